@@ -1,0 +1,118 @@
+#include "core/Settings.h"
+
+#include "core/UserDefaults.h"
+#include "kit/base/NotificationNames.h"
+#include "kit/base/StringHelpers.h"
+#include "runtime/NotificationCenter.h"
+#include "secrets/SecretStore.h"
+
+#include "AppInfo.h"
+
+namespace Settings {
+
+namespace {
+
+QString key(const char* k) { return QString::fromLatin1(k); }
+
+void setOptionalString(const char* k, const std::optional<QString>& value)
+{
+    if (value)
+        UserDefaults::set(key(k), *value);
+    else
+        UserDefaults::remove(key(k));
+}
+
+void setOptionalBool(const char* k, std::optional<bool> value)
+{
+    if (value)
+        UserDefaults::set(key(k), *value);
+    else
+        UserDefaults::remove(key(k));
+}
+
+} // namespace
+
+std::optional<QString> serverUrl() { return UserDefaults::string(key(serverUrlKey)); }
+void setServerUrl(const std::optional<QString>& value) { setOptionalString(serverUrlKey, value); }
+std::optional<QString> serverPort() { return UserDefaults::string(key(serverPortKey)); }
+void setServerPort(const std::optional<QString>& value) { setOptionalString(serverPortKey, value); }
+std::optional<QString> ownNumber() { return UserDefaults::string(key(qpnumKey)); }
+void setOwnNumber(const std::optional<QString>& value) { setOptionalString(qpnumKey, value); }
+std::optional<QString> account() { return UserDefaults::string(key(accountKey)); }
+void setAccount(const std::optional<QString>& value) { setOptionalString(accountKey, value); }
+std::optional<QString> avatarUrl() { return UserDefaults::string(key(avatarUrlKey)); }
+void setAvatarUrl(const std::optional<QString>& value) { setOptionalString(avatarUrlKey, value); }
+
+std::optional<QString> authToken()
+{
+    return secrets::SecretStore::shared().read(key(secretService), key(AuthToken));
+}
+
+void setAuthToken(const std::optional<QString>& value)
+{
+    auto& store = secrets::SecretStore::shared();
+    if (value)
+        store.write(key(secretService), key(AuthToken), *value);
+    else
+        store.remove(key(secretService), key(AuthToken));
+}
+
+bool windowNotClose() { return UserDefaults::boolean(key(WindowNotClose)); }
+void setWindowNotClose(std::optional<bool> value) { setOptionalBool(WindowNotClose, value); }
+bool syncHistoryRecord() { return UserDefaults::boolean(key(SyncHistoryRecord)); }
+void setSyncHistoryRecord(std::optional<bool> value) { setOptionalBool(SyncHistoryRecord, value); }
+bool mirrorEffect() { return UserDefaults::boolean(key(mirrorEffectKey)); }
+
+void setMirrorEffect(std::optional<bool> value)
+{
+    // Observers read the setting when the notification arrives: store first.
+    setOptionalBool(mirrorEffectKey, value);
+    rt::NotificationCenter::defaultCenter().post(k_Setup_Mirror_Effect_Notify_Name);
+}
+
+bool wechatLogin() { return UserDefaults::boolean(key(wechatLoginKey)); }
+void setWechatLogin(bool value) { UserDefaults::set(key(wechatLoginKey), value); }
+bool wechatLogout() { return UserDefaults::boolean(key(wechatLogoutKey)); }
+void setWechatLogout(bool value) { UserDefaults::set(key(wechatLogoutKey), value); }
+bool checkSolidNumber() { return UserDefaults::boolean(key(checkSolidNumberKey)); }
+void setCheckSolidNumber(bool value) { UserDefaults::set(key(checkSolidNumberKey), value); }
+bool checkVideo() { return UserDefaults::boolean(key(checkVideoKey)); }
+void setCheckVideo(bool value) { UserDefaults::set(key(checkVideoKey), value); }
+
+qint64 quickSend() { return UserDefaults::integer(key(quickSendKey)); }
+
+void setQuickSend(std::optional<qint64> value)
+{
+    if (value)
+        UserDefaults::set(key(quickSendKey), *value);
+    else
+        UserDefaults::remove(key(quickSendKey));
+}
+
+QString currentService()
+{
+    const auto host = serverUrl();
+    const auto port = serverPort();
+    if (!host || !port)
+        return QString();
+    return *host + *port;
+}
+
+QString defaultServerHost() { return QStringLiteral(ZT_DEFAULT_SERVER_HOST); }
+
+QString currentServerHost()
+{
+    if (auto host = serverUrl())
+        return *host;
+    const QString host = defaultServerHost();
+    setServerUrl(host);
+    return host;
+}
+
+bool isPrivateServer()
+{
+    const auto host = serverUrl();
+    return host && isIPAddress(*host);
+}
+
+} // namespace Settings

@@ -1,0 +1,83 @@
+#pragma once
+
+// Typed accessors of the persisted settings. Each access reads or writes the
+// store (UserDefaults); setting an optional accessor to nothing removes the key.
+
+#include <QString>
+
+#include <optional>
+
+namespace Settings {
+
+// Key texts as stored.
+inline constexpr auto serverUrlKey = "serverUrlKey";
+inline constexpr auto serverPortKey = "serverPortKey";
+inline constexpr auto qpnumKey = "qpnumKey";
+inline constexpr auto AuthToken = "AuthToken";
+inline constexpr auto accountKey = "accountKey";
+inline constexpr auto avatarUrlKey = "avatarUrlKey";
+inline constexpr auto WindowNotClose = "WindowNotClose";
+inline constexpr auto SyncHistoryRecord = "SyncHistoryRecord";
+inline constexpr auto quickSendKey = "quickSendKey";
+inline constexpr auto mirrorEffectKey = "mirrorEffect";
+inline constexpr auto wechatLoginKey = "wechatLogin";
+inline constexpr auto wechatLogoutKey = "wechatLogout";
+inline constexpr auto checkSolidNumberKey = "checkSolidNumber";
+inline constexpr auto checkVideoKey = "checkVideo";
+// Keys owned elsewhere that share the store.
+inline constexpr auto K_CURRENT_LANGUAGE_KEY = "K_CURRENT_LANGUAGE_KEY";
+inline constexpr auto kAppVersion = "kAppVersion";
+inline constexpr auto currentVideoWidthKey = "ZuvanorBYOM.currentVideoWidth";
+inline constexpr auto currentVideoHeightKey = "ZuvanorBYOM.currentVideoHeight";
+inline constexpr auto currentVideoTimestampKey = "ZuvanorBYOM.currentVideoTimestamp";
+
+// Service name under which the application keeps its secrets.
+inline constexpr auto secretService = "com.norvex.zuvanor";
+
+std::optional<QString> serverUrl();
+void setServerUrl(const std::optional<QString>& value);
+std::optional<QString> serverPort();
+void setServerPort(const std::optional<QString>& value);
+std::optional<QString> ownNumber();
+void setOwnNumber(const std::optional<QString>& value);
+// Kept in the secret store, not in the settings file.
+std::optional<QString> authToken();
+void setAuthToken(const std::optional<QString>& value);
+std::optional<QString> account();
+void setAccount(const std::optional<QString>& value);
+std::optional<QString> avatarUrl();
+void setAvatarUrl(const std::optional<QString>& value);
+
+bool windowNotClose();
+void setWindowNotClose(std::optional<bool> value);
+bool syncHistoryRecord();
+void setSyncHistoryRecord(std::optional<bool> value);
+bool mirrorEffect();
+// Stores the value, then posts "k_Setup_Mirror_Effect_Notify_Name".
+void setMirrorEffect(std::optional<bool> value);
+
+bool wechatLogin();
+void setWechatLogin(bool value);
+bool wechatLogout();
+void setWechatLogout(bool value);
+bool checkSolidNumber();
+void setCheckSolidNumber(bool value);
+bool checkVideo();
+void setCheckVideo(bool value);
+
+qint64 quickSend();
+void setQuickSend(std::optional<qint64> value);
+
+// The saved host immediately followed by the saved port; "" when either is absent.
+QString currentService();
+// The saved host; when none is saved, the default host is stored and returned.
+QString currentServerHost();
+QString defaultServerHost();
+// Whether the saved host is an IP address (a private deployment).
+bool isPrivateServer();
+
+// Process-wide flags, memory only, main thread.
+inline bool isJoinFromContacts = false;
+inline bool isCompanyEnabled = true;
+
+} // namespace Settings

@@ -1,0 +1,55 @@
+#include "core/UserDefaults.h"
+
+#include <QSettings>
+
+namespace {
+
+QSettings store()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("ZuvanorTouch"),
+                     QStringLiteral("ZuvanorTouch"));
+}
+
+} // namespace
+
+bool UserDefaults::contains(const QString& key) { return store().contains(key); }
+
+std::optional<QString> UserDefaults::string(const QString& key)
+{
+    const auto s = store();
+    if (!s.contains(key))
+        return std::nullopt;
+    return s.value(key).toString();
+}
+
+bool UserDefaults::boolean(const QString& key) { return store().value(key).toBool(); }
+
+qint64 UserDefaults::integer(const QString& key)
+{
+    bool ok = false;
+    const auto v = store().value(key).toLongLong(&ok);
+    return ok ? v : 0;
+}
+
+double UserDefaults::doubleValue(const QString& key)
+{
+    bool ok = false;
+    const auto v = store().value(key).toDouble(&ok);
+    return ok ? v : 0.0;
+}
+
+void UserDefaults::set(const QString& key, const QVariant& value)
+{
+    auto s = store();
+    s.setValue(key, value);
+    s.sync();
+}
+
+void UserDefaults::remove(const QString& key)
+{
+    auto s = store();
+    s.remove(key);
+    s.sync();
+}
+
+QString UserDefaults::filePath() { return store().fileName(); }

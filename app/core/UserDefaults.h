@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// The application's settings store (an INI file per user). Every read goes to
+// the store; no defaults are registered.
+class UserDefaults {
+public:
+    static bool contains(const QString& key);
+    // The stored value as text (a stored number reads as its text), or nothing.
+    static std::optional<QString> string(const QString& key);
+    // Absent reads as false.
+    static bool boolean(const QString& key);
+    // Absent reads as 0.
+    static qint64 integer(const QString& key);
+    static double doubleValue(const QString& key);
+
+    static void set(const QString& key, const QVariant& value);
+    static void remove(const QString& key);
+
+    static QString filePath();
+};

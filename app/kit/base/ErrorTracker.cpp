@@ -1,0 +1,3 @@
+#include "kit/base/ErrorTracker.h"
+
+ErrorTracker::~ErrorTracker() { _subject.onCompleted(); }

@@ -1,0 +1,16 @@
+#include "kit/base/QPDebouncer.h"
+
+#include <cmath>
+
+QPDebouncer::QPDebouncer(double delay, QObject* context) : delay(delay), context_(context) {}
+
+QPDebouncer::~QPDebouncer() { cancel(); }
+
+void QPDebouncer::call(std::function<void()> action)
+{
+    workItem.cancel();
+    const auto ms = rt::Millis(std::llround(std::max(0.0, delay) * 1000.0));
+    workItem = rt::after(ms, context_.data(), std::move(action));
+}
+
+void QPDebouncer::cancel() { workItem.cancel(); }

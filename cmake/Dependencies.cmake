@@ -1,0 +1,27 @@
+# Every outside library the project uses, found once here.
+find_package(PkgConfig REQUIRED)
+
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network DBus Multimedia Svg Test)
+find_package(Qt6 COMPONENTS LinguistTools)
+set(CMAKE_AUTOMOC ON)
+
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(SQLiteCpp REQUIRED)
+find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
+find_package(Qt6Keychain REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(STROPHE REQUIRED IMPORTED_TARGET libstrophe>=0.12)
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
+pkg_check_modules(GST REQUIRED IMPORTED_TARGET
+  gstreamer-1.0>=1.22 gstreamer-sdp-1.0 gstreamer-webrtc-1.0 gstreamer-app-1.0 gstreamer-video-1.0)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh)
+find_library(PHONENUMBER_LIB phonenumber REQUIRED)
+
+if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
+  find_package(GTest REQUIRED)
+  find_package(benchmark)
+endif()

@@ -1,0 +1,113 @@
+#include "runtime/Clock.h"
+
+#include "runtime/MainThread.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace rt {
+
+void TimerHandle::cancel() const
+{
+    if (!state_ || state_->cancelled.exchange(true))
+        return;
+    std::function<void()> stop;
+    {
+        std::lock_guard lock(state_->mutex);
+        stop.swap(state_->stop);
+    }
+    if (stop)
+        stop();
+}
+
+bool TimerHandle::isActive() const
+{
+    return state_ && !state_->cancelled.load() && !state_->finished.load();
+}
+
+Clock::~Clock() = default;
+
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    SteadyTime steadyNow() const override { return std::chrono::steady_clock::now(); }
+    QDateTime wallNow() const override { return QDateTime::currentDateTime(); }
+
+    TimerHandle schedule(Millis delay, Millis interval, QObject* context,
+                         std::function<void()> fn) override
+    {
+        auto state = std::make_shared<TimerHandle::State>();
+        const bool hasContext = context != nullptr;
+        QPointer<QObject> guard(context);
+        rt::onMain([state, delay, interval, hasContext, guard, fn = std::move(fn)]() mutable {
+            if (state->cancelled || (hasContext && !guard))
+                return;
+            auto* timer = new QTimer;
+            timer->setTimerType(Qt::PreciseTimer);
+            timer->setSingleShot(interval.count() <= 0);
+            QPointer<QTimer> timerGuard(timer);
+            {
+                std::lock_guard lock(state->mutex);
+                state->stop = [timerGuard] {
+                    rt::onMain([timerGuard] {
+                        if (timerGuard)
+                            timerGuard->deleteLater();
+                    });
+                };
+            }
+            const bool repeating = interval.count() > 0;
+            QObject::connect(timer, &QTimer::timeout, timer,
+                             [state, timer, hasContext, guard, fn, repeating, interval] {
+                                 if (state->cancelled || (hasContext && !guard)) {
+                                     timer->deleteLater();
+                                     return;
+                                 }
+                                 if (repeating) {
+                                     if (timer->interval() != int(interval.count()))
+                                         timer->setInterval(int(interval.count()));
+                                 } else {
+                                     state->finished = true;
+                                     timer->deleteLater();
+                                 }
+                                 fn();
+                             });
+            timer->start(int(delay.count()));
+        });
+        return TimerHandle(state);
+    }
+};
+
+SystemClock& systemClock()
+{
+    static SystemClock c;
+    return c;
+}
+
+std::atomic<Clock*> installed{nullptr};
+
+} // namespace
+
+Clock& clock()
+{
+    Clock* c = installed.load();
+    return c ? *c : systemClock();
+}
+
+void setClock(Clock* c) { installed.store(c); }
+
+SteadyTime monotonicNow() { return clock().steadyNow(); }
+
+QDateTime now() { return clock().wallNow(); }
+
+TimerHandle after(Millis delay, QObject* context, std::function<void()> fn)
+{
+    return clock().schedule(delay, Millis(0), context, std::move(fn));
+}
+
+TimerHandle every(Millis interval, QObject* context, std::function<void()> fn, Millis firstDelay)
+{
+    return clock().schedule(firstDelay, interval, context, std::move(fn));
+}
+
+} // namespace rt

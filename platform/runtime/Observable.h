@@ -1,0 +1,286 @@
+#pragma once
+
+// A small stream layer: cold observables and singles built from a producer
+// function, and the hot subjects of Subjects.h. Events are delivered on the
+// thread that produces them; observeOnMain() moves them to the main thread.
+
+#include "runtime/Disposable.h"
+#include "runtime/MainThread.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <any>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+
+namespace rx {
+
+// A failure carried by a stream. `detail` holds a richer error value when the
+// producer has one (for example the failed request of a REST call).
+struct Error {
+    QString domain;
+    int code = 0;
+    QString message;
+    std::any detail;
+};
+
+template <class T>
+struct Observer {
+    std::function<void(const T&)> onNext;
+    std::function<void(const Error&)> onError;
+    std::function<void()> onCompleted;
+};
+
+namespace detail {
+
+// Stops delivery after a terminal event or after dispose, and disposes the
+// producer's resources once.
+template <class T>
+class Sink {
+public:
+    explicit Sink(Observer<T> o) : observer_(std::move(o)) {}
+
+    void next(const T& v)
+    {
+        if (!stopped_.load() && observer_.onNext)
+            observer_.onNext(v);
+    }
+    void error(const Error& e)
+    {
+        if (stopped_.exchange(true))
+            return;
+        if (observer_.onError)
+            observer_.onError(e);
+        disposeUpstream();
+    }
+    void completed()
+    {
+        if (stopped_.exchange(true))
+            return;
+        if (observer_.onCompleted)
+            observer_.onCompleted();
+        disposeUpstream();
+    }
+    void dispose()
+    {
+        stopped_ = true;
+        disposeUpstream();
+    }
+    void setUpstream(const Disposable& d)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (!stopped_.load()) {
+                upstream_ = d;
+                return;
+            }
+        }
+        d.dispose();
+    }
+
+private:
+    void disposeUpstream()
+    {
+        std::optional<Disposable> up;
+        {
+            std::lock_guard lock(mutex_);
+            up.swap(upstream_);
+        }
+        if (up)
+            up->dispose();
+    }
+
+    Observer<T> observer_;
+    std::atomic<bool> stopped_{false};
+    std::mutex mutex_;
+    std::optional<Disposable> upstream_;
+};
+
+} // namespace detail
+
+template <class T>
+class Observable {
+public:
+    using Producer = std::function<Disposable(const Observer<T>&)>;
+
+    // An observable that never emits.
+    Observable() = default;
+    explicit Observable(Producer producer) : producer_(std::move(producer)) {}
+
+    static Observable create(Producer producer) { return Observable(std::move(producer)); }
+
+    static Observable just(T value)
+    {
+        return create([value](const Observer<T>& o) {
+            o.onNext(value);
+            o.onCompleted();
+            return Disposable();
+        });
+    }
+
+    Disposable subscribe(Observer<T> observer) const
+    {
+        auto sink = std::make_shared<detail::Sink<T>>(std::move(observer));
+        if (producer_) {
+            Observer<T> forward{[sink](const T& v) { sink->next(v); },
+                                [sink](const Error& e) { sink->error(e); },
+                                [sink] { sink->completed(); }};
+            sink->setUpstream(producer_(forward));
+        }
+        return Disposable([sink] { sink->dispose(); });
+    }
+
+    Disposable subscribe(std::function<void(const T&)> onNext,
+                         std::function<void(const Error&)> onError = {},
+                         std::function<void()> onCompleted = {}) const
+    {
+        return subscribe(Observer<T>{std::move(onNext), std::move(onError), std::move(onCompleted)});
+    }
+
+    // Delivers values only while `context` lives; the subscription ends with it.
+    Disposable subscribe(QObject* context, std::function<void(const T&)> onNext) const
+    {
+        QPointer<QObject> guard(context);
+        auto d = subscribe([guard, onNext = std::move(onNext)](const T& v) {
+            if (guard)
+                onNext(v);
+        });
+        d.endWith(context);
+        return d;
+    }
+
+    template <class F>
+    auto map(F f) const -> Observable<std::decay_t<std::invoke_result_t<F, const T&>>>
+    {
+        using U = std::decay_t<std::invoke_result_t<F, const T&>>;
+        auto self = *this;
+        return Observable<U>::create([self, f](const Observer<U>& o) {
+            return self.subscribe(Observer<T>{[o, f](const T& v) { o.onNext(f(v)); }, o.onError,
+                                              o.onCompleted});
+        });
+    }
+
+    Observable filter(std::function<bool(const T&)> keep) const
+    {
+        auto self = *this;
+        return create([self, keep](const Observer<T>& o) {
+            return self.subscribe(Observer<T>{[o, keep](const T& v) {
+                                                  if (keep(v))
+                                                      o.onNext(v);
+                                              },
+                                              o.onError, o.onCompleted});
+        });
+    }
+
+    // Delivers every event on the main thread, in order (inline when already there).
+    Observable observeOnMain() const
+    {
+        auto self = *this;
+        return create([self](const Observer<T>& o) {
+            return self.subscribe(Observer<T>{
+                [o](const T& v) { rt::onMain([o, v] { o.onNext(v); }); },
+                [o](const Error& e) { rt::onMain([o, e] { o.onError(e); }); },
+                [o] { rt::onMain([o] { o.onCompleted(); }); }});
+        });
+    }
+
+    // An error of the source ends the stream quietly instead.
+    Observable catchErrorJustComplete() const
+    {
+        auto self = *this;
+        return create([self](const Observer<T>& o) {
+            return self.subscribe(
+                Observer<T>{o.onNext, [o](const Error&) { o.onCompleted(); }, o.onCompleted});
+        });
+    }
+
+private:
+    Producer producer_;
+};
+
+// Negation of a stream of Booleans; completion and errors pass through.
+inline Observable<bool> not_(const Observable<bool>& source)
+{
+    return source.map([](bool v) { return !v; });
+}
+
+template <class T>
+struct SingleObserver {
+    std::function<void(const T&)> onSuccess;
+    std::function<void(const Error&)> onFailure;
+};
+
+// Exactly one success or one failure. Cold: each subscription runs the producer.
+template <class T>
+class Single {
+public:
+    using Producer = std::function<Disposable(const SingleObserver<T>&)>;
+
+    Single() = default;
+    explicit Single(Producer producer) : producer_(std::move(producer)) {}
+
+    static Single create(Producer producer) { return Single(std::move(producer)); }
+    static Single just(T value)
+    {
+        return create([value](const SingleObserver<T>& o) {
+            o.onSuccess(value);
+            return Disposable();
+        });
+    }
+    static Single error(Error e)
+    {
+        return create([e](const SingleObserver<T>& o) {
+            o.onFailure(e);
+            return Disposable();
+        });
+    }
+
+    Disposable subscribe(std::function<void(const T&)> onSuccess,
+                         std::function<void(const Error&)> onFailure = {}) const
+    {
+        return asObservable().subscribe(Observer<T>{std::move(onSuccess), std::move(onFailure), {}});
+    }
+
+    Observable<T> asObservable() const
+    {
+        auto producer = producer_;
+        return Observable<T>::create([producer](const Observer<T>& o) {
+            if (!producer)
+                return Disposable();
+            return producer(SingleObserver<T>{[o](const T& v) {
+                                                  o.onNext(v);
+                                                  o.onCompleted();
+                                              },
+                                              o.onError});
+        });
+    }
+
+    template <class F>
+    auto map(F f) const -> Single<std::decay_t<std::invoke_result_t<F, const T&>>>
+    {
+        using U = std::decay_t<std::invoke_result_t<F, const T&>>;
+        auto self = *this;
+        return Single<U>::create([self, f](const SingleObserver<U>& o) {
+            return self.subscribe([o, f](const T& v) { o.onSuccess(f(v)); }, o.onFailure);
+        });
+    }
+
+    Single observeOnMain() const
+    {
+        auto self = *this;
+        return create([self](const SingleObserver<T>& o) {
+            return self.subscribe([o](const T& v) { rt::onMain([o, v] { o.onSuccess(v); }); },
+                                  [o](const Error& e) { rt::onMain([o, e] { o.onFailure(e); }); });
+        });
+    }
+
+private:
+    Producer producer_;
+};
+
+} // namespace rx

@@ -1,0 +1,211 @@
+#include "secrets/SecretStore.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QtGlobal>
+
+#include <qt6keychain/keychain.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace secrets {
+
+struct SecretStore::FileData {
+    bool loaded = false;
+    QJsonObject root; // service → { account → secret }
+};
+
+namespace {
+
+bool secretServiceRunning()
+{
+    if (qEnvironmentVariable("ZT_SECRET_STORE") == QLatin1String("file"))
+        return false;
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
+}
+
+// Runs a keychain job to its end; jobs report through the event loop.
+bool runJob(QKeychain::Job& job)
+{
+    job.setAutoDelete(false);
+    QEventLoop loop;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec();
+    return job.error() == QKeychain::NoError;
+}
+
+} // namespace
+
+QString SecretStore::defaultFilePath()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath() + QStringLiteral("/.local/share/ZuvanorTouch");
+    return dir + QStringLiteral("/secrets.json");
+}
+
+SecretStore& SecretStore::shared()
+{
+    static SecretStore* store = [] {
+        if (secretServiceRunning())
+            return new SecretStore(Backend::Keychain, defaultFilePath());
+        auto* s = new SecretStore(Backend::File, defaultFilePath());
+        qWarning("No Secret Service on the session bus; secrets are kept in %s (mode 0600)",
+                 qPrintable(s->filePath()));
+        return s;
+    }();
+    return *store;
+}
+
+SecretStore::SecretStore(Backend backend, QString filePath)
+    : backend_(backend), filePath_(std::move(filePath)), file_(std::make_unique<FileData>())
+{
+}
+
+SecretStore::~SecretStore() = default;
+
+std::optional<QString> SecretStore::read(const QString& service, const QString& account)
+{
+    if (backend_ == Backend::Keychain) {
+        bool failed = false;
+        // A value the keychain refused earlier may sit in the file.
+        if (auto v = readKeychain(service, account, failed))
+            return v;
+    }
+    std::lock_guard lock(mutex_);
+    if (!loadFileLocked())
+        return std::nullopt;
+    const auto value = file_->root.value(service).toObject().value(account);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+bool SecretStore::write(const QString& service, const QString& account, const QString& secret)
+{
+    if (backend_ == Backend::Keychain && writeKeychain(service, account, secret))
+        return true;
+    std::lock_guard lock(mutex_);
+    loadFileLocked();
+    auto entries = file_->root.value(service).toObject();
+    entries.insert(account, secret);
+    file_->root.insert(service, entries);
+    return saveFileLocked();
+}
+
+bool SecretStore::remove(const QString& service, const QString& account)
+{
+    bool ok = true;
+    if (backend_ == Backend::Keychain)
+        ok = removeKeychain(service, account);
+    std::lock_guard lock(mutex_);
+    if (!loadFileLocked())
+        return ok;
+    auto entries = file_->root.value(service).toObject();
+    if (!entries.contains(account))
+        return ok;
+    entries.remove(account);
+    if (entries.isEmpty())
+        file_->root.remove(service);
+    else
+        file_->root.insert(service, entries);
+    return saveFileLocked() && ok;
+}
+
+bool SecretStore::loadFileLocked()
+{
+    if (file_->loaded)
+        return true;
+    QFile f(filePath_);
+    if (!f.exists()) {
+        file_->loaded = true;
+        return true;
+    }
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const auto doc = QJsonDocument::fromJson(f.readAll());
+    file_->root = doc.isObject() ? doc.object() : QJsonObject();
+    file_->loaded = true;
+    return true;
+}
+
+bool SecretStore::saveFileLocked()
+{
+    const QFileInfo info(filePath_);
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    ::chmod(QFile::encodeName(info.absolutePath()).constData(), 0700);
+
+    const QByteArray data = QJsonDocument(file_->root).toJson(QJsonDocument::Compact);
+    const QByteArray target = QFile::encodeName(filePath_);
+    const QByteArray temp = target + ".tmp";
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::fchmod(fd, 0600);
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            ::unlink(temp.constData());
+            return false;
+        }
+        written += n;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced || ::rename(temp.constData(), target.constData()) != 0) {
+        ::unlink(temp.constData());
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> SecretStore::readKeychain(const QString& service, const QString& account,
+                                                 bool& failed)
+{
+    QKeychain::ReadPasswordJob job(service);
+    job.setKey(account);
+    failed = false;
+    if (runJob(job))
+        return job.textData();
+    if (job.error() == QKeychain::EntryNotFound)
+        return std::nullopt;
+    failed = true;
+    return std::nullopt;
+}
+
+bool SecretStore::writeKeychain(const QString& service, const QString& account, const QString& secret)
+{
+    QKeychain::WritePasswordJob job(service);
+    job.setKey(account);
+    job.setTextData(secret);
+    return runJob(job);
+}
+
+bool SecretStore::removeKeychain(const QString& service, const QString& account)
+{
+    QKeychain::DeletePasswordJob job(service);
+    job.setKey(account);
+    return runJob(job) || job.error() == QKeychain::EntryNotFound;
+}
+
+} // namespace secrets

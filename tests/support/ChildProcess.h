@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+namespace testsupport {
+
+// A server or tool started for a test and stopped by its own process id
+// (SIGTERM, then SIGKILL after a grace period) when the guard ends.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Output goes to `logFile` when given. `env` entries are "NAME=value" added
+    // to this process's environment.
+    bool start(const QString& program, const QStringList& args, const QString& logFile = {},
+               const QStringList& env = {}, const QString& workingDir = {});
+
+    pid_t pid() const { return pid_; }
+    bool isRunning();
+    // Sends a signal to the child only (for pausing with SIGSTOP, say).
+    bool signal(int sig) const;
+    // Stops the child; returns its exit status, or -1 when none ran.
+    int stop(int graceMs = 3000);
+    // Waits for the child to end by itself.
+    bool waitForExit(int timeoutMs, int* status = nullptr);
+
+private:
+    pid_t pid_ = -1;
+};
+
+} // namespace testsupport

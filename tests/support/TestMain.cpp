@@ -1,0 +1,68 @@
+// Shared main of the test executables: a private home for every process, Qt
+// offscreen, then GoogleTest.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+std::string makePrivateHome()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zt-test-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    const std::string base = pattern;
+    const std::pair<const char*, const char*> dirs[] = {
+        {"HOME", "/home"},
+        {"XDG_CONFIG_HOME", "/config"},
+        {"XDG_CACHE_HOME", "/cache"},
+        {"XDG_DATA_HOME", "/data"},
+        {"XDG_RUNTIME_DIR", "/runtime"},
+    };
+    for (const auto& [var, sub] : dirs) {
+        const std::string path = base + sub;
+        mkdir(path.c_str(), 0700);
+        setenv(var, path.c_str(), 1);
+    }
+    mkdir((base + "/home/Documents").c_str(), 0700);
+    // No session bus: secrets go to the private file, nothing reaches a real keyring.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("XDG_DOCUMENTS_DIR");
+    setenv("TMPDIR", (base + "/runtime").c_str(), 1);
+    return base;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string base = makePrivateHome();
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("ZuvanorTouch"));
+        ::testing::InitGoogleTest(&argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+
+    if (!std::getenv("ZT_KEEP_TEST_HOME")) {
+        std::error_code ec;
+        std::filesystem::remove_all(base, ec);
+    } else {
+        std::printf("test home kept in %s\n", base.c_str());
+    }
+    return rc;
+}
