@@ -1,0 +1,267 @@
+#include "core/Log.h"
+
+#include "core/LogManagerHelper.h"
+#include "core/MBLogFormater.h"
+#include "core/RollingFileSink.h"
+#include "runtime/Clock.h"
+
+#include <nlohmann/json.hpp>
+
+#include <spdlog/async.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/syslog_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace {
+
+std::atomic<int> gLevel{Log::allLevels};
+
+struct Observers {
+    std::mutex mutex;
+    std::map<std::uint64_t, std::function<void(int, const QString&)>> items;
+    std::uint64_t next = 0;
+    std::atomic<bool> any{false};
+};
+
+Observers& observers()
+{
+    static Observers o;
+    return o;
+}
+
+// Formats spdlog messages with the local log's own line format.
+class LineFormatter final : public spdlog::formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override
+    {
+        LogLine line;
+        line.timestamp = QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(msg.time.time_since_epoch()).count());
+        line.flag = flagOf(msg.level);
+        line.file = QString::fromUtf8(msg.source.filename ? msg.source.filename : "");
+        line.function = QString::fromUtf8(msg.source.funcname ? msg.source.funcname : "");
+        line.line = msg.source.line;
+        line.message = QString::fromUtf8(msg.payload.data(), qsizetype(msg.payload.size()));
+        const QByteArray text = MBLogFormater::formatLogMessage(line).toUtf8() + '\n';
+        dest.append(text.constData(), text.constData() + text.size());
+    }
+    std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<LineFormatter>(); }
+
+    static int flagOf(spdlog::level::level_enum level)
+    {
+        switch (level) {
+        case spdlog::level::err: return Log::error;
+        case spdlog::level::warn: return Log::warning;
+        case spdlog::level::info: return Log::info;
+        case spdlog::level::debug: return Log::debug;
+        case spdlog::level::trace: return Log::verbose;
+        default: return 0;
+        }
+    }
+};
+
+spdlog::level::level_enum levelOf(int flag)
+{
+    switch (flag) {
+    case Log::error: return spdlog::level::err;
+    case Log::warning: return spdlog::level::warn;
+    case Log::info: return spdlog::level::info;
+    case Log::debug: return spdlog::level::debug;
+    default: return spdlog::level::trace;
+    }
+}
+
+struct Loggers {
+    std::mutex mutex;
+    std::shared_ptr<spdlog::logger> async; // info, debug, warning
+    std::shared_ptr<spdlog::logger> sync;  // errors, written before returning
+    std::vector<spdlog::sink_ptr> sinks;
+    bool plainAdded = false;
+};
+
+Loggers& loggers()
+{
+    static Loggers l;
+    return l;
+}
+
+void rebuildLocked(Loggers& l)
+{
+    if (!spdlog::thread_pool())
+        spdlog::init_thread_pool(8192, 1);
+    l.async = std::make_shared<spdlog::async_logger>("ZuvanorTouch", l.sinks.begin(), l.sinks.end(),
+                                                     spdlog::thread_pool(), spdlog::async_overflow_policy::block);
+    l.sync = std::make_shared<spdlog::logger>("ZuvanorTouch.sync", l.sinks.begin(), l.sinks.end());
+    for (auto* logger : {l.async.get(), l.sync.get()}) {
+        logger->set_level(spdlog::level::trace);
+        logger->flush_on(spdlog::level::err);
+    }
+}
+
+void write(int flag, const QString& message, const char* file, const char* function, int line)
+{
+    const bool enabled = (gLevel.load() & flag) != 0;
+    if (!enabled)
+        return;
+    if (observers().any.load()) {
+        LogLine l{rt::now(), flag, QString::fromUtf8(file), QString::fromUtf8(function), line, message};
+        const QString text = MBLogFormater::formatLogMessage(l);
+        std::vector<std::function<void(int, const QString&)>> snapshot;
+        {
+            std::lock_guard lock(observers().mutex);
+            for (const auto& [id, fn] : observers().items)
+                snapshot.push_back(fn);
+        }
+        for (const auto& fn : snapshot)
+            fn(flag, text);
+    }
+    std::shared_ptr<spdlog::logger> logger;
+    {
+        std::lock_guard lock(loggers().mutex);
+        logger = flag == Log::error ? loggers().sync : loggers().async;
+    }
+    if (!logger)
+        return;
+    const QByteArray utf8 = message.toUtf8();
+    logger->log(spdlog::source_loc{file, line, function}, levelOf(flag),
+                spdlog::string_view_t(utf8.constData(), size_t(utf8.size())));
+}
+
+nlohmann::json locationRecord(const QString& message, const char* file, const char* function, int line)
+{
+    return nlohmann::json{{"message", message.toStdString()},
+                          {"file", QFileInfo(QString::fromUtf8(file)).fileName().toStdString()},
+                          {"function", function ? function : ""},
+                          {"line", std::to_string(line)}};
+}
+
+} // namespace
+
+namespace logdetail {
+
+void info(const QString& message, const char* file, const char* function, int line)
+{
+    write(Log::info, message, file, function, line);
+}
+
+void debug(const QString& message, const char* file, const char* function, int line)
+{
+    write(Log::debug, message, file, function, line);
+}
+
+void warning(const QString& message, const char* file, const char* function, int line)
+{
+    write(Log::warning, message, file, function, line);
+    auto record = locationRecord(message, file, function, line);
+    record["level"] = "warn";
+    LogManagerHelper::reportHttpEvent(record);
+}
+
+void error(const QString& message, const char* file, const char* function, int line)
+{
+    write(Log::error, message, file, function, line);
+    auto record = locationRecord(message, file, function, line);
+    record["level"] = "error";
+    LogManagerHelper::reportHttpEvent(record);
+}
+
+void process(const QString& message, LogProcessType type, const char* file, const char* function, int line)
+{
+    auto record = locationRecord(message, file, function, line);
+    record["processTag"] = rawValue(type).toStdString();
+    LogManagerHelper::reportHttpEvent(record);
+}
+
+void action(const QString& message, LogEventType type, const char* file, const char* function, int line)
+{
+    auto record = locationRecord(message, file, function, line);
+    record["type"] = rawValue(type).toStdString();
+    LogManagerHelper::reportEvent(record);
+}
+
+} // namespace logdetail
+
+QString Log::directory()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    return base + QStringLiteral("/Logs");
+}
+
+void Log::setup()
+{
+    auto& l = loggers();
+    std::lock_guard lock(l.mutex);
+    if (l.async)
+        return;
+    gLevel = allLevels;
+    auto system = std::make_shared<spdlog::sinks::syslog_sink_mt>("ZuvanorTouch", 0, LOG_USER, false);
+    system->set_formatter(std::make_unique<LineFormatter>());
+    auto files = std::make_shared<RollingFileSink>(directory(), QStringLiteral("ZuvanorTouch"), fileMaxSize,
+                                                   maxFiles, rollingPeriod);
+    files->set_formatter(std::make_unique<LineFormatter>());
+    l.sinks = {system, files};
+    rebuildLocked(l);
+}
+
+void Log::addPlainFileLogger()
+{
+    auto& l = loggers();
+    std::lock_guard lock(l.mutex);
+    if (l.plainAdded)
+        return;
+    l.plainAdded = true;
+    auto plain = std::make_shared<RollingFileSink>(directory(), QStringLiteral("ZuvanorTouch.plain"), 0,
+                                                   plainMaxFiles, rollingPeriod);
+    plain->set_formatter(std::make_unique<spdlog::pattern_formatter>());
+    l.sinks.push_back(plain);
+    rebuildLocked(l);
+}
+
+int Log::logLevel() { return gLevel.load(); }
+
+void Log::setLogLevel(int mask) { gLevel = mask; }
+
+void Log::flush()
+{
+    std::shared_ptr<spdlog::logger> async;
+    {
+        std::lock_guard lock(loggers().mutex);
+        async = loggers().async;
+    }
+    if (!async)
+        return;
+    async->flush();
+    // The async flush is queued behind the lines; wait for the worker to reach it.
+    auto pool = spdlog::thread_pool();
+    while (pool && pool->queue_size() > 0)
+        std::this_thread::yield();
+    for (auto& sink : async->sinks())
+        sink->flush();
+}
+
+rx::Disposable Log::observeLines(std::function<void(int flag, const QString& line)> observer)
+{
+    auto& o = observers();
+    std::uint64_t id;
+    {
+        std::lock_guard lock(o.mutex);
+        id = ++o.next;
+        o.items.emplace(id, std::move(observer));
+        o.any = true;
+    }
+    return rx::Disposable([id] {
+        auto& o = observers();
+        std::lock_guard lock(o.mutex);
+        o.items.erase(id);
+        o.any = !o.items.empty();
+    });
+}

@@ -1,0 +1,74 @@
+#include "core/LogManagerHelper.h"
+
+#include "core/LogRedaction.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::function<int()> loginState;
+    std::map<std::uint64_t, std::function<void(int, const nlohmann::json&)>> observers;
+    std::uint64_t next = 0;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+void report(int type, const nlohmann::json& dictionary)
+{
+    const nlohmann::json record = LogRedaction::redacted(dictionary);
+    std::vector<std::function<void(int, const nlohmann::json&)>> snapshot;
+    {
+        std::lock_guard lock(state().mutex);
+        for (const auto& [id, fn] : state().observers)
+            snapshot.push_back(fn);
+    }
+    for (const auto& fn : snapshot)
+        fn(type, record);
+}
+
+} // namespace
+
+void LogManagerHelper::reportHttpEvent(const nlohmann::json& d) { report(httpEventType, d); }
+void LogManagerHelper::reportEvent(const nlohmann::json& d) { report(appEventType, d); }
+void LogManagerHelper::reportXmppEvent(const nlohmann::json& d) { report(xmppEventType, d); }
+void LogManagerHelper::reportCodeEvent(const nlohmann::json& d) { report(codeEventType, d); }
+
+void LogManagerHelper::setLoginStateProvider(std::function<int()> provider)
+{
+    std::lock_guard lock(state().mutex);
+    state().loginState = std::move(provider);
+}
+
+int LogManagerHelper::loginState()
+{
+    std::function<int()> provider;
+    {
+        std::lock_guard lock(state().mutex);
+        provider = state().loginState;
+    }
+    return provider ? provider() : 0;
+}
+
+rx::Disposable LogManagerHelper::observeRecords(std::function<void(int, const nlohmann::json&)> observer)
+{
+    std::uint64_t id;
+    {
+        std::lock_guard lock(state().mutex);
+        id = ++state().next;
+        state().observers.emplace(id, std::move(observer));
+    }
+    return rx::Disposable([id] {
+        std::lock_guard lock(state().mutex);
+        state().observers.erase(id);
+    });
+}

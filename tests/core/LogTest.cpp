@@ -1,0 +1,190 @@
+#include "core/Log.h"
+#include "core/LogManagerHelper.h"
+#include "core/LogRedaction.h"
+#include "core/MBLogFormater.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+
+#include <cstdlib>
+#include <ctime>
+
+using nlohmann::json;
+
+namespace {
+
+// Runs the body with TZ set, restoring the previous zone afterwards.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz)
+    {
+        if (const char* old = std::getenv("TZ"))
+            previous_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (previous_.empty())
+            unsetenv("TZ");
+        else
+            setenv("TZ", previous_.c_str(), 1);
+        tzset();
+    }
+
+private:
+    std::string previous_;
+};
+
+struct Records {
+    std::vector<std::pair<int, json>> items;
+    rx::Disposable handle = LogManagerHelper::observeRecords(
+        [this](int type, const json& record) { items.emplace_back(type, record); });
+    ~Records() { handle.dispose(); }
+};
+
+struct Lines {
+    std::vector<std::pair<int, QString>> items;
+    rx::Disposable handle = Log::observeLines([this](int flag, const QString& line) { items.emplace_back(flag, line); });
+    ~Lines() { handle.dispose(); }
+};
+
+} // namespace
+
+TEST(MBLogFormater, LineFormatTable)
+{
+    ScopedTimeZone tz("Asia/Shanghai");
+    const QDateTime t(QDate(2024, 5, 1), QTime(6, 0, 0), Qt::UTC);
+    const struct {
+        int flag;
+        const char* file;
+        const char* function;
+        const char* expected;
+    } cases[] = {
+        {2, "/src/app/data/RestApi.cpp", "request", "2024-05-01 14:00:00 +0800 | Warning | RestApi | 42行: request | timeout"},
+        {1, "RestApi", "request", "2024-05-01 14:00:00 +0800 | Error | RestApi | 42行: request | timeout"},
+        {4, "a/b/Log.cpp", "", "2024-05-01 14:00:00 +0800 | Info | Log | 42行: NoFuncMsg | timeout"},
+        {8, "x.cpp", "f", "2024-05-01 14:00:00 +0800 | Debug | x | 42行: f | timeout"},
+        {16, "x.cpp", "f", "2024-05-01 14:00:00 +0800 | Verbose | x | 42行: f | timeout"},
+        {3, "x.cpp", "f", "2024-05-01 14:00:00 +0800 | Default | x | 42行: f | timeout"},
+    };
+    for (const auto& c : cases) {
+        LogLine line{t, c.flag, QString::fromUtf8(c.file), QString::fromUtf8(c.function), 42, QStringLiteral("timeout")};
+        EXPECT_EQ(MBLogFormater::formatLogMessage(line), QString::fromUtf8(c.expected)) << c.flag;
+    }
+}
+
+TEST(MBLogFormater, ZoneWestOfUtcShowsEarlierTimeAndItsOffset)
+{
+    ScopedTimeZone tz("America/New_York");
+    LogLine line{QDateTime(QDate(2024, 1, 10), QTime(3, 30, 0), Qt::UTC), 4, QStringLiteral("f.cpp"),
+                 QStringLiteral("g"), 1, QStringLiteral("a\nb")};
+    EXPECT_EQ(MBLogFormater::formatLogMessage(line),
+              QStringLiteral("2024-01-09 22:30:00 -0500 | Info | f | 1行: g | a\nb"));
+}
+
+TEST(Log, OnlyWarningsAndErrorsAmongLevelsMakeEventRecords)
+{
+    Records records;
+    Lines lines;
+    logInfo(QStringLiteral("i"));
+    logDebug(QStringLiteral("d"));
+    EXPECT_TRUE(records.items.empty());
+    EXPECT_EQ(lines.items.size(), 2u);
+
+    logWarning(QStringLiteral("w"));
+    logError(QStringLiteral("e"));
+    ASSERT_EQ(records.items.size(), 2u);
+    EXPECT_EQ(records.items[0].first, 4);
+    EXPECT_EQ(records.items[0].second["level"], "warn");
+    EXPECT_EQ(records.items[0].second["message"], "w");
+    EXPECT_EQ(records.items[0].second["file"], "LogTest.cpp");
+    EXPECT_EQ(records.items[0].second["function"], "TestBody");
+    EXPECT_TRUE(records.items[0].second["line"].is_string());
+    EXPECT_EQ(records.items[1].second["level"], "error");
+}
+
+TEST(Log, ProcessAndActionRecordsCarryTheirTags)
+{
+    Records records;
+    Lines lines;
+    logProcess(QStringLiteral("joined"), LogProcessType::meeting);
+    logAction(QStringLiteral("pressed"), LogEventType::click);
+    EXPECT_TRUE(lines.items.empty()); // no local line for these
+    ASSERT_EQ(records.items.size(), 2u);
+    EXPECT_EQ(records.items[0].first, 4);
+    EXPECT_EQ(records.items[0].second["processTag"], "meeting");
+    EXPECT_EQ(records.items[1].first, 2);
+    EXPECT_EQ(records.items[1].second["type"], "click");
+}
+
+TEST(Log, DisabledLevelsWriteNoLineButErrorsStillRecord)
+{
+    Records records;
+    Lines lines;
+    Log::setLogLevel(Log::warning);
+    logInfo(QStringLiteral("i"));
+    logError(QStringLiteral("e"));
+    logWarning(QStringLiteral("w"));
+    Log::setLogLevel(Log::allLevels);
+    ASSERT_EQ(lines.items.size(), 1u);
+    EXPECT_EQ(lines.items[0].first, Log::warning);
+    EXPECT_EQ(records.items.size(), 2u);
+}
+
+TEST(Log, ErrorLinesAreOnDiskWhenTheCallReturns)
+{
+    Log::setup();
+    logError(QStringLiteral("written-at-once-7731"));
+    QDir dir(Log::directory());
+    bool found = false;
+    for (const auto& name : dir.entryList({QStringLiteral("ZuvanorTouch *.log")}, QDir::Files)) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        found = found || f.readAll().contains("written-at-once-7731");
+    }
+    EXPECT_TRUE(found);
+    logInfo(QStringLiteral("queued-line-8842"));
+    Log::flush();
+    found = false;
+    for (const auto& name : dir.entryList({QStringLiteral("ZuvanorTouch *.log")}, QDir::Files)) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        found = found || f.readAll().contains("| Info | LogTest | ");
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(LogRedaction, SecretsNeverReachARecord)
+{
+    const json in = {{"password", "p"},     {"psw", "p"},       {"pwd", "p"},        {"apPwd", "p"},
+                     {"credential", "c"},   {"token", "t"},     {"identityToken", "t"}, {"vwt", "v"},
+                     {"sessionkey", "s"},   {"openid", "o"},    {"authCode", "a"},   {"code", "123456"},
+                     {"status", 0},         {"message", "ok"},  {"nested", {{"pwd", "x"}, {"list", {{{"token", "y"}}}}}},
+                     {"absent", nullptr}};
+    const json out = LogRedaction::redacted(in);
+    for (const char* key : {"password", "psw", "pwd", "apPwd", "credential", "token", "identityToken", "vwt",
+                            "sessionkey", "openid", "authCode", "code"})
+        EXPECT_EQ(out[key], "***") << key;
+    EXPECT_EQ(out["status"], 0);
+    EXPECT_EQ(out["message"], "ok");
+    EXPECT_EQ(out["nested"]["pwd"], "***");
+    EXPECT_EQ(out["nested"]["list"][0]["token"], "***");
+
+    // In replies "code" is a status and stays readable; a number always does.
+    EXPECT_EQ(LogRedaction::redacted(json{{"code", "200"}}, false)["code"], "200");
+    EXPECT_EQ(LogRedaction::redacted(json{{"code", 200}})["code"], 200);
+}
+
+TEST(LogRedaction, LevelFunctionRecordsAreRedactedToo)
+{
+    Records records;
+    LogManagerHelper::reportEvent(json{{"pageName", "Login"}, {"extInfo", {{"psw", "hunter2"}}}});
+    ASSERT_EQ(records.items.size(), 1u);
+    EXPECT_EQ(records.items[0].second["extInfo"]["psw"], "***");
+}
