@@ -89,6 +89,16 @@ void setQuickSend(std::optional<qint64> value)
         UserDefaults::remove(key(quickSendKey));
 }
 
+std::optional<QString> currentLanguage() { return UserDefaults::string(key(K_CURRENT_LANGUAGE_KEY)); }
+void setCurrentLanguage(const std::optional<QString>& value) { setOptionalString(K_CURRENT_LANGUAGE_KEY, value); }
+
+QString passwordCipherKey()
+{
+    return UserDefaults::string(key(passwordCipherKeyKey)).value_or(key(defaultPasswordCipherKey));
+}
+
+void setPasswordCipherKey(const std::optional<QString>& value) { setOptionalString(passwordCipherKeyKey, value); }
+
 QString currentService()
 {
     const auto host = serverUrl();

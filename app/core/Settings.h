@@ -24,6 +24,9 @@ inline constexpr auto wechatLoginKey = "wechatLogin";
 inline constexpr auto wechatLogoutKey = "wechatLogout";
 inline constexpr auto checkSolidNumberKey = "checkSolidNumber";
 inline constexpr auto checkVideoKey = "checkVideo";
+// Key of the password cipher; the built-in key is its default.
+inline constexpr auto passwordCipherKeyKey = "passwordCipherKey";
+inline constexpr auto defaultPasswordCipherKey = "rbqeoKWZ";
 // Keys owned elsewhere that share the store.
 inline constexpr auto K_CURRENT_LANGUAGE_KEY = "K_CURRENT_LANGUAGE_KEY";
 inline constexpr auto kAppVersion = "kAppVersion";
@@ -67,6 +70,14 @@ void setCheckVideo(bool value);
 
 qint64 quickSend();
 void setQuickSend(std::optional<qint64> value);
+
+// The interface language chosen by the user ("en", "zh-Hans", ...), or nothing.
+std::optional<QString> currentLanguage();
+void setCurrentLanguage(const std::optional<QString>& value);
+
+// The password cipher's key text; the default when none is saved.
+QString passwordCipherKey();
+void setPasswordCipherKey(const std::optional<QString>& value);
 
 // The saved host immediately followed by the saved port; "" when either is absent.
 QString currentService();

@@ -54,3 +54,14 @@ bool Tools::isBlank(const std::optional<QString>& text)
 {
     return !text || text->trimmed().isEmpty();
 }
+
+qint64 Tools::displayLength(const QString& text)
+{
+    const qint64 utf8Bytes = text.toUtf8().size();
+    if (utf8Bytes == 0)
+        return 0;
+    const qint64 units = text.size();
+    const qint64 utf16Bytes = 2 * units;
+    // Never negative: every UTF-16 unit takes at least one UTF-8 byte.
+    return units + (2 * utf8Bytes - utf16Bytes) / 4;
+}

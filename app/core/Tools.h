@@ -29,4 +29,8 @@ public:
 
     // Absent, empty, or only white space and line breaks.
     static bool isBlank(const std::optional<QString>& text);
+
+    // Width of a text on screen in half-width cells: ASCII 1, characters of
+    // two UTF-8 bytes 1.5 (rounded down over the whole text), CJK 2, emoji 3.
+    static qint64 displayLength(const QString& text);
 };

@@ -51,6 +51,7 @@ TEST_F(SettingsTest, StringAccessorsReadWriteAndRemove)
         {Settings::accountKey, Settings::account, Settings::setAccount},
         {Settings::avatarUrlKey, Settings::avatarUrl, Settings::setAvatarUrl},
         {Settings::AuthToken, Settings::authToken, Settings::setAuthToken},
+        {Settings::K_CURRENT_LANGUAGE_KEY, Settings::currentLanguage, Settings::setCurrentLanguage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -184,6 +185,16 @@ TEST_F(SettingsTest, AuthTokenNeverReachesTheSettingsFile)
     EXPECT_FALSE(bytes.contains("secret-session-token"));
     EXPECT_FALSE(bytes.contains("AuthToken"));
     EXPECT_EQ(Settings::authToken(), QStringLiteral("secret-session-token"));
+}
+
+TEST_F(SettingsTest, PasswordCipherKeyFallsBackToItsDefault)
+{
+    EXPECT_EQ(Settings::passwordCipherKey(), QStringLiteral("rbqeoKWZ"));
+    Settings::setPasswordCipherKey(QStringLiteral("12345678"));
+    EXPECT_EQ(Settings::passwordCipherKey(), QStringLiteral("12345678"));
+    EXPECT_EQ(UserDefaults::string(QString::fromLatin1(Settings::passwordCipherKeyKey)), QStringLiteral("12345678"));
+    Settings::setPasswordCipherKey(std::nullopt);
+    EXPECT_EQ(Settings::passwordCipherKey(), QStringLiteral("rbqeoKWZ"));
 }
 
 TEST_F(SettingsTest, ProcessFlagsStartAsDocumented)

@@ -1,0 +1,29 @@
+#include "core/DigitFormat.h"
+
+namespace {
+
+bool isAllAsciiDigits(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() < u'0' || c.unicode() > u'9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+DigitFormat::DigitFormat(QObject* parent) : QValidator(parent) {}
+
+QValidator::State DigitFormat::validate(QString& input, int&) const
+{
+    return isValid(input) ? Acceptable : Invalid;
+}
+
+bool DigitFormat::isValid(const QString& text) const
+{
+    if (text.isEmpty())
+        return true;
+    QString digits = text;
+    digits.remove(QLatin1Char(' '));
+    return !digits.isEmpty() && isAllAsciiDigits(digits) && digits.size() <= maxCount;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QValidator>
+
+#include <limits>
+
+// Admits ASCII digits only, up to `maxCount` of them. Spaces don't count and
+// may stand anywhere (grouped numbers); a text of spaces only is refused.
+// A refused edit leaves the field's text as it was.
+class DigitFormat : public QValidator {
+    Q_OBJECT
+public:
+    explicit DigitFormat(QObject* parent = nullptr);
+
+    // Largest number of digits allowed.
+    qint64 maxCount = std::numeric_limits<qint64>::max();
+
+    State validate(QString& input, int& pos) const override;
+    bool isValid(const QString& text) const;
+};
