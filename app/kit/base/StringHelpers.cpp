@@ -1,7 +1,6 @@
 #include "kit/base/StringHelpers.h"
 
 #include <QFileInfo>
-#include <QFontMetricsF>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QStringDecoder>
