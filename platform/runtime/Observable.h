@@ -20,6 +20,11 @@
 
 namespace rx {
 
+// The element of a stream that only says "it happened" (a click, a tick).
+struct Unit {
+    friend bool operator==(const Unit&, const Unit&) = default;
+};
+
 // A failure carried by a stream. `detail` holds a richer error value when the
 // producer has one (for example the failed request of a REST call).
 struct Error {

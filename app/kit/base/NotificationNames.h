@@ -4,16 +4,19 @@
 // rt::NotificationCenter::defaultCenter(). A post carries no object and no
 // user information unless noted.
 
+#include "l10n/Localizer.h"
+
 #include <QString>
 
-inline const QString k_Language_Change_Notify_Name = QStringLiteral("k_Language_Change_Notify_Name");
+// The localiser's own name, posted by it after every language change.
+inline const QString k_Language_Change_Notify_Name = l10n::Localizer::languageChangeNotificationName();
 inline const QString k_Login_Notify_Name = QStringLiteral("login_notify");
 inline const QString k_Logout_Notify_Name = QStringLiteral("logout_notify");
 inline const QString k_LoadContact_Notify_Name = QStringLiteral("k_LoadContact_Notify_Name");
 inline const QString k_Phone_Change_Notify_Name = QStringLiteral("phone_change_notify");
 inline const QString k_Email_Change_Notify_Name = QStringLiteral("email_change_notify");
 inline const QString k_Nickname_Change_Notify_Name = QStringLiteral("nickname_change_notify");
-// From the profile page: object is the new avatar image.
+// From the profile view model: object is the new avatar image; else none.
 inline const QString k_Avatar_Change_Notify_Name = QStringLiteral("avatar_change_notify");
 inline const QString k_App_Terminal_Notify_Name = QStringLiteral("app_terminal_notify");
 inline const QString kAddMeetingRecordNotify = QStringLiteral("kAddMeetingRecordNotify");
@@ -36,3 +39,5 @@ inline const QString k_Sync_Meetings_On_Notify_Name = QStringLiteral("k_Sync_Mee
 // object: a Boolean.
 inline const QString k_Sync_Meetings_Manage_Notify_Name = QStringLiteral("k_Sync_Meetings_Manage_Notify_Name");
 inline const QString k_Sync_Book_Changed_Notify_Name = QStringLiteral("k_Sync_Book_Changed_Notify_Name");
+// userInfo {"shareEndReason": "windowClosed"}.
+inline const QString k_End_Share = QStringLiteral("k_End_Share");

@@ -1,0 +1,53 @@
+#include "kit/base/NotificationNames.h"
+
+#include "l10n/Localizer.h"
+#include "runtime/NotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+#include <QWidget>
+
+TEST(NotificationNames, AreDistinctAndNonEmpty)
+{
+    const QString names[] = {
+        k_Language_Change_Notify_Name, k_Login_Notify_Name, k_Logout_Notify_Name,
+        k_LoadContact_Notify_Name, k_Phone_Change_Notify_Name, k_Email_Change_Notify_Name,
+        k_Nickname_Change_Notify_Name, k_Avatar_Change_Notify_Name, k_App_Terminal_Notify_Name,
+        kAddMeetingRecordNotify, kJoinRoomSuccessNotify, kExitRoomSuccessNotify,
+        kJoinRoomPwdErrorNotify, kP2PToRoomNotify, kCloseMemberPanelNotify,
+        k_Join_Meeting_Notify_Name, k_Quick_Meeting_Notify_Name, k_Book_Meeting_Notify_Name,
+        k_Book_Meeting_Success_Notify_Name, kShowAudioSetupNotifyName,
+        k_Setup_Mirror_Effect_Notify_Name, k_JoinPsw_Changed_Notify_Name,
+        k_Contact_ScreenShare_Notify_Name, k_Sync_Meetings_On_Notify_Name,
+        k_Sync_Meetings_Manage_Notify_Name, k_Sync_Book_Changed_Notify_Name, k_End_Share,
+    };
+    QSet<QString> seen;
+    for (const auto& n : names) {
+        EXPECT_FALSE(n.isEmpty());
+        EXPECT_FALSE(seen.contains(n)) << n.toStdString();
+        seen.insert(n);
+    }
+    EXPECT_EQ(seen.size(), 27);
+}
+
+// A widget that re-applies its texts on every language change, for as long as it lives.
+TEST(NotificationNames, LanguageChangeObservedFromAWidgetEndsWithTheWidget)
+{
+    auto& center = rt::NotificationCenter::defaultCenter();
+    auto& localizer = l10n::Localizer::shared();
+    const QString before = localizer.language();
+    const auto observersBefore = center.observerCount(k_Language_Change_Notify_Name);
+
+    int reapplied = 0;
+    auto* widget = new QWidget;
+    center.observe(k_Language_Change_Notify_Name, widget, [&](const rt::Notification&) { ++reapplied; });
+
+    localizer.setLanguage(before == QStringLiteral("en") ? QStringLiteral("zh-Hans") : QStringLiteral("en"));
+    EXPECT_EQ(reapplied, 1);
+
+    delete widget;
+    EXPECT_EQ(center.observerCount(k_Language_Change_Notify_Name), observersBefore);
+    localizer.setLanguage(before);
+    EXPECT_EQ(reapplied, 1);
+}
