@@ -1,10 +1,9 @@
 #include "media/LoginCodes.h"
 
+#include "media/JsonNumber.h"
 #include "media/RawTable.h"
 
 #include <nlohmann/json.hpp>
-
-#include <limits>
 
 using namespace media_detail;
 
@@ -38,18 +37,9 @@ const RTCPresenceStatus kPresenceStatuses[] = {
 std::optional<std::int32_t> int32Entry(const nlohmann::json& object, const char* key)
 {
     const auto it = object.find(key);
-    if (it == object.end() || !it->is_number_integer())
+    if (it == object.end())
         return std::nullopt;
-    if (it->is_number_unsigned()) {
-        const auto v = it->get<std::uint64_t>();
-        if (v > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
-            return std::nullopt;
-        return std::int32_t(v);
-    }
-    const auto v = it->get<std::int64_t>();
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-    return std::int32_t(v);
+    return int32FromNumber(*it);
 }
 
 } // namespace
