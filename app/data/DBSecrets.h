@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Passwords of database rows, kept in the secret store instead of the file.
+// Each is filed under the application's secret service with an account text
+// naming the column and the row's key (server first).
+class DBSecrets {
+public:
+    static QString account(const char* column, const QStringList& rowKey);
+    static std::optional<QString> read(const QString& account);
+    // Writes a non-empty secret; an empty one removes what was kept.
+    static bool keep(const QString& account, const QString& secret);
+    static void remove(const QString& account);
+};

@@ -1,0 +1,149 @@
+#include "DataTestFixture.h"
+
+#include "core/DocumentsPath.h"
+#include "runtime/SerialQueue.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <map>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace {
+
+std::map<std::string, std::string> schema(const QString& path)
+{
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, "SELECT name, sql FROM sqlite_master WHERE type = 'table'");
+    std::map<std::string, std::string> out;
+    while (q.executeStep())
+        out[q.getColumn(0).getString()] = q.getColumn(1).getString();
+    return out;
+}
+
+} // namespace
+
+TEST(DBProviderFile, SharedProviderUsesThePrivateFileInDocuments)
+{
+    testing::internal::CaptureStdout();
+    auto& db = DBProvider::shared();
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    const QString expected = documentsPath() + QStringLiteral("/Norvex_Zuvanor.sqlite");
+    EXPECT_EQ(db.path(), expected);
+    EXPECT_EQ(&db, &DBProvider::shared());
+    EXPECT_TRUE(db.isOpen());
+    EXPECT_EQ(out, "😡==========--db path--" + expected.toStdString() + "----===========😡\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(expected.toUtf8().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(DataTest, CreationTextsAreStoredAsWritten)
+{
+    // SQLite keeps the text from the table name on, without "IF NOT EXISTS" and the final ";".
+    const auto tables = schema(db->path());
+    EXPECT_EQ(tables.at("UserItem"),
+              "CREATE TABLE UserItem (\n    name TEXT,\n    username TEXT,\n    nickName TEXT,\n    psw TEXT,\n"
+              "    avatarID TEXT,\n    qpNum TEXT,\n    mobile TEXT,\n    email TEXT,\n    sg TEXT,\n    sn TEXT,\n"
+              "    jid TEXT,\n    stun TEXT,\n    turn TEXT,\n    stun2 TEXT,\n    turn2 TEXT,\n    state TEXT,\n"
+              "    pst TEXT,\n    ah TEXT,\n    ol TEXT,\n    avlb TEXT,\n    ver TEXT,\n    xmpp_ver TEXT,\n"
+              "    connectType TEXT,\n    contact_ver TEXT,\n    myself TEXT,\n    p2p_A TEXT,\n    p2p_B TEXT,\n"
+              "    cflag TEXT,\n    moreInfo TEXT,\n    date REAL NOT NULL DEFAULT (strftime('%s','now')),\n"
+              "    service TEXT,\n    PRIMARY KEY (qpNum, service)\n)");
+    EXPECT_EQ(tables.at("LoginRecord"),
+              "CREATE TABLE LoginRecord (\n    region TEXT,\n    regionCode TEXT,\n    phone TEXT,\n    email TEXT,\n"
+              "    password TEXT,\n    savePwd INTEGER,\n    date REAL NOT NULL DEFAULT (strftime('%s','now')),\n"
+              "    service TEXT,\n    PRIMARY KEY (phone, email, service)\n)");
+    EXPECT_EQ(tables.size(), 2u);
+}
+
+TEST_F(DataTest, CreationLogsAndIsHarmlessTwice)
+{
+    CapturedLines lines;
+    db->createUserTableIfNeeded();
+    db->createLoginRecordTableIfNeeded();
+    EXPECT_EQ(lines.containing(QStringLiteral("✅ UserItem 表创建完成")).size(), 1u);
+    EXPECT_EQ(lines.containing(QStringLiteral("✅ LoginRecord 表创建完成")).size(), 1u);
+    EXPECT_TRUE(lines.failures().empty());
+}
+
+TEST_F(DataTest, DeleteTableDropsAllAndToleratesMissingTables)
+{
+    CapturedLines lines;
+    db->deleteTable();
+    EXPECT_TRUE(schema(db->path()).empty());
+    EXPECT_EQ(lines.containing(QStringLiteral("✅ 所有表已删除")).size(), 1u);
+    EXPECT_TRUE(lines.failures().empty());
+}
+
+TEST_F(DataTest, DeleteTableStopsAtTheFirstFailure)
+{
+    {
+        // A reader in another connection holds the file: the first drop fails.
+        SQLite::Database other(db->path().toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement reading(other, "SELECT name FROM sqlite_master");
+        ASSERT_TRUE(reading.executeStep());
+        CapturedLines lines;
+        db->deleteTable();
+        const auto failures = lines.failures();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_TRUE(failures[0].contains(QStringLiteral("😡 deleteTable error: database is locked")))
+            << failures[0].toStdString();
+        EXPECT_TRUE(lines.containing(QStringLiteral("所有表已删除")).empty());
+    }
+    EXPECT_EQ(schema(db->path()).size(), 2u);
+}
+
+TEST_F(DataTest, UnopenableFileLeavesADisabledProvider)
+{
+    CapturedLines lines;
+    testing::internal::CaptureStdout();
+    DBProvider broken(dir.filePath(QStringLiteral("missing/folder/x.sqlite")));
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(broken.isOpen());
+    ASSERT_EQ(lines.failures().size(), 1u);
+    EXPECT_TRUE(lines.failures()[0].contains(QStringLiteral("😡 open database error: ")));
+
+    lines.items.clear();
+    broken.createUserTableIfNeeded();
+    UserItem u;
+    u.qpNum = QStringLiteral("1");
+    broken.insertUser(u);
+    EXPECT_EQ(broken.queryLatestMySelf(), nullptr);
+    EXPECT_FALSE(broken.queryLastestLoginRecord());
+    EXPECT_TRUE(broken.queryAllPhoneLoginRecord(QString()).empty());
+    broken.deleteTable();
+    const auto failures = lines.failures();
+    ASSERT_EQ(failures.size(), 6u);
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("😡 create table error: database not open")));
+    EXPECT_TRUE(failures[1].contains(QStringLiteral("😡 insert error: database not open")));
+    EXPECT_TRUE(lines.containing(QStringLiteral("✅")).empty());
+}
+
+TEST_F(DataTest, NestedCallIsRefusedNotDeadlocked)
+{
+    LoginRecord r;
+    r.phone = QStringLiteral("13800138000");
+    r.service = Settings::currentService();
+    db->insertLoginRecord(r);
+
+    CapturedLines lines;
+    std::optional<LoginRecord> nested = r;
+    std::vector<LoginRecord> nestedList{r};
+    ASSERT_TRUE(db->databaseQueue().sync([&] {
+        nested = db->queryLastestLoginRecord();
+        nestedList = db->queryAllPhoneLoginRecord(QString());
+    }));
+    EXPECT_FALSE(nested);
+    EXPECT_TRUE(nestedList.empty());
+    const auto failures = lines.failures();
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("😡 queryLastestLoginRecord error: nested call")));
+    EXPECT_TRUE(failures[1].contains(QStringLiteral("😡 queryAllPhoneLoginRecord error: nested call")));
+
+    // The provider still works afterwards.
+    EXPECT_TRUE(db->queryLastestLoginRecord());
+}
