@@ -1,0 +1,96 @@
+#include "NorvexLogger/LogFileReader.h"
+
+#include "LogFileFormat.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <map>
+
+namespace norvex {
+
+namespace {
+
+// day → sequence → path
+std::map<QString, std::map<int, QString>> listFiles(const QString& directory)
+{
+    std::map<QString, std::map<int, QString>> out;
+    const QDir dir(directory);
+    const auto names = dir.entryList(QDir::Files);
+    for (const QString& name : names) {
+        QString day;
+        int seq = 0;
+        if (LogFileFormat::parseFileName(name, day, seq))
+            out[day][seq] = dir.filePath(name);
+    }
+    return out;
+}
+
+} // namespace
+
+LogFileReader::Result LogFileReader::readBytes(const QByteArray& data, const QByteArray& key, const QByteArray& iv)
+{
+    Result result;
+    if (!LogFileFormat::isHeader(data)) {
+        result.error = QStringLiteral("not a log file");
+        return result;
+    }
+    const QByteArray derived = LogFileFormat::deriveKey(key, iv);
+    qsizetype offset = LogFileFormat::kHeaderSize;
+    for (quint64 index = 0; offset < data.size(); ++index) {
+        QByteArray plain;
+        switch (LogFileFormat::openBlock(derived, index, data, offset, plain)) {
+        case LogFileFormat::OpenStatus::Ok:
+            break;
+        case LogFileFormat::OpenStatus::Truncated:
+            result.error = QStringLiteral("block %1 is cut short").arg(index);
+            return result;
+        case LogFileFormat::OpenStatus::Damaged:
+            result.error = QStringLiteral("block %1 is damaged").arg(index);
+            return result;
+        case LogFileFormat::OpenStatus::Unauthentic:
+            result.error = QStringLiteral("block %1 cannot be decrypted (wrong key or damaged file)").arg(index);
+            return result;
+        }
+        const auto raw = LogFileFormat::decompress(plain);
+        if (!raw || !LogFileFormat::parseFrames(*raw, result.records)) {
+            result.error = QStringLiteral("block %1 holds damaged records").arg(index);
+            return result;
+        }
+    }
+    return result;
+}
+
+LogFileReader::Result LogFileReader::readFile(const QString& path, const QByteArray& key, const QByteArray& iv)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        Result result;
+        result.error = QStringLiteral("cannot open %1: %2").arg(path, f.errorString());
+        return result;
+    }
+    return readBytes(f.readAll(), key, iv);
+}
+
+QStringList LogFileReader::filesOfDay(const QString& directory, const QString& day)
+{
+    QStringList out;
+    const auto all = listFiles(directory);
+    const auto it = all.find(day);
+    if (it == all.end())
+        return out;
+    for (const auto& [seq, path] : it->second)
+        out.append(path);
+    return out;
+}
+
+QStringList LogFileReader::days(const QString& directory)
+{
+    QStringList out;
+    for (const auto& [day, files] : listFiles(directory))
+        out.append(day);
+    return out;
+}
+
+} // namespace norvex
