@@ -1,6 +1,12 @@
 #include "core/LogManagerHelper.h"
 
+#include "core/Log.h"
 #include "core/LogRedaction.h"
+#include "core/ReachabilityManager.h"
+#include "core/UserDefaults.h"
+
+#include "NorvexLogger/LogEvent.h"
+#include "NorvexLogger/LogManager.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +40,8 @@ void report(int type, const nlohmann::json& dictionary)
     }
     for (const auto& fn : snapshot)
         fn(type, record);
+    norvex::LogManager::sharedManager().logEvent(norvex::LogEvent(
+        type, LogManagerHelper::loginState(), ReachabilityManager::currentNetworkStatusText(), record));
 }
 
 } // namespace
@@ -42,6 +50,32 @@ void LogManagerHelper::reportHttpEvent(const nlohmann::json& d) { report(httpEve
 void LogManagerHelper::reportEvent(const nlohmann::json& d) { report(appEventType, d); }
 void LogManagerHelper::reportXmppEvent(const nlohmann::json& d) { report(xmppEventType, d); }
 void LogManagerHelper::reportCodeEvent(const nlohmann::json& d) { report(codeEventType, d); }
+
+void LogManagerHelper::reportRtcRecord(const nlohmann::json& record)
+{
+    if (record.is_object())
+        report(xmppEventType, record);
+}
+
+void LogManagerHelper::setup(const QString& appId, const QString& deviceId, const std::optional<QString>& cachedNumber)
+{
+    if (appId.isEmpty()) {
+        logError(QStringLiteral("Could not find the bundle identifier."));
+        return;
+    }
+    const QString keyText = UserDefaults::string(QString::fromLatin1(encryptionKeySetting))
+                                .value_or(QString::fromLatin1(defaultEncryptionKey));
+    norvex::LogConfig config;
+    config.encryptionKey = keyText.toUtf8();
+    config.encryptionIV = keyText.toUtf8();
+    config.serverUrl = UserDefaults::string(QString::fromLatin1(serverUrlSetting))
+                           .value_or(QString::fromLatin1(defaultServerUrl));
+    config.logFileMaxSize = logFileMaxSize;
+    config.appId = appId;
+    config.unionId = cachedNumber && !cachedNumber->isEmpty() ? *cachedNumber : deviceId;
+    config.deviceId = deviceId;
+    norvex::LogManager::sharedManager().initial(config);
+}
 
 void LogManagerHelper::setLoginStateProvider(std::function<int()> provider)
 {

@@ -11,9 +11,23 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class LogManagerHelper {
 public:
+    // Settings of the event log, with their built-in defaults.
+    static constexpr auto encryptionKeySetting = "LogManager.encryptionKey";
+    static constexpr auto defaultEncryptionKey = "7391846257318640";
+    static constexpr auto serverUrlSetting = "LogManager.serverUrl";
+    static constexpr auto defaultServerUrl = "http://localhost:8989/log/upload";
+    static constexpr qint64 logFileMaxSize = 5242880;
+
+    // Configures the shared event log once at launch: key = IV from the
+    // setting, upload address, file size limit, `appId`, `deviceId`, and
+    // `unionId` = the cached user's number, else the device identifier. Without
+    // an application identifier it logs an error and leaves the log unconfigured.
+    static void setup(const QString& appId, const QString& deviceId, const std::optional<QString>& cachedNumber);
+
     static constexpr int codeEventType = 3;
     static constexpr int httpEventType = 4;
     static constexpr int appEventType = 2;
@@ -23,6 +37,8 @@ public:
     static void reportEvent(const nlohmann::json& dictionary);     // type 2
     static void reportXmppEvent(const nlohmann::json& dictionary); // type 6
     static void reportCodeEvent(const nlohmann::json& dictionary); // type 3
+    // A record handed over by the real-time layer: only a dictionary is kept.
+    static void reportRtcRecord(const nlohmann::json& record);
 
     // Where the login state number comes from (the session cache, once it exists).
     static void setLoginStateProvider(std::function<int()> provider);

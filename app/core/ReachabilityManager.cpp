@@ -37,6 +37,8 @@ public:
     }
 };
 
+std::atomic<ReachabilityManager*> sharedInstance{nullptr};
+
 } // namespace
 
 std::unique_ptr<ReachabilitySource> ReachabilityManager::systemSource()
@@ -46,7 +48,11 @@ std::unique_ptr<ReachabilitySource> ReachabilityManager::systemSource()
 
 ReachabilityManager& ReachabilityManager::shared()
 {
-    static ReachabilityManager* manager = new ReachabilityManager(systemSource());
+    static ReachabilityManager* manager = [] {
+        auto* m = new ReachabilityManager(systemSource());
+        sharedInstance = m;
+        return m;
+    }();
     return *manager;
 }
 
@@ -82,3 +88,9 @@ QString ReachabilityManager::statusText(ReachabilitySource::Status status)
 }
 
 QString ReachabilityManager::networkStatusText() const { return statusText(status_); }
+
+QString ReachabilityManager::currentNetworkStatusText()
+{
+    auto* m = sharedInstance.load();
+    return m ? m->networkStatusText() : statusText(ReachabilitySource::Status::unknown);
+}

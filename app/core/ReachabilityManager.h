@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -34,6 +35,8 @@ public:
     // "Reachable via WiFi", "Reachable via Cellular", "Not Reachable" or "Unknown".
     QString networkStatusText() const;
     static QString statusText(ReachabilitySource::Status status);
+    // The shared manager's text, "Unknown" before it exists (safe from any thread).
+    static QString currentNetworkStatusText();
 
     // The source backed by the system's network information.
     static std::unique_ptr<ReachabilitySource> systemSource();
