@@ -1,0 +1,114 @@
+#include "core/JsonReader.h"
+
+#include "core/Default.h"
+
+#include <nlohmann/json.hpp>
+
+JsonReader::JsonReader(const nlohmann::json& value, QString path) : value_(value), path_(std::move(path))
+{
+    if (!value_.is_object())
+        fail(QStringLiteral("%1: expected an object").arg(path_.isEmpty() ? QStringLiteral("value") : path_));
+}
+
+QString JsonReader::pathOf(const char* key) const
+{
+    const auto name = QString::fromUtf8(key);
+    return path_.isEmpty() ? name : path_ + QLatin1Char('.') + name;
+}
+
+void JsonReader::fail(const QString& message)
+{
+    if (error_.isEmpty())
+        error_ = message.isEmpty() ? QStringLiteral("decoding failed") : message;
+}
+
+void JsonReader::typeMismatch(const char* key, const char* expected)
+{
+    fail(QStringLiteral("%1: expected %2").arg(pathOf(key), QString::fromLatin1(expected)));
+}
+
+const nlohmann::json* JsonReader::member(const char* key, bool required)
+{
+    if (!ok())
+        return nullptr;
+    const auto it = value_.find(key);
+    if (it == value_.end() || it->is_null()) {
+        if (required)
+            fail(QStringLiteral("%1: missing").arg(pathOf(key)));
+        return nullptr;
+    }
+    return &*it;
+}
+
+void JsonReader::optional(const char* key, std::optional<QString>& out)
+{
+    out.reset();
+    if (const auto* m = member(key, false)) {
+        QString v;
+        if (!default_detail::read(*m, v))
+            return typeMismatch(key, "a string");
+        out = std::move(v);
+    }
+}
+
+void JsonReader::optional(const char* key, std::optional<bool>& out)
+{
+    out.reset();
+    if (const auto* m = member(key, false)) {
+        bool v = false;
+        if (!default_detail::read(*m, v))
+            return typeMismatch(key, "a Boolean");
+        out = v;
+    }
+}
+
+void JsonReader::optional(const char* key, std::optional<QDateTime>& out)
+{
+    out.reset();
+    if (const auto* m = member(key, false)) {
+        QDateTime v;
+        if (!default_detail::read(*m, v))
+            return typeMismatch(key, "a date number");
+        out = std::move(v);
+    }
+}
+
+void JsonReader::required(const char* key, QString& out)
+{
+    if (const auto* m = member(key, true)) {
+        if (!default_detail::read(*m, out))
+            typeMismatch(key, "a string");
+    }
+}
+
+void JsonReader::required(const char* key, qint32& out)
+{
+    if (const auto* m = member(key, true)) {
+        if (!m->is_number_integer())
+            return typeMismatch(key, "an integer");
+        int v = 0;
+        if (!default_detail::read(*m, v))
+            return typeMismatch(key, "a 32-bit integer");
+        out = v;
+    }
+}
+
+const nlohmann::json* JsonReader::optionalObject(const char* key)
+{
+    const auto* m = member(key, false);
+    if (m && !m->is_object()) {
+        typeMismatch(key, "an object");
+        return nullptr;
+    }
+    return m;
+}
+
+const nlohmann::json* JsonReader::requiredArray(const char* key)
+{
+    const auto* m = member(key, true);
+    if (m && !m->is_array()) {
+        typeMismatch(key, "an array");
+        return nullptr;
+    }
+    return m;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// Server settings of the configuration document: per-feature REST addresses,
+// the media-configuration address, the base of meeting share links and more.
+// Every field is an optional text under the JSON key of the same name.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <QString>
+
+#include <optional>
+
+struct SysConfig {
+    std::optional<QString> page_contact;
+    std::optional<QString> url_shared_list;
+    std::optional<QString> api_qry_roombook_schedule;
+    std::optional<QString> api_qry_roombook_schedule_v2;
+    std::optional<QString> company_website;
+    std::optional<QString> api_qry_device_roombook;
+    std::optional<QString> api_roombook_del;
+    std::optional<QString> api_exit_roombook;
+    std::optional<QString> default_coturn;
+    std::optional<QString> company_customer_phone;
+    std::optional<QString> url_protocol_privacy;
+    std::optional<QString> callstats_report_cycle;
+    std::optional<QString> url_protocol_agreement;
+    std::optional<QString> api_set_myIf;
+    std::optional<QString> api_qry_roombook;
+    std::optional<QString> ver;
+    std::optional<QString> api_qry_myIf;
+    std::optional<QString> default_kms;
+    std::optional<QString> api_qry_welcome_template;
+    std::optional<QString> url_app_down;
+    std::optional<QString> control_ps_p2p;
+    std::optional<QString> api_quit_addrbook;
+    std::optional<QString> api_roombook_set;
+    std::optional<QString> api_share_apply;
+    std::optional<QString> device_offline_monitor;
+    std::optional<QString> control_ps_confere;
+    std::optional<QString> callstats_report_level;
+    std::optional<QString> api_join_addrbook;
+    std::optional<QString> api_qry_myIfBatch;
+    std::optional<QString> url_room_share;
+    std::optional<QString> url_summary;
+    std::optional<QString> yoq_ntp_server;
+    std::optional<QString> app_resource;
+    std::optional<QString> api_get_addrbook;
+    std::optional<QString> api_qry_myIf_v2;
+    std::optional<QString> api_qry_avcfg;
+    std::optional<QString> api_qry_sync_cnf_log;
+    std::optional<QString> api_del_sync_cnf_log;
+    std::optional<QString> api_qry_cnf_details;
+    std::optional<QString> api_qry_scan_login_pc;
+
+    // Nothing (and `error` set) when `value` is not an object or a member is not a string.
+    static std::optional<SysConfig> decode(const nlohmann::json& value, QString* error = nullptr,
+                                   const QString& path = QStringLiteral("sys_config"));
+    // Present fields only.
+    nlohmann::json encode() const;
+
+    bool operator==(const SysConfig&) const = default;
+};
