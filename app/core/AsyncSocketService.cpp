@@ -1,0 +1,332 @@
+#include "core/AsyncSocketService.h"
+
+#include "core/Log.h"
+#include "core/LogRedaction.h"
+#include "core/QtJson.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QStringDecoder>
+#include <QTcpSocket>
+#include <QThread>
+
+using nlohmann::json;
+
+namespace {
+
+constexpr char registrationHead[] = R"({"body": {}, "head": { "dataType": "conn_reg", "number": ")";
+constexpr char registrationTail[] = "\", \"source\": \"MAC\", \"reqId\":\"aabbcc1234\" } } \r\n";
+
+std::string compactJson(const json& value)
+{
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+} // namespace
+
+AsyncSocketService& AsyncSocketService::shared()
+{
+    static AsyncSocketService* service = new AsyncSocketService;
+    return *service;
+}
+
+AsyncSocketService::AsyncSocketService() : clientSocket_(std::make_unique<QTcpSocket>())
+{
+    if (auto* app = QCoreApplication::instance(); app && clientSocket_->thread() != app->thread())
+        clientSocket_->moveToThread(app->thread());
+
+    QTcpSocket* socket = clientSocket_.get();
+    QObject::connect(socket, &QTcpSocket::connected, socket, [this] { onConnected(); });
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { receive(socket->readAll()); });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [this, socket](QAbstractSocket::SocketError) {
+        lastError_ = socket->errorString();
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            scheduleDisconnected();
+    });
+    QObject::connect(socket, &QTcpSocket::stateChanged, socket, [this](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::UnconnectedState)
+            scheduleDisconnected();
+    });
+}
+
+AsyncSocketService::~AsyncSocketService()
+{
+    // Closing below must not call back into a half-destroyed service.
+    clientSocket_->disconnect();
+    clientSocket_->abort();
+}
+
+void AsyncSocketService::onOwnThread(std::function<void()> fn)
+{
+    if (QThread::currentThread() == clientSocket_->thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(clientSocket_.get(), std::move(fn), Qt::QueuedConnection);
+}
+
+std::optional<std::pair<QString, int>> AsyncSocketService::parseAddress(const QString& address)
+{
+    const QStringList pieces = address.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (pieces.size() < 2)
+        return std::nullopt;
+    bool ok = false;
+    const int port = pieces.at(1).toInt(&ok, 10);
+    if (!ok || port < 1 || port > 65535)
+        return std::nullopt;
+    return std::make_pair(pieces.at(0), port);
+}
+
+void AsyncSocketService::configure(const QString& address, const QString& number)
+{
+    onOwnThread([this, address, number] {
+        number_ = number;
+        const auto parsed = parseAddress(address);
+        if (!parsed) {
+            logError(QStringLiteral("push socket address is not host:port with a port in 1-65535: ") + address);
+            return;
+        }
+        configure(parsed->first, parsed->second, number);
+    });
+}
+
+void AsyncSocketService::configure(const QString& host, int port, const QString& number)
+{
+    onOwnThread([this, host, port, number] {
+        number_ = number;
+        if (host.isEmpty() || port < 1 || port > 65535) {
+            logError(QStringLiteral("push socket address is not valid: ") + host + QLatin1Char(':') +
+                     QString::number(port));
+            return;
+        }
+        int expected = notConfigured;
+        connetState_.compare_exchange_strong(expected, idle);
+        host_ = host;
+        port_ = port;
+        connectNow();
+    });
+}
+
+void AsyncSocketService::setNumber(const QString& number)
+{
+    onOwnThread([this, number] { number_ = number; });
+}
+
+void AsyncSocketService::connect()
+{
+    onOwnThread([this] { connectNow(); });
+}
+
+void AsyncSocketService::connectNow()
+{
+    if (connetState_ != idle || host_.isEmpty())
+        return;
+    connetState_ = connecting;
+    ++attempt_;
+    lastError_.clear();
+    buffer_.clear();
+    discardingLine_ = false;
+    clientSocket_->connectToHost(host_, quint16(port_));
+    if (connetState_ == connecting && clientSocket_->state() == QAbstractSocket::UnconnectedState) {
+        // Refused before any attempt was made: the next send or
+        // configuration may try again.
+        logDebug(QStringLiteral("try connect error: ") + clientSocket_->errorString());
+        connetState_ = idle;
+        pending_.clear();
+    }
+}
+
+void AsyncSocketService::onConnected()
+{
+    logDebug(QStringLiteral("connect success"));
+    connetState_ = connected;
+    isConnect_ = true;
+    clientSocket_->write(registrationLine(number_));
+    for (const QByteArray& line : pending_)
+        clientSocket_->write(line);
+    pending_.clear();
+}
+
+void AsyncSocketService::scheduleDisconnected()
+{
+    // Qt reports a lost or refused connection through a state change and an
+    // error, in either order; handle both once, after both have arrived.
+    if (disconnectQueuedFor_ == attempt_)
+        return;
+    disconnectQueuedFor_ = attempt_;
+    QMetaObject::invokeMethod(
+        clientSocket_.get(), [this, attempt = attempt_] { onDisconnected(attempt); }, Qt::QueuedConnection);
+}
+
+void AsyncSocketService::onDisconnected(quint64 attempt)
+{
+    const int state = connetState_;
+    if (attempt != attempt_ || (state != connecting && state != connected))
+        return;
+    logInfo(QStringLiteral("socketDidDisconnect"));
+    if (!lastError_.isEmpty())
+        logError(QStringLiteral("error -> ") + lastError_);
+    connetState_ = idle;
+    isConnect_ = false;
+    pending_.clear();
+    buffer_.clear();
+    discardingLine_ = false;
+
+    std::vector<std::shared_ptr<SocketServiceDelegate>> receivers;
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& [type, receiver] : socketServiceDelegates_)
+            receivers.push_back(receiver);
+    }
+    for (const auto& receiver : receivers)
+        receiver->didDisconnect();
+}
+
+QByteArray AsyncSocketService::registrationLine(const QString& number)
+{
+    // The fixed text with its spacing; only the number is escaped.
+    const std::string quoted = compactJson(json(number));
+    QByteArray line(registrationHead);
+    line.append(quoted.data() + 1, qsizetype(quoted.size()) - 2);
+    line.append(registrationTail);
+    return line;
+}
+
+QByteArray AsyncSocketService::recordLine(const QString& dataType, const QString& number, const json& body)
+{
+    json head = json::object();
+    head["dataType"] = dataType;
+    head["number"] = number;
+    head["source"] = "MAC";
+    head[dataType.toStdString()] = "111";
+    head["ver"] = "3";
+    const json record{{"head", head}, {"body", body}};
+    QByteArray line = QByteArray::fromStdString(compactJson(record));
+    line.append("\r\n");
+    return line;
+}
+
+void AsyncSocketService::send(const QString& dataType, const json& body)
+{
+    onOwnThread([this, dataType, body] {
+        QByteArray line = recordLine(dataType, number_, body);
+        if (connetState_ == connected && clientSocket_->state() == QAbstractSocket::ConnectedState) {
+            clientSocket_->write(line);
+            return;
+        }
+        connectNow();
+        if (connetState_ == connecting)
+            pending_.push_back(std::move(line));
+    });
+}
+
+void AsyncSocketService::disconnect()
+{
+    onOwnThread([this] {
+        clientSocket_->disconnectFromHost();
+        host_.clear();
+        port_ = 0;
+    });
+}
+
+void AsyncSocketService::addSocketServiceDelegate(const QString& dataType,
+                                                  std::shared_ptr<SocketServiceDelegate> receiver)
+{
+    std::lock_guard guard(lock_);
+    if (receiver)
+        socketServiceDelegates_[dataType] = std::move(receiver);
+    else
+        socketServiceDelegates_.erase(dataType);
+}
+
+void AsyncSocketService::removeSocketServiceDelegate(const QString& dataType)
+{
+    std::lock_guard guard(lock_);
+    socketServiceDelegates_.erase(dataType);
+}
+
+void AsyncSocketService::receive(const QByteArray& chunk)
+{
+    buffer_.append(chunk);
+    std::vector<QByteArray> lines;
+    qsizetype start = 0;
+    for (qsizetype end; (end = buffer_.indexOf('\n', start)) >= 0; start = end + 1) {
+        if (discardingLine_)
+            discardingLine_ = false; // the rest of an over-long line
+        else if (end > start && buffer_[end - 1] == '\r')
+            lines.push_back(buffer_.mid(start, end - start - 1));
+        else
+            lines.push_back(buffer_.mid(start, end - start));
+    }
+    buffer_.remove(0, start);
+    if (buffer_.size() > maxLineLength) {
+        logError(QStringLiteral("push socket line longer than ") + QString::number(maxLineLength) +
+                 QStringLiteral(" bytes dropped"));
+        buffer_.clear();
+        discardingLine_ = true;
+    } else if (discardingLine_) {
+        buffer_.clear();
+    }
+    // A last object without its line end is complete once it parses.
+    if (!buffer_.isEmpty() && buffer_.trimmed().endsWith('}') &&
+        json::accept(buffer_.constBegin(), buffer_.constEnd())) {
+        lines.push_back(buffer_);
+        buffer_.clear();
+    }
+    for (const QByteArray& line : lines)
+        routeLine(line);
+}
+
+void AsyncSocketService::routeLine(const QByteArray& line)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(line);
+    if (decoder.hasError()) {
+        logError(QStringLiteral("json解析出错 连json字符串都没有解析出来 可能data就是空 lenght : ") +
+                 QString::number(line.size()));
+        return;
+    }
+    if (text.trimmed().isEmpty())
+        return; // a blank line between messages
+
+    bool tooDeep = false;
+    const json message = json::parse(
+        line.constBegin(), line.constEnd(),
+        [&tooDeep](int depth, json::parse_event_t, json&) {
+            if (depth > maxNestingDepth)
+                tooDeep = true;
+            return !tooDeep;
+        },
+        false);
+    if (message.is_discarded() || tooDeep) {
+        if (text.contains(QStringLiteral("}{")))
+            logError(QStringLiteral("json解析出错 json字符串是 -> ") + text);
+        else
+            logError(QStringLiteral("json解析出错"));
+        return;
+    }
+    if (!message.is_object()) {
+        logError(QStringLiteral("json解析出错 json字符串是 -> ") + text);
+        return;
+    }
+    logDebug(QStringLiteral("json内容 -> ") +
+             QString::fromStdString(compactJson(LogRedaction::redacted(message, false))));
+    const auto type = message.find("dataType");
+    if (type == message.end() || !type->is_string())
+        return;
+    route(QString::fromStdString(type->get<std::string>()), message);
+}
+
+void AsyncSocketService::route(const QString& dataType, const json& message)
+{
+    std::shared_ptr<SocketServiceDelegate> receiver;
+    {
+        std::lock_guard guard(lock_);
+        const auto it = socketServiceDelegates_.find(dataType);
+        if (it != socketServiceDelegates_.end())
+            receiver = it->second;
+    }
+    if (receiver)
+        receiver->didReceiveMessage(message);
+}

@@ -1,0 +1,462 @@
+#include "core/AsyncSocketService.h"
+#include "core/Log.h"
+#include "core/QtJson.h"
+#include "support/FreePort.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <map>
+#include <random>
+#include <thread>
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int waitMs = 5000;
+
+// A push server on loopback that keeps everything each client wrote.
+class PushServer {
+public:
+    PushServer()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket* client = server.nextPendingConnection()) {
+                const std::size_t index = clients.size();
+                clients.push_back(client);
+                received.emplace_back();
+                QObject::connect(client, &QTcpSocket::readyRead, client,
+                                 [this, client, index] { received[index] += client->readAll(); });
+            }
+        });
+    }
+
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
+    bool waitForClients(std::size_t n) { return QTest::qWaitFor([&] { return clients.size() >= n; }, waitMs); }
+    bool waitForLines(std::size_t client, int n)
+    {
+        return QTest::qWaitFor([&] { return received.size() > client && received[client].count("\r\n") >= n; },
+                               waitMs);
+    }
+    QList<QByteArray> lines(std::size_t client) const
+    {
+        QList<QByteArray> all = received[client].split('\n');
+        all.removeLast(); // after the last line end
+        return all;
+    }
+    void write(std::size_t client, const QByteArray& bytes)
+    {
+        clients[client]->write(bytes);
+        clients[client]->flush();
+    }
+
+    QTcpServer server;
+    std::vector<QTcpSocket*> clients;
+    std::vector<QByteArray> received;
+};
+
+class Receiver final : public SocketServiceDelegate {
+public:
+    void didReceiveMessage(const json& message) override
+    {
+        messages.push_back(message);
+        if (onMessage)
+            onMessage();
+    }
+    void didDisconnect() override
+    {
+        ++disconnects;
+        if (onDisconnect)
+            onDisconnect();
+    }
+
+    std::vector<json> messages;
+    int disconnects = 0;
+    std::function<void()> onMessage;
+    std::function<void()> onDisconnect;
+};
+
+struct Lines {
+    std::vector<std::pair<int, QString>> items;
+    rx::Disposable handle = Log::observeLines([this](int flag, const QString& line) { items.emplace_back(flag, line); });
+    ~Lines() { handle.dispose(); }
+
+    std::vector<QString> withFlag(int flag) const
+    {
+        std::vector<QString> out;
+        for (const auto& [f, line] : items)
+            if (f == flag)
+                out.push_back(line.section(QStringLiteral(" | "), 4));
+        return out;
+    }
+};
+
+bool waitForState(const AsyncSocketService& service, int state)
+{
+    return QTest::qWaitFor([&] { return service.connetState() == state; }, waitMs);
+}
+
+const QByteArray registration8001 =
+    R"({"body": {}, "head": { "dataType": "conn_reg", "number": "8001", "source": "MAC", "reqId":"aabbcc1234" } } )"
+    "\r\n";
+
+} // namespace
+
+TEST(AsyncSocketService, RegistrationLineKeepsTheFixedTextAndEscapesTheNumber)
+{
+    const struct {
+        QString number;
+        QByteArray inserted;
+    } cases[] = {
+        {QStringLiteral("8001"), "8001"},
+        {QString(), ""},
+        {QStringLiteral("12\"3\\4"), "12\\\"3\\\\4"},
+        {QStringLiteral("a\"}, \"x\": {\""), "a\\\"}, \\\"x\\\": {\\\""},
+        {QStringLiteral("号码\n"), "号码\\n"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray line = AsyncSocketService::registrationLine(c.number);
+        EXPECT_EQ(line, QByteArray(R"({"body": {}, "head": { "dataType": "conn_reg", "number": ")") + c.inserted +
+                            R"(", "source": "MAC", "reqId":"aabbcc1234" } } )" + "\r\n")
+            << c.number.toStdString();
+        const json parsed = json::parse(line.constData());
+        EXPECT_EQ(parsed["head"]["number"], c.number.toStdString());
+    }
+}
+
+TEST(AsyncSocketService, AddressParsing)
+{
+    using Parsed = std::optional<std::pair<QString, int>>;
+    const std::pair<const char*, Parsed> cases[] = {
+        {"stat.example.net:9000", std::make_pair(QStringLiteral("stat.example.net"), 9000)},
+        {"10.0.0.1:+80", std::make_pair(QStringLiteral("10.0.0.1"), 80)},
+        {"10.0.0.1::80", std::make_pair(QStringLiteral("10.0.0.1"), 80)},
+        {"10.0.0.1:1:junk", std::make_pair(QStringLiteral("10.0.0.1"), 1)},
+        {"10.0.0.1:65535", std::make_pair(QStringLiteral("10.0.0.1"), 65535)},
+        {"", std::nullopt},
+        {"10.0.0.1", std::nullopt},
+        {"10.0.0.1:", std::nullopt},
+        {":8080", std::nullopt},
+        {"10.0.0.1:0", std::nullopt},
+        {"10.0.0.1:65536", std::nullopt},
+        {"10.0.0.1:-5", std::nullopt},
+        {"10.0.0.1:80a", std::nullopt},
+    };
+    for (const auto& [address, expected] : cases)
+        EXPECT_EQ(AsyncSocketService::parseAddress(QString::fromUtf8(address)), expected) << address;
+}
+
+TEST(AsyncSocketService, ConnectsOnlyOnceConfiguredAndRegistersFirst)
+{
+    PushServer server;
+    AsyncSocketService service;
+
+    service.connect();
+    EXPECT_EQ(service.connetState(), AsyncSocketService::notConfigured);
+
+    service.configure(server.address(), QStringLiteral("8001"));
+    EXPECT_EQ(service.connetState(), AsyncSocketService::connecting);
+    ASSERT_TRUE(waitForState(service, AsyncSocketService::connected));
+    EXPECT_TRUE(service.isConnect());
+    ASSERT_TRUE(server.waitForLines(0, 1));
+    EXPECT_EQ(server.received[0], registration8001);
+
+    // A new address while connected is kept for later but does not reconnect.
+    PushServer other;
+    service.configure(other.address(), QStringLiteral("8001"));
+    EXPECT_EQ(service.connetState(), AsyncSocketService::connected);
+    EXPECT_EQ(service.port(), int(other.server.serverPort()));
+    QTest::qWait(50);
+    EXPECT_TRUE(other.clients.empty());
+    EXPECT_EQ(server.clients.size(), 1u);
+}
+
+TEST(AsyncSocketService, InvalidAddressesAreLoggedAndNeverConnect)
+{
+    const char* addresses[] = {"", "127.0.0.1", "127.0.0.1:", ":8080", "127.0.0.1:0", "127.0.0.1:65536",
+                               "127.0.0.1:abc"};
+    for (const char* address : addresses) {
+        Lines lines;
+        AsyncSocketService service;
+        service.configure(QString::fromUtf8(address), QStringLiteral("8001"));
+        EXPECT_EQ(service.connetState(), AsyncSocketService::notConfigured) << address;
+        EXPECT_TRUE(service.host().isEmpty()) << address;
+        EXPECT_EQ(service.number(), QStringLiteral("8001"));
+        EXPECT_EQ(lines.withFlag(Log::error).size(), 1u) << address;
+    }
+    AsyncSocketService service;
+    service.configure(QStringLiteral("127.0.0.1"), 0, QStringLiteral("8001"));
+    service.send(QStringLiteral("data_12358"), json::object());
+    EXPECT_EQ(service.connetState(), AsyncSocketService::notConfigured);
+}
+
+TEST(AsyncSocketService, RecordsCarryTheirHeadAndFollowTheRegistration)
+{
+    PushServer server;
+    AsyncSocketService service;
+    service.configure(server.address(), QStringLiteral("8001"));
+    // Sent while the connection opens: it must still come after the registration.
+    const json body{{"content", "音频 丢包 0%"}, {"sessionid", ""}, {"createTime", "1767000000.250"}, {"roomsId", "r1"}};
+    service.send(QStringLiteral("data_12358"), body);
+    ASSERT_TRUE(server.waitForLines(0, 2));
+    service.setNumber(QStringLiteral("8002"));
+    service.send(QStringLiteral("data_1"), json{{"k", 1}});
+    ASSERT_TRUE(server.waitForLines(0, 3));
+
+    const QList<QByteArray> lines = server.lines(0);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0] + '\n', registration8001);
+    for (const QByteArray& line : lines)
+        EXPECT_TRUE(line.endsWith('\r'));
+
+    const json first = json::parse(lines[1].constData());
+    EXPECT_EQ(first.size(), 2u);
+    EXPECT_EQ(first["body"], body);
+    EXPECT_EQ(first["head"], (json{{"dataType", "data_12358"},
+                                   {"number", "8001"},
+                                   {"source", "MAC"},
+                                   {"data_12358", "111"},
+                                   {"ver", "3"}}));
+    const json second = json::parse(lines[2].constData());
+    EXPECT_EQ(second["head"]["number"], "8002");
+    EXPECT_EQ(second["head"]["data_1"], "111");
+    EXPECT_EQ(second["body"], (json{{"k", 1}}));
+}
+
+TEST(AsyncSocketService, RoutesWholeLinesHoweverTheyArrive)
+{
+    PushServer server;
+    AsyncSocketService service;
+    auto meeting = std::make_shared<Receiver>();
+    auto account = std::make_shared<Receiver>();
+    service.addSocketServiceDelegate(QStringLiteral("meeting"), meeting);
+    service.addSocketServiceDelegate(QStringLiteral("account"), account);
+    service.configure(server.address(), QStringLiteral("8001"));
+    ASSERT_TRUE(server.waitForClients(1));
+    ASSERT_TRUE(waitForState(service, AsyncSocketService::connected));
+
+    // Two messages in one write.
+    server.write(0, "{\"dataType\":\"meeting\",\"n\":1}\r\n{\"dataType\":\"account\",\"n\":2}\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return account->messages.size() == 1; }, waitMs));
+    ASSERT_EQ(meeting->messages.size(), 1u);
+    EXPECT_EQ(meeting->messages[0], (json{{"dataType", "meeting"}, {"n", 1}}));
+
+    // One message over two writes.
+    server.write(0, "{\"dataType\":\"meeting\",\"text\":\"一半");
+    QTest::qWait(50);
+    EXPECT_EQ(meeting->messages.size(), 1u);
+    server.write(0, "另一半\"}\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return meeting->messages.size() == 2; }, waitMs));
+    EXPECT_EQ(meeting->messages[1]["text"], "一半另一半");
+
+    // A type nobody receives is logged and dropped.
+    Lines lines;
+    server.write(0, "{\"dataType\":\"nobody\",\"password\":\"s3cret\"}\r\n{\"dataType\":\"account\"}\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return account->messages.size() == 2; }, waitMs));
+    EXPECT_EQ(meeting->messages.size(), 2u);
+    const auto debug = lines.withFlag(Log::debug);
+    ASSERT_GE(debug.size(), 1u);
+    EXPECT_TRUE(debug[0].startsWith(QStringLiteral("json内容 -> "))) << debug[0].toStdString();
+    EXPECT_TRUE(debug[0].contains(QStringLiteral("nobody")));
+    EXPECT_FALSE(debug[0].contains(QStringLiteral("s3cret")));
+}
+
+TEST(AsyncSocketService, MalformedLinesAreLoggedAndDropped)
+{
+    const struct {
+        QByteArray bytes;
+        QString error; // empty: dropped without an error
+    } cases[] = {
+        {"{\"dataType\":\"a\"}{\"dataType\":\"a\"}\r\n",
+         QStringLiteral("json解析出错 json字符串是 -> {\"dataType\":\"a\"}{\"dataType\":\"a\"}")},
+        {"not json\r\n", QStringLiteral("json解析出错")},
+        {"{\"dataType\":\"a\"\r\n", QStringLiteral("json解析出错")},
+        {"[1,2]\r\n", QStringLiteral("json解析出错 json字符串是 -> [1,2]")},
+        {"\"dataType\"\r\n", QStringLiteral("json解析出错 json字符串是 -> \"dataType\"")},
+        {"{\"dataType\":\"a\xff\"}\r\n",
+         QStringLiteral("json解析出错 连json字符串都没有解析出来 可能data就是空 lenght : 17")},
+        {"{\"dataType\":\"a\",\"x\":" + QByteArray(5000, '[') + QByteArray(5000, ']') + "}\r\n",
+         QStringLiteral("json解析出错")},
+        {"{\"x\":1}\r\n", QString()},
+        {"{\"dataType\":5}\r\n", QString()},
+        {"\r\n\n  \r\n", QString()},
+    };
+    for (const auto& c : cases) {
+        AsyncSocketService service;
+        auto receiver = std::make_shared<Receiver>();
+        service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
+        Lines lines;
+        service.receive(c.bytes);
+        EXPECT_TRUE(receiver->messages.empty()) << c.bytes.left(60).toStdString();
+        const auto errors = lines.withFlag(Log::error);
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(errors.empty()) << c.bytes.left(60).toStdString();
+        } else {
+            ASSERT_EQ(errors.size(), 1u) << c.bytes.left(60).toStdString();
+            EXPECT_EQ(errors[0].toStdString(), c.error.toStdString());
+        }
+        // The stream goes on after a bad line.
+        service.receive("{\"dataType\":\"a\"}\r\n");
+        EXPECT_EQ(receiver->messages.size(), 1u) << c.bytes.left(60).toStdString();
+    }
+}
+
+TEST(AsyncSocketService, LineBufferEdges)
+{
+    AsyncSocketService service;
+    auto receiver = std::make_shared<Receiver>();
+    service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
+
+    // A last object without its line end is delivered once.
+    service.receive("{\"dataType\":\"a\",\"n\":1}");
+    service.receive("\r\n");
+    ASSERT_EQ(receiver->messages.size(), 1u);
+
+    // Byte by byte.
+    for (const char c : QByteArray("{\"dataType\":\"a\",\"n\":2}\r\n"))
+        service.receive(QByteArray(1, c));
+    ASSERT_EQ(receiver->messages.size(), 2u);
+    EXPECT_EQ(receiver->messages[1]["n"], 2);
+
+    // An over-long line is dropped whole, the next one is read.
+    Lines lines;
+    const QByteArray chunk(64 * 1024, 'x');
+    for (qsizetype sent = 0; sent <= AsyncSocketService::maxLineLength; sent += chunk.size())
+        service.receive(chunk);
+    service.receive(chunk + "\r\n{\"dataType\":\"a\",\"n\":3}\r\n");
+    EXPECT_EQ(lines.withFlag(Log::error).size(), 1u);
+    ASSERT_EQ(receiver->messages.size(), 3u);
+    EXPECT_EQ(receiver->messages[2]["n"], 3);
+}
+
+TEST(AsyncSocketService, RandomBytesNeverStopTheStream)
+{
+    // JSON-like noise in random chunks, then one good line.
+    const QByteArray pieces[] = {"{", "}", "[", "]", "\"", ":", ",", "\\", "\r", "\n", "dataType", "a",
+                                 "1e999", "-", "null", "\xff", "\xe4\xb8", QByteArray(1, '\0'), "}{", "\"dataType\":\"a\""};
+    std::mt19937 random(11);
+    AsyncSocketService service;
+    auto receiver = std::make_shared<Receiver>();
+    service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray chunk;
+        for (int i = int(random() % 12); i >= 0; --i)
+            chunk += pieces[random() % std::size(pieces)];
+        service.receive(chunk);
+    }
+    const std::size_t before = receiver->messages.size();
+    service.receive("\n{\"dataType\":\"a\",\"last\":true}\r\n");
+    ASSERT_EQ(receiver->messages.size(), before + 1);
+    EXPECT_EQ(receiver->messages.back()["last"], true);
+}
+
+TEST(AsyncSocketService, ReceiversMayChangeTheTableFromTheirCallbacks)
+{
+    AsyncSocketService service;
+    auto first = std::make_shared<Receiver>();
+    auto second = std::make_shared<Receiver>();
+    first->onMessage = [&] {
+        service.removeSocketServiceDelegate(QStringLiteral("a"));
+        service.addSocketServiceDelegate(QStringLiteral("a"), second);
+    };
+    service.addSocketServiceDelegate(QStringLiteral("a"), first);
+    service.receive("{\"dataType\":\"a\"}\r\n{\"dataType\":\"a\"}\r\n");
+    EXPECT_EQ(first->messages.size(), 1u);
+    EXPECT_EQ(second->messages.size(), 1u);
+}
+
+TEST(AsyncSocketService, DisconnectForgetsTheAddressAndSendDoesNotReconnect)
+{
+    PushServer server;
+    AsyncSocketService service;
+    auto receiver = std::make_shared<Receiver>();
+    receiver->onDisconnect = [&] { service.removeSocketServiceDelegate(QStringLiteral("a")); };
+    service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
+    service.configure(server.address(), QStringLiteral("8001"));
+    ASSERT_TRUE(waitForState(service, AsyncSocketService::connected));
+
+    service.disconnect();
+    EXPECT_TRUE(service.host().isEmpty());
+    EXPECT_EQ(service.port(), 0);
+    ASSERT_TRUE(waitForState(service, AsyncSocketService::idle));
+    EXPECT_FALSE(service.isConnect());
+    EXPECT_EQ(receiver->disconnects, 1);
+
+    service.send(QStringLiteral("data_12358"), json{{"content", "x"}});
+    EXPECT_EQ(service.connetState(), AsyncSocketService::idle);
+    QTest::qWait(50);
+    EXPECT_EQ(server.clients.size(), 1u);
+
+    // The next configuration connects and registers again.
+    service.configure(server.address(), QStringLiteral("8001"));
+    ASSERT_TRUE(server.waitForLines(1, 1));
+    EXPECT_EQ(server.received[1], registration8001);
+}
+
+TEST(AsyncSocketService, ALostConnectionIsReopenedByTheNextSend)
+{
+    PushServer server;
+    AsyncSocketService service;
+    auto receiver = std::make_shared<Receiver>();
+    service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
+    service.configure(server.address(), QStringLiteral("8001"));
+    ASSERT_TRUE(server.waitForClients(1));
+    ASSERT_TRUE(waitForState(service, AsyncSocketService::connected));
+
+    Lines lines;
+    server.clients[0]->close();
+    ASSERT_TRUE(waitForState(service, AsyncSocketService::idle));
+    EXPECT_EQ(receiver->disconnects, 1);
+    EXPECT_EQ(lines.withFlag(Log::info), std::vector<QString>{QStringLiteral("socketDidDisconnect")});
+    const auto errors = lines.withFlag(Log::error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("error -> ")));
+
+    // No timer reconnects; the next record does.
+    QTest::qWait(50);
+    EXPECT_EQ(server.clients.size(), 1u);
+    service.send(QStringLiteral("data_12358"), json{{"content", "x"}});
+    ASSERT_TRUE(server.waitForLines(1, 2));
+    EXPECT_EQ(server.lines(1)[0] + '\n', registration8001);
+}
+
+TEST(AsyncSocketService, ARefusedConnectionReturnsToIdle)
+{
+    const quint16 port = testsupport::freeLoopbackPort();
+    AsyncSocketService service;
+    auto receiver = std::make_shared<Receiver>();
+    service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
+    Lines lines;
+    service.configure(QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("8001"));
+    EXPECT_EQ(service.connetState(), AsyncSocketService::connecting);
+    ASSERT_TRUE(waitForState(service, AsyncSocketService::idle));
+    EXPECT_EQ(receiver->disconnects, 1);
+    EXPECT_EQ(lines.withFlag(Log::error), std::vector<QString>{QStringLiteral("error -> Connection refused")});
+
+    // Once the server is there, the next record gets through.
+    QTcpServer late;
+    ASSERT_TRUE(late.listen(QHostAddress::LocalHost, port));
+    service.send(QStringLiteral("data_12358"), json{{"content", "x"}});
+    EXPECT_EQ(service.connetState(), AsyncSocketService::connecting);
+    ASSERT_TRUE(waitForState(service, AsyncSocketService::connected));
+}
+
+TEST(AsyncSocketService, CallsFromAnotherThreadRunOnTheGuiThread)
+{
+    PushServer server;
+    AsyncSocketService service;
+    std::thread worker([&] {
+        service.configure(server.address(), QStringLiteral("8001"));
+        service.send(QStringLiteral("data_12358"), json{{"content", "x"}});
+    });
+    worker.join();
+    ASSERT_TRUE(server.waitForLines(0, 2));
+    EXPECT_EQ(server.lines(0)[0] + '\n', registration8001);
+}
