@@ -660,13 +660,6 @@ std::optional<SessionDescription> GstPeerConnection::remoteDescription() const
 
 // --- candidates -----------------------------------------------------------
 
-int GstPeerConnection::resolveMLine(const IceCandidate& candidate, const std::string& remoteSdp)
-{
-    if (auto m = SdpText::mlineForMid(remoteSdp, candidate.sdpMid))
-        return *m;
-    return candidate.sdpMLineIndex;
-}
-
 void GstPeerConnection::addIceCandidate(const IceCandidate& candidate, ErrorCallback done)
 {
     if (closed_)
@@ -697,7 +690,7 @@ void GstPeerConnection::applyCandidate(const IceCandidate& candidate)
         if (remote_)
             remoteSdp = remote_->sdp();
     }
-    const int mline = resolveMLine(candidate, remoteSdp);
+    const int mline = SdpText::mlineForCandidate(remoteSdp, candidate.sdpMid, candidate.sdpMLineIndex);
     if (mline < 0)
         return;
     std::string line = candidate.sdp;
@@ -850,8 +843,17 @@ void GstPeerConnection::onPadAdded(GstElement*, GstPad* pad, gpointer data)
     }
     gst_object_unref(gt);
     auto branch = GstRecvBranch::create(self->pipeline_, pad, t->receiver()->track());
-    if (!branch)
+    if (!branch) {
+        // An unlinked pad would stop the whole bundled transport: discard the stream.
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
+        gst_bin_add(GST_BIN(self->pipeline_), sink);
+        GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_link(pad, sinkPad);
+        gst_object_unref(sinkPad);
+        gst_element_sync_state_with_parent(sink);
         return;
+    }
     bool closedMeanwhile;
     {
         std::lock_guard lock(self->mutex_);

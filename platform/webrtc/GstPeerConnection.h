@@ -55,10 +55,6 @@ public:
     void close() override;
     bool isClosed() const override { return closed_.load(); }
 
-    // The media line a remote candidate is applied to: the line of its mid in
-    // `remoteSdp` when there is one, else its own index.
-    static int resolveMLine(const IceCandidate& candidate, const std::string& remoteSdp);
-
 private:
     GstPeerConnection() = default;
     bool init(const RtcConfiguration& configuration);

@@ -168,7 +168,12 @@ std::shared_ptr<GstSendBranch> GstSendBranch::create(GstElement* pipeline, GstEl
                  "max-bytes", guint64(b->kind_ == MediaType::Video ? 16 * 1024 * 1024 : 96000), nullptr);
     g_object_set(b->payloader_, "pt", guint(b->payloadType_.load()), "mtu", 1200u, nullptr);
     b->rtpCaps_ = make("capsfilter");
+    // Our own SSRC, in the caps too, so that the SDP announces the SSRC the
+    // payloader really uses (the peer maps bundled streams by it).
+    b->ssrc_ = g_random_int_range(1, G_MAXINT32);
+    g_object_set(b->payloader_, "ssrc", guint(b->ssrc_), nullptr);
     GstCaps* rtpCaps = codecCaps(b->kind_, codec, b->payloadType_, false);
+    gst_caps_set_simple(rtpCaps, "ssrc", G_TYPE_UINT, guint(b->ssrc_), nullptr);
     g_object_set(b->rtpCaps_, "caps", rtpCaps, nullptr);
     chain.push_back(b->rtpCaps_);
     for (GstElement* e : chain)
@@ -409,6 +414,7 @@ void GstSendBranch::setPayloadType(int pt)
     payloadType_ = pt;
     g_object_set(payloader_, "pt", guint(pt), nullptr);
     GstCaps* caps = codecCaps(kind_, codec_, pt, false);
+    gst_caps_set_simple(caps, "ssrc", G_TYPE_UINT, guint(ssrc_), nullptr);
     g_object_set(rtpCaps_, "caps", caps, nullptr);
     if (transceiver_)
         g_object_set(transceiver_, "codec-preferences", caps, nullptr);
@@ -421,6 +427,7 @@ StreamStatsInfo GstSendBranch::statsInfo() const
     s.outbound = true;
     s.kind = kind_;
     s.padName = padName_;
+    s.ssrc = ssrc_;
     s.payloadType = payloadType_.load();
     if (kind_ == MediaType::Audio) {
         s.mimeType = "audio/opus";

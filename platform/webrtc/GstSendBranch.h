@@ -69,6 +69,7 @@ private:
     VideoCodec codec_ = VideoCodec::H264;
     std::string encodingName_;
     std::atomic<int> payloadType_{0};
+    std::uint32_t ssrc_ = 0;
     GstElement* bin_ = nullptr;
     GstElement* appsrc_ = nullptr;
     GstElement* volume_ = nullptr;

@@ -89,6 +89,19 @@ std::string withQuery(std::string base, const ParsedUrl& u)
     return base;
 }
 
+// A URL safe for logs: no query (it may carry tokens), no user information.
+std::string redactUrl(const std::string& url)
+{
+    std::string out = url.substr(0, url.find('?'));
+    const auto at = out.rfind('@');
+    if (at != std::string::npos) {
+        const auto colon = out.find(':');
+        const auto start = colon == std::string::npos || colon > at ? 0 : colon + 1;
+        out = out.substr(0, start) + "***" + out.substr(at);
+    }
+    return out;
+}
+
 } // namespace
 
 std::string IceServerUrls::percentEncode(const std::string& text)
@@ -114,7 +127,7 @@ std::string IceServerUrls::describe(const IceServer& server)
     for (size_t i = 0; i < server.urls.size(); ++i) {
         if (i)
             out += ", ";
-        out += server.urls[i];
+        out += redactUrl(server.urls[i]);
     }
     out += "]";
     if (!server.username.empty() || !server.credential.empty())
@@ -129,12 +142,11 @@ IceServerUrls::Result IceServerUrls::convert(const std::vector<IceServer>& serve
         for (const auto& url : server.urls) {
             const auto parsed = parse(url);
             if (!parsed) {
-                // The URL is printed only up to its query, which may hold tokens.
-                result.skipped.push_back(url.substr(0, url.find('?')));
+                result.skipped.push_back(redactUrl(url));
                 continue;
             }
             if (parsed->scheme == "stuns") {
-                result.skipped.push_back(url + " (STUN over TLS is not supported)");
+                result.skipped.push_back(redactUrl(url) + " (STUN over TLS is not supported)");
                 continue;
             }
             if (parsed->scheme == "stun") {
@@ -142,11 +154,11 @@ IceServerUrls::Result IceServerUrls::convert(const std::vector<IceServer>& serve
                 if (result.stunServer.empty())
                     result.stunServer = "stun://" + hostPort(*parsed);
                 else
-                    result.skipped.push_back(url + " (only one STUN server is used)");
+                    result.skipped.push_back(redactUrl(url) + " (only one STUN server is used)");
                 continue;
             }
             if (server.username.empty()) {
-                result.skipped.push_back(url + " (TURN without user name)");
+                result.skipped.push_back(redactUrl(url) + " (TURN without user name)");
                 continue;
             }
             const std::string scheme = parsed->scheme + "://";

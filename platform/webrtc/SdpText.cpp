@@ -95,6 +95,13 @@ std::optional<int> SdpText::mlineForMid(const std::string& sdp, const std::strin
     return std::nullopt;
 }
 
+int SdpText::mlineForCandidate(const std::string& sdp, const std::string& mid, int index)
+{
+    if (auto m = mlineForMid(sdp, mid))
+        return *m;
+    return index;
+}
+
 std::optional<int> SdpText::payloadType(const std::string& sdp, int mline, const std::string& encoding)
 {
     const auto sections = media(sdp);

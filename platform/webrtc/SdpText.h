@@ -24,6 +24,9 @@ public:
     static std::vector<Media> media(const std::string& sdp);
     // Index of the media line whose a=mid is `mid`.
     static std::optional<int> mlineForMid(const std::string& sdp, const std::string& mid);
+    // The media line a remote candidate belongs to: the line of its mid when
+    // `sdp` has one, else the index it came with.
+    static int mlineForCandidate(const std::string& sdp, const std::string& mid, int index);
     // The payload type the section at `mline` uses for `encoding` (case-insensitive), if any.
     static std::optional<int> payloadType(const std::string& sdp, int mline, const std::string& encoding);
 };
