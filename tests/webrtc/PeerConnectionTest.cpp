@@ -87,8 +87,8 @@ TEST(PeerConnection, BinaryAndTextMessagesRoundTripOverTheDataChannel)
         };
     };
     ASSERT_TRUE(negotiate(a, b, receiveConstraints(false, false)));
-    ASSERT_TRUE(waitUntil([&] { return channel->readyState() == DataChannelState::Open; }));
-    EXPECT_EQ(aSide->lastState(), DataChannelState::Open);
+    ASSERT_TRUE(waitUntil([&] { return aSide->lastState() == DataChannelState::Open; }));
+    EXPECT_EQ(channel->readyState(), DataChannelState::Open);
 
     std::vector<std::uint8_t> bytes(3000);
     for (size_t i = 0; i < bytes.size(); ++i)
@@ -108,7 +108,8 @@ TEST(PeerConnection, BinaryAndTextMessagesRoundTripOverTheDataChannel)
     EXPECT_EQ(b.recorder->channels()[0]->channelId(), channel->channelId());
 
     channel->close();
-    EXPECT_TRUE(waitUntil([&] { return channel->readyState() == DataChannelState::Closed; }));
+    EXPECT_TRUE(waitUntil([&] { return aSide->lastState() == DataChannelState::Closed; }));
+    EXPECT_EQ(channel->readyState(), DataChannelState::Closed);
     EXPECT_FALSE(channel->send(DataBuffer::text("after close")));
 }
 
