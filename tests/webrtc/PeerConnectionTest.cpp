@@ -113,6 +113,41 @@ TEST(PeerConnection, BinaryAndTextMessagesRoundTripOverTheDataChannel)
     EXPECT_FALSE(channel->send(DataBuffer::text("after close")));
 }
 
+TEST(PeerConnection, SendsAreRefusedWhileTooMuchIsBufferedAndNothingAcceptedIsLost)
+{
+    PeerOptions noMedia;
+    noMedia.sendAudio = false;
+    noMedia.sendVideo = false;
+    Peer a(noMedia);
+    Peer b(noMedia);
+    auto channel = a.pc->createDataChannel("data-channel", {});
+    auto bSide = std::make_shared<ChannelRecorder>();
+    b.recorder->channelHook = [bSide](std::shared_ptr<DataChannel> c) { c->setObserver(bSide); };
+    auto aSide = std::make_shared<ChannelRecorder>();
+    channel->setObserver(aSide);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(false, false)));
+    ASSERT_TRUE(waitUntil([&] { return aSide->lastState() == DataChannelState::Open; }));
+
+    // Far more than the limit, faster than the transport drains it.
+    const std::vector<std::uint8_t> chunk(60000, 0xAB);
+    int accepted = 0;
+    int refused = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (channel->send(DataBuffer(chunk, true)))
+            ++accepted;
+        else
+            ++refused;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GE(accepted, int(DataChannel::kMaxBufferedAmount / chunk.size()));
+    ASSERT_TRUE(waitUntil([&] { return int(bSide->messages().size()) >= accepted; }, 20s))
+        << bSide->messages().size() << " of " << accepted;
+    EXPECT_EQ(int(bSide->messages().size()), accepted);
+    EXPECT_EQ(bSide->messages().back().data, chunk);
+    EXPECT_TRUE(waitUntil([&] { return channel->bufferedAmount() == 0; }));
+    EXPECT_TRUE(channel->send(DataBuffer(chunk, true)));
+}
+
 TEST(PeerConnection, ReportHoldsCountersCodecAndFramesPerSsrc)
 {
     Peer a;
