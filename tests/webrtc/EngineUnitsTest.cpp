@@ -362,3 +362,32 @@ TEST(StatsAdapter, CamelCasesTransportKeys)
     EXPECT_EQ(StatsAdapter::camelCase("ssrc"), "ssrc");
     EXPECT_EQ(StatsAdapter::camelCase("gst-rtpsource-stats"), "gstRtpsourceStats");
 }
+
+TEST(SdpText, MalformedPeerInputNeverThrowsOrMisreads)
+{
+    const std::vector<std::string> corpus = {
+        "",
+        "\r\n\r\n",
+        "o=",
+        "o=- 99999999999999999999999999 1 IN IP4 0.0.0.0\r\n",
+        "m=\r\na=mid:\r\n",
+        "m=audio 99999999999 RTP/AVP 111\r\na=rtpmap:111\r\n",
+        "m=video 9 X 96\r\na=rtpmap:9999999999 H264/90000\r\na=rtpmap:-1 VP8/90000\r\na=rtpmap:96\r\n",
+        "a=mid:orphan\r\nm=video 9 X 96\r\n",
+        std::string("m=video 9 X 96\r\na=mid:\0x\r\n", 24),
+        std::string(100000, 'm'),
+    };
+    for (const auto& sdp : corpus) {
+        EXPECT_NO_THROW({
+            (void)SdpText::sessionId(sdp);
+            for (const auto& m : SdpText::media(sdp))
+                (void)m.kind;
+            (void)SdpText::mlineForCandidate(sdp, "orphan", 0);
+            (void)SdpText::payloadType(sdp, 0, "H264");
+            (void)SessionDescription(SdpType::Offer, sdp).sid();
+        }) << sdp.substr(0, 40);
+    }
+    EXPECT_EQ(SdpText::sessionId(corpus[3]), "");
+    EXPECT_EQ(SdpText::mlineForCandidate(corpus[7], "orphan", 4), 4); // a mid before any m= belongs to none
+    EXPECT_EQ(SdpText::payloadType(corpus[6], 0, "VP8"), std::nullopt);
+}
