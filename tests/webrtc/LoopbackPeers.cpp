@@ -200,7 +200,8 @@ Peer::Peer(const PeerOptions& options)
     fo.videoCodec = options.codec;
     fo.defaultVideoBitrateBps = 300'000;
     factory = std::make_shared<rtc::PeerConnectionFactory>(fo);
-    pc = factory->peerConnection(loopbackConfiguration(), {}, recorder);
+    pc = factory->peerConnection(options.defaultConfiguration ? rtc::RtcConfiguration{} : loopbackConfiguration(), {},
+                                 recorder);
     if (!pc)
         return;
     if (options.sendAudio) {

@@ -102,6 +102,8 @@ struct PeerOptions {
     int height = 180;
     int fps = 15;
     rtc::VideoCodec codec = rtc::VideoCodec::H264;
+    // Gather on every interface and loopback, as the application does.
+    bool defaultConfiguration = false;
 };
 
 struct Peer {

@@ -64,6 +64,23 @@ TEST(PeerConnection, OfferAnswerAndTrickleConnectWithinTenSeconds)
     EXPECT_EQ(b.pc->signalingState(), SignalingState::Stable);
 }
 
+TEST(PeerConnection, DefaultConfigurationGathersLoopbackAndConnects)
+{
+    PeerOptions options;
+    options.defaultConfiguration = true;
+    options.sendVideo = false;
+    Peer a(options);
+    Peer b(options);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, false)));
+    ASSERT_TRUE(waitConnected(a, b, 10s));
+    const auto candidates = a.recorder->candidates();
+    EXPECT_TRUE(std::any_of(candidates.begin(), candidates.end(),
+                            [](const IceCandidate& c) { return c.sdp.find(" 127.0.0.1 ") != std::string::npos; }));
+    EXPECT_TRUE(std::none_of(candidates.begin(), candidates.end(),
+                             [](const IceCandidate& c) { return c.sdp.find(" tcp ") != std::string::npos ||
+                                                                c.sdp.find(" TCP ") != std::string::npos; }));
+}
+
 TEST(PeerConnection, BinaryAndTextMessagesRoundTripOverTheDataChannel)
 {
     PeerOptions noMedia;
