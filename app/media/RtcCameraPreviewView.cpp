@@ -1,0 +1,82 @@
+#include "media/RtcCameraPreviewView.h"
+
+#include "media/RtcVideoPainter.h"
+#include "media/RtcVideoSink.h"
+
+#include "webrtc/VideoSource.h"
+
+#include <QPainter>
+
+RtcCameraPreviewView::RtcCameraPreviewView(QWidget* parent)
+    : QWidget(parent), sink_(std::make_shared<RtcVideoSink>())
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    sink_->setWidget(this);
+}
+
+RtcCameraPreviewView::~RtcCameraPreviewView()
+{
+    setCaptureSession(nullptr);
+    sink_->setWidget(nullptr);
+}
+
+void RtcCameraPreviewView::setCaptureSession(std::shared_ptr<rtc::VideoSource> session)
+{
+    std::shared_ptr<rtc::VideoSource> old;
+    int oldId = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (session == session_)
+            return;
+        old = std::move(session_);
+        oldId = sinkId_;
+        session_ = session;
+        sinkId_ = 0;
+        if (session_) {
+            std::weak_ptr<RtcVideoSink> weak = sink_;
+            sinkId_ = session_->addSink([weak](const rtc::VideoFrame& frame) {
+                if (auto s = weak.lock())
+                    s->renderFrame(&frame);
+            });
+        }
+    }
+    if (old && oldId)
+        old->removeSink(oldId);
+    if (!session)
+        sink_->renderFrame(nullptr);
+}
+
+std::shared_ptr<rtc::VideoSource> RtcCameraPreviewView::captureSession() const
+{
+    std::lock_guard lock(mutex_);
+    return session_;
+}
+
+void RtcCameraPreviewView::setupOritation(int orientation)
+{
+    int degrees = 0;
+    switch (orientation) {
+    case Portrait: degrees = 90; break;
+    case PortraitUpsideDown: degrees = 270; break;
+    case LandscapeLeft: degrees = 180; break;
+    default: degrees = 0; break;
+    }
+    rotation_ = degrees;
+    QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+}
+
+int RtcCameraPreviewView::rotation() const
+{
+    return rotation_.load();
+}
+
+QImage RtcCameraPreviewView::currentImage() const
+{
+    return sink_->currentImage();
+}
+
+void RtcCameraPreviewView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    RtcVideoPainter::paintAspectFit(painter, rect(), sink_->currentImage(), rotation_.load());
+}

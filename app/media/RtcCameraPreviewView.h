@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class RtcVideoSink;
+
+namespace rtc {
+class VideoSource;
+}
+
+// Shows the local camera picture straight from the capture source,
+// aspect-fit on black.
+class RtcCameraPreviewView final : public QWidget {
+    Q_OBJECT
+public:
+    // The capture orientations: the picture is turned to match.
+    enum Orientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeRight = 3, LandscapeLeft = 4 };
+
+    explicit RtcCameraPreviewView(QWidget* parent = nullptr);
+    ~RtcCameraPreviewView() override;
+
+    // Any thread. The same source again changes nothing; nullptr detaches.
+    void setCaptureSession(std::shared_ptr<rtc::VideoSource> session);
+    std::shared_ptr<rtc::VideoSource> captureSession() const;
+
+    void setupOritation(int orientation);
+    int rotation() const;
+
+    QImage currentImage() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::shared_ptr<RtcVideoSink> sink_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<rtc::VideoSource> session_;
+    int sinkId_ = 0;
+    std::atomic<int> rotation_{0};
+};

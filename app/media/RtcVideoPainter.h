@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+class QPainter;
+
+// Paints a picture into a rectangle keeping its aspect ratio, centred on
+// black, turned by 0, 90, 180 or 270 degrees.
+class RtcVideoPainter {
+public:
+    static void paintAspectFit(QPainter& painter, const QRect& area, const QImage& image, int rotation = 0);
+    // Where the picture lands inside `area`.
+    static QRectF fittedRect(const QRect& area, QSizeF pictureSize);
+};

@@ -1,0 +1,71 @@
+#include "media/RtcVideoSink.h"
+
+#include "webrtc/VideoFrame.h"
+
+#include <QMetaObject>
+
+void RtcVideoSink::setSize(int width, int height)
+{
+    SizeListener listener;
+    {
+        std::lock_guard lock(mutex_);
+        size_ = QSize(width, height);
+        listener = sizeListener_;
+    }
+    if (listener)
+        listener(QSize(width, height));
+}
+
+void RtcVideoSink::renderFrame(const rtc::VideoFrame* frame)
+{
+    QImage image = frame ? frame->toImage() : QImage();
+    {
+        std::lock_guard lock(mutex_);
+        image_ = std::move(image);
+    }
+    if (frame)
+        ++frames_;
+    scheduleRepaint();
+}
+
+void RtcVideoSink::setSizeListener(SizeListener listener)
+{
+    std::lock_guard lock(mutex_);
+    sizeListener_ = std::move(listener);
+}
+
+void RtcVideoSink::setWidget(QWidget* widget)
+{
+    std::lock_guard lock(mutex_);
+    widget_ = widget;
+}
+
+QImage RtcVideoSink::currentImage() const
+{
+    std::lock_guard lock(mutex_);
+    return image_;
+}
+
+QSize RtcVideoSink::frameSize() const
+{
+    std::lock_guard lock(mutex_);
+    return size_;
+}
+
+void RtcVideoSink::scheduleRepaint()
+{
+    // Posted under the lock: the widget clears itself here before it dies,
+    // and Qt drops events posted to a deleted object.
+    std::lock_guard lock(mutex_);
+    if (!widget_ || repaintPending_.exchange(true))
+        return;
+    // One queued repaint at a time however fast frames come.
+    QWidget* widget = widget_.data();
+    QMetaObject::invokeMethod(
+        widget,
+        [this, widget] {
+            repaintPending_ = false;
+            widget->update();
+        },
+        Qt::QueuedConnection);
+}

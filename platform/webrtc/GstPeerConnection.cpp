@@ -1,0 +1,993 @@
+#include "webrtc/GstPeerConnection.h"
+
+#include "webrtc/AudioDeviceModule.h"
+#include "webrtc/EngineLog.h"
+#include "webrtc/GstDataChannel.h"
+#include "webrtc/GstRecvBranch.h"
+#include "webrtc/GstRtpReceiver.h"
+#include "webrtc/GstRtpSender.h"
+#include "webrtc/GstRtpTransceiver.h"
+#include "webrtc/GstSendBranch.h"
+#include "webrtc/GstSupport.h"
+#include "webrtc/IceServerUrls.h"
+#include "webrtc/MediaStreamTrack.h"
+#include "webrtc/PeerConnectionObserver.h"
+#include "webrtc/SdpText.h"
+#include "webrtc/StatsAdapter.h"
+
+#include "runtime/SerialQueue.h"
+
+#include <gst/sdp/sdp.h>
+
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <chrono>
+
+namespace rtc {
+
+namespace {
+
+using Weak = std::weak_ptr<GstPeerConnection>;
+
+constexpr const char* kCreateFailed = "Failed to create session description";
+
+std::vector<std::string> interfaceAddresses()
+{
+    std::vector<std::string> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return out;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || !(a->ifa_flags & IFF_UP))
+            continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (a->ifa_addr->sa_family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+            inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        } else if (a->ifa_addr->sa_family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ifa_addr);
+            if (IN6_IS_ADDR_LINKLOCAL(&in6->sin6_addr))
+                continue; // needs a scope id the candidate cannot carry
+            inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        } else {
+            continue;
+        }
+        if (text[0] && std::find(out.begin(), out.end(), text) == out.end())
+            out.emplace_back(text);
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+nlohmann::json valueToJson(const GValue* v, bool& ok)
+{
+    ok = true;
+    const GType t = G_VALUE_TYPE(v);
+    if (t == G_TYPE_STRING) {
+        const char* s = g_value_get_string(v);
+        return s ? std::string(s) : std::string();
+    }
+    if (t == G_TYPE_INT)
+        return g_value_get_int(v);
+    if (t == G_TYPE_UINT)
+        return g_value_get_uint(v);
+    if (t == G_TYPE_INT64)
+        return g_value_get_int64(v);
+    if (t == G_TYPE_UINT64)
+        return g_value_get_uint64(v);
+    if (t == G_TYPE_DOUBLE)
+        return g_value_get_double(v);
+    if (t == G_TYPE_FLOAT)
+        return double(g_value_get_float(v));
+    if (t == G_TYPE_BOOLEAN)
+        return bool(g_value_get_boolean(v));
+    if (G_TYPE_IS_ENUM(t)) {
+        GEnumClass* klass = G_ENUM_CLASS(g_type_class_ref(t));
+        GEnumValue* ev = g_enum_get_value(klass, g_value_get_enum(v));
+        std::string nick = ev ? ev->value_nick : "";
+        g_type_class_unref(klass);
+        return nick;
+    }
+    ok = false;
+    return nullptr;
+}
+
+// The reply of get-stats as {id: {"type", "timestamp", "values"}}.
+nlohmann::json statsToJson(const GstStructure* reply)
+{
+    nlohmann::json out = nlohmann::json::object();
+    if (!reply)
+        return out;
+    const gint n = gst_structure_n_fields(reply);
+    for (gint i = 0; i < n; ++i) {
+        const GValue* v = gst_structure_get_value(reply, gst_structure_nth_field_name(reply, i));
+        if (!v || G_VALUE_TYPE(v) != GST_TYPE_STRUCTURE)
+            continue;
+        const GstStructure* s = gst_value_get_structure(v);
+        nlohmann::json entry = {{"values", nlohmann::json::object()}};
+        std::string id;
+        const gint m = gst_structure_n_fields(s);
+        for (gint j = 0; j < m; ++j) {
+            const char* name = gst_structure_nth_field_name(s, j);
+            bool ok = false;
+            nlohmann::json value = valueToJson(gst_structure_get_value(s, name), ok);
+            if (!ok)
+                continue; // nested transport-internal structures
+            const std::string key = name;
+            if (key == "type")
+                entry["type"] = value;
+            else if (key == "timestamp")
+                entry["timestamp"] = value;
+            else if (key == "id" && value.is_string())
+                id = value.get<std::string>();
+            else
+                entry["values"][StatsAdapter::camelCase(key)] = value;
+        }
+        if (id.empty())
+            id = gst_structure_nth_field_name(reply, i);
+        out[id] = entry;
+    }
+    return out;
+}
+
+struct SdpRequest {
+    Weak self;
+    SdpType type;
+    PeerConnection::SdpCallback done;
+};
+
+struct SetRequest {
+    Weak self;
+    bool local;
+    SessionDescription description;
+    std::optional<SessionDescription> previous;
+    PeerConnection::ErrorCallback done;
+};
+
+struct StatsRequest {
+    Weak self;
+    PeerConnection::StatsCallback done;
+};
+
+std::string promiseError(GstPromise* promise, const GstStructure*& reply)
+{
+    reply = nullptr;
+    const GstPromiseResult result = gst_promise_wait(promise);
+    if (result != GST_PROMISE_RESULT_REPLIED)
+        return "the media engine did not answer";
+    reply = gst_promise_get_reply(promise);
+    if (reply && gst_structure_has_field(reply, "error")) {
+        GError* err = nullptr;
+        gst_structure_get(reply, "error", G_TYPE_ERROR, &err, nullptr);
+        std::string text = err && err->message ? err->message : "unknown error";
+        g_clear_error(&err);
+        return text;
+    }
+    return {};
+}
+
+GstWebRTCSDPType toGstType(SdpType t)
+{
+    switch (t) {
+    case SdpType::Offer: return GST_WEBRTC_SDP_TYPE_OFFER;
+    case SdpType::PrAnswer: return GST_WEBRTC_SDP_TYPE_PRANSWER;
+    case SdpType::Answer: return GST_WEBRTC_SDP_TYPE_ANSWER;
+    case SdpType::Rollback: return GST_WEBRTC_SDP_TYPE_ROLLBACK;
+    }
+    return GST_WEBRTC_SDP_TYPE_OFFER;
+}
+
+const char* kindText(MediaType k)
+{
+    return k == MediaType::Video ? "video" : "audio";
+}
+
+} // namespace
+
+// --- creation ------------------------------------------------------------
+
+std::shared_ptr<GstPeerConnection> GstPeerConnection::create(const RtcConfiguration& configuration,
+                                                             const FactoryOptions& options,
+                                                             std::weak_ptr<PeerConnectionObserver> observer)
+{
+    gst::ensureInit();
+    std::shared_ptr<GstPeerConnection> pc(new GstPeerConnection());
+    pc->options_ = options;
+    pc->observer_ = std::move(observer);
+    if (!pc->init(configuration)) {
+        pc->close();
+        return nullptr;
+    }
+    return pc;
+}
+
+bool GstPeerConnection::init(const RtcConfiguration& configuration)
+{
+    pipeline_ = gst_pipeline_new(nullptr);
+    webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
+    if (!pipeline_ || !webrtc_) {
+        log(LogLevel::Error, "webrtcbin is not installed");
+        if (webrtc_)
+            gst_object_unref(gst_object_ref_sink(webrtc_));
+        webrtc_ = nullptr;
+        return false;
+    }
+    gst_object_ref(webrtc_);
+    gst_bin_add(GST_BIN(pipeline_), webrtc_);
+    gst_util_set_object_arg(G_OBJECT(webrtc_), "bundle-policy", "max-bundle");
+    g_object_set(webrtc_, "latency", guint(std::clamp(configuration.jitterLatencyMs, 0, 10000)), nullptr);
+    configureIce(configuration);
+
+    const Weak weak = weak_from_this();
+    handlers_.push_back(gst::connectWithData(webrtc_, "on-ice-candidate", G_CALLBACK(onIceCandidate), weak));
+    handlers_.push_back(gst::connectWithData(webrtc_, "on-data-channel", G_CALLBACK(onDataChannelAdded), weak));
+    handlers_.push_back(gst::connectWithData(webrtc_, "pad-added", G_CALLBACK(onPadAdded), weak));
+    handlers_.push_back(
+        gst::connectWithData(webrtc_, "notify::ice-connection-state", G_CALLBACK(onIceStateNotify), weak));
+    handlers_.push_back(
+        gst::connectWithData(webrtc_, "notify::connection-state", G_CALLBACK(onConnectionStateNotify), weak));
+    handlers_.push_back(
+        gst::connectWithData(webrtc_, "notify::signaling-state", G_CALLBACK(onSignalingStateNotify), weak));
+    handlers_.push_back(
+        gst::connectWithData(webrtc_, "notify::ice-gathering-state", G_CALLBACK(onGatheringStateNotify), weak));
+
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus*, GstMessage* msg, gpointer) {
+            if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+                GError* err = nullptr;
+                gst_message_parse_error(msg, &err, nullptr);
+                log(LogLevel::Error, std::string("peer connection media error: ") + (err ? err->message : "?") + " (" +
+                                         GST_OBJECT_NAME(msg->src) + ")");
+                g_clear_error(&err);
+            }
+            return GST_BUS_DROP;
+        },
+        nullptr, nullptr);
+    gst_object_unref(bus);
+
+    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        log(LogLevel::Error, "peer connection pipeline could not start");
+        return false;
+    }
+    return true;
+}
+
+void GstPeerConnection::configureIce(const RtcConfiguration& configuration)
+{
+    const auto urls = IceServerUrls::convert(configuration.iceServers);
+    if (!urls.stunServer.empty()) {
+        g_object_set(webrtc_, "stun-server", urls.stunServer.c_str(), nullptr);
+        log(LogLevel::Info, "ICE STUN server " + urls.stunServer);
+    }
+    for (size_t i = 0; i < urls.turnServers.size(); ++i) {
+        gboolean ok = FALSE;
+        g_signal_emit_by_name(webrtc_, "add-turn-server", urls.turnServers[i].c_str(), &ok);
+        log(ok ? LogLevel::Info : LogLevel::Warning,
+            std::string(ok ? "ICE TURN server " : "ICE TURN server refused: ") + urls.redactedTurnServers[i]);
+    }
+    for (const auto& s : urls.skipped)
+        log(LogLevel::Warning, "ICE server skipped: " + s);
+
+    GObject* agent = nullptr;
+    g_object_get(webrtc_, "ice-agent", &agent, nullptr);
+    if (!agent)
+        return;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "ice-tcp"))
+        g_object_set(agent, "ice-tcp", FALSE, nullptr);
+    std::vector<std::string> addresses = configuration.localAddresses;
+    if (addresses.empty() && configuration.gatherLoopback) {
+        // Naming any address stops automatic discovery, so name them all.
+        addresses = interfaceAddresses();
+        if (std::find(addresses.begin(), addresses.end(), "127.0.0.1") == addresses.end())
+            addresses.insert(addresses.begin(), "127.0.0.1");
+    }
+    for (const auto& a : addresses) {
+        gboolean ok = FALSE;
+        g_signal_emit_by_name(agent, "add-local-ip-address", a.c_str(), &ok);
+    }
+    g_object_unref(agent);
+}
+
+GstPeerConnection::~GstPeerConnection()
+{
+    close();
+    if (webrtc_) {
+        GstElement* w = webrtc_;
+        webrtc_ = nullptr;
+        // After the pipeline release queued by close().
+        if (!gst::teardownQueue().async([w] { gst_object_unref(w); }))
+            gst_object_unref(w);
+    }
+}
+
+// --- posting -------------------------------------------------------------
+
+void GstPeerConnection::post(std::function<void(GstPeerConnection&)> fn)
+{
+    if (closed_)
+        return;
+    const Weak weak = weak_from_this();
+    gst::signalingQueue().async([weak, fn = std::move(fn)] {
+        if (auto self = weak.lock()) {
+            if (!self->closed_)
+                fn(*self);
+        }
+    });
+}
+
+void GstPeerConnection::notify(std::function<void(PeerConnectionObserver&)> fn)
+{
+    post([fn = std::move(fn)](GstPeerConnection& pc) {
+        if (auto obs = pc.observer_.lock())
+            fn(*obs);
+    });
+}
+
+void GstPeerConnection::completeSdp(SdpCallback done, std::optional<SessionDescription> desc, std::string error)
+{
+    if (!done)
+        return;
+    post([done = std::move(done), desc = std::move(desc), error = std::move(error)](GstPeerConnection&) {
+        done(desc, error);
+    });
+}
+
+void GstPeerConnection::completeError(ErrorCallback done, std::string error)
+{
+    if (!done)
+        return;
+    post([done = std::move(done), error = std::move(error)](GstPeerConnection&) { done(error); });
+}
+
+// --- tracks and transceivers ----------------------------------------------
+
+std::shared_ptr<RtpSender> GstPeerConnection::addTrack(std::shared_ptr<MediaStreamTrack> track,
+                                                       const std::vector<std::string>& streamIds)
+{
+    if (closed_ || !track || track->isRemote())
+        return nullptr;
+    auto branch = GstSendBranch::create(pipeline_, webrtc_, track, streamIds, options_.videoCodec,
+                                        options_.defaultVideoBitrateBps);
+    if (!branch || !branch->transceiver())
+        return nullptr;
+    std::lock_guard lock(mutex_);
+    auto t = std::make_shared<GstRtpTransceiver>(branch->transceiver(), track->kind(), branch, serial_++);
+    transceivers_.push_back(t);
+    return t->sender();
+}
+
+std::shared_ptr<RtpTransceiver> GstPeerConnection::addTransceiver(MediaType kind, TransceiverDirection direction)
+{
+    if (closed_ || kind == MediaType::Data)
+        return nullptr;
+    GstCaps* caps = GstSendBranch::codecCaps(kind, options_.videoCodec, 0, true);
+    GstWebRTCRTPTransceiver* gt = nullptr;
+    g_signal_emit_by_name(webrtc_, "add-transceiver", GstRtpTransceiver::toGst(direction), caps, &gt);
+    gst_caps_unref(caps);
+    if (!gt)
+        return nullptr;
+    std::lock_guard lock(mutex_);
+    auto t = std::make_shared<GstRtpTransceiver>(gt, kind, nullptr, serial_++);
+    gst_object_unref(gt);
+    transceivers_.push_back(t);
+    return t;
+}
+
+std::vector<std::shared_ptr<RtpTransceiver>> GstPeerConnection::transceivers() const
+{
+    std::lock_guard lock(mutex_);
+    return {transceivers_.begin(), transceivers_.end()};
+}
+
+std::vector<std::shared_ptr<RtpSender>> GstPeerConnection::senders() const
+{
+    std::vector<std::shared_ptr<RtpSender>> out;
+    std::lock_guard lock(mutex_);
+    for (const auto& t : transceivers_) {
+        if (t->sendBranch())
+            out.push_back(t->sender());
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<RtpReceiver>> GstPeerConnection::receivers() const
+{
+    std::vector<std::shared_ptr<RtpReceiver>> out;
+    std::lock_guard lock(mutex_);
+    for (const auto& t : transceivers_)
+        out.push_back(t->receiver());
+    return out;
+}
+
+std::shared_ptr<GstRtpTransceiver> GstPeerConnection::wrapperFor(GstWebRTCRTPTransceiver* gt, MediaType fallbackKind)
+{
+    // Called with mutex_ held.
+    for (const auto& t : transceivers_) {
+        if (t->gstTransceiver() == gt)
+            return t;
+    }
+    MediaType kind = fallbackKind;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(gt), "kind")) {
+        GstWebRTCKind k = GST_WEBRTC_KIND_UNKNOWN;
+        g_object_get(gt, "kind", &k, nullptr);
+        if (k == GST_WEBRTC_KIND_AUDIO)
+            kind = MediaType::Audio;
+        else if (k == GST_WEBRTC_KIND_VIDEO)
+            kind = MediaType::Video;
+    }
+    auto t = std::make_shared<GstRtpTransceiver>(gt, kind, nullptr, serial_++);
+    transceivers_.push_back(t);
+    return t;
+}
+
+void GstPeerConnection::refreshTransceivers()
+{
+    GArray* array = nullptr;
+    g_signal_emit_by_name(webrtc_, "get-transceivers", &array);
+    if (!array)
+        return;
+    std::string remoteSdp;
+    {
+        std::lock_guard lock(mutex_);
+        if (remote_)
+            remoteSdp = remote_->sdp();
+    }
+    const auto media = SdpText::media(remoteSdp);
+    std::lock_guard lock(mutex_);
+    for (guint i = 0; i < array->len; ++i) {
+        auto* gt = g_array_index(array, GstWebRTCRTPTransceiver*, i);
+        guint mline = G_MAXUINT;
+        g_object_get(gt, "mlineindex", &mline, nullptr);
+        MediaType fallback = MediaType::Audio;
+        if (mline != G_MAXUINT && mline < media.size() && media[mline].kind == "video")
+            fallback = MediaType::Video;
+        if (mline < media.size() && media[mline].kind == "application")
+            continue;
+        wrapperFor(gt, fallback);
+    }
+    g_array_unref(array);
+}
+
+// --- negotiation -----------------------------------------------------------
+
+void GstPeerConnection::applyDirections(const MediaConstraints& constraints, bool answer)
+{
+    const auto wants = [&](const char* key) {
+        const auto v = constraints.value(key);
+        return v && *v == "true";
+    };
+    const bool recvAudio = wants("OfferToReceiveAudio");
+    const bool recvVideo = wants("OfferToReceiveVideo");
+    bool hasAudio = false;
+    bool hasVideo = false;
+    std::vector<std::shared_ptr<GstRtpTransceiver>> list;
+    {
+        std::lock_guard lock(mutex_);
+        list = transceivers_;
+    }
+    for (const auto& t : list) {
+        const bool recv = t->mediaType() == MediaType::Audio ? recvAudio : recvVideo;
+        (t->mediaType() == MediaType::Audio ? hasAudio : hasVideo) = true;
+        if (t->sendBranch())
+            t->setDirection(recv ? TransceiverDirection::SendRecv : TransceiverDirection::SendOnly);
+        else
+            t->setDirection(recv ? TransceiverDirection::RecvOnly : TransceiverDirection::Inactive);
+    }
+    if (!answer) {
+        if (recvAudio && !hasAudio)
+            addTransceiver(MediaType::Audio, TransceiverDirection::RecvOnly);
+        if (recvVideo && !hasVideo)
+            addTransceiver(MediaType::Video, TransceiverDirection::RecvOnly);
+    }
+}
+
+void GstPeerConnection::offer(const MediaConstraints& constraints, SdpCallback done)
+{
+    if (closed_)
+        return;
+    applyDirections(constraints, false);
+    createDescription(SdpType::Offer, std::move(done));
+}
+
+void GstPeerConnection::answer(const MediaConstraints& constraints, SdpCallback done)
+{
+    if (closed_)
+        return;
+    bool haveOffer;
+    {
+        std::lock_guard lock(mutex_);
+        haveOffer = remote_ && remote_->type() == SdpType::Offer;
+    }
+    if (!haveOffer) {
+        completeSdp(std::move(done), std::nullopt, "an answer needs a remote offer");
+        return;
+    }
+    applyDirections(constraints, true);
+    createDescription(SdpType::Answer, std::move(done));
+}
+
+void GstPeerConnection::createDescription(SdpType type, SdpCallback done)
+{
+    auto* request = new SdpRequest{weak_from_this(), type, std::move(done)};
+    GstPromise* promise = gst_promise_new_with_change_func(
+        [](GstPromise* p, gpointer data) {
+            auto* r = static_cast<SdpRequest*>(data);
+            auto self = r->self.lock();
+            if (!self)
+                return;
+            const GstStructure* reply = nullptr;
+            std::string error = promiseError(p, reply);
+            std::optional<SessionDescription> desc;
+            if (error.empty()) {
+                GstWebRTCSessionDescription* gd = nullptr;
+                const char* field = r->type == SdpType::Offer ? "offer" : "answer";
+                if (reply)
+                    gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &gd, nullptr);
+                if (gd && gd->sdp) {
+                    gchar* text = gst_sdp_message_as_text(gd->sdp);
+                    desc = SessionDescription(r->type, text ? text : "");
+                    g_free(text);
+                }
+                if (gd)
+                    gst_webrtc_session_description_free(gd);
+                if (!desc || desc->sdp().empty())
+                    error = kCreateFailed;
+                else if (desc->sid().empty())
+                    error = "the description carries no session id";
+                if (!error.empty())
+                    desc.reset();
+            }
+            if (!error.empty())
+                log(LogLevel::Warning, "creating the " + SessionDescription::stringForType(r->type) + " failed: " + error);
+            self->completeSdp(std::move(r->done), std::move(desc), std::move(error));
+        },
+        request, [](gpointer data) { delete static_cast<SdpRequest*>(data); });
+    g_signal_emit_by_name(webrtc_, type == SdpType::Offer ? "create-offer" : "create-answer", nullptr, promise);
+    gst_promise_unref(promise);
+}
+
+void GstPeerConnection::setLocalDescription(const SessionDescription& description, ErrorCallback done)
+{
+    setDescription(true, description, std::move(done));
+}
+
+void GstPeerConnection::setRemoteDescription(const SessionDescription& description, ErrorCallback done)
+{
+    setDescription(false, description, std::move(done));
+}
+
+void GstPeerConnection::setDescription(bool local, const SessionDescription& description, ErrorCallback done)
+{
+    if (closed_)
+        return;
+    if (description.type() == SdpType::Rollback) {
+        completeError(std::move(done), "rollback is not supported");
+        return;
+    }
+    GstSDPMessage* sdp = nullptr;
+    if (gst_sdp_message_new_from_text(description.sdp().c_str(), &sdp) != GST_SDP_OK || !sdp ||
+        gst_sdp_message_medias_len(sdp) == 0) {
+        if (sdp)
+            gst_sdp_message_free(sdp);
+        completeError(std::move(done), "the SDP could not be parsed");
+        return;
+    }
+    auto* request = new SetRequest{weak_from_this(), local, description, std::nullopt, std::move(done)};
+    {
+        // Stored first: candidates gathered while it is being applied need it.
+        std::lock_guard lock(mutex_);
+        auto& slot = local ? local_ : remote_;
+        request->previous = slot;
+        slot = description;
+    }
+    GstWebRTCSessionDescription* gd = gst_webrtc_session_description_new(toGstType(description.type()), sdp);
+    GstPromise* promise = gst_promise_new_with_change_func(
+        [](GstPromise* p, gpointer data) {
+            auto* r = static_cast<SetRequest*>(data);
+            auto self = r->self.lock();
+            if (!self)
+                return;
+            const GstStructure* reply = nullptr;
+            std::string error = promiseError(p, reply);
+            // Off webrtcbin's thread: what follows calls back into it.
+            self->post([r = std::move(*r), error](GstPeerConnection& pc) mutable {
+                if (!error.empty()) {
+                    {
+                        std::lock_guard lock(pc.mutex_);
+                        (r.local ? pc.local_ : pc.remote_) = r.previous;
+                    }
+                    log(LogLevel::Warning,
+                        std::string("setting the ") + (r.local ? "local" : "remote") + " description failed: " + error);
+                } else if (!r.local) {
+                    pc.afterRemoteDescription(r.description);
+                }
+                if (r.done)
+                    r.done(error);
+            });
+        },
+        request, [](gpointer data) { delete static_cast<SetRequest*>(data); });
+    g_signal_emit_by_name(webrtc_, local ? "set-local-description" : "set-remote-description", gd, promise);
+    gst_promise_unref(promise);
+    gst_webrtc_session_description_free(gd);
+}
+
+void GstPeerConnection::afterRemoteDescription(const SessionDescription& description)
+{
+    refreshTransceivers();
+    if (description.type() == SdpType::Offer) {
+        // Send with the payload types the offer chose for our codecs.
+        std::vector<std::shared_ptr<GstRtpTransceiver>> list;
+        {
+            std::lock_guard lock(mutex_);
+            list = transceivers_;
+        }
+        for (const auto& t : list) {
+            auto branch = t->sendBranch();
+            const int mline = t->mlineIndex();
+            if (!branch || mline < 0)
+                continue;
+            if (auto pt = SdpText::payloadType(description.sdp(), mline, branch->encodingName()))
+                branch->setPayloadType(*pt);
+        }
+    }
+    std::vector<IceCandidate> pending;
+    {
+        std::lock_guard lock(mutex_);
+        pending.swap(pendingCandidates_);
+    }
+    for (const auto& c : pending)
+        applyCandidate(c);
+}
+
+std::optional<SessionDescription> GstPeerConnection::localDescription() const
+{
+    std::lock_guard lock(mutex_);
+    return local_;
+}
+
+std::optional<SessionDescription> GstPeerConnection::remoteDescription() const
+{
+    std::lock_guard lock(mutex_);
+    return remote_;
+}
+
+// --- candidates -----------------------------------------------------------
+
+void GstPeerConnection::addIceCandidate(const IceCandidate& candidate, ErrorCallback done)
+{
+    if (closed_)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (!remote_) {
+            pendingCandidates_.push_back(candidate);
+            completeError(std::move(done), {});
+            return;
+        }
+    }
+    if (candidate.sdp.empty()) {
+        completeError(std::move(done), {});
+        return;
+    }
+    applyCandidate(candidate);
+    completeError(std::move(done), {});
+}
+
+void GstPeerConnection::applyCandidate(const IceCandidate& candidate)
+{
+    if (candidate.sdp.empty())
+        return;
+    std::string remoteSdp;
+    {
+        std::lock_guard lock(mutex_);
+        if (remote_)
+            remoteSdp = remote_->sdp();
+    }
+    const int mline = SdpText::mlineForCandidate(remoteSdp, candidate.sdpMid, candidate.sdpMLineIndex);
+    if (mline < 0)
+        return;
+    std::string line = candidate.sdp;
+    if (line.rfind("a=", 0) == 0)
+        line.erase(0, 2);
+    g_signal_emit_by_name(webrtc_, "add-ice-candidate", guint(mline), line.c_str());
+}
+
+// --- data channels -----------------------------------------------------------
+
+std::shared_ptr<DataChannel> GstPeerConnection::createDataChannel(const std::string& label,
+                                                                  const DataChannelConfiguration& config)
+{
+    if (closed_)
+        return nullptr;
+    GstStructure* opts = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, gboolean(config.ordered), nullptr);
+    if (config.maxRetransmits >= 0)
+        gst_structure_set(opts, "max-retransmits", G_TYPE_INT, config.maxRetransmits, nullptr);
+    if (config.maxPacketLifeTime >= 0)
+        gst_structure_set(opts, "max-packet-lifetime", G_TYPE_INT, config.maxPacketLifeTime, nullptr);
+    if (!config.protocol.empty())
+        gst_structure_set(opts, "protocol", G_TYPE_STRING, config.protocol.c_str(), nullptr);
+    if (config.negotiated) {
+        gst_structure_set(opts, "negotiated", G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, config.channelId, nullptr);
+    }
+    GstWebRTCDataChannel* channel = nullptr;
+    g_signal_emit_by_name(webrtc_, "create-data-channel", label.c_str(), opts, &channel);
+    gst_structure_free(opts);
+    if (!channel) {
+        log(LogLevel::Warning, "data channel \"" + label + "\" could not be created");
+        return nullptr;
+    }
+    auto wrapped = GstDataChannel::wrap(channel);
+    gst_object_unref(channel);
+    std::lock_guard lock(mutex_);
+    channels_.push_back(wrapped);
+    return wrapped;
+}
+
+void GstPeerConnection::onDataChannelAdded(GstElement*, GstWebRTCDataChannel* channel, gpointer data)
+{
+    auto self = static_cast<Weak*>(data)->lock();
+    if (!self || self->closed_)
+        return;
+    auto wrapped = GstDataChannel::wrap(channel);
+    {
+        std::lock_guard lock(self->mutex_);
+        if (self->closed_)
+            return;
+        self->channels_.push_back(wrapped);
+    }
+    self->notify([wrapped](PeerConnectionObserver& o) { o.onDataChannel(wrapped); });
+}
+
+// --- statistics -----------------------------------------------------------
+
+void GstPeerConnection::statistics(StatsCallback done)
+{
+    if (closed_ || !done)
+        return;
+    auto* request = new StatsRequest{weak_from_this(), std::move(done)};
+    GstPromise* promise = gst_promise_new_with_change_func(
+        [](GstPromise* p, gpointer data) {
+            auto* r = static_cast<StatsRequest*>(data);
+            auto self = r->self.lock();
+            if (!self)
+                return;
+            const GstStructure* reply = nullptr;
+            const std::string error = promiseError(p, reply);
+            nlohmann::json raw = error.empty() ? statsToJson(reply) : nlohmann::json::object();
+            std::vector<StreamStatsInfo> streams;
+            {
+                std::lock_guard lock(self->mutex_);
+                for (const auto& t : self->transceivers_) {
+                    if (auto s = t->sendBranch())
+                        streams.push_back(s->statsInfo());
+                    if (auto rb = t->recvBranch())
+                        streams.push_back(rb->statsInfo());
+                }
+            }
+            const double nowUs = double(std::chrono::duration_cast<std::chrono::microseconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count());
+            auto report = std::make_shared<StatisticsReport>(StatsAdapter::adapt(raw, streams, nowUs));
+            self->post([done = std::move(r->done), report](GstPeerConnection&) { done(*report); });
+        },
+        request, [](gpointer data) { delete static_cast<StatsRequest*>(data); });
+    g_signal_emit_by_name(webrtc_, "get-stats", nullptr, promise);
+    gst_promise_unref(promise);
+}
+
+// --- devices ----------------------------------------------------------------
+
+void GstPeerConnection::setMicrophoneIndex(std::uint32_t deviceId)
+{
+    AudioDeviceModule::shared().setMicrophone(deviceId);
+}
+
+void GstPeerConnection::setSpeakerIndex(std::uint32_t deviceId)
+{
+    AudioDeviceModule::shared().setSpeaker(deviceId);
+}
+
+// --- signal handlers --------------------------------------------------------
+
+void GstPeerConnection::onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data)
+{
+    auto self = static_cast<Weak*>(data)->lock();
+    if (!self || self->closed_ || !candidate || !*candidate)
+        return;
+    IceCandidate c;
+    c.sdp = candidate;
+    c.sdpMLineIndex = int(mline);
+    {
+        std::lock_guard lock(self->mutex_);
+        if (self->local_) {
+            const auto media = SdpText::media(self->local_->sdp());
+            if (mline < media.size())
+                c.sdpMid = media[mline].mid;
+        }
+    }
+    self->notify([c](PeerConnectionObserver& o) { o.onIceCandidate(c); });
+}
+
+void GstPeerConnection::onPadAdded(GstElement*, GstPad* pad, gpointer data)
+{
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    auto self = static_cast<Weak*>(data)->lock();
+    if (!self || self->closed_)
+        return;
+    GstWebRTCRTPTransceiver* gt = nullptr;
+    g_object_get(pad, "transceiver", &gt, nullptr);
+    if (!gt)
+        return;
+    MediaType kind = MediaType::Audio;
+    if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+        if (g_strcmp0(gst_structure_get_string(gst_caps_get_structure(caps, 0), "media"), "video") == 0)
+            kind = MediaType::Video;
+        gst_caps_unref(caps);
+    }
+    std::shared_ptr<GstRtpTransceiver> t;
+    {
+        std::lock_guard lock(self->mutex_);
+        if (self->closed_) {
+            gst_object_unref(gt);
+            return;
+        }
+        t = self->wrapperFor(gt, kind);
+    }
+    gst_object_unref(gt);
+    auto branch = GstRecvBranch::create(self->pipeline_, pad, t->receiver()->track());
+    if (!branch) {
+        // An unlinked pad would stop the whole bundled transport: discard the stream.
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
+        gst_bin_add(GST_BIN(self->pipeline_), sink);
+        GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_link(pad, sinkPad);
+        gst_object_unref(sinkPad);
+        gst_element_sync_state_with_parent(sink);
+        return;
+    }
+    bool closedMeanwhile;
+    {
+        std::lock_guard lock(self->mutex_);
+        closedMeanwhile = self->closed_;
+        if (!closedMeanwhile)
+            t->setRecvBranch(branch);
+    }
+    if (closedMeanwhile) {
+        // Keep it until the pipeline is down (that task was queued before this one).
+        branch->detach();
+        gst::teardownQueue().async([branch] {});
+        return;
+    }
+    log(LogLevel::Info, std::string("receiving ") + kindText(branch->kind()));
+    self->notify([t](PeerConnectionObserver& o) { o.onTrack(t); });
+}
+
+void GstPeerConnection::onIceStateNotify(GObject* obj, GParamSpec*, gpointer data)
+{
+    auto self = static_cast<Weak*>(data)->lock();
+    if (!self)
+        return;
+    GstWebRTCICEConnectionState s = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+    g_object_get(obj, "ice-connection-state", &s, nullptr);
+    self->post([s](GstPeerConnection& pc) { pc.handleIceState(IceConnectionState(int(s))); });
+}
+
+void GstPeerConnection::handleIceState(IceConnectionState state)
+{
+    // Called on the signaling thread. The transport may go from checking
+    // straight to completed; callers rely on seeing connected first.
+    std::vector<IceConnectionState> toReport;
+    if (state == IceConnectionState::Completed && reportedIce_ != int(IceConnectionState::Connected) &&
+        reportedIce_ != int(IceConnectionState::Completed))
+        toReport.push_back(IceConnectionState::Connected);
+    if (int(state) != reportedIce_)
+        toReport.push_back(state);
+    for (auto s : toReport) {
+        reportedIce_ = int(s);
+        ice_ = int(s);
+        if (auto obs = observer_.lock()) {
+            obs->onIceConnectionChange(s);
+            if (closed_)
+                return;
+        }
+    }
+}
+
+void GstPeerConnection::onConnectionStateNotify(GObject* obj, GParamSpec*, gpointer data)
+{
+    auto self = static_cast<Weak*>(data)->lock();
+    if (!self)
+        return;
+    GstWebRTCPeerConnectionState s = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+    g_object_get(obj, "connection-state", &s, nullptr);
+    self->post([s](GstPeerConnection& pc) {
+        const int v = int(s);
+        if (pc.connection_.exchange(v) == v)
+            return;
+        if (auto obs = pc.observer_.lock())
+            obs->onConnectionChange(PeerConnectionState(v));
+    });
+}
+
+void GstPeerConnection::onSignalingStateNotify(GObject*, GParamSpec*, gpointer data)
+{
+    auto self = static_cast<Weak*>(data)->lock();
+    if (!self)
+        return;
+    // Read on the signaling thread, never inside webrtcbin's own call.
+    self->post([](GstPeerConnection& pc) {
+        GstWebRTCSignalingState s = GST_WEBRTC_SIGNALING_STATE_STABLE;
+        g_object_get(pc.webrtc_, "signaling-state", &s, nullptr);
+        const int v = int(s);
+        if (pc.signaling_.exchange(v) == v)
+            return;
+        if (auto obs = pc.observer_.lock())
+            obs->onSignalingChange(SignalingState(v));
+    });
+}
+
+void GstPeerConnection::onGatheringStateNotify(GObject*, GParamSpec*, gpointer data)
+{
+    auto self = static_cast<Weak*>(data)->lock();
+    if (!self)
+        return;
+    self->post([](GstPeerConnection& pc) {
+        GstWebRTCICEGatheringState s = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+        g_object_get(pc.webrtc_, "ice-gathering-state", &s, nullptr);
+        const int v = int(s);
+        if (pc.gathering_.exchange(v) == v)
+            return;
+        if (auto obs = pc.observer_.lock())
+            obs->onIceGatheringChange(IceGatheringState(v));
+    });
+}
+
+// --- teardown -----------------------------------------------------------------
+
+void GstPeerConnection::close()
+{
+    std::vector<std::shared_ptr<GstRtpTransceiver>> transceivers;
+    std::vector<std::shared_ptr<GstDataChannel>> channels;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_.exchange(true))
+            return;
+        transceivers.swap(transceivers_);
+        channels.swap(channels_);
+        pendingCandidates_.clear();
+    }
+    signaling_ = int(SignalingState::Closed);
+    ice_ = int(IceConnectionState::Closed);
+    connection_ = int(PeerConnectionState::Closed);
+    if (webrtc_) {
+        for (gulong h : handlers_)
+            g_signal_handler_disconnect(webrtc_, h);
+    }
+    handlers_.clear();
+    for (const auto& c : channels)
+        c->shutdown();
+    for (const auto& t : transceivers) {
+        if (auto s = t->sendBranch())
+            s->detach();
+        if (auto r = t->recvBranch())
+            r->detach();
+    }
+    GstElement* pipeline = pipeline_;
+    pipeline_ = nullptr;
+    // The branches (whose callbacks the pipeline calls) die after it stops.
+    gst::releasePipeline(pipeline, [transceivers = std::move(transceivers), channels = std::move(channels)]() mutable {
+        channels.clear();
+        transceivers.clear();
+    });
+}
+
+} // namespace rtc

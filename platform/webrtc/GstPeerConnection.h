@@ -1,0 +1,109 @@
+#pragma once
+
+// Internal: a peer connection as one pipeline around webrtcbin.
+
+#ifndef GST_USE_UNSTABLE_API
+#define GST_USE_UNSTABLE_API
+#endif
+#include <gst/gst.h>
+#include <gst/webrtc/webrtc.h>
+
+#include "webrtc/PeerConnection.h"
+#include "webrtc/PeerConnectionFactory.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace rtc {
+
+class GstDataChannel;
+class GstRtpTransceiver;
+class PeerConnectionObserver;
+
+class GstPeerConnection final : public PeerConnection, public std::enable_shared_from_this<GstPeerConnection> {
+public:
+    static std::shared_ptr<GstPeerConnection> create(const RtcConfiguration& configuration,
+                                                     const FactoryOptions& options,
+                                                     std::weak_ptr<PeerConnectionObserver> observer);
+    ~GstPeerConnection() override;
+
+    std::shared_ptr<RtpSender> addTrack(std::shared_ptr<MediaStreamTrack> track,
+                                        const std::vector<std::string>& streamIds) override;
+    std::shared_ptr<RtpTransceiver> addTransceiver(MediaType kind, TransceiverDirection direction) override;
+    std::vector<std::shared_ptr<RtpTransceiver>> transceivers() const override;
+    std::vector<std::shared_ptr<RtpSender>> senders() const override;
+    std::vector<std::shared_ptr<RtpReceiver>> receivers() const override;
+
+    void offer(const MediaConstraints& constraints, SdpCallback done) override;
+    void answer(const MediaConstraints& constraints, SdpCallback done) override;
+    void setLocalDescription(const SessionDescription& description, ErrorCallback done) override;
+    void setRemoteDescription(const SessionDescription& description, ErrorCallback done) override;
+    std::optional<SessionDescription> localDescription() const override;
+    std::optional<SessionDescription> remoteDescription() const override;
+    void addIceCandidate(const IceCandidate& candidate, ErrorCallback done) override;
+    std::shared_ptr<DataChannel> createDataChannel(const std::string& label,
+                                                   const DataChannelConfiguration& config) override;
+    void statistics(StatsCallback done) override;
+    void setMicrophoneIndex(std::uint32_t deviceId) override;
+    void setSpeakerIndex(std::uint32_t deviceId) override;
+
+    SignalingState signalingState() const override { return SignalingState(signaling_.load()); }
+    IceConnectionState iceConnectionState() const override { return IceConnectionState(ice_.load()); }
+    PeerConnectionState connectionState() const override { return PeerConnectionState(connection_.load()); }
+    IceGatheringState iceGatheringState() const override { return IceGatheringState(gathering_.load()); }
+
+    void close() override;
+    bool isClosed() const override { return closed_.load(); }
+
+private:
+    GstPeerConnection() = default;
+    bool init(const RtcConfiguration& configuration);
+    void configureIce(const RtcConfiguration& configuration);
+
+    // Runs `fn` on the signaling thread unless the connection is gone or closed.
+    void post(std::function<void(GstPeerConnection&)> fn);
+    void notify(std::function<void(PeerConnectionObserver&)> fn);
+    void completeSdp(SdpCallback done, std::optional<SessionDescription> desc, std::string error);
+    void completeError(ErrorCallback done, std::string error);
+
+    void createDescription(SdpType type, SdpCallback done);
+    void applyDirections(const MediaConstraints& constraints, bool answer);
+    void setDescription(bool local, const SessionDescription& description, ErrorCallback done);
+    void afterRemoteDescription(const SessionDescription& description);
+    void applyCandidate(const IceCandidate& candidate);
+    void refreshTransceivers();
+    std::shared_ptr<GstRtpTransceiver> wrapperFor(GstWebRTCRTPTransceiver* t, MediaType fallbackKind);
+
+    // Signal handlers (engine threads).
+    static void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data);
+    static void onDataChannelAdded(GstElement*, GstWebRTCDataChannel* channel, gpointer data);
+    static void onPadAdded(GstElement*, GstPad* pad, gpointer data);
+    static void onIceStateNotify(GObject*, GParamSpec*, gpointer data);
+    static void onConnectionStateNotify(GObject*, GParamSpec*, gpointer data);
+    static void onSignalingStateNotify(GObject*, GParamSpec*, gpointer data);
+    static void onGatheringStateNotify(GObject*, GParamSpec*, gpointer data);
+    void handleIceState(IceConnectionState state);
+
+    FactoryOptions options_;
+    std::weak_ptr<PeerConnectionObserver> observer_;
+    GstElement* pipeline_ = nullptr;
+    GstElement* webrtc_ = nullptr;
+    std::vector<gulong> handlers_;
+
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<GstRtpTransceiver>> transceivers_;
+    std::vector<std::shared_ptr<GstDataChannel>> channels_;
+    std::optional<SessionDescription> local_;
+    std::optional<SessionDescription> remote_;
+    std::vector<IceCandidate> pendingCandidates_;
+    int serial_ = 0;
+
+    std::atomic<bool> closed_{false};
+    std::atomic<int> signaling_{0};
+    std::atomic<int> ice_{0};
+    std::atomic<int> connection_{0};
+    std::atomic<int> gathering_{0};
+    int reportedIce_ = -1; // signaling thread only
+};
+
+} // namespace rtc

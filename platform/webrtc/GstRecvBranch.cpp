@@ -1,0 +1,248 @@
+#include "webrtc/GstRecvBranch.h"
+
+#include "webrtc/AudioDeviceModule.h"
+#include "webrtc/AudioSource.h"
+#include "webrtc/AudioTrack.h"
+#include "webrtc/EngineLog.h"
+#include "webrtc/GstSupport.h"
+#include "webrtc/VideoTrack.h"
+
+#include <gst/app/gstappsink.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace rtc {
+
+namespace {
+
+GstPadProbeReturn countBuffers(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)
+        static_cast<std::atomic<std::int64_t>*>(data)->fetch_add(1);
+    return GST_PAD_PROBE_OK;
+}
+
+void addProbe(GstElement* element, std::atomic<std::int64_t>* counter)
+{
+    GstPad* p = gst_element_get_static_pad(element, "src");
+    gst_pad_add_probe(p, GST_PAD_PROBE_TYPE_BUFFER, countBuffers, counter, nullptr);
+    gst_object_unref(p);
+}
+
+} // namespace
+
+std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPad* pad,
+                                                     std::shared_ptr<MediaStreamTrack> track)
+{
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    if (!caps || gst_caps_is_empty(caps)) {
+        if (caps)
+            gst_caps_unref(caps);
+        return nullptr;
+    }
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    const char* media = gst_structure_get_string(s, "media");
+    const char* encoding = gst_structure_get_string(s, "encoding-name");
+    std::shared_ptr<GstRecvBranch> b(new GstRecvBranch());
+    guint ssrc = 0;
+    gst_structure_get_uint(s, "ssrc", &ssrc);
+    b->ssrc_ = ssrc;
+    gst_structure_get_int(s, "payload", &b->payloadType_);
+    gst_structure_get_int(s, "clock-rate", &b->clockRate_);
+    std::string enc = encoding ? encoding : "";
+    std::transform(enc.begin(), enc.end(), enc.begin(), ::toupper);
+    std::string desc;
+    const char* depayName = nullptr;
+    if (g_strcmp0(media, "video") == 0 && enc == "H264") {
+        b->kind_ = MediaType::Video;
+        b->mimeType_ = "video/H264";
+        desc = "queue max-size-buffers=3 max-size-time=0 max-size-bytes=0 ! rtph264depay name=depay ! h264parse ! "
+               "openh264dec name=dec ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink sync=false "
+               "max-buffers=2 drop=true";
+        depayName = "depay";
+    } else if (g_strcmp0(media, "video") == 0 && enc == "VP8") {
+        b->kind_ = MediaType::Video;
+        b->mimeType_ = "video/VP8";
+        desc = "queue max-size-buffers=3 max-size-time=0 max-size-bytes=0 ! rtpvp8depay name=depay ! vp8dec name=dec ! "
+               "videoconvert ! video/x-raw,format=BGRx ! appsink name=sink sync=false max-buffers=2 drop=true";
+        depayName = "depay";
+    } else if (g_strcmp0(media, "audio") == 0 && enc == "OPUS") {
+        b->kind_ = MediaType::Audio;
+        b->mimeType_ = "audio/opus";
+        desc = "rtpopusdepay ! opusdec name=dec plc=true ! audioconvert ! audioresample ! "
+               "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! appsink name=sink sync=false";
+    } else {
+        log(LogLevel::Warning, "received stream with an unsupported codec: " + gst::structureToString(s));
+        gst_caps_unref(caps);
+        return nullptr;
+    }
+    gst_caps_unref(caps);
+    if (!track || track->kind() != b->kind_) {
+        log(LogLevel::Warning, "received stream does not match its transceiver");
+        return nullptr;
+    }
+    GError* err = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(desc.c_str(), TRUE, &err);
+    if (!bin) {
+        log(LogLevel::Error, std::string("decoder could not be built: ") + (err ? err->message : "?"));
+        g_clear_error(&err);
+        return nullptr;
+    }
+    g_clear_error(&err);
+    b->bin_ = GST_ELEMENT(gst_object_ref(bin));
+    b->track_ = std::move(track);
+    b->decoder_ = gst_bin_get_by_name(GST_BIN(bin), "dec");
+    if (b->kind_ == MediaType::Video) {
+        if (GstElement* depay = gst_bin_get_by_name(GST_BIN(bin), depayName)) {
+            addProbe(depay, &b->framesReceived_);
+            gst_object_unref(depay);
+        }
+        addProbe(b->decoder_, &b->framesDecoded_);
+    } else {
+        b->playoutStream_ = AudioDeviceModule::shared().openPlayoutStream();
+    }
+    gst_bin_add(GST_BIN(pipeline), bin);
+    GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
+    const GstPadLinkReturn link = gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
+    if (link != GST_PAD_LINK_OK) {
+        log(LogLevel::Error, "decoder could not be linked");
+        gst_bin_remove(GST_BIN(pipeline), bin);
+        return nullptr;
+    }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "sink");
+    GstAppSinkCallbacks cbs{};
+    cbs.new_sample = [](GstAppSink* s, gpointer data) { return GstRecvBranch::onSample(GST_ELEMENT(s), data); };
+    // The connection keeps the branch until its pipeline is down.
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cbs, b.get(), nullptr);
+    gst_object_unref(sink);
+    gst_element_sync_state_with_parent(bin);
+    return b;
+}
+
+GstRecvBranch::~GstRecvBranch()
+{
+    detach();
+    if (decoder_)
+        gst_object_unref(decoder_);
+    if (bin_)
+        gst_object_unref(bin_);
+}
+
+void GstRecvBranch::detach()
+{
+    int stream = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (detached_)
+            return;
+        detached_ = true;
+        stream = playoutStream_;
+        playoutStream_ = 0;
+    }
+    if (stream)
+        AudioDeviceModule::shared().closePlayoutStream(stream);
+}
+
+GstFlowReturn GstRecvBranch::onSample(GstElement* sink, gpointer data)
+{
+    auto* self = static_cast<GstRecvBranch*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+    if (!sample)
+        return GST_FLOW_OK;
+    {
+        std::lock_guard lock(self->mutex_);
+        if (self->detached_) {
+            gst_sample_unref(sample);
+            return GST_FLOW_OK;
+        }
+    }
+    if (self->kind_ == MediaType::Video)
+        self->handleVideo(sample);
+    else
+        self->handleAudio(sample);
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+void GstRecvBranch::handleVideo(GstSample* sample)
+{
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstVideoInfo info;
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps))
+        return;
+    auto frameBuffer = gst::GstFrameBuffer::create(buffer, info);
+    if (!frameBuffer)
+        return;
+    VideoFrame frame;
+    frame.buffer = std::move(frameBuffer);
+    frame.timestampNs = GST_BUFFER_PTS_IS_VALID(buffer) ? std::int64_t(GST_BUFFER_PTS(buffer)) : 0;
+    std::static_pointer_cast<VideoTrack>(track_)->deliverFrame(frame);
+}
+
+void GstRecvBranch::handleAudio(GstSample* sample)
+{
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return;
+    const auto* samples = reinterpret_cast<const std::int16_t*>(map.data);
+    const std::size_t count = map.size / 2;
+    auto audio = std::static_pointer_cast<AudioTrack>(track_);
+    int l = 0;
+    bool report;
+    int stream;
+    {
+        std::lock_guard lock(mutex_);
+        report = level_.add(samples, count, l);
+        stream = playoutStream_;
+    }
+    if (report)
+        audio->reportLevel(l);
+    if (stream) {
+        const double volume = audio->isEnabled() && audio->source() ? audio->source()->volume() : 0.0;
+        if (volume >= 0.999) {
+            AudioDeviceModule::shared().writePlayout(stream, samples, count);
+        } else {
+            std::vector<std::int16_t> scaled(count);
+            for (std::size_t i = 0; i < count; ++i)
+                scaled[i] = std::int16_t(double(samples[i]) * volume);
+            AudioDeviceModule::shared().writePlayout(stream, scaled.data(), count);
+        }
+    }
+    gst_buffer_unmap(buffer, &map);
+}
+
+StreamStatsInfo GstRecvBranch::statsInfo() const
+{
+    StreamStatsInfo s;
+    s.outbound = false;
+    s.kind = kind_;
+    s.ssrc = ssrc_;
+    s.mimeType = mimeType_;
+    s.payloadType = payloadType_;
+    s.clockRate = clockRate_;
+    if (kind_ == MediaType::Audio) {
+        s.channels = 2;
+        return s;
+    }
+    s.framesReceived = framesReceived_.load();
+    s.framesDecoded = framesDecoded_.load();
+    if (GstPad* pad = decoder_ ? gst_element_get_static_pad(decoder_, "src") : nullptr) {
+        if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+            const GstStructure* st = gst_caps_get_structure(caps, 0);
+            gst_structure_get_int(st, "width", &s.frameWidth);
+            gst_structure_get_int(st, "height", &s.frameHeight);
+            gst_caps_unref(caps);
+        }
+        gst_object_unref(pad);
+    }
+    return s;
+}
+
+} // namespace rtc

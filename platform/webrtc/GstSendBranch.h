@@ -1,0 +1,103 @@
+#pragma once
+
+// Internal: the elements that carry one local track into webrtcbin.
+
+#ifndef GST_USE_UNSTABLE_API
+#define GST_USE_UNSTABLE_API
+#endif
+#include <gst/gst.h>
+#include <gst/webrtc/webrtc.h>
+
+#include "webrtc/RtcTypes.h"
+#include "webrtc/RtpParameters.h"
+#include "webrtc/StatsAdapter.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace rtc {
+
+class MediaStreamTrack;
+struct VideoFrame;
+
+class GstSendBranch : public std::enable_shared_from_this<GstSendBranch> {
+public:
+    // Builds the branch inside `pipeline` and links it to a new sink pad of
+    // `webrtc`; nullptr when an element is missing.
+    static std::shared_ptr<GstSendBranch> create(GstElement* pipeline, GstElement* webrtc,
+                                                 std::shared_ptr<MediaStreamTrack> track,
+                                                 const std::vector<std::string>& streamIds, VideoCodec codec,
+                                                 int defaultVideoBitrateBps);
+    ~GstSendBranch();
+
+    MediaType kind() const { return kind_; }
+    GstWebRTCRTPTransceiver* transceiver() const { return transceiver_; }
+    const std::string& padName() const { return padName_; }
+    std::string encodingName() const { return encodingName_; }
+    int payloadType() const { return payloadType_.load(); }
+    // Adopts the payload type the peer's offer uses for this codec.
+    void setPayloadType(int pt);
+
+    std::shared_ptr<MediaStreamTrack> track() const;
+    bool setTrack(std::shared_ptr<MediaStreamTrack> track);
+
+    RtpParameters parameters() const;
+    bool setParameters(const RtpParameters& parameters);
+
+    // Stops taking media from the track's source. Idempotent.
+    void detach();
+
+    StreamStatsInfo statsInfo() const;
+
+    // The codec preferences of a transceiver of `kind` (caller unrefs).
+    static GstCaps* codecCaps(MediaType kind, VideoCodec codec, int payloadType, bool receiveOnly);
+
+private:
+    GstSendBranch() = default;
+    void attachLocked();
+    void detachLocked();
+    void pushVideo(const VideoFrame& frame);
+    void pushAudio(const std::int16_t* samples, std::size_t frames);
+    void applyParametersLocked();
+    void applyMute(bool enabled);
+
+    MediaType kind_ = MediaType::Audio;
+    VideoCodec codec_ = VideoCodec::H264;
+    std::string encodingName_;
+    std::atomic<int> payloadType_{0};
+    std::uint32_t ssrc_ = 0;
+    GstElement* bin_ = nullptr;
+    GstElement* appsrc_ = nullptr;
+    GstElement* volume_ = nullptr;
+    GstElement* scaleCaps_ = nullptr;
+    GstElement* encoder_ = nullptr;
+    GstElement* payloader_ = nullptr;
+    GstElement* rtpCaps_ = nullptr;
+    GstPad* webrtcPad_ = nullptr;
+    GstWebRTCRTPTransceiver* transceiver_ = nullptr;
+    std::string padName_;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<MediaStreamTrack> track_;
+    int sourceSinkId_ = 0;
+    int enabledListenerId_ = 0;
+    bool attached_ = false;
+    RtpParameters parameters_;
+    int defaultBitrate_ = 0;
+
+    // Video input state, touched by the pushing thread.
+    std::mutex pushMutex_;
+    GstCaps* inputCaps_ = nullptr;
+    std::chrono::steady_clock::time_point lastPush_{};
+    std::atomic<int> maxFps_{0};
+    std::atomic<bool> active_{true};
+
+    std::atomic<std::int64_t> framesEncoded_{0};
+    std::atomic<std::int64_t> framesSent_{0};
+};
+
+} // namespace rtc

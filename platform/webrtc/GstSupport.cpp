@@ -1,0 +1,158 @@
+#include "webrtc/GstSupport.h"
+
+#include "runtime/SerialQueue.h"
+
+#include <mutex>
+
+namespace rtc::gst {
+
+void ensureInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!gst_is_initialized())
+            gst_init(nullptr, nullptr);
+    });
+}
+
+rt::SerialQueue& signalingQueue()
+{
+    // Lives for the process: observers may still be queued at exit.
+    static auto* q = new rt::SerialQueue(QStringLiteral("webrtc.signaling"));
+    return *q;
+}
+
+rt::SerialQueue& teardownQueue()
+{
+    static auto* q = new rt::SerialQueue(QStringLiteral("webrtc.teardown"));
+    return *q;
+}
+
+void releasePipeline(GstElement* pipeline, std::function<void()> after)
+{
+    auto task = [pipeline, after = std::move(after)] {
+        if (pipeline) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+        }
+        if (after)
+            after();
+    };
+    if (teardownQueue().isCurrent())
+        task();
+    else if (!teardownQueue().async(task))
+        task();
+}
+
+GstVideoFormat toGstFormat(PixelFormat format)
+{
+    switch (format) {
+    case PixelFormat::I420: return GST_VIDEO_FORMAT_I420;
+    case PixelFormat::NV12: return GST_VIDEO_FORMAT_NV12;
+    case PixelFormat::YUY2: return GST_VIDEO_FORMAT_YUY2;
+    case PixelFormat::BGRx: return GST_VIDEO_FORMAT_BGRx;
+    case PixelFormat::RGBx: return GST_VIDEO_FORMAT_RGBx;
+    case PixelFormat::BGRA: return GST_VIDEO_FORMAT_BGRA;
+    case PixelFormat::RGBA: return GST_VIDEO_FORMAT_RGBA;
+    }
+    return GST_VIDEO_FORMAT_UNKNOWN;
+}
+
+bool fromGstFormat(GstVideoFormat in, PixelFormat& out)
+{
+    switch (in) {
+    case GST_VIDEO_FORMAT_I420: out = PixelFormat::I420; return true;
+    case GST_VIDEO_FORMAT_NV12: out = PixelFormat::NV12; return true;
+    case GST_VIDEO_FORMAT_YUY2: out = PixelFormat::YUY2; return true;
+    case GST_VIDEO_FORMAT_BGRx: out = PixelFormat::BGRx; return true;
+    case GST_VIDEO_FORMAT_RGBx: out = PixelFormat::RGBx; return true;
+    case GST_VIDEO_FORMAT_BGRA: out = PixelFormat::BGRA; return true;
+    case GST_VIDEO_FORMAT_RGBA: out = PixelFormat::RGBA; return true;
+    default: return false;
+    }
+}
+
+std::shared_ptr<GstFrameBuffer> GstFrameBuffer::create(GstBuffer* buffer, const GstVideoInfo& info)
+{
+    PixelFormat format;
+    if (!buffer || !fromGstFormat(GST_VIDEO_INFO_FORMAT(&info), format))
+        return nullptr;
+    std::shared_ptr<GstFrameBuffer> out(new GstFrameBuffer());
+    GstVideoInfo copy = info;
+    if (!gst_video_frame_map(&out->frame_, &copy, buffer, GST_MAP_READ))
+        return nullptr;
+    out->buffer_ = gst_buffer_ref(buffer);
+    out->format_ = format;
+    return out;
+}
+
+GstFrameBuffer::~GstFrameBuffer()
+{
+    if (buffer_) {
+        gst_video_frame_unmap(&frame_);
+        gst_buffer_unref(buffer_);
+    }
+}
+
+const std::uint8_t* GstFrameBuffer::plane(int index) const
+{
+    if (index < 0 || index >= planeCount())
+        return nullptr;
+    return static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame_, index));
+}
+
+int GstFrameBuffer::stride(int index) const
+{
+    if (index < 0 || index >= planeCount())
+        return 0;
+    return GST_VIDEO_FRAME_PLANE_STRIDE(&frame_, index);
+}
+
+GstBuffer* bufferForFrame(const VideoFrame& frame, GstVideoInfo& info)
+{
+    const auto& vb = frame.buffer;
+    if (!vb || vb->width() <= 0 || vb->height() <= 0)
+        return nullptr;
+    if (auto* g = dynamic_cast<const GstFrameBuffer*>(vb.get())) {
+        info = g->info();
+        return gst_buffer_ref(g->buffer());
+    }
+    gst_video_info_set_format(&info, toGstFormat(vb->format()), guint(vb->width()), guint(vb->height()));
+    // Describe the caller's planes as they are laid out in memory.
+    const int planes = vb->planeCount();
+    GstBuffer* buffer = gst_buffer_new();
+    gsize offsets[GST_VIDEO_MAX_PLANES] = {};
+    gint strides[GST_VIDEO_MAX_PLANES] = {};
+    for (int i = 0; i < planes; ++i) {
+        const std::size_t size = VideoFrameBuffer::planeSize(vb->format(), vb->height(), i, vb->stride(i));
+        auto* keep = new std::shared_ptr<const VideoFrameBuffer>(vb);
+        GstMemory* mem = gst_memory_new_wrapped(GST_MEMORY_FLAG_READONLY, const_cast<std::uint8_t*>(vb->plane(i)), size, 0,
+                                                size, keep, [](gpointer p) {
+                                                    delete static_cast<std::shared_ptr<const VideoFrameBuffer>*>(p);
+                                                });
+        offsets[i] = gst_buffer_get_size(buffer);
+        strides[i] = vb->stride(i);
+        gst_buffer_append_memory(buffer, mem);
+    }
+    for (int i = 0; i < planes; ++i) {
+        info.offset[i] = offsets[i];
+        info.stride[i] = strides[i];
+    }
+    info.size = gst_buffer_get_size(buffer);
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_INFO_FORMAT(&info),
+                                   GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), guint(planes), info.offset,
+                                   info.stride);
+    return buffer;
+}
+
+std::string structureToString(const GstStructure* s)
+{
+    if (!s)
+        return {};
+    gchar* text = gst_structure_to_string(s);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+} // namespace rtc::gst

@@ -1,0 +1,74 @@
+#pragma once
+
+// Engine internals shared by the GStreamer-backed parts. Not for use outside
+// this folder: it pulls in GStreamer headers.
+
+#include "webrtc/VideoFrame.h"
+
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace rt {
+class SerialQueue;
+}
+
+namespace rtc::gst {
+
+// gst_init once per process.
+void ensureInit();
+
+// Serial queue on which every observer and completion of the engine runs.
+rt::SerialQueue& signalingQueue();
+// Serial queue that stops and releases pipelines, off every streaming thread.
+rt::SerialQueue& teardownQueue();
+// Hands `pipeline` (one reference) to the teardown queue: state NULL, unref.
+// `after` runs on that queue once the pipeline is down.
+void releasePipeline(GstElement* pipeline, std::function<void()> after = {});
+
+GstVideoFormat toGstFormat(PixelFormat format);
+bool fromGstFormat(GstVideoFormat in, PixelFormat& out);
+
+// A frame buffer over a GstBuffer (mapped for its lifetime).
+class GstFrameBuffer final : public VideoFrameBuffer {
+public:
+    // Takes a new reference to `buffer`; nullptr when it cannot be mapped.
+    static std::shared_ptr<GstFrameBuffer> create(GstBuffer* buffer, const GstVideoInfo& info);
+    ~GstFrameBuffer() override;
+
+    PixelFormat format() const override { return format_; }
+    int width() const override { return GST_VIDEO_FRAME_WIDTH(&frame_); }
+    int height() const override { return GST_VIDEO_FRAME_HEIGHT(&frame_); }
+    int planeCount() const override { return int(GST_VIDEO_FRAME_N_PLANES(&frame_)); }
+    const std::uint8_t* plane(int index) const override;
+    int stride(int index) const override;
+
+    GstBuffer* buffer() const { return buffer_; }
+    const GstVideoInfo& info() const { return frame_.info; }
+
+private:
+    GstFrameBuffer() = default;
+    GstBuffer* buffer_ = nullptr;
+    GstVideoFrame frame_{};
+    PixelFormat format_ = PixelFormat::I420;
+};
+
+// A GstBuffer carrying the pixels of `frame` (a reference for GStreamer-made
+// frames, else a wrapper that keeps the frame alive). Fills `info`.
+GstBuffer* bufferForFrame(const VideoFrame& frame, GstVideoInfo& info);
+
+// Connects `handler` to `signal` of `instance` with a heap copy of `data`
+// freed when the handler is disconnected or the instance is finalised.
+template <typename T>
+gulong connectWithData(gpointer instance, const char* signal, GCallback handler, const T& data)
+{
+    return g_signal_connect_data(instance, signal, handler, new T(data),
+                                 [](gpointer p, GClosure*) { delete static_cast<T*>(p); }, GConnectFlags(0));
+}
+
+std::string structureToString(const GstStructure* s);
+
+} // namespace rtc::gst

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "webrtc/MediaConstraints.h"
+#include "webrtc/RtcConfiguration.h"
+#include "webrtc/RtcTypes.h"
+
+#include <memory>
+#include <string>
+
+namespace rtc {
+
+class AudioSource;
+class AudioTrack;
+class PeerConnection;
+class PeerConnectionObserver;
+class VideoSource;
+class VideoTrack;
+
+struct FactoryOptions {
+    VideoCodec videoCodec = VideoCodec::H264;
+    // Starting encoder bit rate until a sender's parameters say otherwise.
+    int defaultVideoBitrateBps = 800'000;
+};
+
+// Makes sources, tracks and peer connections. Audio goes through the
+// process-wide audio device module; the factory owns one video source that
+// every video track it makes shares.
+class PeerConnectionFactory {
+public:
+    explicit PeerConnectionFactory(FactoryOptions options = {});
+    ~PeerConnectionFactory();
+
+    const FactoryOptions& options() const { return options_; }
+
+    // Voice processing is on unless a processing constraint
+    // ("googEchoCancellation", "googAutoGainControl", "googNoiseSuppression",
+    // "googHighpassFilter", ...) says "false".
+    std::shared_ptr<AudioSource> audioSource(const MediaConstraints& constraints);
+    std::shared_ptr<AudioTrack> audioTrack(std::shared_ptr<AudioSource> source, const std::string& trackId);
+    std::shared_ptr<VideoSource> videoSource();
+    std::shared_ptr<VideoTrack> videoTrack(std::shared_ptr<VideoSource> source, const std::string& trackId);
+
+    // nullptr when the media framework is missing a needed element.
+    std::shared_ptr<PeerConnection> peerConnection(const RtcConfiguration& configuration,
+                                                   const MediaConstraints& constraints,
+                                                   std::weak_ptr<PeerConnectionObserver> observer);
+
+    // True when every element the engine needs is installed.
+    static bool isAvailable(VideoCodec codec = VideoCodec::H264);
+
+private:
+    FactoryOptions options_;
+    std::shared_ptr<VideoSource> videoSource_;
+};
+
+} // namespace rtc

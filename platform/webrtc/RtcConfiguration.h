@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rtc {
+
+// One ICE server: its URLs ("stun:host:port", "turn:host:port?transport=udp",
+// "turns:...") and, for TURN, the user name and credential.
+struct IceServer {
+    std::vector<std::string> urls;
+    std::string username;
+    std::string credential;
+};
+
+// What a peer connection is built from. Bundling is always max-bundle, RTCP
+// is always multiplexed and TCP candidates are never gathered.
+struct RtcConfiguration {
+    std::vector<IceServer> iceServers;
+    // Receive jitter buffer, in milliseconds.
+    int jitterLatencyMs = 200;
+    // Gather host candidates on the loopback interface as well as on every
+    // other interface (needed to reach peers and servers on this machine).
+    bool gatherLoopback = true;
+    // When not empty, host candidates are gathered on exactly these addresses.
+    std::vector<std::string> localAddresses;
+};
+
+} // namespace rtc

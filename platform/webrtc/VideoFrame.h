@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace rtc {
+
+enum class PixelFormat { I420 = 0, NV12 = 1, YUY2 = 2, BGRx = 3, RGBx = 4, BGRA = 5, RGBA = 6 };
+
+// Pixels of one video frame. Planes follow the usual layouts: I420 has Y, U
+// and V; NV12 has Y and interleaved UV; the packed formats have one plane.
+class VideoFrameBuffer {
+public:
+    virtual ~VideoFrameBuffer();
+
+    virtual PixelFormat format() const = 0;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    virtual int planeCount() const = 0;
+    virtual const std::uint8_t* plane(int index) const = 0;
+    virtual int stride(int index) const = 0;
+
+    // Bytes of plane `index` for a frame of this format and height.
+    static std::size_t planeSize(PixelFormat format, int height, int index, int stride);
+    static int planeCountOf(PixelFormat format);
+
+    // A buffer owning a copy of the given planes.
+    static std::shared_ptr<VideoFrameBuffer> copy(PixelFormat format, int width, int height,
+                                                  const std::uint8_t* const planes[], const int strides[]);
+    // A buffer that uses the caller's memory without copying; `release` runs
+    // once when the last user lets go of it (on any thread).
+    static std::shared_ptr<VideoFrameBuffer> wrap(PixelFormat format, int width, int height,
+                                                  const std::uint8_t* const planes[], const int strides[],
+                                                  std::function<void()> release);
+    // A BGRx copy of an image.
+    static std::shared_ptr<VideoFrameBuffer> fromImage(const QImage& image);
+};
+
+struct VideoFrame {
+    std::shared_ptr<const VideoFrameBuffer> buffer;
+    std::int64_t timestampNs = 0;
+    int rotation = 0; // 0, 90, 180 or 270
+
+    int width() const { return buffer ? buffer->width() : 0; }
+    int height() const { return buffer ? buffer->height() : 0; }
+    // The picture as a 32-bit RGB image (no copy for BGRx frames); a null
+    // image when the frame is empty or cannot be converted.
+    QImage toImage() const;
+};
+
+} // namespace rtc

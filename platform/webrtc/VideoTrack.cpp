@@ -1,0 +1,83 @@
+#include "webrtc/VideoTrack.h"
+
+#include "webrtc/VideoFrame.h"
+#include "webrtc/VideoRenderer.h"
+
+#include <algorithm>
+
+namespace rtc {
+
+VideoTrack::VideoTrack(std::string trackId, std::shared_ptr<VideoSource> source, bool remote)
+    : MediaStreamTrack(MediaType::Video, std::move(trackId), remote), source_(std::move(source))
+{
+}
+
+void VideoTrack::addRenderer(std::shared_ptr<VideoRenderer> renderer)
+{
+    if (!renderer)
+        return;
+    int w = 0;
+    int h = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (std::find(renderers_.begin(), renderers_.end(), renderer) != renderers_.end())
+            return;
+        renderers_.push_back(renderer);
+        w = width_;
+        h = height_;
+    }
+    if (w > 0 && h > 0)
+        renderer->setSize(w, h);
+}
+
+void VideoTrack::removeRenderer(const std::shared_ptr<VideoRenderer>& renderer)
+{
+    std::shared_ptr<VideoRenderer> gone;
+    std::lock_guard lock(mutex_);
+    auto it = std::find(renderers_.begin(), renderers_.end(), renderer);
+    if (it != renderers_.end()) {
+        gone = std::move(*it);
+        renderers_.erase(it);
+    }
+}
+
+int VideoTrack::rendererCount() const
+{
+    std::lock_guard lock(mutex_);
+    return int(renderers_.size());
+}
+
+void VideoTrack::deliverFrame(const VideoFrame& frame)
+{
+    std::vector<std::shared_ptr<VideoRenderer>> renderers;
+    bool sizeChanged = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (frame.width() != width_ || frame.height() != height_) {
+            width_ = frame.width();
+            height_ = frame.height();
+            sizeChanged = true;
+        }
+        renderers = renderers_;
+    }
+    for (const auto& r : renderers) {
+        if (sizeChanged)
+            r->setSize(frame.width(), frame.height());
+        if (isEnabled())
+            r->renderFrame(&frame);
+    }
+}
+
+int VideoTrack::frameWidth() const
+{
+    std::lock_guard lock(mutex_);
+    return width_;
+}
+
+int VideoTrack::frameHeight() const
+{
+    std::lock_guard lock(mutex_);
+    return height_;
+}
+
+} // namespace rtc

@@ -1,0 +1,220 @@
+// The remote video view and the camera preview, offscreen, fed directly and
+// over a loopback connection.
+
+#include "media/RtcCameraPreviewView.h"
+#include "media/RtcRemoteVideoView.h"
+#include "media/RtcVideoPainter.h"
+
+#include "../webrtc/LoopbackPeers.h"
+
+#include "webrtc/RtpReceiver.h"
+#include "webrtc/RtpSender.h"
+#include "webrtc/VideoFrame.h"
+#include "webrtc/VideoRenderer.h"
+#include "webrtc/VideoSource.h"
+#include "webrtc/VideoTrack.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace webrtctest;
+
+namespace {
+
+rtc::VideoFrame solidFrame(int width, int height, QColor color)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    rtc::VideoFrame frame;
+    frame.buffer = rtc::VideoFrameBuffer::fromImage(image);
+    return frame;
+}
+
+class SizeDelegate final : public RtcRemoteVideoViewDelegate {
+public:
+    void remoteVideoViewDidChangeVideoViewSize(const RtcRemoteVideoView& view, QSizeF size) override
+    {
+        std::lock_guard lock(mutex);
+        sizes.push_back(size);
+        lastView = std::make_unique<RtcRemoteVideoView>(view);
+    }
+    void remoteVideoViewDidChangeVideoViewSourceNumber(const RtcRemoteVideoView&, const QString& number) override
+    {
+        std::lock_guard lock(mutex);
+        numbers.push_back(number);
+    }
+    std::vector<QSizeF> sizesSeen()
+    {
+        std::lock_guard lock(mutex);
+        return sizes;
+    }
+
+    std::mutex mutex;
+    std::vector<QSizeF> sizes;
+    std::vector<QString> numbers;
+    std::unique_ptr<RtcRemoteVideoView> lastView;
+};
+
+QColor centre(QWidget* w)
+{
+    const QImage shot = w->grab().toImage();
+    return shot.pixelColor(shot.width() / 2, shot.height() / 2);
+}
+
+bool anyPicture(QWidget* w)
+{
+    const QImage shot = w->grab().toImage();
+    for (int y = 0; y < shot.height(); y += 2) {
+        for (int x = 0; x < shot.width(); x += 2) {
+            if (shot.pixelColor(x, y) != QColor(Qt::black))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(RtcRemoteVideoView, OffscreenWidgetPaintsTheFrameAspectFit)
+{
+    RtcRemoteVideoView remote;
+    auto delegate = std::make_shared<SizeDelegate>();
+    remote.setDelegate(delegate);
+    QWidget* view = remote.view();
+    view->resize(200, 200);
+    view->show();
+
+    remote.renderer()->setSize(64, 36);
+    const rtc::VideoFrame frame = solidFrame(64, 36, Qt::red);
+    remote.renderer()->renderFrame(&frame);
+    ASSERT_TRUE(waitUntil([&] { return centre(view) == QColor(Qt::red); }, 5s));
+
+    // 64x36 in 200x200 leaves black bands above and below.
+    const QImage shot = view->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(100, 10), QColor(Qt::black));
+    EXPECT_EQ(shot.pixelColor(100, 190), QColor(Qt::black));
+    EXPECT_EQ(shot.pixelColor(5, 100), QColor(Qt::red));
+    EXPECT_EQ(remote.frameSize(), QSize(64, 36));
+    EXPECT_EQ(remote.framesRendered(), 1);
+    ASSERT_EQ(delegate->sizesSeen().size(), 1u);
+    EXPECT_EQ(delegate->sizesSeen()[0], QSizeF(64, 36));
+    EXPECT_TRUE(delegate->lastView->sharesViewWith(remote));
+
+    // No frame clears the picture.
+    remote.renderer()->renderFrame(nullptr);
+    EXPECT_TRUE(waitUntil([&] { return centre(view) == QColor(Qt::black); }, 5s));
+}
+
+TEST(RtcRemoteVideoView, CopiesRenderIntoTheSameViewAndAGoneDelegateIsSkipped)
+{
+    RtcRemoteVideoView original;
+    auto delegate = std::make_shared<SizeDelegate>();
+    original.setDelegate(delegate);
+    RtcRemoteVideoView copy(original);
+    EXPECT_TRUE(copy.sharesViewWith(original));
+    EXPECT_EQ(copy.view(), original.view());
+    EXPECT_EQ(copy.delegate(), delegate);
+    EXPECT_EQ(copy.renderer(), original.renderer());
+
+    RtcRemoteVideoView other;
+    other.setView(original);
+    EXPECT_TRUE(other.sharesViewWith(original));
+
+    copy.setMinFrameTimeStamp(4242);
+    EXPECT_EQ(original.minFrameTimeStamp(), 4242u);
+
+    delegate.reset();
+    original.renderer()->setSize(10, 10); // nobody to tell; no crash
+    EXPECT_EQ(original.frameSize(), QSize(10, 10));
+
+    // An unadopted widget goes with the last wrapper.
+    QPointer<QWidget> widget = original.view();
+    {
+        RtcRemoteVideoView scratch;
+        scratch.setView(original);
+    }
+    original = RtcRemoteVideoView();
+    copy = RtcRemoteVideoView();
+    other = RtcRemoteVideoView();
+    EXPECT_TRUE(waitUntil([&] { return widget.isNull(); }, 5s));
+}
+
+TEST(RtcRemoteVideoView, FollowsTheSentSizeOverALoopbackConnection)
+{
+    PeerOptions sender;
+    sender.sendAudio = false;
+    sender.width = 640;
+    sender.height = 360;
+    PeerOptions receiver;
+    receiver.sendAudio = false;
+    receiver.sendVideo = false;
+    Peer a(sender);
+    Peer b(receiver);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(false, true)));
+    ASSERT_TRUE(waitUntil([&] { return b.remoteTrack(rtc::MediaType::Video) != nullptr; }));
+
+    RtcRemoteVideoView remote;
+    auto delegate = std::make_shared<SizeDelegate>();
+    remote.setDelegate(delegate);
+    auto track = std::static_pointer_cast<rtc::VideoTrack>(b.remoteTrack(rtc::MediaType::Video));
+    track->addRenderer(remote.renderer());
+    QWidget* view = remote.view();
+    view->resize(320, 180);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return remote.frameSize() == QSize(640, 360) && remote.framesRendered() > 2; }));
+
+    rtc::RtpParameters params = a.videoSender->parameters();
+    params.encodings[0].width = 320;
+    params.encodings[0].height = 180;
+    ASSERT_TRUE(a.videoSender->setParameters(params));
+    ASSERT_TRUE(waitUntil([&] { return remote.frameSize() == QSize(320, 180); }));
+    const auto sizes = delegate->sizesSeen();
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_EQ(sizes.front(), QSizeF(640, 360));
+    EXPECT_EQ(sizes.back(), QSizeF(320, 180));
+    // The picture reaches the widget.
+    EXPECT_TRUE(waitUntil([&] { return anyPicture(view); }, 5s));
+    track->removeRenderer(remote.renderer());
+}
+
+TEST(RtcCameraPreviewView, ShowsItsSourceAndAttachesOnce)
+{
+    auto source = std::make_shared<rtc::VideoSource>();
+    RtcCameraPreviewView preview;
+    preview.resize(160, 160);
+    preview.show();
+    preview.setCaptureSession(source);
+    preview.setCaptureSession(source);
+    EXPECT_EQ(source->sinkCount(), 1);
+    EXPECT_EQ(preview.captureSession(), source);
+
+    source->pushFrame(solidFrame(64, 36, Qt::green));
+    ASSERT_TRUE(waitUntil([&] { return centre(&preview) == QColor(Qt::green); }, 5s));
+    EXPECT_EQ(preview.grab().toImage().pixelColor(80, 5), QColor(Qt::black));
+
+    // Portrait turns the wide picture upright: now the sides are black.
+    preview.setupOritation(RtcCameraPreviewView::Portrait);
+    EXPECT_EQ(preview.rotation(), 90);
+    ASSERT_TRUE(waitUntil([&] { return preview.grab().toImage().pixelColor(80, 5) == QColor(Qt::green); }, 5s));
+    EXPECT_EQ(preview.grab().toImage().pixelColor(5, 80), QColor(Qt::black));
+
+    auto other = std::make_shared<rtc::VideoSource>();
+    preview.setCaptureSession(other);
+    EXPECT_EQ(source->sinkCount(), 0);
+    EXPECT_EQ(other->sinkCount(), 1);
+    preview.setCaptureSession(nullptr);
+    EXPECT_EQ(other->sinkCount(), 0);
+    EXPECT_TRUE(waitUntil([&] { return centre(&preview) == QColor(Qt::black); }, 5s));
+}
+
+TEST(RtcVideoPainter, FitsPicturesInsideTheArea)
+{
+    EXPECT_EQ(RtcVideoPainter::fittedRect(QRect(0, 0, 200, 200), QSizeF(64, 36)), QRectF(0, 43.75, 200, 112.5));
+    EXPECT_EQ(RtcVideoPainter::fittedRect(QRect(0, 0, 100, 50), QSizeF(50, 50)), QRectF(25, 0, 50, 50));
+    EXPECT_TRUE(RtcVideoPainter::fittedRect(QRect(0, 0, 100, 50), QSizeF()).isNull());
+}

@@ -1,0 +1,393 @@
+// Pure parts of the engine: ICE server URLs, SDP readers, audio levels,
+// frames and the statistics adapter.
+
+#include "webrtc/AudioLevel.h"
+#include "webrtc/IceServerUrls.h"
+#include "webrtc/SdpText.h"
+#include "webrtc/SessionDescription.h"
+#include "webrtc/StatsAdapter.h"
+#include "webrtc/VideoFrame.h"
+#include "webrtc/VideoSource.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+using namespace rtc;
+
+namespace {
+
+const char* kSdp = "v=0\r\n"
+                   "o=- 4611731400430051336 2 IN IP4 127.0.0.1\r\n"
+                   "s=-\r\n"
+                   "t=0 0\r\n"
+                   "a=group:BUNDLE video0 audio1 application2\r\n"
+                   "m=video 9 UDP/TLS/RTP/SAVPF 96\r\n"
+                   "a=rtpmap:96 H264/90000\r\n"
+                   "a=mid:video0\r\n"
+                   "m=audio 0 UDP/TLS/RTP/SAVPF 111 0\r\n"
+                   "a=rtpmap:111 OPUS/48000/2\r\n"
+                   "a=rtpmap:0 PCMU/8000\r\n"
+                   "a=mid:audio1\r\n"
+                   "m=application 0 UDP/DTLS/SCTP webrtc-datachannel\r\n"
+                   "a=mid:application2\r\n";
+
+} // namespace
+
+// --- ICE server URLs ------------------------------------------------------------
+
+struct IceCase {
+    const char* name;
+    std::vector<std::string> urls;
+    std::string user;
+    std::string credential;
+    std::string stun;
+    std::vector<std::string> turn;
+    size_t skipped;
+};
+
+class IceServerUrlsTest : public ::testing::TestWithParam<IceCase> {};
+
+TEST_P(IceServerUrlsTest, ConvertsToAgentUrls)
+{
+    const IceCase& c = GetParam();
+    const auto r = IceServerUrls::convert({IceServer{c.urls, c.user, c.credential}});
+    EXPECT_EQ(r.stunServer, c.stun);
+    EXPECT_EQ(r.turnServers, c.turn);
+    EXPECT_EQ(r.skipped.size(), c.skipped);
+    // Nothing meant for logs carries the credential.
+    if (!c.credential.empty()) {
+        for (const auto& s : r.redactedTurnServers)
+            EXPECT_EQ(s.find(IceServerUrls::percentEncode(c.credential)), std::string::npos) << s;
+        for (const auto& s : r.skipped)
+            EXPECT_EQ(s.find(c.credential), std::string::npos) << s;
+        EXPECT_EQ(IceServerUrls::describe({c.urls, c.user, c.credential}).find(c.credential), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IceServerUrlsTest,
+    ::testing::Values(
+        IceCase{"stun_with_port", {"stun:stun.example.org:19302"}, "", "", "stun://stun.example.org:19302", {}, 0},
+        IceCase{"stun_default_port", {"stun:10.0.0.1"}, "", "", "stun://10.0.0.1:3478", {}, 0},
+        IceCase{"stun_ipv6", {"stun:[::1]:3478"}, "", "", "stun://[::1]:3478", {}, 0},
+        IceCase{"first_stun_wins", {"stun:a.example:1", "stun:b.example:2"}, "", "", "stun://a.example:1", {}, 1},
+        IceCase{"turn_credentials_encoded",
+                {"turn:t.example:3478?transport=udp"},
+                "u@x",
+                "p:w/d%",
+                "",
+                {"turn://u%40x:p%3Aw%2Fd%25@t.example:3478?transport=udp"},
+                0},
+        IceCase{"turns",
+                {"turns:t.example?transport=tcp"},
+                "u",
+                "pa55word",
+                "",
+                {"turns://u:pa55word@t.example:5349?transport=tcp"},
+                0},
+        IceCase{"stun_and_turn_in_one_server",
+                {"stun:t.example:3478", "turn:t.example:3478"},
+                "user",
+                "secret",
+                "stun://t.example:3478",
+                {"turn://user:secret@t.example:3478"},
+                0},
+        IceCase{"turn_without_user", {"turn:t.example:3478"}, "", "", "", {}, 1},
+        IceCase{"empty", {""}, "", "", "", {}, 1},
+        IceCase{"other_scheme", {"http://t.example"}, "", "", "", {}, 1},
+        IceCase{"bad_port", {"stun:t.example:99999"}, "", "", "", {}, 1},
+        IceCase{"credentials_in_url", {"turn:u:pa55word@t.example:3478"}, "u", "pa55word", "", {}, 1},
+        IceCase{"stun_over_tls", {"stuns:t.example"}, "", "", "", {}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IceServerUrls, RedactedTurnUrlKeepsHostAndQuery)
+{
+    const auto r = IceServerUrls::convert({IceServer{{"turn:t.example:3478?transport=udp"}, "alice", "s3cret"}});
+    ASSERT_EQ(r.redactedTurnServers.size(), 1u);
+    EXPECT_EQ(r.redactedTurnServers[0], "turn://***:***@t.example:3478?transport=udp");
+}
+
+// --- SDP ----------------------------------------------------------------------
+
+TEST(SdpText, ReadsSessionIdAndMediaLines)
+{
+    EXPECT_EQ(SdpText::sessionId(kSdp), "4611731400430051336");
+    EXPECT_EQ(SdpText::sessionId("v=0\r\ns=-\r\n"), "");
+    EXPECT_EQ(SdpText::sessionId("v=0\r\no=- abc 2 IN IP4 0.0.0.0\r\n"), "");
+    EXPECT_EQ(SdpText::sessionId("v=0\r\no=- 12\r\n"), "");
+
+    const auto media = SdpText::media(kSdp);
+    ASSERT_EQ(media.size(), 3u);
+    EXPECT_EQ(media[0].kind, "video");
+    EXPECT_EQ(media[1].mid, "audio1");
+    EXPECT_EQ(media[2].kind, "application");
+}
+
+TEST(SdpText, CandidateGoesToTheLineOfItsMid)
+{
+    struct Case {
+        std::string mid;
+        int index;
+        int expected;
+    };
+    for (const auto& c : std::vector<Case>{{"video0", 5, 0},
+                                           {"audio1", 0, 1},
+                                           {"application2", 0, 2},
+                                           {"", 2, 2},
+                                           {"unknown", 1, 1}}) {
+        EXPECT_EQ(SdpText::mlineForCandidate(kSdp, c.mid, c.index), c.expected) << c.mid;
+    }
+    EXPECT_EQ(SdpText::mlineForCandidate("", "audio1", 3), 3);
+}
+
+TEST(SdpText, FindsPayloadTypeOfACodec)
+{
+    EXPECT_EQ(SdpText::payloadType(kSdp, 0, "h264"), 96);
+    EXPECT_EQ(SdpText::payloadType(kSdp, 1, "OPUS"), 111);
+    EXPECT_EQ(SdpText::payloadType(kSdp, 1, "H264"), std::nullopt);
+    EXPECT_EQ(SdpText::payloadType(kSdp, 7, "OPUS"), std::nullopt);
+}
+
+TEST(SessionDescription, TypesAndSessionId)
+{
+    for (auto t : {SdpType::Offer, SdpType::PrAnswer, SdpType::Answer, SdpType::Rollback})
+        EXPECT_EQ(SessionDescription::typeForString(SessionDescription::stringForType(t)), t);
+    EXPECT_EQ(SessionDescription::stringForType(SdpType::PrAnswer), "pranswer");
+    EXPECT_EQ(SessionDescription::typeForString("Offer"), std::nullopt);
+    EXPECT_EQ(SessionDescription::typeForString(""), std::nullopt);
+
+    const SessionDescription d(SdpType::Answer, kSdp);
+    EXPECT_EQ(d.sid(), "4611731400430051336");
+    EXPECT_EQ(d.sdp(), kSdp);
+    EXPECT_TRUE(SessionDescription(SdpType::Offer, "v=0\r\n").sid().empty());
+}
+
+// --- audio level -------------------------------------------------------------------
+
+TEST(AudioLevel, MapsDecibelsOntoZeroToHundred)
+{
+    EXPECT_EQ(AudioLevel::fromRms(0), 0);
+    EXPECT_EQ(AudioLevel::fromRms(32768.0 * std::pow(10.0, -60.0 / 20)), 0);
+    EXPECT_EQ(AudioLevel::fromRms(32768.0 * std::pow(10.0, -30.0 / 20)), 50);
+    EXPECT_EQ(AudioLevel::fromRms(32768.0), 100);
+    EXPECT_EQ(AudioLevel::fromRms(1.0), 0);
+
+    std::vector<std::int16_t> loud(960, 16384);
+    AudioLevel meter(480);
+    int level = -1;
+    EXPECT_FALSE(meter.add(loud.data(), 100, level));
+    EXPECT_TRUE(meter.add(loud.data() + 100, 860, level));
+    EXPECT_EQ(level, AudioLevel::fromRms(16384));
+}
+
+// --- frames ----------------------------------------------------------------------
+
+TEST(VideoFrame, ConvertsPlanarFramesToImages)
+{
+    const int w = 4, h = 2;
+    std::vector<std::uint8_t> y(w * h, 81), u(w / 2 * h / 2, 90), v(w / 2 * h / 2, 240); // red in BT.601
+    const std::uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+    const int strides[3] = {w, w / 2, w / 2};
+    VideoFrame frame;
+    frame.buffer = VideoFrameBuffer::copy(PixelFormat::I420, w, h, planes, strides);
+    ASSERT_TRUE(frame.buffer);
+    const QImage image = frame.toImage();
+    ASSERT_EQ(image.size(), QSize(w, h));
+    const QColor c = image.pixelColor(1, 1);
+    EXPECT_GT(c.red(), 200);
+    EXPECT_LT(c.green(), 60);
+    EXPECT_LT(c.blue(), 60);
+
+    EXPECT_FALSE(VideoFrameBuffer::copy(PixelFormat::I420, 0, h, planes, strides));
+    EXPECT_TRUE(VideoFrame{}.toImage().isNull());
+}
+
+TEST(VideoFrame, WrappedPixelsAreReleasedOnce)
+{
+    std::vector<std::uint8_t> pixels(8 * 2 * 4, 0x7f);
+    int released = 0;
+    {
+        const std::uint8_t* planes[1] = {pixels.data()};
+        const int strides[1] = {8 * 4};
+        VideoFrame frame;
+        frame.buffer = VideoFrameBuffer::wrap(PixelFormat::BGRx, 8, 2, planes, strides, [&] { ++released; });
+        const QImage image = frame.toImage(); // shares the pixels
+        EXPECT_EQ(image.constBits(), pixels.data());
+        frame.buffer.reset();
+        EXPECT_EQ(released, 0);
+    }
+    EXPECT_EQ(released, 1);
+}
+
+TEST(VideoSource, FansFramesOutToEverySink)
+{
+    VideoSource source;
+    int a = 0, b = 0;
+    const int ida = source.addSink([&](const VideoFrame&) { ++a; });
+    source.addSink([&](const VideoFrame&) { ++b; });
+    source.pushFrame({});
+    source.removeSink(ida);
+    source.pushFrame({});
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 2);
+    EXPECT_EQ(source.framesPushed(), 2);
+}
+
+// --- statistics adapter -----------------------------------------------------------------
+
+namespace {
+
+nlohmann::json rawEntry(const char* type, nlohmann::json values)
+{
+    return {{"type", type}, {"timestamp", 1000.0}, {"values", std::move(values)}};
+}
+
+// Shaped like the transport's own report under bundling: every stream labelled
+// audio with the codec of one pad, candidate types swapped, no frame counters.
+nlohmann::json bundledReport()
+{
+    nlohmann::json raw;
+    raw["peer-connection-stats"] = rawEntry("peer-connection", {{"dataChannelsOpened", 1}});
+    raw["codec-stats-sink_0"] = rawEntry("codec", {{"ssrc", 1111}, {"mimeType", "video/H264"}, {"payloadType", 96}});
+    raw["codec-stats-sink_1"] = rawEntry("codec", {{"ssrc", 2222}, {"mimeType", "audio/OPUS"}, {"payloadType", 111}});
+    raw["rtp-outbound-stream-stats_1111"] =
+        rawEntry("outbound-rtp", {{"ssrc", 1111}, {"codecId", "codec-stats-sink_1"}, {"kind", "audio"}, {"bytesSent", 9000},
+                                  {"packetsSent", 30}, {"transportId", "transport-stats_0"}});
+    raw["rtp-outbound-stream-stats_2222"] =
+        rawEntry("outbound-rtp", {{"ssrc", 2222}, {"codecId", "codec-stats-sink_1"}, {"kind", "audio"}, {"bytesSent", 800},
+                                  {"packetsSent", 10}});
+    raw["rtp-remote-inbound-stream-stats_2222"] =
+        rawEntry("remote-inbound-rtp", {{"ssrc", 2222}, {"roundTripTime", 0.004}, {"kind", "audio"}});
+    raw["rtp-inbound-stream-stats_3333"] =
+        rawEntry("inbound-rtp", {{"ssrc", 3333}, {"codecId", "codec-stats-src_1"}, {"kind", "audio"},
+                                 {"bytesReceived", 5000}, {"packetsReceived", 20}, {"packetsLost", 0}});
+    raw["rtp-inbound-stream-stats_4444"] =
+        rawEntry("inbound-rtp", {{"ssrc", 4444}, {"kind", "audio"}, {"packetsReceived", 0}});
+    raw["ice-candidate-local_1_127.0.0.1_5000"] =
+        rawEntry("remote-candidate", {{"candidateType", "host"}, {"address", "127.0.0.1"}});
+    raw["ice-candidate-remote_1_127.0.0.1_6000"] =
+        rawEntry("local-candidate", {{"candidateType", "host"}, {"address", "127.0.0.1"}});
+    raw["ice-candidate-pair_0"] = rawEntry("candidate-pair", {{"localCandidateId", "ice-candidate-local_1_127.0.0.1_5000"},
+                                                              {"remoteCandidateId", "ice-candidate-remote_1_127.0.0.1_6000"}});
+    raw["transport-stats_0"] = rawEntry("transport", {{"selectedCandidatePairId", "ice-candidate-pair_0"}});
+    return raw;
+}
+
+std::vector<StreamStatsInfo> ourStreams()
+{
+    StreamStatsInfo video;
+    video.outbound = true;
+    video.kind = MediaType::Video;
+    video.padName = "sink_0";
+    video.mimeType = "video/H264";
+    video.payloadType = 96;
+    video.clockRate = 90000;
+    video.framesEncoded = 30;
+    video.framesSent = 29;
+    video.frameWidth = 320;
+    video.frameHeight = 180;
+    StreamStatsInfo audio;
+    audio.outbound = true;
+    audio.kind = MediaType::Audio;
+    audio.padName = "sink_1";
+    audio.mimeType = "audio/opus";
+    audio.clockRate = 48000;
+    audio.channels = 2;
+    StreamStatsInfo remoteVideo;
+    remoteVideo.outbound = false;
+    remoteVideo.kind = MediaType::Video;
+    remoteVideo.ssrc = 3333;
+    remoteVideo.mimeType = "video/VP8";
+    remoteVideo.framesReceived = 12;
+    remoteVideo.framesDecoded = 11;
+    remoteVideo.frameWidth = 640;
+    remoteVideo.frameHeight = 360;
+    return {video, audio, remoteVideo};
+}
+
+} // namespace
+
+TEST(StatsAdapter, AttributesStreamsBySsrcAndAddsFrameCounters)
+{
+    const auto report = StatsAdapter::adapt(bundledReport(), ourStreams(), 5e6).toJson();
+
+    const auto& video = report.at("rtp-outbound-stream-stats_1111");
+    EXPECT_EQ(video["type"], "outbound-rtp");
+    EXPECT_EQ(video["values"]["mediaType"], "video");
+    EXPECT_EQ(video["values"]["kind"], "video");
+    EXPECT_EQ(video["values"]["bytesSent"], 9000);
+    EXPECT_EQ(video["values"]["framesEncoded"], 30);
+    EXPECT_EQ(video["values"]["framesSent"], 29);
+    EXPECT_EQ(video["values"]["frameWidth"], 320);
+    EXPECT_EQ(video["values"]["frameHeight"], 180);
+    EXPECT_EQ(video["values"]["transportId"], "transport-stats_0");
+    const std::string videoCodec = video["values"]["codecId"];
+    EXPECT_EQ(report.at(videoCodec)["values"]["mimeType"], "video/H264");
+
+    const auto& audio = report.at("rtp-outbound-stream-stats_2222");
+    EXPECT_EQ(audio["values"]["mediaType"], "audio");
+    EXPECT_FALSE(audio["values"].contains("framesEncoded"));
+    EXPECT_EQ(report.at(audio["values"]["codecId"].get<std::string>())["values"]["mimeType"], "audio/opus");
+
+    const auto& inbound = report.at("rtp-inbound-stream-stats_3333");
+    EXPECT_EQ(inbound["values"]["mediaType"], "video");
+    EXPECT_EQ(inbound["values"]["framesReceived"], 12);
+    EXPECT_EQ(inbound["values"]["framesDecoded"], 11);
+    EXPECT_EQ(inbound["values"]["frameWidth"], 640);
+    EXPECT_EQ(report.at(inbound["values"]["codecId"].get<std::string>())["values"]["mimeType"], "video/VP8");
+}
+
+TEST(StatsAdapter, DropsWhatTheConnectionDoesNotCarryAndMendsCandidates)
+{
+    const auto report = StatsAdapter::adapt(bundledReport(), ourStreams(), 5e6).toJson();
+    EXPECT_FALSE(report.contains("rtp-inbound-stream-stats_4444")); // no such stream here
+    EXPECT_FALSE(report.contains("peer-connection-stats"));
+    EXPECT_FALSE(report.contains("codec-stats-sink_1")); // replaced by per-stream codecs
+
+    EXPECT_EQ(report.at("ice-candidate-local_1_127.0.0.1_5000")["type"], "local-candidate");
+    EXPECT_EQ(report.at("ice-candidate-remote_1_127.0.0.1_6000")["type"], "remote-candidate");
+    const auto& pair = report.at("ice-candidate-pair_0");
+    EXPECT_DOUBLE_EQ(pair["values"]["currentRoundTripTime"].get<double>(), 0.004);
+    EXPECT_EQ(report.at("transport-stats_0")["values"]["selectedCandidatePairId"], "ice-candidate-pair_0");
+
+    EXPECT_TRUE(StatsAdapter::adapt(nlohmann::json::array(), ourStreams(), 0).statistics().empty());
+}
+
+TEST(StatsAdapter, CamelCasesTransportKeys)
+{
+    EXPECT_EQ(StatsAdapter::camelCase("bytes-sent"), "bytesSent");
+    EXPECT_EQ(StatsAdapter::camelCase("selected-candidate-pair-id"), "selectedCandidatePairId");
+    EXPECT_EQ(StatsAdapter::camelCase("ssrc"), "ssrc");
+    EXPECT_EQ(StatsAdapter::camelCase("gst-rtpsource-stats"), "gstRtpsourceStats");
+}
+
+TEST(SdpText, MalformedPeerInputNeverThrowsOrMisreads)
+{
+    const std::vector<std::string> corpus = {
+        "",
+        "\r\n\r\n",
+        "o=",
+        "o=- 99999999999999999999999999 1 IN IP4 0.0.0.0\r\n",
+        "m=\r\na=mid:\r\n",
+        "m=audio 99999999999 RTP/AVP 111\r\na=rtpmap:111\r\n",
+        "m=video 9 X 96\r\na=rtpmap:9999999999 H264/90000\r\na=rtpmap:-1 VP8/90000\r\na=rtpmap:96\r\n",
+        "a=mid:orphan\r\nm=video 9 X 96\r\n",
+        std::string("m=video 9 X 96\r\na=mid:\0x\r\n", 24),
+        std::string(100000, 'm'),
+    };
+    for (const auto& sdp : corpus) {
+        EXPECT_NO_THROW({
+            (void)SdpText::sessionId(sdp);
+            for (const auto& m : SdpText::media(sdp))
+                (void)m.kind;
+            (void)SdpText::mlineForCandidate(sdp, "orphan", 0);
+            (void)SdpText::payloadType(sdp, 0, "H264");
+            (void)SessionDescription(SdpType::Offer, sdp).sid();
+        }) << sdp.substr(0, 40);
+    }
+    EXPECT_EQ(SdpText::sessionId(corpus[3]), "");
+    EXPECT_EQ(SdpText::mlineForCandidate(corpus[7], "orphan", 4), 4); // a mid before any m= belongs to none
+    EXPECT_EQ(SdpText::payloadType(corpus[6], 0, "VP8"), std::nullopt);
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+// Two engines in one process, talking over 127.0.0.1.
+
+#include "webrtc/AudioTrack.h"
+#include "webrtc/DataChannel.h"
+#include "webrtc/PeerConnection.h"
+#include "webrtc/PeerConnectionFactory.h"
+#include "webrtc/PeerConnectionObserver.h"
+#include "webrtc/RtpTransceiver.h"
+#include "webrtc/TestPatternSource.h"
+#include "webrtc/VideoFrame.h"
+#include "webrtc/VideoRenderer.h"
+#include "webrtc/VideoTrack.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace webrtctest {
+
+using namespace std::chrono_literals;
+
+// Waits for `condition`, pumping the Qt event loop; false on timeout.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
+
+class Recorder final : public rtc::PeerConnectionObserver {
+public:
+    void onIceConnectionChange(rtc::IceConnectionState s) override;
+    void onConnectionChange(rtc::PeerConnectionState s) override;
+    void onIceCandidate(const rtc::IceCandidate& c) override;
+    void onDataChannel(std::shared_ptr<rtc::DataChannel> channel) override;
+    void onTrack(std::shared_ptr<rtc::RtpTransceiver> t) override;
+
+    std::vector<rtc::IceConnectionState> iceStates() const;
+    std::vector<rtc::PeerConnectionState> connectionStates() const;
+    std::vector<rtc::IceCandidate> candidates() const;
+    std::vector<std::shared_ptr<rtc::DataChannel>> channels() const;
+    std::vector<std::shared_ptr<rtc::RtpTransceiver>> tracks() const;
+    bool sawIce(rtc::IceConnectionState s) const;
+
+    std::function<void(const rtc::IceCandidate&)> forwardCandidate;
+    std::function<void(rtc::IceConnectionState)> iceHook;
+    std::function<void(std::shared_ptr<rtc::DataChannel>)> channelHook;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<rtc::IceConnectionState> ice_;
+    std::vector<rtc::PeerConnectionState> connection_;
+    std::vector<rtc::IceCandidate> candidates_;
+    std::vector<std::shared_ptr<rtc::DataChannel>> channels_;
+    std::vector<std::shared_ptr<rtc::RtpTransceiver>> tracks_;
+};
+
+// Counts frames handed to a renderer and remembers the last size.
+class FrameCounter final : public rtc::VideoRenderer {
+public:
+    void setSize(int width, int height) override;
+    void renderFrame(const rtc::VideoFrame* frame) override;
+
+    int frames() const { return frames_.load(); }
+    int lastWidth() const { return width_.load(); }
+    int lastHeight() const { return height_.load(); }
+    // Frames seen with exactly this size.
+    int framesOfSize(int width, int height) const;
+    std::vector<std::pair<int, int>> sizeReports() const;
+
+private:
+    std::atomic<int> frames_{0};
+    std::atomic<int> width_{0};
+    std::atomic<int> height_{0};
+    mutable std::mutex mutex_;
+    std::vector<std::pair<int, int>> reports_;
+    std::vector<std::pair<std::pair<int, int>, int>> counts_;
+};
+
+class ChannelRecorder final : public rtc::DataChannelObserver {
+public:
+    void onStateChange(rtc::DataChannelState s) override;
+    void onMessage(const rtc::DataBuffer& buffer) override;
+    std::vector<rtc::DataBuffer> messages() const;
+    rtc::DataChannelState lastState() const;
+    std::function<void(const rtc::DataBuffer&)> echo;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<rtc::DataBuffer> messages_;
+    rtc::DataChannelState state_ = rtc::DataChannelState::Connecting;
+};
+
+struct PeerOptions {
+    bool sendAudio = true;
+    bool sendVideo = true;
+    int width = 320;
+    int height = 180;
+    int fps = 15;
+    rtc::VideoCodec codec = rtc::VideoCodec::H264;
+    // Gather on every interface and loopback, as the application does.
+    bool defaultConfiguration = false;
+};
+
+struct Peer {
+    explicit Peer(const PeerOptions& options = {});
+    ~Peer();
+
+    std::shared_ptr<rtc::PeerConnectionFactory> factory;
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<rtc::PeerConnection> pc;
+    std::shared_ptr<rtc::AudioTrack> audio;
+    std::shared_ptr<rtc::VideoTrack> video;
+    std::shared_ptr<rtc::RtpSender> audioSender;
+    std::shared_ptr<rtc::RtpSender> videoSender;
+    std::unique_ptr<rtc::TestPatternSource> pattern;
+
+    // The first remote track of a kind that has media flowing.
+    std::shared_ptr<rtc::MediaStreamTrack> remoteTrack(rtc::MediaType kind) const;
+    nlohmann::json stats() const; // toJson() of a fresh report, {} on timeout
+};
+
+rtc::RtcConfiguration loopbackConfiguration();
+rtc::MediaConstraints receiveConstraints(bool audio, bool video);
+
+// How candidates travel from one peer to the other.
+using CandidateRoute = std::function<rtc::IceCandidate(const rtc::IceCandidate&)>;
+
+// Offer from `a`, answer from `b`, trickled candidates; true when both
+// descriptions were applied without error.
+bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const CandidateRoute& route = {});
+// Both peers report ICE connected.
+bool waitConnected(Peer& a, Peer& b, std::chrono::milliseconds timeout = 10s);
+
+} // namespace webrtctest

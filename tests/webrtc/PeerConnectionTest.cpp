@@ -1,0 +1,452 @@
+// Two engines in one process over 127.0.0.1 with test sources.
+
+#include "LoopbackPeers.h"
+
+#include "webrtc/AudioDeviceModule.h"
+#include "webrtc/AudioSource.h"
+#include "webrtc/RtpReceiver.h"
+#include "webrtc/RtpSender.h"
+#include "webrtc/SdpText.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace rtc;
+using namespace webrtctest;
+
+namespace {
+
+int indexOf(const std::vector<IceConnectionState>& v, IceConnectionState s)
+{
+    auto it = std::find(v.begin(), v.end(), s);
+    return it == v.end() ? -1 : int(it - v.begin());
+}
+
+// The stats entry of `type` and `mediaType`, or null.
+nlohmann::json entryOf(const nlohmann::json& report, const std::string& type, const std::string& media)
+{
+    for (const auto& [id, e] : report.items()) {
+        if (e["type"] == type && e["values"].value("mediaType", "") == media)
+            return e;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(PeerConnection, OfferAnswerAndTrickleConnectWithinTenSeconds)
+{
+    Peer a;
+    Peer b;
+    ASSERT_TRUE(a.pc && b.pc);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true)));
+    ASSERT_TRUE(waitConnected(a, b, 10s));
+
+    for (Peer* p : {&a, &b}) {
+        const auto states = p->recorder->iceStates();
+        const int connected = indexOf(states, IceConnectionState::Connected);
+        const int completed = indexOf(states, IceConnectionState::Completed);
+        ASSERT_GE(connected, 0);
+        if (completed >= 0) {
+            EXPECT_LT(connected, completed) << "connected must come first";
+        }
+        EXPECT_FALSE(p->recorder->candidates().empty());
+        for (const auto& c : p->recorder->candidates()) {
+            EXPECT_EQ(c.sdp.rfind("candidate:", 0), 0u) << c.sdp;
+            EXPECT_FALSE(c.sdpMid.empty());
+        }
+    }
+    EXPECT_TRUE(waitUntil([&] { return a.pc->connectionState() == PeerConnectionState::Connected; }));
+    // Both descriptions carry the session id of their o= line.
+    EXPECT_EQ(a.pc->localDescription()->sid(), SdpText::sessionId(a.pc->localDescription()->sdp()));
+    EXPECT_FALSE(b.pc->localDescription()->sid().empty());
+    EXPECT_EQ(b.pc->signalingState(), SignalingState::Stable);
+}
+
+TEST(PeerConnection, DefaultConfigurationGathersLoopbackAndConnects)
+{
+    PeerOptions options;
+    options.defaultConfiguration = true;
+    options.sendVideo = false;
+    Peer a(options);
+    Peer b(options);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, false)));
+    ASSERT_TRUE(waitConnected(a, b, 10s));
+    const auto candidates = a.recorder->candidates();
+    EXPECT_TRUE(std::any_of(candidates.begin(), candidates.end(),
+                            [](const IceCandidate& c) { return c.sdp.find(" 127.0.0.1 ") != std::string::npos; }));
+    EXPECT_TRUE(std::none_of(candidates.begin(), candidates.end(),
+                             [](const IceCandidate& c) { return c.sdp.find(" tcp ") != std::string::npos ||
+                                                                c.sdp.find(" TCP ") != std::string::npos; }));
+}
+
+TEST(PeerConnection, BinaryAndTextMessagesRoundTripOverTheDataChannel)
+{
+    PeerOptions noMedia;
+    noMedia.sendAudio = false;
+    noMedia.sendVideo = false;
+    Peer a(noMedia);
+    Peer b(noMedia);
+    auto channel = a.pc->createDataChannel("data-channel", {});
+    ASSERT_TRUE(channel);
+    EXPECT_FALSE(channel->send(DataBuffer::text("too early"))); // not open yet
+
+    auto aSide = std::make_shared<ChannelRecorder>();
+    channel->setObserver(aSide);
+    auto bSide = std::make_shared<ChannelRecorder>();
+    b.recorder->channelHook = [bSide](std::shared_ptr<DataChannel> c) {
+        c->setObserver(bSide);
+        std::weak_ptr<DataChannel> weak = c;
+        bSide->echo = [weak](const DataBuffer& m) {
+            if (auto ch = weak.lock())
+                ch->send(m);
+        };
+    };
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(false, false)));
+    ASSERT_TRUE(waitUntil([&] { return aSide->lastState() == DataChannelState::Open; }));
+    EXPECT_EQ(channel->readyState(), DataChannelState::Open);
+
+    std::vector<std::uint8_t> bytes(3000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = std::uint8_t(i * 7);
+    bytes[10] = 0;
+    ASSERT_TRUE(channel->send(DataBuffer(bytes, true)));
+    ASSERT_TRUE(channel->send(DataBuffer::text("{\"ts\":123}")));
+    ASSERT_TRUE(waitUntil([&] { return aSide->messages().size() == 2; }));
+
+    const auto echoed = aSide->messages();
+    EXPECT_TRUE(echoed[0].isBinary);
+    EXPECT_EQ(echoed[0].data, bytes);
+    EXPECT_FALSE(echoed[1].isBinary);
+    EXPECT_EQ(std::string(echoed[1].data.begin(), echoed[1].data.end()), "{\"ts\":123}");
+    ASSERT_EQ(b.recorder->channels().size(), 1u);
+    EXPECT_EQ(b.recorder->channels()[0]->label(), "data-channel");
+    EXPECT_EQ(b.recorder->channels()[0]->channelId(), channel->channelId());
+
+    channel->close();
+    EXPECT_TRUE(waitUntil([&] { return aSide->lastState() == DataChannelState::Closed; }));
+    EXPECT_EQ(channel->readyState(), DataChannelState::Closed);
+    EXPECT_FALSE(channel->send(DataBuffer::text("after close")));
+}
+
+TEST(PeerConnection, SendsAreRefusedWhileTooMuchIsBufferedAndNothingAcceptedIsLost)
+{
+    PeerOptions noMedia;
+    noMedia.sendAudio = false;
+    noMedia.sendVideo = false;
+    Peer a(noMedia);
+    Peer b(noMedia);
+    auto channel = a.pc->createDataChannel("data-channel", {});
+    auto bSide = std::make_shared<ChannelRecorder>();
+    b.recorder->channelHook = [bSide](std::shared_ptr<DataChannel> c) { c->setObserver(bSide); };
+    auto aSide = std::make_shared<ChannelRecorder>();
+    channel->setObserver(aSide);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(false, false)));
+    ASSERT_TRUE(waitUntil([&] { return aSide->lastState() == DataChannelState::Open; }));
+
+    // Far more than the limit, faster than the transport drains it.
+    const std::vector<std::uint8_t> chunk(60000, 0xAB);
+    int accepted = 0;
+    int refused = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (channel->send(DataBuffer(chunk, true)))
+            ++accepted;
+        else
+            ++refused;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GE(accepted, int(DataChannel::kMaxBufferedAmount / chunk.size()));
+    ASSERT_TRUE(waitUntil([&] { return int(bSide->messages().size()) >= accepted; }, 20s))
+        << bSide->messages().size() << " of " << accepted;
+    EXPECT_EQ(int(bSide->messages().size()), accepted);
+    EXPECT_EQ(bSide->messages().back().data, chunk);
+    EXPECT_TRUE(waitUntil([&] { return channel->bufferedAmount() == 0; }));
+    EXPECT_TRUE(channel->send(DataBuffer(chunk, true)));
+}
+
+TEST(PeerConnection, ReportHoldsCountersCodecAndFramesPerSsrc)
+{
+    Peer a;
+    Peer b;
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true)));
+    ASSERT_TRUE(waitConnected(a, b));
+
+    nlohmann::json sent;
+    nlohmann::json received;
+    const bool ready = waitUntil(
+        [&] {
+            sent = a.stats();
+            received = b.stats();
+            const auto out = entryOf(sent, "outbound-rtp", "video");
+            const auto in = entryOf(received, "inbound-rtp", "video");
+            return !out.is_null() && !in.is_null() && out["values"].value("framesSent", 0) > 5 &&
+                   in["values"].value("framesDecoded", 0) > 5 && !entryOf(received, "inbound-rtp", "audio").is_null();
+        },
+        10s);
+    ASSERT_TRUE(ready) << sent.dump() << "\n" << received.dump();
+
+    const auto outVideo = entryOf(sent, "outbound-rtp", "video")["values"];
+    const auto outAudio = entryOf(sent, "outbound-rtp", "audio")["values"];
+    EXPECT_GT(outVideo.value("bytesSent", 0), 0);
+    EXPECT_GT(outVideo.value("packetsSent", 0), 0);
+    EXPECT_GT(outVideo.value("framesEncoded", 0), 0);
+    EXPECT_EQ(outVideo.value("frameWidth", 0), 320);
+    EXPECT_EQ(outVideo.value("frameHeight", 0), 180);
+    EXPECT_NE(outVideo["ssrc"], outAudio["ssrc"]);
+    EXPECT_EQ(sent[outVideo.value("codecId", "")]["values"]["mimeType"], "video/H264");
+    EXPECT_EQ(sent[outAudio.value("codecId", "")]["values"]["mimeType"], "audio/opus");
+    EXPECT_GT(outAudio.value("packetsSent", 0), 0);
+
+    const auto inVideo = entryOf(received, "inbound-rtp", "video")["values"];
+    const auto inAudio = entryOf(received, "inbound-rtp", "audio")["values"];
+    EXPECT_GT(inVideo.value("bytesReceived", 0), 0);
+    EXPECT_GT(inVideo.value("packetsReceived", 0), 0);
+    EXPECT_GT(inVideo.value("framesReceived", 0), 0);
+    EXPECT_EQ(inVideo.value("frameWidth", 0), 320);
+    EXPECT_EQ(inVideo["ssrc"], outVideo["ssrc"]);
+    EXPECT_EQ(received[inVideo.value("codecId", "")]["values"]["mimeType"], "video/H264");
+    EXPECT_GT(inAudio.value("packetsReceived", 0), 0);
+    EXPECT_EQ(received[inAudio.value("codecId", "")]["values"]["mimeType"], "audio/opus");
+
+    // The transport chain the managers follow for the link type.
+    const std::string transport = inVideo.value("transportId", "");
+    const std::string pair = received[transport]["values"].value("selectedCandidatePairId", "");
+    ASSERT_TRUE(received.contains(pair)) << received.dump();
+    const std::string local = received[pair]["values"].value("localCandidateId", "");
+    EXPECT_EQ(received[local]["type"], "local-candidate");
+    EXPECT_EQ(received[local]["values"]["candidateType"], "host");
+}
+
+TEST(PeerConnection, AnswerWithoutRemoteOfferReportsAnError)
+{
+    Peer a;
+    auto p = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto f = p->get_future();
+    a.pc->answer(receiveConstraints(true, true), [p](std::optional<SessionDescription> d, std::string error) {
+        p->set_value({d.has_value(), error});
+    });
+    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    const auto [hasDescription, error] = f.get();
+    EXPECT_FALSE(hasDescription);
+    EXPECT_FALSE(error.empty());
+
+    // A remote description that is not SDP fails the same way.
+    auto q = std::make_shared<std::promise<std::string>>();
+    auto g = q->get_future();
+    a.pc->setRemoteDescription(SessionDescription(SdpType::Offer, "not sdp"), [q](std::string e) { q->set_value(e); });
+    ASSERT_EQ(g.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(g.get().empty());
+    EXPECT_FALSE(a.pc->remoteDescription());
+}
+
+TEST(PeerConnection, CandidateWithAMidLandsOnItsMediaLine)
+{
+    Peer a;
+    Peer b;
+    // Every candidate travels with a wrong index: only its mid finds the line.
+    const CandidateRoute wrongIndex = [](const IceCandidate& c) {
+        IceCandidate out = c;
+        out.sdpMLineIndex = 7;
+        return out;
+    };
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true), wrongIndex));
+    EXPECT_TRUE(waitConnected(a, b, 10s));
+    const auto mid = a.recorder->candidates().front().sdpMid;
+    EXPECT_EQ(SdpText::mlineForCandidate(b.pc->remoteDescription()->sdp(), mid, 7),
+              SdpText::mlineForMid(a.pc->localDescription()->sdp(), mid).value());
+}
+
+class RemoteVideoTest : public ::testing::TestWithParam<VideoCodec> {};
+
+TEST_P(RemoteVideoTest, ReceiverFollowsTheSentSizeLive)
+{
+    PeerOptions sender;
+    sender.sendAudio = false;
+    sender.width = 640;
+    sender.height = 360;
+    sender.fps = 15;
+    sender.codec = GetParam();
+    PeerOptions receiver;
+    receiver.sendAudio = false;
+    receiver.sendVideo = false;
+    receiver.codec = GetParam();
+    Peer a(sender);
+    Peer b(receiver);
+
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(false, true)));
+    ASSERT_TRUE(waitUntil([&] { return b.remoteTrack(MediaType::Video) != nullptr; }));
+    auto remote = std::static_pointer_cast<VideoTrack>(b.remoteTrack(MediaType::Video));
+    auto counter = std::make_shared<FrameCounter>();
+    remote->addRenderer(counter);
+    ASSERT_TRUE(waitUntil([&] { return counter->framesOfSize(640, 360) >= 3; }))
+        << counter->lastWidth() << "x" << counter->lastHeight();
+
+    RtpParameters params = a.videoSender->parameters();
+    ASSERT_EQ(params.encodings.size(), 1u);
+    params.encodings[0].width = 320;
+    params.encodings[0].height = 180;
+    params.encodings[0].fps = 10;
+    params.encodings[0].maxBitrateBps = 200'000;
+    ASSERT_TRUE(a.videoSender->setParameters(params));
+    EXPECT_EQ(a.videoSender->parameters().encodings[0].width, 320);
+
+    ASSERT_TRUE(waitUntil([&] { return counter->framesOfSize(320, 180) >= 3; }))
+        << counter->lastWidth() << "x" << counter->lastHeight();
+    const auto reports = counter->sizeReports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), std::make_pair(320, 180));
+    EXPECT_NE(std::find(reports.begin(), reports.end(), std::make_pair(640, 360)), reports.end());
+    EXPECT_EQ(remote->frameWidth(), 320);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, RemoteVideoTest, ::testing::Values(VideoCodec::H264, VideoCodec::VP8),
+                         [](const auto& info) { return info.param == VideoCodec::H264 ? "H264" : "VP8"; });
+
+TEST(PeerConnection, RemoteAudioLevelRisesAndFallsToZeroWhenTheSenderMutes)
+{
+    PeerOptions audioOnly;
+    audioOnly.sendVideo = false;
+    Peer a(audioOnly);
+    PeerOptions listener = audioOnly;
+    listener.sendAudio = false;
+    Peer b(listener);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, false)));
+    ASSERT_TRUE(waitUntil([&] { return b.remoteTrack(MediaType::Audio) != nullptr; }));
+    auto remote = std::static_pointer_cast<AudioTrack>(b.remoteTrack(MediaType::Audio));
+    std::atomic<int> reports{0};
+    std::atomic<int> last{-1};
+    remote->setLevelObserver([&](int level) {
+        last = level;
+        ++reports;
+    });
+    ASSERT_TRUE(waitUntil([&] { return last.load() > 0; })) << "level " << last.load();
+
+    // The speaker's volume does not change the measured level.
+    remote->source()->setVolume(0.0);
+    const int before = reports.load();
+    ASSERT_TRUE(waitUntil([&] { return reports.load() > before + 2; }));
+    EXPECT_GT(last.load(), 0);
+    remote->source()->setVolume(1.0);
+
+    a.audio->setEnabled(false);
+    EXPECT_TRUE(waitUntil([&] { return last.load() == 0; })) << "level " << last.load();
+    a.audio->setEnabled(true);
+    EXPECT_TRUE(waitUntil([&] { return last.load() > 0; }));
+    remote->setLevelObserver(nullptr);
+}
+
+TEST(PeerConnection, PlayoutMixesReceivedAudioIntoTheCallback)
+{
+    std::atomic<int> loudBlocks{0};
+    AudioDeviceModule::shared().setMode(AudioDeviceModule::Mode::Test);
+    AudioDeviceModule::shared().setPlayoutCallback([&](const std::int16_t* s, std::size_t n, int rate, int channels) {
+        EXPECT_EQ(rate, 48000);
+        EXPECT_EQ(channels, 1);
+        if (std::any_of(s, s + n, [](std::int16_t v) { return std::abs(v) > 1000; }))
+            ++loudBlocks;
+    });
+    {
+        PeerOptions audioOnly;
+        audioOnly.sendVideo = false;
+        Peer a(audioOnly);
+        Peer b(audioOnly);
+        ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, false)));
+        EXPECT_TRUE(waitUntil([&] { return loudBlocks.load() > 5; }));
+        EXPECT_EQ(AudioDeviceModule::shared().playoutStreamCount(), 2);
+    }
+    EXPECT_TRUE(waitUntil([] { return AudioDeviceModule::shared().playoutStreamCount() == 0; }));
+    AudioDeviceModule::shared().setPlayoutCallback(nullptr);
+}
+
+TEST(PeerConnection, InjectedPcmIsWhatThePeerHears)
+{
+    AudioDeviceModule& adm = AudioDeviceModule::shared();
+    PeerOptions audioOnly;
+    audioOnly.sendVideo = false;
+    Peer a(audioOnly);
+    PeerOptions listener = audioOnly;
+    listener.sendAudio = false;
+    Peer b(listener);
+    adm.setMode(AudioDeviceModule::Mode::Injected);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, false)));
+
+    // 10 ms blocks of a loud square wave at 16 kHz stereo; the stream starts
+    // with the first block.
+    std::vector<std::int16_t> block(160 * 2);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = (i / 16) % 2 ? 12000 : -12000;
+    std::atomic<int> last{-1};
+    std::shared_ptr<AudioTrack> remote;
+    const bool heard = waitUntil(
+        [&] {
+            adm.deliverRecordedData(block.data(), 160, 16000, 2);
+            if (!remote) {
+                remote = std::static_pointer_cast<AudioTrack>(b.remoteTrack(MediaType::Audio));
+                if (remote)
+                    remote->setLevelObserver([&](int level) { last = level; });
+            }
+            return last.load() > 30;
+        },
+        10s);
+    EXPECT_TRUE(heard) << "level " << last.load();
+    EXPECT_FALSE(adm.deliverRecordedData(block.data(), 0, 16000, 2));
+    if (remote)
+        remote->setLevelObserver(nullptr);
+    adm.setMode(AudioDeviceModule::Mode::Test);
+    EXPECT_FALSE(adm.deliverRecordedData(block.data(), 160, 16000, 2));
+}
+
+TEST(PeerConnection, CloseFromInsideAStateCallbackIsSafeAndIdempotent)
+{
+    Peer a;
+    Peer b;
+    std::weak_ptr<PeerConnection> weak = a.pc;
+    std::atomic<int> after{0};
+    std::atomic<bool> closedInside{false};
+    a.recorder->iceHook = [&](IceConnectionState s) {
+        if (closedInside) {
+            ++after;
+            return;
+        }
+        if (s == IceConnectionState::Connected) {
+            if (auto pc = weak.lock()) {
+                pc->close();
+                pc->close();
+                closedInside = true;
+            }
+        }
+    };
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true)));
+    ASSERT_TRUE(waitUntil([&] { return closedInside.load(); }));
+    EXPECT_TRUE(a.pc->isClosed());
+    EXPECT_EQ(a.pc->connectionState(), PeerConnectionState::Closed);
+    EXPECT_FALSE(a.pc->createDataChannel("data-channel", {}));
+    EXPECT_FALSE(a.pc->addTrack(a.audio, {"ARDAMS"}));
+    a.pc->addIceCandidate({"candidate:1 1 UDP 1 127.0.0.1 9 typ host", "audio0", 0});
+
+    // Dropping the last reference right after closing, and closing the peer
+    // while media still flows, neither hangs nor reports anything more.
+    a.pc.reset();
+    b.pc->close();
+    b.pc.reset();
+    EXPECT_EQ(after.load(), 0);
+}
+
+TEST(PeerConnection, SendersSwapTracksOfTheirOwnKindOnly)
+{
+    Peer a;
+    auto replacement = a.factory->audioTrack(a.factory->audioSource({}), "ARDAMSa0");
+    EXPECT_TRUE(a.audioSender->setTrack(replacement));
+    EXPECT_EQ(a.audioSender->track(), replacement);
+    EXPECT_FALSE(a.audioSender->setTrack(a.video));
+    EXPECT_EQ(a.pc->senders().size(), 2u);
+    RtpParameters two;
+    two.encodings.resize(2);
+    EXPECT_FALSE(a.videoSender->setParameters(two));
+
+    MediaConstraints off;
+    off.mandatory["googEchoCancellation"] = "false";
+    EXPECT_FALSE(a.factory->audioSource(off)->voiceProcessing());
+    EXPECT_TRUE(a.factory->audioSource({})->voiceProcessing());
+}
