@@ -4,6 +4,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include <cerrno>
 #include <cstring>
@@ -65,4 +66,11 @@ void DBConnection::query(const QString& sql, const std::vector<DBValue>& values,
     const DBRow row(statement);
     while (statement.executeStep())
         onRow(row);
+}
+
+void DBConnection::transaction(const std::function<void()>& body)
+{
+    SQLite::Transaction t(*db_);
+    body(); // a throw leaves `t` uncommitted; its destructor rolls back
+    t.commit();
 }

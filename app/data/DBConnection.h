@@ -29,6 +29,9 @@ public:
     void execute(const QString& sql, const std::vector<DBValue>& values = {});
     // Runs one query and hands every row to `onRow`, in order.
     void query(const QString& sql, const std::vector<DBValue>& values, const std::function<void(const DBRow&)>& onRow);
+    // Runs `body` inside one transaction: committed when it returns, rolled
+    // back when it throws (the exception goes on to the caller).
+    void transaction(const std::function<void()>& body);
 
 private:
     std::unique_ptr<SQLite::Database> db_;

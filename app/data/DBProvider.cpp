@@ -60,6 +60,11 @@ std::optional<QString> DBProvider::run(const std::function<void(DBConnection&)>&
     return failure;
 }
 
+std::optional<QString> DBProvider::runInTransaction(const std::function<void(DBConnection&)>& block)
+{
+    return run([&](DBConnection& c) { c.transaction([&] { block(c); }); });
+}
+
 void DBProvider::deleteTable()
 {
     const auto failure = run([](DBConnection& c) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "data/CallRecord.h"
+#include "data/ContactItem.h"
+#include "data/HistoryMeetingItem.h"
 #include "data/LoginRecord.h"
 #include "data/UserItem.h"
 
@@ -78,15 +81,45 @@ public:
     void clearAllPhoneLoginRecord();
     void clearAllEmailLoginRecord();
 
+    // Meeting history table: rows per session, account and server.
+    void createHistoryMeetingTableIfNeeded();
+    // Stores each item with its own qpNumber and service, in order; items
+    // with an empty sessionId are skipped. Stops at the first failure.
+    void insertOrReplace(const std::vector<HistoryMeetingItem>& items);
+    // The current account's ("qpnumKey") rows of the current server, latest join first.
+    std::vector<HistoryMeetingItem> queryAllHistoryMeetings();
+    // Deletes the listed sessions of the current account and server.
+    void deleteHistoryMeetings(const std::vector<QString>& sessionIds);
+
+    // Contacts table: one row per contact number.
+    void createContactTableIfNeeded();
+    // Inserts or replaces all records in one transaction; the first failure
+    // rolls the whole batch back. A record without qpnum takes the own number.
+    void insertContacts(const std::vector<ContactItem>& contacts);
+
+    // Call records table: one row per number, account and server.
+    void createCallRecordTableIfNeeded();
+    // A record with an empty name or number is not stored.
+    void insertCallRecord(const CallRecord& record);
+    // Room (share) records of the current account and server, newest first.
+    std::vector<CallRecord> queryAllRoomRecord();
+    std::vector<CallRecord> queryAllShareRecord();
+    void clearAllRoomRecord();
+    void clearAllShareRecord();
+
 private:
     // Runs `block` synchronously on the queue with the open connection.
     // Returns the failure's description, or nothing on success. A call from
     // inside another operation's block is refused rather than deadlocking.
     std::optional<QString> run(const std::function<void(DBConnection&)>& block);
+    // The same, with the block inside one transaction that a failure rolls back.
+    std::optional<QString> runInTransaction(const std::function<void(DBConnection&)>& block);
 
     std::vector<LoginRecord> queryLoginRecords(const QString& sql, const std::vector<QString>& values,
                                                QString LoginRecord::*nonEmpty, std::optional<QString>& failure);
     std::optional<QString> clearLoginRecords(const QString& selectKeys, const QString& deleteRows);
+    std::vector<CallRecord> queryCallRecords(bool shares, std::optional<QString>& failure);
+    std::optional<QString> clearCallRecords(bool shares);
 
     const QString path_;
     std::unique_ptr<rt::SerialQueue> queue_;
@@ -94,3 +127,14 @@ private:
     QString openError_;
     std::atomic<bool> open_{false};
 };
+
+// Records a joined meeting for the signed-in user (share kind 1), then posts
+// "kAddMeetingRecordNotify", also when nothing was stored.
+void saveRoomRecord(const QString& number, const QString& name, DBProvider& db = DBProvider::shared());
+// Records a screen share, then posts "kAddMeetingRecordNotify"; does nothing
+// while a multi-share runs. Numbers starting with "6" or "8" are stored with
+// share kind 0, others with `shareType`.
+void saveShareRecord(const QString& number, const QString& name, qint32 shareType,
+                     DBProvider& db = DBProvider::shared());
+// Tells saveShareRecord whether a multi-share runs (none set: never).
+void setMultiShareCheck(std::function<bool()> isMultiShare);

@@ -66,6 +66,11 @@ bool readOptional(const nlohmann::json& object, const char* key, std::optional<q
     return true;
 }
 
+bool readOptional(const nlohmann::json& object, const char* key, std::optional<qint64>& out, QString* error)
+{
+    return readOptionalValue(object, key, out, error, "a 64-bit integer");
+}
+
 bool readOptional(const nlohmann::json& object, const char* key, std::optional<QDateTime>& out, QString* error)
 {
     return readOptionalValue(object, key, out, error, "a point in time");
@@ -79,6 +84,25 @@ bool readRequired(const nlohmann::json& object, const char* key, QString& out, Q
 bool readRequired(const nlohmann::json& object, const char* key, bool& out, QString* error)
 {
     return readRequiredValue(object, key, out, error, "a Boolean");
+}
+
+bool readRequired(const nlohmann::json& object, const char* key, qint32& out, QString* error)
+{
+    int value = 0;
+    if (!readRequiredValue(object, key, value, error, "a 32-bit integer"))
+        return false;
+    out = qint32(value);
+    return true;
+}
+
+bool readRequired(const nlohmann::json& object, const char* key, qint64& out, QString* error)
+{
+    return readRequiredValue(object, key, out, error, "a 64-bit integer");
+}
+
+bool readRequired(const nlohmann::json& object, const char* key, double& out, QString* error)
+{
+    return readRequiredValue(object, key, out, error, "a number");
 }
 
 bool readRequired(const nlohmann::json& object, const char* key, QDateTime& out, QString* error)
@@ -107,6 +131,12 @@ void writeOptional(nlohmann::json& object, const char* key, const std::optional<
         object[key] = *value;
 }
 
+void writeOptional(nlohmann::json& object, const char* key, const std::optional<qint64>& value)
+{
+    if (value)
+        object[key] = *value;
+}
+
 void writeOptional(nlohmann::json& object, const char* key, const std::optional<QDateTime>& value)
 {
     if (value)
@@ -119,6 +149,9 @@ void write(nlohmann::json& object, const char* key, const QString& value)
 }
 
 void write(nlohmann::json& object, const char* key, bool value) { object[key] = value; }
+void write(nlohmann::json& object, const char* key, qint32 value) { object[key] = value; }
+void write(nlohmann::json& object, const char* key, qint64 value) { object[key] = value; }
+void write(nlohmann::json& object, const char* key, double value) { object[key] = value; }
 
 void write(nlohmann::json& object, const char* key, const QDateTime& value)
 {
