@@ -7,7 +7,9 @@
 
 #include <strophe.h>
 
+#include <csignal>
 #include <exception>
+#include <pthread.h>
 #include <system_error>
 
 namespace {
@@ -174,6 +176,13 @@ bool XmppEngine::enqueue(std::function<void()> command)
 
 void XmppEngine::run()
 {
+    // A write to a socket the server closed must fail with EPIPE, not end
+    // the process; the signal is raised for the writing thread only.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
     for (;;) {
         std::deque<std::function<void()>> batch;
         {

@@ -155,6 +155,19 @@ protected:
         }
     }
 
+    // The same while no session is open: two refused sends are reported in
+    // order, so the loop has run in between.
+    void settleLoopWhileClosed()
+    {
+        for (int i = 0; i < 2; ++i) {
+            const QString action = QStringLiteral("settle\n%1").arg(++settle_);
+            ASSERT_FALSE(RTCZuvanirXmpp::SendUserInfo(action, QString()));
+            ASSERT_TRUE(delegate_->waitFor([&](const RecordingDelegate::Event& e) {
+                return e.op == QLatin1String("error") && e.args[0] == action;
+            }));
+        }
+    }
+
     static ProsodyServer* server_;
     static QString error_;
     static QMap<QString, QString> passwords_;
@@ -335,6 +348,33 @@ TEST_F(SignallingConnection, AServerThatStopsAnsweringPingsEndsTheSession)
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->args[1], q("15"));
     EXPECT_FALSE(RTCZuvanirXmpp::SendUserInfo(q("after"), QString()));
+}
+
+TEST_F(SignallingConnection, ALoginTheServerNeverAnswersTimesOutOrCanBeCancelled)
+{
+    testsupport::ManualClock clock;
+    struct Resume {
+        ProsodyServer* s;
+        ~Resume() { s->resume(); }
+    } resume{server_};
+    ASSERT_TRUE(server_->pause()); // the kernel still accepts the connection
+
+    ASSERT_TRUE(login(q("alice")));
+    ASSERT_TRUE(delegate_->waitForLogin(2));
+    clock.advance(14s);
+    settleLoopWhileClosed();
+    EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{2, 0}));
+    clock.advance(1s);
+    const auto timedOut = delegate_->waitForLogin(4);
+    ASSERT_TRUE(timedOut);
+    EXPECT_EQ(timedOut->args[1], q("11"));
+
+    delegate_->clear();
+    ASSERT_TRUE(login(q("alice")));
+    ASSERT_TRUE(delegate_->waitForLogin(2));
+    ASSERT_TRUE(RTCZuvanirXmpp::Logout());
+    ASSERT_TRUE(delegate_->waitForLogin(4));
+    EXPECT_EQ(delegate_->logins(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {4, 0}}));
 }
 
 TEST_F(SignallingConnection, FieldsAndContentTravelUnchangedBothWays)
@@ -579,6 +619,9 @@ TEST(SignallingConnectionLoss, AServerThatDiesEndsTheSessionAsConnectionClosed)
     ASSERT_TRUE(RTCZuvanirXmpp::Login(server.host(), server.port(), q("dave"), password, 0, kAppVersion));
     ASSERT_TRUE(delegate->waitForLogin(3));
     server.kill();
+    // Writes to the dead connection fail quietly (no SIGPIPE ends the process).
+    for (int i = 0; i < 200 && RTCZuvanirXmpp::SendUserInfo(q("into_the_void"), q("{}")); ++i)
+        ;
     const auto closed = delegate->waitForLogin(4);
     RTCZuvanirXmpp::xmppUninitSDK();
     RTCZuvanirXmpp::setConfiguration(XmppConfiguration{});

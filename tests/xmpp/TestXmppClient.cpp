@@ -5,6 +5,8 @@
 #include <strophe.h>
 
 #include <chrono>
+#include <csignal>
+#include <pthread.h>
 
 namespace {
 
@@ -78,6 +80,11 @@ bool TestXmppClient::connect(const QString& host, quint16 port, int timeoutMs)
 
 void TestXmppClient::run(QString host, quint16 port)
 {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
     xmpp_initialize();
     xmpp_ctx_t* ctx = xmpp_ctx_new(nullptr, nullptr);
     xmpp_conn_t* conn = xmpp_conn_new(ctx);
