@@ -15,8 +15,8 @@ struct XmppConfiguration {
     // Own signalling version, sent with call messages and the presence.
     QString signallingVersion = QStringLiteral("1.0");
 
-    // Liveness: a ping every interval, failing the session when no answer
-    // comes within the time-out.
+    // Liveness: a ping every interval (none when 0 or less), failing the
+    // session when no answer comes within the time-out.
     int pingIntervalMs = 30000;
     int pingTimeoutMs = 10000;
     // A login that is not open by then fails as a network time-out.

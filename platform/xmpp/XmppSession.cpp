@@ -248,18 +248,20 @@ void XmppSession::libraryLine(int level, const QString& area, const QString& mes
         } else if (message.startsWith(QLatin1String("connection failed, error "))) {
             connectErrno_ = message.mid(25).toInt();
         }
-        if (level >= XMPP_LEVEL_ERROR && area == QLatin1String("auth"))
-            authFailed_ = true;
-        if ((level >= XMPP_LEVEL_ERROR && area == QLatin1String("tls"))
-            || message.startsWith(QLatin1String("TLS is not supported"))
-            || message.startsWith(QLatin1String("Couldn't start TLS"))
-            || message.startsWith(QLatin1String("Unrecoverable TLS error"))) {
-            tlsFailed_ = true;
+        // Negotiation failures; once open only the stream or socket can end it.
+        if (state_ < 3) {
+            if (level >= XMPP_LEVEL_ERROR && area == QLatin1String("auth"))
+                authFailed_ = true;
+            if ((level >= XMPP_LEVEL_ERROR && area == QLatin1String("tls"))
+                || message.startsWith(QLatin1String("TLS is not supported"))
+                || message.startsWith(QLatin1String("Couldn't start TLS"))
+                || message.startsWith(QLatin1String("Unrecoverable TLS error")))
+                tlsFailed_ = true;
+            if (level >= XMPP_LEVEL_WARN && area != QLatin1String("auth")
+                && (message.contains(QLatin1String("bind"), Qt::CaseInsensitive)
+                    || message.contains(QLatin1String("session"), Qt::CaseInsensitive)))
+                bindFailed_ = true;
         }
-        if (level >= XMPP_LEVEL_WARN && area != QLatin1String("auth")
-            && (message.contains(QLatin1String("bind"), Qt::CaseInsensitive)
-                || message.contains(QLatin1String("session"), Qt::CaseInsensitive)))
-            bindFailed_ = true;
         if (message.startsWith(QLatin1String("SENT: </stream:stream>")))
             clientClosed_ = true;
         else if (message.startsWith(QLatin1String("RECV: </stream:stream>")) && !clientClosed_)

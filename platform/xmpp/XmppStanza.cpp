@@ -38,10 +38,11 @@ void attr(QByteArray& out, const char* name, const QString& value)
     out += '"';
 }
 
+// A missing attribute reads as an empty text.
 QString attribute(xmpp_stanza_t* stanza, const char* name)
 {
     const char* v = xmpp_stanza_get_attribute(stanza, name);
-    return v ? QString::fromUtf8(v) : QString();
+    return QString::fromUtf8(v ? v : "");
 }
 
 QString textOf(xmpp_stanza_t* stanza)

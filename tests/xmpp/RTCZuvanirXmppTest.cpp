@@ -560,12 +560,25 @@ TEST_F(SignallingConnection, SendsThatCannotGoAreRefused)
 TEST_F(SignallingConnection, DelegateCallsMayCallBackIntoTheConnection)
 {
     auto service = client(kServiceJid);
-    delegate_->onLogin = [](int state) {
+    delegate_->setOnLogin([](int state) {
         if (state == 3)
             RTCZuvanirXmpp::SendUserInfo(QStringLiteral("from_callback"), QStringLiteral("{}"));
-    };
+    });
     loginOpen(q("alice"));
     EXPECT_TRUE(service->waitForSignal(q("from_callback")));
+
+    // Even the tear-down may come from inside a report.
+    delegate_->setOnLogin([](int state) {
+        if (state == 4)
+            RTCZuvanirXmpp::xmppUninitSDK();
+    });
+    ASSERT_TRUE(RTCZuvanirXmpp::Logout());
+    ASSERT_TRUE(delegate_->waitForLogin(4));
+    EXPECT_FALSE(RTCZuvanirXmpp::Login(server_->host(), server_->port(), q("alice"), q("x"), 0, kAppVersion));
+    RTCZuvanirXmpp::xmppInitSDK(delegate_);
+    delegate_->setOnLogin(nullptr);
+    delegate_->clear();
+    loginOpen(q("alice"));
 }
 
 TEST_F(SignallingConnection, UninitIsHarmlessTwiceAndInitStartsAfresh)

@@ -4,14 +4,20 @@
 
 void RecordingDelegate::didXmppLogin(std::int32_t state, std::int32_t loginError, const QString& loginReason)
 {
-    add({QStringLiteral("login"), {QString::number(state), QString::number(loginError), loginReason}, {}});
     std::function<void(int)> hook;
     {
         std::lock_guard lock(mutex_);
-        hook = onLogin;
+        hook = onLogin_;
     }
     if (hook)
         hook(state);
+    add({QStringLiteral("login"), {QString::number(state), QString::number(loginError), loginReason}, {}});
+}
+
+void RecordingDelegate::setOnLogin(std::function<void(int state)> hook)
+{
+    std::lock_guard lock(mutex_);
+    onLogin_ = std::move(hook);
 }
 
 void RecordingDelegate::didXmppRecvUserInfo(const QString& action, const QString& content)

@@ -39,8 +39,9 @@ public:
     std::vector<std::pair<int, int>> logins() const;
     void clear();
 
-    // Runs inside the next login report (on the connection thread).
-    std::function<void(int state)> onLogin;
+    // Runs inside every login report (on the connection thread), before the
+    // report is recorded.
+    void setOnLogin(std::function<void(int state)> hook);
 
 private:
     void add(Event e);
@@ -48,4 +49,5 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Event> events_;
+    std::function<void(int state)> onLogin_;
 };
