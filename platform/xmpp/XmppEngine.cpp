@@ -1,0 +1,294 @@
+#include "xmpp/XmppEngine.h"
+
+#include "xmpp/RTCZuvanirXmppDelegate.h"
+#include "xmpp/XmppJid.h"
+#include "xmpp/XmppLog.h"
+#include "xmpp/XmppSession.h"
+
+#include <strophe.h>
+
+#include <csignal>
+#include <exception>
+#include <pthread.h>
+#include <system_error>
+
+namespace {
+
+// How long one loop turn waits for network events; queued commands wait at
+// most this long.
+constexpr unsigned long kLoopMs = 20;
+// The most an uninit waits to write what is queued.
+constexpr int kFlushMs = 250;
+
+constexpr std::int32_t kFailureSocket = 10;
+constexpr std::int32_t kFailureMissingUsername = 12;
+constexpr std::int32_t kFailureThread = 14;
+
+} // namespace
+
+std::shared_ptr<XmppEngine> XmppEngine::create(std::shared_ptr<RTCZuvanirXmppDelegate> delegate)
+{
+    // Process-wide library set-up; the matching shutdown is never called
+    // because the TLS library cannot be set up again after it.
+    static std::once_flag initialized;
+    std::call_once(initialized, [] { xmpp_initialize(); });
+
+    std::shared_ptr<XmppEngine> engine(new XmppEngine(std::move(delegate)));
+    try {
+        std::lock_guard lock(engine->mutex_);
+        engine->thread_ = std::thread([engine] { engine->run(); });
+        engine->threadId_ = engine->thread_.get_id();
+        engine->running_ = true;
+    } catch (const std::system_error& e) {
+        XmppLog::write(XmppLogLevel::error,
+                       QStringLiteral("cannot start the connection thread: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+    return engine;
+}
+
+XmppEngine::XmppEngine(std::shared_ptr<RTCZuvanirXmppDelegate> delegate) : delegate_(std::move(delegate)) {}
+
+XmppEngine::~XmppEngine() = default;
+
+void XmppEngine::setDelegate(std::shared_ptr<RTCZuvanirXmppDelegate> delegate)
+{
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+void XmppEngine::stop()
+{
+    std::thread worker;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        running_ = false;
+        commands_.clear();
+        worker = std::move(thread_);
+    }
+    wake_.notify_all();
+    if (!worker.joinable())
+        return;
+    if (worker.get_id() == std::this_thread::get_id())
+        worker.detach(); // the loop ends once the current delegate call returns
+    else
+        worker.join();
+}
+
+bool XmppEngine::login(Login login)
+{
+    if (!running_) {
+        // Without the thread there is nowhere else to report from.
+        callDelegate([](RTCZuvanirXmppDelegate& d) {
+            d.didXmppLogin(4, kFailureThread, QStringLiteral("the connection thread is not running"));
+        });
+        return false;
+    }
+
+    std::int32_t refusal = 0;
+    QString reason;
+    if (login.user.trimmed().isEmpty()) {
+        refusal = kFailureMissingUsername;
+        reason = QStringLiteral("no account given");
+    } else if (login.host.trimmed().isEmpty() || login.port < 1 || login.port > 65535) {
+        refusal = kFailureSocket;
+        reason = QStringLiteral("invalid server address %1:%2").arg(login.host).arg(login.port);
+    }
+
+    ++pendingLogins_;
+    const bool queued = enqueue([this, login = std::move(login), refusal, reason]() mutable {
+        if (current_ && !current_->isFinished())
+            current_->close(QStringLiteral("logout"));
+        if (refusal) {
+            state_ = 4;
+            --pendingLogins_;
+            XmppLog::write(XmppLogLevel::warning, QStringLiteral("login refused: %1").arg(reason));
+            callDelegate([&](RTCZuvanirXmppDelegate& d) { d.didXmppLogin(4, refusal, reason); });
+            return;
+        }
+        startSession(login);
+        --pendingLogins_;
+    });
+    if (!queued)
+        --pendingLogins_;
+    return queued && refusal == 0;
+}
+
+bool XmppEngine::logout()
+{
+    if (!running_)
+        return false;
+    const std::int32_t state = state_;
+    if (pendingLogins_ == 0 && (state < 1 || state > 3))
+        return false;
+    return enqueue([this] {
+        if (current_ && !current_->isFinished())
+            current_->close(QStringLiteral("logout"));
+    });
+}
+
+bool XmppEngine::setPresence(int value)
+{
+    if (!canSend())
+        return false;
+    return enqueue([this, value] {
+        if (current_)
+            current_->setPresence(value);
+    });
+}
+
+bool XmppEngine::send(XmppSignal signal, const QString& to)
+{
+    if (!canSend())
+        return false;
+    return enqueue([this, signal = std::move(signal), to] {
+        if (current_) {
+            current_->send(signal, to);
+            return;
+        }
+        callDelegate([&](RTCZuvanirXmppDelegate& d) {
+            d.didXmppOperatorError(signal.action, QStringLiteral("not logged in"));
+        });
+    });
+}
+
+void XmppEngine::refuse(const QString& message, const QString& error)
+{
+    XmppLog::write(XmppLogLevel::warning, QStringLiteral("send of \"%1\" refused: %2").arg(message, error));
+    enqueue([this, message, error] {
+        callDelegate([&](RTCZuvanirXmppDelegate& d) { d.didXmppOperatorError(message, error); });
+    });
+}
+
+bool XmppEngine::canSend() const { return running_ && state_ == 3 && pendingLogins_ == 0; }
+
+bool XmppEngine::enqueue(std::function<void()> command)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ || !running_)
+            return false;
+        commands_.push_back(std::move(command));
+    }
+    wake_.notify_one();
+    return true;
+}
+
+void XmppEngine::run()
+{
+    // A write to a socket the server closed must fail with EPIPE, not end
+    // the process; the signal is raised for the writing thread only.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
+    for (;;) {
+        std::deque<std::function<void()>> batch;
+        {
+            std::unique_lock lock(mutex_);
+            if (!stopping_ && commands_.empty() && sessions_.empty())
+                wake_.wait(lock, [this] { return stopping_ || !commands_.empty(); });
+            if (stopping_)
+                break;
+            batch.swap(commands_);
+        }
+        for (auto& command : batch)
+            command();
+
+        for (std::size_t i = 0; i < sessions_.size(); ++i)
+            sessions_[i]->runOnce(i + 1 == sessions_.size() ? kLoopMs : 0);
+
+        for (auto it = sessions_.begin(); it != sessions_.end();) {
+            if ((*it)->canRelease()) {
+                if (it->get() == current_)
+                    current_ = nullptr;
+                it = sessions_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    current_ = nullptr;
+    // What was accepted is written before the sockets close; no reports.
+    for (auto& session : sessions_)
+        session->flush(kFlushMs);
+    sessions_.clear();
+    state_ = 0;
+}
+
+void XmppEngine::startSession(const Login& login)
+{
+    const XmppConfiguration& config = login.config;
+    XmppSession::Params p;
+    p.host = login.host.trimmed();
+    p.port = login.port;
+    p.domain = config.domain.isEmpty() ? p.host : config.domain;
+    p.jid = XmppJid::escapeNode(login.user) + QChar('@') + p.domain + QChar('/')
+            + XmppJid::resourceForSource(login.source);
+    p.password = login.password;
+    p.source = login.source;
+    p.appVersion = login.version;
+    p.serviceJid = config.serviceJid.isEmpty() ? QStringLiteral("signal.") + p.domain : config.serviceJid;
+    p.config = config;
+
+    auto self = std::make_shared<XmppSession*>(nullptr);
+    XmppSession::Callbacks callbacks;
+    callbacks.state = [this, self](std::int32_t state, std::int32_t failure, const QString& reason) {
+        sessionState(*self, state, failure, reason);
+    };
+    callbacks.received = [this](const XmppSignal& signal) { deliver(signal); };
+    callbacks.sent = [this](const QString& action) {
+        callDelegate([&](RTCZuvanirXmppDelegate& d) { d.didXmppOperatorSuccess(action); });
+    };
+    callbacks.sendFailed = [this](const QString& message, const QString& error) {
+        callDelegate([&](RTCZuvanirXmppDelegate& d) { d.didXmppOperatorError(message, error); });
+    };
+
+    auto session = std::make_unique<XmppSession>(std::move(p), std::move(callbacks));
+    *self = session.get();
+    current_ = session.get();
+    sessions_.push_back(std::move(session));
+    current_->start();
+}
+
+void XmppEngine::sessionState(XmppSession* session, std::int32_t state, std::int32_t failure, const QString& reason)
+{
+    if (session == current_)
+        state_ = state;
+    callDelegate([&](RTCZuvanirXmppDelegate& d) { d.didXmppLogin(state, failure, reason); });
+}
+
+void XmppEngine::deliver(const XmppSignal& s)
+{
+    callDelegate([&](RTCZuvanirXmppDelegate& d) {
+        if (s.kind == QLatin1String("user"))
+            d.didXmppRecvUserInfo(s.action, s.content);
+        else if (s.kind == QLatin1String("server"))
+            d.didXmppRecvServerInfo(s.action, s.content);
+        else if (s.kind == QLatin1String("conf"))
+            d.didXmppRecvConfInfo(s.action, s.room, s.content);
+        else
+            d.didXmppRecvCallInfo(s.action, s.from, s.sid, s.ver, s.content);
+    });
+}
+
+void XmppEngine::callDelegate(const std::function<void(RTCZuvanirXmppDelegate&)>& call)
+{
+    std::shared_ptr<RTCZuvanirXmppDelegate> delegate;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_)
+            return;
+        delegate = delegate_;
+    }
+    if (!delegate)
+        return;
+    try {
+        call(*delegate);
+    } catch (const std::exception& e) {
+        XmppLog::write(XmppLogLevel::error, QStringLiteral("delegate threw: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        XmppLog::write(XmppLogLevel::error, QStringLiteral("delegate threw"));
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "xmpp/XmppConfiguration.h"
+#include "xmpp/XmppSignal.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class RTCZuvanirXmppDelegate;
+class XmppSession;
+
+// The connection thread: it owns every library object, runs the network loop
+// and executes the commands that callers queue from any thread. Callers never
+// wait for the network; the delegate is called on this thread only.
+class XmppEngine : public std::enable_shared_from_this<XmppEngine> {
+public:
+    struct Login {
+        QString host;
+        std::int32_t port = 0;
+        QString user;
+        QString password;
+        std::int32_t source = 0;
+        QString version;
+        XmppConfiguration config;
+    };
+
+    // Starts the thread; `isRunning()` tells whether that worked.
+    static std::shared_ptr<XmppEngine> create(std::shared_ptr<RTCZuvanirXmppDelegate> delegate);
+    ~XmppEngine();
+
+    bool isRunning() const { return running_; }
+    void setDelegate(std::shared_ptr<RTCZuvanirXmppDelegate> delegate);
+    // Ends the thread and every session without reports. Idempotent; from the
+    // thread itself (inside a delegate call) the thread ends after that call.
+    void stop();
+
+    // The results are the acceptance flags of the class operations.
+    bool login(Login login);
+    bool logout();
+    bool setPresence(int value);
+    bool send(XmppSignal signal, const QString& to);
+    // Reports a refused send to the delegate.
+    void refuse(const QString& message, const QString& error);
+
+    std::int32_t loginState() const { return state_; }
+
+private:
+    explicit XmppEngine(std::shared_ptr<RTCZuvanirXmppDelegate> delegate);
+
+    void run();
+    bool enqueue(std::function<void()> command);
+    bool canSend() const;
+    void startSession(const Login& login);
+    void sessionState(XmppSession* session, std::int32_t state, std::int32_t failure, const QString& reason);
+    void deliver(const XmppSignal& signal);
+    void callDelegate(const std::function<void(RTCZuvanirXmppDelegate&)>& call);
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> commands_;
+    bool stopping_ = false;
+    std::shared_ptr<RTCZuvanirXmppDelegate> delegate_;
+    std::thread thread_;
+    std::thread::id threadId_;
+    std::atomic<bool> running_{false};
+
+    // Worker-only.
+    std::vector<std::unique_ptr<XmppSession>> sessions_;
+    XmppSession* current_ = nullptr;
+
+    // Read by callers to compute their flags.
+    std::atomic<std::int32_t> state_{0};
+    std::atomic<int> pendingLogins_{0};
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// JID text helpers of the signalling connection.
+class XmppJid {
+public:
+    // The account text as a JID node: the ten characters a node may not hold
+    // are written as "\xx" escapes (space " & ' / : < > @, and a backslash
+    // that would otherwise read as an escape).
+    static QString escapeNode(const QString& node);
+
+    // "node@domain/resource" -> "node@domain".
+    static QString bare(const QString& jid);
+
+    // A JID an outgoing message may be addressed to: a domain, an optional
+    // non-empty node and an optional non-empty resource, nothing XML forbids.
+    static bool isValid(const QString& jid);
+
+    // True when `from` is `expected`, or any resource of a bare `expected`.
+    // Node and domain compare without case, the resource exactly.
+    static bool matches(const QString& from, const QString& expected);
+
+    // The resource of a client kind: a fixed text per kind, so that a second
+    // login of the same account and kind replaces the first.
+    static QString resourceForSource(std::int32_t source);
+
+    // "localhost", 127.0.0.0/8 or ::1.
+    static bool isLoopbackHost(const QString& host);
+};

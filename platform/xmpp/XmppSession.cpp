@@ -1,0 +1,451 @@
+#include "xmpp/XmppSession.h"
+
+#include "xmpp/XmppJid.h"
+#include "xmpp/XmppLog.h"
+#include "xmpp/XmppStanza.h"
+
+#include <strophe.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+// Call actions a peer sends; every other call action comes only from the service.
+const char* const kPeerActions[] = {
+    "session-initiate", "session-accept", "transport-add", "content-remove", "session-terminate",
+    "open-video",       "open-mic",       "open-speaker",  "close-video",    "close-mic",
+    "close-speaker",    "screen_start",   "screen_stop",   "screen_pause",   "screen_continue",
+};
+
+bool isPeerAction(const QString& action)
+{
+    for (const char* a : kPeerActions)
+        if (action == QLatin1String(a))
+            return true;
+    return false;
+}
+
+// In the order of the library's stream error enumeration.
+const char* const kStreamErrors[] = {
+    "bad-format",           "bad-namespace-prefix",    "conflict",
+    "connection-timeout",   "host-gone",               "host-unknown",
+    "improper-addressing",  "internal-server-error",   "invalid-from",
+    "invalid-id",           "invalid-namespace",       "invalid-xml",
+    "not-authorized",       "policy-violation",        "remote-connection-failed",
+    "resource-constraint",  "restricted-xml",          "see-other-host",
+    "system-shutdown",      "undefined-condition",     "unsupported-encoding",
+    "unsupported-stanza-type", "unsupported-version",  "xml-not-well-formed",
+};
+
+QString streamErrorName(int type)
+{
+    if (type >= 0 && type < int(std::size(kStreamErrors)))
+        return QString::fromLatin1(kStreamErrors[type]);
+    return QStringLiteral("stream-error");
+}
+
+std::int32_t failureOfStreamError(int type)
+{
+    switch (type) {
+    case XMPP_SE_CONFLICT: return 13;
+    case XMPP_SE_BAD_FORMAT:
+    case XMPP_SE_INVALID_XML:
+    case XMPP_SE_XML_NOT_WELL_FORMED: return XmppSession::failureXml;
+    case XMPP_SE_UNSUPPORTED_VERSION: return XmppSession::failureVersion;
+    case XMPP_SE_NOT_AUTHORIZED: return XmppSession::failureUnauthorized;
+    case XMPP_SE_SYSTEM_SHUTDOWN: return XmppSession::failureDocumentClosed;
+    default: return XmppSession::failureStream;
+    }
+}
+
+int setNoDelay(xmpp_conn_t*, void* sock)
+{
+    const int fd = *static_cast<int*>(sock);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return 0;
+}
+
+rt::Millis millis(int ms) { return rt::Millis(ms); }
+
+constexpr std::size_t kRecentSends = 64;
+
+} // namespace
+
+struct XmppSession::Hooks {
+    static void log(void* userdata, xmpp_log_level_t level, const char* area, const char* msg)
+    {
+        static_cast<XmppSession*>(userdata)->libraryLine(int(level), QString::fromUtf8(area ? area : ""),
+                                                         QString::fromUtf8(msg ? msg : ""));
+    }
+
+    static void connection(xmpp_conn_t* conn, xmpp_conn_event_t event, int error, xmpp_stream_error_t* streamError,
+                           void* userdata)
+    {
+        auto* s = static_cast<XmppSession*>(userdata);
+        if (s->releasing_)
+            return;
+        if (event == XMPP_CONN_CONNECT) {
+            if (s->finished_) {
+                // Closed while it was still connecting.
+                xmpp_disconnect(conn);
+                return;
+            }
+            s->opened();
+        } else if (event == XMPP_CONN_DISCONNECT || event == XMPP_CONN_FAIL) {
+            s->disconnected(error, streamError ? int(streamError->type) : -1,
+                            streamError && streamError->text ? QString::fromUtf8(streamError->text) : QString());
+        }
+    }
+
+    static int message(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata)
+    {
+        auto* s = static_cast<XmppSession*>(userdata);
+        if (!s->releasing_ && !s->finished_)
+            s->received(stanza);
+        return 1;
+    }
+
+    static int pingRequest(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata)
+    {
+        auto* s = static_cast<XmppSession*>(userdata);
+        if (!s->releasing_ && !s->finished_)
+            s->answerPing(stanza);
+        return 1;
+    }
+
+    static int pingReply(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata)
+    {
+        auto* s = static_cast<XmppSession*>(userdata);
+        const char* id = xmpp_stanza_get_id(stanza);
+        if (!s->releasing_ && id)
+            s->pingAnswered(QString::fromUtf8(id));
+        return 0;
+    }
+};
+
+XmppSession::XmppSession(Params params, Callbacks callbacks)
+    : params_(std::move(params)), callbacks_(std::move(callbacks))
+{
+    log_ = new xmpp_log_t{&Hooks::log, this};
+}
+
+XmppSession::~XmppSession()
+{
+    releasing_ = true;
+    if (conn_)
+        xmpp_conn_release(conn_); // closes a socket still open
+    if (ctx_)
+        xmpp_ctx_free(ctx_);
+    delete log_;
+}
+
+void XmppSession::start()
+{
+    report(1);
+
+    ctx_ = xmpp_ctx_new(nullptr, log_);
+    conn_ = ctx_ ? xmpp_conn_new(ctx_) : nullptr;
+    if (!conn_) {
+        fail(failureSocket, QStringLiteral("cannot create the connection"));
+        return;
+    }
+
+    const bool plain = params_.config.allowPlainOnLoopback && XmppJid::isLoopbackHost(params_.host);
+    xmpp_conn_set_flags(conn_, XMPP_CONN_FLAG_DISABLE_SM
+                                   | (plain ? XMPP_CONN_FLAG_DISABLE_TLS : XMPP_CONN_FLAG_MANDATORY_TLS));
+    xmpp_conn_set_jid(conn_, params_.jid.toUtf8().constData());
+    xmpp_conn_set_pass(conn_, params_.password.toUtf8().constData());
+    params_.password.clear();
+    if (!params_.config.caFile.isEmpty())
+        xmpp_conn_set_cafile(conn_, params_.config.caFile.toLocal8Bit().constData());
+    xmpp_conn_set_sockopt_callback(conn_, &setNoDelay);
+    xmpp_handler_add(conn_, &Hooks::message, nullptr, "message", nullptr, this);
+    xmpp_handler_add(conn_, &Hooks::pingRequest, XmppStanza::pingNamespace, "iq", "get", this);
+
+    XmppLog::write(XmppLogLevel::info, QStringLiteral("login %1 via %2:%3%4")
+                                           .arg(params_.jid, params_.host)
+                                           .arg(params_.port)
+                                           .arg(plain ? QStringLiteral(" without TLS") : QString()));
+
+    connectDeadline_ = rt::monotonicNow() + millis(params_.config.connectTimeoutMs);
+    disconnected_ = false;
+    const int rc = xmpp_connect_client(conn_, params_.host.toUtf8().constData(),
+                                       static_cast<unsigned short>(params_.port), &Hooks::connection, this);
+    if (rc != XMPP_EOK) {
+        disconnected_ = true;
+        fail(failureSocket, QStringLiteral("cannot connect to %1:%2").arg(params_.host).arg(params_.port));
+    }
+}
+
+void XmppSession::close(const QString& reason)
+{
+    if (finished_)
+        return;
+    if (state_ == 3)
+        sendRaw(XmppStanza::unavailable());
+    finished_ = true;
+    state_ = 4;
+    if (!disconnected_ && conn_)
+        xmpp_disconnect(conn_);
+    callbacks_.state(4, failureNone, reason);
+}
+
+void XmppSession::runOnce(unsigned long timeoutMs)
+{
+    if (ctx_ && !disconnected_)
+        xmpp_run_once(ctx_, timeoutMs);
+    checkDeadlines();
+}
+
+void XmppSession::send(const XmppSignal& signal, const QString& to)
+{
+    if (!isOpen()) {
+        callbacks_.sendFailed(signal.action, QStringLiteral("not logged in"));
+        return;
+    }
+    const QString id = nextId("m");
+    recentSends_.emplace_back(id, signal.action);
+    if (recentSends_.size() > kRecentSends)
+        recentSends_.pop_front();
+    sendRaw(XmppStanza::message(signal, to.isEmpty() ? params_.serviceJid : to, id));
+    callbacks_.sent(signal.action);
+}
+
+void XmppSession::flush(int maxMs)
+{
+    if (!ctx_ || !conn_ || disconnected_)
+        return;
+    // Real time on purpose: a bounded wait for the socket, not a timer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+    while (!disconnected_ && xmpp_conn_send_queue_len(conn_) > 0 && std::chrono::steady_clock::now() < deadline)
+        xmpp_run_once(ctx_, 10);
+}
+
+void XmppSession::setPresence(int value)
+{
+    if (!isOpen())
+        return;
+    presence_ = value;
+    sendRaw(XmppStanza::availability(value));
+    sendRaw(XmppStanza::servicePresence(params_.serviceJid, presence_, params_.source, params_.appVersion,
+                                        params_.config.signallingVersion));
+}
+
+void XmppSession::libraryLine(int level, const QString& area, const QString& message)
+{
+    if (!releasing_ && !finished_) {
+        if (message == QLatin1String("connection successful")) {
+            tcpUp_ = true;
+            if (state_ == 1)
+                report(2);
+        } else if (message.startsWith(QLatin1String("connection failed, error "))) {
+            connectErrno_ = message.mid(25).toInt();
+        }
+        // Negotiation failures; once open only the stream or socket can end it.
+        if (state_ < 3) {
+            if (level >= XMPP_LEVEL_ERROR && area == QLatin1String("auth"))
+                authFailed_ = true;
+            if ((level >= XMPP_LEVEL_ERROR && area == QLatin1String("tls"))
+                || message.startsWith(QLatin1String("TLS is not supported"))
+                || message.startsWith(QLatin1String("Couldn't start TLS"))
+                || message.startsWith(QLatin1String("Unrecoverable TLS error")))
+                tlsFailed_ = true;
+            if (level >= XMPP_LEVEL_WARN && area != QLatin1String("auth")
+                && (message.contains(QLatin1String("bind"), Qt::CaseInsensitive)
+                    || message.contains(QLatin1String("session"), Qt::CaseInsensitive)))
+                bindFailed_ = true;
+        }
+        if (message.startsWith(QLatin1String("SENT: </stream:stream>")))
+            clientClosed_ = true;
+        else if (message.startsWith(QLatin1String("RECV: </stream:stream>")) && !clientClosed_)
+            serverClosed_ = true;
+        if (level >= XMPP_LEVEL_WARN)
+            libraryError_ = message;
+    }
+
+    // Library lines carry no credentials at warning level and above; the
+    // stanza trace does, and is forwarded only on request, redacted.
+    const QString line = QStringLiteral("%1: %2").arg(area, message);
+    if (level >= XMPP_LEVEL_ERROR)
+        XmppLog::write(XmppLogLevel::error, line);
+    else if (level >= XMPP_LEVEL_WARN)
+        XmppLog::write(XmppLogLevel::warning, line);
+    else if (params_.config.traceStanzas)
+        XmppLog::write(XmppLogLevel::debug, XmppLog::redactTrace(line));
+}
+
+void XmppSession::opened()
+{
+    tcpUp_ = true;
+    if (state_ < 2)
+        report(2);
+    sendRaw(XmppStanza::availability(presence_));
+    sendRaw(XmppStanza::servicePresence(params_.serviceJid, presence_, params_.source, params_.appVersion,
+                                        params_.config.signallingVersion));
+    pingOutstanding_ = false;
+    nextPingAt_ = rt::monotonicNow() + millis(params_.config.pingIntervalMs);
+    report(3);
+}
+
+void XmppSession::disconnected(int error, int streamError, const QString& streamText)
+{
+    disconnected_ = true;
+    if (finished_)
+        return;
+
+    std::int32_t failure;
+    QString reason;
+    if (streamError >= 0) {
+        failure = failureOfStreamError(streamError);
+        reason = streamErrorName(streamError);
+        if (!streamText.isEmpty())
+            reason += QStringLiteral(": ") + streamText;
+    } else if (tlsFailed_) {
+        failure = failureTls;
+        reason = QStringLiteral("TLS negotiation failed");
+        if (!libraryError_.isEmpty())
+            reason += QStringLiteral(": ") + libraryError_;
+    } else if (authFailed_) {
+        failure = failureUnauthorized;
+        reason = QStringLiteral("authentication failed");
+    } else if (bindFailed_) {
+        failure = failureBind;
+        reason = QStringLiteral("resource binding failed");
+    } else if (serverClosed_) {
+        failure = failureDocumentClosed;
+        reason = QStringLiteral("the server closed the stream");
+    } else if (!tcpUp_) {
+        const int err = connectErrno_ ? connectErrno_ : error;
+        failure = err == ETIMEDOUT ? failureNetworkTimeout : failureSocket;
+        reason = QStringLiteral("cannot connect to %1:%2").arg(params_.host).arg(params_.port);
+        if (err)
+            reason += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
+    } else if (error == ETIMEDOUT) {
+        failure = failureNetworkTimeout;
+        reason = QStringLiteral("the connection timed out");
+    } else {
+        failure = failureConnectionClosed;
+        reason = QStringLiteral("the connection was closed");
+    }
+    fail(failure, reason);
+}
+
+void XmppSession::received(xmpp_stanza_t* stanza)
+{
+    const char* type = xmpp_stanza_get_type(stanza);
+    const std::optional<XmppSignal> signal = XmppStanza::read(stanza);
+    if (type && std::strcmp(type, "error") == 0) {
+        QString what = signal ? signal->action : QString();
+        if (what.isEmpty()) {
+            const char* rawId = xmpp_stanza_get_id(stanza);
+            const QString id = rawId ? QString::fromUtf8(rawId) : QString();
+            what = id;
+            for (const auto& [sentId, action] : recentSends_)
+                if (sentId == id)
+                    what = action;
+        }
+        callbacks_.sendFailed(what, XmppStanza::errorCondition(stanza));
+        return;
+    }
+    if (!signal)
+        return;
+
+    const QString& kind = signal->kind;
+    const bool call = kind == QLatin1String(XmppStanza::kindCall);
+    if (!call && kind != QLatin1String(XmppStanza::kindUser) && kind != QLatin1String(XmppStanza::kindServer)
+        && kind != QLatin1String(XmppStanza::kindConf)) {
+        XmppLog::write(XmppLogLevel::warning,
+                       QStringLiteral("dropped a message of unknown kind \"%1\" from %2").arg(kind, signal->from));
+        return;
+    }
+    if ((!call || !isPeerAction(signal->action)) && !fromService(signal->from)) {
+        XmppLog::write(XmppLogLevel::warning,
+                       QStringLiteral("dropped %1 message \"%2\" from %3: only the service may send it")
+                           .arg(kind, signal->action, signal->from.isEmpty() ? QStringLiteral("(no sender)")
+                                                                             : signal->from));
+        return;
+    }
+    callbacks_.received(*signal);
+}
+
+void XmppSession::answerPing(xmpp_stanza_t* stanza)
+{
+    const char* id = xmpp_stanza_get_id(stanza);
+    const char* from = xmpp_stanza_get_from(stanza);
+    if (!id)
+        return;
+    sendRaw(XmppStanza::pingResult(from ? QString::fromUtf8(from) : QString(), QString::fromUtf8(id)));
+}
+
+void XmppSession::pingAnswered(const QString& id)
+{
+    if (!pingOutstanding_ || id != pingId_)
+        return;
+    pingOutstanding_ = false;
+    nextPingAt_ = rt::monotonicNow() + millis(params_.config.pingIntervalMs);
+}
+
+void XmppSession::fail(std::int32_t failure, const QString& reason)
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    state_ = 4;
+    if (!disconnected_ && conn_)
+        xmpp_disconnect(conn_);
+    XmppLog::write(XmppLogLevel::warning,
+                   QStringLiteral("session of %1 ended: failure %2, %3").arg(params_.jid).arg(failure).arg(reason));
+    callbacks_.state(4, failure, reason);
+}
+
+void XmppSession::report(std::int32_t state, std::int32_t failure, const QString& reason)
+{
+    state_ = state;
+    callbacks_.state(state, failure, reason);
+}
+
+void XmppSession::checkDeadlines()
+{
+    if (finished_)
+        return;
+    const rt::SteadyTime now = rt::monotonicNow();
+    if (state_ < 3) {
+        if (now >= connectDeadline_)
+            fail(failureNetworkTimeout, QStringLiteral("the login timed out"));
+        return;
+    }
+    if (params_.config.pingIntervalMs <= 0)
+        return;
+    if (pingOutstanding_) {
+        if (now >= pingDeadline_)
+            fail(failurePingTimeout, QStringLiteral("the server did not answer a ping"));
+        return;
+    }
+    if (now >= nextPingAt_) {
+        pingId_ = nextId("ping");
+        xmpp_id_handler_add(conn_, &Hooks::pingReply, pingId_.toUtf8().constData(), this);
+        sendRaw(XmppStanza::ping(params_.domain, pingId_));
+        pingOutstanding_ = true;
+        pingDeadline_ = now + millis(params_.config.pingTimeoutMs);
+    }
+}
+
+void XmppSession::sendRaw(const QByteArray& xml)
+{
+    if (conn_ && !disconnected_)
+        xmpp_send_raw(conn_, xml.constData(), size_t(xml.size()));
+}
+
+bool XmppSession::fromService(const QString& from) const { return XmppJid::matches(from, params_.serviceJid); }
+
+QString XmppSession::nextId(const char* prefix)
+{
+    return QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(++idCounter_);
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "xmpp/XmppConfiguration.h"
+#include "xmpp/XmppSignal.h"
+
+#include "runtime/Clock.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <utility>
+#include <functional>
+
+typedef struct _xmpp_ctx_t xmpp_ctx_t;
+typedef struct _xmpp_conn_t xmpp_conn_t;
+typedef struct _xmpp_stanza_t xmpp_stanza_t;
+typedef struct _xmpp_log_t xmpp_log_t;
+
+// One login: its own library context and connection, its state from start to
+// closed, liveness and the mapping of every way it can end onto a failure
+// code. Lives on the connection thread only.
+class XmppSession {
+public:
+    struct Params {
+        QString host;
+        int port = 0;
+        QString jid; // full JID, node already escaped
+        QString password;
+        std::int32_t source = 0;
+        QString appVersion;
+        QString domain;
+        QString serviceJid;
+        XmppConfiguration config;
+    };
+
+    struct Callbacks {
+        // Login states 1 to 4; failure and reason only with 4.
+        std::function<void(std::int32_t state, std::int32_t failure, const QString& reason)> state;
+        // A message that passed the sender check.
+        std::function<void(const XmppSignal& signal)> received;
+        std::function<void(const QString& action)> sent;
+        std::function<void(const QString& message, const QString& error)> sendFailed;
+    };
+
+    XmppSession(Params params, Callbacks callbacks);
+    ~XmppSession();
+    XmppSession(const XmppSession&) = delete;
+    XmppSession& operator=(const XmppSession&) = delete;
+
+    // Reports 1 and starts connecting; a connection that cannot start ends
+    // at once with 4.
+    void start();
+    // Deliberate close, reported as 4 with failure 0.
+    void close(const QString& reason);
+    // Gives the library up to `timeoutMs` for network events, then checks the
+    // deadlines.
+    void runOnce(unsigned long timeoutMs);
+
+    // `to` empty: to the service.
+    void send(const XmppSignal& signal, const QString& to);
+    // Writes what is still queued for the socket, for at most `maxMs` of
+    // real time (used before the session is destroyed).
+    void flush(int maxMs);
+    void setPresence(int value);
+
+    std::int32_t state() const { return state_; }
+    bool isOpen() const { return state_ == 3 && !finished_; }
+    bool isFinished() const { return finished_; }
+    // Finished and the socket closed: the session can be destroyed.
+    bool canRelease() const { return finished_ && disconnected_; }
+
+    // Failure codes.
+    static constexpr std::int32_t failureNone = 0;
+    static constexpr std::int32_t failureXml = 1;
+    static constexpr std::int32_t failureStream = 2;
+    static constexpr std::int32_t failureVersion = 3;
+    static constexpr std::int32_t failureUnauthorized = 4;
+    static constexpr std::int32_t failureTls = 5;
+    static constexpr std::int32_t failureBind = 7;
+    static constexpr std::int32_t failureConnectionClosed = 8;
+    static constexpr std::int32_t failureDocumentClosed = 9;
+    static constexpr std::int32_t failureSocket = 10;
+    static constexpr std::int32_t failureNetworkTimeout = 11;
+    static constexpr std::int32_t failurePingTimeout = 15;
+
+private:
+    // The library's callbacks, with its exact signatures.
+    struct Hooks;
+    friend struct Hooks;
+
+    void libraryLine(int level, const QString& area, const QString& message);
+    void opened();
+    // `streamError`: the condition of a stream error (-1 for none) and its text.
+    void disconnected(int error, int streamError, const QString& streamText);
+    void received(xmpp_stanza_t* stanza);
+    void answerPing(xmpp_stanza_t* stanza);
+    void pingAnswered(const QString& id);
+    void fail(std::int32_t failure, const QString& reason);
+    void report(std::int32_t state, std::int32_t failure = failureNone, const QString& reason = QString());
+    void checkDeadlines();
+    void sendRaw(const QByteArray& xml);
+    bool fromService(const QString& from) const;
+    QString nextId(const char* prefix);
+
+    Params params_;
+    Callbacks callbacks_;
+    xmpp_log_t* log_ = nullptr;
+    xmpp_ctx_t* ctx_ = nullptr;
+    xmpp_conn_t* conn_ = nullptr;
+
+    std::int32_t state_ = 0;
+    bool finished_ = false;
+    bool disconnected_ = true;
+    bool releasing_ = false;
+
+    // What the library's log told about the connection.
+    bool tcpUp_ = false;
+    bool tlsFailed_ = false;
+    bool authFailed_ = false;
+    bool bindFailed_ = false;
+    bool clientClosed_ = false;
+    bool serverClosed_ = false;
+    int connectErrno_ = 0;
+    QString libraryError_;
+
+    rt::SteadyTime connectDeadline_{};
+    rt::SteadyTime nextPingAt_{};
+    rt::SteadyTime pingDeadline_{};
+    bool pingOutstanding_ = false;
+    QString pingId_;
+
+    int presence_ = 0;
+    std::uint64_t idCounter_ = 0;
+    // Ids and actions of the latest messages, to name the action of a
+    // bounce (which need not carry our element).
+    std::deque<std::pair<QString, QString>> recentSends_;
+};

@@ -1,0 +1,198 @@
+#include "support/ProsodyServer.h"
+
+#include "support/FreePort.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <csignal>
+
+#ifndef ZT_PROSODY_TEMPLATE
+#error "ZT_PROSODY_TEMPLATE must name the server configuration template"
+#endif
+
+namespace testsupport {
+
+namespace {
+
+constexpr int kToolTimeoutMs = 20000;
+constexpr int kStartTimeoutMs = 10000;
+constexpr quint16 kTemplatePort = 25222;
+
+QString readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+} // namespace
+
+ProsodyServer::ProsodyServer()
+{
+    // Kept with the test home for a look at the server's log.
+    if (qEnvironmentVariableIsSet("ZT_KEEP_TEST_HOME"))
+        dir_.setAutoRemove(false);
+}
+
+ProsodyServer::~ProsodyServer() { stop(); }
+
+QString ProsodyServer::configFile() const { return dir_.filePath(QStringLiteral("prosody.cfg.lua")); }
+
+QString ProsodyServer::logFile() const { return dir_.filePath(QStringLiteral("data/prosody.log")); }
+
+QString ProsodyServer::certificateFile() const { return dir_.filePath(QStringLiteral("certs/localhost.crt")); }
+
+bool ProsodyServer::run(const QString& program, const QStringList& args, QString* output)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(kToolTimeoutMs)) {
+        error_ = QStringLiteral("%1 did not start: %2").arg(program, p.errorString());
+        return false;
+    }
+    if (!p.waitForFinished(kToolTimeoutMs)) {
+        p.kill();
+        p.waitForFinished(1000);
+        error_ = QStringLiteral("%1 did not finish").arg(program);
+        return false;
+    }
+    const QString out = QString::fromLocal8Bit(p.readAll());
+    if (output)
+        *output = out;
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        error_ = QStringLiteral("%1 failed (%2): %3").arg(program).arg(p.exitCode()).arg(out.trimmed());
+        return false;
+    }
+    return true;
+}
+
+bool ProsodyServer::writeConfiguration()
+{
+    QString text = readFile(QStringLiteral(ZT_PROSODY_TEMPLATE));
+    if (text.isEmpty()) {
+        error_ = QStringLiteral("cannot read the server template %1").arg(QStringLiteral(ZT_PROSODY_TEMPLATE));
+        return false;
+    }
+    text.replace(QStringLiteral("@DIR@"), dir_.path());
+    text.replace(QString::number(kTemplatePort), QString::number(port_));
+    QFile f(configFile());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text.toUtf8()) < 0) {
+        error_ = QStringLiteral("cannot write %1").arg(configFile());
+        return false;
+    }
+    return true;
+}
+
+bool ProsodyServer::makeCertificate()
+{
+    const QString certs = dir_.filePath(QStringLiteral("certs"));
+    return run(QStringLiteral("openssl"),
+               {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                QStringLiteral("-keyout"), certs + QStringLiteral("/localhost.key"), QStringLiteral("-out"),
+                certs + QStringLiteral("/localhost.crt"), QStringLiteral("-days"), QStringLiteral("2"),
+                QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                QStringLiteral("subjectAltName=DNS:localhost")});
+}
+
+bool ProsodyServer::start(bool tls)
+{
+    if (process_.pid() > 0)
+        return true;
+    if (!dir_.isValid()) {
+        error_ = QStringLiteral("no private folder");
+        return false;
+    }
+    QDir(dir_.path()).mkpath(QStringLiteral("data"));
+    QDir(dir_.path()).mkpath(QStringLiteral("certs"));
+    if (tls && !QFile::exists(certificateFile()) && !makeCertificate())
+        return false;
+
+    // Another process may take the free port before the server binds it.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port_ = freeLoopbackPort();
+        if (port_ == 0 || !writeConfiguration())
+            return false;
+        QFile::remove(logFile());
+        if (!process_.start(QStringLiteral("prosody"), {QStringLiteral("--config"), configFile(), QStringLiteral("-F")},
+                            dir_.filePath(QStringLiteral("prosody.out")))) {
+            error_ = QStringLiteral("cannot start prosody");
+            return false;
+        }
+        const QString ready = QStringLiteral("Activated service 'c2s' on [127.0.0.1]:%1").arg(port_);
+        QDeadlineTimer deadline(kStartTimeoutMs);
+        bool up = false;
+        bool portTaken = false;
+        while (!deadline.hasExpired() && process_.isRunning()) {
+            const QString log = readFile(logFile());
+            if (log.contains(ready)) {
+                up = true;
+                break;
+            }
+            if (log.contains(QStringLiteral("Failed to open server port"))) {
+                portTaken = true;
+                break;
+            }
+            QThread::msleep(10);
+        }
+        if (up && waitForPort(port_, kStartTimeoutMs))
+            return true;
+        error_ = QStringLiteral("prosody did not come up:\n") + logTail();
+        stop();
+        if (!portTaken)
+            return false;
+    }
+    return false;
+}
+
+QString ProsodyServer::addAccount(const QString& user)
+{
+    const QString password = QString::number(QRandomGenerator::system()->generate64(), 36)
+                             + QString::number(QRandomGenerator::system()->generate64(), 36);
+    if (port_ == 0) {
+        // The configuration exists once a port is chosen; before start() make one.
+        QDir(dir_.path()).mkpath(QStringLiteral("data"));
+        QDir(dir_.path()).mkpath(QStringLiteral("certs"));
+        port_ = freeLoopbackPort();
+        if (!writeConfiguration())
+            return {};
+    }
+    if (!run(QStringLiteral("prosodyctl"),
+             {QStringLiteral("--config"), configFile(), QStringLiteral("register"), user, domain(), password}))
+        return {};
+    return password;
+}
+
+bool ProsodyServer::shell(const QString& command)
+{
+    return run(QStringLiteral("prosodyctl"), {QStringLiteral("--config"), configFile(), QStringLiteral("shell"), command});
+}
+
+bool ProsodyServer::pause() { return process_.signal(SIGSTOP); }
+
+bool ProsodyServer::resume() { return process_.signal(SIGCONT); }
+
+void ProsodyServer::stop() { process_.stop(); }
+
+void ProsodyServer::kill()
+{
+    process_.signal(SIGKILL);
+    process_.stop();
+}
+
+bool ProsodyServer::isRunning() { return process_.isRunning(); }
+
+QString ProsodyServer::logTail(int lines) const
+{
+    const QStringList all = readFile(logFile()).split(QChar('\n'));
+    return all.mid(std::max<qsizetype>(0, all.size() - lines)).join(QChar('\n'));
+}
+
+} // namespace testsupport

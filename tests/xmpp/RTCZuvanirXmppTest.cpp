@@ -1,0 +1,643 @@
+// The signalling connection against a real XMPP server on loopback.
+
+#include "RecordingDelegate.h"
+#include "TestXmppClient.h"
+
+#include "xmpp/RTCZuvanirXmpp.h"
+#include "xmpp/XmppStanza.h"
+
+#include "support/FreePort.h"
+#include "support/ManualClock.h"
+#include "support/ProsodyServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+
+using testsupport::ProsodyServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+const QString kServiceJid = QStringLiteral("svc@localhost/sim");
+const QString kAppVersion = QStringLiteral("3.1.4");
+
+// Every line the connection logs.
+class LogLines {
+public:
+    void add(const QString& line)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(line);
+        }
+        changed_.notify_all();
+    }
+    bool waitFor(const std::function<bool(const QString&)>& match, int count = 1, int timeoutMs = 5000)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+            int n = 0;
+            for (const auto& l : lines_)
+                n += match(l) ? 1 : 0;
+            return n >= count;
+        });
+    }
+    QStringList all() const
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    int count(const std::function<bool(const QString&)>& match) const
+    {
+        int n = 0;
+        for (const auto& l : all())
+            n += match(l) ? 1 : 0;
+        return n;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    QStringList lines_;
+};
+
+} // namespace
+
+class SignallingConnection : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server_ = new ProsodyServer;
+        if (!server_->start(/*tls=*/true)) {
+            error_ = server_->errorText();
+            return;
+        }
+        for (const char* user : {"alice", "bob", "svc", "mallory"})
+            passwords_[q(user)] = server_->addAccount(q(user));
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+        passwords_.clear();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server_ && server_->isRunning()) << error_.toStdString();
+        for (auto it = passwords_.cbegin(); it != passwords_.cend(); ++it)
+            ASSERT_FALSE(it.value().isEmpty()) << "no account " << it.key().toStdString() << ": "
+                                               << server_->errorText().toStdString();
+        RTCZuvanirXmpp::setLogHandler([this](XmppLogLevel, const QString& line) { log_.add(line); });
+        RTCZuvanirXmpp::setConfiguration(baseConfig());
+        delegate_ = std::make_shared<RecordingDelegate>();
+        RTCZuvanirXmpp::xmppInitSDK(delegate_);
+    }
+
+    void TearDown() override
+    {
+        RTCZuvanirXmpp::xmppUninitSDK();
+        RTCZuvanirXmpp::setLogHandler({});
+        RTCZuvanirXmpp::setConfiguration(XmppConfiguration{});
+        for (const QString& line : log_.all())
+            for (const QString& password : passwords_)
+                EXPECT_FALSE(line.contains(password)) << "a password reached the log: " << line.toStdString();
+    }
+
+    static XmppConfiguration baseConfig()
+    {
+        XmppConfiguration c;
+        c.domain = QStringLiteral("localhost");
+        c.serviceJid = kServiceJid;
+        c.allowPlainOnLoopback = true;
+        return c;
+    }
+
+    static bool login(const QString& user, std::int32_t source = 0)
+    {
+        return RTCZuvanirXmpp::Login(server_->host(), server_->port(), user, passwords_.value(user), source,
+                                     kAppVersion);
+    }
+
+    void loginOpen(const QString& user)
+    {
+        ASSERT_TRUE(login(user));
+        ASSERT_TRUE(delegate_->waitForLogin(3)) << "login of " << user.toStdString() << " did not open";
+    }
+
+    static std::unique_ptr<TestXmppClient> client(const QString& fullJid)
+    {
+        auto c = std::make_unique<TestXmppClient>(fullJid, passwords_.value(fullJid.section(QChar('@'), 0, 0)));
+        EXPECT_TRUE(c->connect(server_->host(), server_->port())) << fullJid.toStdString();
+        return c;
+    }
+
+    // Two queued sends confirmed: the loop has checked its deadlines since
+    // anything done before.
+    void settleLoop()
+    {
+        for (int i = 0; i < 2; ++i) {
+            const QString action = QStringLiteral("settle%1").arg(++settle_);
+            ASSERT_TRUE(RTCZuvanirXmpp::SendUserInfo(action, QString()));
+            ASSERT_TRUE(delegate_->waitFor([&](const RecordingDelegate::Event& e) {
+                return e.op == QLatin1String("success") && e.args[0] == action;
+            }));
+        }
+    }
+
+    // The same while no session is open: two refused sends are reported in
+    // order, so the loop has run in between.
+    void settleLoopWhileClosed()
+    {
+        for (int i = 0; i < 2; ++i) {
+            const QString action = QStringLiteral("settle\n%1").arg(++settle_);
+            ASSERT_FALSE(RTCZuvanirXmpp::SendUserInfo(action, QString()));
+            ASSERT_TRUE(delegate_->waitFor([&](const RecordingDelegate::Event& e) {
+                return e.op == QLatin1String("error") && e.args[0] == action;
+            }));
+        }
+    }
+
+    static ProsodyServer* server_;
+    static QString error_;
+    static QMap<QString, QString> passwords_;
+
+    std::shared_ptr<RecordingDelegate> delegate_;
+    LogLines log_;
+    int settle_ = 0;
+};
+
+ProsodyServer* SignallingConnection::server_ = nullptr;
+QString SignallingConnection::error_;
+QMap<QString, QString> SignallingConnection::passwords_;
+
+TEST_F(SignallingConnection, LoginGoesThroughStartOpeningOpenAndLogoutClosesWithoutFailure)
+{
+    auto service = client(kServiceJid);
+    loginOpen(q("alice"));
+    EXPECT_EQ(delegate_->logins(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 0}}));
+
+    // The service learns the client kind and versions from the presence.
+    const auto presence = service->waitFor([](const TestXmppClient::Stanza& s) {
+        return s.name == QLatin1String("presence") && s.from == QLatin1String("alice@localhost/MAC")
+               && s.sigAttributes.value(QStringLiteral("kind")) == QLatin1String("presence");
+    });
+    ASSERT_TRUE(presence);
+    EXPECT_EQ(presence->sigAttributes.value(QStringLiteral("value")), q("0"));
+    EXPECT_EQ(presence->sigAttributes.value(QStringLiteral("source")), q("0"));
+    EXPECT_EQ(presence->sigAttributes.value(QStringLiteral("appver")), kAppVersion);
+    EXPECT_EQ(presence->sigAttributes.value(QStringLiteral("sigver")), q("1.0"));
+
+    ASSERT_TRUE(RTCZuvanirXmpp::SetPresence(1));
+    EXPECT_TRUE(service->waitFor([](const TestXmppClient::Stanza& s) {
+        return s.name == QLatin1String("presence") && s.sigAttributes.value(QStringLiteral("value")) == q("1");
+    }));
+
+    ASSERT_TRUE(RTCZuvanirXmpp::Logout());
+    const auto closed = delegate_->waitForLogin(4);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->args[1], q("0"));
+    EXPECT_EQ(closed->args[2], q("logout"));
+    EXPECT_FALSE(RTCZuvanirXmpp::Logout());
+    EXPECT_TRUE(service->waitFor([](const TestXmppClient::Stanza& s) {
+        return s.name == QLatin1String("presence") && s.type == QLatin1String("unavailable")
+               && s.from == QLatin1String("alice@localhost/MAC");
+    }));
+
+    // One connection thread, never the caller's.
+    const auto events = delegate_->events();
+    ASSERT_FALSE(events.empty());
+    for (const auto& e : events) {
+        EXPECT_EQ(e.thread, events.front().thread);
+        EXPECT_NE(e.thread, std::this_thread::get_id());
+    }
+}
+
+TEST_F(SignallingConnection, FailedLoginsReportClosedWithTheirFailure)
+{
+    struct Case {
+        const char* name;
+        QString user;
+        QString password;
+        int port;
+        bool plainAllowed;
+        bool accepted;
+        std::vector<std::pair<int, int>> reports;
+    };
+    const int closedPort = testsupport::freeLoopbackPort();
+    const std::vector<Case> cases = {
+        {"wrong password", q("alice"), q("not-the-password"), server_->port(), true, true, {{1, 0}, {2, 0}, {4, 4}}},
+        {"closed port", q("alice"), passwords_.value(q("alice")), closedPort, true, true, {{1, 0}, {4, 10}}},
+        {"untrusted certificate", q("alice"), passwords_.value(q("alice")), server_->port(), false, true,
+         {{1, 0}, {2, 0}, {4, 5}}},
+        {"no account", q(""), q("x"), server_->port(), true, false, {{4, 12}}},
+        {"blank account", q("  "), q("x"), server_->port(), true, false, {{4, 12}}},
+        {"port out of range", q("alice"), q("x"), 70000, true, false, {{4, 10}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XmppConfiguration config = baseConfig();
+        config.allowPlainOnLoopback = c.plainAllowed;
+        RTCZuvanirXmpp::setConfiguration(config);
+        delegate_->clear();
+
+        EXPECT_EQ(RTCZuvanirXmpp::Login(server_->host(), c.port, c.user, c.password, 0, kAppVersion), c.accepted);
+        const auto closed = delegate_->waitForLogin(4);
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(delegate_->logins(), c.reports);
+        EXPECT_FALSE(closed->args[2].isEmpty());
+    }
+}
+
+TEST_F(SignallingConnection, TlsLoginOpensWhenTheServerCertificateIsTrusted)
+{
+    XmppConfiguration config = baseConfig();
+    config.allowPlainOnLoopback = false;
+    config.caFile = server_->certificateFile();
+    RTCZuvanirXmpp::setConfiguration(config);
+    loginOpen(q("alice"));
+    EXPECT_EQ(delegate_->logins(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 0}}));
+}
+
+TEST_F(SignallingConnection, TheStanzaTraceIsForwardedOnlyOnRequestAndWithoutSasl)
+{
+    loginOpen(q("alice"));
+    ASSERT_TRUE(RTCZuvanirXmpp::Logout());
+    ASSERT_TRUE(delegate_->waitForLogin(4));
+    EXPECT_EQ(log_.count([](const QString& l) { return l.contains(q("SENT:")) || l.contains(q("RECV:")); }), 0);
+
+    XmppConfiguration config = baseConfig();
+    config.traceStanzas = true;
+    RTCZuvanirXmpp::setConfiguration(config);
+    delegate_->clear();
+    loginOpen(q("alice"));
+    EXPECT_TRUE(log_.waitFor([](const QString& l) { return l.contains(q("SENT: <auth")); }));
+    for (const QString& line : log_.all()) {
+        for (const char* element : {"<auth", "<response", "<challenge", "<success"}) {
+            if (line.contains(q(element)) && !line.contains(q(element) + q("/>"))) {
+                EXPECT_TRUE(line.contains(q("[redacted]"))) << line.toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(SignallingConnection, ASecondLoginOfTheSameAccountAndKindEndsTheFirstWithConflict)
+{
+    loginOpen(q("alice"));
+    auto second = client(q("alice@localhost/MAC"));
+    const auto closed = delegate_->waitForLogin(4);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->args[1], q("13"));
+    EXPECT_TRUE(second->isConnected());
+}
+
+TEST_F(SignallingConnection, ALoginWhileOpenClosesTheOldSessionFirst)
+{
+    loginOpen(q("alice"));
+    delegate_->clear();
+    ASSERT_TRUE(login(q("bob")));
+    ASSERT_TRUE(delegate_->waitForLogin(3));
+    EXPECT_EQ(delegate_->logins(), (std::vector<std::pair<int, int>>{{4, 0}, {1, 0}, {2, 0}, {3, 0}}));
+}
+
+TEST_F(SignallingConnection, AServerThatStopsAnsweringPingsEndsTheSession)
+{
+    testsupport::ManualClock clock;
+    XmppConfiguration config = baseConfig();
+    config.pingIntervalMs = 30000;
+    config.pingTimeoutMs = 10000;
+    config.traceStanzas = true;
+    RTCZuvanirXmpp::setConfiguration(config);
+    loginOpen(q("alice"));
+
+    const auto pingSent = [](const QString& l) {
+        return l.contains(q("SENT: <iq")) && l.contains(q(XmppStanza::pingNamespace));
+    };
+    // An answered ping keeps the session, however long the next one is away.
+    clock.advance(30s);
+    ASSERT_TRUE(log_.waitFor([](const QString& l) {
+        return l.contains(q("RECV:")) && l.contains(q("ping1")) && l.contains(q("result"));
+    }));
+    settleLoop(); // the answer is handled, not just received
+    clock.advance(29s);
+    settleLoop();
+    EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{3, 0}));
+
+    struct Resume {
+        ProsodyServer* s;
+        ~Resume() { s->resume(); }
+    } resume{server_};
+    ASSERT_TRUE(server_->pause());
+    clock.advance(1s);
+    ASSERT_TRUE(log_.waitFor(pingSent, 2));
+    clock.advance(9s);
+    settleLoop();
+    EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{3, 0}));
+    clock.advance(1s);
+    const auto closed = delegate_->waitForLogin(4);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->args[1], q("15"));
+    EXPECT_FALSE(RTCZuvanirXmpp::SendUserInfo(q("after"), QString()));
+}
+
+TEST_F(SignallingConnection, ALoginTheServerNeverAnswersTimesOutOrCanBeCancelled)
+{
+    testsupport::ManualClock clock;
+    struct Resume {
+        ProsodyServer* s;
+        ~Resume() { s->resume(); }
+    } resume{server_};
+    ASSERT_TRUE(server_->pause()); // the kernel still accepts the connection
+
+    ASSERT_TRUE(login(q("alice")));
+    ASSERT_TRUE(delegate_->waitForLogin(2));
+    clock.advance(14s);
+    settleLoopWhileClosed();
+    EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{2, 0}));
+    clock.advance(1s);
+    const auto timedOut = delegate_->waitForLogin(4);
+    ASSERT_TRUE(timedOut);
+    EXPECT_EQ(timedOut->args[1], q("11"));
+
+    delegate_->clear();
+    ASSERT_TRUE(login(q("alice")));
+    ASSERT_TRUE(delegate_->waitForLogin(2));
+    ASSERT_TRUE(RTCZuvanirXmpp::Logout());
+    ASSERT_TRUE(delegate_->waitForLogin(4));
+    EXPECT_EQ(delegate_->logins(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {4, 0}}));
+}
+
+TEST_F(SignallingConnection, FieldsAndContentTravelUnchangedBothWays)
+{
+    auto service = client(kServiceJid);
+    auto bob = client(q("bob@localhost/MAC"));
+    loginOpen(q("alice"));
+    const QString alice = q("alice@localhost/MAC");
+
+    QString sdp = q("v=0\r\no=- 4611731400430051336 2 IN IP4 127.0.0.1\r\n");
+    while (sdp.size() < 20000)
+        sdp += q("a=candidate:1 1 udp 2122260223 192.168.1.2 54321 typ host generation 0\r\n");
+    const QString contents[] = {
+        q("{\"roomId\":\"123\",\"text\":\"<&> \\\"quoted\\\" 'single' a\\/b 中文 😀\"}"),
+        q("{\"sdp\":\"") + sdp + q("\"}"),
+        q("raw\r\nline\rends\tand   spaces  "),
+        q(""),
+    };
+    int n = 0;
+    for (const QString& content : contents) {
+        SCOPED_TRACE(n);
+        const QString tag = QString::number(++n);
+        const QString room = q("房间 <&> \"") + tag;
+
+        // Client to service and peer.
+        ASSERT_TRUE(RTCZuvanirXmpp::SendUserInfo(q("query_user") + tag, content));
+        ASSERT_TRUE(RTCZuvanirXmpp::SendServerInfo(q("get_info") + tag, content));
+        ASSERT_TRUE(RTCZuvanirXmpp::SendConfInfo(q("act_join_srs_room") + tag, room, q("8001"), content));
+        ASSERT_TRUE(RTCZuvanirXmpp::SendCallInfo(q("session-initiate"), bob->jid(), q("sid-") + tag, q("2.0"),
+                                                 content));
+        const auto user = service->waitForSignal(q("query_user") + tag);
+        ASSERT_TRUE(user);
+        EXPECT_EQ(user->kind, q("user"));
+        EXPECT_EQ(user->content, content);
+        EXPECT_EQ(user->from, alice);
+        const auto server = service->waitForSignal(q("get_info") + tag);
+        ASSERT_TRUE(server);
+        EXPECT_EQ(server->kind, q("server"));
+        EXPECT_EQ(server->content, content);
+        const auto conf = service->waitForSignal(q("act_join_srs_room") + tag);
+        ASSERT_TRUE(conf);
+        EXPECT_EQ(conf->room, room);
+        EXPECT_EQ(conf->number, q("8001"));
+        EXPECT_EQ(conf->content, content);
+        const auto call = bob->waitFor([&](const TestXmppClient::Stanza& s) {
+            return s.signal && s.signal->sid == q("sid-") + tag;
+        });
+        ASSERT_TRUE(call);
+        EXPECT_EQ(call->signal->kind, q("call"));
+        EXPECT_EQ(call->signal->action, q("session-initiate"));
+        EXPECT_EQ(call->signal->ver, q("1.0"));
+        EXPECT_EQ(call->signal->peerVer, q("2.0"));
+        EXPECT_EQ(call->signal->content, content);
+
+        // Service and peer to client.
+        XmppSignal s;
+        s.content = content;
+        s.kind = q("user");
+        s.action = q("get-webtoken") + tag;
+        service->sendSignal(s, alice);
+        s.kind = q("server");
+        s.action = q("notice_config_info") + tag;
+        service->sendSignal(s, alice);
+        s.kind = q("conf");
+        s.action = q("msg_room_srs_status") + tag;
+        s.room = room;
+        service->sendSignal(s, alice);
+        XmppSignal offer;
+        offer.kind = q("call");
+        offer.action = q("session-accept");
+        offer.sid = q("sid-") + tag;
+        offer.ver = q("1.1");
+        offer.peerVer = q("1.0");
+        offer.content = content;
+        bob->sendSignal(offer, alice);
+
+        const auto has = [&](const char* op, const QStringList& args) {
+            return bool(delegate_->waitFor([&](const RecordingDelegate::Event& e) {
+                return e.op == QLatin1String(op) && e.args == args;
+            }));
+        };
+        EXPECT_TRUE(has("user", {q("get-webtoken") + tag, content}));
+        EXPECT_TRUE(has("server", {q("notice_config_info") + tag, content}));
+        EXPECT_TRUE(has("conf", {q("msg_room_srs_status") + tag, room, content}));
+        EXPECT_TRUE(has("call", {q("session-accept"), bob->jid(), q("sid-") + tag, q("1.1"), content}));
+        EXPECT_TRUE(has("success", {q("act_join_srs_room") + tag}));
+    }
+}
+
+TEST_F(SignallingConnection, ServiceMessagesFromAnyoneButTheServiceAreDropped)
+{
+    auto mallory = client(q("mallory@localhost/MAC"));
+    auto service = client(kServiceJid);
+    loginOpen(q("alice"));
+    const QString alice = q("alice@localhost/MAC");
+
+    const struct {
+        const char* kind;
+        const char* action;
+    } forged[] = {
+        {"conf", "cmd_leave_srs_room"},
+        {"conf", "msg_warn_srs_roomclose"},
+        {"user", "query_user"},
+        {"server", "notice_config_info"},
+        {"call", "synergy"},
+    };
+    for (const auto& f : forged) {
+        XmppSignal s;
+        s.kind = q(f.kind);
+        s.action = q(f.action);
+        s.room = q("123");
+        s.content = q("{}");
+        mallory->sendSignal(s, alice);
+    }
+    // A peer's call action from a user is fine.
+    XmppSignal peer;
+    peer.kind = q("call");
+    peer.action = q("session-terminate");
+    peer.sid = q("s1");
+    mallory->sendSignal(peer, alice);
+
+    const auto dropped = [](const QString& l) { return l.startsWith(q("dropped")); };
+    ASSERT_TRUE(log_.waitFor(dropped, int(std::size(forged))));
+    ASSERT_TRUE(delegate_->waitFor(
+        [](const RecordingDelegate::Event& e) { return e.op == q("call") && e.args[0] == q("session-terminate"); }));
+
+    // The same actions from the service arrive.
+    XmppSignal real;
+    real.kind = q("conf");
+    real.action = q("msg_warn_srs_roomclose");
+    real.room = q("123");
+    service->sendSignal(real, alice);
+    ASSERT_TRUE(delegate_->waitFor(
+        [](const RecordingDelegate::Event& e) { return e.op == q("conf") && e.args[0] == q("msg_warn_srs_roomclose"); }));
+
+    EXPECT_EQ(log_.count(dropped), int(std::size(forged)));
+    for (const auto& e : delegate_->events()) {
+        if (e.op == q("login") || e.op == q("success"))
+            continue;
+        EXPECT_TRUE(e.args[0] == q("session-terminate") || e.args[0] == q("msg_warn_srs_roomclose"))
+            << e.op.toStdString() << " " << e.args[0].toStdString();
+    }
+}
+
+TEST_F(SignallingConnection, SendsThatCannotGoAreRefused)
+{
+    EXPECT_FALSE(RTCZuvanirXmpp::SendUserInfo(q("get-webtoken"), QString()));
+    EXPECT_FALSE(RTCZuvanirXmpp::SendServerInfo(q("get_info"), q("{}")));
+    EXPECT_FALSE(RTCZuvanirXmpp::SendConfInfo(q("act_leave_srs_room"), q("1"), q("8001"), QString()));
+    EXPECT_FALSE(RTCZuvanirXmpp::SendCallInfo(q("session-initiate"), q("bob@localhost/MAC"), q("s"), q("1.0"), {}));
+    EXPECT_FALSE(RTCZuvanirXmpp::SetPresence(0));
+    EXPECT_FALSE(RTCZuvanirXmpp::Logout());
+
+    loginOpen(q("alice"));
+    const auto refused = [&](const char* message) {
+        return bool(delegate_->waitFor([&](const RecordingDelegate::Event& e) {
+            return e.op == q("error") && e.args[0] == q(message);
+        }));
+    };
+    EXPECT_FALSE(RTCZuvanirXmpp::SendUserInfo(QString(), q("{}")));
+    EXPECT_TRUE(refused(""));
+    EXPECT_FALSE(RTCZuvanirXmpp::SendConfInfo(q("act_bad_content"), q("1"), q("8001"), q("a\x01" "b")));
+    EXPECT_TRUE(refused("act_bad_content"));
+    EXPECT_FALSE(RTCZuvanirXmpp::SendCallInfo(q("act_bad_peer"), q("not a jid"), q("s"), q("1.0"), {}));
+    EXPECT_TRUE(refused("act_bad_peer"));
+    EXPECT_FALSE(RTCZuvanirXmpp::SendUserInfo(q("act_lone_surrogate"), QString(QChar(0xD800))));
+    EXPECT_TRUE(refused("act_lone_surrogate"));
+
+    EXPECT_FALSE(RTCZuvanirXmpp::SendConfInfo(q("act_line_break_in_room"), q("1\n2"), q("8001"), {}));
+    EXPECT_TRUE(refused("act_line_break_in_room"));
+
+    // A message to a peer that is not logged in comes back as an error.
+    ASSERT_TRUE(RTCZuvanirXmpp::SendCallInfo(q("session-initiate"), q("bob@localhost/MAC"), q("s"), q("1.0"),
+                                             q("{}")));
+    EXPECT_TRUE(refused("session-initiate"));
+
+    ASSERT_TRUE(RTCZuvanirXmpp::Logout());
+    ASSERT_TRUE(delegate_->waitForLogin(4));
+    EXPECT_FALSE(RTCZuvanirXmpp::SendUserInfo(q("get-webtoken"), QString()));
+    EXPECT_FALSE(RTCZuvanirXmpp::SetPresence(0));
+}
+
+TEST_F(SignallingConnection, DelegateCallsMayCallBackIntoTheConnection)
+{
+    auto service = client(kServiceJid);
+    delegate_->setOnLogin([](int state) {
+        if (state == 3)
+            RTCZuvanirXmpp::SendUserInfo(QStringLiteral("from_callback"), QStringLiteral("{}"));
+    });
+    loginOpen(q("alice"));
+    EXPECT_TRUE(service->waitForSignal(q("from_callback")));
+
+    // Even the tear-down may come from inside a report.
+    delegate_->setOnLogin([](int state) {
+        if (state == 4)
+            RTCZuvanirXmpp::xmppUninitSDK();
+    });
+    ASSERT_TRUE(RTCZuvanirXmpp::Logout());
+    ASSERT_TRUE(delegate_->waitForLogin(4));
+    EXPECT_FALSE(RTCZuvanirXmpp::Login(server_->host(), server_->port(), q("alice"), q("x"), 0, kAppVersion));
+    RTCZuvanirXmpp::xmppInitSDK(delegate_);
+    delegate_->setOnLogin(nullptr);
+    delegate_->clear();
+    loginOpen(q("alice"));
+}
+
+TEST_F(SignallingConnection, UninitIsHarmlessTwiceAndInitStartsAfresh)
+{
+    auto service = client(kServiceJid);
+    loginOpen(q("alice"));
+    RTCZuvanirXmpp::xmppUninitSDK();
+    RTCZuvanirXmpp::xmppUninitSDK();
+    EXPECT_FALSE(RTCZuvanirXmpp::Login(server_->host(), server_->port(), q("alice"), q("x"), 0, kAppVersion));
+    EXPECT_FALSE(RTCZuvanirXmpp::SendUserInfo(q("get-webtoken"), QString()));
+    EXPECT_FALSE(RTCZuvanirXmpp::Logout());
+    // The session is gone for the server too.
+    EXPECT_TRUE(service->waitFor([](const TestXmppClient::Stanza& s) {
+        return s.name == QLatin1String("presence") && s.type == QLatin1String("unavailable")
+               && s.from == QLatin1String("alice@localhost/MAC");
+    }));
+    EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{3, 0}));
+
+    auto fresh = std::make_shared<RecordingDelegate>();
+    RTCZuvanirXmpp::xmppInitSDK(fresh);
+    ASSERT_TRUE(login(q("alice")));
+    EXPECT_TRUE(fresh->waitForLogin(3));
+}
+
+TEST_F(SignallingConnection, AStreamClosedByTheServerEndsTheSessionAsDocumentClosed)
+{
+    loginOpen(q("alice"));
+    ASSERT_TRUE(server_->shell(q("c2s:close('alice@localhost/MAC')"))) << server_->errorText().toStdString();
+    const auto closed = delegate_->waitForLogin(4);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->args[1], q("9"));
+    // No automatic reconnect.
+    EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{4, 9}));
+    EXPECT_FALSE(RTCZuvanirXmpp::SendUserInfo(q("after"), QString()));
+}
+
+// A server that dies drops the connection without closing the stream.
+TEST(SignallingConnectionLoss, AServerThatDiesEndsTheSessionAsConnectionClosed)
+{
+    ProsodyServer server;
+    const QString password = server.addAccount(q("dave"));
+    ASSERT_FALSE(password.isEmpty()) << server.errorText().toStdString();
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+
+    XmppConfiguration config;
+    config.domain = server.domain();
+    config.allowPlainOnLoopback = true;
+    RTCZuvanirXmpp::setConfiguration(config);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    RTCZuvanirXmpp::xmppInitSDK(delegate);
+    ASSERT_TRUE(RTCZuvanirXmpp::Login(server.host(), server.port(), q("dave"), password, 0, kAppVersion));
+    ASSERT_TRUE(delegate->waitForLogin(3));
+    server.kill();
+    // Writes to the dead connection fail quietly (no SIGPIPE ends the process).
+    for (int i = 0; i < 200 && RTCZuvanirXmpp::SendUserInfo(q("into_the_void"), q("{}")); ++i)
+        ;
+    const auto closed = delegate->waitForLogin(4);
+    RTCZuvanirXmpp::xmppUninitSDK();
+    RTCZuvanirXmpp::setConfiguration(XmppConfiguration{});
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->args[1], q("8"));
+}

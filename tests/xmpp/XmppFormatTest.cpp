@@ -1,0 +1,187 @@
+// The text rules of the signalling connection: JIDs, our stanza, log redaction
+// and the version check. No server needed.
+
+#include "xmpp/RTCZuvanirXmpp.h"
+#include "xmpp/XmppJid.h"
+#include "xmpp/XmppLog.h"
+#include "xmpp/XmppStanza.h"
+
+#include <gtest/gtest.h>
+
+#include <strophe.h>
+
+namespace {
+
+QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+} // namespace
+
+TEST(XmppJid, AccountTextsBecomeEscapedNodes)
+{
+    const struct {
+        const char* account;
+        const char* node;
+    } cases[] = {
+        {"8001", "8001"},
+        {"alice.b_c-d", "alice.b_c-d"},
+        {"a b", "a\\20b"},
+        {"d'artagnan", "d\\27artagnan"},
+        {"user@evil.example/res", "user\\40evil.example\\2fres"},
+        {"<&>\"", "\\3c\\26\\3e\\22"},
+        {"c:\\net", "c\\3a\\net"},          // a backslash stays unless it reads as an escape
+        {"c:\\5commas", "c\\3a\\5c5commas"}, // ...and is escaped when it would
+        {"张三", "张三"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XmppJid::escapeNode(q(c.account)), q(c.node)) << c.account;
+}
+
+TEST(XmppJid, SenderMatching)
+{
+    const struct {
+        const char* from;
+        const char* expected;
+        bool match;
+    } cases[] = {
+        {"svc@localhost/sim", "svc@localhost/sim", true},
+        {"svc@localhost/other", "svc@localhost/sim", false},
+        {"svc@localhost/sim", "svc@localhost", true},
+        {"SVC@LocalHost/sim", "svc@localhost/sim", true},
+        {"svc@localhost/SIM", "svc@localhost/sim", false},
+        {"svc2@localhost/sim", "svc@localhost/sim", false},
+        {"signal.localhost", "signal.localhost", true},
+        {"x@signal.localhost/r", "signal.localhost", false},
+        {"", "svc@localhost", false},
+        {"svc@localhost", "svc@localhost/sim", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XmppJid::matches(q(c.from), q(c.expected)), c.match) << c.from << " vs " << c.expected;
+}
+
+TEST(XmppJid, AddressesAndHosts)
+{
+    EXPECT_TRUE(XmppJid::isValid(q("bob@localhost/MAC")));
+    EXPECT_TRUE(XmppJid::isValid(q("localhost")));
+    EXPECT_FALSE(XmppJid::isValid(q("")));
+    EXPECT_FALSE(XmppJid::isValid(q("@localhost")));
+    EXPECT_FALSE(XmppJid::isValid(q("bob@/MAC")));
+    EXPECT_FALSE(XmppJid::isValid(q("bob@localhost/")));
+    EXPECT_FALSE(XmppJid::isValid(q("bob@local host")));
+    EXPECT_FALSE(XmppJid::isValid(q("bob\"@localhost")));
+
+    for (const char* h : {"localhost", "LOCALHOST.", "127.0.0.1", "127.8.9.10", "::1", "[::1]"})
+        EXPECT_TRUE(XmppJid::isLoopbackHost(q(h))) << h;
+    for (const char* h : {"", "example.com", "10.0.0.1", "128.0.0.1", "::2", "localhost.example.com"})
+        EXPECT_FALSE(XmppJid::isLoopbackHost(q(h))) << h;
+
+    EXPECT_EQ(XmppJid::resourceForSource(0), q("MAC"));
+    EXPECT_EQ(XmppJid::resourceForSource(4), q("iOS"));
+    EXPECT_EQ(XmppJid::resourceForSource(7), q("c7"));
+}
+
+TEST(XmppStanza, CharactersXmlCannotCarryAreRecognised)
+{
+    EXPECT_TRUE(XmppStanza::isAttributeText(q("room \"1\" <&> 中文")));
+    EXPECT_FALSE(XmppStanza::isAttributeText(q("a\tb")));
+    EXPECT_FALSE(XmppStanza::isAttributeText(q("a\nb")));
+    EXPECT_FALSE(XmppStanza::isAttributeText(q("a\rb")));
+    EXPECT_FALSE(XmppStanza::isAttributeText(q("a\x01" "b")));
+    EXPECT_TRUE(XmppStanza::isXmlText(q("")));
+    EXPECT_TRUE(XmppStanza::isXmlText(q("{\"a\":\"中文 <&> \\/\"}\t\r\n")));
+    EXPECT_TRUE(XmppStanza::isXmlText(q("😀")));
+    EXPECT_FALSE(XmppStanza::isXmlText(q("a\x01" "b")));
+    EXPECT_FALSE(XmppStanza::isXmlText(QString(QChar(0))));
+    EXPECT_FALSE(XmppStanza::isXmlText(QString(QChar(0xD800)) + q("x")));
+    EXPECT_FALSE(XmppStanza::isXmlText(q("x") + QString(QChar(0xDC00))));
+    EXPECT_FALSE(XmppStanza::isXmlText(QString(QChar(0xFFFE))));
+}
+
+// Every field survives our writer and an XML parser unchanged, including the
+// carriage returns a parser would turn into line feeds.
+TEST(XmppStanza, FieldsSurviveTheXmlRoundTrip)
+{
+    xmpp_initialize();
+    xmpp_ctx_t* ctx = xmpp_ctx_new(nullptr, nullptr);
+
+    XmppSignal call;
+    call.kind = q("call");
+    call.action = q("session-initiate");
+    call.sid = q("s<&>\"'1");
+    call.ver = q("1.0");
+    call.peerVer = q("2.0");
+    call.content = q("{\"sdp\":\"v=0\\r\\n\",\"raw\":\"a\r\nb\rc\",\"x\":\"<&>]]>\",\"p\":\"a\\/b\",\"zh\":\"中文\"}");
+
+    XmppSignal conf;
+    conf.kind = q("conf");
+    conf.action = q("act_join_srs_room");
+    conf.room = q("room \"1\" & <2>");
+    conf.number = q("8001");
+    conf.content = q("");
+
+    for (const XmppSignal& sent : {call, conf}) {
+        const QByteArray xml = XmppStanza::message(sent, q("peer@localhost/MAC"), q("m1"));
+        xmpp_stanza_t* parsed = xmpp_stanza_new_from_string(ctx, xml.constData());
+        ASSERT_NE(parsed, nullptr) << xml.constData();
+        EXPECT_STREQ(xmpp_stanza_get_to(parsed), "peer@localhost/MAC");
+        const auto got = XmppStanza::read(parsed);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->kind, sent.kind);
+        EXPECT_EQ(got->action, sent.action);
+        EXPECT_EQ(got->room, sent.room);
+        EXPECT_EQ(got->number, sent.number);
+        EXPECT_EQ(got->sid, sent.sid);
+        EXPECT_EQ(got->ver, sent.ver);
+        EXPECT_EQ(got->peerVer, sent.peerVer);
+        EXPECT_EQ(got->content, sent.content);
+        EXPECT_EQ(got->id, q("m1"));
+        xmpp_stanza_release(parsed);
+    }
+    xmpp_ctx_free(ctx);
+}
+
+TEST(XmppLog, SaslPayloadsAreRedactedFromTraces)
+{
+    const struct {
+        const char* trace;
+        const char* secret; // must be gone
+        const char* kept;   // must stay
+    } cases[] = {
+        {"conn: SENT: <auth xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\" mechanism=\"PLAIN\">AGFsaWNlAHMzY3JldA==</auth>",
+         "AGFsaWNlAHMzY3JldA==", "mechanism=\"PLAIN\""},
+        {"conn: SENT: <response xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\">Yz1iaXdzLHI9cHJvb2Y=</response>",
+         "Yz1iaXdzLHI9cHJvb2Y=", "<response"},
+        {"xmpp: RECV: <challenge xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\">cj1ub25jZQ==</challenge>", "cj1ub25jZQ==",
+         "<challenge"},
+        {"xmpp: RECV: <success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>dj1zaWc=</success>", "dj1zaWc=", "<success"},
+        {"conn: SENT: <auth mechanism=\"PLAIN\">AGFsaWNl", "AGFsaWNl", "[redacted]"},
+    };
+    for (const auto& c : cases) {
+        const QString out = XmppLog::redactTrace(q(c.trace));
+        EXPECT_FALSE(out.contains(q(c.secret))) << out.toStdString();
+        EXPECT_TRUE(out.contains(q(c.kept))) << out.toStdString();
+        EXPECT_TRUE(out.contains(q("[redacted]"))) << out.toStdString();
+    }
+    const QString message = q("xmpp: RECV: <message><sig kind=\"user\" action=\"response\">{}</sig></message>");
+    EXPECT_EQ(XmppLog::redactTrace(message), message);
+}
+
+TEST(RTCZuvanirXmpp, IsSupportCallComparesMajorVersions)
+{
+    const XmppConfiguration saved = RTCZuvanirXmpp::configuration();
+    const struct {
+        const char* own;
+        const char* peer;
+        int result;
+    } cases[] = {
+        {"1.0", "1.0", 0},  {"1.0", "1.9.3", 0}, {"1.0", "2.0", -1}, {"2.3", "1.8", 1},  {"2.3", "10", -1},
+        {"1.0", "", 0},     {"1.0", "abc", 0},   {"1.0", "v2", -1},  {"3", "0.9", 1},    {"", "5.0", 0},
+        {"1.0", "99999999999999999999999", 0},
+    };
+    for (const auto& c : cases) {
+        XmppConfiguration config = saved;
+        config.signallingVersion = q(c.own);
+        RTCZuvanirXmpp::setConfiguration(config);
+        EXPECT_EQ(RTCZuvanirXmpp::IsSupportCall(q(c.peer)), c.result) << c.own << " vs " << c.peer;
+    }
+    RTCZuvanirXmpp::setConfiguration(saved);
+}
