@@ -1,3 +1,6 @@
+option(ZT_UNITY_BUILD "Build each library in unity batches" ON)
+option(ZT_TEST_PCH "Precompile the common headers of each test executable" ON)
+
 # zt_add_library(<target> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [INCLUDE_ROOT dir])
 #   One static library per subsystem or platform layer. Headers are included
 #   with their folder, e.g. "core/Settings.h": the include root defaults to the
@@ -8,6 +11,9 @@ function(zt_add_library target)
     get_filename_component(ARG_INCLUDE_ROOT ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
   endif()
   add_library(${target} STATIC ${ARG_SOURCES})
+  # Unity batches keep cold builds short; file-local names must stay unique
+  # within a library (give anonymous-namespace helpers specific names).
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${ZT_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
   target_include_directories(${target} PUBLIC ${ARG_INCLUDE_ROOT})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
@@ -19,6 +25,11 @@ function(zt_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE zt_test_support ${ARG_LIBS})
+  # Every test file includes these; one precompiled header per executable.
+  if(ZT_TEST_PCH)
+    target_precompile_headers(${name} PRIVATE
+      <gtest/gtest.h> <nlohmann/json.hpp> <QString> <QObject> <QCoreApplication> <QTest>)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

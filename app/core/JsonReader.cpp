@@ -112,3 +112,23 @@ const nlohmann::json* JsonReader::requiredArray(const char* key)
     }
     return m;
 }
+
+bool readOptionalTexts(const nlohmann::json& value, const QString& path, std::span<const OptionalTextField> fields,
+                       QString* error)
+{
+    JsonReader reader(value, path);
+    for (const auto& f : fields)
+        reader.optional(f.key, *f.field);
+    if (!reader.ok() && error)
+        *error = reader.error();
+    return reader.ok();
+}
+
+nlohmann::json writeOptionalTexts(std::span<const OptionalTextField> fields)
+{
+    auto j = nlohmann::json::object();
+    for (const auto& f : fields)
+        if (*f.field)
+            j[f.key] = f.field->value().toStdString();
+    return j;
+}

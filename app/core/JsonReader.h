@@ -11,6 +11,8 @@
 #include <QString>
 
 #include <optional>
+#include <span>
+#include <utility>
 
 class JsonReader {
 public:
@@ -50,3 +52,15 @@ private:
     QString path_;
     QString error_;
 };
+
+// Records whose every field is an optional text under its own JSON key: the
+// table maps keys to the fields of one record object.
+struct OptionalTextField {
+    const char* key;
+    std::optional<QString>* field;
+};
+// Reads every field; false (and `error`) when one has another JSON kind.
+bool readOptionalTexts(const nlohmann::json& value, const QString& path, std::span<const OptionalTextField> fields,
+                       QString* error);
+// The present fields as a JSON object.
+nlohmann::json writeOptionalTexts(std::span<const OptionalTextField> fields);

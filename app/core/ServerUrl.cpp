@@ -4,12 +4,13 @@
 #include "core/QtJson.h"
 
 #include <utility>
+#include <vector>
 
 namespace {
 
-using Field = std::pair<const char*, std::optional<QString> ServerUrl::*>;
+using ServerUrlField = std::pair<const char*, std::optional<QString> ServerUrl::*>;
 
-const Field kFields[] = {
+const ServerUrlField kServerUrlFields[] = {
     {"page_invoice_print", &ServerUrl::page_invoice_print},
     {"url_data_report", &ServerUrl::url_data_report},
     {"url_turn_report", &ServerUrl::url_turn_report},
@@ -25,27 +26,26 @@ const Field kFields[] = {
     {"server_common", &ServerUrl::server_common},
 };
 
+std::vector<OptionalTextField> bound(const ServerUrl& record)
+{
+    auto& r = const_cast<ServerUrl&>(record);
+    std::vector<OptionalTextField> out;
+    for (const auto& [key, field] : kServerUrlFields)
+        out.push_back({key, &(r.*field)});
+    return out;
+}
+
 } // namespace
 
 std::optional<ServerUrl> ServerUrl::decode(const nlohmann::json& value, QString* error, const QString& path)
 {
-    JsonReader reader(value, path);
     ServerUrl config;
-    for (const auto& [key, field] : kFields)
-        reader.optional(key, config.*field);
-    if (!reader.ok()) {
-        if (error)
-            *error = reader.error();
+    if (!readOptionalTexts(value, path, bound(config), error))
         return std::nullopt;
-    }
     return config;
 }
 
 nlohmann::json ServerUrl::encode() const
 {
-    auto j = nlohmann::json::object();
-    for (const auto& [key, field] : kFields)
-        if (const auto& v = this->*field)
-            j[key] = *v;
-    return j;
+    return writeOptionalTexts(bound(*this));
 }

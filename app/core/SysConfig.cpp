@@ -4,12 +4,13 @@
 #include "core/QtJson.h"
 
 #include <utility>
+#include <vector>
 
 namespace {
 
-using Field = std::pair<const char*, std::optional<QString> SysConfig::*>;
+using SysConfigField = std::pair<const char*, std::optional<QString> SysConfig::*>;
 
-const Field kFields[] = {
+const SysConfigField kSysConfigFields[] = {
     {"page_contact", &SysConfig::page_contact},
     {"url_shared_list", &SysConfig::url_shared_list},
     {"api_qry_roombook_schedule", &SysConfig::api_qry_roombook_schedule},
@@ -52,27 +53,26 @@ const Field kFields[] = {
     {"api_qry_scan_login_pc", &SysConfig::api_qry_scan_login_pc},
 };
 
+std::vector<OptionalTextField> bound(const SysConfig& record)
+{
+    auto& r = const_cast<SysConfig&>(record);
+    std::vector<OptionalTextField> out;
+    for (const auto& [key, field] : kSysConfigFields)
+        out.push_back({key, &(r.*field)});
+    return out;
+}
+
 } // namespace
 
 std::optional<SysConfig> SysConfig::decode(const nlohmann::json& value, QString* error, const QString& path)
 {
-    JsonReader reader(value, path);
     SysConfig config;
-    for (const auto& [key, field] : kFields)
-        reader.optional(key, config.*field);
-    if (!reader.ok()) {
-        if (error)
-            *error = reader.error();
+    if (!readOptionalTexts(value, path, bound(config), error))
         return std::nullopt;
-    }
     return config;
 }
 
 nlohmann::json SysConfig::encode() const
 {
-    auto j = nlohmann::json::object();
-    for (const auto& [key, field] : kFields)
-        if (const auto& v = this->*field)
-            j[key] = *v;
-    return j;
+    return writeOptionalTexts(bound(*this));
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-QString table() { return QString::fromUtf8(DBProvider::callRecordTable); }
+QString callRecordTableName() { return QString::fromUtf8(DBProvider::callRecordTable); }
 
 const QString kCreateCallRecordTable = QStringLiteral(
     " (\n    name TEXT,\n    number TEXT NOT NULL,\n    date REAL NOT NULL DEFAULT (strftime('%s','now')),\n"
@@ -81,19 +81,19 @@ CallRecord newRecord(const QString& number, const QString& name, bool isShare, q
 void DBProvider::createCallRecordTableIfNeeded()
 {
     const auto failure = run([](DBConnection& c) {
-        c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + table() + kCreateCallRecordTable);
+        c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + callRecordTableName() + kCreateCallRecordTable);
     });
     if (failure)
         logDebug(QStringLiteral("😡 create CallRecord table error: ") + *failure);
     else
-        logDebug(QStringLiteral("✅ ") + table() + QStringLiteral(" 表创建完成"));
+        logDebug(QStringLiteral("✅ ") + callRecordTableName() + QStringLiteral(" 表创建完成"));
 }
 
 void DBProvider::insertCallRecord(const CallRecord& record)
 {
     if (record.name.isEmpty() || record.number.isEmpty())
         return;
-    const QString sql = QStringLiteral("INSERT OR REPLACE INTO ") + table() +
+    const QString sql = QStringLiteral("INSERT OR REPLACE INTO ") + callRecordTableName() +
                         QStringLiteral("\n(name, number, date, qpnum, service, ip, port, isShare, shareType)\n"
                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);");
     const std::vector<DBValue> values{record.name,
@@ -117,7 +117,7 @@ std::vector<CallRecord> DBProvider::queryCallRecords(bool shares, std::optional<
     const QString tail = shares
                              ? QStringLiteral("\nWHERE qpnum = ? AND service = ? and isShare = 1\nORDER BY date DESC;")
                              : QStringLiteral("\nWHERE qpnum = ? AND service = ? and isShare = 0\nORDER BY date DESC;");
-    const QString sql = QStringLiteral("SELECT * FROM ") + table() + tail;
+    const QString sql = QStringLiteral("SELECT * FROM ") + callRecordTableName() + tail;
     const QString own = ownNumber();
     const QString service = Settings::currentService();
     std::vector<CallRecord> records;
@@ -151,7 +151,7 @@ std::optional<QString> DBProvider::clearCallRecords(bool shares)
 {
     const QString tail = shares ? QStringLiteral(" WHERE qpnum = ? AND service = ? AND isShare = 1")
                                 : QStringLiteral(" WHERE qpnum = ? AND service = ? AND isShare = 0");
-    const QString sql = QStringLiteral("DELETE FROM ") + table() + tail;
+    const QString sql = QStringLiteral("DELETE FROM ") + callRecordTableName() + tail;
     const QString own = ownNumber();
     const QString service = Settings::currentService();
     return run([&](DBConnection& c) { c.execute(sql, {own, service}); });

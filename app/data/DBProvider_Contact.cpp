@@ -8,7 +8,7 @@
 
 namespace {
 
-QString table() { return QString::fromUtf8(DBProvider::contactTable); }
+QString contactTableName() { return QString::fromUtf8(DBProvider::contactTable); }
 
 const QString kCreateContactTable = QStringLiteral(
     " (\n    name TEXT,\n    num TEXT PRIMARY KEY,\n    aat TEXT,\n    avatarID TEXT,\n    qpnum TEXT,\n"
@@ -19,19 +19,19 @@ const QString kCreateContactTable = QStringLiteral(
 void DBProvider::createContactTableIfNeeded()
 {
     const auto failure = run([](DBConnection& c) {
-        c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + table() + kCreateContactTable);
+        c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + contactTableName() + kCreateContactTable);
     });
     if (failure)
         logDebug(QStringLiteral("😡 create ContactItem table error: ") + *failure);
     else
-        logDebug(QStringLiteral("✅ ") + table() + QStringLiteral(" 表创建完成"));
+        logDebug(QStringLiteral("✅ ") + contactTableName() + QStringLiteral(" 表创建完成"));
 }
 
 void DBProvider::insertContacts(const std::vector<ContactItem>& contacts)
 {
     if (contacts.empty())
         return;
-    const QString sql = QStringLiteral("INSERT OR REPLACE INTO ") + table() +
+    const QString sql = QStringLiteral("INSERT OR REPLACE INTO ") + contactTableName() +
                         QStringLiteral("\n(name, num, aat, avatarID, qpnum)\nVALUES (?, ?, ?, ?, ?);");
     const QString own = Settings::ownNumber().value_or(QString());
     const auto failure = runInTransaction([&](DBConnection& c) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-QString table() { return QString::fromUtf8(DBProvider::historyMeetingTable); }
+QString historyTableName() { return QString::fromUtf8(DBProvider::historyMeetingTable); }
 
 const QString kCreateHistoryMeetingTable = QStringLiteral(
     " (\n    sessionId TEXT,\n    roomId TEXT,\n    joinTime INTEGER,\n    qpNumber TEXT,\n    subject TEXT,\n"
@@ -35,12 +35,12 @@ HistoryMeetingItem readHistoryMeeting(const DBRow& row)
 void DBProvider::createHistoryMeetingTableIfNeeded()
 {
     const auto failure = run([](DBConnection& c) {
-        c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + table() + kCreateHistoryMeetingTable);
+        c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + historyTableName() + kCreateHistoryMeetingTable);
     });
     if (failure)
         logDebug(QStringLiteral("😡 createHistoryMeetingTable error: ") + *failure);
     else
-        logDebug(QStringLiteral("✅ ") + table() + QStringLiteral(" 表创建完成"));
+        logDebug(QStringLiteral("✅ ") + historyTableName() + QStringLiteral(" 表创建完成"));
 }
 
 void DBProvider::insertOrReplace(const std::vector<HistoryMeetingItem>& items)
@@ -51,7 +51,7 @@ void DBProvider::insertOrReplace(const std::vector<HistoryMeetingItem>& items)
         if (!item.sessionId.isEmpty())
             kept.push_back(&item);
     }
-    const QString sql = QStringLiteral("INSERT OR REPLACE INTO ") + table() +
+    const QString sql = QStringLiteral("INSERT OR REPLACE INTO ") + historyTableName() +
                         QStringLiteral("\n(sessionId, roomId, joinTime, qpNumber, subject, initiator, service)\n"
                                        "VALUES (?, ?, ?, ?, ?, ?, ?);");
     // Each row commits by itself; the rows before a failure stay written.
@@ -66,7 +66,7 @@ void DBProvider::insertOrReplace(const std::vector<HistoryMeetingItem>& items)
 
 std::vector<HistoryMeetingItem> DBProvider::queryAllHistoryMeetings()
 {
-    const QString sql = QStringLiteral("SELECT *") + QStringLiteral(" FROM ") + table() +
+    const QString sql = QStringLiteral("SELECT *") + QStringLiteral(" FROM ") + historyTableName() +
                         QStringLiteral("\nWHERE qpNumber = ? AND service = ?\nORDER BY joinTime DESC;");
     const QString own = Settings::ownNumber().value_or(QString());
     const QString service = Settings::currentService();
@@ -94,7 +94,7 @@ void DBProvider::deleteHistoryMeetings(const std::vector<QString>& sessionIds)
         placeholders << QStringLiteral("?");
         values.emplace_back(id);
     }
-    const QString sql = QStringLiteral("DELETE FROM ") + table() +
+    const QString sql = QStringLiteral("DELETE FROM ") + historyTableName() +
                         QStringLiteral("\nWHERE qpNumber = ? AND service = ? AND sessionId IN (") +
                         placeholders.join(QStringLiteral(", ")) + QStringLiteral(");");
     if (const auto failure = run([&](DBConnection& c) { c.execute(sql, values); }))

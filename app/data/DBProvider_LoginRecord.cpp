@@ -17,9 +17,9 @@ const QString kCreateLoginRecordTable = QStringLiteral(
     "    savePwd INTEGER,\n    date REAL NOT NULL DEFAULT (strftime('%s','now')),\n    service TEXT,\n"
     "    PRIMARY KEY (phone, email, service)\n);");
 
-QString table() { return QString::fromUtf8(DBProvider::loginRecordTable); }
+QString loginRecordTableName() { return QString::fromUtf8(DBProvider::loginRecordTable); }
 
-QString selectFrom() { return QStringLiteral("SELECT *") + QStringLiteral(" FROM ") + table(); }
+QString selectFrom() { return QStringLiteral("SELECT *") + QStringLiteral(" FROM ") + loginRecordTableName(); }
 
 QString passwordAccount(const QString& service, const QString& phone, const QString& email)
 {
@@ -69,17 +69,17 @@ void restorePassword(LoginRecord& r)
 void DBProvider::createLoginRecordTableIfNeeded()
 {
     const auto failure = run([](DBConnection& c) {
-        c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + table() + kCreateLoginRecordTable);
+        c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + loginRecordTableName() + kCreateLoginRecordTable);
     });
     if (failure)
         logDebug(QStringLiteral("😡 create LoginRecord table error: ") + *failure);
     else
-        logDebug(QStringLiteral("✅ ") + table() + QStringLiteral(" 表创建完成"));
+        logDebug(QStringLiteral("✅ ") + loginRecordTableName() + QStringLiteral(" 表创建完成"));
 }
 
 void DBProvider::insertLoginRecord(const LoginRecord& record)
 {
-    const QString sql = QStringLiteral("INSERT OR REPLACE INTO ") + table() +
+    const QString sql = QStringLiteral("INSERT OR REPLACE INTO ") + loginRecordTableName() +
                         QStringLiteral("\n(region, regionCode, phone, email, password, savePwd, date, service)\n"
                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?);");
     const std::vector<DBValue> values{record.region,

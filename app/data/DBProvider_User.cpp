@@ -30,7 +30,7 @@ const QString kInsertUserColumns = QStringLiteral(
     " connectType, contact_ver, myself, p2p_A, p2p_B, cflag, moreInfo, date, service)\n"
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
-QString table() { return QString::fromUtf8(DBProvider::userTable); }
+QString userTableName() { return QString::fromUtf8(DBProvider::userTable); }
 
 QString pswAccount(const QString& service, const QString& qpNum)
 {
@@ -84,12 +84,12 @@ UserItemPtr readUser(const DBRow& row)
 void DBProvider::createUserTableIfNeeded()
 {
     const auto failure = run([](DBConnection& c) {
-        c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + table() + kCreateUserTable);
+        c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + userTableName() + kCreateUserTable);
     });
     if (failure)
         logDebug(QStringLiteral("😡 create table error: ") + *failure);
     else
-        logDebug(QStringLiteral("✅ ") + table() + QStringLiteral(" 表创建完成"));
+        logDebug(QStringLiteral("✅ ") + userTableName() + QStringLiteral(" 表创建完成"));
 }
 
 void DBProvider::insertUser(UserItem& user)
@@ -111,7 +111,7 @@ void DBProvider::insertUser(UserItem& user)
     values.emplace_back(double(user.date->toMSecsSinceEpoch()) / 1000.0);
     values.emplace_back(user.service.value_or(QString()));
 
-    const QString sql = QStringLiteral("INSERT OR REPLACE INTO ") + table() + kInsertUserColumns;
+    const QString sql = QStringLiteral("INSERT OR REPLACE INTO ") + userTableName() + kInsertUserColumns;
     if (const auto failure = run([&](DBConnection& c) { c.execute(sql, values); })) {
         logDebug(QStringLiteral("😡 insert error: ") + *failure);
         return;
@@ -124,7 +124,7 @@ void DBProvider::insertUser(UserItem& user)
 UserItemPtr DBProvider::queryLatestMySelf()
 {
     const QString service = Settings::currentService();
-    const QString sql = QStringLiteral("SELECT *") + QStringLiteral(" FROM ") + table() +
+    const QString sql = QStringLiteral("SELECT *") + QStringLiteral(" FROM ") + userTableName() +
                         QStringLiteral("\nWHERE myself = '1' AND service = ?\nORDER BY date DESC LIMIT 1");
     UserItemPtr user;
     const auto failure = run([&](DBConnection& c) {
@@ -146,7 +146,7 @@ UserItemPtr DBProvider::queryLatestMySelf()
 
 void DBProvider::updateMySelfNickname(const QString& name, const QString& qpNum)
 {
-    const QString sql = QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET nickName = ? WHERE qpNum = ? AND service = ?");
+    const QString sql = QStringLiteral("UPDATE ") + userTableName() + QStringLiteral(" SET nickName = ? WHERE qpNum = ? AND service = ?");
     const QString service = Settings::currentService();
     if (const auto failure = run([&](DBConnection& c) { c.execute(sql, {name, qpNum, service}); }))
         logDebug(QStringLiteral("😡 update error: ") + *failure);
@@ -154,7 +154,7 @@ void DBProvider::updateMySelfNickname(const QString& name, const QString& qpNum)
 
 void DBProvider::updateMySelfAvatar(const QString& avatar, const QString& qpNum)
 {
-    const QString sql = QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET avatarID = ? WHERE qpNum = ? AND service = ?");
+    const QString sql = QStringLiteral("UPDATE ") + userTableName() + QStringLiteral(" SET avatarID = ? WHERE qpNum = ? AND service = ?");
     const QString service = Settings::currentService();
     if (const auto failure = run([&](DBConnection& c) { c.execute(sql, {avatar, qpNum, service}); }))
         logDebug(QStringLiteral("😡 update error: ") + *failure);
@@ -166,10 +166,10 @@ void DBProvider::updateBindPhoneOrEmail(const std::optional<QString>& phone, con
     QString sql;
     QString value;
     if (phone) {
-        sql = QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET mobile = ? WHERE qpNum = ? AND service = ?");
+        sql = QStringLiteral("UPDATE ") + userTableName() + QStringLiteral(" SET mobile = ? WHERE qpNum = ? AND service = ?");
         value = *phone;
     } else if (email) {
-        sql = QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET email = ? WHERE qpNum = ? AND service = ?");
+        sql = QStringLiteral("UPDATE ") + userTableName() + QStringLiteral(" SET email = ? WHERE qpNum = ? AND service = ?");
         value = *email;
     } else {
         return;

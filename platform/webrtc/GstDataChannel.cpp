@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t kMaxEarlyMessages = 256;
 
-using Weak = std::weak_ptr<GstDataChannel>;
+using WeakChannel = std::weak_ptr<GstDataChannel>;
 
 DataChannelState mapState(GstWebRTCDataChannelState s)
 {
@@ -43,17 +43,17 @@ GstDataChannel::~GstDataChannel()
 
 void GstDataChannel::connectSignals()
 {
-    const Weak weak = weak_from_this();
+    const WeakChannel weak = weak_from_this();
     auto onState = +[](GstWebRTCDataChannel*, gpointer data) {
-        if (auto self = static_cast<Weak*>(data)->lock())
+        if (auto self = static_cast<WeakChannel*>(data)->lock())
             self->post([](GstDataChannel& c) { c.deliverState(); });
     };
     auto onNotify = +[](GObject*, GParamSpec*, gpointer data) {
-        if (auto self = static_cast<Weak*>(data)->lock())
+        if (auto self = static_cast<WeakChannel*>(data)->lock())
             self->post([](GstDataChannel& c) { c.deliverState(); });
     };
     auto onData = +[](GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
-        auto self = static_cast<Weak*>(data)->lock();
+        auto self = static_cast<WeakChannel*>(data)->lock();
         if (!self)
             return;
         gsize size = 0;
@@ -62,7 +62,7 @@ void GstDataChannel::connectSignals()
         self->post([buffer = std::move(buffer)](GstDataChannel& c) mutable { c.deliverMessage(std::move(buffer)); });
     };
     auto onString = +[](GstWebRTCDataChannel*, gchar* text, gpointer data) {
-        auto self = static_cast<Weak*>(data)->lock();
+        auto self = static_cast<WeakChannel*>(data)->lock();
         if (!self)
             return;
         DataBuffer buffer = DataBuffer::text(text ? text : "");
@@ -79,7 +79,7 @@ void GstDataChannel::post(std::function<void(GstDataChannel&)> fn)
 {
     if (shutdown_)
         return;
-    const Weak weak = weak_from_this();
+    const WeakChannel weak = weak_from_this();
     gst::signalingQueue().async([weak, fn = std::move(fn)] {
         if (auto self = weak.lock()) {
             if (!self->shutdown_)

@@ -32,7 +32,7 @@ namespace rtc {
 
 namespace {
 
-using Weak = std::weak_ptr<GstPeerConnection>;
+using WeakConnection = std::weak_ptr<GstPeerConnection>;
 
 constexpr const char* kCreateFailed = "Failed to create session description";
 
@@ -136,13 +136,13 @@ nlohmann::json statsToJson(const GstStructure* reply)
 }
 
 struct SdpRequest {
-    Weak self;
+    WeakConnection self;
     SdpType type;
     PeerConnection::SdpCallback done;
 };
 
 struct SetRequest {
-    Weak self;
+    WeakConnection self;
     bool local;
     SessionDescription description;
     std::optional<SessionDescription> previous;
@@ -150,7 +150,7 @@ struct SetRequest {
 };
 
 struct StatsRequest {
-    Weak self;
+    WeakConnection self;
     PeerConnection::StatsCallback done;
 };
 
@@ -223,7 +223,7 @@ bool GstPeerConnection::init(const RtcConfiguration& configuration)
     g_object_set(webrtc_, "latency", guint(std::clamp(configuration.jitterLatencyMs, 0, 10000)), nullptr);
     configureIce(configuration);
 
-    const Weak weak = weak_from_this();
+    const WeakConnection weak = weak_from_this();
     handlers_.push_back(gst::connectWithData(webrtc_, "on-ice-candidate", G_CALLBACK(onIceCandidate), weak));
     handlers_.push_back(gst::connectWithData(webrtc_, "on-data-channel", G_CALLBACK(onDataChannelAdded), weak));
     handlers_.push_back(gst::connectWithData(webrtc_, "pad-added", G_CALLBACK(onPadAdded), weak));
@@ -313,7 +313,7 @@ void GstPeerConnection::post(std::function<void(GstPeerConnection&)> fn)
 {
     if (closed_)
         return;
-    const Weak weak = weak_from_this();
+    const WeakConnection weak = weak_from_this();
     gst::signalingQueue().async([weak, fn = std::move(fn)] {
         if (auto self = weak.lock()) {
             if (!self->closed_)
@@ -732,7 +732,7 @@ std::shared_ptr<DataChannel> GstPeerConnection::createDataChannel(const std::str
 
 void GstPeerConnection::onDataChannelAdded(GstElement*, GstWebRTCDataChannel* channel, gpointer data)
 {
-    auto self = static_cast<Weak*>(data)->lock();
+    auto self = static_cast<WeakConnection*>(data)->lock();
     if (!self || self->closed_)
         return;
     auto wrapped = GstDataChannel::wrap(channel);
@@ -798,7 +798,7 @@ void GstPeerConnection::setSpeakerIndex(std::uint32_t deviceId)
 
 void GstPeerConnection::onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data)
 {
-    auto self = static_cast<Weak*>(data)->lock();
+    auto self = static_cast<WeakConnection*>(data)->lock();
     if (!self || self->closed_ || !candidate || !*candidate)
         return;
     IceCandidate c;
@@ -819,7 +819,7 @@ void GstPeerConnection::onPadAdded(GstElement*, GstPad* pad, gpointer data)
 {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
         return;
-    auto self = static_cast<Weak*>(data)->lock();
+    auto self = static_cast<WeakConnection*>(data)->lock();
     if (!self || self->closed_)
         return;
     GstWebRTCRTPTransceiver* gt = nullptr;
@@ -873,7 +873,7 @@ void GstPeerConnection::onPadAdded(GstElement*, GstPad* pad, gpointer data)
 
 void GstPeerConnection::onIceStateNotify(GObject* obj, GParamSpec*, gpointer data)
 {
-    auto self = static_cast<Weak*>(data)->lock();
+    auto self = static_cast<WeakConnection*>(data)->lock();
     if (!self)
         return;
     GstWebRTCICEConnectionState s = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
@@ -904,7 +904,7 @@ void GstPeerConnection::handleIceState(IceConnectionState state)
 
 void GstPeerConnection::onConnectionStateNotify(GObject* obj, GParamSpec*, gpointer data)
 {
-    auto self = static_cast<Weak*>(data)->lock();
+    auto self = static_cast<WeakConnection*>(data)->lock();
     if (!self)
         return;
     GstWebRTCPeerConnectionState s = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
@@ -920,7 +920,7 @@ void GstPeerConnection::onConnectionStateNotify(GObject* obj, GParamSpec*, gpoin
 
 void GstPeerConnection::onSignalingStateNotify(GObject*, GParamSpec*, gpointer data)
 {
-    auto self = static_cast<Weak*>(data)->lock();
+    auto self = static_cast<WeakConnection*>(data)->lock();
     if (!self)
         return;
     // Read on the signaling thread, never inside webrtcbin's own call.
@@ -937,7 +937,7 @@ void GstPeerConnection::onSignalingStateNotify(GObject*, GParamSpec*, gpointer d
 
 void GstPeerConnection::onGatheringStateNotify(GObject*, GParamSpec*, gpointer data)
 {
-    auto self = static_cast<Weak*>(data)->lock();
+    auto self = static_cast<WeakConnection*>(data)->lock();
     if (!self)
         return;
     self->post([](GstPeerConnection& pc) {
