@@ -102,24 +102,24 @@ json stringArray(const QStringList& items)
 }
 
 // What is glued after the base address: encoded path text and query items.
-struct PathSpec {
+struct PathGlue {
     QString encodedPath;
     QList<QPair<QString, QString>> query; // encoded keys and values
     bool unsafe = false;
 };
 
-PathSpec segment(const QString& prefix, const QString& value)
+PathGlue segment(const QString& prefix, const QString& value)
 {
-    PathSpec spec;
-    spec.encodedPath = prefix + encoded(value);
+    PathGlue glue;
+    glue.encodedPath = prefix + encoded(value);
     // A dot segment would climb out of the address it belongs to.
-    spec.unsafe = value == QLatin1String(".") || value == QLatin1String("..");
-    return spec;
+    glue.unsafe = value == QLatin1String(".") || value == QLatin1String("..");
+    return glue;
 }
 
-PathSpec fixed(const char* path) { return PathSpec{QString::fromLatin1(path), {}, false}; }
+PathGlue fixed(const char* path) { return PathGlue{QString::fromLatin1(path), {}, false}; }
 
-PathSpec pathSpecOf(const ZuvanAPI::Value& value)
+PathGlue pathSpecOf(const ZuvanAPI::Value& value)
 {
     return std::visit(
         Overloaded{
@@ -138,10 +138,10 @@ PathSpec pathSpecOf(const ZuvanAPI::Value& value)
             [](const ZuvanAPI::chatLog&) { return fixed("/restapi/v1/user/chatLog"); },
             [](const ZuvanAPI::deleteBookMeeting& c) {
                 if (c.itemType == QLatin1String("2")) {
-                    PathSpec spec;
-                    spec.query = {{QStringLiteral("bookId"), encoded(c.bookId)},
+                    PathGlue glue;
+                    glue.query = {{QStringLiteral("bookId"), encoded(c.bookId)},
                                   {QStringLiteral("number"), encoded(c.number)}};
-                    return spec;
+                    return glue;
                 }
                 return segment(QStringLiteral("/"), c.bookId);
             },
@@ -151,7 +151,7 @@ PathSpec pathSpecOf(const ZuvanAPI::Value& value)
             [](const ZuvanAPI::checkUpdateStatus&) { return fixed("/restapi/checkNew"); },
             [](const ZuvanAPI::accountDeactive&) { return fixed("/restapi/myinf/deactive"); },
             [](const ZuvanAPI::queryUserConfig&) { return fixed("/restapi/myinf/get"); },
-            [](const auto&) { return PathSpec{}; },
+            [](const auto&) { return PathGlue{}; },
         },
         value);
 }
@@ -281,23 +281,23 @@ QUrl ZuvanAPI::baseURL() const
 
 QString ZuvanAPI::path() const
 {
-    const PathSpec spec = pathSpecOf(value);
-    if (spec.query.isEmpty())
-        return spec.encodedPath;
-    return spec.encodedPath + QLatin1Char('?') + queryText(spec.query);
+    const PathGlue glue = pathSpecOf(value);
+    if (glue.query.isEmpty())
+        return glue.encodedPath;
+    return glue.encodedPath + QLatin1Char('?') + queryText(glue.query);
 }
 
 QUrl ZuvanAPI::url() const
 {
-    const PathSpec spec = pathSpecOf(value);
-    if (spec.unsafe)
+    const PathGlue glue = pathSpecOf(value);
+    if (glue.unsafe)
         return QUrl();
     QUrl url = baseURL();
-    if (!spec.encodedPath.isEmpty())
-        url.setPath(url.path(QUrl::FullyEncoded) + spec.encodedPath, QUrl::TolerantMode);
-    if (!spec.query.isEmpty()) {
+    if (!glue.encodedPath.isEmpty())
+        url.setPath(url.path(QUrl::FullyEncoded) + glue.encodedPath, QUrl::TolerantMode);
+    if (!glue.query.isEmpty()) {
         QUrlQuery query(url);
-        for (const auto& [k, v] : spec.query)
+        for (const auto& [k, v] : glue.query)
             query.addQueryItem(k, v);
         url.setQuery(query);
     }

@@ -1,6 +1,7 @@
 #include "data/ZuvanProvider.h"
 
 #include "core/Log.h"
+#include "data/RequestLogText.h"
 #include "runtime/MainThread.h"
 
 #include <nlohmann/json.hpp>
@@ -113,7 +114,7 @@ struct ZuvanProvider::Impl : std::enable_shared_from_this<ZuvanProvider::Impl> {
             case ZuvanAPI::Task::download: {
                 const auto destination = target.downloadDestination();
                 if (!destination) {
-                    error = QStringLiteral("The download of %1 has no usable file name.").arg(url.toString());
+                    error = QStringLiteral("The download of %1 has no usable file name.").arg(RequestLogText::url(url));
                     return std::nullopt;
                 }
                 b.destination = *destination;
