@@ -1,0 +1,18 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <QByteArray>
+
+#include <optional>
+
+// JSON of a server reply: an object or an array at the top, nested no deeper
+// than the code that walks it can follow.
+class ReplyJson {
+public:
+    static constexpr int maxNestingDepth = 256;
+
+    // Nothing for an empty body, text that is not JSON, a top level that is
+    // neither an object nor an array, or nesting beyond the limit.
+    static std::optional<nlohmann::json> parse(const QByteArray& body);
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+// How requests and replies appear in logs and event records: secrets in
+// header fields, queries and JSON bodies are replaced by "***", and bodies
+// are cut to a bounded length.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+class RequestLogText {
+public:
+    static constexpr qsizetype maxBodyLength = 8192;
+
+    // The absolute address with the values of secret query items replaced.
+    static QString url(const QUrl& url);
+    // The header fields as an object of text values, secret fields replaced.
+    static nlohmann::json headers(const QList<QPair<QString, QString>>& headers);
+    // The body as UTF-8 text ("" when empty or not UTF-8); a JSON body with
+    // its secret members replaced. `isRequest`: a text "code" is a
+    // verification code in a request, a status in a reply.
+    static QString body(const QByteArray& body, bool isRequest);
+};
