@@ -1,6 +1,7 @@
 #include "core/DocumentsPath.h"
 #include "core/Settings.h"
 #include "kit/base/VersionInfo.h"
+#include "shell/LibsManager.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZuvanorTouch"));
+    LibsManager::shared().setupLibs();
 
     // Until the launch sequence exists the window only names the service.
     const QString service = Settings::currentServerHost();

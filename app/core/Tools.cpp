@@ -1,6 +1,8 @@
 #include "core/Tools.h"
 
+#include "core/ImageLoader.h"
 #include "core/Settings.h"
+#include "core/TextAvatar.h"
 #include "core/UserDefaults.h"
 #include "runtime/MainThread.h"
 
@@ -8,7 +10,114 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QImage>
+#include <QLocale>
+#include <QPainter>
+#include <QSize>
+#include <QStringList>
+#include <QSvgRenderer>
+#include <QTextBoundaryFinder>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+
+namespace {
+
+const QColor kPlaceholderColor(0x01, 0x7A, 0xFF);
+
+// User-perceived characters (grapheme clusters).
+QStringList characters(const QString& text)
+{
+    QStringList out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        const qsizetype end = finder.position();
+        if (end > start)
+            out.push_back(text.mid(start, end - start));
+        start = end;
+    }
+    return out;
+}
+
+QString joined(const QStringList& chars, qsizetype from, qsizetype count)
+{
+    if (from < 0) {
+        count += from;
+        from = 0;
+    }
+    return chars.mid(from, std::max<qsizetype>(0, count)).join(QString());
+}
+
+bool isCjkIdeograph(const QString& character)
+{
+    static const QString first = QStringLiteral("一");
+    static const QString last = QStringLiteral("龥");
+    return character >= first && character <= last;
+}
+
+// The one or two characters of a name shown on its placeholder avatar.
+QString avatarLabel(const QString& name)
+{
+    if (name.size() < 2)
+        return name;
+    const QStringList chars = characters(name);
+    if (chars.isEmpty())
+        return name;
+
+    const auto codePoints = name.toUcs4();
+    if (std::all_of(codePoints.begin(), codePoints.end(), [](char32_t c) { return QChar::isDigit(c); }))
+        return joined(chars, chars.size() - 2, 2);
+
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < chars.size(); ++i)
+        if (isCjkIdeograph(chars[i]))
+            last = i;
+    if (last >= 0) {
+        const QString& c = chars[last];
+        if (chars.first() == c && chars.count(c) == 1)
+            return joined(chars, last, 2);
+        return joined(chars, last - 1, 2);
+    }
+
+    for (const QChar ch : name)
+        if ((ch >= QLatin1Char('a') && ch <= QLatin1Char('z')) || (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z')))
+            return QString(ch).toUpper();
+
+    return QLocale().toUpper(chars.first());
+}
+
+QImage assetImage(const QString& name)
+{
+    const int side = Tools::placeholderAvatarSide;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(QStringLiteral(":/images/%1.svg").arg(name));
+    if (renderer.isValid()) {
+        QPainter painter(&image);
+        renderer.render(&painter, QRectF(0, 0, side, side));
+    }
+    return image;
+}
+
+// The placeholder scaled into a new image of the display size.
+QImage redrawn(const QImage& placeholder, const QSize& size, qreal ratio)
+{
+    const QSize points(std::max(1, size.width()), std::max(1, size.height()));
+    QImage image(int(std::ceil(points.width() * ratio)), int(std::ceil(points.height() * ratio)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(points)), placeholder);
+    return image;
+}
+
+} // namespace
 
 void Tools::runOnMain(std::function<void()> fn) { rt::onMain(std::move(fn)); }
 
@@ -64,4 +173,48 @@ qint64 Tools::displayLength(const QString& text)
     const qint64 utf16Bytes = 2 * units;
     // Never negative: every UTF-16 unit takes at least one UTF-8 byte.
     return units + (2 * utf8Bytes - utf16Bytes) / 4;
+}
+
+bool Tools::isDeviceNumber(const std::optional<QString>& number)
+{
+    return number && !number->isEmpty() && (number->front() == QLatin1Char('6') || number->front() == QLatin1Char('8'));
+}
+
+QImage Tools::placeholderAvatar(const std::optional<QString>& name, const std::optional<QString>& number)
+{
+    if (isDeviceNumber(number))
+        return assetImage(QStringLiteral("device_header"));
+    if (!name)
+        return assetImage(QStringLiteral("home_default_header"));
+    return textAvatarImage(avatarLabel(*name), kPlaceholderColor, placeholderAvatarSide, placeholderAvatarSide);
+}
+
+std::optional<QUrl> Tools::avatarUrl(const std::optional<QString>& avatarId)
+{
+    const auto base = Settings::avatarUrl();
+    if (!base || base->isEmpty() || !avatarId || avatarId->isEmpty() || *avatarId == QLatin1String(".") ||
+        *avatarId == QLatin1String(".."))
+        return std::nullopt;
+    // The identifier comes from other users: keep it inside one path segment.
+    const QString text = *base + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(*avatarId));
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return std::nullopt;
+    return url;
+}
+
+void Tools::setAvatar(const ImageTarget& target, const std::optional<QString>& name,
+                      const std::optional<QString>& number, const std::optional<QString>& avatarId, const QSize& size)
+{
+    if (!target.view || !target.setImage)
+        return;
+    const QImage placeholder = redrawn(placeholderAvatar(name, number), size, ImageLoader::devicePixelRatio());
+    const std::optional<QUrl> url = isDeviceNumber(number) ? std::nullopt : avatarUrl(avatarId);
+    ImageLoadOptions options;
+    options.size = size;
+    options.maxRetries = avatarMaxRetries;
+    options.retryInterval = avatarRetryInterval;
+    // Without an address the load only shows the placeholder (and ends an earlier load).
+    ImageLoader::shared().load(target, url.value_or(QUrl()), placeholder, options);
 }

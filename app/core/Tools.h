@@ -4,8 +4,14 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
+
+class QImage;
+class QSize;
+class QUrl;
+struct ImageTarget;
 
 // Static helpers used by screens of nearly every subsystem.
 class Tools {
@@ -33,4 +39,28 @@ public:
     // Width of a text on screen in half-width cells: ASCII 1, characters of
     // two UTF-8 bytes 1.5 (rounded down over the whole text), CJK 2, emoji 3.
     static qint64 displayLength(const QString& text);
+
+    // Avatars.
+    static constexpr int avatarMaxRetries = 5;
+    static constexpr std::chrono::milliseconds avatarRetryInterval{2000};
+    static constexpr int placeholderAvatarSide = 100;
+
+    // A number whose first character is "6" or "8" names a meeting-room device.
+    static bool isDeviceNumber(const std::optional<QString>& number);
+
+    // The device image for a device number, the default head without a name,
+    // else a 100 x 100 text avatar of one or two characters of the name.
+    static QImage placeholderAvatar(const std::optional<QString>& name, const std::optional<QString>& number);
+
+    // The address of an avatar: "avatarUrlKey" + "/" + the identifier as one
+    // encoded path segment; nothing without a usable address or identifier.
+    static std::optional<QUrl> avatarUrl(const std::optional<QString>& avatarId);
+
+    // Shows the placeholder redrawn at `size` (points) in `target`, then loads
+    // the avatar into it, scaled to cover `size`, retrying a failed download
+    // up to 5 times 2 seconds apart. Devices, and users without an address
+    // or identifier, keep the placeholder.
+    static void setAvatar(const ImageTarget& target, const std::optional<QString>& name,
+                          const std::optional<QString>& number, const std::optional<QString>& avatarId,
+                          const QSize& size);
 };

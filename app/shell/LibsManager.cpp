@@ -1,0 +1,180 @@
+#include "shell/LibsManager.h"
+
+#include "core/AudioDevicesManager.h"
+#include "core/CrashReporter.h"
+#include "core/DocumentsPath.h"
+#include "core/ImageCache.h"
+#include "core/ImageLoader.h"
+#include "core/Language.h"
+#include "core/Log.h"
+#include "core/LogManagerHelper.h"
+#include "core/LogTypes.h"
+#include "core/Settings.h"
+#include "core/Tools.h"
+#include "data/AppDataCache.h"
+#include "data/DBProvider.h"
+#include "data/DeviceIDManager.h"
+#include "l10n/Localizer.h"
+
+#include "AppInfo.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <exception>
+#include <sys/utsname.h>
+
+namespace {
+
+void print(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// One step of the set-up: whatever it throws stops only this step.
+template <class Step>
+void runStep(const char* name, Step&& step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        print(QStringLiteral("Launch set-up step \"%1\" failed: %2").arg(QLatin1String(name), QString::fromUtf8(e.what())));
+    } catch (...) {
+        print(QStringLiteral("Launch set-up step \"%1\" failed").arg(QLatin1String(name)));
+    }
+}
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+} // namespace
+
+LibsManager& LibsManager::shared()
+{
+    static LibsManager* const manager = new LibsManager;
+    return *manager;
+}
+
+QString LibsManager::reportFilePath() { return documentsPath() + QStringLiteral("/report.txt"); }
+
+void LibsManager::setupLibs()
+{
+    runStep("crash reporter", [this] { setupCrashReporter(); });
+    runStep("local log", [] { Log::setup(); });
+    runStep("event log", [this] { setupEventLog(); });
+    runStep("first launch of version", [this] {
+        if (Tools::isFirstLaunchOfVersion())
+            resetAfterUpdate();
+    });
+    runStep("plain file log", [] { Log::addPlainFileLogger(); });
+    runStep("image cache", [this] { setupImageCache(); });
+    runStep("database tables", [this] { createTables(); });
+    runStep("audio devices", [] { AudioDevicesManager::shared().addDeviceListener(); });
+    runStep("start event", [this] { reportAppStart(); });
+}
+
+void LibsManager::setupCrashReporter()
+{
+    QString error;
+    const auto reporter = CrashReporter::create(CrashReporter::defaultDirectory(), &error);
+    if (!reporter) {
+        print(QStringLiteral("Could not create the crash reporter: ") + error);
+        return;
+    }
+    if (!reporter->enable(&error)) {
+        print(QStringLiteral("Warning: Could not enable crash reporter: ") + error);
+        return;
+    }
+    if (!reporter->hasPendingReport())
+        return;
+
+    auto loadFailed = [&reporter](const QString& reason) {
+        print(QStringLiteral("Could not load and parse the crash report: ") + reason);
+        reporter->purgePendingReport();
+    };
+    const auto data = reporter->loadPendingReport(&error);
+    if (!data)
+        return loadFailed(error);
+    const auto report = CrashReporter::parseReport(*data, &error);
+    if (!report)
+        return loadFailed(error);
+    const QString text = CrashReporter::plainText(*report);
+    if (text.isEmpty()) {
+        print(QStringLiteral("Could not convert the crash report to text"));
+        reporter->purgePendingReport();
+        return;
+    }
+
+    const QString path = reportFilePath();
+    if (!QFileInfo::exists(path)) {
+        QFile created(path);
+        if (created.open(QIODevice::WriteOnly))
+            created.close();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return; // kept for the next launch
+    const QByteArray bytes = QByteArray(reportSeparator) + text.toUtf8();
+    bool written = file.write(bytes) == bytes.size();
+    written = file.flush() && written;
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError)
+        return loadFailed(file.errorString());
+    print(text);
+    reporter->purgePendingReport();
+}
+
+void LibsManager::setupEventLog()
+{
+    const auto& cache = AppDataCache::shared();
+    const std::optional<QString> number = cache.curUser ? cache.curUser->qpNum : std::nullopt;
+    LogManagerHelper::setup(QStringLiteral(ZT_APP_ID), DeviceIDManager::deviceId(), number);
+}
+
+void LibsManager::resetAfterUpdate()
+{
+    Settings::setServerUrl(std::nullopt);
+    const QString language = systemLanguageToAppLanguage();
+    l10n::Localizer::shared().setLanguage(language);
+    DBProvider::shared().deleteTable();
+    LogManagerHelper::reportHttpEvent({{"message", utf8(QStringLiteral("首次加载 设置系统语言：") + language)},
+                                       {"processTag", utf8(rawValue(LogProcessType::other))}});
+}
+
+void LibsManager::setupImageCache()
+{
+    auto& cache = ImageCache::shared();
+    cache.setMemoryCostLimit(imageMemoryCostLimit);
+    cache.setDiskExpiry(std::chrono::hours(24 * imageDiskExpiryDays));
+    cache.removeExpiredDiskData();
+    ImageLoader::shared().setDownloadTimeout(std::chrono::seconds(imageDownloadTimeoutSeconds));
+}
+
+void LibsManager::createTables()
+{
+    auto& db = DBProvider::shared();
+    db.createUserTableIfNeeded();
+    db.createContactTableIfNeeded();
+    db.createCallRecordTableIfNeeded();
+    db.createLoginRecordTableIfNeeded();
+    db.createHistoryMeetingTableIfNeeded();
+}
+
+void LibsManager::reportAppStart()
+{
+    utsname name{};
+    const QString machine = ::uname(&name) == 0 ? QString::fromLocal8Bit(name.machine) : QString();
+    const nlohmann::json extInfo = {
+        {"deviceModel", utf8(machine)},
+        {"osVersion", utf8(DeviceIDManager::osVersion())},
+        {"appVersion", utf8(DeviceIDManager::appVersion())},
+        {"screenResolution", utf8(DeviceIDManager::screenResolution())},
+        {"deviceLanguage", utf8(l10n::Localizer::shared().language())},
+    };
+    LogManagerHelper::reportEvent({{"pageName", "Application"}, {"action", "App_Start"}, {"extInfo", extInfo}});
+}

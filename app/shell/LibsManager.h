@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+// Prepares the libraries and stores the application relies on, once at
+// launch before any window is shown: crash reports, local and event logs,
+// the reset after an update, the image cache, the database tables and the
+// audio-device listener. Main thread.
+class LibsManager {
+public:
+    static LibsManager& shared();
+
+    // Runs every step in order; each step handles its own failure.
+    void setupLibs();
+
+    // Path of the text file that collects crash reports.
+    static QString reportFilePath();
+    // Written before every report appended to that file.
+    static constexpr auto reportSeparator =
+        "\n=============================================\n=============================================\n";
+
+    static constexpr qint64 imageMemoryCostLimit = 500LL * 1024 * 1024;
+    static constexpr int imageDiskExpiryDays = 7;
+    static constexpr int imageDownloadTimeoutSeconds = 15;
+
+private:
+    LibsManager() = default;
+
+    void setupCrashReporter();
+    void setupEventLog();
+    void resetAfterUpdate();
+    void setupImageCache();
+    void createTables();
+    void reportAppStart();
+};

@@ -1,0 +1,101 @@
+// Installs the crash reporter, then crashes the way its first argument names
+// ("segv", "abort", "fpe", "ill", "bus"). The second argument, when given, is
+// the reporter's folder; otherwise the default folder is used.
+
+#include "core/CrashReporter.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+// Calls made so that the caller keeps its own frame (no tail call, and a
+// return address inside the caller even for functions that never return).
+#define KEEP_FRAME() asm volatile("" ::: "memory")
+
+void (*volatile abortFunction)() = &std::abort;
+
+extern "C" {
+
+__attribute__((noinline)) void crashBySegmentationFault()
+{
+    volatile int* volatile p = nullptr;
+    *p = 1;
+}
+
+__attribute__((noinline)) void crashByAbort()
+{
+    abortFunction();
+    KEEP_FRAME();
+}
+
+__attribute__((noinline)) void crashByDivision()
+{
+    volatile int one = 1;
+    volatile int zero = 0;
+    volatile int result = one / zero;
+    (void)result;
+    std::raise(SIGFPE); // where division does not trap
+    KEEP_FRAME();
+}
+
+__attribute__((noinline)) void crashByIllegalInstruction()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_trap();
+#endif
+    std::raise(SIGILL);
+    KEEP_FRAME();
+}
+
+__attribute__((noinline)) void crashByBusError()
+{
+    // Reading a mapped page beyond the end of its file.
+    char path[] = "/tmp/zt-crash-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd >= 0) {
+        ::unlink(path);
+        void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+        if (page != MAP_FAILED) {
+            volatile char c = *static_cast<volatile char*>(page);
+            (void)c;
+        }
+    }
+    std::raise(SIGBUS);
+    KEEP_FRAME();
+}
+}
+
+int main(int argc, char** argv)
+{
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ZuvanorTouch"));
+    if (argc < 2)
+        return 2;
+    const QString directory = argc > 2 ? QString::fromLocal8Bit(argv[2]) : CrashReporter::defaultDirectory();
+    QString error;
+    const auto reporter = CrashReporter::create(directory, &error);
+    if (!reporter || !reporter->enable(&error)) {
+        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        return 3;
+    }
+    const char* kind = argv[1];
+    if (std::strcmp(kind, "segv") == 0)
+        crashBySegmentationFault();
+    else if (std::strcmp(kind, "abort") == 0)
+        crashByAbort();
+    else if (std::strcmp(kind, "fpe") == 0)
+        crashByDivision();
+    else if (std::strcmp(kind, "ill") == 0)
+        crashByIllegalInstruction();
+    else if (std::strcmp(kind, "bus") == 0)
+        crashByBusError();
+    return 4;
+}

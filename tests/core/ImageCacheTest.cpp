@@ -1,0 +1,172 @@
+#include "core/ImageCache.h"
+#include "core/ImageLoader.h"
+
+#include "support/HttpStub.h"
+#include "support/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testsupport::HttpStub;
+using testsupport::ManualClock;
+using testsupport::StubResponse;
+
+namespace {
+
+QImage solid(int width, int height, Qt::GlobalColor colour)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+QByteArray png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+TEST(ImageCache, NothingIsKeptUntilConfigured)
+{
+    QTemporaryDir dir;
+    ImageCache cache(dir.filePath(QStringLiteral("images")));
+    cache.storeMemoryImage(QStringLiteral("k"), solid(4, 4, Qt::red));
+    cache.storeDiskData(QStringLiteral("k"), "bytes");
+    EXPECT_FALSE(cache.memoryImage(QStringLiteral("k")));
+    EXPECT_FALSE(cache.diskData(QStringLiteral("k")));
+}
+
+TEST(ImageCache, MemoryStaysWithinItsCostLimit)
+{
+    QTemporaryDir dir;
+    ImageCache cache(dir.path());
+    const QImage image = solid(10, 10, Qt::red); // 400 bytes
+    cache.setMemoryCostLimit(1000);
+    cache.storeMemoryImage(QStringLiteral("a"), image);
+    cache.storeMemoryImage(QStringLiteral("b"), image);
+    cache.storeMemoryImage(QStringLiteral("c"), image);
+    EXPECT_LE(cache.memoryCost(), 1000);
+    EXPECT_TRUE(cache.memoryImage(QStringLiteral("c")));
+    EXPECT_FALSE(cache.memoryImage(QStringLiteral("a")));
+    cache.storeMemoryImage(QStringLiteral("big"), solid(20, 20, Qt::red)); // above the limit on its own
+    EXPECT_FALSE(cache.memoryImage(QStringLiteral("big")));
+    EXPECT_TRUE(cache.memoryImage(QStringLiteral("c")));
+}
+
+TEST(ImageCache, DiskEntriesExpireAfterTheirTime)
+{
+    ManualClock clock;
+    clock.setWallTime(QDateTime::currentDateTime());
+    QTemporaryDir dir;
+    ImageCache cache(dir.path());
+    cache.setDiskExpiry(std::chrono::hours(24 * 7));
+    cache.storeDiskData(QStringLiteral("old"), "old bytes");
+    clock.advance(std::chrono::hours(24));
+    cache.storeDiskData(QStringLiteral("new"), "new bytes");
+
+    clock.advance(std::chrono::hours(24 * 6) - std::chrono::seconds(1));
+    EXPECT_EQ(cache.diskData(QStringLiteral("old")), QByteArray("old bytes"));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(cache.diskData(QStringLiteral("old")));
+    EXPECT_FALSE(QFileInfo::exists(cache.diskPath(QStringLiteral("old"))));
+
+    clock.advance(std::chrono::hours(24));
+    cache.removeExpiredDiskData();
+    EXPECT_FALSE(QFileInfo::exists(cache.diskPath(QStringLiteral("new"))));
+}
+
+// The loader on its own cache and the HTTP stub.
+class ImageLoading : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clock.setWallTime(QDateTime::currentDateTime());
+        cache.setMemoryCostLimit(500LL * 1024 * 1024);
+        cache.setDiskExpiry(std::chrono::hours(24 * 7));
+        StubResponse r;
+        r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/png")));
+        r.body = png(solid(50, 50, Qt::green));
+        stub.setDefaultResponse(r);
+    }
+
+    // Loads the image into a fresh view; returns what it ended up showing.
+    QImage loadOnce()
+    {
+        QObject view;
+        QImage last;
+        int calls = 0;
+        loader.load({&view, [&](const QImage& i) {
+                        last = i;
+                        ++calls;
+                    }}, QUrl(stub.baseUrl() + "/a.png"), QImage(),
+                    {QSize(20, 20), 0, rt::Millis(0)});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
+        return last;
+    }
+
+    ManualClock clock;
+    HttpStub stub;
+    QTemporaryDir dir;
+    ImageCache cache{dir.path()};
+    ImageLoader loader{cache};
+};
+
+TEST_F(ImageLoading, LaterLoadsComeFromMemoryThenDiskUntilExpiry)
+{
+    EXPECT_EQ(loadOnce().pixelColor(10, 10), QColor(Qt::green));
+    EXPECT_EQ(stub.requestCount(), 1);
+
+    EXPECT_EQ(loadOnce().size(), QSize(20, 20));
+    EXPECT_EQ(stub.requestCount(), 1); // memory
+
+    cache.clearMemory();
+    EXPECT_EQ(loadOnce().pixelColor(10, 10), QColor(Qt::green));
+    EXPECT_EQ(stub.requestCount(), 1); // disk
+
+    cache.clearMemory();
+    clock.advance(std::chrono::hours(24 * 7));
+    EXPECT_EQ(loadOnce().pixelColor(10, 10), QColor(Qt::green));
+    EXPECT_EQ(stub.requestCount(), 2); // expired: downloaded again
+}
+
+TEST_F(ImageLoading, UndecodableBodyIsAFailure)
+{
+    StubResponse r;
+    r.body = "<html>not an image</html>";
+    stub.setDefaultResponse(r);
+    QObject view;
+    int calls = 0;
+    loader.load({&view, [&](const QImage&) { ++calls; }}, QUrl(stub.baseUrl() + "/a.png"), QImage(),
+                {QSize(20, 20), 1, rt::Millis(2000)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.pendingCount() == 1; }, 5000));
+    clock.advance(rt::Millis(2000));
+    ASSERT_TRUE(stub.waitForRequests(2));
+    QTest::qWait(100);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(clock.pendingCount(), 0);
+    EXPECT_FALSE(cache.diskData(stub.baseUrl() + "/a.png"));
+}
+
+TEST(ImageLoader, AspectFillCoversTheSizeAndKeepsTheMiddle)
+{
+    QImage tall(10, 40, QImage::Format_ARGB32);
+    tall.fill(Qt::red);
+    for (int y = 15; y < 25; ++y)
+        for (int x = 0; x < 10; ++x)
+            tall.setPixelColor(x, y, Qt::blue);
+    const QImage out = ImageLoader::aspectFill(tall, QSize(20, 20), 2.0);
+    EXPECT_EQ(out.size(), QSize(40, 40)); // pixels at ratio 2
+    EXPECT_EQ(out.devicePixelRatio(), 2.0);
+    // Scaled to 40 x 160; the middle 40 rows are the blue band.
+    for (int y : {4, 20, 35})
+        EXPECT_EQ(out.pixelColor(20, y), QColor(Qt::blue)) << y;
+}
