@@ -107,6 +107,8 @@ protected:
             controller->stopCapture();
             controller->capturer()->flush();
         }
+        // Notifications posted from capture threads arrive here, not in the next test.
+        QCoreApplication::processEvents();
     }
 
     // Marks the controller as driving the room-device camera (a start that finds no format).
