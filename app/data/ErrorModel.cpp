@@ -4,18 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
-
-QString optionalText(const std::optional<QString>& v)
-{
-    if (!v)
-        return QStringLiteral("nil");
-    QString escaped = *v;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-    return QStringLiteral("Optional(\"%1\")").arg(escaped);
-}
-
-} // namespace
 
 std::optional<ErrorModel> ErrorModel::decode(const nlohmann::json& value, QString* error, const QString& path)
 {
@@ -55,5 +43,14 @@ nlohmann::json ErrorModel::encode() const
 QString ErrorModel::description() const
 {
     return QStringLiteral("ErrorModel(code: %1, message: %2, field: %3, resource: %4)")
-        .arg(optionalText(code), optionalText(message), optionalText(field), optionalText(resource));
+        .arg(optionalDescription(code), optionalDescription(message), optionalDescription(field), optionalDescription(resource));
+}
+
+QString optionalDescription(const std::optional<QString>& v)
+{
+    if (!v)
+        return QStringLiteral("nil");
+    QString escaped = *v;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QStringLiteral("Optional(\"%1\")").arg(escaped);
 }

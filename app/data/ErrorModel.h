@@ -23,3 +23,6 @@ struct ErrorModel {
 
     bool operator==(const ErrorModel&) const = default;
 };
+
+// An optional text as error descriptions show it: Optional("text") or nil.
+QString optionalDescription(const std::optional<QString>& value);

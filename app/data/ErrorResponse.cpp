@@ -1,24 +1,13 @@
 #include "data/ErrorResponse.h"
 
 #include "core/JsonReader.h"
+#include "data/ErrorModel.h"
 #include "data/ReplyJson.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QStringList>
 
-namespace {
-
-QString optionalText(const std::optional<QString>& v)
-{
-    if (!v)
-        return QStringLiteral("nil");
-    QString escaped = *v;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-    return QStringLiteral("Optional(\"%1\")").arg(escaped);
-}
-
-} // namespace
 
 std::optional<ErrorResponse> ErrorResponse::decode(const nlohmann::json& value, QString* error)
 {
@@ -84,5 +73,5 @@ QString ErrorResponse::description() const
     for (const auto& e : errors)
         items << e.description();
     return QStringLiteral("ErrorResponse(message: %1, errors: [%2], documentationUrl: %3)")
-        .arg(optionalText(message), items.join(QStringLiteral(", ")), optionalText(documentationUrl));
+        .arg(optionalDescription(message), items.join(QStringLiteral(", ")), optionalDescription(documentationUrl));
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+// Frame helpers over GStreamer for this folder's capture code. Pulls in
+// GStreamer headers: include from sources only.
+
+#include "webrtc/VideoFrame.h"
+
+#include <QRect>
+#include <QSize>
+
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <memory>
+
+namespace gstvideo {
+
+// gst_init once per process.
+void ensureInit();
+
+bool toGstFormat(rtc::PixelFormat format, GstVideoFormat& out);
+bool fromGstFormat(GstVideoFormat format, rtc::PixelFormat& out);
+
+// The pixels of a sample, without copying; the sample's buffer stays alive
+// as long as the result. nullptr for formats frames cannot carry.
+std::shared_ptr<rtc::VideoFrameBuffer> wrapSample(GstSample* sample);
+
+// `crop` of `source` scaled to `size`, in the source's pixel format; nullptr
+// when the rectangle does not lie in the source or the conversion fails.
+std::shared_ptr<rtc::VideoFrameBuffer> cropAndScale(const rtc::VideoFrameBuffer& source, QRect crop, QSize size);
+
+} // namespace gstvideo
