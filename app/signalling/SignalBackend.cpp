@@ -1,0 +1,3 @@
+#include "signalling/SignalBackend.h"
+
+SignalBackend::~SignalBackend() = default;

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <QString>
+
+// Log text of call contents. Besides the secrets LogRedaction knows, an ICE
+// server text "url,user,credential" in "stun" or "turn" keeps only its URL.
+class SignalRedaction {
+public:
+    SignalRedaction() = delete;
+
+    static nlohmann::json redacted(const nlohmann::json& map);
+    // The redacted map as compact JSON text.
+    static QString text(const nlohmann::json& map);
+    // "url,user,credential" -> "url,***"; a text with fewer than three parts
+    // holds only URLs and stays as it is.
+    static QString iceServer(const QString& text);
+};
