@@ -4,11 +4,11 @@
 
 namespace {
 
-using Table = ModelTable<BizSwitchCfg>;
+using BizSwitchCfgTable = ModelTable<BizSwitchCfg>;
 
-const Table& table()
+const BizSwitchCfgTable& BizSwitchCfgFields()
 {
-    static const Table fields = std::move(Table()
+    static const BizSwitchCfgTable fields = std::move(BizSwitchCfgTable()
         .boolean("memberInfo", &BizSwitchCfg::memberInfo)
         .boolean("callQuality", &BizSwitchCfg::callQuality));
     return fields;
@@ -21,8 +21,8 @@ std::shared_ptr<BizSwitchCfg> BizSwitchCfg::modelObjectWithDictionary(const nloh
     return std::make_shared<BizSwitchCfg>(dictionary);
 }
 
-BizSwitchCfg::BizSwitchCfg(const nlohmann::json& dictionary) { table().read(*this, dictionary); }
+BizSwitchCfg::BizSwitchCfg(const nlohmann::json& dictionary) { BizSwitchCfgFields().read(*this, dictionary); }
 
-nlohmann::json BizSwitchCfg::dictionaryRepresentation() const { return table().write(*this); }
+nlohmann::json BizSwitchCfg::dictionaryRepresentation() const { return BizSwitchCfgFields().write(*this); }
 
 QString BizSwitchCfg::description() const { return SignalModel::description(dictionaryRepresentation()); }

@@ -4,11 +4,11 @@
 
 namespace {
 
-using Table = ModelTable<Invitees>;
+using InviteesTable = ModelTable<Invitees>;
 
-const Table& table()
+const InviteesTable& InviteesFields()
 {
-    static const Table fields = std::move(Table()
+    static const InviteesTable fields = std::move(InviteesTable()
         .text("number", &Invitees::number)
         .text("nickName", &Invitees::nickName)
         .text("idType", &Invitees::idType)
@@ -26,8 +26,8 @@ std::shared_ptr<Invitees> Invitees::modelObjectWithDictionary(const nlohmann::js
     return std::make_shared<Invitees>(dictionary);
 }
 
-Invitees::Invitees(const nlohmann::json& dictionary) { table().read(*this, dictionary); }
+Invitees::Invitees(const nlohmann::json& dictionary) { InviteesFields().read(*this, dictionary); }
 
-nlohmann::json Invitees::dictionaryRepresentation() const { return table().write(*this); }
+nlohmann::json Invitees::dictionaryRepresentation() const { return InviteesFields().write(*this); }
 
 QString Invitees::description() const { return SignalModel::description(dictionaryRepresentation()); }

@@ -6,11 +6,11 @@
 
 namespace {
 
-using Table = ModelTable<OtherReasonItem>;
+using OtherReasonItemTable = ModelTable<OtherReasonItem>;
 
-const Table& table()
+const OtherReasonItemTable& OtherReasonItemFields()
 {
-    static const Table fields = std::move(Table()
+    static const OtherReasonItemTable fields = std::move(OtherReasonItemTable()
         .nested("room_status", &OtherReasonItem::room_status)
         .array("participants_join", &OtherReasonItem::participants_join)
         .array("participants_leave", &OtherReasonItem::participants_leave)
@@ -25,8 +25,8 @@ std::shared_ptr<OtherReasonItem> OtherReasonItem::modelObjectWithDictionary(cons
     return std::make_shared<OtherReasonItem>(dictionary);
 }
 
-OtherReasonItem::OtherReasonItem(const nlohmann::json& dictionary) { table().read(*this, dictionary); }
+OtherReasonItem::OtherReasonItem(const nlohmann::json& dictionary) { OtherReasonItemFields().read(*this, dictionary); }
 
-nlohmann::json OtherReasonItem::dictionaryRepresentation() const { return table().write(*this); }
+nlohmann::json OtherReasonItem::dictionaryRepresentation() const { return OtherReasonItemFields().write(*this); }
 
 QString OtherReasonItem::description() const { return SignalModel::description(dictionaryRepresentation()); }

@@ -4,11 +4,11 @@
 
 namespace {
 
-using Table = ModelTable<Participants>;
+using ParticipantsTable = ModelTable<Participants>;
 
-const Table& table()
+const ParticipantsTable& ParticipantsFields()
 {
-    static const Table fields = std::move(Table()
+    static const ParticipantsTable fields = std::move(ParticipantsTable()
         .text("number", &Participants::number)
         .text("nickName", &Participants::nickName)
         .text("avatarID", &Participants::avatarID)
@@ -49,8 +49,8 @@ std::shared_ptr<Participants> Participants::modelObjectWithDictionary(const nloh
     return std::make_shared<Participants>(dictionary);
 }
 
-Participants::Participants(const nlohmann::json& dictionary) { table().read(*this, dictionary); }
+Participants::Participants(const nlohmann::json& dictionary) { ParticipantsFields().read(*this, dictionary); }
 
-nlohmann::json Participants::dictionaryRepresentation() const { return table().write(*this); }
+nlohmann::json Participants::dictionaryRepresentation() const { return ParticipantsFields().write(*this); }
 
 QString Participants::description() const { return SignalModel::description(dictionaryRepresentation()); }

@@ -4,11 +4,11 @@
 
 namespace {
 
-using Table = ModelTable<Resolution>;
+using ResolutionTable = ModelTable<Resolution>;
 
-const Table& table()
+const ResolutionTable& ResolutionFields()
 {
-    static const Table fields = std::move(Table()
+    static const ResolutionTable fields = std::move(ResolutionTable()
         .text("width", &Resolution::width)
         .text("height", &Resolution::height));
     return fields;
@@ -21,8 +21,8 @@ std::shared_ptr<Resolution> Resolution::modelObjectWithDictionary(const nlohmann
     return std::make_shared<Resolution>(dictionary);
 }
 
-Resolution::Resolution(const nlohmann::json& dictionary) { table().read(*this, dictionary); }
+Resolution::Resolution(const nlohmann::json& dictionary) { ResolutionFields().read(*this, dictionary); }
 
-nlohmann::json Resolution::dictionaryRepresentation() const { return table().write(*this); }
+nlohmann::json Resolution::dictionaryRepresentation() const { return ResolutionFields().write(*this); }
 
 QString Resolution::description() const { return SignalModel::description(dictionaryRepresentation()); }

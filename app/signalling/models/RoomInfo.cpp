@@ -7,11 +7,11 @@
 
 namespace {
 
-using Table = ModelTable<RoomInfo>;
+using RoomInfoTable = ModelTable<RoomInfo>;
 
-const Table& table()
+const RoomInfoTable& RoomInfoFields()
 {
-    static const Table fields = std::move(Table()
+    static const RoomInfoTable fields = std::move(RoomInfoTable()
         .nested("room_status", &RoomInfo::room_status)
         .array("participants_exist", &RoomInfo::participants_exist)
         .array("invitees", &RoomInfo::invitees));
@@ -25,8 +25,8 @@ std::shared_ptr<RoomInfo> RoomInfo::modelObjectWithDictionary(const nlohmann::js
     return std::make_shared<RoomInfo>(dictionary);
 }
 
-RoomInfo::RoomInfo(const nlohmann::json& dictionary) { table().read(*this, dictionary); }
+RoomInfo::RoomInfo(const nlohmann::json& dictionary) { RoomInfoFields().read(*this, dictionary); }
 
-nlohmann::json RoomInfo::dictionaryRepresentation() const { return table().write(*this); }
+nlohmann::json RoomInfo::dictionaryRepresentation() const { return RoomInfoFields().write(*this); }
 
 QString RoomInfo::description() const { return SignalModel::description(dictionaryRepresentation()); }

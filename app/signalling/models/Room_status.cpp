@@ -4,11 +4,11 @@
 
 namespace {
 
-using Table = ModelTable<Room_status>;
+using Room_statusTable = ModelTable<Room_status>;
 
-const Table& table()
+const Room_statusTable& Room_statusFields()
 {
-    static const Table fields = std::move(Table()
+    static const Room_statusTable fields = std::move(Room_statusTable()
         .text("sessionId", &Room_status::sessionId)
         .text("roomId", &Room_status::roomId)
         .text("roomName", &Room_status::roomName)
@@ -47,8 +47,8 @@ std::shared_ptr<Room_status> Room_status::modelObjectWithDictionary(const nlohma
     return std::make_shared<Room_status>(dictionary);
 }
 
-Room_status::Room_status(const nlohmann::json& dictionary) { table().read(*this, dictionary); }
+Room_status::Room_status(const nlohmann::json& dictionary) { Room_statusFields().read(*this, dictionary); }
 
-nlohmann::json Room_status::dictionaryRepresentation() const { return table().write(*this); }
+nlohmann::json Room_status::dictionaryRepresentation() const { return Room_statusFields().write(*this); }
 
 QString Room_status::description() const { return SignalModel::description(dictionaryRepresentation()); }

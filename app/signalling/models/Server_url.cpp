@@ -4,11 +4,11 @@
 
 namespace {
 
-using Table = ModelTable<Server_url>;
+using Server_urlTable = ModelTable<Server_url>;
 
-const Table& table()
+const Server_urlTable& Server_urlFields()
 {
-    static const Table fields = std::move(Table()
+    static const Server_urlTable fields = std::move(Server_urlTable()
         .text("page_invoice_print", &Server_url::page_invoice_print)
         .text("url_data_report", &Server_url::url_data_report)
         .text("url_turn_report", &Server_url::url_turn_report)
@@ -32,8 +32,8 @@ std::shared_ptr<Server_url> Server_url::modelObjectWithDictionary(const nlohmann
     return std::make_shared<Server_url>(dictionary);
 }
 
-Server_url::Server_url(const nlohmann::json& dictionary) { table().read(*this, dictionary); }
+Server_url::Server_url(const nlohmann::json& dictionary) { Server_urlFields().read(*this, dictionary); }
 
-nlohmann::json Server_url::dictionaryRepresentation() const { return table().write(*this); }
+nlohmann::json Server_url::dictionaryRepresentation() const { return Server_urlFields().write(*this); }
 
 QString Server_url::description() const { return SignalModel::description(dictionaryRepresentation()); }

@@ -4,11 +4,11 @@
 
 namespace {
 
-using Table = ModelTable<Sys_config>;
+using Sys_configTable = ModelTable<Sys_config>;
 
-const Table& table()
+const Sys_configTable& Sys_configFields()
 {
-    static const Table fields = std::move(Table()
+    static const Sys_configTable fields = std::move(Sys_configTable()
         .text("page_contact", &Sys_config::page_contact)
         .text("url_shared_list", &Sys_config::url_shared_list)
         .text("api_qry_roombook_schedule", &Sys_config::api_qry_roombook_schedule)
@@ -68,8 +68,8 @@ std::shared_ptr<Sys_config> Sys_config::modelObjectWithDictionary(const nlohmann
     return std::make_shared<Sys_config>(dictionary);
 }
 
-Sys_config::Sys_config(const nlohmann::json& dictionary) { table().read(*this, dictionary); }
+Sys_config::Sys_config(const nlohmann::json& dictionary) { Sys_configFields().read(*this, dictionary); }
 
-nlohmann::json Sys_config::dictionaryRepresentation() const { return table().write(*this); }
+nlohmann::json Sys_config::dictionaryRepresentation() const { return Sys_configFields().write(*this); }
 
 QString Sys_config::description() const { return SignalModel::description(dictionaryRepresentation()); }

@@ -6,11 +6,11 @@
 
 namespace {
 
-using Table = ModelTable<UserReasonItem>;
+using UserReasonItemTable = ModelTable<UserReasonItem>;
 
-const Table& table()
+const UserReasonItemTable& UserReasonItemFields()
 {
-    static const Table fields = std::move(Table()
+    static const UserReasonItemTable fields = std::move(UserReasonItemTable()
         .nested("room_status", &UserReasonItem::room_status)
         .array("participants_chg", &UserReasonItem::participants_chg));
     return fields;
@@ -23,8 +23,8 @@ std::shared_ptr<UserReasonItem> UserReasonItem::modelObjectWithDictionary(const 
     return std::make_shared<UserReasonItem>(dictionary);
 }
 
-UserReasonItem::UserReasonItem(const nlohmann::json& dictionary) { table().read(*this, dictionary); }
+UserReasonItem::UserReasonItem(const nlohmann::json& dictionary) { UserReasonItemFields().read(*this, dictionary); }
 
-nlohmann::json UserReasonItem::dictionaryRepresentation() const { return table().write(*this); }
+nlohmann::json UserReasonItem::dictionaryRepresentation() const { return UserReasonItemFields().write(*this); }
 
 QString UserReasonItem::description() const { return SignalModel::description(dictionaryRepresentation()); }

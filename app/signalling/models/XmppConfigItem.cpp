@@ -7,11 +7,11 @@
 
 namespace {
 
-using Table = ModelTable<XmppConfigItem>;
+using XmppConfigItemTable = ModelTable<XmppConfigItem>;
 
-const Table& table()
+const XmppConfigItemTable& XmppConfigItemFields()
 {
-    static const Table fields = std::move(Table()
+    static const XmppConfigItemTable fields = std::move(XmppConfigItemTable()
         .nested("bizSwitchCfg", &XmppConfigItem::bizSwitchCfg)
         .nested("sys_config", &XmppConfigItem::sys_config)
         .nested("server_url", &XmppConfigItem::server_url));
@@ -25,8 +25,8 @@ std::shared_ptr<XmppConfigItem> XmppConfigItem::modelObjectWithDictionary(const 
     return std::make_shared<XmppConfigItem>(dictionary);
 }
 
-XmppConfigItem::XmppConfigItem(const nlohmann::json& dictionary) { table().read(*this, dictionary); }
+XmppConfigItem::XmppConfigItem(const nlohmann::json& dictionary) { XmppConfigItemFields().read(*this, dictionary); }
 
-nlohmann::json XmppConfigItem::dictionaryRepresentation() const { return table().write(*this); }
+nlohmann::json XmppConfigItem::dictionaryRepresentation() const { return XmppConfigItemFields().write(*this); }
 
 QString XmppConfigItem::description() const { return SignalModel::description(dictionaryRepresentation()); }

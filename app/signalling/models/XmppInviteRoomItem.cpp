@@ -5,11 +5,11 @@
 
 namespace {
 
-using Table = ModelTable<XmppInviteRoomItem>;
+using XmppInviteRoomItemTable = ModelTable<XmppInviteRoomItem>;
 
-const Table& table()
+const XmppInviteRoomItemTable& XmppInviteRoomItemFields()
 {
-    static const Table fields = std::move(Table()
+    static const XmppInviteRoomItemTable fields = std::move(XmppInviteRoomItemTable()
         .text("roomId", &XmppInviteRoomItem::roomId)
         .text("roomName", &XmppInviteRoomItem::roomName)
         .text("roomMode", &XmppInviteRoomItem::roomMode)
@@ -30,8 +30,8 @@ std::shared_ptr<XmppInviteRoomItem> XmppInviteRoomItem::modelObjectWithDictionar
     return std::make_shared<XmppInviteRoomItem>(dictionary);
 }
 
-XmppInviteRoomItem::XmppInviteRoomItem(const nlohmann::json& dictionary) { table().read(*this, dictionary); }
+XmppInviteRoomItem::XmppInviteRoomItem(const nlohmann::json& dictionary) { XmppInviteRoomItemFields().read(*this, dictionary); }
 
-nlohmann::json XmppInviteRoomItem::dictionaryRepresentation() const { return table().write(*this); }
+nlohmann::json XmppInviteRoomItem::dictionaryRepresentation() const { return XmppInviteRoomItemFields().write(*this); }
 
 QString XmppInviteRoomItem::description() const { return SignalModel::description(dictionaryRepresentation()); }

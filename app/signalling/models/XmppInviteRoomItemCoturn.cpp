@@ -4,11 +4,11 @@
 
 namespace {
 
-using Table = ModelTable<XmppInviteRoomItemCoturn>;
+using XmppInviteRoomItemCoturnTable = ModelTable<XmppInviteRoomItemCoturn>;
 
-const Table& table()
+const XmppInviteRoomItemCoturnTable& XmppInviteRoomItemCoturnFields()
 {
-    static const Table fields = std::move(Table()
+    static const XmppInviteRoomItemCoturnTable fields = std::move(XmppInviteRoomItemCoturnTable()
         .text("stun", &XmppInviteRoomItemCoturn::stun)
         .text("turn", &XmppInviteRoomItemCoturn::turn));
     return fields;
@@ -21,8 +21,8 @@ std::shared_ptr<XmppInviteRoomItemCoturn> XmppInviteRoomItemCoturn::modelObjectW
     return std::make_shared<XmppInviteRoomItemCoturn>(dictionary);
 }
 
-XmppInviteRoomItemCoturn::XmppInviteRoomItemCoturn(const nlohmann::json& dictionary) { table().read(*this, dictionary); }
+XmppInviteRoomItemCoturn::XmppInviteRoomItemCoturn(const nlohmann::json& dictionary) { XmppInviteRoomItemCoturnFields().read(*this, dictionary); }
 
-nlohmann::json XmppInviteRoomItemCoturn::dictionaryRepresentation() const { return table().write(*this); }
+nlohmann::json XmppInviteRoomItemCoturn::dictionaryRepresentation() const { return XmppInviteRoomItemCoturnFields().write(*this); }
 
 QString XmppInviteRoomItemCoturn::description() const { return SignalModel::description(dictionaryRepresentation()); }

@@ -7,11 +7,11 @@
 
 namespace {
 
-using Table = ModelTable<XmppJoinRoomItem>;
+using XmppJoinRoomItemTable = ModelTable<XmppJoinRoomItem>;
 
-const Table& table()
+const XmppJoinRoomItemTable& XmppJoinRoomItemFields()
 {
-    static const Table fields = std::move(Table()
+    static const XmppJoinRoomItemTable fields = std::move(XmppJoinRoomItemTable()
         .text("idType", &XmppJoinRoomItem::idType)
         .integer("level", &XmppJoinRoomItem::level)
         .integer("joinIdx", &XmppJoinRoomItem::joinIdx)
@@ -31,8 +31,8 @@ std::shared_ptr<XmppJoinRoomItem> XmppJoinRoomItem::modelObjectWithDictionary(co
     return std::make_shared<XmppJoinRoomItem>(dictionary);
 }
 
-XmppJoinRoomItem::XmppJoinRoomItem(const nlohmann::json& dictionary) { table().read(*this, dictionary); }
+XmppJoinRoomItem::XmppJoinRoomItem(const nlohmann::json& dictionary) { XmppJoinRoomItemFields().read(*this, dictionary); }
 
-nlohmann::json XmppJoinRoomItem::dictionaryRepresentation() const { return table().write(*this); }
+nlohmann::json XmppJoinRoomItem::dictionaryRepresentation() const { return XmppJoinRoomItemFields().write(*this); }
 
 QString XmppJoinRoomItem::description() const { return SignalModel::description(dictionaryRepresentation()); }

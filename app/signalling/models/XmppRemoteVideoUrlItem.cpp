@@ -4,11 +4,11 @@
 
 namespace {
 
-using Table = ModelTable<XmppRemoteVideoUrlItem>;
+using XmppRemoteVideoUrlItemTable = ModelTable<XmppRemoteVideoUrlItem>;
 
-const Table& table()
+const XmppRemoteVideoUrlItemTable& XmppRemoteVideoUrlItemFields()
 {
-    static const Table fields = std::move(Table()
+    static const XmppRemoteVideoUrlItemTable fields = std::move(XmppRemoteVideoUrlItemTable()
         .text("number", &XmppRemoteVideoUrlItem::number)
         .text("pullStreamPort", &XmppRemoteVideoUrlItem::pullStreamPort)
         .text("pullStreamIp", &XmppRemoteVideoUrlItem::pullStreamIp)
@@ -23,8 +23,8 @@ std::shared_ptr<XmppRemoteVideoUrlItem> XmppRemoteVideoUrlItem::modelObjectWithD
     return std::make_shared<XmppRemoteVideoUrlItem>(dictionary);
 }
 
-XmppRemoteVideoUrlItem::XmppRemoteVideoUrlItem(const nlohmann::json& dictionary) { table().read(*this, dictionary); }
+XmppRemoteVideoUrlItem::XmppRemoteVideoUrlItem(const nlohmann::json& dictionary) { XmppRemoteVideoUrlItemFields().read(*this, dictionary); }
 
-nlohmann::json XmppRemoteVideoUrlItem::dictionaryRepresentation() const { return table().write(*this); }
+nlohmann::json XmppRemoteVideoUrlItem::dictionaryRepresentation() const { return XmppRemoteVideoUrlItemFields().write(*this); }
 
 QString XmppRemoteVideoUrlItem::description() const { return SignalModel::description(dictionaryRepresentation()); }

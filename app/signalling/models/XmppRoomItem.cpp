@@ -4,11 +4,11 @@
 
 namespace {
 
-using Table = ModelTable<XmppRoomItem>;
+using XmppRoomItemTable = ModelTable<XmppRoomItem>;
 
-const Table& table()
+const XmppRoomItemTable& XmppRoomItemFields()
 {
-    static const Table fields = std::move(Table()
+    static const XmppRoomItemTable fields = std::move(XmppRoomItemTable()
         .text("sessionId", &XmppRoomItem::sessionId)
         .text("roomId", &XmppRoomItem::roomId)
         .text("roomName", &XmppRoomItem::roomName)
@@ -41,8 +41,8 @@ std::shared_ptr<XmppRoomItem> XmppRoomItem::modelObjectWithDictionary(const nloh
     return std::make_shared<XmppRoomItem>(dictionary);
 }
 
-XmppRoomItem::XmppRoomItem(const nlohmann::json& dictionary) { table().read(*this, dictionary); }
+XmppRoomItem::XmppRoomItem(const nlohmann::json& dictionary) { XmppRoomItemFields().read(*this, dictionary); }
 
-nlohmann::json XmppRoomItem::dictionaryRepresentation() const { return table().write(*this); }
+nlohmann::json XmppRoomItem::dictionaryRepresentation() const { return XmppRoomItemFields().write(*this); }
 
 QString XmppRoomItem::description() const { return SignalModel::description(dictionaryRepresentation()); }

@@ -6,7 +6,7 @@
 
 namespace {
 
-using Table = ModelTable<XmppUserItem>;
+using XmppUserItemTable = ModelTable<XmppUserItem>;
 using nlohmann::json;
 
 // The state as text; a missing or null state is the text of a missing object.
@@ -29,10 +29,10 @@ void readCflag(XmppUserItem& item, const json& dictionary)
     item.cflag = XmppUserItemCflag::modelObjectWithDictionary(decoded ? *decoded : json::object());
 }
 
-const Table& table()
+const XmppUserItemTable& XmppUserItemFields()
 {
-    static const Table fields = std::move(
-        Table()
+    static const XmppUserItemTable fields = std::move(
+        XmppUserItemTable()
             .text("stun", &XmppUserItem::stun)
             .text("turn", &XmppUserItem::turn)
             .text("stun2", &XmppUserItem::stun2)
@@ -47,7 +47,7 @@ const Table& table()
             .text("email", &XmppUserItem::email)
             .text("sn", &XmppUserItem::sn)
             .text("jid", &XmppUserItem::jid)
-            .field(readState, [](const XmppUserItem& item, json& out) { Table::writeText(out, "state", item.state); })
+            .field(readState, [](const XmppUserItem& item, json& out) { XmppUserItemTable::writeText(out, "state", item.state); })
             .text("pst", &XmppUserItem::pst)
             .text("ah", &XmppUserItem::ah)
             .text("ol", &XmppUserItem::ol)
@@ -58,7 +58,7 @@ const Table& table()
             .text("contact_ver", &XmppUserItem::contact_ver)
             .text("myself", &XmppUserItem::myself)
             .text("connectType", &XmppUserItem::connectType)
-            .field(readCflag, [](const XmppUserItem& item, json& out) { Table::writeNested(out, "cflag", item.cflag); })
+            .field(readCflag, [](const XmppUserItem& item, json& out) { XmppUserItemTable::writeNested(out, "cflag", item.cflag); })
             .raw("p2p_A", &XmppUserItem::p2p_A)
             .raw("p2p_B", &XmppUserItem::p2p_B)
             .integer("inCompany", &XmppUserItem::inCompany)
@@ -75,8 +75,8 @@ std::shared_ptr<XmppUserItem> XmppUserItem::modelObjectWithDictionary(const json
     return std::make_shared<XmppUserItem>(dictionary);
 }
 
-XmppUserItem::XmppUserItem(const json& dictionary) { table().read(*this, dictionary); }
+XmppUserItem::XmppUserItem(const json& dictionary) { XmppUserItemFields().read(*this, dictionary); }
 
-json XmppUserItem::dictionaryRepresentation() const { return table().write(*this); }
+json XmppUserItem::dictionaryRepresentation() const { return XmppUserItemFields().write(*this); }
 
 QString XmppUserItem::description() const { return SignalModel::description(dictionaryRepresentation()); }

@@ -4,11 +4,11 @@
 
 namespace {
 
-using Table = ModelTable<XmppUserItemCflag>;
+using XmppUserItemCflagTable = ModelTable<XmppUserItemCflag>;
 
-const Table& table()
+const XmppUserItemCflagTable& XmppUserItemCflagFields()
 {
-    static const Table fields = std::move(Table()
+    static const XmppUserItemCflagTable fields = std::move(XmppUserItemCflagTable()
         .text("apName", &XmppUserItemCflag::apName)
         .text("apPwd", &XmppUserItemCflag::apPwd)
         .text("screenModel", &XmppUserItemCflag::screenModel));
@@ -22,8 +22,8 @@ std::shared_ptr<XmppUserItemCflag> XmppUserItemCflag::modelObjectWithDictionary(
     return std::make_shared<XmppUserItemCflag>(dictionary);
 }
 
-XmppUserItemCflag::XmppUserItemCflag(const nlohmann::json& dictionary) { table().read(*this, dictionary); }
+XmppUserItemCflag::XmppUserItemCflag(const nlohmann::json& dictionary) { XmppUserItemCflagFields().read(*this, dictionary); }
 
-nlohmann::json XmppUserItemCflag::dictionaryRepresentation() const { return table().write(*this); }
+nlohmann::json XmppUserItemCflag::dictionaryRepresentation() const { return XmppUserItemCflagFields().write(*this); }
 
 QString XmppUserItemCflag::description() const { return SignalModel::description(dictionaryRepresentation()); }

@@ -4,11 +4,11 @@
 
 namespace {
 
-using Table = ModelTable<XmppUserItemMoreInfo>;
+using XmppUserItemMoreInfoTable = ModelTable<XmppUserItemMoreInfo>;
 
-const Table& table()
+const XmppUserItemMoreInfoTable& XmppUserItemMoreInfoFields()
 {
-    static const Table fields = std::move(Table()
+    static const XmppUserItemMoreInfoTable fields = std::move(XmppUserItemMoreInfoTable()
         .text("shareScreen", &XmppUserItemMoreInfo::shareScreen)
         .text("canP2P", &XmppUserItemMoreInfo::canP2P)
         .text("roomID", &XmppUserItemMoreInfo::roomID));
@@ -22,8 +22,8 @@ std::shared_ptr<XmppUserItemMoreInfo> XmppUserItemMoreInfo::modelObjectWithDicti
     return std::make_shared<XmppUserItemMoreInfo>(dictionary);
 }
 
-XmppUserItemMoreInfo::XmppUserItemMoreInfo(const nlohmann::json& dictionary) { table().read(*this, dictionary); }
+XmppUserItemMoreInfo::XmppUserItemMoreInfo(const nlohmann::json& dictionary) { XmppUserItemMoreInfoFields().read(*this, dictionary); }
 
-nlohmann::json XmppUserItemMoreInfo::dictionaryRepresentation() const { return table().write(*this); }
+nlohmann::json XmppUserItemMoreInfo::dictionaryRepresentation() const { return XmppUserItemMoreInfoFields().write(*this); }
 
 QString XmppUserItemMoreInfo::description() const { return SignalModel::description(dictionaryRepresentation()); }
