@@ -9,12 +9,18 @@
 nlohmann::json SignalRedaction::redacted(const nlohmann::json& map)
 {
     nlohmann::json out = map;
-    if (out.is_object())
-        for (const char* key : {"stun", "turn", "stun2", "turn2"}) {
-            const auto it = out.find(key);
-            if (it != out.end() && it->is_string())
+    if (out.is_object()) {
+        for (auto it = out.begin(); it != out.end(); ++it) {
+            const std::string& key = it.key();
+            if (it->is_string() && (key == "stun" || key == "turn" || key == "stun2" || key == "turn2"))
                 *it = iceServer(QString::fromStdString(it->get<std::string>())).toStdString();
+            else if (it->is_structured())
+                *it = redacted(*it);
         }
+    } else if (out.is_array()) {
+        for (auto& item : out)
+            item = redacted(item);
+    }
     return out;
 }
 

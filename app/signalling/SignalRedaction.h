@@ -5,7 +5,8 @@
 #include <QString>
 
 // Log text of call contents. Besides the secrets LogRedaction knows, an ICE
-// server text "url,user,credential" in "stun" or "turn" keeps only its URL.
+// server text "url,user,credential" under "stun", "turn", "stun2" or "turn2",
+// at any depth, keeps only its URL.
 class SignalRedaction {
 public:
     SignalRedaction() = delete;

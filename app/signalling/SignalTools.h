@@ -26,6 +26,7 @@ public:
     static std::optional<QString> dic_JSONString(const nlohmann::json& map);
 
     // The JSON object or array in `text`; nothing for a null string, a parse
-    // error or any other top-level value.
+    // error, any other top-level value or nesting deeper than maxNestingDepth.
     static std::optional<nlohmann::json> dicWithJsonString(const QString& text);
+    static constexpr int maxNestingDepth = 64;
 };

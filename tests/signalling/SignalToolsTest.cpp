@@ -116,9 +116,14 @@ TEST(SignalTools, ParsingGivesObjectsAndArraysOnly)
     (*map)["n"]["x"].push_back(false); // the result is the caller's to change
     EXPECT_EQ((*map)["n"]["x"].size(), 2u);
 
-    // Deep nesting is no danger to the parser.
-    const QString deep = QString(100000, QChar('[')) + QString(100000, QChar(']'));
-    EXPECT_TRUE(SignalTools::dicWithJsonString(deep).has_value());
+    // Nesting is bounded, so that no reader of the result recurses without end.
+    auto nested = [](int depth) { return QString(depth, QChar('[')) + QString(depth, QChar(']')); };
+    EXPECT_TRUE(SignalTools::dicWithJsonString(nested(SignalTools::maxNestingDepth)).has_value());
+    EXPECT_TRUE(SignalTools::dicWithJsonString(QString(63, QChar('[')) + q(R"({"a":1})") + QString(63, QChar(']')))
+                    .has_value());
+    EXPECT_FALSE(SignalTools::dicWithJsonString(nested(SignalTools::maxNestingDepth + 1)).has_value());
+    EXPECT_FALSE(SignalTools::dicWithJsonString(nested(100000)).has_value());
+    EXPECT_FALSE(SignalTools::dicWithJsonString(q(R"({"a":)") + nested(100) + q("}")).has_value());
 }
 
 TEST(SignalLog, LinesCarryThePrefixAndNoSecrets)
