@@ -24,7 +24,10 @@ endfunction()
 function(zt_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZT_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 6)
   target_link_libraries(${name} PRIVATE zt_test_support ${ARG_LIBS})
+  # Test code needs no optimisation: -O0 halves its compile time.
+  target_compile_options(${name} PRIVATE -O0 $<$<CONFIG:Release>:-g0>)
   # Every test file includes these; one precompiled header per executable.
   if(ZT_TEST_PCH)
     target_precompile_headers(${name} PRIVATE

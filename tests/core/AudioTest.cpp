@@ -84,8 +84,8 @@ public:
     std::vector<qint64> playSizes;
 };
 
-struct Fixture {
-    Fixture()
+struct FixtureAudioTest {
+    FixtureAudioTest()
     {
         auto owned = std::make_unique<FakeBackend>();
         backend = owned.get();
@@ -146,7 +146,7 @@ TEST(Audio, BufferSizesFollowTheInputRate)
 
 TEST(Audio, PlaysEveryRecordedBufferBackAndStops)
 {
-    Fixture f;
+    FixtureAudioTest f;
     f.backend->firstChunk = pcm(1000);
     ASSERT_EQ(f.audio->startRecord(), std::nullopt);
     // startRecord returned after handling the first event: the first buffer.
@@ -178,7 +178,7 @@ TEST(Audio, PlaysEveryRecordedBufferBackAndStops)
 
 TEST(Audio, WithoutAnInputDeviceStartFails)
 {
-    Fixture f;
+    FixtureAudioTest f;
     f.backend->rate = 0;
     const auto error = f.audio->startRecord();
     ASSERT_TRUE(error.has_value());
@@ -198,14 +198,14 @@ TEST(Audio, WithoutAnInputDeviceStartFails)
 TEST(Audio, AFailedStartLeavesNothingOpen)
 {
     {
-        Fixture f;
+        FixtureAudioTest f;
         f.backend->failOutput = QStringLiteral("busy");
         EXPECT_EQ(f.audio->startRecord(), QStringLiteral("AudioOutputNewQueue failed (busy)"));
         EXPECT_EQ(f.backend->calls, std::vector<std::string>{"startOutput"});
         EXPECT_FALSE(f.audio->isRunning());
     }
     {
-        Fixture f;
+        FixtureAudioTest f;
         f.backend->failInput = QStringLiteral("denied");
         EXPECT_EQ(f.audio->startRecord(), QStringLiteral("AudioQueueNewInput failed (denied)"));
         EXPECT_EQ(f.backend->calls, (std::vector<std::string>{"startOutput", "startInput", "stopOutput"}));
@@ -221,7 +221,7 @@ TEST(Audio, AFailedStartLeavesNothingOpen)
 
 TEST(Audio, StartAndStopAreGuarded)
 {
-    Fixture f;
+    FixtureAudioTest f;
     f.audio->stopRecord();
     EXPECT_TRUE(f.backend->calls.empty());
 
@@ -241,7 +241,7 @@ TEST(Audio, StartAndStopAreGuarded)
 TEST(Audio, WithNothingHappeningStartReturnsAfterTenSeconds)
 {
     testsupport::ManualClock clock;
-    Fixture f;
+    FixtureAudioTest f;
     QCoreApplication::processEvents(); // nothing left over from earlier tests
 
     std::atomic<bool> returned{false};

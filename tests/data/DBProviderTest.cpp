@@ -27,18 +27,24 @@ std::map<std::string, std::string> schema(const QString& path)
 
 TEST(DBProviderFile, SharedProviderUsesThePrivateFileInDocuments)
 {
-    testing::internal::CaptureStdout();
+    // Another test of this process may have made the shared provider already.
     auto& db = DBProvider::shared();
-    const std::string out = testing::internal::GetCapturedStdout();
-
     const QString expected = documentsPath() + QStringLiteral("/Norvex_Zuvanor.sqlite");
     EXPECT_EQ(db.path(), expected);
     EXPECT_EQ(&db, &DBProvider::shared());
     EXPECT_TRUE(db.isOpen());
-    EXPECT_EQ(out, "😡==========--db path--" + expected.toStdString() + "----===========😡\n");
     struct stat st {};
     ASSERT_EQ(::stat(expected.toUtf8().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Every provider names its file on standard output when it opens it.
+    const QString other = documentsPath() + QStringLiteral("/line-check.sqlite");
+    testing::internal::CaptureStdout();
+    {
+        DBProvider provider(other);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "😡==========--db path--" + other.toStdString() + "----===========😡\n");
 }
 
 TEST_F(DataTest, CreationTextsAreStoredAsWritten)

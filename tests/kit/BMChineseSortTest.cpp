@@ -3,6 +3,7 @@
 
 #include "core/Log.h"
 #include "runtime/MainThread.h"
+#include "support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+using testsupport::u;
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+namespace {
 
 template <class T>
 struct Outcome {

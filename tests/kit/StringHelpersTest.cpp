@@ -1,4 +1,5 @@
 #include "kit/base/StringHelpers.h"
+#include "support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +42,9 @@ TEST(StringHelpers, IsIPAddressAcceptsExactlyAddresses)
         EXPECT_EQ(isIPAddress(QString::fromUtf8(c.text)), c.expected) << c.text;
 }
 
-namespace {
+using testsupport::u;
 
-QString u(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+namespace {
 
 // A family emoji (five code points, one character) and an e with a combining acute accent.
 const char* const kFamily = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "l10n/Localizer.h"
 #include "support/ManualClock.h"
+#include "support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,9 @@
 #include <clocale>
 #include <string>
 
-namespace {
+using testsupport::u;
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+namespace {
 
 QDateTime utc(const char* iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate); }
 

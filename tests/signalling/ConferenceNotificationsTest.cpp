@@ -6,6 +6,7 @@
 
 #include "signalling/ResponseHandler.h"
 #include "support/ManualClock.h"
+#include "support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@ using nlohmann::json;
 namespace
 {
 
-QString q(const char* text) { return QString::fromUtf8(text); }
 
 constexpr std::uint64_t kAllBits = std::numeric_limits<std::uint64_t>::max();
 
@@ -70,6 +70,8 @@ void run(const std::vector<ConfCase>& cases)
 const std::pair<std::int64_t, json> kRequestFailed{0, "请求失败"};
 
 } // namespace
+
+using testsupport::q;
 
 TEST(ConferenceNotifications, EdgeCases)
 {

@@ -8,14 +8,15 @@
 #include "signalling/models/Sys_config.h"
 #include "signalling/models/UserReasonItem.h"
 #include "signalling/models/XmppConfigItem.h"
+#include "support/TestText.h"
 
 #include <gtest/gtest.h>
 
 using nlohmann::json;
 
-namespace {
+using testsupport::q;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+namespace {
 
 } // namespace
 

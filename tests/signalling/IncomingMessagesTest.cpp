@@ -8,6 +8,7 @@
 #include "signalling/ResponseHandler.h"
 #include "signalling/SignalTools.h"
 #include "support/ManualClock.h"
+#include "support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@ using nlohmann::json;
 namespace
 {
 
-QString q(const char* text) { return QString::fromUtf8(text); }
 QString text(const json& value) { return QString::fromStdString(value.dump()); }
 
 struct MessageCase {
@@ -61,6 +61,8 @@ json recvExtra(const QString& action, const QString& content)
 }
 
 } // namespace
+
+using testsupport::q;
 
 TEST(IncomingMessages, LoginReports)
 {

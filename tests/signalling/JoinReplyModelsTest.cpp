@@ -8,14 +8,15 @@
 #include "signalling/models/XmppInviteRoomItemCoturn.h"
 #include "signalling/models/XmppJoinRoomItem.h"
 #include "signalling/models/XmppRemoteVideoUrlItem.h"
+#include "support/TestText.h"
 
 #include <gtest/gtest.h>
 
 using nlohmann::json;
 
-namespace {
+using testsupport::q;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+namespace {
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "signalling/models/InviteeItem.h"
 #include "signalling/models/Invitees.h"
 #include "signalling/models/Participants.h"
+#include "support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,9 @@
 
 using nlohmann::json;
 
-namespace {
+using testsupport::q;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+namespace {
 
 } // namespace
 

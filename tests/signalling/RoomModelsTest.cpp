@@ -6,14 +6,15 @@
 #include "signalling/models/RoomInfo.h"
 #include "signalling/models/Room_status.h"
 #include "signalling/models/XmppRoomItem.h"
+#include "support/TestText.h"
 
 #include <gtest/gtest.h>
 
 using nlohmann::json;
 
-namespace {
+using testsupport::q;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+namespace {
 
 } // namespace
 

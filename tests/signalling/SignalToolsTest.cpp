@@ -2,6 +2,7 @@
 #include "signalling/SignalTools.h"
 
 #include "core/Log.h"
+#include "support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,9 @@
 
 using nlohmann::json;
 
-namespace {
+using testsupport::q;
 
-QString q(const char* s) { return QString::fromUtf8(s); }
+namespace {
 
 struct Lines {
     QStringList items;
@@ -54,7 +55,7 @@ TEST(SignalTools, JsonTextIsCompactWithEscapedSlashesAndRawUtf8)
         {{{"k/1", "</script>"}}, R"({"k\/1":"<\/script>"})"},
         {{{"text", "line\nbreak\r\ttab\b\f"}}, R"({"text":"line\nbreak\r\ttab\b\f"})"},
         {{{"ctl", std::string("\x01\x1f", 2)}}, R"({"ctl":"\u0001\u001f"})"},
-        {{{"q", "say \"hi\" \\ back"}}, R"({"q":"say \"hi\" \\ back"})"},
+        {{{"q_SignalToolsTest", "say \"hi\" \\ back"}}, R"({"q_SignalToolsTest":"say \"hi\" \\ back"})"},
         {{{"name", "张三 😀"}}, "{\"name\":\"张三 😀\"}"},
         {{{"ver", 1}, {"flag", "1"}, {"on", true}, {"neg", -7}}, R"({"flag":"1","neg":-7,"on":true,"ver":1})"},
         {{{"head", {{"business_key", "qry_config_info"}, {"ver", 1}}}, {"list", {1, "a", nullptr}}},

@@ -1,4 +1,5 @@
 #include "signalling/SyncMutableDictionary.h"
+#include "support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,9 @@
 
 using nlohmann::json;
 
+using testsupport::q;
+
 namespace {
-QString q(const char* s) { return QString::fromUtf8(s); }
 } // namespace
 
 TEST(SyncMutableDictionary, ReadsSeeEarlierWritesAndMissingPartsChangeNothing)

@@ -3,14 +3,15 @@
 #include "signalling/models/XmppUserItem.h"
 #include "signalling/models/XmppUserItemCflag.h"
 #include "signalling/models/XmppUserItemMoreInfo.h"
+#include "support/TestText.h"
 
 #include <gtest/gtest.h>
 
 using nlohmann::json;
 
-namespace {
+using testsupport::q;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+namespace {
 
 std::shared_ptr<XmppUserItem> read(const json& table) { return XmppUserItem::modelObjectWithDictionary(table); }
 

@@ -9,6 +9,7 @@
 #include "support/FreePort.h"
 #include "support/ManualClock.h"
 #include "support/ProsodyServer.h"
+#include "support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,9 @@
 using testsupport::ProsodyServer;
 using namespace std::chrono_literals;
 
-namespace {
+using testsupport::q;
 
-QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+namespace {
 
 const QString kServiceJid = QStringLiteral("svc@localhost/sim");
 const QString kAppVersion = QStringLiteral("3.1.4");

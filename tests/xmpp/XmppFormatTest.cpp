@@ -2,6 +2,7 @@
 // and the version check. No server needed.
 
 #include "xmpp/RTCZuvanirXmpp.h"
+#include "support/TestText.h"
 #include "xmpp/XmppJid.h"
 #include "xmpp/XmppLog.h"
 #include "xmpp/XmppStanza.h"
@@ -10,9 +11,9 @@
 
 #include <strophe.h>
 
-namespace {
+using testsupport::q;
 
-QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+namespace {
 
 } // namespace
 
