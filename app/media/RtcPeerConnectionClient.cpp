@@ -105,7 +105,8 @@ private:
 
 std::shared_ptr<RtcPeerConnectionClient>
 RtcPeerConnectionClient::create(std::shared_ptr<rtc::PeerConnectionFactory> factory,
-                                std::weak_ptr<RtcPeerConnectionDelegate> delegate, std::int64_t mode, ReportLog reportLog)
+                                std::weak_ptr<RtcPeerConnectionDelegate> delegate, std::int64_t mode,
+                                ReportLog reportLog)
 {
     if (!factory)
         factory = std::make_shared<rtc::PeerConnectionFactory>();
@@ -113,8 +114,8 @@ RtcPeerConnectionClient::create(std::shared_ptr<rtc::PeerConnectionFactory> fact
         new RtcPeerConnectionClient(std::move(factory), std::move(delegate), mode, std::move(reportLog)));
 }
 
-std::shared_ptr<RtcPeerConnectionClient> RtcPeerConnectionClient::create(std::weak_ptr<RtcPeerConnectionDelegate> delegate,
-                                                                         std::int64_t mode, ReportLog reportLog)
+std::shared_ptr<RtcPeerConnectionClient>
+RtcPeerConnectionClient::create(std::weak_ptr<RtcPeerConnectionDelegate> delegate, std::int64_t mode, ReportLog reportLog)
 {
     return create(nullptr, std::move(delegate), mode, std::move(reportLog));
 }
@@ -246,8 +247,8 @@ bool RtcPeerConnectionClient::createPeerConnection(const QStringList& iceStrings
     QStringList described;
     for (const auto& server : configuration.iceServers)
         described.push_back(QString::fromStdString(rtc::IceServerUrls::describe(server)));
-    peerClientConsole("createPeerConnection",
-                      QStringLiteral("createPeerConnection iceServers -> (%1)").arg(described.join(QStringLiteral(", "))));
+    peerClientConsole("createPeerConnection", QStringLiteral("createPeerConnection iceServers -> (%1)")
+                                                  .arg(described.join(QStringLiteral(", "))));
     auto pc = factory ? factory->peerConnection(configuration, defaultPeerConnectionConstraints(), weak_from_this())
                       : nullptr;
     if (!pc) {
@@ -309,11 +310,12 @@ void RtcPeerConnectionClient::shareOfferCall(const QStringList& iceStrings, SdpC
     if (!pc)
         return;
     std::weak_ptr<RtcPeerConnectionClient> weak = weak_from_this();
-    pc->offer(defaultShareOfferConstraints(), [weak, completion = std::move(completion)](
-                                                  std::optional<rtc::SessionDescription> description, std::string error) {
+    auto created = [weak, completion = std::move(completion)](std::optional<rtc::SessionDescription> description,
+                                                              std::string error) {
         if (auto self = weak.lock())
             self->didCreateSessionDescription(std::move(description), error, completion);
-    });
+    };
+    pc->offer(defaultShareOfferConstraints(), std::move(created));
 }
 
 void RtcPeerConnectionClient::answerCall(const QStringList& iceStrings)
@@ -360,7 +362,7 @@ void RtcPeerConnectionClient::didCreateSessionDescription(std::optional<rtc::Ses
             {"sdpType", type.toStdString()}});
     std::weak_ptr<RtcPeerConnectionClient> weak = weak_from_this();
     // The caller hears of the description once it is in place, and only once.
-    pc->setLocalDescription(*description, [weak, completion = std::move(completion), sdp, type, sid](std::string error) {
+    auto set = [weak, completion = std::move(completion), sdp, type, sid](std::string error) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -374,7 +376,8 @@ void RtcPeerConnectionClient::didCreateSessionDescription(std::optional<rtc::Ses
             self->bindFirstVideoReceiver();
         if (completion)
             completion(std::nullopt, sdp, type, sid);
-    });
+    };
+    pc->setLocalDescription(*description, std::move(set));
 }
 
 void RtcPeerConnectionClient::setRemoteSdp(const QString& sdp, const QString& type, SdpCompletion completion)
@@ -563,9 +566,10 @@ void RtcPeerConnectionClient::onIceCandidate(const rtc::IceCandidate& candidate)
 
 void RtcPeerConnectionClient::onIceConnectionChange(rtc::IceConnectionState state)
 {
-    peerClientConsole("didChangeIceConnectionState", QStringLiteral("😁😁😁-- yoqlog didChangeIceConnectionState -> %1 -> %2")
-                                                         .arg(int(state))
-                                                         .arg(number().value_or(QString())));
+    peerClientConsole("didChangeIceConnectionState",
+                      QStringLiteral("😁😁😁-- yoqlog didChangeIceConnectionState -> %1 -> %2")
+                          .arg(int(state))
+                          .arg(number().value_or(QString())));
     std::optional<RtcConnectionStateCode> code;
     if (state == rtc::IceConnectionState::Connected)
         code = RtcConnectionStateCode::connected;
@@ -842,8 +846,8 @@ void RtcPeerConnectionClient::replaceLocalAudioTrackBypassingProcessing(bool byp
     }
     if (!pc || !old || !f)
         return;
-    auto track =
-        f->audioTrack(f->audioSource(mediaAudioConstraintsBypassingProcessing(bypass)), kPeerClientAudioTrackId.toStdString());
+    auto track = f->audioTrack(f->audioSource(mediaAudioConstraintsBypassingProcessing(bypass)),
+                               kPeerClientAudioTrackId.toStdString());
     if (!track)
         return;
     track->setEnabled(old->isEnabled());
@@ -975,8 +979,8 @@ void RtcPeerConnectionClient::setVideoSizeWithExcuteBlock(const ConnectionBlock&
 
 void RtcPeerConnectionClient::setVideoTrackerWithExcuteBlock(const ConnectionBlock& block)
 {
-    peerClientConsole("setVideoTrackerWithExcuteBlock",
-                      QStringLiteral("===+++=== setVideoTrackerWithExcuteBlock --%1").arg(number().value_or(QString())));
+    peerClientConsole("setVideoTrackerWithExcuteBlock", QStringLiteral("===+++=== setVideoTrackerWithExcuteBlock --%1")
+                                                            .arg(number().value_or(QString())));
     if (block)
         block(connection());
 }
@@ -1004,7 +1008,8 @@ void RtcPeerConnectionClient::setVideoSenderWidth(std::int32_t width, std::int32
         low = lowSize_;
     }
     peerClientConsole("setVideoSenderWidth",
-                      QStringLiteral("===+++=== setVideoSenderResolution --%1 width: %2  height: %3  fps: %4  bitrate: %5")
+                      QStringLiteral("===+++=== setVideoSenderResolution --%1 width: %2  height: %3  fps: %4  "
+                                     "bitrate: %5")
                           .arg(number().value_or(QString()))
                           .arg(width)
                           .arg(height)

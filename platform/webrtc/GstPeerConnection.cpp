@@ -895,7 +895,12 @@ void GstPeerConnection::handleIceState(IceConnectionState state)
 {
     // Called on the signaling thread. The transport may go from checking
     // straight to completed; callers rely on seeing connected first.
-    silenced_ = false;
+    if (state == IceConnectionState::Connected || state == IceConnectionState::Completed) {
+        if (silenced_)
+            return; // still silent: only traffic makes it connected again
+    } else {
+        silenced_ = false;
+    }
     std::vector<IceConnectionState> toReport;
     if (state == IceConnectionState::Completed && reportedIce_ != int(IceConnectionState::Connected) &&
         reportedIce_ != int(IceConnectionState::Completed))

@@ -501,7 +501,8 @@ TEST(PeerClientSenders, LayeredSizesFollowMaskCountAndLowSize)
           {"ARDAMSv2", 320, 180, 10, 128 * 1024},
           {"ARDAMSv3", std::nullopt, std::nullopt, std::nullopt, std::nullopt}}},
         {15, 2, false, false,
-         {{"ARDAMSv1", 320, 180, 10, 128 * 1024}, {"ARDAMSv2", std::nullopt, std::nullopt, std::nullopt, std::nullopt}}},
+         {{"ARDAMSv1", 320, 180, 10, 128 * 1024},
+          {"ARDAMSv2", std::nullopt, std::nullopt, std::nullopt, std::nullopt}}},
         {15, 1, true, false, {{"ARDAMSv0", 960, 540, 25, 1280 * 1024}}},
         {15, 1, true, true, {{"ARDAMSv0", 1280, 720, 10, 640 * 1024}}},
     };
