@@ -187,6 +187,12 @@ const char* kindText(MediaType k)
     return k == MediaType::Video ? "video" : "audio";
 }
 
+std::int64_t gstPeerSteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 // --- creation ------------------------------------------------------------
@@ -199,6 +205,7 @@ std::shared_ptr<GstPeerConnection> GstPeerConnection::create(const RtcConfigurat
     std::shared_ptr<GstPeerConnection> pc(new GstPeerConnection());
     pc->options_ = options;
     pc->observer_ = std::move(observer);
+    pc->silenceTimeoutMs_ = std::max(0, configuration.peerSilenceTimeoutMs);
     if (!pc->init(configuration)) {
         pc->close();
         return nullptr;
@@ -607,6 +614,9 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
                         std::string("setting the ") + (r.local ? "local" : "remote") + " description failed: " + error);
                 } else if (!r.local) {
                     pc.afterRemoteDescription(r.description);
+                } else {
+                    // An answer may have made transceivers for the offer's media.
+                    pc.refreshTransceivers();
                 }
                 if (r.done)
                     r.done(error);
@@ -885,6 +895,12 @@ void GstPeerConnection::handleIceState(IceConnectionState state)
 {
     // Called on the signaling thread. The transport may go from checking
     // straight to completed; callers rely on seeing connected first.
+    if (state == IceConnectionState::Connected || state == IceConnectionState::Completed) {
+        if (silenced_)
+            return; // still silent: only traffic makes it connected again
+    } else {
+        silenced_ = false;
+    }
     std::vector<IceConnectionState> toReport;
     if (state == IceConnectionState::Completed && reportedIce_ != int(IceConnectionState::Connected) &&
         reportedIce_ != int(IceConnectionState::Completed))
@@ -900,6 +916,86 @@ void GstPeerConnection::handleIceState(IceConnectionState state)
                 return;
         }
     }
+    if (state == IceConnectionState::Connected || state == IceConnectionState::Completed)
+        watchInbound();
+}
+
+void GstPeerConnection::watchInbound()
+{
+    if (silenceTimeoutMs_ <= 0 || closed_)
+        return;
+    // Every packet of the peer (media, RTCP, DTLS, SCTP) leaves the ICE
+    // transport through a nicesrc inside webrtcbin; its checks do not.
+    GstIterator* it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(webrtc_), "nicesrc");
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        if (std::find(watchedSources_.begin(), watchedSources_.end(), element) == watchedSources_.end()) {
+            watchedSources_.push_back(element);
+            if (GstPad* pad = gst_element_get_static_pad(element, "src")) {
+                gst_pad_add_probe(
+                    pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                        static_cast<std::shared_ptr<std::atomic<std::int64_t>>*>(data)->get()->store(gstPeerSteadyMs());
+                        return GST_PAD_PROBE_OK;
+                    },
+                    new std::shared_ptr<std::atomic<std::int64_t>>(lastInboundMs_),
+                    [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<std::int64_t>>*>(data); });
+                gst_object_unref(pad);
+            }
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+
+    std::lock_guard lock(mutex_);
+    if (silenceTimer_ || closed_)
+        return;
+    lastInboundMs_->store(gstPeerSteadyMs());
+    GstClock* clock = gst_system_clock_obtain();
+    const GstClockTime interval = GstClockTime(std::clamp(silenceTimeoutMs_ / 4, 50, 1000)) * GST_MSECOND;
+    silenceTimer_ = gst_clock_new_periodic_id(clock, gst_clock_get_time(clock) + interval, interval);
+    gst_object_unref(clock);
+    gst_clock_id_wait_async(
+        silenceTimer_,
+        [](GstClock*, GstClockTime, GstClockID, gpointer data) -> gboolean {
+            if (auto self = static_cast<WeakConnection*>(data)->lock())
+                self->post([](GstPeerConnection& pc) { pc.checkInbound(); });
+            return TRUE;
+        },
+        new WeakConnection(weak_from_this()), [](gpointer data) { delete static_cast<WeakConnection*>(data); });
+}
+
+void GstPeerConnection::checkInbound()
+{
+    const bool quiet = gstPeerSteadyMs() - lastInboundMs_->load() > silenceTimeoutMs_;
+    const bool connected = reportedIce_ == int(IceConnectionState::Connected) ||
+                           reportedIce_ == int(IceConnectionState::Completed);
+    PeerConnectionState next;
+    if (quiet && connected && !silenced_) {
+        silenced_ = true;
+        log(LogLevel::Info, "nothing received from the peer: disconnected");
+        reportedIce_ = ice_ = int(IceConnectionState::Disconnected);
+        next = PeerConnectionState::Disconnected;
+    } else if (!quiet && silenced_ && reportedIce_ == int(IceConnectionState::Disconnected)) {
+        silenced_ = false;
+        log(LogLevel::Info, "the peer is heard again: connected");
+        reportedIce_ = ice_ = int(IceConnectionState::Connected);
+        next = PeerConnectionState::Connected;
+    } else {
+        return;
+    }
+    const auto ice = IceConnectionState(reportedIce_);
+    if (auto obs = observer_.lock()) {
+        obs->onIceConnectionChange(ice);
+        if (closed_)
+            return;
+    }
+    if (connection_.exchange(int(next)) == int(next))
+        return;
+    if (auto obs = observer_.lock())
+        obs->onConnectionChange(next);
 }
 
 void GstPeerConnection::onConnectionStateNotify(GObject* obj, GParamSpec*, gpointer data)
@@ -964,6 +1060,11 @@ void GstPeerConnection::close()
         transceivers.swap(transceivers_);
         channels.swap(channels_);
         pendingCandidates_.clear();
+        if (silenceTimer_) {
+            gst_clock_id_unschedule(silenceTimer_);
+            gst_clock_id_unref(silenceTimer_);
+            silenceTimer_ = nullptr;
+        }
     }
     signaling_ = int(SignalingState::Closed);
     ice_ = int(IceConnectionState::Closed);

@@ -83,6 +83,9 @@ private:
     static void onSignalingStateNotify(GObject*, GParamSpec*, gpointer data);
     static void onGatheringStateNotify(GObject*, GParamSpec*, gpointer data);
     void handleIceState(IceConnectionState state);
+    // The peer-silence watch (signaling thread).
+    void watchInbound();
+    void checkInbound();
 
     FactoryOptions options_;
     std::weak_ptr<PeerConnectionObserver> observer_;
@@ -104,6 +107,14 @@ private:
     std::atomic<int> connection_{0};
     std::atomic<int> gathering_{0};
     int reportedIce_ = -1; // signaling thread only
+
+    // Steady milliseconds of the last packet from the peer, written by the
+    // streaming thread of the transport.
+    std::shared_ptr<std::atomic<std::int64_t>> lastInboundMs_ = std::make_shared<std::atomic<std::int64_t>>(0);
+    int silenceTimeoutMs_ = 0;
+    GstClockID silenceTimer_ = nullptr;        // guarded by mutex_
+    std::vector<GstElement*> watchedSources_;  // signaling thread only, not owned
+    bool silenced_ = false;                    // signaling thread only
 };
 
 } // namespace rtc

@@ -24,6 +24,10 @@ struct RtcConfiguration {
     bool gatherLoopback = true;
     // When not empty, host candidates are gathered on exactly these addresses.
     std::vector<std::string> localAddresses;
+    // Once connected, nothing received from the peer for this long reports the
+    // ICE and connection states disconnected; traffic again reports them
+    // connected. 0 turns the watch off.
+    int peerSilenceTimeoutMs = 10000;
 };
 
 } // namespace rtc

@@ -200,8 +200,10 @@ Peer::Peer(const PeerOptions& options)
     fo.videoCodec = options.codec;
     fo.defaultVideoBitrateBps = 300'000;
     factory = std::make_shared<rtc::PeerConnectionFactory>(fo);
-    pc = factory->peerConnection(options.defaultConfiguration ? rtc::RtcConfiguration{} : loopbackConfiguration(), {},
-                                 recorder);
+    rtc::RtcConfiguration config = options.defaultConfiguration ? rtc::RtcConfiguration{} : loopbackConfiguration();
+    if (options.peerSilenceTimeoutMs)
+        config.peerSilenceTimeoutMs = *options.peerSilenceTimeoutMs;
+    pc = factory->peerConnection(config, {}, recorder);
     if (!pc)
         return;
     if (options.sendAudio) {

@@ -22,6 +22,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace webrtctest {
@@ -104,6 +105,8 @@ struct PeerOptions {
     rtc::VideoCodec codec = rtc::VideoCodec::H264;
     // Gather on every interface and loopback, as the application does.
     bool defaultConfiguration = false;
+    // When set, the peer-silence watch of the configuration.
+    std::optional<int> peerSilenceTimeoutMs;
 };
 
 struct Peer {

@@ -450,3 +450,31 @@ TEST(PeerConnection, SendersSwapTracksOfTheirOwnKindOnly)
     EXPECT_FALSE(a.factory->audioSource(off)->voiceProcessing());
     EXPECT_TRUE(a.factory->audioSource({})->voiceProcessing());
 }
+
+TEST(PeerConnection, SilentPeerIsReportedDisconnectedAndConnectedWhenHeardAgain)
+{
+    PeerOptions watching;
+    watching.peerSilenceTimeoutMs = 1000;
+    PeerOptions videoOnly;
+    videoOnly.sendAudio = false;
+    Peer a(watching);
+    Peer b(videoOnly);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true)));
+    ASSERT_TRUE(waitConnected(a, b));
+    ASSERT_TRUE(waitUntil([&] { return a.pc->connectionState() == PeerConnectionState::Connected; }));
+
+    // No frames: the peer only sends its occasional reports.
+    b.video->setEnabled(false);
+    ASSERT_TRUE(waitUntil([&] { return a.pc->connectionState() == PeerConnectionState::Disconnected; }));
+    EXPECT_TRUE(a.recorder->sawIce(IceConnectionState::Disconnected));
+    b.video->setEnabled(true);
+    EXPECT_TRUE(waitUntil([&] { return a.pc->connectionState() == PeerConnectionState::Connected; }));
+    EXPECT_EQ(a.recorder->iceStates().back(), IceConnectionState::Connected);
+
+    // Gone for good.
+    b.pc->close();
+    EXPECT_TRUE(waitUntil([&] {
+        const auto states = a.recorder->connectionStates();
+        return states.back() == PeerConnectionState::Disconnected && a.pc->connectionState() == states.back();
+    }));
+}

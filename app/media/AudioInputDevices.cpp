@@ -1,0 +1,24 @@
+#include "media/AudioInputDevices.h"
+
+#include "webrtc/AudioDeviceModule.h"
+
+std::uint32_t AudioInputDevices::defaultInputDeviceId()
+{
+    return rtc::AudioDeviceModule::shared().defaultCaptureDevice();
+}
+
+QString AudioInputDevices::deviceName(std::uint32_t deviceId)
+{
+    if (deviceId == 0)
+        return {};
+    auto& adm = rtc::AudioDeviceModule::shared();
+    std::string name = adm.deviceDescription(deviceId);
+    if (name.empty()) {
+        // Not listed yet in this process.
+        for (const auto& device : adm.captureDevices()) {
+            if (device.id == deviceId)
+                name = device.description.empty() ? device.name : device.description;
+        }
+    }
+    return QString::fromStdString(name);
+}

@@ -1,0 +1,252 @@
+#pragma once
+
+#include "media/MouseDataDelegate.h"
+#include "media/RtcPeerConnectionDelegate.h"
+#include "media/RtcRemoteVideoView.h"
+
+#include "webrtc/DataChannel.h"
+#include "webrtc/MediaConstraints.h"
+#include "webrtc/PeerConnectionObserver.h"
+#include "webrtc/RtcConfiguration.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class AudioInputDevices;
+class MouseDataHandler;
+class RtcCaptureController;
+
+namespace rtc {
+class AudioTrack;
+class MediaStreamTrack;
+class PeerConnection;
+class PeerConnectionFactory;
+class RtpSender;
+class SessionDescription;
+class StatisticsReport;
+class VideoTrack;
+} // namespace rtc
+
+// One peer connection of a call, a meeting stream or a share: builds the
+// connection from ICE server texts, sends the local tracks that its media
+// mask asks for, opens the remote-cursor channel, renders the remote video
+// into its view, runs offers and answers and reports states, candidates,
+// levels and the remote cursor to its delegate and to the log callback.
+//
+// Callers create, negotiate and disconnect a client from one thread at a
+// time. Reports and completions come on the engine's threads.
+class RtcPeerConnectionClient final : public rtc::PeerConnectionObserver,
+                                      public MouseDataDelegate,
+                                      public std::enable_shared_from_this<RtcPeerConnectionClient> {
+public:
+    using ReportLog = std::function<void(const nlohmann::json& dictionary)>;
+    // Error text, SDP text, SDP type text and session id, each optional.
+    using SdpCompletion =
+        std::function<void(const std::optional<QString>& error, const std::optional<QString>& sdp,
+                           const std::optional<QString>& type, const std::optional<QString>& sid)>;
+    using ConnectionBlock = std::function<void(const std::shared_ptr<rtc::PeerConnection>& connection)>;
+    using StatsCallback = std::function<void(const rtc::StatisticsReport& report)>;
+
+    // Bits of the media mask.
+    static constexpr std::int64_t kSendAudio = 1;
+    static constexpr std::int64_t kSendVideo = 2;
+    static constexpr std::int64_t kReceiveAudio = 4;
+    static constexpr std::int64_t kReceiveVideo = 8;
+    static constexpr std::int32_t kDefaultVideoTrackerCount = 3;
+
+    static const QString kFailedDescription;      // "Failed to create session description"
+    static const QString kDataChannelLabel;       // "data-channel"
+    static const QString kBYOMVirtualMicrophone; // "ZUVANOR BYOM Audio"
+
+    // On a shared factory. The mode shorthands 16 to 19 stand for 3, 12, 5 and 15.
+    static std::shared_ptr<RtcPeerConnectionClient> create(std::shared_ptr<rtc::PeerConnectionFactory> factory,
+                                                           std::weak_ptr<RtcPeerConnectionDelegate> delegate,
+                                                           std::int64_t mode, ReportLog reportLog);
+    // On a factory of its own.
+    static std::shared_ptr<RtcPeerConnectionClient> create(std::weak_ptr<RtcPeerConnectionDelegate> delegate,
+                                                           std::int64_t mode, ReportLog reportLog);
+    ~RtcPeerConnectionClient() override;
+
+    static std::int64_t maskForMode(std::int64_t mode);
+    // One server per text: "url", "url1,url2", or "url,user,credential[,...]".
+    static std::vector<rtc::IceServer> iceServersFromStrings(const QStringList& iceStrings);
+    // The texts with every credential replaced by "***", for logs.
+    static QStringList redactedIceStrings(const QStringList& iceStrings);
+
+    // Negotiation. The completion of a created description is called once,
+    // after the local description is set: with the SDP, its type and session
+    // id, or with kFailedDescription.
+    void offerCall(const QStringList& iceStrings, bool shouldCreateDataChannel, SdpCompletion completion);
+    // The offer of a share publisher: share tracks, the data channel, nothing received.
+    void shareOfferCall(const QStringList& iceStrings, SdpCompletion completion);
+    // The answer is made when setRemoteSdp applies the offer.
+    void answerCall(const QStringList& iceStrings);
+    // On the answering side a valid offer completes with the answer; on the
+    // offering side only a failure completes. Without a connection it
+    // completes at once with kFailedDescription.
+    void setRemoteSdp(const QString& sdp, const QString& type, SdpCompletion completion);
+    void setRemoteCandidate(const QString& candidate, const QString& mid, std::int32_t lineIndex);
+    // Applies a ready local description; a failure is not reported.
+    void setLocalSdp(const rtc::SessionDescription& description);
+    // Moves rendering of the remote view to `track` (nullptr: none).
+    void setRemoteVideoTrack(std::shared_ptr<rtc::VideoTrack> track);
+    // Opens the remote-cursor channel; its first "ts" message counts again.
+    void createDataChannel();
+
+    // Releases everything; the client is finished. A second call does nothing.
+    void disconnect();
+    void clearRemoteAudioTrack() {}
+
+    // Local media.
+    void createMediaSenders();
+    void createShareMediaSenders();
+    // The number of video tracks the next offer or answer sends; creation sets 3.
+    void setupVideoTrackerCount(std::int32_t count);
+    std::int32_t videoTrackerCount() const;
+    rtc::MediaConstraints defaultMediaAudioConstraints();
+    static rtc::MediaConstraints mediaAudioConstraintsBypassingProcessing(bool bypass);
+    std::uint32_t defaultInputAudioDeviceID();
+    bool isBYOMVirtualAudioDevice(std::uint32_t deviceId);
+    void replaceLocalAudioTrackBypassingProcessing(bool bypass);
+    void setMicrophoneIndex(std::uint32_t deviceId);
+    void setSpeakerIndex(std::uint32_t deviceId);
+    void muteMic(bool mute);
+    void muteSpeaker(bool mute);
+    // Size, frame rate and maximum bit rate (kbit/s) of every encoding of `sender`;
+    // a bit rate of 0 or below changes nothing.
+    void setVideoWidth(std::int32_t width, std::int32_t height, std::int32_t fps, std::int32_t maxBitrate,
+                       const std::shared_ptr<rtc::RtpSender>& sender);
+    // Runs once per connection.
+    void setVideoSizeWithExcuteBlock(const ConnectionBlock& block);
+    void setVideoTrackerWithExcuteBlock(const ConnectionBlock& block);
+    // Layered sizes of the client's own video senders.
+    void setVideoSenderWidth(std::int32_t width, std::int32_t height);
+    void setVideoSenderWidth(std::int32_t width, std::int32_t height, std::int32_t fps, std::int32_t maxBitrate,
+                             const std::shared_ptr<rtc::PeerConnection>& connection);
+    // Never called without a connection.
+    void getStats(StatsCallback callback);
+    void getStatisStats(StatsCallback callback);
+
+    static rtc::MediaConstraints defaultPeerConnectionConstraints();
+    rtc::MediaConstraints defaultOfferConstraints() const;
+    rtc::MediaConstraints defaultAnswerConstraints() const;
+    static rtc::MediaConstraints defaultShareOfferConstraints();
+
+    // From the engine.
+    void onIceConnectionChange(rtc::IceConnectionState state) override;
+    void onConnectionChange(rtc::PeerConnectionState state) override;
+    void onIceCandidate(const rtc::IceCandidate& candidate) override;
+    void onDataChannel(std::shared_ptr<rtc::DataChannel> channel) override;
+    void onTrack(std::shared_ptr<rtc::RtpTransceiver> transceiver) override;
+    void dataChannelDidReceiveMessage(const rtc::DataChannel& channel, const rtc::DataBuffer& buffer);
+    // From the cursor handler.
+    void updateCursorWithImageData(const QByteArray& pngData, QPointF position, QSizeF size) override;
+    void updateCursorWithPosition(QPointF position) override;
+
+    // The label of a connection state in logs; empty for an unknown one.
+    static QString connectionStateLabel(rtc::PeerConnectionState state);
+
+    // Fields.
+    bool initiator() const;
+    bool lowSize() const;
+    void setLowSize(bool lowSize);
+    bool isResolutionSetted() const;
+    bool isSettedTS() const;
+    bool bypassesMicrophoneAudioProcessing() const;
+    bool hasSelectedMicrophoneDevice() const;
+    bool hasSelectedSpeakerDevice() const;
+    std::uint32_t selectedMicrophoneDeviceID() const;
+    std::uint32_t selectedSpeakerDeviceID() const;
+    std::shared_ptr<rtc::PeerConnection> peerConnection() const;
+    std::int64_t mode() const;
+    std::shared_ptr<rtc::PeerConnectionFactory> factory() const;
+    std::shared_ptr<RtcPeerConnectionDelegate> delegate() const;
+    void setDelegate(std::weak_ptr<RtcPeerConnectionDelegate> delegate);
+    std::shared_ptr<rtc::VideoTrack> remoteVideoTrack() const;
+    std::vector<std::shared_ptr<rtc::VideoTrack>> localVideoTracks() const;
+    std::shared_ptr<rtc::AudioTrack> localAudioTrack() const;
+    std::shared_ptr<rtc::AudioTrack> remoteAudioTrack() const;
+    // Made at creation; none after disconnect.
+    std::optional<RtcRemoteVideoView> remoteVideoView() const;
+    std::shared_ptr<RtcCaptureController> captureController() const;
+    void setCaptureController(std::weak_ptr<RtcCaptureController> controller);
+    std::shared_ptr<MouseDataHandler> mouseHandler() const;
+    void setMouseHandler(std::shared_ptr<MouseDataHandler> handler);
+    QString index() const;
+    void setIndex(const QString& index);
+    std::optional<QString> number() const;
+    void setNumber(const std::optional<QString>& number);
+    std::shared_ptr<rtc::DataChannel> dataChannel() const;
+    ReportLog logCallback() const;
+    void setLogCallback(ReportLog callback);
+
+    // Where connections gather candidates and how they watch the peer; the
+    // ICE servers come from the negotiation calls.
+    void setBaseConfiguration(const rtc::RtcConfiguration& configuration);
+    // The audio inputs for the room-device microphone check.
+    void setAudioInputDevices(std::shared_ptr<AudioInputDevices> devices);
+
+private:
+    class ChannelObserver;
+
+    RtcPeerConnectionClient(std::shared_ptr<rtc::PeerConnectionFactory> factory,
+                            std::weak_ptr<RtcPeerConnectionDelegate> delegate, std::int64_t mode, ReportLog reportLog);
+
+    void report(const nlohmann::json& dictionary) const;
+    template <typename Fn> void tellDelegate(Fn&& fn);
+    bool createPeerConnection(const QStringList& iceStrings);
+    void openDataChannelWithHandler();
+    void observeChannel(const std::shared_ptr<rtc::DataChannel>& channel);
+    void makeLocalAudioTrack();
+    void makeVideoTracks(std::int32_t first, std::int32_t last, bool share);
+    std::function<void(int)> localLevelObserver();
+    void bindFirstVideoReceiver();
+    void didCreateSessionDescription(std::optional<rtc::SessionDescription> description, const std::string& error,
+                                     SdpCompletion completion);
+    void didSetRemoteDescription(const std::string& error, SdpCompletion completion);
+    void failDescription(const SdpCompletion& completion, const char* message);
+    std::shared_ptr<rtc::PeerConnection> connection() const { return peerConnection(); }
+
+    mutable std::mutex mutex_;
+    bool initiator_ = false;
+    bool lowSize_ = false;
+    bool isResolutionSetted_ = false;
+    bool isSettedTS_ = false;
+    bool bypassesMicrophoneAudioProcessing_ = false;
+    bool hasSelectedMicrophoneDevice_ = false;
+    bool hasSelectedSpeakerDevice_ = false;
+    std::uint32_t selectedMicrophoneDeviceID_ = 0;
+    std::uint32_t selectedSpeakerDeviceID_ = 0;
+    std::shared_ptr<rtc::PeerConnection> peerConnection_;
+    std::int64_t mode_ = 0;
+    std::shared_ptr<rtc::PeerConnectionFactory> factory_;
+    std::weak_ptr<RtcPeerConnectionDelegate> delegate_;
+    std::shared_ptr<rtc::VideoTrack> remoteVideoTrack_;
+    std::vector<std::shared_ptr<rtc::VideoTrack>> localVideoTracks_;
+    std::shared_ptr<rtc::AudioTrack> localAudioTrack_;
+    std::shared_ptr<rtc::AudioTrack> remoteAudioTrack_;
+    std::optional<RtcRemoteVideoView> remoteVideoView_;
+    std::weak_ptr<RtcCaptureController> captureController_;
+    std::shared_ptr<MouseDataHandler> mouseHandler_;
+    QString index_;
+    std::optional<QString> number_;
+    std::shared_ptr<rtc::DataChannel> dataChannel_;
+    ReportLog logCallback_;
+    std::int32_t videoTrackerCount_ = kDefaultVideoTrackerCount;
+    rtc::RtcConfiguration baseConfiguration_;
+    std::shared_ptr<AudioInputDevices> audioInputDevices_;
+    std::vector<std::shared_ptr<ChannelObserver>> channelObservers_;
+
+    // Serialises moves of the remote view between tracks; the renderer calls
+    // made meanwhile may reach the view's delegate.
+    std::recursive_mutex bindMutex_;
+};

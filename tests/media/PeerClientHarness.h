@@ -1,0 +1,156 @@
+#pragma once
+
+// Recorders and wiring for peer connection clients on loopback.
+
+#include "media/AudioInputDevices.h"
+#include "media/RtcPeerConnectionClient.h"
+#include "media/RtcPeerConnectionDelegate.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace peertest {
+
+using namespace std::chrono_literals;
+
+// Records every report of a client.
+class DelegateRecorder final : public RtcPeerConnectionDelegate {
+public:
+    struct CandidateReport {
+        QString sdp;
+        QString mid;
+        std::int32_t lineIndex = 0;
+    };
+
+    void rtcPeerConnectionDidGenerateIceCandidate(RtcPeerConnectionClient& client, const QString& candidate,
+                                                  const QString& mid, std::int32_t lineIndex) override;
+    void rtcPeerConnectionDidChangeIceConnectionState(RtcPeerConnectionClient& client,
+                                                      RtcConnectionStateCode state) override;
+    void rtcPeerConnectionDidChangeAudioLevel(RtcPeerConnectionClient& client, std::int32_t level,
+                                              const QString& sourceNumber) override;
+    void rtcPeerConnectionDidChangeLocalAudioLevel(RtcPeerConnectionClient& client, std::int32_t level) override;
+    void rtcPeerConnectionClosed(RtcPeerConnectionClient& client) override;
+    void rtcPeerConnectionDisconnect(RtcPeerConnectionClient& client) override;
+    void rtcPeerConnectionUpdateCursorWithPosition(RtcPeerConnectionClient& client, QPointF position) override;
+    void rtcPeerConnectionUpdateCursorWithImageData(RtcPeerConnectionClient& client, const QByteArray& pngData,
+                                                    QPointF position, QSizeF size) override;
+
+    std::vector<CandidateReport> candidates() const;
+    std::vector<RtcConnectionStateCode> iceCodes() const;
+    // Remote levels since the last clear, with the source numbers they came with.
+    std::vector<std::pair<int, QString>> audioLevels() const;
+    std::vector<int> localLevels() const;
+    void clearLevels();
+    int closed() const { return closed_.load(); }
+    int disconnects() const { return disconnects_.load(); }
+    int cursorPositions() const { return cursorPositions_.load(); }
+    int cursorPictures() const { return cursorPictures_.load(); }
+
+    // Where local candidates go (the other client).
+    std::weak_ptr<RtcPeerConnectionClient> forwardTo;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<CandidateReport> candidates_;
+    std::vector<RtcConnectionStateCode> iceCodes_;
+    std::vector<std::pair<int, QString>> audioLevels_;
+    std::vector<int> localLevels_;
+    std::atomic<int> closed_{0};
+    std::atomic<int> disconnects_{0};
+    std::atomic<int> cursorPositions_{0};
+    std::atomic<int> cursorPictures_{0};
+};
+
+class LogRecorder {
+public:
+    RtcPeerConnectionClient::ReportLog callback();
+    std::vector<nlohmann::json> withMessage(const std::string& message) const;
+    std::vector<nlohmann::json> all() const;
+    void clear();
+
+private:
+    std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();
+    std::shared_ptr<std::vector<nlohmann::json>> entries_ = std::make_shared<std::vector<nlohmann::json>>();
+};
+
+// Every call of an SDP completion.
+class CompletionRecorder {
+public:
+    struct Call {
+        std::optional<QString> error;
+        std::optional<QString> sdp;
+        std::optional<QString> type;
+        std::optional<QString> sid;
+    };
+    RtcPeerConnectionClient::SdpCompletion callback();
+    std::vector<Call> calls() const;
+    int count() const;
+    // Waits for the first call.
+    std::optional<Call> wait(std::chrono::milliseconds timeout = 10s) const;
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::vector<Call> calls;
+    };
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
+
+// A scripted list of audio inputs.
+class FakeInputDevices final : public AudioInputDevices {
+public:
+    std::uint32_t defaultInputDeviceId() override;
+    QString deviceName(std::uint32_t deviceId) override;
+    void set(std::map<std::uint32_t, QString> names, std::uint32_t defaultId);
+
+private:
+    std::mutex mutex_;
+    std::map<std::uint32_t, QString> names_;
+    std::uint32_t default_ = 0;
+};
+
+// A client on loopback with its recorders.
+struct TestClient {
+    TestClient(std::int64_t mode, const QString& number);
+    ~TestClient();
+
+    std::shared_ptr<DelegateRecorder> delegate = std::make_shared<DelegateRecorder>();
+    std::shared_ptr<FakeInputDevices> inputs = std::make_shared<FakeInputDevices>();
+    LogRecorder log;
+    std::shared_ptr<RtcPeerConnectionClient> client;
+};
+
+// Loopback only, a short jitter buffer and the given peer-silence watch.
+rtc::RtcConfiguration loopbackConfiguration(int peerSilenceTimeoutMs = 10000);
+
+// Waits until every engine report queued so far for the client has run.
+bool engineBarrier(RtcPeerConnectionClient& client);
+
+// Each side's candidates go to the other.
+void pair(TestClient& a, TestClient& b);
+
+struct Negotiation {
+    std::optional<CompletionRecorder::Call> offer;
+    std::optional<CompletionRecorder::Call> answer;
+    CompletionRecorder offererRemote; // completion of applying the answer
+    CompletionRecorder answererRemote;
+};
+
+// The answerer is made ready with answerCall, the offerer runs `startOffer`
+// with the completion, then the descriptions cross. Empty results on timeout.
+Negotiation negotiate(TestClient& offerer, TestClient& answerer,
+                      const std::function<void(RtcPeerConnectionClient::SdpCompletion)>& startOffer);
+
+// Both sides reported ICE connected.
+bool waitConnected(TestClient& a, TestClient& b, std::chrono::milliseconds timeout = 10s);
+
+} // namespace peertest

@@ -1,0 +1,204 @@
+// Two peer connection clients in one process, talking over 127.0.0.1.
+
+#include "MediaFakes.h"
+#include "PeerClientHarness.h"
+
+#include "media/MouseDataHandler.h"
+#include "media/RtcCaptureController.h"
+
+#include "../webrtc/LoopbackPeers.h"
+
+#include "webrtc/AudioSource.h"
+#include "webrtc/AudioTrack.h"
+#include "webrtc/DataChannel.h"
+#include "webrtc/PeerConnection.h"
+#include "webrtc/PeerConnectionFactory.h"
+#include "webrtc/SdpText.h"
+#include "webrtc/TestPatternSource.h"
+#include "webrtc/VideoSource.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace peertest;
+using webrtctest::waitUntil;
+
+namespace {
+
+// A moving picture into the client's video source.
+std::unique_ptr<rtc::TestPatternSource> pattern(const TestClient& t, int width = 160, int height = 90)
+{
+    auto p = std::make_unique<rtc::TestPatternSource>(t.client->factory()->videoSource(), width, height, 15);
+    p->start();
+    return p;
+}
+
+bool rendersFrames(const TestClient& t)
+{
+    return waitUntil([&] {
+        const auto view = t.client->remoteVideoView();
+        return view && view->framesRendered() > 2;
+    });
+}
+
+bool hearsLevel(const TestClient& t, const std::function<bool(int)>& accept)
+{
+    return waitUntil([&] {
+        const auto levels = t.delegate->audioLevels();
+        return !levels.empty() && accept(levels.back().first);
+    });
+}
+
+} // namespace
+
+TEST(PeerClientLoopback, CallAndAnswerConnectAndCarryMediaBothWays)
+{
+    TestClient offerer(19, "2001");
+    TestClient answerer(15, "2002");
+    offerer.client->setupVideoTrackerCount(1);
+    answerer.client->setupVideoTrackerCount(1);
+    auto sendA = pattern(offerer);
+    auto sendB = pattern(answerer);
+
+    auto n = negotiate(offerer, answerer, [&](auto done) { offerer.client->offerCall({}, false, done); });
+    ASSERT_TRUE(n.offer && !n.offer->error);
+    ASSERT_TRUE(n.answer);
+    ASSERT_FALSE(n.answer->error) << n.answer->error->toStdString();
+    EXPECT_EQ(n.answer->type, QString("answer"));
+    EXPECT_EQ(n.answer->sid->toStdString(), rtc::SdpText::sessionId(n.answer->sdp->toStdString()));
+    EXPECT_FALSE(n.answer->sid->isEmpty());
+
+    ASSERT_TRUE(waitConnected(offerer, answerer));
+    for (const TestClient* t : {&offerer, &answerer}) {
+        EXPECT_EQ(t->delegate->iceCodes().front(), RtcConnectionStateCode::connected);
+        const auto candidates = t->delegate->candidates();
+        ASSERT_FALSE(candidates.empty());
+        for (const auto& c : candidates) {
+            EXPECT_TRUE(c.sdp.startsWith("candidate:")) << c.sdp.toStdString();
+            EXPECT_FALSE(c.mid.isEmpty());
+            EXPECT_GE(c.lineIndex, 0);
+        }
+        EXPECT_TRUE(rendersFrames(*t)) << "the first video receiver renders into the remote view";
+        EXPECT_TRUE(waitUntil([&] {
+            const auto states = t->log.withMessage("didChangeConnectionState");
+            return std::any_of(states.begin(), states.end(), [](const auto& e) { return e["state"] == "连接成功"; });
+        }));
+    }
+    EXPECT_TRUE(hearsLevel(answerer, [](int l) { return l > 0; }));
+    EXPECT_EQ(answerer.delegate->audioLevels().back().second, "2002") << "levels carry the client's own number";
+    EXPECT_TRUE(waitUntil([&] { return !offerer.delegate->localLevels().empty(); }));
+    EXPECT_TRUE(answerer.client->remoteAudioTrack());
+
+    // Applying a valid answer completes nothing; the answer's completion ran once.
+    ASSERT_TRUE(waitUntil([&] { return offerer.client->peerConnection()->remoteDescription().has_value(); }));
+    ASSERT_TRUE(engineBarrier(*offerer.client));
+    ASSERT_TRUE(engineBarrier(*answerer.client));
+    EXPECT_EQ(n.offererRemote.count(), 0);
+    EXPECT_EQ(n.answererRemote.count(), 1);
+    EXPECT_EQ(offerer.delegate->closed() + offerer.delegate->disconnects(), 0);
+}
+
+TEST(PeerClientLoopback, PeerGoingAwayIsReported)
+{
+    TestClient offerer(19, "2001");
+    TestClient answerer(15, "2002");
+    answerer.client->setBaseConfiguration(loopbackConfiguration(1500));
+    offerer.client->setupVideoTrackerCount(1);
+    answerer.client->setupVideoTrackerCount(1);
+    auto n = negotiate(offerer, answerer, [&](auto done) { offerer.client->offerCall({}, true, done); });
+    ASSERT_TRUE(n.answer && !n.answer->error);
+    ASSERT_TRUE(waitConnected(offerer, answerer));
+
+    offerer.client->disconnect();
+    EXPECT_FALSE(offerer.client->remoteVideoView());
+    EXPECT_TRUE(waitUntil([&] { return answerer.delegate->disconnects() + answerer.delegate->closed() > 0; }));
+    const auto states = answerer.log.withMessage("didChangeConnectionState");
+    ASSERT_FALSE(states.empty());
+    EXPECT_TRUE(states.back()["state"] == "断开连接" || states.back()["state"] == "连接失败" ||
+                states.back()["state"] == "连接关闭")
+        << states.back().dump();
+}
+
+// A share publisher with the cursor channel, watched by a side that sends
+// nothing and so has no video receiver until the offer arrives.
+TEST(PeerClientLoopback, ShareOfferCarriesVideoCursorAndFirstFrameTime)
+{
+    TestClient sharer(15, "3001");
+    TestClient viewer(17, "3002");
+    sharer.client->setupVideoTrackerCount(1);
+    auto cursor = std::make_shared<mediatest::FakeCursorSource::Shared>();
+    cursor->pointer = {QPoint(960, 540), true, 1};
+    cursor->image = mediatest::FakeCursorSource::pattern(32, 32, 1);
+    RtcCaptureController::Backends backends;
+    backends.devices = std::make_shared<mediatest::FakeDeviceProvider>();
+    auto desktop = std::make_shared<mediatest::FakeDesktopSource::Shared>();
+    backends.desktopSource = [desktop] { return std::make_unique<mediatest::FakeDesktopSource>(desktop); };
+    backends.cursorSource = [cursor] { return std::make_unique<mediatest::FakeCursorSource>(cursor); };
+    auto controller = RtcCaptureController::create(nullptr, backends);
+    sharer.client->setCaptureController(controller);
+    auto video = pattern(sharer);
+
+    auto n = negotiate(sharer, viewer, [&](auto done) { sharer.client->shareOfferCall({}, done); });
+    ASSERT_TRUE(n.offer && !n.offer->error);
+    EXPECT_NE(n.offer->sdp->indexOf("m=application"), -1);
+    ASSERT_TRUE(n.answer && !n.answer->error);
+    ASSERT_TRUE(waitConnected(sharer, viewer));
+    EXPECT_TRUE(viewer.client->remoteVideoTrack());
+    EXPECT_TRUE(rendersFrames(viewer));
+    EXPECT_EQ(viewer.client->remoteVideoView()->frameSize(), QSize(160, 90));
+
+    const auto channel = sharer.client->dataChannel();
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(waitUntil([&] { return channel->readyState() == rtc::DataChannelState::Open; }));
+    ASSERT_TRUE(channel->send(rtc::DataBuffer::text(R"({"ts":4242})")));
+    EXPECT_TRUE(waitUntil([&] { return viewer.client->remoteVideoView()->minFrameTimeStamp() == 4242u; }));
+
+    controller->setMouseHandler(sharer.client->mouseHandler());
+    ASSERT_EQ(controller->startMouseCapture(), 0);
+    EXPECT_TRUE(waitUntil([&] { return viewer.delegate->cursorPictures() > 0; }));
+    {
+        std::lock_guard lock(cursor->mutex);
+        cursor->pointer.position = QPoint(100, 200);
+    }
+    EXPECT_TRUE(waitUntil([&] { return viewer.delegate->cursorPositions() > 0; }));
+    controller->stopMouseCapture();
+}
+
+// What the sender switches is what the receiver gets.
+TEST(PeerClientLoopback, LocalSwitchesTakeEffectAtTheReceiver)
+{
+    constexpr std::uint32_t kBuiltIn = 1;
+    constexpr std::uint32_t kVirtual = 2;
+    TestClient sender(19, "4001");
+    TestClient receiver(17, "4002");
+    sender.inputs->set({{kBuiltIn, "Built-in Microphone"}, {kVirtual, "ZUVANOR BYOM Audio"}}, kBuiltIn);
+    sender.client->setupVideoTrackerCount(1);
+    auto video = pattern(sender);
+    auto n = negotiate(sender, receiver, [&](auto done) { sender.client->offerCall({}, false, done); });
+    ASSERT_TRUE(n.answer && !n.answer->error);
+    ASSERT_TRUE(waitConnected(sender, receiver));
+    ASSERT_TRUE(hearsLevel(receiver, [](int l) { return l > 0; }));
+    ASSERT_TRUE(rendersFrames(receiver));
+    EXPECT_EQ(receiver.client->remoteVideoView()->frameSize(), QSize(160, 90));
+
+    sender.client->muteMic(true);
+    EXPECT_TRUE(hearsLevel(receiver, [](int l) { return l == 0; }));
+    sender.client->muteMic(false);
+    EXPECT_TRUE(hearsLevel(receiver, [](int l) { return l > 0; }));
+
+    // The unprocessed track of the room-device microphone goes out in place of the old one.
+    sender.client->setMicrophoneIndex(kVirtual);
+    ASSERT_TRUE(sender.client->bypassesMicrophoneAudioProcessing());
+    receiver.delegate->clearLevels();
+    EXPECT_TRUE(hearsLevel(receiver, [](int l) { return l > 0; }));
+
+    // Track 1 of a mask-15 sender with one tracker goes out at 320 x 180.
+    sender.client->setVideoSenderWidth(640, 360);
+    EXPECT_TRUE(waitUntil([&] { return receiver.client->remoteVideoView()->frameSize() == QSize(320, 180); }));
+
+    receiver.client->muteSpeaker(true);
+    EXPECT_EQ(receiver.client->remoteAudioTrack()->source()->volume(), 0.0);
+    EXPECT_EQ(receiver.log.withMessage("peerConnection 切换扬声器开关").at(0)["muteSpeaker"], true);
+    sender.client->setMicrophoneIndex(0);
+}
