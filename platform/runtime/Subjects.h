@@ -145,93 +145,64 @@ private:
 
 } // namespace detail
 
-// The subscribe overloads of Observable, on every subject.
-template <class Derived, class T>
-class SubscribeMixin {
-public:
-    Disposable subscribe(Observer<T> observer) const
-    {
-        return self().asObservable().subscribe(std::move(observer));
-    }
-    Disposable subscribe(std::function<void(const T&)> onNext,
-                         std::function<void(const Error&)> onError = {},
-                         std::function<void()> onCompleted = {}) const
-    {
-        return self().asObservable().subscribe(std::move(onNext), std::move(onError),
-                                               std::move(onCompleted));
-    }
-    Disposable subscribe(QObject* context, std::function<void(const T&)> onNext) const
-    {
-        return self().asObservable().subscribe(context, std::move(onNext));
-    }
-
-private:
-    const Derived& self() const { return static_cast<const Derived&>(*this); }
-};
-
+// What every subject shares: its core, the stream view and the subscribe
+// overloads of Observable.
 template <class T>
-class PublishSubject : public SubscribeMixin<PublishSubject<T>, T> {
+class SubjectBase {
 public:
-    PublishSubject() : core_(std::make_shared<detail::SubjectCore<T>>(false)) {}
-
-    void onNext(const T& v) const { core_->next(v); }
-    void onError(const Error& e) const { core_->error(e); }
-    void onCompleted() const { core_->complete(); }
-
     Observable<T> asObservable() const
     {
         auto core = core_;
         return Observable<T>::create([core](const Observer<T>& o) { return core->subscribe(o); });
     }
+    Disposable subscribe(Observer<T> observer) const { return asObservable().subscribe(std::move(observer)); }
+    Disposable subscribe(std::function<void(const T&)> onNext, std::function<void(const Error&)> onError = {},
+                         std::function<void()> onCompleted = {}) const
+    {
+        return asObservable().subscribe(std::move(onNext), std::move(onError), std::move(onCompleted));
+    }
+    Disposable subscribe(QObject* context, std::function<void(const T&)> onNext) const
+    {
+        return asObservable().subscribe(context, std::move(onNext));
+    }
     std::size_t observerCount() const { return core_->observerCount(); }
 
-private:
+protected:
+    explicit SubjectBase(bool replayLatest) : core_(std::make_shared<detail::SubjectCore<T>>(replayLatest)) {}
+
     std::shared_ptr<detail::SubjectCore<T>> core_;
+};
+
+template <class T>
+class PublishSubject : public SubjectBase<T> {
+public:
+    PublishSubject() : SubjectBase<T>(false) {}
+
+    void onNext(const T& v) const { this->core_->next(v); }
+    void onError(const Error& e) const { this->core_->error(e); }
+    void onCompleted() const { this->core_->complete(); }
 };
 
 // Replays the latest value (once one was published) to each new subscriber.
 template <class T>
-class ReplaySubject : public SubscribeMixin<ReplaySubject<T>, T> {
+class ReplaySubject : public SubjectBase<T> {
 public:
-    ReplaySubject() : core_(std::make_shared<detail::SubjectCore<T>>(true)) {}
+    ReplaySubject() : SubjectBase<T>(true) {}
 
-    void onNext(const T& v) const { core_->next(v); }
-    void onError(const Error& e) const { core_->error(e); }
-    void onCompleted() const { core_->complete(); }
-    std::optional<T> latest() const { return core_->latest(); }
-
-    Observable<T> asObservable() const
-    {
-        auto core = core_;
-        return Observable<T>::create([core](const Observer<T>& o) { return core->subscribe(o); });
-    }
-    std::size_t observerCount() const { return core_->observerCount(); }
-
-private:
-    std::shared_ptr<detail::SubjectCore<T>> core_;
+    void onNext(const T& v) const { this->core_->next(v); }
+    void onError(const Error& e) const { this->core_->error(e); }
+    void onCompleted() const { this->core_->complete(); }
+    std::optional<T> latest() const { return this->core_->latest(); }
 };
 
 // A current value that every new subscriber receives first; never fails or ends.
 template <class T>
-class Relay : public SubscribeMixin<Relay<T>, T> {
+class Relay : public SubjectBase<T> {
 public:
-    explicit Relay(T initial = T{}) : core_(std::make_shared<detail::SubjectCore<T>>(true))
-    {
-        core_->next(initial);
-    }
+    explicit Relay(T initial = T{}) : SubjectBase<T>(true) { this->core_->next(initial); }
 
-    T value() const { return *core_->latest(); }
-    void accept(const T& v) const { core_->next(v); }
-
-    Observable<T> asObservable() const
-    {
-        auto core = core_;
-        return Observable<T>::create([core](const Observer<T>& o) { return core->subscribe(o); });
-    }
-    std::size_t observerCount() const { return core_->observerCount(); }
-
-private:
-    std::shared_ptr<detail::SubjectCore<T>> core_;
+    T value() const { return *this->core_->latest(); }
+    void accept(const T& v) const { this->core_->next(v); }
 };
 
 } // namespace rx

@@ -2,6 +2,7 @@
 #include "core/LogManagerHelper.h"
 #include "core/LogRedaction.h"
 #include "core/MBLogFormater.h"
+#include "support/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -15,31 +16,9 @@
 #include <ctime>
 
 using nlohmann::json;
+using testsupport::ScopedTimeZone;
 
 namespace {
-
-// Runs the body with TZ set, restoring the previous zone afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz)
-    {
-        if (const char* old = std::getenv("TZ"))
-            previous_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (previous_.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", previous_.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string previous_;
-};
 
 struct Records {
     std::vector<std::pair<int, json>> items;
