@@ -801,9 +801,6 @@ void ServiceSimulator::handle(const Request& r)
     LogHandler log;
     {
         std::lock_guard lock(state_->mutex);
-        state_->requests.push_back({r, false});
-        while (state_->requests.size() > state_->options.requestLimit)
-            state_->requests.pop_front();
         if (r.kind != QLatin1String("presence")) {
             if (auto d = state_->drops.find(r.action); d != state_->drops.end()) {
                 drop = true;
@@ -815,17 +812,25 @@ void ServiceSimulator::handle(const Request& r)
         }
         log = state_->log;
     }
-    state_->changed.notify_all();
     if (log)
         log(QStringLiteral("%1 %2 from %3%4%5")
                 .arg(r.kind, r.action, r.from, r.room.isEmpty() ? QString() : QStringLiteral(" room "), r.room)
             + (drop ? QStringLiteral(" (dropped)") : script ? QStringLiteral(" (scripted)") : QString()));
-    if (r.kind == QLatin1String("presence") || drop)
-        return;
-    if (script)
-        script(r, *this);
-    else
-        answerDefault(r);
+    if (r.kind != QLatin1String("presence") && !drop) {
+        if (script)
+            script(r, *this);
+        else
+            answerDefault(r);
+    }
+    // Visible to waitFor() only once answered: whatever a test sends after
+    // seeing the request reaches a client after the answer.
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->requests.push_back({r, false});
+        while (state_->requests.size() > state_->options.requestLimit)
+            state_->requests.pop_front();
+    }
+    state_->changed.notify_all();
 }
 
 void ServiceSimulator::answerDefault(const Request& request)
@@ -887,6 +892,19 @@ std::optional<ServiceSimulator::Request> ServiceSimulator::waitFor(const std::fu
     return found;
 }
 
+void ServiceSimulator::clearRequests()
+{
+    std::lock_guard lock(state_->mutex);
+    state_->requests.clear();
+}
+
+bool ServiceSimulator::waitForOffline(const QString& account, int timeoutMs)
+{
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                    [&] { return state_->onlineSessions(account).empty(); });
+}
+
 void ServiceSimulator::script(const QString& action, Script fn)
 {
     std::lock_guard lock(state_->mutex);
@@ -912,6 +930,12 @@ void ServiceSimulator::setRoom(const SimRoom& room)
 {
     std::lock_guard lock(state_->mutex);
     state_->rooms[room.roomId] = room;
+}
+
+void ServiceSimulator::removeRoom(const QString& roomId)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->rooms.erase(roomId);
 }
 
 std::optional<SimRoom> ServiceSimulator::room(const QString& roomId) const

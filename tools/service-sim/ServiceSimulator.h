@@ -79,9 +79,15 @@ public:
     // --- Control ---
 
     // The oldest received request that matches and was not returned before;
-    // waits at most `timeoutMs`.
+    // waits at most `timeoutMs`. A request is there once it has been
+    // answered (or dropped), so what a test sends afterwards comes after
+    // the answer.
     std::optional<Request> waitFor(const QString& kind, const QString& action, int timeoutMs = 5000);
     std::optional<Request> waitFor(const std::function<bool(const Request&)>& match, int timeoutMs = 5000);
+    // Forgets every request received so far.
+    void clearRequests();
+    // Waits until no session of `account` is online.
+    bool waitForOffline(const QString& account, int timeoutMs = 5000);
     // Replaces the answer to `action`; an empty script restores it.
     void script(const QString& action, Script fn);
     // The next request of `action` is recorded but not answered.
@@ -102,6 +108,7 @@ public:
     // address, state and presence, which the simulator fills).
     void setUser(const QString& number, const nlohmann::json& record);
     void setRoom(const SimRoom& room);
+    void removeRoom(const QString& roomId);
     std::optional<SimRoom> room(const QString& roomId) const;
     // The newest session of the account.
     std::optional<SimPresence> presence(const QString& account) const;
