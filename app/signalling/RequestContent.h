@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 // How request handlers fill the content of a message.
 class RequestContent {
 public:
@@ -17,4 +19,7 @@ public:
     static QString text(const nlohmann::json& map);
     // A text for a debug line: "(null)" for a null text.
     static QString shown(const QString& value);
+    // The action of a meeting request: `plain` when `serverType` is 0, else
+    // `srs` (the form for meetings on the media server).
+    static QString action(std::uint64_t serverType, const char* plain, const char* srs);
 };

@@ -261,13 +261,20 @@ void ResponseHandler::report(const json& record) const
 
 bool ResponseHandler::addCallbackForReq(const BaseRequest& request, XmppResponseCallback callback)
 {
+    return storeCallbackForReq(request, std::move(callback)).has_value();
+}
+
+std::optional<std::uint64_t> ResponseHandler::storeCallbackForReq(const BaseRequest& request,
+                                                                  XmppResponseCallback callback)
+{
     const QString action = request.recvType;
     if (action.isEmpty() || !callback)
-        return false;
+        return std::nullopt;
     State::OneShot replaced;
+    std::uint64_t id = 0;
     {
         std::lock_guard lock(state_->mutex);
-        const std::uint64_t id = ++state_->lastId;
+        id = ++state_->lastId;
         const auto it = state_->oneShots.find(action);
         if (it != state_->oneShots.end())
             replaced = std::move(it->second);
@@ -284,7 +291,22 @@ bool ResponseHandler::addCallbackForReq(const BaseRequest& request, XmppResponse
                     QStringLiteral("a newer request waits for %1").arg(action));
         replaced.callback(false, std::nullopt, json::object(), SignalError::withInfo(0, supersededErrorInfo));
     }
-    return true;
+    return id;
+}
+
+XmppResponseCallback ResponseHandler::withdrawCallbackForReq(const QString& action, std::uint64_t ticket)
+{
+    State::OneShot taken;
+    {
+        std::lock_guard lock(state_->mutex);
+        const auto it = state_->oneShots.find(action);
+        if (it == state_->oneShots.end() || it->second.id != ticket)
+            return {};
+        taken = std::move(it->second);
+        state_->oneShots.erase(it);
+    }
+    taken.timer.cancel();
+    return std::move(taken.callback);
 }
 
 void ResponseHandler::addCallback(const QString& owner, const QString& type, XmppResponseCallback callback)

@@ -31,6 +31,8 @@ public:
     static constexpr const char* supersededErrorInfo = "superseded";
     // errorInfo of a one-shot callback whose reply did not come in time.
     static constexpr const char* timeoutErrorInfo = "timeout";
+    // errorInfo of a one-shot callback whose request was not sent.
+    static constexpr const char* notSentErrorInfo = "not sent";
     // Settings key of the reply time-out in milliseconds.
     static constexpr const char* replyTimeoutKey = "signallingReplyTimeoutMs";
     static constexpr std::chrono::milliseconds defaultReplyTimeout{30000};
@@ -61,6 +63,13 @@ public:
     // (on the main thread). False, and nothing stored, without recvType or
     // callback.
     bool addCallbackForReq(const BaseRequest& request, XmppResponseCallback callback);
+    // The same, giving the ticket that withdraws this callback; nothing when
+    // it was not stored.
+    std::optional<std::uint64_t> storeCallbackForReq(const BaseRequest& request, XmppResponseCallback callback);
+    // Takes the one-shot callback stored under `ticket` out of the cache, if
+    // it still waits there (neither answered, replaced nor timed out). The
+    // caller decides how it ends.
+    XmppResponseCallback withdrawCallbackForReq(const QString& action, std::uint64_t ticket);
 
     // Subscribes `owner` to `type`. An owner keeps its first subscription to
     // an action, of whatever kind, until it removes it; later ones are dropped.

@@ -11,6 +11,11 @@ QString SignalLog::line(const char* method, const QString& text)
            + QStringLiteral(" 😡😡😡--++--") + text;
 }
 
+QString SignalLog::rawLine(const char* method, const QString& text)
+{
+    return QStringLiteral("[ZVRTCSDK] [DEBUG]") + QString::fromUtf8(method ? method : "") + QChar(' ') + text;
+}
+
 QString SignalLog::dictionary(const nlohmann::json& map, bool codeIsSecret)
 {
     return QString::fromStdString(LogRedaction::redacted(map, codeIsSecret)

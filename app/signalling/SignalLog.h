@@ -15,6 +15,8 @@ public:
     SignalLog() = delete;
 
     static QString line(const char* method, const QString& text);
+    // The same without the mark: "[ZVRTCSDK] [DEBUG]", the name, one blank and the text.
+    static QString rawLine(const char* method, const QString& text);
 
     // Compact JSON text of `map` with secret values replaced. `codeIsSecret`:
     // see LogRedaction (false for replies, whose "code" is a status).

@@ -10,6 +10,7 @@
 #include "signalling/DeleteContactRequest.h"
 #include "signalling/DeviceStatusReqHandler.h"
 #include "signalling/DeviceStatusRequest.h"
+#include "signalling/LeaveRoomRequest.h"
 #include "signalling/LoginRequest.h"
 #include "signalling/ModifyContactRequest.h"
 #include "signalling/P2PReqHandler.h"
@@ -497,14 +498,15 @@ TEST(RequestChain, GroupsPassOnlyOtherGroupsToTheNext)
         const char* name;
         std::uint64_t group;
         MakeGroup make;
-        RequestFactory taken; // null: the group has no members yet
+        RequestFactory taken;
     } groups[] = {
         {"base", 0, [](auto next, auto backend) { return std::make_shared<BaseReqHandler>(next, backend); },
          plain(0, 2)},
         {"user", 1, [](auto next, auto backend) { return std::make_shared<UserReqHandler>(next, backend); },
          make<DeleteContactRequest>()},
         {"meeting", 2,
-         [](auto next, auto backend) { return std::make_shared<ConversationReqHandler>(next, backend); }, nullptr},
+         [](auto next, auto backend) { return std::make_shared<ConversationReqHandler>(next, backend); },
+         make<LeaveRoomRequest>()},
         {"direct call", 3, [](auto next, auto backend) { return std::make_shared<P2PReqHandler>(next, backend); },
          make<StreamToAudioRequest>()},
     };

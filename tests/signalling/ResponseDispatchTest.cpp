@@ -77,6 +77,35 @@ TEST(ResponseDispatch, ALaterRequestForTheSameReplySupersedesTheWaitingOne)
     EXPECT_EQ(trace.calls.size(), 2u) << "neither callback is called again";
 }
 
+TEST(ResponseDispatch, AWithdrawnOneShotLeavesTheCacheOnlyWhileItStillWaits)
+{
+    testsupport::ManualClock clock;
+    ResponseHandler h;
+    Trace trace;
+    const auto first = h.storeCallbackForReq(BaseRequest(kAction), trace.named("first"));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(h.storeCallbackForReq(BaseRequest(QString()), trace.named("no action")));
+
+    // Withdrawn: handed back uncalled, its time-out gone, no reply reaches it.
+    auto taken = h.withdrawCallbackForReq(kAction, *first);
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(trace.calls.empty());
+    EXPECT_EQ(clock.pendingCount(), 0);
+    deliver(h, kAction, QStringLiteral("a"));
+    EXPECT_TRUE(trace.calls.empty());
+    EXPECT_FALSE(h.withdrawCallbackForReq(kAction, *first)) << "only once";
+
+    // A ticket of a callback that was replaced takes nothing: the newer one keeps waiting.
+    const auto second = h.storeCallbackForReq(BaseRequest(kAction), trace.named("second"));
+    const auto third = h.storeCallbackForReq(BaseRequest(kAction), trace.named("third"));
+    ASSERT_TRUE(second && third);
+    EXPECT_NE(*second, *third);
+    EXPECT_FALSE(h.withdrawCallbackForReq(kAction, *second));
+    EXPECT_FALSE(h.withdrawCallbackForReq(QStringLiteral("other"), *third));
+    deliver(h, kAction, QStringLiteral("b"));
+    EXPECT_EQ(trace.calls, (std::vector<std::string>{"second:false:superseded", "third:true:b"}));
+}
+
 TEST(ResponseDispatch, AnUnansweredOneShotFailsAfterTheReplyTimeout)
 {
     testsupport::ManualClock clock;

@@ -1,7 +1,7 @@
 // The signalling connection against a real XMPP server on loopback.
 
 #include "RecordingDelegate.h"
-#include "TestXmppClient.h"
+#include "service-sim/SimXmppClient.h"
 
 #include "xmpp/RTCZuvanirXmpp.h"
 #include "xmpp/XmppStanza.h"
@@ -136,9 +136,9 @@ protected:
         ASSERT_TRUE(delegate_->waitForLogin(3)) << "login of " << user.toStdString() << " did not open";
     }
 
-    static std::unique_ptr<TestXmppClient> client(const QString& fullJid)
+    static std::unique_ptr<SimXmppClient> client(const QString& fullJid)
     {
-        auto c = std::make_unique<TestXmppClient>(fullJid, passwords_.value(fullJid.section(QChar('@'), 0, 0)));
+        auto c = std::make_unique<SimXmppClient>(fullJid, passwords_.value(fullJid.section(QChar('@'), 0, 0)));
         EXPECT_TRUE(c->connect(server_->host(), server_->port())) << fullJid.toStdString();
         return c;
     }
@@ -189,7 +189,7 @@ TEST_F(SignallingConnection, LoginGoesThroughStartOpeningOpenAndLogoutClosesWith
     EXPECT_EQ(delegate_->logins(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 0}}));
 
     // The service learns the client kind and versions from the presence.
-    const auto presence = service->waitFor([](const TestXmppClient::Stanza& s) {
+    const auto presence = service->waitFor([](const SimXmppClient::Stanza& s) {
         return s.name == QLatin1String("presence") && s.from == QLatin1String("alice@localhost/MAC")
                && s.sigAttributes.value(QStringLiteral("kind")) == QLatin1String("presence");
     });
@@ -200,7 +200,7 @@ TEST_F(SignallingConnection, LoginGoesThroughStartOpeningOpenAndLogoutClosesWith
     EXPECT_EQ(presence->sigAttributes.value(QStringLiteral("sigver")), q("1.0"));
 
     ASSERT_TRUE(RTCZuvanirXmpp::SetPresence(1));
-    EXPECT_TRUE(service->waitFor([](const TestXmppClient::Stanza& s) {
+    EXPECT_TRUE(service->waitFor([](const SimXmppClient::Stanza& s) {
         return s.name == QLatin1String("presence") && s.sigAttributes.value(QStringLiteral("value")) == q("1");
     }));
 
@@ -210,7 +210,7 @@ TEST_F(SignallingConnection, LoginGoesThroughStartOpeningOpenAndLogoutClosesWith
     EXPECT_EQ(closed->args[1], q("0"));
     EXPECT_EQ(closed->args[2], q("logout"));
     EXPECT_FALSE(RTCZuvanirXmpp::Logout());
-    EXPECT_TRUE(service->waitFor([](const TestXmppClient::Stanza& s) {
+    EXPECT_TRUE(service->waitFor([](const SimXmppClient::Stanza& s) {
         return s.name == QLatin1String("presence") && s.type == QLatin1String("unavailable")
                && s.from == QLatin1String("alice@localhost/MAC");
     }));
@@ -420,7 +420,7 @@ TEST_F(SignallingConnection, FieldsAndContentTravelUnchangedBothWays)
         EXPECT_EQ(conf->room, room);
         EXPECT_EQ(conf->number, q("8001"));
         EXPECT_EQ(conf->content, content);
-        const auto call = bob->waitFor([&](const TestXmppClient::Stanza& s) {
+        const auto call = bob->waitFor([&](const SimXmppClient::Stanza& s) {
             return s.signal && s.signal->sid == q("sid-") + tag;
         });
         ASSERT_TRUE(call);
@@ -592,7 +592,7 @@ TEST_F(SignallingConnection, UninitIsHarmlessTwiceAndInitStartsAfresh)
     EXPECT_FALSE(RTCZuvanirXmpp::SendUserInfo(q("get-webtoken"), QString()));
     EXPECT_FALSE(RTCZuvanirXmpp::Logout());
     // The session is gone for the server too.
-    EXPECT_TRUE(service->waitFor([](const TestXmppClient::Stanza& s) {
+    EXPECT_TRUE(service->waitFor([](const SimXmppClient::Stanza& s) {
         return s.name == QLatin1String("presence") && s.type == QLatin1String("unavailable")
                && s.from == QLatin1String("alice@localhost/MAC");
     }));

@@ -15,25 +15,38 @@
 #include <thread>
 #include <vector>
 
-// A second XMPP client for tests, straight over the library: the service
-// account, a peer, or a user forging messages. Plain TCP to a loopback server.
-class TestXmppClient {
+// An XMPP client straight over the library, speaking our stanza format: the
+// service account of the simulator, or in tests a peer or a user forging
+// messages. Plain TCP only to a loopback host; anywhere else TLS with
+// certificate verification is required.
+class SimXmppClient {
 public:
     struct Stanza {
         QString name; // "message" or "presence"
         QString type;
         QString from;
-        std::optional<XmppSignal> signal;  // a message's <sig/>
+        std::optional<XmppSignal> signal;     // a message's <sig/>
         QMap<QString, QString> sigAttributes; // a presence's <sig/>
     };
+    using StanzaHandler = std::function<void(const Stanza&)>;
 
-    TestXmppClient(QString jid, QString password);
-    ~TestXmppClient();
-    TestXmppClient(const TestXmppClient&) = delete;
-    TestXmppClient& operator=(const TestXmppClient&) = delete;
+    SimXmppClient(QString jid, QString password);
+    ~SimXmppClient();
+    SimXmppClient(const SimXmppClient&) = delete;
+    SimXmppClient& operator=(const SimXmppClient&) = delete;
+
+    // Called on the client's own thread for every message and presence that
+    // arrives. Set it before connecting.
+    void setHandler(StanzaHandler handler);
+    // Keeps what arrives for waitFor(); on by default. A long-running
+    // service turns it off.
+    void setRecording(bool on);
+    // Extra trusted CA certificate (PEM file) for TLS.
+    void setCaFile(const QString& path);
 
     // True once the session is open and available.
     bool connect(const QString& host, quint16 port, int timeoutMs = 5000);
+    // Thread-safe; written by the client's thread on its next turn.
     void sendRaw(const QByteArray& xml);
     // Sends one of our messages.
     void sendSignal(const XmppSignal& signal, const QString& to);
@@ -49,15 +62,19 @@ private:
     void record(Stanza stanza);
 
     const QString jid_;
-    const QString password_;
+    QString password_;
+    QString caFile_;
+    StanzaHandler handler_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> connected_{false};
     std::atomic<bool> ended_{false};
+    std::atomic<bool> recording_{true};
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<QByteArray> outgoing_;
     std::vector<Stanza> received_;
+    bool ready_ = false;
     int idCounter_ = 0;
 };

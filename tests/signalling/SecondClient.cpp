@@ -1,0 +1,87 @@
+#include "SecondClient.h"
+
+#include "signalling/BaseReqHandler.h"
+#include "signalling/ConversationReqHandler.h"
+#include "signalling/P2PReqHandler.h"
+#include "signalling/UserReqHandler.h"
+
+#include "xmpp/XmppEngine.h"
+#include "xmpp/XmppStanza.h"
+
+EngineSignalBackend::EngineSignalBackend(std::shared_ptr<XmppEngine> engine, XmppConfiguration config)
+    : engine_(std::move(engine)), config_(std::move(config))
+{
+}
+
+bool EngineSignalBackend::Login(const QString& server, std::int32_t port, const QString& user, const QString& pwd,
+                                std::int32_t source, const QString& version)
+{
+    XmppEngine::Login login;
+    login.host = server;
+    login.port = port;
+    login.user = user;
+    login.password = pwd;
+    login.source = source;
+    login.version = version;
+    login.config = config_;
+    return engine_->login(std::move(login));
+}
+
+bool EngineSignalBackend::Logout() { return engine_->logout(); }
+
+bool EngineSignalBackend::SetPresence(std::int32_t presence) { return engine_->setPresence(presence); }
+
+bool EngineSignalBackend::SendUserInfo(const QString& action, const QString& content)
+{
+    XmppSignal s;
+    s.kind = QString::fromLatin1(XmppStanza::kindUser);
+    s.action = action;
+    s.content = content;
+    return engine_->send(std::move(s), QString());
+}
+
+bool EngineSignalBackend::SendServerInfo(const QString& action, const QString& content)
+{
+    XmppSignal s;
+    s.kind = QString::fromLatin1(XmppStanza::kindServer);
+    s.action = action;
+    s.content = content;
+    return engine_->send(std::move(s), QString());
+}
+
+bool EngineSignalBackend::SendConfInfo(const QString& action, const QString& room, const QString& number,
+                                       const QString& content)
+{
+    XmppSignal s;
+    s.kind = QString::fromLatin1(XmppStanza::kindConf);
+    s.action = action;
+    s.room = room;
+    s.number = number;
+    s.content = content;
+    return engine_->send(std::move(s), QString());
+}
+
+bool EngineSignalBackend::SendCallInfo(const QString& action, const QString& to, const QString& sid,
+                                       const QString& version, const QString& content)
+{
+    XmppSignal s;
+    s.kind = QString::fromLatin1(XmppStanza::kindCall);
+    s.action = action;
+    s.sid = sid;
+    s.ver = config_.signallingVersion;
+    s.peerVer = version;
+    s.content = content;
+    return engine_->send(std::move(s), to);
+}
+
+SecondClient::SecondClient(const XmppConfiguration& config) : engine(XmppEngine::create(respHandler))
+{
+    auto backend = std::make_shared<EngineSignalBackend>(engine, config);
+    chain = std::make_shared<BaseReqHandler>(
+        std::make_shared<UserReqHandler>(
+            std::make_shared<ConversationReqHandler>(std::make_shared<P2PReqHandler>(nullptr, backend), backend),
+            backend),
+        backend);
+}
+
+SecondClient::~SecondClient() { engine->stop(); }

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "service-sim/SimPresence.h"
+#include "service-sim/SimRoom.h"
+#include "service-sim/SimXmppClient.h"
+
+#include "xmpp/XmppSignal.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// A stand-in for the signalling service: an ordinary account of an XMPP
+// server ("svc" by default) that the clients address as their service. It
+// keeps users, sessions and rooms, answers the user, server and meeting
+// requests, and pushes room changes, member commands and invitations to the
+// clients concerned. Direct-call messages go from client to client through
+// the server; the simulator tells a caller where the peer is (user query).
+//
+// Tests script it: they wait for the requests it received, replace or drop
+// its answers and push messages of their own. Everything it receives is
+// handled on its connection thread; the control operations may be called
+// from any thread.
+class ServiceSimulator {
+public:
+    struct Options {
+        QString domain = QStringLiteral("localhost");
+        QString account = QStringLiteral("svc");
+        QString resource = QStringLiteral("sim");
+        QString password;
+        // Extra trusted CA certificate for TLS to a non-loopback server.
+        QString caFile;
+        // A join of an unknown room creates it, with the joiner as host.
+        bool createRoomsOnJoin = false;
+        // The media server that rooms send their members to.
+        QString srsHost = QStringLiteral("127.0.0.1");
+        QString srsPort = QStringLiteral("1985");
+        // How many received requests are kept for waitFor(); the oldest go first.
+        std::size_t requestLimit = 4096;
+    };
+
+    // One message or presence a client sent to the service.
+    struct Request {
+        QString kind;    // "user", "server", "conf", "call", or "presence"
+        QString action;  // a presence is "available" or "unavailable"
+        QString room;
+        QString number;
+        QString from;    // the sender's full address, as the server stamped it
+        QString account; // the sender's account
+        QString content;
+        // The content parsed when it is a JSON object; a presence's value,
+        // source, appver and sigver; null otherwise.
+        nlohmann::json body;
+    };
+
+    // Takes over the answer to one action.
+    using Script = std::function<void(const Request& request, ServiceSimulator& sim)>;
+    // One line per message handled; no content, so no secret.
+    using LogHandler = std::function<void(const QString& line)>;
+
+    explicit ServiceSimulator(Options options);
+    ~ServiceSimulator();
+    ServiceSimulator(const ServiceSimulator&) = delete;
+    ServiceSimulator& operator=(const ServiceSimulator&) = delete;
+
+    // Logs in and waits until the session is available.
+    bool start(const QString& host, quint16 port, int timeoutMs = 5000);
+    void stop();
+    bool isConnected() const;
+    // The address the clients must take as the service.
+    QString jid() const;
+    void setLogHandler(LogHandler handler);
+
+    // --- Control ---
+
+    // The oldest received request that matches and was not returned before;
+    // waits at most `timeoutMs`. A request is there once it has been
+    // answered (or dropped), so what a test sends afterwards comes after
+    // the answer.
+    std::optional<Request> waitFor(const QString& kind, const QString& action, int timeoutMs = 5000);
+    std::optional<Request> waitFor(const std::function<bool(const Request&)>& match, int timeoutMs = 5000);
+    // Forgets every request received so far.
+    void clearRequests();
+    // Waits until no session of `account` is online.
+    bool waitForOffline(const QString& account, int timeoutMs = 5000);
+    // Replaces the answer to `action`; an empty script restores it.
+    void script(const QString& action, Script fn);
+    // The next request of `action` is recorded but not answered.
+    void dropNext(const QString& action);
+    // What the simulator does unless scripted.
+    void answerDefault(const Request& request);
+    // Answers the sender of `request` with a message of the same kind and room.
+    void reply(const Request& request, const QString& action, const nlohmann::json& body);
+    // Sends to every online session of `account`; how many there were.
+    int push(const QString& kind, const QString& action, const QString& account, const QString& room,
+             const nlohmann::json& body);
+    // Sends one message to one address.
+    void sendTo(const QString& jid, const XmppSignal& signal);
+
+    // --- State ---
+
+    // A user record (the fields of a user query answer besides number,
+    // address, state and presence, which the simulator fills).
+    void setUser(const QString& number, const nlohmann::json& record);
+    void setRoom(const SimRoom& room);
+    void removeRoom(const QString& roomId);
+    std::optional<SimRoom> room(const QString& roomId) const;
+    // The newest session of the account.
+    std::optional<SimPresence> presence(const QString& account) const;
+    // The answers to the configuration and member queries and the web token.
+    void setConfig(const nlohmann::json& config);
+    void setMemberInfo(const nlohmann::json& info);
+    void setWebToken(const QString& token);
+
+private:
+    struct State;
+
+    void onStanza(const SimXmppClient::Stanza& stanza);
+    void handle(const Request& request);
+
+    std::shared_ptr<State> state_;
+    std::unique_ptr<SimXmppClient> client_;
+};
