@@ -15,10 +15,10 @@
 #include <limits>
 
 using nlohmann::json;
+using testsupport::q;
 
 namespace
 {
-
 
 constexpr std::uint64_t kAllBits = std::numeric_limits<std::uint64_t>::max();
 
