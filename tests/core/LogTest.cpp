@@ -155,6 +155,17 @@ TEST(LogRedaction, SecretsNeverReachARecord)
     EXPECT_EQ(out["nested"]["pwd"], "***");
     EXPECT_EQ(out["nested"]["list"][0]["token"], "***");
 
+    // Password and token fields by the ending of their names, in any letter case.
+    const json named = {{"joinPsw", "j"},   {"hostPsw", "h"},     {"roomPwd", "r"},   {"newPassword", "n"},
+                        {"accessToken", "a"}, {"AuthToken", "t"}, {"PSW", "p"},       {"roomId", "1001"},
+                        {"tokens", 2},        {"pswHint", "shown"}};
+    const json redactedNamed = LogRedaction::redacted(named);
+    for (const char* key : {"joinPsw", "hostPsw", "roomPwd", "newPassword", "accessToken", "AuthToken", "PSW"})
+        EXPECT_EQ(redactedNamed[key], "***") << key;
+    EXPECT_EQ(redactedNamed["roomId"], "1001");
+    EXPECT_EQ(redactedNamed["tokens"], 2);
+    EXPECT_EQ(redactedNamed["pswHint"], "shown");
+
     // In replies "code" is a status and stays readable; a number always does.
     EXPECT_EQ(LogRedaction::redacted(json{{"code", "200"}}, false)["code"], "200");
     EXPECT_EQ(LogRedaction::redacted(json{{"code", 200}})["code"], 200);

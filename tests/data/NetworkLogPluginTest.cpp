@@ -79,6 +79,28 @@ TEST_F(NetworkLogTest, ARequestAndItsReplyAreRecordedWithSecretsReplaced)
     EXPECT_FALSE(console.empty());
 }
 
+TEST_F(NetworkLogTest, MeetingPasswordsAreReplacedInBodiesBothWays)
+{
+    // Room and booking passwords travel in requests and replies under their own names.
+    loadConfig();
+    stub->setDefaultResponse(StubResponse::json(
+        200, R"({"code":200,"data":{"room":{"roomId":"r-1","joinPsw":"join-777","hostPsw":"host-888"}}})"));
+    ASSERT_TRUE(await(api->request(ZuvanAPI::modifyMyInfo{ModifyMyInfo{ModifyMyInfo::joinPsw{"join-555"}}})).value);
+    ASSERT_TRUE(await(api->request(ZuvanAPI::bookMeetingShareCode{"r-1", "room-666", "Weekly", "", "", "", ""})).value);
+    ASSERT_EQ(codeRecords.size(), 4u);
+
+    EXPECT_EQ(json::parse(codeRecords[0]["request_body"].get<std::string>())["room"]["joinPsw"], "***");
+    const json reply = json::parse(codeRecords[1]["response_body"].get<std::string>());
+    EXPECT_EQ(reply["data"]["room"]["joinPsw"], "***");
+    EXPECT_EQ(reply["data"]["room"]["hostPsw"], "***");
+    EXPECT_EQ(reply["data"]["room"]["roomId"], "r-1");
+    EXPECT_EQ(json::parse(codeRecords[2]["request_body"].get<std::string>())["roomPwd"], "***");
+
+    const std::string logged = allLogged();
+    for (const char* secret : {"join-555", "join-777", "host-888", "room-666"})
+        EXPECT_EQ(logged.find(secret), std::string::npos) << secret;
+}
+
 TEST_F(NetworkLogTest, SecretsInTheQueryAreReplaced)
 {
     ASSERT_TRUE(await(api->request(ZuvanAPI::authcodeCheck{"138", 10, "5678"})).value);
