@@ -34,10 +34,12 @@ bool readInteger(const nlohmann::json& j, I& out)
         return true;
     }
     if (j.is_number_float()) {
-        // Only a float with an exact integer value is an integer.
+        // Only a float with an exact integer value is an integer. The lowest
+        // value is a power of two and exact as a double; its negation is the
+        // first value past the highest (which a double may round up to).
         const double d = j.get<double>();
-        if (std::trunc(d) != d || d < double(std::numeric_limits<I>::min()) ||
-            d > double(std::numeric_limits<I>::max()))
+        const double lowest = double(std::numeric_limits<I>::min());
+        if (std::trunc(d) != d || d < lowest || d >= -lowest)
             return false;
         out = I(d);
         return true;
@@ -86,7 +88,8 @@ bool read(const nlohmann::json& j, QDateTime& out)
     if (!j.is_number())
         return false;
     const double seconds = j.get<double>();
-    if (!std::isfinite(seconds))
+    // Beyond some thirty million years the milliseconds would not fit.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15)
         return false;
     out = referenceDate().addMSecs(qint64(std::llround(seconds * 1000.0)));
     return true;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 using nlohmann::json;
 
 TEST(CallType, FromRawValue)
@@ -47,6 +50,52 @@ TEST(Default, DecodesToTheDefaultOnNullOrWrongType)
     EXPECT_DOUBLE_EQ(decodeDouble(json(2)), 2.0);
     EXPECT_EQ((json::parse("[1,2]").get<Default<std::vector<int>>>().wrappedValue), (std::vector<int>{1, 2}));
     EXPECT_TRUE((json::parse("[1,\"x\"]").get<Default<std::vector<int>>>().wrappedValue.empty()));
+}
+
+TEST(Default, StrictIntegerReadsStayInRange)
+{
+    const struct {
+        const char* json;
+        std::optional<qint64> as64;
+        std::optional<int> as32;
+    } cases[] = {
+        {"7", 7, 7},
+        {"7.0", 7, 7},
+        {"-2147483648", -2147483648LL, -2147483647 - 1},
+        {"2147483648", 2147483648LL, std::nullopt},
+        {"-2147483648.0", -2147483648LL, -2147483647 - 1},
+        {"2147483648.0", 2147483648LL, std::nullopt},
+        {"9223372036854775807", 9223372036854775807LL, std::nullopt},
+        {"9223372036854775808", std::nullopt, std::nullopt},
+        {"-9223372036854775808", std::numeric_limits<qint64>::min(), std::nullopt},
+        {"-9.223372036854775808e18", std::numeric_limits<qint64>::min(), std::nullopt},
+        // The double nearest to the highest 64-bit value is one past it.
+        {"9.223372036854775807e18", std::nullopt, std::nullopt},
+        {"1e300", std::nullopt, std::nullopt},
+        {"7.5", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const json j = json::parse(c.json);
+        qint64 v64 = 0;
+        EXPECT_EQ(default_detail::read(j, v64), c.as64.has_value()) << c.json;
+        if (c.as64) {
+            EXPECT_EQ(v64, *c.as64) << c.json;
+        }
+        int v32 = 0;
+        EXPECT_EQ(default_detail::read(j, v32), c.as32.has_value()) << c.json;
+        if (c.as32) {
+            EXPECT_EQ(v32, *c.as32) << c.json;
+        }
+    }
+}
+
+TEST(Default, DatesOutsideTheRepresentableRangeAreRefused)
+{
+    QDateTime d;
+    EXPECT_TRUE(default_detail::read(json(1e9), d));
+    EXPECT_EQ(d, QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addSecs(1000000000));
+    for (const double seconds : {1e300, -1e300, 1e17})
+        EXPECT_FALSE(default_detail::read(json(seconds), d)) << seconds;
 }
 
 TEST(Default, DateDecodesSecondsSince2001OrNow)
