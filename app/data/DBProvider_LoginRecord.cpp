@@ -94,8 +94,10 @@ void DBProvider::insertLoginRecord(const LoginRecord& record)
         logDebug(QStringLiteral("😡 insertLoginRecord error: ") + *failure);
         return;
     }
-    if (!DBSecrets::keep(passwordAccount(record.service, record.phone, record.email), record.password))
+    if (!DBSecrets::keep(passwordAccount(record.service, record.phone, record.email), record.password)) {
         logDebug(QStringLiteral("😡 insertLoginRecord error: the password could not be kept in the secret store"));
+        return;
+    }
     logDebug(QStringLiteral("✅ 插入登录记录成功: ") + record.phone + QStringLiteral(" | ") + record.email);
 }
 
