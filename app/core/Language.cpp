@@ -9,11 +9,11 @@
 
 namespace {
 
-using Table = QHash<QString, QString>;
+using LanguageTable = QHash<QString, QString>;
 
-const Table& apiLanguageOfSystemLanguage()
+const LanguageTable& apiLanguageOfSystemLanguage()
 {
-    static const Table table = {
+    static const LanguageTable table = {
         {QStringLiteral("en-US"), QStringLiteral("en")},
         {QStringLiteral("en-CN"), QStringLiteral("en")},
         {QStringLiteral("zh-Hans-US"), QStringLiteral("zh_CN")},
@@ -26,9 +26,9 @@ const Table& apiLanguageOfSystemLanguage()
     return table;
 }
 
-const Table& appLanguageOfSystemLanguage()
+const LanguageTable& appLanguageOfSystemLanguage()
 {
-    static const Table table = {
+    static const LanguageTable table = {
         {QStringLiteral("en-US"), QStringLiteral("en")},
         {QStringLiteral("en-GB"), QStringLiteral("en")},
         {QStringLiteral("zh-Hans-CN"), QStringLiteral("zh-Hans")},
@@ -56,9 +56,9 @@ const Table& appLanguageOfSystemLanguage()
     return table;
 }
 
-const Table& localeOfAppLanguage()
+const LanguageTable& localeOfAppLanguage()
 {
-    static const Table table = {
+    static const LanguageTable table = {
         {QStringLiteral("en"), QStringLiteral("en-US")},
         {QStringLiteral("zh-Hans"), QStringLiteral("zh-Hans-CN")},
         {QStringLiteral("zh-Hant"), QStringLiteral("zh-Hant-CN")},
@@ -105,7 +105,7 @@ QStringList spellings(QString tag)
     return result;
 }
 
-std::optional<QString> lookUp(const Table& table, const QStringList& preferredLanguages)
+std::optional<QString> lookUp(const LanguageTable& table, const QStringList& preferredLanguages)
 {
     if (preferredLanguages.isEmpty())
         return std::nullopt;

@@ -19,7 +19,7 @@ ContactItem contact(const QString& num, const QString& name)
     return c;
 }
 
-using Row =
+using ContactRow =
     std::tuple<std::string, std::string, std::string, std::string, std::string>; // num, name, aat, avatarID, qpnum
 
 // The contacts table on the fixture's file, with "1001" signed in.
@@ -32,11 +32,11 @@ protected:
         Settings::setOwnNumber(QStringLiteral("1001"));
     }
 
-    std::vector<Row> rows()
+    std::vector<ContactRow> rows()
     {
         SQLite::Database raw(db->path().toStdString(), SQLite::OPEN_READONLY);
         SQLite::Statement q(raw, "SELECT num, name, aat, avatarID, qpnum FROM ContactItem ORDER BY num");
-        std::vector<Row> out;
+        std::vector<ContactRow> out;
         while (q.executeStep()) {
             // NULL columns would read as "<null>".
             auto col = [&](int i) {
@@ -92,7 +92,7 @@ TEST_F(ContactsTable, BatchIsWrittenWithEmptyTextsAndTheOwnNumber)
     foreign.qpnum = QStringLiteral("9999");
     db->insertContacts({contact("2002", "Ann"), bare, foreign, contact("2002", "Ann again")});
 
-    EXPECT_EQ(rows(), (std::vector<Row>{
+    EXPECT_EQ(rows(), (std::vector<ContactRow>{
                           {"2002", "Ann again", "aat-2002", "av-2002", "1001"},
                           {"3003", "", "", "", "1001"},
                           {"4004", "Dan", "aat-4004", "av-4004", "9999"},
