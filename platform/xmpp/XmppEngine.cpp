@@ -61,9 +61,9 @@ void XmppEngine::stop()
     std::thread worker;
     {
         std::lock_guard lock(mutex_);
+        // What is queued still runs, without reports; nothing more is taken.
         stopping_ = true;
         running_ = false;
-        commands_.clear();
         worker = std::move(thread_);
     }
     wake_.notify_all();
@@ -99,6 +99,11 @@ bool XmppEngine::login(Login login)
     const bool queued = enqueue([this, login = std::move(login), refusal, reason]() mutable {
         if (current_ && !current_->isFinished())
             current_->close(QStringLiteral("logout"));
+        // A login still queued when the thread stops starts nothing.
+        if (stopRequested()) {
+            --pendingLogins_;
+            return;
+        }
         if (refusal) {
             state_ = 4;
             --pendingLogins_;
@@ -160,6 +165,12 @@ void XmppEngine::refuse(const QString& message, const QString& error)
     });
 }
 
+bool XmppEngine::stopRequested()
+{
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
 bool XmppEngine::canSend() const { return running_ && state_ == 3 && pendingLogins_ == 0; }
 
 bool XmppEngine::enqueue(std::function<void()> command)
@@ -185,16 +196,19 @@ void XmppEngine::run()
 
     for (;;) {
         std::deque<std::function<void()>> batch;
+        bool last = false;
         {
             std::unique_lock lock(mutex_);
             if (!stopping_ && commands_.empty() && sessions_.empty())
                 wake_.wait(lock, [this] { return stopping_ || !commands_.empty(); });
-            if (stopping_)
-                break;
             batch.swap(commands_);
+            last = stopping_;
         }
+        // Sends accepted before a stop are written before the sockets close.
         for (auto& command : batch)
             command();
+        if (last)
+            break;
 
         for (std::size_t i = 0; i < sessions_.size(); ++i)
             sessions_[i]->runOnce(i + 1 == sessions_.size() ? kLoopMs : 0);

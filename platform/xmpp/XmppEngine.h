@@ -59,6 +59,7 @@ private:
     void run();
     bool enqueue(std::function<void()> command);
     bool canSend() const;
+    bool stopRequested();
     void startSession(const Login& login);
     void sessionState(XmppSession* session, std::int32_t state, std::int32_t failure, const QString& reason);
     void deliver(const XmppSignal& signal);

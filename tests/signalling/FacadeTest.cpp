@@ -1,5 +1,4 @@
-// The signalling client facade without a server. This file comes first in its
-// executable: the first test is the one that creates the facade.
+// The signalling client facade without a server.
 
 #include "E2eInbox.h"
 
@@ -20,8 +19,11 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <latch>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -57,7 +59,9 @@ BaseRequest tokenRequest()
 
 } // namespace
 
-TEST(Facade, ConcurrentFirstCallersGetTheOneInstanceMadeOnce)
+// Eight threads ask for the facade at once; 0 when they all got one instance
+// that was made once, else what went wrong on stderr.
+int facadeFirstCallers()
 {
     FacadeLines lines;
     constexpr int kCallers = 8;
@@ -72,11 +76,28 @@ TEST(Facade, ConcurrentFirstCallersGetTheOneInstanceMadeOnce)
     }
     for (auto& t : threads)
         t.join();
-    for (XMPPClient* client : seen)
-        EXPECT_EQ(client, seen[0]);
-    EXPECT_EQ(&XMPPClient::sharedInstance(), seen[0]);
+    for (XMPPClient* client : seen) {
+        if (client != seen[0] || client != &XMPPClient::sharedInstance()) {
+            std::fprintf(stderr, "callers got different instances\n");
+            return 1;
+        }
+    }
     // Created, and the connection started, exactly once.
-    EXPECT_EQ(lines.count(kCreationLine), 1);
+    if (const int made = lines.count(kCreationLine); made != 1) {
+        std::fprintf(stderr, "the facade was made %d times\n", made);
+        return 2;
+    }
+    return 0;
+}
+
+TEST(Facade, ConcurrentFirstCallersGetTheOneInstanceMadeOnce)
+{
+    // In a process of its own, started afresh: there the facade surely does
+    // not exist yet, whichever test of this executable ran before.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(facadeFirstCallers()), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 
     // The groups are linked in their order, the chains start at the base group.
     XMPPClient& c = XMPPClient::sharedInstance();

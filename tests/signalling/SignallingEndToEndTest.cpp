@@ -772,3 +772,44 @@ TEST_F(SignallingEndToEnd, ALaterRequestSupersedesTheWaitingCallbackAndGetsTheRe
     EXPECT_EQ(reply->model, json({{"vwt", "web-token-1"}}));
     EXPECT_EQ(first.items().size(), 1u);
 }
+
+TEST_F(SignallingEndToEnd, TheServiceKeepsAnsweringAfterRequestsWithoutTheirLists)
+{
+    sim_->setRoom(room(kAlice));
+    auto mallory = rawClient(kMallory);
+    // Contents without the lists these requests carry: none at all, no JSON,
+    // a list where an object belongs, and the key holding no list.
+    const QString contents[] = {QString(), QStringLiteral("not json"), QStringLiteral("[1,2]"),
+                                QStringLiteral(R"({"remoteVideo":"8002","invitees":{"number":"8002"}})")};
+    for (const char* action : {"act_req_srs_pg", "act_invite_srs_room"}) {
+        for (const QString& content : contents) {
+            XmppSignal bad;
+            bad.kind = QStringLiteral("conf");
+            bad.action = QString::fromLatin1(action);
+            bad.room = kRoomId;
+            bad.number = kMallory;
+            bad.content = content;
+            mallory->sendSignal(bad, sim_->jid());
+        }
+    }
+    // A well-formed request after them still gets its answer.
+    XmppSignal good;
+    good.kind = QStringLiteral("conf");
+    good.action = QStringLiteral("act_req_srs_pg");
+    good.room = kRoomId;
+    good.number = kMallory;
+    good.content = QStringLiteral(R"({"remoteVideo":["8001"]})");
+    mallory->sendSignal(good, sim_->jid());
+    const auto answer = mallory->waitFor([](const SimXmppClient::Stanza& s) {
+        return s.signal && s.signal->action == QLatin1String("answer_req_srs_pg")
+               && s.signal->content.contains(QLatin1String("8001"));
+    });
+    ASSERT_TRUE(answer);
+    const json body = json::parse(answer->signal->content.toStdString(), nullptr, false);
+    ASSERT_TRUE(body.is_object());
+    EXPECT_EQ(body["remoteVideo"].size(), 1u);
+    EXPECT_EQ(body["remoteVideo"][0].value("pullStreamIp", ""), "127.0.0.1");
+    EXPECT_TRUE(sim_->isConnected());
+    // Nobody was invited by the malformed invitations.
+    EXPECT_TRUE(sim_->room(kRoomId)->invited.isEmpty());
+}

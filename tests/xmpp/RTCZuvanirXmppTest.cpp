@@ -604,6 +604,26 @@ TEST_F(SignallingConnection, UninitIsHarmlessTwiceAndInitStartsAfresh)
     EXPECT_TRUE(fresh->waitForLogin(3));
 }
 
+TEST_F(SignallingConnection, SendsAcceptedBeforeUninitStillLeave)
+{
+    auto service = client(kServiceJid);
+    loginOpen(q("alice"));
+    constexpr int kLast = 20;
+    for (int i = 0; i < kLast; ++i)
+        ASSERT_TRUE(RTCZuvanirXmpp::SendUserInfo(QStringLiteral("last%1").arg(i), q("{}")));
+    RTCZuvanirXmpp::xmppUninitSDK();
+    // They leave in order: once the last is in, the others must be too.
+    EXPECT_TRUE(service->waitForSignal(QStringLiteral("last%1").arg(kLast - 1)));
+    for (int i = 0; i < kLast - 1; ++i)
+        EXPECT_TRUE(service->waitForSignal(QStringLiteral("last%1").arg(i), 0)) << i;
+    // Then the session ends, without a report.
+    EXPECT_TRUE(service->waitFor([](const SimXmppClient::Stanza& s) {
+        return s.name == QLatin1String("presence") && s.type == QLatin1String("unavailable")
+               && s.from == QLatin1String("alice@localhost/MAC");
+    }));
+    EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{3, 0}));
+}
+
 TEST_F(SignallingConnection, AStreamClosedByTheServerEndsTheSessionAsDocumentClosed)
 {
     loginOpen(q("alice"));

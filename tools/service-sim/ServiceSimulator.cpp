@@ -40,6 +40,16 @@ QString simText(const json& body, const char* key)
     return {};
 }
 
+// The array under `key`; an empty one when the body holds none (a client
+// may send any content, or none).
+json simList(const json& body, const char* key)
+{
+    if (!body.is_object())
+        return json::array();
+    const auto it = body.find(key);
+    return it != body.end() && it->is_array() ? *it : json::array();
+}
+
 bool simFlag(const json& body, const char* key)
 {
     if (!body.is_object())
@@ -367,7 +377,7 @@ SimOutbox ServiceSimulator::State::answerConf(const Request& r)
         return replyTo(r, QStringLiteral("answer_disconn"), {{"return_code", 1}});
     if (a == QLatin1String("act_req_srs_pg")) {
         json videos = json::array();
-        for (const auto& v : r.body.value("remoteVideo", json::array())) {
+        for (const auto& v : simList(r.body, "remoteVideo")) {
             const QString number = v.is_string() ? QString::fromStdString(v.get<std::string>()) : simText(v, "number");
             videos.push_back({{"number", number.toStdString()},
                               {"pullStreamIp", options.srsHost.toStdString()},
@@ -655,8 +665,9 @@ SimOutbox ServiceSimulator::State::invite(const Request& r)
         return replyTo(r, answer, {{"return_code", 0}, {"result_code", "roomNotExists"}});
     SimRoom& room = it->second;
     SimOutbox out = replyTo(r, answer, {{"return_code", 1}});
+    const json listed = simList(r.body, "invitees");
     json invitees = json::array();
-    for (const auto& invitee : r.body.value("invitees", json::array())) {
+    for (const auto& invitee : listed) {
         const QString number = simText(invitee, "number");
         if (number.isEmpty())
             continue;
@@ -664,7 +675,7 @@ SimOutbox ServiceSimulator::State::invite(const Request& r)
             room.invited.push_back(number);
         invitees.push_back({{"number", number.toStdString()}, {"idType", "subscriber"}});
     }
-    for (const auto& invitee : r.body.value("invitees", json::array())) {
+    for (const auto& invitee : listed) {
         const QString number = simText(invitee, "number");
         if (number.isEmpty())
             continue;
