@@ -206,11 +206,18 @@ QImage MouseDataHandler::cursorImage(const QByteArray& pngData)
     device.setData(pngData);
     device.open(QIODevice::ReadOnly);
     QImageReader reader(&device, "png");
-    reader.setAllocationLimit(mousedata::kMaxPictureMiB);
+    // The reader's allocation limit is process-wide, so the decoded size is
+    // checked here from the header instead.
     if (!reader.canRead() || !pictureSizeAllowed(reader.size()))
         return {};
+    const QImage::Format format = reader.imageFormat();
+    const qint64 bitsPerPixel =
+        std::max<qint64>(32, format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel());
+    const qint64 maxBytes = qint64(mousedata::kMaxPictureMiB) * 1024 * 1024;
+    if (qint64(reader.size().width()) * reader.size().height() * bitsPerPixel / 8 > maxBytes)
+        return {};
     QImage image = reader.read();
-    if (image.isNull() || !pictureSizeAllowed(image.size()))
+    if (image.isNull() || !pictureSizeAllowed(image.size()) || image.sizeInBytes() > maxBytes)
         return {};
     return image;
 }

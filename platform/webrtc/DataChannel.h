@@ -48,7 +48,8 @@ public:
     virtual DataChannelState readyState() const = 0;
     virtual std::uint64_t bufferedAmount() const = 0;
 
-    // Held weakly. Messages that arrive before an observer is set are dropped.
+    // Held weakly. Of the messages that arrive before an observer is set, the
+    // last 256 are kept and delivered to it in order.
     virtual void setObserver(std::weak_ptr<DataChannelObserver> observer) = 0;
 
     // False (and nothing sent) unless the channel is open and its buffer is

@@ -15,6 +15,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 
 #include <gtest/gtest.h>
 
@@ -346,6 +347,28 @@ TEST_F(HandlerTest, PicturesMustBeSmallPngs)
     ASSERT_FALSE(ok.isNull());
     EXPECT_EQ(ok.size(), QSize(32, 24));
     EXPECT_EQ(QColor(ok.pixel(5, 5)), QColor(Qt::green));
+}
+
+TEST(MouseDataPicture, DecodedSizeIsCappedWithoutLimitingOtherImages)
+{
+    const int limitBefore = QImageReader::allocationLimit();
+    // 512 x 512 at 8 bits per channel is exactly 1 MiB decoded; at 16 bits, twice that.
+    EXPECT_FALSE(MouseDataHandler::cursorImage(pngOf(512, 512, Qt::red)).isNull());
+    QImage deep(512, 512, QImage::Format_RGBA64);
+    deep.fill(Qt::red);
+    QByteArray deepPng;
+    QBuffer deepOut(&deepPng);
+    deepOut.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(deep.save(&deepOut, "PNG"));
+    EXPECT_TRUE(MouseDataHandler::cursorImage(deepPng).isNull());
+
+    // The rest of the application still reads large pictures.
+    EXPECT_EQ(QImageReader::allocationLimit(), limitBefore);
+    QByteArray large = pngOf(1600, 1200, Qt::blue);
+    QBuffer in(&large);
+    in.open(QIODevice::ReadOnly);
+    QImageReader reader(&in, "png");
+    EXPECT_EQ(reader.read().size(), QSize(1600, 1200));
 }
 
 TEST(MouseDataPoint, IsComputedWithoutOverflowAndClamped)
