@@ -3,13 +3,13 @@
 #include "core/LogManagerHelper.h"
 #include "core/MBLogFormater.h"
 #include "core/RollingFileSink.h"
+#include "core/SystemLogSink.h"
 #include "runtime/Clock.h"
 
 #include <nlohmann/json.hpp>
 
 #include <spdlog/async.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/syslog_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <QFileInfo>
@@ -203,7 +203,8 @@ void Log::setup()
     if (l.async)
         return;
     gLevel = allLevels;
-    auto system = std::make_shared<spdlog::sinks::syslog_sink_mt>("ZuvanorTouch", 0, LOG_USER, false);
+    // The system log gets the same formatted lines as the files.
+    auto system = std::make_shared<SystemLogSink>();
     system->set_formatter(std::make_unique<LineFormatter>());
     auto files = std::make_shared<RollingFileSink>(directory(), QStringLiteral("ZuvanorTouch"), fileMaxSize,
                                                    maxFiles, rollingPeriod);

@@ -137,7 +137,8 @@ std::optional<nlohmann::json> Tools::dictionary(const QString& text)
     nlohmann::json parsed;
     try {
         parsed = nlohmann::json::parse(text.toStdString());
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // Syntax errors and numbers out of range alike.
         std::printf("Failed to load: %s\n", e.what());
         std::fflush(stdout);
         return std::nullopt;

@@ -2,6 +2,7 @@
 #include "core/LogManagerHelper.h"
 #include "core/LogRedaction.h"
 #include "core/MBLogFormater.h"
+#include "core/SystemLogSink.h"
 #include "support/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,10 @@
 #include <QTimeZone>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <mutex>
+#include <syslog.h>
 
 using nlohmann::json;
 using testsupport::ScopedTimeZone;
@@ -137,6 +141,42 @@ TEST(Log, ErrorLinesAreOnDiskWhenTheCallReturns)
         found = found || f.readAll().contains("| Info | LogTest | ");
     }
     EXPECT_TRUE(found);
+}
+
+TEST(Log, SystemLogGetsTheFormattedLinesOnce)
+{
+    std::mutex mutex;
+    std::vector<std::pair<int, std::string>> written;
+    const auto previous = SystemLogSink::setWriter([&](int priority, const std::string& line) {
+        std::lock_guard lock(mutex);
+        written.emplace_back(priority, line);
+    });
+    Log::setup();
+    Log::addPlainFileLogger(); // a second file logger adds no second system-log line
+    logError(QStringLiteral("system-log-error-5521"));
+    logInfo(QStringLiteral("system-log-info-5522"));
+    Log::flush();
+    SystemLogSink::setWriter(previous);
+
+    const struct {
+        const char* message;
+        int priority;
+        const char* level;
+    } cases[] = {{"system-log-error-5521", LOG_ERR, " | Error | LogTest | "},
+                 {"system-log-info-5522", LOG_INFO, " | Info | LogTest | "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::pair<int, std::string>> found;
+        for (const auto& w : written)
+            if (w.second.find(c.message) != std::string::npos)
+                found.push_back(w);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].first, c.priority);
+        const std::string& line = found[0].second;
+        EXPECT_NE(line.find(c.level), std::string::npos) << line;
+        EXPECT_NE(line.find("行: TestBody | "), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.size() - std::strlen(c.message)), c.message) << "no line end";
+    }
 }
 
 TEST(LogRedaction, SecretsNeverReachARecord)

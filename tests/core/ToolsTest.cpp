@@ -36,11 +36,15 @@ TEST(Tools, DictionaryFromJsonText)
     EXPECT_FALSE(Tools::dictionary(QStringLiteral("[1,2]")).has_value());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(Tools::dictionary(QStringLiteral("{not json")).has_value());
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("Failed to load: ", 0), 0u) << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+    // Text that is no JSON, and JSON whose number does not fit a double.
+    for (const char* bad : {"{not json", R"({"a":1e999})", "\xff"}) {
+        SCOPED_TRACE(bad);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(Tools::dictionary(QString::fromUtf8(bad)).has_value());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind("Failed to load: ", 0), 0u) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+    }
 }
 
 TEST(Tools, IsBlank)

@@ -85,6 +85,10 @@ TEST(QPDebouncer, PendingCallEndsWithTheDebouncerOrItsContext)
     delete context;
     clock.advance(1s);
     EXPECT_EQ(ran, 0);
+    // A call made after the context is gone never runs either.
+    withContext.call([&] { ++ran; });
+    clock.advance(1s);
+    EXPECT_EQ(ran, 0);
 }
 
 TEST(QPThrottler, TakesTheFirstCallOfEachWindow)

@@ -9,7 +9,8 @@
 class QObject;
 
 // Runs only the last of a burst of calls, `delay` seconds after it, on the
-// main thread. A call while one is pending replaces it.
+// main thread. A call while one is pending replaces it. With a context, calls
+// end with it: none runs once the context is gone.
 class QPDebouncer {
 public:
     explicit QPDebouncer(double delay, QObject* context = nullptr);
@@ -27,4 +28,5 @@ public:
 private:
     rt::TimerHandle workItem;
     QPointer<QObject> context_;
+    const bool hasContext_;
 };
