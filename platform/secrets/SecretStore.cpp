@@ -101,7 +101,10 @@ bool SecretStore::write(const QString& service, const QString& account, const QS
     if (backend_ == Backend::Keychain && writeKeychain(service, account, secret))
         return true;
     std::lock_guard lock(mutex_);
-    loadFileLocked();
+    // A file that is there but cannot be read must not be replaced by one
+    // holding only this entry.
+    if (!loadFileLocked())
+        return false;
     auto entries = file_->root.value(service).toObject();
     entries.insert(account, secret);
     file_->root.insert(service, entries);

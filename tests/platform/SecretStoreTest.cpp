@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +70,25 @@ TEST(SecretStore, UnreadableFileGivesNothingWithoutCrashing)
     EXPECT_FALSE(store.read(QStringLiteral("svc"), QStringLiteral("a")).has_value());
     EXPECT_TRUE(store.write(QStringLiteral("svc"), QStringLiteral("a"), QStringLiteral("v")));
     EXPECT_EQ(store.read(QStringLiteral("svc"), QStringLiteral("a")), QStringLiteral("v"));
+}
+
+TEST(SecretStore, AFileThatCannotBeReadIsNeverReplaced)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "file modes do not stop root";
+    const QString path = tempSecretsPath("locked");
+    {
+        secrets::SecretStore store(secrets::SecretStore::Backend::File, path);
+        ASSERT_TRUE(store.write(QStringLiteral("svc"), QStringLiteral("keep"), QStringLiteral("k")));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0200), 0);
+    {
+        secrets::SecretStore store(secrets::SecretStore::Backend::File, path);
+        EXPECT_FALSE(store.write(QStringLiteral("svc"), QStringLiteral("new"), QStringLiteral("n")));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    secrets::SecretStore again(secrets::SecretStore::Backend::File, path);
+    EXPECT_EQ(again.read(QStringLiteral("svc"), QStringLiteral("keep")), QStringLiteral("k"));
 }
 
 TEST(SecretStore, SharedStoreFallsBackToTheFileWithoutASessionBus)
