@@ -224,9 +224,16 @@ void AsyncSocketService::send(const QString& dataType, const json& body)
 void AsyncSocketService::disconnect()
 {
     onOwnThread([this] {
-        clientSocket_->disconnectFromHost();
         host_.clear();
         port_ = 0;
+        if (clientSocket_->state() == QAbstractSocket::ConnectedState) {
+            clientSocket_->disconnectFromHost();
+        } else {
+            // An attempt still under way would otherwise complete first and
+            // then write the registration and any held records.
+            pending_.clear();
+            clientSocket_->abort();
+        }
     });
 }
 

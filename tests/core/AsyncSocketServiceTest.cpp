@@ -400,6 +400,37 @@ TEST(AsyncSocketService, DisconnectForgetsTheAddressAndSendDoesNotReconnect)
     EXPECT_EQ(server.received[1], registration8001);
 }
 
+TEST(AsyncSocketService, DisconnectWhileConnectingSendsNothing)
+{
+    PushServer server;
+    AsyncSocketService service;
+    auto receiver = std::make_shared<Receiver>();
+    service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
+    service.configure(server.address(), QStringLiteral("8001"));
+    ASSERT_EQ(service.connetState(), AsyncSocketService::connecting);
+
+    // Logged out before the connection is up: nothing of this session may
+    // reach the server, neither the registration nor a later record.
+    service.disconnect();
+    service.send(QStringLiteral("data_12358"), json{{"content", "x"}});
+    ASSERT_TRUE(waitForState(service, AsyncSocketService::idle));
+    EXPECT_FALSE(service.isConnect());
+    EXPECT_EQ(receiver->disconnects, 1);
+    QTest::qWait(100);
+    for (const QByteArray& bytes : server.received)
+        EXPECT_TRUE(bytes.isEmpty()) << bytes.toStdString();
+    EXPECT_EQ(service.connetState(), AsyncSocketService::idle);
+
+    // The next configuration connects and registers as usual.
+    service.configure(server.address(), QStringLiteral("8002"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const QByteArray& bytes : server.received)
+            if (bytes.contains("\"8002\""))
+                return true;
+        return false;
+    }, waitMs));
+}
+
 TEST(AsyncSocketService, ALostConnectionIsReopenedByTheNextSend)
 {
     PushServer server;
