@@ -226,13 +226,14 @@ void AsyncSocketService::disconnect()
     onOwnThread([this] {
         host_.clear();
         port_ = 0;
-        if (clientSocket_->state() == QAbstractSocket::ConnectedState) {
-            clientSocket_->disconnectFromHost();
-        } else {
+        const auto state = clientSocket_->state();
+        if (state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState) {
             // An attempt still under way would otherwise complete first and
             // then write the registration and any held records.
             pending_.clear();
             clientSocket_->abort();
+        } else {
+            clientSocket_->disconnectFromHost();
         }
     });
 }
