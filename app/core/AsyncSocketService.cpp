@@ -224,9 +224,17 @@ void AsyncSocketService::send(const QString& dataType, const json& body)
 void AsyncSocketService::disconnect()
 {
     onOwnThread([this] {
-        clientSocket_->disconnectFromHost();
         host_.clear();
         port_ = 0;
+        const auto state = clientSocket_->state();
+        if (state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState) {
+            // An attempt still under way would otherwise complete first and
+            // then write the registration and any held records.
+            pending_.clear();
+            clientSocket_->abort();
+        } else {
+            clientSocket_->disconnectFromHost();
+        }
     });
 }
 

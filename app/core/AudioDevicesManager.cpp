@@ -13,13 +13,13 @@
 
 namespace {
 
-struct Entry {
+struct AudioNotificationEntry {
     AudioDeviceSource::Property property;
     const QString& name;
     const char* message;
 };
 
-const Entry entries[] = {
+const AudioNotificationEntry kAudioNotifications[] = {
     {AudioDeviceSource::Property::devices, audioDeviceListDidChange, "设备列表变化 "},
     {AudioDeviceSource::Property::defaultInput, defaultInputDeviceDidChange, "默认输入设备变化 "},
     {AudioDeviceSource::Property::defaultOutput, defaultOutputDeviceDidChange, "默认输出设备变化 "},
@@ -44,7 +44,7 @@ AudioDevicesManager::AudioDevicesManager(std::unique_ptr<AudioDeviceSource> sour
 {
     if (auto* app = QCoreApplication::instance(); app && context_->thread() != app->thread())
         context_->moveToThread(app->thread());
-    for (const Entry& e : entries)
+    for (const AudioNotificationEntry& e : kAudioNotifications)
         pendingNotifications_.emplace(e.name, std::make_unique<QPDebouncer>(delay(e.name), context_.get()));
 }
 
@@ -87,7 +87,7 @@ void AudioDevicesManager::propertiesChanged(quint32 objectID,
                                             const std::vector<AudioDeviceSource::Property>& properties)
 {
     for (const auto property : properties) {
-        for (const Entry& e : entries) {
+        for (const AudioNotificationEntry& e : kAudioNotifications) {
             if (e.property != property)
                 continue;
             logAction(QString::fromUtf8(e.message) + QString::number(objectID), LogEventType::other);

@@ -8,17 +8,17 @@
 
 namespace {
 
-using TextField = QString MediaInfo::*;
-using IntField = std::int64_t MediaInfo::*;
-using FloatField = double MediaInfo::*;
+using MediaInfoTextField = QString MediaInfo::*;
+using MediaInfoIntField = std::int64_t MediaInfo::*;
+using MediaInfoFloatField = double MediaInfo::*;
 
-struct Field {
+struct MediaInfoField {
     const char* key;
-    std::variant<TextField, IntField, FloatField> member;
+    std::variant<MediaInfoTextField, MediaInfoIntField, MediaInfoFloatField> member;
 };
 
 // Field order is also the member order of the JSON form.
-const Field kFields[] = {
+const MediaInfoField kMediaInfoFields[] = {
     {"nickName", &MediaInfo::nickName},
     {"localIndex", &MediaInfo::localIndex},
     {"index", &MediaInfo::index},
@@ -58,32 +58,32 @@ const Field kFields[] = {
     {"linkTypeCode", &MediaInfo::linkTypeCode},
     {"jitterBufferCurrentDelayMs", &MediaInfo::jitterBufferCurrentDelayMs},
 };
-static_assert(std::size(kFields) == 38);
+static_assert(std::size(kMediaInfoFields) == 38);
 
 const char* const kCandidateTypes[] = {"local", "stun", "srflx", "prflx", "relay"};
 
 // Totals come from a peer's report: subtract without signed overflow.
-std::int64_t difference(std::int64_t total, std::int64_t previous)
+std::int64_t mediaInfoDifference(std::int64_t total, std::int64_t previous)
 {
     return std::int64_t(std::uint64_t(total) - std::uint64_t(previous));
 }
 
 template <class Json>
-std::optional<MediaInfo> decode(const Json& object)
+std::optional<MediaInfo> decodeMediaInfo(const Json& object)
 {
     if (!object.is_object())
         return std::nullopt;
     MediaInfo info;
-    for (const Field& field : kFields) {
+    for (const MediaInfoField& field : kMediaInfoFields) {
         const auto it = object.find(field.key);
         if (it == object.end())
             return std::nullopt;
         const Json& value = *it;
-        if (const auto* text = std::get_if<TextField>(&field.member)) {
+        if (const auto* text = std::get_if<MediaInfoTextField>(&field.member)) {
             if (!value.is_string())
                 return std::nullopt;
             info.*(*text) = QString::fromStdString(value.template get_ref<const std::string&>());
-        } else if (const auto* integer = std::get_if<IntField>(&field.member)) {
+        } else if (const auto* integer = std::get_if<MediaInfoIntField>(&field.member)) {
             if (value.is_number_unsigned()) {
                 const auto v = value.template get<std::uint64_t>();
                 if (v > std::uint64_t(INT64_MAX))
@@ -97,7 +97,7 @@ std::optional<MediaInfo> decode(const Json& object)
         } else {
             if (!value.is_number())
                 return std::nullopt;
-            info.*std::get<FloatField>(field.member) = value.template get<double>();
+            info.*std::get<MediaInfoFloatField>(field.member) = value.template get<double>();
         }
     }
     return info;
@@ -109,21 +109,21 @@ MediaInfo::MediaInfo(QString number) : number(std::move(number)) {}
 
 void MediaInfo::updateFps(std::int64_t frameTotal)
 {
-    fps = QString::number(difference(frameTotal, frameCount));
+    fps = QString::number(mediaInfoDifference(frameTotal, frameCount));
     frameCount = frameTotal;
 }
 
 void MediaInfo::updateBps(std::int64_t byteTotal)
 {
     // Integer division truncates toward zero: -1023 bytes show as 0.
-    bps = QString::number(difference(byteTotal, bytes) / 1024);
+    bps = QString::number(mediaInfoDifference(byteTotal, bytes) / 1024);
     bytes = byteTotal;
 }
 
 void MediaInfo::updatePacketLossRate(std::int64_t packetTotal, std::int64_t lostTotal)
 {
-    const std::int64_t sent = difference(packetTotal, packets);
-    const std::int64_t lost = difference(lostTotal, packetsLost);
+    const std::int64_t sent = mediaInfoDifference(packetTotal, packets);
+    const std::int64_t lost = mediaInfoDifference(lostTotal, packetsLost);
     const std::int64_t all = std::int64_t(std::uint64_t(sent) + std::uint64_t(lost));
     const double rate = all == 0 ? 0.0 : double(lost) * 100.0 / double(all);
     packetLossRate = QString::asprintf("%.2f%%", rate);
@@ -160,25 +160,25 @@ void MediaInfo::updateLinkType(const QString& candidateTypes)
 
 void MediaInfo::updateFramesSent(std::int64_t frameTotal)
 {
-    framesSent = difference(frameTotal, frameSentCount);
+    framesSent = mediaInfoDifference(frameTotal, frameSentCount);
     frameSentCount = frameTotal;
 }
 
 void MediaInfo::updateFramesEncoded(std::int64_t frameTotal)
 {
-    framesEncoded = difference(frameTotal, framesEncodedCount);
+    framesEncoded = mediaInfoDifference(frameTotal, framesEncodedCount);
     framesEncodedCount = frameTotal;
 }
 
 void MediaInfo::updateFramesRecv(std::int64_t frameTotal)
 {
-    framesRecv = difference(frameTotal, framesRecvCount);
+    framesRecv = mediaInfoDifference(frameTotal, framesRecvCount);
     framesRecvCount = frameTotal;
 }
 
 void MediaInfo::updateFramesDecode(std::int64_t frameTotal)
 {
-    framesDecode = difference(frameTotal, framesDecodeCount);
+    framesDecode = mediaInfoDifference(frameTotal, framesDecodeCount);
     framesDecodeCount = frameTotal;
 }
 
@@ -201,20 +201,20 @@ void MediaInfo::updateTargetTotalBitrate(std::int64_t bitsPerSecond)
 nlohmann::ordered_json MediaInfo::toJson() const
 {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    for (const Field& field : kFields) {
-        if (const auto* text = std::get_if<TextField>(&field.member))
+    for (const MediaInfoField& field : kMediaInfoFields) {
+        if (const auto* text = std::get_if<MediaInfoTextField>(&field.member))
             object[field.key] = (this->*(*text)).toStdString();
-        else if (const auto* integer = std::get_if<IntField>(&field.member))
+        else if (const auto* integer = std::get_if<MediaInfoIntField>(&field.member))
             object[field.key] = this->*(*integer);
         else
-            object[field.key] = this->*std::get<FloatField>(field.member);
+            object[field.key] = this->*std::get<MediaInfoFloatField>(field.member);
     }
     return object;
 }
 
-std::optional<MediaInfo> MediaInfo::fromJson(const nlohmann::json& object) { return decode(object); }
+std::optional<MediaInfo> MediaInfo::fromJson(const nlohmann::json& object) { return decodeMediaInfo(object); }
 
-std::optional<MediaInfo> MediaInfo::fromJson(const nlohmann::ordered_json& object) { return decode(object); }
+std::optional<MediaInfo> MediaInfo::fromJson(const nlohmann::ordered_json& object) { return decodeMediaInfo(object); }
 
 QString MediaInfo::typeLabelKey(const QString& type)
 {

@@ -19,7 +19,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int waitMs = 5000;
+constexpr int kSocketWaitMs = 5000;
 
 // A push server on loopback that keeps everything each client wrote.
 class PushServer {
@@ -39,11 +39,11 @@ public:
     }
 
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
-    bool waitForClients(std::size_t n) { return QTest::qWaitFor([&] { return clients.size() >= n; }, waitMs); }
+    bool waitForClients(std::size_t n) { return QTest::qWaitFor([&] { return clients.size() >= n; }, kSocketWaitMs); }
     bool waitForLines(std::size_t client, int n)
     {
         return QTest::qWaitFor([&] { return received.size() > client && received[client].count("\r\n") >= n; },
-                               waitMs);
+                               kSocketWaitMs);
     }
     QList<QByteArray> lines(std::size_t client) const
     {
@@ -62,7 +62,7 @@ public:
     std::vector<QByteArray> received;
 };
 
-class Receiver final : public SocketServiceDelegate {
+class SocketReceiver final : public SocketServiceDelegate {
 public:
     void didReceiveMessage(const json& message) override
     {
@@ -83,10 +83,10 @@ public:
     std::function<void()> onDisconnect;
 };
 
-struct Lines {
+struct SocketLines {
     std::vector<std::pair<int, QString>> items;
     rx::Disposable handle = Log::observeLines([this](int flag, const QString& line) { items.emplace_back(flag, line); });
-    ~Lines() { handle.dispose(); }
+    ~SocketLines() { handle.dispose(); }
 
     std::vector<QString> withFlag(int flag) const
     {
@@ -98,9 +98,9 @@ struct Lines {
     }
 };
 
-bool waitForState(const AsyncSocketService& service, int state)
+bool waitForSocketState(const AsyncSocketService& service, int state)
 {
-    return QTest::qWaitFor([&] { return service.connetState() == state; }, waitMs);
+    return QTest::qWaitFor([&] { return service.connetState() == state; }, kSocketWaitMs);
 }
 
 const QByteArray registration8001 =
@@ -163,7 +163,7 @@ TEST(AsyncSocketService, ConnectsOnlyOnceConfiguredAndRegistersFirst)
 
     service.configure(server.address(), QStringLiteral("8001"));
     EXPECT_EQ(service.connetState(), AsyncSocketService::connecting);
-    ASSERT_TRUE(waitForState(service, AsyncSocketService::connected));
+    ASSERT_TRUE(waitForSocketState(service, AsyncSocketService::connected));
     EXPECT_TRUE(service.isConnect());
     ASSERT_TRUE(server.waitForLines(0, 1));
     EXPECT_EQ(server.received[0], registration8001);
@@ -183,7 +183,7 @@ TEST(AsyncSocketService, InvalidAddressesAreLoggedAndNeverConnect)
     const char* addresses[] = {"", "127.0.0.1", "127.0.0.1:", ":8080", "127.0.0.1:0", "127.0.0.1:65536",
                                "127.0.0.1:abc"};
     for (const char* address : addresses) {
-        Lines lines;
+        SocketLines lines;
         AsyncSocketService service;
         service.configure(QString::fromUtf8(address), QStringLiteral("8001"));
         EXPECT_EQ(service.connetState(), AsyncSocketService::notConfigured) << address;
@@ -234,17 +234,17 @@ TEST(AsyncSocketService, RoutesWholeLinesHoweverTheyArrive)
 {
     PushServer server;
     AsyncSocketService service;
-    auto meeting = std::make_shared<Receiver>();
-    auto account = std::make_shared<Receiver>();
+    auto meeting = std::make_shared<SocketReceiver>();
+    auto account = std::make_shared<SocketReceiver>();
     service.addSocketServiceDelegate(QStringLiteral("meeting"), meeting);
     service.addSocketServiceDelegate(QStringLiteral("account"), account);
     service.configure(server.address(), QStringLiteral("8001"));
     ASSERT_TRUE(server.waitForClients(1));
-    ASSERT_TRUE(waitForState(service, AsyncSocketService::connected));
+    ASSERT_TRUE(waitForSocketState(service, AsyncSocketService::connected));
 
     // Two messages in one write.
     server.write(0, "{\"dataType\":\"meeting\",\"n\":1}\r\n{\"dataType\":\"account\",\"n\":2}\r\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return account->messages.size() == 1; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return account->messages.size() == 1; }, kSocketWaitMs));
     ASSERT_EQ(meeting->messages.size(), 1u);
     EXPECT_EQ(meeting->messages[0], (json{{"dataType", "meeting"}, {"n", 1}}));
 
@@ -253,13 +253,13 @@ TEST(AsyncSocketService, RoutesWholeLinesHoweverTheyArrive)
     QTest::qWait(50);
     EXPECT_EQ(meeting->messages.size(), 1u);
     server.write(0, "另一半\"}\r\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return meeting->messages.size() == 2; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return meeting->messages.size() == 2; }, kSocketWaitMs));
     EXPECT_EQ(meeting->messages[1]["text"], "一半另一半");
 
     // A type nobody receives is logged and dropped.
-    Lines lines;
+    SocketLines lines;
     server.write(0, "{\"dataType\":\"nobody\",\"password\":\"s3cret\"}\r\n{\"dataType\":\"account\"}\r\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return account->messages.size() == 2; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return account->messages.size() == 2; }, kSocketWaitMs));
     EXPECT_EQ(meeting->messages.size(), 2u);
     const auto debug = lines.withFlag(Log::debug);
     ASSERT_GE(debug.size(), 1u);
@@ -290,9 +290,9 @@ TEST(AsyncSocketService, MalformedLinesAreLoggedAndDropped)
     };
     for (const auto& c : cases) {
         AsyncSocketService service;
-        auto receiver = std::make_shared<Receiver>();
+        auto receiver = std::make_shared<SocketReceiver>();
         service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
-        Lines lines;
+        SocketLines lines;
         service.receive(c.bytes);
         EXPECT_TRUE(receiver->messages.empty()) << c.bytes.left(60).toStdString();
         const auto errors = lines.withFlag(Log::error);
@@ -311,7 +311,7 @@ TEST(AsyncSocketService, MalformedLinesAreLoggedAndDropped)
 TEST(AsyncSocketService, LineBufferEdges)
 {
     AsyncSocketService service;
-    auto receiver = std::make_shared<Receiver>();
+    auto receiver = std::make_shared<SocketReceiver>();
     service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
 
     // A last object without its line end is delivered once.
@@ -326,7 +326,7 @@ TEST(AsyncSocketService, LineBufferEdges)
     EXPECT_EQ(receiver->messages[1]["n"], 2);
 
     // An over-long line is dropped whole, the next one is read.
-    Lines lines;
+    SocketLines lines;
     const QByteArray chunk(64 * 1024, 'x');
     for (qsizetype sent = 0; sent <= AsyncSocketService::maxLineLength; sent += chunk.size())
         service.receive(chunk);
@@ -343,7 +343,7 @@ TEST(AsyncSocketService, RandomBytesNeverStopTheStream)
                                  "1e999", "-", "null", "\xff", "\xe4\xb8", QByteArray(1, '\0'), "}{", "\"dataType\":\"a\""};
     std::mt19937 random(11);
     AsyncSocketService service;
-    auto receiver = std::make_shared<Receiver>();
+    auto receiver = std::make_shared<SocketReceiver>();
     service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
     for (int round = 0; round < 2000; ++round) {
         QByteArray chunk;
@@ -360,8 +360,8 @@ TEST(AsyncSocketService, RandomBytesNeverStopTheStream)
 TEST(AsyncSocketService, ReceiversMayChangeTheTableFromTheirCallbacks)
 {
     AsyncSocketService service;
-    auto first = std::make_shared<Receiver>();
-    auto second = std::make_shared<Receiver>();
+    auto first = std::make_shared<SocketReceiver>();
+    auto second = std::make_shared<SocketReceiver>();
     first->onMessage = [&] {
         service.removeSocketServiceDelegate(QStringLiteral("a"));
         service.addSocketServiceDelegate(QStringLiteral("a"), second);
@@ -376,16 +376,16 @@ TEST(AsyncSocketService, DisconnectForgetsTheAddressAndSendDoesNotReconnect)
 {
     PushServer server;
     AsyncSocketService service;
-    auto receiver = std::make_shared<Receiver>();
+    auto receiver = std::make_shared<SocketReceiver>();
     receiver->onDisconnect = [&] { service.removeSocketServiceDelegate(QStringLiteral("a")); };
     service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
     service.configure(server.address(), QStringLiteral("8001"));
-    ASSERT_TRUE(waitForState(service, AsyncSocketService::connected));
+    ASSERT_TRUE(waitForSocketState(service, AsyncSocketService::connected));
 
     service.disconnect();
     EXPECT_TRUE(service.host().isEmpty());
     EXPECT_EQ(service.port(), 0);
-    ASSERT_TRUE(waitForState(service, AsyncSocketService::idle));
+    ASSERT_TRUE(waitForSocketState(service, AsyncSocketService::idle));
     EXPECT_FALSE(service.isConnect());
     EXPECT_EQ(receiver->disconnects, 1);
 
@@ -400,19 +400,50 @@ TEST(AsyncSocketService, DisconnectForgetsTheAddressAndSendDoesNotReconnect)
     EXPECT_EQ(server.received[1], registration8001);
 }
 
+TEST(AsyncSocketService, DisconnectWhileConnectingSendsNothing)
+{
+    PushServer server;
+    AsyncSocketService service;
+    auto receiver = std::make_shared<SocketReceiver>();
+    service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
+    service.configure(server.address(), QStringLiteral("8001"));
+    ASSERT_EQ(service.connetState(), AsyncSocketService::connecting);
+
+    // Logged out before the connection is up: nothing of this session may
+    // reach the server, neither the registration nor a later record.
+    service.disconnect();
+    service.send(QStringLiteral("data_12358"), json{{"content", "x"}});
+    ASSERT_TRUE(waitForSocketState(service, AsyncSocketService::idle));
+    EXPECT_FALSE(service.isConnect());
+    EXPECT_EQ(receiver->disconnects, 1);
+    QTest::qWait(100);
+    for (const QByteArray& bytes : server.received)
+        EXPECT_TRUE(bytes.isEmpty()) << bytes.toStdString();
+    EXPECT_EQ(service.connetState(), AsyncSocketService::idle);
+
+    // The next configuration connects and registers as usual.
+    service.configure(server.address(), QStringLiteral("8002"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const QByteArray& bytes : server.received)
+            if (bytes.contains("\"8002\""))
+                return true;
+        return false;
+    }, kSocketWaitMs));
+}
+
 TEST(AsyncSocketService, ALostConnectionIsReopenedByTheNextSend)
 {
     PushServer server;
     AsyncSocketService service;
-    auto receiver = std::make_shared<Receiver>();
+    auto receiver = std::make_shared<SocketReceiver>();
     service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
     service.configure(server.address(), QStringLiteral("8001"));
     ASSERT_TRUE(server.waitForClients(1));
-    ASSERT_TRUE(waitForState(service, AsyncSocketService::connected));
+    ASSERT_TRUE(waitForSocketState(service, AsyncSocketService::connected));
 
-    Lines lines;
+    SocketLines lines;
     server.clients[0]->close();
-    ASSERT_TRUE(waitForState(service, AsyncSocketService::idle));
+    ASSERT_TRUE(waitForSocketState(service, AsyncSocketService::idle));
     EXPECT_EQ(receiver->disconnects, 1);
     EXPECT_EQ(lines.withFlag(Log::info), std::vector<QString>{QStringLiteral("socketDidDisconnect")});
     const auto errors = lines.withFlag(Log::error);
@@ -431,12 +462,12 @@ TEST(AsyncSocketService, ARefusedConnectionReturnsToIdle)
 {
     const quint16 port = testsupport::freeLoopbackPort();
     AsyncSocketService service;
-    auto receiver = std::make_shared<Receiver>();
+    auto receiver = std::make_shared<SocketReceiver>();
     service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
-    Lines lines;
+    SocketLines lines;
     service.configure(QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("8001"));
     EXPECT_EQ(service.connetState(), AsyncSocketService::connecting);
-    ASSERT_TRUE(waitForState(service, AsyncSocketService::idle));
+    ASSERT_TRUE(waitForSocketState(service, AsyncSocketService::idle));
     EXPECT_EQ(receiver->disconnects, 1);
     EXPECT_EQ(lines.withFlag(Log::error), std::vector<QString>{QStringLiteral("error -> Connection refused")});
 
@@ -445,7 +476,7 @@ TEST(AsyncSocketService, ARefusedConnectionReturnsToIdle)
     ASSERT_TRUE(late.listen(QHostAddress::LocalHost, port));
     service.send(QStringLiteral("data_12358"), json{{"content", "x"}});
     EXPECT_EQ(service.connetState(), AsyncSocketService::connecting);
-    ASSERT_TRUE(waitForState(service, AsyncSocketService::connected));
+    ASSERT_TRUE(waitForSocketState(service, AsyncSocketService::connected));
 }
 
 TEST(AsyncSocketService, CallsFromAnotherThreadRunOnTheGuiThread)

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Keeps every installed listener, as the system would.
-class FakeSource final : public AudioDeviceSource {
+class FakeAudioDeviceSource final : public AudioDeviceSource {
 public:
     bool addListener(Listener listener) override
     {
@@ -48,7 +48,7 @@ public:
     bool failRemove = false;
 };
 
-struct Posts {
+struct AudioPosts {
     struct Post {
         QString name;
         rt::Millis at;
@@ -56,7 +56,7 @@ struct Posts {
         bool onMain;
     };
 
-    explicit Posts(testsupport::ManualClock& clock) : clock(clock), start(clock.steadyNow())
+    explicit AudioPosts(testsupport::ManualClock& clock) : clock(clock), start(clock.steadyNow())
     {
         for (const QString& name : {audioDeviceListDidChange, defaultInputDeviceDidChange,
                                     defaultOutputDeviceDidChange, defaultSystemOutputDeviceDidChange}) {
@@ -67,7 +67,7 @@ struct Posts {
                 }));
         }
     }
-    ~Posts()
+    ~AudioPosts()
     {
         for (auto& h : handles)
             h.dispose();
@@ -86,24 +86,24 @@ struct Posts {
     std::vector<Post> items;
 };
 
-struct Records {
+struct AudioRecords {
     std::vector<std::pair<int, json>> items;
     rx::Disposable handle = LogManagerHelper::observeRecords(
         [this](int type, const json& record) { items.emplace_back(type, record); });
-    ~Records() { handle.dispose(); }
+    ~AudioRecords() { handle.dispose(); }
 };
 
-struct Fixture {
-    Fixture()
+struct AudioFixture {
+    AudioFixture()
     {
-        auto owned = std::make_unique<FakeSource>();
+        auto owned = std::make_unique<FakeAudioDeviceSource>();
         source = owned.get();
         manager = std::make_unique<AudioDevicesManager>(std::move(owned));
         manager->addDeviceListener();
     }
     testsupport::ManualClock clock;
-    Posts posts{clock};
-    FakeSource* source = nullptr;
+    AudioPosts posts{clock};
+    FakeAudioDeviceSource* source = nullptr;
     std::unique_ptr<AudioDevicesManager> manager;
 };
 
@@ -111,7 +111,7 @@ struct Fixture {
 
 TEST(AudioDevicesManager, ABurstOfDeviceReportsPostsOnceAfterTheLast)
 {
-    Fixture f;
+    AudioFixture f;
     for (int i = 0; i < 10; ++i) {
         f.source->report({Property::devices});
         f.clock.advance(100ms);
@@ -129,7 +129,7 @@ TEST(AudioDevicesManager, ABurstOfDeviceReportsPostsOnceAfterTheLast)
 
 TEST(AudioDevicesManager, EachNameIsDebouncedOnItsOwn)
 {
-    Fixture f;
+    AudioFixture f;
     f.source->report({Property::defaultInput});
     f.clock.advance(500ms);
     f.source->report({Property::defaultOutput});
@@ -151,8 +151,8 @@ TEST(AudioDevicesManager, RecordsEveryKnownPropertyAndIgnoresOthers)
         {Property::defaultSystemOutput, "默认系统输出设备变化 7"},
     };
     for (const auto& [property, message] : cases) {
-        Fixture f;
-        Records records;
+        AudioFixture f;
+        AudioRecords records;
         f.source->report({property}, 7);
         ASSERT_EQ(records.items.size(), 1u) << message;
         EXPECT_EQ(records.items[0].first, 2);
@@ -166,8 +166,8 @@ TEST(AudioDevicesManager, RecordsEveryKnownPropertyAndIgnoresOthers)
         EXPECT_EQ(f.posts.items[0].object, QVariant::fromValue(quint32(7)));
     }
 
-    Fixture f;
-    Records records;
+    AudioFixture f;
+    AudioRecords records;
     f.source->report({Property::other});
     f.clock.advance(5s);
     EXPECT_TRUE(records.items.empty());
@@ -176,13 +176,13 @@ TEST(AudioDevicesManager, RecordsEveryKnownPropertyAndIgnoresOthers)
 
 TEST(AudioDevicesManager, InstallingAgainLeavesOneListener)
 {
-    Fixture f;
+    AudioFixture f;
     EXPECT_TRUE(f.manager->isRegisteredForNotifications());
     f.manager->addDeviceListener();
     f.manager->addDeviceListener();
     EXPECT_EQ(f.source->listeners.size(), 1u);
 
-    Records records;
+    AudioRecords records;
     f.source->report({Property::devices});
     EXPECT_EQ(records.items.size(), 1u);
 
@@ -202,7 +202,7 @@ TEST(AudioDevicesManager, InstallingAgainLeavesOneListener)
 
 TEST(AudioDevicesManager, ReportsFromAnotherThreadPostOnTheGuiThread)
 {
-    Fixture f;
+    AudioFixture f;
     std::thread worker([&] { f.source->report({Property::defaultInput}); });
     worker.join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.clock.pendingCount() == 1; }, 5000));

@@ -14,7 +14,7 @@ namespace {
 
 // Audio queues in memory: recorded bytes are handed in by the test, played
 // bytes are kept.
-class FakeBackend final : public AudioQueueBackend {
+class FakeAudioQueueBackend final : public AudioQueueBackend {
 public:
     double defaultInputSampleRate() override { return rate; }
 
@@ -87,11 +87,11 @@ public:
 struct FixtureAudioTest {
     FixtureAudioTest()
     {
-        auto owned = std::make_unique<FakeBackend>();
+        auto owned = std::make_unique<FakeAudioQueueBackend>();
         backend = owned.get();
         audio = std::make_unique<Audio>(std::move(owned));
     }
-    FakeBackend* backend = nullptr;
+    FakeAudioQueueBackend* backend = nullptr;
     std::unique_ptr<Audio> audio;
 };
 

@@ -37,6 +37,13 @@ TEST(StringHelpers, IsIPAddressAcceptsExactlyAddresses)
         {"[fe80::1]x", false},
         {"fe80::1%eth0", false},
         {"1.2.3.4 ", false},
+        {"1.2.3.4\n", false},
+        {" ::1", false},
+        {"::1 ", false},
+        {"fe80::1\n", false},
+        {"10.0.0.1:8080 ", false},
+        {"10.0.0.1:8080\n", false},
+        {"[::1]:443\t", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isIPAddress(QString::fromUtf8(c.text)), c.expected) << c.text;
@@ -70,6 +77,9 @@ TEST(StringHelpers, IsDomainAcceptsOnlyAWholeHostName)
         {"meet.example.org/path", false},
         {"user@meet.example.org", false},
         {"meet.example.org x", false},
+        {"meet.example.org\n", false},
+        {"meet.example.org:5222 ", false},
+        {"meet.example.org:5222\n", false},
         {"https://meet.example.org", false},
         {"meet.example.org:0", false},
         {"meet.example.org:99999", false},

@@ -98,23 +98,28 @@ QSizeF layoutSize(const QString& text, const QFont& font, qreal wrapWidth)
     return {width, height};
 }
 
+// ASCII digits only: number parsing would also take white space around them.
 bool isPort(QStringView text)
 {
+    if (text.isEmpty() || !std::all_of(text.begin(), text.end(), isAsciiDigit))
+        return false;
     bool ok = false;
     const int port = text.toInt(&ok);
-    return ok && !text.isEmpty() && text.front().isDigit() && port >= 1 && port <= 65535;
+    return ok && port >= 1 && port <= 65535;
 }
 
 bool isIPv4(const QString& text)
 {
-    static const QRegularExpression v4(QStringLiteral(
-        R"(^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$)"));
+    static const QRegularExpression v4(QRegularExpression::anchoredPattern(QStringLiteral(
+        R"((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3})")));
     return v4.match(text).hasMatch();
 }
 
 bool isIPv6(const QString& text)
 {
-    if (!text.contains(QLatin1Char(':')) || text.contains(QLatin1Char('%')))
+    // The address parser would also take white space around the address.
+    if (!text.contains(QLatin1Char(':')) || text.contains(QLatin1Char('%'))
+        || std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); }))
         return false;
     QHostAddress address;
     return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv6Protocol;
@@ -158,8 +163,8 @@ qreal heightOfString(const QString& text, qreal width, const QFont& font)
 
 bool isDomain(const QString& text)
 {
-    static const QRegularExpression host(QStringLiteral(
-        R"(^[a-zA-Z0-9][-a-zA-Z0-9]{0,62}(\.[a-zA-Z0-9][-a-zA-Z0-9]{0,62})+\.?(:([0-9]+))?$)"));
+    static const QRegularExpression host(QRegularExpression::anchoredPattern(QStringLiteral(
+        R"([a-zA-Z0-9][-a-zA-Z0-9]{0,62}(\.[a-zA-Z0-9][-a-zA-Z0-9]{0,62})+\.?(:([0-9]+))?)")));
     const auto m = host.match(text);
     if (!m.hasMatch())
         return false;
