@@ -265,6 +265,7 @@ bool RtcPeerConnectionClient::createPeerConnection(const QStringList& iceStrings
 void RtcPeerConnectionClient::offerCall(const QStringList& iceStrings, bool shouldCreateDataChannel,
                                         SdpCompletion completion)
 {
+    completion = pendingCompletion(std::move(completion));
     report({{"message", "peerConnection offerCall"},
             {"iceServers", peerClientJsonStrings(redactedIceStrings(iceStrings))},
             {"createChannel", shouldCreateDataChannel}});
@@ -295,6 +296,7 @@ void RtcPeerConnectionClient::offerCall(const QStringList& iceStrings, bool shou
 
 void RtcPeerConnectionClient::shareOfferCall(const QStringList& iceStrings, SdpCompletion completion)
 {
+    completion = pendingCompletion(std::move(completion));
     {
         std::lock_guard lock(mutex_);
         initiator_ = true;
@@ -333,6 +335,51 @@ void RtcPeerConnectionClient::answerCall(const QStringList& iceStrings)
     bindFirstVideoReceiver();
 }
 
+struct RtcPeerConnectionClient::PendingSdp {
+    std::mutex mutex;
+    SdpCompletion completion;
+
+    SdpCompletion take()
+    {
+        std::lock_guard lock(mutex);
+        return std::exchange(completion, {});
+    }
+};
+
+RtcPeerConnectionClient::SdpCompletion RtcPeerConnectionClient::pendingCompletion(SdpCompletion completion)
+{
+    if (!completion)
+        return {};
+    auto pending = std::make_shared<PendingSdp>();
+    pending->completion = std::move(completion);
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(pendingSdps_, [](const auto& weak) { return weak.expired(); });
+        pendingSdps_.push_back(pending);
+    }
+    return [pending](const std::optional<QString>& error, const std::optional<QString>& sdp,
+                     const std::optional<QString>& type, const std::optional<QString>& sid) {
+        // A call with nothing at all only settles it: there is nothing to report.
+        const auto completion = pending->take();
+        if (completion && (error || sdp || type || sid))
+            completion(error, sdp, type, sid);
+    };
+}
+
+void RtcPeerConnectionClient::failPendingCompletions()
+{
+    std::vector<std::weak_ptr<PendingSdp>> pending;
+    {
+        std::lock_guard lock(mutex_);
+        pending.swap(pendingSdps_);
+    }
+    // A closed connection reports nothing more, so whoever waits hears it now.
+    for (const auto& weak : pending) {
+        if (const auto cell = weak.lock())
+            failDescription(cell->take(), "peerConnection disconnected before the description was ready");
+    }
+}
+
 void RtcPeerConnectionClient::failDescription(const SdpCompletion& completion, const char* message)
 {
     if (!completion)
@@ -351,8 +398,10 @@ void RtcPeerConnectionClient::didCreateSessionDescription(std::optional<rtc::Ses
         return;
     }
     const auto pc = connection();
-    if (!pc)
-        return; // disconnected meanwhile
+    if (!pc) {
+        failDescription(completion, "peerConnection disconnected before the description was ready");
+        return;
+    }
     const QString sdp = QString::fromStdString(description->sdp());
     const QString type = QString::fromStdString(rtc::SessionDescription::stringForType(description->type()));
     const QString sid = QString::fromStdString(description->sid());
@@ -382,6 +431,7 @@ void RtcPeerConnectionClient::didCreateSessionDescription(std::optional<rtc::Ses
 
 void RtcPeerConnectionClient::setRemoteSdp(const QString& sdp, const QString& type, SdpCompletion completion)
 {
+    completion = pendingCompletion(std::move(completion));
     const auto sdpType = rtc::SessionDescription::typeForString(type.toStdString());
     report({{"message", "设置远端sdp"}, {"sdp", sdp.toStdString()}, {"type", type.toStdString()}});
     const auto pc = connection();
@@ -408,8 +458,12 @@ void RtcPeerConnectionClient::didSetRemoteDescription(const std::string& error, 
         return;
     }
     const auto pc = connection();
-    if (!pc || initiator() || pc->localDescription())
+    if (!pc || initiator() || pc->localDescription()) {
+        // The offerer hears of an applied answer only when it fails.
+        if (completion)
+            completion(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
         return;
+    }
     std::weak_ptr<RtcPeerConnectionClient> weak = weak_from_this();
     pc->answer(defaultAnswerConstraints(), [weak, completion = std::move(completion)](
                                                std::optional<rtc::SessionDescription> description, std::string e) {
@@ -699,9 +753,12 @@ void RtcPeerConnectionClient::disconnect()
     }
     if (pc)
         pc->close();
-    std::lock_guard lock(mutex_);
-    remoteVideoView_.reset();
-    channelObservers_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        remoteVideoView_.reset();
+        channelObservers_.clear();
+    }
+    failPendingCompletions();
 }
 
 // --- local media ---------------------------------------------------------------------------

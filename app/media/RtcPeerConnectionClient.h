@@ -84,7 +84,8 @@ public:
 
     // Negotiation. The completion of a created description is called once,
     // after the local description is set: with the SDP, its type and session
-    // id, or with kFailedDescription.
+    // id, or with kFailedDescription. One still waiting when disconnect()
+    // runs fails then.
     void offerCall(const QStringList& iceStrings, bool shouldCreateDataChannel, SdpCompletion completion);
     // The offer of a share publisher: share tracks, the data channel, nothing received.
     void shareOfferCall(const QStringList& iceStrings, SdpCompletion completion);
@@ -214,9 +215,14 @@ private:
                                      SdpCompletion completion);
     void didSetRemoteDescription(const std::string& error, SdpCompletion completion);
     void failDescription(const SdpCompletion& completion, const char* message);
+    // The completion, callable once; disconnect() fails it if it still waits.
+    SdpCompletion pendingCompletion(SdpCompletion completion);
+    void failPendingCompletions();
     std::shared_ptr<rtc::PeerConnection> connection() const { return peerConnection(); }
 
     mutable std::mutex mutex_;
+    struct PendingSdp;
+    std::vector<std::weak_ptr<PendingSdp>> pendingSdps_;
     bool initiator_ = false;
     bool lowSize_ = false;
     bool isResolutionSetted_ = false;

@@ -344,6 +344,38 @@ TEST(PeerClientTeardown, DisconnectReleasesEverythingAndIsHarmlessTwice)
     t.client->getStatisStats([](const rtc::StatisticsReport&) { ADD_FAILURE() << "no connection, no report"; });
 }
 
+TEST(PeerClientTeardown, DescriptionsStillBeingMadeFailOnceAtDisconnect)
+{
+    TestClient t(19, "1001");
+    CompletionRecorder offered;
+    t.client->offerCall({}, true, offered.callback());
+    t.client->disconnect();
+    // Whether the offer was ready or not, its caller has heard exactly once.
+    ASSERT_EQ(offered.count(), 1);
+
+    // An offerer's applied answer completes nothing, and disconnect adds no failure.
+    TestClient offerer(19, "1002");
+    TestClient answerer(19, "1003");
+    CompletionRecorder offer;
+    offerer.client->offerCall({}, false, offer.callback());
+    ASSERT_TRUE(offer.wait());
+    ASSERT_FALSE(offer.calls()[0].error);
+    answerer.client->answerCall({});
+    CompletionRecorder answer;
+    answerer.client->setRemoteSdp(*offer.calls()[0].sdp, "offer", answer.callback());
+    ASSERT_TRUE(answer.wait());
+    ASSERT_FALSE(answer.calls()[0].error);
+    CompletionRecorder applied;
+    offerer.client->setRemoteSdp(*answer.calls()[0].sdp, "answer", applied.callback());
+    ASSERT_TRUE(engineBarrier(*offerer.client));
+    offerer.client->disconnect();
+    answerer.client->disconnect();
+    EXPECT_EQ(applied.count(), 0);
+    EXPECT_EQ(offer.count(), 1);
+    EXPECT_EQ(answer.count(), 1);
+    EXPECT_EQ(offered.count(), 1);
+}
+
 // The room-device microphone runs without voice processing; choosing it or
 // leaving it swaps the sent track and keeps the mute state.
 TEST(PeerClientMicrophone, VirtualMicrophoneSwitchesProcessingAndKeepsMute)
