@@ -1,5 +1,6 @@
 // Meeting requests going down the handler chains to the conference messages they make.
 
+#include "ChainFixture.h"
 #include "RecordingSignalBackend.h"
 
 #include "core/Log.h"
@@ -53,28 +54,6 @@ struct MeetingLines {
     QStringList signalLines() const { return items.filter(kMeetingPrefix); }
 };
 
-// The four groups in their order, all sending to one recorder.
-struct MeetingChain {
-    std::shared_ptr<RecordingSignalBackend> backend = std::make_shared<RecordingSignalBackend>();
-    std::shared_ptr<BaseHandler> head = std::make_shared<BaseReqHandler>(
-        std::make_shared<UserReqHandler>(
-            std::make_shared<ConversationReqHandler>(std::make_shared<P2PReqHandler>(nullptr, backend), backend),
-            backend),
-        backend);
-};
-
-// Counts what reaches it.
-class MeetingSpy : public BaseHandler {
-public:
-    MeetingSpy() : BaseHandler(nullptr, std::make_shared<RecordingSignalBackend>()) {}
-    bool handlerReq(const BaseRequest&) override
-    {
-        ++seen;
-        return true;
-    }
-    int seen = 0;
-};
-
 using MeetingFactory = std::function<std::unique_ptr<BaseRequest>()>;
 
 template <typename R>
@@ -114,7 +93,7 @@ void runMeetingRows(const std::vector<MeetingRow>& rows)
     for (const bool accepting : {true, false}) {
         for (const MeetingRow& row : rows) {
             SCOPED_TRACE(row.name + (accepting ? "" : " (refused by the connection)"));
-            MeetingChain chain;
+            RecordedChain chain;
             chain.backend->setAccepting(accepting);
             MeetingLines lines;
             const auto request = row.request();
@@ -266,7 +245,7 @@ TEST(MeetingRequests, InvitationsAlwaysCarryTheListAndTheWarningLine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MeetingChain chain;
+        RecordedChain chain;
         MeetingLines lines;
         InviteJoinRequest r;
         r.serverType = c.serverType;
@@ -559,7 +538,7 @@ TEST(MeetingRequests, RefusedRequestsSendNothingAndAreNotPassedOn)
         auto backend = std::make_shared<RecordingSignalBackend>();
         ConversationReqHandler group(nullptr, backend);
         // A spy after the last member learns whether the request went on.
-        auto spy = std::make_shared<MeetingSpy>();
+        auto spy = std::make_shared<CountingHandler>();
         group.srsplayReqHandler->handler = spy;
         MeetingLines lines;
 
@@ -580,7 +559,7 @@ TEST(MeetingRequests, MembersTakeOnlyTheirKindAndClass)
     const std::uint64_t keys[] = {0, 3, 5, 9, 16, 17, 18, 99};
     for (const std::uint64_t key : keys) {
         SCOPED_TRACE(key);
-        MeetingChain chain;
+        RecordedChain chain;
         MeetingLines lines;
         BaseRequest plain(QStringLiteral("answer_join_room"));
         plain.reqType = 2;
@@ -591,7 +570,7 @@ TEST(MeetingRequests, MembersTakeOnlyTheirKindAndClass)
     }
 
     // A join whose key was changed to the rejoin's is no rejoin.
-    MeetingChain chain;
+    RecordedChain chain;
     JoinRoomRequest join;
     join.reqSubType = 17;
     EXPECT_FALSE(chain.head->handlerReq(join));

@@ -1,5 +1,6 @@
 // Requests going down the handler chains to the backend calls they make.
 
+#include "ChainFixture.h"
 #include "RecordingSignalBackend.h"
 
 #include "core/Log.h"
@@ -53,28 +54,6 @@ struct SignalLines {
             items.push_back(line);
     });
     ~SignalLines() { handle.dispose(); }
-};
-
-// The four groups in their order, all sending to one recorder.
-struct Chain {
-    std::shared_ptr<RecordingSignalBackend> backend = std::make_shared<RecordingSignalBackend>();
-    std::shared_ptr<BaseHandler> head = std::make_shared<BaseReqHandler>(
-        std::make_shared<UserReqHandler>(
-            std::make_shared<ConversationReqHandler>(std::make_shared<P2PReqHandler>(nullptr, backend), backend),
-            backend),
-        backend);
-};
-
-// Counts what reaches it.
-class SpyHandler : public BaseHandler {
-public:
-    SpyHandler() : BaseHandler(nullptr, std::make_shared<RecordingSignalBackend>()) {}
-    bool handlerReq(const BaseRequest&) override
-    {
-        ++seen;
-        return true;
-    }
-    int seen = 0;
 };
 
 using RequestFactory = std::function<std::unique_ptr<BaseRequest>()>;
@@ -416,7 +395,7 @@ TEST(RequestChain, EveryRequestMakesItsCallWithItsContentAndOneDebugLine)
     for (const bool accepting : {true, false}) {
         for (const Row& row : rows()) {
             SCOPED_TRACE(row.name + (accepting ? "" : " (refused)"));
-            Chain chain;
+            RecordedChain chain;
             chain.backend->setAccepting(accepting);
             SignalLines lines;
             const auto request = row.request();
@@ -439,7 +418,7 @@ TEST(RequestChain, EveryRequestMakesItsCallWithItsContentAndOneDebugLine)
 
 TEST(RequestChain, LoginLineNamesTheAccountAndMasksThePassword)
 {
-    Chain chain;
+    RecordedChain chain;
     SignalLines lines;
     LoginRequest r;
     r.userName = "8001";
@@ -482,7 +461,7 @@ TEST(RequestChain, RequestsNoMemberTakesGiveFalseWithoutSendOrLine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Chain chain;
+        RecordedChain chain;
         SignalLines lines;
         EXPECT_FALSE(chain.head->handlerReq(*c.request()));
         EXPECT_TRUE(chain.backend->calls().empty());
@@ -513,7 +492,7 @@ TEST(RequestChain, GroupsPassOnlyOtherGroupsToTheNext)
     for (const auto& g : groups) {
         SCOPED_TRACE(g.name);
         auto backend = std::make_shared<RecordingSignalBackend>();
-        auto next = std::make_shared<SpyHandler>();
+        auto next = std::make_shared<CountingHandler>();
         const auto group = g.make(next, backend);
 
         // Taken by a member, or refused by all of them: the next group never sees it.
@@ -567,7 +546,7 @@ TEST(RequestChain, MembersAreLinkedInTheirOrder)
 TEST(RequestChain, UnknownDeviceStatusStopsAtItsMember)
 {
     auto backend = std::make_shared<RecordingSignalBackend>();
-    auto next = std::make_shared<SpyHandler>();
+    auto next = std::make_shared<CountingHandler>();
     DeviceStatusReqHandler member(backend);
     member.handler = next;
 
