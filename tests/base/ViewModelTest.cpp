@@ -9,6 +9,7 @@
 #include "data/NetworkError.h"
 #include "data/RestApi.h"
 #include "support/HttpStub.h"
+#include "support/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +27,9 @@ class HomeViewModel : public ViewModel {
 
 struct Captured {
     std::vector<ApiError> parsed;
-    std::vector<QString> errorLines;
-    std::vector<QString> debugLines;
-    rx::Disposable lines = Log::observeLines([this](int flag, const QString& line) {
-        if (flag == Log::error)
-            errorLines.push_back(line);
-        if (flag == Log::debug)
-            debugLines.push_back(line);
-    });
-    ~Captured() { lines.dispose(); }
+    testsupport::LogLines log;
+    QStringList errorLines() const { return log.withFlag(Log::error); }
+    QStringList debugLines() const { return log.withFlag(Log::debug); }
 };
 
 rx::Error replyFailure(int status, const QByteArray& body)
@@ -72,7 +67,7 @@ TEST_P(ViewModelFailureTest, OnlyReadableErrorBodiesArePublished)
     handle.dispose();
 
     EXPECT_EQ(captured.parsed.size(), c.parsed ? 1u : 0u);
-    EXPECT_EQ(captured.errorLines.size(), c.parsed ? 1u : 0u);
+    EXPECT_EQ(captured.errorLines().size(), c.parsed ? 1u : 0u);
     EXPECT_EQ(!out.empty(), c.printed) << out;
 }
 
@@ -106,10 +101,10 @@ TEST(ViewModelTest, AParsedErrorCarriesTheBodyAndIsLoggedOnce)
     handle.dispose();
     ASSERT_EQ(captured.parsed.size(), 1u);
     EXPECT_EQ(captured.parsed[0], ApiError::serverError(ErrorResponse{QStringLiteral("Room is closed"), {}, std::nullopt}));
-    ASSERT_EQ(captured.errorLines.size(), 1u);
-    EXPECT_TRUE(captured.errorLines[0].contains(
+    ASSERT_EQ(captured.errorLines().size(), 1u);
+    EXPECT_TRUE(captured.errorLines()[0].contains(
         QStringLiteral(R"(serverError(response: ErrorResponse(message: Optional("Room is closed"), errors: [], documentationUrl: nil)))")))
-        << captured.errorLines[0].toStdString();
+        << captured.errorLines()[0].toStdString();
 }
 
 TEST(ViewModelTest, AServerErrorFromTheServiceBecomesOneApiError)
@@ -159,7 +154,7 @@ TEST(ViewModelTest, FreeingAViewModelLogsItsQualifiedName)
     delete direct;
 
     std::vector<QString> deinited;
-    for (const auto& line : captured.debugLines)
+    for (const auto& line : captured.debugLines())
         if (line.endsWith(QStringLiteral(": Deinited")))
             deinited.push_back(line);
     ASSERT_EQ(deinited.size(), 2u);

@@ -2,6 +2,7 @@
 #include "core/Log.h"
 #include "core/QtJson.h"
 #include "support/FreePort.h"
+#include "support/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -81,21 +82,6 @@ public:
     int disconnects = 0;
     std::function<void()> onMessage;
     std::function<void()> onDisconnect;
-};
-
-struct SocketLines {
-    std::vector<std::pair<int, QString>> items;
-    rx::Disposable handle = Log::observeLines([this](int flag, const QString& line) { items.emplace_back(flag, line); });
-    ~SocketLines() { handle.dispose(); }
-
-    std::vector<QString> withFlag(int flag) const
-    {
-        std::vector<QString> out;
-        for (const auto& [f, line] : items)
-            if (f == flag)
-                out.push_back(line.section(QStringLiteral(" | "), 4));
-        return out;
-    }
 };
 
 bool waitForSocketState(const AsyncSocketService& service, int state)
@@ -183,13 +169,13 @@ TEST(AsyncSocketService, InvalidAddressesAreLoggedAndNeverConnect)
     const char* addresses[] = {"", "127.0.0.1", "127.0.0.1:", ":8080", "127.0.0.1:0", "127.0.0.1:65536",
                                "127.0.0.1:abc"};
     for (const char* address : addresses) {
-        SocketLines lines;
+        testsupport::LogLines lines;
         AsyncSocketService service;
         service.configure(QString::fromUtf8(address), QStringLiteral("8001"));
         EXPECT_EQ(service.connetState(), AsyncSocketService::notConfigured) << address;
         EXPECT_TRUE(service.host().isEmpty()) << address;
         EXPECT_EQ(service.number(), QStringLiteral("8001"));
-        EXPECT_EQ(lines.withFlag(Log::error).size(), 1u) << address;
+        EXPECT_EQ(lines.messages(Log::error).size(), 1u) << address;
     }
     AsyncSocketService service;
     service.configure(QStringLiteral("127.0.0.1"), 0, QStringLiteral("8001"));
@@ -257,11 +243,11 @@ TEST(AsyncSocketService, RoutesWholeLinesHoweverTheyArrive)
     EXPECT_EQ(meeting->messages[1]["text"], "一半另一半");
 
     // A type nobody receives is logged and dropped.
-    SocketLines lines;
+    testsupport::LogLines lines;
     server.write(0, "{\"dataType\":\"nobody\",\"password\":\"s3cret\"}\r\n{\"dataType\":\"account\"}\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return account->messages.size() == 2; }, kSocketWaitMs));
     EXPECT_EQ(meeting->messages.size(), 2u);
-    const auto debug = lines.withFlag(Log::debug);
+    const auto debug = lines.messages(Log::debug);
     ASSERT_GE(debug.size(), 1u);
     EXPECT_TRUE(debug[0].startsWith(QStringLiteral("json内容 -> "))) << debug[0].toStdString();
     EXPECT_TRUE(debug[0].contains(QStringLiteral("nobody")));
@@ -292,10 +278,10 @@ TEST(AsyncSocketService, MalformedLinesAreLoggedAndDropped)
         AsyncSocketService service;
         auto receiver = std::make_shared<SocketReceiver>();
         service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
-        SocketLines lines;
+        testsupport::LogLines lines;
         service.receive(c.bytes);
         EXPECT_TRUE(receiver->messages.empty()) << c.bytes.left(60).toStdString();
-        const auto errors = lines.withFlag(Log::error);
+        const auto errors = lines.messages(Log::error);
         if (c.error.isEmpty()) {
             EXPECT_TRUE(errors.empty()) << c.bytes.left(60).toStdString();
         } else {
@@ -326,12 +312,12 @@ TEST(AsyncSocketService, LineBufferEdges)
     EXPECT_EQ(receiver->messages[1]["n"], 2);
 
     // An over-long line is dropped whole, the next one is read.
-    SocketLines lines;
+    testsupport::LogLines lines;
     const QByteArray chunk(64 * 1024, 'x');
     for (qsizetype sent = 0; sent <= AsyncSocketService::maxLineLength; sent += chunk.size())
         service.receive(chunk);
     service.receive(chunk + "\r\n{\"dataType\":\"a\",\"n\":3}\r\n");
-    EXPECT_EQ(lines.withFlag(Log::error).size(), 1u);
+    EXPECT_EQ(lines.messages(Log::error).size(), 1u);
     ASSERT_EQ(receiver->messages.size(), 3u);
     EXPECT_EQ(receiver->messages[2]["n"], 3);
 }
@@ -441,12 +427,12 @@ TEST(AsyncSocketService, ALostConnectionIsReopenedByTheNextSend)
     ASSERT_TRUE(server.waitForClients(1));
     ASSERT_TRUE(waitForSocketState(service, AsyncSocketService::connected));
 
-    SocketLines lines;
+    testsupport::LogLines lines;
     server.clients[0]->close();
     ASSERT_TRUE(waitForSocketState(service, AsyncSocketService::idle));
     EXPECT_EQ(receiver->disconnects, 1);
-    EXPECT_EQ(lines.withFlag(Log::info), std::vector<QString>{QStringLiteral("socketDidDisconnect")});
-    const auto errors = lines.withFlag(Log::error);
+    EXPECT_EQ(lines.messages(Log::info), QStringList{QStringLiteral("socketDidDisconnect")});
+    const auto errors = lines.messages(Log::error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("error -> ")));
 
@@ -464,12 +450,12 @@ TEST(AsyncSocketService, ARefusedConnectionReturnsToIdle)
     AsyncSocketService service;
     auto receiver = std::make_shared<SocketReceiver>();
     service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
-    SocketLines lines;
+    testsupport::LogLines lines;
     service.configure(QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("8001"));
     EXPECT_EQ(service.connetState(), AsyncSocketService::connecting);
     ASSERT_TRUE(waitForSocketState(service, AsyncSocketService::idle));
     EXPECT_EQ(receiver->disconnects, 1);
-    EXPECT_EQ(lines.withFlag(Log::error), std::vector<QString>{QStringLiteral("error -> Connection refused")});
+    EXPECT_EQ(lines.messages(Log::error), QStringList{QStringLiteral("error -> Connection refused")});
 
     // Once the server is there, the next record gets through.
     QTcpServer late;

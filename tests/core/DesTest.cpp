@@ -1,14 +1,12 @@
 #include "core/Des.h"
-#include "core/Log.h"
 #include "core/Settings.h"
 #include "core/UserDefaults.h"
+#include "support/LogLines.h"
 
 #include <gtest/gtest.h>
 
 #include <QSettings>
 #include <QStringList>
-
-#include <mutex>
 
 namespace {
 
@@ -34,29 +32,6 @@ const KnownAnswer kKnownAnswers[] = {
 // One block "aaaaaaaa" and the all-padding block, for building long cipher texts.
 const QString kBlockOfA = QStringLiteral("F12BB356CA3AE62A");
 const QString kPaddingBlock = QStringLiteral("03E409DC238CC8B1");
-
-// Collects the messages of the local log lines written while it lives.
-class LogCapture {
-public:
-    LogCapture()
-        : handle_(Log::observeLines([this](int, const QString& line) {
-              std::lock_guard lock(mutex_);
-              lines_.append(line.section(QStringLiteral(" | "), 4));
-          }))
-    {
-    }
-    ~LogCapture() { handle_.dispose(); }
-    QStringList captured() const
-    {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    QStringList lines_;
-    rx::Disposable handle_;
-};
 
 class DesTest : public ::testing::Test {
 protected:
@@ -155,32 +130,32 @@ TEST_F(DesTest, MalformedCipherTextIsRefused)
 TEST_F(DesTest, DecipheredBytesThatAreNotUtf8GiveNothing)
 {
     // Enciphered bytes ff fe 80 81 82.
-    LogCapture log;
+    testsupport::LogLines log;
     EXPECT_FALSE(Des::decryptUseDES(QStringLiteral("BA1EEE0B810DD2B0")).has_value());
-    EXPECT_EQ(log.captured(), QStringList{QStringLiteral("=========DES解密成功")});
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("=========DES解密成功")});
 }
 
 TEST_F(DesTest, LogsOutcomeButNeverTheCipherText)
 {
     {
-        LogCapture log;
+        testsupport::LogLines log;
         ASSERT_TRUE(Des::encryptUseDES(QStringLiteral("abc123")).has_value());
-        EXPECT_EQ(log.captured(), QStringList{QStringLiteral("=========DES加密成功")});
+        EXPECT_EQ(log.messages(), QStringList{QStringLiteral("=========DES加密成功")});
     }
     {
-        LogCapture log;
+        testsupport::LogLines log;
         EXPECT_FALSE(Des::encryptUseDES(QString(2000, QLatin1Char('x'))).has_value());
-        EXPECT_EQ(log.captured(), QStringList{QStringLiteral("=========DES加密失败")});
+        EXPECT_EQ(log.messages(), QStringList{QStringLiteral("=========DES加密失败")});
     }
     {
-        LogCapture log;
+        testsupport::LogLines log;
         ASSERT_TRUE(Des::decryptUseDES(QStringLiteral("77ab9475d008e1e9")).has_value());
-        EXPECT_EQ(log.captured(), QStringList{QStringLiteral("=========DES解密成功")});
+        EXPECT_EQ(log.messages(), QStringList{QStringLiteral("=========DES解密成功")});
     }
     {
-        LogCapture log;
+        testsupport::LogLines log;
         EXPECT_FALSE(Des::decryptUseDES(QStringLiteral("77AB9475D008E1")).has_value());
-        EXPECT_EQ(log.captured(), QStringList{QStringLiteral("=========DES解密失败")});
+        EXPECT_EQ(log.messages(), QStringList{QStringLiteral("=========DES解密失败")});
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/LogRedaction.h"
 #include "core/MBLogFormater.h"
 #include "core/SystemLogSink.h"
+#include "support/LogLines.h"
 #include "support/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +30,6 @@ struct Records {
     rx::Disposable handle = LogManagerHelper::observeRecords(
         [this](int type, const json& record) { items.emplace_back(type, record); });
     ~Records() { handle.dispose(); }
-};
-
-struct Lines {
-    std::vector<std::pair<int, QString>> items;
-    rx::Disposable handle = Log::observeLines([this](int flag, const QString& line) { items.emplace_back(flag, line); });
-    ~Lines() { handle.dispose(); }
 };
 
 } // namespace
@@ -74,11 +69,11 @@ TEST(MBLogFormater, ZoneWestOfUtcShowsEarlierTimeAndItsOffset)
 TEST(Log, OnlyWarningsAndErrorsAmongLevelsMakeEventRecords)
 {
     Records records;
-    Lines lines;
+    testsupport::LogLines lines;
     logInfo(QStringLiteral("i"));
     logDebug(QStringLiteral("d"));
     EXPECT_TRUE(records.items.empty());
-    EXPECT_EQ(lines.items.size(), 2u);
+    EXPECT_EQ(lines.entries().size(), 2u);
 
     logWarning(QStringLiteral("w"));
     logError(QStringLiteral("e"));
@@ -95,10 +90,10 @@ TEST(Log, OnlyWarningsAndErrorsAmongLevelsMakeEventRecords)
 TEST(Log, ProcessAndActionRecordsCarryTheirTags)
 {
     Records records;
-    Lines lines;
+    testsupport::LogLines lines;
     logProcess(QStringLiteral("joined"), LogProcessType::meeting);
     logAction(QStringLiteral("pressed"), LogEventType::click);
-    EXPECT_TRUE(lines.items.empty()); // no local line for these
+    EXPECT_TRUE(lines.empty()); // no local line for these
     ASSERT_EQ(records.items.size(), 2u);
     EXPECT_EQ(records.items[0].first, 4);
     EXPECT_EQ(records.items[0].second["processTag"], "meeting");
@@ -109,14 +104,15 @@ TEST(Log, ProcessAndActionRecordsCarryTheirTags)
 TEST(Log, DisabledLevelsWriteNoLineButErrorsStillRecord)
 {
     Records records;
-    Lines lines;
+    testsupport::LogLines lines;
     Log::setLogLevel(Log::warning);
     logInfo(QStringLiteral("i"));
     logError(QStringLiteral("e"));
     logWarning(QStringLiteral("w"));
     Log::setLogLevel(Log::allLevels);
-    ASSERT_EQ(lines.items.size(), 1u);
-    EXPECT_EQ(lines.items[0].first, Log::warning);
+    const auto entries = lines.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].first, Log::warning);
     EXPECT_EQ(records.items.size(), 2u);
 }
 

@@ -1,5 +1,6 @@
 #include "core/Log.h"
 #include "core/YoqConfig.h"
+#include "support/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -40,19 +41,6 @@ json fullDocument()
                 {"sys_config", sys},
                 {"server_url", server}};
 }
-
-struct Lines {
-    std::vector<std::pair<int, QString>> items;
-    rx::Disposable handle = Log::observeLines([this](int flag, const QString& line) { items.emplace_back(flag, line); });
-    ~Lines() { handle.dispose(); }
-    int count(int flag, const QString& text) const
-    {
-        int n = 0;
-        for (const auto& [f, line] : items)
-            n += (f == flag && line.contains(text)) ? 1 : 0;
-        return n;
-    }
-};
 
 } // namespace
 
@@ -113,7 +101,7 @@ TEST(YoqConfig, DecodeTable)
 
 TEST(YoqConfig, ConfigReplyKeepsThePreviousDocumentUnlessDataDecodes)
 {
-    Lines lines;
+    testsupport::LogLines lines;
     const struct {
         const char* name;
         json reply;
@@ -129,7 +117,7 @@ TEST(YoqConfig, ConfigReplyKeepsThePreviousDocumentUnlessDataDecodes)
         {"wrong type inside", {{"data", {{"sys_config", {{"callstats_report_cycle", 30}}}}}}, false, true},
     };
     for (const auto& c : cases) {
-        lines.items.clear();
+        lines.clear();
         testing::internal::CaptureStdout();
         const auto config = YoqConfig::fromConfigReply(c.reply);
         const std::string out = testing::internal::GetCapturedStdout();
@@ -179,12 +167,12 @@ TEST(YoqConfig, PushSocketAddress)
         }
     }
 
-    Lines lines;
+    testsupport::LogLines lines;
     YoqConfig config;
     EXPECT_FALSE(config.pushSocketAddress());
     config.server_url = ServerUrl{};
     EXPECT_FALSE(config.pushSocketAddress());
-    EXPECT_TRUE(lines.items.empty()); // an absent key is not worth a line
+    EXPECT_TRUE(lines.empty()); // an absent key is not worth a line
 
     config.server_url->url_data_report = QStringLiteral("push.example.test");
     EXPECT_FALSE(config.pushSocketAddress());

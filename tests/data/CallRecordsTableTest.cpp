@@ -134,7 +134,7 @@ TEST_F(CallRecordsTable, EmptyNameOrNumberIsNotStoredYetAnnounced)
     saveShareRecord(QString(), QStringLiteral("Screen"), 2, *db);
     EXPECT_EQ(rowCount(), 0);
     EXPECT_EQ(notifications, 2);
-    EXPECT_TRUE(lines.items.empty());
+    EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(CallRecordsTable, NothingDuringAMultiShare)

@@ -83,7 +83,7 @@ TEST_F(ContactsTable, BatchIsWrittenWithEmptyTextsAndTheOwnNumber)
 {
     CapturedLines lines;
     db->insertContacts({});
-    EXPECT_TRUE(lines.items.empty());
+    EXPECT_TRUE(lines.empty());
 
     ContactItem bare;
     bare.num = QStringLiteral("3003");

@@ -113,7 +113,7 @@ TEST_F(DataTest, UnopenableFileLeavesADisabledProvider)
     ASSERT_EQ(lines.failures().size(), 1u);
     EXPECT_TRUE(lines.failures()[0].contains(QStringLiteral("😡 open database error: ")));
 
-    lines.items.clear();
+    lines.clear();
     broken.createUserTableIfNeeded();
     UserItem u;
     u.qpNum = QStringLiteral("1");

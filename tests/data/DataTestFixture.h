@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "data/DBProvider.h"
+#include "support/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,8 @@
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // Every local log line written while it lives.
-struct CapturedLines {
-    std::vector<QString> items;
-    rx::Disposable handle = Log::observeLines([this](int, const QString& line) { items.push_back(line); });
-    ~CapturedLines() { handle.dispose(); }
-
-    std::vector<QString> containing(const QString& text) const
-    {
-        std::vector<QString> out;
-        for (const auto& l : items)
-            if (l.contains(text))
-                out.push_back(l);
-        return out;
-    }
-    std::vector<QString> failures() const { return containing(QStringLiteral("😡")); }
+struct CapturedLines : testsupport::LogLines {
+    QStringList failures() const { return containing(QStringLiteral("😡")); }
 };
 
 // A provider on its own database file in a fresh folder, with both tables,

@@ -140,7 +140,7 @@ TEST_F(HistoryTable, StoresSkipsEmptySessionsReplacesAndSortsByJoinTime)
     HistoryMeetingItem checked = meeting("s2", 300, "1001");
     checked.isChecked = true;
     db->insertOrReplace({meeting("s1", 100, "1001"), meeting("", 900, "1001"), checked, meeting("s3", 200, "1001")});
-    EXPECT_TRUE(lines.items.empty());
+    EXPECT_TRUE(lines.empty());
     auto back = db->queryAllHistoryMeetings();
     EXPECT_EQ(sessions(back), (Texts{"s2", "s3", "s1"}));
     // The selection mark is not stored.
@@ -161,7 +161,7 @@ TEST_F(HistoryTable, StoresSkipsEmptySessionsReplacesAndSortsByJoinTime)
     db->insertOrReplace({meeting("", 1, "1001")});
     db->insertOrReplace({});
     EXPECT_EQ(rowCount(), 3);
-    EXPECT_TRUE(lines.items.empty());
+    EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(HistoryTable, AccountsKeepTheirOwnRowsOfTheSameSession)
@@ -182,7 +182,7 @@ TEST_F(HistoryTable, AccountsKeepTheirOwnRowsOfTheSameSession)
     // B deletes the session: only B's row goes, and an id B does not own is untouched.
     CapturedLines lines;
     db->deleteHistoryMeetings({QStringLiteral("shared"), QStringLiteral("a-only")});
-    EXPECT_TRUE(lines.items.empty());
+    EXPECT_TRUE(lines.empty());
     EXPECT_TRUE(db->queryAllHistoryMeetings().empty());
     Settings::setOwnNumber(QStringLiteral("1001"));
     EXPECT_EQ(sessions(db->queryAllHistoryMeetings()), (Texts{"shared", "a-only"}));
@@ -221,7 +221,7 @@ TEST_F(HistoryTable, DeleteBindsEveryIdAndAnEmptyListDoesNothing)
 
     CapturedLines lines;
     db->deleteHistoryMeetings({});
-    EXPECT_TRUE(lines.items.empty());
+    EXPECT_TRUE(lines.empty());
     EXPECT_EQ(rowCount(), 2);
 }
 

@@ -60,7 +60,7 @@ TEST_F(DataTest, LoginRecordRoundTripAndSuccessLine)
 {
     CapturedLines lines;
     EXPECT_FALSE(db->queryLastestLoginRecord());
-    EXPECT_TRUE(lines.items.empty());
+    EXPECT_TRUE(lines.empty());
 
     LoginRecord r = phoneLogin(QStringLiteral("13800138000"), 0);
     r.date = r.date.addMSecs(125);
@@ -230,7 +230,7 @@ TEST_F(DataTest, LoginRecordFailuresLogOneLineAndReturnEmpty)
     for (const auto& c : cases) {
         CapturedLines lines;
         EXPECT_TRUE(c.call()) << c.label;
-        ASSERT_EQ(lines.items.size(), 1u) << c.label;
-        EXPECT_TRUE(lines.items[0].endsWith(QString::fromUtf8(c.label))) << lines.items[0].toStdString();
+        ASSERT_EQ(lines.size(), 1u) << c.label;
+        EXPECT_TRUE(lines.lines()[0].endsWith(QString::fromUtf8(c.label))) << lines.lines()[0].toStdString();
     }
 }

@@ -4,6 +4,7 @@
 #include "data/RoomConfig.h"
 #include "kit/base/NotificationNames.h"
 #include "runtime/NotificationCenter.h"
+#include "support/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,9 @@ protected:
     void SetUp() override { QSettings(UserDefaults::filePath(), QSettings::IniFormat).clear(); }
     void TearDown() override { QSettings(UserDefaults::filePath(), QSettings::IniFormat).clear(); }
 
-    std::vector<QString> errorLines;
-    rx::Disposable lines = Log::observeLines([this](int flag, const QString& line) {
-        if (flag == Log::error)
-            errorLines.push_back(line);
-    });
-    ~RoomConfigTest() override { lines.dispose(); }
+    QStringList errorLines() const { return log.withFlag(Log::error); }
+
+    testsupport::LogLines log;
 };
 
 RoomConfig withRoomId(std::optional<QString> roomId)
@@ -90,7 +88,7 @@ TEST_F(RoomConfigTest, LoginReplyDrivesTheHistorySetting)
     config = RoomConfig::applyLoginReply(reply({{"syncHistoryConference", true}}));
     ASSERT_TRUE(config);
     EXPECT_TRUE(Settings::syncHistoryRecord());
-    EXPECT_TRUE(errorLines.empty());
+    EXPECT_TRUE(errorLines().empty());
 }
 
 TEST_F(RoomConfigTest, LoginReplyFailuresKeepTheCachedRecord)
@@ -108,13 +106,13 @@ TEST_F(RoomConfigTest, LoginReplyFailuresKeepTheCachedRecord)
         {"password as number", reply({{"joinPsw", 1234}, {"syncHistoryConference", false}}), true},
     };
     for (const auto& c : cases) {
-        errorLines.clear();
+        log.clear();
         testing::internal::CaptureStdout();
         EXPECT_FALSE(RoomConfig::applyLoginReply(c.reply)) << c.name;
         const std::string out = testing::internal::GetCapturedStdout();
-        ASSERT_EQ(errorLines.size(), c.logged ? 1u : 0u) << c.name;
+        ASSERT_EQ(errorLines().size(), c.logged ? 1u : 0u) << c.name;
         if (c.logged) {
-            EXPECT_TRUE(errorLines.front().contains(QStringLiteral("RoomConfig配置信息获取失败")));
+            EXPECT_TRUE(errorLines().front().contains(QStringLiteral("RoomConfig配置信息获取失败")));
             EXPECT_NE(out.find("joinPsw"), std::string::npos) << out;
         }
         EXPECT_TRUE(Settings::syncHistoryRecord()) << c.name; // untouched

@@ -219,19 +219,19 @@ TEST_F(SessionCache, RegionFileRules)
             EXPECT_EQ(list->size(), *c.count) << c.name;
         }
         if (c.logged) {
-            ASSERT_EQ(lines.items.size(), 1u) << c.name;
-            EXPECT_TRUE(lines.items[0].contains(QStringLiteral("----region "))) << lines.items[0].toStdString();
-            EXPECT_TRUE(lines.items[0].contains(QStringLiteral(" | Info | "))) << lines.items[0].toStdString();
+            ASSERT_EQ(lines.size(), 1u) << c.name;
+            EXPECT_TRUE(lines.lines()[0].contains(QStringLiteral("----region "))) << lines.lines()[0].toStdString();
+            EXPECT_TRUE(lines.lines()[0].contains(QStringLiteral(" | Info | "))) << lines.lines()[0].toStdString();
         } else {
-            EXPECT_TRUE(lines.items.empty()) << c.name;
+            EXPECT_TRUE(lines.empty()) << c.name;
         }
     }
 
     CapturedLines lines;
     EXPECT_FALSE(AppDataCache::parseCountries(writeFile("bad-second", good({region("CN", "+86"), lacksPhone}))));
-    ASSERT_EQ(lines.items.size(), 1u);
-    EXPECT_TRUE(lines.items[0].contains(QStringLiteral("----region 1: \"phone_code\" is missing")))
-        << lines.items[0].toStdString();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines.lines()[0].contains(QStringLiteral("----region 1: \"phone_code\" is missing")))
+        << lines.lines()[0].toStdString();
 }
 
 TEST(SessionCacheRegions, ShippedListIsComplete)

@@ -138,7 +138,7 @@ TEST_F(UsersTable, UpdatesTouchOneColumnOfTheCurrentServerRow)
     b = db->queryLatestMySelf();
     EXPECT_EQ(b->email, QStringLiteral("x@example.com"));
     EXPECT_EQ(b->mobile, QStringLiteral("13800138000"));
-    EXPECT_TRUE(lines.items.empty());
+    EXPECT_TRUE(lines.empty());
 
     // The same account on the first server kept its values.
     selectServer(QStringLiteral("hostA"), QStringLiteral("5222"));
@@ -205,5 +205,5 @@ TEST_F(UsersTable, FailuresLogOneLineAndReturnNothing)
     EXPECT_TRUE(failures[1].endsWith(QStringLiteral("😡 insert error: no such table: UserItem")));
     EXPECT_TRUE(failures[2].contains(QStringLiteral("updateMySelfAvatar")));
     EXPECT_TRUE(failures[2].endsWith(QStringLiteral("😡 update error: no such table: UserItem")));
-    EXPECT_EQ(lines.items.size(), 3u);
+    EXPECT_EQ(lines.size(), 3u);
 }

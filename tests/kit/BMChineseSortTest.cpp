@@ -1,8 +1,8 @@
 #include "kit/BMChineseSort.h"
 #include "kit/PinyinFirstLetter.h"
 
-#include "core/Log.h"
 #include "runtime/MainThread.h"
+#include "support/LogLines.h"
 #include "support/TestText.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <QTest>
 
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -95,21 +94,6 @@ QString describe(const Outcome<T>& o)
     EXPECT_EQ(joined, o.sorted);
     return parts.join(QStringLiteral(" | "));
 }
-
-struct LogLines {
-    std::mutex mutex;
-    QStringList lines;
-    rx::Disposable handle = Log::observeLines([this](int, const QString& line) {
-        std::lock_guard lock(mutex);
-        lines << line;
-    });
-    ~LogLines() { handle.dispose(); }
-    int count(const QString& part)
-    {
-        std::lock_guard lock(mutex);
-        return int(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(part); }));
-    }
-};
 
 struct Room {
     int id;
@@ -309,7 +293,7 @@ TEST_F(BMChineseSortTest, EntryChecksReportWithTheirLines)
     for (const bool logging : {true, false}) {
         for (const auto& c : cases) {
             BMChineseSort::share().logEable = logging;
-            LogLines log;
+            testsupport::LogLines log;
             auto o = std::make_shared<Outcome<QVariant>>();
             BMChineseSort::sortAndGroup(c.elements, c.key, recordInto(o));
             if (!c.success) {
@@ -326,7 +310,7 @@ TEST_F(BMChineseSortTest, EntryChecksReportWithTheirLines)
     }
     BMChineseSort::share().logEable = true;
     auto typed = std::make_shared<Outcome<int>>();
-    LogLines log;
+    testsupport::LogLines log;
     BMChineseSort::sortAndGroupBy<int>({1, 2}, nullptr, recordInto(typed));
     EXPECT_EQ(typed->calls, 1);
     EXPECT_FALSE(typed->success);
@@ -337,7 +321,7 @@ TEST_F(BMChineseSortTest, TimingLinesOnlyWhenLoggingIsOn)
 {
     for (const bool logging : {true, false}) {
         BMChineseSort::share().logEable = logging;
-        LogLines log;
+        testsupport::LogLines log;
         sortStrings({u("b"), u("a")});
         EXPECT_EQ(log.count(u("转拼音用时：")), logging ? 1 : 0);
         EXPECT_EQ(log.count(u("总用时：")), logging ? 1 : 0);

@@ -10,7 +10,7 @@
 #include "media/MouseDataPacketizer.h"
 #include "media/MouseDataReassembler.h"
 
-#include "core/Log.h"
+#include "support/LogLines.h"
 #include "support/ManualClock.h"
 
 #include <QBuffer>
@@ -67,34 +67,6 @@ QByteArray pngOf(int width, int height, QColor color)
     return png;
 }
 
-// Lines of the local log, as written.
-class LogLines {
-public:
-    LogLines()
-        : subscription_(Log::observeLines([this](int, const QString& line) {
-              std::lock_guard lock(mutex_);
-              lines_.push_back(line);
-          }))
-    {
-    }
-    ~LogLines() { subscription_.dispose(); }
-    int count(const QString& text) const
-    {
-        std::lock_guard lock(mutex_);
-        return int(std::count_if(lines_.begin(), lines_.end(), [&](const QString& l) { return l.contains(text); }));
-    }
-    void clear()
-    {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<QString> lines_;
-    rx::Disposable subscription_;
-};
-
 class ReassemblerTest : public ::testing::Test {
 protected:
     ReassemblerTest()
@@ -117,7 +89,7 @@ protected:
     }
 
     testsupport::ManualClock clock;
-    LogLines log;
+    testsupport::LogLines log;
     MouseDataReassembler reassembler;
     std::mutex mutex;
     std::vector<Bytes> messages;
@@ -285,7 +257,7 @@ protected:
         return p;
     }
 
-    LogLines log;
+    testsupport::LogLines log;
     std::shared_ptr<MouseDataHandler> handler = MouseDataHandler::create();
     std::shared_ptr<CursorRecorder> recorder = std::make_shared<CursorRecorder>();
 };

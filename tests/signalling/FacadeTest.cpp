@@ -2,7 +2,6 @@
 
 #include "E2eInbox.h"
 
-#include "core/Log.h"
 #include "signalling/BaseReqHandler.h"
 #include "signalling/BaseRequest.h"
 #include "signalling/ConversationReqHandler.h"
@@ -11,6 +10,7 @@
 #include "signalling/ResponseHandler.h"
 #include "signalling/UserReqHandler.h"
 #include "signalling/XMPPClient.h"
+#include "support/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -33,21 +33,6 @@ namespace {
 
 const QString kCreationLine = QStringLiteral("-[XMPPClient sharedInstance] 😡😡😡--++--signalling client created");
 
-struct FacadeLines {
-    std::mutex mutex;
-    QStringList items;
-    rx::Disposable handle = Log::observeLines([this](int, const QString& line) {
-        std::lock_guard lock(mutex);
-        items.push_back(line);
-    });
-    ~FacadeLines() { handle.dispose(); }
-    int count(const QString& text)
-    {
-        std::lock_guard lock(mutex);
-        return int(items.filter(text).size());
-    }
-};
-
 // A plain request of the base group: the web token.
 BaseRequest tokenRequest()
 {
@@ -63,7 +48,7 @@ BaseRequest tokenRequest()
 // that was made once, else what went wrong on stderr.
 int facadeFirstCallers()
 {
-    FacadeLines lines;
+    testsupport::LogLines lines;
     constexpr int kCallers = 8;
     std::latch start(kCallers);
     std::vector<XMPPClient*> seen(kCallers, nullptr);

@@ -3,7 +3,6 @@
 #include "ChainFixture.h"
 #include "RecordingSignalBackend.h"
 
-#include "core/Log.h"
 #include "signalling/BaseReqHandler.h"
 #include "signalling/ConversationReqHandler.h"
 #include "signalling/CurrentStreamRequest.h"
@@ -26,6 +25,7 @@
 #include "signalling/ShareScreenRequest.h"
 #include "signalling/UserReqHandler.h"
 #include "signalling/VideoUrlRequest.h"
+#include "support/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -45,14 +45,6 @@ namespace {
 const QString kMeetingPrefix = QStringLiteral("[ZVRTCSDK] [DEBUG]");
 const QString kRoom = QStringLiteral("9001234");
 const QString kOwn = QStringLiteral("8001");
-
-// Every local log line written while it exists.
-struct MeetingLines {
-    QStringList items;
-    rx::Disposable handle = Log::observeLines([this](int, const QString& line) { items.push_back(line); });
-    ~MeetingLines() { handle.dispose(); }
-    QStringList signalLines() const { return items.filter(kMeetingPrefix); }
-};
 
 using MeetingFactory = std::function<std::unique_ptr<BaseRequest>()>;
 
@@ -95,7 +87,7 @@ void runMeetingRows(const std::vector<MeetingRow>& rows)
             SCOPED_TRACE(row.name + (accepting ? "" : " (refused by the connection)"));
             RecordedChain chain;
             chain.backend->setAccepting(accepting);
-            MeetingLines lines;
+            testsupport::LogLines log;
             const auto request = row.request();
 
             // The connection's flag comes back unchanged.
@@ -115,7 +107,7 @@ void runMeetingRows(const std::vector<MeetingRow>& rows)
                 EXPECT_EQ(json::parse(c.content.toStdString(), nullptr, false), row.content) << c.content.toStdString();
             }
 
-            const QStringList signal = lines.signalLines();
+            const QStringList signal = log.containing(kMeetingPrefix);
             ASSERT_EQ(signal.size(), 1) << signal.join('\n').toStdString();
             EXPECT_TRUE(signal[0].contains(kMeetingPrefix + row.method + QStringLiteral(" 😡😡😡--++--")))
                 << signal[0].toStdString();
@@ -123,7 +115,7 @@ void runMeetingRows(const std::vector<MeetingRow>& rows)
                 EXPECT_TRUE(signal[0].contains(row.lineHolds)) << signal[0].toStdString();
             }
             for (const QString& secret : row.secret)
-                for (const QString& line : lines.items)
+                for (const QString& line : log.lines())
                     EXPECT_FALSE(line.contains(secret)) << line.toStdString();
         }
     }
@@ -246,7 +238,7 @@ TEST(MeetingRequests, InvitationsAlwaysCarryTheListAndTheWarningLine)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecordedChain chain;
-        MeetingLines lines;
+        testsupport::LogLines log;
         InviteJoinRequest r;
         r.serverType = c.serverType;
         r.room = kRoom;
@@ -261,7 +253,7 @@ TEST(MeetingRequests, InvitationsAlwaysCarryTheListAndTheWarningLine)
         EXPECT_EQ(json::parse(calls[0].content.toStdString(), nullptr, false), json({{"invitees", c.list}}));
 
         // The warning line first, then the member's own.
-        const QStringList signal = lines.signalLines();
+        const QStringList signal = log.containing(kMeetingPrefix);
         ASSERT_EQ(signal.size(), 2) << signal.join('\n').toStdString();
         EXPECT_TRUE(signal[0].endsWith(
             QStringLiteral("[ZVRTCSDK] [DEBUG]-[InviteJoinReqHandler handlerReq:] WARNING:-----  [] or  \"[]\"")))
@@ -540,14 +532,14 @@ TEST(MeetingRequests, RefusedRequestsSendNothingAndAreNotPassedOn)
         // A spy after the last member learns whether the request went on.
         auto spy = std::make_shared<CountingHandler>();
         group.srsplayReqHandler->handler = spy;
-        MeetingLines lines;
+        testsupport::LogLines log;
 
         EXPECT_FALSE(group.handlerReq(*c.request()));
         EXPECT_TRUE(backend->calls().empty());
         EXPECT_EQ(spy->seen, 0);
-        ASSERT_EQ(lines.items.size(), c.lines) << lines.items.join('\n').toStdString();
+        ASSERT_EQ(log.lines().size(), c.lines) << log.lines().join('\n').toStdString();
         if (c.lines > 0) {
-            EXPECT_TRUE(lines.items.last().endsWith(c.lineEnds)) << lines.items.last().toStdString();
+            EXPECT_TRUE(log.lines().last().endsWith(c.lineEnds)) << log.lines().last().toStdString();
         }
     }
 }
@@ -560,13 +552,13 @@ TEST(MeetingRequests, MembersTakeOnlyTheirKindAndClass)
     for (const std::uint64_t key : keys) {
         SCOPED_TRACE(key);
         RecordedChain chain;
-        MeetingLines lines;
+        testsupport::LogLines log;
         BaseRequest plain(QStringLiteral("answer_join_room"));
         plain.reqType = 2;
         plain.reqSubType = key;
         EXPECT_FALSE(chain.head->handlerReq(plain));
         EXPECT_TRUE(chain.backend->calls().empty());
-        EXPECT_TRUE(lines.items.isEmpty()) << lines.items.join('\n').toStdString();
+        EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
     }
 
     // A join whose key was changed to the rejoin's is no rejoin.

@@ -8,10 +8,10 @@
 #include "signalling/SendCandidateRequest.h"
 #include "signalling/UserReqHandler.h"
 
-#include "core/Log.h"
 #include "xmpp/RTCZuvanirXmpp.h"
 #include "xmpp/RTCZuvanirXmppDelegate.h"
 
+#include "support/LogLines.h"
 #include "support/ProsodyServer.h"
 
 #include <gtest/gtest.h>
@@ -91,19 +91,6 @@ private:
     std::vector<Report> reports_;
 };
 
-// Every local and connection log line.
-struct AllLines {
-    std::mutex mutex;
-    QStringList items;
-    rx::Disposable handle = Log::observeLines([this](int, const QString& line) { add(line); });
-    void add(const QString& line)
-    {
-        std::lock_guard lock(mutex);
-        items.push_back(line);
-    }
-    ~AllLines() { handle.dispose(); }
-};
-
 } // namespace
 
 TEST(RequestChainOverXmpp, LogsInSendsToAPeerAndLogsOut)
@@ -113,7 +100,8 @@ TEST(RequestChainOverXmpp, LogsInSendsToAPeerAndLogsOut)
     const QString password = server.addAccount("alice");
     ASSERT_FALSE(password.isEmpty()) << server.errorText().toStdString();
 
-    AllLines lines;
+    // Every local and connection log line.
+    testsupport::LogLines lines;
     RTCZuvanirXmpp::setLogHandler([&lines](XmppLogLevel, const QString& line) { lines.add(line); });
     XmppConfiguration config;
     config.domain = server.domain();
@@ -186,8 +174,8 @@ TEST(RequestChainOverXmpp, LogsInSendsToAPeerAndLogsOut)
     RTCZuvanirXmpp::setLogHandler({});
     RTCZuvanirXmpp::setConfiguration(XmppConfiguration{});
 
-    std::lock_guard lock(lines.mutex);
-    EXPECT_TRUE(lines.items.join('\n').contains("[ZVRTCSDK] [DEBUG]-[LoginHandler handlerReq:]"));
-    for (const QString& line : lines.items)
+    const QStringList logged = lines.lines();
+    EXPECT_TRUE(logged.join('\n').contains("[ZVRTCSDK] [DEBUG]-[LoginHandler handlerReq:]"));
+    for (const QString& line : logged)
         EXPECT_FALSE(line.contains(password)) << "the password reached the log: " << line.toStdString();
 }

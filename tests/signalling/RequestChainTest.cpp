@@ -3,7 +3,6 @@
 #include "ChainFixture.h"
 #include "RecordingSignalBackend.h"
 
-#include "core/Log.h"
 #include "signalling/AddContactRequest.h"
 #include "signalling/BaseReqHandler.h"
 #include "signalling/ContactsRequest.h"
@@ -28,6 +27,7 @@
 #include "signalling/UploadDeviceInfoRequest.h"
 #include "signalling/UploadVersionRequest.h"
 #include "signalling/UserReqHandler.h"
+#include "support/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -45,16 +45,6 @@ using Call = RecordingSignalBackend::Call;
 namespace {
 
 const QString kSignalPrefix = QStringLiteral("[ZVRTCSDK] [DEBUG]");
-
-// Every signalling debug line written while it exists.
-struct SignalLines {
-    QStringList items;
-    rx::Disposable handle = Log::observeLines([this](int, const QString& line) {
-        if (line.contains(kSignalPrefix))
-            items.push_back(line);
-    });
-    ~SignalLines() { handle.dispose(); }
-};
 
 using RequestFactory = std::function<std::unique_ptr<BaseRequest>()>;
 
@@ -397,7 +387,7 @@ TEST(RequestChain, EveryRequestMakesItsCallWithItsContentAndOneDebugLine)
             SCOPED_TRACE(row.name + (accepting ? "" : " (refused)"));
             RecordedChain chain;
             chain.backend->setAccepting(accepting);
-            SignalLines lines;
+            testsupport::LogLines log;
             const auto request = row.request();
 
             // The backend's flag comes back unchanged.
@@ -407,11 +397,12 @@ TEST(RequestChain, EveryRequestMakesItsCallWithItsContentAndOneDebugLine)
             ASSERT_EQ(calls.size(), 1u);
             expectCall(calls[0], row.expected);
 
-            ASSERT_EQ(lines.items.size(), 1) << lines.items.join('\n').toStdString();
-            EXPECT_TRUE(lines.items[0].contains(kSignalPrefix + row.method + QStringLiteral(" 😡😡😡--++--")))
-                << lines.items[0].toStdString();
+            const QStringList lines = log.containing(kSignalPrefix);
+            ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+            EXPECT_TRUE(lines[0].contains(kSignalPrefix + row.method + QStringLiteral(" 😡😡😡--++--")))
+                << lines[0].toStdString();
             for (const QString& secret : row.secret)
-                EXPECT_FALSE(lines.items[0].contains(secret)) << lines.items[0].toStdString();
+                EXPECT_FALSE(lines[0].contains(secret)) << lines[0].toStdString();
         }
     }
 }
@@ -419,14 +410,14 @@ TEST(RequestChain, EveryRequestMakesItsCallWithItsContentAndOneDebugLine)
 TEST(RequestChain, LoginLineNamesTheAccountAndMasksThePassword)
 {
     RecordedChain chain;
-    SignalLines lines;
+    testsupport::LogLines log;
     LoginRequest r;
     r.userName = "8001";
     r.password = "pw-Login-7";
     ASSERT_TRUE(chain.head->handlerReq(r));
-    ASSERT_EQ(lines.items.size(), 1);
-    EXPECT_TRUE(lines.items[0].contains(QStringLiteral("xmpp 登录 username:8001, pwd:***")))
-        << lines.items[0].toStdString();
+    const QStringList lines = log.containing(kSignalPrefix);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("xmpp 登录 username:8001, pwd:***"))) << lines[0].toStdString();
 }
 
 TEST(RequestChain, RequestsNoMemberTakesGiveFalseWithoutSendOrLine)
@@ -462,10 +453,11 @@ TEST(RequestChain, RequestsNoMemberTakesGiveFalseWithoutSendOrLine)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecordedChain chain;
-        SignalLines lines;
+        testsupport::LogLines log;
         EXPECT_FALSE(chain.head->handlerReq(*c.request()));
         EXPECT_TRUE(chain.backend->calls().empty());
-        EXPECT_TRUE(lines.items.isEmpty()) << lines.items.join('\n').toStdString();
+        const QStringList lines = log.containing(kSignalPrefix);
+        EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
     }
 }
 

@@ -2,6 +2,7 @@
 #include "signalling/SignalTools.h"
 
 #include "core/Log.h"
+#include "support/LogLines.h"
 #include "support/TestText.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,6 @@
 using nlohmann::json;
 
 using testsupport::q;
-
-namespace {
-
-struct Lines {
-    QStringList items;
-    rx::Disposable handle = Log::observeLines([this](int, const QString& line) { items.push_back(line); });
-    ~Lines() { handle.dispose(); }
-};
-
-} // namespace
 
 TEST(SignalTools, IsEmptyString)
 {
@@ -87,12 +78,12 @@ TEST(SignalTools, UnwritableMapsGiveNothingAndOneLogLine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Lines lines;
+        testsupport::LogLines log;
         EXPECT_FALSE(SignalTools::dic_JSONString(c.map).has_value());
-        ASSERT_EQ(lines.items.size(), 1);
-        EXPECT_TRUE(lines.items[0].contains(q("fail to get JSON from dictionary: "))) << lines.items[0].toStdString();
-        EXPECT_TRUE(lines.items[0].contains(q(", error: ")));
-        EXPECT_FALSE(lines.items[0].contains(q("secret"))) << lines.items[0].toStdString();
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines()[0].contains(q("fail to get JSON from dictionary: "))) << log.lines()[0].toStdString();
+        EXPECT_TRUE(log.lines()[0].contains(q(", error: ")));
+        EXPECT_FALSE(log.lines()[0].contains(q("secret"))) << log.lines()[0].toStdString();
     }
 }
 
@@ -142,9 +133,9 @@ TEST(SignalLog, LinesCarryThePrefixAndNoSecrets)
     EXPECT_FALSE(SignalLog::content(q(R"({"roomId":"1","password":"pw3"})")).contains(q("pw3")));
     EXPECT_EQ(SignalLog::content(q("not json")), q("not json"));
 
-    Lines lines;
+    testsupport::LogLines log;
     signalDebug("-[LogoutHandler handlerReq:]", q("xmpp 退出登录"));
-    ASSERT_EQ(lines.items.size(), 1);
-    EXPECT_TRUE(lines.items[0].contains(q("[ZVRTCSDK] [DEBUG]-[LogoutHandler handlerReq:] 😡😡😡--++--xmpp 退出登录")))
-        << lines.items[0].toStdString();
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].contains(q("[ZVRTCSDK] [DEBUG]-[LogoutHandler handlerReq:] 😡😡😡--++--xmpp 退出登录")))
+        << log.lines()[0].toStdString();
 }

@@ -6,7 +6,6 @@
 #include "E2eInbox.h"
 #include "SecondClient.h"
 
-#include "core/Log.h"
 #include "service-sim/ServiceSimulator.h"
 #include "service-sim/SimXmppClient.h"
 #include "signalling/BaseRequest.h"
@@ -31,6 +30,7 @@
 #include "xmpp/XmppEngine.h"
 #include "xmpp/XmppStanza.h"
 
+#include "support/LogLines.h"
 #include "support/ProsodyServer.h"
 
 #include <gtest/gtest.h>
@@ -56,19 +56,6 @@ const QString kMallory = QStringLiteral("8666");
 const QString kAppVersion = QStringLiteral("3.1.4");
 const QString kRoomId = QStringLiteral("9001");
 
-// Every local and connection log line, to show that no password reaches one.
-struct E2eLines {
-    std::mutex mutex;
-    QStringList items;
-    rx::Disposable handle = Log::observeLines([this](int, const QString& line) { add(line); });
-    void add(const QString& line)
-    {
-        std::lock_guard lock(mutex);
-        items.push_back(line);
-    }
-    ~E2eLines() { handle.dispose(); }
-};
-
 class SignallingEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -80,7 +67,7 @@ protected:
         }
         for (const QString& user : {QStringLiteral("svc"), kAlice, kBob, kCarol, kMallory})
             passwords_.insert(user, server_->addAccount(user));
-        lines_ = new E2eLines;
+        lines_ = new testsupport::LogLines;
         RTCZuvanirXmpp::setLogHandler([](XmppLogLevel, const QString& line) { lines_->add(line); });
 
         ServiceSimulator::Options options;
@@ -104,7 +91,7 @@ protected:
         delete server_;
         server_ = nullptr;
         if (lines_) {
-            for (const QString& line : lines_->items)
+            for (const QString& line : lines_->lines())
                 for (const QString& password : passwords_)
                     EXPECT_FALSE(!password.isEmpty() && line.contains(password))
                         << "a password reached the log: " << line.toStdString();
@@ -241,7 +228,8 @@ protected:
 
     static ProsodyServer* server_;
     static ServiceSimulator* sim_;
-    static E2eLines* lines_;
+    // Every local and connection log line, to show that no password reaches one.
+    static testsupport::LogLines* lines_;
     static QString error_;
     static QMap<QString, QString> passwords_;
     static XmppConfiguration config_;
@@ -255,7 +243,7 @@ protected:
 
 ProsodyServer* SignallingEndToEnd::server_ = nullptr;
 ServiceSimulator* SignallingEndToEnd::sim_ = nullptr;
-E2eLines* SignallingEndToEnd::lines_ = nullptr;
+testsupport::LogLines* SignallingEndToEnd::lines_ = nullptr;
 QString SignallingEndToEnd::error_;
 QMap<QString, QString> SignallingEndToEnd::passwords_;
 XmppConfiguration SignallingEndToEnd::config_;
