@@ -344,6 +344,11 @@ struct RtcPeerConnectionClient::PendingSdp {
         std::lock_guard lock(mutex);
         return std::exchange(completion, {});
     }
+    bool settled()
+    {
+        std::lock_guard lock(mutex);
+        return !completion;
+    }
 };
 
 RtcPeerConnectionClient::SdpCompletion RtcPeerConnectionClient::pendingCompletion(SdpCompletion completion)
@@ -354,7 +359,7 @@ RtcPeerConnectionClient::SdpCompletion RtcPeerConnectionClient::pendingCompletio
     pending->completion = std::move(completion);
     {
         std::lock_guard lock(mutex_);
-        std::erase_if(pendingSdps_, [](const auto& weak) { return weak.expired(); });
+        std::erase_if(pendingSdps_, [](const auto& cell) { return cell->settled(); });
         pendingSdps_.push_back(pending);
     }
     return [pending](const std::optional<QString>& error, const std::optional<QString>& sdp,
@@ -368,16 +373,14 @@ RtcPeerConnectionClient::SdpCompletion RtcPeerConnectionClient::pendingCompletio
 
 void RtcPeerConnectionClient::failPendingCompletions()
 {
-    std::vector<std::weak_ptr<PendingSdp>> pending;
+    std::vector<std::shared_ptr<PendingSdp>> pending;
     {
         std::lock_guard lock(mutex_);
         pending.swap(pendingSdps_);
     }
     // A closed connection reports nothing more, so whoever waits hears it now.
-    for (const auto& weak : pending) {
-        if (const auto cell = weak.lock())
-            failDescription(cell->take(), "peerConnection disconnected before the description was ready");
-    }
+    for (const auto& cell : pending)
+        failDescription(cell->take(), "peerConnection disconnected before the description was ready");
 }
 
 void RtcPeerConnectionClient::failDescription(const SdpCompletion& completion, const char* message)

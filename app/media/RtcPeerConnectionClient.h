@@ -222,7 +222,8 @@ private:
 
     mutable std::mutex mutex_;
     struct PendingSdp;
-    std::vector<std::weak_ptr<PendingSdp>> pendingSdps_;
+    // Held here as well: a closing connection may drop its own copies first.
+    std::vector<std::shared_ptr<PendingSdp>> pendingSdps_;
     bool initiator_ = false;
     bool lowSize_ = false;
     bool isResolutionSetted_ = false;
