@@ -12,6 +12,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <utility>
+
 using nlohmann::json;
 
 namespace {
@@ -256,34 +258,56 @@ void AsyncSocketService::removeSocketServiceDelegate(const QString& dataType)
 
 void AsyncSocketService::receive(const QByteArray& chunk)
 {
-    buffer_.append(chunk);
+    // Only the new bytes are scanned: the unfinished line is kept as it is
+    // until its line end arrives, however many reads that takes.
     std::vector<QByteArray> lines;
-    qsizetype start = 0;
-    for (qsizetype end; (end = buffer_.indexOf('\n', start)) >= 0; start = end + 1) {
-        if (discardingLine_)
-            discardingLine_ = false; // the rest of an over-long line
-        else if (end > start && buffer_[end - 1] == '\r')
-            lines.push_back(buffer_.mid(start, end - start - 1));
+    qsizetype from = 0;
+    while (from < chunk.size()) {
+        const qsizetype end = chunk.indexOf('\n', from);
+        const qsizetype stop = end < 0 ? chunk.size() : end;
+        if (!discardingLine_) {
+            // One byte more than the cap for the CR before the line end.
+            if (buffer_.size() + (stop - from) > maxLineLength + 1) {
+                logOverLongLine();
+                buffer_ = QByteArray();
+                discardingLine_ = true;
+            } else {
+                buffer_.append(chunk.constData() + from, stop - from);
+            }
+        }
+        if (end < 0)
+            break;
+        from = end + 1;
+        if (discardingLine_) {
+            discardingLine_ = false; // the end of an over-long line
+            continue;
+        }
+        QByteArray line = std::exchange(buffer_, QByteArray());
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.size() > maxLineLength)
+            logOverLongLine();
         else
-            lines.push_back(buffer_.mid(start, end - start));
-    }
-    buffer_.remove(0, start);
-    if (buffer_.size() > maxLineLength) {
-        logError(QStringLiteral("push socket line longer than ") + QString::number(maxLineLength) +
-                 QStringLiteral(" bytes dropped"));
-        buffer_.clear();
-        discardingLine_ = true;
-    } else if (discardingLine_) {
-        buffer_.clear();
-    }
-    // A last object without its line end is complete once it parses.
-    if (!buffer_.isEmpty() && buffer_.trimmed().endsWith('}') &&
-        json::accept(buffer_.constBegin(), buffer_.constEnd())) {
-        lines.push_back(buffer_);
-        buffer_.clear();
+            lines.push_back(std::move(line));
     }
     for (const QByteArray& line : lines)
         routeLine(line);
+}
+
+void AsyncSocketService::logOverLongLine()
+{
+    logError(QStringLiteral("push socket line longer than ") + QString::number(maxLineLength) +
+             QStringLiteral(" bytes dropped"));
+}
+
+QString AsyncSocketService::loggedText(const QString& text)
+{
+    if (text.size() <= maxLoggedLength)
+        return text;
+    qsizetype cut = maxLoggedLength;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral("... (") + QString::number(text.size()) + QStringLiteral(" characters)");
 }
 
 void AsyncSocketService::routeLine(const QByteArray& line)
@@ -309,17 +333,17 @@ void AsyncSocketService::routeLine(const QByteArray& line)
         false);
     if (message.is_discarded() || tooDeep) {
         if (text.contains(QStringLiteral("}{")))
-            logError(QStringLiteral("json解析出错 json字符串是 -> ") + text);
+            logError(QStringLiteral("json解析出错 json字符串是 -> ") + loggedText(text));
         else
             logError(QStringLiteral("json解析出错"));
         return;
     }
     if (!message.is_object()) {
-        logError(QStringLiteral("json解析出错 json字符串是 -> ") + text);
+        logError(QStringLiteral("json解析出错 json字符串是 -> ") + loggedText(text));
         return;
     }
     logDebug(QStringLiteral("json内容 -> ") +
-             QString::fromStdString(compactJson(LogRedaction::redacted(message, false))));
+             loggedText(QString::fromStdString(compactJson(LogRedaction::redacted(message, false)))));
     const auto type = message.find("dataType");
     if (type == message.end() || !type->is_string())
         return;

@@ -34,8 +34,10 @@ public:
     static constexpr int connecting = 1;
     static constexpr int connected = 2;
 
-    // A line longer than this is dropped.
+    // A line longer than this (without its line end) is dropped.
     static constexpr qsizetype maxLineLength = 1024 * 1024;
+    // Received text written to the log is cut to this many UTF-16 units.
+    static constexpr qsizetype maxLoggedLength = 1024;
     // Deeper JSON nesting is rejected as malformed.
     static constexpr int maxNestingDepth = 64;
 
@@ -75,9 +77,14 @@ public:
     int port() const { return port_; }
     QString number() const { return number_; }
 
-    // Bytes read from the connection: buffered and split at line ends; every
-    // complete line is routed (GUI thread).
+    // Bytes read from the connection: buffered and split at line ends (LF,
+    // an optional CR before it); every complete line is routed (GUI thread).
+    // A message is only taken at its line end, so how the bytes were split
+    // into reads changes nothing.
     void receive(const QByteArray& chunk);
+
+    // `text` as it may be logged: cut to maxLoggedLength, with its length.
+    static QString loggedText(const QString& text);
 
     // The registration line written first on every connection.
     static QByteArray registrationLine(const QString& number);
@@ -93,6 +100,7 @@ private:
     void scheduleDisconnected();
     void onDisconnected(quint64 attempt);
     void routeLine(const QByteArray& line);
+    static void logOverLongLine();
     void route(const QString& dataType, const nlohmann::json& message);
 
     std::unique_ptr<QTcpSocket> clientSocket_;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -16,23 +17,27 @@
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr auto kPendingName = "pending.report";
-constexpr auto kUnfinishedName = "pending.report.part";
+// Every report has its own name, "pending-<s>.<ns>-<pid>-<tid>.report", so
+// reports of several runs wait side by side; the fixed widths make the
+// names sort oldest first. A report is written under the name plus ".part".
+constexpr auto kReportSuffix = ".report";
+constexpr auto kUnfinishedSuffix = ".part";
+constexpr auto kWrittenByHandName = "pending.report";
 constexpr auto kMagic = "ZTCRASH/1";
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kMaxFrames = 128;
-constexpr std::size_t kAltStackSize = 256 * 1024;
+constexpr std::size_t kReportPathCapacity = 4096;
 
 // Everything the handler touches, prepared before it can run.
 struct HandlerState {
-    char pendingPath[4096] = {};
-    char unfinishedPath[4096] = {};
+    char directory[kReportPathCapacity - 128] = {}; // with a final "/"
     char fixedLines[2048] = {}; // process, version and system lines
     struct sigaction previous[sizeof(kFatalSignals) / sizeof(kFatalSignals[0])] = {};
     bool installed = false;
@@ -85,6 +90,23 @@ void writeHex(int fd, unsigned long long value)
     writeAll(fd, buffer, sizeof(buffer));
 }
 
+// Appends `value` as `width` decimal digits (leading zeros) at `p`.
+char* putDecimal(char* p, unsigned long long value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    return p + width;
+}
+
+char* putText(char* p, const char* text)
+{
+    while (*text)
+        *p++ = *text++;
+    return p;
+}
+
 void writeField(int fd, const char* name, long long value)
 {
     writeText(fd, name);
@@ -110,10 +132,26 @@ void onFatalSignal(int sig, siginfo_t* info, void*)
             ::pause();
     }
 
-    const int fd = ::open(gState.unfinishedPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long tid = ::syscall(SYS_gettid);
+    char pendingPath[kReportPathCapacity];
+    char* end = putText(pendingPath, gState.directory);
+    end = putText(end, "pending-");
+    end = putDecimal(end, static_cast<unsigned long long>(now.tv_sec), 12);
+    *end++ = '.';
+    end = putDecimal(end, static_cast<unsigned long long>(now.tv_nsec), 9);
+    *end++ = '-';
+    end = putDecimal(end, static_cast<unsigned long long>(::getpid()), 10);
+    *end++ = '-';
+    end = putDecimal(end, static_cast<unsigned long long>(tid), 10);
+    end = putText(end, kReportSuffix);
+    *end = '\0';
+    char unfinishedPath[kReportPathCapacity];
+    putText(putText(unfinishedPath, pendingPath), kUnfinishedSuffix)[0] = '\0';
+
+    const int fd = ::open(unfinishedPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
         writeText(fd, kMagic);
         writeText(fd, "\n");
         writeField(fd, "signal", sig);
@@ -122,12 +160,12 @@ void onFatalSignal(int sig, siginfo_t* info, void*)
         writeHex(fd, info ? reinterpret_cast<unsigned long long>(info->si_addr) : 0ull);
         writeText(fd, "\n");
         writeField(fd, "pid", ::getpid());
-        writeField(fd, "tid", ::syscall(SYS_gettid));
+        writeField(fd, "tid", tid);
         writeField(fd, "time", now.tv_sec);
         writeText(fd, gState.fixedLines);
         writeText(fd, "frames\n");
         // The header alone is already worth keeping if the walk below fails.
-        ::rename(gState.unfinishedPath, gState.pendingPath);
+        ::rename(unfinishedPath, pendingPath);
         void* frames[kMaxFrames];
         const int count = ::backtrace(frames, kMaxFrames);
         ::backtrace_symbols_fd(frames, count, fd);
@@ -145,6 +183,49 @@ void onFatalSignal(int sig, siginfo_t* info, void*)
     ::raise(sig);
     errno = savedErrno;
 }
+
+// The alternate signal stack of one thread, with an inaccessible guard page
+// below it; released when the thread ends.
+class ThreadSignalStack {
+public:
+    static constexpr std::size_t size = 128 * 1024;
+
+    ThreadSignalStack()
+    {
+        const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+        void* memory = ::mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                              -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        ::mprotect(memory, page, PROT_NONE);
+        stack_t stack{};
+        stack.ss_sp = static_cast<char*>(memory) + page;
+        stack.ss_size = size;
+        if (::sigaltstack(&stack, nullptr) != 0) {
+            ::munmap(memory, size + page);
+            return;
+        }
+        memory_ = memory;
+        mapped_ = size + page;
+    }
+    ~ThreadSignalStack()
+    {
+        if (!memory_)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        ::munmap(memory_, mapped_);
+    }
+    ThreadSignalStack(const ThreadSignalStack&) = delete;
+    ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+    bool ready() const { return memory_ != nullptr; }
+
+private:
+    void* memory_ = nullptr;
+    std::size_t mapped_ = 0;
+};
 
 bool copyPath(char* target, std::size_t capacity, const QString& path)
 {
@@ -234,7 +315,29 @@ std::unique_ptr<CrashReporter> CrashReporter::create(const QString& directory, Q
     return std::unique_ptr<CrashReporter>(new CrashReporter(QDir(directory).absolutePath()));
 }
 
-QString CrashReporter::pendingReportPath() const { return directory_ + QLatin1Char('/') + QLatin1String(kPendingName); }
+QString CrashReporter::pendingReportPath() const
+{
+    return directory_ + QLatin1Char('/') + QLatin1String(kWrittenByHandName);
+}
+
+QStringList CrashReporter::pendingReports() const
+{
+    QDir dir(directory_);
+    QStringList names =
+        dir.entryList({QStringLiteral("*") + QLatin1String(kReportSuffix)}, QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList paths;
+    paths.reserve(names.size());
+    for (const QString& name : names)
+        paths.append(dir.filePath(name));
+    return paths;
+}
+
+bool CrashReporter::prepareThread()
+{
+    // Created on the thread's first call, released when the thread ends.
+    thread_local ThreadSignalStack stack;
+    return stack.ready();
+}
 
 bool CrashReporter::enable(QString* error)
 {
@@ -250,10 +353,7 @@ bool CrashReporter::enable(QString* error)
     for (int sig : kFatalSignals)
         sigaddset(&fatal, sig);
     pthread_sigmask(SIG_BLOCK, &fatal, &old);
-    const bool pathsFit =
-        copyPath(gState.pendingPath, sizeof(gState.pendingPath), pendingReportPath()) &&
-        copyPath(gState.unfinishedPath, sizeof(gState.unfinishedPath),
-                 directory_ + QLatin1Char('/') + QLatin1String(kUnfinishedName));
+    const bool pathsFit = copyPath(gState.directory, sizeof(gState.directory), directory_ + QLatin1Char('/'));
     const QString app = QCoreApplication::applicationName().isEmpty() ? QStringLiteral(ZT_APP_NAME)
                                                                       : QCoreApplication::applicationName();
     const QByteArray fixed = "process " + singleLine(app) + "\nversion " +
@@ -270,11 +370,9 @@ bool CrashReporter::enable(QString* error)
     void* frame[1];
     ::backtrace(frame, 1);
 
-    static char* altStack = new char[kAltStackSize];
-    stack_t stack{};
-    stack.ss_sp = altStack;
-    stack.ss_size = kAltStackSize;
-    if (::sigaltstack(&stack, nullptr) != 0)
+    // Other threads get theirs from the thread-start hook.
+    threadStartHookInstalled();
+    if (!prepareThread())
         return fail(QStringLiteral("sigaltstack: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
 
     if (gState.installed)
@@ -297,11 +395,22 @@ bool CrashReporter::enable(QString* error)
     return true;
 }
 
-bool CrashReporter::hasPendingReport() const { return QFileInfo(pendingReportPath()).isFile(); }
+bool CrashReporter::hasPendingReport() const { return !pendingReports().isEmpty(); }
 
 std::optional<QByteArray> CrashReporter::loadPendingReport(QString* error) const
 {
-    QFile file(pendingReportPath());
+    const QStringList reports = pendingReports();
+    if (reports.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no pending report");
+        return std::nullopt;
+    }
+    return loadPendingReport(reports.first(), error);
+}
+
+std::optional<QByteArray> CrashReporter::loadPendingReport(const QString& path, QString* error) const
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = file.errorString();
@@ -316,17 +425,27 @@ std::optional<QByteArray> CrashReporter::loadPendingReport(QString* error) const
     return data;
 }
 
+bool CrashReporter::purgePendingReport(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (file.exists() && !file.remove()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
 bool CrashReporter::purgePendingReport(QString* error)
 {
     bool ok = true;
-    for (const auto* name : {kPendingName, kUnfinishedName}) {
-        QFile file(directory_ + QLatin1Char('/') + QLatin1String(name));
-        if (file.exists() && !file.remove()) {
-            ok = false;
-            if (error)
-                *error = file.errorString();
-        }
-    }
+    QDir dir(directory_);
+    const QStringList names = dir.entryList(
+        {QStringLiteral("*") + QLatin1String(kReportSuffix), QStringLiteral("*") + QLatin1String(kReportSuffix) +
+                                                                 QLatin1String(kUnfinishedSuffix)},
+        QDir::Files | QDir::Hidden);
+    for (const QString& name : names)
+        ok = purgePendingReport(dir.filePath(name), error) && ok;
     return ok;
 }
 

@@ -1,9 +1,15 @@
 #pragma once
 
 // Catches the fatal signals of the process (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
-// SIGABRT) on an alternate stack and writes one pending report with a
-// backtrace, to be collected at the next start. The handler only uses
-// async-signal-safe calls and texts prepared when it was installed.
+// SIGABRT) on an alternate stack and writes a pending report with a
+// backtrace, to be collected at the next start. Each crash leaves a report
+// of its own name, so the reports of several runs wait side by side. The
+// handler only uses async-signal-safe calls and texts prepared when it was
+// installed.
+//
+// Every thread has its own alternate stack, so that a stack overflow on any
+// thread is reported: the thread-start hook (ThreadStartHook.cpp) prepares
+// one for each thread the process starts (our own, Qt's, GStreamer's).
 
 #include <QByteArray>
 #include <QString>
@@ -39,12 +45,24 @@ public:
     // The alternate stack is set up for the calling thread.
     bool enable(QString* error = nullptr);
 
+    // Gives the calling thread its alternate signal stack (once per thread;
+    // released when the thread ends). False when none could be set up.
+    static bool prepareThread();
+
+    // The pending reports, oldest first.
+    QStringList pendingReports() const;
     bool hasPendingReport() const;
+    // The oldest pending report, or the one at `path`.
     std::optional<QByteArray> loadPendingReport(QString* error = nullptr) const;
-    // Removes the pending report (and any unfinished one).
+    std::optional<QByteArray> loadPendingReport(const QString& path, QString* error = nullptr) const;
+    // Removes the report at `path`.
+    bool purgePendingReport(const QString& path, QString* error = nullptr);
+    // Removes every pending report (and any unfinished one).
     bool purgePendingReport(QString* error = nullptr);
 
     QString directory() const { return directory_; }
+    // Where a report written by other means than the handler is also
+    // picked up as pending.
     QString pendingReportPath() const;
 
     // Reads the handler's report format.
@@ -56,6 +74,8 @@ public:
 
 private:
     explicit CrashReporter(QString directory);
+    // Links the thread-start hook into every program that reports crashes.
+    static bool threadStartHookInstalled();
 
     QString directory_;
 };

@@ -147,6 +147,11 @@ QString currentLocaleIdentifier(const QStringList& preferredLanguages)
 {
     const QString enUS = QStringLiteral("en-US");
     if (const auto saved = savedLanguage())
-        return localeOfAppLanguage().value(*saved, enUS);
+        return localeIdentifierOfLanguage(*saved);
     return preferredLanguages.isEmpty() ? enUS : preferredLanguages.first();
+}
+
+QString localeIdentifierOfLanguage(const QString& appLanguage)
+{
+    return localeOfAppLanguage().value(appLanguage, QStringLiteral("en-US"));
 }

@@ -22,4 +22,7 @@ QString systemLanguageToAppLanguage(const QStringList& preferredLanguages);
 
 // Locale used to format texts such as time-zone names.
 QString currentLocaleIdentifier();
+// The locale of an interface language ("zh-Hans" -> "zh-Hans-CN"); "en-US"
+// for a language without one.
+QString localeIdentifierOfLanguage(const QString& appLanguage);
 QString currentLocaleIdentifier(const QStringList& preferredLanguages);

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "core/TextAvatar.h"
 #include "core/UserDefaults.h"
+#include "kit/base/StringHelpers.h"
 #include "runtime/MainThread.h"
 
 #include "AppInfo.h"
@@ -16,7 +17,6 @@
 #include <QSize>
 #include <QStringList>
 #include <QSvgRenderer>
-#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <algorithm>
@@ -27,21 +27,6 @@ namespace {
 
 const QColor kPlaceholderColor(0x01, 0x7A, 0xFF);
 
-// User-perceived characters (grapheme clusters).
-QStringList characters(const QString& text)
-{
-    QStringList out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
-        const qsizetype end = finder.position();
-        if (end > start)
-            out.push_back(text.mid(start, end - start));
-        start = end;
-    }
-    return out;
-}
-
 QString joined(const QStringList& chars, qsizetype from, qsizetype count)
 {
     if (from < 0) {
@@ -49,13 +34,6 @@ QString joined(const QStringList& chars, qsizetype from, qsizetype count)
         from = 0;
     }
     return chars.mid(from, std::max<qsizetype>(0, count)).join(QString());
-}
-
-bool isCjkIdeograph(const QString& character)
-{
-    static const QString first = QStringLiteral("一");
-    static const QString last = QStringLiteral("龥");
-    return character >= first && character <= last;
 }
 
 // The one or two characters of a name shown on its placeholder avatar.
@@ -73,7 +51,7 @@ QString avatarLabel(const QString& name)
 
     qsizetype last = -1;
     for (qsizetype i = 0; i < chars.size(); ++i)
-        if (isCjkIdeograph(chars[i]))
+        if (isHansCharacter(chars[i]))
             last = i;
     if (last >= 0) {
         const QString& c = chars[last];

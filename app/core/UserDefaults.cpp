@@ -1,14 +1,10 @@
 #include "core/UserDefaults.h"
 
-#include <QSettings>
+#include "runtime/SettingsStore.h"
 
 namespace {
 
-QSettings store()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("ZuvanorTouch"),
-                     QStringLiteral("ZuvanorTouch"));
-}
+QSettings store() { return rt::openSettingsStore(); }
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "kit/PinyinFirstLetter.h"
+#include "kit/PinyinSurnames.h"
 #include "kit/base/StringHelpers.h"
 #include "runtime/Clock.h"
 #include "runtime/MainThread.h"
@@ -10,9 +11,6 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QThreadPool>
-
-#include <unicode/translit.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,20 +47,6 @@ struct SortJob {
     rt::SteadyTime startedAt;
     std::function<void(const BMChineseSort&, const std::vector<BMChineseSortModel>&)> done;
 };
-
-// One transliterator per thread: an instance must not be shared between threads.
-icu::Transliterator* mandarinLatin()
-{
-    thread_local std::unique_ptr<icu::Transliterator> instance = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
-            "Han-Latin; NFD; [:Nonspacing Mark:] Remove; NFC", UTRANS_FORWARD, status));
-        if (U_FAILURE(status))
-            t.reset();
-        return t;
-    }();
-    return instance.get();
-}
 
 QString applyMapping(QString text, const QMap<QString, QString>& mapping)
 {
@@ -143,23 +127,31 @@ BMChineseSort& BMChineseSort::share()
 
 QString BMChineseSort::transformChinese(const QString& text)
 {
-    icu::Transliterator* transform = mandarinLatin();
-    if (!transform) {
+    const auto latin = icuTransform(text, "Han-Latin; NFD; [:Nonspacing Mark:] Remove; NFC");
+    if (!latin) {
         logError(QStringLiteral("transform faild !!"));
         return QString();
     }
-    icu::UnicodeString s(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-    transform->transliterate(s);
-    return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
+    return *latin;
 }
 
 QString BMChineseSort::sortKey(const QString& name) const
 {
-    const QString text = applyMapping(name.toUpper(), polyphoneMapping);
+    QString upper = name.toUpper();
+    // A person's surname keeps its own reading in every key mode; the
+    // mapping and the everyday readings apply to the rest of the name.
+    QStringList surname;
+    if (nameReadings == BMChineseSortNames::persons) {
+        if (auto reading = pinyin::surnameReading(upper)) {
+            surname = reading->syllables;
+            upper.remove(0, reading->length);
+        }
+    }
+    const QString text = applyMapping(upper, polyphoneMapping);
     QString key;
     if (sortMode == 1 || compareTpye == BMChineseSortType::fullPinyin) {
         const bool whole = compareTpye == BMChineseSortType::fullPinyin;
-        const QStringList pieces = transformChinese(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList pieces = surname + transformChinese(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         for (const QString& piece : pieces) {
             const QString first = prefix(piece, 1);
             // A transliterated syllable, digit or symbol gives its first
@@ -167,7 +159,9 @@ QString BMChineseSort::sortKey(const QString& name) const
             key += (whole || first.toLower() != first) ? piece : first;
         }
     } else {
-        key.reserve(text.size());
+        key.reserve(surname.size() + text.size());
+        for (const QString& syllable : surname)
+            key += syllable.front();
         for (const QChar c : text) {
             const char letter = pinyin::firstLetter(c.unicode());
             key += letter ? QChar(QLatin1Char(letter)) : c;
@@ -180,7 +174,7 @@ QString BMChineseSort::sortKey(const QString& name) const
 void BMChineseSort::logMissingKey()
 {
     if (share().logEable)
-        logError(QStringLiteral(u"** error ** :数组内元素不是字符串类型,如果是对象类型，请传key"));
+        logDebug(QStringLiteral(u"** error ** :数组内元素不是字符串类型,如果是对象类型，请传key"));
 }
 
 void BMChineseSort::sortAndGroup(const std::optional<QStringList>& objectArray, const std::optional<QString>& key,
@@ -191,7 +185,7 @@ void BMChineseSort::sortAndGroup(const std::optional<QStringList>& objectArray, 
         return;
     }
     if (key && !key->isEmpty() && share().logEable)
-        logWarning(QStringLiteral(u"** warning ** :当前排序对象为字符串类型，key无法生效"));
+        logDebug(QStringLiteral(u"** warning ** :当前排序对象为字符串类型，key无法生效"));
     start(*objectArray, [elements = *objectArray, finish = std::move(finish)](const Grouping& g) {
         deliver(elements, g, finish);
     });
@@ -264,7 +258,7 @@ void BMChineseSort::sortAndGroup(const std::optional<QVariantList>& objectArray,
     names.reserve(elements.size());
     if (elements.first().typeId() == QMetaType::QString) {
         if (key && !key->isEmpty() && share().logEable)
-            logWarning(QStringLiteral(u"** warning ** :当前排序对象为字符串类型，key无法生效"));
+            logDebug(QStringLiteral(u"** warning ** :当前排序对象为字符串类型，key无法生效"));
         for (const QVariant& element : elements)
             names.append(element.typeId() == QMetaType::QString ? element.toString() : QString());
     } else if (!key) {
@@ -273,7 +267,7 @@ void BMChineseSort::sortAndGroup(const std::optional<QVariantList>& objectArray,
         return;
     } else if (!hasProperty(elements.first(), *key)) {
         if (share().logEable)
-            logError(QStringLiteral(u"** error ** :请确认当前模型是否包含对应key值"));
+            logDebug(QStringLiteral(u"** error ** :请确认当前模型是否包含对应key值"));
         finish(false, {}, {}, {});
         return;
     } else {

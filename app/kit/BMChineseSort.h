@@ -19,6 +19,14 @@ enum class BMChineseSortType {
     initial,    // compare by initials
 };
 
+// Which readings fit the names: a person's name starts with a surname, read
+// as a surname (曾 zeng, 单 shan, 区 ou); a device or room name is read as
+// everyday words (区域 qu, 单人 dan).
+enum class BMChineseSortNames {
+    devices,
+    persons,
+};
+
 class BMChineseSort {
 public:
     // success, all kept elements in order, section titles, sections (in title order).
@@ -44,6 +52,9 @@ public:
     QString ignoreModelWithPrefix;
     // Replacements made in the upper-cased name before its key is built.
     QMap<QString, QString> polyphoneMapping = defaultPolyphoneMapping();
+    // The readings of the names sorted: devices (the room-device picker)
+    // unless a person list says persons.
+    BMChineseSortNames nameReadings = BMChineseSortNames::devices;
 
     static QMap<QString, QString> defaultPolyphoneMapping();
 

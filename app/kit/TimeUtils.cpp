@@ -19,9 +19,18 @@
 
 namespace {
 
-icu::Locale displayLocale()
+// One language for every part of a label: the interface language when it
+// ships city names, English otherwise.
+QString labelLanguage()
 {
-    QByteArray tag = currentLocaleIdentifier().toUtf8();
+    const auto& localizer = l10n::Localizer::shared();
+    const QString language = localizer.language();
+    return localizer.hasText(QStringLiteral("time"), language) ? language : QStringLiteral("en");
+}
+
+icu::Locale displayLocale(const QString& language)
+{
+    QByteArray tag = localeIdentifierOfLanguage(language).toUtf8();
     tag.replace('_', '-');
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale locale = icu::Locale::forLanguageTag(tag.constData(), status);
@@ -43,7 +52,18 @@ QString standardName(const QByteArray& identifier, const icu::Locale& locale)
     return QString(reinterpret_cast<const QChar*>(name.getBuffer()), name.length());
 }
 
-TimeUtils::TimezoneInfo infoOf(const QTimeZone& zone, const QDateTime& instant, const icu::Locale& locale)
+struct LabelTexts {
+    QString language;
+    icu::Locale locale;
+};
+
+LabelTexts labelTexts()
+{
+    const QString language = labelLanguage();
+    return {language, displayLocale(language)};
+}
+
+TimeUtils::TimezoneInfo infoOf(const QTimeZone& zone, const QDateTime& instant, const LabelTexts& texts)
 {
     const QByteArray id = zone.id();
     const QString identifier = QString::fromUtf8(id);
@@ -55,10 +75,11 @@ TimeUtils::TimezoneInfo infoOf(const QTimeZone& zone, const QDateTime& instant, 
     // Written and read in the C locale, whatever the user's locale.
     const float order = QString::asprintf("%d.%d", hours, minutes).toFloat();
 
-    const QString city = l10n::text(identifier);
-    QString name = standardName(id, locale);
+    const auto& localizer = l10n::Localizer::shared();
+    const QString city = localizer.text(identifier, texts.language);
+    QString name = standardName(id, texts.locale);
     if (name.startsWith(QLatin1String("GMT")))
-        name = city + l10n::text(QStringLiteral("time"));
+        name = city + localizer.text(QStringLiteral("time"), texts.language);
     return {head + QLatin1Char(' ') + name + QLatin1String(" - ") + city, identifier, order};
 }
 
@@ -76,7 +97,7 @@ QTimeZone zoneOf(const std::optional<QString>& identifier)
 
 TimeUtils::TimezoneInfo TimeUtils::timezoneInfo(const std::optional<QString>& identifier)
 {
-    return infoOf(zoneOf(identifier), rt::now(), displayLocale());
+    return infoOf(zoneOf(identifier), rt::now(), labelTexts());
 }
 
 QList<std::shared_ptr<TimezoneModel>> TimeUtils::allTimezones()
@@ -84,7 +105,7 @@ QList<std::shared_ptr<TimezoneModel>> TimeUtils::allTimezones()
     // Offset zones that Qt makes up ("UTC+08:00") are not database zones.
     static const QRegularExpression madeUpZone(QStringLiteral("^UTC[+-]\\d\\d:\\d\\d$"));
     const QDateTime instant = rt::now();
-    const icu::Locale locale = displayLocale();
+    const LabelTexts texts = labelTexts();
 
     QList<std::shared_ptr<TimezoneModel>> models;
     for (const QByteArray& id : QTimeZone::availableTimeZoneIds()) {
@@ -93,7 +114,7 @@ QList<std::shared_ptr<TimezoneModel>> TimeUtils::allTimezones()
         const QTimeZone zone(id);
         if (!zone.isValid())
             continue;
-        const TimezoneInfo info = infoOf(zone, instant, locale);
+        const TimezoneInfo info = infoOf(zone, instant, texts);
         models.append(std::make_shared<TimezoneModel>(info.label, info.identifier, info.order));
     }
     std::stable_sort(models.begin(), models.end(),

@@ -90,14 +90,21 @@ void LibsManager::setupCrashReporter()
         print(QStringLiteral("Warning: Could not enable crash reporter: ") + error);
         return;
     }
-    if (!reporter->hasPendingReport())
-        return;
+    // Every report left since the last start, oldest first.
+    for (const QString& pending : reporter->pendingReports())
+        if (!appendCrashReport(*reporter, pending))
+            return; // the report file cannot be opened: all are kept for the next start
+}
 
-    auto loadFailed = [&reporter](const QString& reason) {
+bool LibsManager::appendCrashReport(CrashReporter& reporter, const QString& pending)
+{
+    QString error;
+    auto loadFailed = [&reporter, &pending](const QString& reason) {
         print(QStringLiteral("Could not load and parse the crash report: ") + reason);
-        reporter->purgePendingReport();
+        reporter.purgePendingReport(pending);
+        return true;
     };
-    const auto data = reporter->loadPendingReport(&error);
+    const auto data = reporter.loadPendingReport(pending, &error);
     if (!data)
         return loadFailed(error);
     const auto report = CrashReporter::parseReport(*data, &error);
@@ -106,8 +113,8 @@ void LibsManager::setupCrashReporter()
     const QString text = CrashReporter::plainText(*report);
     if (text.isEmpty()) {
         print(QStringLiteral("Could not convert the crash report to text"));
-        reporter->purgePendingReport();
-        return;
+        reporter.purgePendingReport(pending);
+        return true;
     }
 
     const QString path = reportFilePath();
@@ -118,7 +125,7 @@ void LibsManager::setupCrashReporter()
     }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return; // kept for the next launch
+        return false;
     const QByteArray bytes = QByteArray(reportSeparator) + text.toUtf8();
     bool written = file.write(bytes) == bytes.size();
     written = file.flush() && written;
@@ -126,7 +133,8 @@ void LibsManager::setupCrashReporter()
     if (!written || file.error() != QFileDevice::NoError)
         return loadFailed(file.errorString());
     print(text);
-    reporter->purgePendingReport();
+    reporter.purgePendingReport(pending);
+    return true;
 }
 
 void LibsManager::setupEventLog()

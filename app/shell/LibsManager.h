@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class CrashReporter;
+
 // Prepares the libraries and stores the application relies on, once at
 // launch before any window is shown: crash reports, local and event logs,
 // the reset after an update, the image cache, the database tables and the
@@ -27,6 +29,9 @@ private:
     LibsManager() = default;
 
     void setupCrashReporter();
+    // Appends one pending report to the report file and removes it; false
+    // (the report kept) when the file cannot be opened.
+    static bool appendCrashReport(CrashReporter& reporter, const QString& pending);
     void setupEventLog();
     void resetAfterUpdate();
     void setupImageCache();

@@ -1,6 +1,7 @@
 #include "l10n/Localizer.h"
 
 #include "runtime/NotificationCenter.h"
+#include "runtime/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,9 +30,25 @@ QHash<QString, QString> loadResourceTable(const QString& language)
     }
     return table;
 }
+
+QString savedLanguage()
+{
+    return rt::openSettingsStore().value(QLatin1String(Localizer::languageSettingKey)).toString();
+}
+
+void saveLanguage(const QString& language)
+{
+    auto store = rt::openSettingsStore();
+    store.setValue(QLatin1String(Localizer::languageSettingKey), language);
+    store.sync();
+}
 } // namespace
 
-Localizer::Localizer() : language_(QString::fromLatin1(kDefaultLanguage)) {}
+Localizer::Localizer() : language_(savedLanguage())
+{
+    if (language_.isEmpty())
+        language_ = QString::fromLatin1(kDefaultLanguage);
+}
 
 Localizer& Localizer::shared()
 {
@@ -47,9 +64,13 @@ QString Localizer::language() const
 
 void Localizer::setLanguage(const QString& language)
 {
+    if (language.isEmpty())
+        return;
+    // Saved even when unchanged, so that an explicit choice outlives the run.
+    saveLanguage(language);
     {
         std::lock_guard lock(mutex_);
-        if (language == language_ || language.isEmpty())
+        if (language == language_)
             return;
         language_ = language;
     }
@@ -76,6 +97,20 @@ QString Localizer::text(const QString& key) const
     const auto& table = tableLocked(language_);
     auto it = table.find(key);
     return it == table.end() ? key : *it;
+}
+
+QString Localizer::text(const QString& key, const QString& language) const
+{
+    std::lock_guard lock(mutex_);
+    const auto& table = tableLocked(language);
+    auto it = table.find(key);
+    return it == table.end() ? key : *it;
+}
+
+bool Localizer::hasText(const QString& key, const QString& language) const
+{
+    std::lock_guard lock(mutex_);
+    return tableLocked(language).contains(key);
 }
 
 void Localizer::addTexts(const QString& language, const QHash<QString, QString>& texts)

@@ -300,8 +300,9 @@ TEST(AsyncSocketService, LineBufferEdges)
     auto receiver = std::make_shared<SocketReceiver>();
     service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
 
-    // A last object without its line end is delivered once.
+    // A whole object waits for its line end.
     service.receive("{\"dataType\":\"a\",\"n\":1}");
+    EXPECT_TRUE(receiver->messages.empty());
     service.receive("\r\n");
     ASSERT_EQ(receiver->messages.size(), 1u);
 
@@ -320,6 +321,116 @@ TEST(AsyncSocketService, LineBufferEdges)
     EXPECT_EQ(lines.messages(Log::error).size(), 1u);
     ASSERT_EQ(receiver->messages.size(), 3u);
     EXPECT_EQ(receiver->messages[2]["n"], 3);
+}
+
+namespace {
+
+// What the service made of a byte stream: the messages it delivered and the
+// error lines it logged.
+struct SplitOutcome {
+    std::vector<json> messages;
+    std::vector<std::string> errors;
+    bool operator==(const SplitOutcome&) const = default;
+};
+
+SplitOutcome feed(const QByteArray& bytes, const std::vector<qsizetype>& cuts)
+{
+    AsyncSocketService service;
+    auto receiver = std::make_shared<SocketReceiver>();
+    service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
+    testsupport::LogLines lines;
+    qsizetype from = 0;
+    for (qsizetype cut : cuts) {
+        service.receive(bytes.mid(from, cut - from));
+        from = cut;
+    }
+    service.receive(bytes.mid(from));
+    SplitOutcome outcome{receiver->messages, {}};
+    for (const QString& error : lines.messages(Log::error))
+        outcome.errors.push_back(error.toStdString());
+    return outcome;
+}
+
+} // namespace
+
+TEST(AsyncSocketService, EverySplitOfTheSameBytesGivesTheSameMessages)
+{
+    const QByteArray overLong = "{\"dataType\":\"a\",\"x\":\"" +
+                                QByteArray(AsyncSocketService::maxLineLength, 'x') + "\"}\r\n";
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        std::size_t messages;
+        std::size_t errors;
+    } cases[] = {
+        {"two lines", "{\"dataType\":\"a\",\"n\":1}\r\n{\"dataType\":\"a\",\"n\":2}\n", 2, 0},
+        {"two objects on one line", "{\"dataType\":\"a\",\"n\":1}{\"dataType\":\"a\",\"n\":2}\r\n", 0, 1},
+        {"two objects and a space", "{\"dataType\":\"a\"} {\"dataType\":\"a\"}\r\n{\"dataType\":\"a\"}\r\n", 1, 1},
+        {"no line end yet", "{\"dataType\":\"a\",\"n\":1}\r\n{\"dataType\":\"a\",\"n\":2}", 1, 0},
+        {"text split inside a character", "{\"dataType\":\"a\",\"t\":\"一半\"}\r\n", 1, 0},
+        {"blank lines", "\r\n\n{\"dataType\":\"a\"}\r\n\r\n", 1, 0},
+        {"CR alone inside a line", "{\"dataType\":\"a\",\r\"n\":1}\r\n", 1, 0},
+    };
+    for (const auto& c : cases) {
+        const SplitOutcome whole = feed(c.bytes, {});
+        EXPECT_EQ(whole.messages.size(), c.messages) << c.what;
+        EXPECT_EQ(whole.errors.size(), c.errors) << c.what;
+        // One cut anywhere, and reads of every size from 1 to 17 bytes.
+        for (qsizetype cut = 1; cut < c.bytes.size(); ++cut)
+            EXPECT_EQ(feed(c.bytes, {cut}), whole) << c.what << " cut at " << cut;
+        for (qsizetype step = 1; step <= 17; ++step) {
+            std::vector<qsizetype> cuts;
+            for (qsizetype at = step; at < c.bytes.size(); at += step)
+                cuts.push_back(at);
+            EXPECT_EQ(feed(c.bytes, cuts), whole) << c.what << " in reads of " << step;
+        }
+    }
+
+    // The cap holds for a line that came in one read as for one that came in
+    // many; the log never holds the line itself.
+    for (const qsizetype step : {qsizetype(0), qsizetype(4096), qsizetype(17 * 1024)}) {
+        std::vector<qsizetype> cuts;
+        for (qsizetype at = step; step > 0 && at < overLong.size(); at += step)
+            cuts.push_back(at);
+        const SplitOutcome outcome = feed(overLong + "{\"dataType\":\"a\",\"n\":9}\r\n", cuts);
+        ASSERT_EQ(outcome.messages.size(), 1u) << step;
+        EXPECT_EQ(outcome.messages[0]["n"], 9);
+        ASSERT_EQ(outcome.errors.size(), 1u) << step;
+        EXPECT_LT(outcome.errors[0].size(), 200u);
+    }
+    // A line of exactly the cap is still read.
+    const QByteArray head = "{\"dataType\":\"a\",\"x\":\"";
+    const QByteArray atCap = head + QByteArray(AsyncSocketService::maxLineLength - head.size() - 2, 'x') + "\"}";
+    ASSERT_EQ(atCap.size(), AsyncSocketService::maxLineLength);
+    EXPECT_EQ(feed(atCap + "\r\n", {}).messages.size(), 1u);
+    EXPECT_EQ(feed(atCap + "y\r\n", {}).errors.size(), 1u);
+}
+
+TEST(AsyncSocketService, ALongLineInSmallReadsIsScannedOnce)
+{
+    // 512 KiB in 17-byte reads: every read only looks at its own bytes (a
+    // rescan of the unfinished line per read would take minutes here).
+    const QByteArray line = "{\"dataType\":\"a\",\"x\":\"" + QByteArray(512 * 1024, 'x') + "\"}\r\n";
+    AsyncSocketService service;
+    auto receiver = std::make_shared<SocketReceiver>();
+    service.addSocketServiceDelegate(QStringLiteral("a"), receiver);
+    for (qsizetype at = 0; at < line.size(); at += 17)
+        service.receive(line.mid(at, 17));
+    ASSERT_EQ(receiver->messages.size(), 1u);
+    EXPECT_EQ(receiver->messages[0]["x"].get<std::string>().size(), 512u * 1024u);
+}
+
+TEST(AsyncSocketService, LoggedTextIsCut)
+{
+    testsupport::LogLines lines;
+    AsyncSocketService service;
+    const QByteArray big = "[\"" + QByteArray(100000, 'y') + "\"]\r\n";
+    service.receive(big);
+    const auto errors = lines.messages(Log::error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("json解析出错 json字符串是 -> [\"yyy")));
+    EXPECT_LT(errors[0].size(), AsyncSocketService::maxLoggedLength + 100);
+    EXPECT_TRUE(errors[0].endsWith(QStringLiteral("... (100004 characters)"))) << errors[0].right(40).toStdString();
 }
 
 TEST(AsyncSocketService, RandomBytesNeverStopTheStream)

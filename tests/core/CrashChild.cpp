@@ -1,10 +1,16 @@
 // Installs the crash reporter, then crashes the way its first argument names
-// ("segv", "abort", "fpe", "ill", "bus"). The second argument, when given, is
-// the reporter's folder; otherwise the default folder is used.
+// ("segv", "abort", "fpe", "ill", "bus"; or a stack overflow on a worker
+// thread: "thread-overflow" on a std::thread, "pool-overflow" on a thread of
+// Qt's pool, "gst-overflow" on a GStreamer streaming thread). The second
+// argument, when given, is the reporter's folder; otherwise the default
+// folder is used.
 
 #include "core/CrashReporter.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
+
+#include <gst/gst.h>
 
 #include <csignal>
 #include <cstdio>
@@ -12,6 +18,7 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 // Calls made so that the caller keeps its own frame (no tail call, and a
@@ -71,6 +78,32 @@ __attribute__((noinline)) void crashByBusError()
 }
 }
 
+volatile int keepRecursing = 1;
+
+__attribute__((noinline)) int overflowStack(int depth)
+{
+    volatile char frame[512];
+    frame[0] = char(depth);
+    if (!keepRecursing)
+        return frame[0];
+    return overflowStack(depth + 1) + frame[0];
+}
+
+void overflowOnGstStreamingThread()
+{
+    gst_init(nullptr, nullptr);
+    GstElement* pipeline =
+        gst_parse_launch("fakesrc num-buffers=1 ! identity name=overflow signal-handoffs=true ! fakesink", nullptr);
+    if (!pipeline)
+        return;
+    GstElement* identity = gst_bin_get_by_name(GST_BIN(pipeline), "overflow");
+    g_signal_connect(identity, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer*, gpointer) { overflowStack(0); }),
+                     nullptr);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+}
+
 int main(int argc, char** argv)
 {
     const rlimit noCore{0, 0};
@@ -97,5 +130,12 @@ int main(int argc, char** argv)
         crashByIllegalInstruction();
     else if (std::strcmp(kind, "bus") == 0)
         crashByBusError();
+    else if (std::strcmp(kind, "thread-overflow") == 0)
+        std::thread([] { overflowStack(0); }).join();
+    else if (std::strcmp(kind, "pool-overflow") == 0) {
+        QThreadPool::globalInstance()->start([] { overflowStack(0); });
+        QThreadPool::globalInstance()->waitForDone();
+    } else if (std::strcmp(kind, "gst-overflow") == 0)
+        overflowOnGstStreamingThread();
     return 4;
 }

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <csignal>
 #include <sys/wait.h>
 
@@ -82,6 +84,65 @@ INSTANTIATE_TEST_SUITE_P(FatalSignals, CrashReporterSignals,
                                            CrashCase{"ill", SIGILL, "crashByIllegalInstruction"},
                                            CrashCase{"bus", SIGBUS, "crashByBusError"}),
                          [](const auto& info) { return std::string(info.param.kind); });
+
+// A stack overflow on a thread that the program did not start itself with
+// any crash-reporter call: the thread-start hook gave it its signal stack.
+class CrashReporterThreads : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CrashReporterThreads, StackOverflowOnAWorkerThreadIsReported)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    pid_t pid = -1;
+    const int status = crashChild(GetParam(), dir.path(), &pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+    auto reporter = CrashReporter::create(dir.path());
+    ASSERT_TRUE(reporter);
+    ASSERT_EQ(reporter->pendingReports().size(), 1);
+    QString error;
+    const auto report = CrashReporter::parseReport(reporter->loadPendingReport().value_or(QByteArray()), &error);
+    ASSERT_TRUE(report) << error.toStdString();
+    EXPECT_EQ(report->signal, SIGSEGV);
+    EXPECT_EQ(report->pid, pid);
+    EXPECT_NE(report->tid, pid); // not the main thread
+    EXPECT_FALSE(report->frames.isEmpty());
+    EXPECT_TRUE(report->frames.join(QLatin1Char('\n')).contains(QLatin1String("overflowStack")));
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkerThreads, CrashReporterThreads,
+                         ::testing::Values("thread-overflow", "pool-overflow", "gst-overflow"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
+
+TEST(CrashReporter, EveryCrashKeepsAReportOfItsOwn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    pid_t first = -1, second = -1;
+    ASSERT_TRUE(WIFSIGNALED(crashChild("segv", dir.path(), &first)));
+    ASSERT_TRUE(WIFSIGNALED(crashChild("abort", dir.path(), &second)));
+
+    auto reporter = CrashReporter::create(dir.path());
+    const QStringList pending = reporter->pendingReports();
+    ASSERT_EQ(pending.size(), 2);
+    EXPECT_NE(pending[0], pending[1]);
+    // Oldest first.
+    const auto a = CrashReporter::parseReport(reporter->loadPendingReport(pending[0]).value_or(QByteArray()));
+    const auto b = CrashReporter::parseReport(reporter->loadPendingReport(pending[1]).value_or(QByteArray()));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->pid, first);
+    EXPECT_EQ(b->pid, second);
+
+    EXPECT_TRUE(reporter->purgePendingReport(pending[0]));
+    EXPECT_EQ(reporter->pendingReports(), QStringList{pending[1]});
+    EXPECT_TRUE(reporter->purgePendingReport());
+    EXPECT_FALSE(reporter->hasPendingReport());
+}
 
 TEST(CrashReporter, SegmentationFaultReportsTheFaultAddress)
 {

@@ -1,6 +1,7 @@
 #include "core/Language.h"
 #include "core/Settings.h"
 #include "core/UserDefaults.h"
+#include "l10n/Localizer.h"
 
 #include <gtest/gtest.h>
 
@@ -157,4 +158,14 @@ TEST_F(LanguageTest, LocaleIdentifierFromTheSystemIsTheFirstChoiceUnchanged)
     EXPECT_EQ(currentLocaleIdentifier(QStringList()), QStringLiteral("en-US"));
     Settings::setCurrentLanguage(QString());
     EXPECT_EQ(currentLocaleIdentifier(QStringList()), QStringLiteral("en-US"));
+}
+
+TEST(Language, TheLocalisersChoiceIsTheSavedLanguage)
+{
+    // The localiser keeps its language where the language functions read it.
+    l10n::Localizer::shared().setLanguage(QStringLiteral("zh-Hans"));
+    EXPECT_EQ(currentApiLanguage({QStringLiteral("en-US")}), QStringLiteral("zh_CN"));
+    EXPECT_EQ(currentLocaleIdentifier({QStringLiteral("en-US")}), QStringLiteral("zh-Hans-CN"));
+    l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
+    Settings::setCurrentLanguage(QString());
 }

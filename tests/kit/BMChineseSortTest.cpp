@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonObject>
 #include <QObject>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -123,9 +126,29 @@ const QStringList& mixedNames()
     return names;
 }
 
+// With the everyday readings of device names, and with the surname readings of persons.
 const char* const kMixedGrouped =
+    "# 123 @home    Émile 9号会议室 [tag] | A Alice 阿强 | B bob | C 长城厅 重庆厅 曾小贤 | D 单田芳 | L 李四"
+    " | S 沈阳厅 | W 王二 王五 | X 厦门厅 | Z zoe 张三";
+const char* const kMixedGroupedAsPersons =
     "# 123 @home    Émile 9号会议室 [tag] | A Alice 阿强 | B bob | C 长城厅 重庆厅 | L 李四 | S 单田芳 沈阳厅"
     " | W 王二 王五 | X 厦门厅 | Z zoe 张三 曾小贤";
+
+// "<first> <second>" lines of a fixture file, without comments and blank lines.
+std::vector<std::pair<QString, QString>> fixtureLines(const char* file)
+{
+    QFile f(QStringLiteral(KIT_FIXTURES_DIR "/") + QLatin1String(file));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file;
+    std::vector<std::pair<QString, QString>> lines;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+        if (line.isEmpty() || line.startsWith(QLatin1String("//")))
+            continue;
+        const qsizetype space = line.indexOf(QLatin1Char(' '));
+        if (space > 0)
+            lines.emplace_back(line.left(space), line.mid(space + 1));
+    }
+    return lines;
+}
 
 } // namespace
 
@@ -148,7 +171,7 @@ TEST(PinyinFirstLetter, TableCoversTheIdeographsWithTheLettersOfPinyinInitials)
         char letter;
     } cases[] = {
         {"一", 'y'}, {"丁", 'd'}, {"丆", 'n'}, {"三", 's'},
-        {"曾", 'z'}, {"单", 's'}, {"翟", 'z'}, {"缪", 'm'}, // surname readings
+        {"曾", 'c'}, {"单", 'd'}, {"区", 'q'}, {"解", 'j'}, {"查", 'c'}, // everyday readings
         {"兙", 's'}, {"甅", 'l'},                          // no transliteration reading
         {"龥", 'y'},                                        // U+9FA5, the last entry
     };
@@ -221,6 +244,93 @@ TEST_F(BMChineseSortTest, MixedListIsSortedAndGrouped)
     EXPECT_TRUE(o->success);
     EXPECT_TRUE(o->onMainThread);
     EXPECT_EQ(describe(*o), u(kMixedGrouped));
+
+    BMChineseSort::share().nameReadings = BMChineseSortNames::persons;
+    EXPECT_EQ(describe(*sortStrings(mixedNames())), u(kMixedGroupedAsPersons));
+}
+
+namespace {
+
+// The three ways keys are built: the first-letter table, initials by
+// transliteration, full pinyin.
+std::vector<std::pair<const char*, BMChineseSort>> keyModes(BMChineseSortNames names)
+{
+    BMChineseSort table;
+    BMChineseSort initials;
+    initials.sortMode = 1;
+    BMChineseSort full;
+    full.compareTpye = BMChineseSortType::fullPinyin;
+    std::vector<std::pair<const char*, BMChineseSort>> modes = {{"table", table}, {"initials", initials}, {"full", full}};
+    for (auto& mode : modes)
+        mode.second.nameReadings = names;
+    return modes;
+}
+
+} // namespace
+
+TEST_F(BMChineseSortTest, CommonSurnamesLandUnderTheirLetterInEveryKeyMode)
+{
+    const auto surnames = fixtureLines("pinyin-surnames.txt");
+    ASSERT_GE(surnames.size(), 400u);
+    for (const auto& [mode, options] : keyModes(BMChineseSortNames::persons)) {
+        for (const auto& [surname, reading] : surnames) {
+            const QStringList syllables = reading.split(QLatin1Char('-'));
+            QString initials;
+            for (const QString& syllable : syllables)
+                initials += syllable.front();
+            const QString expected = (std::string_view(mode) == "full" ? syllables.join(QString()) : initials).toUpper();
+            EXPECT_EQ(options.sortKey(surname), expected) << mode << " " << surname.toStdString();
+            // With a given name behind it.
+            EXPECT_TRUE(options.sortKey(surname + u("小明")).startsWith(expected))
+                << mode << " " << surname.toStdString();
+        }
+    }
+
+    // As a sorted person list: every surname in the section of its letter.
+    BMChineseSort::share().nameReadings = BMChineseSortNames::persons;
+    QStringList names;
+    for (const auto& entry : surnames)
+        names << entry.first + u("先生");
+    const auto o = sortStrings(names);
+    ASSERT_EQ(o->sorted.size(), names.size());
+    for (qsizetype i = 0; i < o->titles.size(); ++i)
+        for (const QString& name : o->sections[i]) {
+            const auto it = std::find_if(surnames.begin(), surnames.end(),
+                                         [&](const auto& e) { return name == e.first + u("先生"); });
+            ASSERT_NE(it, surnames.end());
+            EXPECT_EQ(o->titles[i], it->second.front().toUpper()) << name.toStdString();
+        }
+}
+
+TEST_F(BMChineseSortTest, DeviceNamesLandUnderTheirEverydayLetterInEveryKeyMode)
+{
+    const auto devices = fixtureLines("pinyin-devices.txt");
+    ASSERT_GE(devices.size(), 40u);
+    for (const auto& [mode, options] : keyModes(BMChineseSortNames::devices)) {
+        for (const auto& [letter, name] : devices) {
+            const QString key = options.sortKey(name);
+            EXPECT_EQ(key == options.specialCharSectionTitle ? key : key.left(1), letter)
+                << mode << " " << name.toStdString() << " -> " << key.toStdString();
+        }
+    }
+
+    // The default of the sort, as the room-device picker leaves it.
+    QStringList names;
+    for (const auto& entry : devices)
+        names << entry.second;
+    const auto o = sortStrings(names);
+    for (qsizetype i = 0; i < o->titles.size(); ++i)
+        for (const QString& name : o->sections[i]) {
+            const auto it = std::find_if(devices.begin(), devices.end(), [&](const auto& e) { return e.second == name; });
+            ASSERT_NE(it, devices.end());
+            EXPECT_EQ(o->titles[i], it->first) << name.toStdString();
+        }
+
+    // The same first character read both ways.
+    BMChineseSort persons;
+    persons.nameReadings = BMChineseSortNames::persons;
+    EXPECT_EQ(persons.sortKey(u("区域会议室")).left(1), u("O"));
+    EXPECT_EQ(BMChineseSort().sortKey(u("区域会议室")).left(1), u("Q"));
 }
 
 TEST_F(BMChineseSortTest, PolyphoneMappingPlacesCityNames)

@@ -105,6 +105,10 @@ TEST(StringHelpers, IsUrlNeedsALowerCaseHost)
         {"ftp://meet.example.org", false},
         {"meet", false},
         {"", false},
+        // Anchored like the other address tests: nothing may follow.
+        {"meet.example.org\n", false},
+        {"https://meet.example.org/path\n", false},
+        {"meet.example.org\r\n", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isUrl(u(c.text)), c.expected) << c.text;

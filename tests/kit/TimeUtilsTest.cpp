@@ -105,6 +105,20 @@ TEST_F(TimeUtilsTest, LabelsInTheDisplayLanguage)
     }
 }
 
+TEST_F(TimeUtilsTest, ALabelNeverMixesTwoLanguages)
+{
+    // The language chosen on an earlier run, with no setting of this run:
+    // names and cities both follow it.
+    Settings::setCurrentLanguage(std::nullopt);
+    l10n::Localizer::shared().setLanguage(QStringLiteral("zh-Hans"));
+    EXPECT_EQ(TimeUtils::timezoneInfo(u("Asia/Shanghai")).label, u("(GMT+08:00) 中国标准时间 - 上海"));
+
+    // A language without city names gives an English label throughout.
+    useLanguage("ja");
+    EXPECT_EQ(TimeUtils::timezoneInfo(u("Asia/Tokyo")).label, u("(GMT+09:00) Japan Standard Time - Tokyo"));
+    EXPECT_EQ(TimeUtils::timezoneInfo(u("Asia/Amman")).label, u("(GMT+03:00) Amman Time - Amman"));
+}
+
 TEST_F(TimeUtilsTest, UnknownOrAbsentIdentifierGivesTheDevicesZone)
 {
     const QString system = QString::fromUtf8(QTimeZone::systemTimeZoneId());

@@ -1,4 +1,5 @@
 #include "l10n/Localizer.h"
+#include "runtime/SettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -40,4 +41,38 @@ TEST_F(LocalizerTest, AddedTextsExtendTheTable)
     loc.setLanguage(QStringLiteral("en"));
     EXPECT_EQ(loc.text(QStringLiteral("extra_key")), QStringLiteral("Extra"));
     EXPECT_EQ(loc.text(QStringLiteral("know_title")), QStringLiteral("OK"));
+}
+
+TEST_F(LocalizerTest, TheChosenLanguageIsRestoredAtTheNextStart)
+{
+    auto& loc = l10n::Localizer::shared();
+    loc.setLanguage(QStringLiteral("zh-Hans"));
+    {
+        // As the next start creates it.
+        l10n::Localizer restarted;
+        EXPECT_EQ(restarted.language(), QStringLiteral("zh-Hans"));
+        EXPECT_EQ(restarted.text(QStringLiteral("call_fail_error01")), QStringLiteral("对方忙"));
+    }
+
+    // A choice equal to the language in use is saved too.
+    loc.setLanguage(QStringLiteral("en"));
+    loc.setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(l10n::Localizer().language(), QStringLiteral("en"));
+    // Nothing saved: English.
+    rt::openSettingsStore().remove(QLatin1String(l10n::Localizer::languageSettingKey));
+    EXPECT_EQ(l10n::Localizer().language(), QStringLiteral("en"));
+    // An empty language changes nothing.
+    loc.setLanguage(QString());
+    EXPECT_EQ(loc.language(), QStringLiteral("en"));
+}
+
+TEST_F(LocalizerTest, TextsOfAnotherLanguageWithoutSwitching)
+{
+    auto& loc = l10n::Localizer::shared();
+    loc.setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(loc.text(QStringLiteral("call_fail_error01"), QStringLiteral("zh-Hans")), QStringLiteral("对方忙"));
+    EXPECT_TRUE(loc.hasText(QStringLiteral("call_fail_error01"), QStringLiteral("zh-Hans")));
+    EXPECT_FALSE(loc.hasText(QStringLiteral("call_fail_error01"), QStringLiteral("fr")));
+    EXPECT_EQ(loc.text(QStringLiteral("no_such_key"), QStringLiteral("zh-Hans")), QStringLiteral("no_such_key"));
+    EXPECT_EQ(loc.language(), QStringLiteral("en"));
 }

@@ -153,6 +153,20 @@ TEST_F(LibsManagerTest, EachCrashIsAppendedBehindItsSeparatorAtTheNextStart)
     EXPECT_EQ(readReportFile(), both);
 }
 
+TEST_F(LibsManagerTest, CrashesOfSeveralRunsAreAllCollectedAtTheNextStart)
+{
+    ASSERT_TRUE(crashChild("segv", SIGSEGV));
+    ASSERT_TRUE(crashChild("abort", SIGABRT));
+    ASSERT_EQ(reporter->pendingReports().size(), 2);
+    LibsManager::shared().setupLibs();
+    EXPECT_FALSE(reporter->hasPendingReport());
+    const QByteArray text = readReportFile();
+    EXPECT_EQ(text.count(kSeparator), 2);
+    EXPECT_TRUE(text.contains("crashBySegmentationFault"));
+    EXPECT_TRUE(text.contains("crashByAbort"));
+    EXPECT_LT(text.indexOf("crashBySegmentationFault"), text.indexOf("crashByAbort")); // oldest first
+}
+
 TEST_F(LibsManagerTest, AReportFileThatCannotBeOpenedKeepsTheReportPending)
 {
     ASSERT_TRUE(QDir().mkpath(LibsManager::reportFilePath())); // a folder in its place

@@ -1,7 +1,7 @@
 #include "kit/base/Palette.h"
+#include "kit/base/StringHelpers.h"
 
 #include <QChar>
-#include <QTextBoundaryFinder>
 
 namespace Palette {
 
@@ -101,14 +101,6 @@ QStringView trimNonAlphanumerics(QStringView s)
     return s.mid(begin, end - begin);
 }
 
-qsizetype characterCount(QStringView s)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s.data(), s.size());
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
 
 int hexDigit(QChar c)
 {

@@ -12,14 +12,16 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
 const QChar kSpace(u' ');
 
-std::vector<QStringView> characters(QStringView text)
+std::vector<QStringView> characterViews(QStringView text)
 {
     std::vector<QStringView> out;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
@@ -62,16 +64,6 @@ bool isHansCodeUnit(QChar c)
     return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FA5;
 }
 
-// Compares the whole character, as the text type orders characters: a
-// compatibility ideograph counts by its canonical form, and a character with
-// marks sorts after its base.
-bool isHansCharacter(QStringView character)
-{
-    static const QString low = QStringLiteral(u"\u4E00");
-    static const QString high = QStringLiteral(u"\u9FA5");
-    const QString c = character.toString().normalized(QString::NormalizationForm_C);
-    return c >= low && c <= high;
-}
 
 constexpr qreal kUnboundedWidth = 0x01000000;
 
@@ -135,21 +127,58 @@ QString fromIcu(const icu::UnicodeString& s)
     return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
 }
 
-// One transliterator per thread: an instance must not be shared between threads.
-icu::Transliterator* pinyinTransliterator()
+// One instance per transform and thread: an instance must not be shared
+// between threads. Nothing when ICU does not know the transform.
+icu::Transliterator* transliterator(const char* transformId)
 {
-    thread_local std::unique_ptr<icu::Transliterator> instance = [] {
+    thread_local std::map<std::string, std::unique_ptr<icu::Transliterator>> instances;
+    auto it = instances.find(transformId);
+    if (it == instances.end()) {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
-            "Any-Latin; NFD; [:Nonspacing Mark:] Remove; NFC", UTRANS_FORWARD, status));
+            icu::UnicodeString::fromUTF8(transformId), UTRANS_FORWARD, status));
         if (U_FAILURE(status))
             t.reset();
-        return t;
-    }();
-    return instance.get();
+        it = instances.emplace(transformId, std::move(t)).first;
+    }
+    return it->second.get();
 }
 
 } // namespace
+
+QStringList characters(const QString& text)
+{
+    QStringList out;
+    for (QStringView c : characterViews(text))
+        out.append(c.toString());
+    return out;
+}
+
+qsizetype characterCount(QStringView text)
+{
+    return qsizetype(characterViews(text).size());
+}
+
+// Compares the whole character, as the text type orders characters: a
+// compatibility ideograph counts by its canonical form, and a character with
+// marks sorts after its base.
+bool isHansCharacter(QStringView character)
+{
+    static const QString low = QStringLiteral(u"\u4E00");
+    static const QString high = QStringLiteral(u"\u9FA5");
+    const QString c = character.toString().normalized(QString::NormalizationForm_C);
+    return c >= low && c <= high;
+}
+
+std::optional<QString> icuTransform(const QString& text, const char* transformId)
+{
+    icu::Transliterator* t = transliterator(transformId);
+    if (!t)
+        return std::nullopt;
+    icu::UnicodeString s = toIcu(text);
+    t->transliterate(s);
+    return fromIcu(s);
+}
 
 qreal widthOfString(const QString& text, qreal /*height*/, const QFont& font)
 {
@@ -173,9 +202,11 @@ bool isDomain(const QString& text)
 
 bool isUrl(const QString& text)
 {
-    // Unicode \d and \w, as in ICU patterns.
+    // Unicode \d and \w, as in ICU patterns. Anchored at the very end: "$"
+    // alone would also accept a final line break.
     static const QRegularExpression url(
-        QStringLiteral(R"(^(https?:\/\/)?([\da-z\.-]+)\.([a-z\.]{2,6})([\/\w \.-]*)\/?$)"),
+        QRegularExpression::anchoredPattern(
+            QStringLiteral(R"((https?:\/\/)?([\da-z\.-]+)\.([a-z\.]{2,6})([\/\w \.-]*)\/?)")),
         QRegularExpression::UseUnicodePropertiesOption);
     return url.match(text).hasMatch();
 }
@@ -205,7 +236,7 @@ bool isIPAddress(const QString& text)
 QString addInputBlank(QString& text)
 {
     const QString digits = removeAllSpace(text);
-    const auto chars = characters(digits);
+    const auto chars = characterViews(digits);
     const qsizetype n = qsizetype(chars.size());
     const qsizetype groups = n / 3 - (n % 3 == 0 ? 1 : 0);
     if (groups < 1) {
@@ -226,7 +257,7 @@ QString addInputBlank(QString& text)
 
 QString addBlank(const QString& text)
 {
-    auto chars = characters(text);
+    auto chars = characterViews(text);
     std::vector<qsizetype> at;
     if (chars.size() == 9 || chars.size() == 10)
         at = {3, 6};
@@ -288,13 +319,7 @@ void capitalizeFirstLetter(QString& text)
 
 QString transformToPinYin(const QString& text)
 {
-    QString out = text;
-    if (auto* t = pinyinTransliterator()) {
-        icu::UnicodeString s = toIcu(text);
-        t->transliterate(s);
-        out = fromIcu(s);
-    }
-    return removeAllSpace(out);
+    return removeAllSpace(icuTransform(text, "Any-Latin; NFD; [:Nonspacing Mark:] Remove; NFC").value_or(text));
 }
 
 QStringList transformKeyboard(const QString& text)
@@ -303,7 +328,7 @@ QStringList transformKeyboard(const QString& text)
     static const QString latin = QStringLiteral(u"qwertyuiopasdfghjklzxcvbnm");
     const QString lower = text.toLower();
     QString out;
-    for (const auto& c : characters(lower)) {
+    for (const auto& c : characterViews(lower)) {
         const QString nfc = c.toString().normalized(QString::NormalizationForm_C);
         const qsizetype at = nfc.size() == 1 ? cyrillic.indexOf(nfc.front()) : -1;
         if (at >= 0)
@@ -331,7 +356,7 @@ bool isPureNum(const QString& number)
 
 bool isIncludeChineseIn(const QString& string)
 {
-    const auto chars = characters(string);
+    const auto chars = characterViews(string);
     return std::any_of(chars.begin(), chars.end(), isHansCharacter);
 }
 
@@ -343,7 +368,7 @@ bool isIncludeEnglishIn(const QString& string)
 std::optional<QString> fetchHansCharacter(const QString& string)
 {
     QString out;
-    for (const auto& c : characters(string))
+    for (const auto& c : characterViews(string))
         if (isHansCharacter(c))
             out += c;
     if (out.isEmpty())
@@ -354,7 +379,7 @@ std::optional<QString> fetchHansCharacter(const QString& string)
 std::optional<QString> fetchEnCharacter(const QString& string)
 {
     QString out;
-    for (const auto& c : characters(string))
+    for (const auto& c : characterViews(string))
         if (c.size() == 1 && isAsciiLetter(c.front()))
             out += c;
     if (out.isEmpty())

@@ -7,10 +7,23 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <optional>
 
 class QFont;
+
+// The characters of the text, in order.
+QStringList characters(const QString& text);
+qsizetype characterCount(QStringView text);
+// One character (as characters() gives them) that lies in U+4E00-U+9FA5, as
+// texts order: a compatibility ideograph counts by its canonical form.
+bool isHansCharacter(QStringView character);
+
+// The text run through an ICU transform such as
+// "Han-Latin; NFD; [:Nonspacing Mark:] Remove; NFC"; nothing when ICU does
+// not have the transform.
+std::optional<QString> icuTransform(const QString& text, const char* transformId);
 
 // Width of the text laid out on one line per explicit line break.
 qreal widthOfString(const QString& text, qreal height, const QFont& font);
