@@ -20,8 +20,9 @@ public:
 
     // The zone of `identifier`, or the device's zone when it is absent or
     // names no known zone, at the current instant (daylight saving included).
-    // Names are in the locale of the display language; city names come from
-    // the "Localizable_Timezone" texts of the localiser.
+    // Zone names (ICU) and city names (the "Localizable_Timezone" texts of
+    // the localiser) are both in the interface language, or both in English
+    // when that language ships no city names.
     static TimezoneInfo timezoneInfo(const std::optional<QString>& identifier);
 
     // Every known time-zone database zone, by offset; zones with equal
