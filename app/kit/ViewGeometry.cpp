@@ -1,0 +1,199 @@
+#include "kit/ViewGeometry.h"
+
+#include <QAbstractItemView>
+#include <QCursor>
+#include <QMetaObject>
+#include <QWidget>
+
+#include <cmath>
+
+namespace {
+
+constexpr char kEventLessProperty[] = "isEventLess";
+
+// Half of the free space, rounded half away from zero.
+int geometryHalfOffset(int outer, int inner)
+{
+    return int(std::round((outer - inner) / 2.0));
+}
+
+QList<QWidget*> geometryChildWidgets(const QWidget* view)
+{
+    QList<QWidget*> result;
+    for (QObject* child : view->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && !w->isWindow())
+            result.append(w);
+    }
+    return result;
+}
+
+} // namespace
+
+void insertSubview(QWidget* parent, QWidget* view, int index)
+{
+    if (!parent || !view)
+        return;
+    const bool hiddenOnPurpose = view->testAttribute(Qt::WA_WState_ExplicitShowHide) && view->isHidden();
+    view->setParent(parent);
+    auto siblings = geometryChildWidgets(parent);
+    siblings.removeAll(view);
+    if (index >= 0 && index < siblings.size())
+        view->stackUnder(siblings.at(index));
+    else
+        view->raise();
+    if (!hiddenOnPurpose)
+        view->show();
+}
+
+bool isEventLess(const QWidget* view)
+{
+    return view && view->property(kEventLessProperty).toBool();
+}
+
+void setEventLess(QWidget* view, bool eventLess)
+{
+    if (view)
+        view->setProperty(kEventLessProperty, eventLess);
+}
+
+QPixmap snapshot(QWidget* view)
+{
+    if (!view || view->size().isEmpty())
+        return {};
+    return view->grab();
+}
+
+QSize subviewsSize(const QWidget* view)
+{
+    QSize total(0, 0);
+    for (const QWidget* w : geometryChildWidgets(view))
+        total += w->size();
+    return total;
+}
+
+QSize subviewsWidthSize(const QWidget* view)
+{
+    int width = 0;
+    int height = 0;
+    for (const QWidget* w : geometryChildWidgets(view)) {
+        width += w->width();
+        height = std::max(height, w->height());
+    }
+    return {width, height};
+}
+
+bool isInSuperclassView(const QWidget* view, const QMetaObject& cls)
+{
+    for (const QWidget* w = view; w; w = w->parentWidget())
+        if (w->metaObject()->inherits(&cls))
+            return true;
+    return false;
+}
+
+QRect centerFrameX(const QWidget* view, std::optional<int> y, int addition)
+{
+    const QWidget* ref = view->parentWidget();
+    const int offset = ref ? geometryHalfOffset(ref->width(), view->width()) : 0;
+    return {QPoint(addition + offset, y.value_or(view->y())), view->size()};
+}
+
+void centerX(QWidget* view, QWidget* reference, std::optional<int> y, int addition)
+{
+    const QWidget* ref = reference ? reference : view->parentWidget();
+    const int offset = ref ? geometryHalfOffset(ref->width(), view->width()) : 0;
+    view->move(addition + offset, y.value_or(view->y()));
+}
+
+QRect centerFrameY(const QWidget* view, std::optional<int> x, int addition)
+{
+    const QWidget* ref = view->parentWidget();
+    const int offset = ref ? geometryHalfOffset(ref->height(), view->height()) : 0;
+    return {QPoint(x.value_or(view->x()), addition + offset), view->size()};
+}
+
+void centerY(QWidget* view, QWidget* reference, std::optional<int> x, int addition)
+{
+    const QWidget* ref = reference ? reference : view->parentWidget();
+    const int offset = ref ? geometryHalfOffset(ref->height(), view->height()) : 0;
+    view->move(x.value_or(view->x()), addition + offset);
+}
+
+void center(QWidget* view, QWidget* reference)
+{
+    const QWidget* ref = reference ? reference : view->parentWidget();
+    if (!ref) {
+        view->move(0, 0);
+        return;
+    }
+    view->move(geometryHalfOffset(ref->width(), view->width()), geometryHalfOffset(ref->height(), view->height()));
+}
+
+QPoint centerPoint(const QWidget* view)
+{
+    const QWidget* ref = view->parentWidget();
+    if (!ref)
+        return {0, 0};
+    return {geometryHalfOffset(ref->width(), view->width()), geometryHalfOffset(ref->height(), view->height())};
+}
+
+QRect centerFrame(const QWidget* view)
+{
+    return {centerPoint(view), view->size()};
+}
+
+QRect focus(const QWidget* view, const QSize& size)
+{
+    return {geometryHalfOffset(view->width(), size.width()), geometryHalfOffset(view->height(), size.height()),
+            size.width(), size.height()};
+}
+
+QRect focus(const QWidget* view, const QSize& size, const QMargins& inset)
+{
+    const int x = int(std::round((view->width() - size.width() + inset.left() - inset.right()) / 2.0));
+    const int y = int(std::round((view->height() - size.height() + inset.top() - inset.bottom()) / 2.0));
+    return {x, y, size.width(), size.height()};
+}
+
+bool mouseInside(const QWidget* view)
+{
+    if (!view || !view->window() || !view->isVisible())
+        return false;
+    const QWidget* window = view->window();
+    const QPoint global = QCursor::pos();
+    const bool inBounds = view->rect().contains(view->mapFromGlobal(global));
+
+    const QPoint inWindow = window->mapFromGlobal(global);
+    const QWidget* hit = window->childAt(inWindow);
+    if (!hit && window->rect().contains(inWindow))
+        hit = window;
+    if (!hit)
+        return false;
+
+    if (hit == view || isEventLess(hit))
+        return inBounds;
+
+    // Over an item view: the cell widget of the row under the pointer decides.
+    const QAbstractItemView* list = qobject_cast<const QAbstractItemView*>(hit);
+    if (!list && hit->parentWidget())
+        list = qobject_cast<const QAbstractItemView*>(hit->parentWidget());
+    if (list && (hit == list || hit == list->viewport())) {
+        const QPoint inViewport = list->viewport()->mapFromGlobal(global);
+        const QModelIndex index = list->indexAt(inViewport);
+        if (!index.isValid())
+            return false;
+        const QWidget* cell = list->indexWidget(index);
+        if (!cell)
+            return false;
+        const QPoint inCell = cell->mapFromGlobal(global);
+        const QWidget* cellHit = cell->childAt(inCell);
+        if (!cellHit && cell->rect().contains(inCell))
+            cellHit = cell;
+        return cellHit == view;
+    }
+
+    for (const QWidget* w = hit->parentWidget(); w; w = w->parentWidget())
+        if (w == view)
+            return inBounds;
+    return false;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// Frame arithmetic and small queries on widgets, for screens laid out by hand.
+// Frames are geometries in the parent widget (y grows downwards); halves round
+// away from zero.
+
+#include <QMargins>
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <optional>
+
+class QWidget;
+struct QMetaObject;
+
+// Makes `view` a child of `parent` at `index` in its stacking order (0 is the
+// bottom-most); an index at or past the end puts it on top. The view is shown
+// unless it was hidden on purpose.
+void insertSubview(QWidget* parent, QWidget* view, int index);
+
+// Hit-testing of some lists lets pointer queries pass through such a view.
+bool isEventLess(const QWidget* view);
+void setEventLess(QWidget* view, bool eventLess);
+inline bool isHoverTarget(const QWidget* view) { return isEventLess(view); }
+inline void setHoverTarget(QWidget* view, bool hoverTarget) { setEventLess(view, hoverTarget); }
+
+// What the view draws over its own rectangle; an empty pixmap when it cannot.
+QPixmap snapshot(QWidget* view);
+
+// Sums over the direct child widgets: (widths, heights), and (widths, tallest).
+QSize subviewsSize(const QWidget* view);
+QSize subviewsWidthSize(const QWidget* view);
+
+// True when the view or one of its ancestors is a `cls` (or derives from it).
+bool isInSuperclassView(const QWidget* view, const QMetaObject& cls);
+
+// Horizontal centring against `reference` (the parent when null): x = addition
+// + round((reference width - width) / 2), or addition alone without a
+// reference; y = `y` when given, else unchanged.
+void centerX(QWidget* view, QWidget* reference = nullptr, std::optional<int> y = {}, int addition = 0);
+QRect centerFrameX(const QWidget* view, std::optional<int> y = {}, int addition = 0);
+void centerY(QWidget* view, QWidget* reference = nullptr, std::optional<int> x = {}, int addition = 0);
+QRect centerFrameY(const QWidget* view, std::optional<int> x = {}, int addition = 0);
+
+// Centres the view in `reference` (the parent when null); at (0, 0) without one.
+void center(QWidget* view, QWidget* reference = nullptr);
+QPoint centerPoint(const QWidget* view);
+QRect centerFrame(const QWidget* view);
+
+// A rectangle of `size` centred in the view, or in its area inside `inset`.
+QRect focus(const QWidget* view, const QSize& size);
+QRect focus(const QWidget* view, const QSize& size, const QMargins& inset);
+
+// Whether the pointer is over this view: the widget under the pointer is the
+// view itself or lies inside it (event-less widgets and list cells count as
+// described in the source).
+bool mouseInside(const QWidget* view);
