@@ -197,7 +197,10 @@ IceServerUrls::Result IceServerUrls::convert(const std::vector<IceServer>& serve
             result.turnServers.push_back(withQuery(
                 scheme + percentEncode(server.username) + ":" + percentEncode(server.credential) + "@" + hostPort(*parsed),
                 *parsed));
-            result.redactedTurnServers.push_back(redact(withQuery(scheme + "***:***@" + hostPort(*parsed), *parsed)));
+            std::string redacted = scheme + "***:***@" + hostPort(*parsed);
+            if (!parsed->query.empty())
+                redacted += "?" + redactQuery(parsed->query);
+            result.redactedTurnServers.push_back(redacted);
         }
     }
     return result;
