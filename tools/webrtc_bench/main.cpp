@@ -172,8 +172,13 @@ SentTotals sentTotals(const std::vector<std::shared_ptr<rtc::PeerConnection>>& p
         pc->statistics([promise](const rtc::StatisticsReport& r) { promise->set_value(r.toJson()); });
         if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
             continue;
-        for (const auto& [id, e] : future.get().items()) {
-            const auto& v = e.value("values", nlohmann::json::object());
+        const nlohmann::json report = future.get();
+        if (!report.is_object())
+            continue;
+        for (const auto& [id, e] : report.items()) {
+            if (!e.is_object() || !e.contains("values") || !e["values"].is_object())
+                continue;
+            const auto& v = e["values"];
             if (e.value("type", "") != "outbound-rtp" || v.value("mediaType", v.value("kind", "")) != "video")
                 continue;
             out.framesEncoded += v.value("framesEncoded", std::int64_t(0));
