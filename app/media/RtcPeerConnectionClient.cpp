@@ -172,6 +172,10 @@ QStringList RtcPeerConnectionClient::redactedIceStrings(const QStringList& iceSt
     QStringList out;
     for (const auto& text : iceStrings) {
         QStringList parts = text.split(QLatin1Char(','));
+        // URLs may carry inline credentials or a token in their query.
+        const qsizetype urls = parts.size() <= 2 ? parts.size() : 1;
+        for (qsizetype i = 0; i < urls; ++i)
+            parts[i] = QString::fromStdString(rtc::IceServerUrls::redact(parts[i].toStdString()));
         for (qsizetype i = 2; i < parts.size(); ++i)
             parts[i] = QStringLiteral("***");
         out.push_back(parts.join(QLatin1Char(',')));
@@ -236,6 +240,7 @@ bool RtcPeerConnectionClient::createPeerConnection(const QStringList& iceStrings
         std::lock_guard lock(mutex_);
         hasSelectedMicrophoneDevice_ = false;
         hasSelectedSpeakerDevice_ = false;
+        carryingVideo_ = false;
         configuration = baseConfiguration_;
         previous = std::move(peerConnection_);
         factory = factory_;
@@ -500,14 +505,20 @@ void RtcPeerConnectionClient::bindFirstVideoReceiver()
     const auto pc = connection();
     if (!pc)
         return;
-    std::shared_ptr<rtc::VideoTrack> track;
+    // The first video transceiver paired with a section of the descriptions;
+    // before any pairing, the first video transceiver.
+    std::shared_ptr<rtc::RtpTransceiver> chosen;
     for (const auto& t : pc->transceivers()) {
-        if (t && t->mediaType() == rtc::MediaType::Video) {
-            if (const auto receiver = t->receiver())
-                track = std::dynamic_pointer_cast<rtc::VideoTrack>(receiver->track());
-            break;
-        }
+        if (!t || t->mediaType() != rtc::MediaType::Video)
+            continue;
+        if (!chosen)
+            chosen = t;
+        if (t->mlineIndex() >= 0 && (chosen->mlineIndex() < 0 || t->mlineIndex() < chosen->mlineIndex()))
+            chosen = t;
     }
+    std::shared_ptr<rtc::VideoTrack> track;
+    if (chosen && chosen->receiver())
+        track = std::dynamic_pointer_cast<rtc::VideoTrack>(chosen->receiver()->track());
     setRemoteVideoTrack(std::move(track));
 }
 
@@ -671,6 +682,22 @@ void RtcPeerConnectionClient::onDataChannel(std::shared_ptr<rtc::DataChannel> ch
 
 void RtcPeerConnectionClient::onTrack(std::shared_ptr<rtc::RtpTransceiver> transceiver)
 {
+    if (transceiver && transceiver->mediaType() == rtc::MediaType::Video && transceiver->receiver()) {
+        // The view follows the first transceiver that really carries the
+        // peer's video, should the one bound at negotiation stay empty.
+        auto track = std::dynamic_pointer_cast<rtc::VideoTrack>(transceiver->receiver()->track());
+        bool rebind = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (track && !carryingVideo_) {
+                carryingVideo_ = true;
+                rebind = remoteVideoTrack_ != track;
+            }
+        }
+        if (rebind)
+            setRemoteVideoTrack(track);
+        return;
+    }
     if (!transceiver || transceiver->mediaType() != rtc::MediaType::Audio || !transceiver->receiver())
         return;
     auto track = std::dynamic_pointer_cast<rtc::AudioTrack>(transceiver->receiver()->track());
@@ -1316,4 +1343,96 @@ void RtcPeerConnectionClient::setAudioInputDevices(std::shared_ptr<AudioInputDev
 {
     std::lock_guard lock(mutex_);
     audioInputDevices_ = std::move(devices);
+}
+
+// Plain setters of the fields, for the managers.
+
+void RtcPeerConnectionClient::setInitiator(bool value)
+{
+    std::lock_guard lock(mutex_);
+    initiator_ = value;
+}
+
+void RtcPeerConnectionClient::setIsResolutionSetted(bool value)
+{
+    std::lock_guard lock(mutex_);
+    isResolutionSetted_ = value;
+}
+
+void RtcPeerConnectionClient::setIsSettedTS(bool value)
+{
+    std::lock_guard lock(mutex_);
+    isSettedTS_ = value;
+}
+
+void RtcPeerConnectionClient::setBypassesMicrophoneAudioProcessing(bool value)
+{
+    std::lock_guard lock(mutex_);
+    bypassesMicrophoneAudioProcessing_ = value;
+}
+
+void RtcPeerConnectionClient::setHasSelectedMicrophoneDevice(bool value)
+{
+    std::lock_guard lock(mutex_);
+    hasSelectedMicrophoneDevice_ = value;
+}
+
+void RtcPeerConnectionClient::setHasSelectedSpeakerDevice(bool value)
+{
+    std::lock_guard lock(mutex_);
+    hasSelectedSpeakerDevice_ = value;
+}
+
+void RtcPeerConnectionClient::setSelectedMicrophoneDeviceID(std::uint32_t value)
+{
+    std::lock_guard lock(mutex_);
+    selectedMicrophoneDeviceID_ = value;
+}
+
+void RtcPeerConnectionClient::setSelectedSpeakerDeviceID(std::uint32_t value)
+{
+    std::lock_guard lock(mutex_);
+    selectedSpeakerDeviceID_ = value;
+}
+
+void RtcPeerConnectionClient::setPeerConnection(std::shared_ptr<rtc::PeerConnection> value)
+{
+    std::lock_guard lock(mutex_);
+    peerConnection_ = std::move(value);
+}
+
+void RtcPeerConnectionClient::setMode(std::int64_t value)
+{
+    std::lock_guard lock(mutex_);
+    mode_ = value;
+}
+
+void RtcPeerConnectionClient::setFactory(std::shared_ptr<rtc::PeerConnectionFactory> value)
+{
+    std::lock_guard lock(mutex_);
+    factory_ = std::move(value);
+}
+
+void RtcPeerConnectionClient::setLocalVideoTracks(std::vector<std::shared_ptr<rtc::VideoTrack>> value)
+{
+    std::lock_guard lock(mutex_);
+    localVideoTracks_ = std::move(value);
+}
+
+void RtcPeerConnectionClient::setLocalAudioTrack(std::shared_ptr<rtc::AudioTrack> value)
+{
+    std::lock_guard lock(mutex_);
+    localAudioTrack_ = std::move(value);
+}
+
+void RtcPeerConnectionClient::setRemoteAudioTrack(std::shared_ptr<rtc::AudioTrack> value)
+{
+    std::lock_guard lock(mutex_);
+    remoteAudioTrack_ = std::move(value);
+}
+
+void RtcPeerConnectionClient::setDataChannel(std::shared_ptr<rtc::DataChannel> value)
+{
+    std::lock_guard lock(mutex_);
+    dataChannel_ = std::move(value);
 }

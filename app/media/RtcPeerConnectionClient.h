@@ -190,6 +190,23 @@ public:
     ReportLog logCallback() const;
     void setLogCallback(ReportLog callback);
 
+    // Plain setters of the fields (the managers set them directly).
+    void setInitiator(bool value);
+    void setIsResolutionSetted(bool value);
+    void setIsSettedTS(bool value);
+    void setBypassesMicrophoneAudioProcessing(bool value);
+    void setHasSelectedMicrophoneDevice(bool value);
+    void setHasSelectedSpeakerDevice(bool value);
+    void setSelectedMicrophoneDeviceID(std::uint32_t value);
+    void setSelectedSpeakerDeviceID(std::uint32_t value);
+    void setPeerConnection(std::shared_ptr<rtc::PeerConnection> value);
+    void setMode(std::int64_t value);
+    void setFactory(std::shared_ptr<rtc::PeerConnectionFactory> value);
+    void setLocalVideoTracks(std::vector<std::shared_ptr<rtc::VideoTrack>> value);
+    void setLocalAudioTrack(std::shared_ptr<rtc::AudioTrack> value);
+    void setRemoteAudioTrack(std::shared_ptr<rtc::AudioTrack> value);
+    void setDataChannel(std::shared_ptr<rtc::DataChannel> value);
+
     // Where connections gather candidates and how they watch the peer; the
     // ICE servers come from the negotiation calls.
     void setBaseConfiguration(const rtc::RtcConfiguration& configuration);
@@ -249,6 +266,7 @@ private:
     std::shared_ptr<rtc::DataChannel> dataChannel_;
     ReportLog logCallback_;
     std::int32_t videoTrackerCount_ = kDefaultVideoTrackerCount;
+    bool carryingVideo_ = false; // a remote video stream has arrived
     rtc::RtcConfiguration baseConfiguration_;
     std::shared_ptr<AudioInputDevices> audioInputDevices_;
     std::vector<std::shared_ptr<ChannelObserver>> channelObservers_;

@@ -15,6 +15,7 @@
 #include "webrtc/SdpText.h"
 #include "webrtc/StatsAdapter.h"
 
+#include "runtime/Clock.h"
 #include "runtime/SerialQueue.h"
 
 #include <gst/sdp/sdp.h>
@@ -189,8 +190,7 @@ const char* kindText(MediaType k)
 
 std::int64_t gstPeerSteadyMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(rt::monotonicNow().time_since_epoch()).count();
 }
 
 } // namespace
@@ -206,6 +206,7 @@ std::shared_ptr<GstPeerConnection> GstPeerConnection::create(const RtcConfigurat
     pc->options_ = options;
     pc->observer_ = std::move(observer);
     pc->silenceTimeoutMs_ = std::max(0, configuration.peerSilenceTimeoutMs);
+    pc->failTimeoutMs_ = std::max(0, configuration.peerFailTimeoutMs);
     if (!pc->init(configuration)) {
         pc->close();
         return nullptr;
@@ -288,6 +289,16 @@ void GstPeerConnection::configureIce(const RtcConfiguration& configuration)
         return;
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "ice-tcp"))
         g_object_set(agent, "ice-tcp", FALSE, nullptr);
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "agent")) {
+        // Keepalives as checks that need an answer: a peer that stops
+        // answering fails the transport, as consent expiry does.
+        GObject* nice = nullptr;
+        g_object_get(agent, "agent", &nice, nullptr);
+        if (nice && g_object_class_find_property(G_OBJECT_GET_CLASS(nice), "keepalive-conncheck"))
+            g_object_set(nice, "keepalive-conncheck", TRUE, nullptr);
+        if (nice)
+            g_object_unref(nice);
+    }
     std::vector<std::string> addresses = configuration.localAddresses;
     if (addresses.empty() && configuration.gatherLoopback) {
         // Naming any address stops automatic discovery, so name them all.
@@ -374,7 +385,7 @@ std::shared_ptr<RtpTransceiver> GstPeerConnection::addTransceiver(MediaType kind
 {
     if (closed_ || kind == MediaType::Data)
         return nullptr;
-    GstCaps* caps = GstSendBranch::codecCaps(kind, options_.videoCodec, 0, true);
+    GstCaps* caps = GstSendBranch::offerCaps(kind, options_.videoCodec, 0);
     GstWebRTCRTPTransceiver* gt = nullptr;
     g_signal_emit_by_name(webrtc_, "add-transceiver", GstRtpTransceiver::toGst(direction), caps, &gt);
     gst_caps_unref(caps);
@@ -586,6 +597,8 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
         completeError(std::move(done), "the SDP could not be parsed");
         return;
     }
+    if (!local && description.type() == SdpType::Offer)
+        settleSendersFromOffer(description.sdp());
     auto* request = new SetRequest{weak_from_this(), local, description, std::nullopt, std::move(done)};
     {
         // Stored first: candidates gathered while it is being applied need it.
@@ -631,22 +644,8 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
 void GstPeerConnection::afterRemoteDescription(const SessionDescription& description)
 {
     refreshTransceivers();
-    if (description.type() == SdpType::Offer) {
-        // Send with the payload types the offer chose for our codecs.
-        std::vector<std::shared_ptr<GstRtpTransceiver>> list;
-        {
-            std::lock_guard lock(mutex_);
-            list = transceivers_;
-        }
-        for (const auto& t : list) {
-            auto branch = t->sendBranch();
-            const int mline = t->mlineIndex();
-            if (!branch || mline < 0)
-                continue;
-            if (auto pt = SdpText::payloadType(description.sdp(), mline, branch->encodingName()))
-                branch->setPayloadType(*pt);
-        }
-    }
+    if (description.type() == SdpType::Answer || description.type() == SdpType::PrAnswer)
+        settleSendersFromAnswer(description.sdp());
     std::vector<IceCandidate> pending;
     {
         std::lock_guard lock(mutex_);
@@ -654,6 +653,46 @@ void GstPeerConnection::afterRemoteDescription(const SessionDescription& descrip
     }
     for (const auto& c : pending)
         applyCandidate(c);
+}
+
+void GstPeerConnection::settleSendersFromOffer(const std::string& sdp)
+{
+    // Before webrtcbin pairs our transceivers with the offer's sections: a
+    // transceiver whose codecs do not meet the section's is passed over, and
+    // the stream would be answered receive-only. Pairing goes by kind, in order.
+    std::vector<std::shared_ptr<GstRtpTransceiver>> list;
+    {
+        std::lock_guard lock(mutex_);
+        list = transceivers_;
+    }
+    int audio = 0;
+    int video = 0;
+    for (const auto& t : list) {
+        auto branch = t->sendBranch();
+        if (!branch || branch->isSettled())
+            continue;
+        const bool isVideo = branch->kind() == MediaType::Video;
+        const auto mline = SdpText::nthMline(sdp, kindText(branch->kind()), isVideo ? video++ : audio++);
+        if (mline)
+            branch->settle(SdpText::codecs(sdp, *mline), true);
+    }
+}
+
+void GstPeerConnection::settleSendersFromAnswer(const std::string& sdp)
+{
+    std::vector<std::shared_ptr<GstRtpTransceiver>> list;
+    {
+        std::lock_guard lock(mutex_);
+        list = transceivers_;
+    }
+    for (const auto& t : list) {
+        auto branch = t->sendBranch();
+        if (!branch || branch->isSettled())
+            continue;
+        const int mline = t->mlineIndex();
+        if (mline >= 0)
+            branch->settle(SdpText::codecs(sdp, mline), false);
+    }
 }
 
 std::optional<SessionDescription> GstPeerConnection::localDescription() const
@@ -843,27 +882,32 @@ void GstPeerConnection::onPadAdded(GstElement*, GstPad* pad, gpointer data)
         gst_caps_unref(caps);
     }
     std::shared_ptr<GstRtpTransceiver> t;
+    GstElement* pipeline = nullptr;
     {
         std::lock_guard lock(self->mutex_);
-        if (self->closed_) {
+        if (self->closed_ || !self->pipeline_) {
             gst_object_unref(gt);
             return;
         }
         t = self->wrapperFor(gt, kind);
+        // Our own reference: close() may let go of the pipeline meanwhile.
+        pipeline = GST_ELEMENT(gst_object_ref(self->pipeline_));
     }
     gst_object_unref(gt);
-    auto branch = GstRecvBranch::create(self->pipeline_, pad, t->receiver()->track());
+    auto branch = GstRecvBranch::create(pipeline, pad, t->receiver()->track());
     if (!branch) {
         // An unlinked pad would stop the whole bundled transport: discard the stream.
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
         g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
-        gst_bin_add(GST_BIN(self->pipeline_), sink);
+        gst_bin_add(GST_BIN(pipeline), sink);
         GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
         gst_pad_link(pad, sinkPad);
         gst_object_unref(sinkPad);
         gst_element_sync_state_with_parent(sink);
+        gst_object_unref(pipeline);
         return;
     }
+    gst_object_unref(pipeline);
     bool closedMeanwhile;
     {
         std::lock_guard lock(self->mutex_);
@@ -969,11 +1013,17 @@ void GstPeerConnection::watchInbound()
 
 void GstPeerConnection::checkInbound()
 {
-    const bool quiet = gstPeerSteadyMs() - lastInboundMs_->load() > silenceTimeoutMs_;
+    const std::int64_t silentMs = gstPeerSteadyMs() - lastInboundMs_->load();
+    const bool quiet = silentMs > silenceTimeoutMs_;
     const bool connected = reportedIce_ == int(IceConnectionState::Connected) ||
                            reportedIce_ == int(IceConnectionState::Completed);
     PeerConnectionState next;
-    if (quiet && connected && !silenced_) {
+    if (silenced_ && failTimeoutMs_ > 0 && silentMs > std::max(failTimeoutMs_, silenceTimeoutMs_) &&
+        reportedIce_ == int(IceConnectionState::Disconnected)) {
+        log(LogLevel::Info, "nothing received from the peer for " + std::to_string(silentMs / 1000) + " s: failed");
+        reportedIce_ = ice_ = int(IceConnectionState::Failed);
+        next = PeerConnectionState::Failed;
+    } else if (quiet && connected && !silenced_) {
         silenced_ = true;
         log(LogLevel::Info, "nothing received from the peer: disconnected");
         reportedIce_ = ice_ = int(IceConnectionState::Disconnected);
@@ -1053,6 +1103,7 @@ void GstPeerConnection::close()
 {
     std::vector<std::shared_ptr<GstRtpTransceiver>> transceivers;
     std::vector<std::shared_ptr<GstDataChannel>> channels;
+    GstElement* pipeline = nullptr;
     {
         std::lock_guard lock(mutex_);
         if (closed_.exchange(true))
@@ -1065,6 +1116,8 @@ void GstPeerConnection::close()
             gst_clock_id_unref(silenceTimer_);
             silenceTimer_ = nullptr;
         }
+        pipeline = pipeline_;
+        pipeline_ = nullptr;
     }
     signaling_ = int(SignalingState::Closed);
     ice_ = int(IceConnectionState::Closed);
@@ -1082,8 +1135,6 @@ void GstPeerConnection::close()
         if (auto r = t->recvBranch())
             r->detach();
     }
-    GstElement* pipeline = pipeline_;
-    pipeline_ = nullptr;
     // The branches (whose callbacks the pipeline calls) die after it stops.
     gst::releasePipeline(pipeline, [transceivers = std::move(transceivers), channels = std::move(channels)]() mutable {
         channels.clear();

@@ -70,6 +70,8 @@ private:
     void applyDirections(const MediaConstraints& constraints, bool answer);
     void setDescription(bool local, const SessionDescription& description, ErrorCallback done);
     void afterRemoteDescription(const SessionDescription& description);
+    void settleSendersFromOffer(const std::string& sdp);
+    void settleSendersFromAnswer(const std::string& sdp);
     void applyCandidate(const IceCandidate& candidate);
     void refreshTransceivers();
     std::shared_ptr<GstRtpTransceiver> wrapperFor(GstWebRTCRTPTransceiver* t, MediaType fallbackKind);
@@ -112,6 +114,7 @@ private:
     // streaming thread of the transport.
     std::shared_ptr<std::atomic<std::int64_t>> lastInboundMs_ = std::make_shared<std::atomic<std::int64_t>>(0);
     int silenceTimeoutMs_ = 0;
+    int failTimeoutMs_ = 0;
     GstClockID silenceTimer_ = nullptr;        // guarded by mutex_
     std::vector<GstElement*> watchedSources_;  // signaling thread only, not owned
     bool silenced_ = false;                    // signaling thread only

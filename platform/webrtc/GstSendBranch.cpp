@@ -73,26 +73,124 @@ int evenClamp(int v)
 
 } // namespace
 
-GstCaps* GstSendBranch::codecCaps(MediaType kind, VideoCodec codec, int payloadType, bool receiveOnly)
+namespace {
+
+constexpr int kSecondVideoPayloadType = 97;
+constexpr const char* kDefaultProfileLevelId = "42e01f";
+
+const char* sendEncodingName(VideoCodec codec)
 {
+    return codec == VideoCodec::VP8 ? "VP8" : "H264";
+}
+
+// One codec as RTP caps; the H.264 parameters only where the SDP needs them.
+GstStructure* sendCodecStructure(MediaType kind, VideoCodec codec, int pt, const std::string& profileLevelId,
+                                 const std::string& packetizationMode, std::uint32_t ssrc)
+{
+    GstStructure* s = nullptr;
     if (kind == MediaType::Audio) {
-        return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name", G_TYPE_STRING,
-                                   "OPUS", "payload", G_TYPE_INT, payloadType ? payloadType : kAudioPayloadType,
-                                   "clock-rate", G_TYPE_INT, 48000, "encoding-params", G_TYPE_STRING, "2", nullptr);
+        s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name", G_TYPE_STRING,
+                              "OPUS", "payload", G_TYPE_INT, pt, "clock-rate", G_TYPE_INT, 48000, "encoding-params",
+                              G_TYPE_STRING, "2", nullptr);
+    } else {
+        s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name", G_TYPE_STRING,
+                              sendEncodingName(codec), "payload", G_TYPE_INT, pt, "clock-rate", G_TYPE_INT, 90000,
+                              nullptr);
+        if (codec == VideoCodec::H264) {
+            gst_structure_set(s, "packetization-mode", G_TYPE_STRING,
+                              packetizationMode.empty() ? "1" : packetizationMode.c_str(), nullptr);
+            if (!profileLevelId.empty()) {
+                gst_structure_set(s, "profile-level-id", G_TYPE_STRING, profileLevelId.c_str(),
+                                  "level-asymmetry-allowed", G_TYPE_STRING, "1", nullptr);
+            }
+        }
     }
-    const int pt = payloadType ? payloadType : kVideoPayloadType;
-    if (codec == VideoCodec::VP8) {
-        return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name", G_TYPE_STRING,
-                                   "VP8", "payload", G_TYPE_INT, pt, "clock-rate", G_TYPE_INT, 90000, nullptr);
+    if (ssrc)
+        gst_structure_set(s, "ssrc", G_TYPE_UINT, guint(ssrc), nullptr);
+    return s;
+}
+
+// The H.264 entry we can send: packetization mode 1, a baseline profile
+// preferred (what the encoder makes), else any profile (its decoders take
+// baseline too).
+const SdpText::Codec* sendableH264(const std::vector<SdpText::Codec>& codecs)
+{
+    const SdpText::Codec* any = nullptr;
+    for (const auto& c : codecs) {
+        if (c.encoding != "H264" || c.parameter("packetization-mode") != "1")
+            continue;
+        const std::string plid = c.parameter("profile-level-id");
+        if (plid.size() == 6 && (plid.rfind("42", 0) == 0))
+            return &c;
+        if (!any)
+            any = &c;
     }
-    GstCaps* caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
-                                        G_TYPE_STRING, "H264", "payload", G_TYPE_INT, pt, "clock-rate", G_TYPE_INT, 90000,
-                                        "packetization-mode", G_TYPE_STRING, "1", nullptr);
-    if (receiveOnly) {
-        gst_caps_set_simple(caps, "profile-level-id", G_TYPE_STRING, "42e01f", "level-asymmetry-allowed", G_TYPE_STRING,
-                            "1", nullptr);
+    return any;
+}
+
+const SdpText::Codec* sendableCodec(const std::vector<SdpText::Codec>& codecs, VideoCodec codec)
+{
+    if (codec == VideoCodec::H264)
+        return sendableH264(codecs);
+    for (const auto& c : codecs) {
+        if (c.encoding == "VP8")
+            return &c;
     }
+    return nullptr;
+}
+
+} // namespace
+
+GstCaps* GstSendBranch::offerCaps(MediaType kind, VideoCodec preferred, std::uint32_t ssrc)
+{
+    GstCaps* caps = gst_caps_new_empty();
+    if (kind == MediaType::Audio) {
+        gst_caps_append_structure(caps, sendCodecStructure(kind, VideoCodec::H264, kAudioPayloadType, {}, {}, ssrc));
+        return caps;
+    }
+    const VideoCodec other = preferred == VideoCodec::VP8 ? VideoCodec::H264 : VideoCodec::VP8;
+    gst_caps_append_structure(
+        caps, sendCodecStructure(kind, preferred, kVideoPayloadType, kDefaultProfileLevelId, "1", ssrc));
+    gst_caps_append_structure(
+        caps, sendCodecStructure(kind, other, kSecondVideoPayloadType, kDefaultProfileLevelId, "1", ssrc));
     return caps;
+}
+
+bool GstSendBranch::makeVideoCoder(VideoCodec codec, GstElement*& encoder, GstElement*& payloader)
+{
+    encoder = make(codec == VideoCodec::VP8 ? "vp8enc" : "openh264enc");
+    payloader = make(codec == VideoCodec::VP8 ? "rtpvp8pay" : "rtph264pay");
+    if (!encoder || !payloader) {
+        for (GstElement* e : {encoder, payloader}) {
+            if (e)
+                gst_object_unref(gst_object_ref_sink(e));
+        }
+        encoder = payloader = nullptr;
+        return false;
+    }
+    int bitrate = defaultBitrate_;
+    if (!parameters_.encodings.empty() && parameters_.encodings.front().maxBitrateBps &&
+        *parameters_.encodings.front().maxBitrateBps > 0)
+        bitrate = std::clamp(*parameters_.encodings.front().maxBitrateBps, 10000, 20'000'000);
+    if (codec == VideoCodec::VP8) {
+        gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
+        gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "partitions");
+        g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "lag-in-frames", 0, "keyframe-max-dist", 90,
+                     "target-bitrate", bitrate, nullptr);
+    } else {
+        gst_util_set_object_arg(G_OBJECT(encoder), "complexity", "low");
+        gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");
+        g_object_set(encoder, "bitrate", guint(bitrate), "gop-size", 90u, nullptr);
+        g_object_set(payloader, "config-interval", -1, nullptr);
+        gst_util_set_object_arg(G_OBJECT(payloader), "aggregate-mode", "zero-latency");
+    }
+    g_object_set(payloader, "pt", guint(payloadType_.load()), "mtu", 1200u, nullptr);
+    if (ssrc_)
+        g_object_set(payloader, "ssrc", guint(ssrc_), nullptr);
+    addProbe(encoder, "src", GST_PAD_PROBE_TYPE_BUFFER, countBuffers, &framesEncoded_);
+    addProbe(payloader, "src", GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+             countMarkers, &framesSent_);
+    return true;
 }
 
 std::shared_ptr<GstSendBranch> GstSendBranch::create(GstElement* pipeline, GstElement* webrtc,
@@ -106,10 +204,11 @@ std::shared_ptr<GstSendBranch> GstSendBranch::create(GstElement* pipeline, GstEl
     b->kind_ = track->kind();
     b->codec_ = codec;
     b->track_ = track;
+    b->ssrc_ = g_random_int_range(1, G_MAXINT32);
     b->bin_ = gst_bin_new(nullptr);
     b->appsrc_ = make("appsrc");
-    GstElement* last = nullptr;
     std::vector<GstElement*> chain;
+    GstElement* beforeEncoder = nullptr;
     if (b->kind_ == MediaType::Audio) {
         b->encodingName_ = "OPUS";
         b->payloadType_ = kAudioPayloadType;
@@ -124,7 +223,11 @@ std::shared_ptr<GstSendBranch> GstSendBranch::create(GstElement* pipeline, GstEl
         g_object_set(b->appsrc_, "caps", caps, nullptr);
         gst_caps_unref(caps);
         g_object_set(b->encoder_, "bitrate", b->defaultBitrate_, nullptr);
+        g_object_set(b->payloader_, "pt", guint(b->payloadType_.load()), "mtu", 1200u, "ssrc", guint(b->ssrc_), nullptr);
+        // While held, the oldest samples go first.
+        gst_util_set_object_arg(G_OBJECT(b->appsrc_), "leaky-type", "downstream");
         chain = {b->appsrc_, b->volume_, convert, b->encoder_, b->payloader_};
+        beforeEncoder = convert;
     } else {
         b->defaultBitrate_ = defaultVideoBitrateBps;
         b->payloadType_ = kVideoPayloadType;
@@ -132,65 +235,49 @@ std::shared_ptr<GstSendBranch> GstSendBranch::create(GstElement* pipeline, GstEl
         GstElement* convert = make("videoconvert");
         GstElement* scale = make("videoscale");
         b->scaleCaps_ = make("capsfilter");
-        if (codec == VideoCodec::VP8) {
-            b->encodingName_ = "VP8";
-            b->encoder_ = make("vp8enc");
-            b->payloader_ = make("rtpvp8pay");
-        } else {
-            b->encodingName_ = "H264";
-            b->encoder_ = make("openh264enc");
-            b->payloader_ = make("rtph264pay");
-        }
-        if (!b->appsrc_ || !queue || !convert || !scale || !b->scaleCaps_ || !b->encoder_ || !b->payloader_)
+        b->encodingName_ = sendEncodingName(codec);
+        if (!b->appsrc_ || !queue || !convert || !scale || !b->scaleCaps_ ||
+            !b->makeVideoCoder(codec, b->encoder_, b->payloader_))
             return nullptr;
         g_object_set(queue, "leaky", 2, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64(0), nullptr);
-        if (codec == VideoCodec::VP8) {
-            gst_util_set_object_arg(G_OBJECT(b->encoder_), "end-usage", "cbr");
-            gst_util_set_object_arg(G_OBJECT(b->encoder_), "error-resilient", "partitions");
-            g_object_set(b->encoder_, "deadline", gint64(1), "cpu-used", 8, "lag-in-frames", 0, "keyframe-max-dist", 90,
-                         "target-bitrate", b->defaultBitrate_, nullptr);
-        } else {
-            gst_util_set_object_arg(G_OBJECT(b->encoder_), "complexity", "low");
-            gst_util_set_object_arg(G_OBJECT(b->encoder_), "rate-control", "bitrate");
-            g_object_set(b->encoder_, "bitrate", guint(b->defaultBitrate_), "gop-size", 90u, nullptr);
-            g_object_set(b->payloader_, "config-interval", -1, nullptr);
-            gst_util_set_object_arg(G_OBJECT(b->payloader_), "aggregate-mode", "zero-latency");
-        }
         GstCaps* caps = gst_caps_from_string("video/x-raw,format=I420,pixel-aspect-ratio=1/1");
         g_object_set(b->scaleCaps_, "caps", caps, nullptr);
         gst_caps_unref(caps);
         chain = {b->appsrc_, queue, convert, scale, b->scaleCaps_, b->encoder_, b->payloader_};
-        addProbe(b->encoder_, "src", GST_PAD_PROBE_TYPE_BUFFER, countBuffers, &b->framesEncoded_);
-        addProbe(b->payloader_, "src", GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                 countMarkers, &b->framesSent_);
+        beforeEncoder = b->scaleCaps_;
     }
+    // Frames are stamped here, by this pipeline's clock (see pushVideo).
     g_object_set(b->appsrc_, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "block", FALSE,
                  "max-bytes", guint64(b->kind_ == MediaType::Video ? 16 * 1024 * 1024 : 96000), nullptr);
-    g_object_set(b->payloader_, "pt", guint(b->payloadType_.load()), "mtu", 1200u, nullptr);
     b->rtpCaps_ = make("capsfilter");
     // Our own SSRC, in the caps too, so that the SDP announces the SSRC the
     // payloader really uses (the peer maps bundled streams by it).
-    b->ssrc_ = g_random_int_range(1, G_MAXINT32);
-    g_object_set(b->payloader_, "ssrc", guint(b->ssrc_), nullptr);
-    GstCaps* rtpCaps = codecCaps(b->kind_, codec, b->payloadType_, false);
-    gst_caps_set_simple(rtpCaps, "ssrc", G_TYPE_UINT, guint(b->ssrc_), nullptr);
+    GstCaps* rtpCaps = gst_caps_new_full(
+        sendCodecStructure(b->kind_, codec, b->payloadType_, {}, "1", b->ssrc_), nullptr);
     g_object_set(b->rtpCaps_, "caps", rtpCaps, nullptr);
+    gst_caps_unref(rtpCaps);
     chain.push_back(b->rtpCaps_);
     for (GstElement* e : chain)
         gst_bin_add(GST_BIN(b->bin_), e);
     for (size_t i = 0; i + 1 < chain.size(); ++i) {
         if (!gst_element_link(chain[i], chain[i + 1])) {
             log(LogLevel::Error, "send branch could not be linked");
-            gst_caps_unref(rtpCaps);
             gst_object_unref(b->bin_);
             b->bin_ = nullptr;
             return nullptr;
         }
     }
-    last = chain.back();
-    GstPad* lastSrc = gst_element_get_static_pad(last, "src");
-    gst_element_add_pad(b->bin_, gst_ghost_pad_new("src", lastSrc));
+    b->holdPad_ = gst_element_get_static_pad(beforeEncoder, "src");
+    b->holdProbe_ = gst_pad_add_probe(b->holdPad_, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
+                                      [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }, nullptr,
+                                      nullptr);
+    GstPad* lastSrc = gst_element_get_static_pad(chain.back(), "src");
+    GstPad* ghostPad = gst_ghost_pad_new("src", lastSrc);
     gst_object_unref(lastSrc);
+    // webrtcbin asks what we can send when it writes the SDP; the encoder in
+    // place is only one of the codecs we may end up sending.
+    gst_pad_add_probe(ghostPad, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, answerCapsQuery, b.get(), nullptr);
+    gst_element_add_pad(b->bin_, ghostPad);
     // Keep our own references to the elements we touch later.
     for (GstElement* e : {b->appsrc_, b->volume_, b->scaleCaps_, b->encoder_, b->payloader_, b->rtpCaps_}) {
         if (e)
@@ -200,17 +287,25 @@ std::shared_ptr<GstSendBranch> GstSendBranch::create(GstElement* pipeline, GstEl
     gst_bin_add(GST_BIN(pipeline), b->bin_);
 
     b->webrtcPad_ = gst_element_request_pad_simple(webrtc, "sink_%u");
-    if (!b->webrtcPad_) {
-        gst_caps_unref(rtpCaps);
+    if (!b->webrtcPad_)
         return nullptr;
-    }
     b->padName_ = GST_PAD_NAME(b->webrtcPad_);
     if (!streamIds.empty() && g_object_class_find_property(G_OBJECT_GET_CLASS(b->webrtcPad_), "msid"))
         g_object_set(b->webrtcPad_, "msid", streamIds.front().c_str(), nullptr);
     g_object_get(b->webrtcPad_, "transceiver", &b->transceiver_, nullptr);
-    if (b->transceiver_)
-        g_object_set(b->transceiver_, "codec-preferences", rtpCaps, nullptr);
-    gst_caps_unref(rtpCaps);
+    // The SDP names the track after the transceiver: give it the track's id.
+    if (b->transceiver_ && !track->trackId().empty()) {
+        // Renamed in place: webrtcbin has already parented it, which
+        // gst_object_set_name refuses; nothing looks transceivers up by name.
+        GstObject* object = GST_OBJECT(b->transceiver_);
+        GST_OBJECT_LOCK(object);
+        g_free(object->name);
+        object->name = g_strdup(track->trackId().c_str());
+        GST_OBJECT_UNLOCK(object);
+    }
+    GstCaps* offered = offerCaps(b->kind_, codec, b->ssrc_);
+    b->setAdvertised(offered);
+    gst_caps_unref(offered);
     GstPad* ghost = gst_element_get_static_pad(b->bin_, "src");
     const GstPadLinkReturn link = gst_pad_link(ghost, b->webrtcPad_);
     gst_object_unref(ghost);
@@ -226,6 +321,147 @@ std::shared_ptr<GstSendBranch> GstSendBranch::create(GstElement* pipeline, GstEl
     return b;
 }
 
+GstPadProbeReturn GstSendBranch::answerCapsQuery(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_CAPS)
+        return GST_PAD_PROBE_OK;
+    auto* self = static_cast<GstSendBranch*>(data);
+    GstCaps* caps = nullptr;
+    {
+        std::lock_guard lock(self->advertisedMutex_);
+        if (self->advertised_)
+            caps = gst_caps_ref(self->advertised_);
+    }
+    if (!caps)
+        return GST_PAD_PROBE_OK;
+    GstCaps* filter = nullptr;
+    gst_query_parse_caps(query, &filter);
+    if (filter) {
+        GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
+        gst_caps_unref(caps);
+        caps = both;
+    }
+    gst_query_set_caps_result(query, caps);
+    gst_caps_unref(caps);
+    return GST_PAD_PROBE_HANDLED;
+}
+
+void GstSendBranch::setAdvertised(GstCaps* caps)
+{
+    {
+        std::lock_guard lock(advertisedMutex_);
+        gst_caps_replace(&advertised_, caps);
+    }
+    if (transceiver_)
+        g_object_set(transceiver_, "codec-preferences", caps, nullptr);
+}
+
+VideoCodec GstSendBranch::codec() const
+{
+    std::lock_guard lock(mutex_);
+    return codec_;
+}
+
+bool GstSendBranch::isSettled() const
+{
+    std::lock_guard lock(mutex_);
+    return holdProbe_ == 0;
+}
+
+void GstSendBranch::releaseHold()
+{
+    // Called with mutex_ held.
+    if (holdProbe_ && holdPad_)
+        gst_pad_remove_probe(holdPad_, holdProbe_);
+    holdProbe_ = 0;
+}
+
+void GstSendBranch::swapVideoCoderLocked(VideoCodec codec)
+{
+    // Only while held: nothing has passed the encoder yet.
+    GstElement* encoder = nullptr;
+    GstElement* payloader = nullptr;
+    if (!makeVideoCoder(codec, encoder, payloader))
+        return;
+    for (GstElement* old : {encoder_, payloader_}) {
+        gst_element_set_locked_state(old, TRUE);
+        gst_element_set_state(old, GST_STATE_NULL);
+    }
+    gst_element_unlink_many(scaleCaps_, encoder_, payloader_, rtpCaps_, nullptr);
+    gst_bin_remove_many(GST_BIN(bin_), encoder_, payloader_, nullptr);
+    gst_object_unref(encoder_);
+    gst_object_unref(payloader_);
+    encoder_ = GST_ELEMENT(gst_object_ref(encoder));
+    payloader_ = GST_ELEMENT(gst_object_ref(payloader));
+    gst_bin_add_many(GST_BIN(bin_), encoder_, payloader_, nullptr);
+    // Caps are settled when media flows; the connection's pad only knows
+    // them once the description is applied.
+    bool linked = true;
+    for (auto [from, to] : {std::pair{scaleCaps_, encoder_}, std::pair{encoder_, payloader_},
+                            std::pair{payloader_, rtpCaps_}}) {
+        linked = linked && gst_element_link_pads_full(from, "src", to, "sink", GST_PAD_LINK_CHECK_NOTHING);
+    }
+    if (!linked)
+        log(LogLevel::Error, "send branch could not take the new codec");
+    gst_element_sync_state_with_parent(payloader_);
+    gst_element_sync_state_with_parent(encoder_);
+    codec_ = codec;
+    encodingName_ = sendEncodingName(codec);
+}
+
+bool GstSendBranch::settle(const std::vector<SdpText::Codec>& remote, bool remoteIsOffer)
+{
+    std::lock_guard lock(mutex_);
+    const SdpText::Codec* chosen = nullptr;
+    VideoCodec codec = codec_;
+    if (kind_ == MediaType::Audio) {
+        for (const auto& c : remote) {
+            if (c.encoding == "OPUS") {
+                chosen = &c;
+                break;
+            }
+        }
+    } else if (remoteIsOffer) {
+        const VideoCodec other = codec_ == VideoCodec::VP8 ? VideoCodec::H264 : VideoCodec::VP8;
+        chosen = sendableCodec(remote, codec_);
+        if (!chosen && (chosen = sendableCodec(remote, other)))
+            codec = other;
+    } else {
+        for (const auto& c : remote) {
+            const auto h264 = std::vector<SdpText::Codec>{c};
+            if (c.encoding == "VP8" || (c.encoding == "H264" && sendableH264(h264))) {
+                chosen = &c;
+                codec = c.encoding == "VP8" ? VideoCodec::VP8 : VideoCodec::H264;
+                break;
+            }
+        }
+    }
+    if (!chosen) {
+        log(LogLevel::Warning, std::string("the peer takes no codec we can send on ") + padName_);
+        return false;
+    }
+    const int pt = chosen->payloadType;
+    payloadType_ = pt;
+    const std::string plid = chosen->parameter("profile-level-id");
+    const std::string mode = chosen->parameter("packetization-mode");
+    GstCaps* rtpCaps = gst_caps_new_full(sendCodecStructure(kind_, codec, pt, {}, mode, ssrc_), nullptr);
+    g_object_set(rtpCaps_, "caps", rtpCaps, nullptr);
+    gst_caps_unref(rtpCaps);
+    if (kind_ == MediaType::Video && codec != codec_)
+        swapVideoCoderLocked(codec);
+    g_object_set(payloader_, "pt", guint(pt), nullptr);
+    GstCaps* advertised = gst_caps_new_full(
+        sendCodecStructure(kind_, codec, pt, plid.empty() && codec == VideoCodec::H264 ? kDefaultProfileLevelId : plid,
+                           mode, ssrc_),
+        nullptr);
+    setAdvertised(advertised);
+    gst_caps_unref(advertised);
+    releaseHold();
+    log(LogLevel::Info, "sending " + encodingName_ + " with payload type " + std::to_string(pt) + " on " + padName_);
+    return true;
+}
+
 GstSendBranch::~GstSendBranch()
 {
     detach();
@@ -237,6 +473,10 @@ GstSendBranch::~GstSendBranch()
     }
     if (webrtcPad_)
         gst_object_unref(webrtcPad_);
+    if (holdPad_)
+        gst_object_unref(holdPad_);
+    if (advertised_)
+        gst_caps_unref(advertised_);
     if (transceiver_)
         gst_object_unref(transceiver_);
 }
@@ -352,6 +592,14 @@ void GstSendBranch::pushVideo(const VideoFrame& frame)
     GstBuffer* buffer = gst::bufferForFrame(frame, info);
     if (!buffer)
         return;
+    // A frame made by another pipeline carries that pipeline's times, which
+    // mean nothing here and make the encoder wait: appsrc stamps it afresh.
+    buffer = gst_buffer_make_writable(buffer);
+    GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_OFFSET(buffer) = GST_BUFFER_OFFSET_NONE;
+    GST_BUFFER_OFFSET_END(buffer) = GST_BUFFER_OFFSET_NONE;
     GST_VIDEO_INFO_FPS_N(&info) = fps > 0 ? fps : 30;
     GST_VIDEO_INFO_FPS_D(&info) = 1;
     GstCaps* caps = gst_video_info_to_caps(&info);
@@ -407,20 +655,6 @@ void GstSendBranch::applyParametersLocked()
     gst_caps_unref(caps);
 }
 
-void GstSendBranch::setPayloadType(int pt)
-{
-    if (pt <= 0 || pt > 127 || pt == payloadType_.load())
-        return;
-    payloadType_ = pt;
-    g_object_set(payloader_, "pt", guint(pt), nullptr);
-    GstCaps* caps = codecCaps(kind_, codec_, pt, false);
-    gst_caps_set_simple(caps, "ssrc", G_TYPE_UINT, guint(ssrc_), nullptr);
-    g_object_set(rtpCaps_, "caps", caps, nullptr);
-    if (transceiver_)
-        g_object_set(transceiver_, "codec-preferences", caps, nullptr);
-    gst_caps_unref(caps);
-}
-
 StreamStatsInfo GstSendBranch::statsInfo() const
 {
     StreamStatsInfo s;
@@ -435,11 +669,18 @@ StreamStatsInfo GstSendBranch::statsInfo() const
         s.channels = 2;
         return s;
     }
-    s.mimeType = codec_ == VideoCodec::VP8 ? "video/VP8" : "video/H264";
+    GstElement* encoder = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        s.mimeType = codec_ == VideoCodec::VP8 ? "video/VP8" : "video/H264";
+        encoder = GST_ELEMENT(gst_object_ref(encoder_));
+    }
     s.clockRate = 90000;
     s.framesEncoded = framesEncoded_.load();
     s.framesSent = framesSent_.load();
-    if (GstPad* pad = gst_element_get_static_pad(encoder_, "sink")) {
+    GstPad* pad = gst_element_get_static_pad(encoder, "sink");
+    gst_object_unref(encoder);
+    if (pad) {
         if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
             const GstStructure* st = gst_caps_get_structure(caps, 0);
             gst_structure_get_int(st, "width", &s.frameWidth);

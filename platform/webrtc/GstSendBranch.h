@@ -10,6 +10,7 @@
 
 #include "webrtc/RtcTypes.h"
 #include "webrtc/RtpParameters.h"
+#include "webrtc/SdpText.h"
 #include "webrtc/StatsAdapter.h"
 
 #include <atomic>
@@ -37,10 +38,21 @@ public:
     MediaType kind() const { return kind_; }
     GstWebRTCRTPTransceiver* transceiver() const { return transceiver_; }
     const std::string& padName() const { return padName_; }
-    std::string encodingName() const { return encodingName_; }
+    std::string encodingName() const
+    {
+        std::lock_guard lock(mutex_);
+        return encodingName_;
+    }
     int payloadType() const { return payloadType_.load(); }
-    // Adopts the payload type the peer's offer uses for this codec.
-    void setPayloadType(int pt);
+    VideoCodec codec() const;
+
+    // Chooses what to send from the codecs of the peer's media section and
+    // lets media flow: from an offer our preferred codec when it is there,
+    // else another one we have; from an answer the first one we have. The
+    // payload type and the H.264 parameters follow the peer. False when the
+    // section holds nothing we can send.
+    bool settle(const std::vector<SdpText::Codec>& remote, bool remoteIsOffer);
+    bool isSettled() const;
 
     std::shared_ptr<MediaStreamTrack> track() const;
     bool setTrack(std::shared_ptr<MediaStreamTrack> track);
@@ -53,8 +65,9 @@ public:
 
     StreamStatsInfo statsInfo() const;
 
-    // The codec preferences of a transceiver of `kind` (caller unrefs).
-    static GstCaps* codecCaps(MediaType kind, VideoCodec codec, int payloadType, bool receiveOnly);
+    // Every codec we handle for `kind`, `preferred` first, as an offer lists
+    // them; `ssrc` 0 leaves it out (caller unrefs).
+    static GstCaps* offerCaps(MediaType kind, VideoCodec preferred, std::uint32_t ssrc);
 
 private:
     GstSendBranch() = default;
@@ -64,6 +77,11 @@ private:
     void pushAudio(const std::int16_t* samples, std::size_t frames);
     void applyParametersLocked();
     void applyMute(bool enabled);
+    bool makeVideoCoder(VideoCodec codec, GstElement*& encoder, GstElement*& payloader);
+    void swapVideoCoderLocked(VideoCodec codec);
+    void setAdvertised(GstCaps* caps);
+    void releaseHold();
+    static GstPadProbeReturn answerCapsQuery(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 
     MediaType kind_ = MediaType::Audio;
     VideoCodec codec_ = VideoCodec::H264;
@@ -77,6 +95,13 @@ private:
     GstElement* encoder_ = nullptr;
     GstElement* payloader_ = nullptr;
     GstElement* rtpCaps_ = nullptr;
+    // The pad in front of the encoder, blocked until the codec is settled,
+    // so that nothing of a codec the peer may refuse reaches the connection.
+    GstPad* holdPad_ = nullptr;
+    gulong holdProbe_ = 0;
+    // What the branch offers to send: every codec until settled, then the one.
+    std::mutex advertisedMutex_;
+    GstCaps* advertised_ = nullptr;
     GstPad* webrtcPad_ = nullptr;
     GstWebRTCRTPTransceiver* transceiver_ = nullptr;
     std::string padName_;

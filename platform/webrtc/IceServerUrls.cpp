@@ -89,17 +89,49 @@ std::string withQuery(std::string base, const ParsedUrl& u)
     return base;
 }
 
-// A URL safe for logs: no query (it may carry tokens), no user information.
-std::string redactUrl(const std::string& url)
+// A query safe for logs: "transport" stays, every other value (tokens,
+// credentials) becomes "***".
+std::string redactQuery(const std::string& query)
 {
-    std::string out = url.substr(0, url.find('?'));
+    std::string out;
+    size_t start = 0;
+    while (start <= query.size()) {
+        const auto end = std::min(query.find('&', start), query.size());
+        const std::string item = query.substr(start, end - start);
+        const auto eq = item.find('=');
+        if (!out.empty())
+            out += "&";
+        if (lower(item.substr(0, eq)) == "transport")
+            out += item;
+        else
+            out += item.substr(0, eq) + (eq == std::string::npos ? "" : "=***");
+        start = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string IceServerUrls::redact(const std::string& url)
+{
+    const auto q = url.find('?');
+    std::string out = url.substr(0, q);
     const auto at = out.rfind('@');
     if (at != std::string::npos) {
         const auto colon = out.find(':');
         const auto start = colon == std::string::npos || colon > at ? 0 : colon + 1;
         out = out.substr(0, start) + "***" + out.substr(at);
     }
+    if (q != std::string::npos)
+        out += "?" + redactQuery(url.substr(q + 1));
     return out;
+}
+
+namespace {
+
+std::string redactUrl(const std::string& url)
+{
+    return IceServerUrls::redact(url);
 }
 
 } // namespace
@@ -165,7 +197,10 @@ IceServerUrls::Result IceServerUrls::convert(const std::vector<IceServer>& serve
             result.turnServers.push_back(withQuery(
                 scheme + percentEncode(server.username) + ":" + percentEncode(server.credential) + "@" + hostPort(*parsed),
                 *parsed));
-            result.redactedTurnServers.push_back(withQuery(scheme + "***:***@" + hostPort(*parsed), *parsed));
+            std::string redacted = scheme + "***:***@" + hostPort(*parsed);
+            if (!parsed->query.empty())
+                redacted += "?" + redactQuery(parsed->query);
+            result.redactedTurnServers.push_back(redacted);
         }
     }
     return result;

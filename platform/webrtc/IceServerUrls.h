@@ -25,6 +25,9 @@ public:
 
     // RFC 3986 percent-encoding of everything but the unreserved characters.
     static std::string percentEncode(const std::string& text);
+    // The URL safe for logs: user information and query values (but the
+    // transport) become "***".
+    static std::string redact(const std::string& url);
     // A description of a server safe for logs (credential never included).
     static std::string describe(const IceServer& server);
 };

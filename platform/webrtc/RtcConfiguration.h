@@ -24,10 +24,14 @@ struct RtcConfiguration {
     bool gatherLoopback = true;
     // When not empty, host candidates are gathered on exactly these addresses.
     std::vector<std::string> localAddresses;
-    // Once connected, nothing received from the peer for this long reports the
-    // ICE and connection states disconnected; traffic again reports them
-    // connected. 0 turns the watch off.
+    // Once connected, nothing received from the peer (media, RTCP, DTLS, SCTP)
+    // for this long reports the ICE and connection states disconnected;
+    // traffic again reports them connected. 0 turns the watch off. Time is
+    // read from the process clock (rt::monotonicNow).
     int peerSilenceTimeoutMs = 10000;
+    // Silence that goes on this long in all (from the last packet) reports
+    // ICE and the connection failed: the peer is gone. 0 never does.
+    int peerFailTimeoutMs = 30000;
 };
 
 } // namespace rtc

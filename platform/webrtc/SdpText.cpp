@@ -71,6 +71,10 @@ std::vector<SdpText::Media> SdpText::media(const std::string& sdp)
                 m.kind = w[0];
             if (w.size() > 1 && isDigits(w[1]) && w[1].size() <= 5)
                 m.port = std::stoi(w[1]);
+            for (size_t i = 3; i < w.size(); ++i) {
+                if (isDigits(w[i]) && w[i].size() <= 3)
+                    m.formats.push_back(std::stoi(w[i]));
+            }
             out.push_back(m);
         } else if (!out.empty() && line.rfind("a=mid:", 0) == 0) {
             out.back().mid = line.substr(6);
@@ -78,6 +82,12 @@ std::vector<SdpText::Media> SdpText::media(const std::string& sdp)
             const auto w = words(line.substr(9));
             if (w.size() >= 2 && isDigits(w[0]) && w[0].size() <= 3)
                 out.back().rtpmaps.emplace_back(std::stoi(w[0]), w[1]);
+        } else if (!out.empty() && line.rfind("a=fmtp:", 0) == 0) {
+            const std::string rest = line.substr(7);
+            const auto space = rest.find(' ');
+            const std::string pt = rest.substr(0, space);
+            if (isDigits(pt) && pt.size() <= 3)
+                out.back().fmtps.emplace_back(std::stoi(pt), space == std::string::npos ? "" : rest.substr(space + 1));
         }
     }
     return out;
@@ -111,6 +121,68 @@ std::optional<int> SdpText::payloadType(const std::string& sdp, int mline, const
     for (const auto& [pt, map] : sections[size_t(mline)].rtpmaps) {
         if (upper(map.substr(0, map.find('/'))) == want)
             return pt;
+    }
+    return std::nullopt;
+}
+
+std::string SdpText::Codec::parameter(const std::string& key) const
+{
+    for (const auto& [k, v] : parameters) {
+        if (upper(k) == upper(key))
+            return v;
+    }
+    return {};
+}
+
+std::vector<SdpText::Codec> SdpText::codecs(const std::string& sdp, int mline)
+{
+    std::vector<Codec> out;
+    const auto sections = media(sdp);
+    if (mline < 0 || size_t(mline) >= sections.size())
+        return out;
+    const Media& m = sections[size_t(mline)];
+    for (int pt : m.formats) {
+        Codec c;
+        c.payloadType = pt;
+        for (const auto& [p, map] : m.rtpmaps) {
+            if (p != pt)
+                continue;
+            const auto slash = map.find('/');
+            c.encoding = upper(map.substr(0, slash));
+            if (slash != std::string::npos) {
+                const std::string rate = map.substr(slash + 1, map.find('/', slash + 1) - slash - 1);
+                if (isDigits(rate) && rate.size() <= 9)
+                    c.clockRate = std::stoi(rate);
+            }
+            break;
+        }
+        for (const auto& [p, params] : m.fmtps) {
+            if (p != pt)
+                continue;
+            std::istringstream in(params);
+            std::string item;
+            while (std::getline(in, item, ';')) {
+                const auto b = item.find_first_not_of(' ');
+                if (b == std::string::npos)
+                    continue;
+                item.erase(0, b);
+                const auto eq = item.find('=');
+                c.parameters.emplace_back(item.substr(0, eq), eq == std::string::npos ? "" : item.substr(eq + 1));
+            }
+            break;
+        }
+        if (!c.encoding.empty())
+            out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::optional<int> SdpText::nthMline(const std::string& sdp, const std::string& kind, int n)
+{
+    const auto sections = media(sdp);
+    for (size_t i = 0; i < sections.size(); ++i) {
+        if (sections[i].kind == kind && n-- == 0)
+            return int(i);
     }
     return std::nullopt;
 }

@@ -15,6 +15,20 @@ public:
         int port = 0;
         // payload type -> "ENCODING/clock[/channels]" from the rtpmap lines
         std::vector<std::pair<int, std::string>> rtpmaps;
+        // payload types in the order of the m= line
+        std::vector<int> formats;
+        // payload type -> parameters of its a=fmtp line
+        std::vector<std::pair<int, std::string>> fmtps;
+    };
+
+    // One codec of a media section.
+    struct Codec {
+        int payloadType = 0;
+        std::string encoding; // upper case, "H264", "VP8", "OPUS"
+        int clockRate = 0;
+        // "key=value" parameters of its a=fmtp line, in order
+        std::vector<std::pair<std::string, std::string>> parameters;
+        std::string parameter(const std::string& key) const;
     };
 
     // The session id of the o= line ("o=- <id> <version> IN IP4 ..."); empty
@@ -29,6 +43,11 @@ public:
     static int mlineForCandidate(const std::string& sdp, const std::string& mid, int index);
     // The payload type the section at `mline` uses for `encoding` (case-insensitive), if any.
     static std::optional<int> payloadType(const std::string& sdp, int mline, const std::string& encoding);
+    // The codecs of the section at `mline` in the order of its m= line
+    // (retransmission and error-correction formats included).
+    static std::vector<Codec> codecs(const std::string& sdp, int mline);
+    // Index of the `n`-th (from 0) section of `kind`, if any.
+    static std::optional<int> nthMline(const std::string& sdp, const std::string& kind, int n);
 };
 
 } // namespace rtc

@@ -15,6 +15,7 @@ struct TestPatternSource::Impl {
     int width = 0;
     int height = 0;
     int fps = 0;
+    Pattern pattern = Pattern::Ball;
     GstElement* pipeline = nullptr;
 
     static GstFlowReturn onSample(GstAppSink* sink, gpointer data)
@@ -39,9 +40,11 @@ struct TestPatternSource::Impl {
     }
 };
 
-TestPatternSource::TestPatternSource(std::shared_ptr<VideoSource> target, int width, int height, int fps)
+TestPatternSource::TestPatternSource(std::shared_ptr<VideoSource> target, int width, int height, int fps,
+                                     Pattern pattern)
     : impl_(std::make_unique<Impl>())
 {
+    impl_->pattern = pattern;
     impl_->target = std::move(target);
     impl_->width = width;
     impl_->height = height;
@@ -58,7 +61,11 @@ bool TestPatternSource::start()
     if (impl_->pipeline)
         return true;
     gst::ensureInit();
-    const std::string desc = "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=" +
+    // A zone plate moving in time: every frequency, changing every frame.
+    const std::string source = impl_->pattern == Pattern::Camera
+                                   ? "videotestsrc is-live=true pattern=zone-plate kx2=20 ky2=20 kt=1 kxt=2"
+                                   : "videotestsrc is-live=true pattern=ball";
+    const std::string desc = source + " ! video/x-raw,format=I420,width=" +
                              std::to_string(impl_->width) + ",height=" + std::to_string(impl_->height) +
                              ",framerate=" + std::to_string(impl_->fps) + "/1 ! appsink name=out sync=false max-buffers=2 drop=true";
     GError* err = nullptr;

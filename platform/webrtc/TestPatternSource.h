@@ -10,7 +10,12 @@ class VideoSource;
 // for the engine's test mode and benchmarks.
 class TestPatternSource {
 public:
-    TestPatternSource(std::shared_ptr<VideoSource> target, int width, int height, int fps);
+    // Ball: a small moving ball on black, cheap to encode. Camera: detail
+    // and motion over the whole picture, as hard to encode as a camera.
+    enum class Pattern { Ball, Camera };
+
+    TestPatternSource(std::shared_ptr<VideoSource> target, int width, int height, int fps,
+                      Pattern pattern = Pattern::Ball);
     ~TestPatternSource();
     TestPatternSource(const TestPatternSource&) = delete;
     TestPatternSource& operator=(const TestPatternSource&) = delete;

@@ -83,6 +83,11 @@ TEST(PeerClientIce, StringsBecomeServersAndCredentialsStayOutOfLogs)
         {"turn:t:3478,alice,s3cret", {"turn:t:3478"}, "alice", "s3cret", "turn:t:3478,alice,***"},
         {"turn:t:3478,alice,s3cret,extra,more", {"turn:t:3478"}, "alice", "s3cret", "turn:t:3478,alice,***,***,***"},
         {"", {""}, "", "", ""},
+        // Inline credentials and tokens in the URL itself.
+        {"turn:bob:pw@t:3478?transport=udp&token=abc", {"turn:bob:pw@t:3478?transport=udp&token=abc"}, "", "",
+         "turn:***@t:3478?transport=udp&token=***"},
+        {"turn:t:3478?token=abc,alice,s3cret", {"turn:t:3478?token=abc"}, "alice", "s3cret",
+         "turn:t:3478?token=***,alice,***"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());

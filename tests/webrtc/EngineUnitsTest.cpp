@@ -107,6 +107,11 @@ TEST(IceServerUrls, RedactedTurnUrlKeepsHostAndQuery)
     const auto r = IceServerUrls::convert({IceServer{{"turn:t.example:3478?transport=udp"}, "alice", "s3cret"}});
     ASSERT_EQ(r.redactedTurnServers.size(), 1u);
     EXPECT_EQ(r.redactedTurnServers[0], "turn://***:***@t.example:3478?transport=udp");
+    // A token in the query never reaches a log line.
+    const auto t = IceServerUrls::convert({IceServer{{"turn:t.example:3478?transport=udp&token=abc"}, "u", "c"}});
+    ASSERT_EQ(t.redactedTurnServers.size(), 1u);
+    EXPECT_EQ(t.redactedTurnServers[0], "turn://***:***@t.example:3478?transport=udp&token=***");
+    EXPECT_EQ(IceServerUrls::redact("stun:s.example:3478?token=abc"), "stun:s.example:3478?token=***");
 }
 
 // --- SDP ----------------------------------------------------------------------

@@ -246,7 +246,8 @@ nlohmann::json Peer::stats() const
     return future.get();
 }
 
-bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const CandidateRoute& route)
+bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const CandidateRoute& route,
+               const std::function<std::string(const std::string&)>& editOffer)
 {
     auto pass = [route](const rtc::IceCandidate& c) { return route ? route(c) : c; };
     std::weak_ptr<rtc::PeerConnection> pa = a.pc;
@@ -276,9 +277,11 @@ bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const
         return f.wait_for(10s) == std::future_status::ready && f.get().empty();
     };
 
-    const auto offer = sdpStep([&](auto cb) { a.pc->offer(constraints, cb); });
+    auto offer = sdpStep([&](auto cb) { a.pc->offer(constraints, cb); });
     if (!offer)
         return false;
+    if (editOffer)
+        offer = rtc::SessionDescription(offer->type(), editOffer(offer->sdp()));
     if (!setStep([&](auto cb) { a.pc->setLocalDescription(*offer, cb); }))
         return false;
     if (!setStep([&](auto cb) { b.pc->setRemoteDescription(*offer, cb); }))

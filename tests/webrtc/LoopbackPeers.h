@@ -135,7 +135,9 @@ using CandidateRoute = std::function<rtc::IceCandidate(const rtc::IceCandidate&)
 
 // Offer from `a`, answer from `b`, trickled candidates; true when both
 // descriptions were applied without error.
-bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const CandidateRoute& route = {});
+// `editOffer` rewrites the offer before either side applies it.
+bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const CandidateRoute& route = {},
+               const std::function<std::string(const std::string&)>& editOffer = {});
 // Both peers report ICE connected.
 bool waitConnected(Peer& a, Peer& b, std::chrono::milliseconds timeout = 10s);
 

@@ -8,9 +8,12 @@
 #include "webrtc/RtpSender.h"
 #include "webrtc/SdpText.h"
 
+#include "support/ManualClock.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 using namespace rtc;
 using namespace webrtctest;
@@ -477,4 +480,56 @@ TEST(PeerConnection, SilentPeerIsReportedDisconnectedAndConnectedWhenHeardAgain)
         const auto states = a.recorder->connectionStates();
         return states.back() == PeerConnectionState::Disconnected && a.pc->connectionState() == states.back();
     }));
+}
+
+// A peer that vanishes without a word: disconnected after the silence
+// timeout, failed once the silence has lasted the failure timeout.
+TEST(PeerConnection, VanishedPeerGoesDisconnectedThenFailed)
+{
+    testsupport::ManualClock clock;
+    PeerOptions watching;
+    watching.peerSilenceTimeoutMs = 10000;
+    Peer a(watching);
+    Peer b;
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true)));
+    ASSERT_TRUE(waitConnected(a, b));
+    ASSERT_TRUE(waitUntil([&] { return a.pc->connectionState() == PeerConnectionState::Connected; }));
+
+    b.pc->close();
+    std::this_thread::sleep_for(300ms); // what was in flight arrives
+    clock.advance(rt::Millis(11000));
+    ASSERT_TRUE(waitUntil([&] { return a.pc->connectionState() == PeerConnectionState::Disconnected; }, 5s));
+    EXPECT_FALSE(a.recorder->sawIce(IceConnectionState::Failed));
+    clock.advance(rt::Millis(20000));
+    ASSERT_TRUE(waitUntil([&] { return a.pc->connectionState() == PeerConnectionState::Failed; }, 5s));
+    EXPECT_EQ(a.pc->iceConnectionState(), IceConnectionState::Failed);
+    EXPECT_TRUE(a.recorder->sawIce(IceConnectionState::Failed));
+    const auto states = a.recorder->connectionStates();
+    EXPECT_EQ(states.back(), PeerConnectionState::Failed);
+}
+
+// Frames of the test pattern (made by another pipeline, with its own time
+// stamps) leave at the rate they are made.
+TEST(PeerConnection, TestPatternArrivesAtFullRate)
+{
+    PeerOptions sender;
+    sender.sendAudio = false;
+    sender.fps = 30;
+    Peer a(sender);
+    PeerOptions receiver;
+    receiver.sendAudio = false;
+    receiver.sendVideo = false;
+    Peer b(receiver);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(false, true)));
+    ASSERT_TRUE(waitConnected(a, b));
+    ASSERT_TRUE(waitUntil([&] { return b.remoteTrack(MediaType::Video) != nullptr; }));
+    auto counter = std::make_shared<FrameCounter>();
+    std::static_pointer_cast<VideoTrack>(b.remoteTrack(MediaType::Video))->addRenderer(counter);
+    ASSERT_TRUE(waitUntil([&] { return counter->frames() > 0; }));
+    const int first = counter->frames();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double fps = double(counter->frames() - first) / seconds;
+    EXPECT_GE(fps, 25.0);
 }

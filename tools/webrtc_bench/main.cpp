@@ -1,6 +1,8 @@
-// Benchmark of the WebRTC engine: time to the first decoded frame and CPU per
-// received video stream. The sender runs in a child process so that the
-// receiver's CPU is measured alone; the two talk over a socket pair.
+// Benchmark of the WebRTC engine: time to the first decoded frame, the sent
+// frame rate and bit rate, and CPU per received video stream, with frames
+// as hard to encode as a camera's. The sender runs in a child process so that
+// the receiver's CPU is measured alone; the two talk over a socket pair. Fails
+// when fewer than 90 % of the frames sent are decoded.
 //
 //   webrtc_bench [--streams N] [--width W] [--height H] [--fps F]
 //                [--seconds S] [--codec h264|vp8]
@@ -25,6 +27,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -151,6 +154,41 @@ rtc::IceCandidate candidateOf(const nlohmann::json& m)
     return {m.value("sdp", ""), m.value("mid", ""), m.value("line", 0)};
 }
 
+struct SentTotals {
+    std::int64_t atNs = 0;
+    std::int64_t framesEncoded = 0;
+    std::int64_t framesSent = 0;
+    std::int64_t bytesSent = 0;
+};
+
+// The video counters of every connection, summed.
+SentTotals sentTotals(const std::vector<std::shared_ptr<rtc::PeerConnection>>& pcs)
+{
+    SentTotals out;
+    out.atNs = monotonicNs();
+    for (const auto& pc : pcs) {
+        auto promise = std::make_shared<std::promise<nlohmann::json>>();
+        auto future = promise->get_future();
+        pc->statistics([promise](const rtc::StatisticsReport& r) { promise->set_value(r.toJson()); });
+        if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+            continue;
+        const nlohmann::json report = future.get();
+        if (!report.is_object())
+            continue;
+        for (const auto& [id, e] : report.items()) {
+            if (!e.is_object() || !e.contains("values") || !e["values"].is_object())
+                continue;
+            const auto& v = e["values"];
+            if (e.value("type", "") != "outbound-rtp" || v.value("mediaType", v.value("kind", "")) != "video")
+                continue;
+            out.framesEncoded += v.value("framesEncoded", std::int64_t(0));
+            out.framesSent += v.value("framesSent", std::int64_t(0));
+            out.bytesSent += v.value("bytesSent", std::int64_t(0));
+        }
+    }
+    return out;
+}
+
 int runSender(int fd, const Options& o)
 {
     Wire wire(fd);
@@ -159,7 +197,8 @@ int runSender(int fd, const Options& o)
     fo.videoCodec = o.codec;
     fo.defaultVideoBitrateBps = 1'000'000;
     rtc::PeerConnectionFactory factory(fo);
-    rtc::TestPatternSource pattern(factory.videoSource(), o.width, o.height, o.fps);
+    rtc::TestPatternSource pattern(factory.videoSource(), o.width, o.height, o.fps,
+                                   rtc::TestPatternSource::Pattern::Camera);
     pattern.start();
     std::vector<std::shared_ptr<CandidateForwarder>> observers;
     std::vector<std::shared_ptr<rtc::PeerConnection>> pcs;
@@ -180,12 +219,28 @@ int runSender(int fd, const Options& o)
     }
     const double cpu0 = cpuSeconds();
     const auto wall0 = Clock::now();
+    SentTotals mark;
     nlohmann::json m;
     while (wire.receive(m)) {
         const int i = m.value("i", -1);
         const std::string type = m.value("type", "");
         if (type == "quit")
             break;
+        if (type == "mark") {
+            mark = sentTotals(pcs);
+            continue;
+        }
+        if (type == "report") {
+            const SentTotals now = sentTotals(pcs);
+            const double seconds = double(now.atNs - mark.atNs) / 1e9;
+            wire.send({{"i", -1},
+                       {"type", "sent"},
+                       {"seconds", seconds},
+                       {"framesEncoded", now.framesEncoded - mark.framesEncoded},
+                       {"framesSent", now.framesSent - mark.framesSent},
+                       {"bytesSent", now.bytesSent - mark.bytesSent}});
+            continue;
+        }
         if (i < 0 || i >= int(pcs.size()))
             continue;
         if (type == "answer")
@@ -224,10 +279,17 @@ int runReceiver(int fd, const Options& o)
         pcs[size_t(i)] = factory.peerConnection(config(), {}, observers.back());
     }
 
+    auto sent = std::make_shared<std::promise<nlohmann::json>>();
+    auto sentReply = sent->get_future();
+    bool enoughDecoded = false;
     std::thread reader([&] {
         nlohmann::json m;
         while (wire.receive(m)) {
             const int i = m.value("i", -1);
+            if (m.value("type", "") == "sent") {
+                sent->set_value(m);
+                continue;
+            }
             if (i < 0 || i >= o.streams)
                 continue;
             auto pc = pcs[size_t(i)];
@@ -276,14 +338,32 @@ int runReceiver(int fd, const Options& o)
         std::vector<std::int64_t> frames0;
         for (const auto& c : counters)
             frames0.push_back(c->frames.load());
+        wire.send({{"i", -1}, {"type", "mark"}});
         const double cpu0 = cpuSeconds();
         const auto wall0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
         const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
         const double cpu = cpuSeconds() - cpu0;
+        wire.send({{"i", -1}, {"type", "report"}});
+        std::int64_t decoded = 0;
         for (int i = 0; i < o.streams; ++i) {
-            std::printf("stream %d: %.1f decoded frames per second\n", i,
-                        double(counters[size_t(i)]->frames.load() - frames0[size_t(i)]) / wall);
+            const std::int64_t n = counters[size_t(i)]->frames.load() - frames0[size_t(i)];
+            decoded += n;
+            std::printf("stream %d: %.1f decoded frames per second\n", i, double(n) / wall);
+        }
+        if (sentReply.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+            const auto r = sentReply.get();
+            const double seconds = std::max(0.001, r.value("seconds", 0.0));
+            const std::int64_t framesSent = r.value("framesSent", std::int64_t(0));
+            std::printf("sent: %.1f frames per second per stream, %.0f kbit/s in all, %lld frames encoded, %lld sent\n",
+                        double(framesSent) / seconds / o.streams,
+                        double(r.value("bytesSent", std::int64_t(0))) * 8 / 1000 / seconds,
+                        (long long)r.value("framesEncoded", std::int64_t(0)), (long long)framesSent);
+            std::printf("decoded: %lld frames (%.0f %% of those sent)\n", (long long)decoded,
+                        framesSent > 0 ? 100.0 * double(decoded) / double(framesSent) : 0.0);
+            enoughDecoded = framesSent > 0 && double(decoded) >= 0.9 * double(framesSent);
+        } else {
+            std::printf("sent: the sender did not report\n");
         }
         std::printf("receiver: %.1f %% of one core per received stream (%dx%d@%d %s, %d streams, %d s)\n",
                     100.0 * cpu / wall / o.streams, o.width, o.height, o.fps,
@@ -294,7 +374,9 @@ int runReceiver(int fd, const Options& o)
         pc->close();
     ::shutdown(fd, SHUT_RDWR);
     reader.join();
-    return allStarted() ? 0 : 1;
+    if (allStarted() && !enoughDecoded)
+        std::printf("FAILED: fewer than 90 %% of the frames sent were decoded\n");
+    return allStarted() && enoughDecoded ? 0 : 1;
 }
 
 bool parse(int argc, char** argv, Options& o)
