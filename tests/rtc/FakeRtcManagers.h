@@ -23,7 +23,7 @@ template <class Port>
 class FakeManagerBase : public Port {
 public:
     FakeManagerBase(QString name, std::shared_ptr<testsupport::CallLog> log, RTCPresenceStatus initial)
-        : name_(std::move(name)), log_(std::move(log)), presence(initial)
+        : presence(initial), name_(std::move(name)), log_(std::move(log))
     {
     }
 

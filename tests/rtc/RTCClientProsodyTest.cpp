@@ -87,7 +87,9 @@ TEST(RTCClientOverXmpp, LogsInWithTheStoredSettingsQueriesAndPublishesPresence)
     EXPECT_TRUE(room->tokenValue && !room->tokenValue->isEmpty());
 
     client->setPresence(RTCPresenceStatus::call, false);
-    EXPECT_TRUE(sim.waitFor([](const ServiceSimulator::Request& r) { return r.kind == "presence" && r.account == "8001"; }));
+    EXPECT_TRUE(sim.waitFor([](const ServiceSimulator::Request& r) {
+        return r.kind == "presence" && r.account == "8001" && r.body.value("value", -1) == 1;
+    }));
 
     client->logout();
     EXPECT_TRUE(sim.waitForOffline("8001"));

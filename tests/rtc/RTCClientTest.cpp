@@ -40,6 +40,22 @@ public:
 // Not a listener of the facade's events.
 class OtherListener : public RtcListener {};
 
+// Removes itself, and adds a newcomer, from inside an event.
+class SelfRemovingListener : public RTCClientProtocol, public std::enable_shared_from_this<SelfRemovingListener> {
+public:
+    explicit SelfRemovingListener(std::shared_ptr<RTCClient> c) : client(std::move(c)) {}
+    void didAddressBookChange(const std::optional<QString>&) override
+    {
+        ++calls;
+        client->removeDelegate(shared_from_this());
+        if (newcomer)
+            client->addDelegate(newcomer);
+    }
+    std::shared_ptr<RTCClient> client;
+    std::shared_ptr<CountingListener> newcomer;
+    std::atomic<int> calls{0};
+};
+
 } // namespace
 
 class RTCClientCreation : public RtcFixture {};
@@ -199,22 +215,6 @@ TEST_F(RTCClientListeners, ADestroyedListenerIsNeitherKeptNorCalled)
     p2p->raise([](RTCClientProtocol& d) { d.didLogOff(); });
 }
 
-// Removes itself, and adds a newcomer, from inside an event.
-class SelfRemovingListener : public RTCClientProtocol, public std::enable_shared_from_this<SelfRemovingListener> {
-public:
-    explicit SelfRemovingListener(std::shared_ptr<RTCClient> c) : client(std::move(c)) {}
-    void didAddressBookChange(const std::optional<QString>&) override
-    {
-        ++calls;
-        client->removeDelegate(shared_from_this());
-        if (newcomer)
-            client->addDelegate(newcomer);
-    }
-    std::shared_ptr<RTCClient> client;
-    std::shared_ptr<CountingListener> newcomer;
-    std::atomic<int> calls{0};
-};
-
 TEST_F(RTCClientListeners, AListenerThatRemovesItselfInsideAnEventReturns)
 {
     auto listener = std::make_shared<SelfRemovingListener>(client);
@@ -222,7 +222,10 @@ TEST_F(RTCClientListeners, AListenerThatRemovesItselfInsideAnEventReturns)
     client->addDelegate(listener);
 
     // On the signalling side's own thread, as messages arrive.
-    auto delivered = std::async(std::launch::async, [this] { return deliverAddressBook(); });
+    // A detached thread: a deadlocked delivery fails the test instead of hanging it.
+    auto task = std::make_shared<std::packaged_task<int()>>([this] { return deliverAddressBook(); });
+    auto delivered = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
     ASSERT_EQ(delivered.wait_for(std::chrono::seconds(5)), std::future_status::ready)
         << "the sender's lock was taken twice";
     EXPECT_EQ(delivered.get(), 1);
