@@ -1,53 +1,21 @@
 #pragma once
 
-#include "media/LoginCodes.h"
-
-#include "runtime/Observable.h"
-
-#include <QString>
+#include "rtc/RtcMediaManagerPort.h"
 
 #include <memory>
-#include <optional>
 
-class RTCClientProtocol;
-class RtcEnvironment;
-class ShareInputProtocol;
-class XMPPClientPort;
 class XmppSDPItem;
 class XmppUserItem;
 
-// The direct-call manager as the facade drives it. The manager raises its
-// events on its own listener set, under its own lock, on its own thread.
-class RtcManagerPort {
+// The direct-call manager as the facade drives it.
+class RtcManagerPort : public RtcMediaManagerPort {
 public:
-    virtual ~RtcManagerPort();
+    ~RtcManagerPort() override;
 
-    // Wiring, done once by the facade when it is created.
-    virtual void setXmppClient(std::shared_ptr<XMPPClientPort> xmppClient) = 0;
-    virtual void setEnvironment(std::weak_ptr<RtcEnvironment> environment) = 0;
-    // Subscribes or ends the manager's call notifications (its own owner key).
-    virtual void registerXmppCallbacks() = 0;
-    virtual void removeXmppCallbacks() = 0;
-
-    // The manager's own listener set: no duplicates, held weakly.
-    virtual void addDelegate(const std::shared_ptr<RTCClientProtocol>& delegate) = 0;
-    virtual void removeDelegate(const std::shared_ptr<RTCClientProtocol>& delegate) = 0;
-    // Held weakly; null clears it.
-    virtual void setShareDelegate(const std::shared_ptr<ShareInputProtocol>& delegate) = 0;
-    virtual void setDebugOSTag(bool tag) = 0;
-
-    // The manager's presence: the current value first, then every change.
-    virtual rx::Observable<RTCPresenceStatus> presenceSubject() const = 0;
-
-    // Identifier of the current call.
-    virtual std::optional<QString> sid() const = 0;
     // The received call offer not yet answered.
     virtual std::shared_ptr<XmppSDPItem> recvSDP() const = 0;
     // The logged-in user's record.
     virtual void setCurUser(std::shared_ptr<XmppUserItem> user) = 0;
-
-    // True: a 1 s statistics timer; false: stops and drops it.
-    virtual void startMediaStats(bool start) = 0;
     // Drops the statistics, peers, connections and call state.
     virtual void clearResource() = 0;
 };
