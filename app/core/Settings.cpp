@@ -99,6 +99,63 @@ QString passwordCipherKey()
 
 void setPasswordCipherKey(const std::optional<QString>& value) { setOptionalString(passwordCipherKeyKey, value); }
 
+namespace {
+
+std::optional<QString> xmppSettingText(const char* k)
+{
+    const std::optional<QString> text = UserDefaults::string(key(k));
+    if (!text || text->trimmed().isEmpty())
+        return std::nullopt;
+    return text->trimmed();
+}
+
+std::optional<int> xmppSettingMillis(const char* k, int minimum)
+{
+    const std::optional<QString> text = UserDefaults::string(key(k));
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const int value = text->trimmed().toInt(&ok);
+    if (!ok || value < minimum)
+        return std::nullopt;
+    return value;
+}
+
+void setXmppSettingMillis(const char* k, std::optional<int> value)
+{
+    if (value)
+        UserDefaults::set(key(k), *value);
+    else
+        UserDefaults::remove(key(k));
+}
+
+} // namespace
+
+std::optional<QString> xmppDomain() { return xmppSettingText(xmppDomainKey); }
+void setXmppDomain(const std::optional<QString>& value) { setOptionalString(xmppDomainKey, value); }
+std::optional<QString> xmppServiceJid() { return xmppSettingText(xmppServiceJidKey); }
+void setXmppServiceJid(const std::optional<QString>& value) { setOptionalString(xmppServiceJidKey, value); }
+std::optional<int> xmppPingIntervalMs() { return xmppSettingMillis(xmppPingIntervalKey, 0); }
+void setXmppPingIntervalMs(std::optional<int> value) { setXmppSettingMillis(xmppPingIntervalKey, value); }
+std::optional<int> xmppPingTimeoutMs() { return xmppSettingMillis(xmppPingTimeoutKey, 1); }
+void setXmppPingTimeoutMs(std::optional<int> value) { setXmppSettingMillis(xmppPingTimeoutKey, value); }
+std::optional<QString> xmppCAFile() { return xmppSettingText(xmppCAFileKey); }
+void setXmppCAFile(const std::optional<QString>& value) { setOptionalString(xmppCAFileKey, value); }
+
+std::optional<bool> xmppPlainOnLoopback()
+{
+    const std::optional<QString> text = UserDefaults::string(key(xmppPlainOnLoopbackKey));
+    if (!text)
+        return std::nullopt;
+    const QString t = text->trimmed().toLower();
+    if (t == QLatin1String("true") || t == QLatin1String("1"))
+        return true;
+    if (t == QLatin1String("false") || t == QLatin1String("0"))
+        return false;
+    return std::nullopt;
+}
+void setXmppPlainOnLoopback(std::optional<bool> value) { setOptionalBool(xmppPlainOnLoopbackKey, value); }
+
 QString currentService()
 {
     const auto host = serverUrl();

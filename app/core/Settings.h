@@ -34,6 +34,15 @@ inline constexpr auto currentVideoWidthKey = "ZuvanorBYOM.currentVideoWidth";
 inline constexpr auto currentVideoHeightKey = "ZuvanorBYOM.currentVideoHeight";
 inline constexpr auto currentVideoTimestampKey = "ZuvanorBYOM.currentVideoTimestamp";
 
+// Connection settings of the signalling layer. A reader gives nothing when
+// the key is absent or its value unreadable; the layer then uses its own default.
+inline constexpr auto xmppDomainKey = "xmppDomainKey";
+inline constexpr auto xmppServiceJidKey = "xmppServiceJidKey";
+inline constexpr auto xmppPingIntervalKey = "xmppPingIntervalKey";
+inline constexpr auto xmppPingTimeoutKey = "xmppPingTimeoutKey";
+inline constexpr auto xmppCAFileKey = "xmppCAFileKey";
+inline constexpr auto xmppPlainOnLoopbackKey = "xmppPlainOnLoopbackKey";
+
 // Service name under which the application keeps its secrets.
 inline constexpr auto secretService = "com.norvex.zuvanor";
 
@@ -78,6 +87,23 @@ void setCurrentLanguage(const std::optional<QString>& value);
 // The password cipher's key text; the default when none is saved.
 QString passwordCipherKey();
 void setPasswordCipherKey(const std::optional<QString>& value);
+
+// Texts are trimmed; an empty one reads as nothing.
+std::optional<QString> xmppDomain();
+void setXmppDomain(const std::optional<QString>& value);
+std::optional<QString> xmppServiceJid();
+void setXmppServiceJid(const std::optional<QString>& value);
+// Milliseconds; 0 turns the ping off. A negative or non-integer value reads as nothing.
+std::optional<int> xmppPingIntervalMs();
+void setXmppPingIntervalMs(std::optional<int> value);
+// Milliseconds, above 0; anything else reads as nothing.
+std::optional<int> xmppPingTimeoutMs();
+void setXmppPingTimeoutMs(std::optional<int> value);
+std::optional<QString> xmppCAFile();
+void setXmppCAFile(const std::optional<QString>& value);
+// "true"/"false" or "1"/"0"; anything else reads as nothing.
+std::optional<bool> xmppPlainOnLoopback();
+void setXmppPlainOnLoopback(std::optional<bool> value);
 
 // The saved host immediately followed by the saved port; "" when either is absent.
 QString currentService();

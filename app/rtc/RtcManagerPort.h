@@ -1,0 +1,21 @@
+#pragma once
+
+#include "rtc/RtcMediaManagerPort.h"
+
+#include <memory>
+
+class XmppSDPItem;
+class XmppUserItem;
+
+// The direct-call manager as the facade drives it.
+class RtcManagerPort : public RtcMediaManagerPort {
+public:
+    ~RtcManagerPort() override;
+
+    // The received call offer not yet answered.
+    virtual std::shared_ptr<XmppSDPItem> recvSDP() const = 0;
+    // The logged-in user's record.
+    virtual void setCurUser(std::shared_ptr<XmppUserItem> user) = 0;
+    // Drops the statistics, peers, connections and call state.
+    virtual void clearResource() = 0;
+};

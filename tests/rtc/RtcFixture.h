@@ -1,0 +1,57 @@
+#pragma once
+
+#include "FakeRtcManagers.h"
+
+#include "rtc/RTCClient.h"
+#include "support/CallLog.h"
+#include "support/FakeXmppClient.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <vector>
+
+namespace rtctest {
+
+// A facade on fake managers and a fake signalling client, with the
+// application's log function recording every record.
+class RtcFixture : public ::testing::Test {
+protected:
+    void makeClient(RTCPresenceStatus roomInitial = RTCPresenceStatus::online,
+                    RTCPresenceStatus p2pInitial = RTCPresenceStatus::online,
+                    std::optional<QString> version = QStringLiteral("3.1.4"))
+    {
+        log = std::make_shared<testsupport::CallLog>();
+        xmpp = std::make_shared<testsupport::FakeXmppClient>(log);
+        p2p = std::make_shared<FakeRtcManager>(log, p2pInitial);
+        room = std::make_shared<FakeRtcRoomManager>(log, roomInitial);
+        client = RTCClient::create({p2p, room, xmpp, [version] { return version; }});
+    }
+
+    void setUpWithLog()
+    {
+        client->setup(QStringLiteral("127.0.0.1"), 5222, [this](const nlohmann::json& record) {
+            std::lock_guard guard(recordsLock);
+            records.push_back(record);
+        });
+    }
+
+    std::vector<nlohmann::json> reported()
+    {
+        std::lock_guard guard(recordsLock);
+        return records;
+    }
+
+    std::shared_ptr<testsupport::CallLog> log;
+    std::shared_ptr<testsupport::FakeXmppClient> xmpp;
+    std::shared_ptr<FakeRtcManager> p2p;
+    std::shared_ptr<FakeRtcRoomManager> room;
+    std::shared_ptr<RTCClient> client;
+
+    std::mutex recordsLock;
+    std::vector<nlohmann::json> records;
+};
+
+} // namespace rtctest

@@ -1,0 +1,108 @@
+#include "support/FakeRtcClient.h"
+
+namespace testsupport {
+
+namespace {
+
+QString fakeFlag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+} // namespace
+
+void FakeRtcClient::record(const QString& line)
+{
+    std::lock_guard guard(lock);
+    calls_.append(line);
+}
+
+QStringList FakeRtcClient::calls() const
+{
+    std::lock_guard guard(lock);
+    return calls_;
+}
+
+std::size_t FakeRtcClient::delegateCount() const
+{
+    std::lock_guard guard(lock);
+    return delegates.count();
+}
+
+void FakeRtcClient::addDelegate(const std::shared_ptr<RTCClientProtocol>& delegate)
+{
+    record(QStringLiteral("addDelegate"));
+    std::lock_guard guard(lock);
+    delegates.add(delegate);
+}
+
+void FakeRtcClient::removeDelegate(const std::shared_ptr<RTCClientProtocol>& delegate)
+{
+    record(QStringLiteral("removeDelegate"));
+    std::lock_guard guard(lock);
+    delegates.remove(delegate);
+}
+
+void FakeRtcClient::setShareDelegate(const std::shared_ptr<ShareInputProtocol>& delegate)
+{
+    record(QStringLiteral("setShareDelegate"));
+    std::lock_guard guard(lock);
+    shareDelegate = delegate;
+}
+
+void FakeRtcClient::setDebugOSTag(bool tag)
+{
+    record(QStringLiteral("setDebugOSTag ") + fakeFlag(tag));
+    debugOSTagValue = tag;
+}
+
+void FakeRtcClient::login(const QString& account, const QString&, RTCResourceType resource,
+                          XmppResponseCallback completion)
+{
+    record(QStringLiteral("login %1 %2").arg(account, resource == RTCResourceType::iOS ? "iOS" : "macOS"));
+    loginCompletion = std::move(completion);
+}
+
+void FakeRtcClient::logout() { record(QStringLiteral("logout")); }
+
+void FakeRtcClient::setPresence(RTCPresenceStatus presence, bool clear)
+{
+    record(QStringLiteral("setPresence %1 %2").arg(rawValue(presence)).arg(fakeFlag(clear)));
+    presenceValue = presence;
+}
+
+void FakeRtcClient::queryUserInfo(const QString& number, XmppUserItemsCallback completion)
+{
+    record(QStringLiteral("queryUserInfo ") + number);
+    userQueryCompletion = std::move(completion);
+}
+
+void FakeRtcClient::requestWebToken(XmppResponseCallback completion)
+{
+    record(QStringLiteral("requestWebToken"));
+    webTokenCompletion = std::move(completion);
+}
+
+void FakeRtcClient::queryRoomInfo(const QString& room, const QString& number)
+{
+    record(QStringLiteral("queryRoomInfo %1 %2").arg(room, number));
+}
+
+void FakeRtcClient::queryConfigInfo(const QString& ownNumber, XmppConfigItemCallback completion)
+{
+    record(QStringLiteral("queryConfigInfo ") + ownNumber);
+    configQueryCompletion = std::move(completion);
+}
+
+void FakeRtcClient::queryMemberInfo(const QString& number, XmppResponseCallback completion)
+{
+    record(QStringLiteral("queryMemberInfo ") + number);
+    memberQueryCompletion = std::move(completion);
+}
+
+void FakeRtcClient::setIsVideoDataDeleted(bool deleted)
+{
+    record(QStringLiteral("setIsVideoDataDeleted ") + fakeFlag(deleted));
+    isVideoDataDeletedValue = deleted;
+}
+
+void FakeRtcClient::startMediaStats(bool start) { record(QStringLiteral("startMediaStats ") + fakeFlag(start)); }
+
+} // namespace testsupport

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "rtc/MultiDelegateSet.h"
+#include "rtc/RTCClientProtocol.h"
+#include "rtc/RtcClientPort.h"
+#include "rtc/ShareInputProtocol.h"
+
+#include <QStringList>
+
+#include <mutex>
+
+namespace testsupport {
+
+// The real-time facade for screen tests: records every call as a line
+// ("login 8001 macOS", "queryUserInfo 8002", ...), keeps the completions for
+// the test to answer, answers state queries from public fields and raises
+// events on its listeners as the real senders do (snapshot, then delivery
+// on the calling thread).
+class FakeRtcClient final : public RtcClientPort {
+public:
+    // Raises one event on every registered listener.
+    template <class Event>
+    void notify(Event&& event)
+    {
+        notifyDelegates<RTCClientProtocol>(lock, delegates, std::forward<Event>(event));
+    }
+    // Raises one share event on the share delegate, when one is set.
+    template <class Event>
+    void notifyShare(Event&& event)
+    {
+        std::shared_ptr<ShareInputProtocol> d;
+        {
+            std::lock_guard guard(lock);
+            d = shareDelegate.lock();
+        }
+        if (d)
+            event(*d);
+    }
+
+    QStringList calls() const;
+    std::size_t delegateCount() const;
+
+    // Completions of the latest call of each kind.
+    XmppResponseCallback loginCompletion;
+    XmppUserItemsCallback userQueryCompletion;
+    XmppResponseCallback webTokenCompletion;
+    XmppConfigItemCallback configQueryCompletion;
+    XmppResponseCallback memberQueryCompletion;
+
+    // State the queries answer.
+    RTCCallType callTypeValue = RTCCallType::none;
+    QString currentSidValue;
+    std::optional<QString> shareNumberValue;
+    std::shared_ptr<XmppJoinRoomItem> roomModuleValue;
+    bool hasNoRoomNumberValue = true;
+    bool isRoomVideoMutedValue = false;
+    bool isVideoDataDeletedValue = false;
+    bool hasNoPendingOfferValue = true;
+    bool debugOSTagValue = true;
+    RTCPresenceStatus presenceValue = RTCPresenceStatus::online;
+    AcvP2P acvP2PValue;
+    AcvConference acvConferenceValue;
+
+    // --- RtcClientPort ---
+    void addDelegate(const std::shared_ptr<RTCClientProtocol>& delegate) override;
+    void removeDelegate(const std::shared_ptr<RTCClientProtocol>& delegate) override;
+    void setShareDelegate(const std::shared_ptr<ShareInputProtocol>& delegate) override;
+    bool debugOSTag() const override { return debugOSTagValue; }
+    void setDebugOSTag(bool tag) override;
+    void login(const QString& account, const QString& password, RTCResourceType resource,
+               XmppResponseCallback completion) override;
+    void logout() override;
+    void setPresence(RTCPresenceStatus presence, bool clear) override;
+    RTCPresenceStatus presence() const override { return presenceValue; }
+    void queryUserInfo(const QString& number, XmppUserItemsCallback completion) override;
+    void requestWebToken(XmppResponseCallback completion) override;
+    void queryRoomInfo(const QString& room, const QString& number) override;
+    void queryConfigInfo(const QString& ownNumber, XmppConfigItemCallback completion) override;
+    void queryMemberInfo(const QString& number, XmppResponseCallback completion) override;
+    RTCCallType callType() const override { return callTypeValue; }
+    bool isRoomCall() const override { return callTypeValue == RTCCallType::room; }
+    QString currentSid() const override { return currentSidValue; }
+    std::optional<QString> shareNumber() const override { return shareNumberValue; }
+    std::shared_ptr<XmppJoinRoomItem> roomModule() const override { return roomModuleValue; }
+    bool hasNoRoomNumber() const override { return hasNoRoomNumberValue; }
+    bool isRoomVideoMuted() const override { return isRoomVideoMutedValue; }
+    bool isVideoDataDeleted() const override { return isVideoDataDeletedValue; }
+    void setIsVideoDataDeleted(bool deleted) override;
+    bool hasNoPendingOffer() const override { return hasNoPendingOfferValue; }
+    AcvP2P acvP2P() const override { return acvP2PValue; }
+    AcvConference acvConference() const override { return acvConferenceValue; }
+    void startMediaStats(bool start) override;
+
+private:
+    void record(const QString& line);
+
+    mutable std::mutex lock;
+    MultiDelegateSet delegates;
+    std::weak_ptr<ShareInputProtocol> shareDelegate;
+    QStringList calls_;
+};
+
+} // namespace testsupport
