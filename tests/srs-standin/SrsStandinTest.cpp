@@ -224,7 +224,15 @@ TEST_F(SrsStandinTest, PublishOfAudioAndTwoH264LayersIsAnsweredConnectsAndCounts
                srs->framesReceived(QStringLiteral("room7/1001"), QStringLiteral("1")) > 5 &&
                srs->framesReceived(QStringLiteral("room7/1001"), QStringLiteral("2")) > 5;
     };
-    EXPECT_TRUE(eventually(enoughFrames, 10000));
+    EXPECT_TRUE(eventually(enoughFrames, 10000)) << [&] {
+        std::string out;
+        for (const auto& s : srs->streams()) {
+            for (const auto& t : s.tracks)
+                out += t.trackId.toStdString() + " " + t.codec.toStdString() + " packets " +
+                       std::to_string(t.packets) + " frames " + std::to_string(t.frames) + "; ";
+        }
+        return out;
+    }();
     EXPECT_EQ(srs->lastVideoSize(QStringLiteral("room7/1001"), QStringLiteral("1")), QSize(640, 360));
     EXPECT_EQ(srs->lastVideoSize(QStringLiteral("room7/1001"), QStringLiteral("2")), QSize(320, 180));
     const auto done = srs->waitForStream(
@@ -631,6 +639,7 @@ TEST(SrsStandinProgram, PrintsItsPortAndAnswers)
 {
     testsupport::ChildProcess child;
     const QString log = QDir::temp().filePath(QStringLiteral("srs-standin-program.log"));
+    QFile::remove(log);
     ASSERT_TRUE(child.start(QStringLiteral(ZT_SRS_STANDIN_EXE),
                             {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                              QStringLiteral("0")},

@@ -218,9 +218,13 @@ GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webr
         g_object_set(enc, "bitrate", 32000, nullptr);
         chain = {src, filter, convert, enc, pay};
     }
-    g_object_set(chain.back(), "pt", guint(spec.payloadType), "mtu", 1200u, nullptr);
+    // The SSRC goes into the caps too, so that the SDP announces it: the
+    // peer tells bundled streams of one payload type apart by it.
+    const guint ssrc = guint(g_random_int_range(1, G_MAXINT32));
+    g_object_set(chain.back(), "pt", guint(spec.payloadType), "mtu", 1200u, "ssrc", ssrc, nullptr);
     GstElement* rtpFilter = makeMediaElement("capsfilter");
     GstCaps* rtpCaps = srsRtpCaps(spec.video ? spec.encodingName : "OPUS", spec.payloadType);
+    gst_caps_set_simple(rtpCaps, "ssrc", G_TYPE_UINT, ssrc, nullptr);
     g_object_set(rtpFilter, "caps", rtpCaps, nullptr);
     chain.push_back(rtpFilter);
 

@@ -215,8 +215,11 @@ void SrsSession::begin(Done done)
         GstWebRTCRTPSender* sender = nullptr;
         g_object_get(first, "sender", &sender, nullptr);
         if (sender) {
-            g_object_get(sender, "transport", &dtls_, nullptr);
+            GstWebRTCDTLSTransport* dtls = nullptr;
+            g_object_get(sender, "transport", &dtls, nullptr);
             gst_object_unref(sender);
+            std::lock_guard lock(mutex_);
+            dtls_ = dtls;
         }
         gst_object_unref(first);
     }
@@ -310,9 +313,14 @@ void SrsSession::readStates()
 {
     if (!webrtc_ || closed_)
         return;
-    if (dtls_) {
+    GstWebRTCDTLSTransport* transport = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        transport = dtls_;
+    }
+    if (transport) {
         GstWebRTCDTLSTransportState dtls{};
-        g_object_get(dtls_, "state", &dtls, nullptr);
+        g_object_get(transport, "state", &dtls, nullptr);
         std::lock_guard lock(mutex_);
         dtlsState_ = dtlsStateName(dtls);
     }
