@@ -52,6 +52,23 @@ bool looksLikeRequestLine(const QByteArray& data)
     return false;
 }
 
+// Request line and headers of `head` (the text before the blank line);
+// false when the request line is malformed.
+bool parseSrsHead(const QByteArray& head, SrsHttpRequest& request)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.method = first.value(0);
+    request.path = first.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+    }
+    return first.size() == 3 && first[2].startsWith("HTTP/1.");
+}
+
 bool faultMatches(const SrsStandin::FaultRule& rule, bool publish, const SrsRequestInfo& info)
 {
     if (rule.count == 0)
@@ -174,21 +191,10 @@ void SrsHttpFront::parseNext(QTcpSocket* socket)
         return;
     }
     SrsHttpRequest request;
-    const QList<QByteArray> lines = buf.left(end).split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    if (first.size() != 3 || !first[2].startsWith("HTTP/1.")) {
+    if (!parseSrsHead(buf.left(end), request)) {
         it->busy = true;
         reject(socket, -1, {}, 400, QStringLiteral("malformed request line"), true);
         return;
-    }
-    request.method = first[0];
-    request.path = first[1];
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
     }
     qlonglong length = 0;
     if (request.headers.contains("content-length")) {
@@ -229,16 +235,7 @@ void SrsHttpFront::checkStalled()
             continue;
         // The body never reached its Content-Length: take what came.
         SrsHttpRequest request;
-        const QList<QByteArray> lines = it->buffer.left(end).split('\n');
-        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-        request.method = first.value(0);
-        request.path = first.value(1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon > 0)
-                request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
-        }
+        parseSrsHead(it->buffer.left(end), request);
         request.body = it->buffer.mid(end + 4);
         it->buffer.clear();
         it->busy = true;
