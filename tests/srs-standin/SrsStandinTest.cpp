@@ -1,0 +1,664 @@
+// The media server stand-in against a bare webrtcbin client and raw HTTP.
+
+#include "BareWebrtcClient.h"
+
+#include "srs-standin/SrsStandin.h"
+#include "support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUdpSocket>
+
+namespace {
+
+using json = nlohmann::json;
+using srstest::BareWebrtcClient;
+
+const QString kJid = QStringLiteral("1001@localhost/zt");
+const QString kVwt = QStringLiteral("token-1001");
+
+struct HttpReply {
+    int status = 0;
+    QByteArray body;
+    bool closed = false; // the server closed without a reply
+    bool answered = false;
+};
+
+QByteArray rawRequest(const QByteArray& method, const QByteArray& path, const QByteArray& body,
+                      const QList<QPair<QByteArray, QByteArray>>& headers)
+{
+    QByteArray out = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const auto& [name, value] : headers)
+        out += name + ": " + value + "\r\n";
+    return out + "\r\n" + body;
+}
+
+QList<QPair<QByteArray, QByteArray>> goodHeaders(const QByteArray& body)
+{
+    return {{"Content-Length", QByteArray::number(body.size())},
+            {"Content-Type", "application/json"},
+            {"jid", kJid.toUtf8()},
+            {"vwt", kVwt.toUtf8()}};
+}
+
+// Reads one reply from `socket`; waits at most `timeoutMs`.
+HttpReply readReply(QTcpSocket& socket, int timeoutMs)
+{
+    HttpReply r;
+    QByteArray data;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const qsizetype end = data.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            const QRegularExpression lengthRe(QStringLiteral("(?i)content-length:\\s*(\\d+)"));
+            const auto m = lengthRe.match(QString::fromLatin1(data.left(end)));
+            const int length = m.hasMatch() ? m.captured(1).toInt() : 0;
+            if (data.size() >= end + 4 + length) {
+                r.answered = true;
+                r.status = data.mid(9, 3).toInt();
+                r.body = data.mid(end + 4, length);
+                return r;
+            }
+        }
+        if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0) {
+            r.closed = true;
+            return r;
+        }
+        if (socket.waitForReadyRead(int(std::max<qint64>(1, std::min<qint64>(deadline.remainingTime(), 100)))))
+            data += socket.readAll();
+        else if (socket.state() != QAbstractSocket::ConnectedState) {
+            data += socket.readAll();
+            if (data.indexOf("\r\n\r\n") < 0) {
+                r.closed = true;
+                return r;
+            }
+        }
+    }
+    return r;
+}
+
+HttpReply send(const QString& host, quint16 port, const QByteArray& raw, int timeoutMs = 8000)
+{
+    QTcpSocket socket;
+    socket.connectToHost(host, port);
+    if (!socket.waitForConnected(2000)) {
+        HttpReply r;
+        r.closed = true;
+        return r;
+    }
+    socket.write(raw);
+    socket.flush();
+    return readReply(socket, timeoutMs);
+}
+
+HttpReply post(SrsStandin& srs, const QByteArray& path, const json& body)
+{
+    const QByteArray b = QByteArray::fromStdString(body.dump());
+    return send(srs.address(), srs.port(), rawRequest("POST", path, b, goodHeaders(b)));
+}
+
+json publishBody(const std::string& number, const std::string& sdp, const json& layers)
+{
+    return {{"tid", "Publish1"},          {"zuvanor_number", number},
+            {"AudioCount", 1},            {"VideoCount", layers.size()},
+            {"VideoInfo", layers},        {"streamurl", "webrtc://127.0.0.1/room7/" + number},
+            {"sdp", sdp},                 {"clientip", ""}};
+}
+
+json playBody(const std::string& self, const std::string& member, const std::string& sdp, int width, int height)
+{
+    json b{{"tid", "Play"},
+           {"zuvanor_number", self},
+           {"play_type", width ? "Video" : "Audio"},
+           {"streamurl", "webrtc://127.0.0.1/room7/" + member},
+           {"sdp", sdp},
+           {"clientip", ""}};
+    if (width) {
+        b["video_width"] = width;
+        b["video_height"] = height;
+        b["type"] = "Camera";
+    }
+    return b;
+}
+
+json layer(int w, int h)
+{
+    return {{"Width", w}, {"Height", h}, {"type", "Camera"}};
+}
+
+// Waits while pumping the event loop.
+bool eventually(const std::function<bool()>& condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+class SrsStandinTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SrsStandin::Options o;
+        o.jid = kJid;
+        o.vwt = kVwt;
+        srs = std::make_unique<SrsStandin>(o);
+        ASSERT_TRUE(srs->start());
+        ASSERT_NE(srs->port(), 0);
+    }
+
+    // An audio-only publish of `number`: the cheapest full session.
+    void publishAudio(BareWebrtcClient& client, const std::string& number)
+    {
+        srs::TestSourceSpec audio;
+        audio.video = false;
+        audio.payloadType = 111;
+        ASSERT_TRUE(client.addSource(audio));
+        const std::string offer = client.offer();
+        ASSERT_FALSE(offer.empty());
+        const HttpReply r = post(*srs, "/rtc/v1/publish/", publishBody(number, offer, json::array()));
+        ASSERT_EQ(r.status, 200) << r.body.toStdString();
+        const json reply = json::parse(r.body.toStdString());
+        ASSERT_EQ(reply.at("code"), 0);
+        ASSERT_EQ(client.applyAnswer(reply.at("sdp").get<std::string>()), "");
+    }
+
+    std::unique_ptr<SrsStandin> srs;
+};
+
+TEST_F(SrsStandinTest, PublishOfAudioAndTwoH264LayersIsAnsweredConnectsAndCountsFramesPerTrack)
+{
+    BareWebrtcClient client;
+    srs::TestSourceSpec audio;
+    audio.video = false;
+    audio.payloadType = 111;
+    srs::TestSourceSpec large;
+    large.payloadType = 102;
+    srs::TestSourceSpec small = large;
+    small.width = 320;
+    small.height = 180;
+    small.seed = 1;
+    ASSERT_TRUE(client.addSource(audio));
+    ASSERT_TRUE(client.addSource(large));
+    ASSERT_TRUE(client.addSource(small));
+    client.addDataChannel();
+    const std::string offer = client.offer();
+    ASSERT_FALSE(offer.empty());
+
+    const HttpReply r = post(*srs, "/rtc/v1/publish/", publishBody("1001", offer, {layer(640, 360), layer(320, 180)}));
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    const json reply = json::parse(r.body.toStdString());
+    EXPECT_EQ(reply.at("code"), 0);
+    EXPECT_TRUE(reply.at("server").is_string());
+    EXPECT_TRUE(reply.at("sessionid").is_string());
+    const std::string answer = reply.at("sdp").get<std::string>();
+    EXPECT_NE(answer.find("a=candidate:"), std::string::npos);
+    EXPECT_NE(answer.find(" 127.0.0.1 "), std::string::npos);
+    EXPECT_NE(answer.find("a=end-of-candidates"), std::string::npos);
+    EXPECT_NE(answer.find("a=recvonly"), std::string::npos);
+    EXPECT_EQ(answer.find("a=sendonly"), std::string::npos);
+    EXPECT_NE(answer.find("m=application"), std::string::npos);
+    EXPECT_NE(answer.find("H264/90000"), std::string::npos);
+    EXPECT_NE(answer.find("a=rtpmap:102 "), std::string::npos);
+    EXPECT_NE(answer.find("a=rtpmap:111 "), std::string::npos);
+
+    ASSERT_EQ(client.applyAnswer(answer), "");
+    EXPECT_TRUE(client.waitConnected(10000));
+    const auto stream = srs->waitForStream(QStringLiteral("room7/1001"), QStringLiteral("publish"));
+    ASSERT_TRUE(stream);
+    ASSERT_EQ(stream->tracks.size(), 3u);
+
+    const auto enoughFrames = [&] {
+        return srs->framesReceived(QStringLiteral("room7/1001"), QStringLiteral("0")) > 5 &&
+               srs->framesReceived(QStringLiteral("room7/1001"), QStringLiteral("1")) > 5 &&
+               srs->framesReceived(QStringLiteral("room7/1001"), QStringLiteral("2")) > 5;
+    };
+    EXPECT_TRUE(eventually(enoughFrames, 10000)) << [&] {
+        std::string out;
+        for (const auto& s : srs->streams()) {
+            for (const auto& t : s.tracks)
+                out += t.trackId.toStdString() + " " + t.codec.toStdString() + " packets " +
+                       std::to_string(t.packets) + " frames " + std::to_string(t.frames) + "; ";
+        }
+        return out;
+    }();
+    EXPECT_EQ(srs->lastVideoSize(QStringLiteral("room7/1001"), QStringLiteral("1")), QSize(640, 360));
+    EXPECT_EQ(srs->lastVideoSize(QStringLiteral("room7/1001"), QStringLiteral("2")), QSize(320, 180));
+    const auto done = srs->waitForStream(
+        [](const SrsStandin::StreamInfo& s) { return s.dtlsState == QLatin1String("connected") && s.dataChannel; },
+        5000);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(srs->violations().isEmpty());
+}
+
+struct PlayCase {
+    const char* name;
+    const char* codec;
+    int payloadType;
+    int width;
+    int height;
+};
+
+class SrsStandinPlayTest : public SrsStandinTest, public ::testing::WithParamInterface<PlayCase> {};
+
+TEST_P(SrsStandinPlayTest, VideoPlayOfAnUnpublishedStreamSendsATestSourceOfTheRequestedSize)
+{
+    const PlayCase& c = GetParam();
+    BareWebrtcClient client;
+    ASSERT_TRUE(client.addReceiver(true, c.codec, c.payloadType));
+    client.addDataChannel();
+    const std::string offer = client.offer();
+    ASSERT_FALSE(offer.empty());
+    const HttpReply r = post(*srs, "/rtc/v1/play/", playBody("1001", "1002", offer, c.width, c.height));
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    const json reply = json::parse(r.body.toStdString());
+    const std::string answer = reply.at("sdp").get<std::string>();
+    EXPECT_NE(answer.find("a=sendonly"), std::string::npos);
+    EXPECT_NE(answer.find("a=rtpmap:" + std::to_string(c.payloadType) + " " + c.codec), std::string::npos);
+    ASSERT_EQ(client.applyAnswer(answer), "");
+    EXPECT_TRUE(client.waitConnected(10000));
+    EXPECT_TRUE(eventually([&] { return client.received(0).frames.load() > 3; }, 10000));
+    EXPECT_EQ(client.received(0).width.load(), c.width);
+    EXPECT_EQ(client.received(0).height.load(), c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, SrsStandinPlayTest,
+                         ::testing::Values(PlayCase{"H264", "H264", 102, 640, 360},
+                                           PlayCase{"VP8", "VP8", 96, 320, 180}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SrsStandinTest, AudioPlaySendsATone)
+{
+    BareWebrtcClient client;
+    ASSERT_TRUE(client.addReceiver(false, "OPUS", 111));
+    const std::string offer = client.offer();
+    const HttpReply r = post(*srs, "/rtc/v1/play/", playBody("1001", "1002", offer, 0, 0));
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    ASSERT_EQ(client.applyAnswer(json::parse(r.body.toStdString()).at("sdp").get<std::string>()), "");
+    EXPECT_TRUE(client.waitConnected(10000));
+    EXPECT_TRUE(eventually([&] { return client.received(0).frames.load() > 5; }, 10000));
+}
+
+TEST_F(SrsStandinTest, StrictPlayRefusesStreamsNobodyPublishes)
+{
+    srs->setStrictPlay(true);
+    const HttpReply r = post(*srs, "/rtc/v1/play/", playBody("1001", "1002", "v=0\r\n", 0, 0));
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(json::parse(r.body.toStdString()).at("code"), 404);
+    EXPECT_TRUE(srs->violations().isEmpty());
+}
+
+// --- malformed requests ------------------------------------------------------
+
+struct MalformedCase {
+    const char* name;
+    std::function<QByteArray()> raw;
+    int status;
+    const char* violation; // a part of the recorded text
+};
+
+QByteArray withHeaders(const json& body, const std::function<void(QList<QPair<QByteArray, QByteArray>>&)>& edit,
+                       const QByteArray& path = "/rtc/v1/publish/")
+{
+    const QByteArray b = QByteArray::fromStdString(body.dump());
+    auto headers = goodHeaders(b);
+    edit(headers);
+    return rawRequest("POST", path, b, headers);
+}
+
+void setHeader(QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& name, const QByteArray& value)
+{
+    for (auto& h : headers) {
+        if (h.first == name) {
+            h.second = value;
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+void dropHeader(QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& name)
+{
+    headers.removeIf([&](const auto& h) { return h.first == name; });
+}
+
+const std::string kDummySdp = "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n";
+
+TEST_F(SrsStandinTest, MalformedRequestsAreRejectedAndRecorded)
+{
+    const json publish = publishBody("1001", kDummySdp, json::array({layer(640, 360)}));
+    const json audioPlay = playBody("1001", "1002", kDummySdp, 0, 0);
+    const std::vector<MalformedCase> cases = {
+        {"no vwt", [&] { return withHeaders(publish, [](auto& h) { dropHeader(h, "vwt"); }); }, 400, "vwt"},
+        {"wrong jid", [&] { return withHeaders(publish, [](auto& h) { setHeader(h, "jid", "other@localhost"); }); },
+         400, "jid"},
+        {"wrong Content-Type",
+         [&] { return withHeaders(publish, [](auto& h) { setHeader(h, "Content-Type", "text/plain"); }); }, 400,
+         "Content-Type"},
+        {"Content-Length too small",
+         [&] {
+             return withHeaders(publish, [](auto& h) { setHeader(h, "Content-Length", "20"); });
+         },
+         400, "Content-Length"},
+        {"Content-Length too large",
+         [&] {
+             return withHeaders(publish, [&](auto& h) {
+                 setHeader(h, "Content-Length", QByteArray::number(publish.dump().size() + 10));
+             });
+         },
+         400, "Content-Length"},
+        {"VideoCount not the entries",
+         [&] {
+             json b = publish;
+             b["VideoCount"] = 2;
+             return withHeaders(b, [](auto&) {});
+         },
+         400, "VideoCount"},
+        {"port in the stream URL",
+         [&] {
+             json b = publish;
+             b["streamurl"] = "webrtc://127.0.0.1:1985/room7/1001";
+             return withHeaders(b, [](auto&) {});
+         },
+         400, "streamurl"},
+        {"VideoCount as a string",
+         [&] {
+             json b = publish;
+             b["VideoCount"] = "1";
+             return withHeaders(b, [](auto&) {});
+         },
+         400, "VideoCount"},
+        {"a ninth publish key",
+         [&] {
+             json b = publish;
+             b["extra"] = 1;
+             return withHeaders(b, [](auto&) {});
+         },
+         400, "extra"},
+        {"9 keys on an Audio play",
+         [&] {
+             json b = audioPlay;
+             b["video_width"] = 640;
+             b["video_height"] = 360;
+             b["type"] = "Camera";
+             return withHeaders(b, [](auto&) {}, "/rtc/v1/play/");
+         },
+         400, "unexpected key"},
+        {"Video play without its size",
+         [&] {
+             json b = audioPlay;
+             b["play_type"] = "Video";
+             return withHeaders(b, [](auto&) {}, "/rtc/v1/play/");
+         },
+         400, "missing key"},
+        {"not JSON",
+         [] {
+             const QByteArray b = "{not json";
+             return rawRequest("POST", "/rtc/v1/play/", b, goodHeaders(b));
+         },
+         400, "not JSON"},
+        {"GET", [] { return rawRequest("GET", "/rtc/v1/publish/", {}, {}); }, 404, "GET"},
+        {"unknown path", [&] { return withHeaders(publish, [](auto&) {}, "/rtc/v1/other/"); }, 404, "/rtc/v1/other/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = int(srs->violations().size());
+        const HttpReply r = send(srs->address(), srs->port(), c.raw(), 5000);
+        EXPECT_EQ(r.status, c.status) << r.body.toStdString();
+        if (r.answered) {
+            const json body = json::parse(r.body.toStdString(), nullptr, false);
+            EXPECT_EQ(body.value("code", 0), c.status);
+        }
+        const auto v = srs->violations();
+        ASSERT_EQ(v.size(), before + 1);
+        EXPECT_TRUE(v.last().what.contains(QLatin1String(c.violation))) << v.last().what.toStdString();
+    }
+    EXPECT_TRUE(srs->streams().empty());
+}
+
+// --- faults ----------------------------------------------------------------------
+
+class SrsStandinFaultTest : public SrsStandinTest {
+protected:
+    // A real offer for requests that reach a session.
+    static std::string audioPlayOffer()
+    {
+        static std::string offer = [] {
+            BareWebrtcClient client;
+            client.addReceiver(false, "OPUS", 111);
+            return client.offer();
+        }();
+        return offer;
+    }
+};
+
+TEST_F(SrsStandinFaultTest, EachFaultGivesItsExactReply)
+{
+    using F = SrsStandin::Fault;
+    struct FaultCase {
+        const char* name;
+        F fault;
+        std::function<void(const HttpReply&)> check;
+    };
+    const auto successBody = [](const HttpReply& r) {
+        const json b = json::parse(r.body.toStdString());
+        EXPECT_EQ(b.at("code"), 0);
+        EXPECT_TRUE(b.at("code").is_number_integer());
+        EXPECT_TRUE(b.at("sdp").is_string());
+        return b;
+    };
+    const std::vector<FaultCase> cases = {
+        {"500 with success body", F::ErrorStatusSuccess,
+         [&](const HttpReply& r) {
+             EXPECT_EQ(r.status, 500);
+             successBody(r);
+         }},
+        {"code as string", F::CodeAsString,
+         [](const HttpReply& r) {
+             EXPECT_EQ(r.status, 200);
+             const json b = json::parse(r.body.toStdString());
+             EXPECT_EQ(b.at("code"), "0");
+             EXPECT_TRUE(b.at("sdp").is_string());
+         }},
+        {"no sdp", F::NoSdp,
+         [](const HttpReply& r) {
+             const json b = json::parse(r.body.toStdString());
+             EXPECT_EQ(b.at("code"), 0);
+             EXPECT_FALSE(b.contains("sdp"));
+         }},
+        {"code 400", F::Code400,
+         [](const HttpReply& r) {
+             EXPECT_EQ(r.status, 200);
+             EXPECT_EQ(json::parse(r.body.toStdString()).at("code"), 400);
+         }},
+        {"not JSON", F::NotJson,
+         [](const HttpReply& r) {
+             EXPECT_EQ(r.status, 200);
+             EXPECT_TRUE(json::parse(r.body.toStdString(), nullptr, false).is_discarded());
+         }},
+        {"empty body", F::EmptyBody,
+         [](const HttpReply& r) {
+             EXPECT_EQ(r.status, 200);
+             EXPECT_TRUE(r.body.isEmpty());
+         }},
+        {"close", F::CloseWithoutReply,
+         [](const HttpReply& r) {
+             EXPECT_TRUE(r.closed);
+             EXPECT_FALSE(r.answered);
+         }},
+        {"unused candidate port", F::UnusedPortCandidate,
+         [&](const HttpReply& r) {
+             const json b = successBody(r);
+             const QString sdp = QString::fromStdString(b.at("sdp").get<std::string>());
+             const auto m = QRegularExpression(QStringLiteral("a=candidate:\\S+ \\d+ UDP \\d+ 127\\.0\\.0\\.1 (\\d+) typ"))
+                                .match(sdp);
+             ASSERT_TRUE(m.hasMatch()) << sdp.toStdString();
+             QUdpSocket probe;
+             EXPECT_TRUE(probe.bind(QHostAddress::LocalHost, quint16(m.captured(1).toUInt())))
+                 << "something listens on the candidate's port";
+         }},
+    };
+    const json body = playBody("1001", "1002", audioPlayOffer(), 0, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        srs->addFault({c.fault, SrsStandin::Route::Play, {}, {}, 1, 0});
+        c.check(post(*srs, "/rtc/v1/play/", body));
+    }
+    // Every fault was used once: the next request is answered normally.
+    const HttpReply normal = post(*srs, "/rtc/v1/play/", body);
+    EXPECT_EQ(normal.status, 200);
+    EXPECT_EQ(json::parse(normal.body.toStdString()).at("code"), 0);
+    EXPECT_TRUE(srs->violations().isEmpty());
+}
+
+TEST_F(SrsStandinFaultTest, FaultsFollowRouteStreamAndCountAndLeaveKeepAliveWorking)
+{
+    const QString other = QStringLiteral("webrtc://127.0.0.1/room7/1003");
+    srs->addFault({SrsStandin::Fault::Code400, SrsStandin::Route::Play, other, {}, 2, 0});
+    srs->addFault({SrsStandin::Fault::Delay, SrsStandin::Route::Publish, {}, {}, 1, 300});
+
+    QTcpSocket socket;
+    socket.connectToHost(srs->address(), srs->port());
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    const auto codeOf = [&](const json& b, const QByteArray& path) {
+        const QByteArray text = QByteArray::fromStdString(b.dump());
+        socket.write(rawRequest("POST", path, text, goodHeaders(text)));
+        const HttpReply r = readReply(socket, 8000);
+        EXPECT_TRUE(r.answered);
+        return json::parse(r.body.toStdString(), nullptr, false).value("code", -1);
+    };
+    // One connection carries every request (keep-alive).
+    EXPECT_EQ(codeOf(playBody("1001", "1002", audioPlayOffer(), 0, 0), "/rtc/v1/play/"), 0);
+    EXPECT_EQ(codeOf(playBody("1001", "1003", audioPlayOffer(), 0, 0), "/rtc/v1/play/"), 400);
+    EXPECT_EQ(codeOf(playBody("1001", "1003", audioPlayOffer(), 0, 0), "/rtc/v1/play/"), 400);
+    EXPECT_EQ(codeOf(playBody("1001", "1003", audioPlayOffer(), 0, 0), "/rtc/v1/play/"), 0);
+
+    QElapsedTimer timer;
+    timer.start();
+    BareWebrtcClient publisher;
+    srs::TestSourceSpec audio;
+    audio.video = false;
+    audio.payloadType = 111;
+    ASSERT_TRUE(publisher.addSource(audio));
+    const std::string offer = publisher.offer();
+    timer.restart();
+    EXPECT_EQ(codeOf(publishBody("1001", offer, json::array()), "/rtc/v1/publish/"), 0);
+    EXPECT_GE(timer.elapsed(), 300);
+}
+
+TEST_F(SrsStandinFaultTest, NeverReplyHoldsTheConnectionUntilStop)
+{
+    srs->addFault({SrsStandin::Fault::NeverReply, SrsStandin::Route::Any, {}, {}, 1, 0});
+    const QByteArray b = QByteArray::fromStdString(playBody("1001", "1002", kDummySdp, 0, 0).dump());
+    QTcpSocket socket;
+    socket.connectToHost(srs->address(), srs->port());
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    socket.write(rawRequest("POST", "/rtc/v1/play/", b, goodHeaders(b)));
+    const HttpReply r = readReply(socket, 500);
+    EXPECT_FALSE(r.answered);
+    EXPECT_FALSE(r.closed);
+    ASSERT_TRUE(srs->waitForRequests(1, 2000));
+    EXPECT_EQ(srs->requests().value(0).outcome, QStringLiteral("fault: no reply"));
+    srs->stop();
+    EXPECT_TRUE(readReply(socket, 2000).closed);
+}
+
+// --- server life -----------------------------------------------------------------
+
+TEST_F(SrsStandinTest, RestartDropsStreamsKeepsThePortAndANewPublishConnects)
+{
+    const quint16 port = srs->port();
+    {
+        BareWebrtcClient first;
+        publishAudio(first, "1001");
+        ASSERT_TRUE(srs->waitForStream(QStringLiteral("room7/1001"), QStringLiteral("publish")));
+        srs->restart();
+        EXPECT_TRUE(srs->streams().empty());
+    }
+    EXPECT_EQ(srs->port(), port);
+    EXPECT_TRUE(srs->isListening());
+    BareWebrtcClient second;
+    publishAudio(second, "1001");
+    EXPECT_TRUE(second.waitConnected(10000));
+    EXPECT_TRUE(srs->waitForStream(QStringLiteral("room7/1001"), QStringLiteral("publish")));
+    EXPECT_EQ(srs->streams().size(), 1u);
+}
+
+TEST_F(SrsStandinTest, StopRefusesConnectionsAndStartServesTheSamePortAgain)
+{
+    const quint16 port = srs->port();
+    srs->stop();
+    EXPECT_FALSE(srs->isListening());
+    QTcpSocket refused;
+    refused.connectToHost(srs->address(), port);
+    EXPECT_FALSE(refused.waitForConnected(2000));
+    EXPECT_EQ(refused.error(), QAbstractSocket::ConnectionRefusedError);
+
+    ASSERT_TRUE(srs->start());
+    EXPECT_EQ(srs->port(), port);
+    const HttpReply r = send(srs->address(), port, rawRequest("GET", "/", {}, {}));
+    EXPECT_EQ(r.status, 404);
+}
+
+TEST_F(SrsStandinTest, ASecondInstanceServesOn127002)
+{
+    SrsStandin::Options o;
+    o.bindAddress = QStringLiteral("127.0.0.2");
+    SrsStandin second(o);
+    ASSERT_TRUE(second.start());
+    EXPECT_EQ(second.address(), QStringLiteral("127.0.0.2"));
+    BareWebrtcClient client;
+    srs::TestSourceSpec audio;
+    audio.video = false;
+    audio.payloadType = 111;
+    ASSERT_TRUE(client.addSource(audio));
+    const std::string offer = client.offer();
+    const QByteArray b = QByteArray::fromStdString(publishBody("1001", offer, json::array()).dump());
+    const HttpReply r = send(QStringLiteral("127.0.0.2"), second.port(), rawRequest("POST", "/rtc/v1/publish/", b, goodHeaders(b)));
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    const std::string answer = json::parse(r.body.toStdString()).at("sdp").get<std::string>();
+    EXPECT_NE(answer.find(" 127.0.0.2 "), std::string::npos);
+    ASSERT_EQ(client.applyAnswer(answer), "");
+    EXPECT_TRUE(client.waitConnected(10000));
+    EXPECT_TRUE(second.waitForStream(QStringLiteral("room7/1001"), QStringLiteral("publish")));
+    EXPECT_TRUE(srs->streams().empty());
+}
+
+TEST(SrsStandinProgram, PrintsItsPortAndAnswers)
+{
+    testsupport::ChildProcess child;
+    const QString log = QDir::temp().filePath(QStringLiteral("srs-standin-program.log"));
+    QFile::remove(log);
+    ASSERT_TRUE(child.start(QStringLiteral(ZT_SRS_STANDIN_EXE),
+                            {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                             QStringLiteral("0")},
+                            log));
+    quint16 port = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            QFile f(log);
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            const auto m = QRegularExpression(QStringLiteral("^PORT (\\d+)$"), QRegularExpression::MultilineOption)
+                               .match(QString::fromUtf8(f.readAll()));
+            port = m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
+            return port != 0;
+        },
+        10000));
+    const HttpReply r = send(QStringLiteral("127.0.0.1"), port, rawRequest("GET", "/rtc/v1/play/", {}, {}));
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(child.stop(), 0);
+}
+
+} // namespace

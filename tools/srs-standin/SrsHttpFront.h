@@ -1,0 +1,92 @@
+#pragma once
+
+// The HTTP side of the stand-in and the state both sides share. Internal.
+
+#include "srs-standin/SrsMedia.h"
+#include "srs-standin/SrsRequestCheck.h"
+#include "srs-standin/SrsStandin.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+
+class QTcpServer;
+class QTcpSocket;
+class QThread;
+
+namespace srs {
+class SrsSession;
+class SrsHttpFront;
+} // namespace srs
+
+struct SrsStandin::Shared {
+    Options options;
+    std::unique_ptr<srs::GlibLoopThread> loop;
+    std::unique_ptr<QThread> thread;
+    srs::SrsHttpFront* front = nullptr;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    QString jid;
+    QString vwt;
+    bool strictPlay = false;
+    bool listening = false;
+    quint16 port = 0;
+    int generation = 0;
+    int nextId = 1;
+    std::vector<FaultRule> faults;
+    QList<RecordedRequest> requests;
+    QList<Violation> violations;
+    std::map<int, std::shared_ptr<srs::SrsSession>> sessions;
+    // Kept until the end: a streaming thread may still signal them.
+    std::vector<std::shared_ptr<srs::SrsSession>> closedSessions;
+
+    std::vector<StreamInfo> streamInfos() const;
+    void dropSessions();
+    void notifyChanged();
+};
+
+namespace srs {
+
+class SrsHttpFront : public QObject {
+    Q_OBJECT
+public:
+    explicit SrsHttpFront(std::shared_ptr<SrsStandin::Shared> shared);
+    ~SrsHttpFront() override;
+
+    bool listen();
+    void close();
+
+private:
+    struct Connection {
+        QPointer<QTcpSocket> socket;
+        QByteArray buffer;
+        bool busy = false;  // a request waits for its reply
+        bool hung = false;  // never answered
+        bool closeAfterReply = false;
+        qint64 lastData = 0;
+    };
+
+    void onNewConnection();
+    void onReadable(QTcpSocket* socket);
+    void parseNext(QTcpSocket* socket);
+    void checkStalled();
+    void handle(QTcpSocket* socket, SrsHttpRequest request, bool lengthTooShort);
+    void proceed(QTcpSocket* socket, int record, SrsRequestInfo info, std::optional<SrsStandin::FaultRule> fault);
+    void reply(QTcpSocket* socket, int record, int status, const QByteArray& body, const QString& outcome);
+    void reject(QTcpSocket* socket, int record, const SrsHttpRequest& request, int status, const QString& what,
+                bool closeAfter);
+    void finishRecord(int record, int status, const QString& outcome);
+
+    std::shared_ptr<SrsStandin::Shared> d;
+    QTcpServer* server_ = nullptr;
+    QHash<QTcpSocket*, Connection> connections_;
+    QObject* stallTimer_ = nullptr;
+};
+
+} // namespace srs

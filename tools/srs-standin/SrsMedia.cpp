@@ -1,0 +1,428 @@
+#include "srs-standin/SrsMedia.h"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace srs {
+
+void ensureGstInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!gst_is_initialized())
+            gst_init(nullptr, nullptr);
+    });
+}
+
+// --- GLib loop ------------------------------------------------------------
+
+namespace {
+
+struct LoopCall {
+    std::function<void()> fn;
+};
+
+gboolean runLoopCall(gpointer data)
+{
+    auto* call = static_cast<LoopCall*>(data);
+    if (call->fn)
+        call->fn();
+    return G_SOURCE_REMOVE;
+}
+
+void freeLoopCall(gpointer data)
+{
+    delete static_cast<LoopCall*>(data);
+}
+
+} // namespace
+
+GlibLoopThread::GlibLoopThread()
+{
+    ensureGstInit();
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    thread_ = std::thread([this] {
+        g_main_context_push_thread_default(context_);
+        g_main_loop_run(loop_);
+        g_main_context_pop_thread_default(context_);
+    });
+}
+
+GlibLoopThread::~GlibLoopThread()
+{
+    // Let calls queued so far run, then stop.
+    invoke([this] { g_main_loop_quit(loop_); });
+    if (thread_.joinable())
+        thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+}
+
+bool GlibLoopThread::isLoopThread() const
+{
+    return std::this_thread::get_id() == thread_.get_id();
+}
+
+void GlibLoopThread::invoke(std::function<void()> fn)
+{
+    if (isLoopThread()) {
+        fn();
+        return;
+    }
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, runLoopCall, new LoopCall{std::move(fn)}, freeLoopCall);
+    g_source_attach(source, context_);
+    g_source_unref(source);
+}
+
+void GlibLoopThread::invokeLater(int ms, std::function<void()> fn)
+{
+    GSource* source = g_timeout_source_new(guint(ms < 0 ? 0 : ms));
+    g_source_set_callback(source, runLoopCall, new LoopCall{std::move(fn)}, freeLoopCall);
+    g_source_attach(source, context_);
+    g_source_unref(source);
+}
+
+// --- codecs ----------------------------------------------------------------
+
+GstCaps* srsRtpCaps(const std::string& encodingName, int payloadType)
+{
+    if (encodingName == "OPUS") {
+        return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name", G_TYPE_STRING,
+                                   "OPUS", "payload", G_TYPE_INT, payloadType, "clock-rate", G_TYPE_INT, 48000,
+                                   "encoding-params", G_TYPE_STRING, "2", nullptr);
+    }
+    if (encodingName == "VP8") {
+        return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name", G_TYPE_STRING,
+                                   "VP8", "payload", G_TYPE_INT, payloadType, "clock-rate", G_TYPE_INT, 90000, nullptr);
+    }
+    return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name", G_TYPE_STRING,
+                               "H264", "payload", G_TYPE_INT, payloadType, "clock-rate", G_TYPE_INT, 90000,
+                               "packetization-mode", G_TYPE_STRING, "1", nullptr);
+}
+
+SdpCodec srsPickCodec(const GstSDPMedia* media)
+{
+    const std::string kind = gst_sdp_media_get_media(media) ? gst_sdp_media_get_media(media) : "";
+    SdpCodec h264Fallback;
+    for (guint i = 0; i < gst_sdp_media_formats_len(media); ++i) {
+        const int pt = std::atoi(gst_sdp_media_get_format(media, i));
+        std::string name;
+        for (guint a = 0; a < gst_sdp_media_attributes_len(media); ++a) {
+            const GstSDPAttribute* attr = gst_sdp_media_get_attribute(media, a);
+            if (!attr->key || std::strcmp(attr->key, "rtpmap") != 0 || !attr->value)
+                continue;
+            const std::string v = attr->value;
+            const auto space = v.find(' ');
+            if (space == std::string::npos || std::atoi(v.substr(0, space).c_str()) != pt)
+                continue;
+            name = v.substr(space + 1, v.find('/', space) - space - 1);
+            for (auto& c : name)
+                c = char(std::toupper(static_cast<unsigned char>(c)));
+            break;
+        }
+        if (kind == "audio" && name == "OPUS")
+            return {name, pt};
+        if (kind != "video")
+            continue;
+        if (name == "VP8")
+            return {name, pt};
+        if (name == "H264") {
+            bool mode1 = false;
+            for (guint a = 0; a < gst_sdp_media_attributes_len(media); ++a) {
+                const GstSDPAttribute* attr = gst_sdp_media_get_attribute(media, a);
+                if (attr->key && std::strcmp(attr->key, "fmtp") == 0 && attr->value &&
+                    std::atoi(attr->value) == pt && std::strstr(attr->value, "packetization-mode=1"))
+                    mode1 = true;
+            }
+            if (mode1)
+                return {name, pt};
+            if (h264Fallback.encodingName.empty())
+                h264Fallback = {name, pt};
+        }
+    }
+    return h264Fallback;
+}
+
+// --- test sources ----------------------------------------------------------
+
+namespace {
+
+GstElement* makeMediaElement(const char* factory)
+{
+    return gst_element_factory_make(factory, nullptr);
+}
+
+const char* const kSrsPatterns[] = {"smpte", "ball", "smpte75", "bar", "colors", "pinwheel"};
+
+} // namespace
+
+GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webrtc, const TestSourceSpec& spec,
+                                          const std::string& msid)
+{
+    std::vector<GstElement*> chain;
+    if (spec.video) {
+        GstElement* src = makeMediaElement("videotestsrc");
+        GstElement* filter = makeMediaElement("capsfilter");
+        GstElement* convert = makeMediaElement("videoconvert");
+        GstElement* queue = makeMediaElement("queue");
+        GstElement* enc = nullptr;
+        GstElement* pay = nullptr;
+        if (spec.encodingName == "VP8") {
+            enc = makeMediaElement("vp8enc");
+            pay = makeMediaElement("rtpvp8pay");
+            if (enc) {
+                gst_util_set_object_arg(G_OBJECT(enc), "end-usage", "cbr");
+                g_object_set(enc, "deadline", gint64(1), "cpu-used", 8, "lag-in-frames", 0, "keyframe-max-dist", 30,
+                             "target-bitrate", 300000, nullptr);
+            }
+        } else {
+            enc = makeMediaElement("openh264enc");
+            pay = makeMediaElement("rtph264pay");
+            if (enc) {
+                gst_util_set_object_arg(G_OBJECT(enc), "complexity", "low");
+                g_object_set(enc, "bitrate", guint(300000), "gop-size", 30u, nullptr);
+            }
+            if (pay) {
+                g_object_set(pay, "config-interval", -1, nullptr);
+                gst_util_set_object_arg(G_OBJECT(pay), "aggregate-mode", "zero-latency");
+            }
+        }
+        if (!src || !filter || !convert || !queue || !enc || !pay)
+            return nullptr;
+        g_object_set(src, "is-live", TRUE, nullptr);
+        gst_util_set_object_arg(G_OBJECT(src), "pattern", kSrsPatterns[spec.seed % std::size(kSrsPatterns)]);
+        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
+                                            spec.width, "height", G_TYPE_INT, spec.height, "framerate",
+                                            GST_TYPE_FRACTION, spec.fps, 1, nullptr);
+        g_object_set(filter, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        g_object_set(queue, "leaky", 2, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64(0),
+                     nullptr);
+        chain = {src, filter, convert, queue, enc, pay};
+    } else {
+        GstElement* src = makeMediaElement("audiotestsrc");
+        GstElement* filter = makeMediaElement("capsfilter");
+        GstElement* convert = makeMediaElement("audioconvert");
+        GstElement* enc = makeMediaElement("opusenc");
+        GstElement* pay = makeMediaElement("rtpopuspay");
+        if (!src || !filter || !convert || !enc || !pay)
+            return nullptr;
+        g_object_set(src, "is-live", TRUE, "freq", 300.0 + 100.0 * double(spec.seed % 8), "volume", 0.3,
+                     "samplesperbuffer", 960, nullptr);
+        GstCaps* caps = gst_caps_from_string("audio/x-raw,rate=48000,channels=1");
+        g_object_set(filter, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        g_object_set(enc, "bitrate", 32000, nullptr);
+        chain = {src, filter, convert, enc, pay};
+    }
+    // The SSRC goes into the caps too, so that the SDP announces it: the
+    // peer tells bundled streams of one payload type apart by it.
+    const guint ssrc = guint(g_random_int_range(1, G_MAXINT32));
+    g_object_set(chain.back(), "pt", guint(spec.payloadType), "mtu", 1200u, "ssrc", ssrc, nullptr);
+    GstElement* rtpFilter = makeMediaElement("capsfilter");
+    GstCaps* rtpCaps = srsRtpCaps(spec.video ? spec.encodingName : "OPUS", spec.payloadType);
+    gst_caps_set_simple(rtpCaps, "ssrc", G_TYPE_UINT, ssrc, nullptr);
+    g_object_set(rtpFilter, "caps", rtpCaps, nullptr);
+    chain.push_back(rtpFilter);
+
+    for (GstElement* e : chain)
+        gst_bin_add(GST_BIN(pipeline), e);
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        if (!gst_element_link(chain[i], chain[i + 1])) {
+            gst_caps_unref(rtpCaps);
+            return nullptr;
+        }
+    }
+    GstPad* sink = gst_element_request_pad_simple(webrtc, "sink_%u");
+    if (!sink) {
+        gst_caps_unref(rtpCaps);
+        return nullptr;
+    }
+    if (!msid.empty() && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "msid"))
+        g_object_set(sink, "msid", msid.c_str(), nullptr);
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(sink, "transceiver", &transceiver, nullptr);
+    if (transceiver)
+        g_object_set(transceiver, "codec-preferences", rtpCaps, nullptr);
+    gst_caps_unref(rtpCaps);
+    GstPad* src = gst_element_get_static_pad(rtpFilter, "src");
+    const bool linked = gst_pad_link(src, sink) == GST_PAD_LINK_OK;
+    gst_object_unref(src);
+    gst_object_unref(sink);
+    for (GstElement* e : chain)
+        gst_element_sync_state_with_parent(e);
+    if (!linked && transceiver) {
+        gst_object_unref(transceiver);
+        return nullptr;
+    }
+    return transceiver;
+}
+
+// --- counting sinks --------------------------------------------------------
+
+namespace {
+
+GstPadProbeReturn countSrsPackets(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* counter = static_cast<TrackCounter*>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+        counter->packets += gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+    else
+        ++counter->packets;
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn countSrsFrames(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    auto* counter = static_cast<TrackCounter*>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+        // The size before the count: a reader that sees the count sees the size.
+        if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+            const GstStructure* s = gst_caps_get_structure(caps, 0);
+            int w = 0;
+            int h = 0;
+            if (gst_structure_get_int(s, "width", &w) && gst_structure_get_int(s, "height", &h)) {
+                counter->width = w;
+                counter->height = h;
+            }
+            gst_caps_unref(caps);
+        }
+        ++counter->frames;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+} // namespace
+
+bool srsAttachCountingSink(GstElement* pipeline, GstPad* srcPad, TrackCounter* counter)
+{
+    GstCaps* caps = gst_pad_get_current_caps(srcPad);
+    if (!caps)
+        caps = gst_pad_query_caps(srcPad, nullptr);
+    std::string name;
+    if (caps && !gst_caps_is_empty(caps)) {
+        const gchar* n = gst_structure_get_string(gst_caps_get_structure(caps, 0), "encoding-name");
+        name = n ? n : "";
+    }
+    if (caps)
+        gst_caps_unref(caps);
+    std::vector<GstElement*> chain{makeMediaElement("queue")};
+    GstElement* depay = nullptr;
+    GstElement* decoder = nullptr;
+    if (name == "H264") {
+        depay = makeMediaElement("rtph264depay");
+        decoder = makeMediaElement("openh264dec");
+        chain.insert(chain.end(), {depay, makeMediaElement("h264parse"), decoder});
+    } else if (name == "VP8") {
+        depay = makeMediaElement("rtpvp8depay");
+        decoder = makeMediaElement("vp8dec");
+        chain.insert(chain.end(), {depay, decoder});
+    } else if (name == "OPUS") {
+        depay = makeMediaElement("rtpopusdepay");
+        decoder = makeMediaElement("opusdec");
+        chain.insert(chain.end(), {depay, decoder});
+    }
+    GstElement* sink = makeMediaElement("fakesink");
+    chain.push_back(sink);
+    for (GstElement* e : chain) {
+        if (!e)
+            return false;
+    }
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    for (GstElement* e : chain)
+        gst_bin_add(GST_BIN(pipeline), e);
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        if (!gst_element_link(chain[i], chain[i + 1]))
+            return false;
+    }
+    if (depay && counter) {
+        GstPad* p = gst_element_get_static_pad(depay, "sink");
+        gst_pad_add_probe(p, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          countSrsPackets, counter, nullptr);
+        gst_object_unref(p);
+    }
+    if (decoder && counter) {
+        GstPad* p = gst_element_get_static_pad(decoder, "src");
+        gst_pad_add_probe(p, GST_PAD_PROBE_TYPE_BUFFER, countSrsFrames, counter, nullptr);
+        gst_object_unref(p);
+    }
+    for (GstElement* e : chain)
+        gst_element_sync_state_with_parent(e);
+    GstPad* queueSink = gst_element_get_static_pad(chain.front(), "sink");
+    const bool linked = gst_pad_link(srcPad, queueSink) == GST_PAD_LINK_OK;
+    gst_object_unref(queueSink);
+    return linked;
+}
+
+// --- descriptions ----------------------------------------------------------
+
+std::string srsSetDescription(GstElement* webrtc, bool local, GstWebRTCSDPType type, const std::string& sdp)
+{
+    GstSDPMessage* message = nullptr;
+    if (gst_sdp_message_new_from_text(sdp.c_str(), &message) != GST_SDP_OK || !message)
+        return "not an SDP text";
+    GstWebRTCSessionDescription* desc = gst_webrtc_session_description_new(type, message);
+    GstPromise* promise = gst_promise_new();
+    g_signal_emit_by_name(webrtc, local ? "set-local-description" : "set-remote-description", desc, promise);
+    std::string error;
+    if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
+        error = "no reply";
+    } else if (const GstStructure* reply = gst_promise_get_reply(promise)) {
+        GError* e = nullptr;
+        if (gst_structure_has_field(reply, "error")) {
+            gst_structure_get(reply, "error", G_TYPE_ERROR, &e, nullptr);
+            error = e ? e->message : "refused";
+            if (e)
+                g_error_free(e);
+        }
+    }
+    gst_promise_unref(promise);
+    gst_webrtc_session_description_free(desc);
+    return error;
+}
+
+std::string srsCreateDescription(GstElement* webrtc, bool offer, std::string* error)
+{
+    GstPromise* promise = gst_promise_new();
+    g_signal_emit_by_name(webrtc, offer ? "create-offer" : "create-answer", nullptr, promise);
+    std::string text;
+    if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) {
+        const GstStructure* reply = gst_promise_get_reply(promise);
+        GstWebRTCSessionDescription* desc = nullptr;
+        if (reply && gst_structure_has_field(reply, offer ? "offer" : "answer")) {
+            gst_structure_get(reply, offer ? "offer" : "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
+        } else if (reply && error && gst_structure_has_field(reply, "error")) {
+            GError* e = nullptr;
+            gst_structure_get(reply, "error", G_TYPE_ERROR, &e, nullptr);
+            *error = e ? e->message : "refused";
+            if (e)
+                g_error_free(e);
+        }
+        if (desc) {
+            gchar* t = gst_sdp_message_as_text(desc->sdp);
+            text = t;
+            g_free(t);
+            gst_webrtc_session_description_free(desc);
+        }
+    }
+    gst_promise_unref(promise);
+    return text;
+}
+
+void srsUseLocalAddress(GstElement* webrtc, const std::string& address)
+{
+    GObject* agent = nullptr;
+    g_object_get(webrtc, "ice-agent", &agent, nullptr);
+    if (!agent)
+        return;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "ice-tcp"))
+        g_object_set(agent, "ice-tcp", FALSE, nullptr);
+    gboolean ok = FALSE;
+    g_signal_emit_by_name(agent, "add-local-ip-address", address.c_str(), &ok);
+    g_object_unref(agent);
+}
+
+} // namespace srs

@@ -1,0 +1,96 @@
+#pragma once
+
+// GStreamer pieces of the stand-in, also used by its tests' bare client: a
+// GLib loop thread, test sources that feed a webrtcbin, and sinks that decode
+// and count what a webrtcbin receives. Pulls in GStreamer headers.
+
+#ifndef GST_USE_UNSTABLE_API
+#define GST_USE_UNSTABLE_API
+#endif
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace srs {
+
+// gst_init once per process.
+void ensureGstInit();
+
+// A GLib main loop on a thread of its own; everything the stand-in does with
+// GStreamer runs there.
+class GlibLoopThread {
+public:
+    GlibLoopThread();
+    ~GlibLoopThread();
+    GlibLoopThread(const GlibLoopThread&) = delete;
+    GlibLoopThread& operator=(const GlibLoopThread&) = delete;
+
+    GMainContext* context() const { return context_; }
+    // Runs `fn` on the loop thread (at once when called there).
+    void invoke(std::function<void()> fn);
+    // Runs `fn` on the loop thread after `ms`.
+    void invokeLater(int ms, std::function<void()> fn);
+    bool isLoopThread() const;
+
+private:
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::thread thread_;
+};
+
+// RTP caps for one codec ("H264", "VP8" or "OPUS") and payload type.
+GstCaps* srsRtpCaps(const std::string& encodingName, int payloadType);
+
+// The first codec of SDP media `media` this tool can send or decode, in the
+// offer's order (H.264 with packetization-mode 1 first among H.264 entries).
+struct SdpCodec {
+    std::string encodingName; // empty when none fits
+    int payloadType = 0;
+};
+SdpCodec srsPickCodec(const GstSDPMedia* media);
+
+struct TestSourceSpec {
+    bool video = true;
+    std::string encodingName = "H264";
+    int payloadType = 96;
+    int width = 640;
+    int height = 360;
+    int fps = 15;
+    // Picks the pattern or the tone, so that members differ.
+    unsigned seed = 0;
+};
+
+// A live test source, encoded and payloaded, linked to a new sink pad of
+// `webrtc` whose transceiver prefers exactly this codec. Returns that
+// transceiver (a new reference) or nullptr.
+GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webrtc, const TestSourceSpec& spec,
+                                          const std::string& msid = {});
+
+// What a counting sink saw of one received track.
+struct TrackCounter {
+    std::atomic<long long> packets{0};
+    std::atomic<long long> frames{0};
+    std::atomic<int> width{0};
+    std::atomic<int> height{0};
+};
+
+// Decodes the RTP of `srcPad` (a webrtcbin source pad) into a sink that
+// counts packets and decoded frames and keeps the last video size. The
+// counter must outlive the pipeline's run. Unknown codecs go to a plain sink.
+bool srsAttachCountingSink(GstElement* pipeline, GstPad* srcPad, TrackCounter* counter);
+
+// Applies a session description to `webrtc` and waits for the result; an
+// error text, empty on success. `type` is GST_WEBRTC_SDP_TYPE_OFFER or _ANSWER.
+std::string srsSetDescription(GstElement* webrtc, bool local, GstWebRTCSDPType type, const std::string& sdp);
+// Creates an offer or an answer and waits for it; empty text on failure.
+std::string srsCreateDescription(GstElement* webrtc, bool offer, std::string* error = nullptr);
+// Asks the ICE agent of `webrtc` to gather on `address` (libnice skips
+// loopback interfaces by itself) and not over TCP.
+void srsUseLocalAddress(GstElement* webrtc, const std::string& address);
+
+} // namespace srs

@@ -1,0 +1,438 @@
+#include "srs-standin/SrsSession.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <sstream>
+
+namespace srs {
+
+namespace {
+
+QString iceStateName(GstWebRTCICEConnectionState s)
+{
+    switch (s) {
+    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW: return QStringLiteral("new");
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING: return QStringLiteral("checking");
+    // webrtcbin reports "completed" and never "connected" on loopback.
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED: return QStringLiteral("connected");
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED: return QStringLiteral("failed");
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED: return QStringLiteral("disconnected");
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED: return QStringLiteral("closed");
+    }
+    return QStringLiteral("new");
+}
+
+QString connectionStateName(GstWebRTCPeerConnectionState s)
+{
+    switch (s) {
+    case GST_WEBRTC_PEER_CONNECTION_STATE_NEW: return QStringLiteral("new");
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING: return QStringLiteral("connecting");
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED: return QStringLiteral("connected");
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED: return QStringLiteral("disconnected");
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED: return QStringLiteral("failed");
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: return QStringLiteral("closed");
+    }
+    return QStringLiteral("new");
+}
+
+QString dtlsStateName(GstWebRTCDTLSTransportState s)
+{
+    switch (s) {
+    case GST_WEBRTC_DTLS_TRANSPORT_STATE_NEW: return QStringLiteral("new");
+    case GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED: return QStringLiteral("closed");
+    case GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED: return QStringLiteral("failed");
+    case GST_WEBRTC_DTLS_TRANSPORT_STATE_CONNECTING: return QStringLiteral("connecting");
+    case GST_WEBRTC_DTLS_TRANSPORT_STATE_CONNECTED: return QStringLiteral("connected");
+    }
+    return QStringLiteral("new");
+}
+
+// A UDP port that nothing uses at this moment.
+int unusedUdpPort(const std::string& address)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return 9;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = 0;
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    int port = 9;
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// "candidate:1 1 UDP 2015363327 127.0.0.1 45678 typ host" with another port.
+std::string withCandidatePort(const std::string& line, int port)
+{
+    std::istringstream in(line);
+    std::vector<std::string> fields;
+    for (std::string f; in >> f;)
+        fields.push_back(f);
+    if (fields.size() < 6)
+        return line;
+    fields[5] = std::to_string(port);
+    std::string out;
+    for (const auto& f : fields)
+        out += (out.empty() ? "" : " ") + f;
+    return out;
+}
+
+QString sdpAttribute(const GstSDPMedia* media, const char* key)
+{
+    const gchar* v = gst_sdp_media_get_attribute_val(media, key);
+    return v ? QString::fromUtf8(v) : QString();
+}
+
+} // namespace
+
+SrsSession::SrsSession(GlibLoopThread& loop, Setup setup, Changed changed)
+    : loop_(loop), setup_(std::move(setup)), changed_(std::move(changed))
+{
+}
+
+SrsSession::~SrsSession()
+{
+    // Owners close on the loop thread first; this is the last resort.
+    if (pipeline_) {
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        if (dtls_)
+            gst_object_unref(dtls_);
+        gst_object_unref(webrtc_);
+        gst_object_unref(pipeline_);
+    }
+}
+
+void SrsSession::begin(Done done)
+{
+    done_ = std::move(done);
+    auto fail = [this](const std::string& error) {
+        finished_ = true;
+        if (done_)
+            done_({}, error);
+        done_ = nullptr;
+    };
+
+    GstSDPMessage* offer = nullptr;
+    if (gst_sdp_message_new_from_text(setup_.offer.c_str(), &offer) != GST_SDP_OK || !offer ||
+        gst_sdp_message_medias_len(offer) == 0) {
+        if (offer)
+            gst_sdp_message_free(offer);
+        fail("the offer is not an SDP text with media");
+        return;
+    }
+
+    pipeline_ = gst_pipeline_new(nullptr);
+    webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
+    if (!webrtc_) {
+        gst_sdp_message_free(offer);
+        fail("webrtcbin is missing");
+        return;
+    }
+    gst_object_ref(webrtc_);
+    gst_bin_add(GST_BIN(pipeline_), webrtc_);
+    gst_util_set_object_arg(G_OBJECT(webrtc_), "bundle-policy", "max-bundle");
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_flushing(bus, TRUE);
+    gst_object_unref(bus);
+    srsUseLocalAddress(webrtc_, setup_.bindAddress);
+
+    g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(onIceCandidate), this);
+    g_signal_connect(webrtc_, "notify::ice-connection-state", G_CALLBACK(onStateNotify), this);
+    g_signal_connect(webrtc_, "notify::connection-state", G_CALLBACK(onStateNotify), this);
+    g_signal_connect(webrtc_, "notify::ice-gathering-state", G_CALLBACK(onStateNotify), this);
+    g_signal_connect(webrtc_, "pad-added", G_CALLBACK(onPadAdded), this);
+    g_signal_connect(webrtc_, "on-data-channel", G_CALLBACK(onDataChannel), this);
+
+    // The tracks as the offer names them; a play sends a test source on each.
+    bool sendFailed = false;
+    for (guint i = 0; i < gst_sdp_message_medias_len(offer); ++i) {
+        const GstSDPMedia* media = gst_sdp_message_get_media(offer, i);
+        const QString kind = QString::fromUtf8(gst_sdp_media_get_media(media));
+        if (kind != QLatin1String("audio") && kind != QLatin1String("video"))
+            continue;
+        auto track = std::make_unique<Track>();
+        track->mline = int(i);
+        track->kind = kind;
+        track->mid = sdpAttribute(media, "mid");
+        const QString msid = sdpAttribute(media, "msid");
+        track->trackId = msid.section(QLatin1Char(' '), 1, 1);
+        if (track->trackId.isEmpty())
+            track->trackId = track->mid;
+        const SdpCodec codec = srsPickCodec(media);
+        track->codec = QString::fromStdString(codec.encodingName);
+        track->payloadType = codec.payloadType;
+        if (!setup_.publish && !codec.encodingName.empty() && gst_sdp_media_get_port(media) != 0) {
+            TestSourceSpec spec;
+            spec.video = kind == QLatin1String("video");
+            spec.encodingName = codec.encodingName;
+            spec.payloadType = codec.payloadType;
+            spec.width = setup_.width > 0 ? setup_.width : 320;
+            spec.height = setup_.height > 0 ? setup_.height : 180;
+            spec.seed = unsigned(qHash(setup_.streamKey));
+            GstWebRTCRTPTransceiver* t = srsAddTestSource(pipeline_, webrtc_, spec, "srs");
+            if (!t)
+                sendFailed = true;
+            else
+                gst_object_unref(t);
+        }
+        std::lock_guard lock(mutex_);
+        tracks_.push_back(std::move(track));
+    }
+    gst_sdp_message_free(offer);
+    if (sendFailed) {
+        fail("no test source for the offered codecs");
+        return;
+    }
+
+    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    if (std::string e = srsSetDescription(webrtc_, false, GST_WEBRTC_SDP_TYPE_OFFER, setup_.offer); !e.empty()) {
+        fail("the offer was refused: " + e);
+        return;
+    }
+    std::string error;
+    answer_ = srsCreateDescription(webrtc_, false, &error);
+    if (answer_.empty()) {
+        fail("no answer: " + error);
+        return;
+    }
+    if (std::string e = srsSetDescription(webrtc_, true, GST_WEBRTC_SDP_TYPE_ANSWER, answer_); !e.empty()) {
+        fail("the answer was refused: " + e);
+        return;
+    }
+    GstWebRTCRTPTransceiver* first = nullptr;
+    g_signal_emit_by_name(webrtc_, "get-transceiver", 0, &first);
+    if (first) {
+        GstWebRTCRTPSender* sender = nullptr;
+        g_object_get(first, "sender", &sender, nullptr);
+        if (sender) {
+            GstWebRTCDTLSTransport* dtls = nullptr;
+            g_object_get(sender, "transport", &dtls, nullptr);
+            gst_object_unref(sender);
+            std::lock_guard lock(mutex_);
+            dtls_ = dtls;
+        }
+        gst_object_unref(first);
+    }
+    if (dtls_)
+        g_signal_connect(dtls_, "notify::state", G_CALLBACK(onStateNotify), this);
+    readStates();
+    // The answer leaves once gathering completed, or at the bound.
+    if (gatheringState_ == QLatin1String("complete")) {
+        finishAnswer();
+        return;
+    }
+    auto weak = weak_from_this();
+    loop_.invokeLater(setup_.gatherTimeoutMs, [weak] {
+        if (auto self = weak.lock())
+            self->finishAnswer();
+    });
+}
+
+void SrsSession::finishAnswer()
+{
+    if (finished_ || closed_)
+        return;
+    finished_ = true;
+    const std::string sdp = answerWithCandidates();
+    if (done_)
+        done_(sdp, sdp.empty() ? "the answer could not be completed" : "");
+    done_ = nullptr;
+}
+
+std::string SrsSession::answerWithCandidates() const
+{
+    GstSDPMessage* message = nullptr;
+    if (gst_sdp_message_new_from_text(answer_.c_str(), &message) != GST_SDP_OK || !message)
+        return {};
+    std::vector<Candidate> candidates;
+    {
+        std::lock_guard lock(mutex_);
+        candidates = candidates_;
+    }
+    const int unusedPort = setup_.unusedPortCandidates ? unusedUdpPort(setup_.bindAddress) : 0;
+    for (guint i = 0; i < gst_sdp_message_medias_len(message); ++i) {
+        GstSDPMedia* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(message, i));
+        if (gst_sdp_media_get_port(media) == 0)
+            continue;
+        // Under BUNDLE every section shares the first one's transport.
+        for (const auto& c : candidates) {
+            if (c.mline != 0 && c.mline != i)
+                continue;
+            std::string value = c.line.rfind("candidate:", 0) == 0 ? c.line.substr(10) : c.line;
+            if (unusedPort)
+                value = withCandidatePort(value, unusedPort);
+            gst_sdp_media_add_attribute(media, "candidate", value.c_str());
+        }
+        gst_sdp_media_add_attribute(media, "end-of-candidates", nullptr);
+    }
+    gchar* text = gst_sdp_message_as_text(message);
+    std::string out = text;
+    g_free(text);
+    gst_sdp_message_free(message);
+    return out;
+}
+
+void SrsSession::close()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    // The elements stay referenced until the session goes: a signal may
+    // still be on its way from a streaming thread.
+    if (pipeline_) {
+        g_signal_handlers_disconnect_by_data(webrtc_, this);
+        if (dtls_)
+            g_signal_handlers_disconnect_by_data(dtls_, this);
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        iceState_ = QStringLiteral("closed");
+        connectionState_ = QStringLiteral("closed");
+        dtlsState_ = QStringLiteral("closed");
+    }
+    if (!finished_) {
+        finished_ = true;
+        if (done_)
+            done_({}, "the server dropped the stream");
+        done_ = nullptr;
+    }
+}
+
+void SrsSession::readStates()
+{
+    if (!webrtc_ || closed_)
+        return;
+    GstWebRTCDTLSTransport* transport = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        transport = dtls_;
+    }
+    if (transport) {
+        GstWebRTCDTLSTransportState dtls{};
+        g_object_get(transport, "state", &dtls, nullptr);
+        std::lock_guard lock(mutex_);
+        dtlsState_ = dtlsStateName(dtls);
+    }
+    GstWebRTCICEConnectionState ice{};
+    GstWebRTCPeerConnectionState pc{};
+    GstWebRTCICEGatheringState gathering{};
+    g_object_get(webrtc_, "ice-connection-state", &ice, "connection-state", &pc, "ice-gathering-state", &gathering,
+                 nullptr);
+    std::lock_guard lock(mutex_);
+    iceState_ = iceStateName(ice);
+    connectionState_ = connectionStateName(pc);
+    gatheringState_ = gathering == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE ? QStringLiteral("complete")
+                      : gathering == GST_WEBRTC_ICE_GATHERING_STATE_GATHERING ? QStringLiteral("gathering")
+                                                                              : QStringLiteral("new");
+}
+
+void SrsSession::onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer self)
+{
+    auto* s = static_cast<SrsSession*>(self);
+    std::lock_guard lock(s->mutex_);
+    s->candidates_.push_back({mline, candidate ? candidate : ""});
+}
+
+void SrsSession::onStateNotify(GObject*, GParamSpec* spec, gpointer self)
+{
+    auto* s = static_cast<SrsSession*>(self);
+    // Signals come from webrtcbin's threads.
+    if (s->closed_)
+        return;
+    s->readStates();
+    bool gathered = false;
+    {
+        std::lock_guard lock(s->mutex_);
+        gathered = s->gatheringState_ == QLatin1String("complete");
+    }
+    if (std::strcmp(g_param_spec_get_name(spec), "ice-gathering-state") == 0 && gathered) {
+        std::weak_ptr<SrsSession> weak = s->weak_from_this();
+        s->loop_.invoke([weak] {
+            if (auto self = weak.lock())
+                self->finishAnswer();
+        });
+    }
+    if (s->changed_)
+        s->changed_();
+}
+
+void SrsSession::onPadAdded(GstElement*, GstPad* pad, gpointer self)
+{
+    auto* s = static_cast<SrsSession*>(self);
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC || !s->pipeline_)
+        return;
+    int mline = -1;
+    GstWebRTCRTPTransceiver* t = nullptr;
+    g_object_get(pad, "transceiver", &t, nullptr);
+    if (t) {
+        guint index = 0;
+        g_object_get(t, "mlineindex", &index, nullptr);
+        mline = int(index);
+        gst_object_unref(t);
+    }
+    TrackCounter* counter = nullptr;
+    {
+        std::lock_guard lock(s->mutex_);
+        for (auto& track : s->tracks_) {
+            if (track->mline == mline)
+                counter = &track->counter;
+        }
+    }
+    srsAttachCountingSink(s->pipeline_, pad, counter);
+}
+
+void SrsSession::onDataChannel(GstElement*, GObject*, gpointer self)
+{
+    auto* s = static_cast<SrsSession*>(self);
+    {
+        std::lock_guard lock(s->mutex_);
+        s->dataChannel_ = true;
+    }
+    if (s->changed_)
+        s->changed_();
+}
+
+SrsStandin::StreamInfo SrsSession::info() const
+{
+    SrsStandin::StreamInfo out;
+    out.id = setup_.id;
+    out.kind = setup_.publish ? QStringLiteral("publish") : QStringLiteral("play");
+    out.streamKey = setup_.streamKey;
+    out.streamUrl = setup_.streamUrl;
+    out.playType = setup_.playType;
+    out.requester = setup_.requester;
+    out.width = setup_.width;
+    out.height = setup_.height;
+    std::lock_guard lock(mutex_);
+    out.iceState = iceState_;
+    out.connectionState = connectionState_;
+    out.dtlsState = dtlsState_;
+    out.dataChannel = dataChannel_;
+    for (const auto& t : tracks_) {
+        SrsStandin::TrackInfo ti;
+        ti.mline = t->mline;
+        ti.mid = t->mid;
+        ti.kind = t->kind;
+        ti.trackId = t->trackId;
+        ti.codec = t->codec;
+        ti.payloadType = t->payloadType;
+        ti.packets = t->counter.packets.load();
+        ti.frames = t->counter.frames.load();
+        ti.lastVideoSize = QSize(t->counter.width.load(), t->counter.height.load());
+        out.tracks.push_back(ti);
+    }
+    return out;
+}
+
+} // namespace srs

@@ -1,0 +1,97 @@
+#pragma once
+
+// One WebRTC session of the stand-in: a pipeline with a webrtcbin that
+// answers a publish or play offer. Lives on the GLib loop thread.
+
+#include "srs-standin/SrsMedia.h"
+#include "srs-standin/SrsStandin.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace srs {
+
+class SrsSession : public std::enable_shared_from_this<SrsSession> {
+public:
+    struct Setup {
+        int id = 0;
+        bool publish = true;
+        QString streamKey;
+        QString streamUrl;
+        QString playType; // play only: "Audio" or "Video"
+        QString requester;
+        int width = 0;
+        int height = 0;
+        std::string offer;
+        std::string bindAddress;
+        int gatherTimeoutMs = 2000;
+        // The answer's candidates name a port nobody listens on.
+        bool unusedPortCandidates = false;
+    };
+    // answer empty: `error` says why.
+    using Done = std::function<void(const std::string& answer, const std::string& error)>;
+    using Changed = std::function<void()>;
+
+    SrsSession(GlibLoopThread& loop, Setup setup, Changed changed);
+    ~SrsSession();
+
+    // On the loop thread: builds the pipeline, answers, waits (bounded) for
+    // gathering and calls `done` there.
+    void begin(Done done);
+    // On the loop thread: stops the pipeline. Idempotent.
+    void close();
+
+    int id() const { return setup_.id; }
+    const Setup& setup() const { return setup_; }
+    SrsStandin::StreamInfo info() const;
+
+private:
+    struct Track {
+        int mline = 0;
+        QString mid;
+        QString kind;
+        QString trackId;
+        QString codec;
+        int payloadType = 0;
+        TrackCounter counter;
+    };
+    struct Candidate {
+        guint mline;
+        std::string line;
+    };
+
+    static void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer self);
+    static void onStateNotify(GObject*, GParamSpec*, gpointer self);
+    static void onPadAdded(GstElement*, GstPad* pad, gpointer self);
+    static void onDataChannel(GstElement*, GObject* channel, gpointer self);
+
+    void finishAnswer();
+    std::string answerWithCandidates() const;
+    void readStates();
+
+    GlibLoopThread& loop_;
+    Setup setup_;
+    Changed changed_;
+    Done done_;
+    GstElement* pipeline_ = nullptr;
+    GstElement* webrtc_ = nullptr;
+    GstWebRTCDTLSTransport* dtls_ = nullptr;
+    std::string answer_;
+    std::atomic<bool> closed_{false};
+    bool finished_ = false;
+
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<Track>> tracks_;
+    std::vector<Candidate> candidates_;
+    QString iceState_ = QStringLiteral("new");
+    QString connectionState_ = QStringLiteral("new");
+    QString gatheringState_ = QStringLiteral("new");
+    QString dtlsState_ = QStringLiteral("new");
+    bool dataChannel_ = false;
+};
+
+} // namespace srs

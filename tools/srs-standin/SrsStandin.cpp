@@ -1,0 +1,292 @@
+#include "srs-standin/SrsStandin.h"
+
+#include "srs-standin/SrsHttpFront.h"
+#include "srs-standin/SrsSession.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QThread>
+
+#include <condition_variable>
+
+using namespace srs;
+
+SrsStandin::SrsStandin() : SrsStandin(Options{}) {}
+
+SrsStandin::SrsStandin(Options options) : d(std::make_shared<Shared>())
+{
+    d->options = std::move(options);
+    d->loop = std::make_unique<GlibLoopThread>();
+    d->thread = std::make_unique<QThread>();
+    d->thread->setObjectName(QStringLiteral("srs-standin.http"));
+    d->thread->start();
+    d->front = new SrsHttpFront(d);
+    d->front->moveToThread(d->thread.get());
+}
+
+SrsStandin::~SrsStandin()
+{
+    stop();
+    QMetaObject::invokeMethod(d->front, [f = d->front] { delete f; }, Qt::BlockingQueuedConnection);
+    d->thread->quit();
+    d->thread->wait();
+    // Sessions go down on the loop thread; then the loop ends.
+    std::vector<std::shared_ptr<SrsSession>> all;
+    {
+        std::lock_guard lock(d->mutex);
+        for (auto& [id, s] : d->sessions)
+            all.push_back(s);
+        d->sessions.clear();
+        all.insert(all.end(), d->closedSessions.begin(), d->closedSessions.end());
+        d->closedSessions.clear();
+    }
+    d->loop->invoke([all] {
+        for (const auto& s : all)
+            s->close();
+    });
+    d->loop.reset();
+    all.clear();
+}
+
+namespace {
+
+template <typename Fn>
+void runOnFront(SrsStandin::Shared& d, Fn fn)
+{
+    if (QThread::currentThread() == d.thread.get())
+        fn();
+    else
+        QMetaObject::invokeMethod(d.front, fn, Qt::BlockingQueuedConnection);
+}
+
+} // namespace
+
+bool SrsStandin::start()
+{
+    bool ok = false;
+    runOnFront(*d, [&] { ok = d->front->listen(); });
+    return ok;
+}
+
+void SrsStandin::stop()
+{
+    runOnFront(*d, [&] { d->front->close(); });
+    restart();
+}
+
+void SrsStandin::restart()
+{
+    d->dropSessions();
+}
+
+bool SrsStandin::isListening() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->listening;
+}
+
+quint16 SrsStandin::port() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->port;
+}
+
+QString SrsStandin::address() const
+{
+    return d->options.bindAddress;
+}
+
+QString SrsStandin::baseUrl() const
+{
+    return QStringLiteral("http://%1:%2").arg(address()).arg(port());
+}
+
+void SrsStandin::setCredentials(const QString& jid, const QString& vwt)
+{
+    std::lock_guard lock(d->mutex);
+    d->jid = jid;
+    d->vwt = vwt;
+}
+
+void SrsStandin::setStrictPlay(bool strict)
+{
+    std::lock_guard lock(d->mutex);
+    d->strictPlay = strict;
+}
+
+void SrsStandin::addFault(const FaultRule& rule)
+{
+    std::lock_guard lock(d->mutex);
+    d->faults.push_back(rule);
+}
+
+void SrsStandin::clearFaults()
+{
+    std::lock_guard lock(d->mutex);
+    d->faults.clear();
+}
+
+QList<SrsStandin::RecordedRequest> SrsStandin::requests() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->requests;
+}
+
+QList<SrsStandin::Violation> SrsStandin::violations() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->violations;
+}
+
+void SrsStandin::clearRecords()
+{
+    std::lock_guard lock(d->mutex);
+    d->requests.clear();
+    d->violations.clear();
+}
+
+std::vector<SrsStandin::StreamInfo> SrsStandin::streams() const
+{
+    return d->streamInfos();
+}
+
+std::optional<SrsStandin::StreamInfo> SrsStandin::waitForStream(const std::function<bool(const StreamInfo&)>& match,
+                                                                int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    const bool pump = QCoreApplication::instance() && QThread::currentThread() == qApp->thread();
+    for (;;) {
+        for (const auto& s : d->streamInfos()) {
+            if (match(s))
+                return s;
+        }
+        if (deadline.hasExpired())
+            return std::nullopt;
+        if (pump)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::unique_lock lock(d->mutex);
+        d->changed.wait_for(lock, std::chrono::milliseconds(pump ? 5 : 20));
+    }
+}
+
+std::optional<SrsStandin::StreamInfo> SrsStandin::waitForStream(const QString& streamKey, const QString& kind,
+                                                                const QString& iceState, int timeoutMs)
+{
+    return waitForStream(
+        [&](const StreamInfo& s) { return s.streamKey == streamKey && s.kind == kind && s.iceState == iceState; },
+        timeoutMs);
+}
+
+bool SrsStandin::waitForRequests(int count, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    const bool pump = QCoreApplication::instance() && QThread::currentThread() == qApp->thread();
+    for (;;) {
+        {
+            std::unique_lock lock(d->mutex);
+            // A request counts once it has its outcome.
+            int done = 0;
+            for (const auto& r : d->requests)
+                done += r.outcome.isEmpty() ? 0 : 1;
+            if (done >= count)
+                return true;
+            if (deadline.hasExpired())
+                return false;
+            if (!pump)
+                d->changed.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        if (pump)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+namespace {
+
+const SrsStandin::TrackInfo* findSrsTrack(const SrsStandin::StreamInfo& s, const QString& track)
+{
+    bool isIndex = false;
+    const int index = track.toInt(&isIndex);
+    for (const auto& t : s.tracks) {
+        if (t.trackId == track || t.mid == track || (isIndex && t.mline == index))
+            return &t;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+long long SrsStandin::framesReceived(const QString& streamKey, const QString& track) const
+{
+    long long frames = 0;
+    for (const auto& s : d->streamInfos()) {
+        if (s.kind == QLatin1String("publish") && s.streamKey == streamKey) {
+            if (const TrackInfo* t = findSrsTrack(s, track))
+                frames = t->frames;
+        }
+    }
+    return frames;
+}
+
+QSize SrsStandin::lastVideoSize(const QString& streamKey, const QString& track) const
+{
+    QSize size;
+    for (const auto& s : d->streamInfos()) {
+        if (s.kind == QLatin1String("publish") && s.streamKey == streamKey) {
+            if (const TrackInfo* t = findSrsTrack(s, track))
+                size = t->lastVideoSize;
+        }
+    }
+    return size;
+}
+
+// --- shared state ----------------------------------------------------------
+
+std::vector<SrsStandin::StreamInfo> SrsStandin::Shared::streamInfos() const
+{
+    std::vector<std::shared_ptr<SrsSession>> list;
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& [id, s] : sessions)
+            list.push_back(s);
+    }
+    std::vector<StreamInfo> out;
+    for (const auto& s : list)
+        out.push_back(s->info());
+    return out;
+}
+
+void SrsStandin::Shared::dropSessions()
+{
+    std::vector<std::shared_ptr<SrsSession>> gone;
+    {
+        std::lock_guard lock(mutex);
+        ++generation;
+        for (auto& [id, s] : sessions) {
+            gone.push_back(s);
+            closedSessions.push_back(s);
+        }
+        sessions.clear();
+    }
+    if (gone.empty() || !loop)
+        return;
+    // Waits, so that a caller sees every stream down when this returns.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    loop->invoke([&] {
+        for (const auto& s : gone)
+            s->close();
+        std::lock_guard l(m);
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return done; });
+    changed.notify_all();
+}
+
+void SrsStandin::Shared::notifyChanged()
+{
+    changed.notify_all();
+}

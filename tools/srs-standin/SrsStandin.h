@@ -1,0 +1,157 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// A loopback stand-in for the media server's WebRTC HTTP interface. It
+// answers POST "/rtc/v1/publish/" and "/rtc/v1/play/" with SDP answers of a
+// webrtcbin of its own, receives what clients publish into counting sinks,
+// plays test sources, checks and records every request, and fails on demand.
+//
+// HTTP runs on a thread of its own (QTcpServer, HTTP/1.1 keep-alive),
+// GStreamer on a GLib loop thread of its own; every method may be called
+// from any thread.
+class SrsStandin {
+public:
+    struct Options {
+        QString bindAddress = QStringLiteral("127.0.0.1");
+        quint16 port = 0; // 0: any free port
+        // Expected "jid" and "vwt" headers; empty: any non-empty value.
+        QString jid;
+        QString vwt;
+        // A play of a stream nobody publishes gets 404 instead of a test source.
+        bool strictPlay = false;
+        // Upper bound of the wait for the answer's candidates.
+        int gatherTimeoutMs = 2000;
+    };
+
+    enum class Route { Any, Publish, Play };
+
+    enum class Fault {
+        Delay,               // answers normally `delayMs` later
+        ErrorStatusSuccess,  // HTTP 500 carrying a success body
+        CodeAsString,        // "code": "0", a JSON string
+        NoSdp,               // "code": 0 without "sdp"
+        Code400,             // HTTP 200 with "code": 400
+        NotJson,             // a body that is not JSON
+        EmptyBody,           // HTTP 200 with no body
+        CloseWithoutReply,   // the connection is closed, nothing is sent
+        NeverReply,          // the connection stays open, nothing is sent
+        UnusedPortCandidate, // a success whose candidates name an unused port
+    };
+
+    struct FaultRule {
+        Fault fault = Fault::Delay;
+        Route route = Route::Any;
+        QString streamUrl; // empty: any stream
+        QString playType;  // empty: any play type
+        int count = 1;     // the next N matching requests; < 0: until cleared
+        int delayMs = 0;
+    };
+
+    struct RecordedRequest {
+        int id = 0;
+    qint64 receivedMs = 0; // since the epoch
+        QByteArray method;
+        QByteArray path;
+        QHash<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+        nlohmann::json json; // the parsed body, null when not JSON
+        QString streamUrl;
+        QString streamKey; // "<roomId>/<number>"
+        QString playType;
+        int status = 0;   // HTTP status sent, 0 when none
+        QString outcome;  // "answered", "rejected: …", "fault: …", "not published"
+    };
+
+    struct Violation {
+        QByteArray method;
+        QByteArray path;
+        QString what;
+    };
+
+    struct TrackInfo {
+        int mline = 0;
+        QString mid;
+        QString kind;    // "audio" or "video"
+        QString trackId; // the msid track id of the offer, else the mid
+        QString codec;   // "H264", "VP8", "OPUS"
+        int payloadType = 0;
+        long long packets = 0;
+        long long frames = 0;
+        QSize lastVideoSize;
+    };
+
+    struct StreamInfo {
+        int id = 0;
+        QString kind; // "publish" or "play"
+        QString streamKey;
+        QString streamUrl;
+        QString playType;
+        QString requester; // "zuvanor_number" of the request
+        int width = 0;
+        int height = 0;
+        QString iceState;        // "new", "checking", "connected", "failed", "disconnected", "closed"
+        QString dtlsState;       // "new", "connecting", "connected", "failed", "closed"
+        QString connectionState; // the peer connection's overall state
+        bool dataChannel = false;
+        std::vector<TrackInfo> tracks;
+    };
+
+    SrsStandin();
+    explicit SrsStandin(Options options);
+    ~SrsStandin();
+    SrsStandin(const SrsStandin&) = delete;
+    SrsStandin& operator=(const SrsStandin&) = delete;
+
+    // Listens; after the first start always on the same port.
+    bool start();
+    // Closes the listener and every connection and drops every stream.
+    void stop();
+    // Drops every stream (as a restarted server would); keeps listening.
+    void restart();
+    bool isListening() const;
+    quint16 port() const;
+    QString address() const;
+    QString baseUrl() const; // "http://<address>:<port>"
+
+    void setCredentials(const QString& jid, const QString& vwt);
+    void setStrictPlay(bool strict);
+
+    void addFault(const FaultRule& rule);
+    void clearFaults();
+
+    QList<RecordedRequest> requests() const;
+    QList<Violation> violations() const;
+    void clearRecords();
+    std::vector<StreamInfo> streams() const;
+
+    // Waits until a stream matches; pumps the Qt event loop when called on
+    // the application's thread.
+    std::optional<StreamInfo> waitForStream(const std::function<bool(const StreamInfo&)>& match, int timeoutMs);
+    // A stream of `kind` under `streamKey` whose ICE state is `iceState`.
+    std::optional<StreamInfo> waitForStream(const QString& streamKey, const QString& kind,
+                                            const QString& iceState = QStringLiteral("connected"),
+                                            int timeoutMs = 10000);
+    bool waitForRequests(int count, int timeoutMs);
+
+    // Of the newest publish of `streamKey`; `track` is a track id, a mid or
+    // an m-line index.
+    long long framesReceived(const QString& streamKey, const QString& track) const;
+    QSize lastVideoSize(const QString& streamKey, const QString& track) const;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> d;
+};

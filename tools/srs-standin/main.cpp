@@ -1,0 +1,64 @@
+// Runs the media server stand-in on its own, for the local demo and manual
+// runs: prints "PORT n" once it listens, ends on SIGINT or SIGTERM.
+
+#include "srs-standin/SrsStandin.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHostAddress>
+
+#include <csignal>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    // Blocked before any thread starts, so that only sigwait below sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zt-srs-standin"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Loopback stand-in of the media server's WebRTC HTTP interface."));
+    parser.addHelpOption();
+    const QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("Address to listen and gather on."),
+                                  QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("HTTP port; 0 picks a free one."),
+                                  QStringLiteral("port"), QStringLiteral("1985"));
+    const QCommandLineOption jid(QStringLiteral("jid"), QStringLiteral("Expected \"jid\" header (default: any)."),
+                                 QStringLiteral("jid"));
+    const QCommandLineOption vwt(QStringLiteral("vwt"), QStringLiteral("Expected \"vwt\" header (default: any)."),
+                                 QStringLiteral("token"));
+    const QCommandLineOption strict(QStringLiteral("strict-play"),
+                                    QStringLiteral("Answer 404 to plays of streams nobody publishes."));
+    parser.addOptions({bind, port, jid, vwt, strict});
+    parser.process(app);
+
+    bool ok = false;
+    const int portNumber = parser.value(port).toInt(&ok);
+    if (!ok || portNumber < 0 || portNumber > 65535 || QHostAddress(parser.value(bind)).isNull()) {
+        std::fprintf(stderr, "zt-srs-standin: give --bind an IP address and --port 0-65535\n");
+        return 2;
+    }
+    SrsStandin::Options options;
+    options.bindAddress = parser.value(bind);
+    options.port = quint16(portNumber);
+    options.jid = parser.value(jid);
+    options.vwt = parser.value(vwt);
+    options.strictPlay = parser.isSet(strict);
+    SrsStandin standin(options);
+    if (!standin.start()) {
+        std::fprintf(stderr, "zt-srs-standin: cannot listen on %s:%d\n", qPrintable(options.bindAddress), portNumber);
+        return 1;
+    }
+    std::printf("PORT %u\n", unsigned(standin.port()));
+    std::fflush(stdout);
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    standin.stop();
+    return 0;
+}
