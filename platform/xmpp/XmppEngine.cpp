@@ -109,7 +109,7 @@ bool XmppEngine::login(Login login)
     // that works as it is.
     if (login.user.trimmed().isEmpty())
         return refused(kFailureMissingUsername, QStringLiteral("no account given"));
-    if (login.host.trimmed().isEmpty() || login.port < 1 || login.port > 65535)
+    if (!XmppJid::isHost(login.host.trimmed()) || login.port < 1 || login.port > 65535)
         return refused(kFailureSocket, QStringLiteral("invalid server address %1:%2").arg(login.host).arg(login.port));
 
     maxMessageBytes_ = login.config.maxMessageBytes;

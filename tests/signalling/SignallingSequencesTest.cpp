@@ -241,11 +241,15 @@ TEST_F(SignallingSequences, EveryCompletionGetsItsOwnOutcome)
                          loginOpen();
                          EXPECT_FALSE(client.sendRequest(stage_->login(QStringLiteral(" ")), inbox.plain(login, "a")));
                          EXPECT_FALSE(client.sendRequest(stage_->login(kSeqAlice, 70000), inbox.plain(login, "b")));
+                         LoginRequest badHost = stage_->login(kSeqAlice);
+                         badHost.server = QStringLiteral("http://server/");
+                         EXPECT_FALSE(client.sendRequest(badHost, inbox.plain(login, "c")));
                          return std::vector<std::optional<Item>>{
                              inbox.waitFor([](const Item& i) { return i.op == "a"; }, 0),
-                             inbox.waitFor([](const Item& i) { return i.op == "b"; }, 0)};
+                             inbox.waitFor([](const Item& i) { return i.op == "b"; }, 0),
+                             inbox.waitFor([](const Item& i) { return i.op == "c"; }, 0)};
                      },
-                     {{false, 12, "no account given"}, {false, 10, nullptr}},
+                     {{false, 12, "no account given"}, {false, 10, nullptr}, {false, 10, nullptr}},
                      true,
                      {3}});
     cases.push_back({"logout with three requests waiting",
