@@ -120,11 +120,7 @@ void respPutPresent(json& record, const char* key, const QString& value)
 }
 
 // A message content as it may appear in a log line or record.
-QString respLogContent(const QString& content)
-{
-    const auto parsed = SignalTools::dicWithJsonString(content);
-    return parsed ? SignalLog::dictionary(SignalRedaction::redacted(*parsed), /*codeIsSecret=*/false) : content;
-}
+QString respLogContent(const QString& content) { return SignalRedaction::content(content, /*codeIsSecret=*/false); }
 
 QString respOrNull(const QString& text) { return text.isNull() ? QStringLiteral("(null)") : text; }
 
@@ -194,7 +190,27 @@ struct ResponseHandler::State {
     std::map<QString, OneShot> oneShots;
     std::map<QString, std::map<QString, XmppCallbackEntry>> subscriptions;
     LogCallback logCallback;
+    DeliveryExecutor executor;
     std::uint64_t lastId = 0;
+
+    // The time-out of `id`, handed to the delivery thread.
+    static void timedOut(const std::weak_ptr<State>& weak, const QString& action, std::uint64_t id)
+    {
+        const auto state = weak.lock();
+        if (!state)
+            return;
+        DeliveryExecutor run;
+        {
+            std::lock_guard lock(state->mutex);
+            run = state->executor;
+        }
+        const auto expire = [weak, action, id] {
+            if (const auto s = weak.lock())
+                s->expire(action, id);
+        };
+        if (!run || !run(expire))
+            expire();
+    }
 
     // Fails the one-shot callback `id` if it still waits under `action`.
     void expire(const QString& action, std::uint64_t id)
@@ -246,6 +262,14 @@ void ResponseHandler::setRespLogCallback(LogCallback callback)
     state_->logCallback = std::move(callback);
 }
 
+void ResponseHandler::setDeliveryExecutor(DeliveryExecutor executor)
+{
+    DeliveryExecutor old;
+    std::lock_guard lock(state_->mutex);
+    old.swap(state_->executor);
+    state_->executor = std::move(executor);
+}
+
 void ResponseHandler::report(const json& record) const
 {
     LogCallback callback;
@@ -279,10 +303,8 @@ std::optional<std::uint64_t> ResponseHandler::storeCallbackForReq(const BaseRequ
         if (it != state_->oneShots.end())
             replaced = std::move(it->second);
         std::weak_ptr<State> weak = state_;
-        rt::TimerHandle timer = rt::after(replyTimeout_, nullptr, [weak, action, id] {
-            if (const auto state = weak.lock())
-                state->expire(action, id);
-        });
+        rt::TimerHandle timer
+            = rt::after(replyTimeout_, nullptr, [weak, action, id] { State::timedOut(weak, action, id); });
         state_->oneShots.insert_or_assign(action, State::OneShot{id, std::move(callback), std::move(timer)});
     }
     if (replaced.callback) {
@@ -381,6 +403,27 @@ QStringList ResponseHandler::subscribedActions() const
     for (const auto& [action, owners] : state_->subscriptions)
         actions.push_back(action);
     return actions;
+}
+
+void ResponseHandler::failWaiting(const QString& except, std::int32_t code)
+{
+    std::map<QString, State::OneShot> taken;
+    {
+        std::lock_guard lock(state_->mutex);
+        for (auto it = state_->oneShots.begin(); it != state_->oneShots.end();) {
+            if (it->first == except) {
+                ++it;
+                continue;
+            }
+            taken.insert(state_->oneShots.extract(it++));
+        }
+    }
+    for (auto& [action, oneShot] : taken) {
+        oneShot.timer.cancel();
+        signalDebug("-[ResponseHandler didXmppLogin:loginError:loginReason:]",
+                    QStringLiteral("the session ended before the reply to %1").arg(action));
+        oneShot.callback(false, std::nullopt, json::object(), SignalError::withInfo(code, disconnectedErrorInfo));
+    }
 }
 
 XmppResponseCallback ResponseHandler::takeOneShot(const QString& action)
@@ -527,6 +570,8 @@ void ResponseHandler::didXmppLogin(std::int32_t state, std::int32_t loginError, 
         const json reason
             = SignalTools::isEmptyString(loginReason) ? json("登录失败") : json(loginReason.toStdString());
         sendResponse(login, false, std::nullopt, extra, SignalError::withInfo(loginError, reason));
+        // No reply can come over a session that ended; nobody waits for one.
+        failWaiting(login, loginError);
     }
 }
 

@@ -33,11 +33,15 @@ public:
     static constexpr const char* timeoutErrorInfo = "timeout";
     // errorInfo of a one-shot callback whose request was not sent.
     static constexpr const char* notSentErrorInfo = "not sent";
+    // errorInfo of a one-shot callback whose session ended before the reply.
+    static constexpr const char* disconnectedErrorInfo = "disconnected";
     // Settings key of the reply time-out in milliseconds.
     static constexpr const char* replyTimeoutKey = "signallingReplyTimeoutMs";
     static constexpr std::chrono::milliseconds defaultReplyTimeout{30000};
 
     using LogCallback = std::function<void(const nlohmann::json& record)>;
+    // Runs a delivery on the connection's thread; false when it cannot.
+    using DeliveryExecutor = std::function<bool(std::function<void()>)>;
 
     // `replyTimeout`: how long a one-shot callback waits; nothing: the
     // setting (replyTimeoutKey; absent or not above zero gives the default).
@@ -54,14 +58,21 @@ public:
     // any delivery of it. An empty function stops the records.
     void setRespLogCallback(LogCallback callback);
 
+    // Where reply time-outs are delivered: the thread of every other
+    // delivery. Without an executor, or when it refuses, they run on the
+    // timer's (main) thread rather than not at all.
+    void setDeliveryExecutor(DeliveryExecutor executor);
+
     // --- Registration ---
 
     // Waits for the first plain or join delivery of the request's recvType.
     // A callback already waiting there is replaced and called once with
     // status false and errorInfo "superseded"; a callback still waiting after
     // the reply time-out is called with status false and errorInfo "timeout"
-    // (on the main thread). False, and nothing stored, without recvType or
-    // callback.
+    // (through the delivery executor); when the session ends, every callback
+    // but the login's is called at once with status false, errorInfo
+    // "disconnected" and the session's failure code. False, and nothing
+    // stored, without recvType or callback.
     bool addCallbackForReq(const BaseRequest& request, XmppResponseCallback callback);
     // The same, giving the ticket that withdraws this callback; nothing when
     // it was not stored.
@@ -149,6 +160,8 @@ private:
 
     // Takes the one-shot callback waiting for `action` out of the cache.
     XmppResponseCallback takeOneShot(const QString& action);
+    // Fails every waiting one-shot callback but the one of `except`.
+    void failWaiting(const QString& except, std::int32_t code);
     // The subscriptions of `action` of the given kind, copied.
     std::vector<XmppCallbackEntry> subscribers(const QString& action, XmppCallbackKind kind) const;
     void report(const nlohmann::json& record) const;

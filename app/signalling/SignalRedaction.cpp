@@ -1,6 +1,7 @@
 #include "signalling/SignalRedaction.h"
 
 #include "signalling/SignalLog.h"
+#include "signalling/SignalTools.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +25,16 @@ nlohmann::json SignalRedaction::redacted(const nlohmann::json& map)
     return out;
 }
 
-QString SignalRedaction::text(const nlohmann::json& map) { return SignalLog::dictionary(redacted(map)); }
+QString SignalRedaction::text(const nlohmann::json& map, bool codeIsSecret)
+{
+    return SignalLog::dictionary(redacted(map), codeIsSecret);
+}
+
+QString SignalRedaction::content(const QString& jsonText, bool codeIsSecret)
+{
+    const auto parsed = SignalTools::dicWithJsonString(jsonText);
+    return parsed ? text(*parsed, codeIsSecret) : jsonText;
+}
 
 QString SignalRedaction::iceServer(const QString& text)
 {

@@ -13,7 +13,10 @@ public:
 
     static nlohmann::json redacted(const nlohmann::json& map);
     // The redacted map as compact JSON text.
-    static QString text(const nlohmann::json& map);
+    static QString text(const nlohmann::json& map, bool codeIsSecret = true);
+    // The log form of a message content: redacted when it is JSON, else as it
+    // stands. `codeIsSecret`: see LogRedaction.
+    static QString content(const QString& jsonText, bool codeIsSecret = true);
     // "url,user,credential" -> "url,***"; a text with fewer than three parts
     // holds only URLs and stays as it is.
     static QString iceServer(const QString& text);

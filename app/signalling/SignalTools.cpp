@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/LogRedaction.h"
+#include "xmpp/XmppContent.h"
 
 #include <nlohmann/json.hpp>
 
@@ -92,23 +93,4 @@ std::optional<QString> SignalTools::dic_JSONString(const json& map)
     return QString::fromStdString(out);
 }
 
-std::optional<json> SignalTools::dicWithJsonString(const QString& text)
-{
-    if (text.isNull())
-        return std::nullopt;
-    const QByteArray utf8 = text.toUtf8();
-    bool tooDeep = false;
-    json parsed = json::parse(
-        utf8.cbegin(), utf8.cend(),
-        [&tooDeep](int depth, json::parse_event_t event, json&) {
-            // `depth` counts the containers around the one that starts.
-            const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-            if (opens && depth >= maxNestingDepth)
-                tooDeep = true;
-            return !tooDeep;
-        },
-        /*allow_exceptions=*/false);
-    if (tooDeep || (!parsed.is_object() && !parsed.is_array()))
-        return std::nullopt;
-    return parsed;
-}
+std::optional<json> SignalTools::dicWithJsonString(const QString& text) { return XmppContent::parse(text); }

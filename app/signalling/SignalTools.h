@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xmpp/XmppContent.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <QString>
@@ -27,6 +29,7 @@ public:
 
     // The JSON object or array in `text`; nothing for a null string, a parse
     // error, any other top-level value or nesting deeper than maxNestingDepth.
+    // The service reads client messages with the same rule (XmppContent).
     static std::optional<nlohmann::json> dicWithJsonString(const QString& text);
-    static constexpr int maxNestingDepth = 64;
+    static constexpr int maxNestingDepth = XmppContent::maxNestingDepth;
 };

@@ -6,9 +6,11 @@
 #include "signalling/P2PReqHandler.h"
 #include "signalling/ResponseHandler.h"
 #include "signalling/SignalLog.h"
+#include "signalling/SignalRedaction.h"
 #include "signalling/UserReqHandler.h"
 
 #include "xmpp/RTCZuvanirXmpp.h"
+#include "xmpp/XmppLog.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +28,10 @@ XMPPClient::XMPPClient()
       baseReqHandler(std::make_shared<BaseReqHandler>(userReqHandler)),
       respHandler(std::make_shared<ResponseHandler>())
 {
+    // Time-outs reach the callbacks on the thread of every other delivery;
+    // stanza traces show message contents as the log lines do.
+    respHandler->setDeliveryExecutor(&RTCZuvanirXmpp::runOnConnectionThread);
+    XmppLog::setContentRedactor([](const QString& content) { return SignalRedaction::content(content); });
     // Last, so that the dispatcher is ready before any message arrives.
     RTCZuvanirXmpp::xmppInitSDK(respHandler);
     signalDebug("-[XMPPClient sharedInstance]", QStringLiteral("signalling client created"));
@@ -40,14 +46,18 @@ bool XMPPClient::sendRequest(const BaseRequest& request) { return baseReqHandler
 bool XMPPClient::sendRequest(const BaseRequest& request, XmppResponseCallback callback)
 {
     const std::optional<std::uint64_t> ticket = respHandler->storeCallbackForReq(request, std::move(callback));
+    RTCZuvanirXmpp::takeLoginRefusal(); // one of an earlier call is not this one's
     if (sendRequest(request))
         return true;
     // Nothing left, so no reply can come: the caller learns it now rather
-    // than from an unrelated message of the same action.
+    // than from an unrelated message of the same action. A refused login
+    // tells why, with the connection's failure code.
+    const auto refusal = RTCZuvanirXmpp::takeLoginRefusal();
     if (ticket) {
         if (const XmppResponseCallback waiting = respHandler->withdrawCallbackForReq(request.recvType, *ticket))
             waiting(false, std::nullopt, nlohmann::json::object(),
-                    SignalError::withInfo(0, ResponseHandler::notSentErrorInfo));
+                    refusal ? SignalError::withInfo(refusal->failure, refusal->reason.toStdString())
+                            : SignalError::withInfo(0, ResponseHandler::notSentErrorInfo));
     }
     return false;
 }

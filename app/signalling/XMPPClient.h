@@ -45,7 +45,8 @@ public:
     bool sendRequest(const BaseRequest& request);
     // Keeps `callback` as the one-shot callback for the request's recvType
     // before the request leaves. When the send fails the callback is taken
-    // back and called at once with status false and errorInfo "not sent".
+    // back and called at once with status false and errorInfo "not sent";
+    // for a refused login, with the connection's failure code and reason.
     bool sendRequest(const BaseRequest& request, XmppResponseCallback callback);
 
     // Subscriptions under an owner key of the caller's choosing; see ResponseHandler.

@@ -2,6 +2,7 @@
 
 #include "signalling/RequestContent.h"
 #include "signalling/SignalRedaction.h"
+#include "signalling/models/SignalModel.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,17 +12,6 @@
 namespace {
 
 using nlohmann::json;
-
-QString textOf(const json& value)
-{
-    if (value.is_null())
-        return {};
-    if (value.is_string())
-        return QString::fromStdString(value.get_ref<const std::string&>());
-    if (value.is_boolean())
-        return QString::fromLatin1(RequestContent::flag(value.get<bool>()));
-    return QString::fromStdString(value.dump(-1, ' ', false, json::error_handler_t::replace));
-}
 
 // The read fields with their keys, in reading order.
 std::array<std::pair<const char*, QString XmppSDPItem::*>, 10> readFields()
@@ -53,8 +43,10 @@ XmppSDPItem::XmppSDPItem(const json& dictionary)
 {
     if (!dictionary.is_object())
         return;
-    for (const auto& [key, field] : readFields())
-        this->*field = textOf(objectOrNilForKey(key, dictionary));
+    for (const auto& [key, field] : readFields()) {
+        const json value = objectOrNilForKey(key, dictionary);
+        this->*field = SignalModel::textValue(&value).value_or(QString());
+    }
 }
 
 json XmppSDPItem::dictionaryRepresentation() const

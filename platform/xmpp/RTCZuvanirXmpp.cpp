@@ -2,10 +2,8 @@
 
 #include "xmpp/RTCZuvanirXmppDelegate.h"
 #include "xmpp/XmppEngine.h"
-#include "xmpp/XmppJid.h"
+#include "xmpp/XmppContent.h"
 #include "xmpp/XmppStanza.h"
-
-#include <QRegularExpression>
 
 #include <mutex>
 
@@ -29,44 +27,11 @@ std::shared_ptr<XmppEngine> engine()
     return global().engine;
 }
 
-// The first number in a version text; -1 when there is none.
-long long majorOf(const QString& version)
-{
-    static const QRegularExpression digits(QStringLiteral("\\d+"));
-    const QRegularExpressionMatch m = digits.match(version);
-    if (!m.hasMatch())
-        return -1;
-    bool ok = false;
-    const long long v = m.captured(0).toLongLong(&ok);
-    return ok ? v : -1;
-}
-
 // `to` is empty for messages to the service.
 bool sendSignal(XmppSignal signal, const QString& to = QString())
 {
     auto e = engine();
-    if (!e)
-        return false;
-    if (signal.action.isEmpty()) {
-        e->refuse(signal.action, QStringLiteral("empty action"));
-        return false;
-    }
-    // Attribute fields may not hold line breaks or tabs either: the server
-    // would turn them into blanks.
-    const QString* fields[] = {&signal.action, &signal.room, &signal.number, &signal.sid,
-                               &signal.ver,    &signal.peerVer, &to};
-    bool sendable = XmppStanza::isXmlText(signal.content);
-    for (const QString* field : fields)
-        sendable = sendable && XmppStanza::isAttributeText(*field);
-    if (!sendable) {
-        e->refuse(signal.action, QStringLiteral("the message holds characters that cannot travel unchanged"));
-        return false;
-    }
-    if (signal.kind == QLatin1String(XmppStanza::kindCall) && !XmppJid::isValid(to)) {
-        e->refuse(signal.action, QStringLiteral("invalid address \"%1\"").arg(to));
-        return false;
-    }
-    return e->send(std::move(signal), to);
+    return e && e->send(std::move(signal), to);
 }
 
 } // namespace
@@ -166,8 +131,8 @@ bool RTCZuvanirXmpp::SendCallInfo(const QString& action, const QString& to, cons
 
 std::int32_t RTCZuvanirXmpp::IsSupportCall(const QString& version)
 {
-    const long long peer = majorOf(version);
-    const long long own = majorOf(configuration().signallingVersion);
+    const long long peer = XmppContent::majorVersion(version);
+    const long long own = XmppContent::majorVersion(configuration().signallingVersion);
     if (peer < 0 || own < 0)
         return 0;
     if (peer > own)
@@ -190,3 +155,17 @@ XmppConfiguration RTCZuvanirXmpp::configuration()
 }
 
 void RTCZuvanirXmpp::setLogHandler(XmppLogHandler handler) { XmppLog::setHandler(std::move(handler)); }
+
+bool RTCZuvanirXmpp::runOnConnectionThread(std::function<void()> fn)
+{
+    auto e = engine();
+    return e && e->post(std::move(fn));
+}
+
+std::optional<RTCZuvanirXmpp::LoginRefusal> RTCZuvanirXmpp::takeLoginRefusal()
+{
+    const auto refusal = XmppEngine::takeLoginRefusal();
+    if (!refusal)
+        return std::nullopt;
+    return LoginRefusal{refusal->failure, refusal->reason};
+}

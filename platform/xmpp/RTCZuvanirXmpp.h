@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class RTCZuvanirXmppDelegate;
 
@@ -26,8 +28,9 @@ public:
     static void xmppUninitSDK();
 
     // Logs `user` in; states 1, 2 and 3 follow, or 4 with a failure code. A
-    // session still open is closed first (4 with failure 0). No automatic
-    // reconnect: after a 4 the caller logs in again.
+    // session still open or connecting is replaced without a report, so
+    // every report after the call is this login's. No automatic reconnect:
+    // after a 4 the caller logs in again.
     static bool Login(const QString& server, std::int32_t port, const QString& user, const QString& pwd,
                       std::int32_t source, const QString& version);
     // Closes the session (4 with failure 0); false when there is none.
@@ -51,4 +54,17 @@ public:
     static XmppConfiguration configuration();
     // Where the connection's log lines go; empty restores the default.
     static void setLogHandler(XmppLogHandler handler);
+
+    // Runs `fn` on the thread that calls the delegate, in turn with its
+    // reports; false when no connection thread takes it.
+    static bool runOnConnectionThread(std::function<void()> fn);
+
+    // Why the latest Login() of this thread returned false (no account 12,
+    // bad address 10, no connection thread 14), taken once. A refused login
+    // changes nothing and is not reported to the delegate.
+    struct LoginRefusal {
+        std::int32_t failure = 0;
+        QString reason;
+    };
+    static std::optional<LoginRefusal> takeLoginRefusal();
 };

@@ -4,6 +4,7 @@
 #include "xmpp/XmppJid.h"
 #include "xmpp/XmppLog.h"
 #include "xmpp/XmppSession.h"
+#include "xmpp/XmppStanza.h"
 
 #include <strophe.h>
 
@@ -23,6 +24,8 @@ constexpr int kFlushMs = 250;
 constexpr std::int32_t kFailureSocket = 10;
 constexpr std::int32_t kFailureMissingUsername = 12;
 constexpr std::int32_t kFailureThread = 14;
+// Room for the service address and message id in a stanza's size.
+constexpr qsizetype kAddressReserve = 512;
 
 } // namespace
 
@@ -75,48 +78,58 @@ void XmppEngine::stop()
         worker.join();
 }
 
+static std::optional<XmppEngine::Refusal>& engineLoginRefusal()
+{
+    thread_local std::optional<XmppEngine::Refusal> refusal;
+    return refusal;
+}
+
+std::optional<XmppEngine::Refusal> XmppEngine::takeLoginRefusal()
+{
+    std::optional<Refusal> taken;
+    taken.swap(engineLoginRefusal());
+    return taken;
+}
+
 bool XmppEngine::login(Login login)
 {
+    engineLoginRefusal().reset();
+    const auto refused = [](std::int32_t failure, const QString& reason) {
+        XmppLog::write(XmppLogLevel::warning, QStringLiteral("login refused: %1").arg(reason));
+        engineLoginRefusal() = Refusal{failure, reason};
+        return false;
+    };
     if (!running_) {
         // Without the thread there is nowhere else to report from.
-        callDelegate([](RTCZuvanirXmppDelegate& d) {
-            d.didXmppLogin(4, kFailureThread, QStringLiteral("the connection thread is not running"));
-        });
-        return false;
+        const QString reason = QStringLiteral("the connection thread is not running");
+        callDelegate([&](RTCZuvanirXmppDelegate& d) { d.didXmppLogin(4, kFailureThread, reason); });
+        return refused(kFailureThread, reason);
     }
+    // Checked before anything changes: a refused login leaves the session
+    // that works as it is.
+    if (login.user.trimmed().isEmpty())
+        return refused(kFailureMissingUsername, QStringLiteral("no account given"));
+    if (!XmppJid::isHost(login.host.trimmed()) || login.port < 1 || login.port > 65535)
+        return refused(kFailureSocket, QStringLiteral("invalid server address %1:%2").arg(login.host).arg(login.port));
 
-    std::int32_t refusal = 0;
-    QString reason;
-    if (login.user.trimmed().isEmpty()) {
-        refusal = kFailureMissingUsername;
-        reason = QStringLiteral("no account given");
-    } else if (login.host.trimmed().isEmpty() || login.port < 1 || login.port > 65535) {
-        refusal = kFailureSocket;
-        reason = QStringLiteral("invalid server address %1:%2").arg(login.host).arg(login.port);
-    }
-
+    maxMessageBytes_ = login.config.maxMessageBytes;
     ++pendingLogins_;
-    const bool queued = enqueue([this, login = std::move(login), refusal, reason]() mutable {
-        if (current_ && !current_->isFinished())
-            current_->close(QStringLiteral("logout"));
-        // A login still queued when the thread stops starts nothing.
-        if (stopRequested()) {
-            --pendingLogins_;
-            return;
+    const std::uint64_t seq = ++loginSeq_;
+    const bool queued = enqueue([this, login = std::move(login), seq]() mutable {
+        // A newer login replaces this one before it started; a login still
+        // queued when the thread stops starts nothing.
+        if (seq == loginSeq_ && !stopRequested()) {
+            if (current_ && !current_->isFinished())
+                current_->close(QStringLiteral("replaced"), /*reported=*/false);
+            startSession(login, seq);
         }
-        if (refusal) {
-            state_ = 4;
-            --pendingLogins_;
-            XmppLog::write(XmppLogLevel::warning, QStringLiteral("login refused: %1").arg(reason));
-            callDelegate([&](RTCZuvanirXmppDelegate& d) { d.didXmppLogin(4, refusal, reason); });
-            return;
-        }
-        startSession(login);
         --pendingLogins_;
     });
-    if (!queued)
+    if (!queued) {
         --pendingLogins_;
-    return queued && refusal == 0;
+        return refused(kFailureThread, QStringLiteral("the connection thread is stopping"));
+    }
+    return true;
 }
 
 bool XmppEngine::logout()
@@ -126,8 +139,10 @@ bool XmppEngine::logout()
     const std::int32_t state = state_;
     if (pendingLogins_ == 0 && (state < 1 || state > 3))
         return false;
-    return enqueue([this] {
-        if (current_ && !current_->isFinished())
+    const std::uint64_t seq = loginSeq_;
+    return enqueue([this, seq] {
+        // A newer login replaces the session anyway, without a report.
+        if (seq == loginSeq_ && current_ && !current_->isFinished())
             current_->close(QStringLiteral("logout"));
     });
 }
@@ -144,6 +159,33 @@ bool XmppEngine::setPresence(int value)
 
 bool XmppEngine::send(XmppSignal signal, const QString& to)
 {
+    if (signal.action.isEmpty()) {
+        refuse(signal.action, QStringLiteral("empty action"));
+        return false;
+    }
+    // Attribute fields may not hold line breaks or tabs either: the server
+    // would turn them into blanks.
+    const QString* fields[] = {&signal.action, &signal.room, &signal.number, &signal.sid,
+                               &signal.ver,    &signal.peerVer, &to};
+    bool sendable = XmppStanza::isXmlText(signal.content);
+    for (const QString* field : fields)
+        sendable = sendable && XmppStanza::isAttributeText(*field);
+    if (!sendable) {
+        refuse(signal.action, QStringLiteral("the message holds characters that cannot travel unchanged"));
+        return false;
+    }
+    if (signal.kind == QLatin1String(XmppStanza::kindCall) && !XmppJid::isValid(to)) {
+        refuse(signal.action, QStringLiteral("invalid address \"%1\"").arg(to));
+        return false;
+    }
+    // The server would close the stream, and so end the session, for a
+    // stanza over its limit; the service address and id add a few bytes.
+    const qsizetype size = XmppStanza::message(signal, to, QStringLiteral("m0")).size() + kAddressReserve;
+    if (size > maxMessageBytes_) {
+        refuse(signal.action,
+               QStringLiteral("the message is too large (%1 bytes, at most %2)").arg(size).arg(int(maxMessageBytes_)));
+        return false;
+    }
     if (!canSend())
         return false;
     return enqueue([this, signal = std::move(signal), to] {
@@ -155,6 +197,11 @@ bool XmppEngine::send(XmppSignal signal, const QString& to)
             d.didXmppOperatorError(signal.action, QStringLiteral("not logged in"));
         });
     });
+}
+
+bool XmppEngine::post(std::function<void()> fn)
+{
+    return fn && enqueue(std::move(fn));
 }
 
 void XmppEngine::refuse(const QString& message, const QString& error)
@@ -231,7 +278,7 @@ void XmppEngine::run()
     state_ = 0;
 }
 
-void XmppEngine::startSession(const Login& login)
+void XmppEngine::startSession(const Login& login, std::uint64_t seq)
 {
     const XmppConfiguration& config = login.config;
     XmppSession::Params p;
@@ -248,8 +295,8 @@ void XmppEngine::startSession(const Login& login)
 
     auto self = std::make_shared<XmppSession*>(nullptr);
     XmppSession::Callbacks callbacks;
-    callbacks.state = [this, self](std::int32_t state, std::int32_t failure, const QString& reason) {
-        sessionState(*self, state, failure, reason);
+    callbacks.state = [this, self, seq](std::int32_t state, std::int32_t failure, const QString& reason) {
+        sessionState(*self, seq, state, failure, reason);
     };
     callbacks.received = [this](const XmppSignal& signal) { deliver(signal); };
     callbacks.sent = [this](const QString& action) {
@@ -266,10 +313,18 @@ void XmppEngine::startSession(const Login& login)
     current_->start();
 }
 
-void XmppEngine::sessionState(XmppSession* session, std::int32_t state, std::int32_t failure, const QString& reason)
+void XmppEngine::sessionState(XmppSession* session, std::uint64_t seq, std::int32_t state, std::int32_t failure,
+                              const QString& reason)
 {
     if (session == current_)
         state_ = state;
+    // A newer login was asked for: what this session says now would reach
+    // the waiters of that login as if it were theirs.
+    if (seq != loginSeq_) {
+        XmppLog::write(XmppLogLevel::info,
+                       QStringLiteral("state %1 (failure %2) of a replaced session not reported").arg(state).arg(failure));
+        return;
+    }
     callDelegate([&](RTCZuvanirXmppDelegate& d) { d.didXmppLogin(state, failure, reason); });
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -44,12 +45,30 @@ public:
     void stop();
 
     // The results are the acceptance flags of the class operations.
+    //
+    // A login is checked before anything else happens: a refused one (no
+    // account, no host, a port outside 1 to 65535) leaves the current session
+    // as it is, reports nothing and returns false, with its failure code kept
+    // for takeLoginRefusal(). An accepted login replaces the current session,
+    // which ends without a report; so does a login or logout still queued
+    // behind a newer login, and whatever an old session would still report.
     bool login(Login login);
     bool logout();
     bool setPresence(int value);
+    // Checks the message first (action, characters, address, size); a refused
+    // one is reported to the delegate and gives false.
     bool send(XmppSignal signal, const QString& to);
-    // Reports a refused send to the delegate.
-    void refuse(const QString& message, const QString& error);
+    // Runs `fn` on the connection thread, in turn with the deliveries; false
+    // when the thread no longer takes work.
+    bool post(std::function<void()> fn);
+
+    struct Refusal {
+        std::int32_t failure = 0;
+        QString reason;
+    };
+    // The refusal of the latest login() this thread made, taken once; nothing
+    // when it was accepted (or there was none).
+    static std::optional<Refusal> takeLoginRefusal();
 
     std::int32_t loginState() const { return state_; }
 
@@ -58,10 +77,13 @@ private:
 
     void run();
     bool enqueue(std::function<void()> command);
+    // Reports a refused send to the delegate.
+    void refuse(const QString& message, const QString& error);
     bool canSend() const;
     bool stopRequested();
-    void startSession(const Login& login);
-    void sessionState(XmppSession* session, std::int32_t state, std::int32_t failure, const QString& reason);
+    void startSession(const Login& login, std::uint64_t seq);
+    void sessionState(XmppSession* session, std::uint64_t seq, std::int32_t state, std::int32_t failure,
+                      const QString& reason);
     void deliver(const XmppSignal& signal);
     void callDelegate(const std::function<void(RTCZuvanirXmppDelegate&)>& call);
 
@@ -81,4 +103,8 @@ private:
     // Read by callers to compute their flags.
     std::atomic<std::int32_t> state_{0};
     std::atomic<int> pendingLogins_{0};
+    // Counts accepted logins; a session or queued command of an older one is stale.
+    std::atomic<std::uint64_t> loginSeq_{0};
+    // The size limit of the latest login.
+    std::atomic<int> maxMessageBytes_{XmppConfiguration{}.maxMessageBytes};
 };

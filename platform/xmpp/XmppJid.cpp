@@ -1,5 +1,7 @@
 #include "xmpp/XmppJid.h"
 
+#include <QRegularExpression>
+
 #include <arpa/inet.h>
 
 #include <cstring>
@@ -151,4 +153,18 @@ bool XmppJid::isLoopbackHost(const QString& host)
     if (inet_pton(AF_INET6, bytes.constData(), &v6) == 1)
         return std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
     return false;
+}
+
+bool XmppJid::isHost(const QString& host)
+{
+    QString h = host;
+    if (h.startsWith(u'[') && h.endsWith(u']'))
+        h = h.mid(1, h.size() - 2);
+    if (h.contains(u':')) {
+        in6_addr address;
+        return !h.contains(u'%') && ::inet_pton(AF_INET6, h.toUtf8().constData(), &address) == 1;
+    }
+    static const QRegularExpression name(QStringLiteral(
+        "^(?:[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
+    return h.size() <= 254 && name.match(h).hasMatch();
 }

@@ -29,4 +29,10 @@ public:
 
     // "localhost", 127.0.0.0/8 or ::1.
     static bool isLoopbackHost(const QString& host);
+
+    // A server address as a connection takes it: a DNS name (labels of
+    // letters, digits and inner hyphens; IPv4 addresses among them) or an
+    // IPv6 address without zone, in brackets or not. No scheme, port, path
+    // or user-info.
+    static bool isHost(const QString& host);
 };

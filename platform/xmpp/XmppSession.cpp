@@ -6,6 +6,8 @@
 
 #include <strophe.h>
 
+#include <QDateTime>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -131,7 +133,8 @@ struct XmppSession::Hooks {
 };
 
 XmppSession::XmppSession(Params params, Callbacks callbacks)
-    : params_(std::move(params)), callbacks_(std::move(callbacks))
+    : params_(std::move(params)), callbacks_(std::move(callbacks)),
+      liveness_(millis(params_.config.pingIntervalMs), millis(params_.config.pingTimeoutMs))
 {
     log_ = new xmpp_log_t{&Hooks::log, this};
 }
@@ -157,9 +160,11 @@ void XmppSession::start()
         return;
     }
 
+    // On loopback (tests, the demo) plain text is allowed, not forced: TLS is
+    // still used whenever the server offers it, and a server that requires
+    // it gets it.
     const bool plain = params_.config.allowPlainOnLoopback && XmppJid::isLoopbackHost(params_.host);
-    xmpp_conn_set_flags(conn_, XMPP_CONN_FLAG_DISABLE_SM
-                                   | (plain ? XMPP_CONN_FLAG_DISABLE_TLS : XMPP_CONN_FLAG_MANDATORY_TLS));
+    xmpp_conn_set_flags(conn_, XMPP_CONN_FLAG_DISABLE_SM | (plain ? 0 : XMPP_CONN_FLAG_MANDATORY_TLS));
     xmpp_conn_set_jid(conn_, params_.jid.toUtf8().constData());
     xmpp_conn_set_pass(conn_, params_.password.toUtf8().constData());
     params_.password.clear();
@@ -172,7 +177,7 @@ void XmppSession::start()
     XmppLog::write(XmppLogLevel::info, QStringLiteral("login %1 via %2:%3%4")
                                            .arg(params_.jid, params_.host)
                                            .arg(params_.port)
-                                           .arg(plain ? QStringLiteral(" without TLS") : QString()));
+                                           .arg(plain ? QStringLiteral(", TLS when offered") : QString()));
 
     connectDeadline_ = rt::monotonicNow() + millis(params_.config.connectTimeoutMs);
     disconnected_ = false;
@@ -184,7 +189,7 @@ void XmppSession::start()
     }
 }
 
-void XmppSession::close(const QString& reason)
+void XmppSession::close(const QString& reason, bool reported)
 {
     if (finished_)
         return;
@@ -194,7 +199,10 @@ void XmppSession::close(const QString& reason)
     state_ = 4;
     if (!disconnected_ && conn_)
         xmpp_disconnect(conn_);
-    callbacks_.state(4, failureNone, reason);
+    if (reported)
+        callbacks_.state(4, failureNone, reason);
+    else
+        XmppLog::write(XmppLogLevel::info, QStringLiteral("session of %1 replaced").arg(params_.jid));
 }
 
 void XmppSession::runOnce(unsigned long timeoutMs)
@@ -262,6 +270,8 @@ void XmppSession::libraryLine(int level, const QString& area, const QString& mes
                     || message.contains(QLatin1String("session"), Qt::CaseInsensitive)))
                 bindFailed_ = true;
         }
+        if (message.startsWith(QLatin1String("RECV: ")))
+            liveness_.received(rt::monotonicNow());
         if (message.startsWith(QLatin1String("SENT: </stream:stream>")))
             clientClosed_ = true;
         else if (message.startsWith(QLatin1String("RECV: </stream:stream>")) && !clientClosed_)
@@ -289,8 +299,10 @@ void XmppSession::opened()
     sendRaw(XmppStanza::availability(presence_));
     sendRaw(XmppStanza::servicePresence(params_.serviceJid, presence_, params_.source, params_.appVersion,
                                         params_.config.signallingVersion));
-    pingOutstanding_ = false;
-    nextPingAt_ = rt::monotonicNow() + millis(params_.config.pingIntervalMs);
+    liveness_.start(rt::monotonicNow());
+    XmppLog::write(XmppLogLevel::info, QStringLiteral("session of %1 open%2")
+                                           .arg(params_.jid, xmpp_conn_is_secured(conn_) ? QStringLiteral(" over TLS")
+                                                                                         : QStringLiteral(" without TLS")));
     report(3);
 }
 
@@ -372,7 +384,24 @@ void XmppSession::received(xmpp_stanza_t* stanza)
                                                                              : signal->from));
         return;
     }
+    if (isStale(*signal))
+        return;
     callbacks_.received(*signal);
+}
+
+bool XmppSession::isStale(const XmppSignal& signal) const
+{
+    if (!signal.delayed || (signal.kind == QLatin1String(XmppStanza::kindCall) && isPeerAction(signal.action)))
+        return false;
+    const QDateTime stamp = QDateTime::fromString(signal.delayStamp, Qt::ISODateWithMs);
+    const qint64 ageMs = stamp.isValid() ? stamp.msecsTo(rt::now()) : -1;
+    if (stamp.isValid() && ageMs <= params_.config.maxServiceMessageAgeMs)
+        return false;
+    XmppLog::write(XmppLogLevel::warning,
+                   QStringLiteral("dropped %1 message \"%2\" stored by the server since %3: too old to act on")
+                       .arg(signal.kind, signal.action, signal.delayStamp.isEmpty() ? QStringLiteral("(no stamp)")
+                                                                                    : signal.delayStamp));
+    return true;
 }
 
 void XmppSession::answerPing(xmpp_stanza_t* stanza)
@@ -386,10 +415,9 @@ void XmppSession::answerPing(xmpp_stanza_t* stanza)
 
 void XmppSession::pingAnswered(const QString& id)
 {
-    if (!pingOutstanding_ || id != pingId_)
+    if (!liveness_.pingOutstanding() || id != pingId_)
         return;
-    pingOutstanding_ = false;
-    nextPingAt_ = rt::monotonicNow() + millis(params_.config.pingIntervalMs);
+    liveness_.answered(rt::monotonicNow());
 }
 
 void XmppSession::fail(std::int32_t failure, const QString& reason)
@@ -421,19 +449,16 @@ void XmppSession::checkDeadlines()
             fail(failureNetworkTimeout, QStringLiteral("the login timed out"));
         return;
     }
-    if (params_.config.pingIntervalMs <= 0)
-        return;
-    if (pingOutstanding_) {
-        if (now >= pingDeadline_)
-            fail(failurePingTimeout, QStringLiteral("the server did not answer a ping"));
-        return;
-    }
-    if (now >= nextPingAt_) {
+    switch (liveness_.check(now)) {
+    case XmppLiveness::Step::dead:
+        fail(failurePingTimeout, QStringLiteral("the server did not answer a ping"));
+        break;
+    case XmppLiveness::Step::ping:
         pingId_ = nextId("ping");
         xmpp_id_handler_add(conn_, &Hooks::pingReply, pingId_.toUtf8().constData(), this);
         sendRaw(XmppStanza::ping(params_.domain, pingId_));
-        pingOutstanding_ = true;
-        pingDeadline_ = now + millis(params_.config.pingTimeoutMs);
+        break;
+    case XmppLiveness::Step::none: break;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "xmpp/XmppConfiguration.h"
+#include "xmpp/XmppLiveness.h"
 #include "xmpp/XmppSignal.h"
 
 #include "runtime/Clock.h"
@@ -52,8 +53,9 @@ public:
     // Reports 1 and starts connecting; a connection that cannot start ends
     // at once with 4.
     void start();
-    // Deliberate close, reported as 4 with failure 0.
-    void close(const QString& reason);
+    // Deliberate close, reported as 4 with failure 0 unless `reported` is
+    // false (a session replaced by a newer login ends without a report).
+    void close(const QString& reason, bool reported = true);
     // Gives the library up to `timeoutMs` for network events, then checks the
     // deadlines.
     void runOnce(unsigned long timeoutMs);
@@ -102,6 +104,8 @@ private:
     void checkDeadlines();
     void sendRaw(const QByteArray& xml);
     bool fromService(const QString& from) const;
+    // A service message the server kept while we were offline, too old to act on.
+    bool isStale(const XmppSignal& signal) const;
     QString nextId(const char* prefix);
 
     Params params_;
@@ -126,9 +130,7 @@ private:
     QString libraryError_;
 
     rt::SteadyTime connectDeadline_{};
-    rt::SteadyTime nextPingAt_{};
-    rt::SteadyTime pingDeadline_{};
-    bool pingOutstanding_ = false;
+    XmppLiveness liveness_;
     QString pingId_;
 
     int presence_ = 0;

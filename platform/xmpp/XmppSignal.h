@@ -18,4 +18,7 @@ struct XmppSignal {
     // Set on receipt.
     QString from;
     QString id;
+    // A message the server stored and delivered later, with its delay stamp.
+    bool delayed = false;
+    QString delayStamp;
 };

@@ -197,6 +197,10 @@ std::optional<XmppSignal> XmppStanza::read(xmpp_stanza_t* message)
     }
     s.from = attribute(message, "from");
     s.id = attribute(message, "id");
+    if (xmpp_stanza_t* delay = xmpp_stanza_get_child_by_name_and_ns(message, "delay", delayNamespace)) {
+        s.delayed = true;
+        s.delayStamp = attribute(delay, "stamp");
+    }
     return s;
 }
 

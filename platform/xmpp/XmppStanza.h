@@ -24,6 +24,7 @@ public:
     static constexpr const char* kindCall = "call";
     static constexpr const char* kindPresence = "presence";
     static constexpr const char* pingNamespace = "urn:xmpp:ping";
+    static constexpr const char* delayNamespace = "urn:xmpp:delay";
 
     // True when every character may appear in an XML document.
     static bool isXmlText(const QString& text);

@@ -13,7 +13,11 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <QFile>
+
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -97,4 +101,39 @@ TEST(TestSupport, ChildProcessIsStoppedByItsProcessId)
 
     testsupport::ChildProcess missing;
     EXPECT_FALSE(missing.start(QStringLiteral("/nonexistent/program"), {}));
+}
+
+// A test process that dies without stopping its servers takes them along.
+TEST(TestSupport, ChildProcessDiesWithTheProcessThatStartedIt)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t crashing = ::fork();
+    ASSERT_GE(crashing, 0);
+    if (crashing == 0) {
+        ::close(fds[0]);
+        testsupport::ChildProcess server;
+        pid_t pid = server.start(QStringLiteral("sleep"), {QStringLiteral("60")}) ? server.pid() : -1;
+        (void)!::write(fds[1], &pid, sizeof pid);
+        ::_exit(0); // no destructor runs, as in a crash
+    }
+    ::close(fds[1]);
+    pid_t server = -1;
+    ASSERT_EQ(::read(fds[0], &server, sizeof server), ssize_t(sizeof server));
+    ::close(fds[0]);
+    ::waitpid(crashing, nullptr, 0);
+    ASSERT_GT(server, 0);
+
+    // Gone, or a zombie waiting for whoever adopted it.
+    const auto ended = [server] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(server));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close >= 0 && line.mid(close + 2, 1) == "Z";
+    };
+    EXPECT_TRUE(QTest::qWaitFor(ended, 5000));
+    if (!ended())
+        ::kill(server, SIGKILL);
 }

@@ -76,6 +76,11 @@ bool EngineSignalBackend::SendCallInfo(const QString& action, const QString& to,
 
 SecondClient::SecondClient(const XmppConfiguration& config) : engine(XmppEngine::create(respHandler))
 {
+    std::weak_ptr<XmppEngine> weak = engine;
+    respHandler->setDeliveryExecutor([weak](std::function<void()> fn) {
+        const auto e = weak.lock();
+        return e && e->post(std::move(fn));
+    });
     auto backend = std::make_shared<EngineSignalBackend>(engine, config);
     chain = std::make_shared<BaseReqHandler>(
         std::make_shared<UserReqHandler>(

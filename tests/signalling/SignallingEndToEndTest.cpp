@@ -40,6 +40,7 @@
 #include <QMap>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -761,15 +762,25 @@ TEST_F(SignallingEndToEnd, ALaterRequestSupersedesTheWaitingCallbackAndGetsTheRe
     EXPECT_EQ(first.items().size(), 1u);
 }
 
-TEST_F(SignallingEndToEnd, TheServiceKeepsAnsweringAfterRequestsWithoutTheirLists)
+TEST_F(SignallingEndToEnd, TheServiceKeepsAnsweringAfterRequestsWithoutTheirListsOrNestedTooDeep)
 {
-    sim_->setRoom(room(kAlice));
+    SimRoom withMallory = room(kAlice);
+    withMallory.members.push_back({kMallory, kMallory + QStringLiteral("@localhost/raw"), {{"number", "8666"}}});
+    sim_->setRoom(withMallory);
     auto mallory = rawClient(kMallory);
     // Contents without the lists these requests carry: none at all, no JSON,
-    // a list where an object belongs, and the key holding no list.
+    // a list where an object belongs, and the key holding no list; then
+    // nestings far deeper than any reader allows, in the body and in the
+    // text a media-play request carries.
+    const QString deep = QString(60000, QChar('[')) + QString(60000, QChar(']'));
     const QString contents[] = {QString(), QStringLiteral("not json"), QStringLiteral("[1,2]"),
-                                QStringLiteral(R"({"remoteVideo":"8002","invitees":{"number":"8002"}})")};
-    for (const char* action : {"act_req_srs_pg", "act_invite_srs_room"}) {
+                                QStringLiteral(R"({"remoteVideo":"8002","invitees":{"number":"8002"}})"),
+                                deep,
+                                QStringLiteral(R"({"a":)").repeated(20000) + QStringLiteral("1")
+                                    + QString(20000, QChar('}')),
+                                QStringLiteral(R"({"vStreamProperty":")") + QString(60000, QChar('['))
+                                    + QStringLiteral(R"("})")};
+    for (const char* action : {"act_req_srs_pg", "act_invite_srs_room", "act_srs_play", "act_join_srs_room"}) {
         for (const QString& content : contents) {
             XmppSignal bad;
             bad.kind = QStringLiteral("conf");
@@ -800,4 +811,53 @@ TEST_F(SignallingEndToEnd, TheServiceKeepsAnsweringAfterRequestsWithoutTheirList
     EXPECT_TRUE(sim_->isConnected());
     // Nobody was invited by the malformed invitations.
     EXPECT_TRUE(sim_->room(kRoomId)->invited.isEmpty());
+}
+
+TEST_F(SignallingEndToEnd, TheStanzaTraceShowsNoJoinPasswordTokenOrRelayCredential)
+{
+    XmppConfiguration traced = config_;
+    traced.traceStanzas = true;
+    RTCZuvanirXmpp::setConfiguration(traced);
+    struct Restore {
+        ~Restore() { RTCZuvanirXmpp::setConfiguration(config_); }
+    } restore;
+    const QString joinSecret = QStringLiteral("Join-Secret-7");
+    const QString token = QStringLiteral("Vwt-Token-42");
+    const QString relaySecret = QStringLiteral("Relay-Secret-3");
+    sim_->setWebToken(token);
+    sim_->setUser(kAlice, {{"turn", ("turn:turn.example.net:3478,alice," + relaySecret).toStdString()}});
+    SimRoom locked = room();
+    locked.password = joinSecret;
+    sim_->setRoom(locked);
+    aliceSubscribes({{"answer_join_srs_room", "join"}, {"query_user", "users"}});
+    loginAlice();
+
+    ASSERT_TRUE(XMPPClient::sharedInstance().sendRequest(joinRequest(kAlice, joinSecret)));
+    const auto joined = aliceInbox_.waitFor(QStringLiteral("answer_join_srs_room"));
+    ASSERT_TRUE(joined && joined->status);
+    E2eInbox web;
+    BaseRequest tokenRequest(QStringLiteral("get-webtoken"));
+    tokenRequest.reqSubType = 2;
+    ASSERT_TRUE(XMPPClient::sharedInstance().sendRequest(tokenRequest, web.plain(QStringLiteral("get-webtoken"))));
+    const auto got = web.waitFor(QStringLiteral("get-webtoken"));
+    ASSERT_TRUE(got && got->status);
+    EXPECT_EQ(got->model.value("vwt", ""), token.toStdString()); // the client itself gets it whole
+    QueryUserRequest query;
+    query.qpNumber = kAlice;
+    query.reqTurn = true;
+    ASSERT_TRUE(XMPPClient::sharedInstance().sendRequest(query));
+    ASSERT_TRUE(aliceInbox_.waitFor(QStringLiteral("query_user")));
+
+    // The trace ran, contents included, with every secret masked.
+    const QStringList lines = lines_->lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+        return l.contains(QStringLiteral("SENT:")) && l.contains(QStringLiteral("act_join_srs_room"))
+               && l.contains(QStringLiteral("\"password\":\"***\""));
+    }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+        return l.contains(QStringLiteral("RECV:")) && l.contains(QStringLiteral("\"vwt\":\"***\""));
+    }));
+    for (const QString& line : lines)
+        for (const QString& secret : {joinSecret, token, relaySecret})
+            EXPECT_FALSE(line.contains(secret)) << line.toStdString();
 }

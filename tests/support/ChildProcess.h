@@ -8,7 +8,10 @@
 namespace testsupport {
 
 // A server or tool started for a test and stopped by its own process id
-// (SIGTERM, then SIGKILL after a grace period) when the guard ends.
+// (SIGTERM, then SIGKILL after a grace period) when the guard ends. The child
+// is killed as well when the thread that started it ends, so a test process
+// that crashes leaves nothing running: start servers from a thread that lives
+// as long as they should (the test's own).
 class ChildProcess {
 public:
     ChildProcess() = default;

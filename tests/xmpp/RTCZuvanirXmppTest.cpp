@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QMap>
 
 #include <chrono>
@@ -115,12 +116,14 @@ protected:
                 EXPECT_FALSE(line.contains(password)) << "a password reached the log: " << line.toStdString();
     }
 
+    // The server offers TLS, which the client then uses, loopback or not.
     static XmppConfiguration baseConfig()
     {
         XmppConfiguration c;
         c.domain = QStringLiteral("localhost");
         c.serviceJid = kServiceJid;
         c.allowPlainOnLoopback = true;
+        c.caFile = server_->certificateFile();
         return c;
     }
 
@@ -144,14 +147,15 @@ protected:
     }
 
     // Two queued sends confirmed: the loop has checked its deadlines since
-    // anything done before.
-    void settleLoop()
+    // anything done before. With `bounced`, also their bounces from the
+    // server (the service is offline here): what it sent before is in.
+    void settleLoop(bool bounced = false)
     {
         for (int i = 0; i < 2; ++i) {
             const QString action = QStringLiteral("settle%1").arg(++settle_);
             ASSERT_TRUE(RTCZuvanirXmpp::SendUserInfo(action, QString()));
             ASSERT_TRUE(delegate_->waitFor([&](const RecordingDelegate::Event& e) {
-                return e.op == QLatin1String("success") && e.args[0] == action;
+                return e.op == QLatin1String(bounced ? "error" : "success") && e.args[0] == action;
             }));
         }
     }
@@ -232,27 +236,42 @@ TEST_F(SignallingConnection, FailedLoginsReportClosedWithTheirFailure)
         QString password;
         int port;
         bool plainAllowed;
-        bool accepted;
+        int refusal; // refused before anything happens, with this failure
         std::vector<std::pair<int, int>> reports;
     };
     const int closedPort = testsupport::freeLoopbackPort();
     const std::vector<Case> cases = {
-        {"wrong password", q("alice"), q("not-the-password"), server_->port(), true, true, {{1, 0}, {2, 0}, {4, 4}}},
-        {"closed port", q("alice"), passwords_.value(q("alice")), closedPort, true, true, {{1, 0}, {4, 10}}},
-        {"untrusted certificate", q("alice"), passwords_.value(q("alice")), server_->port(), false, true,
+        {"wrong password", q("alice"), q("not-the-password"), server_->port(), true, 0, {{1, 0}, {2, 0}, {4, 4}}},
+        {"closed port", q("alice"), passwords_.value(q("alice")), closedPort, true, 0, {{1, 0}, {4, 10}}},
+        {"untrusted certificate", q("alice"), passwords_.value(q("alice")), server_->port(), false, 0,
          {{1, 0}, {2, 0}, {4, 5}}},
-        {"no account", q(""), q("x"), server_->port(), true, false, {{4, 12}}},
-        {"blank account", q("  "), q("x"), server_->port(), true, false, {{4, 12}}},
-        {"port out of range", q("alice"), q("x"), 70000, true, false, {{4, 10}}},
+        {"untrusted certificate offered on loopback", q("alice"), passwords_.value(q("alice")), server_->port(),
+         true, 0, {{1, 0}, {2, 0}, {4, 5}}},
+        {"no account", q(""), q("x"), server_->port(), true, 12, {}},
+        {"blank account", q("  "), q("x"), server_->port(), true, 12, {}},
+        {"port out of range", q("alice"), q("x"), 70000, true, 10, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         XmppConfiguration config = baseConfig();
         config.allowPlainOnLoopback = c.plainAllowed;
+        if (QByteArray(c.name).startsWith("untrusted"))
+            config.caFile.clear();
         RTCZuvanirXmpp::setConfiguration(config);
         delegate_->clear();
 
-        EXPECT_EQ(RTCZuvanirXmpp::Login(server_->host(), c.port, c.user, c.password, 0, kAppVersion), c.accepted);
+        EXPECT_EQ(RTCZuvanirXmpp::Login(server_->host(), c.port, c.user, c.password, 0, kAppVersion), c.refusal == 0);
+        if (c.refusal) {
+            // Nothing reported: the caller has the reason at once.
+            const auto refusal = RTCZuvanirXmpp::takeLoginRefusal();
+            ASSERT_TRUE(refusal);
+            EXPECT_EQ(refusal->failure, c.refusal);
+            EXPECT_FALSE(refusal->reason.isEmpty());
+            settleLoopWhileClosed();
+            EXPECT_EQ(delegate_->logins(), c.reports);
+            continue;
+        }
+        EXPECT_FALSE(RTCZuvanirXmpp::takeLoginRefusal());
         const auto closed = delegate_->waitForLogin(4);
         ASSERT_TRUE(closed);
         EXPECT_EQ(delegate_->logins(), c.reports);
@@ -268,6 +287,16 @@ TEST_F(SignallingConnection, TlsLoginOpensWhenTheServerCertificateIsTrusted)
     RTCZuvanirXmpp::setConfiguration(config);
     loginOpen(q("alice"));
     EXPECT_EQ(delegate_->logins(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 0}}));
+    EXPECT_TRUE(log_.waitFor([](const QString& l) { return l.contains(q("open over TLS")); }));
+}
+
+// Plain text on loopback is allowed, not forced: a server that offers TLS
+// (or requires it) gets it.
+TEST_F(SignallingConnection, TlsIsUsedWhenOfferedEvenWherePlainTextIsAllowed)
+{
+    loginOpen(q("alice"));
+    EXPECT_TRUE(log_.waitFor([](const QString& l) { return l.contains(q("open over TLS")); }));
+    EXPECT_EQ(log_.count([](const QString& l) { return l.contains(q("without TLS")); }), 0);
 }
 
 TEST_F(SignallingConnection, TheStanzaTraceIsForwardedOnlyOnRequestAndWithoutSasl)
@@ -302,13 +331,29 @@ TEST_F(SignallingConnection, ASecondLoginOfTheSameAccountAndKindEndsTheFirstWith
     EXPECT_TRUE(second->isConnected());
 }
 
-TEST_F(SignallingConnection, ALoginWhileOpenClosesTheOldSessionFirst)
+TEST_F(SignallingConnection, ALoginReplacesTheOldSessionWithoutAReport)
 {
+    // Open: every report after the call is the new login's.
     loginOpen(q("alice"));
     delegate_->clear();
     ASSERT_TRUE(login(q("bob")));
     ASSERT_TRUE(delegate_->waitForLogin(3));
-    EXPECT_EQ(delegate_->logins(), (std::vector<std::pair<int, int>>{{4, 0}, {1, 0}, {2, 0}, {3, 0}}));
+    EXPECT_EQ(delegate_->logins(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 0}}));
+
+    // Still connecting, and a log-out queued in between: the older ones end
+    // silently, the last login opens.
+    delegate_->clear();
+    ASSERT_TRUE(login(q("alice")));
+    ASSERT_TRUE(RTCZuvanirXmpp::Logout());
+    ASSERT_TRUE(login(q("bob")));
+    ASSERT_TRUE(delegate_->waitForLogin(3));
+    settleLoop();
+    const auto reports = delegate_->logins();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), (std::pair<int, int>{3, 0}));
+    for (const auto& [state, failure] : reports)
+        EXPECT_NE(state, 4) << "failure " << failure;
+    EXPECT_EQ(delegate_->events().back().op, q("success")); // bob's session carries the settling sends
 }
 
 TEST_F(SignallingConnection, AServerThatStopsAnsweringPingsEndsTheSession)
@@ -320,6 +365,9 @@ TEST_F(SignallingConnection, AServerThatStopsAnsweringPingsEndsTheSession)
     config.traceStanzas = true;
     RTCZuvanirXmpp::setConfiguration(config);
     loginOpen(q("alice"));
+    // Any traffic is life and postpones the ping: let all of it arrive
+    // before time moves.
+    settleLoop(/*bounced=*/true);
 
     const auto pingSent = [](const QString& l) {
         return l.contains(q("SENT: <iq")) && l.contains(q(XmppStanza::pingNamespace));
@@ -327,11 +375,11 @@ TEST_F(SignallingConnection, AServerThatStopsAnsweringPingsEndsTheSession)
     // An answered ping keeps the session, however long the next one is away.
     clock.advance(30s);
     ASSERT_TRUE(log_.waitFor([](const QString& l) {
-        return l.contains(q("RECV:")) && l.contains(q("ping1")) && l.contains(q("result"));
+        return l.contains(q("RECV:")) && l.contains(q("ping")) && l.contains(q("result"));
     }));
-    settleLoop(); // the answer is handled, not just received
+    settleLoop(/*bounced=*/true); // the answer is handled, not just received
     clock.advance(29s);
-    settleLoop();
+    settleLoop(/*bounced=*/true);
     EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{3, 0}));
 
     struct Resume {
@@ -339,6 +387,11 @@ TEST_F(SignallingConnection, AServerThatStopsAnsweringPingsEndsTheSession)
         ~Resume() { s->resume(); }
     } resume{server_};
     ASSERT_TRUE(server_->pause());
+    // Traffic counts as life: the settling sends' bounces came last, so the
+    // next ping is due a whole interval after them.
+    clock.advance(29s);
+    settleLoop();
+    EXPECT_EQ(log_.count(pingSent), 1);
     clock.advance(1s);
     ASSERT_TRUE(log_.waitFor(pingSent, 2));
     clock.advance(9s);
@@ -512,10 +565,29 @@ TEST_F(SignallingConnection, ServiceMessagesFromAnyoneButTheServiceAreDropped)
         [](const RecordingDelegate::Event& e) { return e.op == q("conf") && e.args[0] == q("msg_warn_srs_roomclose"); }));
 
     EXPECT_EQ(log_.count(dropped), int(std::size(forged)));
+
+    // What the server kept while the client was offline comes with a delay
+    // stamp: too old, it is dropped; recent, it arrives.
+    const auto stored = [&](const char* action, const QDateTime& stamp) {
+        XmppSignal s;
+        s.kind = q("conf");
+        s.action = q(action);
+        s.room = q("123");
+        QByteArray xml = XmppStanza::message(s, alice, q(action));
+        xml.replace("</message>", "<delay xmlns=\"urn:xmpp:delay\" stamp=\""
+                                      + stamp.toUTC().toString(Qt::ISODate).toUtf8() + "\"/></message>");
+        service->sendRaw(xml);
+    };
+    stored("cmd_leave_srs_room", QDateTime::currentDateTimeUtc().addSecs(-3600));
+    stored("msg_room_srs_status", QDateTime::currentDateTimeUtc().addSecs(-5));
+    ASSERT_TRUE(delegate_->waitFor(
+        [](const RecordingDelegate::Event& e) { return e.op == q("conf") && e.args[0] == q("msg_room_srs_status"); }));
+    EXPECT_EQ(log_.count([](const QString& l) { return l.contains(q("too old to act on")); }), 1);
     for (const auto& e : delegate_->events()) {
         if (e.op == q("login") || e.op == q("success"))
             continue;
-        EXPECT_TRUE(e.args[0] == q("session-terminate") || e.args[0] == q("msg_warn_srs_roomclose"))
+        EXPECT_TRUE(e.args[0] == q("session-terminate") || e.args[0] == q("msg_warn_srs_roomclose")
+                    || e.args[0] == q("msg_room_srs_status"))
             << e.op.toStdString() << " " << e.args[0].toStdString();
     }
 }
@@ -551,6 +623,24 @@ TEST_F(SignallingConnection, SendsThatCannotGoAreRefused)
     ASSERT_TRUE(RTCZuvanirXmpp::SendCallInfo(q("session-initiate"), q("bob@localhost/MAC"), q("s"), q("1.0"),
                                              q("{}")));
     EXPECT_TRUE(refused("session-initiate"));
+
+    // Over the size limit the server would close the stream: refused here,
+    // and the session stays.
+    const QString large = q("{\"sdp\":\"") + QString(250 * 1024, QChar('v')) + q("\"}");
+    EXPECT_FALSE(RTCZuvanirXmpp::SendUserInfo(q("act_too_large"), large));
+    const auto tooLarge = delegate_->waitFor([](const RecordingDelegate::Event& e) {
+        return e.op == q("error") && e.args[0] == q("act_too_large");
+    });
+    ASSERT_TRUE(tooLarge);
+    EXPECT_TRUE(tooLarge->args[1].contains(q("too large"))) << tooLarge->args[1].toStdString();
+    auto bob = client(q("bob@localhost/raw"));
+    const QString big = q("{\"sdp\":\"") + QString(200 * 1024, QChar('v')) + q("\"}");
+    ASSERT_TRUE(RTCZuvanirXmpp::SendCallInfo(q("session-initiate"), q("bob@localhost/raw"), q("s"), q("1.0"), big));
+    const auto arrived = bob->waitForSignal(q("session-initiate"));
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(arrived->content, big);
+    settleLoop();
+    EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{3, 0}));
 
     ASSERT_TRUE(RTCZuvanirXmpp::Logout());
     ASSERT_TRUE(delegate_->waitForLogin(4));

@@ -4,12 +4,18 @@
 #include "xmpp/RTCZuvanirXmpp.h"
 #include "support/TestText.h"
 #include "xmpp/XmppJid.h"
+#include "xmpp/XmppLiveness.h"
 #include "xmpp/XmppLog.h"
 #include "xmpp/XmppStanza.h"
 
 #include <gtest/gtest.h>
 
 #include <strophe.h>
+
+#include <QStringList>
+
+#include <chrono>
+#include <vector>
 
 using testsupport::q;
 
@@ -162,8 +168,82 @@ TEST(XmppLog, SaslPayloadsAreRedactedFromTraces)
         EXPECT_TRUE(out.contains(q(c.kept))) << out.toStdString();
         EXPECT_TRUE(out.contains(q("[redacted]"))) << out.toStdString();
     }
-    const QString message = q("xmpp: RECV: <message><sig kind=\"user\" action=\"response\">{}</sig></message>");
+    const QString message = q("xmpp: RECV: <message><sig kind=\"user\" action=\"response\"/></message>");
     EXPECT_EQ(XmppLog::redactTrace(message), message);
+}
+
+TEST(XmppLog, MessageContentsInTracesGoThroughTheContentRedaction)
+{
+    const QString join = q("conn: SENT: <message to=\"svc@localhost\"><sig kind=\"conf\" action=\"act_join_srs_room\">"
+                           "{&quot;password&quot;:&quot;Pw-1&quot;,&quot;a&quot;:&quot;&lt;b&gt;&quot;}</sig>"
+                           "<no-store xmlns=\"urn:xmpp:hints\"/></message>");
+    const QString encoded = q("xmpp: RECV: <sig kind=\"call\" enc=\"base64\">eyJwc3ciOiJ4In0=</sig>");
+    const QString cut = q("conn: SENT: <message><sig kind=\"user\" action=\"x\">{\"psw\":\"Pw-2\"");
+
+    // Without the application's redaction no content is shown at all.
+    XmppLog::setContentRedactor({});
+    EXPECT_EQ(XmppLog::redactTrace(join),
+              q("conn: SENT: <message to=\"svc@localhost\"><sig kind=\"conf\" action=\"act_join_srs_room\">"
+                "[redacted]</sig><no-store xmlns=\"urn:xmpp:hints\"/></message>"));
+
+    // With it, the content as the redaction shows it; it sees the text the
+    // client sent, not its XML form.
+    QStringList seen;
+    XmppLog::setContentRedactor([&seen](const QString& content) {
+        seen << content;
+        return QString(content).replace(q("Pw-1"), q("***"));
+    });
+    EXPECT_EQ(XmppLog::redactTrace(join),
+              q("conn: SENT: <message to=\"svc@localhost\"><sig kind=\"conf\" action=\"act_join_srs_room\">"
+                "{\"password\":\"***\",\"a\":\"<b>\"}</sig><no-store xmlns=\"urn:xmpp:hints\"/></message>"));
+    EXPECT_EQ(seen, QStringList{q("{\"password\":\"Pw-1\",\"a\":\"<b>\"}")});
+    // Encoded or cut off: nothing of it.
+    EXPECT_EQ(XmppLog::redactTrace(encoded), q("xmpp: RECV: <sig kind=\"call\" enc=\"base64\">[redacted]</sig>"));
+    EXPECT_EQ(XmppLog::redactTrace(cut), q("conn: SENT: <message><sig kind=\"user\" action=\"x\">[redacted]"));
+    XmppLog::setContentRedactor({});
+}
+
+// Any traffic is a sign of life; only silence for the whole time-out after
+// a ping ends the session.
+TEST(XmppLiveness, PingsAfterSilenceAndFailsOnlyWhenNothingArrives)
+{
+    using Step = XmppLiveness::Step;
+    const rt::SteadyTime t0{};
+    const auto at = [&](int s) { return t0 + std::chrono::seconds(s); };
+    struct Event {
+        int second;
+        char what; // 'r' received, 'a' ping answered, 'c' check
+        Step expected = Step::none;
+    };
+    const struct {
+        const char* name;
+        std::vector<Event> events;
+    } cases[] = {
+        {"ping after a silent interval, answered", {{29, 'c'}, {30, 'c', Step::ping}, {31, 'a'}, {60, 'c'},
+                                                    {61, 'c', Step::ping}}},
+        {"traffic postpones the ping", {{20, 'r'}, {30, 'c'}, {49, 'c'}, {50, 'c', Step::ping}}},
+        {"unanswered and silent", {{30, 'c', Step::ping}, {39, 'c'}, {40, 'c', Step::dead}}},
+        {"slow server still sending", {{30, 'c', Step::ping}, {38, 'r'}, {40, 'c'}, {47, 'c'},
+                                       {48, 'c', Step::dead}}},
+        {"late answer after traffic", {{30, 'c', Step::ping}, {38, 'r'}, {45, 'a'}, {50, 'c'},
+                                       {75, 'c', Step::ping}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XmppLiveness live(std::chrono::seconds(30), std::chrono::seconds(10));
+        live.start(t0);
+        for (const auto& e : c.events) {
+            if (e.what == 'r')
+                live.received(at(e.second));
+            else if (e.what == 'a')
+                live.answered(at(e.second));
+            else
+                EXPECT_EQ(live.check(at(e.second)), e.expected) << "at " << e.second << " s";
+        }
+    }
+    XmppLiveness off(std::chrono::seconds(0), std::chrono::seconds(10));
+    off.start(t0);
+    EXPECT_EQ(off.check(at(3600)), Step::none);
 }
 
 TEST(RTCZuvanirXmpp, IsSupportCallComparesMajorVersions)

@@ -1,9 +1,9 @@
 #include "service-sim/ServiceSimulator.h"
 
 #include "runtime/Clock.h"
+#include "xmpp/XmppContent.h"
 #include "xmpp/XmppStanza.h"
 
-#include <QRegularExpression>
 #include <QUuid>
 
 #include <chrono>
@@ -66,14 +66,6 @@ bool simFlag(const json& body, const char* key)
         return s == "1" || s == "true";
     }
     return false;
-}
-
-// The first number in a version text; -1 without one.
-long long simMajor(const QString& version)
-{
-    static const QRegularExpression digits(QStringLiteral("\\d+"));
-    const auto m = digits.match(version);
-    return m.hasMatch() ? m.captured(0).toLongLong() : -1;
 }
 
 QString simAccountOf(const QString& jid) { return jid.section(QChar('@'), 0, 0); }
@@ -421,9 +413,9 @@ SimOutbox ServiceSimulator::State::answerConf(const Request& r)
         return memberOperation(r, room);
     if (a == QLatin1String("act_srs_play")) {
         SimRoom::Member* me = room.member(r.account);
-        json property = json::parse(simText(r.body, "vStreamProperty").toStdString(), nullptr, false);
-        if (property.is_discarded())
-            property = simText(r.body, "vStreamProperty").toStdString();
+        // A client's text, read as the clients read the service's.
+        const QString propertyText = simText(r.body, "vStreamProperty");
+        json property = XmppContent::parse(propertyText).value_or(json(propertyText.toStdString()));
         me->record["isPlay"] = true;
         me->record["vStreamProperty"] = property;
         SimOutbox out;
@@ -489,7 +481,7 @@ SimOutbox ServiceSimulator::State::join(const Request& r, bool rejoin)
     }
     const auto session = sessions.find(r.from);
     const QString clientVersion = session != sessions.end() ? session->second.signallingVersion : QString();
-    if (!room.roomVersion.isEmpty() && simMajor(clientVersion) != simMajor(room.roomVersion))
+    if (!room.roomVersion.isEmpty() && XmppContent::majorVersion(clientVersion) != XmppContent::majorVersion(room.roomVersion))
         return fail("version_mismatch",
                     {{"clientVersion", clientVersion.toStdString()}, {"roomVersion", room.roomVersion.toStdString()}});
 
@@ -792,17 +784,27 @@ void ServiceSimulator::onStanza(const SimXmppClient::Stanza& stanza)
     } else {
         if (!stanza.signal || stanza.type == QLatin1String("error"))
             return;
-        const XmppSignal& s = *stanza.signal;
-        r.kind = s.kind;
-        r.action = s.action;
-        r.room = s.room;
-        r.number = s.number;
-        r.content = s.content;
-        const json parsed = json::parse(s.content.toStdString(), nullptr, false);
-        if (parsed.is_object())
-            r.body = parsed;
+        r = requestOf(*stanza.signal, stanza.from);
     }
     handle(r);
+}
+
+ServiceSimulator::Request ServiceSimulator::requestOf(const XmppSignal& s, const QString& from)
+{
+    Request r;
+    r.from = from;
+    r.account = simAccountOf(from);
+    r.kind = s.kind;
+    r.action = s.action;
+    r.room = s.room;
+    r.number = s.number;
+    r.content = s.content;
+    // Read as the clients read the service: depth-limited, so that a hostile
+    // nesting cannot exhaust the stack of the code that copies or writes the
+    // body later.
+    if (auto parsed = XmppContent::parse(s.content); parsed && parsed->is_object())
+        r.body = std::move(*parsed);
+    return r;
 }
 
 void ServiceSimulator::handle(const Request& r)

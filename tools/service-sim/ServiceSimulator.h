@@ -94,6 +94,9 @@ public:
     void dropNext(const QString& action);
     // What the simulator does unless scripted.
     void answerDefault(const Request& request);
+    // The request a client's message makes: its body is the content when
+    // that is a JSON object within the clients' nesting limit.
+    static Request requestOf(const XmppSignal& signal, const QString& from);
     // Answers the sender of `request` with a message of the same kind and room.
     void reply(const Request& request, const QString& action, const nlohmann::json& body);
     // Sends to every online session of `account`; how many there were.

@@ -1,6 +1,7 @@
 #include "signalling/models/SignalModel.h"
 
 #include "core/LogRedaction.h"
+#include "xmpp/XmppContent.h"
 
 #include <nlohmann/json.hpp>
 
@@ -131,16 +132,8 @@ RawJson SignalModel::raw(json value) { return std::make_shared<const json>(std::
 
 std::optional<json> SignalModel::objectFromJsonText(const std::string& text)
 {
-    bool tooDeep = false;
-    json parsed = json::parse(
-        text,
-        [&tooDeep](int depth, json::parse_event_t, json&) {
-            if (depth > maxNestingDepth)
-                tooDeep = true;
-            return !tooDeep;
-        },
-        /*allow_exceptions=*/false);
-    if (tooDeep || !parsed.is_object())
+    auto parsed = XmppContent::parse(std::string_view(text));
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
     return parsed;
 }

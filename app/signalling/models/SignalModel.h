@@ -13,6 +13,8 @@
 // Models write their fields back with the same keys; absent fields are left
 // out, integers and booleans are always written.
 
+#include "xmpp/XmppContent.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <QString>
@@ -57,7 +59,7 @@ public:
     // The object encoded in `text`, or nothing when the text is not JSON, is
     // not an object or nests deeper than maxNestingDepth.
     static std::optional<nlohmann::json> objectFromJsonText(const std::string& text);
-    static constexpr int maxNestingDepth = 64;
+    static constexpr int maxNestingDepth = XmppContent::maxNestingDepth;
 
     // A model's written table as one line of JSON text, with secrets replaced.
     static QString description(const nlohmann::json& dictionary);

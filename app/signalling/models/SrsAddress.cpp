@@ -1,29 +1,15 @@
 #include "signalling/models/SrsAddress.h"
 
-#include <QHostAddress>
-#include <QRegularExpression>
+#include "xmpp/XmppJid.h"
 
 namespace {
 
-bool isHostName(const QString& host)
-{
-    static const QRegularExpression name(QStringLiteral(
-        "^(?:[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
-    return host.size() <= 254 && name.match(host).hasMatch();
-}
-
 std::optional<QString> checkedHost(QString host)
 {
+    if (!XmppJid::isHost(host))
+        return std::nullopt;
     if (host.startsWith(u'[') && host.endsWith(u']'))
         host = host.mid(1, host.size() - 2);
-    if (host.contains(u':')) {
-        QHostAddress address;
-        if (host.contains(u'%') || !address.setAddress(host) || address.protocol() != QAbstractSocket::IPv6Protocol)
-            return std::nullopt;
-        return host;
-    }
-    if (!isHostName(host))
-        return std::nullopt;
     return host;
 }
 
