@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QThread>
+
+#include "support/ChildProcess.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,4 +100,78 @@ TEST(SecretStore, SharedStoreFallsBackToTheFileWithoutASessionBus)
     EXPECT_EQ(shared.backend(), secrets::SecretStore::Backend::File);
     EXPECT_TRUE(shared.filePath().startsWith(QDir::homePath()) ||
                 shared.filePath().startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
+}
+
+namespace {
+
+QStringList gSecretStoreWarnings;
+
+void captureSecretStoreWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        gSecretStoreWarnings.append(text);
+}
+
+} // namespace
+
+TEST(SecretStore, AKeyringThatRefusesAWriteSendsItToTheFileWithAWarning)
+{
+    // No session bus in tests: the keyring is chosen but cannot answer.
+    const QString path = tempSecretsPath("refused");
+    secrets::SecretStore store(secrets::SecretStore::Backend::Keychain, path);
+    gSecretStoreWarnings.clear();
+    const auto previous = qInstallMessageHandler(captureSecretStoreWarnings);
+    const bool written = store.write(QStringLiteral("svc"), QStringLiteral("13800138000"), QStringLiteral("pw-1"));
+    const bool again = store.write(QStringLiteral("svc"), QStringLiteral("13800138000"), QStringLiteral("pw-2"));
+    qInstallMessageHandler(previous);
+
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(again);
+    EXPECT_EQ(store.read(QStringLiteral("svc"), QStringLiteral("13800138000")), QStringLiteral("pw-2"));
+    EXPECT_EQ(fileMode(path), 0600u);
+    ASSERT_EQ(gSecretStoreWarnings.size(), 2) << "one warning per write that lands in the file";
+    for (const QString& w : gSecretStoreWarnings) {
+        EXPECT_TRUE(w.contains(path));
+        EXPECT_FALSE(w.contains(QStringLiteral("13800138000"))) << "no account name in the system log";
+        EXPECT_FALSE(w.contains(QStringLiteral("pw-")));
+    }
+}
+
+TEST(SecretStore, ASecretServiceThatStartsOnDemandCountsAsPresent)
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/bus");
+    const QString services = base + QStringLiteral("/services");
+    ASSERT_TRUE(QDir().mkpath(services));
+    const QString socket = base + QStringLiteral("/socket");
+    QFile config(base + QStringLiteral("/bus.conf"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral(
+                     "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig><type>session</type><listen>unix:path=%1</listen><servicedir>%2</servicedir>\n"
+                     "<policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/></policy>\n"
+                     "</busconfig>\n")
+                     .arg(socket, services)
+                     .toUtf8());
+    config.close();
+    testsupport::ChildProcess bus;
+    ASSERT_TRUE(bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"),
+                                                           QStringLiteral("--config-file=") + config.fileName()}));
+    for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
+        QThread::msleep(20);
+    const QString address = QStringLiteral("unix:path=") + socket;
+    EXPECT_FALSE(secrets::SecretStore::secretServiceAvailable(address));
+
+    QFile service(services + QStringLiteral("/org.freedesktop.secrets.service"));
+    ASSERT_TRUE(service.open(QIODevice::WriteOnly));
+    service.write("[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/false\n");
+    service.close();
+    // The bus notices new service files by itself; give it a moment.
+    bool found = false;
+    for (int i = 0; i < 100 && !found; ++i) {
+        found = secrets::SecretStore::secretServiceAvailable(address);
+        if (!found)
+            QThread::msleep(30);
+    }
+    EXPECT_TRUE(found);
 }
