@@ -62,20 +62,11 @@ QString SecretStore::defaultFilePath()
     return dir + QStringLiteral("/secrets.json");
 }
 
-bool SecretStore::secretServiceAvailable(const QString& busAddress)
+bool SecretStore::secretServiceAvailable()
 {
     if (qEnvironmentVariable("ZT_SECRET_STORE") == QLatin1String("file"))
         return false;
-    if (busAddress.isEmpty())
-        return secretServiceOnBus(QDBusConnection::sessionBus());
-    const QString name = QStringLiteral("zt-secret-probe");
-    bool found = false;
-    {
-        const QDBusConnection bus = QDBusConnection::connectToBus(busAddress, name);
-        found = secretServiceOnBus(bus);
-    }
-    QDBusConnection::disconnectFromBus(name);
-    return found;
+    return secretServiceOnBus(QDBusConnection::sessionBus());
 }
 
 SecretStore& SecretStore::shared()

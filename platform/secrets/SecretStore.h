@@ -30,9 +30,8 @@ public:
     QString filePath() const { return filePath_; }
 
     static QString defaultFilePath();
-    // Whether a Secret Service runs or can be started on the bus at
-    // `busAddress` (the session bus when empty).
-    static bool secretServiceAvailable(const QString& busAddress = QString());
+    // Whether a Secret Service runs or can be started on the session bus.
+    static bool secretServiceAvailable();
 
 private:
     struct FileData;

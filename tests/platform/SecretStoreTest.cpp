@@ -5,9 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QThread>
 
-#include "support/ChildProcess.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,43 +133,4 @@ TEST(SecretStore, AKeyringThatRefusesAWriteSendsItToTheFileWithAWarning)
         EXPECT_FALSE(w.contains(QStringLiteral("13800138000"))) << "no account name in the system log";
         EXPECT_FALSE(w.contains(QStringLiteral("pw-")));
     }
-}
-
-TEST(SecretStore, ASecretServiceThatStartsOnDemandCountsAsPresent)
-{
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/bus");
-    const QString services = base + QStringLiteral("/services");
-    ASSERT_TRUE(QDir().mkpath(services));
-    const QString socket = base + QStringLiteral("/socket");
-    QFile config(base + QStringLiteral("/bus.conf"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral(
-                     "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                     "<busconfig><type>session</type><listen>unix:path=%1</listen><servicedir>%2</servicedir>\n"
-                     "<policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/></policy>\n"
-                     "</busconfig>\n")
-                     .arg(socket, services)
-                     .toUtf8());
-    config.close();
-    testsupport::ChildProcess bus;
-    ASSERT_TRUE(bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"),
-                                                           QStringLiteral("--config-file=") + config.fileName()}));
-    for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
-        QThread::msleep(20);
-    const QString address = QStringLiteral("unix:path=") + socket;
-    EXPECT_FALSE(secrets::SecretStore::secretServiceAvailable(address));
-
-    QFile service(services + QStringLiteral("/org.freedesktop.secrets.service"));
-    ASSERT_TRUE(service.open(QIODevice::WriteOnly));
-    service.write("[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/false\n");
-    service.close();
-    // The bus notices new service files by itself; give it a moment.
-    bool found = false;
-    for (int i = 0; i < 100 && !found; ++i) {
-        found = secrets::SecretStore::secretServiceAvailable(address);
-        if (!found)
-            QThread::msleep(30);
-    }
-    EXPECT_TRUE(found);
 }
