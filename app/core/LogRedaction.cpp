@@ -31,7 +31,7 @@ std::string foldedRedactionName(std::string_view key)
     return out;
 }
 
-bool isSecretMember(const std::string& key, const nlohmann::json& value, bool codeIsSecret)
+bool isRedactedMember(const std::string& key, const nlohmann::json& value, bool codeIsSecret)
 {
     if (value.is_null())
         return false;
@@ -71,7 +71,7 @@ struct CappedRedactionWriter {
                 first = false;
                 put(nlohmann::json(it.key()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
                 put(":");
-                if (isSecretMember(it.key(), it.value(), codeIsSecret))
+                if (isRedactedMember(it.key(), it.value(), codeIsSecret))
                     put("\"***\"");
                 else
                     write(it.value(), codeIsSecret);
@@ -114,7 +114,7 @@ nlohmann::json LogRedaction::redacted(const nlohmann::json& value, bool codeIsSe
     if (value.is_object()) {
         nlohmann::json out = nlohmann::json::object();
         for (auto it = value.begin(); it != value.end(); ++it)
-            out[it.key()] = isSecretMember(it.key(), it.value(), codeIsSecret) ? nlohmann::json("***")
+            out[it.key()] = isRedactedMember(it.key(), it.value(), codeIsSecret) ? nlohmann::json("***")
                                                                                : redacted(it.value(), codeIsSecret);
         return out;
     }

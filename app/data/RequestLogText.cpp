@@ -20,7 +20,7 @@ struct RequestLogMemo {
     QString text;
 };
 
-QString bodyText(const QByteArray& body, bool isRequest, const QString& contentType)
+QString requestLogBodyText(const QByteArray& body, bool isRequest, const QString& contentType)
 {
     if (body.isEmpty())
         return QString();
@@ -76,11 +76,13 @@ QString RequestLogText::contentType(const QList<QPair<QString, QString>>& header
 
 QString RequestLogText::body(const QByteArray& body, bool isRequest, const QString& contentType)
 {
-    thread_local RequestLogMemo memo;
+    // One slot for requests, one for replies: the plugins interleave them.
+    thread_local RequestLogMemo memos[2];
+    RequestLogMemo& memo = memos[isRequest ? 1 : 0];
     if (!body.isEmpty() && memo.body.constData() == body.constData() && memo.body.size() == body.size() &&
         memo.isRequest == isRequest && memo.contentType == contentType)
         return memo.text;
-    QString text = bodyText(body, isRequest, contentType);
+    QString text = requestLogBodyText(body, isRequest, contentType);
     memo = {body, isRequest, contentType, text};
     return text;
 }
