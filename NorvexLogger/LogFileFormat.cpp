@@ -19,8 +19,8 @@ namespace {
 
 constexpr char kMagic[] = "NVLG";
 constexpr char kVersion = 1;
-constexpr quint32 kMaxBlock = 64u * 1024 * 1024;
-constexpr quint32 kMaxRaw = 256u * 1024 * 1024;
+// zlib's deflate never compresses better than about 1032 to 1.
+constexpr quint64 kMaxDeflateRatio = 1032;
 constexpr char kInfo[] = "norvex log store aes-256-gcm";
 
 const uint8_t* bytes(const QByteArray& a) { return reinterpret_cast<const uint8_t*>(a.constData()); }
@@ -131,7 +131,8 @@ std::optional<QByteArray> LogFileFormat::decompress(const QByteArray& packed)
     if (packed.size() < 4)
         return std::nullopt;
     const quint32 rawSize = qFromBigEndian<quint32>(packed.constData());
-    if (rawSize > kMaxRaw)
+    // Allocates no more than the block can really expand to.
+    if (rawSize > kMaxRawBlock || rawSize > quint64(packed.size() - 4) * kMaxDeflateRatio + 64)
         return std::nullopt;
     QByteArray raw(qsizetype(rawSize), '\0');
     uLongf length = rawSize;
@@ -192,6 +193,7 @@ LogFileFormat::OpenStatus LogFileFormat::openBlock(const QByteArray& derivedKey,
     gcm_aes256_digest(&ctx, kTagSize, tag);
     if (!memeql_sec(tag, cipher + length, kTagSize)) {
         plain.clear();
+        offset += kBlockOverhead + qsizetype(length);
         return OpenStatus::Unauthentic;
     }
     offset += kBlockOverhead + qsizetype(length);

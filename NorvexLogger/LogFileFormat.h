@@ -23,6 +23,11 @@ public:
     static constexpr int kNonceSize = 12;
     static constexpr int kTagSize = 16;
     static constexpr int kBlockOverhead = 4 + kNonceSize + kTagSize;
+    // Largest uncompressed block the reader accepts; the writer trims a record's
+    // text to fit. A block's ciphertext is at most the compressed form of that.
+    static constexpr quint32 kMaxRawBlock = 1024u * 1024;
+    static constexpr std::size_t kMaxRecordText = kMaxRawBlock - 13;
+    static constexpr quint32 kMaxBlock = kMaxRawBlock + kMaxRawBlock / 512 + 1024;
 
     static QByteArray header();
     static bool isHeader(const QByteArray& data);
@@ -38,7 +43,8 @@ public:
 
     static QByteArray sealBlock(const QByteArray& derivedKey, quint64 index, const QByteArray& plain);
     enum class OpenStatus { Ok, Truncated, Damaged, Unauthentic };
-    // Opens the block at `offset`; on Ok advances `offset` past it.
+    // Opens the block at `offset`; on Ok and Unauthentic (the length was sane,
+    // so the next block can still be read) advances `offset` past it.
     static OpenStatus openBlock(const QByteArray& derivedKey, quint64 index, const QByteArray& file,
                                 qsizetype& offset, QByteArray& plain);
 

@@ -38,26 +38,38 @@ LogFileReader::Result LogFileReader::readBytes(const QByteArray& data, const QBy
     }
     const QByteArray derived = LogFileFormat::deriveKey(key, iv);
     qsizetype offset = LogFileFormat::kHeaderSize;
+    auto note = [&result](const QString& what) {
+        if (!result.error.isEmpty())
+            result.error += QStringLiteral("; ");
+        result.error += what;
+    };
+    int unreadable = 0;
     for (quint64 index = 0; offset < data.size(); ++index) {
         QByteArray plain;
         switch (LogFileFormat::openBlock(derived, index, data, offset, plain)) {
         case LogFileFormat::OpenStatus::Ok:
             break;
         case LogFileFormat::OpenStatus::Truncated:
-            result.error = QStringLiteral("block %1 is cut short").arg(index);
+            note(QStringLiteral("block %1 is cut short").arg(index));
             return result;
         case LogFileFormat::OpenStatus::Damaged:
-            result.error = QStringLiteral("block %1 is damaged").arg(index);
+            note(QStringLiteral("block %1 is damaged").arg(index));
             return result;
         case LogFileFormat::OpenStatus::Unauthentic:
-            result.error = QStringLiteral("block %1 cannot be decrypted (wrong key or damaged file)").arg(index);
-            return result;
+            note(QStringLiteral("block %1 cannot be decrypted (wrong key or damaged file)").arg(index));
+            // One damaged block is skipped; when the next fails too the key is wrong.
+            if (++unreadable > 1)
+                return result;
+            continue;
         }
+        unreadable = 0;
+        QList<Record> records;
         const auto raw = LogFileFormat::decompress(plain);
-        if (!raw || !LogFileFormat::parseFrames(*raw, result.records)) {
-            result.error = QStringLiteral("block %1 holds damaged records").arg(index);
-            return result;
+        if (!raw || !LogFileFormat::parseFrames(*raw, records)) {
+            note(QStringLiteral("block %1 holds damaged records").arg(index));
+            continue;
         }
+        result.records.append(std::move(records));
     }
     return result;
 }

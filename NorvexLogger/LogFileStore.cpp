@@ -10,6 +10,10 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace norvex {
 
 namespace {
@@ -27,6 +31,28 @@ LogFileStore::~LogFileStore()
 {
     std::lock_guard lock(mutex_);
     closeFileLocked();
+    for (const auto& [path, fd] : sealed_)
+        ::close(fd);
+    sealed_.clear();
+}
+
+void LogFileStore::setRetention(int maxAgeDays, qint64 maxBytes)
+{
+    std::lock_guard lock(mutex_);
+    maxAgeDays_ = maxAgeDays;
+    maxBytes_ = maxBytes;
+}
+
+int LogFileStore::lockFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void LogFileStore::initialise(const QByteArray& key, const QByteArray& iv, qint64 maxFileSize)
@@ -70,7 +96,15 @@ void LogFileStore::write(qint64 type, const std::optional<std::string>& text)
 void LogFileStore::writeLocked(const QString& day, qint64 type, const std::optional<std::string>& text)
 {
     QByteArray raw;
-    LogFileFormat::appendFrame(raw, type, text);
+    if (text && text->size() > LogFileFormat::kMaxRecordText) {
+        // The reader refuses larger blocks: keep the head, cut at a character boundary.
+        std::size_t cut = LogFileFormat::kMaxRecordText;
+        while (cut > 0 && (static_cast<unsigned char>((*text)[cut]) & 0xC0) == 0x80)
+            --cut;
+        LogFileFormat::appendFrame(raw, type, text->substr(0, cut));
+    } else {
+        LogFileFormat::appendFrame(raw, type, text);
+    }
     const QByteArray packed = LogFileFormat::compress(raw);
     if (packed.isEmpty()) {
         warnOnceLocked(QStringLiteral("a record could not be compressed"));
@@ -103,6 +137,7 @@ bool LogFileStore::openNewFileLocked(const QString& day)
         return false;
     }
     QFile::setPermissions(directory_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    enforceRetentionLocked(day);
     int next = 1;
     for (const QString& path : LogFileReader::filesOfDay(directory_, day)) {
         QString d;
@@ -114,9 +149,12 @@ bool LogFileStore::openNewFileLocked(const QString& day)
     std::unique_ptr<QFile> file;
     for (int attempt = 0; attempt < 100 && !file; ++attempt) {
         auto candidate = std::make_unique<QFile>(QDir(directory_).filePath(LogFileFormat::fileName(day, next + attempt)));
-        if (candidate->open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            file = std::move(candidate);
-        else if (!candidate->exists()) {
+        if (candidate->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            // The lock tells other instances the file is being written. When
+            // another one's upload took the new file first, leave it to that upload.
+            if (::flock(candidate->handle(), LOCK_EX | LOCK_NB) == 0)
+                file = std::move(candidate);
+        } else if (!candidate->exists()) {
             warnOnceLocked(QStringLiteral("cannot create %1: %2").arg(candidate->fileName(), candidate->errorString()));
             return false;
         }
@@ -162,8 +200,22 @@ QList<LogFileStore::DayFiles> LogFileStore::sealPending()
     std::lock_guard lock(mutex_);
     closeFileLocked();
     QList<DayFiles> out;
-    for (const QString& day : LogFileReader::days(directory_))
-        out.append({day, LogFileReader::filesOfDay(directory_, day)});
+    for (const QString& day : LogFileReader::days(directory_)) {
+        DayFiles entry{day, {}};
+        for (const QString& path : LogFileReader::filesOfDay(directory_, day)) {
+            if (sealed_.count(path)) {
+                entry.files.append(path);
+                continue;
+            }
+            const int fd = lockFile(path);
+            if (fd < 0)
+                continue; // another instance writes it
+            sealed_.emplace(path, fd);
+            entry.files.append(path);
+        }
+        if (!entry.files.isEmpty())
+            out.append(entry);
+    }
     return out;
 }
 
@@ -173,7 +225,78 @@ void LogFileStore::removeFiles(const QStringList& files)
     for (const QString& path : files) {
         if (file_ && file_->fileName() == path)
             closeFileLocked();
+        const auto it = sealed_.find(path);
+        if (it != sealed_.end()) {
+            // Removed while still locked, so no other instance reopens it meanwhile.
+            QFile::remove(path);
+            ::close(it->second);
+            sealed_.erase(it);
+            continue;
+        }
+        const int fd = lockFile(path);
+        if (fd < 0)
+            continue;
         QFile::remove(path);
+        ::close(fd);
+    }
+}
+
+void LogFileStore::releaseSealed()
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& [path, fd] : sealed_)
+        ::close(fd);
+    sealed_.clear();
+}
+
+void LogFileStore::enforceRetentionLocked(const QString& today)
+{
+    struct Entry {
+        QString path;
+        qint64 size;
+    };
+    std::vector<Entry> entries; // oldest first
+    qint64 total = 0;
+    const QDate todayDate = QDate::fromString(today, QStringLiteral("yyyy-MM-dd"));
+    int dropped = 0;
+    auto drop = [this, &dropped](const QString& path) {
+        if (sealed_.count(path))
+            return false; // an upload of ours holds it
+        const int fd = lockFile(path);
+        if (fd < 0)
+            return false; // another instance writes it
+        const bool removed = QFile::remove(path);
+        ::close(fd);
+        dropped += removed ? 1 : 0;
+        return removed;
+    };
+    for (const QString& day : LogFileReader::days(directory_)) {
+        const QDate date = QDate::fromString(day, QStringLiteral("yyyy-MM-dd"));
+        const bool expired = maxAgeDays_ > 0 && todayDate.isValid() && date.isValid() &&
+                             date.daysTo(todayDate) > maxAgeDays_;
+        for (const QString& path : LogFileReader::filesOfDay(directory_, day)) {
+            if (expired && drop(path))
+                continue;
+            const qint64 size = QFileInfo(path).size();
+            entries.push_back({path, size});
+            total += size;
+        }
+    }
+    for (const auto& e : entries) {
+        if (maxBytes_ <= 0 || total <= maxBytes_)
+            break;
+        if (drop(e.path))
+            total -= e.size;
+    }
+    if (dropped > 0 && !retentionWarned_) {
+        retentionWarned_ = true;
+        // Reported with the other store warnings, outside the lock.
+        const QString what = QStringLiteral("event log folder over its bound (%1 days, %2 bytes): %3 oldest files dropped")
+                                 .arg(maxAgeDays_).arg(maxBytes_).arg(dropped);
+        if (warning_.isEmpty())
+            warning_ = what;
+        else
+            warning_ += QStringLiteral("; ") + what;
     }
 }
 

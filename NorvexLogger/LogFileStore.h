@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,9 +38,19 @@ public:
     // "yyyy-MM-dd" of the current day.
     QString todayDate() const;
     // Closes the current file, so that later records start a new one, and
-    // returns every file in the folder grouped by day, oldest day first.
+    // returns the files of the folder grouped by day, oldest day first. A file
+    // another process still writes (it holds its lock) is left out; the files
+    // returned stay locked until removeFiles() or releaseSealed().
     QList<DayFiles> sealPending();
     void removeFiles(const QStringList& files);
+    // Unlocks the sealed files that were not removed.
+    void releaseSealed();
+
+    // Bound of the folder: files of days older than `maxAgeDays` and, oldest
+    // first, files beyond `maxBytes` in total are dropped when a file opens.
+    void setRetention(int maxAgeDays, qint64 maxBytes);
+    static constexpr int kDefaultMaxAgeDays = 7;
+    static constexpr qint64 kDefaultMaxBytes = 200LL * 1024 * 1024;
 
     QString directory() const { return directory_; }
 
@@ -53,6 +64,9 @@ private:
     void writeLocked(const QString& day, qint64 type, const std::optional<std::string>& text);
     bool openNewFileLocked(const QString& day);
     void closeFileLocked();
+    void enforceRetentionLocked(const QString& today);
+    // Opens and locks `path` without waiting; -1 when another process holds it.
+    static int lockFile(const QString& path);
     // The first failure since the last initialise is kept for report().
     void warnOnceLocked(const QString& what);
     static void report(const QString& warning);
@@ -68,6 +82,11 @@ private:
     std::deque<Pending> pending_;
     bool warned_ = false;
     QString warning_;
+    // path → descriptor holding the lock of a sealed file
+    std::map<QString, int> sealed_;
+    int maxAgeDays_ = kDefaultMaxAgeDays;
+    qint64 maxBytes_ = kDefaultMaxBytes;
+    bool retentionWarned_ = false;
 };
 
 } // namespace norvex

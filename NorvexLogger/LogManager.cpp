@@ -125,6 +125,7 @@ void LogManager::uploadLogs(UploadCompletion completion)
             qCInfo(lcLog, "%s", qUtf8Printable(QStringLiteral("上传成功啦 清除本地日志")));
             store->removeFiles(day.files);
         }
+        store->releaseSealed();
         if (completion)
             completion(error);
     });
@@ -144,6 +145,8 @@ LogConfig LogManager::defaultConfig()
 }
 
 QString LogManager::logDirectory() const { return store_->directory(); }
+
+void LogManager::setRetention(int maxAgeDays, qint64 maxBytes) { store_->setRetention(maxAgeDays, maxBytes); }
 
 LogUploader& LogManager::uploader()
 {

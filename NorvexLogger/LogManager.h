@@ -55,6 +55,11 @@ public:
 
     QString logDirectory() const;
 
+    // Bound of the folder (a build may have no upload service): when a file
+    // opens, files of days older than `maxAgeDays` and the oldest beyond
+    // `maxBytes` in total are dropped, with one warning. Defaults 7 days, 200 MiB.
+    void setRetention(int maxAgeDays, qint64 maxBytes);
+
 private:
     void initialLocked(const LogConfig& config);
     LogUploader& uploader();

@@ -2,6 +2,7 @@
 #include "core/Settings.h"
 #include "kit/base/VersionInfo.h"
 #include "shell/LibsManager.h"
+#include "shell/SingleInstance.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -21,6 +22,18 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZuvanorTouch"));
+
+    // A second launch hands its arguments (meeting links) to the running one.
+    SingleInstance instance;
+    switch (instance.start(QCoreApplication::arguments().mid(1))) {
+    case SingleInstance::Role::Primary:
+        break;
+    case SingleInstance::Role::Secondary:
+        return 0;
+    case SingleInstance::Role::Failed:
+        QTextStream(stderr) << "ZuvanorTouch is already running but did not answer\n";
+        return 1;
+    }
     LibsManager::shared().setupLibs();
 
     // Until the launch sequence exists the window only names the service.
@@ -31,6 +44,10 @@ int main(int argc, char** argv)
     window.setWindowTitle(QStringLiteral("ZuvanorTouch"));
     window.resize(480, 320);
     window.show();
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &window, [&window](const QStringList&) {
+        window.raise();
+        window.activateWindow();
+    });
     (void)documentsPath();
     return app.exec();
 }

@@ -84,8 +84,7 @@ void JsonReader::required(const char* key, QString& out)
 void JsonReader::required(const char* key, qint32& out)
 {
     if (const auto* m = member(key, true)) {
-        if (!m->is_number_integer())
-            return typeMismatch(key, "an integer");
+        // The one rule of the record readers: 1.0 is an integer, 1.5 is not.
         int v = 0;
         if (!default_detail::read(*m, v))
             return typeMismatch(key, "a 32-bit integer");

@@ -13,6 +13,9 @@
 #include <spdlog/spdlog.h>
 
 #include <QFileInfo>
+#include <QtGlobal>
+
+#include <cstring>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -142,6 +145,31 @@ nlohmann::json locationRecord(const QString& message, const char* file, const ch
                           {"line", std::to_string(line)}};
 }
 
+// Qt's own messages (and those of the libraries that use qWarning) become
+// local log lines; no event records, so a failing event store cannot loop.
+void qtMessageToLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    thread_local bool inside = false;
+    if (inside)
+        return;
+    inside = true;
+    int flag = Log::debug;
+    switch (type) {
+    case QtDebugMsg: flag = Log::debug; break;
+    case QtInfoMsg: flag = Log::info; break;
+    case QtWarningMsg: flag = Log::warning; break;
+    case QtCriticalMsg:
+    case QtFatalMsg: flag = Log::error; break;
+    }
+    const QString text = context.category && std::strcmp(context.category, "default") != 0
+                             ? QStringLiteral("[%1] %2").arg(QLatin1String(context.category), message)
+                             : message;
+    write(flag, text, context.file ? context.file : "", context.function ? context.function : "", context.line);
+    if (type == QtFatalMsg)
+        Log::flush();
+    inside = false;
+}
+
 } // namespace
 
 namespace logdetail {
@@ -211,6 +239,7 @@ void Log::setup()
     files->set_formatter(std::make_unique<LineFormatter>());
     l.sinks = {system, files};
     rebuildLocked(l);
+    qInstallMessageHandler(qtMessageToLog);
 }
 
 void Log::addPlainFileLogger()

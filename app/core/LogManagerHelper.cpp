@@ -63,11 +63,12 @@ void LogManagerHelper::setup(const QString& appId, const QString& deviceId, cons
         logError(QStringLiteral("Could not find the bundle identifier."));
         return;
     }
-    const QString keyText = UserDefaults::string(QString::fromLatin1(encryptionKeySetting))
-                                .value_or(QString::fromLatin1(defaultEncryptionKey));
+    // The key and IV settings of the library itself, so norvexlog-read opens
+    // the application's files without being told a key.
+    const norvex::LogConfig defaults = norvex::LogManager::defaultConfig();
     norvex::LogConfig config;
-    config.encryptionKey = keyText.toUtf8();
-    config.encryptionIV = keyText.toUtf8();
+    config.encryptionKey = defaults.encryptionKey;
+    config.encryptionIV = defaults.encryptionIV;
     config.serverUrl = UserDefaults::string(QString::fromLatin1(serverUrlSetting))
                            .value_or(QString::fromLatin1(defaultServerUrl));
     config.logFileMaxSize = logFileMaxSize;

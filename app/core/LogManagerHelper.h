@@ -15,15 +15,14 @@
 
 class LogManagerHelper {
 public:
-    // Settings of the event log, with their built-in defaults.
-    static constexpr auto encryptionKeySetting = "LogManager.encryptionKey";
-    static constexpr auto defaultEncryptionKey = "7391846257318640";
+    // Settings of the event log, with their built-in defaults. Key and IV are
+    // the library's own settings (norvex::LogManager::defaultConfig()).
     static constexpr auto serverUrlSetting = "LogManager.serverUrl";
     static constexpr auto defaultServerUrl = "http://localhost:8989/log/upload";
     static constexpr qint64 logFileMaxSize = 5242880;
 
-    // Configures the shared event log once at launch: key = IV from the
-    // setting, upload address, file size limit, `appId`, `deviceId`, and
+    // Configures the shared event log once at launch: the library's key and
+    // IV settings, upload address, file size limit, `appId`, `deviceId`, and
     // `unionId` = the cached user's number, else the device identifier. Without
     // an application identifier it logs an error and leaves the log unconfigured.
     static void setup(const QString& appId, const QString& deviceId, const std::optional<QString>& cachedNumber);

@@ -5,6 +5,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 RollingFileSink::RollingFileSink(QString directory, QString baseName, qint64 maxFileSize, int maxFiles,
                                  qint64 rollingPeriodSeconds)
     : directory_(std::move(directory)),
@@ -56,12 +60,22 @@ void RollingFileSink::openNewFile(const QDateTime& now)
         std::fclose(file_);
         file_ = nullptr;
     }
+    // The lines may name accounts and numbers: the folder and files are private.
     QDir().mkpath(directory_);
+    ::chmod(QFile::encodeName(directory_).constData(), 0700);
     // Names sort by time; the sequence keeps two files of one second apart.
     path_ = QStringLiteral("%1/%2 %3-%4.log")
                 .arg(directory_, baseName_, now.toString(QStringLiteral("yyyy-MM-dd--HH-mm-ss")))
                 .arg(++sequence_ % 10000, 4, 10, QLatin1Char('0'));
-    file_ = std::fopen(QFile::encodeName(path_).constData(), "ab");
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        file_ = ::fdopen(fd, "ab");
+        if (!file_)
+            ::close(fd);
+    } else {
+        file_ = nullptr;
+    }
     size_ = 0;
     openedAt_ = now;
     removeOldFiles();

@@ -8,6 +8,8 @@
 
 #include "AppInfo.h"
 
+#include <mutex>
+
 namespace Settings {
 
 namespace {
@@ -43,18 +45,56 @@ void setAccount(const std::optional<QString>& value) { setOptionalString(account
 std::optional<QString> avatarUrl() { return UserDefaults::string(key(avatarUrlKey)); }
 void setAvatarUrl(const std::optional<QString>& value) { setOptionalString(avatarUrlKey, value); }
 
+namespace {
+
+// The token is read from the secret store once and then kept in memory, so
+// that no request waits on the keyring.
+struct TokenCache {
+    std::mutex mutex;
+    bool loaded = false;
+    std::optional<QString> value;
+};
+
+TokenCache& tokenCache()
+{
+    static TokenCache cache;
+    return cache;
+}
+
+} // namespace
+
 std::optional<QString> authToken()
 {
-    return secrets::SecretStore::shared().read(key(secretService), key(AuthToken));
+    auto& cache = tokenCache();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.loaded) {
+        cache.value = secrets::SecretStore::shared().read(key(secretService), key(AuthToken));
+        cache.loaded = true;
+    }
+    return cache.value;
 }
 
 void setAuthToken(const std::optional<QString>& value)
 {
+    auto& cache = tokenCache();
+    {
+        std::lock_guard lock(cache.mutex);
+        cache.value = value;
+        cache.loaded = true;
+    }
     auto& store = secrets::SecretStore::shared();
     if (value)
         store.write(key(secretService), key(AuthToken), *value);
     else
         store.remove(key(secretService), key(AuthToken));
+}
+
+void forgetCachedAuthToken()
+{
+    auto& cache = tokenCache();
+    std::lock_guard lock(cache.mutex);
+    cache.loaded = false;
+    cache.value.reset();
 }
 
 bool windowNotClose() { return UserDefaults::boolean(key(WindowNotClose)); }

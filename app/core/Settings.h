@@ -52,9 +52,12 @@ std::optional<QString> serverPort();
 void setServerPort(const std::optional<QString>& value);
 std::optional<QString> ownNumber();
 void setOwnNumber(const std::optional<QString>& value);
-// Kept in the secret store, not in the settings file.
+// Kept in the secret store, not in the settings file; read from it once,
+// then served from memory (setAuthToken updates both).
 std::optional<QString> authToken();
 void setAuthToken(const std::optional<QString>& value);
+// The next authToken() reads the secret store again (tests).
+void forgetCachedAuthToken();
 std::optional<QString> account();
 void setAccount(const std::optional<QString>& value);
 std::optional<QString> avatarUrl();

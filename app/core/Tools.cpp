@@ -1,5 +1,7 @@
 #include "core/Tools.h"
 
+#include "core/BoundedJson.h"
+
 #include "core/ImageLoader.h"
 #include "core/Settings.h"
 #include "core/TextAvatar.h"
@@ -112,16 +114,15 @@ QString Tools::jsonString(const nlohmann::json& dictionary)
 
 std::optional<nlohmann::json> Tools::dictionary(const QString& text)
 {
-    nlohmann::json parsed;
-    try {
-        parsed = nlohmann::json::parse(text.toStdString());
-    } catch (const nlohmann::json::exception& e) {
-        // Syntax errors and numbers out of range alike.
-        std::printf("Failed to load: %s\n", e.what());
+    // Texts come from peers: no exception, no nesting beyond what callers walk.
+    const QByteArray utf8 = text.toUtf8();
+    auto parsed = BoundedJson::parse(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    if (!parsed) {
+        std::printf("Failed to load: not a JSON text within the nesting limit\n");
         std::fflush(stdout);
         return std::nullopt;
     }
-    if (!parsed.is_object())
+    if (!parsed->is_object())
         return std::nullopt;
     return parsed;
 }

@@ -2,6 +2,9 @@
 
 #include "runtime/SettingsStore.h"
 
+#include <QFile>
+#include <QSettings>
+
 namespace {
 
 QSettings store() { return rt::openSettingsStore(); }
@@ -34,11 +37,22 @@ double UserDefaults::doubleValue(const QString& key)
     return ok ? v : 0.0;
 }
 
+namespace {
+
+// The settings name the account and its servers: the file is private.
+void keepSettingsFilePrivate(const QSettings& s)
+{
+    QFile::setPermissions(s.fileName(), QFile::ReadOwner | QFile::WriteOwner);
+}
+
+} // namespace
+
 void UserDefaults::set(const QString& key, const QVariant& value)
 {
     auto s = store();
     s.setValue(key, value);
     s.sync();
+    keepSettingsFilePrivate(s);
 }
 
 void UserDefaults::remove(const QString& key)
@@ -46,6 +60,7 @@ void UserDefaults::remove(const QString& key)
     auto s = store();
     s.remove(key);
     s.sync();
+    keepSettingsFilePrivate(s);
 }
 
 QString UserDefaults::filePath() { return store().fileName(); }

@@ -3,9 +3,12 @@
 #include "core/DocumentsPath.h"
 #include "core/Log.h"
 #include "data/DBConnection.h"
+#include "data/DBRow.h"
+#include "data/DBSecrets.h"
 #include "runtime/SerialQueue.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 DBProvider& DBProvider::shared()
@@ -67,10 +70,37 @@ std::optional<QString> DBProvider::runInTransaction(const std::function<void(DBC
 
 void DBProvider::deleteTable()
 {
-    const auto failure = run([](DBConnection& c) {
-        for (const char* table : {userTable, contactTable, callRecordTable, loginRecordTable, historyMeetingTable})
+    std::vector<QString> userSecrets;
+    std::vector<QString> loginSecrets;
+    bool usersDropped = false;
+    bool loginsDropped = false;
+    const auto failure = run([&](DBConnection& c) {
+        // The keys of the rows whose passwords sit in the secret store; a
+        // table that is not there has none.
+        try {
+            c.query(QStringLiteral("SELECT service, qpNum FROM UserItem;"), {}, [&](const DBRow& row) {
+                userSecrets.push_back(DBSecrets::userPassword(row.textOrEmpty("service"), row.textOrEmpty("qpNum")));
+            });
+        } catch (const std::exception&) {
+        }
+        try {
+            c.query(QStringLiteral("SELECT service, phone, email FROM LoginRecord;"), {}, [&](const DBRow& row) {
+                loginSecrets.push_back(DBSecrets::loginRecordPassword(row.textOrEmpty("service"),
+                                                                      row.textOrEmpty("phone"), row.textOrEmpty("email")));
+            });
+        } catch (const std::exception&) {
+        }
+        for (const char* table : {userTable, contactTable, callRecordTable, loginRecordTable, historyMeetingTable}) {
             c.execute(QStringLiteral("DROP TABLE IF EXISTS ") + QString::fromUtf8(table) + QStringLiteral(";"));
+            usersDropped = usersDropped || std::strcmp(table, userTable) == 0;
+            loginsDropped = loginsDropped || std::strcmp(table, loginRecordTable) == 0;
+        }
     });
+    // Only the rows really gone lose their secrets.
+    for (const auto& account : usersDropped ? userSecrets : std::vector<QString>{})
+        DBSecrets::remove(account);
+    for (const auto& account : loginsDropped ? loginSecrets : std::vector<QString>{})
+        DBSecrets::remove(account);
     if (failure)
         logDebug(QStringLiteral("😡 deleteTable error: ") + *failure);
     else

@@ -53,7 +53,8 @@ public:
     // task on this queue is refused with a log line.
     rt::SerialQueue& databaseQueue() { return *queue_; }
 
-    // Drops the five tables in a fixed order; stops at the first failure.
+    // Drops the five tables in a fixed order; stops at the first failure. The
+    // passwords of the dropped rows leave the secret store too.
     void deleteTable();
 
     // Users table.
@@ -76,8 +77,11 @@ public:
     std::optional<LoginRecord> queryLastestLoginRecord();
     // Phone (e-mail) records of the current server, newest first; a non-empty
     // `content` keeps those whose number (address) contains it, ASCII case ignored.
+    // Their passwords stay in the secret store: see loginRecordPassword().
     std::vector<LoginRecord> queryAllPhoneLoginRecord(const QString& content);
     std::vector<LoginRecord> queryAllEmailLoginRecord(const QString& content);
+    // The saved password of a record found by a search (reads the secret store).
+    std::optional<QString> loginRecordPassword(const LoginRecord& record);
     void clearAllPhoneLoginRecord();
     void clearAllEmailLoginRecord();
 

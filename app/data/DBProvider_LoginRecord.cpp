@@ -23,7 +23,7 @@ QString selectFrom() { return QStringLiteral("SELECT *") + QStringLiteral(" FROM
 
 QString passwordAccount(const QString& service, const QString& phone, const QString& email)
 {
-    return DBSecrets::account("LoginRecord.password", {service, phone, email});
+    return DBSecrets::loginRecordPassword(service, phone, email);
 }
 
 // Typed text matched literally inside a LIKE pattern whose escape is "\".
@@ -134,11 +134,18 @@ std::vector<LoginRecord> DBProvider::queryLoginRecords(const QString& sql, const
                 records.push_back(std::move(r));
         });
     });
+    // Searches run on each keystroke: passwords are read only for the record
+    // chosen (loginRecordPassword), not for every suggestion.
     if (failure)
         return {};
-    for (auto& r : records)
-        restorePassword(r);
     return records;
+}
+
+std::optional<QString> DBProvider::loginRecordPassword(const LoginRecord& record)
+{
+    if (!record.password.isEmpty())
+        return record.password;
+    return DBSecrets::read(passwordAccount(record.service, record.phone, record.email));
 }
 
 std::vector<LoginRecord> DBProvider::queryAllPhoneLoginRecord(const QString& content)

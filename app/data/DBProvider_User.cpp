@@ -32,10 +32,7 @@ const QString kInsertUserColumns = QStringLiteral(
 
 QString userTableName() { return QString::fromUtf8(DBProvider::userTable); }
 
-QString pswAccount(const QString& service, const QString& qpNum)
-{
-    return DBSecrets::account("UserItem.psw", {service, qpNum});
-}
+QString pswAccount(const QString& service, const QString& qpNum) { return DBSecrets::userPassword(service, qpNum); }
 
 // Compact JSON text of a nested record; the empty text when absent or unencodable.
 template <class T>

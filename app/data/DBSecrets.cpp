@@ -19,6 +19,16 @@ QString DBSecrets::account(const char* column, const QStringList& rowKey)
     return QString::fromUtf8(QJsonDocument(parts).toJson(QJsonDocument::Compact));
 }
 
+QString DBSecrets::userPassword(const QString& service, const QString& qpNum)
+{
+    return account("UserItem.psw", {service, qpNum});
+}
+
+QString DBSecrets::loginRecordPassword(const QString& service, const QString& phone, const QString& email)
+{
+    return account("LoginRecord.password", {service, phone, email});
+}
+
 std::optional<QString> DBSecrets::read(const QString& account)
 {
     return secrets::SecretStore::shared().read(service(), account);

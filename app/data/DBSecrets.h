@@ -11,6 +11,9 @@
 class DBSecrets {
 public:
     static QString account(const char* column, const QStringList& rowKey);
+    // The accounts of the two tables that keep passwords, by row key.
+    static QString userPassword(const QString& service, const QString& qpNum);
+    static QString loginRecordPassword(const QString& service, const QString& phone, const QString& email);
     static std::optional<QString> read(const QString& account);
     // Writes a non-empty secret; an empty one removes what was kept.
     static bool keep(const QString& account, const QString& secret);

@@ -20,7 +20,7 @@ void NetworkLogReportPlugin::willSend(const NetworkRequest& request, const Zuvan
         {"url", text(request.url.isEmpty() ? QString() : RequestLogText::url(request.url))},
         {"method", text(request.method)},
         {"request_headers", RequestLogText::headers(request.headers)},
-        {"request_body", text(RequestLogText::body(request.body, true))},
+        {"request_body", text(RequestLogText::body(request.body, true, RequestLogText::contentType(request.headers)))},
     });
 }
 
@@ -39,8 +39,8 @@ void NetworkLogReportPlugin::didReceive(const NetworkRequest& request, const Res
             {"response_time", elapsed},
             {"request_headers", RequestLogText::headers(request.headers)},
             {"response_headers", RequestLogText::headers(response->headers)},
-            {"request_body", text(RequestLogText::body(request.body, true))},
-            {"response_body", text(RequestLogText::body(response->data, false))},
+            {"request_body", text(RequestLogText::body(request.body, true, RequestLogText::contentType(request.headers)))},
+            {"response_body", text(RequestLogText::body(response->data, false, RequestLogText::contentType(response->headers)))},
         });
         return;
     }

@@ -27,7 +27,7 @@ void NetworkLoggerPlugin::willSend(const NetworkRequest& request, const ZuvanAPI
     QString line = QStringLiteral("Network Request [%1]: %2 %3\nHeaders: %4")
                        .arg(target.name(), request.method, RequestLogText::url(request.url), headerText(request.headers));
     if (!request.body.isEmpty())
-        line += QStringLiteral("\nBody: ") + RequestLogText::body(request.body, true);
+        line += QStringLiteral("\nBody: ") + RequestLogText::body(request.body, true, RequestLogText::contentType(request.headers));
     output_(line);
 }
 
@@ -39,7 +39,7 @@ void NetworkLoggerPlugin::didReceive(const NetworkRequest& request, const Result
                     .arg(target.name(), QString::number(response->statusCode), request.method,
                          RequestLogText::url(request.url), headerText(response->headers),
                          ok ? QStringLiteral("Body") : QStringLiteral("Error Body"),
-                         RequestLogText::body(response->data, false)));
+                         RequestLogText::body(response->data, false, RequestLogText::contentType(response->headers))));
         return;
     }
     output_(QStringLiteral("Network Failure [%1]: %2 %3 %4")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/BoundedJson.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <QByteArray>
@@ -10,7 +12,7 @@
 // than the code that walks it can follow.
 class ReplyJson {
 public:
-    static constexpr int maxNestingDepth = 256;
+    static constexpr int maxNestingDepth = BoundedJson::maxNestingDepth;
 
     // Nothing for an empty body, text that is not JSON, a top level that is
     // neither an object nor an array, or nesting beyond the limit.

@@ -5,29 +5,49 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QStringDecoder>
 #include <QUrlQuery>
 
 namespace {
 
 const QString kMask = QStringLiteral("***");
 
-QString capped(QString text)
+// The text of the last body, kept because both log plugins ask for the text
+// of one reply in a row: a large reply is parsed and written only once.
+struct RequestLogMemo {
+    QByteArray body; // shares the caller's bytes, so the pointer stays unique
+    bool isRequest = false;
+    QString contentType;
+    QString text;
+};
+
+QString requestLogBodyText(const QByteArray& body, bool isRequest, const QString& contentType)
 {
-    if (text.size() > RequestLogText::maxBodyLength) {
-        text.truncate(RequestLogText::maxBodyLength);
-        text += QStringLiteral("…(truncated)");
+    if (body.isEmpty())
+        return QString();
+    if (const auto parsed = ReplyJson::parse(body)) {
+        bool truncated = false;
+        const std::string text = LogRedaction::redactedText(*parsed, isRequest, std::size_t(RequestLogText::maxBodyLength),
+                                                            &truncated);
+        QString out = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        if (truncated)
+            out += QStringLiteral("…(truncated)");
+        return out;
     }
-    return text;
+    // Text that is not JSON (an HTML error page, say) may echo anything the
+    // request held: only its size and type are kept.
+    return QStringLiteral("<%1 bytes%2>")
+        .arg(body.size())
+        .arg(contentType.isEmpty() ? QString() : QStringLiteral(", ") + contentType.left(100));
 }
 
 } // namespace
 
 QString RequestLogText::url(const QUrl& url)
 {
-    if (!url.hasQuery())
-        return url.toString(QUrl::FullyEncoded);
     QUrl copy = url;
+    copy.setUserInfo(QString());
+    if (!url.hasQuery())
+        return copy.toString(QUrl::FullyEncoded);
     QUrlQuery query(url);
     QUrlQuery masked;
     for (const auto& [key, value] : query.queryItems(QUrl::FullyEncoded)) {
@@ -46,20 +66,23 @@ nlohmann::json RequestLogText::headers(const QList<QPair<QString, QString>>& hea
     return LogRedaction::redacted(out);
 }
 
-QString RequestLogText::body(const QByteArray& body, bool isRequest)
+QString RequestLogText::contentType(const QList<QPair<QString, QString>>& headers)
 {
-    if (body.isEmpty())
-        return QString();
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(body);
-    if (decoder.hasError())
-        return QString();
-    if (const auto parsed = ReplyJson::parse(body)) {
-        text = QString::fromStdString(
-            LogRedaction::redacted(*parsed, isRequest).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    } else if (text.trimmed().startsWith(QLatin1Char('{')) || text.trimmed().startsWith(QLatin1Char('['))) {
-        // Looks like JSON but cannot be read: its secrets cannot be found either.
-        return QStringLiteral("<unreadable JSON, %1 bytes>").arg(body.size());
-    }
-    return capped(text);
+    for (const auto& [name, value] : headers)
+        if (name.compare(QLatin1String("content-type"), Qt::CaseInsensitive) == 0)
+            return value;
+    return QString();
+}
+
+QString RequestLogText::body(const QByteArray& body, bool isRequest, const QString& contentType)
+{
+    // One slot for requests, one for replies: the plugins interleave them.
+    thread_local RequestLogMemo memos[2];
+    RequestLogMemo& memo = memos[isRequest ? 1 : 0];
+    if (!body.isEmpty() && memo.body.constData() == body.constData() && memo.body.size() == body.size() &&
+        memo.isRequest == isRequest && memo.contentType == contentType)
+        return memo.text;
+    QString text = requestLogBodyText(body, isRequest, contentType);
+    memo = {body, isRequest, contentType, text};
+    return text;
 }

@@ -16,12 +16,16 @@ class RequestLogText {
 public:
     static constexpr qsizetype maxBodyLength = 8192;
 
-    // The absolute address with the values of secret query items replaced.
+    // The absolute address without user name and password, with the values of
+    // secret query items replaced.
     static QString url(const QUrl& url);
     // The header fields as an object of text values, secret fields replaced.
     static nlohmann::json headers(const QList<QPair<QString, QString>>& headers);
-    // The body as UTF-8 text ("" when empty or not UTF-8); a JSON body with
-    // its secret members replaced. `isRequest`: a text "code" is a
-    // verification code in a request, a status in a reply.
-    static QString body(const QByteArray& body, bool isRequest);
+    // The "Content-Type" field, or "".
+    static QString contentType(const QList<QPair<QString, QString>>& headers);
+    // A JSON body as compact text with its secret members replaced, cut at
+    // maxBodyLength; any other body only as "<N bytes, type>"; "" when empty.
+    // `isRequest`: a text "code" is a verification code in a request, a status
+    // in a reply.
+    static QString body(const QByteArray& body, bool isRequest, const QString& contentType = QString());
 };

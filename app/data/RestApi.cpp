@@ -1,6 +1,7 @@
 #include "data/RestApi.h"
 
 #include "core/ReachabilityManager.h"
+#include "core/UserDefaults.h"
 #include "data/NetworkLogReportPlugin.h"
 #include "data/NetworkLoggerPlugin.h"
 #include "data/ReplyJson.h"
@@ -9,10 +10,17 @@
 
 std::shared_ptr<RestApi> RestApi::make(Options options)
 {
-    std::vector<std::shared_ptr<NetworkPlugin>> plugins{
-        std::make_shared<NetworkLoggerPlugin>(std::move(options.consoleOutput)),
-        std::make_shared<NetworkLogReportPlugin>(),
-    };
+    std::vector<std::shared_ptr<NetworkPlugin>> plugins;
+    // The console logger prints every request: debug builds, a setting, or a
+    // caller that takes the lines itself.
+#ifndef NDEBUG
+    const bool console = true;
+#else
+    const bool console = options.consoleOutput || UserDefaults::boolean(QString::fromLatin1(consoleLogSetting));
+#endif
+    if (console)
+        plugins.push_back(std::make_shared<NetworkLoggerPlugin>(std::move(options.consoleOutput)));
+    plugins.push_back(std::make_shared<NetworkLogReportPlugin>());
     for (auto& p : options.extraPlugins)
         plugins.push_back(std::move(p));
     auto transport = std::make_shared<ZuvanProvider>(std::move(plugins), options.transferTimeoutMs);

@@ -19,11 +19,15 @@
 
 class RestApi final : public ZuvanorAPIProtocol {
 public:
+    // Prints requests and replies (redacted) on the console in a release build.
+    static constexpr auto consoleLogSetting = "RestApi.consoleLog";
+
     struct Options {
         // Reachability; the shared manager's stream when not set.
         std::optional<rx::Observable<bool>> online;
         int transferTimeoutMs = ZuvanProvider::defaultTransferTimeoutMs;
-        // Where the console logger writes; the debug message handler when not set.
+        // Where the console logger writes; the debug message handler when not
+        // set. Given, it turns the console logger on in a release build too.
         std::function<void(const QString&)> consoleOutput;
         // Appended after the two log plugins.
         std::vector<std::shared_ptr<NetworkPlugin>> extraPlugins;

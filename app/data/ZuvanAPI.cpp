@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -180,9 +182,16 @@ QString ZuvanAPI::publicWebHost()
 
 const QString& ZuvanAPI::downloadFolder()
 {
+    // A folder of their own: a download named like the database file must
+    // never land on it.
     static const QString folder = [] {
-        const QString documents = documentsPath();
-        return documents.isEmpty() ? QDir::tempPath() : documents;
+        QString base = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        if (base.isEmpty())
+            base = QDir::tempPath();
+        const QString path = base + QStringLiteral("/ZuvanorTouch");
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
     }();
     return folder;
 }

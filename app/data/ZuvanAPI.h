@@ -145,6 +145,7 @@ public:
     static constexpr auto publicWebHostSetting = "RestApi.publicWebHost"; // default: the default server host
     static QString scheme();
     static QString publicWebHost();
-    // Created once per process: the Documents folder, else the temporary folder.
+    // Created once per process (mode 0700): "ZuvanorTouch" in the Downloads
+    // folder, else in the temporary folder; never the database's folder.
     static const QString& downloadFolder();
 };

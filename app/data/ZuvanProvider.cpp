@@ -164,6 +164,9 @@ struct ZuvanProvider::Impl : std::enable_shared_from_this<ZuvanProvider::Impl> {
     {
         QString error;
         auto built = build(target, error);
+        // Building may wait (the token, say): a request disposed meanwhile is not sent.
+        if (state->disposed)
+            return;
         if (!built) {
             logError(error);
             o.onFailure(failure(NetworkError::Kind::requestMapping, error).toError());

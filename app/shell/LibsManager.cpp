@@ -25,6 +25,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 
 namespace {
@@ -62,8 +65,19 @@ LibsManager& LibsManager::shared()
 
 QString LibsManager::reportFilePath() { return documentsPath() + QStringLiteral("/report.txt"); }
 
+void LibsManager::disableCoreDumps()
+{
+    // A core file would hold passwords and tokens in the clear.
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // Whatever the program creates (settings, logs, caches, downloads) is the user's alone.
+    ::umask(077);
+}
+
 void LibsManager::setupLibs()
 {
+    runStep("core dumps", [] { disableCoreDumps(); });
     runStep("crash reporter", [this] { setupCrashReporter(); });
     runStep("local log", [] { Log::setup(); });
     runStep("event log", [this] { setupEventLog(); });

@@ -14,6 +14,9 @@ public:
 
     // Runs every step in order; each step handles its own failure.
     void setupLibs();
+    // No core file, no memory access by other processes of the user, and new
+    // files and folders private (umask 077).
+    static void disableCoreDumps();
 
     // Path of the text file that collects crash reports.
     static QString reportFilePath();

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -28,14 +29,16 @@ struct SecretStore::FileData {
 
 namespace {
 
-bool secretServiceRunning()
+bool secretServiceOnBus(const QDBusConnection& bus)
 {
-    if (qEnvironmentVariable("ZT_SECRET_STORE") == QLatin1String("file"))
-        return false;
-    auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         return false;
-    return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
+    const QString name = QStringLiteral("org.freedesktop.secrets");
+    // A keyring that starts on demand is present too.
+    if (bus.interface()->isServiceRegistered(name))
+        return true;
+    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(name);
 }
 
 // Runs a keychain job to its end; jobs report through the event loop.
@@ -59,10 +62,17 @@ QString SecretStore::defaultFilePath()
     return dir + QStringLiteral("/secrets.json");
 }
 
+bool SecretStore::secretServiceAvailable()
+{
+    if (qEnvironmentVariable("ZT_SECRET_STORE") == QLatin1String("file"))
+        return false;
+    return secretServiceOnBus(QDBusConnection::sessionBus());
+}
+
 SecretStore& SecretStore::shared()
 {
     static SecretStore* store = [] {
-        if (secretServiceRunning())
+        if (secretServiceAvailable())
             return new SecretStore(Backend::Keychain, defaultFilePath());
         auto* s = new SecretStore(Backend::File, defaultFilePath());
         qWarning("No Secret Service on the session bus; secrets are kept in %s (mode 0600)",
@@ -98,16 +108,47 @@ std::optional<QString> SecretStore::read(const QString& service, const QString& 
 
 bool SecretStore::write(const QString& service, const QString& account, const QString& secret)
 {
-    if (backend_ == Backend::Keychain && writeKeychain(service, account, secret))
-        return true;
-    std::lock_guard lock(mutex_);
-    // A file that is there but cannot be read must not be replaced by one
-    // holding only this entry.
+    QString keyringError;
+    if (backend_ == Backend::Keychain) {
+        if (writeKeychain(service, account, secret, keyringError)) {
+            // A copy the file took while the keyring was away is stale now.
+            std::lock_guard lock(mutex_);
+            removeFileEntryLocked(service, account);
+            return true;
+        }
+    }
+    bool saved = false;
+    {
+        std::lock_guard lock(mutex_);
+        // A file that is there but cannot be read must not be replaced by one
+        // holding only this entry.
+        if (!loadFileLocked())
+            return false;
+        auto entries = file_->root.value(service).toObject();
+        entries.insert(account, secret);
+        file_->root.insert(service, entries);
+        saved = saveFileLocked();
+    }
+    // Each secret that lands in the file is said once in the system log (no
+    // account name: it may be a phone number).
+    qWarning("A secret of %s was kept in the private file %s instead of the keyring%s", qPrintable(service),
+             qPrintable(filePath_),
+             qPrintable(keyringError.isEmpty() ? QString() : QStringLiteral(" (") + keyringError + QLatin1Char(')')));
+    return saved;
+}
+
+bool SecretStore::removeFileEntryLocked(const QString& service, const QString& account)
+{
     if (!loadFileLocked())
         return false;
     auto entries = file_->root.value(service).toObject();
-    entries.insert(account, secret);
-    file_->root.insert(service, entries);
+    if (!entries.contains(account))
+        return true;
+    entries.remove(account);
+    if (entries.isEmpty())
+        file_->root.remove(service);
+    else
+        file_->root.insert(service, entries);
     return saveFileLocked();
 }
 
@@ -117,17 +158,7 @@ bool SecretStore::remove(const QString& service, const QString& account)
     if (backend_ == Backend::Keychain)
         ok = removeKeychain(service, account);
     std::lock_guard lock(mutex_);
-    if (!loadFileLocked())
-        return ok;
-    auto entries = file_->root.value(service).toObject();
-    if (!entries.contains(account))
-        return ok;
-    entries.remove(account);
-    if (entries.isEmpty())
-        file_->root.remove(service);
-    else
-        file_->root.insert(service, entries);
-    return saveFileLocked() && ok;
+    return removeFileEntryLocked(service, account) && ok;
 }
 
 bool SecretStore::loadFileLocked()
@@ -196,12 +227,16 @@ std::optional<QString> SecretStore::readKeychain(const QString& service, const Q
     return std::nullopt;
 }
 
-bool SecretStore::writeKeychain(const QString& service, const QString& account, const QString& secret)
+bool SecretStore::writeKeychain(const QString& service, const QString& account, const QString& secret,
+                                QString& error)
 {
     QKeychain::WritePasswordJob job(service);
     job.setKey(account);
     job.setTextData(secret);
-    return runJob(job);
+    if (runJob(job))
+        return true;
+    error = job.errorString();
+    return false;
 }
 
 bool SecretStore::removeKeychain(const QString& service, const QString& account)

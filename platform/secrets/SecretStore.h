@@ -9,8 +9,9 @@
 namespace secrets {
 
 // Passwords, tokens and identifiers that must not sit in clear files. Kept in
-// the Secret Service when one runs on the session bus; otherwise in a private
-// file (mode 0600) in the application's data folder.
+// the Secret Service when one runs or can be started on the session bus;
+// otherwise, or when the keyring refuses a write, in a private file (mode
+// 0600) in the application's data folder, with a warning in the system log.
 class SecretStore {
 public:
     enum class Backend { Keychain, File };
@@ -29,6 +30,8 @@ public:
     QString filePath() const { return filePath_; }
 
     static QString defaultFilePath();
+    // Whether a Secret Service runs or can be started on the session bus.
+    static bool secretServiceAvailable();
 
 private:
     struct FileData;
@@ -36,7 +39,8 @@ private:
     bool saveFileLocked();
 
     std::optional<QString> readKeychain(const QString& service, const QString& account, bool& failed);
-    bool writeKeychain(const QString& service, const QString& account, const QString& secret);
+    bool writeKeychain(const QString& service, const QString& account, const QString& secret, QString& error);
+    bool removeFileEntryLocked(const QString& service, const QString& account);
     bool removeKeychain(const QString& service, const QString& account);
 
     Backend backend_;

@@ -51,8 +51,10 @@ TEST(EventLogGlue, SetupConfiguresTheSharedLog)
     LogManagerHelper::setup(QStringLiteral("com.yoq.zuvanortouch"), device, std::nullopt);
     auto config = norvex::LogManager::sharedManager().config();
     ASSERT_TRUE(config.has_value());
-    EXPECT_EQ(config->encryptionKey, QByteArray("7391846257318640"));
-    EXPECT_EQ(config->encryptionIV, QByteArray("7391846257318640"));
+    // The library's own key and IV settings, which norvexlog-read uses too.
+    EXPECT_EQ(config->encryptionKey, norvex::LogManager::defaultConfig().encryptionKey);
+    EXPECT_EQ(config->encryptionIV, norvex::LogManager::defaultConfig().encryptionIV);
+    EXPECT_FALSE(config->encryptionKey.isEmpty());
     EXPECT_EQ(config->serverUrl, QStringLiteral("http://localhost:8989/log/upload"));
     EXPECT_EQ(config->logFileMaxSize, 5242880);
     EXPECT_EQ(config->appId, QStringLiteral("com.yoq.zuvanortouch"));

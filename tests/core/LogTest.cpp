@@ -12,12 +12,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <sys/stat.h>
 #include <syslog.h>
 
 using nlohmann::json;
@@ -139,6 +141,33 @@ TEST(Log, ErrorLinesAreOnDiskWhenTheCallReturns)
     EXPECT_TRUE(found);
 }
 
+TEST(Log, FilesArePrivateAndQtMessagesBecomeLines)
+{
+    Log::setup();
+    Log::addPlainFileLogger();
+    std::vector<std::pair<int, QString>> seen;
+    auto handle = Log::observeLines([&](int flag, const QString& line) { seen.emplace_back(flag, line); });
+    qWarning("qt-warning-6631");
+    qCritical("qt-critical-6632");
+    handle.dispose();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, Log::warning);
+    EXPECT_TRUE(seen[0].second.contains(QStringLiteral("qt-warning-6631")));
+    EXPECT_EQ(seen[1].first, Log::error);
+
+    logError(QStringLiteral("mode-check"));
+    Log::flush();
+    auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    EXPECT_EQ(mode(Log::directory()), 0700);
+    const auto files = QDir(Log::directory()).entryInfoList(QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const auto& f : files)
+        EXPECT_EQ(mode(f.filePath()), 0600) << f.fileName().toStdString();
+}
+
 TEST(Log, SystemLogGetsTheFormattedLinesOnce)
 {
     std::mutex mutex;
@@ -205,6 +234,41 @@ TEST(LogRedaction, SecretsNeverReachARecord)
     // In replies "code" is a status and stays readable; a number always does.
     EXPECT_EQ(LogRedaction::redacted(json{{"code", "200"}}, false)["code"], "200");
     EXPECT_EQ(LogRedaction::redacted(json{{"code", 200}})["code"], 200);
+}
+
+TEST(LogRedaction, NamesMatchWhateverTheirCaseAndSeparators)
+{
+    const char* secret[] = {"unionid",   "UnionId",      "openId",       "OPENID",       "sessionKey",  "session_key",
+                            "Session-Key", "authcode",   "auth_code",    "smsCode",      "SMS_CODE",    "cookie",
+                            "Cookie",    "set-cookie",   "Set-Cookie",   "authorization", "Authorization", "pass",
+                            "PASS",      "passwd",       "Passwd",       "secret",       "client_secret", "apiKey",
+                            "api_key",   "API-KEY",      "Vwt",          "identity_token", "new-password", "room_pwd"};
+    for (const char* key : secret) {
+        EXPECT_TRUE(LogRedaction::isSecretKey(key)) << key;
+        EXPECT_EQ(LogRedaction::redacted(json{{key, "x"}})[key], "***") << key;
+    }
+    for (const char* key : {"roomId", "passage", "keyword", "sessionId", "unionName", "cookies_enabled", "status"})
+        EXPECT_FALSE(LogRedaction::isSecretKey(key)) << key;
+    // "Code" in any case is the status of a reply, the verification code of a request.
+    EXPECT_EQ(LogRedaction::redacted(json{{"Code", "200"}}, false)["Code"], "200");
+    EXPECT_EQ(LogRedaction::redacted(json{{"CODE", "123456"}}, true)["CODE"], "***");
+}
+
+TEST(LogRedaction, TextStopsAtItsLimitAndStaysRedacted)
+{
+    json big = json::array();
+    for (int i = 0; i < 20000; ++i)
+        big.push_back(json{{"name", "contact " + std::to_string(i)}, {"psw", "hunter2"}});
+    bool truncated = false;
+    const std::string text = LogRedaction::redactedText(json{{"list", big}}, false, 8192, &truncated);
+    EXPECT_TRUE(truncated);
+    EXPECT_EQ(text.size(), 8192u);
+    EXPECT_EQ(text.find("hunter2"), std::string::npos);
+    EXPECT_NE(text.find("\"psw\":\"***\""), std::string::npos);
+
+    const std::string small = LogRedaction::redactedText(json{{"a", 1}, {"token", "t"}}, true, 8192, &truncated);
+    EXPECT_FALSE(truncated);
+    EXPECT_EQ(json::parse(small), (json{{"a", 1}, {"token", "***"}}));
 }
 
 TEST(LogRedaction, LevelFunctionRecordsAreRedactedToo)

@@ -2,6 +2,7 @@
 #include "core/UserDefaults.h"
 #include "kit/base/NotificationNames.h"
 #include "runtime/NotificationCenter.h"
+#include "secrets/SecretStore.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,26 @@ TEST_F(SettingsTest, AuthTokenNeverReachesTheSettingsFile)
     EXPECT_FALSE(bytes.contains("secret-session-token"));
     EXPECT_FALSE(bytes.contains("AuthToken"));
     EXPECT_EQ(Settings::authToken(), QStringLiteral("secret-session-token"));
+}
+
+TEST_F(SettingsTest, TheTokenIsReadFromTheSecretStoreOnceThenFromMemory)
+{
+    auto& store = secrets::SecretStore::shared();
+    const QString service = QString::fromLatin1(Settings::secretService);
+    const QString account = QString::fromLatin1(Settings::AuthToken);
+    store.write(service, account, QStringLiteral("stored-token"));
+    Settings::forgetCachedAuthToken();
+    EXPECT_EQ(Settings::authToken(), QStringLiteral("stored-token"));
+    // Later reads do not reach the store: a change behind its back is not seen.
+    store.write(service, account, QStringLiteral("changed-behind"));
+    EXPECT_EQ(Settings::authToken(), QStringLiteral("stored-token"));
+    // setAuthToken updates memory and store together.
+    Settings::setAuthToken(QStringLiteral("new-token"));
+    EXPECT_EQ(Settings::authToken(), QStringLiteral("new-token"));
+    EXPECT_EQ(store.read(service, account), QStringLiteral("new-token"));
+    Settings::setAuthToken(std::nullopt);
+    EXPECT_FALSE(Settings::authToken().has_value());
+    EXPECT_FALSE(store.read(service, account).has_value());
 }
 
 TEST_F(SettingsTest, PasswordCipherKeyFallsBackToItsDefault)

@@ -49,6 +49,17 @@ TEST(Default, DecodesToTheDefaultOnNullOrWrongType)
     EXPECT_EQ(decodeInt(json(4294967296LL)), 0); // out of range
     EXPECT_DOUBLE_EQ(decodeDouble(json(2)), 2.0);
     EXPECT_EQ((json::parse("[1,2]").get<Default<std::vector<int>>>().wrappedValue), (std::vector<int>{1, 2}));
+
+    // Dictionaries: objects are read, anything else gives the empty dictionary.
+    using Dictionary = std::map<QString, int>;
+    EXPECT_EQ((json::parse(R"({"a":1,"b":2})").get<Default<Dictionary>>().wrappedValue), (Dictionary{{"a", 1}, {"b", 2}}));
+    EXPECT_TRUE((json::parse(R"({"a":"x"})").get<Default<Dictionary>>().wrappedValue.empty()));
+    EXPECT_TRUE((json::parse("[1]").get<Default<Dictionary>>().wrappedValue.empty()));
+    EXPECT_EQ((json::parse(R"({"k":{"n":[1]}})").get<Default<json>>().wrappedValue), json::parse(R"({"k":{"n":[1]}})"));
+    EXPECT_EQ((json::parse("3").get<Default<json>>().wrappedValue), json::object());
+    json back;
+    to_json(back, Default<Dictionary>{{{"z", 26}}});
+    EXPECT_EQ(back, json::parse(R"({"z":26})"));
     EXPECT_TRUE((json::parse("[1,\"x\"]").get<Default<std::vector<int>>>().wrappedValue.empty()));
 }
 

@@ -1,10 +1,16 @@
 #include "DataTestFixture.h"
 
 #include "core/DocumentsPath.h"
+#include "core/Settings.h"
+#include "data/LoginRecord.h"
+#include "data/UserItem.h"
+#include "secrets/SecretStore.h"
 #include "runtime/SerialQueue.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+
+#include <QFile>
 
 #include <map>
 #include <string>
@@ -83,6 +89,32 @@ TEST_F(DataTest, DeleteTableDropsAllAndToleratesMissingTables)
     EXPECT_TRUE(schema(db->path()).empty());
     EXPECT_EQ(lines.containing(QStringLiteral("✅ 所有表已删除")).size(), 1u);
     EXPECT_TRUE(lines.failures().empty());
+}
+
+TEST_F(DataTest, DroppedTablesTakeTheirPasswordsWithThem)
+{
+    db->createUserTableIfNeeded();
+    db->createLoginRecordTableIfNeeded();
+    UserItem user;
+    user.qpNum = QStringLiteral("1001");
+    user.myself = QStringLiteral("1");
+    user.psw = QStringLiteral("user-pw-4411");
+    db->insertUser(user);
+    LoginRecord login;
+    login.email = QStringLiteral("a@example.com");
+    login.password = QStringLiteral("login-pw-4412");
+    login.service = Settings::currentService();
+    db->insertLoginRecord(login);
+    auto secretFile = [] {
+        QFile f(secrets::SecretStore::shared().filePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(secretFile().contains("user-pw-4411"));
+    ASSERT_TRUE(secretFile().contains("login-pw-4412"));
+
+    db->deleteTable();
+    EXPECT_FALSE(secretFile().contains("user-pw-4411"));
+    EXPECT_FALSE(secretFile().contains("login-pw-4412"));
 }
 
 TEST_F(DataTest, DeleteTableStopsAtTheFirstFailure)

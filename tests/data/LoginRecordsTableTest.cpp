@@ -156,7 +156,7 @@ TEST_F(DataTest, ClearingPhoneRecordsLeavesEmailsAndOtherServers)
     EXPECT_TRUE(db->queryAllPhoneLoginRecord(QString()).empty());
     const auto mails = db->queryAllEmailLoginRecord(QString());
     ASSERT_EQ(mails.size(), 1u);
-    EXPECT_EQ(mails[0].password, QStringLiteral("mail-pw"));
+    EXPECT_EQ(db->loginRecordPassword(mails[0]), QStringLiteral("mail-pw"));
 
     // The cleared rows' passwords left the secret store too.
     const QByteArray kept = secretFileBytes();
@@ -187,7 +187,11 @@ TEST_F(DataTest, LoginRecordPasswordStaysOutOfTheFile)
     SQLite::Database raw(db->path().toStdString(), SQLite::OPEN_READONLY);
     EXPECT_EQ(raw.execAndGet("SELECT password FROM LoginRecord").getString(), "");
     EXPECT_EQ(db->queryLastestLoginRecord()->password, secret);
-    EXPECT_EQ(db->queryAllEmailLoginRecord(QStringLiteral("user_"))[0].password, secret);
+    // A search leaves passwords in the store; the record chosen reads its own.
+    const auto found = db->queryAllEmailLoginRecord(QStringLiteral("user_"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].password, QString());
+    EXPECT_EQ(db->loginRecordPassword(found[0]), secret);
 
     // Saved again without a password: the old one is forgotten.
     db->insertLoginRecord(emailLogin(QStringLiteral("user_1@example.com"), 2));

@@ -123,12 +123,28 @@ TEST_F(NetworkLogTest, AServerErrorIsAResponseRecord)
     EXPECT_EQ(json::parse(codeRecords[1]["response_body"].get<std::string>())["message"], "down");
 }
 
-TEST_F(NetworkLogTest, ABodyThatIsNotUtf8IsRecordedEmpty)
+TEST_F(NetworkLogTest, ABodyThatIsNotJsonIsRecordedAsItsSizeAndTypeOnly)
 {
-    stub->setDefaultResponse(StubResponse::json(200, QByteArray("\x89PNG\r\n\x1a\n\xff\xfe", 10)));
-    EXPECT_FALSE(await(api->request(ZuvanAPI::queryUserConfig{})).value);
-    ASSERT_EQ(codeRecords.size(), 2u);
-    EXPECT_EQ(codeRecords[1]["response_body"], "");
+    struct Case {
+        const char* name;
+        StubResponse reply;
+        const char* expected;
+    };
+    StubResponse html = StubResponse::json(502, "<html><body>bad token vwt=tok-secret-123</body></html>");
+    html.headers = {{"Content-Type", "text/html"}};
+    const Case cases[] = {
+        {"binary", StubResponse::json(200, QByteArray("\x89PNG\r\n\x1a\n\xff\xfe", 10)), "<10 bytes, application/json>"},
+        {"html error page", html, "<54 bytes, text/html>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        codeRecords.clear();
+        stub->setDefaultResponse(c.reply);
+        EXPECT_FALSE(await(api->request(ZuvanAPI::queryUserConfig{})).value);
+        ASSERT_EQ(codeRecords.size(), 2u);
+        EXPECT_EQ(codeRecords[1]["response_body"], c.expected);
+    }
+    EXPECT_EQ(allLogged().find("tok-secret-123"), std::string::npos);
 }
 
 TEST_F(NetworkLogTest, ATransportFailureIsAnErrorRecordWithoutAddress)

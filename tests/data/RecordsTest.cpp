@@ -64,6 +64,8 @@ TEST(UserItemJson, DecodeTable)
         {"text for an integer", R"({"cflag":{"recvFps":"30"}})", false},
         {"integer above 32 bits", R"({"cflag":{"recvWidth":2147483648}})", false},
         {"fraction for an integer", R"({"cflag":{"recvFps":29.97}})", false},
+        // One rule for every reader: a number with a whole value is an integer.
+        {"whole float for an integer", R"({"cflag":{"recvFps":30.0}})", true},
         {"lowest 32-bit integer", R"({"cflag":{"recvHeight":-2147483648}})", true},
         {"number in moreInfo", R"({"moreInfo":{"canP2P":1}})", false},
         {"array instead of object", R"([])", false},

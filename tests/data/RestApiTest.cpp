@@ -4,12 +4,15 @@
 
 #include "RestTestFixture.h"
 
+#include "data/DBProvider.h"
+
 #include "core/Log.h"
 #include "data/ErrorResponse.h"
 #include "data/ZuvanAPI.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -260,6 +263,9 @@ TEST_F(RestTest, ValuesStayInsideTheirOwnSegmentOrQueryItem)
 TEST_F(RestTest, ADownloadKeepsTheBaseNameInsideItsFolderAndReplacesAnOldFile)
 {
     const QString folder = ZuvanAPI::downloadFolder();
+    EXPECT_NE(QFileInfo(folder).canonicalFilePath(),
+              QFileInfo(QFileInfo(DBProvider::defaultPath()).absolutePath()).canonicalFilePath())
+        << "a download named like the database must not replace it";
     QFile old(QDir(folder).filePath("notes.txt"));
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("old contents that are longer");

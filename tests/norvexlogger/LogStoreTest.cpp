@@ -176,7 +176,8 @@ TEST_F(LogStoreTest, DamagedFilesGiveTheirGoodRecordsAndAnError)
     const Case cases[] = {
         {"cut in the last block", [](QByteArray d) { return d.left(d.size() - 5); }, 2},
         {"flipped byte in the last tag", [](QByteArray d) { d[d.size() - 1] = char(d[d.size() - 1] ^ 1); return d; }, 2},
-        {"flipped byte in the first block", [](QByteArray d) { d[30] = char(d[30] ^ 0x40); return d; }, 0},
+        // A damaged block of sane length is skipped; the rest of the file is read.
+        {"flipped byte in the first block", [](QByteArray d) { d[30] = char(d[30] ^ 0x40); return d; }, 2},
         {"huge block length", [](QByteArray d) { d[8] = char(0x7f); return d; }, 0},
         {"not a log file", [](QByteArray) { return QByteArray("{\"plain\": true}"); }, 0},
         {"empty", [](QByteArray) { return QByteArray(); }, 0},
@@ -243,4 +244,85 @@ TEST_F(LogStoreTest, UnwritableFolderLosesRecordsUntilItIsWritableAgain)
     const auto result = norvex::LogFileReader::readFile(files.first(), kKey, kKey);
     ASSERT_EQ(result.records.size(), 1);
     EXPECT_TRUE(result.records.first().text->contains("kept"));
+}
+
+TEST_F(LogStoreTest, HostileFilesAreRefusedWithoutLargeAllocations)
+{
+    // Headers and lengths that promise more than the file holds.
+    const QByteArray header = QByteArray("NVLG\x01\0\0\0", 8);
+    auto u32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char(v >> (24 - 8 * i));
+        return b;
+    };
+    const QByteArray cases[] = {
+        header + u32(0xffffffffu) + QByteArray(940, 'a'),
+        header + u32(200u * 1024 * 1024) + QByteArray(28, 'a'),
+        header + u32(900) + QByteArray(900 + 28, '\x5a'),
+        header + u32(4) + QByteArray(32, '\0') + u32(0x7fffffffu),
+    };
+    for (const auto& data : cases) {
+        const auto result = norvex::LogFileReader::readBytes(data, kKey, kKey);
+        EXPECT_FALSE(result.ok());
+        EXPECT_TRUE(result.records.isEmpty());
+    }
+}
+
+TEST_F(LogStoreTest, ARecordOverTheBlockLimitIsTrimmedAtWriteTime)
+{
+    manager_->initial(configWithKey(kKey));
+    // Incompressible text well over one MiB.
+    std::string big;
+    quint32 x = 12345;
+    for (int i = 0; i < 1500 * 1024; ++i) {
+        x = x * 1103515245u + 12345u;
+        big.push_back(char('a' + (x >> 16) % 26));
+    }
+    log(2, {{"big", big}});
+    log(2, {{"after", 1}});
+    const auto records = readDay(QStringLiteral("2024-05-17"), kKey);
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_LT(records[0].text->size(), 1024 * 1024);
+    EXPECT_GT(records[0].text->size(), 1000 * 1024);
+    EXPECT_TRUE(records[1].text->contains("after"));
+}
+
+TEST_F(LogStoreTest, TheFolderStaysWithinItsBoundOldestFirst)
+{
+    std::vector<QString> warnings;
+    static std::vector<QString>* sink;
+    sink = &warnings;
+    const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& c, const QString& m) {
+        if (c.category && QByteArray(c.category) == "norvex.store")
+            sink->push_back(m);
+    });
+    // One file per day for twelve days; the bound holds three and a half of them.
+    auto logDay = [this](int day) {
+        setNow(dayOne().addDays(day));
+        manager_->initial(configWithKey(kKey));
+        log(2, {{"day", day}, {"message", markerText(day)}});
+    };
+    logDay(0);
+    const qint64 oneFile = QFileInfo(allFiles().first()).size();
+    manager_->setRetention(7, oneFile * 7 / 2);
+    for (int day = 1; day < 12; ++day)
+        logDay(day);
+    qInstallMessageHandler(previous);
+
+    const QStringList days = norvex::LogFileReader::days(manager_->logDirectory());
+    ASSERT_FALSE(days.isEmpty());
+    EXPECT_EQ(days.last(), dayOne().addDays(11).toOffsetFromUtc(8 * 3600).toString(QStringLiteral("yyyy-MM-dd")));
+    // Checked before each new file opens: three files kept, then the new one.
+    ASSERT_EQ(days.size(), 4);
+    EXPECT_EQ(days.first(), dayOne().addDays(8).toOffsetFromUtc(8 * 3600).toString(QStringLiteral("yyyy-MM-dd")));
+    ASSERT_EQ(warnings.size(), 1u) << "one warning, not one per dropped file";
+    EXPECT_TRUE(warnings.front().contains(QStringLiteral("dropped")));
+
+    // Age alone: a file older than the bound goes when a new file opens.
+    manager_->setRetention(7, 0);
+    setNow(dayOne().addDays(30));
+    manager_->initial(configWithKey(kKey));
+    log(2, {{"late", true}});
+    EXPECT_EQ(norvex::LogFileReader::days(manager_->logDirectory()).size(), 1);
 }

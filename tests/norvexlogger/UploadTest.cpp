@@ -3,6 +3,8 @@
 #include "support/FreePort.h"
 #include "support/HttpStub.h"
 
+#include "NorvexLogger/LogEvent.h"
+
 #include <QFileInfo>
 #include <QSettings>
 
@@ -221,6 +223,34 @@ TEST_F(UploadTest, EachDayIsPostedOldestFirstAndOnlyUploadedFilesAreDeleted)
     ASSERT_EQ(stub.requestCount(), 1);
     EXPECT_EQ(fileParts(parseMultipart(stub.requests().first())).size(), 1);
     EXPECT_TRUE(allFiles().isEmpty());
+}
+
+TEST_F(UploadTest, AnotherInstancesUploadLeavesTheFileBeingWrittenAlone)
+{
+    HttpStub stub;
+    stub.setDefaultResponse(StubResponse::json(200, R"({"code":0})"));
+    manager_->initial(configFor(stub.baseUrl() + QStringLiteral("/log/upload")));
+    log(2, {{"first", 1}});
+
+    // A second instance on the same folder uploads and deletes what it may.
+    norvex::LogManager second(manager_->logDirectory());
+    second.initial(configFor(stub.baseUrl() + QStringLiteral("/log/upload")));
+    second.logEvent(norvex::LogEvent(2, 1, QStringLiteral("net"), {{"second", 1}}));
+    auto done = std::make_shared<std::promise<std::optional<QString>>>();
+    auto result = done->get_future();
+    second.uploadLogs([done](const std::optional<QString>& error) { done->set_value(error); });
+    EXPECT_FALSE(outcome(result).has_value());
+    ASSERT_EQ(stub.requestCount(), 1);
+    const auto sent = fileParts(parseMultipart(stub.requests().first()));
+    ASSERT_EQ(sent.size(), 1) << "only the second instance's own, closed file";
+    EXPECT_TRUE(norvex::LogFileReader::readBytes(sent[0].data, kKey, kKey).records.first().text->contains("second"));
+
+    // The first instance goes on writing into its file; nothing it wrote is lost.
+    log(2, {{"first", 2}});
+    const auto records = readDay(QStringLiteral("2024-05-17"), kKey);
+    ASSERT_EQ(records.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(nlohmann::json::parse(records[i].text->toStdString()).at("event").at("first"), i + 1);
 }
 
 TEST_F(UploadTest, FailedUploadKeepsEveryFile)

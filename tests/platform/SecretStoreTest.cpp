@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,4 +98,39 @@ TEST(SecretStore, SharedStoreFallsBackToTheFileWithoutASessionBus)
     EXPECT_EQ(shared.backend(), secrets::SecretStore::Backend::File);
     EXPECT_TRUE(shared.filePath().startsWith(QDir::homePath()) ||
                 shared.filePath().startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
+}
+
+namespace {
+
+QStringList gSecretStoreWarnings;
+
+void captureSecretStoreWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        gSecretStoreWarnings.append(text);
+}
+
+} // namespace
+
+TEST(SecretStore, AKeyringThatRefusesAWriteSendsItToTheFileWithAWarning)
+{
+    // No session bus in tests: the keyring is chosen but cannot answer.
+    const QString path = tempSecretsPath("refused");
+    secrets::SecretStore store(secrets::SecretStore::Backend::Keychain, path);
+    gSecretStoreWarnings.clear();
+    const auto previous = qInstallMessageHandler(captureSecretStoreWarnings);
+    const bool written = store.write(QStringLiteral("svc"), QStringLiteral("13800138000"), QStringLiteral("pw-1"));
+    const bool again = store.write(QStringLiteral("svc"), QStringLiteral("13800138000"), QStringLiteral("pw-2"));
+    qInstallMessageHandler(previous);
+
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(again);
+    EXPECT_EQ(store.read(QStringLiteral("svc"), QStringLiteral("13800138000")), QStringLiteral("pw-2"));
+    EXPECT_EQ(fileMode(path), 0600u);
+    ASSERT_EQ(gSecretStoreWarnings.size(), 2) << "one warning per write that lands in the file";
+    for (const QString& w : gSecretStoreWarnings) {
+        EXPECT_TRUE(w.contains(path));
+        EXPECT_FALSE(w.contains(QStringLiteral("13800138000"))) << "no account name in the system log";
+        EXPECT_FALSE(w.contains(QStringLiteral("pw-")));
+    }
 }

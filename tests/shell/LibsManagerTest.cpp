@@ -4,6 +4,7 @@
 #include "core/ImageCache.h"
 #include "core/ImageLoader.h"
 #include "core/Language.h"
+#include "core/Log.h"
 #include "core/LogManagerHelper.h"
 #include "core/Settings.h"
 #include "core/UserDefaults.h"
@@ -25,6 +26,9 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 
@@ -221,6 +225,46 @@ TEST_F(LibsManagerTest, FirstLaunchOfANewVersionResetsAddressLanguageAndTables)
     EXPECT_EQ(records.items[reset].second.value("processTag", std::string()), "other");
     const int start = records.find(LogManagerHelper::appEventType, "action", "App_Start");
     EXPECT_GT(start, reset);
+}
+
+TEST_F(LibsManagerTest, NoCoreFileAndEverythingCreatedIsPrivate)
+{
+    LibsManager::shared().setupLibs();
+    logError(QStringLiteral("private-check"));
+    Log::flush();
+    Settings::setServerPort(QStringLiteral("6000"));
+
+    rlimit core{};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+    EXPECT_EQ(core.rlim_cur, 0u);
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+
+    auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    const struct {
+        QString path;
+        int mode;
+    } expected[] = {
+        {Log::directory(), 0700},
+        {norvex::LogManager::defaultLogDirectory(), 0700},
+        {DBProvider::shared().path(), 0600},
+        {UserDefaults::filePath(), 0600},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(mode(e.path), e.mode) << e.path.toStdString();
+    for (const QString& dir : {Log::directory(), norvex::LogManager::defaultLogDirectory()}) {
+        const auto files = QDir(dir).entryInfoList(QDir::Files);
+        EXPECT_FALSE(files.isEmpty()) << dir.toStdString();
+        for (const auto& f : files)
+            EXPECT_EQ(mode(f.filePath()), 0600) << f.filePath().toStdString();
+    }
+    // A file made later anywhere by the program is private too.
+    QFile later(QDir::home().filePath(QStringLiteral("later.txt")));
+    ASSERT_TRUE(later.open(QIODevice::WriteOnly));
+    later.close();
+    EXPECT_EQ(mode(later.fileName()), 0600);
 }
 
 TEST_F(LibsManagerTest, AnUnchangedVersionKeepsAddressAndTables)

@@ -1,0 +1,112 @@
+#include "shell/SingleInstance.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+
+// A launch's arguments are a short list; anything longer is not ours.
+constexpr qint64 kMaxArgumentsMessage = 64 * 1024;
+
+QByteArray encodeArguments(const QStringList& arguments)
+{
+    return QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(QString name, QString runtimeDirectory, QObject* parent)
+    : QObject(parent),
+      name_(std::move(name)),
+      directory_(runtimeDirectory.isEmpty() ? defaultRuntimeDirectory() : std::move(runtimeDirectory))
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (server_)
+        server_->close();
+}
+
+QString SingleInstance::defaultRuntimeDirectory()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    return dir;
+}
+
+QString SingleInstance::socketPath() const { return QDir(directory_).filePath(name_ + QStringLiteral(".socket")); }
+
+SingleInstance::Role SingleInstance::start(const QStringList& arguments, int timeoutMs)
+{
+    QDir().mkpath(directory_);
+    lock_ = std::make_unique<QLockFile>(QDir(directory_).filePath(name_ + QStringLiteral(".lock")));
+    // A lock left by a process that died is taken over.
+    if (lock_->tryLock(0)) {
+        QLocalServer::removeServer(socketPath());
+        server_ = new QLocalServer(this);
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!server_->listen(socketPath())) {
+            // The program still runs; only later launches cannot reach it.
+            qWarning("Cannot listen on %s: %s", qPrintable(socketPath()), qPrintable(server_->errorString()));
+            return Role::Primary;
+        }
+        connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+        return Role::Primary;
+    }
+    lock_.reset();
+
+    // The running one may still be starting: retry until it listens.
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath());
+        if (socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime())))) {
+            socket.write(encodeArguments(arguments));
+            // The running one answers once it has the whole message.
+            if (socket.waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))) &&
+                socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))) &&
+                socket.readAll().startsWith("ok"))
+                return Role::Secondary;
+            return Role::Failed;
+        }
+        QThread::msleep(50);
+    }
+    return Role::Failed;
+}
+
+void SingleInstance::acceptConnections()
+{
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > kMaxArgumentsMessage)
+                    socket->abort();
+                return;
+            }
+            const QByteArray line = socket->readLine(kMaxArgumentsMessage);
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+            if (error.error != QJsonParseError::NoError || !doc.isArray()) {
+                socket->abort();
+                return;
+            }
+            QStringList arguments;
+            for (const auto& value : doc.array())
+                arguments.append(value.toString());
+            socket->write("ok\n");
+            socket->flush();
+            socket->disconnectFromServer();
+            emit argumentsReceived(arguments);
+        });
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+// One running program per user: the first launch holds a lock and listens on a
+// local socket in the runtime folder; a later launch hands its arguments to
+// it and ends.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // `name` names the lock and the socket inside `runtimeDirectory`.
+    explicit SingleInstance(QString name = QStringLiteral("ZuvanorTouch"), QString runtimeDirectory = {},
+                            QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    enum class Role { Primary, Secondary, Failed };
+    // Primary: this process runs the program and receives later launches'
+    // arguments. Secondary: `arguments` went to the running one; end now.
+    // Failed: another instance runs but did not take the arguments.
+    Role start(const QStringList& arguments, int timeoutMs = 3000);
+
+    QString socketPath() const;
+    static QString defaultRuntimeDirectory();
+
+signals:
+    void argumentsReceived(const QStringList& arguments);
+
+private:
+    void acceptConnections();
+
+    const QString name_;
+    const QString directory_;
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer* server_ = nullptr;
+};

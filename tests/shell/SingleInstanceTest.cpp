@@ -1,0 +1,106 @@
+#include "shell/SingleInstance.h"
+
+#include "support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QLocalSocket>
+#include <QTest>
+
+#include <csignal>
+#include <future>
+#include <sys/wait.h>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToTheFirst)
+{
+    QTemporaryDir runtime;
+    SingleInstance first(QStringLiteral("zt-single"), runtime.path());
+    ASSERT_EQ(first.start({}), SingleInstance::Role::Primary);
+    EXPECT_EQ(QFileInfo(first.socketPath()).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup |
+                                                            QFile::WriteGroup),
+              QFile::Permissions());
+    QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+
+    const QStringList arguments{QStringLiteral("zuvanor://joinMeeting/123456"), QStringLiteral("--x=\"quoted\"\n")};
+    // The second launch blocks while the first's event loop answers.
+    auto second = std::async(std::launch::async, [&] {
+        SingleInstance other(QStringLiteral("zt-single"), runtime.path());
+        return other.start(arguments);
+    });
+    ASSERT_TRUE(waitFor([&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(second.get(), SingleInstance::Role::Secondary);
+    ASSERT_TRUE(waitFor([&] { return received.count() == 1; }));
+    EXPECT_EQ(received.first().first().toStringList(), arguments);
+
+    // Garbage on the socket is dropped; the first keeps serving.
+    {
+        QLocalSocket junk;
+        junk.connectToServer(first.socketPath());
+        ASSERT_TRUE(junk.waitForConnected(2000));
+        junk.write("not json\n");
+        junk.waitForBytesWritten(2000);
+        QTest::qWait(100);
+    }
+    auto third = std::async(std::launch::async, [&] {
+        SingleInstance other(QStringLiteral("zt-single"), runtime.path());
+        return other.start({QStringLiteral("again")});
+    });
+    ASSERT_TRUE(waitFor([&] { return third.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(third.get(), SingleInstance::Role::Secondary);
+    ASSERT_TRUE(waitFor([&] { return received.count() == 2; }));
+    EXPECT_EQ(received.last().first().toStringList(), QStringList{QStringLiteral("again")});
+}
+
+TEST(SingleInstance, TheProgramRunsOncePerUserAndSurvivesAStaleLock)
+{
+    const QString socket = SingleInstance::defaultRuntimeDirectory() + QStringLiteral("/ZuvanorTouch.socket");
+    QTemporaryDir logs;
+    auto launch = [&](testsupport::ChildProcess& child, const QStringList& args, const QString& name) {
+        return child.start(QStringLiteral(ZUVANORTOUCH_PATH), args, logs.filePath(name));
+    };
+
+    testsupport::ChildProcess first;
+    ASSERT_TRUE(launch(first, {}, QStringLiteral("first.log")));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socket); }));
+
+    testsupport::ChildProcess second;
+    ASSERT_TRUE(launch(second, {QStringLiteral("zuvanor://joinMeeting/123456")}, QStringLiteral("second.log")));
+    int status = -1;
+    ASSERT_TRUE(second.waitForExit(15000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(first.isRunning());
+
+    // A first instance killed outright leaves its lock; the next launch takes over.
+    ASSERT_TRUE(first.signal(SIGKILL));
+    first.stop();
+    testsupport::ChildProcess again;
+    ASSERT_TRUE(launch(again, {}, QStringLiteral("again.log")));
+    QTest::qWait(300);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socket); }));
+    testsupport::ChildProcess fourth;
+    ASSERT_TRUE(launch(fourth, {}, QStringLiteral("fourth.log")));
+    ASSERT_TRUE(fourth.waitForExit(15000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(again.isRunning());
+    again.stop();
+}
