@@ -33,9 +33,14 @@ bool PulseMonitorSource::start(BufferHandler handler, QString* error)
 {
     std::lock_guard control(controlMutex_);
     if (reader_.joinable()) {
-        if (error)
-            *error = QStringLiteral("already running");
-        return false;
+        if (running_) {
+            if (error)
+                *error = QStringLiteral("already running");
+            return false;
+        }
+        // The last reading ended by itself (the server went away).
+        reader_.join();
+        connection_.reset();
     }
 
     pa_sample_spec spec{};

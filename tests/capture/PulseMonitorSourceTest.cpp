@@ -142,6 +142,11 @@ TEST_F(PulseMonitorSourceTest, ServerLossEndsReadingAndNoServerFailsToStart)
     ASSERT_TRUE(source.start([](const PcmBuffer&) {}));
     server.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!source.isRunning(), 10000);
+    // A new start tries the server again rather than refusing as running.
+    QString restartError;
+    EXPECT_FALSE(source.start([](const PcmBuffer&) {}, &restartError));
+    EXPECT_FALSE(restartError.isEmpty());
+    EXPECT_NE(restartError, QStringLiteral("already running"));
     source.stop();
 
     PulseMonitorSource nowhere(QStringLiteral("unix:") + QDir::tempPath() + QStringLiteral("/no-such-socket"));
