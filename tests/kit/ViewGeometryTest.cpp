@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollArea>
@@ -151,6 +152,9 @@ TEST(ViewGeometry, FlagsAncestorsAndSnapshot)
 
 TEST(ViewGeometry, MouseInsideFollowsTheWidgetUnderThePointer)
 {
+    // The pointer goes back where it was, so later tests start alike.
+    const QPoint pointerBefore = QCursor::pos();
+    const auto restorePointer = qScopeGuard([&] { QCursor::setPos(pointerBefore); });
     QWidget window;
     window.setGeometry(100, 100, 300, 200);
     auto* target = new QWidget(&window);
