@@ -3,6 +3,7 @@
 #include "media/DesktopMouseCapturerDelegate.h"
 #include "media/MouseDataFormat.h"
 #include "media/MouseDataPacketizer.h"
+#include "media/SerialQueueRelease.h"
 
 #include "x11/CursorSource.h"
 #include "x11/XFixesCursorSource.h"
@@ -48,10 +49,16 @@ struct DesktopMouseCapturer::State {
     std::weak_ptr<DesktopMouseCapturerDelegate> delegate;
     bool running = false;
     rt::TimerHandle timer;
+    // A look is queued on the worker; ticks meanwhile only move its time, so
+    // a slow display never piles up work.
+    bool pollQueued = false;
+    rt::SteadyTime tickAt;
+    rt::SerialQueue* queue = nullptr; // cleared before the queue ends
     std::optional<x11::CaptureTarget> target;
     QSize mappedSize;
-    QRect lastArea;
 
+    // Used on the worker only (the source is set there too).
+    QRect lastArea;
     std::uint32_t timestamp = 0;
     bool sentAny = false;
     MouseDataPacketizer::Cursor lastSent;
@@ -63,11 +70,13 @@ struct DesktopMouseCapturer::State {
     MouseDataPacketizer::Picture picture;
 };
 
-DesktopMouseCapturer::DesktopMouseCapturer(SourceFactory factory) : state_(std::make_shared<State>())
+DesktopMouseCapturer::DesktopMouseCapturer(SourceFactory factory)
+    : state_(std::make_shared<State>()), queue_(std::make_unique<rt::SerialQueue>(QStringLiteral("com.zuvanor.mousecapture")))
 {
     state_->factory = factory ? std::move(factory) : SourceFactory([] {
         return std::unique_ptr<x11::CursorSource>(std::make_unique<x11::XFixesCursorSource>());
     });
+    state_->queue = queue_.get();
     // A new capturer does not reuse the timestamps of one just before it.
     state_->timestamp = std::uint32_t(
         std::chrono::duration_cast<std::chrono::milliseconds>(rt::monotonicNow().time_since_epoch()).count());
@@ -76,6 +85,14 @@ DesktopMouseCapturer::DesktopMouseCapturer(SourceFactory factory) : state_(std::
 DesktopMouseCapturer::~DesktopMouseCapturer()
 {
     stopCapture();
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->queue = nullptr;
+    }
+    releaseSerialQueue(std::move(queue_));
+    // The source and its display connection end after the worker's last look.
+    std::lock_guard lock(state_->mutex);
+    state_->source.reset();
 }
 
 void DesktopMouseCapturer::setDelegate(std::weak_ptr<DesktopMouseCapturerDelegate> delegate)
@@ -86,24 +103,54 @@ void DesktopMouseCapturer::setDelegate(std::weak_ptr<DesktopMouseCapturerDelegat
 
 std::int32_t DesktopMouseCapturer::startCapturer()
 {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->running)
+            return kOk;
+    }
+    // The display is opened where it is read: on the worker.
+    bool opened = false;
+    const auto state = state_;
+    const bool ran = queue_->sync([state, &opened] {
+        std::lock_guard lock(state->mutex);
+        if (!state->source)
+            state->source = state->factory();
+        opened = state->source && state->source->open();
+        if (!opened)
+            state->source.reset();
+        state->sentAny = false;
+        state->lastPictureAt.reset();
+    });
+    if (!ran || !opened)
+        return kNoDisplay;
+
     std::lock_guard lock(state_->mutex);
     if (state_->running)
         return kOk;
-    if (!state_->source)
-        state_->source = state_->factory();
-    if (!state_->source || !state_->source->open()) {
-        state_->source.reset();
-        return kNoDisplay;
-    }
     state_->running = true;
-    state_->sentAny = false;
-    state_->lastPictureAt.reset();
     std::weak_ptr<State> weak = state_;
     state_->timer = rt::every(
         kPollInterval, nullptr,
         [weak] {
-            if (auto s = weak.lock())
-                pollState(*s);
+            const auto s = weak.lock();
+            if (!s)
+                return;
+            std::lock_guard lock(s->mutex);
+            s->tickAt = rt::monotonicNow();
+            if (!s->running || !s->queue || s->pollQueued)
+                return;
+            s->pollQueued = s->queue->async([weak] {
+                const auto state = weak.lock();
+                if (!state)
+                    return;
+                rt::SteadyTime at;
+                {
+                    std::lock_guard lock(state->mutex);
+                    state->pollQueued = false;
+                    at = state->tickAt;
+                }
+                pollState(*state, at);
+            });
         },
         rt::Millis(0));
     return kOk;
@@ -140,27 +187,43 @@ void DesktopMouseCapturer::setMappedSize(QSize size)
 
 void DesktopMouseCapturer::poll()
 {
-    pollState(*state_);
+    std::weak_ptr<State> weak = state_;
+    const auto at = rt::monotonicNow();
+    queue_->async([weak, at] {
+        if (const auto s = weak.lock())
+            pollState(*s, at);
+    });
 }
 
-void DesktopMouseCapturer::pollState(State& s)
+void DesktopMouseCapturer::flush()
 {
-    std::vector<std::vector<std::uint8_t>> packets;
-    std::shared_ptr<DesktopMouseCapturerDelegate> delegate;
+    queue_->sync([] {});
+}
+
+void DesktopMouseCapturer::pollState(State& s, rt::SteadyTime now)
+{
+    // The settings under the lock; the display is read without it, so the
+    // GUI thread never waits for the X server.
+    std::optional<x11::CaptureTarget> target;
+    QSize mappedSize;
     {
         std::lock_guard lock(s.mutex);
         if (!s.running || !s.source)
             return;
+        target = s.target;
+        mappedSize = s.mappedSize;
+    }
+    std::vector<std::vector<std::uint8_t>> packets;
+    {
         const auto pointer = s.source->pointer();
         if (!pointer)
             return;
-        const std::optional<QRect> area = s.target ? s.source->targetRect(*s.target) : s.source->displayRect();
+        const std::optional<QRect> area = target ? s.source->targetRect(*target) : s.source->displayRect();
         if (area && area->isValid())
             s.lastArea = *area;
         const QRect shared = s.lastArea;
-        const QSize mapped = s.mappedSize.isValid() && !s.mappedSize.isEmpty() ? s.mappedSize : shared.size();
+        const QSize mapped = mappedSize.isValid() && !mappedSize.isEmpty() ? mappedSize : shared.size();
 
-        const auto now = rt::monotonicNow();
         const bool pictureDue = !s.lastPictureAt || !s.hasPicture || pointer->serial != s.pictureSerial ||
                                 now - *s.lastPictureAt >= kPictureInterval;
         if (pictureDue && (!s.hasPicture || pointer->serial != s.pictureSerial)) {
@@ -205,6 +268,12 @@ void DesktopMouseCapturer::pollState(State& s)
         s.sentAny = true;
         s.lastSent = cursor;
         packets = MouseDataPacketizer::packets(++s.timestamp, message);
+    }
+    std::shared_ptr<DesktopMouseCapturerDelegate> delegate;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.running)
+            return;
         delegate = s.delegate.lock();
     }
     if (!delegate)

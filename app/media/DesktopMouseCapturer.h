@@ -13,6 +13,10 @@
 
 class DesktopMouseCapturerDelegate;
 
+namespace rt {
+class SerialQueue;
+}
+
 namespace x11 {
 class CursorSource;
 }
@@ -22,6 +26,9 @@ class CursorSource;
 // visibility or the shared area changes, a picture message when the cursor
 // picture changes and every kPictureInterval, so that late viewers learn the
 // sizes. Each message gets a timestamp greater than the one before.
+// The cursor source (with its own display connection) is opened and read on
+// the capturer's worker; the timer only wakes the worker, and the worker
+// hands finished packets to the delegate.
 class DesktopMouseCapturer {
 public:
     static constexpr std::int32_t kOk = 0;
@@ -37,11 +44,11 @@ public:
     DesktopMouseCapturer(const DesktopMouseCapturer&) = delete;
     DesktopMouseCapturer& operator=(const DesktopMouseCapturer&) = delete;
 
-    // Held weakly; packets are passed to it on the thread that polls.
+    // Held weakly; packets are passed to it on the capturer's worker.
     void setDelegate(std::weak_ptr<DesktopMouseCapturerDelegate> delegate);
 
-    // Polls on the main thread every kPollInterval. kNoDisplay when the
-    // cursor cannot be watched. Starting twice changes nothing.
+    // Polls every kPollInterval on the worker. kNoDisplay when the cursor
+    // cannot be watched. Starting twice changes nothing.
     std::int32_t startCapturer();
     std::int32_t stopCapture();
     bool isCapturing() const;
@@ -51,13 +58,16 @@ public:
     // Size of the pictures the shared area is sent as; empty: the area's own size.
     void setMappedSize(QSize size);
 
-    // One look at the cursor (what the timer runs).
+    // One look at the cursor on the worker (what the timer asks for).
     void poll();
+    // Waits until the looks asked for so far have been taken.
+    void flush();
 
     struct State;
 
 private:
-    static void pollState(State& state);
+    static void pollState(State& state, rt::SteadyTime now);
 
     std::shared_ptr<State> state_;
+    std::unique_ptr<rt::SerialQueue> queue_;
 };

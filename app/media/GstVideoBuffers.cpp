@@ -88,7 +88,46 @@ std::shared_ptr<rtc::VideoFrameBuffer> wrapSample(GstSample* sample)
     return wrapMapped(gst_buffer_ref(buffer), info, GST_MAP_READ);
 }
 
-std::shared_ptr<rtc::VideoFrameBuffer> cropAndScale(const rtc::VideoFrameBuffer& source, QRect crop, QSize size)
+struct CropScaler::Impl {
+    struct Key {
+        rtc::PixelFormat format = rtc::PixelFormat::I420;
+        int width = 0;
+        int height = 0;
+        int strides[3] = {};
+        QRect crop;
+        QSize size;
+        bool operator==(const Key& o) const
+        {
+            return format == o.format && width == o.width && height == o.height && strides[0] == o.strides[0] &&
+                   strides[1] == o.strides[1] && strides[2] == o.strides[2] && crop == o.crop && size == o.size;
+        }
+    };
+
+    ~Impl() { drop(); }
+    void drop()
+    {
+        if (converter)
+            gst_video_converter_free(converter);
+        converter = nullptr;
+    }
+
+    std::mutex mutex;
+    Key key;
+    GstVideoConverter* converter = nullptr;
+    int made = 0;
+};
+
+CropScaler::CropScaler() : impl_(std::make_unique<Impl>()) {}
+
+CropScaler::~CropScaler() = default;
+
+int CropScaler::convertersMade() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->made;
+}
+
+std::shared_ptr<rtc::VideoFrameBuffer> CropScaler::convert(const rtc::VideoFrameBuffer& source, QRect crop, QSize size)
 {
     GstVideoFormat format;
     if (!toGstFormat(source.format(), format) || crop.isEmpty() || size.isEmpty() ||
@@ -102,6 +141,12 @@ std::shared_ptr<rtc::VideoFrameBuffer> cropAndScale(const rtc::VideoFrameBuffer&
     gst_video_info_set_format(&in, format, guint(source.width()), guint(source.height()));
     GstBuffer* inBuffer = gst_buffer_new();
     const int planes = source.planeCount();
+    Impl::Key key;
+    key.format = source.format();
+    key.width = source.width();
+    key.height = source.height();
+    key.crop = crop;
+    key.size = size;
     for (int i = 0; i < planes; ++i) {
         if (!source.plane(i) || source.stride(i) <= 0) {
             gst_buffer_unref(inBuffer);
@@ -110,6 +155,8 @@ std::shared_ptr<rtc::VideoFrameBuffer> cropAndScale(const rtc::VideoFrameBuffer&
         const std::size_t bytes = rtc::VideoFrameBuffer::planeSize(source.format(), source.height(), i, source.stride(i));
         in.offset[i] = gst_buffer_get_size(inBuffer);
         in.stride[i] = source.stride(i);
+        if (i < 3)
+            key.strides[i] = source.stride(i);
         gst_buffer_append_memory(inBuffer, gst_memory_new_wrapped(GST_MEMORY_FLAG_READONLY,
                                                                   const_cast<std::uint8_t*>(source.plane(i)), bytes, 0,
                                                                   bytes, nullptr, nullptr));
@@ -127,16 +174,20 @@ std::shared_ptr<rtc::VideoFrameBuffer> cropAndScale(const rtc::VideoFrameBuffer&
     if (ok) {
         ok = gst_video_frame_map(&outFrame, &out, outBuffer, GST_MAP_WRITE);
         if (ok) {
-            GstStructure* options = gst_structure_new(
-                "options", GST_VIDEO_CONVERTER_OPT_SRC_X, G_TYPE_INT, crop.x(), GST_VIDEO_CONVERTER_OPT_SRC_Y,
-                G_TYPE_INT, crop.y(), GST_VIDEO_CONVERTER_OPT_SRC_WIDTH, G_TYPE_INT, crop.width(),
-                GST_VIDEO_CONVERTER_OPT_SRC_HEIGHT, G_TYPE_INT, crop.height(), nullptr);
-            GstVideoConverter* converter = gst_video_converter_new(&in, &out, options);
-            ok = converter != nullptr;
-            if (converter) {
-                gst_video_converter_frame(converter, &inFrame, &outFrame);
-                gst_video_converter_free(converter);
+            std::lock_guard lock(impl_->mutex);
+            if (!impl_->converter || !(impl_->key == key)) {
+                impl_->drop();
+                GstStructure* options = gst_structure_new(
+                    "options", GST_VIDEO_CONVERTER_OPT_SRC_X, G_TYPE_INT, crop.x(), GST_VIDEO_CONVERTER_OPT_SRC_Y,
+                    G_TYPE_INT, crop.y(), GST_VIDEO_CONVERTER_OPT_SRC_WIDTH, G_TYPE_INT, crop.width(),
+                    GST_VIDEO_CONVERTER_OPT_SRC_HEIGHT, G_TYPE_INT, crop.height(), nullptr);
+                impl_->converter = gst_video_converter_new(&in, &out, options);
+                impl_->key = key;
+                ++impl_->made;
             }
+            ok = impl_->converter != nullptr;
+            if (ok)
+                gst_video_converter_frame(impl_->converter, &inFrame, &outFrame);
             gst_video_frame_unmap(&outFrame);
         }
         gst_video_frame_unmap(&inFrame);
@@ -148,6 +199,12 @@ std::shared_ptr<rtc::VideoFrameBuffer> cropAndScale(const rtc::VideoFrameBuffer&
         return nullptr;
     }
     return wrapMapped(outBuffer, out, GST_MAP_READ);
+}
+
+std::shared_ptr<rtc::VideoFrameBuffer> cropAndScale(const rtc::VideoFrameBuffer& source, QRect crop, QSize size)
+{
+    CropScaler scaler;
+    return scaler.convert(source, crop, size);
 }
 
 } // namespace gstvideo

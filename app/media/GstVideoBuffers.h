@@ -29,4 +29,23 @@ std::shared_ptr<rtc::VideoFrameBuffer> wrapSample(GstSample* sample);
 // when the rectangle does not lie in the source or the conversion fails.
 std::shared_ptr<rtc::VideoFrameBuffer> cropAndScale(const rtc::VideoFrameBuffer& source, QRect crop, QSize size);
 
+// cropAndScale for a stream of frames: the converter is kept while the
+// format, sizes, strides and crop stay the same. Thread-safe.
+class CropScaler {
+public:
+    CropScaler();
+    ~CropScaler();
+    CropScaler(const CropScaler&) = delete;
+    CropScaler& operator=(const CropScaler&) = delete;
+
+    std::shared_ptr<rtc::VideoFrameBuffer> convert(const rtc::VideoFrameBuffer& source, QRect crop, QSize size);
+    // Converters made so far.
+    int convertersMade() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
 } // namespace gstvideo

@@ -73,13 +73,46 @@ std::optional<QSize> RoomDevicePortrait::storedVideoSize()
     return QSize(int(w), int(h));
 }
 
+RoomDevicePortrait::RoomDevicePortrait() : scaler_(std::make_unique<gstvideo::CropScaler>()) {}
+
+RoomDevicePortrait::~RoomDevicePortrait() = default;
+
+std::optional<QSize> RoomDevicePortrait::cachedStoredSize()
+{
+    const auto now = rt::monotonicNow();
+    std::lock_guard lock(mutex_);
+    if (!storedReadAt_ || now - *storedReadAt_ >= kStoredSizeRefresh || now < *storedReadAt_) {
+        stored_ = storedVideoSize();
+        storedReadAt_ = now;
+        ++storedReads_;
+    }
+    return stored_;
+}
+
+void RoomDevicePortrait::forgetStoredSize()
+{
+    std::lock_guard lock(mutex_);
+    storedReadAt_.reset();
+}
+
+int RoomDevicePortrait::convertersMade() const
+{
+    return scaler_->convertersMade();
+}
+
+int RoomDevicePortrait::storedSizeReads() const
+{
+    std::lock_guard lock(mutex_);
+    return storedReads_;
+}
+
 std::shared_ptr<rtc::VideoFrameBuffer> RoomDevicePortrait::convert(const rtc::VideoFrameBuffer& source, QSize target)
 {
-    const auto stored = storedVideoSize();
+    const auto stored = cachedStoredSize();
     if (!stored)
         return nullptr;
     const auto g = geometry(QSize(source.width(), source.height()), *stored, target);
     if (!g)
         return nullptr;
-    return gstvideo::cropAndScale(source, g->crop, g->output);
+    return scaler_->convert(source, g->crop, g->output);
 }

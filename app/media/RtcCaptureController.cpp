@@ -45,7 +45,8 @@ std::shared_ptr<RtcCaptureController> RtcCaptureController::create(ReportLog rep
 }
 
 RtcCaptureController::RtcCaptureController(ReportLog reportLog, Backends backends)
-    : logCallback_(std::move(reportLog)), backends_(std::move(backends))
+    : logCallback_(std::move(reportLog)), backends_(std::move(backends)),
+      portrait_(std::make_unique<RoomDevicePortrait>())
 {
     capturer_ = std::make_shared<CameraVideoCapturer>(backends_.devices);
     mouseCapturer_ = std::make_shared<DesktopMouseCapturer>(backends_.cursorSource);
@@ -122,6 +123,7 @@ void RtcCaptureController::start(std::shared_ptr<CaptureDevice> device, bool wit
     if (!device)
         device = findDeviceForPosition(kFrontCameraPosition);
     isBYOMCameraDevice_ = isBYOMCameraDevice(device.get());
+    portrait_->forgetStoredSize();
     const auto format = device ? selectFormatForDevice(*device) : std::nullopt;
     if (!format) {
         console(operation, QStringLiteral("No valid formats for device %1")
@@ -438,7 +440,7 @@ RtcCaptureController::byomPortraitPixelBufferIfNeeded(const rtc::VideoFrameBuffe
 {
     if (!isBYOMCameraDevice_.load())
         return nullptr;
-    return RoomDevicePortrait::convert(buffer, QSize(targetWidth_.load(), targetHeight_.load()));
+    return portrait_->convert(buffer, QSize(targetWidth_.load(), targetHeight_.load()));
 }
 
 // Fields

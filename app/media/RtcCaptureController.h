@@ -23,6 +23,7 @@ class CaptureDevice;
 class CaptureDeviceProvider;
 class DesktopVideoCapturer;
 class MouseDataHandler;
+class RoomDevicePortrait;
 
 namespace rtc {
 class VideoFrameBuffer;
@@ -126,6 +127,8 @@ public:
     QWidget* view() const { return localView_.data(); }
     bool hasCaptured() const { return hasCaptured_.load(); }
     bool isBYOMCameraDevice() const { return isBYOMCameraDevice_.load(); }
+    // The room-device frame path's converter and stored size.
+    const RoomDevicePortrait& roomDevicePortrait() const { return *portrait_; }
     bool isMirror() const { return isMirror_.load(); }
     void setIsMirror(bool isMirror) { isMirror_ = isMirror; }
     std::shared_ptr<MouseDataHandler> mouseHandler() const;
@@ -162,4 +165,5 @@ private:
     std::shared_ptr<DesktopMouseCapturer> mouseCapturer_;
     ReportLog logCallback_;
     Backends backends_;
+    std::unique_ptr<RoomDevicePortrait> portrait_;
 };

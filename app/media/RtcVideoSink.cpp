@@ -18,10 +18,11 @@ void RtcVideoSink::setSize(int width, int height)
 
 void RtcVideoSink::renderFrame(const rtc::VideoFrame* frame)
 {
-    QImage image = frame ? frame->toImage() : QImage();
     {
         std::lock_guard lock(mutex_);
-        image_ = std::move(image);
+        frame_ = frame ? *frame : rtc::VideoFrame();
+        image_ = QImage();
+        imageCurrent_ = !frame_.buffer;
     }
     if (frame)
         ++frames_;
@@ -42,8 +43,22 @@ void RtcVideoSink::setWidget(QWidget* widget)
 
 QImage RtcVideoSink::currentImage() const
 {
+    rtc::VideoFrame frame;
+    {
+        std::lock_guard lock(mutex_);
+        if (imageCurrent_)
+            return image_;
+        frame = frame_;
+    }
+    // Converted outside the lock, so the engine thread never waits for it.
+    QImage image = frame.toImage();
+    ++conversions_;
     std::lock_guard lock(mutex_);
-    return image_;
+    if (!imageCurrent_ && frame_.buffer == frame.buffer) {
+        image_ = image;
+        imageCurrent_ = true;
+    }
+    return image;
 }
 
 QSize RtcVideoSink::frameSize() const

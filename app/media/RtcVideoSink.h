@@ -1,5 +1,6 @@
 #pragma once
 
+#include "webrtc/VideoFrame.h"
 #include "webrtc/VideoRenderer.h"
 
 #include <QImage>
@@ -11,8 +12,9 @@
 #include <functional>
 #include <mutex>
 
-// Thread-safe receiver of a track's frames: keeps the latest picture and asks
-// its widget, if any, to repaint on the GUI thread.
+// Thread-safe receiver of a track's frames: keeps the latest frame as it came
+// (no conversion on the engine thread) and asks its widget, if any, to
+// repaint on the GUI thread, where the frame becomes a picture.
 class RtcVideoSink final : public rtc::VideoRenderer {
 public:
     using SizeListener = std::function<void(QSize)>;
@@ -24,7 +26,10 @@ public:
     void setSizeListener(SizeListener listener);
     void setWidget(QWidget* widget);
 
+    // The latest frame as a picture, converted on first use.
     QImage currentImage() const;
+    // Frames turned into pictures so far.
+    int imagesConverted() const { return conversions_.load(); }
     QSize frameSize() const;
     int framesRendered() const { return frames_.load(); }
 
@@ -32,7 +37,10 @@ private:
     void scheduleRepaint();
 
     mutable std::mutex mutex_;
-    QImage image_;
+    rtc::VideoFrame frame_;
+    mutable QImage image_; // of frame_, once asked for
+    mutable bool imageCurrent_ = true;
+    mutable std::atomic<int> conversions_{0};
     QSize size_;
     SizeListener sizeListener_;
     QPointer<QWidget> widget_;

@@ -10,6 +10,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -419,15 +420,76 @@ struct AudioDeviceModule::Impl {
 
     // --- devices -------------------------------------------------------
 
-    std::vector<Device> enumerate(const char* klass, const char* factoryName)
+    // One device monitor for the process, started on first use. Once started,
+    // its providers keep their lists current and report changes on its bus,
+    // so a query reads the cache and re-reads the lists only after a change.
+    std::mutex devicesMutex;
+    GstDeviceMonitor* monitor = nullptr;
+    bool monitorTried = false;
+    bool monitorRunning = false;
+    std::atomic<bool> devicesChanged{true};
+    std::vector<Device> cachedCapture;
+    std::vector<Device> cachedPlayout;
+    int deviceReads = 0;
+
+    static GstBusSyncReply onMonitorMessage(GstBus*, GstMessage* message, gpointer data)
     {
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_DEVICE_ADDED:
+        case GST_MESSAGE_DEVICE_REMOVED:
+        case GST_MESSAGE_DEVICE_CHANGED:
+            static_cast<Impl*>(data)->devicesChanged = true;
+            break;
+        default:
+            break;
+        }
+        return GST_BUS_DROP;
+    }
+
+    void startMonitorLocked()
+    {
+        monitorTried = true;
         gst::ensureInit();
-        std::vector<Device> out;
-        GstDeviceMonitor* monitor = gst_device_monitor_new();
-        gst_device_monitor_add_filter(monitor, klass, nullptr);
+        monitor = gst_device_monitor_new();
+        gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+        gst_device_monitor_add_filter(monitor, "Audio/Sink", nullptr);
+        GstBus* bus = gst_device_monitor_get_bus(monitor);
+        gst_bus_set_sync_handler(bus, &Impl::onMonitorMessage, this, nullptr);
+        gst_object_unref(bus);
+        monitorRunning = gst_device_monitor_start(monitor);
+        if (!monitorRunning)
+            log(LogLevel::Warning, "audio device monitor could not start: no audio devices");
+    }
+
+    // Both lists, from the cache unless a change was reported since.
+    void refreshLocked()
+    {
+        if (!monitorTried)
+            startMonitorLocked();
+        // No provider could start (no sound server): there is nothing to list.
+        if (!monitorRunning || !devicesChanged.exchange(false))
+            return;
+        ++deviceReads;
         GList* devices = gst_device_monitor_get_devices(monitor);
+        cachedCapture = collect(devices, "Audio/Source", "pulsesrc");
+        cachedPlayout = collect(devices, "Audio/Sink", "pulsesink");
+        g_list_free_full(devices, gst_object_unref);
+    }
+
+    std::vector<Device> devices(bool capture)
+    {
+        std::lock_guard lock(devicesMutex);
+        refreshLocked();
+        return capture ? cachedCapture : cachedPlayout;
+    }
+
+    std::vector<Device> collect(GList* devices, const char* klass, const char* factoryName)
+    {
+        std::vector<Device> out;
         for (GList* l = devices; l; l = l->next) {
             GstDevice* dev = GST_DEVICE(l->data);
+            if (!gst_device_has_classes(dev, klass))
+                continue;
             GstElement* element = gst_device_create_element(dev, nullptr);
             if (!element)
                 continue;
@@ -461,8 +523,6 @@ struct AudioDeviceModule::Impl {
             }
             out.push_back(d);
         }
-        g_list_free_full(devices, gst_object_unref);
-        gst_object_unref(monitor);
         return out;
     }
 };
@@ -538,12 +598,18 @@ void AudioDeviceModule::setPlayoutCallback(PlayoutCallback callback)
 
 std::vector<AudioDeviceModule::Device> AudioDeviceModule::captureDevices()
 {
-    return impl_->enumerate("Audio/Source", "pulsesrc");
+    return impl_->devices(true);
 }
 
 std::vector<AudioDeviceModule::Device> AudioDeviceModule::playoutDevices()
 {
-    return impl_->enumerate("Audio/Sink", "pulsesink");
+    return impl_->devices(false);
+}
+
+int AudioDeviceModule::deviceListReads() const
+{
+    std::lock_guard lock(impl_->devicesMutex);
+    return impl_->deviceReads;
 }
 
 std::uint32_t AudioDeviceModule::defaultCaptureDevice()

@@ -53,8 +53,12 @@ public:
     // engine thread) instead of a device; nullptr restores the device.
     void setPlayoutCallback(PlayoutCallback callback);
 
+    // From one device monitor started on first use and kept running; the
+    // lists are read again only after it reports a change.
     std::vector<Device> captureDevices();
     std::vector<Device> playoutDevices();
+    // Times the lists were read from the monitor.
+    int deviceListReads() const;
     // The default input device (0 when none is known).
     std::uint32_t defaultCaptureDevice();
     // Description of a known device; empty when unknown.

@@ -399,6 +399,44 @@ TEST_F(ControllerTest, RoomDeviceFramesBecomePortraitFromTheCentredCrop)
     UserDefaults::remove(QString::fromLatin1(Settings::currentVideoHeightKey));
 }
 
+// A stream of room-device frames makes one converter and reads the stored
+// size about once a second, not per frame; a new size still takes effect.
+TEST_F(ControllerTest, RoomDeviceFramePathKeepsItsConverterAndStoredSize)
+{
+    testsupport::ManualClock clock;
+    UserDefaults::set(QString::fromLatin1(Settings::currentVideoWidthKey), 720);
+    UserDefaults::set(QString::fromLatin1(Settings::currentVideoHeightKey), 1280);
+    FrameSink sink;
+    controller->setDelegate(sink.source);
+    controller->setVideoTargetWidth(720, 1280, 30, 0);
+    useRoomDeviceCamera(true);
+    const auto& portrait = controller->roomDevicePortrait();
+    const int readsAtStart = portrait.storedSizeReads();
+
+    const auto landscape = brightBand(1920, 1080, 656, 656 + 608);
+    for (int i = 0; i < 30; ++i) {
+        controller->sendCameraFrame(landscape, 0);
+        clock.advance(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(sink.count(), 30u);
+    EXPECT_EQ(sink.last().height(), 1280);
+    EXPECT_EQ(portrait.convertersMade(), 1);
+    EXPECT_EQ(portrait.storedSizeReads(), readsAtStart + 1);
+
+    // The device's video changes shape; seen once the stored size is read again.
+    UserDefaults::set(QString::fromLatin1(Settings::currentVideoWidthKey), 360);
+    UserDefaults::set(QString::fromLatin1(Settings::currentVideoHeightKey), 640);
+    controller->setVideoTargetWidth(360, 640, 30, 0);
+    clock.advance(RoomDevicePortrait::kStoredSizeRefresh);
+    controller->sendCameraFrame(landscape, 0);
+    EXPECT_EQ(sink.last().width(), 360);
+    EXPECT_EQ(sink.last().height(), 640);
+    EXPECT_EQ(portrait.convertersMade(), 2);
+    EXPECT_EQ(portrait.storedSizeReads(), readsAtStart + 2);
+    UserDefaults::remove(QString::fromLatin1(Settings::currentVideoWidthKey));
+    UserDefaults::remove(QString::fromLatin1(Settings::currentVideoHeightKey));
+}
+
 TEST_F(ControllerTest, WithoutAStoredDeviceSizeRoomDeviceFramesPassUnchanged)
 {
     UserDefaults::remove(QString::fromLatin1(Settings::currentVideoWidthKey));
@@ -495,12 +533,17 @@ TEST_F(ControllerTest, CursorPacketsGoToTheCursorHandler)
     controller->setMouseHandler(handler);
     ASSERT_EQ(controller->startMouseCapture(), 0);
     clock.advance(std::chrono::milliseconds(0));
+    controller->mouseCapturer()->flush(); // the looks run on the capturer's worker
     ASSERT_EQ(channel->sent().size(), 1u);
     EXPECT_EQ(channel->sent()[0].data[8 + 1], 1); // a picture message
 
     controller->resetCaptureSinks(); // drops the handler
-    cursor->pointer.position = QPoint(20, 20);
+    {
+        std::lock_guard lock(cursor->mutex);
+        cursor->pointer.position = QPoint(20, 20);
+    }
     clock.advance(std::chrono::milliseconds(100));
+    controller->mouseCapturer()->flush();
     EXPECT_EQ(channel->sent().size(), 1u);
     EXPECT_EQ(controller->stopMouseCapture(), 0);
 }

@@ -38,12 +38,14 @@ std::vector<CursorRecorder::Report> CursorRecorder::reports() const
 bool FakeCursorSource::open()
 {
     std::lock_guard lock(shared_->mutex);
+    shared_->threads.insert(std::this_thread::get_id());
     return shared_->canOpen;
 }
 
 std::optional<x11::PointerState> FakeCursorSource::pointer()
 {
     std::lock_guard lock(shared_->mutex);
+    shared_->threads.insert(std::this_thread::get_id());
     return shared_->pointer;
 }
 

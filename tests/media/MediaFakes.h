@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace mediatest {
@@ -73,6 +75,7 @@ public:
         QRect display{0, 0, 1920, 1080};
         std::optional<QRect> target;
         int imageReads = 0;
+        std::set<std::thread::id> threads; // where the source was opened or read
     };
     explicit FakeCursorSource(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     bool open() override;

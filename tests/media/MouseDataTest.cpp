@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <thread>
 
 using namespace mediatest;
 using Bytes = std::vector<std::uint8_t>;
@@ -441,6 +443,12 @@ public:
     {
         std::lock_guard lock(mutex);
         packets.emplace_back(data, data + size);
+        deliveredOn = std::this_thread::get_id();
+    }
+    std::thread::id thread()
+    {
+        std::lock_guard lock(mutex);
+        return deliveredOn;
     }
     // The messages, in order, joined from the packets so far.
     std::vector<std::pair<std::uint32_t, Bytes>> messages()
@@ -465,6 +473,7 @@ public:
 private:
     std::mutex mutex;
     std::vector<Bytes> packets;
+    std::thread::id deliveredOn;
 };
 
 class CursorCapturerTest : public ::testing::Test {
@@ -479,6 +488,12 @@ protected:
     static std::int32_t field(const Bytes& message, std::size_t offset)
     {
         return std::int32_t(mousedata::readBigEndian32(message.data() + offset));
+    }
+    // Runs the timer, then waits for the looks it asked the worker for.
+    void advance(std::chrono::milliseconds by)
+    {
+        clock.advance(by);
+        capturer.flush();
     }
     void movePointer(QPoint to)
     {
@@ -497,7 +512,7 @@ protected:
 TEST_F(CursorCapturerTest, SendsAPictureFirstThenPositionsOnChangeAndPicturesEveryTwoSeconds)
 {
     ASSERT_EQ(capturer.startCapturer(), 0);
-    clock.advance(std::chrono::milliseconds(0));
+    advance(std::chrono::milliseconds(0));
     auto messages = sink->messages();
     ASSERT_EQ(messages.size(), 1u);
     const Bytes& first = messages[0].second;
@@ -519,18 +534,18 @@ TEST_F(CursorCapturerTest, SendsAPictureFirstThenPositionsOnChangeAndPicturesEve
     ASSERT_EQ(decoded.size(), QSize(16, 16));
     EXPECT_EQ(decoded.pixel(2, 3), cursor->image.argb[3 * 16 + 2]);
 
-    clock.advance(DesktopMouseCapturer::kPollInterval * 3); // nothing moved
+    advance(DesktopMouseCapturer::kPollInterval * 3); // nothing moved
     EXPECT_EQ(sink->messages().size(), 1u);
 
     movePointer(QPoint(600, 450));
-    clock.advance(DesktopMouseCapturer::kPollInterval);
+    advance(DesktopMouseCapturer::kPollInterval);
     messages = sink->messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1].second.size(), 24u);
     EXPECT_EQ(messages[1].second[1], 0);
     EXPECT_EQ(field(messages[1].second, 4), 597);
 
-    clock.advance(DesktopMouseCapturer::kPictureInterval);
+    advance(DesktopMouseCapturer::kPictureInterval);
     messages = sink->messages();
     ASSERT_GE(messages.size(), 3u);
     EXPECT_EQ(messages.back().second[1], 1) << "the picture again after two seconds";
@@ -541,7 +556,7 @@ TEST_F(CursorCapturerTest, SendsAPictureFirstThenPositionsOnChangeAndPicturesEve
         cursor->pointer.serial = 2;
         cursor->image = FakeCursorSource::pattern(24, 24, 2);
     }
-    clock.advance(DesktopMouseCapturer::kPollInterval);
+    advance(DesktopMouseCapturer::kPollInterval);
     messages = sink->messages();
     EXPECT_EQ(messages.back().second[1], 1);
     EXPECT_EQ(field(messages.back().second, 32), 24);
@@ -549,11 +564,18 @@ TEST_F(CursorCapturerTest, SendsAPictureFirstThenPositionsOnChangeAndPicturesEve
 
     for (std::size_t i = 1; i < messages.size(); ++i)
         EXPECT_GT(messages[i].first, messages[i - 1].first);
+    {
+        // The display is opened and read on the worker, never on this (the GUI) thread.
+        std::lock_guard lock(cursor->mutex);
+        EXPECT_FALSE(cursor->threads.empty());
+        EXPECT_EQ(cursor->threads.count(std::this_thread::get_id()), 0u);
+    }
+    EXPECT_NE(sink->thread(), std::this_thread::get_id());
 
     EXPECT_EQ(capturer.stopCapture(), 0);
     const auto count = sink->messages().size();
     movePointer(QPoint(1, 1));
-    clock.advance(DesktopMouseCapturer::kPictureInterval * 2);
+    advance(DesktopMouseCapturer::kPictureInterval * 2);
     EXPECT_EQ(sink->messages().size(), count);
 }
 
@@ -561,7 +583,7 @@ TEST_F(CursorCapturerTest, LargePicturesTravelInFragmentsOf1100Bytes)
 {
     cursor->image = FakeCursorSource::pattern(64, 64, 1);
     ASSERT_EQ(capturer.startCapturer(), 0);
-    clock.advance(std::chrono::milliseconds(0));
+    advance(std::chrono::milliseconds(0));
     const auto packets = sink->allPackets();
     ASSERT_GT(packets.size(), 3u);
     for (std::size_t i = 0; i + 1 < packets.size(); ++i)
@@ -585,7 +607,7 @@ TEST_F(CursorCapturerTest, PositionsAreRelativeToTheSharedAreaAndItsPictureSize)
     capturer.setCaptureTarget(x11::CaptureTarget{false, 42});
     capturer.setMappedSize(QSize(400, 300));
     ASSERT_EQ(capturer.startCapturer(), 0);
-    clock.advance(std::chrono::milliseconds(0));
+    advance(std::chrono::milliseconds(0));
     auto message = sink->messages().back().second;
     EXPECT_EQ(field(message, 4), 500 - 3 - 100);
     EXPECT_EQ(field(message, 8), 400 - 4 - 50);
@@ -596,7 +618,7 @@ TEST_F(CursorCapturerTest, PositionsAreRelativeToTheSharedAreaAndItsPictureSize)
     EXPECT_EQ(message[20], 1);
 
     movePointer(QPoint(50, 50)); // left of the window
-    clock.advance(DesktopMouseCapturer::kPollInterval);
+    advance(DesktopMouseCapturer::kPollInterval);
     message = sink->messages().back().second;
     EXPECT_EQ(message[20], 0);
 
@@ -605,7 +627,7 @@ TEST_F(CursorCapturerTest, PositionsAreRelativeToTheSharedAreaAndItsPictureSize)
         cursor->target.reset(); // the window went away
         cursor->pointer.position = QPoint(300, 300);
     }
-    clock.advance(DesktopMouseCapturer::kPollInterval);
+    advance(DesktopMouseCapturer::kPollInterval);
     message = sink->messages().back().second;
     EXPECT_EQ(message[20], 0);
 }
@@ -615,6 +637,6 @@ TEST_F(CursorCapturerTest, WithoutADisplayNothingStarts)
     cursor->canOpen = false;
     EXPECT_EQ(capturer.startCapturer(), DesktopMouseCapturer::kNoDisplay);
     EXPECT_FALSE(capturer.isCapturing());
-    clock.advance(DesktopMouseCapturer::kPictureInterval);
+    advance(DesktopMouseCapturer::kPictureInterval);
     EXPECT_TRUE(sink->allPackets().empty());
 }

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 
 using namespace peertest;
 using webrtctest::waitUntil;
@@ -201,4 +202,66 @@ TEST(PeerClientLoopback, LocalSwitchesTakeEffectAtTheReceiver)
     EXPECT_EQ(receiver.client->remoteAudioTrack()->source()->volume(), 0.0);
     EXPECT_EQ(receiver.log.withMessage("peerConnection 切换扬声器开关").at(0)["muteSpeaker"], true);
     sender.client->setMicrophoneIndex(0);
+}
+
+// The peer's video arrives on its second video section (the first is one it
+// only receives on). The view bound at negotiation to the first section stays
+// empty, so the client moves it to the transceiver that carries the video.
+TEST(PeerClientLoopback, RemoteViewFollowsTheTransceiverCarryingThePeersVideo)
+{
+    webrtctest::PeerOptions options;
+    options.sendAudio = false;
+    options.leadingReceiveOnlyVideo = true;
+    webrtctest::Peer peer(options);
+    ASSERT_TRUE(peer.pc);
+    TestClient answerer(15, "2002");
+    answerer.client->setupVideoTrackerCount(1);
+    auto sendB = pattern(answerer);
+    answerer.client->answerCall({});
+
+    // Candidates of the peer go to the client as they come.
+    std::weak_ptr<RtcPeerConnectionClient> weakClient = answerer.client;
+    peer.recorder->forwardCandidate = [weakClient](const rtc::IceCandidate& c) {
+        if (const auto client = weakClient.lock())
+            client->setRemoteCandidate(QString::fromStdString(c.sdp), QString::fromStdString(c.sdpMid),
+                                    c.sdpMLineIndex);
+    };
+    const auto offerDone = std::make_shared<std::promise<std::optional<rtc::SessionDescription>>>();
+    peer.pc->offer(webrtctest::receiveConstraints(true, true),
+                   [offerDone](std::optional<rtc::SessionDescription> d, std::string) { offerDone->set_value(d); });
+    auto offerFuture = offerDone->get_future();
+    ASSERT_EQ(offerFuture.wait_for(10s), std::future_status::ready);
+    const auto offer = offerFuture.get();
+    ASSERT_TRUE(offer);
+    ASSERT_TRUE(rtc::SdpText::nthMline(offer->sdp(), "video", 1)) << "two video sections";
+    const auto applied = [](const std::function<void(rtc::PeerConnection::ErrorCallback)>& start) {
+        const auto done = std::make_shared<std::promise<std::string>>();
+        auto f = done->get_future();
+        start([done](std::string e) { done->set_value(std::move(e)); });
+        return f.wait_for(10s) == std::future_status::ready && f.get().empty();
+    };
+    ASSERT_TRUE(applied([&](auto cb) { peer.pc->setLocalDescription(*offer, cb); }));
+
+    CompletionRecorder answered;
+    answerer.client->setRemoteSdp(QString::fromStdString(offer->sdp()), QStringLiteral("offer"),
+                                  answered.callback());
+    const auto answer = answered.wait();
+    ASSERT_TRUE(answer && !answer->error && answer->sdp);
+    const rtc::SessionDescription answerDescription(rtc::SdpType::Answer, answer->sdp->toStdString());
+    ASSERT_TRUE(applied([&](auto cb) { peer.pc->setRemoteDescription(answerDescription, cb); }));
+
+    // The client's candidates go to the peer as they come.
+    std::size_t forwarded = 0;
+    const auto forward = [&] {
+        const auto candidates = answerer.delegate->candidates();
+        for (; forwarded < candidates.size(); ++forwarded) {
+            const auto& c = candidates[forwarded];
+            peer.pc->addIceCandidate({c.sdp.toStdString(), c.mid.toStdString(), c.lineIndex});
+        }
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        forward();
+        return peer.recorder->sawIce(rtc::IceConnectionState::Connected);
+    }));
+    EXPECT_TRUE(rendersFrames(answerer)) << "the view shows the video of the second section";
 }

@@ -4,6 +4,8 @@
 #include "media/RtcCameraPreviewView.h"
 #include "media/RtcRemoteVideoView.h"
 #include "media/RtcVideoPainter.h"
+#include "media/RtcVideoSink.h"
+#include "media/RtcVideoWidget.h"
 
 #include "../webrtc/LoopbackPeers.h"
 
@@ -210,6 +212,40 @@ TEST(RtcCameraPreviewView, ShowsItsSourceAndAttachesOnce)
     preview.setCaptureSession(nullptr);
     EXPECT_EQ(other->sinkCount(), 0);
     EXPECT_TRUE(waitUntil([&] { return centre(&preview) == QColor(Qt::black); }, 5s));
+}
+
+// Frames reach the sink on an engine thread at the full rate; only a widget
+// that paints turns one into a picture.
+TEST(RtcVideoSink, FramesBecomePicturesOnlyWhenShown)
+{
+    const int w = 64, h = 36;
+    std::vector<std::uint8_t> y(w * h, 81), u(w / 2 * h / 2, 90), v(w / 2 * h / 2, 240); // red
+    const std::uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+    const int strides[3] = {w, w / 2, w / 2};
+    rtc::VideoFrame red;
+    red.buffer = rtc::VideoFrameBuffer::copy(rtc::PixelFormat::I420, w, h, planes, strides);
+
+    auto sink = std::make_shared<RtcVideoSink>();
+    for (int i = 0; i < 30; ++i)
+        sink->renderFrame(&red);
+    EXPECT_EQ(sink->framesRendered(), 30);
+    EXPECT_EQ(sink->imagesConverted(), 0) << "nothing shows the frames";
+
+    RtcVideoWidget widget(sink);
+    widget.resize(128, 72);
+    widget.show();
+    ASSERT_TRUE(waitUntil([&] { return centre(&widget).red() > 200; }, 5s));
+    const int shown = sink->imagesConverted();
+    EXPECT_GE(shown, 1);
+    centre(&widget); // painting the same frame again converts nothing
+    EXPECT_EQ(sink->imagesConverted(), shown);
+
+    for (int i = 0; i < 30; ++i)
+        sink->renderFrame(&red);
+    ASSERT_TRUE(waitUntil([&] { return sink->imagesConverted() > shown; }, 5s));
+    EXPECT_LE(sink->imagesConverted(), shown + 30);
+    sink->renderFrame(nullptr);
+    EXPECT_TRUE(sink->currentImage().isNull());
 }
 
 TEST(RtcVideoPainter, FitsPicturesInsideTheArea)

@@ -1,6 +1,7 @@
 // Pure parts of the engine: ICE server URLs, SDP readers, audio levels,
 // frames and the statistics adapter.
 
+#include "webrtc/AudioDeviceModule.h"
 #include "webrtc/AudioLevel.h"
 #include "webrtc/IceServerUrls.h"
 #include "webrtc/SdpText.h"
@@ -395,4 +396,25 @@ TEST(SdpText, MalformedPeerInputNeverThrowsOrMisreads)
     EXPECT_EQ(SdpText::sessionId(corpus[3]), "");
     EXPECT_EQ(SdpText::mlineForCandidate(corpus[7], "orphan", 4), 4); // a mid before any m= belongs to none
     EXPECT_EQ(SdpText::payloadType(corpus[6], 0, "VP8"), std::nullopt);
+}
+
+// Offers ask for the default input every time: the lists come from one
+// monitor kept running, not from a new probe per question.
+TEST(AudioDeviceModule, DeviceListsAreReadOnceFromOneRunningMonitor)
+{
+    auto& adm = AudioDeviceModule::shared();
+    const auto first = adm.captureDevices();
+    const int reads = adm.deviceListReads();
+    for (int i = 0; i < 50; ++i) {
+        const auto again = adm.captureDevices();
+        ASSERT_EQ(again.size(), first.size());
+        for (std::size_t d = 0; d < again.size(); ++d)
+            EXPECT_EQ(again[d].id, first[d].id);
+        adm.playoutDevices();
+        adm.defaultCaptureDevice();
+    }
+    // A provider may report its first devices late, once; the questions add nothing.
+    EXPECT_LE(adm.deviceListReads(), reads + 1);
+    for (const auto& d : first)
+        EXPECT_EQ(adm.deviceDescription(d.id), d.description);
 }

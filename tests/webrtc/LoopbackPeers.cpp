@@ -206,6 +206,8 @@ Peer::Peer(const PeerOptions& options)
     pc = factory->peerConnection(config, {}, recorder);
     if (!pc)
         return;
+    if (options.leadingReceiveOnlyVideo)
+        pc->addTransceiver(rtc::MediaType::Video, rtc::TransceiverDirection::RecvOnly);
     if (options.sendAudio) {
         audio = factory->audioTrack(factory->audioSource({}), "ARDAMSa0");
         audioSender = pc->addTrack(audio, {"ARDAMS"});

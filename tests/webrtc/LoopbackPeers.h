@@ -107,6 +107,9 @@ struct PeerOptions {
     bool defaultConfiguration = false;
     // When set, the peer-silence watch of the configuration.
     std::optional<int> peerSilenceTimeoutMs;
+    // A receive-only video section ahead of the sent one, so the peer's video
+    // travels on the second video section.
+    bool leadingReceiveOnlyVideo = false;
 };
 
 struct Peer {

@@ -7,6 +7,7 @@
 #include "webrtc/RtpReceiver.h"
 #include "webrtc/RtpSender.h"
 #include "webrtc/SdpText.h"
+#include "webrtc/VideoSource.h"
 
 #include "support/ManualClock.h"
 
@@ -482,6 +483,35 @@ TEST(PeerConnection, SilentPeerIsReportedDisconnectedAndConnectedWhenHeardAgain)
     }));
 }
 
+// A member with the camera off: the receive-only side gets no frames, only
+// the sender's reports (a few seconds apart), and those keep it connected
+// under the application's watch.
+TEST(PeerConnection, ReceiveOnlyConnectionStaysConnectedWhileTheSenderHasVideoOff)
+{
+    PeerOptions watching;
+    watching.sendAudio = false;
+    watching.sendVideo = false;
+    PeerOptions videoOnly;
+    videoOnly.sendAudio = false;
+    Peer a(watching);
+    Peer b(videoOnly);
+    const int watch = loopbackConfiguration().peerSilenceTimeoutMs;
+    ASSERT_GE(watch, 10000);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(false, true)));
+    ASSERT_TRUE(waitConnected(a, b));
+    ASSERT_TRUE(waitUntil([&] { return a.pc->connectionState() == PeerConnectionState::Connected; }));
+    ASSERT_TRUE(waitUntil([&] { return a.remoteTrack(MediaType::Video) != nullptr; }));
+
+    b.video->setEnabled(false);
+    const auto frames = std::make_shared<FrameCounter>();
+    std::static_pointer_cast<VideoTrack>(a.remoteTrack(MediaType::Video))->addRenderer(frames);
+    // Longer than the watch: a connection fed by frames only would have gone.
+    EXPECT_FALSE(waitUntil([&] { return a.pc->connectionState() != PeerConnectionState::Connected; },
+                           std::chrono::milliseconds(watch + 2000)));
+    EXPECT_FALSE(a.recorder->sawIce(IceConnectionState::Disconnected));
+    EXPECT_LT(frames->frames(), 15) << "the sender really stopped its frames";
+}
+
 // A peer that vanishes without a word: disconnected after the silence
 // timeout, failed once the silence has lasted the failure timeout.
 TEST(PeerConnection, VanishedPeerGoesDisconnectedThenFailed)
@@ -509,7 +539,10 @@ TEST(PeerConnection, VanishedPeerGoesDisconnectedThenFailed)
 }
 
 // Frames of the test pattern (made by another pipeline, with its own time
-// stamps) leave at the rate they are made.
+// stamps) leave as fast as they are made. Judged by frames, not by the wall
+// clock, so a slow machine that makes fewer frames still passes: of the frames
+// pushed into the sender over a window, at least 90 % are decoded in it.
+// Frames the send pipeline holds back fall out of its leaky queues and fail it.
 TEST(PeerConnection, TestPatternArrivesAtFullRate)
 {
     PeerOptions sender;
@@ -526,10 +559,15 @@ TEST(PeerConnection, TestPatternArrivesAtFullRate)
     auto counter = std::make_shared<FrameCounter>();
     std::static_pointer_cast<VideoTrack>(b.remoteTrack(MediaType::Video))->addRenderer(counter);
     ASSERT_TRUE(waitUntil([&] { return counter->frames() > 0; }));
-    const int first = counter->frames();
-    const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(2s);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double fps = double(counter->frames() - first) / seconds;
-    EXPECT_GE(fps, 25.0);
+
+    // Both ends of the window are read with the pipeline full, so its
+    // latency cancels out.
+    const auto source = a.factory->videoSource();
+    constexpr std::int64_t kWindow = 90;
+    const std::int64_t pushedBefore = source->framesPushed();
+    const int decodedBefore = counter->frames();
+    ASSERT_TRUE(waitUntil([&] { return source->framesPushed() >= pushedBefore + kWindow; }, 60s));
+    const std::int64_t pushed = source->framesPushed() - pushedBefore;
+    const int decoded = counter->frames() - decodedBefore;
+    EXPECT_GE(double(decoded), 0.9 * double(pushed)) << decoded << " of " << pushed << " frames decoded";
 }
