@@ -4,6 +4,7 @@
 #include "kit/base/Palette.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -43,6 +44,15 @@ SecureTextField::SecureTextField(QWidget* parent)
 {
     // Password echo refuses copy, cut and drag of the text.
     setEchoMode(QLineEdit::Password);
+}
+
+void SecureTextField::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut)) {
+        event->accept();
+        return;
+    }
+    ClearingTextField::keyPressEvent(event);
 }
 
 SearchTextField::SearchTextField(QWidget* parent)

@@ -29,6 +29,10 @@ class SecureTextField : public ClearingTextField {
     Q_OBJECT
 public:
     explicit SecureTextField(QWidget* parent = nullptr);
+
+protected:
+    // Copy and cut do nothing at all: cut would otherwise delete the text.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The search field of the lists: a magnifier on the left and a clear button
