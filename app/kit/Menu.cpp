@@ -8,7 +8,7 @@
 #include "kit/Window.h"
 #include "kit/WindowFade.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -163,6 +163,16 @@ void Menu::installMonitors(QWidget* parentWindow)
 {
     observedParent_ = parentWindow;
     parentWindow->installEventFilter(this);
+    // Focus moving to a window that is neither the screen's nor a menu's
+    // also means the screen lost it (some platforms focus the menu window).
+    focusConnection_ = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+        if (!window_ || !focus || !observedParent_ || focus == observedParent_->windowHandle())
+            return;
+        for (QWidget* menuWindow : QApplication::topLevelWidgets())
+            if (qobject_cast<Window*>(menuWindow) && menuWindow->windowHandle() == focus)
+                return;
+        dismiss(false, false);
+    });
     QPointer<Menu> self(this);
     localMonitor_ = std::make_unique<EventMonitor>(
         EventMonitor::MonitorType::local, EventMonitor::mouseDownMask(), nullptr,
@@ -218,7 +228,10 @@ bool Menu::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == observedParent_ && window_) {
         if (event->type() == QEvent::WindowDeactivate) {
-            dismiss(false, false);
+            // A window manager may hand focus to a menu window itself; that
+            // is not the screen losing focus.
+            if (!qobject_cast<Window*>(QApplication::activeWindow()))
+                dismiss(false, false);
         } else if (event->type() == QEvent::Move && !closing_) {
             place();
         }
@@ -264,6 +277,7 @@ void Menu::closeWindow()
 
 void Menu::removeMonitors()
 {
+    disconnect(focusConnection_);
     localMonitor_.reset();
     preventMonitor_.reset();
     preventGMonitor_.reset();

@@ -117,4 +117,5 @@ private:
     QPointer<QWidget> targetView_;
     QPointer<QWidget> parentView_;
     bool closing_ = false;
+    QMetaObject::Connection focusConnection_;
 };

@@ -106,13 +106,17 @@ void ScrollView::wheelEvent(QWheelEvent* event)
         return;
     }
     // The wheel also reaches the parent, so an outer list scrolls as well.
-    if (!scrolled) {
-        event->ignore();
-    } else if (QWidget* parent = parentWidget()) {
-        QWheelEvent copy(event->position(), event->globalPosition(), event->pixelDelta(), event->angleDelta(),
-                         event->buttons(), event->modifiers(), event->phase(), event->inverted(), event->source());
-        QCoreApplication::sendEvent(parent, &copy);
+    QWidget* parent = parentWidget();
+    if (!parent) {
+        if (!scrolled)
+            event->ignore();
+        return;
     }
+    QWheelEvent copy(parent->mapFromGlobal(event->globalPosition()), event->globalPosition(), event->pixelDelta(),
+                     event->angleDelta(), event->buttons(), event->modifiers(), event->phase(), event->inverted(),
+                     event->source());
+    QCoreApplication::sendEvent(parent, &copy);
+    event->accept();
 }
 
 void ScrollView::mousePressEvent(QMouseEvent* event)
