@@ -1,0 +1,283 @@
+#include "kit/CaptureExclusion.h"
+#include "kit/CommonMenuConfig.h"
+#include "kit/ContentViewController.h"
+#include "kit/Control.h"
+#include "kit/Menu.h"
+#include "kit/MenuElement.h"
+#include "kit/ScrollView.h"
+#include "kit/Window.h"
+
+#include "KitAnimationSupport.h"
+#include "support/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// A screen's window with a toggle button and another button.
+struct MenuScreen {
+    QWidget window;
+    QPushButton* toggle;
+    QPushButton* other;
+
+    MenuScreen()
+    {
+        window.setGeometry(100, 100, 400, 300);
+        toggle = new QPushButton(QStringLiteral("Toggle"), &window);
+        toggle->setGeometry(20, 20, 120, 30);
+        other = new QPushButton(QStringLiteral("Other"), &window);
+        other->setGeometry(200, 240, 120, 30);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+};
+
+std::vector<MenuItem> menuTestItems(int count)
+{
+    std::vector<MenuItem> items;
+    for (int i = 0; i < count; ++i)
+        items.emplace_back(QStringLiteral("Item %1").arg(i + 1));
+    return items;
+}
+
+void finishMenuFade(Menu& menu)
+{
+    if (menu.window())
+        finishKitAnimations(menu.window());
+    finishKitAnimations(&menu);
+}
+
+QColor menuTestTitleColor(MenuElement* e)
+{
+    return e->titleLabel()->palette().color(QPalette::WindowText);
+}
+
+} // namespace
+
+TEST(MenuRows, StructureDisabledAndCustomViewRows)
+{
+    auto look = std::make_shared<SelectMenuConfig>();
+    MenuItem plain(QStringLiteral("Camera"), QStringLiteral("USB"));
+    plain.isEnabled = false;
+    MenuElement disabled(plain, true, look);
+    EXPECT_EQ(disabled.alphaValue(), 0.5);
+    EXPECT_FALSE(disabled.control()->isEnabled());
+    ASSERT_TRUE(disabled.descLabel());
+    EXPECT_EQ(disabled.descLabel()->font().pointSizeF() > 0 || disabled.descLabel()->font().pixelSize() == 11, true);
+    EXPECT_EQ(disabled.descLabel()->palette().color(QPalette::WindowText), QColor(0x9C9C9C));
+    EXPECT_EQ(disabled.height(), qRound(look->menuItemHeight()));
+    if (look->rememberSelection()) {
+        ASSERT_TRUE(disabled.checkmark());
+        EXPECT_TRUE(disabled.checkmark()->isShown());
+        EXPECT_EQ(disabled.arrangedViews().first() == disabled.checkmark(),
+                  look->menuItemCheckmarkAligment() == Alignment::left);
+    }
+
+    MenuItem empty(QStringLiteral("Mic"), QString());
+    MenuElement noDesc(empty, false, look);
+    EXPECT_FALSE(noDesc.descLabel()) << "an empty description shows no second line";
+    EXPECT_EQ(noDesc.titleLabel()->textFormat(), Qt::PlainText);
+
+    // The custom view is borrowed: it outlives the content that showed it.
+    QPointer<QWidget> picker = new QWidget;
+    picker->setFixedSize(80, 40);
+    {
+        ContentViewController content(std::nullopt, {MenuItem(picker.data())}, std::nullopt, look);
+        auto* row = qobject_cast<MenuElement*>(content.menuElements().front());
+        ASSERT_TRUE(row);
+        EXPECT_FALSE(row->control());
+        EXPECT_EQ(picker->parentWidget(), row);
+    }
+    ASSERT_FALSE(picker.isNull());
+    EXPECT_EQ(picker->parentWidget(), nullptr);
+    delete picker.data();
+}
+
+TEST(MenuRows, HoverColoursAndMarquee)
+{
+    testsupport::ManualClock clock;
+    auto look = std::make_shared<CommonMenuConfig>();
+    look->setRememberSelType(true);
+    MenuItem item(QStringLiteral("No.: 123456789 123456789 123456789"), std::nullopt, std::nullopt, std::nullopt,
+                  std::nullopt, std::nullopt, nullptr, false, true, QStringLiteral("No.: "));
+    MenuElement selected(item, true, look);
+    selected.resize(120, 32);
+    selected.show();
+    EXPECT_EQ(menuTestTitleColor(&selected), look->hoverSelTitleColor());
+    selected.updateHover(true, true);
+    EXPECT_EQ(menuTestTitleColor(&selected), look->hoverSelTitleColor());
+    EXPECT_EQ(selected.control()->hoverFillColor(), look->hoverSelBGColor());
+    EXPECT_TRUE(selected.isMarqueeRunning()) << "the title overflows 120 px";
+    clock.advance(rt::Millis(250));
+    EXPECT_EQ(selected.titleLabel()->text(), QStringLiteral("No.: 23456789 123456789 1234567891"));
+    clock.advance(rt::Millis(250));
+    EXPECT_EQ(selected.titleLabel()->text(), QStringLiteral("No.: 3456789 123456789 12345678912"));
+    selected.updateHover(false, true);
+    EXPECT_FALSE(selected.isMarqueeRunning());
+    EXPECT_EQ(selected.titleLabel()->text(), item.title());
+    EXPECT_EQ(selected.control()->hoverFillColor(), QColor(Qt::transparent));
+    EXPECT_EQ(menuTestTitleColor(&selected), look->hoverSelTitleColor());
+
+    MenuItem shortItem(QStringLiteral("No.: 1"), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                       std::nullopt, nullptr, false, true, QStringLiteral("No.: "));
+    MenuElement fits(shortItem, false, look);
+    fits.resize(200, 32);
+    fits.show();
+    fits.updateHover(true, false);
+    EXPECT_FALSE(fits.isMarqueeRunning());
+    EXPECT_EQ(menuTestTitleColor(&fits), look->menuItemHoverTextColor());
+}
+
+TEST(Menu, OpensPlacedShowsAHoverFillAndReportsAChoice)
+{
+    MenuScreen screen;
+    auto look = std::make_shared<CommonMenuConfig>();
+    std::vector<QUuid> actions;
+    std::vector<bool> dismissals;
+    auto items = menuTestItems(3);
+    items[1] = MenuItem(QStringLiteral("Item 2"), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                        std::nullopt, nullptr, false, false, QString(), [&](const QUuid& id) { actions.push_back(id); });
+    Menu menu(std::nullopt, items, std::nullopt, look, [&](bool parent) { dismissals.push_back(parent); });
+    menu.show(screen.toggle, nullptr, false);
+    ASSERT_TRUE(menu.isOpen());
+    Window* window = menu.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window)) << window->isVisible() << " " << window->geometry().width() << "x" << window->geometry().height() << " " << window->windowOpacity();
+    EXPECT_TRUE(CaptureExclusion::contains(window));
+    EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
+    const QPoint toggleBottom = screen.toggle->mapToGlobal(QPoint(0, screen.toggle->height()));
+    EXPECT_EQ(window->geometry().topLeft(), toggleBottom + QPoint(0, qRound(look->presentingOffset())));
+    EXPECT_EQ(window->width(), screen.toggle->width());
+
+    auto* row = qobject_cast<MenuElement*>(menu.content()->menuElements()[1]);
+    ASSERT_TRUE(row);
+    const QPoint rowCentre = row->mapTo(window, row->rect().center());
+    QTest::mouseMove(window->windowHandle(), QPoint(2, 2));
+    QTest::mouseMove(window->windowHandle(), rowCentre);
+    ASSERT_EQ(window->childAt(rowCentre), row->control()) << (window->childAt(rowCentre) ? window->childAt(rowCentre)->metaObject()->className() : "none");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->control()->hoverFillColor().alpha() > 0; }, 1000));
+    const QImage image = window->grab().toImage();
+    const QColor pixel = image.pixelColor(row->mapTo(window, QPoint(6, 6)));
+    EXPECT_NEAR(pixel.red(), 0xF8, 2);
+    EXPECT_NEAR(pixel.green(), 0xF8, 2);
+    EXPECT_NEAR(pixel.blue(), 0xF8, 2);
+
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, rowCentre);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu.isOpen(); }, 2000));
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0], items[1].id());
+    EXPECT_EQ(menu.selectedId(), items[1].id());
+    EXPECT_EQ(dismissals, std::vector<bool>{false});
+}
+
+TEST(Menu, OutsideClicksFocusLossAndPreventedEvents)
+{
+    MenuScreen screen;
+    auto look = std::make_shared<CommonMenuConfig>();
+    std::vector<bool> dismissals;
+    Menu menu(std::nullopt, menuTestItems(3), std::nullopt, look, [&](bool p) { dismissals.push_back(p); });
+    QSignalSpy toggleClicks(screen.toggle, &QPushButton::clicked);
+    QSignalSpy otherClicks(screen.other, &QPushButton::clicked);
+
+    menu.show(screen.toggle, screen.toggle, true);
+    EXPECT_TRUE(menu.isOpen());
+    menu.show(screen.toggle, screen.toggle, true);
+    QTest::mouseClick(screen.window.windowHandle(), Qt::LeftButton, {}, QPoint(30, 30));
+    EXPECT_EQ(dismissals, std::vector<bool>{true});
+    EXPECT_EQ(toggleClicks.count(), 0) << "the toggle's click is swallowed";
+    menu.show(screen.toggle, screen.toggle, true);
+    EXPECT_TRUE(menu.isOpen()) << "still fading out";
+    EXPECT_EQ(dismissals.size(), 1u);
+    finishMenuFade(menu);
+    ASSERT_FALSE(menu.isOpen());
+
+    menu.show(screen.toggle, screen.toggle, false);
+    QTest::mouseClick(screen.window.windowHandle(), Qt::LeftButton, {}, QPoint(210, 250));
+    EXPECT_EQ(dismissals, (std::vector<bool>{true, false}));
+    EXPECT_EQ(otherClicks.count(), 1) << "a click elsewhere is delivered";
+    finishMenuFade(menu);
+
+    menu.show(screen.toggle, nullptr, false);
+    QWidget another;
+    another.setGeometry(600, 100, 100, 100);
+    another.show();
+    another.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&another));
+    EXPECT_FALSE(menu.isOpen()) << "closed at once";
+    EXPECT_EQ(dismissals.back(), false);
+
+    screen.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen.window));
+    look->setPreventEvent(true);
+    auto* edit = new QLineEdit(&screen.window);
+    edit->setGeometry(200, 100, 100, 30);
+    edit->show();
+    edit->setFocus();
+    menu.show(screen.toggle, nullptr, false);
+    QTest::keyClick(screen.window.windowHandle(), Qt::Key_A);
+    EXPECT_TRUE(edit->text().isEmpty()) << "keys are dropped while the menu is open";
+    EXPECT_TRUE(menu.isOpen()) << "no key closes the menu";
+    QTest::mouseClick(screen.window.windowHandle(), Qt::LeftButton, {}, QPoint(30, 30));
+    EXPECT_TRUE(menu.isOpen()) << "a press in the target's frame keeps it";
+    menu.dismiss(false, false);
+    screen.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen.window));
+    edit->setFocus();
+    QTest::keyClick(screen.window.windowHandle(), Qt::Key_A);
+    EXPECT_EQ(edit->text(), QStringLiteral("a"));
+}
+
+TEST(Menu, DefaultTopSubMenusAndDestruction)
+{
+    MenuScreen screen;
+    testsupport::ManualClock clock;
+    auto look = std::make_shared<CommonMenuConfig>();
+    look->setMaximumContentHeight(200);
+    auto items = menuTestItems(12);
+    Menu menu(std::nullopt, items, std::nullopt, look);
+    menu.show(screen.toggle, nullptr, false, items[4].id());
+    ASSERT_TRUE(menu.content());
+    EXPECT_EQ(menu.content()->scrollView()->height(), 200);
+    EXPECT_TRUE(menu.content()->showsScroller());
+    EXPECT_EQ(menu.content()->scrollView()->verticalScrollBar()->value(), 128);
+    menu.dismiss(false, false);
+
+    std::vector<QString> order;
+    auto sub = std::make_shared<Menu>(std::nullopt, menuTestItems(2), std::nullopt,
+                                      std::make_shared<SubMenuConfig>(),
+                                      [&](bool) { order.push_back(QStringLiteral("sub")); });
+    auto parentItems = menuTestItems(3);
+    parentItems[0].subMenu = sub;
+    auto parent = std::make_unique<Menu>(std::nullopt, parentItems, std::nullopt, std::make_shared<CommonMenuConfig>(),
+                                         [&](bool) { order.push_back(QStringLiteral("parent")); });
+    parent->show(screen.toggle, nullptr, false);
+    auto* row = qobject_cast<MenuElement*>(parent->content()->menuElements()[0]);
+    row->updateHover(true, false);
+    clock.advance(rt::Millis(99));
+    EXPECT_FALSE(sub->isOpen());
+    clock.advance(rt::Millis(1));
+    EXPECT_TRUE(sub->isOpen()) << "the sub-menu opens 100 ms after the hover";
+    EXPECT_TRUE(sub->isSubMenuShow);
+    row->updateHover(false, false);
+    clock.advance(rt::Millis(100));
+    EXPECT_GT(row->control()->hoverFillColor().alpha(), 0) << "the row stays lit while its sub-menu is open";
+
+    parent->dismiss(false, false);
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("sub"), QStringLiteral("parent")}));
+    finishMenuFade(*sub);
+    EXPECT_FALSE(sub->isOpen());
+
+    parent->show(screen.toggle, nullptr, false);
+    QPointer<Window> window = parent->window();
+    parent.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull() || !window->isVisible()) << "a destroyed menu closes its window";
+}
