@@ -4,6 +4,7 @@
 #include "kit/ButtonExtensions.h"
 #include "kit/FlatButton.h"
 #include "kit/KitFonts.h"
+#include "kit/MaskView.h"
 #include "kit/base/ColorAdjust.h"
 #include "kit/base/Palette.h"
 #include "kit/base/StringHelpers.h"
@@ -56,6 +57,8 @@ TipsAlertVC::TipsAlertVC(QWidget* parent)
       btnConfirm_(new FlatButton(this)),
       btnThird_(new FlatButton(this))
 {
+    // Clicks on the empty background of the alert end there.
+    MaskView::insertAtBottom(this);
 
     for (FlatButton* b : {btnCancel_, btnThird_}) {
         b->setBorderWidth_cus(1);

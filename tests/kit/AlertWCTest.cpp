@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -292,4 +294,19 @@ TEST(FakeAlertPresenter, RecordsAndAnswers)
     EXPECT_EQ(fake.calls(), (QStringList{QStringLiteral("progress Loading"), QStringLiteral("tips T|I")}));
     EXPECT_EQ(got, (std::vector<AlertClickType>{AlertClickType::cancel, AlertClickType::third}));
     EXPECT_FALSE(fake.progressShowing());
+}
+
+TEST_F(AlertWCTest, AClickOnTheEmptyAlertEndsThereAndAnswersNothing)
+{
+    QPushButton behind(&parent);
+    behind.setGeometry(0, 0, 800, 600);
+    behind.show();
+    QSignalSpy pressed(&behind, &QPushButton::clicked);
+    showTips(QStringLiteral("Leave?"), {}, QStringLiteral("Leave"), QStringLiteral("Stay"));
+    QWidget* veil = alert.window();
+    QTest::mouseClick(veil->windowHandle(), Qt::LeftButton, {}, alert.tipsVC()->geometry().topLeft() + QPoint(5, 5));
+    clock.advance(1s);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(veil->isVisible());
+    EXPECT_EQ(pressed.count(), 0);
 }
