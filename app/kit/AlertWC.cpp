@@ -1,0 +1,350 @@
+#include "kit/AlertWC.h"
+
+#include "core/Log.h"
+#include "core/Tools.h"
+#include "kit/ProgressAlertVC.h"
+#include "kit/TipsAlertVC.h"
+#include "kit/base/NotificationNames.h"
+#include "kit/base/StringHelpers.h"
+#include "runtime/Clock.h"
+#include "runtime/MainThread.h"
+#include "runtime/NotificationCenter.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QWindow>
+#include <QtMath>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr rt::Millis kAlertShowDelay{200};
+
+// Alert windows still alive when the application object goes: deleted
+// before it, since their owners may outlive it (the shared one does).
+std::vector<QPointer<QWidget>>& alertWindowsToDelete()
+{
+    static std::vector<QPointer<QWidget>> windows;
+    return windows;
+}
+
+void deleteAlertWindows()
+{
+    for (auto& w : alertWindowsToDelete())
+        delete w.data();
+    alertWindowsToDelete().clear();
+}
+
+} // namespace
+
+// The veil: frameless, not activated when shown, transient for the window it
+// covers and following its moves.
+class AlertVeilWindow final : public QWidget {
+public:
+    AlertVeilWindow() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setObjectName(QStringLiteral("AlertWindow"));
+    }
+
+    QWidget* content = nullptr;
+    QPointer<QWidget> parentWindow;
+    bool onScreenFrame = false;
+    std::function<void()> onClosed;
+
+    void followParent(QWidget* parent, bool screenFrame)
+    {
+        if (parentWindow && parentWindow != parent)
+            parentWindow->removeEventFilter(this);
+        parentWindow = parent;
+        onScreenFrame = screenFrame;
+        if (parent) {
+            parent->installEventFilter(this);
+            winId();
+            if (QWindow* own = windowHandle())
+                own->setTransientParent(parent->windowHandle());
+        }
+    }
+
+    void centreContent()
+    {
+        if (content)
+            content->move((width() - content->width()) / 2, (height() - content->height()) / 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 26));
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWindow && !onScreenFrame &&
+            (event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible()) {
+            setGeometry(parentWindow->geometry());
+            centreContent();
+        }
+        return false;
+    }
+
+    void keyPressEvent(QKeyEvent* event) override { event->accept(); }
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        const bool wasActive = isActiveWindow();
+        QWidget::closeEvent(event);
+        if (parentWindow) {
+            parentWindow->removeEventFilter(this);
+            // A click on the alert took the focus: give it back.
+            if (wasActive && parentWindow->isVisible())
+                parentWindow->activateWindow();
+        }
+        if (onClosed)
+            onClosed();
+    }
+};
+
+struct AlertWC::Impl {
+    QPointer<AlertVeilWindow> window;
+    QPointer<ProgressAlertVC> progressVC;
+    QPointer<TipsAlertVC> tipsVC;
+
+    ~Impl()
+    {
+        if (QCoreApplication::instance())
+            delete window.data();
+    }
+
+    // Made on the main thread at the first alert.
+    AlertVeilWindow* load()
+    {
+        if (window)
+            return window;
+        window = new AlertVeilWindow;
+        alertWindowsToDelete().push_back(window.data());
+        static const bool postRoutineAdded = [] {
+            qAddPostRoutine(deleteAlertWindows);
+            return true;
+        }();
+        (void)postRoutineAdded;
+
+        progressVC = new ProgressAlertVC(window);
+        tipsVC = new TipsAlertVC(window);
+        progressVC->hide();
+        tipsVC->hide();
+        window->onClosed = [tips = tipsVC] {
+            // A closed alert counts down no further and answers nothing.
+            if (tips)
+                tips->stopCloseTimer();
+        };
+
+        rt::NotificationCenter::defaultCenter().observe(
+            k_Logout_Notify_Name, window, [w = QPointer<AlertVeilWindow>(window)](const rt::Notification&) {
+                if (w)
+                    w->close();
+                if (QWidget* modal = QApplication::activeModalWidget()) {
+                    if (auto* dialog = qobject_cast<QDialog*>(modal))
+                        dialog->reject();
+                    else
+                        modal->close();
+                }
+            });
+        return window;
+    }
+
+    void setContent(QWidget* content)
+    {
+        QWidget* other = content == tipsVC.data() ? static_cast<QWidget*>(progressVC.data()) : tipsVC.data();
+        window->content = content;
+        other->hide();
+        content->show();
+        content->raise();
+    }
+
+    bool showingProgress() const
+    {
+        return window && window->isVisible() && window->content == progressVC.data();
+    }
+
+    static QWidget* activeParent(AlertVeilWindow* veil)
+    {
+        QWidget* active = QApplication::activeWindow();
+        if (active == veil)
+            return veil->parentWindow && veil->parentWindow->isVisible() ? veil->parentWindow.data() : nullptr;
+        return active;
+    }
+
+    // The active window, else the last visible top-level that is not the alert.
+    static QWidget* tipsParent(AlertVeilWindow* veil)
+    {
+        if (QWidget* active = activeParent(veil))
+            return active;
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+            QWindow* w = *it;
+            if (!w->isVisible() || w->type() == Qt::ToolTip || w->type() == Qt::Popup)
+                continue;
+            QWidget* widget = QWidget::find(w->winId());
+            if (widget && widget != veil && widget->isWindow())
+                return widget;
+        }
+        return nullptr;
+    }
+
+    void present(QWidget* parent, const QRect& frame, const QSize& contentSize)
+    {
+        window->content->resize(contentSize);
+        window->followParent(parent, frame != parent->geometry());
+        window->setGeometry(frame);
+        window->centreContent();
+        window->show();
+        window->raise();
+    }
+
+    void showProgress(const std::optional<QString>& tips, const std::optional<QString>& cancelTitle,
+                      AlertClickHandler cancelHandler)
+    {
+        load();
+        QWidget* parent = activeParent(window);
+        if (!parent)
+            return;
+        setContent(progressVC);
+        progressVC->setupTips(tips, cancelTitle, std::move(cancelHandler));
+        present(parent, parent->geometry(), QSize(ProgressAlertVC::kWidth, ProgressAlertVC::kHeight));
+    }
+
+    void hideProgress()
+    {
+        // A notice that shows keeps its count-down and its answer.
+        if (!showingProgress())
+            return;
+        progressVC->stopRotation();
+        tipsVC->stopCloseTimer();
+        tipsVC->setConfirmBG(std::nullopt);
+        window->close();
+    }
+
+    struct TipsRequest {
+        std::optional<QString> title, info, confirm, cancel, third;
+        std::optional<QColor> thirdHoverColor, confirmBG;
+        bool countdown;
+        int remain;
+        qreal width;
+        AlertClickHandler clickHandler;
+    };
+
+    void showTips(TipsRequest r)
+    {
+        load();
+        QWidget* parent = QGuiApplication::primaryScreen() ? tipsParent(window) : nullptr;
+        if (!parent) {
+            // Nobody saw the question: a notice counts as read, a question as declined.
+            const bool question = tipsButtons(Tools::isBlank(r.confirm), Tools::isBlank(r.cancel),
+                                              Tools::isBlank(r.third)) != TipsButtons::one;
+            logWarning(QStringLiteral("Alert not shown, no window to show it over; answered %1")
+                           .arg(question ? QStringLiteral("cancel") : QStringLiteral("confirm")));
+            if (r.clickHandler)
+                r.clickHandler(question ? AlertClickType::cancel : AlertClickType::confirm);
+            return;
+        }
+
+        setContent(tipsVC);
+        tipsVC->setConfirmBG(r.confirmBG);
+        tipsVC->setupAlert(r.title, r.info, r.confirm, r.cancel, r.third, r.thirdHoverColor, r.countdown, r.remain,
+                           std::move(r.clickHandler));
+
+        const qreal w = std::max(tipsVC->fullWidth(), r.width);
+        std::optional<qreal> titleHeight;
+        std::optional<qreal> infoHeight;
+        if (!Tools::isBlank(r.title))
+            titleHeight = heightOfString(*r.title, w - kTipsTextInset, tipsVC->lblTitle()->font());
+        if (!Tools::isBlank(r.info))
+            infoHeight = heightOfString(*r.info, w - kTipsTextInset, tipsVC->lblInfo()->font());
+        const qreal h = tipsContentHeight(titleHeight, infoHeight);
+        const QSize size(qCeil(w), qCeil(h));
+
+        QRect frame = parent->geometry();
+        if (size.width() > frame.width() || size.height() > frame.height())
+            frame = QGuiApplication::primaryScreen()->geometry();
+        present(parent, frame, size);
+    }
+};
+
+AlertWC& AlertWC::shared()
+{
+    // Holds no widget: those are made on the main thread at the first alert.
+    static AlertWC instance;
+    return instance;
+}
+
+AlertWC::AlertWC() : d_(std::make_shared<Impl>()) {}
+
+AlertWC::~AlertWC() = default;
+
+QWidget* AlertWC::window()
+{
+    return d_->load();
+}
+
+TipsAlertVC* AlertWC::tipsVC()
+{
+    d_->load();
+    return d_->tipsVC;
+}
+
+ProgressAlertVC* AlertWC::progressVC()
+{
+    d_->load();
+    return d_->progressVC;
+}
+
+void AlertWC::showProgressAlert(const std::optional<QString>& tips, const std::optional<QString>& cancelTitle,
+                                AlertClickHandler cancelHandler)
+{
+    std::weak_ptr<Impl> weak = d_;
+    rt::onMain([weak, tips, cancelTitle, cancelHandler = std::move(cancelHandler)]() mutable {
+        if (auto d = weak.lock())
+            d->showProgress(tips, cancelTitle, std::move(cancelHandler));
+    });
+}
+
+void AlertWC::hideProgressAlert()
+{
+    std::weak_ptr<Impl> weak = d_;
+    rt::onMain([weak] {
+        if (auto d = weak.lock())
+            d->hideProgress();
+    });
+}
+
+void AlertWC::showTipsAlert(const std::optional<QString>& title, const std::optional<QString>& info,
+                            const std::optional<QString>& confirm, const std::optional<QString>& cancel,
+                            const std::optional<QString>& third, const std::optional<QColor>& thirdHoverColor,
+                            const std::optional<QColor>& confirmBG, bool countdown, int remain, qreal width,
+                            AlertClickHandler clickHandler)
+{
+    if (Tools::isBlank(title) && Tools::isBlank(info))
+        return;
+    std::weak_ptr<Impl> weak = d_;
+    Impl::TipsRequest request{title,     info,           confirm,   cancel, third, thirdHoverColor,
+                              confirmBG, countdown,      remain,    width,  std::move(clickHandler)};
+    rt::onMain([weak, request = std::move(request)]() mutable {
+        rt::after(kAlertShowDelay, nullptr, [weak, request = std::move(request)]() mutable {
+            if (auto d = weak.lock())
+                d->showTips(std::move(request));
+        });
+    });
+}
