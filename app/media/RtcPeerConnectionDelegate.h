@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/CallCodes.h" // RtcConnectionStateCode
+
 #include <QByteArray>
 #include <QPointF>
 #include <QSizeF>
@@ -9,11 +11,6 @@
 
 class RtcPeerConnectionClient;
 
-// What a peer connection client reports for ICE.
-enum class RtcConnectionStateCode : std::int64_t {
-    connected = 0,
-    failed = 1,
-};
 
 // Receiver of a peer connection client's reports. Every method is optional.
 // Calls come from the engine's threads (states, candidates, levels) and from

@@ -1,11 +1,5 @@
 #include "rtc/IdleRtcManagers.h"
 
-void IdleRtcManager::setCurUser(std::shared_ptr<XmppUserItem> user)
-{
-    std::lock_guard guard(mutex);
-    curUser = std::move(user);
-}
-
 bool IdleRtcRoomManager::isVideoDataDeleted() const
 {
     std::lock_guard guard(mutex);

@@ -2,7 +2,6 @@
 
 #include "rtc/MultiDelegateSet.h"
 #include "rtc/RTCClientProtocol.h"
-#include "rtc/RtcManagerPort.h"
 #include "rtc/RtcRoomManagerPort.h"
 #include "rtc/ShareInputProtocol.h"
 
@@ -10,9 +9,9 @@
 
 #include <mutex>
 
-// Stand-ins for the direct-call and meeting managers until those land: they
-// keep what the facade hands them and hold no call or meeting, so the
-// facade's state queries read "nothing in progress".
+// Stand-in for the meeting manager until it lands: it
+// keeps what the facade hands it and holds no meeting, so the facade's
+// state queries read "nothing in progress".
 template <class Port>
 class IdleManagerBase : public Port {
 public:
@@ -55,16 +54,6 @@ protected:
     MultiDelegateSet signalDelegates;
     std::weak_ptr<ShareInputProtocol> shareDelegate;
     rx::Relay<RTCPresenceStatus> presence{RTCPresenceStatus::online};
-};
-
-class IdleRtcManager final : public IdleManagerBase<RtcManagerPort> {
-public:
-    std::shared_ptr<XmppSDPItem> recvSDP() const override { return nullptr; }
-    void setCurUser(std::shared_ptr<XmppUserItem> user) override;
-    void clearResource() override {}
-
-private:
-    std::shared_ptr<XmppUserItem> curUser;
 };
 
 class IdleRtcRoomManager final : public IdleManagerBase<RtcRoomManagerPort> {

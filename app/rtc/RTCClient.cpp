@@ -1,5 +1,7 @@
 #include "rtc/RTCClient.h"
 
+#include "call/RtcManager.h"
+
 #include "rtc/IdleRtcManagers.h"
 #include "rtc/RTCClientProtocol.h"
 #include "rtc/RtcManagerPort.h"
@@ -115,7 +117,7 @@ std::shared_ptr<RTCClient> RTCClient::shared()
 {
     // Never destroyed: listeners and managers may still call it while the process ends.
     static auto* instance = new std::shared_ptr<RTCClient>(create({
-        std::make_shared<IdleRtcManager>(),
+        RtcManager::shared(),
         std::make_shared<IdleRtcRoomManager>(),
         std::make_shared<XMPPClientAdapter>(),
         [] { return appVersionNum(); },

@@ -19,7 +19,7 @@ void RTCClientProtocol::shareSwitchResult(bool) {}
 void RTCClientProtocol::didWirelessShareStatus(bool, const WirelessShareCode&) {}
 void RTCClientProtocol::didP2PConnectionStatus(RTCConnectionStatus, const QString&) {}
 void RTCClientProtocol::didIncomingCall(const QString&, const QString&, const QString&, bool) {}
-void RTCClientProtocol::didP2PSynergy(bool) {}
+void RTCClientProtocol::didP2PSynergy(std::optional<bool>) {}
 void RTCClientProtocol::didCallAnswered(CallMediaType) {}
 void RTCClientProtocol::didHangupCall() {}
 void RTCClientProtocol::didCallResult(CallStatusCode, const QVariantMap&) {}

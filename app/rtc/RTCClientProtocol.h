@@ -60,7 +60,8 @@ public:
     virtual void didP2PConnectionStatus(RTCConnectionStatus status, const QString& number);
     virtual void didIncomingCall(const QString& remoteNum, const QString& nickName, const QString& avatarID,
                                  bool hasVideo);
-    virtual void didP2PSynergy(bool accept);
+    // Answered (true) or refused (false) on another device; none when the notice does not say.
+    virtual void didP2PSynergy(std::optional<bool> accept);
     virtual void didCallAnswered(CallMediaType mediaType);
     virtual void didHangupCall();
     // The dictionary carries the callee's record from the user query.

@@ -2,6 +2,8 @@
 
 #include "rtc/RtcMediaManagerPort.h"
 
+#include "media/CallCodes.h"
+
 #include <memory>
 
 class XmppSDPItem;
@@ -18,4 +20,11 @@ public:
     virtual void setCurUser(std::shared_ptr<XmppUserItem> user) = 0;
     // Drops the statistics, peers, connections and call state.
     virtual void clearResource() = 0;
+
+    // Direct-call commands; results come through the listeners (a dial) or
+    // the completion (an answer).
+    virtual void call(const QString& number, CallMediaMode mode) = 0;
+    virtual void hangup() = 0;
+    virtual void accept(CallMediaMode mode, CallResultHandler complete) = 0;
+    virtual void refuse() = 0;
 };

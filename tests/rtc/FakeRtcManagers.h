@@ -103,6 +103,10 @@ public:
         curUser = std::move(user);
     }
     void clearResource() override { note("clearResource"); }
+    void call(const QString&, CallMediaMode) override { note("call"); }
+    void hangup() override { note("hangup"); }
+    void accept(CallMediaMode, CallResultHandler) override { note("accept"); }
+    void refuse() override { note("refuse"); }
 
     std::shared_ptr<XmppSDPItem> recvSDPValue;
     std::shared_ptr<XmppUserItem> curUser;

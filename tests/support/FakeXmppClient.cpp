@@ -1,6 +1,11 @@
 #include "support/FakeXmppClient.h"
 
 #include "signalling/BaseRequest.h"
+#include "signalling/DeviceStatusRequest.h"
+#include "signalling/SendAcceptSdpRequest.h"
+#include "signalling/SendCallSdpRequest.h"
+#include "signalling/SendCandidateRequest.h"
+#include "signalling/TerminateRequest.h"
 #include "signalling/LoginRequest.h"
 #include "signalling/PresenceRequest.h"
 #include "signalling/QueryConfigRequest.h"
@@ -52,6 +57,44 @@ FakeXmppClient::Sent FakeXmppClient::record(const BaseRequest& request, bool wit
     } else if (const auto* r = dynamic_cast<const RoomInfoRequest*>(&request)) {
         s.kind = QStringLiteral("RoomInfoRequest");
         s.fields = {{"roomId", r->roomId.toStdString()}, {"qpNumber", r->qpNumber.toStdString()}};
+    } else if (const auto* r = dynamic_cast<const SendCallSdpRequest*>(&request)) {
+        s.kind = QStringLiteral("SendCallSdpRequest");
+        s.fields = {{"to", r->to.toStdString()},
+                    {"sid", r->sid.toStdString()},
+                    {"version", r->version.toStdString()},
+                    {"nickName", r->nickName.toStdString()},
+                    {"qpNumber", r->qpNumber.toStdString()},
+                    {"avatarID", r->avatarID.toStdString()},
+                    {"mobile", r->mobile.toStdString()},
+                    {"stun", r->stun.toStdString()},
+                    {"turn", r->turn.toStdString()},
+                    {"videoParamA", r->videoParamA.toStdString()},
+                    {"videoParamB", r->videoParamB.toStdString()},
+                    {"connectType", r->connectType.toStdString()},
+                    {"mediaType", r->mediaType.toStdString()},
+                    {"sdpType", r->sdpType.toStdString()},
+                    {"sdp", r->sdp.toStdString()}};
+    } else if (const auto* r = dynamic_cast<const SendAcceptSdpRequest*>(&request)) {
+        s.kind = QStringLiteral("SendAcceptSdpRequest");
+        s.fields = {{"to", r->to.toStdString()},           {"sid", r->sid.toStdString()},
+                    {"version", r->version.toStdString()}, {"mediaType", r->mediaType.toStdString()},
+                    {"sdpType", r->sdpType.toStdString()}, {"sdp", r->sdp.toStdString()}};
+    } else if (const auto* r = dynamic_cast<const SendCandidateRequest*>(&request)) {
+        s.kind = QStringLiteral("SendCandidateRequest");
+        s.fields = {{"to", r->to.toStdString()},   {"sid", r->sid.toStdString()}, {"version", r->version.toStdString()},
+                    {"sdp", r->sdp.toStdString()}, {"mid", r->mid.toStdString()}, {"index", r->index.toStdString()}};
+    } else if (const auto* r = dynamic_cast<const TerminateRequest*>(&request)) {
+        s.kind = QStringLiteral("TerminateRequest");
+        s.fields = {{"to", r->to.toStdString()},
+                    {"sid", r->sid.toStdString()},
+                    {"version", r->version.toStdString()},
+                    {"reason", r->reason}};
+    } else if (const auto* r = dynamic_cast<const DeviceStatusRequest*>(&request)) {
+        s.kind = QStringLiteral("DeviceStatusRequest");
+        s.fields = {{"to", r->to.toStdString()},
+                    {"sid", r->sid.toStdString()},
+                    {"version", r->version.toStdString()},
+                    {"actionType", r->actionType}};
     }
     return s;
 }
@@ -184,6 +227,23 @@ int FakeXmppClient::deliverUsers(const QString& type, bool status,
     return calls;
 }
 
+int FakeXmppClient::deliverSdp(const QString& type, bool status, const std::shared_ptr<XmppSDPItem>& item,
+                               const json& extra)
+{
+    int calls = 0;
+    for (const auto& entry : subscribersOf(type, XmppCallbackKind::sdpItem)) {
+        std::get<std::size_t(XmppCallbackKind::sdpItem)>(entry)(status, item, extra, std::nullopt);
+        ++calls;
+    }
+    return calls;
+}
+
+void FakeXmppClient::setVersionCheck(std::int32_t answer)
+{
+    std::lock_guard guard(mutex_);
+    versionCheck_ = answer;
+}
+
 int FakeXmppClient::deliverConfig(const QString& type, bool status, const std::shared_ptr<XmppConfigItem>& item,
                                   const std::optional<SignalError>& error)
 {
@@ -278,7 +338,11 @@ void FakeXmppClient::removeCallbackFor(const QString& owner)
     std::erase_if(subscriptions_, [&](const Subscription& s) { return s.owner == owner; });
 }
 
-std::int32_t FakeXmppClient::checkVerIsSupport(const QString&) { return 0; }
+std::int32_t FakeXmppClient::checkVerIsSupport(const QString&)
+{
+    std::lock_guard guard(mutex_);
+    return versionCheck_;
+}
 
 void FakeXmppClient::setupLogReportCallback(LogReportCallback)
 {

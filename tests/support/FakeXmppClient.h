@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+class XmppSDPItem;
 class XmppUserItem;
 class XmppConfigItem;
 
@@ -61,6 +62,10 @@ public:
                 const std::optional<SignalError>& error = std::nullopt);
     int deliverUsers(const QString& type, bool status, const std::vector<std::shared_ptr<XmppUserItem>>& users,
                      const std::optional<SignalError>& error = std::nullopt);
+    int deliverSdp(const QString& type, bool status, const std::shared_ptr<XmppSDPItem>& item,
+                   const nlohmann::json& extra = nlohmann::json::object());
+    // What checkVerIsSupport answers (0 unless set).
+    void setVersionCheck(std::int32_t answer);
     int deliverConfig(const QString& type, bool status, const std::shared_ptr<XmppConfigItem>& item,
                       const std::optional<SignalError>& error = std::nullopt);
 
@@ -108,6 +113,7 @@ private:
     std::map<QString, XmppResponseCallback> oneShots_;
     int logReportCallbacks_ = 0;
     XmppConfiguration configuration_;
+    std::int32_t versionCheck_ = 0;
 };
 
 } // namespace testsupport

@@ -1,0 +1,140 @@
+#include "rtc/GstRtcMediaEngine.h"
+
+#include "media/RtcCaptureController.h"
+#include "media/RtcRemoteVideoView.h"
+
+#include "webrtc/MediaStreamTrack.h"
+#include "webrtc/PeerConnection.h"
+#include "webrtc/RtpSender.h"
+
+RtcMediaConnection::~RtcMediaConnection() = default;
+RtcMediaConnectionFactory::~RtcMediaConnectionFactory() = default;
+RtcMediaEngine::~RtcMediaEngine() = default;
+RtcCameraCapture::~RtcCameraCapture() = default;
+
+namespace {
+
+class GstMediaConnection final : public RtcMediaConnection {
+public:
+    explicit GstMediaConnection(std::shared_ptr<RtcPeerConnectionClient> client) : client_(std::move(client)) {}
+
+    void offerCall(const QStringList& ice, bool dataChannel, SdpCompletion completion) override
+    {
+        client_->offerCall(ice, dataChannel, std::move(completion));
+    }
+    void answerCall(const QStringList& ice) override { client_->answerCall(ice); }
+    void setRemoteSdp(const QString& sdp, const QString& type, SdpCompletion completion) override
+    {
+        client_->setRemoteSdp(sdp, type, std::move(completion));
+    }
+    void setRemoteCandidate(const QString& candidate, const QString& mid, std::int32_t lineIndex) override
+    {
+        client_->setRemoteCandidate(candidate, mid, lineIndex);
+    }
+    void setCaptureController(std::shared_ptr<RtcCaptureController> controller) override
+    {
+        client_->setCaptureController(controller);
+    }
+    std::shared_ptr<MouseDataHandler> mouseHandler() const override { return client_->mouseHandler(); }
+    std::optional<RtcRemoteVideoView> remoteVideoView() const override { return client_->remoteVideoView(); }
+    void setRemoteVideoViewDelegate(std::weak_ptr<RtcRemoteVideoViewDelegate> delegate) override
+    {
+        if (auto view = client_->remoteVideoView())
+            view->setDelegate(std::move(delegate));
+    }
+    void muteMic(bool mute) override { client_->muteMic(mute); }
+    void muteSpeaker(bool mute) override { client_->muteSpeaker(mute); }
+    void applyVideoSenderEncoding(std::int32_t width, std::int32_t height, std::int32_t fps,
+                                  std::int32_t maxBitrate) override
+    {
+        std::weak_ptr<RtcPeerConnectionClient> weak = client_;
+        client_->setVideoSizeWithExcuteBlock([weak, width, height, fps, maxBitrate](const auto& connection) {
+            auto client = weak.lock();
+            if (!client || !connection)
+                return;
+            for (const auto& sender : connection->senders())
+                if (sender && sender->track() && sender->track()->kind() == rtc::MediaType::Video)
+                    client->setVideoWidth(width, height, fps, maxBitrate, sender);
+        });
+    }
+    std::optional<QString> number() const override { return client_->number(); }
+    void setNumber(const std::optional<QString>& number) override { client_->setNumber(number); }
+    void clearRemoteAudioTrack() override { client_->clearRemoteAudioTrack(); }
+    void disconnect() override { client_->disconnect(); }
+
+private:
+    std::shared_ptr<RtcPeerConnectionClient> client_;
+};
+
+class GstMediaConnectionFactory final : public RtcMediaConnectionFactory {
+public:
+    GstMediaConnectionFactory(const rtc::FactoryOptions& options, std::optional<rtc::RtcConfiguration> base)
+        : factory_(std::make_shared<rtc::PeerConnectionFactory>(options)), base_(std::move(base))
+    {
+    }
+
+    std::shared_ptr<RtcMediaConnection> createConnection(std::weak_ptr<RtcPeerConnectionDelegate> delegate,
+                                                         std::int64_t mode,
+                                                         RtcPeerConnectionClient::ReportLog reportLog) override
+    {
+        auto client = RtcPeerConnectionClient::create(factory_, std::move(delegate), mode, std::move(reportLog));
+        if (!client)
+            return nullptr;
+        if (base_)
+            client->setBaseConfiguration(*base_);
+        return std::make_shared<GstMediaConnection>(std::move(client));
+    }
+
+private:
+    std::shared_ptr<rtc::PeerConnectionFactory> factory_;
+    std::optional<rtc::RtcConfiguration> base_;
+};
+
+} // namespace
+
+GstRtcMediaEngine::GstRtcMediaEngine(rtc::FactoryOptions options, std::optional<rtc::RtcConfiguration> base)
+    : options_(options), base_(std::move(base))
+{
+}
+
+void GstRtcMediaEngine::initFieldTrialDictionary(const std::map<std::string, std::string>& trials)
+{
+    std::lock_guard guard(mutex_);
+    for (const auto& [name, value] : trials)
+        trials_[name] = value;
+}
+
+void GstRtcMediaEngine::initializeSSL()
+{
+    // Initialises the media framework once; the element check itself is not needed here.
+    (void)rtc::PeerConnectionFactory::isAvailable(options_.videoCodec);
+}
+
+std::shared_ptr<RtcMediaConnectionFactory> GstRtcMediaEngine::createPeerConnectionFactory()
+{
+    return std::make_shared<GstMediaConnectionFactory>(options_, base_);
+}
+
+std::map<std::string, std::string> GstRtcMediaEngine::fieldTrials() const
+{
+    std::lock_guard guard(mutex_);
+    return trials_;
+}
+
+GstRtcCameraCapture::GstRtcCameraCapture(std::shared_ptr<RtcCaptureController> controller)
+    : controller_(std::move(controller))
+{
+}
+
+void GstRtcCameraCapture::setVideoTarget(std::int32_t width, std::int32_t height, std::int32_t fps,
+                                         std::int32_t bitrate)
+{
+    controller_->setVideoTargetWidth(width, height, fps, bitrate);
+}
+
+void GstRtcCameraCapture::shareIntoCameraOutput() { controller_->setShareDelegate(controller_->delegate()); }
+
+void GstRtcCameraCapture::setMouseHandler(std::shared_ptr<MouseDataHandler> handler)
+{
+    controller_->setMouseHandler(std::move(handler));
+}

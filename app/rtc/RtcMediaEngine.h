@@ -1,0 +1,87 @@
+#pragma once
+
+#include "media/RtcPeerConnectionClient.h"
+#include "media/RtcRemoteVideoView.h"
+
+#include <QMetaType>
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class MouseDataHandler;
+class RtcCaptureController;
+class RtcPeerConnectionDelegate;
+class RtcRemoteVideoView;
+class RtcRemoteVideoViewDelegate;
+
+// What both media managers use of one peer connection. The real one wraps
+// an RtcPeerConnectionClient; tests record the calls and raise the events
+// through the manager's delegate themselves.
+class RtcMediaConnection {
+public:
+    using SdpCompletion = RtcPeerConnectionClient::SdpCompletion;
+
+    virtual ~RtcMediaConnection();
+
+    virtual void offerCall(const QStringList& iceStrings, bool shouldCreateDataChannel, SdpCompletion completion) = 0;
+    virtual void answerCall(const QStringList& iceStrings) = 0;
+    virtual void setRemoteSdp(const QString& sdp, const QString& type, SdpCompletion completion) = 0;
+    virtual void setRemoteCandidate(const QString& candidate, const QString& mid, std::int32_t lineIndex) = 0;
+    // The camera capture whose frames the connection sends (may be null).
+    virtual void setCaptureController(std::shared_ptr<RtcCaptureController> controller) = 0;
+    virtual std::shared_ptr<MouseDataHandler> mouseHandler() const = 0;
+    virtual std::optional<RtcRemoteVideoView> remoteVideoView() const = 0;
+    virtual void setRemoteVideoViewDelegate(std::weak_ptr<RtcRemoteVideoViewDelegate> delegate) = 0;
+    virtual void muteMic(bool mute) = 0;
+    virtual void muteSpeaker(bool mute) = 0;
+    // Size, frame rate and bit rate (kbit/s) of every video sender, once per connection.
+    virtual void applyVideoSenderEncoding(std::int32_t width, std::int32_t height, std::int32_t fps,
+                                          std::int32_t maxBitrate) = 0;
+    virtual std::optional<QString> number() const = 0;
+    virtual void setNumber(const std::optional<QString>& number) = 0;
+    virtual void clearRemoteAudioTrack() = 0;
+    virtual void disconnect() = 0;
+};
+
+// A peer-connection factory: every connection it makes shares its sources.
+class RtcMediaConnectionFactory {
+public:
+    virtual ~RtcMediaConnectionFactory();
+    virtual std::shared_ptr<RtcMediaConnection> createConnection(std::weak_ptr<RtcPeerConnectionDelegate> delegate,
+                                                                 std::int64_t mode,
+                                                                 RtcPeerConnectionClient::ReportLog reportLog) = 0;
+};
+
+// The media engine as the managers start it: field trials, one-time
+// initialisation and new factories.
+class RtcMediaEngine {
+public:
+    virtual ~RtcMediaEngine();
+    // Kept as settings; the engine has no trial of its own to switch.
+    virtual void initFieldTrialDictionary(const std::map<std::string, std::string>& trials) = 0;
+    // Initialises the media framework (once per process, later calls do nothing).
+    virtual void initializeSSL() = 0;
+    virtual std::shared_ptr<RtcMediaConnectionFactory> createPeerConnectionFactory() = 0;
+};
+
+// The camera capture of a call or a meeting, as the managers drive it.
+class RtcCameraCapture {
+public:
+    virtual ~RtcCameraCapture();
+    virtual void setVideoTarget(std::int32_t width, std::int32_t height, std::int32_t fps, std::int32_t bitrate) = 0;
+    // Points the share output at the camera output (the frame consumer of the current connection).
+    virtual void shareIntoCameraOutput() = 0;
+    virtual void setMouseHandler(std::shared_ptr<MouseDataHandler> handler) = 0;
+    // The real controller, handed to connections; null in tests.
+    virtual std::shared_ptr<RtcCaptureController> controller() const = 0;
+};
+
+// The "remote" entry of a call's result details holds the view wrapper; its
+// widget is asked for on the GUI thread.
+Q_DECLARE_METATYPE(RtcRemoteVideoView)

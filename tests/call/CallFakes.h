@@ -1,0 +1,222 @@
+#pragma once
+
+// Recording stand-ins for the media engine, its connections and the camera,
+// and a listener that records the events of the direct-call manager.
+
+#include "rtc/RTCClientProtocol.h"
+#include "rtc/RtcEnvironment.h"
+#include "rtc/RtcMediaEngine.h"
+#include "rtc/ShareInputProtocol.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <mutex>
+
+namespace calltest {
+
+// Every call of a connection, as text, in order.
+class FakeConnection final : public RtcMediaConnection {
+public:
+    explicit FakeConnection(std::int64_t m) : mode(m) {}
+
+    void offerCall(const QStringList& ice, bool dataChannel, SdpCompletion completion) override
+    {
+        note(QStringLiteral("offerCall %1 %2").arg(ice.join('|')).arg(dataChannel));
+        std::lock_guard guard(mutex);
+        offerCompletion = std::move(completion);
+    }
+    void answerCall(const QStringList& ice) override { note(QStringLiteral("answerCall ") + ice.join('|')); }
+    void setRemoteSdp(const QString& sdp, const QString& type, SdpCompletion completion) override
+    {
+        note(QStringLiteral("setRemoteSdp %1 %2 %3").arg(sdp, type).arg(bool(completion)));
+        std::lock_guard guard(mutex);
+        remoteCompletion = std::move(completion);
+    }
+    void setRemoteCandidate(const QString& c, const QString& mid, std::int32_t index) override
+    {
+        note(QStringLiteral("candidate %1 %2 %3").arg(c, mid).arg(index));
+    }
+    void setCaptureController(std::shared_ptr<RtcCaptureController>) override { note("setCaptureController"); }
+    std::shared_ptr<MouseDataHandler> mouseHandler() const override { return nullptr; }
+    std::optional<RtcRemoteVideoView> remoteVideoView() const override { return view; }
+    void setRemoteVideoViewDelegate(std::weak_ptr<RtcRemoteVideoViewDelegate>) override { note("viewDelegate"); }
+    void muteMic(bool m) override { note(QStringLiteral("muteMic %1").arg(m)); }
+    void muteSpeaker(bool m) override { note(QStringLiteral("muteSpeaker %1").arg(m)); }
+    void applyVideoSenderEncoding(std::int32_t w, std::int32_t h, std::int32_t fps, std::int32_t rate) override
+    {
+        note(QStringLiteral("encoding %1x%2@%3 %4").arg(w).arg(h).arg(fps).arg(rate));
+    }
+    std::optional<QString> number() const override { return num; }
+    void setNumber(const std::optional<QString>& n) override { num = n; }
+    void clearRemoteAudioTrack() override { note("clearRemoteAudioTrack"); }
+    void disconnect() override { note("disconnect"); }
+
+    void note(const QString& line)
+    {
+        std::lock_guard guard(mutex);
+        calls << line;
+    }
+    QStringList callList() const
+    {
+        std::lock_guard guard(mutex);
+        return calls;
+    }
+    QStringList callsStartingWith(const QString& prefix) const { return callList().filter(QRegularExpression("^" + prefix)); }
+
+    const std::int64_t mode;
+    std::optional<QString> num;
+    RtcRemoteVideoView view;
+    mutable std::mutex mutex;
+    QStringList calls;
+    SdpCompletion offerCompletion;
+    SdpCompletion remoteCompletion;
+};
+
+class FakeEngine final : public RtcMediaEngine, public RtcMediaConnectionFactory,
+                         public std::enable_shared_from_this<FakeEngine> {
+public:
+    void initFieldTrialDictionary(const std::map<std::string, std::string>& trials) override
+    {
+        std::lock_guard guard(mutex);
+        steps.push_back(trials.empty() ? std::string("trials {}")
+                                       : "trials " + trials.begin()->first + "=" + trials.begin()->second);
+    }
+    void initializeSSL() override
+    {
+        std::lock_guard guard(mutex);
+        steps.push_back("init");
+    }
+    std::shared_ptr<RtcMediaConnectionFactory> createPeerConnectionFactory() override
+    {
+        std::lock_guard guard(mutex);
+        steps.push_back("factory");
+        return shared_from_this();
+    }
+    std::shared_ptr<RtcMediaConnection> createConnection(std::weak_ptr<RtcPeerConnectionDelegate>, std::int64_t mode,
+                                                         RtcPeerConnectionClient::ReportLog) override
+    {
+        std::lock_guard guard(mutex);
+        if (failCreate)
+            return nullptr;
+        connections.push_back(std::make_shared<FakeConnection>(mode));
+        return connections.back();
+    }
+    std::shared_ptr<FakeConnection> last() const
+    {
+        std::lock_guard guard(mutex);
+        return connections.empty() ? nullptr : connections.back();
+    }
+
+    mutable std::mutex mutex;
+    std::vector<std::string> steps;
+    std::vector<std::shared_ptr<FakeConnection>> connections;
+    bool failCreate = false;
+};
+
+class FakeCapture final : public RtcCameraCapture {
+public:
+    void setVideoTarget(std::int32_t w, std::int32_t h, std::int32_t fps, std::int32_t rate) override
+    {
+        std::lock_guard guard(mutex);
+        calls << QStringLiteral("target %1x%2@%3 %4").arg(w).arg(h).arg(fps).arg(rate);
+    }
+    void shareIntoCameraOutput() override
+    {
+        std::lock_guard guard(mutex);
+        calls << "shareIntoCameraOutput";
+    }
+    void setMouseHandler(std::shared_ptr<MouseDataHandler>) override
+    {
+        std::lock_guard guard(mutex);
+        calls << "mouseHandler";
+    }
+    std::shared_ptr<RtcCaptureController> controller() const override { return nullptr; }
+
+    mutable std::mutex mutex;
+    QStringList calls;
+};
+
+class FakeEnvironment final : public RtcEnvironment {
+public:
+    void report(const nlohmann::json&) const override {}
+    AcvP2P acvP2P() const override { return p2p; }
+    AcvConference acvConference() const override { return {}; }
+    bool debugOSTag() const override { return false; }
+    AcvP2P p2p;
+};
+
+// Records every event of the manager as one line.
+class Recorder final : public RTCClientProtocol, public ShareInputProtocol {
+public:
+    void didLoginStatusChanged(RTCLoginStatus s, RTCLoginFailure e) override
+    {
+        add(QStringLiteral("login %1 %2").arg(int(s)).arg(int(e)));
+    }
+    void didIncomingCall(const QString& n, const QString& name, const QString& avatar, bool video) override
+    {
+        add(QStringLiteral("incoming %1 %2 %3 %4").arg(n, name, avatar).arg(video));
+    }
+    void didCallAnswered(CallMediaType t) override { add("answered " + rawValue(t)); }
+    void didRemoteDeviceStatusModify(std::int64_t s) override { add(QStringLiteral("device %1").arg(s)); }
+    void didHangupCall() override { add("hangup"); }
+    void didCallResult(CallStatusCode code, const QVariantMap& info) override
+    {
+        add(QStringLiteral("result %1 %2 %3")
+                .arg(rawValue(code))
+                .arg(info.value("name").toString(), info.contains("sid") ? "sid=" + info.value("sid").toString() : ""));
+    }
+    void didP2PConnectionStatus(RTCConnectionStatus s, const QString& number) override
+    {
+        add(QStringLiteral("connection %1 %2").arg(s == RTCConnectionStatus::connected ? "connected" : "disconnected",
+                                                    number));
+    }
+    void didP2PSynergy(std::optional<bool> accept) override
+    {
+        add(QStringLiteral("synergy %1").arg(accept ? (*accept ? "true" : "false") : "nil"));
+    }
+    void didUserInfoChanged(const RTCUserChangeType& type) override
+    {
+        QString text;
+        if (auto* p = std::get_if<RTCUserChangeTypeCases::joinPassword>(&type))
+            text = "joinPassword " + p->password;
+        else if (auto* p = std::get_if<RTCUserChangeTypeCases::nickName>(&type))
+            text = "nickName " + p->nickName;
+        else if (auto* p = std::get_if<RTCUserChangeTypeCases::avatarID>(&type))
+            text = "avatarID " + p->avatar;
+        else if (std::holds_alternative<RTCUserChangeTypeCases::exitCompany>(type))
+            text = "exitCompany";
+        else
+            text = "password";
+        add("userInfo " + text);
+    }
+    void didLogOff() override { add("logOff"); }
+    void didRoomBookChanged() override { add("roomBookChanged"); }
+    void callConnectState(RTCConnectionStatus s, const QString& number, const QString& name) override
+    {
+        add(QStringLiteral("share %1 %2 %3")
+                .arg(s == RTCConnectionStatus::connected ? "connected" : "disconnected", number, name));
+    }
+    void beHangup() override { add("beHangup"); }
+
+    void add(const QString& line)
+    {
+        std::lock_guard guard(mutex);
+        lines << line;
+    }
+    QStringList all() const
+    {
+        std::lock_guard guard(mutex);
+        return lines;
+    }
+    void clear()
+    {
+        std::lock_guard guard(mutex);
+        lines.clear();
+    }
+
+    mutable std::mutex mutex;
+    QStringList lines;
+};
+
+} // namespace calltest
