@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
