@@ -359,10 +359,19 @@ public:
 
 // Runs in a child with a keyring on its session bus (RestSessionBus below):
 // the first token read then waits on the keyring inside the request's build.
-TEST_F(RestTest, OnPrivateBusARequestDisposedWhileItIsBuiltIsNotSent)
+// The bus is taken before the fixture stores the token.
+class RestOnPrivateBus : public RestTest {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::PrivateSessionBus::adoptInChild())
+            GTEST_SKIP() << "runs in a child of RestSessionBus";
+        RestTest::SetUp();
+    }
+};
+
+TEST_F(RestOnPrivateBus, ARequestDisposedWhileItIsBuiltIsNotSent)
 {
-    if (!testsupport::PrivateSessionBus::adoptInChild())
-        GTEST_SKIP() << "runs in a child of RestSessionBus";
     ASSERT_EQ(secrets::SecretStore::shared().backend(), secrets::SecretStore::Backend::Keychain);
     Settings::setAuthToken(QStringLiteral("tok-keyring"));
     Settings::forgetCachedAuthToken();
@@ -401,6 +410,6 @@ TEST(RestSessionBus, ADisposedRequestIsNotSentWhileTheTokenComesFromTheKeyring)
     QString error;
     ASSERT_TRUE(bus.start(testsupport::PrivateSessionBus::Secrets::keyringOnDemand, &error)) << error.toStdString();
     QString output;
-    EXPECT_TRUE(bus.runChild(QStringLiteral("RestTest.OnPrivateBus*"), &output)) << output.toStdString();
+    EXPECT_TRUE(bus.runChild(QStringLiteral("RestOnPrivateBus.*"), &output)) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
