@@ -5,9 +5,9 @@
 #include "LogFileStore.h"
 #include "LogUploader.h"
 #include "NorvexLogger/LogEvent.h"
+#include "runtime/SettingsStore.h"
 
 #include <QLoggingCategory>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <nlohmann/json.hpp>
@@ -133,8 +133,9 @@ void LogManager::uploadLogs(UploadCompletion completion)
 
 LogConfig LogManager::defaultConfig()
 {
-    const QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("ZuvanorTouch"),
-                             QStringLiteral("ZuvanorTouch"));
+    // The application's settings file: a deployment may set its own upload
+    // address, key and IV there.
+    const QSettings settings = rt::openSettingsStore();
     const QString builtInKey = QString::fromLatin1(kDefaultKeyText);
     LogConfig config;
     config.serverUrl = settingText(settings, "NorvexLogger.defaultServerUrl",

@@ -1,9 +1,6 @@
 #include "signalling/SignalLog.h"
 
-#include "core/LogRedaction.h"
-#include "signalling/SignalTools.h"
-
-#include <nlohmann/json.hpp>
+#include "signalling/SignalRedaction.h"
 
 QString SignalLog::line(const char* method, const QString& text)
 {
@@ -18,12 +15,10 @@ QString SignalLog::rawLine(const char* method, const QString& text)
 
 QString SignalLog::dictionary(const nlohmann::json& map, bool codeIsSecret)
 {
-    return QString::fromStdString(LogRedaction::redacted(map, codeIsSecret)
-                                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return SignalRedaction::text(map, codeIsSecret);
 }
 
 QString SignalLog::content(const QString& jsonText, bool codeIsSecret)
 {
-    const auto parsed = SignalTools::dicWithJsonString(jsonText);
-    return parsed ? dictionary(*parsed, codeIsSecret) : jsonText;
+    return SignalRedaction::content(jsonText, codeIsSecret);
 }

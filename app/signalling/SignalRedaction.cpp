@@ -1,6 +1,6 @@
 #include "signalling/SignalRedaction.h"
 
-#include "signalling/SignalLog.h"
+#include "core/LogRedaction.h"
 #include "signalling/SignalTools.h"
 
 #include <nlohmann/json.hpp>
@@ -27,7 +27,8 @@ nlohmann::json SignalRedaction::redacted(const nlohmann::json& map)
 
 QString SignalRedaction::text(const nlohmann::json& map, bool codeIsSecret)
 {
-    return SignalLog::dictionary(redacted(map), codeIsSecret);
+    return QString::fromStdString(LogRedaction::redacted(redacted(map), codeIsSecret)
+                                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 QString SignalRedaction::content(const QString& jsonText, bool codeIsSecret)

@@ -9,6 +9,9 @@
 #include "core/Log.h"
 #include "data/ErrorResponse.h"
 #include "data/ZuvanAPI.h"
+#include "data/ZuvanProvider.h"
+#include "secrets/SecretStore.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +21,7 @@
 #include <QNetworkCookieJar>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <thread>
 
 using nlohmann::json;
@@ -340,3 +344,72 @@ TEST_F(RestTest, TheTokenDoesNotFollowARedirectToAnotherHost)
 }
 
 } // namespace
+
+namespace {
+
+// Counts what the provider says it sends.
+class SendCountingPlugin final : public NetworkPlugin {
+public:
+    std::atomic<int> sent{0};
+    void willSend(const NetworkRequest&, const ZuvanAPI&) override { ++sent; }
+    void didReceive(const NetworkRequest&, const Result&, const ZuvanAPI&) override {}
+};
+
+} // namespace
+
+// Runs in a child with a keyring on its session bus (RestSessionBus below):
+// the first token read then waits on the keyring inside the request's build.
+// The bus is taken before the fixture stores the token.
+class RestOnPrivateBus : public RestTest {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::PrivateSessionBus::adoptInChild())
+            GTEST_SKIP() << "runs in a child of RestSessionBus";
+        RestTest::SetUp();
+    }
+};
+
+TEST_F(RestOnPrivateBus, ARequestDisposedWhileItIsBuiltIsNotSent)
+{
+    ASSERT_EQ(secrets::SecretStore::shared().backend(), secrets::SecretStore::Backend::Keychain);
+    Settings::setAuthToken(QStringLiteral("tok-keyring"));
+    Settings::forgetCachedAuthToken();
+
+    auto counter = std::make_shared<SendCountingPlugin>();
+    ZuvanProvider provider({counter}, 5000);
+    std::atomic<bool> answered{false};
+    rx::Disposable handle;
+    // Subscribed off the main thread, the build is queued to it; the dispose
+    // queued after it runs while the build waits on the keyring.
+    std::thread([&] {
+        handle = provider.request(ZuvanAPI::queryUserConfig{})
+                     .subscribe([&](const NetworkResponse&) { answered = true; },
+                                [&](const rx::Error&) { answered = true; });
+        rt::postToMain([&handle] { handle.dispose(); });
+    }).join();
+    spinFor(300);
+    EXPECT_EQ(counter->sent.load(), 0) << "a disposed request is not sent";
+    EXPECT_EQ(stub->requestCount(), 0);
+    EXPECT_FALSE(answered.load());
+
+    // The token was read from the keyring once; the next request carries it.
+    bool done = false;
+    auto next = provider.request(ZuvanAPI::queryUserConfig{})
+                    .subscribe([&](const NetworkResponse&) { done = true; }, [&](const rx::Error&) { done = true; });
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    ASSERT_EQ(stub->requestCount(), 1);
+    EXPECT_EQ(stub->requests().first().header("vwt"), "tok-keyring");
+    EXPECT_EQ(counter->sent.load(), 1);
+    next.dispose();
+}
+
+TEST(RestSessionBus, ADisposedRequestIsNotSentWhileTheTokenComesFromTheKeyring)
+{
+    testsupport::PrivateSessionBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(testsupport::PrivateSessionBus::Secrets::keyringOnDemand, &error)) << error.toStdString();
+    QString output;
+    EXPECT_TRUE(bus.runChild(QStringLiteral("RestOnPrivateBus.*"), &output)) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}

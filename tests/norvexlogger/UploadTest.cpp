@@ -4,6 +4,7 @@
 #include "support/HttpStub.h"
 
 #include "NorvexLogger/LogEvent.h"
+#include "runtime/SettingsStore.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -93,11 +94,8 @@ void captureMessages(QtMsgType, const QMessageLogContext& context, const QString
     }
 }
 
-QSettings appSettings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("ZuvanorTouch"),
-                     QStringLiteral("ZuvanorTouch"));
-}
+// The application's own store: what the app writes there, the library reads.
+QSettings appSettings() { return rt::openSettingsStore(); }
 
 class UploadTest : public LoggerFixture {
 protected:

@@ -134,3 +134,107 @@ TEST(SecretStore, AKeyringThatRefusesAWriteSendsItToTheFileWithAWarning)
         EXPECT_FALSE(w.contains(QStringLiteral("pw-")));
     }
 }
+
+// On a session bus of the test's own. The parent tests start the bus and run
+// the matching "OnPrivateBus" cases in a child; in an ordinary run those skip.
+
+#include "support/PrivateSessionBus.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
+namespace {
+
+bool fileHoldsSecretEntry(const QString& path, const QString& account)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.readAll().contains(account.toUtf8());
+}
+
+} // namespace
+
+TEST(SecretStoreOnPrivateBus, KeyringOnDemandIsUsedAndTakesOverAStaleFileEntry)
+{
+    if (!testsupport::PrivateSessionBus::adoptInChild())
+        GTEST_SKIP() << "runs in a child of SecretStoreSessionBus";
+    // Nothing runs the keyring yet: the bus starts it when asked.
+    EXPECT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
+        QStringLiteral("org.freedesktop.secrets")));
+    ASSERT_TRUE(secrets::SecretStore::secretServiceAvailable());
+    EXPECT_EQ(secrets::SecretStore::shared().backend(), secrets::SecretStore::Backend::Keychain);
+
+    // A copy written while the keyring was away.
+    const QString path = tempSecretsPath("stale");
+    {
+        secrets::SecretStore file(secrets::SecretStore::Backend::File, path);
+        ASSERT_TRUE(file.write(QStringLiteral("svc"), QStringLiteral("8001"), QStringLiteral("old-pw")));
+        ASSERT_TRUE(file.write(QStringLiteral("svc"), QStringLiteral("8002"), QStringLiteral("other-pw")));
+    }
+    ASSERT_TRUE(fileHoldsSecretEntry(path, QStringLiteral("old-pw")));
+
+    secrets::SecretStore store(secrets::SecretStore::Backend::Keychain, path);
+    gSecretStoreWarnings.clear();
+    const auto previous = qInstallMessageHandler(captureSecretStoreWarnings);
+    const bool written = store.write(QStringLiteral("svc"), QStringLiteral("8001"), QStringLiteral("new-pw"));
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(gSecretStoreWarnings.isEmpty()) << gSecretStoreWarnings.join('\n').toStdString();
+
+    // The keyring holds it; the file lost only that entry.
+    EXPECT_EQ(store.read(QStringLiteral("svc"), QStringLiteral("8001")), QStringLiteral("new-pw"));
+    EXPECT_FALSE(fileHoldsSecretEntry(path, QStringLiteral("old-pw")));
+    EXPECT_FALSE(fileHoldsSecretEntry(path, QStringLiteral("new-pw")));
+    secrets::SecretStore fileAfter(secrets::SecretStore::Backend::File, path);
+    EXPECT_FALSE(fileAfter.read(QStringLiteral("svc"), QStringLiteral("8001")).has_value());
+    EXPECT_EQ(fileAfter.read(QStringLiteral("svc"), QStringLiteral("8002")), QStringLiteral("other-pw"));
+
+    // Removed from the keyring too.
+    EXPECT_TRUE(store.remove(QStringLiteral("svc"), QStringLiteral("8001")));
+    EXPECT_FALSE(store.read(QStringLiteral("svc"), QStringLiteral("8001")).has_value());
+}
+
+TEST(SecretStoreOnPrivateBus, NoSecretServiceMeansTheFileWithAWarning)
+{
+    if (!testsupport::PrivateSessionBus::adoptInChild())
+        GTEST_SKIP() << "runs in a child of SecretStoreSessionBus";
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+    EXPECT_FALSE(secrets::SecretStore::secretServiceAvailable());
+
+    gSecretStoreWarnings.clear();
+    const auto previous = qInstallMessageHandler(captureSecretStoreWarnings);
+    auto& shared = secrets::SecretStore::shared();
+    const bool written = shared.write(QStringLiteral("svc"), QStringLiteral("8001"), QStringLiteral("pw-9"));
+    qInstallMessageHandler(previous);
+
+    EXPECT_EQ(shared.backend(), secrets::SecretStore::Backend::File);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(fileMode(shared.filePath()), 0600u);
+    ASSERT_EQ(gSecretStoreWarnings.size(), 2) << gSecretStoreWarnings.join('\n').toStdString();
+    EXPECT_TRUE(gSecretStoreWarnings[0].contains(QStringLiteral("No Secret Service")));
+    EXPECT_TRUE(gSecretStoreWarnings[1].contains(shared.filePath()));
+    for (const QString& w : gSecretStoreWarnings)
+        EXPECT_FALSE(w.contains(QStringLiteral("pw-9")));
+}
+
+TEST(SecretStoreSessionBus, KeyringOnDemandAndNoKeyringRunInChildren)
+{
+    const struct {
+        const char* name;
+        testsupport::PrivateSessionBus::Secrets secrets;
+        const char* filter;
+    } cases[] = {
+        {"keyring on demand", testsupport::PrivateSessionBus::Secrets::keyringOnDemand,
+         "SecretStoreOnPrivateBus.KeyringOnDemand*"},
+        {"no secret service", testsupport::PrivateSessionBus::Secrets::none,
+         "SecretStoreOnPrivateBus.NoSecretService*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::PrivateSessionBus bus;
+        QString error;
+        ASSERT_TRUE(bus.start(c.secrets, &error)) << error.toStdString();
+        QString output;
+        EXPECT_TRUE(bus.runChild(QString::fromLatin1(c.filter), &output)) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    }
+}

@@ -399,6 +399,21 @@ TEST(MeetingRequests, ControlRequestsTakeActionAndContentFromTheirTables)
                          r.remoteVideo = json::array({"8001_L", "8002_L"});
                      }),
          "act_start_srs_record", {{"winMode", "4"}, {"remoteVideo", {"8001_L", "8002_L"}}}, rc},
+        // Whatever a layout carries is sent as it is; its log line keeps no
+        // relay credential and no join password.
+        {"recording layout with a relay and a password",
+         roomControl(1, RoomControlType::startRecord,
+                     [](auto& r) {
+                         r.winMode = "1";
+                         r.remoteVideo = json::array({{{"turn", "turn:192.0.2.9:3478,relay-user,Turn-Cred-77"},
+                                                       {"JoinPsw", "Join-Pw-88"}}});
+                     }),
+         "act_start_srs_record",
+         {{"winMode", "1"},
+          {"remoteVideo",
+           json::array({{{"turn", "turn:192.0.2.9:3478,relay-user,Turn-Cred-77"}, {"JoinPsw", "Join-Pw-88"}}})}},
+         rc, kRoom, kOwn, QStringLiteral("turn:192.0.2.9:3478,***"),
+         {QStringLiteral("Turn-Cred-77"), QStringLiteral("relay-user"), QStringLiteral("Join-Pw-88")}},
         {"recording started with nothing to show", roomControl(1, RoomControlType::startRecord),
          "act_start_srs_record", "", rc},
         {"recording updated", roomControl(1, RoomControlType::updateRecord, [](auto& r) { r.winMode = "1"; }),

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "support/ChildProcess.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace testsupport {
+
+// A session bus of the test's own (a private dbus-daemon), optionally with a
+// Secret Service that the bus starts on demand (gnome-keyring, its login
+// keyring unlocked). D-Bus clients keep the first session bus of a process,
+// so the code under test runs in a child: this executable again, limited to
+// `filter`, whose tests call adoptInChild() before anything touches D-Bus.
+class PrivateSessionBus {
+public:
+    enum class Secrets { none, keyringOnDemand };
+
+    PrivateSessionBus() = default;
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    bool start(Secrets secrets, QString* error = nullptr);
+    QString address() const { return address_; }
+
+    // Runs this executable's tests matching `filter` on this bus; true when
+    // they all passed. `output` receives what the child printed.
+    bool runChild(const QString& filter, QString* output, int timeoutMs = 60000);
+
+    // In a child started by runChild(): points the session bus at the
+    // parent's and returns true; false in an ordinary run.
+    static bool adoptInChild();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    ChildProcess daemon_;
+    QString address_;
+};
+
+} // namespace testsupport
