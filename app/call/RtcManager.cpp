@@ -643,6 +643,12 @@ void RtcManager::hangup()
     clearResource();
 }
 
+void RtcManager::clearSid()
+{
+    std::lock_guard guard(state_);
+    sid_.reset();
+}
+
 void RtcManager::clearResource()
 {
     print(QStringLiteral("😁😁😁----清除资源"));

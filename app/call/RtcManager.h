@@ -88,6 +88,7 @@ public:
     std::shared_ptr<XmppSDPItem> recvSDP() const override;
     void setCurUser(std::shared_ptr<XmppUserItem> user) override;
     void clearResource() override;
+    void clearSid() override;
     void call(const QString& number, CallMediaMode mode) override;
     void hangup() override;
     void accept(CallMediaMode mode, CallResultHandler complete) override;

@@ -90,6 +90,8 @@ ContentViewController::ContentViewController(std::optional<QString> titleString,
             addMenuElement(item, selectedId_ && *selectedId_ == item.id());
     }
     scrollView_->setWidget(stackView_);
+    // setWidget turns the fill on; the rows sit on the window's own colour.
+    stackView_->setAutoFillBackground(false);
     const int rowsHeight = stackView_->sizeHint().height();
     scrollView_->setFixedHeight(heights_.fixedHeight ? qRound(*heights_.fixedHeight) : rowsHeight);
     layout->addWidget(scrollView_);

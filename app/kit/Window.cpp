@@ -7,10 +7,15 @@
 
 #include <QBoxLayout>
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 
+namespace {
+// The shadow is a one-pixel ring of the shadow colour round the content. A
+// blurred graphics effect would hide the content's own effects (the menu
+// scroller's fading) and turns black where no compositor blends it.
+constexpr qreal kWindowShadowWidth = 1;
+} // namespace
 
 Window::Window(std::shared_ptr<Configuration> configuration, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
@@ -46,19 +51,54 @@ void Window::setContentView(QWidget* view)
     // The view paints the rounded fill under its own children.
     view->installEventFilter(this);
     view->setAutoFillBackground(false);
-    if (configuration_->hasShadow()) {
-        auto* shadow = new QGraphicsDropShadowEffect(view);
-        shadow->setColor(configuration_->shadowColor());
-        shadow->setOffset(0, 0);
-        shadow->setBlurRadius(2);
-        view->setGraphicsEffect(shadow);
-    }
     backgroundView_->layout()->addWidget(view);
     view->show();
+    updateMask();
+}
+
+QRegion Window::shapeRegion() const
+{
+    if (!childContentView_ || !backgroundView_)
+        return QRegion();
+    const qreal grow = configuration_->hasShadow() ? kWindowShadowWidth : 0;
+    const QRectF frame =
+        QRectF(childContentView_->mapTo(this, QPoint(0, 0)), QSizeF(childContentView_->size()))
+            .adjusted(-grow, -grow, grow, grow);
+    const qreal radius = configuration_->cornerRadius() + grow;
+    QPainterPath path;
+    path.addRoundedRect(frame, radius, radius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
+void Window::updateMask()
+{
+    const QRegion region = shapeRegion();
+    if (region.isEmpty())
+        clearMask();
+    else
+        setMask(region);
+}
+
+void Window::paintEvent(QPaintEvent*)
+{
+    if (!configuration_->hasShadow() || !childContentView_)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(childContentView_->mapTo(this, QPoint(0, 0)), QSizeF(childContentView_->size()))
+                             .adjusted(-kWindowShadowWidth, -kWindowShadowWidth, kWindowShadowWidth,
+                                       kWindowShadowWidth);
+    const qreal radius = configuration_->cornerRadius() + kWindowShadowWidth;
+    QPainterPath ring;
+    ring.addRoundedRect(frame, radius, radius);
+    painter.fillPath(ring, configuration_->shadowColor());
 }
 
 bool Window::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == childContentView_
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show))
+        updateMask();
     if (event->type() == QEvent::Paint && watched == childContentView_) {
         QPainter painter(childContentView_);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -78,7 +118,14 @@ void MainWindowController::windowDidLoad()
 {
     if (window_) {
         window_->setWindowTitle(l10n::text(QStringLiteral("about_name")));
-        window_->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+        // Without CustomizeWindowHint the window system keeps its default
+        // buttons, maximise included.
+        const bool visible = window_->isVisible();
+        window_->setWindowFlags((window_->windowFlags() & ~Qt::WindowMaximizeButtonHint) | Qt::CustomizeWindowHint
+                                | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                                | Qt::WindowCloseButtonHint);
+        if (visible)
+            window_->show();
         QPalette palette = window_->palette();
         palette.setColor(QPalette::Window, Qt::white);
         window_->setPalette(palette);

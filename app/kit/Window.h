@@ -7,6 +7,7 @@
 #include "kit/Configuration.h"
 
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <memory>
@@ -20,15 +21,23 @@ public:
 
     // The caller's view, never the background.
     QWidget* contentView() const { return childContentView_; }
-    // Null is ignored, and so is the view already shown.
+    // Null is ignored, and so is the view already shown. A replaced view is
+    // handed back to the caller: unparented and hidden, not deleted.
     void setContentView(QWidget* view);
     RoundedRectangleView* backgroundView() const { return backgroundView_; }
+    // The window shows only the content's rounded shape and, with a shadow,
+    // a one-pixel ring of the shadow colour round it: without a compositor
+    // the clear insets would paint black.
+    QRegion shapeRegion() const;
     const std::shared_ptr<Configuration>& configuration() const { return configuration_; }
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void updateMask();
+
     QPointer<QWidget> childContentView_;
     RoundedRectangleView* backgroundView_ = nullptr;
     std::shared_ptr<Configuration> configuration_;

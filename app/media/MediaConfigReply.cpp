@@ -81,11 +81,11 @@ void applyRender(const json& conference, AcvRender& render)
     if (num == entry->end() || n1 == entry->end() || n2 == entry->end() || !num->is_string()
         || !n1->is_string() || !n2->is_string())
         return;
-    const std::int64_t tiles =
-        media_detail::int64FromDecimalText(num->get_ref<const std::string&>()).value_or(9);
-    // The tile count later divides the number of video sources.
-    if (tiles <= 0)
-        return;
+    // The tile count pages the video sources and the layouts go up to 9:
+    // anything outside 1...9 (or not a number) gives 9.
+    std::int64_t tiles = media_detail::int64FromDecimalText(num->get_ref<const std::string&>()).value_or(9);
+    if (tiles < 1 || tiles > 9)
+        tiles = 9;
     render = AcvRender(tiles, n1->get<QString>(), n2->get<QString>());
 }
 

@@ -13,3 +13,43 @@ RtcMediaManagerPort::~RtcMediaManagerPort() = default;
 RtcManagerPort::~RtcManagerPort() = default;
 RtcRoomManagerPort::~RtcRoomManagerPort() = default;
 XMPPClientPort::~XMPPClientPort() = default;
+
+// Defaults of the device and meeting operations: nothing happens.
+void RtcManagerPort::clearSid() {}
+bool RtcMediaManagerPort::muteSpeaker() const { return false; }
+bool RtcMediaManagerPort::muteMic() const { return false; }
+void RtcMediaManagerPort::setMuteSpeaker(bool) {}
+void RtcMediaManagerPort::setMuteMic(bool) {}
+void RtcMediaManagerPort::setMuteVideo(bool) {}
+void RtcMediaManagerPort::setSpeakerIndex(std::uint32_t) {}
+void RtcMediaManagerPort::setMicrophoneIndex(std::uint32_t) {}
+void RtcMediaManagerPort::stopCapture() {}
+void RtcMediaManagerPort::startCapture(std::shared_ptr<CaptureDevice>) {}
+QWidget* RtcMediaManagerPort::localVideoView() const { return nullptr; }
+void RtcMediaManagerPort::setLocalVideoMirror(bool) {}
+
+void RtcRoomManagerPort::join(const QString&, const QString&, CallMediaMode, const QString&, bool, bool, bool, bool,
+                              bool, RoomCompletion)
+{
+}
+void RtcRoomManagerPort::rejoin(const QString&, const QString&, CallMediaMode, const QString&, bool, bool, bool, bool,
+                                bool, RoomCompletion)
+{
+}
+void RtcRoomManagerPort::invite(const QStringList&, const QString&) {}
+void RtcRoomManagerPort::refuse(const QString&) {}
+void RtcRoomManagerPort::leave() {}
+void RtcRoomManagerPort::endMeeting() {}
+void RtcRoomManagerPort::pullVideoStreams(const RemoteVideoList&) {}
+void RtcRoomManagerPort::setVideoSenderEnabled(bool) {}
+void RtcRoomManagerPort::sendChatMessage(const QString&, const QString&, const QString&) {}
+void RtcRoomManagerPort::changeNickName(const QString&) {}
+QString RtcRoomManagerPort::curJid() const { return {}; }
+bool RtcRoomManagerPort::isStopRecvAudio() const { return false; }
+void RtcRoomManagerPort::setIsStopRecvAudio(bool) {}
+void RtcRoomManagerPort::addAudioPeerConnection(const std::shared_ptr<Participants>&) {}
+void RtcRoomManagerPort::removeAudioPeerConnection(const QString&) {}
+void RtcRoomManagerPort::applyCameraEncodeValue() {}
+bool RtcRoomManagerPort::isBYOMCameraActive() const { return false; }
+void RtcRoomManagerPort::sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer>, std::int64_t) {}
+void RtcRoomManagerPort::stopCaptureForExternalCameraFrames() {}

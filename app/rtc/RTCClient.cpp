@@ -10,7 +10,9 @@
 #include "rtc/XMPPClientAdapter.h"
 #include "rtc/XMPPClientPort.h"
 
+#include "core/Settings.h"
 #include "kit/base/VersionInfo.h"
+#include "media/GstCaptureDeviceProvider.h"
 #include "signalling/BaseRequest.h"
 #include "signalling/LoginRequest.h"
 #include "signalling/PresenceRequest.h"
@@ -140,6 +142,11 @@ RTCClient::RTCClient(Collaborators c)
       appVersion_(std::move(c.appVersion)),
       queryTimeout_(c.queryTimeout),
       description_(QStringLiteral("RTCClient(0x%1)").arg(quintptr(this), 0, 16)),
+      cameras_(c.cameras ? std::move(c.cameras) : std::make_shared<GstCaptureDeviceProvider>()),
+      serviceHost_(c.serviceHost ? std::move(c.serviceHost) : [] { return Settings::serverUrl(); }),
+      mediaConfigTimeout_(c.mediaConfigTimeout),
+      stagedP2P_(std::make_unique<AcvP2P>()),
+      stagedConference_(std::make_unique<AcvConference>()),
       userQueries(std::make_unique<QueryBook>(kQueryUserType)),
       configQueries(std::make_unique<QueryBook>(kConfigInfoType)),
       memberQueries(std::make_unique<QueryBook>(kMemberInfoType))

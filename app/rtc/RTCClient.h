@@ -10,7 +10,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "media/CallCodes.h"
+#include "media/RoomCodes.h"
+
 #include <QString>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -23,9 +27,14 @@
 #include <vector>
 
 class CaptureDevice;
+class CaptureDeviceProvider;
+class QWidget;
 class RtcManagerPort;
 class RtcRoomManagerPort;
 class XMPPClientPort;
+namespace rtc {
+class VideoFrameBuffer;
+}
 
 // The one object through which every screen reaches the real-time layer. It
 // holds the direct-call manager, the meeting manager and the signalling
@@ -42,6 +51,8 @@ public:
     // or application version.
     static constexpr const char* notConfiguredErrorInfo = "not configured";
     static constexpr std::chrono::milliseconds defaultQueryTimeout{15000};
+    static constexpr std::chrono::milliseconds defaultMediaConfigTimeout{15000};
+    using RoomCompletion = std::function<void(RoomStatusCode code)>;
 
     struct Collaborators {
         std::shared_ptr<RtcManagerPort> p2pManager;
@@ -51,6 +62,14 @@ public:
         std::function<std::optional<QString>()> appVersion;
         // How long a query waits for its reply before it fails.
         std::chrono::milliseconds queryTimeout = defaultQueryTimeout;
+        // The cameras; the platform's list when null.
+        std::shared_ptr<CaptureDeviceProvider> cameras;
+        // The service host the user configured (the saved server address
+        // when empty); the media-configuration query sends the jid and the
+        // web token only to it or over https.
+        std::function<std::optional<QString>()> serviceHost;
+        // Transfer time-out of the media-configuration query.
+        std::chrono::milliseconds mediaConfigTimeout = defaultMediaConfigTimeout;
     };
 
     // The process-wide instance with the real managers and signalling
@@ -122,8 +141,59 @@ public:
     AcvConference acvConference() const override;
     void startMediaStats(bool start) override;
 
+    // --- Direct calls: log, then the call manager, then the call type ---
+    void sendP2PDialCommand(const RTCP2PDialCommandType& command);
+    // Drops what the call manager holds; the call type stays.
+    void clearP2PResource();
+
+    // --- Meetings: the meeting manager, then the call type ---
+    // A screen-only join never receives meeting audio.
+    void joinRoom(const QString& roomNumber, const QString& nickName, const QString& password, bool isCloseVideo,
+                  bool isCloseMic, bool isStopRecvAudio, bool isScreenOnly, bool isWirelessScreenJoin,
+                  RoomCompletion completion);
+    void rejoinRoom(const QString& roomNumber, const QString& nickName, const QString& password, bool isCloseVideo,
+                    bool isCloseMic, bool isStopRecvAudio, bool isScreenOnly, bool isWirelessScreenJoin,
+                    RoomCompletion completion);
+    // Invite leaves the call type; refuse, leave and close set none.
+    void sendRoomCommand(const RTCRoomCommandType& command);
+    void requestVideoStreams(const RemoteVideoList& streams);
+    void setVideoSenderEnabled(bool enabled);
+    void sendChatMessage(const QString& say, const QString& type, const QString& toNumber);
+    void renameInRoom(const QString& nickName);
+    // The room-device camera path: frames are dropped unless usesBYOMCamera().
+    void sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::uint64_t timestampNs);
+    // Called by the meeting manager once a share's capture runs / after it stopped.
+    void stopBYOMCameraCapture();
+    void resumeRoomCameraCapture();
+    bool didStopRoomBYOMSystemCapture() const { return didStopRoomBYOMSystemCaptureForDirectPush.load(); }
+
+    // --- Devices, routed by the call type ---
+    void sendDeviceCommand(const RTCDeviceCommandType& command);
+    // The cameras in the platform's order; selects the first when none is selected.
+    std::vector<std::shared_ptr<CaptureDevice>> captureDevices();
     // The camera chosen by the user; none until one is chosen.
     std::shared_ptr<CaptureDevice> captureDevice() const;
+    // Only stores the choice; capture is not restarted.
+    void setCaptureDevice(std::shared_ptr<CaptureDevice> device);
+    // The selected camera is the room device's virtual camera ("BYOM" in its name).
+    bool isBYOMCaptureDevice() const;
+    // The selected camera delivers portrait frames; the room device's camera
+    // counts as portrait until its frame size is known.
+    bool isPortraitCapture() const;
+    // In a meeting whose camera frames are pushed in from the room device.
+    bool usesBYOMCamera() const;
+    // The local camera preview; outside a call a fresh empty widget, owned by the caller.
+    QWidget* localVideoView() const;
+    void setLocalVideoMirror(bool isMirror);
+
+    // --- Media configuration of the service ---
+    // POSTs {"mainboard":"MAC"} ("IOS" for other kinds) with the jid and the
+    // web token; the reply replaces the two configuration records whole, on
+    // the main thread. A foreign http address gets nothing (logged once).
+    void requestMediaConfiguration(const QUrl& url, RTCResourceType kind);
+    // The body and whether `url` may carry the jid and token.
+    static QByteArray mediaConfigurationBody(RTCResourceType kind);
+    bool mayCarryCredentials(const QUrl& url) const;
 
     // --- RtcEnvironment ---
     void report(const nlohmann::json& record) const override;
@@ -138,6 +208,9 @@ private:
     void subscribeContacts();
     void notifyContactEvent(void (RTCClientProtocol::*event)(const std::optional<QString>&),
                             const std::optional<QString>& content);
+    void logRecord(const char* message, const std::optional<QString>& number = std::nullopt) const;
+    void startRoomCamera(bool applyTarget);
+    void applyMediaConfiguration(const QByteArray& body);
 
     // Queries: a pending entry per request, one subscription per reply type
     // while any entry waits.
@@ -173,6 +246,14 @@ private:
     // Guards signalDelegates only.
     std::mutex lock;
     MultiDelegateSet signalDelegates;
+
+    const std::shared_ptr<CaptureDeviceProvider> cameras_;
+    const std::function<std::optional<QString>()> serviceHost_;
+    const std::chrono::milliseconds mediaConfigTimeout_;
+    // The records as the reply handler last built them; only its queue touches them.
+    std::unique_ptr<AcvP2P> stagedP2P_;
+    std::unique_ptr<AcvConference> stagedConference_;
+    rt::SerialQueue mediaConfigQueue{QStringLiteral("RTCClient.mediaConfig")};
 
     std::atomic<RTCCallType> callType_{RTCCallType::none};
     std::atomic<bool> didStopRoomBYOMSystemCaptureForDirectPush{false};

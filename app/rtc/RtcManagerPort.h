@@ -20,6 +20,8 @@ public:
     virtual void setCurUser(std::shared_ptr<XmppUserItem> user) = 0;
     // Drops the statistics, peers, connections and call state.
     virtual void clearResource() = 0;
+    // Forgets the identifier of the current call (the default does nothing).
+    virtual void clearSid();
 
     // Direct-call commands; results come through the listeners (a dial) or
     // the completion (an answer).

@@ -6,9 +6,12 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
+class CaptureDevice;
+class QWidget;
 class RTCClientProtocol;
 class RtcEnvironment;
 class ShareInputProtocol;
@@ -40,4 +43,25 @@ public:
     virtual std::optional<QString> sid() const = 0;
     // True: a 1 s statistics timer; false: stops and drops it.
     virtual void startMediaStats(bool start) = 0;
+
+    // --- Devices of the call or meeting, steered by the facade. A manager
+    // that does not steer them yet keeps these defaults, which do nothing. ---
+    // Setting a mute is itself the action: the manager mutes or unmutes and
+    // tells the other side (the camera only tells; the facade runs capture).
+    virtual bool muteSpeaker() const;
+    virtual bool muteMic() const;
+    virtual void setMuteSpeaker(bool mute);
+    virtual void setMuteMic(bool mute);
+    virtual void setMuteVideo(bool mute);
+    // The audio device (the audio module's id) of the publish connection;
+    // dropped while there is none.
+    virtual void setSpeakerIndex(std::uint32_t deviceId);
+    virtual void setMicrophoneIndex(std::uint32_t deviceId);
+    // The camera capture: stop, or start with the given camera (null: the
+    // capture picks one).
+    virtual void stopCapture();
+    virtual void startCapture(std::shared_ptr<CaptureDevice> device);
+    // The local camera preview (null when there is none) and its mirroring.
+    virtual QWidget* localVideoView() const;
+    virtual void setLocalVideoMirror(bool isMirror);
 };

@@ -2,12 +2,22 @@
 
 #include "rtc/RtcMediaManagerPort.h"
 
-#include <QString>
+#include "media/CallCodes.h"
+#include "media/RoomCodes.h"
 
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class Participants;
 class XmppJoinRoomItem;
+namespace rtc {
+class VideoFrameBuffer;
+}
 
 // The meeting manager as the facade drives it.
 class RtcRoomManagerPort : public RtcMediaManagerPort {
@@ -31,4 +41,40 @@ public:
     virtual void resetStatus() = 0;
     // Closes every connection and clears the room state.
     virtual void cleanRoomResource() = 0;
+
+    // --- Meeting commands the facade forwards. A manager that does not
+    // handle them yet keeps these defaults, which do nothing. ---
+    using RoomCompletion = std::function<void(RoomStatusCode code)>;
+    // Joins (or rejoins after a lost connection); the completion gets the
+    // join result once.
+    virtual void join(const QString& roomNumber, const QString& nickName, CallMediaMode mediaMode,
+                      const QString& password, bool isCloseMic, bool isCloseVideo, bool isStopRecvAudio,
+                      bool isScreenOnly, bool isWirelessScreenJoin, RoomCompletion completion);
+    virtual void rejoin(const QString& roomNumber, const QString& nickName, CallMediaMode mediaMode,
+                        const QString& password, bool isCloseMic, bool isCloseVideo, bool isStopRecvAudio,
+                        bool isScreenOnly, bool isWirelessScreenJoin, RoomCompletion completion);
+    virtual void invite(const QStringList& numbers, const QString& idType);
+    virtual void refuse(const QString& roomNumber);
+    virtual void leave();
+    virtual void endMeeting();
+    // The whole wish list of received member videos.
+    virtual void pullVideoStreams(const RemoteVideoList& list);
+    virtual void setVideoSenderEnabled(bool enable);
+    virtual void sendChatMessage(const QString& say, const QString& type, const QString& toNumber);
+    virtual void changeNickName(const QString& nickName);
+    // The logged-in user's signalling identity ("" before login).
+    virtual QString curJid() const;
+    virtual bool isStopRecvAudio() const;
+    virtual void setIsStopRecvAudio(bool stop);
+    virtual void addAudioPeerConnection(const std::shared_ptr<Participants>& member);
+    virtual void removeAudioPeerConnection(const QString& number);
+    // Applies the camera target (size, frame rate, bit rate) to the capture.
+    virtual void applyCameraEncodeValue();
+    // A share runs in the meeting and the selected camera is the room
+    // device's virtual one: camera frames are pushed in from outside.
+    virtual bool isBYOMCameraActive() const;
+    // One pushed camera frame (time stamp in nanoseconds).
+    virtual void sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::int64_t timestampNs);
+    // Stops the camera but keeps accepting pushed camera frames.
+    virtual void stopCaptureForExternalCameraFrames();
 };

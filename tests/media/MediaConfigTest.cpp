@@ -148,17 +148,22 @@ TEST(MediaConfig, ReplyEntriesReplaceTheirFields)
         {"p2p of the wrong type does not stop the conference part",
          R"({"p2p":[1],"conference":{"collect":{"notEnlarge":{"frame":12}}}})",
          [](AcvP2P&, AcvConference& c) { c.colNotEnlarge = AcvValue(1280, 720, 720, 12, ""); }},
-        {"render as texts", R"({"conference":{"render":{"num":"12","n1":"a","n2":"b"}}})",
-         [](AcvP2P&, AcvConference& c) { c.render = AcvRender(12, "a", "b"); }},
-        {"render num not a decimal number", R"({"conference":{"render":{"num":"twelve","n1":"h","n2":"m"}}})",
+        // The tile count is kept only in 1...9; anything else gives 9.
+        {"render as texts", R"({"conference":{"render":{"num":"4","n1":"a","n2":"b"}}})",
+         [](AcvP2P&, AcvConference& c) { c.render = AcvRender(4, "a", "b"); }},
+        {"render num above 9", R"({"conference":{"render":{"num":"16","n1":"a","n2":"b"}}})",
+         [](AcvP2P&, AcvConference& c) { c.render = AcvRender(9, "a", "b"); }},
+        {"render num not a decimal number", R"({"conference":{"render":{"num":"abc","n1":"h","n2":"m"}}})",
          [](AcvP2P&, AcvConference& c) { c.render = AcvRender(9, "h", "m"); }},
         {"render num as a JSON number", R"({"conference":{"render":{"num":12,"n1":"a","n2":"b"}}})",
          [](AcvP2P&, AcvConference&) {}},
         {"render without n2", R"({"conference":{"render":{"num":"12","n1":"a"}}})", [](AcvP2P&, AcvConference&) {}},
         {"render num of 0", R"({"conference":{"render":{"num":"0","n1":"a","n2":"b"}}})",
-         [](AcvP2P&, AcvConference&) {}},
+         [](AcvP2P&, AcvConference& c) { c.render = AcvRender(9, "a", "b"); }},
         {"render num below 0", R"({"conference":{"render":{"num":"-4","n1":"a","n2":"b"}}})",
-         [](AcvP2P&, AcvConference&) {}},
+         [](AcvP2P&, AcvConference& c) { c.render = AcvRender(9, "a", "b"); }},
+        {"render num beyond 64 bits", R"({"conference":{"render":{"num":"99999999999999999999","n1":"a","n2":"b"}}})",
+         [](AcvP2P&, AcvConference& c) { c.render = AcvRender(9, "a", "b"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,7 +213,7 @@ TEST(MediaConfig, LaterRepliesUpdateOnlyWhatTheyCarry)
         QByteArray::fromStdString(replyWithVideo(
             R"({"conference":{"render":{"num":"0","n1":"h","n2":"l"},"collect":{"notEnlarge":{"frame":10}}}})")),
         p2p, conference));
-    EXPECT_EQ(conference.render, AcvRender(4, "x", "y")); // a tile count of 0 keeps the previous one
+    EXPECT_EQ(conference.render, AcvRender(9, "h", "l")); // a tile count of 0 gives 9
     EXPECT_EQ(conference.colNotEnlarge.frame, 10);
     EXPECT_EQ(conference.encodeSend.size(), 3u); // no encode object: the send list stays
 }

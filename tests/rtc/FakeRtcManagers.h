@@ -11,12 +11,35 @@
 #include "rtc/ShareInputProtocol.h"
 #include "support/CallLog.h"
 
+#include "media/CaptureDevice.h"
+#include "media/CaptureDeviceProvider.h"
+#include "signalling/models/Participants.h"
+
+#include <QWidget>
+
 #include "runtime/Subjects.h"
 
 #include <memory>
 #include <mutex>
 
 namespace rtctest {
+
+// The camera list, scripted.
+class FakeCameras final : public CaptureDeviceProvider {
+public:
+    std::vector<std::shared_ptr<CaptureDevice>> captureDevices() override { return devices; }
+
+    static std::shared_ptr<CaptureDevice> camera(const QString& name, int width = 1280, int height = 720)
+    {
+        auto device = std::make_shared<CaptureDevice>();
+        device->uniqueID = name;
+        device->localizedName = name;
+        device->formats.push_back(CaptureDeviceFormat{width, height, QStringLiteral("YUY2"), {}});
+        return device;
+    }
+
+    std::vector<std::shared_ptr<CaptureDevice>> devices;
+};
 
 // What both fakes share: the log, the listener set and the presence.
 template <class Port>
@@ -61,6 +84,34 @@ public:
     std::optional<QString> sid() const override { return sidValue; }
     void startMediaStats(bool start) override { note(start ? "startMediaStats true" : "startMediaStats false"); }
 
+    // Devices.
+    bool muteSpeaker() const override { return muteSpeakerValue; }
+    bool muteMic() const override { return muteMicValue; }
+    void setMuteSpeaker(bool mute) override
+    {
+        note(QStringLiteral("muteSpeaker %1").arg(mute));
+        muteSpeakerValue = mute;
+    }
+    void setMuteMic(bool mute) override
+    {
+        note(QStringLiteral("muteMic %1").arg(mute));
+        muteMicValue = mute;
+    }
+    void setMuteVideo(bool mute) override { note(QStringLiteral("muteVideo %1").arg(mute)); }
+    void setSpeakerIndex(std::uint32_t id) override { note(QStringLiteral("speakerIndex %1").arg(id)); }
+    void setMicrophoneIndex(std::uint32_t id) override { note(QStringLiteral("microphoneIndex %1").arg(id)); }
+    void stopCapture() override { note("stopCapture"); }
+    void startCapture(std::shared_ptr<CaptureDevice> device) override
+    {
+        note(device ? QStringLiteral("startCapture ") + device->localizedName : QStringLiteral("startCapture"));
+    }
+    QWidget* localVideoView() const override { return previewView; }
+    void setLocalVideoMirror(bool mirror) override { note(QStringLiteral("mirror %1").arg(mirror)); }
+
+    bool muteSpeakerValue = false;
+    bool muteMicValue = false;
+    QWidget* previewView = nullptr;
+
     // Raises one event on this manager's listeners.
     template <class Event>
     void raise(Event&& event)
@@ -103,10 +154,24 @@ public:
         curUser = std::move(user);
     }
     void clearResource() override { note("clearResource"); }
-    void call(const QString&, CallMediaMode) override { note("call"); }
+    void clearSid() override
+    {
+        note("clearSid");
+        sidValue.reset();
+    }
+    void call(const QString& number, CallMediaMode mode) override
+    {
+        note(QStringLiteral("call %1 %2").arg(number).arg(mode == CallMediaMode::av ? "av" : "other"));
+    }
     void hangup() override { note("hangup"); }
-    void accept(CallMediaMode, CallResultHandler) override { note("accept"); }
+    void accept(CallMediaMode mode, CallResultHandler complete) override
+    {
+        note(QStringLiteral("accept %1").arg(mode == CallMediaMode::av ? "av" : "other"));
+        acceptCompletion = std::move(complete);
+    }
     void refuse() override { note("refuse"); }
+
+    CallResultHandler acceptCompletion;
 
     std::shared_ptr<XmppSDPItem> recvSDPValue;
     std::shared_ptr<XmppUserItem> curUser;
@@ -120,7 +185,7 @@ public:
     {
     }
 
-    std::shared_ptr<XmppJoinRoomItem> roomModule() const override { return nullptr; }
+    std::shared_ptr<XmppJoinRoomItem> roomModule() const override { return roomModuleValue; }
     std::optional<QString> roomNumber() const override { return roomNumberValue; }
     std::optional<QString> shareNumber() const override { return shareNumberValue; }
     bool muteVideo() const override { return muteVideoValue; }
@@ -129,8 +194,9 @@ public:
     void setCurJid(const std::optional<QString>& jid) override
     {
         note("setCurJid");
-        curJid = jid;
+        jidValue = jid;
     }
+    QString curJid() const override { return jidValue.value_or(QString()); }
     std::optional<QString> token() const override { return tokenValue; }
     void setToken(const std::optional<QString>& token) override
     {
@@ -144,12 +210,83 @@ public:
     }
     void cleanRoomResource() override { note("cleanRoomResource"); }
 
+    // Meeting commands.
+    void join(const QString& roomNumber, const QString& nickName, CallMediaMode mode, const QString& password,
+              bool isCloseMic, bool isCloseVideo, bool isStopRecvAudio, bool isScreenOnly, bool isWirelessScreenJoin,
+              RoomCompletion completion) override
+    {
+        noteJoin("join", roomNumber, nickName, mode, password, isCloseMic, isCloseVideo, isStopRecvAudio, isScreenOnly,
+                 isWirelessScreenJoin);
+        joinCompletion = std::move(completion);
+    }
+    void rejoin(const QString& roomNumber, const QString& nickName, CallMediaMode mode, const QString& password,
+                bool isCloseMic, bool isCloseVideo, bool isStopRecvAudio, bool isScreenOnly, bool isWirelessScreenJoin,
+                RoomCompletion completion) override
+    {
+        noteJoin("rejoin", roomNumber, nickName, mode, password, isCloseMic, isCloseVideo, isStopRecvAudio,
+                 isScreenOnly, isWirelessScreenJoin);
+        joinCompletion = std::move(completion);
+    }
+    void invite(const QStringList& numbers, const QString& idType) override
+    {
+        note(QStringLiteral("invite %1 %2").arg(numbers.join(QLatin1Char(',')), idType));
+    }
+    void refuse(const QString& roomNumber) override { note(QStringLiteral("refuse ") + roomNumber); }
+    void leave() override { note("leave"); }
+    void endMeeting() override { note("endMeeting"); }
+    void pullVideoStreams(const RemoteVideoList& list) override
+    {
+        note(QStringLiteral("pullVideoStreams %1").arg(list.size()));
+    }
+    void setVideoSenderEnabled(bool enable) override { note(QStringLiteral("videoSender %1").arg(enable)); }
+    void sendChatMessage(const QString& say, const QString& type, const QString& to) override
+    {
+        note(QStringLiteral("chat %1 %2 %3").arg(say, type, to));
+    }
+    void changeNickName(const QString& nickName) override { note(QStringLiteral("rename ") + nickName); }
+    bool isStopRecvAudio() const override { return stopRecvAudio; }
+    void setIsStopRecvAudio(bool stop) override
+    {
+        note(QStringLiteral("isStopRecvAudio %1").arg(stop));
+        stopRecvAudio = stop;
+    }
+    void addAudioPeerConnection(const std::shared_ptr<Participants>& member) override
+    {
+        note(QStringLiteral("addAudio ") + member->number.value_or(QString()));
+    }
+    void removeAudioPeerConnection(const QString& number) override { note(QStringLiteral("removeAudio ") + number); }
+    void applyCameraEncodeValue() override { note("applyCameraEncodeValue"); }
+    bool isBYOMCameraActive() const override { return byomActive; }
+    void sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer>, std::int64_t ts) override
+    {
+        note(QStringLiteral("sendCameraFrame %1").arg(ts));
+    }
+    void stopCaptureForExternalCameraFrames() override { note("stopCaptureForExternalCameraFrames"); }
+
+    std::shared_ptr<XmppJoinRoomItem> roomModuleValue;
+    RoomCompletion joinCompletion;
+    bool stopRecvAudio = false;
+    bool byomActive = false;
+
     std::optional<QString> roomNumberValue;
     std::optional<QString> shareNumberValue;
     bool muteVideoValue = false;
     bool videoDataDeleted = false;
-    std::optional<QString> curJid;
+    std::optional<QString> jidValue;
     std::optional<QString> tokenValue;
+
+private:
+    void noteJoin(const char* what, const QString& room, const QString& nick, CallMediaMode mode, const QString& pwd,
+                  bool closeMic, bool closeVideo, bool stopRecv, bool screenOnly, bool wireless)
+    {
+        note(QStringLiteral("%1 %2 %3 %4 pwd=%5 mic=%6 video=%7 stopRecv=%8 screenOnly=%9 wireless=%10")
+                 .arg(QLatin1String(what), room, nick, mode == CallMediaMode::av ? "av" : "other", pwd)
+                 .arg(closeMic)
+                 .arg(closeVideo)
+                 .arg(stopRecv)
+                 .arg(screenOnly)
+                 .arg(wireless));
+    }
 };
 
 } // namespace rtctest

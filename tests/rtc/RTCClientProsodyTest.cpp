@@ -74,8 +74,8 @@ TEST(RTCClientOverXmpp, LogsInWithTheStoredSettingsQueriesAndPublishesPresence)
     auto ownResult = own.get_future();
     ASSERT_EQ(ownResult.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(ownResult.get(), "8001");
-    ASSERT_TRUE(room->curJid);
-    EXPECT_TRUE(room->curJid->startsWith("8001@localhost"));
+    ASSERT_TRUE(room->jidValue);
+    EXPECT_TRUE(room->jidValue->startsWith("8001@localhost"));
 
     std::promise<bool> token;
     client->requestWebToken([&](bool status, const std::optional<QString>&, const json&, SignalErrorRef) {

@@ -53,7 +53,7 @@ protected:
             reply.status = status;
             reply.firstNumber = users.empty() || !users[0]->qpNum ? QString() : *users[0]->qpNum;
             reply.errorInfo = error ? error->errorInfo() : QString();
-            reply.jidSeen = room->curJid;
+            reply.jidSeen = room->jidValue;
         };
     }
 
@@ -90,20 +90,20 @@ TEST_F(RTCClientQueries, RepliesGoToTheQueryTheyAnswerAndStrayOnesToNone)
     // The dial's own query for someone else completes nothing here.
     xmpp->deliverUsers("query_user", true, {userRecord("8999", "8999@localhost")});
     EXPECT_EQ(own.calls + other.calls, 0);
-    EXPECT_FALSE(room->curJid);
+    EXPECT_FALSE(room->jidValue);
 
     // Answered in reverse order, each reaches its own caller.
     xmpp->deliverUsers("query_user", true, {userRecord("8002", "8002@localhost/x")});
     EXPECT_EQ(other.calls, 1);
     EXPECT_EQ(other.firstNumber, "8002");
     EXPECT_EQ(own.calls, 0);
-    EXPECT_FALSE(room->curJid) << "another user's record set the own identity";
+    EXPECT_FALSE(room->jidValue) << "another user's record set the own identity";
     EXPECT_FALSE(p2p->curUser);
     EXPECT_TRUE(subscribedTo("query_user"));
 
     xmpp->deliverUsers("query_user", true, {userRecord("8001", "8001@localhost/ZT")});
     EXPECT_EQ(own.calls, 1);
-    EXPECT_EQ(room->curJid, QStringLiteral("8001@localhost/ZT"));
+    EXPECT_EQ(room->jidValue, QStringLiteral("8001@localhost/ZT"));
     EXPECT_FALSE(subscribedTo("query_user"));
 
     // Nothing waits any more: a late reply reaches nobody.
@@ -120,7 +120,7 @@ TEST_F(RTCClientQueries, AReplyWithoutUsersAnswersTheOldestAndSetsNothing)
     EXPECT_EQ(own.calls, 1);
     EXPECT_FALSE(own.status);
     EXPECT_EQ(other.calls, 0);
-    EXPECT_FALSE(room->curJid);
+    EXPECT_FALSE(room->jidValue);
     EXPECT_FALSE(p2p->curUser);
 }
 

@@ -27,7 +27,12 @@ protected:
         xmpp = std::make_shared<testsupport::FakeXmppClient>(log);
         p2p = std::make_shared<FakeRtcManager>(log, p2pInitial);
         room = std::make_shared<FakeRtcRoomManager>(log, roomInitial);
-        client = RTCClient::create({p2p, room, xmpp, [version] { return version; }});
+        cameras = std::make_shared<FakeCameras>();
+        RTCClient::Collaborators collaborators{p2p, room, xmpp, [version] { return version; }};
+        collaborators.cameras = cameras;
+        collaborators.serviceHost = [this] { return serviceHost; };
+        collaborators.mediaConfigTimeout = mediaConfigTimeout;
+        client = RTCClient::create(std::move(collaborators));
     }
 
     void setUpWithLog()
@@ -49,6 +54,9 @@ protected:
     std::shared_ptr<FakeRtcManager> p2p;
     std::shared_ptr<FakeRtcRoomManager> room;
     std::shared_ptr<RTCClient> client;
+    std::shared_ptr<FakeCameras> cameras;
+    std::optional<QString> serviceHost = QStringLiteral("127.0.0.1");
+    std::chrono::milliseconds mediaConfigTimeout{15000};
 
     std::mutex recordsLock;
     std::vector<nlohmann::json> records;

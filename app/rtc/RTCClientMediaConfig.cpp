@@ -1,0 +1,103 @@
+// The service's media configuration: one POST after sign-in, whose reply
+// replaces the sizes, rates, codecs and tile count the managers read.
+
+#include "rtc/RTCClient.h"
+
+#include "rtc/RtcRoomManagerPort.h"
+
+#include "media/MediaConfigReply.h"
+#include "runtime/MainThread.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+QByteArray RTCClient::mediaConfigurationBody(RTCResourceType kind)
+{
+    const nlohmann::json body = {{"mainboard", kind == RTCResourceType::macOS ? "MAC" : "IOS"}};
+    return QByteArray::fromStdString(body.dump());
+}
+
+bool RTCClient::mayCarryCredentials(const QUrl& url) const
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    // Plain http only to the service the user configured.
+    const std::optional<QString> configured = serviceHost_ ? serviceHost_() : std::nullopt;
+    if (!configured || configured->trimmed().isEmpty())
+        return false;
+    const QUrl service = QUrl::fromUserInput(configured->trimmed());
+    return !service.host().isEmpty() && service.host().compare(url.host(), Qt::CaseInsensitive) == 0;
+}
+
+void RTCClient::requestMediaConfiguration(const QUrl& url, RTCResourceType kind)
+{
+    if (!mayCarryCredentials(url)) {
+        report({{"message", "media configuration query not sent: untrusted address"},
+                {"host", url.host().toStdString()}});
+        return;
+    }
+    const QByteArray body = mediaConfigurationBody(kind);
+    // Empty values are still sent: a null value would drop the header.
+    auto headerValue = [](const QString& text) {
+        QByteArray value = text.toUtf8();
+        return value.isNull() ? QByteArray("", 0) : value;
+    };
+    const QByteArray jid = headerValue(roomManager->curJid());
+    const QByteArray token = headerValue(roomManager->token().value_or(QString()));
+    const int timeoutMs = int(mediaConfigTimeout_.count());
+    const std::weak_ptr<RTCClient> weak = weak_from_this();
+    // The network access lives on the main thread; the caller may be anywhere.
+    rt::onMain([weak, url, body, jid, token, timeoutMs] {
+        QNetworkRequest request(url);
+        request.setTransferTimeout(timeoutMs);
+        request.setRawHeader("Content-Length", QByteArray::number(body.size()));
+        request.setRawHeader("Content-Type", "application/json");
+        request.setRawHeader("jid", jid);
+        request.setRawHeader("vwt", token);
+        auto* network = new QNetworkAccessManager;
+        QNetworkReply* reply = network->post(request, body);
+        QObject::connect(reply, &QNetworkReply::finished, network, [weak, reply, network] {
+            // A reply with a response is applied whatever its status; a
+            // transfer that failed or timed out changes nothing.
+            const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+            const QByteArray data = answered ? reply->readAll() : QByteArray();
+            reply->deleteLater();
+            network->deleteLater();
+            if (!answered)
+                return;
+            if (auto self = weak.lock())
+                self->applyMediaConfiguration(data);
+        });
+    });
+}
+
+void RTCClient::applyMediaConfiguration(const QByteArray& body)
+{
+    const std::weak_ptr<RTCClient> weak = weak_from_this();
+    // Parsed off the main thread into the queue's own copies, which always
+    // hold every earlier reply; the main thread swaps the records in whole.
+    mediaConfigQueue.async([weak, body] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (!applyMediaConfigReply(body, *self->stagedP2P_, *self->stagedConference_))
+            return;
+        AcvP2P p2p = *self->stagedP2P_;
+        AcvConference conference = *self->stagedConference_;
+        rt::postToMain([weak, p2p = std::move(p2p), conference = std::move(conference)]() mutable {
+            if (auto client = weak.lock()) {
+                std::lock_guard guard(client->fieldsLock);
+                client->acvP2P_ = std::move(p2p);
+                client->acvConference_ = std::move(conference);
+            }
+        });
+    });
+}
