@@ -55,8 +55,32 @@ void reportError(const QString& message, const QString& error)
     report(message, nlohmann::json{{"error", error.toStdString()}});
 }
 
+namespace {
+
+std::shared_ptr<const std::function<void(const QString&)>>& printObserverSlot()
+{
+    static std::shared_ptr<const std::function<void(const QString&)>> slot;
+    return slot;
+}
+
+} // namespace
+
+void setPrintObserver(std::function<void(const QString& line)> observer)
+{
+    auto next = observer ? std::make_shared<const std::function<void(const QString&)>>(std::move(observer)) : nullptr;
+    std::lock_guard lock(reporterMutex());
+    printObserverSlot() = std::move(next);
+}
+
 void print(const QString& line)
 {
+    std::shared_ptr<const std::function<void(const QString&)>> observer;
+    {
+        std::lock_guard lock(reporterMutex());
+        observer = printObserverSlot();
+    }
+    if (observer)
+        (*observer)(line);
     const QByteArray text = line.toUtf8() + '\n';
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
     std::fflush(stdout);

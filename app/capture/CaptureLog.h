@@ -23,5 +23,7 @@ void report(const QString& message);
 void reportError(const QString& message, const QString& error);
 // One line to standard output.
 void print(const QString& line);
+// Also hands every printed line to `observer` (any thread); empty: none.
+void setPrintObserver(std::function<void(const QString& line)> observer);
 
 } // namespace CaptureLog

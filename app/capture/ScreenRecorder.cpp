@@ -53,6 +53,8 @@ ScreenRecorder::ScreenRecorder(Dependencies dependencies)
 
 ScreenRecorder::~ScreenRecorder()
 {
+    for (auto& s : subscriptions)
+        s.cancel();
     sendSameBufferCancellable.cancel();
     observationTimerCancellable.cancel();
     windowRestoreCancellable.cancel();
@@ -159,6 +161,11 @@ std::optional<WindowListInfo> ScreenRecorder::windowListInfo(std::int32_t window
         if (w.entry.windowID == windowID)
             return WindowListInfo{w.entry.frame, w.entry.title, w.entry.isOnScreen};
     return std::nullopt;
+}
+
+void ScreenRecorder::updateSharedWindowState()
+{
+    // The shared-window evaluation runs here once it lands.
 }
 
 void ScreenRecorder::updateCaptureConfiguration()

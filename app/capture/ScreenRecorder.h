@@ -3,12 +3,14 @@
 #include "capture/CaptureStream.h"
 #include "capture/CaptureTypes.h"
 #include "capture/SharedWindowState.h"
+#include "capture/WindowGeometry.h"
 #include "capture/WindowServer.h"
 
 #include "runtime/Clock.h"
 #include "runtime/Disposable.h"
 #include "runtime/Subjects.h"
 
+#include <QImage>
 #include <QObject>
 #include <QRectF>
 #include <QString>
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -57,7 +60,7 @@ public:
     ScreenRecorder& operator=(const ScreenRecorder&) = delete;
 
     // --- Fields, in declaration order (main thread) ---
-    std::vector<rx::Disposable> subscriptions;
+    std::vector<rt::TimerHandle> subscriptions;
     CaptureType captureType = CaptureType::display;
     const std::optional<ShareableDisplay>& selectedDisplay() const { return selectedDisplay_; }
     const std::optional<ShareableWindow>& selectedWindow() const { return selectedWindow_; }
@@ -122,8 +125,52 @@ public:
     // window server's, else the window's own.
     QRectF captureFrame(const ShareableWindow& window) const;
 
-    // --- Window lookups ---
+    // --- Window lookups (the window server's list, read afresh) ---
     std::optional<WindowListInfo> windowListInfo(std::int32_t windowID) const;
+    // The windows of a process of at least 80 × 60, in list order.
+    std::vector<WindowListEntry> listedWindows(std::int32_t pid) const;
+    // The process still has the window, or a layer-0 window of at least
+    // 100 × 100 whose title equals, contains or is contained in `title`
+    // (trimmed); with an empty title any such window on screen.
+    bool hasMatchingListedWindow(std::int32_t pid, std::int32_t windowID, const QString& title) const;
+    // The same over shareable windows, without the layer test; with an empty
+    // title any titled window of at least 300 × 200.
+    static bool hasMatchingShareableWindow(const std::vector<ShareableWindow>& windows, std::int32_t windowID,
+                                           const QString& title);
+    // Confirms 0.8 s later, from a fresh content read, that an office or
+    // presentation window has really gone.
+    void scheduleOfficeCloseVerification(std::int32_t windowID, std::int32_t pid, const QString& title);
+
+    // --- Geometry over the current screens ---
+    WindowGeometry::Screens screens() const;
+    std::optional<QRectF> bestScreenFrame(const QRectF& r) const;
+    bool frameMatchesAnyScreen(const QRectF& r) const;
+    bool frameFillsBestScreen(const QRectF& r) const;
+    bool isTopStripFrame(const QRectF& r) const;
+    bool isAuxiliaryWindowFrame(const QRectF& r, const QRectF& reference) const;
+
+    // --- Shareable content ---
+    // Reads the content now and then every 3 s until stopped; `completion`
+    // runs on the main thread after the first read (at once when running).
+    void monitorAvailableContent(std::function<void()> completion = {});
+    void stopMonitoringAvailableContent();
+    // One read on the capture strand; lists and selections are assigned on
+    // the main thread, then `completion` runs there.
+    void refreshAvailableContent(std::function<void()> completion = {});
+    // The picker's windows of a content read, against the current displays.
+    std::vector<ShareableWindow> filterShareableWindows(const std::vector<ShareableWindow>& windows) const;
+    bool isChromeStripWindow(const ShareableWindow& window) const;
+    // The window alone at one pixel per point (its icon while minimised);
+    // null when neither can be read.
+    QImage thumbnailImage(const ShareableWindow& window) const;
+    // The whole display; never null (black when it cannot be read).
+    QImage thumbnailImage(const ShareableDisplay& display) const;
+    QRectF windowListBounds(const ShareableWindow& window) const;
+    // The application's name, else the title, else "".
+    static QString displayName(const ShareableWindow& window);
+
+    // Evaluates the shared window once and publishes a changed state.
+    void updateSharedWindowState();
 
     WindowServer& windowServer() const { return *windowServer_; }
 
@@ -138,6 +185,11 @@ private:
     const std::shared_ptr<WindowServer> windowServer_;
     const std::unique_ptr<CaptureEngine> captureEngine_;
     const std::unique_ptr<rt::SerialQueue> captureStrand_;
+
+    // Queued work checks this to know the recorder is still there.
+    const std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::uint64_t monitorGeneration_ = 0;
+    int contentReadsInFlight_ = 0;
 
     mutable std::mutex frameMutex_; // buffer and interval
     LastFrame lastFrame_;

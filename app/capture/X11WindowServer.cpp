@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 WindowServer::~WindowServer() = default;
@@ -180,14 +181,36 @@ QImage X11WindowServer::windowImage(std::uint32_t windowID)
     const auto frame = x->topLevelOf(windowID);
     if (!frame)
         return {};
-    const auto rect = x->windowRect(frame);
+    // A window that is not shown (minimised, or on its way there) has no
+    // usable picture.
+    auto* attributes = xcb_get_window_attributes_reply(x->get(), xcb_get_window_attributes(x->get(), windowID), nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    const auto rect = viewable ? x->windowRect(frame) : std::nullopt;
     int error = 0;
-    const std::uint32_t pixmap = x->namePixmap(frame, &error);
-    if (!pixmap || !rect)
-        return {};
-    const QByteArray pixels = x->image(pixmap, QRect(QPoint(0, 0), rect->size()), &error);
-    x->freePixmap(pixmap);
-    return x11ImageFromPixels(pixels, rect->size());
+    const std::uint32_t pixmap = rect ? x->namePixmap(frame, &error) : 0;
+    if (pixmap) {
+        const QByteArray pixels = x->image(pixmap, QRect(QPoint(0, 0), rect->size()), &error);
+        x->freePixmap(pixmap);
+        QImage image = x11ImageFromPixels(pixels, rect->size());
+        if (!image.isNull())
+            return image;
+    }
+    // A minimised window has no picture: its largest icon stands for it.
+    const auto icon = x->cardinals(windowID, "_NET_WM_ICON", XCB_ATOM_CARDINAL);
+    QImage best;
+    for (std::size_t i = 0; i + 2 <= icon.size();) {
+        const std::uint32_t w = icon[i], h = icon[i + 1];
+        if (w == 0 || h == 0 || w > 1024 || h > 1024 || icon.size() - i - 2 < std::size_t(w) * h)
+            break;
+        if (best.isNull() || int(w * h) > best.width() * best.height()) {
+            best = QImage(int(w), int(h), QImage::Format_ARGB32);
+            for (std::uint32_t y = 0; y < h; ++y)
+                std::memcpy(best.scanLine(int(y)), &icon[i + 2 + std::size_t(y) * w], std::size_t(w) * 4);
+        }
+        i += 2 + std::size_t(w) * h;
+    }
+    return best;
 }
 
 QImage X11WindowServer::displayImage(const ShareableDisplay& display)

@@ -124,6 +124,13 @@ std::vector<QRectF> FakeWindowServer::screens()
 
 std::optional<ShareableContent> FakeWindowServer::shareableContent(QString* error)
 {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex);
+        hook = beforeContentRead;
+    }
+    if (hook)
+        hook();
     std::lock_guard lock(mutex);
     ++contentReads;
     if (!content && error)
@@ -131,7 +138,15 @@ std::optional<ShareableContent> FakeWindowServer::shareableContent(QString* erro
     return content;
 }
 
-QImage FakeWindowServer::windowImage(std::uint32_t) { return {}; }
+QImage FakeWindowServer::windowImage(std::uint32_t windowID)
+{
+    std::lock_guard lock(mutex);
+    if (noThumbnail.count(windowID))
+        return {};
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    return image;
+}
 
 QImage FakeWindowServer::displayImage(const ShareableDisplay&) { return {}; }
 

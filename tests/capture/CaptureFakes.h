@@ -11,7 +11,9 @@
 #include <QStringList>
 
 #include <memory>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace capturetest {
@@ -85,6 +87,10 @@ public:
     std::optional<ShareableContent> content = ShareableContent{};
     QString contentError = QStringLiteral("The display cannot be read.");
     int contentReads = 0;
+    // Windows without a picture.
+    std::set<std::uint32_t> noThumbnail;
+    // Runs (outside the lock, on the reading thread) before a content read.
+    std::function<void()> beforeContentRead;
 };
 
 } // namespace capturetest

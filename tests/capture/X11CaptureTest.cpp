@@ -4,7 +4,11 @@
 #include "CaptureFakes.h"
 
 #include "capture/CaptureEngine.h"
+#include "capture/ScreenRecorder.h"
 #include "capture/X11CaptureStream.h"
+#include "capture/X11WindowServer.h"
+
+#include "support/ManualClock.h"
 
 #include "support/XTestApp.h"
 #include "support/XvfbServer.h"
@@ -14,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTest>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -243,4 +248,141 @@ TEST_F(X11CaptureTest, ADisplayCaptureLeavesOutThisProcessOnly)
     EXPECT_NE(centreOf(step.item.video, ownCentre), 0x00ff00u);
     EXPECT_EQ(centreOf(step.item.video, otherCentre), 0xff00ffu);
     engine.stopCapture();
+}
+
+// --- The window server and the picker ------------------------------------------------------------
+
+namespace {
+
+std::optional<WindowServerWindow> listedById(WindowServer& server, std::uint32_t id)
+{
+    const auto list = server.windowList();
+    if (list)
+        for (const auto& w : *list)
+            if (w.entry.windowID == std::int32_t(id))
+                return w;
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST_F(X11CaptureTest, TheWindowListNamesFramesLayersAndProcesses)
+{
+    X11WindowServer server(display);
+    XTestApp app(display);
+    // With openbox's frame (1, 1, 20, 5) these clients make 79 × 59 and 80 × 60 frames.
+    const auto small = app.createWindow(QRect(100, 100, 77, 34), 0x111111, "Sizes", "Small");
+    const auto edge = app.createWindow(QRect(300, 100, 78, 35), 0x222222, "Sizes", "Edge");
+    const auto tool = app.createWindow(QRect(500, 100, 300, 200), 0x333333, "Sizes", "Tool", XTestApp::Type::Utility);
+    const auto hidden = app.createWindow(QRect(900, 100, 300, 200), 0x444444, "Sizes", "Hidden");
+    ASSERT_TRUE(small && edge && tool && hidden);
+    ASSERT_TRUE(app.iconify(hidden));
+    ASSERT_TRUE(QTest::qWaitFor([&] { auto w = listedById(server, hidden); return w && !w->entry.isOnScreen; }, 3000));
+
+    const auto smallEntry = listedById(server, small);
+    ASSERT_TRUE(smallEntry);
+    EXPECT_EQ(smallEntry->entry.frame.size(), QSizeF(79, 59));
+    EXPECT_EQ(smallEntry->entry.title, QStringLiteral("Small"));
+    EXPECT_EQ(smallEntry->ownerPID, std::int32_t(app.pid()));
+    EXPECT_EQ(smallEntry->ownerName, QStringLiteral("Sizes"));
+    EXPECT_TRUE(smallEntry->entry.isOnScreen);
+    EXPECT_EQ(listedById(server, tool)->entry.windowLayer, 3);
+    EXPECT_EQ(listedById(server, edge)->entry.windowLayer, 0);
+
+    ScreenRecorder::Dependencies d;
+    d.windowServer = std::make_shared<X11WindowServer>(display);
+    ScreenRecorder recorder(std::move(d));
+    std::vector<std::int32_t> ids;
+    for (const auto& e : recorder.listedWindows(std::int32_t(app.pid())))
+        ids.push_back(e.windowID);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), std::int32_t(small)), 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), std::int32_t(edge)), 1);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), std::int32_t(hidden)), 1);
+    // Front to back: the last one shown is first.
+    ASSERT_FALSE(ids.empty());
+    EXPECT_NE(ids.front(), std::int32_t(small));
+    // One monitor in root coordinates.
+    EXPECT_EQ(recorder.screens(), (WindowGeometry::Screens{QRectF(0, 0, 1920, 1080)}));
+    EXPECT_EQ(recorder.scaleFactor(), 1);
+}
+
+TEST_F(X11CaptureTest, AKilledApplicationsWindowIsConfirmedClosedOnce)
+{
+    testsupport::ManualClock clock;
+    QStringList printed;
+    std::mutex printedMutex;
+    CaptureLog::setPrintObserver([&](const QString& line) {
+        std::lock_guard lock(printedMutex);
+        printed << line;
+    });
+    ScreenRecorder::Dependencies d;
+    d.windowServer = std::make_shared<X11WindowServer>(display);
+    ScreenRecorder recorder(std::move(d));
+
+    XTestApp staying(display);
+    const auto kept = staying.createWindow(QRect(100, 100, 640, 480), 0x00aa00, "wps", "Plan.docx - WPS");
+    ASSERT_NE(kept, 0u);
+    recorder.observedWindowID = std::int32_t(kept);
+    recorder.scheduleOfficeCloseVerification(std::int32_t(kept), std::int32_t(staying.pid()), "Plan.docx");
+    clock.advance(rt::Millis(800));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.pendingOfficeCloseVerificationWindowIDs.empty(); }, 5000));
+    EXPECT_TRUE(recorder.confirmedClosedWindowIDs.empty());
+
+    XTestApp leaving(display);
+    const auto gone = leaving.createWindow(QRect(200, 200, 640, 480), 0xaa0000, "wps", "Deck.pptx - WPS");
+    ASSERT_NE(gone, 0u);
+    const auto pid = std::int32_t(leaving.pid());
+    recorder.observedWindowID = std::int32_t(gone);
+    recorder.scheduleOfficeCloseVerification(std::int32_t(gone), pid, "Deck.pptx - WPS");
+    recorder.scheduleOfficeCloseVerification(std::int32_t(gone), pid, "Deck.pptx - WPS");
+    leaving.kill();
+    X11WindowServer probe(display);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !listedById(probe, gone); }, 3000));
+    clock.advance(rt::Millis(800));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.pendingOfficeCloseVerificationWindowIDs.empty(); }, 5000));
+    EXPECT_EQ(recorder.confirmedClosedWindowIDs, std::set<std::int32_t>{std::int32_t(gone)});
+    CaptureLog::setPrintObserver({});
+    const QString line = QStringLiteral("😁😁😁-----ScreenRecorder Office窗口延迟确认为关闭 source:%1 pid:%2").arg(gone).arg(pid);
+    EXPECT_EQ(printed.count(line), 1);
+}
+
+TEST_F(X11CaptureTest, ThePickerListsOtherApplicationsSortedWithThumbnails)
+{
+    ScreenRecorder::Dependencies d;
+    d.windowServer = std::make_shared<X11WindowServer>(display);
+    ScreenRecorder recorder(std::move(d));
+    XTestApp alpha(display), beta(display);
+    OwnWindow own(display, QRect(50, 600, 300, 200), 0x00ff00, "Picker");
+    const auto a = alpha.createWindow(QRect(100, 100, 400, 300), 0x3366ff, "alpha", "Notes");
+    const auto b = beta.createWindow(QRect(600, 100, 400, 300), 0xff6633, "Beta", "Board");
+    const auto m = beta.createWindow(QRect(1100, 100, 400, 300), 0x123456, "Beta", "Away");
+    ASSERT_TRUE(a && b && m);
+    ASSERT_TRUE(beta.setIcon(m, 0xabcdef));
+    ASSERT_TRUE(beta.iconify(m));
+    X11WindowServer probe(display);
+    ASSERT_TRUE(QTest::qWaitFor([&] { auto w = listedById(probe, m); return w && !w->entry.isOnScreen; }, 3000));
+
+    bool done = false;
+    recorder.monitorAvailableContent([&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    std::vector<std::uint32_t> ids;
+    for (const auto& w : recorder.availableWindows.value())
+        if (w.windowID == a || w.windowID == b || w.windowID == m || w.owningApplication->processID == ::getpid())
+            ids.push_back(w.windowID);
+    // "Beta" before "alpha"; titles in order; this process's window absent.
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{m, b, a}));
+    ASSERT_EQ(recorder.availableDisplays.value().size(), 1u);
+    EXPECT_EQ(recorder.availableDisplays.value()[0].frame, QRectF(0, 0, 1920, 1080));
+
+    ShareableWindow shown;
+    shown.windowID = b;
+    const QImage thumbnail = recorder.thumbnailImage(shown);
+    ASSERT_FALSE(thumbnail.isNull());
+    EXPECT_EQ(thumbnail.pixel(thumbnail.width() / 2, thumbnail.height() / 2) & 0xffffff, 0xff6633u);
+    shown.windowID = m;
+    const QImage icon = recorder.thumbnailImage(shown);
+    ASSERT_EQ(icon.size(), QSize(16, 16));
+    EXPECT_EQ(icon.pixel(8, 8) & 0xffffff, 0xabcdefu);
+    EXPECT_FALSE(recorder.thumbnailImage(recorder.availableDisplays.value()[0]).isNull());
+    recorder.stopMonitoringAvailableContent();
 }
