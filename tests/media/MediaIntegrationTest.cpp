@@ -3,7 +3,7 @@
 
 #include "MediaFakes.h"
 #include "SolidWindow.h"
-#include "XvfbServer.h"
+#include "support/XvfbServer.h"
 
 #include "media/DesktopMouseCapturer.h"
 #include "media/MouseDataHandler.h"
@@ -23,6 +23,7 @@
 
 using namespace mediatest;
 using namespace webrtctest;
+using testsupport::XvfbServer;
 
 namespace {
 
@@ -150,7 +151,7 @@ protected:
         if (!XvfbServer::installed())
             return;
         server_ = new XvfbServer();
-        server_->start();
+        server_->start(QStringLiteral("640x480x24"));
     }
     static void TearDownTestSuite()
     {
@@ -160,7 +161,7 @@ protected:
     void SetUp() override
     {
         if (!server_)
-            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb); desktop capture is not tested";
+            GTEST_SKIP() << "Xvfb or openbox is not installed; desktop capture is not tested";
         ASSERT_FALSE(server_->name().isEmpty()) << server_->failure().toStdString();
         display = server_->name();
     }

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+namespace rtc {
+class VideoFrameBuffer;
+}
+
+// Receives the recorder's desktop frames (the share's capture controller).
+class DesktopFrameReceiver {
+public:
+    virtual ~DesktopFrameReceiver();
+    // Any thread; the same buffer may come again (a still picture resent).
+    virtual void sendDesktopFrame(const std::shared_ptr<const rtc::VideoFrameBuffer>& buffer) = 0;
+};

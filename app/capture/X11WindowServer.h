@@ -1,0 +1,41 @@
+#pragma once
+
+#include "capture/WindowServer.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+namespace xcbsupport {
+class Connection;
+}
+
+// The window server of an X display with an EWMH window manager, on a
+// connection of its own. A window is a managed client (its XID); its frame
+// is the outer rectangle with the decoration; its process comes from
+// X-Resource (the window's own _NET_WM_PID only when the server names none);
+// its layer from the EWMH type and state. Screens are RandR monitors in
+// root coordinates.
+class X11WindowServer final : public WindowServer {
+public:
+    // `display` empty: $DISPLAY.
+    explicit X11WindowServer(QString display = {});
+    ~X11WindowServer() override;
+
+    std::optional<std::vector<WindowServerWindow>> windowList() override;
+    std::vector<QRectF> screens() override;
+    std::optional<ShareableContent> shareableContent(QString* error) override;
+    QImage windowImage(std::uint32_t windowID) override;
+    QImage displayImage(const ShareableDisplay& display) override;
+
+private:
+    // Under mutex_: a working connection, reconnecting after a loss.
+    xcbsupport::Connection* connectionLocked();
+    std::optional<std::vector<WindowServerWindow>> windowListLocked();
+    std::vector<ShareableDisplay> displaysLocked();
+
+    const QString display_;
+    std::mutex mutex_;
+    std::unique_ptr<xcbsupport::Connection> connection_;
+};

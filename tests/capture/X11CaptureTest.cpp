@@ -1,0 +1,388 @@
+// The capture engine on a private X server with openbox, with fake
+// applications (xtestwin) and a window of this process.
+
+#include "CaptureFakes.h"
+
+#include "capture/CaptureEngine.h"
+#include "capture/ScreenRecorder.h"
+#include "capture/X11CaptureStream.h"
+#include "capture/X11WindowServer.h"
+
+#include "support/ManualClock.h"
+
+#include "support/XTestApp.h"
+#include "support/XvfbServer.h"
+
+#include "webrtc/VideoFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTest>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+using namespace capturetest;
+using namespace std::chrono_literals;
+using testsupport::XTestApp;
+using testsupport::XvfbServer;
+
+namespace {
+
+// A plain window of this process, shown by the window manager.
+class OwnWindow {
+public:
+    OwnWindow(const QString& display, QRect g, std::uint32_t rgb, const char* wmClass)
+    {
+        c_ = xcb_connect(display.toUtf8().constData(), nullptr);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        id_ = xcb_generate_id(c_);
+        const std::uint32_t values[] = {rgb, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, id_, screen->root, std::int16_t(g.x()), std::int16_t(g.y()),
+                          std::uint16_t(g.width()), std::uint16_t(g.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        const std::string cls = std::string("twin") + '\0' + wmClass + '\0';
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            std::uint32_t(cls.size()), cls.data());
+        xcb_map_window(c_, id_);
+        xcb_flush(c_);
+        for (int i = 0; i < 200; ++i) {
+            auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, id_), nullptr);
+            const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(a);
+            if (shown)
+                break;
+            QThread::msleep(10);
+        }
+        xcb_clear_area(c_, 0, id_, 0, 0, 0, 0);
+        xcb_flush(c_);
+    }
+    ~OwnWindow() { xcb_disconnect(c_); }
+
+private:
+    xcb_connection_t* c_ = nullptr;
+    std::uint32_t id_ = 0;
+};
+
+QRgb centreOf(const std::shared_ptr<const rtc::VideoFrameBuffer>& frame, QPointF relative = {0.5, 0.5})
+{
+    const QImage image = rtc::VideoFrame{frame, 0, 0}.toImage();
+    return image.pixel(int(image.width() * relative.x()), int(image.height() * relative.y())) & 0xffffff;
+}
+
+} // namespace
+
+class X11CaptureTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!XvfbServer::installed())
+            return;
+        server_ = new XvfbServer();
+        if (!server_->start(QStringLiteral("1920x1080x24")))
+            failure_ = server_->failure();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!server_)
+            GTEST_SKIP() << "Xvfb or openbox is not installed";
+        ASSERT_TRUE(failure_.isEmpty()) << failure_.toStdString();
+        display = server_->name();
+    }
+
+    static CaptureFilter windowFilter(std::uint32_t id)
+    {
+        CaptureFilter f;
+        f.type = CaptureType::window;
+        f.window.windowID = id;
+        return f;
+    }
+    static CaptureConfiguration fast()
+    {
+        CaptureConfiguration c;
+        c.minimumFrameInterval = 1.0 / 30.0;
+        c.queueDepth = 5;
+        return c;
+    }
+
+    static XvfbServer* server_;
+    static QString failure_;
+    QString display;
+    ReportRecorder reports;
+};
+
+XvfbServer* X11CaptureTest::server_ = nullptr;
+QString X11CaptureTest::failure_;
+
+TEST_F(X11CaptureTest, AnOccludedWindowIsCapturedInItsOwnColour)
+{
+    XTestApp back(display), front(display);
+    const auto red = back.createWindow(QRect(100, 100, 400, 300), 0xff0000, QStringLiteral("Back"), QStringLiteral("Back"));
+    ASSERT_NE(red, 0u);
+    ASSERT_NE(front.createWindow(QRect(50, 50, 700, 600), 0x0000ff, QStringLiteral("Front"), QStringLiteral("Front")), 0u);
+    front.sync();
+    QThread::msleep(100);
+
+    CaptureEngine engine(X11CaptureStream::factory(display));
+    auto sequence = engine.startCapture(fast(), windowFilter(red));
+    auto step = sequence.next(3s);
+    ASSERT_EQ(step.step, CaptureSequence::Step::item);
+    ASSERT_TRUE(step.item.video);
+    // The frame with its decoration, fitted to sixteens.
+    EXPECT_EQ(step.item.video->width() % 16, 0);
+    EXPECT_EQ(step.item.video->height() % 16, 0);
+    EXPECT_GE(step.item.video->width(), 384);
+    EXPECT_EQ(centreOf(step.item.video), 0xff0000u);
+    engine.stopCapture();
+    EXPECT_EQ(sequence.next(1s).step, CaptureSequence::Step::finished);
+}
+
+TEST_F(X11CaptureTest, AStillWindowGivesNoSecondFrameUntilItChanges)
+{
+    XTestApp app(display);
+    const auto w = app.createWindow(QRect(300, 200, 480, 320), 0x00ff00, QStringLiteral("Still"), QStringLiteral("Still"));
+    ASSERT_NE(w, 0u);
+    QThread::msleep(150);
+    CaptureEngine engine(X11CaptureStream::factory(display));
+    auto sequence = engine.startCapture(fast(), windowFilter(w));
+    auto step = sequence.next(3s);
+    ASSERT_EQ(step.step, CaptureSequence::Step::item);
+    // Frames painted just after the start may still come; then it is quiet.
+    while (sequence.next(300ms).step == CaptureSequence::Step::item) {
+    }
+    EXPECT_EQ(sequence.next(500ms).step, CaptureSequence::Step::timedOut);
+
+    ASSERT_TRUE(app.setColor(w, 0xffff00));
+    step = sequence.next(3s);
+    ASSERT_EQ(step.step, CaptureSequence::Step::item);
+    EXPECT_EQ(centreOf(step.item.video), 0xffff00u);
+    engine.stopCapture();
+}
+
+TEST_F(X11CaptureTest, IconifyEndsTheSequenceWithNoCaptureSource)
+{
+    XTestApp app(display);
+    const auto w = app.createWindow(QRect(200, 200, 400, 300), 0x808080, QStringLiteral("Gone"), QStringLiteral("Gone"));
+    ASSERT_NE(w, 0u);
+    CaptureEngine engine(X11CaptureStream::factory(display));
+    auto sequence = engine.startCapture(fast(), windowFilter(w));
+    ASSERT_EQ(sequence.next(3s).step, CaptureSequence::Step::item);
+    ASSERT_TRUE(app.iconify(w));
+    CaptureSequence::Next step;
+    do {
+        step = sequence.next(3s);
+    } while (step.step == CaptureSequence::Step::item);
+    ASSERT_EQ(step.step, CaptureSequence::Step::failed);
+    EXPECT_EQ(step.error.code, CaptureError::NoCaptureSource);
+    EXPECT_TRUE(engine.didStopWithError());
+    EXPECT_EQ(reports.count(QStringLiteral("sck捕获异常 didStopWithError")), 1);
+
+    // Starting on the iconified window fails the same way.
+    auto again = engine.startCapture(fast(), windowFilter(w));
+    step = again.next(3s);
+    ASSERT_EQ(step.step, CaptureSequence::Step::failed);
+    EXPECT_EQ(step.error.code, CaptureError::NoCaptureSource);
+    engine.stopCapture();
+}
+
+TEST_F(X11CaptureTest, AnUpdateOntoADestroyedWindowEndsTheSequence)
+{
+    XTestApp app(display);
+    const auto a = app.createWindow(QRect(100, 100, 320, 240), 0x102030, QStringLiteral("A"), QStringLiteral("A"));
+    const auto b = app.createWindow(QRect(600, 100, 320, 240), 0x302010, QStringLiteral("B"), QStringLiteral("B"));
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    CaptureEngine engine(X11CaptureStream::factory(display));
+    auto sequence = engine.startCapture(fast(), windowFilter(a));
+    ASSERT_EQ(sequence.next(3s).step, CaptureSequence::Step::item);
+    // A live window: the capture moves there.
+    engine.update(fast(), windowFilter(b));
+    CaptureSequence::Next step;
+    QRgb seen = 0;
+    for (int i = 0; i < 20 && seen != 0x302010u; ++i) {
+        step = sequence.next(1s);
+        if (step.step == CaptureSequence::Step::item)
+            seen = centreOf(step.item.video);
+    }
+    EXPECT_EQ(seen, 0x302010u);
+    ASSERT_TRUE(app.destroyWindow(a));
+    engine.update(fast(), windowFilter(a));
+    do {
+        step = sequence.next(3s);
+    } while (step.step == CaptureSequence::Step::item);
+    EXPECT_EQ(step.step, CaptureSequence::Step::failed);
+    EXPECT_EQ(reports.count(QStringLiteral("stream 更新配置异常")), 1);
+    engine.stopCapture();
+}
+
+TEST_F(X11CaptureTest, ADisplayCaptureLeavesOutThisProcessOnly)
+{
+    XTestApp other(display);
+    OwnWindow own(display, QRect(200, 300, 300, 200), 0x00ff00, "Twin");
+    ASSERT_NE(other.createWindow(QRect(1000, 300, 300, 200), 0xff00ff, QStringLiteral("Twin"), QStringLiteral("Twin")), 0u);
+    QThread::msleep(150);
+
+    CaptureFilter filter;
+    filter.type = CaptureType::display;
+    filter.display = ShareableDisplay{1, 1920, 1080, QRectF(0, 0, 1920, 1080)};
+    filter.excludedApplications = {{QStringLiteral("twin"), QStringLiteral("Twin"), std::int32_t(::getpid())}};
+    CaptureEngine engine(X11CaptureStream::factory(display));
+    auto sequence = engine.startCapture(fast(), filter);
+    auto step = sequence.next(3s);
+    ASSERT_EQ(step.step, CaptureSequence::Step::item);
+    ASSERT_EQ(step.item.video->width(), 1920);
+    ASSERT_EQ(step.item.video->height(), 1072);
+    const QPointF ownCentre(350.0 / 1920, 400.0 / 1080);
+    const QPointF otherCentre(1150.0 / 1920, 400.0 / 1080);
+    EXPECT_NE(centreOf(step.item.video, ownCentre), 0x00ff00u);
+    EXPECT_EQ(centreOf(step.item.video, otherCentre), 0xff00ffu);
+    engine.stopCapture();
+}
+
+// --- The window server and the picker ------------------------------------------------------------
+
+namespace {
+
+std::optional<WindowServerWindow> listedById(WindowServer& server, std::uint32_t id)
+{
+    const auto list = server.windowList();
+    if (list)
+        for (const auto& w : *list)
+            if (w.entry.windowID == std::int32_t(id))
+                return w;
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST_F(X11CaptureTest, TheWindowListNamesFramesLayersAndProcesses)
+{
+    X11WindowServer server(display);
+    XTestApp app(display);
+    // With openbox's frame (1, 1, 20, 5) these clients make 79 × 59 and 80 × 60 frames.
+    const auto small = app.createWindow(QRect(100, 100, 77, 34), 0x111111, "Sizes", "Small");
+    const auto edge = app.createWindow(QRect(300, 100, 78, 35), 0x222222, "Sizes", "Edge");
+    const auto tool = app.createWindow(QRect(500, 100, 300, 200), 0x333333, "Sizes", "Tool", XTestApp::Type::Utility);
+    const auto hidden = app.createWindow(QRect(900, 100, 300, 200), 0x444444, "Sizes", "Hidden");
+    ASSERT_TRUE(small && edge && tool && hidden);
+    ASSERT_TRUE(app.iconify(hidden));
+    ASSERT_TRUE(QTest::qWaitFor([&] { auto w = listedById(server, hidden); return w && !w->entry.isOnScreen; }, 3000));
+
+    const auto smallEntry = listedById(server, small);
+    ASSERT_TRUE(smallEntry);
+    EXPECT_EQ(smallEntry->entry.frame.size(), QSizeF(79, 59));
+    EXPECT_EQ(smallEntry->entry.title, QStringLiteral("Small"));
+    EXPECT_EQ(smallEntry->ownerPID, std::int32_t(app.pid()));
+    EXPECT_EQ(smallEntry->ownerName, QStringLiteral("Sizes"));
+    EXPECT_TRUE(smallEntry->entry.isOnScreen);
+    EXPECT_EQ(listedById(server, tool)->entry.windowLayer, 3);
+    EXPECT_EQ(listedById(server, edge)->entry.windowLayer, 0);
+
+    ScreenRecorder::Dependencies d;
+    d.windowServer = std::make_shared<X11WindowServer>(display);
+    ScreenRecorder recorder(std::move(d));
+    std::vector<std::int32_t> ids;
+    for (const auto& e : recorder.listedWindows(std::int32_t(app.pid())))
+        ids.push_back(e.windowID);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), std::int32_t(small)), 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), std::int32_t(edge)), 1);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), std::int32_t(hidden)), 1);
+    // Front to back: the last one shown is first.
+    ASSERT_FALSE(ids.empty());
+    EXPECT_NE(ids.front(), std::int32_t(small));
+    // One monitor in root coordinates.
+    EXPECT_EQ(recorder.screens(), (WindowGeometry::Screens{QRectF(0, 0, 1920, 1080)}));
+    EXPECT_EQ(recorder.scaleFactor(), 1);
+}
+
+TEST_F(X11CaptureTest, AKilledApplicationsWindowIsConfirmedClosedOnce)
+{
+    testsupport::ManualClock clock;
+    QStringList printed;
+    std::mutex printedMutex;
+    CaptureLog::setPrintObserver([&](const QString& line) {
+        std::lock_guard lock(printedMutex);
+        printed << line;
+    });
+    ScreenRecorder::Dependencies d;
+    d.windowServer = std::make_shared<X11WindowServer>(display);
+    ScreenRecorder recorder(std::move(d));
+
+    XTestApp staying(display);
+    const auto kept = staying.createWindow(QRect(100, 100, 640, 480), 0x00aa00, "wps", "Plan.docx - WPS");
+    ASSERT_NE(kept, 0u);
+    recorder.observedWindowID = std::int32_t(kept);
+    recorder.scheduleOfficeCloseVerification(std::int32_t(kept), std::int32_t(staying.pid()), "Plan.docx");
+    clock.advance(rt::Millis(800));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.pendingOfficeCloseVerificationWindowIDs.empty(); }, 5000));
+    EXPECT_TRUE(recorder.confirmedClosedWindowIDs.empty());
+
+    XTestApp leaving(display);
+    const auto gone = leaving.createWindow(QRect(200, 200, 640, 480), 0xaa0000, "wps", "Deck.pptx - WPS");
+    ASSERT_NE(gone, 0u);
+    const auto pid = std::int32_t(leaving.pid());
+    recorder.observedWindowID = std::int32_t(gone);
+    recorder.scheduleOfficeCloseVerification(std::int32_t(gone), pid, "Deck.pptx - WPS");
+    recorder.scheduleOfficeCloseVerification(std::int32_t(gone), pid, "Deck.pptx - WPS");
+    leaving.kill();
+    X11WindowServer probe(display);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !listedById(probe, gone); }, 3000));
+    clock.advance(rt::Millis(800));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.pendingOfficeCloseVerificationWindowIDs.empty(); }, 5000));
+    EXPECT_EQ(recorder.confirmedClosedWindowIDs, std::set<std::int32_t>{std::int32_t(gone)});
+    CaptureLog::setPrintObserver({});
+    const QString line = QStringLiteral("😁😁😁-----ScreenRecorder Office窗口延迟确认为关闭 source:%1 pid:%2").arg(gone).arg(pid);
+    EXPECT_EQ(printed.count(line), 1);
+}
+
+TEST_F(X11CaptureTest, ThePickerListsOtherApplicationsSortedWithThumbnails)
+{
+    ScreenRecorder::Dependencies d;
+    d.windowServer = std::make_shared<X11WindowServer>(display);
+    ScreenRecorder recorder(std::move(d));
+    XTestApp alpha(display), beta(display);
+    OwnWindow own(display, QRect(50, 600, 300, 200), 0x00ff00, "Picker");
+    const auto a = alpha.createWindow(QRect(100, 100, 400, 300), 0x3366ff, "alpha", "Notes");
+    const auto b = beta.createWindow(QRect(600, 100, 400, 300), 0xff6633, "Beta", "Board");
+    const auto m = beta.createWindow(QRect(1100, 100, 400, 300), 0x123456, "Beta", "Away");
+    ASSERT_TRUE(a && b && m);
+    ASSERT_TRUE(beta.setIcon(m, 0xabcdef));
+    ASSERT_TRUE(beta.iconify(m));
+    X11WindowServer probe(display);
+    ASSERT_TRUE(QTest::qWaitFor([&] { auto w = listedById(probe, m); return w && !w->entry.isOnScreen; }, 3000));
+
+    bool done = false;
+    recorder.monitorAvailableContent([&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    std::vector<std::uint32_t> ids;
+    for (const auto& w : recorder.availableWindows.value())
+        if (w.windowID == a || w.windowID == b || w.windowID == m || w.owningApplication->processID == ::getpid())
+            ids.push_back(w.windowID);
+    // "Beta" before "alpha"; titles in order; this process's window absent.
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{m, b, a}));
+    ASSERT_EQ(recorder.availableDisplays.value().size(), 1u);
+    EXPECT_EQ(recorder.availableDisplays.value()[0].frame, QRectF(0, 0, 1920, 1080));
+
+    ShareableWindow shown;
+    shown.windowID = b;
+    const QImage thumbnail = recorder.thumbnailImage(shown);
+    ASSERT_FALSE(thumbnail.isNull());
+    EXPECT_EQ(thumbnail.pixel(thumbnail.width() / 2, thumbnail.height() / 2) & 0xffffff, 0xff6633u);
+    shown.windowID = m;
+    const QImage icon = recorder.thumbnailImage(shown);
+    ASSERT_EQ(icon.size(), QSize(16, 16));
+    EXPECT_EQ(icon.pixel(8, 8) & 0xffffff, 0xabcdefu);
+    EXPECT_FALSE(recorder.thumbnailImage(recorder.availableDisplays.value()[0]).isNull());
+    recorder.stopMonitoringAvailableContent();
+}

@@ -1,0 +1,129 @@
+#include "support/XTestApp.h"
+
+#include <QProcessEnvironment>
+
+namespace testsupport {
+
+namespace {
+
+QString typeName(XTestApp::Type type)
+{
+    switch (type) {
+    case XTestApp::Type::Normal:
+        return QStringLiteral("normal");
+    case XTestApp::Type::Dialog:
+        return QStringLiteral("dialog");
+    case XTestApp::Type::Utility:
+        return QStringLiteral("utility");
+    case XTestApp::Type::Toolbar:
+        return QStringLiteral("toolbar");
+    case XTestApp::Type::Splash:
+        return QStringLiteral("splash");
+    case XTestApp::Type::Dock:
+        return QStringLiteral("dock");
+    }
+    return QStringLiteral("normal");
+}
+
+QString hexColor(std::uint32_t rgb)
+{
+    return QStringLiteral("%1").arg(rgb & 0xffffff, 6, 16, QChar('0'));
+}
+
+} // namespace
+
+XTestApp::XTestApp(const QString& display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QStringLiteral(ZT_XTESTWIN_PATH), {});
+    process_.waitForStarted(5000);
+}
+
+XTestApp::~XTestApp()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(1000)) {
+            process_.kill();
+            process_.waitForFinished(1000);
+        }
+    }
+}
+
+bool XTestApp::isRunning() const { return process_.state() == QProcess::Running; }
+
+qint64 XTestApp::pid() const { return process_.processId(); }
+
+QString XTestApp::command(const QString& line)
+{
+    if (!isRunning())
+        return {};
+    process_.write(line.toUtf8() + '\n');
+    process_.waitForBytesWritten(2000);
+    for (int i = 0; i < 100 && !process_.canReadLine(); ++i)
+        process_.waitForReadyRead(50);
+    if (!process_.canReadLine())
+        return {};
+    return QString::fromUtf8(process_.readLine()).trimmed();
+}
+
+std::uint32_t XTestApp::createWindow(QRect g, std::uint32_t rgb, const QString& wmClass, const QString& title, Type type)
+{
+    const QString reply = command(QStringLiteral("create|%1|%2|%3|%4|%5|%6|%7|%8")
+                                      .arg(g.x())
+                                      .arg(g.y())
+                                      .arg(g.width())
+                                      .arg(g.height())
+                                      .arg(hexColor(rgb), typeName(type), wmClass, title));
+    if (!reply.startsWith(QStringLiteral("ok ")))
+        return 0;
+    return reply.mid(3).toUInt();
+}
+
+bool XTestApp::setColor(std::uint32_t w, std::uint32_t rgb)
+{
+    return command(QStringLiteral("color|%1|%2").arg(w).arg(hexColor(rgb))) == QStringLiteral("ok");
+}
+
+bool XTestApp::setTitle(std::uint32_t w, const QString& title)
+{
+    return command(QStringLiteral("title|%1|%2").arg(w).arg(title)) == QStringLiteral("ok");
+}
+
+bool XTestApp::setIcon(std::uint32_t w, std::uint32_t rgb)
+{
+    return command(QStringLiteral("icon|%1|%2").arg(w).arg(hexColor(rgb))) == QStringLiteral("ok");
+}
+
+bool XTestApp::iconify(std::uint32_t w) { return command(QStringLiteral("iconify|%1").arg(w)) == QStringLiteral("ok"); }
+
+bool XTestApp::activate(std::uint32_t w) { return command(QStringLiteral("activate|%1").arg(w)) == QStringLiteral("ok"); }
+
+bool XTestApp::setFullscreen(std::uint32_t w, bool on)
+{
+    return command(QStringLiteral("fullscreen|%1|%2").arg(w).arg(on ? 1 : 0)) == QStringLiteral("ok");
+}
+
+bool XTestApp::moveResize(std::uint32_t w, QRect f)
+{
+    return command(QStringLiteral("move|%1|%2|%3|%4|%5").arg(w).arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height())) ==
+           QStringLiteral("ok");
+}
+
+bool XTestApp::destroyWindow(std::uint32_t w)
+{
+    return command(QStringLiteral("destroy|%1").arg(w)) == QStringLiteral("ok");
+}
+
+bool XTestApp::sync() { return command(QStringLiteral("sync")) == QStringLiteral("ok"); }
+
+void XTestApp::kill()
+{
+    process_.kill();
+    process_.waitForFinished(2000);
+}
+
+} // namespace testsupport

@@ -1,0 +1,48 @@
+#pragma once
+
+// One fake application on a test X display: drives an `xtestwin` process
+// (tests/support/xtestwin.cpp), which owns the windows, so that killing it
+// is an application quitting.
+
+#include <QProcess>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+
+namespace testsupport {
+
+class XTestApp {
+public:
+    enum class Type { Normal, Dialog, Utility, Toolbar, Splash, Dock };
+
+    explicit XTestApp(const QString& display);
+    ~XTestApp();
+    XTestApp(const XTestApp&) = delete;
+    XTestApp& operator=(const XTestApp&) = delete;
+
+    bool isRunning() const;
+    qint64 pid() const;
+
+    // A shown window of one colour (0xRRGGBB); 0 when it could not be made.
+    std::uint32_t createWindow(QRect geometry, std::uint32_t rgb, const QString& wmClass, const QString& title,
+                               Type type = Type::Normal);
+    bool setColor(std::uint32_t window, std::uint32_t rgb);
+    bool setTitle(std::uint32_t window, const QString& title);
+    bool setIcon(std::uint32_t window, std::uint32_t rgb);
+    bool iconify(std::uint32_t window);
+    bool activate(std::uint32_t window);
+    bool setFullscreen(std::uint32_t window, bool on);
+    bool moveResize(std::uint32_t window, QRect frame);
+    bool destroyWindow(std::uint32_t window);
+    bool sync();
+    // The application quits at once (SIGKILL), leaving its windows to the server.
+    void kill();
+
+private:
+    QString command(const QString& line);
+
+    QProcess process_;
+};
+
+} // namespace testsupport

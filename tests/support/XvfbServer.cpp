@@ -1,0 +1,155 @@
+#include "support/XvfbServer.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <xcb/xcb.h>
+
+namespace testsupport {
+
+namespace {
+
+// Reads the display number Xvfb writes to the pipe once it accepts clients.
+QString readDisplayNumber(int fd, int timeoutMs)
+{
+    QByteArray text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        char buf[32];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        text.append(buf, int(n));
+        if (text.contains('\n'))
+            break;
+    }
+    return QString::fromLatin1(text).trimmed();
+}
+
+xcb_atom_t xvfbAtom(xcb_connection_t* c, const char* name)
+{
+    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    free(reply);
+    return atom;
+}
+
+// True once a window manager has announced itself on the root window and
+// has taken the WM_S0 selection, so that windows mapped now are managed.
+bool windowManagerRuns(const QString& display)
+{
+    xcb_connection_t* c = xcb_connect(display.toUtf8().constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    bool runs = false;
+    const xcb_atom_t check = xvfbAtom(c, "_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t s0 = xvfbAtom(c, "WM_S0");
+    auto* prop = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (prop && xcb_get_property_value_length(prop) >= 4) {
+        auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, s0), nullptr);
+        runs = owner && owner->owner != XCB_NONE;
+        free(owner);
+    }
+    free(prop);
+    // A map request made while the manager still starts up can be lost:
+    // wait until a probe window is shown.
+    if (runs) {
+        runs = false;
+        const xcb_window_t probe = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 8, 8, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(c, probe);
+        xcb_flush(c);
+        for (int i = 0; i < 50 && !runs; ++i) {
+            auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, probe), nullptr);
+            runs = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(a);
+            if (!runs)
+                QThread::msleep(20);
+        }
+        xcb_destroy_window(c, probe);
+        xcb_flush(c);
+    }
+    xcb_disconnect(c);
+    return runs;
+}
+
+} // namespace
+
+bool XvfbServer::installed()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty();
+}
+
+XvfbServer::XvfbServer() = default;
+
+XvfbServer::~XvfbServer()
+{
+    windowManager_.stop(1000);
+    server_.stop(2000);
+}
+
+bool XvfbServer::start(const QString& geometry)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        failure_ = QStringLiteral("no pipe");
+        return false;
+    }
+    // Only the write end goes to the server.
+    ::fcntl(fds[1], F_SETFD, 0);
+    const QString log = QDir::tempPath() + QStringLiteral("/xvfb.log");
+    const bool started = server_.start(
+        QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"), QStringLiteral("0"), geometry,
+         QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")},
+        log);
+    ::close(fds[1]);
+    const QString number = started ? readDisplayNumber(fds[0], 10000) : QString();
+    ::close(fds[0]);
+    if (!started || number.isEmpty()) {
+        server_.stop(1000);
+        failure_ = started ? QStringLiteral("Xvfb gave no display number") : QStringLiteral("Xvfb could not be run");
+        return false;
+    }
+    const QString name = QStringLiteral(":") + number;
+
+    // The child must see this display, not one the tests inherited.
+    const QByteArray inherited = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY");
+    const bool wm = windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")},
+                                         QDir::tempPath() + QStringLiteral("/openbox.log"),
+                                         {QStringLiteral("DISPLAY=") + name});
+    if (!inherited.isEmpty())
+        qputenv("DISPLAY", inherited);
+    if (!wm) {
+        failure_ = QStringLiteral("openbox could not be run");
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline && windowManager_.isRunning()) {
+        if (windowManagerRuns(name)) {
+            name_ = name;
+            return true;
+        }
+        QThread::msleep(20);
+    }
+    failure_ = QStringLiteral("openbox did not start on ") + name;
+    return false;
+}
+
+} // namespace testsupport

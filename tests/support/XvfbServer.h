@@ -1,0 +1,37 @@
+#pragma once
+
+// A private X server (Xvfb) with the openbox window manager, for the desktop
+// tests. The display number is chosen by the server (-displayfd), so test
+// executables running side by side never collide.
+
+#include "support/ChildProcess.h"
+
+#include <QString>
+
+namespace testsupport {
+
+class XvfbServer {
+public:
+    // Xvfb and openbox are both installed.
+    static bool installed();
+
+    XvfbServer();
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    // Starts the server with one screen of `geometry` ("WxHxDepth") and the
+    // window manager, and waits until the manager runs; false with a reason
+    // in failure() otherwise.
+    bool start(const QString& geometry = QStringLiteral("1920x1080x24"));
+    QString name() const { return name_; }
+    QString failure() const { return failure_; }
+
+private:
+    ChildProcess server_;
+    ChildProcess windowManager_;
+    QString name_;
+    QString failure_;
+};
+
+} // namespace testsupport
