@@ -12,6 +12,17 @@ RtcMediaConnectionFactory::~RtcMediaConnectionFactory() = default;
 RtcMediaEngine::~RtcMediaEngine() = default;
 RtcCameraCapture::~RtcCameraCapture() = default;
 
+void RtcMediaConnection::setupVideoTrackerCount(std::int32_t) {}
+void RtcMediaConnection::setIndex(const QString&) {}
+void RtcMediaConnection::applyVideoSenderEncodings(const SenderEncodingChooser&) {}
+void RtcMediaConnection::setVideoSenderEnabled(bool) {}
+void RtcMediaConnection::shareOfferCall(const QStringList&, SdpCompletion completion)
+{
+    if (completion)
+        completion(RtcPeerConnectionClient::kFailedDescription, std::nullopt, std::nullopt, std::nullopt);
+}
+void RtcCameraCapture::stopCapture() {}
+
 namespace {
 
 class GstMediaConnection final : public RtcMediaConnection {
@@ -61,6 +72,46 @@ public:
     void setNumber(const std::optional<QString>& number) override { client_->setNumber(number); }
     void clearRemoteAudioTrack() override { client_->clearRemoteAudioTrack(); }
     void disconnect() override { client_->disconnect(); }
+
+    void setupVideoTrackerCount(std::int32_t count) override { client_->setupVideoTrackerCount(count); }
+    void setIndex(const QString& index) override { client_->setIndex(index); }
+    void applyVideoSenderEncodings(const SenderEncodingChooser& choose) override
+    {
+        std::weak_ptr<RtcPeerConnectionClient> weak = client_;
+        client_->setVideoSizeWithExcuteBlock([weak, choose](const auto& connection) {
+            auto client = weak.lock();
+            if (!client || !connection || !choose)
+                return;
+            std::int32_t index = 0;
+            for (const auto& sender : connection->senders()) {
+                if (!sender || !sender->track() || sender->track()->kind() != rtc::MediaType::Video)
+                    continue;
+                const auto id = QString::fromStdString(sender->track()->trackId());
+                if (auto e = choose(id.isEmpty() ? std::nullopt : std::optional<QString>(id), index))
+                    client->setVideoWidth(e->width, e->height, e->fps, e->maxBitrate, sender);
+                ++index;
+            }
+        });
+    }
+    void setVideoSenderEnabled(bool enable) override
+    {
+        client_->setVideoTrackerWithExcuteBlock([enable](const auto& connection) {
+            if (!connection)
+                return;
+            std::vector<std::shared_ptr<rtc::MediaStreamTrack>> video;
+            for (const auto& sender : connection->senders())
+                if (sender && sender->track() && sender->track()->kind() == rtc::MediaType::Video)
+                    video.push_back(sender->track());
+            // The last video sender keeps its state.
+            for (std::size_t i = 0; i + 1 < video.size(); ++i)
+                video[i]->setEnabled(enable);
+        });
+    }
+    void shareOfferCall(const QStringList& ice, SdpCompletion completion) override
+    {
+        client_->shareOfferCall(ice, std::move(completion));
+    }
+    const void* eventSource() const override { return client_.get(); }
 
 private:
     std::shared_ptr<RtcPeerConnectionClient> client_;
@@ -138,3 +189,5 @@ void GstRtcCameraCapture::setMouseHandler(std::shared_ptr<MouseDataHandler> hand
 {
     controller_->setMouseHandler(std::move(handler));
 }
+
+void GstRtcCameraCapture::stopCapture() { controller_->stopCapture(); }

@@ -35,6 +35,7 @@ public:
     void setVideoTarget(std::int32_t width, std::int32_t height, std::int32_t fps, std::int32_t bitrate) override;
     void shareIntoCameraOutput() override;
     void setMouseHandler(std::shared_ptr<MouseDataHandler> handler) override;
+    void stopCapture() override;
     std::shared_ptr<RtcCaptureController> controller() const override { return controller_; }
 
 private:

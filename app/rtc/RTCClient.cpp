@@ -1,8 +1,8 @@
 #include "rtc/RTCClient.h"
 
 #include "call/RtcManager.h"
+#include "meeting/RtcRoomManager.h"
 
-#include "rtc/IdleRtcManagers.h"
 #include "rtc/RTCClientProtocol.h"
 #include "rtc/RtcManagerPort.h"
 #include "rtc/RtcRoomManagerPort.h"
@@ -120,7 +120,7 @@ std::shared_ptr<RTCClient> RTCClient::shared()
     // Never destroyed: listeners and managers may still call it while the process ends.
     static auto* instance = new std::shared_ptr<RTCClient>(create({
         RtcManager::shared(),
-        std::make_shared<IdleRtcRoomManager>(),
+        RtcRoomManager::shared(),
         std::make_shared<XMPPClientAdapter>(),
         [] { return appVersionNum(); },
         defaultQueryTimeout,

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +48,28 @@ public:
     virtual void setNumber(const std::optional<QString>& number) = 0;
     virtual void clearRemoteAudioTrack() = 0;
     virtual void disconnect() = 0;
+
+    // --- Meeting connections; the defaults do nothing ---
+    struct VideoSenderEncoding {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        std::int32_t fps = 0;
+        std::int32_t maxBitrate = 0;
+    };
+    // Asked once per video sender, in the connection's order, with the
+    // sender's track id and position; none leaves the sender as it is.
+    using SenderEncodingChooser =
+        std::function<std::optional<VideoSenderEncoding>(const std::optional<QString>& trackId, std::int32_t index)>;
+    // The number of video tracks the next offer sends.
+    virtual void setupVideoTrackerCount(std::int32_t count);
+    virtual void setIndex(const QString& index);
+    virtual void applyVideoSenderEncodings(const SenderEncodingChooser& choose);
+    // Enables or disables every video sender's track but the last one.
+    virtual void setVideoSenderEnabled(bool enable);
+    // The offer of a share publisher (share tracks and the data channel).
+    virtual void shareOfferCall(const QStringList& iceStrings, SdpCompletion completion);
+    // The client that the connection's events name.
+    virtual const void* eventSource() const { return this; }
 };
 
 // A peer-connection factory: every connection it makes shares its sources.
@@ -78,6 +101,8 @@ public:
     // Points the share output at the camera output (the frame consumer of the current connection).
     virtual void shareIntoCameraOutput() = 0;
     virtual void setMouseHandler(std::shared_ptr<MouseDataHandler> handler) = 0;
+    // Stops the camera; the default does nothing.
+    virtual void stopCapture();
     // The real controller, handed to connections; null in tests.
     virtual std::shared_ptr<RtcCaptureController> controller() const = 0;
 };

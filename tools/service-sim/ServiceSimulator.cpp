@@ -188,6 +188,8 @@ struct ServiceSimulator::State {
     json memberInfo = json{{"return_code", 1}};
     QString webToken = QUuid::createUuid().toString(QUuid::WithoutBraces);
     int nextJoinIdx = 1;
+    // Numbers of the share streams members join with a shared screen.
+    int nextShareNumber = 90001;
     LogHandler log;
 
     // --- Under the lock ---
@@ -231,8 +233,9 @@ struct ServiceSimulator::State {
     void toMembers(SimOutbox& out, const SimRoom& room, const QString& action, const json& body,
                    const QString& except = {}) const
     {
+        // A share stream's member is its sharer's session, told once as itself.
         for (const auto& m : room.members)
-            if (m.number != except)
+            if (m.number != except && !m.jid.isEmpty() && simText(m.record, "stType") != QLatin1String("scPC"))
                 out.push_back({m.jid, simSignal(kSimConf, action, room.roomId, m.number, body)});
     }
 
@@ -300,6 +303,10 @@ struct ServiceSimulator::State {
     SimOutbox join(const Request& r, bool rejoin);
     SimOutbox leave(const Request& r, SimRoom& room);
     SimOutbox shareJoin(const Request& r);
+    SimOutbox windowStreamJoin(const Request& r);
+    // The share member a request names in its number, when the sender owns it.
+    SimRoom::Member* shareMemberOf(const Request& r, SimRoom& room);
+    SimOutbox shareMemberRequest(const Request& r, SimRoom& room, SimRoom::Member& share);
     SimOutbox memberOperation(const Request& r, SimRoom& room);
     SimOutbox memberCommand(const Request& r, SimRoom& room);
     SimOutbox roomControl(const Request& r, SimRoom& room, const SimRoomControl& control);
@@ -364,13 +371,15 @@ SimOutbox ServiceSimulator::State::answerConf(const Request& r)
     if (a == QLatin1String("act_invite_srs_room"))
         return invite(r);
     if (a == QLatin1String("act_winst_srs_join"))
-        return replyTo(r, QStringLiteral("answer_winst_srs_join"), {{"return_code", 1}});
+        return windowStreamJoin(r);
     if (a == QLatin1String("act_disconn"))
         return replyTo(r, QStringLiteral("answer_disconn"), {{"return_code", 1}});
     if (a == QLatin1String("act_req_srs_pg")) {
         json videos = json::array();
         for (const auto& v : simList(r.body, "remoteVideo")) {
-            const QString number = v.is_string() ? QString::fromStdString(v.get<std::string>()) : simText(v, "number");
+            const QString entry = v.is_string() ? QString::fromStdString(v.get<std::string>()) : simText(v, "number");
+            // "1002:720" asks for member 1002's stream at height 720.
+            const QString number = entry.section(QChar(':'), 0, 0);
             videos.push_back({{"number", number.toStdString()},
                               {"pullStreamIp", options.srsHost.toStdString()},
                               {"pullStreamPort", options.srsPort.toStdString()},
@@ -405,6 +414,8 @@ SimOutbox ServiceSimulator::State::answerConf(const Request& r)
     if (it == rooms.end())
         return {};
     SimRoom& room = it->second;
+    if (SimRoom::Member* share = shareMemberOf(r, room))
+        return shareMemberRequest(r, room, *share);
     if (a == QLatin1String("act_leave_srs_room"))
         return leave(r, room);
     if (!room.member(r.account))
@@ -454,8 +465,9 @@ SimOutbox ServiceSimulator::State::join(const Request& r, bool rejoin)
         extra["result_code"] = code;
         return replyTo(r, answer, extra);
     };
-    // Only the account itself may join under its number.
-    if (r.number != r.account)
+    // Only the account itself may join under its number; a join that names
+    // no number (a client without a meeting record yet) joins as its sender.
+    if (!r.number.isEmpty() && r.number != r.account)
         return fail("number_mismatch");
     auto it = rooms.find(r.room);
     if (it == rooms.end()) {
@@ -557,6 +569,86 @@ SimOutbox ServiceSimulator::State::shareJoin(const Request& r)
         {"pullStreamPort", options.srsPort.toStdString()},
     };
     return replyTo(r, answer, joinBody(it->second, share));
+}
+
+SimOutbox ServiceSimulator::State::windowStreamJoin(const Request& r)
+{
+    const QString answer = QStringLiteral("answer_winst_srs_join");
+    const auto it = rooms.find(r.room);
+    if (it == rooms.end() || !it->second.member(r.account))
+        return replyTo(r, answer, {{"result_code", "roomNotExists"}});
+    SimRoom& room = it->second;
+    if (room.psLock && !room.isHostOrCohost(r.account))
+        return replyTo(r, answer, {{"result_code", "notAllowPS"}});
+    const QString number = QString::number(nextShareNumber++);
+    const json record = {
+        {"number", number.toStdString()},
+        {"nickName", simText(r.body, "nickname").toStdString()},
+        {"stType", "scPC"},
+        {"idType", "publisher"},
+        {"scSourceNumber", r.account.toStdString()},
+        {"isCloseMic", true},
+        {"isCloseVideo", false},
+        {"isPlay", false},
+        {"joinTime", simTimestamp().toStdString()},
+        {"pullStreamIp", options.srsHost.toStdString()},
+        {"pullStreamPort", options.srsPort.toStdString()},
+    };
+    room.members.push_back({number, r.from, record});
+    SimOutbox out = replyTo(r, answer,
+                            {{"number", number.toStdString()},
+                             {"srs_url", options.srsHost.toStdString()},
+                             {"srs_http_api_port", options.srsPort.toStdString()}});
+    toMembers(out, room, QStringLiteral("msg_room_srs_status"),
+              roomChange(room, "join_srs_room", {{"participants_join", json::array({record})}}), r.account);
+    return out;
+}
+
+SimRoom::Member* ServiceSimulator::State::shareMemberOf(const Request& r, SimRoom& room)
+{
+    if (r.number.isEmpty() || r.number == r.account)
+        return nullptr;
+    SimRoom::Member* share = room.member(r.number);
+    if (!share || simText(share->record, "scSourceNumber") != r.account || share->jid != r.from)
+        return nullptr;
+    return share;
+}
+
+SimOutbox ServiceSimulator::State::shareMemberRequest(const Request& r, SimRoom& room, SimRoom::Member& share)
+{
+    SimOutbox out;
+    const QString number = share.number;
+    if (r.action == QLatin1String("act_leave_srs_room")) {
+        // The share stream leaves; the sharer stays, and is not told of a leave
+        // it would take for its own.
+        const json record = share.record;
+        room.removeMember(number);
+        toMembers(out, room, QStringLiteral("msg_room_srs_status"),
+                  roomChange(room, "leave_srs_room", {{"participants_leave", json::array({record})}}), r.account);
+        return out;
+    }
+    if (r.action == QLatin1String("act_srs_play")) {
+        const QString propertyText = simText(r.body, "vStreamProperty");
+        const json property = XmppContent::parse(propertyText).value_or(json(propertyText.toStdString()));
+        share.record["isPlay"] = true;
+        share.record["vStreamProperty"] = property;
+        toMembers(out, room, QStringLiteral("msg_room_srs_status"),
+                  roomChange(room, "user_srs_chg",
+                             {{"actType", "act_srs_play"},
+                              {"participants_chg", json::array({{{"number", number.toStdString()},
+                                                                 {"isPlay", true},
+                                                                 {"vStreamProperty", property}}})}}),
+                  r.account);
+        return out;
+    }
+    if (r.action == QLatin1String("act_pause_srs_screen") || r.action == QLatin1String("act_continue_srs_screen")) {
+        simApplyOperation(r.action, r.body, share.record);
+        toMembers(out, room, QStringLiteral("msg_room_srs_status"),
+                  roomChange(room, "user_srs_chg",
+                             {{"actType", r.action.toStdString()}, {"participants_chg", json::array({share.record})}}),
+                  r.account);
+    }
+    return out;
 }
 
 SimOutbox ServiceSimulator::State::memberOperation(const Request& r, SimRoom& room)

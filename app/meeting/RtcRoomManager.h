@@ -1,0 +1,390 @@
+#pragma once
+
+#include "meeting/MeetingDesktopCapture.h"
+#include "meeting/SendSrsPlayParam.h"
+#include "meeting/SendSrsPublishParam.h"
+#include "meeting/SrsHttpSender.h"
+
+#include "rtc/MultiDelegateSet.h"
+#include "rtc/RtcRoomManagerPort.h"
+
+#include "media/AcvConference.h"
+#include "media/CallCodes.h"
+#include "media/MediaInfo.h"
+#include "media/RoomCodes.h"
+#include "media/ShareCodes.h"
+#include "media/RtcPeerConnectionDelegate.h"
+#include "media/RtcRemoteVideoView.h"
+#include "signalling/MemberOperateType.h"
+
+#include "runtime/Clock.h"
+#include "runtime/Subjects.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+class Participants;
+class RtcCameraCapture;
+class RtcMediaConnection;
+class RtcMediaConnectionFactory;
+class RtcMediaEngine;
+class SignalError;
+class XmppJoinRoomItem;
+class XmppRemoteVideoUrlItem;
+
+// The meeting media manager: joins and leaves meetings over the signalling
+// client, publishes the own camera and microphone to the meeting's media
+// server, plays the other members' audio and the videos asked for, and
+// resends failed exchanges with the media server.
+//
+// Every piece of meeting state lives on the main thread: signalling
+// handlers, media-server replies and connection events move there before
+// they touch it. The few values the facade reads from elsewhere are copied
+// under a lock. Listeners are called after the listener lock is released.
+class RtcRoomManager final : public RtcRoomManagerPort,
+                             public RtcPeerConnectionDelegate,
+                             public RtcRemoteVideoViewDelegate,
+                             public std::enable_shared_from_this<RtcRoomManager> {
+public:
+    struct Collaborators {
+        std::shared_ptr<RtcMediaEngine> engine;
+        // The camera that feeds the publish connection.
+        std::shared_ptr<RtcCameraCapture> capture;
+        // The media server's HTTP interface; QNetworkAccessManager when null.
+        std::shared_ptr<SrsHttpSender> http;
+        // Timers and wall time; the process clock when null.
+        rt::Clock* clock = nullptr;
+        // Receives the trace lines; standard output when empty.
+        std::function<void(const QString& line)> console;
+        // The selected camera delivers portrait frames; false when empty.
+        std::function<bool()> isPortraitCapture;
+        // The selected camera is the virtual meeting-room camera; false when empty.
+        std::function<bool()> isBYOMCaptureDevice;
+        int publishTimeoutMs = 15000;
+        int playTimeoutMs = 60000;
+        // The desktop capture of shares; none: no capturer (every attempt fails).
+        std::shared_ptr<MeetingDesktopCapture> desktopCapture;
+        // The screen recorder; none: shares take the capturer path.
+        std::shared_ptr<MeetingScreenRecorder> recorder;
+        // The facade's hooks around a share: the virtual meeting-room camera
+        // feed stops while the screen is captured, the camera resumes after.
+        std::function<void()> stopBYOMCameraCapture;
+        std::function<void()> resumeRoomCameraCapture;
+    };
+    using RoomCompletion = std::function<void(RoomStatusCode code)>;
+    // width, height, stream type
+    using StreamSize = std::tuple<std::int32_t, std::int32_t, QString>;
+
+    static const QString hostRole;   // "host"
+    static const QString cohostRole; // "cohost"
+
+    static std::shared_ptr<RtcRoomManager> shared();
+    static std::shared_ptr<RtcRoomManager> create(Collaborators collaborators);
+    ~RtcRoomManager() override;
+
+    // --- RtcMediaManagerPort / RtcRoomManagerPort ---
+    void setXmppClient(std::shared_ptr<XMPPClientPort> xmppClient) override;
+    void setEnvironment(std::weak_ptr<RtcEnvironment> environment) override;
+    void registerXmppCallbacks() override;
+    void removeXmppCallbacks() override;
+    void addDelegate(const std::shared_ptr<RTCClientProtocol>& delegate) override;
+    void removeDelegate(const std::shared_ptr<RTCClientProtocol>& delegate) override;
+    void setShareDelegate(const std::shared_ptr<ShareInputProtocol>& delegate) override;
+    void setDebugOSTag(bool tag) override;
+    rx::Observable<RTCPresenceStatus> presenceSubject() const override;
+    std::optional<QString> sid() const override;
+    void startMediaStats(bool start) override;
+    std::shared_ptr<XmppJoinRoomItem> roomModule() const override;
+    std::optional<QString> roomNumber() const override;
+    std::optional<QString> shareNumber() const override;
+    bool muteVideo() const override;
+    bool isVideoDataDeleted() const override;
+    void setIsVideoDataDeleted(bool deleted) override;
+    void setCurJid(const std::optional<QString>& jid) override;
+    std::optional<QString> token() const override;
+    void setToken(const std::optional<QString>& token) override;
+    void resetStatus() override;
+    void cleanRoomResource() override;
+
+    // --- Joining and leaving ---
+    void join(const QString& roomNumber, const QString& nickName, CallMediaMode mediaMode, const QString& password,
+              bool isCloseMic, bool isCloseVideo, bool isStopRecvAudio, bool isScreenOnly,
+              bool isWirelessScreenJoin, RoomCompletion completion);
+    void rejoin(const QString& roomNumber, const QString& nickName, CallMediaMode mediaMode, const QString& password,
+                bool isCloseMic, bool isCloseVideo, bool isStopRecvAudio, bool isScreenOnly,
+                bool isWirelessScreenJoin, RoomCompletion completion);
+    void refuse(const QString& roomNumber);
+    void leave();
+    void endMeeting();
+
+    // --- Switches ---
+    RTCPresenceStatus presence() const;
+    void setPresence(RTCPresenceStatus presence);
+    bool muteSpeaker() const;
+    bool muteMic() const;
+    // The speaker reacts only to a change, microphone and camera to every write.
+    void setMuteSpeaker(bool mute);
+    void setMuteMic(bool mute);
+    void setMuteVideo(bool mute);
+    void setVideoSenderEnabled(bool enable);
+
+    // --- Desktop sharing ---
+    void startShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    void switchShareWindow(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    void startScreenCapture();
+    void startScreenCapture(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    void pauseResumeShare(bool pause);
+    void stopShare();
+    void startSharePublish(bool initial = true);
+    // The recorder path: a recorder exists and debugOSTag is set.
+    bool usesRecorderPath() const;
+    QString sharePubUrl() const { return sharePubUrl_; }
+    QString sharePubPort() const { return sharePubPort_; }
+    std::int64_t desktopId() const { return desktopId_; }
+
+    // --- Encodings and sizes ---
+    bool isPortraitCapture() const;
+    AcvConference acvConference() const;
+    AcvValue orientedValue(const AcvValue& value) const;
+    std::vector<AcvValue> encodeSendValues() const;
+    std::vector<AcvValue> sortedEncodeSendValues() const;
+    std::vector<AcvValue> publishEncodeValues() const { return sortedEncodeSendValues(); }
+    std::optional<AcvValue> encodeValue(const std::optional<QString>& trackId, std::int64_t index) const;
+    AcvValue cameraEncodeValue() const;
+    void applyCameraEncodeValue();
+    StreamSize resolution(RTCResolutionType type) const;
+    QString ownNumber() const;
+    bool isSharing() const;
+
+    // --- Media-server exchange and its retry queues ---
+    void sendSrsPublish(SendSrsPublishParam record);
+    void sendSrsPlay(SendSrsPlayParam record);
+    // Appends the record to its queue, then sends it.
+    void queuePublish(SendSrsPublishParam record);
+    void queuePlay(SendSrsPlayParam record);
+    void startResendTimer();
+    void resendDueRequests();
+    std::vector<SendSrsPublishParam> failurePublishSdpParams() const { return failurePublishSdpParams_; }
+    std::vector<SendSrsPlayParam> failurePlaySdpParams() const { return failurePlaySdpParams_; }
+    bool resendTimerActive() const { return resendTimer_.isActive(); }
+
+    // --- Connections ---
+    void startLocalPublish(bool initial = true);
+    void addAudioPeerConnection(const std::shared_ptr<Participants>& member);
+    void pullVideoStreams(const RemoteVideoList& list);
+    void updateVideoPeerConnections(const RemoteVideoList& list);
+    void removeAudioPeerConnection(const QString& number);
+    void removeVideoPeerConnection(const QString& number);
+    void sendChatMessage(const QString& say, const QString& type, const QString& toNumber);
+    void changeNickName(const QString& nickName);
+    // "number:width*height" of the own record and the wanted videos.
+    QStringList recordRemoteVideoList(const RemoteVideoList& list) const;
+
+    std::shared_ptr<RtcMediaConnection> upPeerConnectionClient() const { return upPeerConnectionClient_; }
+    std::shared_ptr<RtcMediaConnection> sharePeerConnectionClient() const { return sharePeerConnectionClient_; }
+    std::map<QString, std::shared_ptr<RtcMediaConnection>> audioPeerConnectionClients() const
+    {
+        return audioPeerConnectionClients_;
+    }
+    std::map<QString, std::shared_ptr<RtcMediaConnection>> videoPeerConnectionClients() const
+    {
+        return videoPeerConnectionClients_;
+    }
+    std::shared_ptr<RtcMediaConnectionFactory> peerConnectionFactory() const { return peerConnectionFactory_; }
+    std::shared_ptr<RtcMediaConnectionFactory> createPeerConnectionFactory();
+    std::shared_ptr<RtcMediaConnectionFactory> createSharePeerConnectionFactory();
+    std::map<QString, MediaInfo> mediaInfos() const;
+    RemoteVideoList wantsVideoNumbers() const { return wantsVideoNumbers_; }
+    QStringList addressChangedNumbers() const { return addressChangedNumbers_; }
+    void addAddressChangedNumber(const QString& number);
+    std::map<QString, int> retryForConnFailure() const { return retryForConnFailure_; }
+    bool isStopRecvAudio() const { return isStopRecvAudio_; }
+    void setIsStopRecvAudio(bool stop) { isStopRecvAudio_ = stop; }
+    bool isScreenOnly() const { return isScreenOnly_; }
+    CallMediaMode roomMediaMode() const { return roomMediaMode_; }
+    QString selfNumber() const { return selfNumber_; }
+    void setSelfNumber(const QString& number) { selfNumber_ = number; }
+    QString curJid() const;
+    QString description() const { return description_; }
+
+    // --- Signalling handlers (subscribed by registerXmppCallbacks) ---
+    void onJoinRoomAnswer(bool status, const std::shared_ptr<XmppJoinRoomItem>& item, const nlohmann::json& extra,
+                          const std::optional<SignalError>& error);
+    void onJoinRoomReconnectAnswer(bool status, const std::shared_ptr<XmppJoinRoomItem>& item,
+                                   const nlohmann::json& extra, const std::optional<SignalError>& error);
+    static RoomStatusCode joinFailureCode(const std::optional<SignalError>& error, const nlohmann::json& extra);
+    void onVideoUrlAnswer(const std::vector<std::shared_ptr<XmppRemoteVideoUrlItem>>& items);
+    void onShareStreamJoinAnswer(const std::optional<QString>& content);
+
+    // --- Connection state (events are moved to the main thread) ---
+    struct Identified {
+        QString number;
+        RTCConnectionType kind = RTCConnectionType::none;
+        std::shared_ptr<RtcMediaConnection> connection;
+    };
+    // `source`: what a connection's events name (RtcMediaConnection::eventSource).
+    Identified identifyConnection(const void* source) const;
+    void handleIceConnectionState(const void* source, RtcConnectionStateCode state);
+
+    // --- Connection and view events ---
+    void rtcPeerConnectionDidChangeIceConnectionState(RtcPeerConnectionClient& client,
+                                                      RtcConnectionStateCode state) override;
+    void rtcPeerConnectionDidChangeAudioLevel(RtcPeerConnectionClient& client, std::int32_t level,
+                                              const QString& sourceNumber) override;
+    void rtcPeerConnectionDidChangeLocalAudioLevel(RtcPeerConnectionClient& client, std::int32_t level) override;
+    void remoteVideoViewDidChangeVideoViewSize(const RtcRemoteVideoView& view, QSizeF size) override;
+    void remoteVideoViewDidChangeVideoViewSourceNumber(const RtcRemoteVideoView& view, const QString& number) override;
+    void rtcPeerConnectionUpdateCursorWithPosition(RtcPeerConnectionClient& client, QPointF position) override;
+    void rtcPeerConnectionUpdateCursorWithImageData(RtcPeerConnectionClient& client, const QByteArray& pngData,
+                                                    QPointF position, QSizeF size) override;
+
+private:
+    explicit RtcRoomManager(Collaborators collaborators);
+    void construct();
+
+    template <class Event> void fanOut(Event&& event);
+    void print(const QString& line) const;
+    void report(const nlohmann::json& record) const;
+    void reportMessage(const QString& message) const;
+    std::function<void(const nlohmann::json&)> reportLog() const;
+    rt::Clock& clock() const;
+    double nowSeconds() const;
+    std::shared_ptr<XMPPClientPort> xmpp() const;
+    std::weak_ptr<RtcPeerConnectionDelegate> connectionDelegate();
+    void runOnMain(std::function<void(RtcRoomManager&)> work);
+    void setRoomNumber(const std::optional<QString>& number);
+    void storeJoin(const QString& room, CallMediaMode mediaMode, bool isStopRecvAudio, bool isScreenOnly,
+                   bool isWirelessScreenJoin, RoomCompletion completion);
+    void setRoomModule(std::shared_ptr<XmppJoinRoomItem> item);
+    void sendMemberOperate(MemberOperateType type);
+    void completeRoom(RoomStatusCode code);
+
+    // Exchange.
+    void handleSrsPublishReply(const SrsHttpSender::Reply& reply, const SendSrsPublishParam& record);
+    void handleSrsPlayReply(const SrsHttpSender::Reply& reply, const SendSrsPlayParam& record);
+    void handleSrsPublishFailure(const SendSrsPublishParam& record);
+    void handleSrsPlayFailure(const SendSrsPlayParam& record);
+    void giveUpSrsPublish(const SendSrsPublishParam& entry);
+    void giveUpSrsPlay(const SendSrsPlayParam& entry);
+    std::shared_ptr<RtcMediaConnection> publishTarget(const SendSrsPublishParam& record) const;
+    std::shared_ptr<RtcMediaConnection> playTarget(const SendSrsPlayParam& record) const;
+    void postSrs(const QString& host, const QString& port, const QString& path, const nlohmann::json& body,
+                 int timeoutMs, SrsHttpSender::Completion done);
+
+    // Connections.
+    void onPublishOffer(bool initial, const std::weak_ptr<RtcMediaConnection>& connection,
+                        const std::optional<QString>& error, const std::optional<QString>& sdp);
+    void onAudioPullOffer(const std::weak_ptr<RtcMediaConnection>& connection,
+                          const std::shared_ptr<Participants>& member, const std::optional<QString>& error,
+                          const std::optional<QString>& sdp, const std::optional<QString>& type,
+                          const std::optional<QString>& sid);
+    void onVideoPullOffer(const std::weak_ptr<RtcMediaConnection>& connection, const QString& key,
+                          const std::shared_ptr<Participants>& member, const StreamSize& size,
+                          const std::optional<QString>& error, const std::optional<QString>& sdp,
+                          const std::optional<QString>& type, const std::optional<QString>& sid);
+    std::shared_ptr<RtcMediaConnection> createVideoPeerConnection(const QString& key,
+                                                                  const std::shared_ptr<Participants>& member,
+                                                                  const StreamSize& size);
+    void closeVideoConnection(const std::shared_ptr<RtcMediaConnection>& connection);
+    std::shared_ptr<Participants> member(const QString& number) const;
+    std::vector<std::shared_ptr<Participants>> members() const;
+    // The layer of a member's video for a wanted size: none when the member
+    // publishes a layer list that cannot be read.
+    StreamSize streamSize(const std::shared_ptr<Participants>& member, RTCResolutionType type) const;
+    std::optional<std::int32_t> requestHeight(const std::shared_ptr<Participants>& member,
+                                              RTCResolutionType type) const;
+    void applyJoinAnswer(const std::shared_ptr<XmppJoinRoomItem>& item, const nlohmann::json& extra);
+    void applyRejoinAnswer(const std::shared_ptr<XmppJoinRoomItem>& item, const nlohmann::json& extra);
+    void openAudioPulls(const std::shared_ptr<XmppJoinRoomItem>& item);
+    void onShareOffer(bool initial, const std::weak_ptr<RtcMediaConnection>& connection,
+                      const std::optional<QString>& error, const std::optional<QString>& sdp);
+    void captureAttempt(int attempt);
+    void notifyCaptureResult(bool success);
+    void notifyShareSwitchResult(bool success);
+    void notifyShareStatus(ScreenShareCode code);
+    void reopenPull(const Identified& failed);
+    void sendPlayNotice(const QString& qpNumber, const QString& vStreamProperty);
+
+    const QString description_;
+    std::shared_ptr<RtcMediaEngine> engine_;
+    std::shared_ptr<RtcCameraCapture> capture_;
+    std::shared_ptr<SrsHttpSender> http_;
+    rt::Clock* clock_;
+    std::function<void(const QString&)> console_;
+    std::function<bool()> isPortraitCapture_;
+    std::function<bool()> isBYOMCaptureDevice_;
+    int publishTimeoutMs_;
+    int playTimeoutMs_;
+    std::shared_ptr<MeetingDesktopCapture> desktopCapture_;
+    std::shared_ptr<MeetingScreenRecorder> recorder_;
+    std::function<void()> stopBYOMCameraCapture_;
+    std::function<void()> resumeRoomCameraCapture_;
+    rt::TimerHandle captureRetry_;
+
+    // Listener set and its lock.
+    mutable std::mutex lock_;
+    MultiDelegateSet signalDelegates;
+    std::weak_ptr<ShareInputProtocol> shareDelegate_;
+
+    rx::Relay<RTCPresenceStatus> presenceSubject_{RTCPresenceStatus::online};
+
+    // What the facade may read from any thread.
+    mutable std::recursive_mutex state_;
+    std::shared_ptr<XMPPClientPort> xmppClient_;
+    std::weak_ptr<RtcEnvironment> environment_;
+    RTCPresenceStatus presence_ = RTCPresenceStatus::online;
+    QString token_;
+    QString curJid_;
+    std::shared_ptr<XmppJoinRoomItem> roomModule_;
+    std::optional<QString> roomNumber_;
+    QString shareNumber_;
+    std::optional<QString> sid_;
+    bool isVideoDataDeleted_ = false;
+    bool debugOSTag_ = true;
+    bool muteSpeaker_ = false;
+    bool muteMic_ = true;
+    bool muteVideo_ = true;
+
+    // Main thread only.
+    std::shared_ptr<RtcMediaConnectionFactory> peerConnectionFactory_;
+    std::shared_ptr<RtcMediaConnection> upPeerConnectionClient_;
+    std::map<QString, std::shared_ptr<RtcMediaConnection>> audioPeerConnectionClients_;
+    std::map<QString, std::shared_ptr<RtcMediaConnection>> videoPeerConnectionClients_;
+    std::shared_ptr<RtcMediaConnection> sharePeerConnectionClient_;
+    rt::TimerHandle statsTimer_;
+    CallMediaMode roomMediaMode_ = CallMediaMode::av;
+    RemoteVideoList wantsVideoNumbers_;
+    QStringList addressChangedNumbers_;
+    std::vector<SendSrsPlayParam> failurePlaySdpParams_;
+    std::vector<SendSrsPublishParam> failurePublishSdpParams_;
+    rt::TimerHandle resendTimer_;
+    std::map<QString, int> retryForConnFailure_;
+    RoomCompletion roomCompletionHandler_;
+    QString shareName_;
+    QString sharePubUrl_;
+    QString sharePubPort_;
+    QString selfNumber_;
+    std::int64_t desktopId_ = 0;
+    std::int64_t processId_ = 0;
+    bool isScreen_ = false;
+    bool isFluency_ = false;
+    bool isCloseMic_ = true;
+    bool isCloseVideo_ = true;
+    bool isRecvAudio_ = false;
+    bool isStopRecvAudio_ = false;
+    bool isScreenOnly_ = false;
+    bool isWirelessScreenJoin_ = false;
+
+    mutable std::recursive_mutex mediaInfosLock;
+    std::map<QString, MediaInfo> mediaInfos_;
+};

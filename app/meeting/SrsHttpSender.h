@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QNetworkAccessManager;
+
+// Sends one HTTP POST to the media server and reports what came back. The
+// meeting manager calls it on the main thread; the reply comes there too.
+class SrsHttpSender {
+public:
+    struct Reply {
+        // The body; none when nothing was received.
+        std::optional<QByteArray> body;
+        // An HTTP response came back (whatever its status).
+        bool hasResponse = false;
+        int status = 0;
+        // A transport failure (refused, reset, time-out), none otherwise.
+        std::optional<QString> error;
+    };
+    using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
+    using Completion = std::function<void(const Reply& reply)>;
+
+    virtual ~SrsHttpSender();
+    // `headers` are set in the given order.
+    virtual void post(const QUrl& url, const Headers& headers, const QByteArray& body, int timeoutMs,
+                      Completion done) = 0;
+};
+
+// The sender over QNetworkAccessManager (made on first use, on the main thread).
+class QtSrsHttpSender final : public SrsHttpSender {
+public:
+    QtSrsHttpSender();
+    ~QtSrsHttpSender() override;
+    void post(const QUrl& url, const Headers& headers, const QByteArray& body, int timeoutMs,
+              Completion done) override;
+
+private:
+    std::unique_ptr<QNetworkAccessManager> manager_;
+};

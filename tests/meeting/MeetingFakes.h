@@ -1,0 +1,326 @@
+#pragma once
+
+// Recording stand-ins for the meeting manager's media engine, connections,
+// camera, media-server sender, environment and listeners.
+
+#include "meeting/MeetingDesktopCapture.h"
+#include "meeting/SrsHttpSender.h"
+
+#include "rtc/RTCClientProtocol.h"
+#include "rtc/RtcEnvironment.h"
+#include "rtc/RtcMediaEngine.h"
+#include "rtc/ShareInputProtocol.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <mutex>
+
+namespace meetingtest {
+
+// Every call of a connection, as text, in order; the test completes offers.
+class FakeConnection final : public RtcMediaConnection {
+public:
+    explicit FakeConnection(std::int64_t m) : mode(m) {}
+
+    void offerCall(const QStringList& ice, bool dataChannel, SdpCompletion completion) override
+    {
+        note(QStringLiteral("offerCall %1 %2").arg(ice.join('|')).arg(dataChannel));
+        offerCompletion = std::move(completion);
+    }
+    void shareOfferCall(const QStringList& ice, SdpCompletion completion) override
+    {
+        note(QStringLiteral("shareOfferCall %1").arg(ice.join('|')));
+        offerCompletion = std::move(completion);
+    }
+    void answerCall(const QStringList&) override { note("answerCall"); }
+    void setRemoteSdp(const QString& sdp, const QString& type, SdpCompletion) override
+    {
+        note(QStringLiteral("setRemoteSdp %1 %2").arg(sdp, type));
+    }
+    void setRemoteCandidate(const QString&, const QString&, std::int32_t) override { note("candidate"); }
+    void setCaptureController(std::shared_ptr<RtcCaptureController>) override { note("setCaptureController"); }
+    std::shared_ptr<MouseDataHandler> mouseHandler() const override { return nullptr; }
+    std::optional<RtcRemoteVideoView> remoteVideoView() const override { return std::nullopt; }
+    void setRemoteVideoViewDelegate(std::weak_ptr<RtcRemoteVideoViewDelegate>) override { note("viewDelegate"); }
+    void muteMic(bool m) override { note(QStringLiteral("muteMic %1").arg(m)); }
+    void muteSpeaker(bool m) override { note(QStringLiteral("muteSpeaker %1").arg(m)); }
+    void applyVideoSenderEncoding(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override
+    {
+        note("encoding");
+    }
+    std::optional<QString> number() const override { return num; }
+    void setNumber(const std::optional<QString>& n) override { num = n; }
+    void clearRemoteAudioTrack() override { note("clearRemoteAudioTrack"); }
+    void disconnect() override { note("disconnect"); }
+    void setupVideoTrackerCount(std::int32_t count) override { note(QStringLiteral("trackers %1").arg(count)); }
+    void setIndex(const QString& index) override { note("index " + index); }
+    void applyVideoSenderEncodings(const SenderEncodingChooser& choose) override
+    {
+        chooser = choose;
+        note("senderEncodings");
+    }
+    void setVideoSenderEnabled(bool enable) override { note(QStringLiteral("senderEnabled %1").arg(enable)); }
+
+    // Completes the pending offer.
+    void completeOffer(const QString& sdp = QStringLiteral("v=0 offer"))
+    {
+        if (auto c = std::exchange(offerCompletion, nullptr))
+            c(std::nullopt, sdp, QStringLiteral("offer"), std::nullopt);
+    }
+    void failOffer()
+    {
+        if (auto c = std::exchange(offerCompletion, nullptr))
+            c(QStringLiteral("Failed to create session description"), std::nullopt, std::nullopt, std::nullopt);
+    }
+
+    void note(const QString& line)
+    {
+        std::lock_guard guard(mutex);
+        calls << line;
+    }
+    QStringList callList() const
+    {
+        std::lock_guard guard(mutex);
+        return calls;
+    }
+    bool disconnected() const { return callList().contains("disconnect"); }
+
+    const std::int64_t mode;
+    std::optional<QString> num;
+    mutable std::mutex mutex;
+    QStringList calls;
+    SdpCompletion offerCompletion;
+    SenderEncodingChooser chooser;
+};
+
+class FakeEngine final : public RtcMediaEngine, public std::enable_shared_from_this<FakeEngine> {
+public:
+    class Factory final : public RtcMediaConnectionFactory {
+    public:
+        explicit Factory(FakeEngine* e) : engine(e) {}
+        std::shared_ptr<RtcMediaConnection> createConnection(std::weak_ptr<RtcPeerConnectionDelegate>,
+                                                             std::int64_t mode,
+                                                             RtcPeerConnectionClient::ReportLog) override
+        {
+            if (engine->failCreate)
+                return nullptr;
+            engine->connections.push_back(std::make_shared<FakeConnection>(mode));
+            return engine->connections.back();
+        }
+        FakeEngine* engine;
+    };
+
+    void initFieldTrialDictionary(const std::map<std::string, std::string>& trials) override
+    {
+        steps.push_back(trials.empty() ? std::string("trials {}")
+                                       : "trials " + trials.begin()->first + "=" + trials.begin()->second);
+    }
+    void initializeSSL() override { steps.push_back("init"); }
+    std::shared_ptr<RtcMediaConnectionFactory> createPeerConnectionFactory() override
+    {
+        steps.push_back("factory");
+        return std::make_shared<Factory>(this);
+    }
+    // Connections of one mode, in creation order.
+    std::vector<std::shared_ptr<FakeConnection>> ofMode(std::int64_t mode) const
+    {
+        std::vector<std::shared_ptr<FakeConnection>> out;
+        for (const auto& c : connections)
+            if (c->mode == mode)
+                out.push_back(c);
+        return out;
+    }
+
+    std::vector<std::string> steps;
+    std::vector<std::shared_ptr<FakeConnection>> connections;
+    bool failCreate = false;
+};
+
+class FakeCapture final : public RtcCameraCapture {
+public:
+    void setVideoTarget(std::int32_t w, std::int32_t h, std::int32_t fps, std::int32_t rate) override
+    {
+        calls << QStringLiteral("target %1x%2@%3 %4").arg(w).arg(h).arg(fps).arg(rate);
+    }
+    void shareIntoCameraOutput() override { calls << "shareIntoCameraOutput"; }
+    void setMouseHandler(std::shared_ptr<MouseDataHandler>) override { calls << "mouseHandler"; }
+    void stopCapture() override { calls << "stopCapture"; }
+    std::shared_ptr<RtcCaptureController> controller() const override { return nullptr; }
+    QStringList calls;
+};
+
+class FakeEnvironment final : public RtcEnvironment {
+public:
+    void report(const nlohmann::json& record) const override
+    {
+        std::lock_guard guard(mutex);
+        reports.push_back(record);
+    }
+    AcvP2P acvP2P() const override { return {}; }
+    AcvConference acvConference() const override { return conference; }
+    bool debugOSTag() const override { return false; }
+    std::vector<nlohmann::json> allReports() const
+    {
+        std::lock_guard guard(mutex);
+        return reports;
+    }
+    AcvConference conference;
+    mutable std::mutex mutex;
+    mutable std::vector<nlohmann::json> reports;
+};
+
+// Records every request; the test answers them.
+class FakeSrsHttp final : public SrsHttpSender {
+public:
+    struct Post {
+        QUrl url;
+        Headers headers;
+        QByteArray body;
+        int timeoutMs = 0;
+        Completion done;
+        nlohmann::json json() const { return nlohmann::json::parse(body.toStdString()); }
+    };
+    void post(const QUrl& url, const Headers& headers, const QByteArray& body, int timeoutMs,
+              Completion done) override
+    {
+        posts.push_back({url, headers, body, timeoutMs, std::move(done)});
+        if (autoFail)
+            fail(posts.size() - 1);
+    }
+    static Reply bodyReply(const QByteArray& body, int status = 200)
+    {
+        Reply r;
+        r.body = body;
+        r.hasResponse = true;
+        r.status = status;
+        return r;
+    }
+    void answer(std::size_t i, const Reply& reply)
+    {
+        if (auto d = std::exchange(posts.at(i).done, nullptr))
+            d(reply);
+    }
+    void succeed(std::size_t i, const QString& sdp = QStringLiteral("v=0 answer"))
+    {
+        answer(i, bodyReply(QByteArray::fromStdString(nlohmann::json{{"code", 0}, {"sdp", sdp.toStdString()}}.dump())));
+    }
+    void fail(std::size_t i)
+    {
+        Reply r;
+        r.error = QStringLiteral("Connection refused");
+        answer(i, r);
+    }
+    std::vector<Post> posts;
+    bool autoFail = false;
+};
+
+// Scripted capturer results; every call recorded.
+class FakeDesktopCapture final : public MeetingDesktopCapture {
+public:
+    std::int32_t startScreenShare(std::int64_t id, bool screen) override
+    {
+        calls << QStringLiteral("start %1 %2").arg(id).arg(screen);
+        const std::int32_t r = results.isEmpty() ? 0 : results.takeFirst();
+        return r;
+    }
+    std::int32_t selectDesktopSource(bool screen, std::int64_t id) override
+    {
+        calls << QStringLiteral("select %1 %2").arg(screen).arg(id);
+        return selectResult;
+    }
+    std::int32_t stopScreenShare() override
+    {
+        calls << "stop";
+        return 0;
+    }
+    void setupFluencyPreferred(bool f) override { calls << QStringLiteral("fluency %1").arg(f); }
+    void setVideoTarget(std::int32_t w, std::int32_t h, std::int32_t fps, std::int32_t rate) override
+    {
+        calls << QStringLiteral("target %1x%2@%3 %4").arg(w).arg(h).arg(fps).arg(rate);
+    }
+    void setMouseHandler(std::shared_ptr<MouseDataHandler>) override { calls << "mouseHandler"; }
+    std::shared_ptr<RtcCaptureController> controller() const override { return nullptr; }
+    QList<std::int32_t> results;
+    std::int32_t selectResult = 0;
+    QStringList calls;
+};
+
+// A screen recorder whose start the test completes.
+class FakeRecorder final : public MeetingScreenRecorder {
+public:
+    bool hasSource(std::int64_t id, Kind kind) const override
+    {
+        return (kind == Kind::display ? displays : windows).contains(id);
+    }
+    void select(std::int64_t id, Kind kind) override
+    {
+        calls << QStringLiteral("select %1 %2").arg(id).arg(kind == Kind::display ? "display" : "window");
+    }
+    void setFluency(bool f) override { calls << QStringLiteral("fluency %1").arg(f); }
+    void start(std::shared_ptr<RtcCaptureController>, std::function<void(bool)> done) override
+    {
+        calls << "start";
+        pending = std::move(done);
+    }
+    void stopObservingSharedWindow() override { calls << "stopObserving"; }
+    QList<std::int64_t> displays;
+    QList<std::int64_t> windows;
+    QStringList calls;
+    std::function<void(bool)> pending;
+};
+
+// Records every event of the manager as one line.
+class Recorder final : public RTCClientProtocol, public ShareInputProtocol {
+public:
+    void didMediaStreamFailure(const RTCMediaStreamFailure& f) override
+    {
+        if (auto* a = std::get_if<RTCMediaStreamFailure::audioPull>(&f))
+            add("failure audioPull " + a->nickName);
+        else if (auto* v = std::get_if<RTCMediaStreamFailure::videoPull>(&f))
+            add("failure videoPull " + v->nickName);
+        else
+            add("failure pushStream");
+    }
+    void didLeaveRoom(bool other) override { add(QStringLiteral("leave %1").arg(other)); }
+    void didShareStatus(ScreenShareCode code) override { add(QStringLiteral("share %1").arg(rawValue(code))); }
+    void didMediaConnectionState(RTCConnectionStatus s, const QString& n, RTCConnectionType t) override
+    {
+        add(QStringLiteral("state %1 %2 %3")
+                .arg(s == RTCConnectionStatus::connected ? "connected" : "disconnected", n, rawValue(t)));
+    }
+    void shareDisconnected() override { add("shareDisconnected"); }
+    void shareSwitchResult(bool ok) override { add(QStringLiteral("switch %1").arg(ok)); }
+    void didWirelessShareStatus(bool ok, const WirelessShareCode& code) override
+    {
+        QString text = QStringLiteral("wireless %1").arg(ok);
+        if (auto* c = std::get_if<WirelessShareCode::connectSuccess>(&code))
+            text += " connectSuccess " + c->roomId + " " + c->roomName;
+        else if (std::holds_alternative<WirelessShareCode::captureSuccess>(code))
+            text += " captureSuccess";
+        else if (std::holds_alternative<WirelessShareCode::captureError>(code))
+            text += " captureError";
+        add(text);
+    }
+    void didChangeAudioLevel(std::int32_t level, const QString& number, const QString& source) override
+    {
+        add(QStringLiteral("level %1 %2 %3").arg(level).arg(number, source));
+    }
+
+    void add(const QString& line)
+    {
+        std::lock_guard guard(mutex);
+        lines << line;
+    }
+    QStringList all() const
+    {
+        std::lock_guard guard(mutex);
+        return lines;
+    }
+    mutable std::mutex mutex;
+    QStringList lines;
+};
+
+} // namespace meetingtest

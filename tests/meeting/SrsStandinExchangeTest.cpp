@@ -1,0 +1,240 @@
+// The meeting manager's exchange with the media-server stand-in: real
+// WebRTC connections on loopback, real HTTP, the stand-in's faults.
+
+#include "MeetingFakes.h"
+#include "MeetingSignalPort.h"
+
+#include "../signalling/ChainFixture.h"
+
+#include "meeting/RtcRoomManager.h"
+#include "rtc/GstRtcMediaEngine.h"
+
+#include "signalling/models/Participants.h"
+#include "signalling/models/RoomInfo.h"
+#include "signalling/models/XmppJoinRoomItem.h"
+
+#include "srs-standin/SrsStandin.h"
+#include "support/FreePort.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+using namespace meetingtest;
+using nlohmann::json;
+
+namespace {
+
+class SrsStandinExchangeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SrsStandin::Options o;
+        o.jid = QStringLiteral("1000@localhost/pc");
+        o.vwt = QStringLiteral("token-1");
+        srs = std::make_unique<SrsStandin>(o);
+        ASSERT_TRUE(srs->start());
+        env->conference.encodeSend = {AcvValue(320, 180, 300, 15, "H264"), AcvValue(640, 360, 500, 15, "H264")};
+        env->conference.colLocalEnlarge = AcvValue(640, 360, 500, 15, "H264");
+        rtc::RtcConfiguration loopback;
+        loopback.localAddresses = {"127.0.0.1"};
+        rtc::FactoryOptions options;
+        options.defaultVideoBitrateBps = 300'000;
+        RtcRoomManager::Collaborators c;
+        c.engine = std::make_shared<GstRtcMediaEngine>(options, loopback);
+        c.capture = std::make_shared<FakeCapture>();
+        c.playTimeoutMs = 1500;
+        c.console = [](const QString&) {};
+        manager = RtcRoomManager::create(std::move(c));
+        manager->setXmppClient(port);
+        manager->setEnvironment(env);
+        manager->registerXmppCallbacks();
+        manager->addDelegate(recorder);
+        manager->setCurJid(o.jid);
+        manager->setToken(o.vwt);
+    }
+    void TearDown() override
+    {
+        if (manager)
+            manager->cleanRoomResource();
+        manager.reset();
+        srs->stop();
+    }
+
+    json member(const QString& number, bool micOpen, quint16 port = 0) const
+    {
+        return {{"number", number.toStdString()},
+                {"nickName", ("Member " + number).toStdString()},
+                {"stType", "normal"},
+                {"isCloseMic", !micOpen},
+                {"isCloseVideo", false},
+                {"isPlay", true},
+                {"pullStreamIp", "127.0.0.1"},
+                {"pullStreamPort", QString::number(port ? port : srs->port()).toStdString()}};
+    }
+
+    void join(const json& others)
+    {
+        manager->join(QStringLiteral("8001"), QStringLiteral("Me"), CallMediaMode::av, QString(), false, false, false,
+                      false, false, [this](RoomStatusCode code) { completions.push_back(code); });
+        json own = member(QStringLiteral("1000"), true);
+        const json answer = {{"return_code", true},
+                             {"myself_info", own},
+                             {"roomInfo",
+                              {{"room_status",
+                                {{"roomId", "8001"},
+                                 {"srs_url", "127.0.0.1"},
+                                 {"srs_http_api_port", QString::number(srs->port()).toStdString()}}},
+                               {"participants_exist", others}}}};
+        port->inject(QStringLiteral("answer_join_srs_room"), QStringLiteral("8001"),
+                     QString::fromStdString(answer.dump()));
+    }
+
+    std::optional<SrsStandin::RecordedRequest> request(const QString& path, const QString& streamKey,
+                                                       const QString& playType = QString()) const
+    {
+        for (const auto& r : srs->requests())
+            if (r.path == path.toUtf8() && r.streamKey == streamKey && (playType.isEmpty() || r.playType == playType))
+                return r;
+        return std::nullopt;
+    }
+
+    std::unique_ptr<SrsStandin> srs;
+    std::shared_ptr<FakeEnvironment> env = std::make_shared<FakeEnvironment>();
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    RecordedChain chain;
+    std::shared_ptr<MeetingSignalPort> port = std::make_shared<MeetingSignalPort>(
+        [this](const BaseRequest& r) { return chain.head->handlerReq(r); }, std::make_shared<ResponseHandler>());
+    std::shared_ptr<RtcRoomManager> manager;
+    std::vector<RoomStatusCode> completions;
+};
+
+} // namespace
+
+TEST_F(SrsStandinExchangeTest, APublishAndTwoPlaysConnectWithExactBodiesAndLeaveTheQueuesEmpty)
+{
+    join(json::array({member("1001", true)}));
+    const auto published = srs->waitForStream(QStringLiteral("8001/1000"), QStringLiteral("publish"));
+    ASSERT_TRUE(published) << "publish not connected";
+    const auto audio = srs->waitForStream(
+        [](const SrsStandin::StreamInfo& s) {
+            return s.streamKey == "8001/1001" && s.playType == "Audio" && s.iceState == "connected";
+        },
+        10000);
+    ASSERT_TRUE(audio) << "audio play not connected";
+    EXPECT_EQ(completions, std::vector<RoomStatusCode>{RoomStatusCode::success});
+    EXPECT_TRUE(srs->violations().isEmpty());
+
+    // Two send encodings: two video m-lines, largest first in VideoInfo.
+    const auto publish = request("/rtc/v1/publish/", "8001/1000");
+    ASSERT_TRUE(publish);
+    json body = publish->json;
+    const std::string sdp = body["sdp"].get<std::string>();
+    int videoLines = 0;
+    for (std::size_t at = sdp.find("m=video"); at != std::string::npos; at = sdp.find("m=video", at + 1))
+        ++videoLines;
+    EXPECT_EQ(videoLines, 2);
+    body.erase("sdp");
+    EXPECT_EQ(body, (json{{"tid", "Publish1"},
+                          {"zuvanor_number", "1000"},
+                          {"AudioCount", 1},
+                          {"VideoCount", 2},
+                          {"VideoInfo",
+                           {{{"Width", 640}, {"Height", 352}, {"type", "Camera"}},
+                            {{"Width", 320}, {"Height", 176}, {"type", "Camera"}}}},
+                          {"streamurl", "webrtc://127.0.0.1/8001/1000"},
+                          {"clientip", ""}}));
+
+    const auto audioRequest = request("/rtc/v1/play/", "8001/1001", "Audio");
+    ASSERT_TRUE(audioRequest);
+    json audioBody = audioRequest->json;
+    audioBody.erase("sdp");
+    EXPECT_EQ(audioBody, (json{{"tid", "Play"},
+                               {"zuvanor_number", "1000"},
+                               {"play_type", "Audio"},
+                               {"streamurl", "webrtc://127.0.0.1/8001/1001"},
+                               {"clientip", ""}}));
+
+    // The member's video at the small size.
+    auto m = manager->roomModule()->roomInfo->participants_exist->at(0);
+    m->srsVideoUrl = QStringLiteral("127.0.0.1");
+    m->srsVideoPort = QString::number(srs->port());
+    manager->updateVideoPeerConnections({{"1001", RTCResolutionType::Small}});
+    const auto video = srs->waitForStream(
+        [](const SrsStandin::StreamInfo& s) {
+            return s.streamKey == "8001/1001" && s.playType == "Video" && s.iceState == "connected";
+        },
+        10000);
+    ASSERT_TRUE(video) << "video play not connected";
+    const auto videoRequest = request("/rtc/v1/play/", "8001/1001", "Video");
+    ASSERT_TRUE(videoRequest);
+    json videoBody = videoRequest->json;
+    videoBody.erase("sdp");
+    EXPECT_EQ(videoBody, (json{{"tid", "Play"},
+                               {"zuvanor_number", "1000"},
+                               {"play_type", "Video"},
+                               {"video_width", 320},
+                               {"video_height", 180},
+                               {"type", "Camera"},
+                               {"streamurl", "webrtc://127.0.0.1/8001/1001"},
+                               {"clientip", ""}}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return manager->failurePublishSdpParams().empty() && manager->failurePlaySdpParams().empty(); }, 5000));
+}
+
+TEST_F(SrsStandinExchangeTest, EveryFaultOfTheServerEndsAsTheBodySays)
+{
+    join(json::array());
+    ASSERT_TRUE(srs->waitForStream(QStringLiteral("8001/1000"), QStringLiteral("publish")));
+    const quint16 closedPort = testsupport::freeLoopbackPort();
+    const struct {
+        const char* name;
+        std::optional<SrsStandin::Fault> fault;
+        bool refused;
+        bool success;
+    } rows[] = {
+        {"500 with a success body", SrsStandin::Fault::ErrorStatusSuccess, false, true},
+        {"code as text", SrsStandin::Fault::CodeAsString, false, false},
+        {"no sdp", SrsStandin::Fault::NoSdp, false, false},
+        {"code 400", SrsStandin::Fault::Code400, false, false},
+        {"not json", SrsStandin::Fault::NotJson, false, false},
+        {"closed without reply", SrsStandin::Fault::CloseWithoutReply, false, false},
+        {"time-out", SrsStandin::Fault::NeverReply, false, false},
+        {"refused", std::nullopt, true, false},
+    };
+    int next = 2001;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString number = QString::number(next++);
+        if (row.fault) {
+            SrsStandin::FaultRule rule;
+            rule.fault = *row.fault;
+            rule.route = SrsStandin::Route::Play;
+            rule.streamUrl = "webrtc://127.0.0.1/8001/" + number;
+            // The HTTP client resends once on a reused connection closed unanswered.
+            rule.count = -1;
+            srs->addFault(rule);
+        }
+        manager->addAudioPeerConnection(
+            Participants::modelObjectWithDictionary(member(number, true, row.refused ? closedPort : 0)));
+        // The exchange reports its outcome once.
+        const auto outcome = [&]() -> std::optional<bool> {
+            for (const auto& r : env->allReports()) {
+                const QString message = QString::fromStdString(r.value("message", std::string()));
+                if (message == "拉流sdp 请求成功Audio--" + number)
+                    return true;
+                if (message == "拉流sdp请求失败重试Audio--" + number)
+                    return false;
+            }
+            return std::nullopt;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome().has_value(); }, 8000));
+        EXPECT_EQ(*outcome(), row.success);
+        bool queued = false;
+        for (const auto& e : manager->failurePlaySdpParams())
+            queued = queued || e.number == number;
+        EXPECT_EQ(!queued, row.success);
+        srs->clearFaults();
+    }
+}
