@@ -9,13 +9,13 @@
 #include "signin/LoginSetWindowController.h"
 #include "signin/SigninServices.h"
 
+#include <QMainWindow>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
 
 class LoginHomeController;
-class QMainWindow;
 class ZuvanorAPIProtocol;
 
 class LoginHomeCoordinate : public std::enable_shared_from_this<LoginHomeCoordinate> {

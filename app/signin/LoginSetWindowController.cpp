@@ -9,9 +9,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-LoginSetWindowController::LoginSetWindowController(QWidget* parent) : QWidget(parent, Qt::Window)
+LoginSetWindowController::LoginSetWindowController(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowMinimizeButtonHint)
 {
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAutoFillBackground(true);
     QPalette pal = palette();
