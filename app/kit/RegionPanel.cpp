@@ -9,6 +9,7 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 QString regionName(const CountryItem& item, const QString& language)
@@ -25,6 +26,39 @@ QString regionName(const CountryItem& item, const QString& language)
         if (language == QLatin1String(code))
             return item.*member;
     return item.en;
+}
+
+std::vector<CountryItem> sortedRegions(std::vector<CountryItem> regions, const QString& language)
+{
+    QString CountryItem::*key = language.startsWith(QLatin1String("zh")) ? &CountryItem::cn_pinyin : &CountryItem::en;
+    std::stable_sort(regions.begin(), regions.end(), [key](const CountryItem& a, const CountryItem& b) {
+        // Code points, not UTF-16 units: a character beyond the BMP sorts last.
+        const auto ca = (a.*key).toUcs4();
+        const auto cb = (b.*key).toUcs4();
+        return std::lexicographical_compare(ca.begin(), ca.end(), cb.begin(), cb.end());
+    });
+    return regions;
+}
+
+QString bareRegionCode(const CountryItem& item)
+{
+    return item.phone_code.startsWith(QLatin1Char('+')) ? item.phone_code.mid(1) : item.phone_code;
+}
+
+std::optional<CountryItem> defaultRegion(const std::vector<CountryItem>& regions)
+{
+    for (const auto& item : regions)
+        if (item.country_code == QLatin1String("CN"))
+            return item;
+    return std::nullopt;
+}
+
+std::optional<CountryItem> regionForPhoneCode(const std::vector<CountryItem>& regions, const QString& code)
+{
+    for (const auto& item : regions)
+        if (item.phone_code == code || item.phone_code == QLatin1Char('+') + code)
+            return item;
+    return std::nullopt;
 }
 
 void RegionPanelCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -20,6 +20,15 @@ class QStandardItemModel;
 // The name of `item` shown in `language` ("zh-Hans", "el", ...); English for
 // a language without names of its own.
 QString regionName(const CountryItem& item, const QString& language);
+// The regions as a list shows them in `language`: by `cn_pinyin` when the
+// language begins with "zh", else by `en`; plain code-point order.
+std::vector<CountryItem> sortedRegions(std::vector<CountryItem> regions, const QString& language);
+// The dialling code without one leading "+".
+QString bareRegionCode(const CountryItem& item);
+// The first region whose country code is "CN".
+std::optional<CountryItem> defaultRegion(const std::vector<CountryItem>& regions);
+// The first region whose `phone_code` is `code` or "+" followed by it.
+std::optional<CountryItem> regionForPhoneCode(const std::vector<CountryItem>& regions, const QString& code);
 
 // Draws a region row: the name on the left, the dialling code on the right,
 // both as plain text.

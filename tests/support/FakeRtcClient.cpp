@@ -53,9 +53,10 @@ void FakeRtcClient::setDebugOSTag(bool tag)
     debugOSTagValue = tag;
 }
 
-void FakeRtcClient::login(const QString& account, const QString&, RTCResourceType resource,
+void FakeRtcClient::login(const QString& account, const QString& password, RTCResourceType resource,
                           XmppResponseCallback completion)
 {
+    lastLoginPassword = password;
     record(QStringLiteral("login %1 %2").arg(account, resource == RTCResourceType::iOS ? "iOS" : "macOS"));
     loginCompletion = std::move(completion);
 }

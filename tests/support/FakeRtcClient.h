@@ -42,6 +42,8 @@ public:
 
     // Completions of the latest call of each kind.
     XmppResponseCallback loginCompletion;
+    // The password of the latest login (kept out of calls()).
+    QString lastLoginPassword;
     XmppUserItemsCallback userQueryCompletion;
     XmppResponseCallback webTokenCompletion;
     XmppConfigItemCallback configQueryCompletion;

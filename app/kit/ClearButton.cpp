@@ -1,0 +1,77 @@
+#include "kit/ClearButton.h"
+
+#include "kit/FlatButton.h"
+#include "kit/TextFieldBase.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QSvgRenderer>
+
+namespace {
+QPixmap clearButtonImage()
+{
+    QSvgRenderer renderer(QStringLiteral(":/images/icon_cancel_black.svg"));
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QImage canvas(QSize(16, 16) * ratio, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(canvas.size())));
+    }
+    canvas.setDevicePixelRatio(ratio);
+    return QPixmap::fromImage(canvas);
+}
+} // namespace
+
+FlatButton* makeClearButton(QWidget* parent)
+{
+    auto* button = new FlatButton(parent);
+    button->setTitle(QString());
+    button->setButtonColor(Qt::transparent);
+    button->setActiveButtonColor(Qt::transparent);
+    button->setImage(clearButtonImage());
+    button->setImageTitleLayout(ImageTitleLayout::imageOnly);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->resize(25, 25);
+    button->hide();
+    return button;
+}
+
+void showClearButton(FlatButton* button)
+{
+    if (!button)
+        return;
+    button->setEnabled(true);
+    button->show();
+    button->raise();
+}
+
+void hideClearButton(FlatButton* button)
+{
+    if (!button)
+        return;
+    button->hide();
+    button->setEnabled(false);
+}
+
+void clearTextField(QLineEdit* field, FlatButton* button)
+{
+    if (field) {
+        field->clear();
+        emit field->textEdited(QString());
+    }
+    hideClearButton(button);
+}
+
+void attachClearButton(QLineEdit* field, FlatButton* button)
+{
+    QPointer<FlatButton> b(button);
+    QPointer<QLineEdit> f(field);
+    if (auto* clearing = qobject_cast<ClearingTextField*>(field)) {
+        clearing->showClear = [b] { showClearButton(b); };
+        clearing->hideClear = [b] { hideClearButton(b); };
+    }
+    QObject::connect(button, &QAbstractButton::clicked, button, [f, b] { clearTextField(f, b); });
+}

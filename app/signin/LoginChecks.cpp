@@ -1,0 +1,64 @@
+#include "signin/LoginChecks.h"
+
+#include "media/LoginCodes.h"
+
+#include <nlohmann/json.hpp>
+#include <phonenumbers/phonenumber.pb.h>
+#include <phonenumbers/phonenumberutil.h>
+
+#include <QRegularExpression>
+
+namespace login_checks {
+
+bool isValidPhone(const QString& phone, const QString& region)
+{
+    if (phone.isEmpty() || region.isEmpty())
+        return false;
+    using i18n::phonenumbers::PhoneNumber;
+    using i18n::phonenumbers::PhoneNumberUtil;
+    const auto* util = PhoneNumberUtil::GetInstance();
+    PhoneNumber number;
+    const std::string r = region.toStdString();
+    if (util->Parse(phone.toStdString(), r, &number) != PhoneNumberUtil::NO_PARSING_ERROR)
+        return false;
+    return util->IsValidNumberForRegion(number, r);
+}
+
+bool isValidEmail(const QString& email)
+{
+    static const QRegularExpression kLoginEmailPattern(QString::fromUtf8(
+        R"(^(?:[\p{L}0-9!#$%\&'*+/=?\^_`{|}~-]+(?:\.[\p{L}0-9!#$%\&'*+/=?\^_`{|}~-]+)*|"(?:[\x01-\x08\x0b\x0c\x0e-\x1f\x21\x23-\x5b\x5d-\x7f]|\\[\x01-\x09\x0b\x0c\x0e-\x7f])*")@(?:(?:[\p{L}0-9](?:[a-z0-9-]*[\p{L}0-9])?\.)+[\p{L}0-9](?:[\p{L}0-9-]*[\p{L}0-9])?|\[(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?|[\p{L}0-9-]*[\p{L}0-9]:(?:[\x01-\x08\x0b\x0c\x0e-\x1f\x21-\x5a\x53-\x7f]|\\[\x01-\x09\x0b\x0c\x0e-\x7f])+)\])$)"));
+    return kLoginEmailPattern.match(email).hasMatch();
+}
+
+QString emailAccount(const QString& email)
+{
+    QString account = email;
+    return account.replace(QLatin1Char('@'), QStringLiteral("\\40"));
+}
+
+QString failureKey(const nlohmann::json& info, std::optional<bool> reachable)
+{
+    if (!info.is_object())
+        return QStringLiteral("req_error");
+    const auto it = info.find("loginError");
+    if (it == info.end() || !it->is_number_integer())
+        return QStringLiteral("req_error");
+    const auto raw = it->get<std::int64_t>();
+    if (raw < INT32_MIN || raw > INT32_MAX)
+        return QStringLiteral("req_error");
+    const auto failure = fromRaw<RTCLoginFailure>(std::int32_t(raw));
+    if (!failure)
+        return QStringLiteral("login_error_02");
+    switch (*failure) {
+    case RTCLoginFailure::unauthorized: return QStringLiteral("login_error_01");
+    case RTCLoginFailure::auth: return QStringLiteral("login_error_03");
+    case RTCLoginFailure::connectionClosed:
+        if (!reachable)
+            return QStringLiteral("req_error");
+        return *reachable ? QStringLiteral("server_error1") : QStringLiteral("network_exception");
+    default: return QStringLiteral("login_error_02");
+    }
+}
+
+} // namespace login_checks

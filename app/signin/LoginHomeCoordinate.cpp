@@ -1,0 +1,97 @@
+#include "signin/LoginHomeCoordinate.h"
+
+#include "signin/LoginCoordinate.h"
+#include "signin/LoginHomeController.h"
+#include "signin/LoginHomeViewModel.h"
+#include "signin/LoginSetController.h"
+#include "signin/SigninStubs.h"
+
+#include "data/AppDataCache.h"
+
+#include <QMainWindow>
+
+std::shared_ptr<LoginHomeCoordinate> LoginHomeCoordinate::make(SigninServicesPtr services)
+{
+    return std::shared_ptr<LoginHomeCoordinate>(new LoginHomeCoordinate(std::move(services)));
+}
+
+LoginHomeCoordinate::LoginHomeCoordinate(SigninServicesPtr services) : services_(std::move(services)) {}
+
+LoginHomeCoordinate::~LoginHomeCoordinate() = default;
+
+void LoginHomeCoordinate::start(QMainWindow* mainWindow)
+{
+    mainWindow_ = mainWindow;
+    auto* page = new LoginHomeController();
+    page->setViewModel(std::make_unique<LoginHomeViewModel>(shared_from_this()));
+    if (mainWindow) {
+        if (QWidget* old = mainWindow->takeCentralWidget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        mainWindow->setCentralWidget(page);
+    }
+    rootViewController = page;
+    if (services_->disconnectPushSocket)
+        services_->disconnectPushSocket();
+    if (services_->cache)
+        services_->cache->isLogin = false;
+}
+
+void LoginHomeCoordinate::closeSetWindow()
+{
+    if (setWindowController && setWindowController->isVisible())
+        setWindowController->performClose();
+}
+
+LoginSetWindowController* LoginHomeCoordinate::openSetWindow(SetWindowType type, QWidget* page,
+                                                             LoginHomeController* sender)
+{
+    closeSetWindow();
+    // Closed windows are kept until a new one replaces them.
+    setWindows_.clear();
+    auto window = std::make_unique<LoginSetWindowController>();
+    window->winType = type;
+    window->updateTitle();
+    window->setContentViewController(page);
+    if (sender) {
+        QObject::connect(window.get(), &LoginSetWindowController::windowShouldClose, sender,
+                         &LoginHomeController::windowShouldClose);
+        QObject::connect(window.get(), &LoginSetWindowController::windowWillClose, sender,
+                         &LoginHomeController::windowWillClose);
+    }
+    setWindowController = window.get();
+    setWindows_.push_back(std::move(window));
+    return setWindowController;
+}
+
+void LoginHomeCoordinate::toSetupPage(LoginHomeController* sender)
+{
+    auto* page = new LoginSetController(services_);
+    page->hubView = sender;
+    openSetWindow(SetWindowType::setup, page, sender)->centreAndShow(QSize(375, 250));
+}
+
+void LoginHomeCoordinate::toAboutPage(LoginHomeController* sender)
+{
+    openSetWindow(SetWindowType::about, new signin_stub::AboutController(), sender)->centreAndShow(QSize(475, 380));
+}
+
+void LoginHomeCoordinate::toLoginPage()
+{
+    closeSetWindow();
+    signin_nav::openLoginForm(rootViewController, services_);
+}
+
+void LoginHomeCoordinate::toRegisterPage()
+{
+    closeSetWindow();
+    signin_nav::openRegisterPage(LoginCoordinate::make(rootViewController, services_));
+}
+
+void LoginHomeCoordinate::toHomePage()
+{
+    const auto keep = shared_from_this();
+    closeSetWindow();
+    signin_nav::handOverToHome(*services_, mainWindow_ ? mainWindow_.data() : signin_nav::mainWindowOf(rootViewController));
+}

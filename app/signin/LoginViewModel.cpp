@@ -1,0 +1,272 @@
+#include "signin/LoginViewModel.h"
+
+#include "signin/LoginChecks.h"
+#include "signin/LoginCoordinate.h"
+#include "signin/SigninLog.h"
+
+#include "core/Language.h"
+#include "core/Settings.h"
+#include "data/AppDataCache.h"
+#include "data/DBProvider.h"
+#include "data/ZuvanorAPIProtocol.h"
+#include "kit/AlertPresenter.h"
+#include "l10n/Localizer.h"
+#include "rtc/RtcClientPort.h"
+#include "runtime/Clock.h"
+#include "runtime/MainThread.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QPointer>
+
+namespace {
+bool loginFieldEmpty(const std::optional<QString>& text)
+{
+    return !text || text->isEmpty();
+}
+} // namespace
+
+LoginViewModel::LoginViewModel(std::shared_ptr<LoginCoordinate> c)
+    : coordinate(std::move(c)),
+      loginType(AccountType::makePhonePwd(QStringLiteral("CN"), QStringLiteral("86"), std::nullopt, std::nullopt,
+                                          false)),
+      phonePwdCache(loginType),
+      phoneCodeCache(AccountType::makePhoneCode(QStringLiteral("CN"), QStringLiteral("86"), std::nullopt,
+                                                std::nullopt)),
+      emailCache(AccountType::makeEmail(std::nullopt, std::nullopt, false))
+{
+    if (DBProvider* db = coordinate->services()->db) {
+        phoneRecordList = db->queryAllPhoneLoginRecord(QString());
+        emailRecordList = db->queryAllEmailLoginRecord(QString());
+    }
+    fillAccount.accept(true);
+    handleInput();
+}
+
+LoginViewModel::~LoginViewModel()
+{
+    authcodeRequest_.dispose();
+}
+
+void LoginViewModel::handleInput()
+{
+    input.emplace();
+    output.emplace();
+    QPointer<LoginViewModel> weak(this);
+    auto on = [this, weak](const rx::PublishSubject<rx::Unit>& relay, std::function<void(LoginViewModel&)> action) {
+        relay
+            .subscribe([weak, action](const rx::Unit&) {
+                if (weak)
+                    action(*weak);
+            })
+            .disposed(disposeBag);
+    };
+    on(input->backTap, [](LoginViewModel& m) { m.coordinate->dismissTopController(); });
+    on(input->forgetTap, [](LoginViewModel& m) { m.coordinate->toForgetPwdPage(false); });
+    on(input->emailForgetTap, [](LoginViewModel& m) { m.coordinate->toForgetPwdPage(true); });
+    on(input->loginTap, [](LoginViewModel& m) { m.login(); });
+    on(input->registTap, [](LoginViewModel& m) { m.coordinate->toRegisterPage(); });
+    on(input->getCodeTap, [](LoginViewModel& m) { m.requestAuthcode(); });
+}
+
+void LoginViewModel::showLoginAlert(const std::optional<QString>& titleKey, const QString& messageKey)
+{
+    AlertPresenter* alerts = coordinate->services()->alerts;
+    if (!alerts)
+        return;
+    alerts->showTipsAlert(titleKey ? std::optional<QString>(l10n::text(*titleKey)) : std::nullopt,
+                          l10n::text(messageKey), l10n::text(QStringLiteral("know_title")), std::nullopt,
+                          std::nullopt, std::nullopt, std::nullopt, true, 3, 400);
+}
+
+void LoginViewModel::login()
+{
+    const AccountType form = loginType;
+    QString account;
+    QString credential;
+    if (form.isPhone()) {
+        const auto& secret = form.kind == AccountType::Kind::phonePwd ? form.pwd : form.code;
+        if (loginFieldEmpty(form.phone) || loginFieldEmpty(secret)) {
+            showLoginAlert(std::nullopt, QStringLiteral("login_failure"));
+            return;
+        }
+        if (!login_checks::isValidPhone(*form.phone, form.region)) {
+            showLoginAlert(QStringLiteral("login_failure"), QStringLiteral("phone_error"));
+            return;
+        }
+        account = form.kind == AccountType::Kind::phonePwd ? *form.phone : QStringLiteral("#") + *form.phone;
+        credential = *secret;
+    } else {
+        if (loginFieldEmpty(form.email) || loginFieldEmpty(form.pwd) || !login_checks::isValidEmail(*form.email)) {
+            showLoginAlert(std::nullopt, QStringLiteral("login_failure"));
+            return;
+        }
+        account = login_checks::emailAccount(*form.email);
+        credential = *form.pwd;
+    }
+
+    // The credential never goes into the event log.
+    LOGIN_PROCESS(QStringLiteral("执行登录") + account);
+    if (AlertPresenter* alerts = coordinate->services()->alerts)
+        alerts->showProgressAlert(l10n::text(QStringLiteral("login_ing")));
+    const auto& rtc = coordinate->services()->rtc;
+    if (!rtc) {
+        handleLoginResult(false, nlohmann::json());
+        return;
+    }
+    QPointer<LoginViewModel> weak(this);
+    rtc->login(account, credential, RTCResourceType::macOS,
+               [weak](bool status, const std::optional<QString>&, const nlohmann::json& extra, SignalErrorRef) {
+                   rt::onMain([weak, status, extra] {
+                       if (weak)
+                           weak->handleLoginResult(status, extra);
+                   });
+               });
+}
+
+void LoginViewModel::handleLoginResult(bool success, const nlohmann::json& info)
+{
+    const auto& services = *coordinate->services();
+    if (services.alerts)
+        services.alerts->hideProgressAlert();
+    if (success) {
+        // The record is built before the hand-over releases the login window.
+        const AccountType form = loginType;
+        coordinate->toHomePage();
+        LOGIN_PROCESS(QStringLiteral("登录成功 前往首页"));
+        loginType = form;
+        saveRecord();
+        return;
+    }
+    const QString key = login_checks::failureKey(
+        info, services.reachability ? services.reachability() : std::optional<bool>());
+    LOGIN_PROCESS(QStringLiteral("登录失败:") + l10n::text(key));
+    showLoginAlert(QStringLiteral("login_failure"), key);
+}
+
+void LoginViewModel::saveRecord()
+{
+    const auto& services = *coordinate->services();
+    LoginRecord record;
+    AccountItem item;
+    const AccountType& form = loginType;
+    switch (form.kind) {
+    case AccountType::Kind::email:
+        if (loginFieldEmpty(form.email) || !form.pwd)
+            return;
+        record.email = *form.email;
+        record.password = *form.pwd;
+        record.savePwd = form.savePwd;
+        item.type = CheckType::email;
+        item.email = *form.email;
+        item.pwd = *form.pwd;
+        item.savePwd = form.savePwd;
+        break;
+    case AccountType::Kind::phonePwd:
+        if (loginFieldEmpty(form.phone) || !form.pwd)
+            return;
+        record.region = form.region;
+        record.regionCode = form.regionCode;
+        record.phone = *form.phone;
+        record.password = *form.pwd;
+        record.savePwd = form.savePwd;
+        item.type = CheckType::phone;
+        item.phone = *form.phone;
+        item.country = form.region;
+        item.countryCode = form.regionCode;
+        item.pwd = *form.pwd;
+        item.savePwd = form.savePwd;
+        break;
+    case AccountType::Kind::phoneCode:
+        if (loginFieldEmpty(form.phone))
+            return;
+        record.region = form.region;
+        record.regionCode = form.regionCode;
+        record.phone = *form.phone;
+        record.savePwd = false;
+        item.type = CheckType::phone;
+        item.phone = *form.phone;
+        item.country = form.region;
+        item.countryCode = form.regionCode;
+        item.savePwd = false;
+        break;
+    }
+    if (services.cache)
+        services.cache->accountItem = item;
+    record.date = rt::now();
+    record.service = Settings::currentService();
+    // A password the user did not ask to keep is not stored at all.
+    if (!record.savePwd)
+        record.password.clear();
+    if (services.db)
+        services.db->insertLoginRecord(record);
+}
+
+void LoginViewModel::requestAuthcode()
+{
+    if (loginType.kind != AccountType::Kind::phoneCode)
+        return;
+    const QString phone = loginType.phone.value_or(QString());
+    if (!login_checks::isValidPhone(phone, loginType.region)) {
+        output->authcodeStatus.accept(l10n::text(QStringLiteral("phone_error")));
+        return;
+    }
+    const auto& services = *coordinate->services();
+    if (!services.provider)
+        return;
+    if (services.alerts)
+        services.alerts->showProgressAlert();
+    // Latest wins: an older request still running is dropped.
+    authcodeRequest_.dispose();
+    const quint64 generation = ++authcodeGeneration_;
+    QPointer<LoginViewModel> weak(this);
+    authcodeRequest_ =
+        services.provider
+            ->request(ZuvanAPI::authcode{.phone = phone, .areaCode = loginType.regionCode, .type = 1,
+                                         .language = currentApiLanguage()})
+            .subscribe(
+                [weak, generation](const nlohmann::json& reply) {
+                    if (weak && generation == weak->authcodeGeneration_)
+                        weak->handleAuthcodeReply(reply);
+                },
+                [weak, generation](const rx::Error&) {
+                    if (!weak || generation != weak->authcodeGeneration_)
+                        return;
+                    if (AlertPresenter* alerts = weak->coordinate->services()->alerts)
+                        alerts->hideProgressAlert();
+                    weak->output->authcodeStatus.accept(l10n::text(QStringLiteral("network_exception")));
+                });
+}
+
+void LoginViewModel::handleAuthcodeReply(const nlohmann::json& reply)
+{
+    if (AlertPresenter* alerts = coordinate->services()->alerts)
+        alerts->hideProgressAlert();
+    if (!reply.is_object())
+        return;
+    std::optional<QString> result;
+    if (const auto it = reply.find("result"); it != reply.end()) {
+        if (it->is_string())
+            result = QString::fromStdString(it->get<std::string>());
+        else if (it->is_number_integer())
+            result = QString::number(it->get<std::int64_t>());
+    }
+    QString info;
+    if (const auto it = reply.find("info"); it != reply.end() && it->is_string())
+        info = QString::fromStdString(it->get<std::string>());
+    QString status;
+    if (result == QLatin1String("0"))
+        status = info.isEmpty() ? QStringLiteral("success")
+                                : QStringLiteral("success") + l10n::text(QStringLiteral("receive_code"));
+    else if (result == QLatin1String("13"))
+        status = l10n::text(QStringLiteral("code_error2"));
+    else if (result == QLatin1String("14"))
+        status = l10n::text(QStringLiteral("code_error3"));
+    else if (result == QLatin1String("15"))
+        status = l10n::text(QStringLiteral("code_error4"));
+    else if (result == QLatin1String("16"))
+        status = l10n::text(QStringLiteral("code_error5"));
+    else
+        status = l10n::text(QStringLiteral("code_error1"));
+    output->authcodeStatus.accept(status);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// Colours, images and the toast of the sign-in pages.
+
+#include <QColor>
+#include <QPixmap>
+#include <QString>
+
+class QWidget;
+
+namespace signin_look {
+
+inline const QColor blue{0x01, 0x7A, 0xFF};        // #017AFF
+inline const QColor bluePressed{0x03, 0x64, 0xCF}; // #0364CF
+inline const QColor blueHover{0x23, 0x8B, 0xFD};   // #238BFD
+inline const QColor line{0xCB, 0xCB, 0xCB};        // #CBCBCB
+inline const QColor borderHover{0x7F, 0x7F, 0x7F}; // #7F7F7F
+inline const QColor pressedFill{0xE5, 0xE5, 0xE5}; // #E5E5E5
+inline const QColor badge{0xD9, 0xCE, 0x2D};       // #D9CE2D
+
+// One of the sign-in images drawn at `size` points; empty for an unknown name.
+QPixmap image(const QString& name, const QSize& size);
+
+// A text toast over `view` for 2 seconds: centred, black at 0.75, white
+// system font 15.
+void showToast(QWidget* view, const QString& text);
+
+} // namespace signin_look

@@ -1,0 +1,18 @@
+#include "signin/SigninServices.h"
+
+#include "core/AsyncSocketService.h"
+#include "core/ReachabilityManager.h"
+#include "data/AppDataCache.h"
+#include "data/DBProvider.h"
+#include "kit/AlertWC.h"
+
+SigninServices SigninServices::applicationDefaults()
+{
+    SigninServices s;
+    s.alerts = &AlertWC::shared();
+    s.db = &DBProvider::shared();
+    s.cache = &AppDataCache::shared();
+    s.disconnectPushSocket = [] { AsyncSocketService::shared().disconnect(); };
+    s.reachability = [] { return ReachabilityManager::shared().reachSubject.latest(); };
+    return s;
+}
