@@ -8,6 +8,7 @@
 #include "capture/X11CaptureStream.h"
 #include "capture/X11WindowServer.h"
 
+#include "runtime/NotificationCenter.h"
 #include "support/ManualClock.h"
 
 #include "support/XTestApp.h"
@@ -385,4 +386,114 @@ TEST_F(X11CaptureTest, ThePickerListsOtherApplicationsSortedWithThumbnails)
     EXPECT_EQ(icon.pixel(8, 8) & 0xffffff, 0xabcdefu);
     EXPECT_FALSE(recorder.thumbnailImage(recorder.availableDisplays.value()[0]).isNull());
     recorder.stopMonitoringAvailableContent();
+}
+
+// --- The capture life cycle on real windows --------------------------------------------------------
+
+class X11ShareTest : public X11CaptureTest {
+protected:
+    void SetUp() override
+    {
+        X11CaptureTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ScreenRecorder::Dependencies d;
+        d.windowServer = std::make_shared<X11WindowServer>(display);
+        d.streamFactory = X11CaptureStream::factory(display);
+        d.audioModule = std::make_shared<FakeSpeakerSink>();
+        recorder = std::make_unique<ScreenRecorder>(std::move(d));
+        recorder->setDesktopCaptureController(receiver);
+        endShares = 0;
+        rt::NotificationCenter::defaultCenter().observe(ScreenRecorder::endShareNotification, &context,
+                                                        [this](const rt::Notification&) {
+                                                            ++endShares;
+                                                            stoppedBeforeEnd = !recorder->isStopping &&
+                                                                               recorder->isWinClosed.value();
+                                                        });
+    }
+    void TearDown() override
+    {
+        if (recorder) {
+            bool done = false;
+            recorder->stop([&] { done = true; });
+            QTest::qWaitFor([&] { return done; }, 5000);
+        }
+        recorder.reset();
+    }
+
+    // Shares the window with this id once the picker lists it.
+    void shareWindow(std::uint32_t id)
+    {
+        bool listed = false;
+        recorder->monitorAvailableContent([&] { listed = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed; }, 5000));
+        std::optional<ShareableWindow> window;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (const auto& w : recorder->availableWindows.value())
+                if (w.windowID == id)
+                    window = w;
+            return window.has_value();
+        }, 8000));
+        recorder->captureType = CaptureType::window;
+        recorder->setSelectedWindow(window);
+        bool started = false;
+        recorder->start([&](ScreenRecorder::StartResult r, const QString&) {
+            started = r == ScreenRecorder::StartResult::started;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 5000));
+        const int before = receiver->count();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return receiver->count() > before; }, 5000));
+    }
+
+    std::shared_ptr<FakeFrameReceiver> receiver = std::make_shared<FakeFrameReceiver>();
+    std::unique_ptr<ScreenRecorder> recorder;
+    QObject context;
+    int endShares = 0;
+    bool stoppedBeforeEnd = false;
+};
+
+TEST_F(X11ShareTest, AnIconifiedWindowIsAwaitedAndCapturedAgainWhenItComesBack)
+{
+    XTestApp app(display);
+    const auto w = app.createWindow(QRect(200, 150, 500, 400), 0x2080c0, "Writer", "Letter");
+    ASSERT_NE(w, 0u);
+    shareWindow(w);
+    ASSERT_TRUE(app.iconify(w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->waitingWindowRestore && recorder->windowRestoreCancellable.isActive(); }, 5000));
+    EXPECT_FALSE(recorder->isRunning);
+    EXPECT_EQ(reports.count("sck startCapture捕获到异常，进入窗口恢复等待"), 1);
+    EXPECT_EQ(recorder->restoreWindowID, std::optional<std::int32_t>(std::int32_t(w)));
+
+    ASSERT_TRUE(app.activate(w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->isRunning && !recorder->waitingWindowRestore; }, 8000));
+    const int before = receiver->count();
+    ASSERT_TRUE(app.setColor(w, 0xc08020));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver->count() > before; }, 5000));
+    EXPECT_FALSE(recorder->isWinClosed.value());
+    EXPECT_EQ(endShares, 0);
+}
+
+TEST_F(X11ShareTest, ASecondTitledWindowTakesOverAndAQuitEndsTheShareOnce)
+{
+    XTestApp app(display);
+    const auto first = app.createWindow(QRect(100, 100, 500, 400), 0x40a040, "Viewer", "One");
+    const auto second = app.createWindow(QRect(700, 100, 500, 400), 0xa04040, "Viewer", "Two");
+    ASSERT_TRUE(first && second);
+    shareWindow(first);
+    ASSERT_TRUE(app.destroyWindow(first));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return recorder->selectedWindow() && recorder->selectedWindow()->windowID == second && recorder->isRunning;
+    }, 8000));
+    const int before = receiver->count();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver->count() > before; }, 5000));
+    EXPECT_EQ(endShares, 0);
+
+    app.kill();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return endShares == 1; }, 8000));
+    QTest::qWait(200);
+    EXPECT_EQ(endShares, 1);
+    EXPECT_TRUE(stoppedBeforeEnd);
+    EXPECT_TRUE(recorder->isWinClosed.value());
+    EXPECT_FALSE(recorder->isRunning);
+    EXPECT_EQ(reports.count("sck startCapture捕获到异常 结束投屏"), 1);
 }
