@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 SpeakerInjectionSink::~SpeakerInjectionSink() = default;
+DesktopRecorder::~DesktopRecorder() = default;
 DesktopFrameReceiver::~DesktopFrameReceiver() = default;
 
 namespace {
@@ -180,10 +181,5 @@ std::optional<WindowListInfo> ScreenRecorder::windowListInfo(std::int32_t window
         if (w.entry.windowID == windowID)
             return WindowListInfo{w.entry.frame, w.entry.title, w.entry.isOnScreen};
     return std::nullopt;
-}
-
-void ScreenRecorder::updateSharedWindowState()
-{
-    // The shared-window evaluation runs here once it lands.
 }
 
