@@ -334,6 +334,7 @@ TEST_F(X11CaptureTest, AKilledApplicationsWindowIsConfirmedClosedOnce)
     ASSERT_NE(gone, 0u);
     const auto pid = std::int32_t(leaving.pid());
     recorder.observedWindowID = std::int32_t(gone);
+    recorder.observedWindowPID = pid;
     recorder.scheduleOfficeCloseVerification(std::int32_t(gone), pid, "Deck.pptx - WPS");
     recorder.scheduleOfficeCloseVerification(std::int32_t(gone), pid, "Deck.pptx - WPS");
     leaving.kill();
@@ -341,7 +342,9 @@ TEST_F(X11CaptureTest, AKilledApplicationsWindowIsConfirmedClosedOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !listedById(probe, gone); }, 3000));
     clock.advance(rt::Millis(800));
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.pendingOfficeCloseVerificationWindowIDs.empty(); }, 5000));
-    EXPECT_EQ(recorder.confirmedClosedWindowIDs, std::set<std::int32_t>{std::int32_t(gone)});
+    // The evaluation ran at once: the window is closed (its application is gone).
+    ASSERT_TRUE(recorder.sharedWindowState.value());
+    EXPECT_TRUE(recorder.sharedWindowState.value()->isClosed());
     CaptureLog::setPrintObserver({});
     const QString line = QStringLiteral("😁😁😁-----ScreenRecorder Office窗口延迟确认为关闭 source:%1 pid:%2").arg(gone).arg(pid);
     EXPECT_EQ(printed.count(line), 1);
@@ -496,4 +499,69 @@ TEST_F(X11ShareTest, ASecondTitledWindowTakesOverAndAQuitEndsTheShareOnce)
     EXPECT_TRUE(recorder->isWinClosed.value());
     EXPECT_FALSE(recorder->isRunning);
     EXPECT_EQ(reports.count("sck startCapture捕获到异常 结束投屏"), 1);
+}
+
+TEST_F(X11ShareTest, AnObservedWindowIsPublishedOnChangesOnly)
+{
+    XTestApp app(display);
+    const auto w = app.createWindow(QRect(300, 200, 600, 400), 0x506070, "Editor", "Notes");
+    ASSERT_NE(w, 0u);
+    const auto listedEntry = listedById(recorder->windowServer(), w);
+    ASSERT_TRUE(listedEntry);
+    int published = 0;
+    auto sub = recorder->sharedWindowState.subscribe([&](const std::optional<SharedWindowState>&) { ++published; });
+    recorder->startObservingSharedWindow(std::int32_t(w), std::int32_t(app.pid()), "Notes", listedEntry->entry.frame);
+    EXPECT_EQ(published, 2);
+    QTest::qWait(20 * 200 + 100); // twenty ticks of a still window
+    EXPECT_EQ(published, 2);
+
+    ASSERT_TRUE(app.moveResize(w, QRect(340, 240, listedEntry->entry.frame.width(), listedEntry->entry.frame.height())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return published == 3; }, 3000));
+    EXPECT_EQ(recorder->sharedWindowState.value()->frame().topLeft(), QPointF(340, 240));
+
+    ASSERT_TRUE(app.iconify(w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->sharedWindowState.value()->isMinimized(); }, 3000));
+    const auto state = *recorder->sharedWindowState.value();
+    EXPECT_FALSE(state.isClosed());
+    EXPECT_EQ(state.activeWindowID(), std::int32_t(w));
+    recorder->stopObservingSharedWindow();
+    EXPECT_FALSE(recorder->sharedWindowState.value());
+    sub.dispose();
+}
+
+TEST_F(X11ShareTest, AFullScreenSlideShowTakesOverTheCapture)
+{
+    XTestApp app(display);
+    const auto deck = app.createWindow(QRect(200, 150, 800, 600), 0x3050a0, "Keynote", "Deck.key");
+    ASSERT_NE(deck, 0u);
+    shareWindow(deck);
+    const auto listedDeck = listedById(recorder->windowServer(), deck);
+    ASSERT_TRUE(listedDeck);
+    recorder->startObservingSharedWindow(std::int32_t(deck), std::int32_t(app.pid()), "Deck.key",
+                                         listedDeck->entry.frame);
+    EXPECT_FALSE(recorder->sharedWindowState.value()->isPresentationMode());
+
+    const auto show = app.createWindow(QRect(100, 100, 640, 480), 0xe0c000, "Keynote", "Slide Show");
+    ASSERT_NE(show, 0u);
+    ASSERT_TRUE(app.setFullscreen(show, true));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto s = recorder->sharedWindowState.value();
+        return s && s->isPresentationMode() && s->activeWindowID() == std::int32_t(show) && s->isFullscreen();
+    }, 5000));
+    const auto state = *recorder->sharedWindowState.value();
+    ASSERT_TRUE(state.replacementWindow());
+    EXPECT_EQ(state.replacementWindow()->windowID(), std::int32_t(show));
+    EXPECT_EQ(state.sourceWindowID(), std::int32_t(deck));
+    // The running capture follows the slide show.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return recorder->selectedWindow() && recorder->selectedWindow()->windowID == show && recorder->isRunning;
+    }, 5000));
+    EXPECT_EQ(reports.count("sck 观察窗口切换捕获源"), 1);
+    // Frames of the slide show arrive (the still deck picture may be resent meanwhile).
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const auto frames = receiver->frames();
+        const QImage frame = rtc::VideoFrame{frames.back(), 0, 0}.toImage();
+        return (frame.pixel(frame.width() / 2, frame.height() / 2) & 0xffffff) == 0xe0c000u;
+    }, 5000));
+    recorder->stopObservingSharedWindow();
 }
