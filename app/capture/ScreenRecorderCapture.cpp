@@ -496,20 +496,9 @@ void ScreenRecorder::recoverCaptureWindow(const CaptureError& error, std::functi
     auto server = windowServer_;
     const std::int32_t ownPid = std::int32_t(::getpid());
     captureStrand_->async([this, alive, server, ownPid, pid, done] {
-        QString readError;
-        auto content = server->shareableContent(&readError);
-        std::vector<ShareableWindow> filtered;
-        if (content) {
-            WindowGeometry::Screens frames;
-            for (const auto& d : content->displays)
-                frames.push_back(d.frame);
-            filtered = ShareableWindowFilter::filter(content->windows, content->displays, frames, ownPid,
-                                                     [&server](const ShareableWindow& w) {
-                                                         return !server->windowImage(w.windowID).isNull();
-                                                     });
-        }
-        rt::postToMain([this, alive, content = std::move(content), filtered = std::move(filtered), readError, pid,
-                        done] {
+        auto read = ShareableWindowFilter::readFiltered(*server, ownPid);
+        rt::postToMain([this, alive, content = std::move(read.content), filtered = std::move(read.windows),
+                        readError = read.error, pid, done] {
             if (!alive.lock())
                 return;
             if (!content) {

@@ -6,6 +6,7 @@
 
 #include "capture/CaptureLog.h"
 #include "capture/WindowGeometry.h"
+#include "capture/X11WindowServer.h"
 
 #include "runtime/MainThread.h"
 #include "runtime/SerialQueue.h"
@@ -22,14 +23,6 @@ namespace {
 constexpr rt::Millis kObservationPeriod{200};
 
 double observationArea(const QRectF& r) { return r.width() * r.height(); }
-
-QString observationProcessName(std::int32_t pid)
-{
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (pid <= 0 || !comm.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(comm.readAll()).trimmed();
-}
 
 } // namespace
 
@@ -115,7 +108,7 @@ void ScreenRecorder::updateSharedWindowState()
     if (sourceWindow && sourceWindow->owningApplication)
         appName = sourceWindow->owningApplication->applicationName;
     else if (isAppRunning)
-        appName = !listedOwnerName.isEmpty() ? listedOwnerName : observationProcessName(P);
+        appName = !listedOwnerName.isEmpty() ? listedOwnerName : X11WindowServer::processCommandName(P);
     const QString lowerName = appName.toLower();
     const bool isChrome = lowerName.contains(QStringLiteral("chrome"));
     const bool isWps = lowerName.contains(QStringLiteral("wps"));
