@@ -2,6 +2,8 @@
 
 #include <memory>
 
+class RtcCaptureController;
+
 namespace rtc {
 class VideoFrameBuffer;
 }
@@ -12,4 +14,7 @@ public:
     virtual ~DesktopFrameReceiver();
     // Any thread; the same buffer may come again (a still picture resent).
     virtual void sendDesktopFrame(const std::shared_ptr<const rtc::VideoFrameBuffer>& buffer) = 0;
+
+    // The share's capture controller as a receiver (held strongly); none for none.
+    static std::shared_ptr<DesktopFrameReceiver> forController(std::shared_ptr<RtcCaptureController> controller);
 };

@@ -1,5 +1,6 @@
 #include "capture/ScreenRecorder.h"
 
+#include "capture/AudioDeviceModuleSink.h"
 #include "capture/AudioPipeline.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureLog.h"
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 SpeakerInjectionSink::~SpeakerInjectionSink() = default;
+DesktopRecorder::~DesktopRecorder() = default;
 DesktopFrameReceiver::~DesktopFrameReceiver() = default;
 
 namespace {
@@ -43,12 +45,14 @@ ScreenRecorder& ScreenRecorder::shared()
 
 ScreenRecorder::ScreenRecorder(Dependencies dependencies)
     : audioPipeline(AudioPipeline::create()),
-      audioModule(std::move(dependencies.audioModule)),
+      audioModule(dependencies.audioModule ? std::move(dependencies.audioModule)
+                                           : std::make_shared<AudioDeviceModuleSink>()),
       windowServer_(dependencies.windowServer ? std::move(dependencies.windowServer)
                                               : std::make_shared<X11WindowServer>()),
       captureEngine_(std::make_unique<CaptureEngine>(std::move(dependencies.streamFactory))),
       captureStrand_(std::make_unique<rt::SerialQueue>(QStringLiteral("com.zuvanor.capture.strand")))
 {
+    frameLoopQueue_ = std::make_unique<rt::SerialQueue>(QStringLiteral("com.zuvanor.capture.frames"));
 }
 
 ScreenRecorder::~ScreenRecorder()
@@ -58,7 +62,11 @@ ScreenRecorder::~ScreenRecorder()
     sendSameBufferCancellable.cancel();
     observationTimerCancellable.cancel();
     windowRestoreCancellable.cancel();
+    framesEnabled_ = false;
+    // Ends the running sequence, so that the frame loop returns.
+    captureStrand_->async([engine = captureEngine_.get()] { engine->stopCapture(); });
     captureStrand_->shutdown();
+    frameLoopQueue_->shutdown();
 }
 
 void ScreenRecorder::setSelectedDisplay(std::optional<ShareableDisplay> display)
@@ -77,6 +85,18 @@ void ScreenRecorder::setIsFluency(bool fluency)
 {
     isFluency_ = fluency;
     updateCaptureConfiguration();
+}
+
+std::shared_ptr<DesktopFrameReceiver> ScreenRecorder::desktopCaptureController() const
+{
+    std::lock_guard lock(controllerMutex_);
+    return desktopCaptureController_;
+}
+
+void ScreenRecorder::setDesktopCaptureController(std::shared_ptr<DesktopFrameReceiver> controller)
+{
+    std::lock_guard lock(controllerMutex_);
+    desktopCaptureController_ = std::move(controller);
 }
 
 ScreenRecorder::LastFrame ScreenRecorder::lastFrame() const
@@ -163,14 +183,3 @@ std::optional<WindowListInfo> ScreenRecorder::windowListInfo(std::int32_t window
     return std::nullopt;
 }
 
-void ScreenRecorder::updateSharedWindowState()
-{
-    // The shared-window evaluation runs here once it lands.
-}
-
-void ScreenRecorder::updateCaptureConfiguration()
-{
-    // Applied to a running capture with the capture life cycle.
-    if (!isRunning)
-        return;
-}

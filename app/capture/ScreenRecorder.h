@@ -1,7 +1,9 @@
 #pragma once
 
+#include "capture/CaptureSequence.h"
 #include "capture/CaptureStream.h"
 #include "capture/CaptureTypes.h"
+#include "capture/DesktopRecorder.h"
 #include "capture/SharedWindowState.h"
 #include "capture/WindowGeometry.h"
 #include "capture/WindowServer.h"
@@ -15,6 +17,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,7 +43,7 @@ class VideoFrameBuffer;
 // the capture's life cycle. Its fields belong to the main thread; engine
 // work, content reads and window lookups run in order on one capture strand
 // and hand their results back to the main thread.
-class ScreenRecorder : public QObject {
+class ScreenRecorder : public QObject, public DesktopRecorder {
 public:
     using CaptureType = ::CaptureType;
 
@@ -66,9 +69,9 @@ public:
     const std::optional<ShareableWindow>& selectedWindow() const { return selectedWindow_; }
     bool isFluency() const { return isFluency_; }
     // Store the value, then apply it to a running capture.
-    void setSelectedDisplay(std::optional<ShareableDisplay> display);
-    void setSelectedWindow(std::optional<ShareableWindow> window);
-    void setIsFluency(bool fluency);
+    void setSelectedDisplay(std::optional<ShareableDisplay> display) override;
+    void setSelectedWindow(std::optional<ShareableWindow> window) override;
+    void setIsFluency(bool fluency) override;
     std::vector<ShareableApplication> availableApps;
     const rx::Relay<std::vector<ShareableDisplay>> availableDisplays{{}};
     const rx::Relay<std::vector<ShareableWindow>> availableWindows{{}};
@@ -99,7 +102,9 @@ public:
     std::vector<std::function<void()>> stopWaiters;
     const rx::Relay<bool> isWinClosed{false};
     CaptureEngine& captureEngine() const { return *captureEngine_; }
-    std::shared_ptr<DesktopFrameReceiver> desktopCaptureController;
+    // The frame receiver of the current share; any thread may read it.
+    std::shared_ptr<DesktopFrameReceiver> desktopCaptureController() const;
+    void setDesktopCaptureController(std::shared_ptr<DesktopFrameReceiver> controller) override;
     const std::shared_ptr<SpeakerInjectionSink> audioModule;
 
     // The last frame handed on and when (seconds since 1970; 0 for none).
@@ -169,13 +174,96 @@ public:
     // The application's name, else the title, else "".
     static QString displayName(const ShareableWindow& window);
 
+    // --- Shared-window observation and evaluation (main thread) ---
+    // Records the shared window, evaluates it once (publishing what it
+    // finds) and re-evaluates it every 0.2 s.
+    void startObservingSharedWindow(std::int32_t windowID, std::int32_t pid, const QString& title,
+                                    const QRectF& frame) override;
+    // Ends the observation and publishes an absent state.
+    void stopObservingSharedWindow() override;
+
+    // --- DesktopRecorder ---
+    std::vector<ShareableDisplay> shareableDisplays() const override { return availableDisplays.value(); }
+    std::vector<ShareableWindow> shareableWindows() const override { return availableWindows.value(); }
+    void setCaptureType(CaptureType type) override { captureType = type; }
+    std::shared_ptr<SpeakerInjectionSink> speakerInjectionSink() const override { return audioModule; }
     // Evaluates the shared window once and publishes a changed state.
     void updateSharedWindowState();
 
+    // The window the capture should follow.
+    struct CaptureTarget {
+        std::int32_t windowID = 0;
+        QRectF frame;
+        bool isPresentationTarget = false;
+    };
+    // "src|active|onScreen|min|closed|full|pres|presID|fallbackID|{{x, y}, {w, h}}".
+    static QString sharedWindowStateKey(const SharedWindowState& state, std::int32_t presentationWindowID,
+                                        std::int32_t fallbackWindowID);
+    CaptureTarget keynoteCaptureTarget(std::int32_t sourceWindowID, const std::vector<WindowListEntry>& entries,
+                                       const std::optional<WindowListEntry>& sourceEntry,
+                                       const std::optional<WindowListInfo>& sourceInfo,
+                                       const std::optional<WindowListEntry>& fallbackEntry, std::int32_t activeWindowID,
+                                       bool isKeynote, bool hasPresentationCandidate, const QRectF& frame) const;
+    void switchCaptureWindowIfNeeded(std::int32_t windowID, bool isMinimized, bool isClosed, bool isPresentationTarget,
+                                     const QRectF& frame);
+    void followCaptureWindowFrameIfNeeded(std::int32_t windowID, bool isMinimized, bool isClosed,
+                                          bool isPresentationTarget, const QRectF& frame);
+    // Width or height more than 2 pt away from the capture's frame (any
+    // non-empty frame when that is zero); a move alone never is.
+    bool isCaptureFrameChangeSignificant(const QRectF& frame) const;
+    bool isPresentationWindowCandidate(const WindowListEntry& entry, const QString& sourceTitle,
+                                       bool requiresLargeFrame) const;
+    bool isLargeOnScreenFrame(const QRectF& frame) const;
+    // The title hint of a presentation window.
+    static bool presentationTitleHint(const QString& title);
+
     WindowServer& windowServer() const { return *windowServer_; }
 
-    // Applies a changed selection or preference to a running capture.
+    // --- Capture life cycle (main thread) ---
+    using StartResult = DesktopRecorder::StartResult;
+    using StartCompletion = DesktopRecorder::StartCompletion;
+    // Starts capturing the selection and hands every frame to the controller.
+    // `completion` learns whether the capture was started; a selection that
+    // gives no filter is an error and starts nothing. A lost source is
+    // recovered, awaited or ends the share ("k_End_Share").
+    void start(StartCompletion completion = {}) override;
+    // Stops the capture (or the wait for a window), then drains the audio
+    // pipeline; `completion` runs when that is done, or when a stop already
+    // under way is done.
+    void stop(std::function<void()> completion = {}) override;
+    // Applies a changed selection or preference to a running capture;
+    // requests made while one is queued are served by it.
     void updateCaptureConfiguration();
+
+    // --- Static-frame resend and audio ---
+    void startSendSameBufferTimer();
+    void stopSendSameBufferTimer();
+    // One packet of interleaved 16-bit PCM, from any thread; reaches the
+    // audio module on the main thread.
+    void handleAudioData(const QByteArray& bytes, std::int32_t samples, std::int32_t channels, std::int32_t sampleRate);
+    void deliverAudioData(const QByteArray& bytes, std::int32_t samples, std::int32_t channels, std::int32_t sampleRate);
+
+    // --- Window-restore wait ---
+    void startWindowRestoreTimer();
+    void stopWindowRestoreTimer();
+    void checkWindowRestore();
+
+    // --- Capture-failure recovery ---
+    static bool isNoCaptureSourceError(const CaptureError& error);
+    // True when the window still exists off screen and its application runs.
+    bool shouldWaitForWindowRestore(const CaptureError& error) const;
+    // Moves the capture to another window of the application; `done(true)`
+    // when it did. The content is read on the capture strand.
+    void recoverCaptureWindow(const CaptureError& error, std::function<void(bool recovered)> done);
+    std::optional<ShareableWindow> recoveryWindow(const std::vector<ShareableWindow>& windows, std::int32_t pid) const;
+    std::optional<ShareableWindow> presentationRecoveryWindow(const std::vector<ShareableWindow>& windows) const;
+    // The window server's frame of the window, else its own.
+    QRectF currentFrame(const ShareableWindow& window) const;
+    // The process exists and is not a zombie.
+    static bool isProcessAlive(std::int32_t pid);
+
+    // The name of the notification posted when a lost window ends the share.
+    static const QString endShareNotification;
 
 private:
     std::optional<ShareableDisplay> selectedDisplay_;
@@ -185,6 +273,27 @@ private:
     const std::shared_ptr<WindowServer> windowServer_;
     const std::unique_ptr<CaptureEngine> captureEngine_;
     const std::unique_ptr<rt::SerialQueue> captureStrand_;
+
+    void setRunning(bool running);
+    // start() from step 2 on (after a stop it waited for).
+    void startAfterStop(StartCompletion completion);
+    void startCapture(StartCompletion completion, std::uint64_t startGeneration);
+    void runFrameLoop(CaptureSequence sequence, std::uint64_t generation);
+    void handleCaptureFailure(const CaptureError& error, std::uint64_t generation);
+    // Enters the 0.5 s wait for the window after stopping the engine.
+    void enterWindowRestoreWait(std::uint64_t generation);
+    void endShare(std::uint64_t generation);
+    void sendSameBufferTick();
+
+    bool isStarting_ = false;
+    std::uint64_t startGeneration_ = 0;   // a pending start goes on only while it is unchanged
+    std::uint64_t captureGeneration_ = 0; // the capture whose end is still of interest
+    bool reconfigurePending_ = false;
+    bool restoreCheckInFlight_ = false;
+    std::atomic<bool> framesEnabled_{false};
+    mutable std::mutex controllerMutex_;
+    std::shared_ptr<DesktopFrameReceiver> desktopCaptureController_;
+    std::unique_ptr<rt::SerialQueue> frameLoopQueue_;
 
     // Queued work checks this to know the recorder is still there.
     const std::shared_ptr<int> alive_ = std::make_shared<int>(0);

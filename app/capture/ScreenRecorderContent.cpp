@@ -174,20 +174,9 @@ void ScreenRecorder::refreshAvailableContent(std::function<void()> completion)
     auto server = windowServer_;
     const std::int32_t ownPid = std::int32_t(::getpid());
     const bool queued = captureStrand_->async([this, alive, server, ownPid, completion] {
-        QString error;
-        auto content = server->shareableContent(&error);
-        std::vector<ShareableWindow> filtered;
-        if (content) {
-            WindowGeometry::Screens frames;
-            for (const auto& d : content->displays)
-                frames.push_back(d.frame);
-            filtered = ShareableWindowFilter::filter(content->windows, content->displays, frames, ownPid,
-                                                     [&server](const ShareableWindow& w) {
-                                                         return !server->windowImage(w.windowID).isNull();
-                                                     });
-        }
-        rt::postToMain([this, alive, content = std::move(content), filtered = std::move(filtered), error,
-                        completion] {
+        auto read = ShareableWindowFilter::readFiltered(*server, ownPid);
+        rt::postToMain([this, alive, content = std::move(read.content), filtered = std::move(read.windows),
+                        error = read.error, completion] {
             if (!alive.lock())
                 return;
             --contentReadsInFlight_;

@@ -1,5 +1,7 @@
 #include "capture/ShareableWindowFilter.h"
 
+#include "capture/WindowServer.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -77,6 +79,20 @@ std::vector<ShareableWindow> filter(const std::vector<ShareableWindow>& windows,
         kept.push_back(w);
     }
     return kept;
+}
+
+FilteredContent readFiltered(WindowServer& server, std::int32_t ownPid)
+{
+    FilteredContent result;
+    result.content = server.shareableContent(&result.error);
+    if (!result.content)
+        return result;
+    WindowGeometry::Screens frames;
+    for (const auto& d : result.content->displays)
+        frames.push_back(d.frame);
+    result.windows = filter(result.content->windows, result.content->displays, frames, ownPid,
+                            [&server](const ShareableWindow& w) { return !server.windowImage(w.windowID).isNull(); });
+    return result;
 }
 
 } // namespace ShareableWindowFilter

@@ -7,7 +7,10 @@
 #include "capture/WindowGeometry.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
+
+class WindowServer;
 
 namespace ShareableWindowFilter {
 
@@ -20,6 +23,15 @@ std::vector<ShareableWindow> filter(const std::vector<ShareableWindow>& windows,
                                     const std::vector<ShareableDisplay>& displays,
                                     const WindowGeometry::Screens& screens, std::int32_t ownPid,
                                     const std::function<bool(const ShareableWindow&)>& hasThumbnail);
+
+// One content read with its picker list (filtered against the read's own
+// displays, thumbnails probed on the server); runs on the caller's thread.
+struct FilteredContent {
+    std::optional<ShareableContent> content;
+    std::vector<ShareableWindow> windows;
+    QString error;
+};
+FilteredContent readFiltered(WindowServer& server, std::int32_t ownPid);
 
 // A title-less window of Chrome along the top or bottom edge of its screen.
 bool isChromeStripWindow(const WindowGeometry::Screens& screens, const ShareableWindow& window);

@@ -15,14 +15,6 @@ WindowServer::~WindowServer() = default;
 
 namespace {
 
-QString x11ProcessCommandName(std::int32_t pid)
-{
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (pid <= 0 || !comm.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(comm.readAll()).trimmed();
-}
-
 QImage x11ImageFromPixels(const QByteArray& pixels, QSize size)
 {
     if (pixels.isEmpty() || size.isEmpty())
@@ -33,6 +25,14 @@ QImage x11ImageFromPixels(const QByteArray& pixels, QSize size)
 }
 
 } // namespace
+
+QString X11WindowServer::processCommandName(std::int32_t pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (pid <= 0 || !comm.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(comm.readAll()).trimmed();
+}
 
 X11WindowServer::X11WindowServer(QString display) : display_(std::move(display)) {}
 
@@ -101,7 +101,7 @@ std::optional<std::vector<WindowServerWindow>> X11WindowServer::windowListLocked
                 w.ownerName = QString::fromUtf8(parts[1]);
         }
         if (w.ownerName.isEmpty())
-            w.ownerName = x11ProcessCommandName(w.ownerPID);
+            w.ownerName = processCommandName(w.ownerPID);
         list.push_back(std::move(w));
     }
     return list;

@@ -29,6 +29,9 @@ public:
     QImage windowImage(std::uint32_t windowID) override;
     QImage displayImage(const ShareableDisplay& display) override;
 
+    // The command name of a process (/proc/<pid>/comm); empty when unknown.
+    static QString processCommandName(std::int32_t pid);
+
 private:
     // Under mutex_: a working connection, reconnecting after a loss.
     xcbsupport::Connection* connectionLocked();

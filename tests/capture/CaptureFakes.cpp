@@ -1,5 +1,9 @@
 #include "CaptureFakes.h"
 
+#include "runtime/MainThread.h"
+
+#include <algorithm>
+
 namespace capturetest {
 
 ReportRecorder::ReportRecorder()
@@ -40,6 +44,42 @@ std::vector<std::string> FakeCaptureStream::Log::takeCalls()
     auto out = std::move(calls);
     calls.clear();
     return out;
+}
+
+std::vector<std::string> FakeCaptureStream::Log::snapshot()
+{
+    std::lock_guard lock(mutex);
+    return calls;
+}
+
+int FakeCaptureStream::Log::count(const std::string& call)
+{
+    std::lock_guard lock(mutex);
+    return int(std::count(calls.begin(), calls.end(), call));
+}
+
+void FakeFrameReceiver::sendDesktopFrame(const std::shared_ptr<const rtc::VideoFrameBuffer>& buffer)
+{
+    std::lock_guard lock(mutex_);
+    frames_.push_back(buffer);
+}
+
+std::vector<std::shared_ptr<const rtc::VideoFrameBuffer>> FakeFrameReceiver::frames()
+{
+    std::lock_guard lock(mutex_);
+    return frames_;
+}
+
+int FakeFrameReceiver::count()
+{
+    std::lock_guard lock(mutex_);
+    return int(frames_.size());
+}
+
+void FakeSpeakerSink::deliver(const QByteArray& bytes, std::int32_t samples, std::int32_t bytesPerSample,
+                              std::int32_t channels, std::int32_t sampleRate)
+{
+    packets.push_back({bytes, samples, bytesPerSample, channels, sampleRate, rt::isMainThread()});
 }
 
 FakeCaptureStream::FakeCaptureStream(std::shared_ptr<Log> log, Script script, std::weak_ptr<CaptureStreamOutput> delegate)
@@ -92,6 +132,8 @@ void FakeCaptureStream::startCapture() { note("start"); }
 
 std::optional<CaptureError> FakeCaptureStream::stopCapture()
 {
+    if (script_.duringStop)
+        script_.duringStop();
     note("stop");
     return script_.stopFails;
 }

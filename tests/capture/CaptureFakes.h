@@ -4,6 +4,8 @@
 
 #include "capture/CaptureLog.h"
 #include "capture/CaptureStream.h"
+#include "capture/DesktopFrameReceiver.h"
+#include "capture/SpeakerInjectionSink.h"
 #include "capture/WindowServer.h"
 
 #include <nlohmann/json.hpp>
@@ -41,6 +43,8 @@ public:
         std::optional<CaptureError> configurationFails;
         std::optional<CaptureError> filterFails;
         std::optional<CaptureError> stopFails;
+        // Runs inside the stream's stop, on the engine's thread.
+        std::function<void()> duringStop;
     };
     // Shared with the test, which outlives the stream.
     struct Log {
@@ -50,6 +54,8 @@ public:
         std::weak_ptr<CaptureStreamOutput> delegate;
         std::shared_ptr<CaptureStreamOutput> screenOutput;
         std::vector<std::string> takeCalls();
+        std::vector<std::string> snapshot();
+        int count(const std::string& call);
     };
 
     FakeCaptureStream(std::shared_ptr<Log> log, Script script, std::weak_ptr<CaptureStreamOutput> delegate);
@@ -69,6 +75,31 @@ private:
     void note(const std::string& call);
     std::shared_ptr<Log> log_;
     Script script_;
+};
+
+// Records the frames handed to it, and the thread of each.
+class FakeFrameReceiver final : public DesktopFrameReceiver {
+public:
+    void sendDesktopFrame(const std::shared_ptr<const rtc::VideoFrameBuffer>& buffer) override;
+    std::vector<std::shared_ptr<const rtc::VideoFrameBuffer>> frames();
+    int count();
+
+private:
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<const rtc::VideoFrameBuffer>> frames_;
+};
+
+// Records the audio packets handed to it.
+class FakeSpeakerSink final : public SpeakerInjectionSink {
+public:
+    struct Packet {
+        QByteArray bytes;
+        std::int32_t samples, bytesPerSample, channels, sampleRate;
+        bool onMainThread;
+    };
+    void deliver(const QByteArray& bytes, std::int32_t samples, std::int32_t bytesPerSample, std::int32_t channels,
+                 std::int32_t sampleRate) override;
+    std::vector<Packet> packets;
 };
 
 // A window server that answers from fixed lists.

@@ -102,7 +102,7 @@ TEST_F(ScreenRecorderTest, AFreshRecorderHoldsTheInitialValues)
     EXPECT_TRUE(r->stopWaiters.empty());
     EXPECT_FALSE(r->isWinClosed.value());
     EXPECT_FALSE(r->captureEngine().didStopWithError());
-    EXPECT_FALSE(r->desktopCaptureController);
+    EXPECT_FALSE(r->desktopCaptureController());
     // Nothing was started or read.
     EXPECT_EQ(streams->live, 0);
     EXPECT_EQ(server->contentReads, 0);

@@ -313,10 +313,18 @@ TEST_F(RecorderContentTest, AFailedReadReportsAndKeepsTheLists)
 
 TEST_F(RecorderContentTest, CloseVerificationConfirmsOnceAfterTheDelay)
 {
-    const QString line = QStringLiteral("😁😁😁-----ScreenRecorder Office窗口延迟确认为关闭 source:70 pid:100");
+    // A WPS window listed off screen, with no other window of its process.
+    const std::int32_t pid = std::int32_t(::getpid());
+    WindowServerWindow listed;
+    listed.entry = WindowListEntry{70, QStringLiteral("Deck"), QRectF(0, 0, 800, 600), false, 0};
+    listed.ownerPID = pid;
+    listed.ownerName = QStringLiteral("wps");
+    server->windows = {listed};
+    const QString line = QStringLiteral("😁😁😁-----ScreenRecorder Office窗口延迟确认为关闭 source:70 pid:%1").arg(pid);
     recorder->observedWindowID = 70;
-    recorder->scheduleOfficeCloseVerification(70, 100, "Deck");
-    recorder->scheduleOfficeCloseVerification(70, 100, "Deck"); // pending: ignored
+    recorder->observedWindowPID = pid;
+    recorder->scheduleOfficeCloseVerification(70, pid, "Deck");
+    recorder->scheduleOfficeCloseVerification(70, pid, "Deck"); // pending: ignored
     EXPECT_EQ(recorder->pendingOfficeCloseVerificationWindowIDs, std::set<std::int32_t>{70});
     EXPECT_EQ(clock.pendingCount(), 1);
     clock.advance(rt::Millis(799));
@@ -326,8 +334,11 @@ TEST_F(RecorderContentTest, CloseVerificationConfirmsOnceAfterTheDelay)
     EXPECT_EQ(reads(), 1);
     EXPECT_EQ(recorder->confirmedClosedWindowIDs, std::set<std::int32_t>{70});
     EXPECT_EQ(printedCount(line), 1);
+    // The evaluation ran at once and published the closed state.
+    ASSERT_TRUE(recorder->sharedWindowState.value());
+    EXPECT_TRUE(recorder->sharedWindowState.value()->isClosed());
     // Confirmed: a new request is ignored.
-    recorder->scheduleOfficeCloseVerification(70, 100, "Deck");
+    recorder->scheduleOfficeCloseVerification(70, pid, "Deck");
     EXPECT_EQ(clock.pendingCount(), 0);
 }
 

@@ -8,6 +8,7 @@
 #include "capture/X11CaptureStream.h"
 #include "capture/X11WindowServer.h"
 
+#include "runtime/NotificationCenter.h"
 #include "support/ManualClock.h"
 
 #include "support/XTestApp.h"
@@ -333,6 +334,7 @@ TEST_F(X11CaptureTest, AKilledApplicationsWindowIsConfirmedClosedOnce)
     ASSERT_NE(gone, 0u);
     const auto pid = std::int32_t(leaving.pid());
     recorder.observedWindowID = std::int32_t(gone);
+    recorder.observedWindowPID = pid;
     recorder.scheduleOfficeCloseVerification(std::int32_t(gone), pid, "Deck.pptx - WPS");
     recorder.scheduleOfficeCloseVerification(std::int32_t(gone), pid, "Deck.pptx - WPS");
     leaving.kill();
@@ -340,7 +342,9 @@ TEST_F(X11CaptureTest, AKilledApplicationsWindowIsConfirmedClosedOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !listedById(probe, gone); }, 3000));
     clock.advance(rt::Millis(800));
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.pendingOfficeCloseVerificationWindowIDs.empty(); }, 5000));
-    EXPECT_EQ(recorder.confirmedClosedWindowIDs, std::set<std::int32_t>{std::int32_t(gone)});
+    // The evaluation ran at once: the window is closed (its application is gone).
+    ASSERT_TRUE(recorder.sharedWindowState.value());
+    EXPECT_TRUE(recorder.sharedWindowState.value()->isClosed());
     CaptureLog::setPrintObserver({});
     const QString line = QStringLiteral("😁😁😁-----ScreenRecorder Office窗口延迟确认为关闭 source:%1 pid:%2").arg(gone).arg(pid);
     EXPECT_EQ(printed.count(line), 1);
@@ -385,4 +389,179 @@ TEST_F(X11CaptureTest, ThePickerListsOtherApplicationsSortedWithThumbnails)
     EXPECT_EQ(icon.pixel(8, 8) & 0xffffff, 0xabcdefu);
     EXPECT_FALSE(recorder.thumbnailImage(recorder.availableDisplays.value()[0]).isNull());
     recorder.stopMonitoringAvailableContent();
+}
+
+// --- The capture life cycle on real windows --------------------------------------------------------
+
+class X11ShareTest : public X11CaptureTest {
+protected:
+    void SetUp() override
+    {
+        X11CaptureTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ScreenRecorder::Dependencies d;
+        d.windowServer = std::make_shared<X11WindowServer>(display);
+        d.streamFactory = X11CaptureStream::factory(display);
+        d.audioModule = std::make_shared<FakeSpeakerSink>();
+        recorder = std::make_unique<ScreenRecorder>(std::move(d));
+        recorder->setDesktopCaptureController(receiver);
+        endShares = 0;
+        rt::NotificationCenter::defaultCenter().observe(ScreenRecorder::endShareNotification, &context,
+                                                        [this](const rt::Notification&) {
+                                                            ++endShares;
+                                                            stoppedBeforeEnd = !recorder->isStopping &&
+                                                                               recorder->isWinClosed.value();
+                                                        });
+    }
+    void TearDown() override
+    {
+        if (recorder) {
+            bool done = false;
+            recorder->stop([&] { done = true; });
+            QTest::qWaitFor([&] { return done; }, 5000);
+        }
+        recorder.reset();
+    }
+
+    // Shares the window with this id once the picker lists it.
+    void shareWindow(std::uint32_t id)
+    {
+        bool listed = false;
+        recorder->monitorAvailableContent([&] { listed = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed; }, 5000));
+        std::optional<ShareableWindow> window;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (const auto& w : recorder->availableWindows.value())
+                if (w.windowID == id)
+                    window = w;
+            return window.has_value();
+        }, 8000));
+        recorder->captureType = CaptureType::window;
+        recorder->setSelectedWindow(window);
+        bool started = false;
+        recorder->start([&](ScreenRecorder::StartResult r, const QString&) {
+            started = r == ScreenRecorder::StartResult::started;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 5000));
+        const int before = receiver->count();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return receiver->count() > before; }, 5000));
+    }
+
+    std::shared_ptr<FakeFrameReceiver> receiver = std::make_shared<FakeFrameReceiver>();
+    std::unique_ptr<ScreenRecorder> recorder;
+    QObject context;
+    int endShares = 0;
+    bool stoppedBeforeEnd = false;
+};
+
+TEST_F(X11ShareTest, AnIconifiedWindowIsAwaitedAndCapturedAgainWhenItComesBack)
+{
+    XTestApp app(display);
+    const auto w = app.createWindow(QRect(200, 150, 500, 400), 0x2080c0, "Writer", "Letter");
+    ASSERT_NE(w, 0u);
+    shareWindow(w);
+    ASSERT_TRUE(app.iconify(w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->waitingWindowRestore && recorder->windowRestoreCancellable.isActive(); }, 5000));
+    EXPECT_FALSE(recorder->isRunning);
+    EXPECT_EQ(reports.count("sck startCapture捕获到异常，进入窗口恢复等待"), 1);
+    EXPECT_EQ(recorder->restoreWindowID, std::optional<std::int32_t>(std::int32_t(w)));
+
+    ASSERT_TRUE(app.activate(w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->isRunning && !recorder->waitingWindowRestore; }, 8000));
+    const int before = receiver->count();
+    ASSERT_TRUE(app.setColor(w, 0xc08020));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver->count() > before; }, 5000));
+    EXPECT_FALSE(recorder->isWinClosed.value());
+    EXPECT_EQ(endShares, 0);
+}
+
+TEST_F(X11ShareTest, ASecondTitledWindowTakesOverAndAQuitEndsTheShareOnce)
+{
+    XTestApp app(display);
+    const auto first = app.createWindow(QRect(100, 100, 500, 400), 0x40a040, "Viewer", "One");
+    const auto second = app.createWindow(QRect(700, 100, 500, 400), 0xa04040, "Viewer", "Two");
+    ASSERT_TRUE(first && second);
+    shareWindow(first);
+    ASSERT_TRUE(app.destroyWindow(first));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return recorder->selectedWindow() && recorder->selectedWindow()->windowID == second && recorder->isRunning;
+    }, 8000));
+    const int before = receiver->count();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver->count() > before; }, 5000));
+    EXPECT_EQ(endShares, 0);
+
+    app.kill();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return endShares == 1; }, 8000));
+    QTest::qWait(200);
+    EXPECT_EQ(endShares, 1);
+    EXPECT_TRUE(stoppedBeforeEnd);
+    EXPECT_TRUE(recorder->isWinClosed.value());
+    EXPECT_FALSE(recorder->isRunning);
+    EXPECT_EQ(reports.count("sck startCapture捕获到异常 结束投屏"), 1);
+}
+
+TEST_F(X11ShareTest, AnObservedWindowIsPublishedOnChangesOnly)
+{
+    XTestApp app(display);
+    const auto w = app.createWindow(QRect(300, 200, 600, 400), 0x506070, "Editor", "Notes");
+    ASSERT_NE(w, 0u);
+    const auto listedEntry = listedById(recorder->windowServer(), w);
+    ASSERT_TRUE(listedEntry);
+    int published = 0;
+    auto sub = recorder->sharedWindowState.subscribe([&](const std::optional<SharedWindowState>&) { ++published; });
+    recorder->startObservingSharedWindow(std::int32_t(w), std::int32_t(app.pid()), "Notes", listedEntry->entry.frame);
+    EXPECT_EQ(published, 2);
+    QTest::qWait(20 * 200 + 100); // twenty ticks of a still window
+    EXPECT_EQ(published, 2);
+
+    ASSERT_TRUE(app.moveResize(w, QRect(340, 240, listedEntry->entry.frame.width(), listedEntry->entry.frame.height())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return published == 3; }, 3000));
+    EXPECT_EQ(recorder->sharedWindowState.value()->frame().topLeft(), QPointF(340, 240));
+
+    ASSERT_TRUE(app.iconify(w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->sharedWindowState.value()->isMinimized(); }, 3000));
+    const auto state = *recorder->sharedWindowState.value();
+    EXPECT_FALSE(state.isClosed());
+    EXPECT_EQ(state.activeWindowID(), std::int32_t(w));
+    recorder->stopObservingSharedWindow();
+    EXPECT_FALSE(recorder->sharedWindowState.value());
+    sub.dispose();
+}
+
+TEST_F(X11ShareTest, AFullScreenSlideShowTakesOverTheCapture)
+{
+    XTestApp app(display);
+    const auto deck = app.createWindow(QRect(200, 150, 800, 600), 0x3050a0, "Keynote", "Deck.key");
+    ASSERT_NE(deck, 0u);
+    shareWindow(deck);
+    const auto listedDeck = listedById(recorder->windowServer(), deck);
+    ASSERT_TRUE(listedDeck);
+    recorder->startObservingSharedWindow(std::int32_t(deck), std::int32_t(app.pid()), "Deck.key",
+                                         listedDeck->entry.frame);
+    EXPECT_FALSE(recorder->sharedWindowState.value()->isPresentationMode());
+
+    const auto show = app.createWindow(QRect(100, 100, 640, 480), 0xe0c000, "Keynote", "Slide Show");
+    ASSERT_NE(show, 0u);
+    ASSERT_TRUE(app.setFullscreen(show, true));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto s = recorder->sharedWindowState.value();
+        return s && s->isPresentationMode() && s->activeWindowID() == std::int32_t(show) && s->isFullscreen();
+    }, 5000));
+    const auto state = *recorder->sharedWindowState.value();
+    ASSERT_TRUE(state.replacementWindow());
+    EXPECT_EQ(state.replacementWindow()->windowID(), std::int32_t(show));
+    EXPECT_EQ(state.sourceWindowID(), std::int32_t(deck));
+    // The running capture follows the slide show.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return recorder->selectedWindow() && recorder->selectedWindow()->windowID == show && recorder->isRunning;
+    }, 5000));
+    EXPECT_EQ(reports.count("sck 观察窗口切换捕获源"), 1);
+    // Frames of the slide show arrive (the still deck picture may be resent meanwhile).
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const auto frames = receiver->frames();
+        const QImage frame = rtc::VideoFrame{frames.back(), 0, 0}.toImage();
+        return (frame.pixel(frame.width() / 2, frame.height() / 2) & 0xffffff) == 0xe0c000u;
+    }, 5000));
+    recorder->stopObservingSharedWindow();
 }
