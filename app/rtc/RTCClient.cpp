@@ -145,6 +145,7 @@ RTCClient::RTCClient(Collaborators c)
       cameras_(c.cameras ? std::move(c.cameras) : std::make_shared<GstCaptureDeviceProvider>()),
       serviceHost_(c.serviceHost ? std::move(c.serviceHost) : [] { return Settings::serverUrl(); }),
       mediaConfigTimeout_(c.mediaConfigTimeout),
+      recorder_(std::move(c.recorder)),
       stagedP2P_(std::make_unique<AcvP2P>()),
       stagedConference_(std::make_unique<AcvConference>()),
       userQueries(std::make_unique<QueryBook>(kQueryUserType)),

@@ -12,6 +12,7 @@
 
 #include "media/CallCodes.h"
 #include "media/RoomCodes.h"
+#include "media/ShareCodes.h"
 
 #include <QString>
 #include <QUrl>
@@ -28,6 +29,7 @@
 
 class CaptureDevice;
 class CaptureDeviceProvider;
+class ScreenRecorderPort;
 class QWidget;
 class RtcManagerPort;
 class RtcRoomManagerPort;
@@ -70,6 +72,8 @@ public:
         std::function<std::optional<QString>()> serviceHost;
         // Transfer time-out of the media-configuration query.
         std::chrono::milliseconds mediaConfigTimeout = defaultMediaConfigTimeout;
+        // The screen recorder of the recorder path; none: that path has nothing to stop.
+        std::shared_ptr<ScreenRecorderPort> recorder;
     };
 
     // The process-wide instance with the real managers and signalling
@@ -186,6 +190,16 @@ public:
     QWidget* localVideoView() const;
     void setLocalVideoMirror(bool isMirror);
 
+    // --- Screen sharing, routed by the call type ---
+    // Notices go out before the capture changes; on the recorder path the
+    // end of a share tears the manager down (on the main thread) only once
+    // the recorder has stopped, for the call type current at the call.
+    void operateScreenShare(const ScreenShareOperateType& operation);
+    // A direct desktop share outside a call: delegate, then p2p, then the manager.
+    void startP2PDesktopShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency,
+                              const std::shared_ptr<ShareInputProtocol>& shareDelegate);
+    void updateP2PDesktopShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+
     // --- Media configuration of the service ---
     // POSTs {"mainboard":"MAC"} ("IOS" for other kinds) with the jid and the
     // web token; the reply replaces the two configuration records whole, on
@@ -250,6 +264,7 @@ private:
     const std::shared_ptr<CaptureDeviceProvider> cameras_;
     const std::function<std::optional<QString>()> serviceHost_;
     const std::chrono::milliseconds mediaConfigTimeout_;
+    const std::shared_ptr<ScreenRecorderPort> recorder_;
     // The records as the reply handler last built them; only its queue touches them.
     std::unique_ptr<AcvP2P> stagedP2P_;
     std::unique_ptr<AcvConference> stagedConference_;

@@ -77,4 +77,19 @@ public:
     virtual void sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::int64_t timestampNs);
     // Stops the camera but keeps accepting pushed camera frames.
     virtual void stopCaptureForExternalCameraFrames();
+
+    // --- Sharing the screen into the meeting (defaults do nothing) ---
+    // Opens the meeting's share stream; capture starts once it is published.
+    virtual void startShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    // Moves the running share to another source in place.
+    virtual void switchShareWindow(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    // Tells the meeting the share pauses (true) or resumes (false).
+    virtual void pauseResumeShare(bool pause);
+    // Stores the new source and captures it; captures the stored one again.
+    virtual void restartScreenCapture(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    virtual void startScreenCapture();
+    virtual void stopShare();
+    // The desktop capturer of the share publish connection; nothing while none is published.
+    virtual void setShareFluencyPreferred(bool isFluency);
+    virtual void stopShareCapture();
 };
