@@ -73,3 +73,4 @@ void RtcManagerPort::startP2PDesktopShare(std::int64_t, std::int64_t, bool, bool
 void RtcManagerPort::updateShareSource(std::int64_t, std::int64_t, bool, bool) {}
 void RtcManagerPort::setupFluencyPreferred(bool) {}
 void RtcManagerPort::stopScreenShare() {}
+QStringList RtcRoomManagerPort::recordRemoteVideoList(const RemoteVideoList&) const { return {}; }

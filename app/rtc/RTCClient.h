@@ -190,6 +190,12 @@ public:
     QWidget* localVideoView() const;
     void setLocalVideoMirror(bool isMirror);
 
+    // --- Host controls of the meeting ---
+    // Nothing outside a meeting. Requests go only when the own role is host
+    // or co-host; own-number mic and camera act locally; mute-all only when
+    // it changes someone; the chat permission is stored before sending.
+    void sendRoomControl(const RTCRoomControlCommandType& command);
+
     // --- Screen sharing, routed by the call type ---
     // Notices go out before the capture changes; on the recorder path the
     // end of a share tears the manager down (on the main thread) only once

@@ -78,6 +78,9 @@ public:
     // Stops the camera but keeps accepting pushed camera frames.
     virtual void stopCaptureForExternalCameraFrames();
 
+    // "number:width*height" entries of a recording's streams (none by default).
+    virtual QStringList recordRemoteVideoList(const RemoteVideoList& list) const;
+
     // --- Sharing the screen into the meeting (defaults do nothing) ---
     // Opens the meeting's share stream; capture starts once it is published.
     virtual void startShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);

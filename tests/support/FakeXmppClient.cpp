@@ -12,6 +12,8 @@
 #include "signalling/QueryMemberRequest.h"
 #include "signalling/QueryUserRequest.h"
 #include "signalling/ResponseHandler.h"
+#include "signalling/MemberControlRequest.h"
+#include "signalling/RoomControlRequest.h"
 #include "signalling/RoomInfoRequest.h"
 
 #include <chrono>
@@ -95,6 +97,21 @@ FakeXmppClient::Sent FakeXmppClient::record(const BaseRequest& request, bool wit
                     {"sid", r->sid.toStdString()},
                     {"version", r->version.toStdString()},
                     {"actionType", r->actionType}};
+    } else if (const auto* r = dynamic_cast<const RoomControlRequest*>(&request)) {
+        s.kind = QStringLiteral("RoomControlRequest");
+        s.fields = {{"room", r->room.toStdString()},
+                    {"qpNumber", r->qpNumber.toStdString()},
+                    {"toNumber", r->toNumber.toStdString()},
+                    {"chat_permission", r->chat_permission.toStdString()},
+                    {"controlType", std::uint64_t(r->controlType)},
+                    {"winMode", r->winMode.toStdString()},
+                    {"remoteVideo", r->remoteVideo}};
+    } else if (const auto* r = dynamic_cast<const MemberControlRequest*>(&request)) {
+        s.kind = QStringLiteral("MemberControlRequest");
+        s.fields = {{"room", r->room.toStdString()},
+                    {"qpNumber", r->qpNumber.toStdString()},
+                    {"toNumber", r->toNumber.toStdString()},
+                    {"controlType", std::uint64_t(r->controlType)}};
     }
     return s;
 }
@@ -138,6 +155,12 @@ std::vector<FakeXmppClient::Sent> FakeXmppClient::sent() const
 {
     std::lock_guard guard(mutex_);
     return sent_;
+}
+
+void FakeXmppClient::clearSent()
+{
+    std::lock_guard guard(mutex_);
+    sent_.clear();
 }
 
 std::vector<FakeXmppClient::Sent> FakeXmppClient::sentOfKind(const QString& kind) const

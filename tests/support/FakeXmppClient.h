@@ -46,6 +46,7 @@ public:
     void setSendsSucceed(bool succeed);
     std::vector<Sent> sent() const;
     std::vector<Sent> sentOfKind(const QString& kind) const;
+    void clearSent();
     // Waits up to `timeoutMs` until `count` requests were sent.
     bool waitForSent(std::size_t count, int timeoutMs = 5000) const;
     // (owner, type) of the live subscriptions, in subscription order.
