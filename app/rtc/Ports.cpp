@@ -74,3 +74,12 @@ void RtcManagerPort::updateShareSource(std::int64_t, std::int64_t, bool, bool) {
 void RtcManagerPort::setupFluencyPreferred(bool) {}
 void RtcManagerPort::stopScreenShare() {}
 QStringList RtcRoomManagerPort::recordRemoteVideoList(const RemoteVideoList&) const { return {}; }
+void RtcRoomManagerPort::notifyWirelessShareStatus(bool, const WirelessShareCode&) {}
+void RtcRoomManagerPort::startWirelessShare(const QString&, const QString&, std::int64_t, std::int64_t, bool, bool,
+                                            const QString&, bool, bool, bool, bool)
+{
+}
+void RtcManagerPort::startWirelessShare(std::shared_ptr<XmppUserItem>, std::int64_t, std::int64_t, bool, bool, bool,
+                                        bool, bool)
+{
+}

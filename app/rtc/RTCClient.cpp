@@ -500,6 +500,12 @@ void RTCClient::handleUserReply(bool status, const std::vector<std::shared_ptr<X
             for (std::size_t i = 0; i < pending.size(); ++i)
                 if (pending[i].number.isEmpty())
                     return std::ptrdiff_t(i);
+        // A share code resolves to a record of another number (state "-2"):
+        // it answers the oldest query for a number.
+        if (first->state && *first->state == QLatin1String("-2"))
+            for (std::size_t i = 0; i < pending.size(); ++i)
+                if (!pending[i].number.isEmpty())
+                    return std::ptrdiff_t(i);
         return -1;
     });
     if (!query)

@@ -190,6 +190,11 @@ public:
     QWidget* localVideoView() const;
     void setLocalVideoMirror(bool isMirror);
 
+    // --- Contacts ---
+    // Sends the command (new and changed contacts never auto-answer); the
+    // completion, when given, gets the reply unchanged, once.
+    void sendContactCommand(const RTCContactCommandType& command, XmppResponseCallback completion = {});
+
     // --- Host controls of the meeting ---
     // Nothing outside a meeting. Requests go only when the own role is host
     // or co-host; own-number mic and camera act locally; mute-all only when
@@ -205,6 +210,18 @@ public:
     void startP2PDesktopShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency,
                               const std::shared_ptr<ShareInputProtocol>& shareDelegate);
     void updateP2PDesktopShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+
+    // --- Wireless share to a typed number or share code ---
+    // Resolves the target with a user query and reports the possible share
+    // (desktopId -1) or starts it. The call type and a manager's share
+    // delegate change only when a manager start is issued. Text that is not
+    // a number or share code is refused with `wrong` before any query.
+    void startWirelessShare(const QString& oriNumber, const QString& number, std::int64_t desktopId,
+                            std::int64_t processId, bool isScreen, bool isFluency, const QString& nickName,
+                            const std::shared_ptr<ShareInputProtocol>& shareDelegate, bool isCloseMic,
+                            bool isCloseVideo, bool isRecvAudio, bool isMultiShare, bool isConnected);
+    // A typed number or share code: 1 to 32 ASCII letters and digits.
+    static bool isShareTargetText(const QString& text);
 
     // --- Media configuration of the service ---
     // POSTs {"mainboard":"MAC"} ("IOS" for other kinds) with the jid and the

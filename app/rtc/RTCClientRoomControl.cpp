@@ -1,12 +1,16 @@
-// Host and co-host controls of the meeting: the facade builds the room or
-// member control request from the current join record and sends it itself.
+// Host and co-host controls of the meeting, and contact commands: the facade
+// builds these requests itself and sends them through its signalling client.
 
 #include "rtc/RTCClient.h"
 
 #include "rtc/RtcRoomManagerPort.h"
 #include "rtc/XMPPClientPort.h"
 
+#include "signalling/AddContactRequest.h"
+#include "signalling/ContactsRequest.h"
+#include "signalling/DeleteContactRequest.h"
 #include "signalling/MemberControlRequest.h"
+#include "signalling/ModifyContactRequest.h"
 #include "signalling/RoomControlRequest.h"
 #include "signalling/models/Participants.h"
 #include "signalling/models/RoomInfo.h"
@@ -144,4 +148,41 @@ void RTCClient::sendRoomControl(const RTCRoomControlCommandType& command)
             [&](const Cases::stop&) { sendRoom(RoomControlType::stopRecord, noFields); },
         },
         static_cast<const RTCRoomControlCommandType::variant&>(command));
+}
+
+void RTCClient::sendContactCommand(const RTCContactCommandType& command, XmppResponseCallback completion)
+{
+    using Cases = RTCContactCommandTypeCases;
+    // Without a completion the reply is dropped.
+    XmppResponseCallback reply = completion ? std::move(completion)
+                                            : XmppResponseCallback([](bool, const std::optional<QString>&,
+                                                                      const nlohmann::json&, SignalErrorRef) {});
+    std::visit(RoomControlCases{
+                   [&](const Cases::add& c) {
+                       AddContactRequest request;
+                       request.qpNumber = c.number;
+                       request.name = c.name;
+                       request.autoAccept = false;
+                       xmppClient->sendRequest(request, std::move(reply));
+                   },
+                   [&](const Cases::delete_& c) {
+                       DeleteContactRequest request;
+                       request.qpNumber = c.number;
+                       xmppClient->sendRequest(request, std::move(reply));
+                   },
+                   [&](const Cases::modify& c) {
+                       ModifyContactRequest request;
+                       request.name = c.name;
+                       request.qpNumber = c.number;
+                       request.lastNumber = c.lastNumber;
+                       request.autoAccept = false;
+                       xmppClient->sendRequest(request, std::move(reply));
+                   },
+                   [&](const Cases::query& c) {
+                       ContactsRequest request;
+                       request.version = c.version;
+                       xmppClient->sendRequest(request, std::move(reply));
+                   },
+               },
+               static_cast<const RTCContactCommandType::variant&>(command));
 }

@@ -45,6 +45,10 @@ public:
     // A desktop share outside a call (projection), and its new source.
     virtual void startP2PDesktopShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
     virtual void updateShareSource(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    // A direct share to the resolved target.
+    virtual void startWirelessShare(std::shared_ptr<XmppUserItem> target, std::int64_t desktopId,
+                                    std::int64_t processId, bool isScreen, bool isFluency, bool isCloseMic,
+                                    bool isCloseVideo, bool isRecvAudio);
     // The call's desktop capturer.
     virtual void setupFluencyPreferred(bool isFluency);
     virtual void stopScreenShare();

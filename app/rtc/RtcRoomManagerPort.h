@@ -4,6 +4,7 @@
 
 #include "media/CallCodes.h"
 #include "media/RoomCodes.h"
+#include "media/ShareCodes.h"
 
 #include <QString>
 #include <QStringList>
@@ -80,6 +81,13 @@ public:
 
     // "number:width*height" entries of a recording's streams (none by default).
     virtual QStringList recordRemoteVideoList(const RemoteVideoList& list) const;
+
+    // Reports a wireless share's outcome to the manager's listeners.
+    virtual void notifyWirelessShareStatus(bool isSuccess, const WirelessShareCode& code);
+    // Joins `roomNumber` to share the source into it.
+    virtual void startWirelessShare(const QString& qpNumber, const QString& roomNumber, std::int64_t desktopId,
+                                    std::int64_t processId, bool isScreen, bool isFluency, const QString& nickName,
+                                    bool isCloseMic, bool isCloseVideo, bool isRecvAudio, bool isMultiShare);
 
     // --- Sharing the screen into the meeting (defaults do nothing) ---
     // Opens the meeting's share stream; capture starts once it is published.

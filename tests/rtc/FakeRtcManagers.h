@@ -15,6 +15,7 @@
 #include "media/CaptureDevice.h"
 #include "media/CaptureDeviceProvider.h"
 #include "signalling/models/Participants.h"
+#include "signalling/models/XmppUserItem.h"
 
 #include <QWidget>
 
@@ -210,6 +211,11 @@ public:
     }
     void updateShareSource(std::int64_t id, std::int64_t, bool, bool) override { note(QStringLiteral("updateShareSource %1").arg(id)); }
     void setupFluencyPreferred(bool f) override { note(QStringLiteral("fluency %1").arg(f)); }
+    void startWirelessShare(std::shared_ptr<XmppUserItem> target, std::int64_t id, std::int64_t, bool, bool, bool,
+                            bool, bool) override
+    {
+        note(QStringLiteral("startWirelessShare %1 %2").arg(target && target->qpNum ? *target->qpNum : QString()).arg(id));
+    }
     void stopScreenShare() override { note("stopScreenShare"); }
 
     CallResultHandler acceptCompletion;
@@ -315,6 +321,18 @@ public:
     void stopShare() override { note("stopShare"); }
     void setShareFluencyPreferred(bool f) override { note(QStringLiteral("fluency %1").arg(f)); }
     void stopShareCapture() override { note("stopShareCapture"); }
+    void notifyWirelessShareStatus(bool isSuccess, const WirelessShareCode& code) override
+    {
+        note(QStringLiteral("wireless %1 %2").arg(isSuccess).arg(code.index()));
+        wirelessReports.emplace_back(isSuccess, code);
+    }
+    void startWirelessShare(const QString& qpNumber, const QString& roomNumber, std::int64_t id, std::int64_t, bool,
+                            bool, const QString&, bool, bool, bool, bool isMultiShare) override
+    {
+        note(QStringLiteral("startWirelessShare %1 %2 %3 multi=%4").arg(qpNumber, roomNumber).arg(id).arg(isMultiShare));
+    }
+
+    std::vector<std::pair<bool, WirelessShareCode>> wirelessReports;
 
     std::shared_ptr<XmppJoinRoomItem> roomModuleValue;
     RoomCompletion joinCompletion;

@@ -12,7 +12,11 @@
 #include "signalling/QueryMemberRequest.h"
 #include "signalling/QueryUserRequest.h"
 #include "signalling/ResponseHandler.h"
+#include "signalling/AddContactRequest.h"
+#include "signalling/ContactsRequest.h"
+#include "signalling/DeleteContactRequest.h"
 #include "signalling/MemberControlRequest.h"
+#include "signalling/ModifyContactRequest.h"
 #include "signalling/RoomControlRequest.h"
 #include "signalling/RoomInfoRequest.h"
 
@@ -106,6 +110,20 @@ FakeXmppClient::Sent FakeXmppClient::record(const BaseRequest& request, bool wit
                     {"controlType", std::uint64_t(r->controlType)},
                     {"winMode", r->winMode.toStdString()},
                     {"remoteVideo", r->remoteVideo}};
+    } else if (const auto* r = dynamic_cast<const AddContactRequest*>(&request)) {
+        s.kind = QStringLiteral("AddContactRequest");
+        s.fields = {{"qpNumber", r->qpNumber.toStdString()}, {"name", r->name.toStdString()},
+                    {"autoAccept", r->autoAccept}};
+    } else if (const auto* r = dynamic_cast<const DeleteContactRequest*>(&request)) {
+        s.kind = QStringLiteral("DeleteContactRequest");
+        s.fields = {{"qpNumber", r->qpNumber.toStdString()}};
+    } else if (const auto* r = dynamic_cast<const ModifyContactRequest*>(&request)) {
+        s.kind = QStringLiteral("ModifyContactRequest");
+        s.fields = {{"qpNumber", r->qpNumber.toStdString()}, {"name", r->name.toStdString()},
+                    {"lastNumber", r->lastNumber.toStdString()}, {"autoAccept", r->autoAccept}};
+    } else if (const auto* r = dynamic_cast<const ContactsRequest*>(&request)) {
+        s.kind = QStringLiteral("ContactsRequest");
+        s.fields = {{"version", r->version.toStdString()}};
     } else if (const auto* r = dynamic_cast<const MemberControlRequest*>(&request)) {
         s.kind = QStringLiteral("MemberControlRequest");
         s.fields = {{"room", r->room.toStdString()},
