@@ -1,5 +1,7 @@
 #include "RtcFixture.h"
 
+#include "../signalling/ChainFixture.h"
+
 #include "signalling/models/Participants.h"
 #include "signalling/models/RoomInfo.h"
 #include "signalling/models/Room_status.h"
@@ -152,4 +154,22 @@ TEST_F(RTCClientRoomControlTest, LocalRulesOwnNumberMuteAllLockAndRole)
     client->sendRoomControl(Control::stop{});
     client->sendRoomControl(Control::mic{true, "8001"});
     EXPECT_TRUE(controls().empty());
+}
+
+TEST_F(RTCClientRoomControlTest, ControlsLeaveAsTheSignallingClientsConferenceActions)
+{
+    RecordedChain chain;
+    xmpp->onSend = [&chain](const BaseRequest& request) { chain.head->handlerReq(request); };
+    client->sendRoomControl(Control::micForAll{true});
+    client->sendRoomControl(Control::mic{true, "8002"});
+    const auto calls = chain.backend->calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].kind, "conf");
+    EXPECT_EQ(calls[0].action, "act_disenable_srs_mic");
+    EXPECT_EQ(calls[0].room, "room-7");
+    EXPECT_EQ(calls[0].number, "8001");
+    EXPECT_EQ(calls[1].action, "cmd_close_srs_mic");
+    EXPECT_EQ(nlohmann::json::parse(calls[1].content.toStdString(), nullptr, false),
+              (nlohmann::json{{"toNumber", "8002"}}));
+    xmpp->onSend = nullptr;
 }

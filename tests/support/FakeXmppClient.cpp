@@ -136,6 +136,8 @@ FakeXmppClient::Sent FakeXmppClient::record(const BaseRequest& request, bool wit
 
 bool FakeXmppClient::sendRequest(const BaseRequest& request)
 {
+    if (onSend)
+        onSend(request);
     const Sent s = record(request, false);
     log_->add(QStringLiteral("xmpp send %1 %2").arg(s.kind, QString::fromStdString(s.fields.dump())));
     bool ok = false;
@@ -150,6 +152,8 @@ bool FakeXmppClient::sendRequest(const BaseRequest& request)
 
 bool FakeXmppClient::sendRequest(const BaseRequest& request, XmppResponseCallback callback)
 {
+    if (onSend)
+        onSend(request);
     const Sent s = record(request, true);
     log_->add(QStringLiteral("xmpp send %1 %2").arg(s.kind, QString::fromStdString(s.fields.dump())));
     XmppResponseCallback replaced;
