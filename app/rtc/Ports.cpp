@@ -53,3 +53,33 @@ void RtcRoomManagerPort::applyCameraEncodeValue() {}
 bool RtcRoomManagerPort::isBYOMCameraActive() const { return false; }
 void RtcRoomManagerPort::sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer>, std::int64_t) {}
 void RtcRoomManagerPort::stopCaptureForExternalCameraFrames() {}
+
+void RtcRoomManagerPort::startShare(std::int64_t, std::int64_t, bool, bool) {}
+void RtcRoomManagerPort::switchShareWindow(std::int64_t, std::int64_t, bool, bool) {}
+void RtcRoomManagerPort::pauseResumeShare(bool) {}
+void RtcRoomManagerPort::restartScreenCapture(std::int64_t, std::int64_t, bool, bool) {}
+void RtcRoomManagerPort::startScreenCapture() {}
+void RtcRoomManagerPort::stopShare() {}
+void RtcRoomManagerPort::setShareFluencyPreferred(bool) {}
+void RtcRoomManagerPort::stopShareCapture() {}
+
+void RtcManagerPort::startDesktopShare(std::int64_t, std::int64_t, bool, bool) {}
+void RtcManagerPort::switchShareWindow(std::int64_t, std::int64_t, bool, bool) {}
+void RtcManagerPort::sendShareStatus(bool) {}
+void RtcManagerPort::startShare(std::int64_t, std::int64_t, bool, bool) {}
+void RtcManagerPort::startCapturing() {}
+void RtcManagerPort::sendShareAction() {}
+void RtcManagerPort::startP2PDesktopShare(std::int64_t, std::int64_t, bool, bool) {}
+void RtcManagerPort::updateShareSource(std::int64_t, std::int64_t, bool, bool) {}
+void RtcManagerPort::setupFluencyPreferred(bool) {}
+void RtcManagerPort::stopScreenShare() {}
+QStringList RtcRoomManagerPort::recordRemoteVideoList(const RemoteVideoList&) const { return {}; }
+void RtcRoomManagerPort::notifyWirelessShareStatus(bool, const WirelessShareCode&) {}
+void RtcRoomManagerPort::startWirelessShare(const QString&, const QString&, std::int64_t, std::int64_t, bool, bool,
+                                            const QString&, bool, bool, bool, bool)
+{
+}
+void RtcManagerPort::startWirelessShare(std::shared_ptr<XmppUserItem>, std::int64_t, std::int64_t, bool, bool, bool,
+                                        bool, bool)
+{
+}

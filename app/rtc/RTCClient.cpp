@@ -145,6 +145,7 @@ RTCClient::RTCClient(Collaborators c)
       cameras_(c.cameras ? std::move(c.cameras) : std::make_shared<GstCaptureDeviceProvider>()),
       serviceHost_(c.serviceHost ? std::move(c.serviceHost) : [] { return Settings::serverUrl(); }),
       mediaConfigTimeout_(c.mediaConfigTimeout),
+      recorder_(std::move(c.recorder)),
       stagedP2P_(std::make_unique<AcvP2P>()),
       stagedConference_(std::make_unique<AcvConference>()),
       userQueries(std::make_unique<QueryBook>(kQueryUserType)),
@@ -498,6 +499,12 @@ void RTCClient::handleUserReply(bool status, const std::vector<std::shared_ptr<X
         if (own)
             for (std::size_t i = 0; i < pending.size(); ++i)
                 if (pending[i].number.isEmpty())
+                    return std::ptrdiff_t(i);
+        // A share code resolves to a record of another number (state "-2"):
+        // it answers the oldest query for a number.
+        if (first->state && *first->state == QLatin1String("-2"))
+            for (std::size_t i = 0; i < pending.size(); ++i)
+                if (!pending[i].number.isEmpty())
                     return std::ptrdiff_t(i);
         return -1;
     });

@@ -12,6 +12,7 @@
 
 #include "media/CallCodes.h"
 #include "media/RoomCodes.h"
+#include "media/ShareCodes.h"
 
 #include <QString>
 #include <QUrl>
@@ -28,6 +29,7 @@
 
 class CaptureDevice;
 class CaptureDeviceProvider;
+class ScreenRecorderPort;
 class QWidget;
 class RtcManagerPort;
 class RtcRoomManagerPort;
@@ -70,6 +72,8 @@ public:
         std::function<std::optional<QString>()> serviceHost;
         // Transfer time-out of the media-configuration query.
         std::chrono::milliseconds mediaConfigTimeout = defaultMediaConfigTimeout;
+        // The screen recorder of the recorder path; none: that path has nothing to stop.
+        std::shared_ptr<ScreenRecorderPort> recorder;
     };
 
     // The process-wide instance with the real managers and signalling
@@ -186,6 +190,39 @@ public:
     QWidget* localVideoView() const;
     void setLocalVideoMirror(bool isMirror);
 
+    // --- Contacts ---
+    // Sends the command (new and changed contacts never auto-answer); the
+    // completion, when given, gets the reply unchanged, once.
+    void sendContactCommand(const RTCContactCommandType& command, XmppResponseCallback completion = {});
+
+    // --- Host controls of the meeting ---
+    // Nothing outside a meeting. Requests go only when the own role is host
+    // or co-host; own-number mic and camera act locally; mute-all only when
+    // it changes someone; the chat permission is stored before sending.
+    void sendRoomControl(const RTCRoomControlCommandType& command);
+
+    // --- Screen sharing, routed by the call type ---
+    // Notices go out before the capture changes; on the recorder path the
+    // end of a share tears the manager down (on the main thread) only once
+    // the recorder has stopped, for the call type current at the call.
+    void operateScreenShare(const ScreenShareOperateType& operation);
+    // A direct desktop share outside a call: delegate, then p2p, then the manager.
+    void startP2PDesktopShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency,
+                              const std::shared_ptr<ShareInputProtocol>& shareDelegate);
+    void updateP2PDesktopShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+
+    // --- Wireless share to a typed number or share code ---
+    // Resolves the target with a user query and reports the possible share
+    // (desktopId -1) or starts it. The call type and a manager's share
+    // delegate change only when a manager start is issued. Text that is not
+    // a number or share code is refused with `wrong` before any query.
+    void startWirelessShare(const QString& oriNumber, const QString& number, std::int64_t desktopId,
+                            std::int64_t processId, bool isScreen, bool isFluency, const QString& nickName,
+                            const std::shared_ptr<ShareInputProtocol>& shareDelegate, bool isCloseMic,
+                            bool isCloseVideo, bool isRecvAudio, bool isMultiShare, bool isConnected);
+    // A typed number or share code: 1 to 32 ASCII letters and digits.
+    static bool isShareTargetText(const QString& text);
+
     // --- Media configuration of the service ---
     // POSTs {"mainboard":"MAC"} ("IOS" for other kinds) with the jid and the
     // web token; the reply replaces the two configuration records whole, on
@@ -250,6 +287,7 @@ private:
     const std::shared_ptr<CaptureDeviceProvider> cameras_;
     const std::function<std::optional<QString>()> serviceHost_;
     const std::chrono::milliseconds mediaConfigTimeout_;
+    const std::shared_ptr<ScreenRecorderPort> recorder_;
     // The records as the reply handler last built them; only its queue touches them.
     std::unique_ptr<AcvP2P> stagedP2P_;
     std::unique_ptr<AcvConference> stagedConference_;

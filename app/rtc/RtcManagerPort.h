@@ -4,6 +4,7 @@
 
 #include "media/CallCodes.h"
 
+#include <cstdint>
 #include <memory>
 
 class XmppSDPItem;
@@ -29,4 +30,26 @@ public:
     virtual void hangup() = 0;
     virtual void accept(CallMediaMode mode, CallResultHandler complete) = 0;
     virtual void refuse() = 0;
+
+    // --- Sharing the screen in the call (defaults do nothing) ---
+    // Tells the peer, stops the camera and captures the source.
+    virtual void startDesktopShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    virtual void switchShareWindow(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    // Tells the peer the share pauses (true) or resumes (false).
+    virtual void sendShareStatus(bool pause);
+    // Stores the source and captures it; captures the stored one again.
+    virtual void startShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    virtual void startCapturing();
+    // The share-stop notice and the return to camera sizes.
+    virtual void sendShareAction();
+    // A desktop share outside a call (projection), and its new source.
+    virtual void startP2PDesktopShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    virtual void updateShareSource(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    // A direct share to the resolved target.
+    virtual void startWirelessShare(std::shared_ptr<XmppUserItem> target, std::int64_t desktopId,
+                                    std::int64_t processId, bool isScreen, bool isFluency, bool isCloseMic,
+                                    bool isCloseVideo, bool isRecvAudio);
+    // The call's desktop capturer.
+    virtual void setupFluencyPreferred(bool isFluency);
+    virtual void stopScreenShare();
 };

@@ -4,6 +4,7 @@
 
 #include "media/CallCodes.h"
 #include "media/RoomCodes.h"
+#include "media/ShareCodes.h"
 
 #include <QString>
 #include <QStringList>
@@ -77,4 +78,29 @@ public:
     virtual void sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::int64_t timestampNs);
     // Stops the camera but keeps accepting pushed camera frames.
     virtual void stopCaptureForExternalCameraFrames();
+
+    // "number:width*height" entries of a recording's streams (none by default).
+    virtual QStringList recordRemoteVideoList(const RemoteVideoList& list) const;
+
+    // Reports a wireless share's outcome to the manager's listeners.
+    virtual void notifyWirelessShareStatus(bool isSuccess, const WirelessShareCode& code);
+    // Joins `roomNumber` to share the source into it.
+    virtual void startWirelessShare(const QString& qpNumber, const QString& roomNumber, std::int64_t desktopId,
+                                    std::int64_t processId, bool isScreen, bool isFluency, const QString& nickName,
+                                    bool isCloseMic, bool isCloseVideo, bool isRecvAudio, bool isMultiShare);
+
+    // --- Sharing the screen into the meeting (defaults do nothing) ---
+    // Opens the meeting's share stream; capture starts once it is published.
+    virtual void startShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    // Moves the running share to another source in place.
+    virtual void switchShareWindow(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    // Tells the meeting the share pauses (true) or resumes (false).
+    virtual void pauseResumeShare(bool pause);
+    // Stores the new source and captures it; captures the stored one again.
+    virtual void restartScreenCapture(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    virtual void startScreenCapture();
+    virtual void stopShare();
+    // The desktop capturer of the share publish connection; nothing while none is published.
+    virtual void setShareFluencyPreferred(bool isFluency);
+    virtual void stopShareCapture();
 };

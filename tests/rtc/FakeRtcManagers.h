@@ -8,12 +8,14 @@
 #include "rtc/RTCClientProtocol.h"
 #include "rtc/RtcManagerPort.h"
 #include "rtc/RtcRoomManagerPort.h"
+#include "rtc/ScreenCapturePath.h"
 #include "rtc/ShareInputProtocol.h"
 #include "support/CallLog.h"
 
 #include "media/CaptureDevice.h"
 #include "media/CaptureDeviceProvider.h"
 #include "signalling/models/Participants.h"
+#include "signalling/models/XmppUserItem.h"
 
 #include <QWidget>
 
@@ -23,6 +25,32 @@
 #include <mutex>
 
 namespace rtctest {
+
+// The screen recorder: records, and holds each stop until the test finishes it.
+class FakeRecorder final : public ScreenRecorderPort {
+public:
+    explicit FakeRecorder(std::shared_ptr<testsupport::CallLog> log) : log_(std::move(log)) {}
+    void stop(std::function<void()> completion) override
+    {
+        log_->add("recorder stop");
+        if (completion)
+            pendingStops.push_back(std::move(completion));
+    }
+    void setIsFluency(bool f) override { log_->add(QStringLiteral("recorder fluency %1").arg(f)); }
+    // Completes the held stops, as the recorder's worker would.
+    void finishStops()
+    {
+        auto stops = std::move(pendingStops);
+        pendingStops.clear();
+        for (auto& stop : stops)
+            stop();
+    }
+
+    std::vector<std::function<void()>> pendingStops;
+
+private:
+    std::shared_ptr<testsupport::CallLog> log_;
+};
 
 // The camera list, scripted.
 class FakeCameras final : public CaptureDeviceProvider {
@@ -171,6 +199,25 @@ public:
     }
     void refuse() override { note("refuse"); }
 
+    void startDesktopShare(std::int64_t id, std::int64_t, bool, bool) override { note(QStringLiteral("startDesktopShare %1").arg(id)); }
+    void switchShareWindow(std::int64_t id, std::int64_t, bool, bool) override { note(QStringLiteral("switchShareWindow %1").arg(id)); }
+    void sendShareStatus(bool pause) override { note(QStringLiteral("sendShareStatus %1").arg(pause)); }
+    void startShare(std::int64_t id, std::int64_t, bool, bool) override { note(QStringLiteral("startShare %1").arg(id)); }
+    void startCapturing() override { note("startCapturing"); }
+    void sendShareAction() override { note("sendShareAction"); }
+    void startP2PDesktopShare(std::int64_t id, std::int64_t, bool, bool) override
+    {
+        note(QStringLiteral("startP2PDesktopShare %1").arg(id));
+    }
+    void updateShareSource(std::int64_t id, std::int64_t, bool, bool) override { note(QStringLiteral("updateShareSource %1").arg(id)); }
+    void setupFluencyPreferred(bool f) override { note(QStringLiteral("fluency %1").arg(f)); }
+    void startWirelessShare(std::shared_ptr<XmppUserItem> target, std::int64_t id, std::int64_t, bool, bool, bool,
+                            bool, bool) override
+    {
+        note(QStringLiteral("startWirelessShare %1 %2").arg(target && target->qpNum ? *target->qpNum : QString()).arg(id));
+    }
+    void stopScreenShare() override { note("stopScreenShare"); }
+
     CallResultHandler acceptCompletion;
 
     std::shared_ptr<XmppSDPItem> recvSDPValue;
@@ -262,6 +309,30 @@ public:
         note(QStringLiteral("sendCameraFrame %1").arg(ts));
     }
     void stopCaptureForExternalCameraFrames() override { note("stopCaptureForExternalCameraFrames"); }
+
+    void startShare(std::int64_t id, std::int64_t, bool, bool) override { note(QStringLiteral("startShare %1").arg(id)); }
+    void switchShareWindow(std::int64_t id, std::int64_t, bool, bool) override { note(QStringLiteral("switchShareWindow %1").arg(id)); }
+    void pauseResumeShare(bool pause) override { note(QStringLiteral("pauseResumeShare %1").arg(pause)); }
+    void restartScreenCapture(std::int64_t id, std::int64_t, bool, bool) override
+    {
+        note(QStringLiteral("restartScreenCapture %1").arg(id));
+    }
+    void startScreenCapture() override { note("startScreenCapture"); }
+    void stopShare() override { note("stopShare"); }
+    void setShareFluencyPreferred(bool f) override { note(QStringLiteral("fluency %1").arg(f)); }
+    void stopShareCapture() override { note("stopShareCapture"); }
+    void notifyWirelessShareStatus(bool isSuccess, const WirelessShareCode& code) override
+    {
+        note(QStringLiteral("wireless %1 %2").arg(isSuccess).arg(code.index()));
+        wirelessReports.emplace_back(isSuccess, code);
+    }
+    void startWirelessShare(const QString& qpNumber, const QString& roomNumber, std::int64_t id, std::int64_t, bool,
+                            bool, const QString&, bool, bool, bool, bool isMultiShare) override
+    {
+        note(QStringLiteral("startWirelessShare %1 %2 %3 multi=%4").arg(qpNumber, roomNumber).arg(id).arg(isMultiShare));
+    }
+
+    std::vector<std::pair<bool, WirelessShareCode>> wirelessReports;
 
     std::shared_ptr<XmppJoinRoomItem> roomModuleValue;
     RoomCompletion joinCompletion;

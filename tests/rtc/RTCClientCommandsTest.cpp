@@ -10,12 +10,6 @@
 
 using namespace rtctest;
 
-// Readable failures: the call log compared as one line.
-inline void PrintTo(const QStringList& list, std::ostream* os)
-{
-    *os << '[' << list.join(QStringLiteral(" | ")).toStdString() << ']';
-}
-
 namespace {
 
 class RTCClientCommandsTest : public RtcFixture {

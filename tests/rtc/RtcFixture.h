@@ -11,7 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include <mutex>
+#include <ostream>
 #include <vector>
+
+// Readable failures: a call log compared as one line.
+inline void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << '[' << list.join(QStringLiteral(" | ")).toStdString() << ']';
+}
 
 namespace rtctest {
 
@@ -32,6 +39,8 @@ protected:
         collaborators.cameras = cameras;
         collaborators.serviceHost = [this] { return serviceHost; };
         collaborators.mediaConfigTimeout = mediaConfigTimeout;
+        recorder = std::make_shared<FakeRecorder>(log);
+        collaborators.recorder = recorder;
         client = RTCClient::create(std::move(collaborators));
     }
 
@@ -55,6 +64,7 @@ protected:
     std::shared_ptr<FakeRtcRoomManager> room;
     std::shared_ptr<RTCClient> client;
     std::shared_ptr<FakeCameras> cameras;
+    std::shared_ptr<FakeRecorder> recorder;
     std::optional<QString> serviceHost = QStringLiteral("127.0.0.1");
     std::chrono::milliseconds mediaConfigTimeout{15000};
 

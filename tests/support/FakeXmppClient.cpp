@@ -12,6 +12,12 @@
 #include "signalling/QueryMemberRequest.h"
 #include "signalling/QueryUserRequest.h"
 #include "signalling/ResponseHandler.h"
+#include "signalling/AddContactRequest.h"
+#include "signalling/ContactsRequest.h"
+#include "signalling/DeleteContactRequest.h"
+#include "signalling/MemberControlRequest.h"
+#include "signalling/ModifyContactRequest.h"
+#include "signalling/RoomControlRequest.h"
 #include "signalling/RoomInfoRequest.h"
 
 #include <chrono>
@@ -95,12 +101,43 @@ FakeXmppClient::Sent FakeXmppClient::record(const BaseRequest& request, bool wit
                     {"sid", r->sid.toStdString()},
                     {"version", r->version.toStdString()},
                     {"actionType", r->actionType}};
+    } else if (const auto* r = dynamic_cast<const RoomControlRequest*>(&request)) {
+        s.kind = QStringLiteral("RoomControlRequest");
+        s.fields = {{"room", r->room.toStdString()},
+                    {"qpNumber", r->qpNumber.toStdString()},
+                    {"toNumber", r->toNumber.toStdString()},
+                    {"chat_permission", r->chat_permission.toStdString()},
+                    {"controlType", std::uint64_t(r->controlType)},
+                    {"winMode", r->winMode.toStdString()},
+                    {"remoteVideo", r->remoteVideo}};
+    } else if (const auto* r = dynamic_cast<const AddContactRequest*>(&request)) {
+        s.kind = QStringLiteral("AddContactRequest");
+        s.fields = {{"qpNumber", r->qpNumber.toStdString()}, {"name", r->name.toStdString()},
+                    {"autoAccept", r->autoAccept}};
+    } else if (const auto* r = dynamic_cast<const DeleteContactRequest*>(&request)) {
+        s.kind = QStringLiteral("DeleteContactRequest");
+        s.fields = {{"qpNumber", r->qpNumber.toStdString()}};
+    } else if (const auto* r = dynamic_cast<const ModifyContactRequest*>(&request)) {
+        s.kind = QStringLiteral("ModifyContactRequest");
+        s.fields = {{"qpNumber", r->qpNumber.toStdString()}, {"name", r->name.toStdString()},
+                    {"lastNumber", r->lastNumber.toStdString()}, {"autoAccept", r->autoAccept}};
+    } else if (const auto* r = dynamic_cast<const ContactsRequest*>(&request)) {
+        s.kind = QStringLiteral("ContactsRequest");
+        s.fields = {{"version", r->version.toStdString()}};
+    } else if (const auto* r = dynamic_cast<const MemberControlRequest*>(&request)) {
+        s.kind = QStringLiteral("MemberControlRequest");
+        s.fields = {{"room", r->room.toStdString()},
+                    {"qpNumber", r->qpNumber.toStdString()},
+                    {"toNumber", r->toNumber.toStdString()},
+                    {"controlType", std::uint64_t(r->controlType)}};
     }
     return s;
 }
 
 bool FakeXmppClient::sendRequest(const BaseRequest& request)
 {
+    if (onSend)
+        onSend(request);
     const Sent s = record(request, false);
     log_->add(QStringLiteral("xmpp send %1 %2").arg(s.kind, QString::fromStdString(s.fields.dump())));
     bool ok = false;
@@ -115,6 +152,8 @@ bool FakeXmppClient::sendRequest(const BaseRequest& request)
 
 bool FakeXmppClient::sendRequest(const BaseRequest& request, XmppResponseCallback callback)
 {
+    if (onSend)
+        onSend(request);
     const Sent s = record(request, true);
     log_->add(QStringLiteral("xmpp send %1 %2").arg(s.kind, QString::fromStdString(s.fields.dump())));
     XmppResponseCallback replaced;
@@ -138,6 +177,12 @@ std::vector<FakeXmppClient::Sent> FakeXmppClient::sent() const
 {
     std::lock_guard guard(mutex_);
     return sent_;
+}
+
+void FakeXmppClient::clearSent()
+{
+    std::lock_guard guard(mutex_);
+    sent_.clear();
 }
 
 std::vector<FakeXmppClient::Sent> FakeXmppClient::sentOfKind(const QString& kind) const

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -46,6 +47,10 @@ public:
     void setSendsSucceed(bool succeed);
     std::vector<Sent> sent() const;
     std::vector<Sent> sentOfKind(const QString& kind) const;
+    void clearSent();
+    // Called with every request before it is recorded (e.g. to run it through
+    // the real request chain). Set before the client is shared.
+    std::function<void(const BaseRequest&)> onSend;
     // Waits up to `timeoutMs` until `count` requests were sent.
     bool waitForSent(std::size_t count, int timeoutMs = 5000) const;
     // (owner, type) of the live subscriptions, in subscription order.
