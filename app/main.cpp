@@ -1,11 +1,20 @@
-#include "core/DocumentsPath.h"
-#include "core/Settings.h"
+#include "core/AsyncSocketService.h"
+#include "core/ReachabilityManager.h"
+#include "data/RestApi.h"
+#include "kit/AlertWC.h"
+#include "kit/ButtonExtensions.h"
+#include "kit/TableSelection.h"
 #include "kit/base/VersionInfo.h"
+#include "NorvexLogger/LogManager.h"
+#include "rtc/RTCClient.h"
+#include "shell/AppDelegate.h"
+#include "shell/Application.h"
 #include "shell/LibsManager.h"
+#include "shell/RtcClientAppAdapter.h"
 #include "shell/SingleInstance.h"
+#include "shell/StandIns.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QTextStream>
 
 #include <cstring>
@@ -25,7 +34,8 @@ int main(int argc, char** argv)
 
     // A second launch hands its arguments (meeting links) to the running one.
     SingleInstance instance;
-    switch (instance.start(QCoreApplication::arguments().mid(1))) {
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    switch (instance.start(arguments)) {
     case SingleInstance::Role::Primary:
         break;
     case SingleInstance::Role::Secondary:
@@ -34,20 +44,28 @@ int main(int argc, char** argv)
         QTextStream(stderr) << "ZuvanorTouch is already running but did not answer\n";
         return 1;
     }
-    LibsManager::shared().setupLibs();
+    installNoFocusRingStyle();
+    installGroupRowMenuFilter(&app);
 
-    // Until the launch sequence exists the window only names the service.
-    const QString service = Settings::currentServerHost();
-    QLabel window(QStringLiteral("ZuvanorTouch %1\n%2").arg(versionString(), service));
-    window.setTextFormat(Qt::PlainText);
-    window.setAlignment(Qt::AlignCenter);
-    window.setWindowTitle(QStringLiteral("ZuvanorTouch"));
-    window.resize(480, 320);
-    window.show();
-    QObject::connect(&instance, &SingleInstance::argumentsReceived, &window, [&window](const QStringList&) {
-        window.raise();
-        window.activateWindow();
-    });
-    (void)documentsPath();
+    auto projection = std::make_shared<InertProjectionModule>();
+    Application::Services services;
+    services.rtc = std::make_shared<RtcClientAppAdapter>(RTCClient::shared());
+    services.alerts = &AlertWC::shared();
+    services.flows = std::make_shared<PlaceholderFlows>();
+    services.callUi = std::make_shared<InertCallUi>();
+    services.provider = RestApi::make();
+    services.setupLibs = [] { LibsManager::shared().setupLibs(); };
+    services.uploadLogs = [] { norvex::LogManager::sharedManager().uploadLogs(); };
+    services.disconnectPushSocket = [] { AsyncSocketService::shared().disconnect(); };
+    services.reachability = [] { return ReachabilityManager::shared().reachSubject.latest(); };
+
+    Application application(std::move(services));
+    application.start();
+    AppDelegate delegate(application, projection);
+    delegate.setup();
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate,
+                     [&delegate](const QStringList& later) { delegate.handleArguments(later); });
+    if (!arguments.isEmpty())
+        delegate.handleArguments(arguments);
     return app.exec();
 }

@@ -1,0 +1,5 @@
+// The update check.
+
+#include "shell/Application.h"
+
+void Application::checkUpdateStatus(const nlohmann::json&) {}
