@@ -7,12 +7,15 @@
 #include "kit/base/VersionInfo.h"
 #include "NorvexLogger/LogManager.h"
 #include "rtc/RTCClient.h"
+#include "base/ConnectionGuard.h"
 #include "shell/AppDelegate.h"
 #include "shell/Application.h"
+#include "shell/DBusDisplayPowerSource.h"
 #include "shell/LibsManager.h"
 #include "shell/RtcClientAppAdapter.h"
 #include "shell/SingleInstance.h"
 #include "shell/StandIns.h"
+#include "shell/ToolsPermissionService.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -58,6 +61,9 @@ int main(int argc, char** argv)
     services.uploadLogs = [] { norvex::LogManager::sharedManager().uploadLogs(); };
     services.disconnectPushSocket = [] { AsyncSocketService::shared().disconnect(); };
     services.reachability = [] { return ReachabilityManager::shared().reachSubject.latest(); };
+    services.permissions = std::make_shared<ToolsPermissionService>();
+    services.displayPower = std::make_shared<DBusDisplayPowerSource>();
+    ConnectionGuard::configure({services.rtc, services.alerts, services.reachability});
 
     Application application(std::move(services));
     application.start();

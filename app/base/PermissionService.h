@@ -1,15 +1,10 @@
 #pragma once
 
 // Camera, microphone, screen-capture and accessibility permissions, and the
-// settings panes that grant them.
+// settings panes that grant them. The shell binds it to Tools.
 
+#include "core/Permissions.h"
 #include "runtime/Observable.h"
-
-#include <cstdint>
-
-enum class MediaType { video, audio };
-
-enum class PrivacyPane : std::uint8_t { microphone, camera, systemInformation, screenCapture, accessibility, notifications };
 
 class PermissionService {
 public:

@@ -108,13 +108,14 @@ Application::Application(Services services, QObject* parent) : QObject(parent), 
     mainWindowController_ = new MainWindowController(window, this);
     mainWindowController_->windowDidLoad();
     events_ = std::make_shared<ApplicationRtcEvents>(this);
+    showUpdatePanel = [this](const QString& offered) { presentUpdatePanel(offered); };
     observeNotifications();
 }
 
 Application::~Application()
 {
     pendingRelogin_.cancel();
-    closeCallPanel();
+    callPanel_.reset();
     delete mainWindow_.data();
     if (sharedApplication == this)
         sharedApplication = nullptr;
@@ -123,6 +124,8 @@ Application::~Application()
 Application* Application::shared() { return sharedApplication; }
 
 QWidget* Application::mainWindow() const { return mainWindow_; }
+
+QWidget* Application::updatePanel() const { return updatePanel_.get(); }
 
 void Application::setMeetingMenuHook(std::function<void(bool)> hook) { meetingMenuHook() = std::move(hook); }
 

@@ -56,6 +56,13 @@ public:
     static constexpr int screenHeight = 667;
     static constexpr rt::Millis raiseDelay{10};
     static constexpr rt::Millis reloginDelay{500};
+    static constexpr rt::Millis meetingMoveDelay{500};
+    static constexpr int callWindowWidth = 950;
+    static constexpr int callWindowHeight = 620;
+    // The alert's left edge from the right of the available area, and its
+    // bottom edge from its top.
+    static constexpr int alertRightInset = 300;
+    static constexpr int alertBottomOffset = 220;
     static constexpr auto defaultPort = "5222";
 
     explicit Application(Services services, QObject* parent = nullptr);
@@ -102,6 +109,8 @@ public:
     void checkUpdateStatus(const nlohmann::json& reply);
     // Shows the forced update panel (replaceable by tests).
     std::function<void(const QString& offered)> showUpdatePanel;
+    // The panel once shown.
+    QWidget* updatePanel() const;
 
     // Display sleep and wake.
     void methodScreensDidSleepNotification();
@@ -131,17 +140,23 @@ private:
     void observeNotifications();
     void showTipsAlert(const std::optional<QString>& titleKey, const QString& messageKey, const QString& buttonKey,
                        std::function<void()> onConfirm);
+    // A two-button question without count-down; `onConfirm` runs on confirm.
+    void askQuestion(const QString& message, std::function<void()> onConfirm);
     void cancelPendingRelogin();
     void placeAndShow(QWidget* window, QSize contentSize, bool setMinimum);
     void closeCallPanel();
-    void showIncomingAlert(const std::shared_ptr<XmppUserItem>& caller,
-                           const std::shared_ptr<XmppInviteRoomItem>& invitation);
+    // Forgets the alert (deleted once the current handler has returned).
+    void releaseCallPanel(bool closeWindow);
+    // Places the alert top right of the primary screen, on top, and shows it.
+    void presentIncomingAlert(std::function<void()> accept, std::function<void()> refuse);
     void acceptCall(const std::shared_ptr<XmppUserItem>& caller, bool hasVideo);
+    void acceptInvitation(const std::shared_ptr<XmppInviteRoomItem>& item);
     void openCallWindow(const std::shared_ptr<XmppUserItem>& caller, bool hasVideo, bool camera, bool microphone);
     void openMeeting(const CallUi::JoinFields& fields);
     void moveCallIntoMeeting(const std::shared_ptr<XmppInviteRoomItem>& item);
     void moveShareIntoMeeting(const std::shared_ptr<XmppInviteRoomItem>& item);
-    void startMovedShare(const std::shared_ptr<XmppInviteRoomItem>& item);
+    void startMovedShare(const QString& roomId);
+    void presentUpdatePanel(const QString& offered);
 
     Services services_;
     rx::DisposeBag bag;
@@ -155,4 +170,5 @@ private:
     std::shared_ptr<XmppInviteRoomItem> inviteItem_;
     rt::TimerHandle pendingRelogin_;
     std::shared_ptr<AppRtcEvents> events_;
+    std::unique_ptr<QWidget> updatePanel_;
 };
