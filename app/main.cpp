@@ -35,10 +35,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZuvanorTouch"));
 
-    // A second launch hands its arguments (meeting links) to the running one.
+    // A second launch hands its arguments (meeting links) to the running one,
+    // which answers once its launch (a first one in a fresh home takes a few
+    // seconds) has reached the event loop.
     SingleInstance instance;
     const QStringList arguments = QCoreApplication::arguments().mid(1);
-    switch (instance.start(arguments)) {
+    switch (instance.start(arguments, 10000)) {
     case SingleInstance::Role::Primary:
         break;
     case SingleInstance::Role::Secondary:

@@ -1,6 +1,7 @@
 #include "base/ConnectionGuard.h"
 
 #include "base/AppContext.h"
+#include "base/StandardAlert.h"
 #include "core/Tools.h"
 #include "data/AppDataCache.h"
 #include "kit/AlertPresenter.h"
@@ -38,25 +39,6 @@ void guardToLoginPage()
         app->toLoginPage();
 }
 
-// A one-button notice that confirms itself after 3 s.
-void guardNotice(AlertPresenter* alerts, const std::optional<QString>& titleKey, const QString& messageKey,
-                 std::function<void()> onConfirm)
-{
-    if (!alerts)
-        return;
-    const std::optional<QString> title = titleKey ? std::optional<QString>(l10n::text(*titleKey)) : std::nullopt;
-    const QString message = l10n::text(messageKey);
-    if (Tools::isBlank(title) && Tools::isBlank(message))
-        return;
-    Tools::runOnMain([alerts, title, message, onConfirm = std::move(onConfirm)] {
-        alerts->showTipsAlert(title, message, l10n::text(QStringLiteral("know_title")), std::nullopt, std::nullopt,
-                              std::nullopt, std::nullopt, true, 3, 400, [onConfirm](AlertClickType) {
-                                  if (onConfirm)
-                                      onConfirm();
-                              });
-    });
-}
-
 } // namespace
 
 void ConnectionGuard::configure(Dependencies dependencies)
@@ -72,7 +54,7 @@ void ConnectionGuard::checkConnection(QWidget* view, std::function<void()> actio
     const RTCLoginStatus status = cache.loginStatus;
     // 1. A login is under way.
     if (status == RTCLoginStatus::start || status == RTCLoginStatus::opening) {
-        guardNotice(deps.alerts, std::nullopt, QStringLiteral("connecting_tips"), {});
+        showStandardNotice(deps.alerts, std::nullopt, QStringLiteral("connecting_tips"), QStringLiteral("know_title"), {});
         return;
     }
     // 2. Only the value present now counts; none yet: nothing at all.
@@ -81,7 +63,8 @@ void ConnectionGuard::checkConnection(QWidget* view, std::function<void()> actio
         return;
     // 3.
     if (!*reachable) {
-        guardNotice(deps.alerts, QStringLiteral("opr_error"), QStringLiteral("network_exception"), {});
+        showStandardNotice(deps.alerts, QStringLiteral("opr_error"), QStringLiteral("network_exception"),
+                           QStringLiteral("know_title"), {});
         return;
     }
     // 4.
@@ -123,5 +106,6 @@ void ConnectionGuard::checkConnection(QWidget* view, std::function<void()> actio
         return;
     }
     // 6.
-    guardNotice(deps.alerts, QStringLiteral("opr_error"), QStringLiteral("network_exception"), guardToLoginPage);
+    showStandardNotice(deps.alerts, QStringLiteral("opr_error"), QStringLiteral("network_exception"),
+                       QStringLiteral("know_title"), guardToLoginPage);
 }

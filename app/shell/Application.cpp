@@ -2,6 +2,7 @@
 
 #include "base/DisplayPowerSource.h"
 #include "base/FlowFactory.h"
+#include "base/StandardAlert.h"
 #include "base/PermissionService.h"
 #include "core/Log.h"
 #include "core/LogManagerHelper.h"
@@ -11,7 +12,6 @@
 #include "data/AppDataCache.h"
 #include "data/ZuvanAPI.h"
 #include "data/ZuvanorAPIProtocol.h"
-#include "kit/AlertPresenter.h"
 #include "kit/Window.h"
 #include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
@@ -377,17 +377,10 @@ void Application::cancelPendingRelogin() { pendingRelogin_.cancel(); }
 void Application::showTipsAlert(const std::optional<QString>& titleKey, const QString& messageKey,
                                 const QString& buttonKey, std::function<void()> onConfirm)
 {
-    if (!services_.alerts)
-        return;
-    const std::optional<QString> title = titleKey ? std::optional<QString>(l10n::text(*titleKey)) : std::nullopt;
-    const QString message = l10n::text(messageKey);
-    if (Tools::isBlank(title) && Tools::isBlank(message))
-        return;
+    // The action runs only while the application exists.
     QPointer<Application> self(this);
-    services_.alerts->showTipsAlert(title, message, l10n::text(buttonKey), std::nullopt, std::nullopt, std::nullopt,
-                                    std::nullopt, true, 3, 400,
-                                    [self, onConfirm = std::move(onConfirm)](AlertClickType type) {
-                                        if (type == AlertClickType::confirm && self && onConfirm)
-                                            onConfirm();
-                                    });
+    showStandardNotice(services_.alerts, titleKey, messageKey, buttonKey, [self, onConfirm = std::move(onConfirm)] {
+        if (self && onConfirm)
+            onConfirm();
+    });
 }

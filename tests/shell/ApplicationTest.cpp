@@ -19,14 +19,6 @@ using namespace shelltest;
 
 namespace {
 
-UserItemPtr cachedUser(std::optional<QString> number, std::optional<QString> password)
-{
-    auto user = std::make_shared<UserItem>();
-    user->qpNum = std::move(number);
-    user->psw = std::move(password);
-    return user;
-}
-
 bool waitUntil(const std::function<bool()>& condition)
 {
     for (int i = 0; i < 500 && !condition(); ++i)

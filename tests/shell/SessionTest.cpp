@@ -12,14 +12,6 @@ using namespace shelltest;
 
 namespace {
 
-UserItemPtr sessionUser(std::optional<QString> number, std::optional<QString> password)
-{
-    auto user = std::make_shared<UserItem>();
-    user->qpNum = std::move(number);
-    user->psw = std::move(password);
-    return user;
-}
-
 struct Flags {
     bool isLogin, isRetry, isReconnect, logout4Retry;
     bool operator==(const Flags&) const = default;
@@ -107,7 +99,7 @@ TEST_F(SessionTest, LoginStatusTable)
     auto& cache = AppDataCache::shared();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        cache.curUser = sessionUser(QStringLiteral("8001"), QStringLiteral("pw"));
+        cache.curUser = cachedUser(QStringLiteral("8001"), QStringLiteral("pw"));
         menuState.reset();
         cache.isLogin = row.before.isLogin;
         cache.isRetry = row.before.isRetry;
@@ -153,7 +145,7 @@ TEST_F(SessionTest, ARetryLogsInAgainHalfASecondLaterOrShowsTheLoginPage)
 {
     auto& cache = AppDataCache::shared();
     cache.isLogin = true;
-    cache.curUser = sessionUser(QStringLiteral("8001"), QStringLiteral("pw"));
+    cache.curUser = cachedUser(QStringLiteral("8001"), QStringLiteral("pw"));
     app->handleLoginStatus(RTCLoginStatus::closed, RTCLoginFailure::socket);
     clock.advance(rt::Millis(499));
     EXPECT_TRUE(log->matching("rtc.login").isEmpty());
@@ -164,7 +156,7 @@ TEST_F(SessionTest, ARetryLogsInAgainHalfASecondLaterOrShowsTheLoginPage)
     log->clear();
     cache.isLogin = true;
     cache.isRetry = false;
-    cache.curUser = sessionUser(QStringLiteral("8001"), std::nullopt);
+    cache.curUser = cachedUser(QStringLiteral("8001"), std::nullopt);
     app->handleLoginStatus(RTCLoginStatus::closed, RTCLoginFailure::socket);
     EXPECT_EQ(log->matching("flows."), (QStringList{"flows.clearHome", "flows.login"}));
     clock.advance(rt::Millis(1000));
@@ -226,7 +218,7 @@ TEST_F(SessionTest, LogOffFromAnotherThreadActsOnTheMainThread)
 TEST_F(SessionTest, SleepAndWake)
 {
     auto& cache = AppDataCache::shared();
-    cache.curUser = sessionUser(QStringLiteral("8001"), QStringLiteral("pw"));
+    cache.curUser = cachedUser(QStringLiteral("8001"), QStringLiteral("pw"));
     app->start();
     log->clear();
 
@@ -251,14 +243,14 @@ TEST_F(SessionTest, SleepAndWake)
 
     // An empty password is a password.
     log->clear();
-    cache.curUser = sessionUser(QStringLiteral("8001"), QString());
+    cache.curUser = cachedUser(QStringLiteral("8001"), QString());
     display->wake();
     clock.advance(rt::Millis(500));
     EXPECT_EQ(log->matching("rtc.login"), QStringList{"rtc.login 8001  macOS"});
 
     // None at all: the login page at once.
     log->clear();
-    cache.curUser = sessionUser(QStringLiteral("8001"), std::nullopt);
+    cache.curUser = cachedUser(QStringLiteral("8001"), std::nullopt);
     display->wake();
     EXPECT_EQ(log->matching("flows."), (QStringList{"flows.clearHome", "flows.login"}));
     clock.advance(rt::Millis(1000));
@@ -276,7 +268,7 @@ TEST_F(SessionTest, AccountChangesPushedByTheService)
     db.insertUser(own);
     Settings::setOwnNumber(QStringLiteral("8001"));
     auto& cache = AppDataCache::shared();
-    cache.curUser = sessionUser(QStringLiteral("8001"), QStringLiteral("pw"));
+    cache.curUser = cachedUser(QStringLiteral("8001"), QStringLiteral("pw"));
     cache.roomConfig = RoomConfig{};
 
     app->handleUserInfoChanged(RTCUserChangeType::joinPassword{QStringLiteral("4321")});

@@ -28,6 +28,15 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace shelltest {
 
+// A cached user with the given number and password (either may be absent).
+inline UserItemPtr cachedUser(std::optional<QString> number, std::optional<QString> password)
+{
+    auto user = std::make_shared<UserItem>();
+    user->qpNum = std::move(number);
+    user->psw = std::move(password);
+    return user;
+}
+
 // Answers the update check with `updateReply`, or fails.
 class FakeProvider final : public ZuvanorAPIProtocol {
 public:
