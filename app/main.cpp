@@ -54,7 +54,7 @@ int main(int argc, char** argv)
 
     auto projection = std::make_shared<InertProjectionModule>();
     Application::Services services;
-    services.rtc = std::make_shared<RtcClientAppAdapter>(RTCClient::shared());
+    services.rtc = std::make_shared<RtcClientAppAdapter>([] { return RTCClient::shared(); });
     services.alerts = &AlertWC::shared();
     services.flows = std::make_shared<PlaceholderFlows>();
     services.callUi = std::make_shared<InertCallUi>();

@@ -75,36 +75,43 @@ void logUnavailableRtcCommand(const char* command)
 
 } // namespace
 
-RtcClientAppAdapter::RtcClientAppAdapter(std::shared_ptr<RTCClient> client) : client_(std::move(client)) {}
+RtcClientAppAdapter::RtcClientAppAdapter(ClientSource source) : source_(std::move(source)) {}
+
+RTCClient& RtcClientAppAdapter::client() const
+{
+    if (!client_)
+        client_ = source_();
+    return *client_;
+}
 
 RtcClientAppAdapter::~RtcClientAppAdapter() = default;
 
 void RtcClientAppAdapter::setup(const QString& server, std::int32_t port, ReportCallback reportCallback)
 {
-    client_->setup(server, port, std::move(reportCallback));
+    client().setup(server, port, std::move(reportCallback));
 }
 
 void RtcClientAppAdapter::addDelegate(const std::shared_ptr<AppRtcEvents>& delegate)
 {
     auto forwarder = std::make_shared<AppEventsForwarder>(delegate);
     forwarders_.push_back(forwarder);
-    client_->addDelegate(forwarder);
+    client().addDelegate(forwarder);
 }
 
-void RtcClientAppAdapter::setDebugOSTag(bool tag) { client_->setDebugOSTag(tag); }
+void RtcClientAppAdapter::setDebugOSTag(bool tag) { client().setDebugOSTag(tag); }
 
 void RtcClientAppAdapter::login(const QString& account, const QString& password, RTCResourceType resource)
 {
     // The outcome arrives as a login-status event.
-    client_->login(account, password, resource, [](bool, const std::optional<QString>&, const nlohmann::json&,
+    client().login(account, password, resource, [](bool, const std::optional<QString>&, const nlohmann::json&,
                                                    SignalErrorRef) {});
 }
 
-void RtcClientAppAdapter::logout() { client_->logout(); }
+void RtcClientAppAdapter::logout() { client().logout(); }
 
-RTCPresenceStatus RtcClientAppAdapter::presence() const { return client_->presence(); }
+RTCPresenceStatus RtcClientAppAdapter::presence() const { return client().presence(); }
 
-void RtcClientAppAdapter::setPresence(RTCPresenceStatus presence, bool clear) { client_->setPresence(presence, clear); }
+void RtcClientAppAdapter::setPresence(RTCPresenceStatus presence, bool clear) { client().setPresence(presence, clear); }
 
 void RtcClientAppAdapter::sendRoomCommand(const RTCRoomCommandType&) { logUnavailableRtcCommand("sendRoomCommand"); }
 

@@ -2,10 +2,12 @@
 
 // The application's view of the real-time layer, bound to the shared
 // RTCClient: its ten events are forwarded from the facade's listener set.
-// The commands the facade does not offer yet are logged and dropped.
+// The commands the facade does not offer yet are logged and dropped. The
+// facade is made on first use, after the launch-time library set-up.
 
 #include "rtc/AppRtcPort.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,7 +16,8 @@ class RTCClientProtocol;
 
 class RtcClientAppAdapter final : public AppRtcPort {
 public:
-    explicit RtcClientAppAdapter(std::shared_ptr<RTCClient> client);
+    using ClientSource = std::function<std::shared_ptr<RTCClient>()>;
+    explicit RtcClientAppAdapter(ClientSource source);
     ~RtcClientAppAdapter() override;
 
     void setup(const QString& server, std::int32_t port, ReportCallback reportCallback) override;
@@ -30,7 +33,10 @@ public:
     void startWirelessShare(const WirelessShare& share) override;
 
 private:
-    const std::shared_ptr<RTCClient> client_;
+    RTCClient& client() const;
+
+    ClientSource source_;
+    mutable std::shared_ptr<RTCClient> client_;
     // The forwarders registered with the facade (held weakly there).
     std::vector<std::shared_ptr<RTCClientProtocol>> forwarders_;
 };
