@@ -1,11 +1,23 @@
-#include "core/DocumentsPath.h"
-#include "core/Settings.h"
+#include "core/AsyncSocketService.h"
+#include "core/ReachabilityManager.h"
+#include "data/RestApi.h"
+#include "kit/AlertWC.h"
+#include "kit/ButtonExtensions.h"
+#include "kit/TableSelection.h"
 #include "kit/base/VersionInfo.h"
+#include "NorvexLogger/LogManager.h"
+#include "rtc/RTCClient.h"
+#include "base/ConnectionGuard.h"
+#include "shell/AppDelegate.h"
+#include "shell/Application.h"
+#include "shell/DBusDisplayPowerSource.h"
 #include "shell/LibsManager.h"
+#include "shell/RtcClientAppAdapter.h"
 #include "shell/SingleInstance.h"
+#include "shell/StandIns.h"
+#include "shell/ToolsPermissionService.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QTextStream>
 
 #include <cstring>
@@ -23,9 +35,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZuvanorTouch"));
 
-    // A second launch hands its arguments (meeting links) to the running one.
+    // A second launch hands its arguments (meeting links) to the running one,
+    // which answers once its launch (a first one in a fresh home takes a few
+    // seconds) has reached the event loop.
     SingleInstance instance;
-    switch (instance.start(QCoreApplication::arguments().mid(1))) {
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    switch (instance.start(arguments, 10000)) {
     case SingleInstance::Role::Primary:
         break;
     case SingleInstance::Role::Secondary:
@@ -34,20 +49,31 @@ int main(int argc, char** argv)
         QTextStream(stderr) << "ZuvanorTouch is already running but did not answer\n";
         return 1;
     }
-    LibsManager::shared().setupLibs();
+    installNoFocusRingStyle();
+    installGroupRowMenuFilter(&app);
 
-    // Until the launch sequence exists the window only names the service.
-    const QString service = Settings::currentServerHost();
-    QLabel window(QStringLiteral("ZuvanorTouch %1\n%2").arg(versionString(), service));
-    window.setTextFormat(Qt::PlainText);
-    window.setAlignment(Qt::AlignCenter);
-    window.setWindowTitle(QStringLiteral("ZuvanorTouch"));
-    window.resize(480, 320);
-    window.show();
-    QObject::connect(&instance, &SingleInstance::argumentsReceived, &window, [&window](const QStringList&) {
-        window.raise();
-        window.activateWindow();
-    });
-    (void)documentsPath();
+    auto projection = std::make_shared<InertProjectionModule>();
+    Application::Services services;
+    services.rtc = std::make_shared<RtcClientAppAdapter>([] { return RTCClient::shared(); });
+    services.alerts = &AlertWC::shared();
+    services.flows = std::make_shared<PlaceholderFlows>();
+    services.callUi = std::make_shared<InertCallUi>();
+    services.provider = RestApi::make();
+    services.setupLibs = [] { LibsManager::shared().setupLibs(); };
+    services.uploadLogs = [] { norvex::LogManager::sharedManager().uploadLogs(); };
+    services.disconnectPushSocket = [] { AsyncSocketService::shared().disconnect(); };
+    services.reachability = [] { return ReachabilityManager::shared().reachSubject.latest(); };
+    services.permissions = std::make_shared<ToolsPermissionService>();
+    services.displayPower = std::make_shared<DBusDisplayPowerSource>();
+    ConnectionGuard::configure({services.rtc, services.alerts, services.reachability});
+
+    Application application(std::move(services));
+    application.start();
+    AppDelegate delegate(application, projection);
+    delegate.setup();
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate,
+                     [&delegate](const QStringList& later) { delegate.handleArguments(later); });
+    if (!arguments.isEmpty())
+        delegate.handleArguments(arguments);
     return app.exec();
 }

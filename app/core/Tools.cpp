@@ -1,6 +1,7 @@
 #include "core/Tools.h"
 
 #include "core/BoundedJson.h"
+#include "core/Log.h"
 
 #include "core/ImageLoader.h"
 #include "core/Settings.h"
@@ -13,7 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QAudioDevice>
+#include <QCameraDevice>
+#include <QMediaDevices>
 #include <QLocale>
 #include <QPainter>
 #include <QSize>
@@ -137,6 +142,48 @@ bool Tools::isFirstLaunchOfVersion(const QString& currentVersion)
         return false;
     UserDefaults::set(key, currentVersion);
     return true;
+}
+
+rx::Single<bool> Tools::mediaAccess(MediaType type)
+{
+    return rx::Single<bool>::create([type](const rx::SingleObserver<bool>& observer) {
+        rt::onMain([type, observer] {
+            const bool present = type == MediaType::video ? !QMediaDevices::videoInputs().isEmpty()
+                                                          : !QMediaDevices::audioInputs().isEmpty();
+            observer.onSuccess(present);
+        });
+        return rx::Disposable();
+    });
+}
+
+rx::Single<bool> Tools::screenCaptureAccess()
+{
+    return rx::Single<bool>::create([](const rx::SingleObserver<bool>& observer) {
+        rt::onMain([observer] {
+            observer.onSuccess(!QGuiApplication::platformName().startsWith(QLatin1String("wayland")));
+        });
+        return rx::Disposable();
+    });
+}
+
+void Tools::openSystemSettings(PrivacyPane pane)
+{
+    static const char* const names[] = {"microphone",    "camera",        "systemInformation",
+                                        "screenCapture", "accessibility", "notifications"};
+    const auto index = static_cast<std::size_t>(pane);
+    logInfo(QStringLiteral("系统设置：请在系统设置中开启权限 ") +
+            QLatin1String(index < std::size(names) ? names[index] : "unknown"));
+}
+
+ComparisonResult Tools::frontSubviewOrder(const QWidget* a, const QWidget* b, const QWidget* const* context)
+{
+    if (!context)
+        return ComparisonResult::orderedSame;
+    if (a == *context)
+        return ComparisonResult::orderedDescending;
+    if (b == *context)
+        return ComparisonResult::orderedAscending;
+    return ComparisonResult::orderedSame;
 }
 
 bool Tools::isBlank(const std::optional<QString>& text)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/Permissions.h"
+#include "runtime/Observable.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <QString>
@@ -11,6 +14,7 @@
 class QImage;
 class QSize;
 class QUrl;
+class QWidget;
 struct ImageTarget;
 
 // Static helpers used by screens of nearly every subsystem.
@@ -28,6 +32,19 @@ public:
     // The JSON object in `text`, or nothing. A parse error writes one
     // "Failed to load: " line to standard output; a non-object is silent.
     static std::optional<nlohmann::json> dictionary(const QString& text);
+
+    // One value on the main thread, then completion: whether the kind of
+    // device may be used. There is no desktop permission prompt here, so it
+    // is true when at least one such device is present.
+    static rx::Single<bool> mediaAccess(MediaType type);
+    // One value on the main thread: screen capture is allowed on X11 and not
+    // on Wayland (no portal support).
+    static rx::Single<bool> screenCaptureAccess();
+    // Where the user would grant a permission; here only a log line.
+    static void openSystemSettings(PrivacyPane pane);
+    // Sorts `context` last (in front): descending when `a` is it, ascending
+    // when `b` is it, else the same.
+    static ComparisonResult frontSubviewOrder(const QWidget* a, const QWidget* b, const QWidget* const* context);
 
     // True once for each new application version (and on the very first launch).
     static bool isFirstLaunchOfVersion();

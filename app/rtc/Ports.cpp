@@ -1,5 +1,6 @@
 // Out-of-line destructors: one home for each interface's type information.
 
+#include "rtc/AppRtcPort.h"
 #include "rtc/RtcClientPort.h"
 #include "rtc/RtcEnvironment.h"
 #include "rtc/RtcManagerPort.h"
@@ -7,6 +8,8 @@
 #include "rtc/RtcRoomManagerPort.h"
 #include "rtc/XMPPClientPort.h"
 
+AppRtcEvents::~AppRtcEvents() = default;
+AppRtcPort::~AppRtcPort() = default;
 RtcClientPort::~RtcClientPort() = default;
 RtcEnvironment::~RtcEnvironment() = default;
 RtcMediaManagerPort::~RtcMediaManagerPort() = default;

@@ -101,3 +101,38 @@ TEST(DocumentsPath, IsTheUsersDocumentsFolderAndExists)
     EXPECT_TRUE(QDir(path).exists());
     EXPECT_EQ(&documentsPath(), &path);
 }
+
+TEST(ToolsPermissions, EachAnswerIsOneValueOnTheMainThreadThenCompletion)
+{
+    for (auto single : {Tools::mediaAccess(MediaType::video), Tools::mediaAccess(MediaType::audio),
+                        Tools::screenCaptureAccess()}) {
+        int values = 0;
+        int completions = 0;
+        bool onMain = false;
+        std::thread([&] {
+            single.asObservable().subscribe(
+                [&](bool) {
+                    ++values;
+                    onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+                },
+                {}, [&] { ++completions; });
+        }).join();
+        QTRY_COMPARE(values, 1);
+        EXPECT_TRUE(onMain);
+        EXPECT_EQ(completions, 1);
+    }
+}
+
+TEST(ToolsPermissions, FrontSubviewOrderPutsTheContextLast)
+{
+    int a = 0;
+    int b = 0;
+    const auto* va = reinterpret_cast<const QWidget*>(&a);
+    const auto* vb = reinterpret_cast<const QWidget*>(&b);
+    const QWidget* front = va;
+    EXPECT_EQ(Tools::frontSubviewOrder(va, vb, &front), ComparisonResult::orderedDescending);
+    EXPECT_EQ(Tools::frontSubviewOrder(vb, va, &front), ComparisonResult::orderedAscending);
+    const QWidget* other = nullptr;
+    EXPECT_EQ(Tools::frontSubviewOrder(va, vb, &other), ComparisonResult::orderedSame);
+    EXPECT_EQ(Tools::frontSubviewOrder(va, vb, nullptr), ComparisonResult::orderedSame);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+// The permissions of the desktop, answered by Tools.
+
+#include "base/PermissionService.h"
+
+class ToolsPermissionService final : public PermissionService {
+public:
+    rx::Single<bool> mediaAccess(MediaType type) override;
+    rx::Single<bool> screenCaptureAccess() override;
+    // No desktop prompt exists for driving input: trusted.
+    bool isAccessibilityTrusted(bool prompt) override;
+    void openSystemSettings(PrivacyPane pane) override;
+};
