@@ -7,6 +7,7 @@
 #include "meeting_window/AvatarLayoutController.h"
 #include "meeting_window/ConferenceCellView.h"
 #include "meeting_window/ContentController.h"
+#include "meeting_window/ScreenOnlyController.h"
 #include "meeting_window/TilePager.h"
 #include "rtc/RtcClientPort.h"
 
@@ -285,7 +286,7 @@ void ContainerController::showAvatarLayout(const ConferenceSources& list)
 void ContainerController::showScreenOnly()
 {
     if (!screenOnlyController)
-        screenOnlyController = screenOnlyFactory ? screenOnlyFactory(*this) : new QWidget;
+        screenOnlyController = screenOnlyFactory ? screenOnlyFactory(*this) : new ScreenOnlyController;
     screenOnlyController->setParent(this);
     screenOnlyController->setGeometry(rect());
     screenOnlyController->show();

@@ -70,9 +70,9 @@ public:
     ConferenceViewModelPtr curBigViewModel;
     ConferenceCellView* galleryView = nullptr;
 
-    // Children made by other screens: the share-only page, the share layout
-    // and the whiteboard's close. Defaults: a plain page, a share tile with
-    // the presenter's small tile, nothing.
+    // Hooks: another share-only page, the share layout and the whiteboard's
+    // close. Defaults: ScreenOnlyController, a share tile with the
+    // presenter's small tile, nothing.
     std::function<QWidget*(ContainerController&)> screenOnlyFactory;
     std::function<void(ContainerController&, const ConferenceViewModelPtr&, const ConferenceViewModelPtr&)>
         shareViewBuilder;
