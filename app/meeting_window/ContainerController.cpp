@@ -9,7 +9,13 @@
 #include "meeting_window/ContentController.h"
 #include "meeting_window/ScreenOnlyController.h"
 #include "meeting_window/TilePager.h"
+#include "meeting_window/ScreenInfo.h"
+#include "meeting_window/ZuvanirPluginHandler.h"
 #include "rtc/RtcClientPort.h"
+#include "runtime/MainThread.h"
+#include "whiteboard/MethodChannel.h"
+#include "whiteboard/WhiteboardEngine.h"
+#include "whiteboard/WhiteboardView.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -57,6 +63,8 @@ ContainerController::ContainerController(RtcClientPort& rtc, ContainerCallbacks 
 ContainerController::~ContainerController()
 {
     qApp->removeEventFilter(this);
+    shutdownTimer_.cancel();
+    delete overlayWindow.data();
     // Tiles give their video views back before the children go.
     clearPages();
     clearShareViews(false);
@@ -268,6 +276,215 @@ void ContainerController::closeWhiteboard()
 {
     if (closeWhiteboardHook)
         closeWhiteboardHook();
+    if (!flutterEngine || !flutterViewController)
+        return;
+    logInfo(QStringLiteral("😁😁😁----w leave 发送end----😁😁😁"));
+    logProcess(QStringLiteral("关闭白板 发送LeaveWhiteBoard"), LogProcessType::meeting);
+    isWhiteboard = false;
+    shouldResize = false;
+    if (whiteboardDelegate_ && window())
+        window()->removeEventFilter(whiteboardDelegate_);
+    whiteboardDelegate_.clear();
+    WhiteboardView* view = flutterViewController;
+    view->hide();
+    view->setParent(nullptr);
+    flutterViewController.clear();
+    if (overlayWindow) {
+        overlayWindow->close();
+        delete overlayWindow.data();
+    }
+    if (zuvanorHandler)
+        zuvanorHandler->sendMessage(QStringLiteral("LeaveWhiteBoard"), QString());
+    // A module that never answers must not block every later whiteboard.
+    shutdownTimer_.cancel();
+    QPointer<ContainerController> self(this);
+    shutdownTimer_ = rt::after(whiteboardShutdownTimeout, this, [self] {
+        if (self && self->flutterEngine && !self->flutterViewController) {
+            logProcess(QStringLiteral("白板关闭超时 强制释放flutterEngine"), LogProcessType::meeting);
+            self->releaseWhiteboardEngine();
+        }
+    });
+}
+
+void ContainerController::releaseWhiteboardEngine()
+{
+    shutdownTimer_.cancel();
+    logInfo(QStringLiteral("😁😁😁----接收回调  99 关闭 flutterEngine----😁😁😁"));
+    logProcess(QStringLiteral("关闭flutterEngine"), LogProcessType::meeting);
+    // The engine may be reporting right now: release it after this call.
+    auto engine = std::move(flutterEngine);
+    auto handler = std::move(zuvanorHandler);
+    if (engine)
+        engine->shutDownEngine();
+    rt::postToMain([engine, handler] {});
+}
+
+void ContainerController::startWhiteboardEngine()
+{
+    flutterEngine = std::make_shared<WhiteboardEngine>(QStringLiteral("my_flutter_engine"));
+    auto channel = std::make_shared<MethodChannel>(QString::fromLatin1(ZuvanirPluginHandler::channelName), flutterEngine);
+    static const QtScreenInfo qtScreens;
+    auto handler = ZuvanirPluginHandler::create(channel, whiteboardScreens ? *whiteboardScreens : qtScreens);
+    QPointer<ContainerController> self(this);
+    handler->shutdownCallback = [self] {
+        if (self)
+            self->releaseWhiteboardEngine();
+    };
+    handler->enableCallback = [self](const QString& type, bool enabled) {
+        if (!self)
+            return;
+        logProcess(QStringLiteral("白板回调 type:") + type + QStringLiteral(" enable:") +
+                       (enabled ? QStringLiteral("true") : QStringLiteral("false")),
+                   LogProcessType::meeting);
+        if (self->wbtoolEnableCallback)
+            self->wbtoolEnableCallback(type, enabled);
+    };
+    handler->bgColorCallback = [self](bool dark) {
+        if (!self)
+            return;
+        logProcess(QStringLiteral("白板背景回调 isDark:") + (dark ? QStringLiteral("true") : QStringLiteral("false")),
+                   LogProcessType::meeting);
+        if (self->bgColorSwitchCallback)
+            self->bgColorSwitchCallback(dark);
+    };
+    handler->historyDealCallback = [self](bool dealt) {
+        if (!self)
+            return;
+        logProcess(QStringLiteral("白板历史消息处理回调 isDealed：") +
+                       (dealt ? QStringLiteral("true") : QStringLiteral("false")),
+                   LogProcessType::meeting);
+        if (self->historyDealedCallback)
+            self->historyDealedCallback(dealt);
+    };
+    handler->laserActiveCallback = [self](bool active) {
+        if (!self)
+            return;
+        logProcess(QStringLiteral("白板激光笔回调 isActive:") + (active ? QStringLiteral("true") : QStringLiteral("false")),
+                   LogProcessType::meeting);
+        if (self->laserActiveCallback)
+            self->laserActiveCallback(active);
+    };
+    zuvanorHandler = handler;
+    flutterViewController = flutterEngine->view();
+}
+
+void ContainerController::scheduleWhiteboardJoin(const QString& param, QObject* windowDelegate, bool adoptDelegate)
+{
+    QPointer<ContainerController> self(this);
+    QPointer<QObject> delegate(windowDelegate);
+    rt::after(rt::Millis(500), this, [self, param, delegate, adoptDelegate] {
+        if (!self)
+            return;
+        if (self->zuvanorHandler)
+            self->zuvanorHandler->sendMessage(QStringLiteral("JoinWhiteBoard"), param);
+        if (!adoptDelegate)
+            return;
+        rt::after(rt::Millis(2000), self, [self, delegate] {
+            if (!self || !delegate || !self->window() || self->window() == self.data())
+                return;
+            // The meeting window's resizes now reach the delegate.
+            self->window()->installEventFilter(delegate);
+            self->whiteboardDelegate_ = delegate;
+            self->isWhiteboard = true;
+        });
+    });
+}
+
+void ContainerController::setupWhiteboardStatus(bool status, const QString& param, QWidget* superVC,
+                                                QWidget* superView, QObject* windowDelegate)
+{
+    if (!status) {
+        if (whiteboardStatus) {
+            whiteboardStatus = false;
+            closeWhiteboard();
+        } else if (flutterEngine) {
+            logProcess(QStringLiteral("关闭白板"), LogProcessType::meeting);
+            closeWhiteboard();
+        }
+        return;
+    }
+    if (whiteboardStatus)
+        return;
+    whiteboardStatus = true;
+    if (flutterEngine) {
+        logProcess(QStringLiteral("白板开启失败 engine尚未销毁"), LogProcessType::meeting);
+        logInfo(QStringLiteral("😁😁😁----开启白板时， flutterEngine尚未销毁  白板关闭中----😁😁😁"));
+        whiteboardStatus = false;
+        return;
+    }
+    startWhiteboardEngine();
+    WhiteboardView* view = flutterViewController;
+    if (superVC) {
+        view->setParent(superVC);
+        view->setGeometry(superVC->rect());
+    } else if (superView) {
+        view->setParent(superView);
+        view->setGeometry(superView->rect());
+    } else {
+        view->setParent(this);
+        view->setGeometry(rect());
+    }
+    view->show();
+    view->raise();
+    view->setFocus();
+    logProcess(QStringLiteral("开启白板") + param, LogProcessType::meeting);
+    logInfo(QStringLiteral("😁😁😁----w join 白板参数") + param + QStringLiteral("----😁😁😁"));
+    scheduleWhiteboardJoin(param, windowDelegate, true);
+}
+
+void ContainerController::recvShareOpenWB(const QString& param)
+{
+    if (!shareView || (flutterEngine && flutterViewController))
+        return;
+    // An engine still shutting down would lose its report to a new handler.
+    if (flutterEngine) {
+        logProcess(QStringLiteral("白板开启失败 engine尚未销毁"), LogProcessType::meeting);
+        return;
+    }
+    logProcess(QStringLiteral("观看投屏开白板 ") + param, LogProcessType::meeting);
+    startWhiteboardEngine();
+    WhiteboardView* view = flutterViewController;
+    if (QWidget* meetingWindow = window(); meetingWindow && meetingWindow != this) {
+        auto* overlay = new QWidget(meetingWindow, Qt::Tool | Qt::FramelessWindowHint);
+        overlay->setAttribute(Qt::WA_TranslucentBackground);
+        overlay->setAttribute(Qt::WA_ShowWithoutActivating);
+        overlay->setFocusPolicy(Qt::StrongFocus);
+        const QRect area(shareView->mapToGlobal(QPoint(0, 0)), shareView->size());
+        overlay->setGeometry(area);
+        overlay->setFixedSize(area.size());
+        view->setParent(overlay);
+        view->setGeometry(overlay->rect());
+        view->show();
+        overlay->show();
+        overlayWindow = overlay;
+        attachWhiteboardView(false);
+    }
+    logInfo(QStringLiteral("😁😁😁----w join 白板参数") + param + QStringLiteral("----😁😁😁"));
+    scheduleWhiteboardJoin(param, nullptr, false);
+}
+
+void ContainerController::attachWhiteboardView(bool active)
+{
+    if (!flutterViewController)
+        return;
+    QWidget* top = flutterViewController->window();
+    if (!top || top == window() || top == flutterViewController.data())
+        return;
+    QWindow* handle = top->windowHandle();
+    if (!handle)
+        return;
+    // On the shown window: re-mapping it through setWindowFlag would lose input.
+    const Qt::WindowFlags flags = handle->flags();
+    if (active) {
+        handle->setFlags(flags & ~Qt::WindowTransparentForInput);
+        top->raise();
+        top->activateWindow();
+        flutterViewController->interactive = true;
+        flutterViewController->setFocus();
+    } else {
+        handle->setFlags(flags | Qt::WindowTransparentForInput);
+        flutterViewController->interactive = false;
+    }
 }
 
 // --- builds ----------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // whiteboard base) and reports back through seven callbacks.
 
 #include "meeting_window/RoomViewStyle.h"
+#include "runtime/Clock.h"
 #include "runtime/Disposable.h"
 #include "runtime/Subjects.h"
 
@@ -13,10 +14,15 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class AvatarLayoutController;
+class ScreenInfo;
+class WhiteboardEngine;
+class WhiteboardView;
+class ZuvanirPluginHandler;
 class ConferenceCellView;
 class ContentController;
 class MouseTrackView;
@@ -78,6 +84,28 @@ public:
         shareViewBuilder;
     std::function<void()> closeWhiteboardHook;
 
+    // Whiteboard hosting.
+    bool whiteboardStatus = false;
+    bool isWhiteboard = false;
+    bool shouldResize = false;
+    QPointer<WhiteboardView> flutterViewController;
+    std::shared_ptr<WhiteboardEngine> flutterEngine;
+    std::shared_ptr<ZuvanirPluginHandler> zuvanorHandler;
+    // The window over a watched share (present while the viewer overlay is).
+    QPointer<QWidget> overlayWindow;
+    // Screens the engine's canvas sizes are compared with.
+    const ScreenInfo* whiteboardScreens = nullptr;
+    // An engine that never reports its shutdown is released this long after the leave.
+    rt::Millis whiteboardShutdownTimeout{3000};
+
+    // Opens (true) or closes the meeting whiteboard in `superVC` (filled),
+    // else in `superView` (centred, its current size), else in the container.
+    void setupWhiteboardStatus(bool status, const QString& param, QWidget* superVC = nullptr,
+                               QWidget* superView = nullptr, QObject* windowDelegate = nullptr);
+    void recvShareOpenWB(const QString& param);
+    // Lets the pointer reach a whiteboard in a window of its own (true) or pass through it.
+    void attachWhiteboardView(bool active);
+
     void setupViewStyle(const RoomViewStyle& style);
 
     // Tile pager.
@@ -98,6 +126,8 @@ public:
     void clearAvatarController();
     void clearScreenOnlyController();
     void closeWhiteboard();
+    // The engine's report that it has shut down (or the time-out): frees it.
+    void releaseWhiteboardEngine();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -116,6 +146,11 @@ private:
     void layoutChildren();
     ContentController* makePage(int index, int capacity);
 
+    void startWhiteboardEngine();
+    void scheduleWhiteboardJoin(const QString& param, QObject* windowDelegate, bool adoptDelegate);
+
     RtcClientPort& rtc_;
+    rt::TimerHandle shutdownTimer_;
+    QPointer<QObject> whiteboardDelegate_;
     rx::DisposeBag disposeBag_;
 };

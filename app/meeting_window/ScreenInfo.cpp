@@ -12,3 +12,11 @@ std::optional<QRect> QtScreenInfo::firstScreenAvailableGeometry() const
         return std::nullopt;
     return screens.first()->availableGeometry();
 }
+
+QList<QSize> QtScreenInfo::screenSizes() const
+{
+    QList<QSize> out;
+    for (const QScreen* screen : QGuiApplication::screens())
+        out << screen->geometry().size();
+    return out;
+}

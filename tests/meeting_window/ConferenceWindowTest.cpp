@@ -57,6 +57,7 @@ struct FakeCallPage final : CallPage {
 struct FakeScreens final : ScreenInfo {
     std::optional<QRect> geometry = QRect(0, 0, 1440, 900);
     std::optional<QRect> firstScreenAvailableGeometry() const override { return geometry; }
+    QList<QSize> screenSizes() const override { return {QSize(1440, 900)}; }
 };
 
 struct WindowFixture : ::testing::Test {
