@@ -4,6 +4,7 @@
 // function, and the hot subjects of Subjects.h. Events are delivered on the
 // thread that produces them; observeOnMain() moves them to the main thread.
 
+#include "runtime/Clock.h"
 #include "runtime/Disposable.h"
 #include "runtime/MainThread.h"
 
@@ -12,11 +13,14 @@
 
 #include <any>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace rx {
 
@@ -182,6 +186,92 @@ public:
         });
     }
 
+    // Drops a value equal to the one delivered just before it.
+    Observable distinctUntilChanged() const
+    {
+        auto self = *this;
+        return create([self](const Observer<T>& o) {
+            struct Last {
+                std::mutex mutex;
+                std::optional<T> value;
+            };
+            auto last = std::make_shared<Last>();
+            return self.subscribe(Observer<T>{[o, last](const T& v) {
+                                                  {
+                                                      std::lock_guard lock(last->mutex);
+                                                      if (last->value && *last->value == v)
+                                                          return;
+                                                      last->value = v;
+                                                  }
+                                                  o.onNext(v);
+                                              },
+                                              o.onError, o.onCompleted});
+        });
+    }
+
+    // A value that arrives while no period runs is delivered at once and
+    // starts a period of `period`; of the values arriving during a period the
+    // last is delivered when it ends (and starts the next one). Periods run on
+    // rt::clock(), so delayed values arrive on the main thread.
+    Observable throttleLatest(rt::Millis period) const
+    {
+        auto self = *this;
+        return create([self, period](const Observer<T>& o) {
+            struct Throttle {
+                std::mutex mutex;
+                bool running = false;
+                bool disposed = false;
+                std::optional<T> pending;
+                rt::TimerHandle timer;
+            };
+            auto state = std::make_shared<Throttle>();
+            auto startPeriod = std::make_shared<std::function<void()>>();
+            std::weak_ptr<std::function<void()>> weakStart = startPeriod;
+            *startPeriod = [state, o, period, weakStart] {
+                std::lock_guard lock(state->mutex);
+                state->running = true;
+                state->timer = rt::clock().schedule(period, rt::Millis(0), nullptr, [state, o, weakStart] {
+                    std::optional<T> value;
+                    {
+                        std::lock_guard lock(state->mutex);
+                        state->running = false;
+                        if (state->disposed)
+                            return;
+                        value.swap(state->pending);
+                    }
+                    if (!value)
+                        return;
+                    if (auto start = weakStart.lock())
+                        (*start)();
+                    o.onNext(*value);
+                });
+            };
+            auto upstream = self.subscribe(Observer<T>{[state, o, startPeriod](const T& v) {
+                                                           {
+                                                               std::lock_guard lock(state->mutex);
+                                                               if (state->running) {
+                                                                   state->pending = v;
+                                                                   return;
+                                                               }
+                                                           }
+                                                           (*startPeriod)();
+                                                           o.onNext(v);
+                                                       },
+                                                       o.onError, o.onCompleted});
+            return Disposable([state, upstream, startPeriod] {
+                upstream.dispose();
+                rt::TimerHandle timer;
+                {
+                    std::lock_guard lock(state->mutex);
+                    state->disposed = true;
+                    state->pending.reset();
+                    timer = state->timer;
+                }
+                timer.cancel();
+            });
+        });
+    }
+
     // Delivers every event on the main thread, in order (inline when already there).
     Observable observeOnMain() const
     {
@@ -207,6 +297,76 @@ public:
 private:
     Producer producer_;
 };
+
+// Pairs the n-th value of `a` with the n-th value of `b`: a pair is
+// delivered only once both have produced a new value. Ends when either ends
+// with nothing left to pair; the first error ends it.
+template <class A, class B>
+Observable<std::pair<A, B>> zip(const Observable<A>& a, const Observable<B>& b)
+{
+    using P = std::pair<A, B>;
+    return Observable<P>::create([a, b](const Observer<P>& o) {
+        struct Queues {
+            std::mutex mutex;
+            std::deque<A> left;
+            std::deque<B> right;
+            bool leftDone = false;
+            bool rightDone = false;
+        };
+        auto q = std::make_shared<Queues>();
+        auto drain = [q, o] {
+            std::vector<P> ready;
+            bool done = false;
+            {
+                std::lock_guard lock(q->mutex);
+                while (!q->left.empty() && !q->right.empty()) {
+                    ready.emplace_back(q->left.front(), q->right.front());
+                    q->left.pop_front();
+                    q->right.pop_front();
+                }
+                done = (q->leftDone && q->left.empty()) || (q->rightDone && q->right.empty());
+            }
+            for (const auto& p : ready)
+                o.onNext(p);
+            if (done && o.onCompleted)
+                o.onCompleted();
+        };
+        auto da = a.subscribe(Observer<A>{[q, drain](const A& v) {
+                                              {
+                                                  std::lock_guard lock(q->mutex);
+                                                  q->left.push_back(v);
+                                              }
+                                              drain();
+                                          },
+                                          o.onError,
+                                          [q, drain] {
+                                              {
+                                                  std::lock_guard lock(q->mutex);
+                                                  q->leftDone = true;
+                                              }
+                                              drain();
+                                          }});
+        auto db = b.subscribe(Observer<B>{[q, drain](const B& v) {
+                                              {
+                                                  std::lock_guard lock(q->mutex);
+                                                  q->right.push_back(v);
+                                              }
+                                              drain();
+                                          },
+                                          o.onError,
+                                          [q, drain] {
+                                              {
+                                                  std::lock_guard lock(q->mutex);
+                                                  q->rightDone = true;
+                                              }
+                                              drain();
+                                          }});
+        return Disposable([da, db] {
+            da.dispose();
+            db.dispose();
+        });
+    });
+}
 
 // Negation of a stream of Booleans; completion and errors pass through.
 inline Observable<bool> not_(const Observable<bool>& source)

@@ -213,3 +213,83 @@ TEST(Single, DeliversExactlyOneOutcome)
     EXPECT_EQ(message, QStringLiteral("nope"));
     EXPECT_EQ(successes, 1);
 }
+
+#include "support/ManualClock.h"
+
+TEST(Operators, DistinctDropsOnlyImmediateRepeats)
+{
+    rx::Relay<int> relay(1);
+    std::vector<int> seen;
+    auto d = relay.asObservable().distinctUntilChanged().subscribe([&](const int& v) { seen.push_back(v); });
+    for (int v : {1, 2, 2, 1, 1, 3})
+        relay.accept(v);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 1, 3}));
+    // Each subscription keeps its own memory.
+    std::vector<int> second;
+    auto d2 = relay.asObservable().distinctUntilChanged().subscribe([&](const int& v) { second.push_back(v); });
+    EXPECT_EQ(second, (std::vector<int>{3}));
+}
+
+TEST(Operators, ThrottleLatestDeliversFirstAtOnceAndLastAtPeriodEnd)
+{
+    testsupport::ManualClock clock;
+    rx::PublishSubject<int> subject;
+    std::vector<int> seen;
+    auto d = subject.asObservable().throttleLatest(rt::Millis(100)).subscribe([&](const int& v) { seen.push_back(v); });
+
+    for (int i = 1; i <= 10; ++i) {
+        subject.onNext(i);
+        clock.advance(rt::Millis(9));
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1}));
+    clock.advance(rt::Millis(10));
+    EXPECT_EQ(seen, (std::vector<int>{1, 10}));
+    // The delivery at the period's end starts the next period.
+    subject.onNext(11);
+    EXPECT_EQ(seen, (std::vector<int>{1, 10}));
+    clock.advance(rt::Millis(100));
+    EXPECT_EQ(seen, (std::vector<int>{1, 10, 11}));
+    // A quiet period ends without a delivery; the next value passes at once.
+    clock.advance(rt::Millis(100));
+    subject.onNext(12);
+    EXPECT_EQ(seen, (std::vector<int>{1, 10, 11, 12}));
+
+    // Disposed during a period: the pending value never arrives.
+    subject.onNext(13);
+    d.dispose();
+    clock.advance(rt::Millis(200));
+    EXPECT_EQ(seen, (std::vector<int>{1, 10, 11, 12}));
+}
+
+TEST(Operators, ZipPairsByPosition)
+{
+    rx::Relay<bool> host(false);
+    rx::Relay<bool> cohost(false);
+    std::vector<std::pair<bool, bool>> seen;
+    auto d = rx::zip(host.asObservable(), cohost.asObservable()).subscribe([&](const std::pair<bool, bool>& p) {
+        seen.push_back(p);
+    });
+    EXPECT_EQ(seen.size(), 1u); // both current values
+    host.accept(true);
+    EXPECT_EQ(seen.size(), 1u); // waits for the partner
+    host.accept(false);
+    cohost.accept(true);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], std::make_pair(true, true));
+    cohost.accept(false);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2], std::make_pair(false, false));
+
+    rx::PublishSubject<int> a;
+    rx::PublishSubject<int> b;
+    bool completed = false;
+    std::vector<std::pair<int, int>> pairs;
+    rx::zip(a.asObservable(), b.asObservable())
+        .subscribe([&](const std::pair<int, int>& p) { pairs.push_back(p); }, {}, [&] { completed = true; });
+    a.onNext(1);
+    a.onCompleted();
+    EXPECT_FALSE(completed); // 1 still waits for a partner
+    b.onNext(2);
+    EXPECT_EQ(pairs, (std::vector<std::pair<int, int>>{{1, 2}}));
+    EXPECT_TRUE(completed);
+}

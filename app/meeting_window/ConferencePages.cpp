@@ -1,0 +1,4 @@
+#include "meeting_window/ConferencePages.h"
+
+MeetingPage::~MeetingPage() = default;
+CallPage::~CallPage() = default;

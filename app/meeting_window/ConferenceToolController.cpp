@@ -1,0 +1,283 @@
+#include "meeting_window/ConferenceToolController.h"
+
+#include "kit/ButtonExtensions.h"
+#include "kit/CaptureExclusion.h"
+#include "kit/FlatButton.h"
+#include "kit/KitFonts.h"
+#include "kit/base/TapStreams.h"
+#include "l10n/Localizer.h"
+#include "meeting_window/MeetingImages.h"
+#include "meeting_window/ScreenInfo.h"
+#include "meeting_window/VoiceView.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+constexpr auto kSpeakerHold = std::chrono::milliseconds(3000);
+
+// Starts a window move from a press-and-drag, also on a button.
+bool toolStripStartMove(QWidget* strip)
+{
+    QWidget* top = strip->window();
+    if (!top || !top->windowHandle())
+        return false;
+    return top->windowHandle()->startSystemMove();
+}
+
+// The double-click area over the label.
+class ToolDoubleClickArea : public QWidget {
+public:
+    ToolDoubleClickArea(QWidget* parent, std::function<void()> action) : QWidget(parent), action_(std::move(action))
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent*) override
+    {
+        if (action_)
+            action_();
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->ignore(); }
+
+private:
+    std::function<void()> action_;
+};
+
+} // namespace
+
+ConferenceToolController::ConferenceToolController(const ScreenInfo& screens, QWidget* parent)
+    : QWidget(parent),
+      imgIcon(new QLabel(this)),
+      line(new QWidget(this)),
+      lblSpeaker(new QLabel(this)),
+      btnTool(new FlatButton(this)),
+      voiceView(new VoiceView(this)),
+      screens_(screens)
+{
+    QPointer<ConferenceToolController> self(this);
+    btnDoubleClick = new ToolDoubleClickArea(this, [self] {
+        if (self)
+            self->showMainWindow();
+    });
+    resize(240, 36);
+    imgIcon->setPixmap(meetingImage(QStringLiteral("icon_mic"), QSize(20, 20)));
+    line->setAutoFillBackground(true);
+    QPalette lp = line->palette();
+    lp.setColor(QPalette::Window, Qt::white);
+    line->setPalette(lp);
+    lblSpeaker->setTextFormat(Qt::PlainText);
+    lblSpeaker->setFont(kitFont(QStringLiteral("PingFangSC-Regular"), 12));
+    QPalette sp = lblSpeaker->palette();
+    sp.setColor(QPalette::WindowText, Qt::white);
+    lblSpeaker->setPalette(sp);
+    refreshSpeakerText();
+    voiceView->raise();
+
+    btnTool->setImageTitleLayout(ImageTitleLayout::imageOnly);
+    btnTool->setImage(meetingImage(QStringLiteral("tool_hide"), QSize(28, 36)));
+    btnTool->setProperty("imageName", QStringLiteral("tool_hide"));
+    btnTool->setButtonColor(Qt::transparent);
+    btnTool->setActiveButtonColor(Qt::transparent);
+    btnTool->applyStateColors(false);
+    btnTool->installEventFilter(this);
+    safeDrive(taps(btnTool), [self] {
+        if (self)
+            self->toggleFold();
+    }).disposed(bag_);
+
+    connect(&l10n::Localizer::shared(), &l10n::Localizer::languageChanged, this, [self] {
+        if (self)
+            self->refreshSpeakerText();
+    });
+    layoutStrip();
+}
+
+ConferenceToolController::~ConferenceToolController()
+{
+    bag_.dispose();
+}
+
+void ConferenceToolController::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0x2D, 0x30, 0x33, 204));
+}
+
+void ConferenceToolController::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutStrip();
+}
+
+void ConferenceToolController::layoutStrip()
+{
+    const int H = height();
+    imgIcon->setGeometry(4, (H - 20) / 2, iconWidth, 20);
+    voiceView->setGeometry(imgIcon->x(), imgIcon->y() + 1, imgIcon->width(), imgIcon->height());
+    line->setGeometry(4 + iconWidth + 4, 10, iconWidth > 0 ? 1 : 0, H - 20);
+    lblSpeaker->setGeometry(line->geometry().right() + 5, 0, lblWidth, H);
+    btnDoubleClick->setGeometry(0, 0, std::max(0, width() - 28), H);
+    btnTool->setGeometry(width() - 28, 0, 28, H);
+    btnDoubleClick->raise();
+    btnTool->raise();
+}
+
+bool ConferenceToolController::eventFilter(QObject* watched, QEvent* event)
+{
+    // A drag that starts on the fold button moves the strip instead.
+    if (watched == btnTool && event->type() == QEvent::MouseMove) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->buttons() & Qt::LeftButton) {
+            if (toolStripStartMove(this))
+                return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ConferenceToolController::mousePressEvent(QMouseEvent* event)
+{
+    // Movable by its background.
+    if (event->button() == Qt::LeftButton && toolStripStartMove(this)) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void ConferenceToolController::refreshSpeakerText()
+{
+    lblSpeaker->setText(l10n::text(QStringLiteral("cur_speakers")) + speaker);
+}
+
+void ConferenceToolController::showName(const QString& name)
+{
+    lastUpdateTime = rt::monotonicNow();
+    speaker = name;
+    lblSpeaker->setText(l10n::text(QStringLiteral("cur_speakers")) + name);
+    voiceView->setVisible(!name.isEmpty());
+}
+
+void ConferenceToolController::updateSpeaker(const ConferenceViewModelPtr& source)
+{
+    if (!source || !source->member) {
+        lastLevel = 0;
+        if (voiceView->rect)
+            voiceView->levelPath(0, *voiceView->rect);
+        lblSpeaker->setText(l10n::text(QStringLiteral("cur_speakers")));
+        voiceView->hide();
+        return;
+    }
+    const qint32 level = source->voiceLevel;
+    if (level != lastLevel && voiceView->rect)
+        voiceView->levelPath(level, *voiceView->rect);
+    lastLevel = level;
+    if (lastUpdateTime && rt::monotonicNow() - *lastUpdateTime < kSpeakerHold && !speaker.isEmpty())
+        return;
+    showName(source->member->nickName.value_or(QString()));
+}
+
+void ConferenceToolController::updateVoiceLevel(const QString& name, qint32 level)
+{
+    if (level != lastLevel && voiceView->rect)
+        voiceView->levelPath(level, *voiceView->rect);
+    lastLevel = level;
+    speaker = name;
+    if (lastUpdateTime && rt::monotonicNow() - *lastUpdateTime < kSpeakerHold && !name.isEmpty())
+        return;
+    showName(name);
+}
+
+void ConferenceToolController::showMainWindow()
+{
+    if (selfShare || !mainWindow)
+        return;
+    // In front, without taking the focus from the shared application.
+    mainWindow->setAttribute(Qt::WA_ShowWithoutActivating);
+    mainWindow->show();
+    mainWindow->raise();
+}
+
+void ConferenceToolController::toggleFold()
+{
+    QWidget* top = window();
+    const auto available = screens_.firstScreenAvailableGeometry();
+    if (!top || top == this || !available)
+        return;
+    const QRect frame = top->geometry();
+    const bool wasShown = isShow;
+    isShow = !isShow;
+    QRect target;
+    int duration = 0;
+    if (wasShown) {
+        btnTool->setImage(meetingImage(QStringLiteral("tool_show"), QSize(28, 36)));
+        btnTool->setProperty("imageName", QStringLiteral("tool_show"));
+        iconWidth = 0;
+        lblWidth = 0;
+        target = QRect(available->width() - 28, frame.y(), 28, 36);
+        duration = 500;
+    } else {
+        btnTool->setImage(meetingImage(QStringLiteral("tool_hide"), QSize(28, 36)));
+        btnTool->setProperty("imageName", QStringLiteral("tool_hide"));
+        imgIcon->show();
+        line->show();
+        lblSpeaker->show();
+        iconWidth = 20;
+        lblWidth = 179;
+        target = QRect(available->width() - 240, frame.y(), 240, 36);
+        duration = 300;
+    }
+    targetFrame_ = target;
+    auto* animation = new QPropertyAnimation(top, "geometry", this);
+    animation->setDuration(duration);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(frame);
+    animation->setEndValue(target);
+    top->setMinimumSize(std::min(frame.width(), target.width()), 36);
+    QPointer<ConferenceToolController> self(this);
+    connect(animation, &QPropertyAnimation::finished, this, [self, top, target, wasShown] {
+        if (!self)
+            return;
+        top->setMinimumSize(target.size());
+        top->setGeometry(target);
+        if (wasShown) {
+            self->imgIcon->hide();
+            self->line->hide();
+            self->lblSpeaker->hide();
+        }
+        self->layoutStrip();
+    });
+    layoutStrip();
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+ConferenceToolWindowController::ConferenceToolWindowController(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    resize(240, 36);
+    // Screen captures of the share leave the strip out.
+    CaptureExclusion::add(this);
+}
+
+ConferenceToolWindowController::~ConferenceToolWindowController()
+{
+    CaptureExclusion::remove(this);
+}
+
+void ConferenceToolWindowController::setContentViewController(ConferenceToolController* content)
+{
+    delete layout();
+    content_ = content;
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(content);
+}

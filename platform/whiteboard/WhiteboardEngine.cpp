@@ -1,0 +1,113 @@
+#include "whiteboard/WhiteboardEngine.h"
+
+#include "runtime/Clock.h"
+#include "whiteboard/WhiteboardView.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+WhiteboardEngine::WhiteboardEngine(QString name) : name_(std::move(name)), life_(std::make_shared<QObject>()) {}
+
+WhiteboardEngine::~WhiteboardEngine()
+{
+    delete view_.data();
+}
+
+QStringList WhiteboardEngine::receivedTypes() const
+{
+    QStringList out;
+    for (const auto& [type, message] : received_)
+        out << type;
+    return out;
+}
+
+WhiteboardView* WhiteboardEngine::view()
+{
+    if (!view_)
+        view_ = new WhiteboardView(this);
+    return view_;
+}
+
+void WhiteboardEngine::shutDownEngine()
+{
+    shutDown_ = true;
+    joined_ = false;
+}
+
+void WhiteboardEngine::report(const QString& method, const QVariant& message)
+{
+    if (!channel_ || shutDown_)
+        return;
+    QVariantMap args;
+    args.insert(QStringLiteral("message"), message);
+    channel_->deliverFromEngine(MethodCall{method, args}, [this](const MethodResponse& r) {
+        lastAnswer = r;
+        ++answers;
+    });
+}
+
+void WhiteboardEngine::handleNative(const QString& method, const QVariant& arguments)
+{
+    if (shutDown_ || method != QLatin1String("callbackHandler"))
+        return;
+    const QVariantMap map = arguments.toMap();
+    handleCommand(map.value(QStringLiteral("type")).toString(), map.value(QStringLiteral("message")).toString());
+}
+
+void WhiteboardEngine::handleCommand(const QString& type, const QString& message)
+{
+    received_.emplace_back(type, message);
+    if (type == QLatin1String("JoinWhiteBoard")) {
+        joined_ = true;
+        report(QStringLiteral("dealDataSucCallback"), true);
+        report(QStringLiteral("bgColorChangeCallback"), false);
+        return;
+    }
+    if (type == QLatin1String("LeaveWhiteBoard")) {
+        joined_ = false;
+        if (!shutdownDelay)
+            return; // a module that never answers
+        std::weak_ptr<WhiteboardEngine> weak = weak_from_this();
+        rt::after(*shutdownDelay, life_.get(), [weak] {
+            if (auto self = weak.lock())
+                self->report(QStringLiteral("shutdownCompleteCallback"), QStringLiteral("engine left"));
+        });
+        return;
+    }
+    if (type.startsWith(QLatin1String("tool_"))) {
+        if (type == QLatin1String("tool_laserpen")) {
+            const auto doc = QJsonDocument::fromJson(message.toUtf8());
+            laser_ = doc.object().value(QStringLiteral("enable")).toBool();
+            report(QStringLiteral("laserActiveCallback"), laser_);
+        } else if (type == QLatin1String("tool_undo")) {
+            if (strokes_ > 0 && view_)
+                view_->removeLastStroke();
+            strokes_ = std::max(0, strokes_ - 1);
+            ++undone_;
+            report(QStringLiteral("undoEnableCompleteCallback"), strokes_ > 0);
+            report(QStringLiteral("redoEnableCompleteCallback"), undone_ > 0);
+        } else if (type == QLatin1String("tool_redo")) {
+            undone_ = std::max(0, undone_ - 1);
+            report(QStringLiteral("redoEnableCompleteCallback"), undone_ > 0);
+        } else if (type == QLatin1String("tool_clear")) {
+            strokes_ = 0;
+            undone_ = 0;
+            if (view_)
+                view_->clearStrokes();
+            report(QStringLiteral("clearEnableCompleteCallback"), false);
+            report(QStringLiteral("undoEnableCompleteCallback"), false);
+        } else if (type != QLatin1String("tool_setting") && type != QLatin1String("tool_save")) {
+            tool_ = type;
+        }
+        if (view_)
+            view_->interactive = tool_ != QLatin1String("tool_mouse") && tool_ != QLatin1String("tool_select");
+    }
+}
+
+void WhiteboardEngine::strokeAdded()
+{
+    ++strokes_;
+    undone_ = 0;
+    report(QStringLiteral("undoEnableCompleteCallback"), true);
+    report(QStringLiteral("clearEnableCompleteCallback"), true);
+}

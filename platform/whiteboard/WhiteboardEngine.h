@@ -1,0 +1,76 @@
+#pragma once
+
+// A stand-in for the whiteboard engine: takes every command of the catalogue
+// on its channel, keeps the tool state, reports back through the channel the
+// way the real module does and records what it got.
+
+#include "whiteboard/MethodChannel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class WhiteboardView;
+
+class WhiteboardEngine : public std::enable_shared_from_this<WhiteboardEngine> {
+public:
+    explicit WhiteboardEngine(QString name);
+    ~WhiteboardEngine();
+
+    const QString& name() const { return name_; }
+
+    // How long after "LeaveWhiteBoard" the engine reports its shutdown;
+    // nothing means it never does (a hung module).
+    std::optional<std::chrono::milliseconds> shutdownDelay = std::chrono::milliseconds(100);
+
+    // Commands received, as (type, message), in order.
+    const std::vector<std::pair<QString, QString>>& received() const { return received_; }
+    QStringList receivedTypes() const;
+
+    QString currentTool() const { return tool_; }
+    bool laserActive() const { return laser_; }
+    bool joined() const { return joined_; }
+    bool isShutDown() const { return shutDown_; }
+
+    // The view that shows this engine's board (made on first use).
+    WhiteboardView* view();
+    void shutDownEngine();
+
+    // Reports `method` with {"message": value} to native code; the answer,
+    // if any, is kept in lastAnswer.
+    void report(const QString& method, const QVariant& message);
+    std::optional<MethodResponse> lastAnswer;
+    int answers = 0;
+
+    // Called by the view when a stroke ended.
+    void strokeAdded();
+
+private:
+    friend class MethodChannel;
+    void attach(MethodChannel* channel) { channel_ = channel; }
+    void detach(MethodChannel* channel)
+    {
+        if (channel_ == channel)
+            channel_ = nullptr;
+    }
+    void handleNative(const QString& method, const QVariant& arguments);
+    void handleCommand(const QString& type, const QString& message);
+
+    QString name_;
+    MethodChannel* channel_ = nullptr;
+    std::vector<std::pair<QString, QString>> received_;
+    QString tool_ = QStringLiteral("tool_mouse");
+    bool laser_ = false;
+    bool joined_ = false;
+    bool shutDown_ = false;
+    int strokes_ = 0;
+    int undone_ = 0;
+    QPointer<WhiteboardView> view_;
+    std::shared_ptr<QObject> life_;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+// The engine's view: a nearly clear surface that draws the strokes made with
+// the mouse while a drawing tool is chosen.
+
+#include <QPolygonF>
+#include <QWidget>
+
+#include <vector>
+
+class WhiteboardEngine;
+
+class WhiteboardView : public QWidget {
+    Q_OBJECT
+public:
+    explicit WhiteboardView(WhiteboardEngine* engine, QWidget* parent = nullptr);
+
+    bool interactive = false;
+    const std::vector<QPolygonF>& strokes() const { return strokes_; }
+    void removeLastStroke();
+    void clearStrokes();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    WhiteboardEngine* engine_;
+    std::vector<QPolygonF> strokes_;
+    bool drawing_ = false;
+};

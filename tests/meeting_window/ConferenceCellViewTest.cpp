@@ -1,0 +1,330 @@
+#include "MeetingWindowTestSupport.h"
+
+#include "kit/ScrollView.h"
+#include "meeting_window/ConferenceCellView.h"
+#include "meeting_window/VoiceView.h"
+#include "support/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QTest>
+#include <QWindow>
+
+using mwtest::member;
+using mwtest::OwnNumber;
+using mwtest::renderer;
+
+namespace {
+
+bool showsVideo(ConferenceCellView& cell, QWidget* view)
+{
+    return !cell.videoView->isHidden() && cell.imgHeader->isHidden() && view->parentWidget() == cell.videoView &&
+           !view->isHidden();
+}
+
+bool showsAvatar(ConferenceCellView& cell)
+{
+    return cell.videoView->isHidden() && !cell.imgHeader->isHidden();
+}
+
+class CellTest : public ::testing::Test {
+protected:
+    testsupport::ManualClock clock;
+};
+
+} // namespace
+
+TEST_F(CellTest, OwnSourceShowsThePreviewAndIgnoresReceivedVideo)
+{
+    OwnNumber own(QString("100"));
+    auto preview = renderer(Qt::green);
+    auto remote = renderer(Qt::red);
+    auto vm = ConferenceViewModel::make(member("100"), remote.get());
+    vm->setLocalView(preview.get());
+
+    ConferenceCellView cell;
+    cell.resize(320, 180);
+    cell.setViewModel(vm);
+    EXPECT_TRUE(showsVideo(cell, preview.get()));
+    EXPECT_EQ(remote->parentWidget(), nullptr);
+
+    auto other = renderer(Qt::blue);
+    vm->setVideoView(other.get()); // a received value for the own number
+    EXPECT_TRUE(showsVideo(cell, preview.get()));
+    EXPECT_EQ(other->parentWidget(), nullptr);
+}
+
+TEST_F(CellTest, WithoutOwnNumberEverySourceShowsReceivedVideo)
+{
+    OwnNumber none(std::nullopt);
+    auto preview = renderer(Qt::green);
+    auto remote = renderer(Qt::red);
+    auto vm = ConferenceViewModel::make(member("100"), remote.get());
+    vm->setLocalView(preview.get());
+
+    ConferenceCellView cell;
+    cell.resize(320, 180);
+    cell.setViewModel(vm);
+    EXPECT_TRUE(showsVideo(cell, remote.get()));
+    vm->setLocalView(preview.get()); // local values change nothing
+    EXPECT_TRUE(showsVideo(cell, remote.get()));
+}
+
+TEST_F(CellTest, ClosedCameraShowsAvatarButAShareKeepsItsVideo)
+{
+    OwnNumber own(QString("999"));
+    auto remote = renderer(Qt::red);
+
+    auto camera = ConferenceViewModel::make(member("100", "Ann", true));
+    ConferenceCellView cameraCell;
+    cameraCell.resize(320, 180);
+    cameraCell.setViewModel(camera);
+    camera->setVideoView(remote.get());
+    EXPECT_TRUE(showsAvatar(cameraCell));
+    EXPECT_EQ(remote->parentWidget(), nullptr);
+
+    auto shareMember = member("100_sc", "Ann", true, "scSHARE");
+    auto share = ConferenceViewModel::make(shareMember);
+    ConferenceCellView shareCell;
+    shareCell.resize(320, 180);
+    shareCell.setViewModel(share);
+    share->setVideoView(remote.get());
+    EXPECT_FALSE(shareCell.videoView->isHidden());
+    EXPECT_EQ(remote->parentWidget(), shareCell.videoView);
+    // A share without a source number is named after its member.
+    EXPECT_EQ(shareCell.lblName->text(), QString("Ann") + "'s screen");
+
+    // Withdrawn video: the area empties, the avatar stays as it was.
+    share->setVideoView(nullptr);
+    EXPECT_TRUE(shareCell.videoView->isHidden());
+    EXPECT_TRUE(shareCell.attachedVideos().isEmpty());
+}
+
+TEST_F(CellTest, HideVideoTable)
+{
+    OwnNumber own(QString("999"));
+    auto remote = renderer(Qt::red);
+    ConferenceCellView cell;
+    cell.resize(320, 180);
+
+    // Neither view and the camera open: nothing changes.
+    auto bare = ConferenceViewModel::make(member("100"));
+    cell.setViewModel(bare);
+    const bool avatarBefore = !cell.imgHeader->isHidden();
+    cell.setShouldHideVideo(true);
+    EXPECT_EQ(!cell.imgHeader->isHidden(), avatarBefore);
+
+    auto withVideo = ConferenceViewModel::make(member("200"), remote.get());
+    cell.setShouldHideVideo(false);
+    cell.setViewModel(withVideo);
+    EXPECT_TRUE(showsVideo(cell, remote.get()));
+    cell.setShouldHideVideo(true);
+    EXPECT_TRUE(showsAvatar(cell));
+    EXPECT_EQ(remote->parentWidget(), nullptr);
+    cell.setShouldHideVideo(false);
+    EXPECT_TRUE(showsVideo(cell, remote.get()));
+}
+
+TEST_F(CellTest, RebindEndsTheEarlierSourcesSubscriptions)
+{
+    OwnNumber own(QString("999"));
+    auto a = ConferenceViewModel::make(member("100", "Ann"));
+    auto b = ConferenceViewModel::make(member("200", "Bob"));
+    ConferenceCellView cell;
+    cell.resize(320, 180);
+    cell.setViewModel(a);
+    EXPECT_EQ(cell.lblName->text(), QString("Ann"));
+    const auto aObservers = a->rxName().observerCount();
+
+    cell.setViewModel(b);
+    EXPECT_EQ(cell.lblName->text(), QString("Bob"));
+    a->rxName().accept(QString("Changed"));
+    a->rxIsCloseMic().accept(true);
+    EXPECT_EQ(cell.lblName->text(), QString("Bob"));
+    EXPECT_EQ(cell.imgMic->property("imageName").toString(), QString("icon_mic"));
+    EXPECT_EQ(a->rxName().observerCount(), aObservers - 1);
+
+    // The same member again: no second set of subscriptions.
+    const auto bObservers = b->rxName().observerCount();
+    cell.setViewModel(b);
+    EXPECT_EQ(b->rxName().observerCount(), bObservers);
+    // No model: the tile keeps what it shows.
+    cell.setViewModel(nullptr);
+    EXPECT_EQ(cell.viewModel(), b);
+}
+
+TEST_F(CellTest, NameTagRoleAndMicrophone)
+{
+    OwnNumber own(QString("999"));
+    auto m = member("100", "<b>Ann</b>");
+    m->isCloseMic = true;
+    auto vm = ConferenceViewModel::make(m);
+    ConferenceCellView cell;
+    cell.resize(320, 180);
+    cell.setViewModel(vm);
+
+    EXPECT_EQ(cell.lblName->textFormat(), Qt::PlainText);
+    EXPECT_EQ(cell.lblName->text(), QString("<b>Ann</b>"));
+    const int w = int(std::ceil(QFontMetricsF(cell.lblName->font()).horizontalAdvance("<b>Ann</b>")));
+    EXPECT_EQ(cell.nameTagWidth(), 38 + w);
+    EXPECT_TRUE(cell.imgHost->isHidden());
+    EXPECT_EQ(cell.imgMic->property("imageName").toString(), QString("icon_mic_mute"));
+    EXPECT_TRUE(cell.voiceView->isHidden());
+
+    // Roles pair by position: one relay alone changes nothing.
+    vm->rxIsHost().accept(true);
+    EXPECT_TRUE(cell.imgHost->isHidden());
+    vm->rxIsCoHost().accept(false);
+    EXPECT_FALSE(cell.imgHost->isHidden());
+    EXPECT_EQ(cell.imgHost->property("imageName").toString(), QString("icon_host"));
+    EXPECT_EQ(cell.imgMic->x(), 22);
+    EXPECT_EQ(cell.nameTagWidth(), 58 + w);
+
+    vm->rxIsCloseMic().accept(false);
+    EXPECT_EQ(cell.imgMic->property("imageName").toString(), QString("icon_mic"));
+    EXPECT_FALSE(cell.voiceView->isHidden());
+
+    vm->rxName().accept(std::nullopt);
+    EXPECT_EQ(cell.lblName->text(), QString("unknow"));
+}
+
+TEST_F(CellTest, VoiceLevelsAreThrottledToTwoPerPeriod)
+{
+    OwnNumber own(QString("999"));
+    auto m = member("100");
+    m->isCloseMic = false;
+    auto vm = ConferenceViewModel::make(m);
+    ConferenceCellView cell;
+    cell.resize(320, 180);
+    cell.setViewModel(vm);
+
+    // Before the glyph was drawn, levels are ignored.
+    vm->pushVoiceLevel(70);
+    EXPECT_EQ(cell.voiceView->targetBar().height(), 0);
+    clock.advance(rt::Millis(200));
+
+    cell.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
+    cell.voiceView->repaint();
+    ASSERT_TRUE(cell.voiceView->rect);
+
+    std::vector<qreal> heights;
+    for (int level = 10; level <= 100; level += 10) {
+        vm->pushVoiceLevel(level);
+        heights.push_back(cell.voiceView->targetBar().height());
+        clock.advance(rt::Millis(9));
+    }
+    // The first at once; the other nine wait for the period's end.
+    EXPECT_NEAR(heights.front(), 1.1, 0.01);
+    EXPECT_NEAR(heights.back(), 1.1, 0.01);
+    clock.advance(rt::Millis(20));
+    EXPECT_NEAR(cell.voiceView->targetBar().height(), 11, 0.01);
+}
+
+TEST_F(CellTest, DoubleClickThroughTheWindowRaisesDownOnce)
+{
+    OwnNumber own(QString("999"));
+    auto vm = ConferenceViewModel::make(member("100"));
+    ConferenceCellView cell;
+    cell.resize(320, 180);
+    cell.setViewModel(vm);
+    int downs = 0;
+    ConferenceViewModelPtr got;
+    cell.downHandler = [&](const ConferenceViewModelPtr& m) {
+        ++downs;
+        got = m;
+    };
+    EXPECT_EQ(cell.trackView, nullptr); // made on the first show
+    cell.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
+    ASSERT_NE(cell.trackView, nullptr);
+    cell.shouldDoubleClick = false; // too late: copied at the first show only
+
+    QWindow* window = cell.windowHandle();
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(100, 60));
+    EXPECT_EQ(downs, 0);
+    QTest::qWait(600); // outside the double-click interval
+    QTest::mouseDClick(window, Qt::LeftButton, {}, QPoint(100, 60));
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(got, vm);
+}
+
+TEST_F(CellTest, DestroyedTileLeavesTheRendererAlive)
+{
+    OwnNumber own(QString("999"));
+    auto remote = renderer(Qt::red);
+    QPointer<QWidget> guard(remote.get());
+    auto vm = ConferenceViewModel::make(member("100"), remote.get());
+    {
+        ConferenceCellView cell;
+        cell.resize(320, 180);
+        cell.setViewModel(vm);
+        ASSERT_EQ(remote->parentWidget(), cell.videoView);
+    }
+    EXPECT_TRUE(guard);
+    EXPECT_EQ(remote->parentWidget(), nullptr);
+
+    // Attaching the view to a second tile takes it out of the first.
+    ConferenceCellView first;
+    ConferenceCellView second;
+    first.setViewModel(vm);
+    second.setViewModel(ConferenceViewModel::make(member("100"), remote.get()));
+    EXPECT_EQ(remote->parentWidget(), second.videoView);
+    EXPECT_TRUE(first.attachedVideos().isEmpty());
+}
+
+TEST_F(CellTest, ZoomFitsTheShareAndAppliesNewVideoHalfASecondLater)
+{
+    OwnNumber own(QString("999"));
+    auto first = renderer(Qt::red);
+    auto vm = ConferenceViewModel::make(member("100_sc", "Ann", false, "scSHARE"), first.get());
+    vm->videoSize = QSizeF(1920, 1080);
+    ConferenceCellView cell;
+    cell.resize(960, 540);
+    cell.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
+    cell.setViewModel(vm);
+    clock.advance(rt::Millis(500)); // the binding's own attach settles
+    int sizeCallbacks = 0;
+    cell.udpateSizeCallback = [&] { ++sizeCallbacks; };
+    std::vector<QPointF> offsets;
+    cell.updateOffsetCallback = [&](QPointF p) { offsets.push_back(p); };
+
+    cell.setupZoom(0.5, 3.0, 0);
+    EXPECT_DOUBLE_EQ(cell.scrollView->magnification(), 0.5);
+    EXPECT_FALSE(cell.scrollView->isScrollingEnabled);
+    EXPECT_EQ(sizeCallbacks, 0);
+    EXPECT_EQ(cell.videoView->size(), QSize(960, 540));
+
+    // A 4K share arrives: the minimum drops to its fit, applied 500 ms later.
+    auto second = renderer(Qt::blue);
+    vm->videoSize = QSizeF(3840, 2160);
+    vm->setVideoView(second.get());
+    EXPECT_DOUBLE_EQ(cell.scrollView->minMagnification(), 0.25);
+    EXPECT_EQ(cell.attachedVideos().size(), 2); // the old one until then
+    clock.advance(rt::Millis(499));
+    EXPECT_EQ(sizeCallbacks, 0);
+    clock.advance(rt::Millis(1));
+    EXPECT_EQ(sizeCallbacks, 1);
+    EXPECT_DOUBLE_EQ(cell.scrollView->magnification(), 0.25);
+    EXPECT_EQ(cell.attachedVideos(), QList<QWidget*>{second.get()});
+    EXPECT_EQ(first->parentWidget(), nullptr);
+
+    cell.setupMagnification(2.0);
+    EXPECT_EQ(sizeCallbacks, 2);
+    EXPECT_DOUBLE_EQ(cell.scrollView->magnification(), 2.0);
+    EXPECT_TRUE(cell.scrollView->isScrollingEnabled);
+    EXPECT_EQ(cell.videoView->size(), QSize(7680, 4320));
+
+    // Offset reports are coalesced into one.
+    offsets.clear();
+    clock.advance(rt::Millis(0));
+    EXPECT_EQ(offsets.size(), 1u);
+
+    // Held at m: a later magnification is clamped to it.
+    cell.setupZoom(2.0, 2.0, 2.0);
+    cell.setupMagnification(3.0);
+    EXPECT_DOUBLE_EQ(cell.scrollView->magnification(), 2.0);
+}

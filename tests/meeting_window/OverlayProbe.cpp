@@ -1,0 +1,89 @@
+// Run on a real X server: opens the viewer overlay over a share tile and
+// clicks it through XTest (xdotool). Prints where each click landed and exits
+// 0 when the overlay lets the first click through and takes the second.
+
+#include "MeetingWindowTestSupport.h"
+
+#include "meeting_window/ConferenceCellView.h"
+#include "meeting_window/ContainerController.h"
+#include "support/FakeRtcClient.h"
+#include "whiteboard/WhiteboardView.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+class PressRecorder : public QObject {
+public:
+    QStringList presses;
+    QWidget* overlayWindow = nullptr;
+    QWidget* meetingWindow = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+            QWidget* top = static_cast<QWidget*>(watched)->window();
+            presses << (top == overlayWindow ? "overlay" : top == meetingWindow ? "meeting" : "other");
+        }
+        return false;
+    }
+};
+
+bool overlayProbeClick(const QPoint& global)
+{
+    const int rc = QProcess::execute("xdotool", {"mousemove", QString::number(global.x()), QString::number(global.y()),
+                                                 "click", "1"});
+    QTest::qWait(300);
+    return rc == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    testsupport::FakeRtcClient rtc;
+    QWidget meeting;
+    meeting.setGeometry(100, 100, 800, 500);
+    auto* container = new ContainerController(rtc, {}, &meeting);
+    container->setGeometry(0, 0, 800, 500);
+    auto large = ConferenceViewModel::make(mwtest::member("100_sc", "A", false, "scSHARE"));
+    container->setupViewStyle(RoomViewStyles::shareScreen{large, nullptr});
+    meeting.show();
+    if (!QTest::qWaitForWindowExposed(&meeting)) {
+        std::puts("meeting window not exposed");
+        return 2;
+    }
+    QTest::qWait(300);
+    container->recvShareOpenWB("{}");
+    if (!container->overlayWindow) {
+        std::puts("no overlay");
+        return 2;
+    }
+    QTest::qWaitForWindowExposed(container->overlayWindow);
+    QTest::qWait(500);
+
+    PressRecorder recorder;
+    recorder.overlayWindow = container->overlayWindow;
+    recorder.meetingWindow = &meeting;
+    app.installEventFilter(&recorder);
+
+    const QPoint target = container->shareView->mapToGlobal(QPoint(400, 250));
+    if (!overlayProbeClick(target)) {
+        std::puts("xdotool failed");
+        return 2;
+    }
+    container->attachWhiteboardView(true);
+    QTest::qWait(300);
+    overlayProbeClick(target + QPoint(5, 5));
+    std::printf("presses: %s\n", qPrintable(recorder.presses.join(",")));
+    const bool ok = recorder.presses.size() >= 2 && recorder.presses.first() == "meeting" &&
+                    recorder.presses.last() == "overlay";
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,26 @@
+#include "../media/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+// The viewer overlay on a real X server with a window manager: a click passes
+// through it at first and reaches it after attachWhiteboardView(true).
+TEST(OverlayX11, ClickPassesThroughUntilAttached)
+{
+    if (!mediatest::XvfbServer::installed())
+        GTEST_SKIP() << "Xvfb is not installed";
+    mediatest::XvfbServer server;
+    ASSERT_TRUE(server.start()) << server.failure().toStdString();
+    QProcess probe;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", server.name());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    probe.setProcessEnvironment(env);
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QString::fromUtf8(ZT_OVERLAY_PROBE), {});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    const QString output = QString::fromUtf8(probe.readAll());
+    EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
+}
