@@ -6,6 +6,7 @@
 
 #include "signin/LoginSetController.h"
 
+#include "kit/FlatButton.h"
 #include "kit/Menu.h"
 #include "kit/MenuElement.h"
 #include "kit/ContentViewController.h"
