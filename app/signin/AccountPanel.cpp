@@ -52,6 +52,8 @@ AccountPanel::AccountPanel(QWidget* parent)
     btnForget->setBorderWidth_cus(0);
     paintAccountLine(line1, signin_look::line);
     paintAccountLine(line2, signin_look::line);
+    line1->raise();
+    line2->raise();
     resize(375, 100);
 }
 

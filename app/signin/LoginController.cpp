@@ -420,10 +420,8 @@ void LoginController::showTipsPopover()
     auto* tip = new QWidget(this, Qt::ToolTip | Qt::FramelessWindowHint);
     tip->setObjectName(QStringLiteral("PopoverTipsController"));
     tip->setAttribute(Qt::WA_DeleteOnClose);
-    tip->setAutoFillBackground(true);
-    QPalette pal = tip->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    tip->setPalette(pal);
+    tip->setStyleSheet(QStringLiteral("#PopoverTipsController { background: white; border: 1px solid #E5E5E5; }"));
+    tip->setAttribute(Qt::WA_StyledBackground);
     auto* label = new QLabel(l10n::text(QStringLiteral("other_login_tip")), tip);
     label->setFont(kitFont(QStringLiteral("PingFangSC-Regular"), 12));
     label->setWordWrap(true);

@@ -139,3 +139,12 @@ void LoginRecordPanel::resizeEvent(QResizeEvent* event)
     tableView_->setGeometry(0, 5, width(), std::max(0, height() - clearHeight - 15));
     btnClear->setGeometry(0, height() - clearHeight - 5, width(), clearHeight);
 }
+
+void LoginRecordPanel::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    // A light edge sets the list off from the form beneath it.
+    QPainter painter(this);
+    painter.setPen(signin_look::pressedFill);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}

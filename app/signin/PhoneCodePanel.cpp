@@ -124,6 +124,9 @@ PhoneCodePanel::PhoneCodePanel(QWidget* parent)
     btnHistory->hide();
     txtPwd->hide();
     btnForget->hide();
+    // The lines stay over the fields they underline.
+    for (QWidget* line : {line1, line2, line3})
+        line->raise();
     resize(375, 100);
 }
 
