@@ -391,3 +391,56 @@ TEST(LoginPage, EventMonitorGoesWithThePage)
     flushDeferredDeletes();
     EXPECT_TRUE(Presentation::presentedPages(f.h.landing()).isEmpty());
 }
+
+// Other phone forms see the panel only through their relays.
+TEST(PhonePanel, RelayFormGetsRegionPhoneAndCodes)
+{
+    resetSigninSettings();
+    testsupport::ManualClock clock;
+    PhoneRelays relays;
+    int codeTaps = 0;
+    relays.getCodeTap.subscribe([&codeTaps](const rx::Unit&) { ++codeTaps; });
+    QWidget host;
+    host.resize(375, 200);
+    auto* panel = new PhoneCodePanel(&host);
+    panel->viewModel = std::make_unique<PhoneRelayAdapter>(relays);
+    panel->setupUI();
+    panel->bindEvent();
+    panel->setupClearButtons();
+    panel->reloadTexts();
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    EXPECT_EQ(relays.country.value(), "CN") << "the default region is told at once";
+    EXPECT_EQ(relays.region.value(), "86");
+    EXPECT_EQ(relays.phone.value(), QString()) << "the field's text at binding";
+    EXPECT_FALSE(panel->txtPwd->isVisible()) << "no password row outside the login form";
+    EXPECT_FALSE(panel->btnHistory->isVisible());
+
+    panel->txtPhone->setFocus();
+    QTest::keyClicks(panel->txtPhone, QStringLiteral("7400123456"));
+    EXPECT_EQ(relays.phone.value(), "7400123456");
+    EXPECT_TRUE(panel->btnCode->isEnabled());
+    panel->btnCode->click();
+    panel->btnCode->click();
+    EXPECT_EQ(codeTaps, 1);
+    panel->txtCode->setFocus();
+    QTest::keyClicks(panel->txtCode, QStringLiteral("4321"));
+    EXPECT_EQ(relays.phoneCode.value(), "4321");
+    EXPECT_FALSE(panel->btnPhoneClear->isVisible()) << "shown only while the field is edited";
+    panel->txtPhone->setFocus();
+    QTest::keyClicks(panel->txtPhone, QStringLiteral("7"));
+    ASSERT_TRUE(panel->btnPhoneClear->isVisible());
+    panel->btnPhoneClear->click();
+    EXPECT_EQ(panel->txtPhone->text(), QString());
+    EXPECT_EQ(relays.phone.value(), QString()) << "the clear button empties the relay";
+    EXPECT_FALSE(panel->btnCode->isEnabled());
+
+    const auto& countries = AppDataCache::shared().countries;
+    ASSERT_TRUE(countries);
+    auto gb = std::find_if(countries->begin(), countries->end(),
+                           [](const CountryItem& c) { return c.country_code == QLatin1String("GB"); });
+    ASSERT_NE(gb, countries->end());
+    panel->regionPanel()->selCallback(*gb);
+    EXPECT_EQ(relays.country.value(), "GB");
+    EXPECT_EQ(relays.region.value(), "44");
+}
