@@ -4,8 +4,15 @@
 
 #include "SigninHarness.h"
 
+#include "signin/AccountPanel.h"
+#include "signin/LoginController.h"
+#include "kit/TextField.h"
+#include "signin/LoginRecordPanel.h"
 #include "signin/LoginSetController.h"
+#include "signin/LoginViewModel.h"
+#include "signin/PhoneCodePanel.h"
 
+#include "kit/FlatButton.h"
 #include "kit/Menu.h"
 #include "kit/MenuElement.h"
 #include "kit/ContentViewController.h"
@@ -61,4 +68,57 @@ TEST(SigninScreens, LandingSettingsAbout)
         shoot(QStringLiteral("about-%1").arg(QString::fromLatin1(language)));
         h.coordinator.lock()->setWindowController->close();
     }
+}
+
+TEST(SigninScreens, LoginPageModesListsAndTip)
+{
+    if (screenshotDir().isEmpty())
+        GTEST_SKIP() << "set ZT_SIGNIN_SCREENSHOTS to a folder";
+    SigninHarness h;
+    l10n::Localizer::shared().setLanguage(QStringLiteral("zh-Hans"));
+    Settings::setServerUrl(QStringLiteral("meet.example.com"));
+    Settings::setServerPort(QStringLiteral("5222"));
+    for (int i = 0; i < 3; ++i) {
+        LoginRecord r;
+        r.region = QStringLiteral("CN");
+        r.regionCode = QStringLiteral("86");
+        r.phone = QStringLiteral("1380013800%1").arg(i);
+        r.savePwd = false;
+        r.date = QDateTime::currentDateTimeUtc().addSecs(-i * 60);
+        r.service = Settings::currentService();
+        h.db->insertLoginRecord(r);
+    }
+    LoginRecord mail;
+    mail.email = QStringLiteral("someone@example.com");
+    mail.date = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    mail.service = Settings::currentService();
+    h.db->insertLoginRecord(mail);
+    h.start();
+    h.mainWindow->move(20, 20);
+    h.mainWindow->show();
+    h.coordinator.lock()->toLoginPage();
+    auto* page = qobject_cast<LoginController*>(h.topSheet());
+    ASSERT_TRUE(page);
+    shoot(QStringLiteral("login-phone-pwd"));
+    page->phoneContainer->btnHistory->click();
+    shoot(QStringLiteral("login-phone-list"));
+    page->phoneRecordPanel->hide();
+    page->phonePanelShow = false;
+    page->btnPhoneType->click();
+    page->phoneContainer->txtPhone->setText(QStringLiteral("13800138000"));
+    emit page->phoneContainer->txtPhone->textEdited(QStringLiteral("13800138000"));
+    page->viewModel()->output->authcodeStatus.accept(QStringLiteral("success"));
+    QTest::qWait(2300);
+    shoot(QStringLiteral("login-phone-code"));
+    page->phoneContainer->btnZoom->click();
+    shoot(QStringLiteral("login-region-menu"));
+    page->phoneContainer->regionMenu->dismiss(false, false);
+    page->btnOtherTitle->click();
+    page->accountContainer->btnHistory->click();
+    shoot(QStringLiteral("login-email-list"));
+    page->emailRecordPanel->hide();
+    page->emailPanelShow = false;
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(page->btnThirdType, &enter);
+    shoot(QStringLiteral("login-tip"));
 }

@@ -1,0 +1,86 @@
+// A form sign-in through the real facade, a real XMPP server and the
+// simulated service, up to the hand-over to the home flow.
+
+#include "SigninHarness.h"
+
+#include "signin/LoginController.h"
+#include "signin/LoginViewModel.h"
+#include "signin/PhoneCodePanel.h"
+
+#include "kit/FlatButton.h"
+#include "kit/TextField.h"
+#include "rtc/FakeRtcManagers.h"
+#include "rtc/RTCClient.h"
+#include "rtc/XMPPClientAdapter.h"
+#include "service-sim/ServiceSimulator.h"
+#include "support/ProsodyServer.h"
+#include "xmpp/RTCZuvanirXmpp.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+using namespace signin_test;
+
+TEST(SigninOverProsody, PhonePasswordLoginReachesTheTabBar)
+{
+    testsupport::ProsodyServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    const QString svcPassword = server.addAccount(QStringLiteral("svc"));
+    const QString phone = QStringLiteral("13800138000");
+    const QString password = server.addAccount(phone);
+    ASSERT_FALSE(password.isEmpty());
+    ServiceSimulator::Options options;
+    options.password = svcPassword;
+    ServiceSimulator sim(options);
+    ASSERT_TRUE(sim.start(server.host(), server.port()));
+
+    RTCZuvanirXmpp::setConfiguration(XmppConfiguration{});
+    Settings::setXmppDomain(server.domain());
+    Settings::setXmppServiceJid(sim.jid());
+    Settings::setXmppPlainOnLoopback(true);
+
+    auto log = std::make_shared<testsupport::CallLog>();
+    auto client = RTCClient::create({std::make_shared<rtctest::FakeRtcManager>(log),
+                                     std::make_shared<rtctest::FakeRtcRoomManager>(log),
+                                     std::make_shared<XMPPClientAdapter>(),
+                                     [] { return std::optional<QString>("3.1.4"); }});
+    client->setup(server.host(), server.port(), nullptr);
+    {
+        SigninHarness h;
+        Settings::setServerUrl(server.host());
+        Settings::setServerPort(QString::number(server.port()));
+        auto services = std::const_pointer_cast<SigninServices>(h.services);
+        services->rtc = client;
+        h.start(true);
+        h.coordinator.lock()->toLoginPage();
+        auto* page = qobject_cast<LoginController*>(h.topSheet());
+        ASSERT_TRUE(page);
+        QTest::qWait(350);
+
+        page->phoneContainer->txtPhone->setText(phone);
+        emit page->phoneContainer->txtPhone->textEdited(phone);
+        page->phoneContainer->txtPwd->setText(password);
+        emit page->phoneContainer->txtPwd->textEdited(password);
+        ASSERT_TRUE(page->btnLogin->isEnabled());
+        page->btnLogin->click();
+
+        QTRY_COMPARE_WITH_TIMEOUT(h.mainWindow->centralWidget(), h.tabbar.data(), 10000);
+        EXPECT_EQ(h.homeStarts, std::vector<bool>{false});
+        EXPECT_TRUE(h.alerts.tips().empty());
+        ASSERT_TRUE(h.cache->accountItem);
+        EXPECT_EQ(h.cache->accountItem->phone, phone);
+        const auto records = h.db->queryAllPhoneLoginRecord(QString());
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].phone, phone);
+        EXPECT_FALSE(records[0].savePwd);
+        EXPECT_EQ(h.db->loginRecordPassword(records[0]).value_or(QString()), QString());
+        flushDeferredDeletes();
+    }
+    client->logout();
+    EXPECT_TRUE(sim.waitForOffline(phone));
+    client.reset();
+    Settings::setXmppDomain(std::nullopt);
+    Settings::setXmppServiceJid(std::nullopt);
+    Settings::setXmppPlainOnLoopback(std::nullopt);
+}
