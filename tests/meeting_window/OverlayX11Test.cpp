@@ -1,4 +1,4 @@
-#include "../media/XvfbServer.h"
+#include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 // through it at first and reaches it after attachWhiteboardView(true).
 TEST(OverlayX11, ClickPassesThroughUntilAttached)
 {
-    if (!mediatest::XvfbServer::installed())
+    if (!testsupport::XvfbServer::installed())
         GTEST_SKIP() << "Xvfb is not installed";
-    mediatest::XvfbServer server;
+    testsupport::XvfbServer server;
     ASSERT_TRUE(server.start()) << server.failure().toStdString();
     QProcess probe;
     auto env = QProcessEnvironment::systemEnvironment();
