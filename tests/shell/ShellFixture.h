@@ -13,7 +13,11 @@
 #include "support/CallLog.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeAppRtc.h"
-#include "support/FakeAppSeams.h"
+#include "support/FakeCallUi.h"
+#include "support/FakeDisplayPowerSource.h"
+#include "support/FakeFlowFactory.h"
+#include "support/FakePermissionService.h"
+#include "support/FakeProjectionModule.h"
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>

@@ -1,28 +1,6 @@
-#include "support/FakeAppSeams.h"
-
-#include <QLabel>
-#include <QMainWindow>
+#include "support/FakeCallUi.h"
 
 namespace testsupport {
-
-void FakeFlowFactory::startLoginFlow(QMainWindow* mainWindow, const std::shared_ptr<ZuvanorAPIProtocol>&)
-{
-    log->add(QStringLiteral("flows.login"));
-    shown = Shown::login;
-    if (mainWindow)
-        mainWindow->setCentralWidget(new QLabel(QStringLiteral("login")));
-}
-
-void FakeFlowFactory::startHomeFlow(QMainWindow* mainWindow, const std::shared_ptr<ZuvanorAPIProtocol>&,
-                                    bool autoLogin)
-{
-    log->add(QStringLiteral("flows.home autoLogin=%1").arg(autoLogin));
-    shown = Shown::home;
-    if (mainWindow)
-        mainWindow->setCentralWidget(new QLabel(QStringLiteral("home")));
-}
-
-void FakeFlowFactory::clearHomeFlow() { log->add(QStringLiteral("flows.clearHome")); }
 
 FakeIncomingAlert::FakeIncomingAlert(std::shared_ptr<CallLog> log, bool withWindow) : log_(std::move(log))
 {
@@ -96,50 +74,5 @@ void FakeCallUi::moveCallShareToHome() { log->add(QStringLiteral("ui.moveCallSha
 void FakeCallUi::convertHighSpeedProjection() { log->add(QStringLiteral("ui.convertHighSpeedProjection")); }
 
 void FakeCallUi::setHomeShareNumber(const QString& number) { log->add(QStringLiteral("ui.setHomeShareNumber ") + number); }
-
-void FakeProjectionModule::init(std::function<void(const QString&)> handler)
-{
-    onMessage = std::move(handler);
-    log->add(QStringLiteral("projection.init"));
-}
-
-void FakeProjectionModule::uninit() { log->add(QStringLiteral("projection.uninit")); }
-
-rx::Single<bool> FakePermissionService::mediaAccess(MediaType type)
-{
-    log->add(type == MediaType::video ? QStringLiteral("permissions.video") : QStringLiteral("permissions.audio"));
-    return rx::Single<bool>::just(type == MediaType::video ? camera : microphone);
-}
-
-rx::Single<bool> FakePermissionService::screenCaptureAccess() { return rx::Single<bool>::just(screenCapture); }
-
-bool FakePermissionService::isAccessibilityTrusted(bool prompt)
-{
-    log->add(QStringLiteral("permissions.accessibility prompt=%1").arg(prompt));
-    return accessibility;
-}
-
-void FakePermissionService::openSystemSettings(PrivacyPane pane)
-{
-    log->add(QStringLiteral("permissions.open %1").arg(int(pane)));
-}
-
-void FakeDisplayPowerSource::observe(std::function<void()> didSleep, std::function<void()> didWake)
-{
-    didSleep_ = std::move(didSleep);
-    didWake_ = std::move(didWake);
-}
-
-void FakeDisplayPowerSource::sleep() const
-{
-    if (didSleep_)
-        didSleep_();
-}
-
-void FakeDisplayPowerSource::wake() const
-{
-    if (didWake_)
-        didWake_();
-}
 
 } // namespace testsupport

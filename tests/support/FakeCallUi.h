@@ -1,15 +1,9 @@
 #pragma once
 
-// Fakes of the application's seams (app/base) for tests of the shell and of
-// screens: flows, call and meeting screens, projection, permissions and
-// display power. Each records its calls into a shared CallLog under its own
-// prefix ("flows.", "ui.", "projection.", "permissions.").
+// The call and meeting screens for tests: records "ui.*" lines, answers its
+// queries from public fields and makes alerts whose answers the test gives.
 
 #include "base/CallUi.h"
-#include "base/DisplayPowerSource.h"
-#include "base/FlowFactory.h"
-#include "base/PermissionService.h"
-#include "base/ProjectionModule.h"
 #include "support/CallLog.h"
 
 #include <QPointer>
@@ -20,22 +14,6 @@
 #include <optional>
 
 namespace testsupport {
-
-class FakeFlowFactory final : public FlowFactory {
-public:
-    explicit FakeFlowFactory(std::shared_ptr<CallLog> log) : log(std::move(log)) {}
-    const std::shared_ptr<CallLog> log;
-
-    void startLoginFlow(QMainWindow* mainWindow, const std::shared_ptr<ZuvanorAPIProtocol>& provider) override;
-    void startHomeFlow(QMainWindow* mainWindow, const std::shared_ptr<ZuvanorAPIProtocol>& provider,
-                       bool autoLogin) override;
-    bool isLoginLandingShown() const override { return shown == Shown::login; }
-    bool isHomeFlowShown() const override { return shown == Shown::home; }
-    void clearHomeFlow() override;
-
-    enum class Shown { none, login, home };
-    Shown shown = Shown::none;
-};
 
 class FakeIncomingAlert final : public IncomingAlert {
 public:
@@ -100,42 +78,6 @@ public:
 
 private:
     QPointer<QWidget> window_;
-};
-
-class FakeProjectionModule final : public ProjectionModule {
-public:
-    explicit FakeProjectionModule(std::shared_ptr<CallLog> log) : log(std::move(log)) {}
-    const std::shared_ptr<CallLog> log;
-    std::function<void(const QString&)> onMessage;
-
-    void init(std::function<void(const QString&)> handler) override;
-    void uninit() override;
-};
-
-class FakePermissionService final : public PermissionService {
-public:
-    explicit FakePermissionService(std::shared_ptr<CallLog> log) : log(std::move(log)) {}
-    const std::shared_ptr<CallLog> log;
-    bool camera = true;
-    bool microphone = true;
-    bool screenCapture = true;
-    bool accessibility = true;
-
-    rx::Single<bool> mediaAccess(MediaType type) override;
-    rx::Single<bool> screenCaptureAccess() override;
-    bool isAccessibilityTrusted(bool prompt) override;
-    void openSystemSettings(PrivacyPane pane) override;
-};
-
-class FakeDisplayPowerSource final : public DisplayPowerSource {
-public:
-    void observe(std::function<void()> didSleep, std::function<void()> didWake) override;
-    void sleep() const;
-    void wake() const;
-
-private:
-    std::function<void()> didSleep_;
-    std::function<void()> didWake_;
 };
 
 } // namespace testsupport

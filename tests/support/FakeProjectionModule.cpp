@@ -1,0 +1,13 @@
+#include "support/FakeProjectionModule.h"
+
+namespace testsupport {
+
+void FakeProjectionModule::init(std::function<void(const QString&)> handler)
+{
+    onMessage = std::move(handler);
+    log->add(QStringLiteral("projection.init"));
+}
+
+void FakeProjectionModule::uninit() { log->add(QStringLiteral("projection.uninit")); }
+
+} // namespace testsupport

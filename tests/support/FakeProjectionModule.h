@@ -1,0 +1,23 @@
+#pragma once
+
+// Records "projection.init" and "projection.uninit"; keeps the message handler.
+
+#include "base/ProjectionModule.h"
+#include "support/CallLog.h"
+
+#include <functional>
+#include <memory>
+
+namespace testsupport {
+
+class FakeProjectionModule final : public ProjectionModule {
+public:
+    explicit FakeProjectionModule(std::shared_ptr<CallLog> log) : log(std::move(log)) {}
+    const std::shared_ptr<CallLog> log;
+    std::function<void(const QString&)> onMessage;
+
+    void init(std::function<void(const QString&)> handler) override;
+    void uninit() override;
+};
+
+} // namespace testsupport
