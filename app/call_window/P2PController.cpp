@@ -1,0 +1,510 @@
+#include "call_window/P2PController.h"
+
+#include "call_window/CallWindowSupport.h"
+#include "core/Settings.h"
+#include "data/AppDataCache.h"
+#include "data/UserItem.h"
+#include "kit/AlertPresenter.h"
+#include "kit/FlatButton.h"
+#include "kit/ScrollView.h"
+#include "kit/TrackView.h"
+#include "l10n/Localizer.h"
+#include "media/CaptureDevice.h"
+#include "meeting_window/ConferenceToolController.h"
+#include "meeting_window/MeetingImages.h"
+#include "meeting_window/ScreenInfo.h"
+#include "meeting_window/VoiceView.h"
+#include "rtc/RTCClientProtocol.h"
+#include "rtc/RtcClientPort.h"
+#include "runtime/MainThread.h"
+#include "runtime/NotificationCenter.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QResizeEvent>
+
+CallCommandPort::~CallCommandPort() = default;
+CallWindowHost::~CallWindowHost() = default;
+
+namespace {
+
+// The call window's share of the facade's events; every one hops to the GUI
+// thread and does nothing once the page is gone.
+class P2PCallListener final : public RTCClientProtocol {
+public:
+    explicit P2PCallListener(P2PController* page) : page_(page) {}
+
+    void didCallResult(CallStatusCode code, const QVariantMap& info) override
+    {
+        rt::onMain([page = page_, code, info] {
+            if (page)
+                page->didCallResult(code, info);
+        });
+    }
+    void didP2PConnectionStatus(RTCConnectionStatus status, const QString& number) override
+    {
+        rt::onMain([page = page_, status, number] {
+            if (!page || page->isClosed())
+                return;
+            if (page->connectCallback) {
+                page->connectCallback(status, number);
+            } else if (status == RTCConnectionStatus::connected) {
+                page->connectSuccessed();
+            }
+        });
+    }
+    void didChangeLocalAudioLevel(std::int32_t level) override
+    {
+        rt::onMain([page = page_, level] {
+            if (page)
+                page->pushLocalLevel(level);
+        });
+    }
+    void didChangeRemoteAudioLevel(std::int32_t level) override
+    {
+        rt::onMain([page = page_, level] {
+            if (page)
+                page->pushRemoteLevel(level);
+        });
+    }
+
+private:
+    QPointer<P2PController> page_;
+};
+
+QString tr_(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+
+} // namespace
+
+// --- creation ------------------------------------------------------------------
+
+P2PController::P2PController(const Services& services, QWidget* parent) : QWidget(parent), s_(services)
+{
+    setObjectName(QStringLiteral("P2PController"));
+    setupUI();
+    // viewDidLoad
+    btnHide->setHidden(true);
+    listener_ = std::make_shared<P2PCallListener>(this);
+    if (s_.rtc)
+        s_.rtc->addDelegate(listener_);
+    bindEvent();
+    addObservers();
+    setupAudioDevices();
+    setupVideoDevices();
+    setupTitle();
+    if (s_.watchCameras)
+        watchSystemCameras();
+}
+
+P2PController::~P2PController()
+{
+    connectTimer_.cancel();
+    timer_.cancel();
+    if (s_.rtc && listener_)
+        s_.rtc->removeDelegate(listener_);
+    hideDesktopToolWindow();
+    hideMediaInfoWindow();
+}
+
+std::shared_ptr<P2PController> P2PController::make(const Services& services)
+{
+    auto* page = new P2PController(services);
+    QPointer<P2PController> guard(page);
+    return std::shared_ptr<P2PController>(page, [guard](P2PController*) {
+        if (guard)
+            guard->deleteLater();
+    });
+}
+
+void P2PController::setBanVideo(bool value)
+{
+    const bool changed = banVideo_ != value;
+    banVideo_ = value;
+    if (changed)
+        applyButtonIcons();
+}
+
+void P2PController::setBanMic(bool value)
+{
+    const bool changed = banMic_ != value;
+    banMic_ = value;
+    btnMic->setTitle(tr_(banMic_ ? "open_mic1" : "close_mic"));
+    if (changed)
+        applyButtonIcons();
+}
+
+void P2PController::setBanVoice(bool value) { banVoice_ = value; }
+
+void P2PController::mirrorBan()
+{
+    // The in-call share bar's model mirrors the bans once sharing lands.
+}
+
+void P2PController::setupRemoteName()
+{
+    const std::optional<QString> name = contactItem ? contactItem->name : std::nullopt;
+    remoteName = name && !name->isEmpty() ? *name : tr_("unknow");
+    remoteShareName = remoteName + tr_("share_name_subfix");
+}
+
+// --- connect watchdog and clock ------------------------------------------------
+
+void P2PController::startConnectTimer()
+{
+    if (!banVideo_ && s_.commands)
+        s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::video{false});
+    connectTimer_.cancel();
+    // The first tick at once, then one a second.
+    connectTimer_ = rt::every(rt::Millis(1000), this, [this] { connectTimeout(); }, rt::Millis(1000));
+    connectTimeout();
+    if (callType != CallType::incoming || !s_.commands)
+        return;
+    QPointer<P2PController> self(this);
+    s_.commands->sendP2PDialCommand(RTCP2PDialCommandTypeCases::accept{
+        [self](CallStatusCode code, const std::optional<QVariantMap>& info) {
+            rt::onMain([self, code, info] {
+                if (!self || self->isClosed_)
+                    return;
+                if (code == CallStatusCode::success && info) {
+                    self->applyCallInfo(*info);
+                    self->connectSuccessed();
+                    return;
+                }
+                QPointer<P2PController> page = self;
+                if (self->s_.alerts)
+                    self->s_.alerts->showTipsAlert(tr_("call_failed"), tr_("call_fail_defaut"), tr_("know_title"),
+                                                   QString(), QString(), std::nullopt, std::nullopt, true, 3, 400,
+                                                   [page](AlertClickType) {
+                                                       if (page)
+                                                           page->closeCall();
+                                                   });
+            });
+        }});
+    s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::video{banVideo_});
+    if (localView_)
+        localView_->deleteLater();
+    localView_ = s_.commands->localVideoView();
+    isLocalLarge_ = false;
+    placeVideo(localView_, smallScreen);
+}
+
+void P2PController::connectTimeout()
+{
+    if (connectExpire < 1) {
+        QPointer<P2PController> self(this);
+        rt::onMain([self] {
+            if (self)
+                self->connectExpired();
+        });
+        return;
+    }
+    --connectExpire;
+}
+
+void P2PController::connectExpired()
+{
+    // Silent: the peer gets a hang-up and the window closes.
+    closeCall();
+}
+
+void P2PController::connectSuccessed()
+{
+    if (isConnectSuccess_ || isClosed_)
+        return;
+    rt::NotificationCenter::defaultCenter().post(QStringLiteral("kJoinRoomSuccessNotify"));
+    isConnectSuccess_ = true;
+    if (s_.commands)
+        s_.commands->setLocalVideoMirror(Settings::mirrorEffect());
+    showDesktopToolWindow();
+    if (s_.host)
+        s_.host->setupTitle(tr_("p2p_title").arg(remoteName), false, false, false);
+    isLocalLarge_ = false;
+    placeVideo(remoteView_, largeScreen);
+    updateLocalMediaUI();
+    placeVideo(localView_, smallScreen);
+    updateRemoteMediaUI(false, false);
+    startTime = rt::now().toSecsSinceEpoch();
+    timer_.cancel();
+    timer_ = rt::every(rt::Millis(1000), this, [this] { time(); }, rt::Millis(1000));
+    time();
+    connectTimer_.cancel();
+    if (s_.commands) {
+        s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::mic{banMic_});
+        s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::video{banVideo_});
+    }
+    if (s_.rtc)
+        s_.rtc->startMediaStats(true);
+}
+
+void P2PController::time()
+{
+    if (!startTime)
+        return;
+    const QString text = callClockText(rt::now().toSecsSinceEpoch() - *startTime);
+    if (s_.host)
+        s_.host->updateTime(text);
+}
+
+// --- ending --------------------------------------------------------------------
+
+void P2PController::clearStatus(bool closeChat)
+{
+    if (isClosed_)
+        return;
+    isClosed_ = true;
+    timer_.cancel();
+    connectTimer_.cancel();
+    mediaInfos.clear();
+    if (!banVideo_ && s_.commands)
+        s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::video{true});
+    if (s_.commands) {
+        if (closeChat)
+            s_.commands->sendP2PDialCommand(RTCP2PDialCommandTypeCases::hangup{});
+        else
+            s_.commands->clearP2PResource();
+    }
+    if (s_.rtc && listener_)
+        s_.rtc->removeDelegate(listener_);
+}
+
+void P2PController::closeCall()
+{
+    if (isClosed_)
+        return;
+    rt::NotificationCenter::defaultCenter().post(QStringLiteral("kExitRoomSuccessNotify"));
+    hideDesktopToolWindow();
+    clearStatus(true);
+    hideMediaInfoWindow();
+    if (s_.host) {
+        s_.host->setupTitle(QString(), false, false, false);
+        s_.host->updateTime(QStringLiteral("00:00"));
+        s_.host->closeWindow();
+    }
+}
+
+void P2PController::closeBorderWindow() {}
+void P2PController::releaseWinTimer() {}
+
+void P2PController::setupTitle()
+{
+    btnVideo->setTitle(tr_("video_switch"));
+    btnMic->setTitle(tr_(banMic_ ? "open_mic1" : "close_mic"));
+    btnShareScreen->setTitle(tr_("share_title"));
+    btnQuit->setTitle(tr_("quit_title"));
+    if (!s_.host)
+        return;
+    if (isConnectSuccess_)
+        s_.host->setupTitle(tr_("p2p_title").arg(remoteName), false, false, false);
+    else
+        s_.host->setupTitle(tr_("waiting_pickup"), false, false, false);
+}
+
+// --- results -------------------------------------------------------------------
+
+void P2PController::didCallResult(CallStatusCode code, const QVariantMap& info)
+{
+    if (!rt::isMainThread()) {
+        QPointer<P2PController> self(this);
+        rt::postToMain([self, code, info] {
+            if (self)
+                self->didCallResult(code, info);
+        });
+        return;
+    }
+    if (statusCallback) {
+        statusCallback(code, info);
+        return;
+    }
+    if (code == CallStatusCode::success) {
+        resetLocalVideoView(info.isEmpty() ? std::nullopt : std::optional<QVariantMap>(info));
+        return;
+    }
+    const std::optional<QString> key = callStatusMessageKey(code);
+    showCallAlert(tr_("call_failed"), l10n::text(key.value_or(QStringLiteral("call_fail_defaut"))));
+}
+
+void P2PController::showCallAlert(const QString& title, const QString& message)
+{
+    if (!s_.alerts || (title.trimmed().isEmpty() && message.trimmed().isEmpty()))
+        return;
+    QPointer<P2PController> self(this);
+    s_.alerts->showTipsAlert(title, message, tr_("know_title"), QString(), QString(), std::nullopt, std::nullopt, true,
+                             3, 400, [self](AlertClickType) {
+                                 if (self)
+                                     self->closeCall();
+                             });
+}
+
+bool P2PController::windowShouldClose()
+{
+    if (isClosed_)
+        return true;
+    showCloseConfirmation(true, true);
+    return false;
+}
+
+void P2PController::clickQuit() { showCloseConfirmation(false, false); }
+
+void P2PController::showCloseConfirmation(bool countdown, bool withKnowTitle)
+{
+    if (!s_.alerts)
+        return;
+    QPointer<P2PController> self(this);
+    s_.alerts->showTipsAlert(tr_("call_terminate_title"), tr_("call_terminate_tips"),
+                             tr_(withKnowTitle ? "know_title" : "confirm"), tr_("cancel"), QString(), std::nullopt,
+                             std::nullopt, countdown, 3, 400, [self](AlertClickType type) {
+                                 if (type == AlertClickType::confirm && self && !self->isClosed_)
+                                     self->closeCall();
+                             });
+}
+
+void P2PController::checkMediaAccess(PopoverType type, const std::function<void(bool)>& completion)
+{
+    // Here access is granted when the device exists.
+    bool granted = true;
+    QString message;
+    if (type == PopoverType::video) {
+        granted = !videoDevices.empty();
+        message = tr_("video_access_error");
+    } else if (type == PopoverType::mic) {
+        granted = !inputDevices.empty();
+        message = tr_("voice_access_error");
+    }
+    if (!granted && s_.alerts)
+        s_.alerts->showTipsAlert(std::nullopt, message, tr_("access_confirm_setting"), tr_("confirm"), QString(),
+                                 std::nullopt, std::nullopt, false, 3, 400, {});
+    completion(granted);
+}
+
+// --- observers -----------------------------------------------------------------
+
+void P2PController::addObservers()
+{
+    connect(btnMicDevice, &QAbstractButton::clicked, this, [this] { clickMicArrow(); });
+    connect(btnVideoDevice, &QAbstractButton::clicked, this, [this] { clickVideoArrow(); });
+    connect(btnVideo, &QAbstractButton::clicked, this, [this] { clickVideo(); });
+    connect(btnMic, &QAbstractButton::clicked, this, [this] { clickMic(); });
+    connect(btnQuit, &QAbstractButton::clicked, this, [this] { clickQuit(); });
+    smallScreen->mouseEnterHandler = [this](QEvent*) { btnHide->setHidden(false); };
+    smallScreen->mouseExitHandler = [this](QEvent*) {
+        if (!isSmallHide_)
+            btnHide->setHidden(true);
+    };
+    smallScreen->mouseDownHandler = [this](QMouseEvent*) { swapPanes(); };
+    connect(btnHide, &QAbstractButton::clicked, this, [this] { toggleSmallPane(); });
+
+    // Notifications arrive on the GUI thread.
+    auto& center = rt::NotificationCenter::defaultCenter();
+    QPointer<P2PController> self(this);
+    const auto observe = [&](const QString& name, std::function<void()> fn) {
+        center.observe(name, this, [self, fn = std::move(fn)](const rt::Notification&) {
+                  if (self)
+                      fn();
+              })
+            .disposed(bag_);
+    };
+    observe(QStringLiteral("audioDeviceListDidChange"), [this] { setupAudioDevices(); });
+    observe(QStringLiteral("defaultInputDeviceDidChange"), [this] {
+        setupAudioDevices();
+        updateLocalMediaUI();
+    });
+    observe(QStringLiteral("defaultOutputDeviceDidChange"), [this] { setupAudioDevices(); });
+    observe(QStringLiteral("logout_notify"), [this] { closeCall(); });
+    observe(QStringLiteral("app_terminal_notify"), [this] { closeCall(); });
+    observe(QStringLiteral("kP2PToRoomNotify"), [this] { clearStatus(false); });
+    observe(QStringLiteral("nickname_change_notify"), [this] { updateLocalInfo(); });
+    observe(QStringLiteral("avatar_change_notify"), [this] { updateLocalInfo(); });
+    observe(QStringLiteral("didCaptureVideoFrameNotify"), [this] {
+        QPointer<QWidget> view = localView_;
+        rt::after(rt::Millis(200), this, [view] {
+            if (view)
+                view->updateGeometry();
+        });
+    });
+    center
+        .observe(QStringLiteral("k_Setup_Mirror_Effect_Notify_Name"), this,
+                 [commands = s_.commands](const rt::Notification&) {
+                     if (commands)
+                         commands->setLocalVideoMirror(Settings::mirrorEffect());
+                 })
+        .disposed(bag_);
+    connect(&l10n::Localizer::shared(), &l10n::Localizer::languageChanged, this, [this] { setupTitle(); });
+
+    localThrottle_ = std::make_unique<LevelThrottle>(rt::Millis(100), this, [this](qint32 l) { updateLocalLevel(l); });
+    remoteThrottle_ =
+        std::make_unique<LevelThrottle>(rt::Millis(100), this, [this](qint32 l) { updateRemoteLevel(l); });
+}
+
+void P2PController::pushLocalLevel(qint32 level)
+{
+    if (localThrottle_)
+        localThrottle_->push(level);
+}
+
+void P2PController::pushRemoteLevel(qint32 level)
+{
+    if (remoteThrottle_)
+        remoteThrottle_->push(level);
+}
+
+// --- auxiliary windows ---------------------------------------------------------
+
+void P2PController::showDesktopToolWindow()
+{
+    if (isDesktopToolShow || !s_.screens)
+        return;
+    isDesktopToolShow = true;
+    if (!desktopToolWinVC)
+        desktopToolWinVC = new ConferenceToolWindowController();
+    desktopToolVC = new ConferenceToolController(*s_.screens);
+    desktopToolVC->mainWindow = s_.host ? s_.host->callWindow() : nullptr;
+    desktopToolWinVC->setContentViewController(desktopToolVC);
+    const std::optional<QRect> visible = s_.screens->firstScreenAvailableGeometry();
+    if (visible) {
+        // 100 px above the bottom of the visible area, at its right edge.
+        desktopToolWinVC->setGeometry(visible->right() + 1 - 240, visible->bottom() + 1 - 100 - 36, 240, 36);
+        desktopToolWinVC->setMinimumSize(240, 36);
+    }
+    desktopToolWinVC->show();
+}
+
+void P2PController::hideDesktopToolWindow()
+{
+    if (desktopToolWinVC) {
+        desktopToolWinVC->close();
+        desktopToolWinVC->deleteLater();
+    }
+    desktopToolWinVC = nullptr;
+    desktopToolVC = nullptr;
+}
+
+void P2PController::showMediaInfoWindow()
+{
+    if (!mediaWinVC) {
+        // The statistics table lands with the meeting side panels.
+        auto* window = new QWidget(nullptr, Qt::Window);
+        window->setObjectName(QStringLiteral("MediaInfoWinController"));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setStyleSheet(QStringLiteral("background:#181B29;"));
+        const std::optional<QRect> visible = s_.screens ? s_.screens->firstScreenAvailableGeometry() : std::nullopt;
+        const QRect area = visible.value_or(QRect(0, 0, 1440, 900));
+        const int height = std::max(200, area.height() - 400);
+        window->setGeometry(area.x() + (area.width() - 960) / 2, area.y() + 200, 960, height);
+        window->setMinimumSize(960, height);
+        mediaWinVC = window;
+    }
+    if (isShowMediaInfo) {
+        hideMediaInfoWindow();
+        return;
+    }
+    isShowMediaInfo = true;
+    mediaWinVC->show();
+}
+
+void P2PController::hideMediaInfoWindow()
+{
+    isShowMediaInfo = false;
+    if (mediaWinVC)
+        mediaWinVC->close();
+    mediaWinVC = nullptr;
+}

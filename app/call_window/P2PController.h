@@ -1,0 +1,261 @@
+#pragma once
+
+// The page of one direct call inside the meeting window: waits for the peer
+// (60-second watchdog), shows both parties in a large and a small pane with a
+// clock, switches devices from its bottom bar, explains every failure and
+// hangs up once.
+
+#include "call_window/CallWindowPorts.h"
+#include "call_window/DeviceMenu.h"
+#include "base/CallUi.h"
+#include "core/SharedEnums.h"
+#include "data/ContactItem.h"
+#include "meeting_window/ConferencePages.h"
+#include "media/CallCodes.h"
+#include "media/MediaInfo.h"
+#include "runtime/Clock.h"
+#include "runtime/Disposable.h"
+
+#include <QPointer>
+#include <QSizeF>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AlertPresenter;
+class CaptureDevice;
+class ConferenceToolController;
+class ConferenceToolWindowController;
+class FlatButton;
+class FlippedClipView;
+class LevelThrottle;
+class QLabel;
+class RtcClientPort;
+class RTCClientProtocol;
+class ScreenInfo;
+class ScrollView;
+class TrackView;
+class VoiceView;
+
+class P2PController : public QWidget, public CallPage {
+    Q_OBJECT
+public:
+    struct Services {
+        RtcClientPort* rtc = nullptr;
+        CallCommandPort* commands = nullptr;
+        AudioDeviceList* audio = nullptr;
+        AlertPresenter* alerts = nullptr;
+        CallWindowHost* host = nullptr;
+        // For the floating tool window; none: no tool window.
+        const ScreenInfo* screens = nullptr;
+        // Follow the system's camera list (off in tests, which drive it).
+        bool watchCameras = false;
+    };
+
+    // What an opener sets before the call starts.
+    struct CallSetup {
+        ContactItem contact;
+        CallType callType = CallType::incoming;
+        // The user's choices; a missing device bans as well.
+        bool camera = false;
+        bool microphone = false;
+        bool remoteHasVideo = false;
+    };
+
+    explicit P2PController(const Services& services, QWidget* parent = nullptr);
+    ~P2PController() override;
+
+    // A page the window may hold: deleted later once both the window and
+    // the holder let go.
+    static std::shared_ptr<P2PController> make(const Services& services);
+    // An answered call: a new page handed to `install` (which makes it the
+    // window's content), then configured from the application's choices.
+    static std::shared_ptr<P2PController> openAnsweredCall(const Services& services, const CallUi::CallPage& page,
+                                                           const std::function<void(std::shared_ptr<CallPage>)>& install);
+
+    // --- CallPage ---
+    QWidget* pageWidget() override { return this; }
+    void closeBorderWindow() override;
+    void releaseWinTimer() override;
+    void closeCall() override;
+    void setMagnification(double magnification) override;
+    void showMediaInfoWindow() override;
+
+    // --- set-up by the openers ---
+    bool banVideo() const { return banVideo_; }
+    bool banMic() const { return banMic_; }
+    bool banVoice() const { return banVoice_; }
+    void setBanVideo(bool value);
+    void setBanMic(bool value);
+    void setBanVoice(bool value);
+    std::optional<ContactItem> contactItem;
+    CallType callType = CallType::call;
+    bool remoteBanVideo = true;
+    bool remoteBanVoice = true;
+    bool remoteBanMic = true;
+    std::function<void(RTCConnectionStatus, const QString&)> connectCallback;
+    std::function<void(CallStatusCode, const QVariantMap&)> statusCallback;
+    std::function<void()> hangupCallback;
+
+    // The openers' common steps: contact, bans, peer state, the waiting
+    // title, both panes, then the connect timer (which answers an incoming
+    // call).
+    void configure(const CallSetup& setup);
+    // The same from the application's answered-call page.
+    void configure(const CallUi::CallPage& page);
+    void setupRemoteName();
+    void updateLocalMediaUI();
+    void updateRemoteMediaUI(bool isCloseVideo, bool isCloseMic);
+    void startConnectTimer();
+    void connectSuccessed();
+    void resetLocalVideoView(const std::optional<QVariantMap>& info);
+    void applyCallInfo(const QVariantMap& info);
+    void clearStatus(bool closeChat);
+    void setupTitle();
+    void setupZoom(double min, double max, double magnification);
+    void hideDesktopToolWindow();
+    void hideMediaInfoWindow();
+
+    // --- results and closing ---
+    // Any thread.
+    void didCallResult(CallStatusCode code, const QVariantMap& info);
+    // Closing the window by hand: true lets it close.
+    bool windowShouldClose();
+    void checkMediaAccess(PopoverType type, const std::function<void(bool)>& completion);
+
+    // --- panes ---
+    void swapPanes();
+    void toggleSmallPane();
+    void updateLocalLevel(qint32 level);
+    void updateRemoteLevel(qint32 level);
+    void updateLocalInfo();
+
+    // --- bar ---
+    void clickVideo();
+    void clickMic();
+    void clickVideoArrow();
+    void clickMicArrow();
+    void clickQuit();
+    void toggleVideo(bool granted);
+    void toggleMic(bool granted);
+    void setupAudioDevices();
+    void setupVideoDevices();
+    void showAudioMenu();
+    void showVideoMenu();
+    void handleMenuSelection(const callwindow::DeviceItem& item);
+
+    // Level values as the facade reports them (any thread).
+    void pushLocalLevel(qint32 level);
+    void pushRemoteLevel(qint32 level);
+
+    // State, read by the other parts and by tests.
+    bool isClosed() const { return isClosed_; }
+    bool isConnectSuccess() const { return isConnectSuccess_; }
+    bool isLocalLarge() const { return isLocalLarge_; }
+    bool isSmallHide() const { return isSmallHide_; }
+    bool stopReceive() const { return stopReceive_; }
+    bool isScreenShare = false;
+    QString remoteName;
+    QString remoteShareName;
+    std::optional<QString> sessionId;
+    QSizeF remoteSize;
+    int connectExpire = 60;
+    double curMagnification = 0;
+    std::optional<qint64> startTime;
+    bool isConnectTimerActive() const { return connectTimer_.isActive(); }
+    bool isClockActive() const { return timer_.isActive(); }
+    QWidget* remoteView() const { return remoteView_; }
+    QWidget* localView() const { return localView_; }
+    std::vector<MediaInfo> mediaInfos;
+
+    std::vector<AudioDevice> outputDevices;
+    std::vector<AudioDevice> inputDevices;
+    std::vector<std::shared_ptr<CaptureDevice>> videoDevices;
+    std::optional<AudioDevice> outputDevice;
+    std::optional<AudioDevice> inputDevice;
+    std::shared_ptr<CaptureDevice> captureDevice;
+
+    // Views.
+    ScrollView* scrollView;
+    FlippedClipView* clipView;
+    QWidget* largeScreen;
+    QWidget* largeContainer;
+    QLabel* largeIcon;
+    QLabel* largeName;
+    QLabel* largeHeaderNoVideo;
+    QLabel* largeNameNoVideo;
+    QLabel* largeMicNoVideo;
+    TrackView* smallScreen;
+    QWidget* smallContainer;
+    QLabel* smallIcon;
+    QLabel* smallName;
+    QLabel* smallHeaderNoVideo;
+    FlatButton* btnHide;
+    QWidget* bottomView;
+    QWidget* btnView;
+    FlatButton* btnVideo;
+    FlatButton* btnVideoDevice;
+    FlatButton* btnMic;
+    FlatButton* btnMicDevice;
+    FlatButton* btnShareScreen;
+    FlatButton* btnQuit;
+    VoiceView* localVoiceView;
+    VoiceView* largeView1;
+    VoiceView* largeView2;
+    VoiceView* smallView1;
+    QWidget* shareProgressView;
+    QWidget* shareTipsView;
+    QLabel* lblShareTips;
+    QPointer<callwindow::DeviceMenu> deviceMenu;
+    QPointer<ConferenceToolWindowController> desktopToolWinVC;
+    QPointer<ConferenceToolController> desktopToolVC;
+    QPointer<QWidget> mediaWinVC;
+    bool isDesktopToolShow = false;
+    bool isShowMediaInfo = false;
+
+    // Names of the level and image properties the panes set, for tests.
+    static QString imageName(const QWidget* w);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void setupUI();
+    void bindEvent();
+    void addObservers();
+    void connectTimeout();
+    void time();
+    void connectExpired();
+    void showCallAlert(const QString& title, const QString& message);
+    void showCloseConfirmation(bool countdown, bool withKnowTitle);
+    void showDesktopToolWindow();
+    void showMenu(std::vector<callwindow::DeviceItem> rows, FlatButton* anchor);
+    void placeVideo(QWidget* view, QWidget* pane);
+    void layoutPanes();
+    void applyButtonIcons();
+    void mirrorBan();
+    void watchSystemCameras();
+
+    Services s_;
+    std::shared_ptr<RTCClientProtocol> listener_;
+    bool banVideo_ = false;
+    bool banVoice_ = false;
+    bool banMic_ = false;
+    bool stopReceive_ = false;
+    bool isClosed_ = false;
+    bool isLocalLarge_ = true;
+    bool isConnectSuccess_ = false;
+    bool isSmallHide_ = false;
+    QPointer<QWidget> remoteView_;
+    QPointer<QWidget> localView_;
+    rt::TimerHandle connectTimer_;
+    rt::TimerHandle timer_;
+    std::unique_ptr<LevelThrottle> localThrottle_;
+    std::unique_ptr<LevelThrottle> remoteThrottle_;
+    rx::DisposeBag bag_;
+};

@@ -1,0 +1,165 @@
+#include "CallWindowFakes.h"
+
+#include "runtime/NotificationCenter.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+namespace cwtest {
+
+void FakeCallCommands::sendP2PDialCommand(const RTCP2PDialCommandType& command)
+{
+    std::lock_guard g(mutex_);
+    if (auto* a = std::get_if<RTCP2PDialCommandTypeCases::accept>(&command)) {
+        acceptCompletion = a->complete;
+        calls_ << QStringLiteral("accept");
+    } else if (std::holds_alternative<RTCP2PDialCommandTypeCases::hangup>(command)) {
+        calls_ << QStringLiteral("hangup");
+    } else if (auto* c = std::get_if<RTCP2PDialCommandTypeCases::call>(&command)) {
+        calls_ << QStringLiteral("call ") + c->number;
+    } else {
+        calls_ << QStringLiteral("refuseCall");
+    }
+}
+
+void FakeCallCommands::sendDeviceCommand(const RTCDeviceCommandType& command)
+{
+    QString line;
+    std::visit(
+        [&](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, RTCDeviceCommandTypeCases::speaker>)
+                line = QStringLiteral("speaker mute=%1").arg(int(c.mute));
+            else if constexpr (std::is_same_v<T, RTCDeviceCommandTypeCases::mic>)
+                line = QStringLiteral("mic mute=%1").arg(int(c.mute));
+            else if constexpr (std::is_same_v<T, RTCDeviceCommandTypeCases::video>)
+                line = QStringLiteral("video mute=%1").arg(int(c.mute));
+            else if constexpr (std::is_same_v<T, RTCDeviceCommandTypeCases::speakerSwitch>)
+                line = QStringLiteral("speakerSwitch %1").arg(c.deviceId);
+            else if constexpr (std::is_same_v<T, RTCDeviceCommandTypeCases::micSwitch>)
+                line = QStringLiteral("micSwitch %1").arg(c.deviceId);
+            else if constexpr (std::is_same_v<T, RTCDeviceCommandTypeCases::videoSwitch>)
+                line = QStringLiteral("videoSwitch %1").arg(c.device ? c.device->uniqueID : QString());
+            else
+                line = QStringLiteral("receiveAudio stop=%1").arg(int(c.isStop));
+        },
+        static_cast<const RTCDeviceCommandType::variant&>(command));
+    std::lock_guard g(mutex_);
+    calls_ << line;
+}
+
+QWidget* FakeCallCommands::localVideoView()
+{
+    auto* w = new QWidget();
+    w->setObjectName(QStringLiteral("localPreview"));
+    w->setStyleSheet(QStringLiteral("background:#2E7D32;"));
+    std::lock_guard g(mutex_);
+    calls_ << QStringLiteral("localVideoView");
+    return w;
+}
+
+void FakeCallCommands::setLocalVideoMirror(bool isMirror)
+{
+    std::lock_guard g(mutex_);
+    calls_ << QStringLiteral("mirror %1").arg(int(isMirror));
+}
+
+void FakeCallCommands::clearP2PResource()
+{
+    std::lock_guard g(mutex_);
+    calls_ << QStringLiteral("clearP2PResource");
+}
+
+QStringList FakeCallCommands::calls() const
+{
+    std::lock_guard g(mutex_);
+    return calls_;
+}
+
+void FakeCallCommands::clear()
+{
+    std::lock_guard g(mutex_);
+    calls_.clear();
+}
+
+void FakeCallCommands::completeAccept(CallStatusCode code, std::optional<QVariantMap> info)
+{
+    CallResultHandler fn;
+    {
+        std::lock_guard g(mutex_);
+        fn = acceptCompletion;
+    }
+    std::thread([fn, code, info] { fn(code, info); }).join();
+    QCoreApplication::processEvents();
+}
+
+bool FakeAudioDevices::setDefaultOutputDevice(const AudioDevice& d)
+{
+    setDefaultCalls << QStringLiteral("output ") + d.uid;
+    defaultOutput = d;
+    return true;
+}
+
+bool FakeAudioDevices::setDefaultInputDevice(const AudioDevice& d)
+{
+    setDefaultCalls << QStringLiteral("input ") + d.uid;
+    defaultInput = d;
+    return true;
+}
+
+std::shared_ptr<CaptureDevice> camera(const QString& id)
+{
+    auto d = std::make_shared<CaptureDevice>();
+    d->uniqueID = id;
+    d->localizedName = QStringLiteral("Camera ") + id;
+    return d;
+}
+
+AudioDevice audio(quint32 id, const QString& name) { return AudioDevice{id, name, name}; }
+
+CallFixture::CallFixture()
+{
+    commands.cameras = {camera(QStringLiteral("cam1"))};
+    audioDevices.outputs = {audio(1, QStringLiteral("speaker1"))};
+    audioDevices.inputs = {audio(2, QStringLiteral("mic1"))};
+    audioDevices.defaultOutput = audioDevices.outputs.front();
+    audioDevices.defaultInput = audioDevices.inputs.front();
+    auto& center = rt::NotificationCenter::defaultCenter();
+    for (const char* name : {"kJoinRoomSuccessNotify", "kExitRoomSuccessNotify", "kShowAudioSetupNotifyName"}) {
+        const QString n = QString::fromLatin1(name);
+        center.observe(n, nullptr, [this, n](const rt::Notification&) { ++posts[n]; }).disposed(bag);
+    }
+}
+
+CallFixture::~CallFixture()
+{
+    controller.reset();
+    QCoreApplication::processEvents();
+}
+
+std::unique_ptr<P2PController> CallFixture::makePage()
+{
+    P2PController::Services s;
+    s.rtc = &rtc;
+    s.commands = &commands;
+    s.audio = &audioDevices;
+    s.alerts = &alerts;
+    s.host = &host;
+    s.screens = &screens;
+    return std::make_unique<P2PController>(s);
+}
+
+P2PController& CallFixture::page()
+{
+    if (!controller)
+        controller = makePage();
+    return *controller;
+}
+
+int CallFixture::posted(const QString& name) const
+{
+    const auto it = posts.find(name);
+    return it == posts.end() ? 0 : it->second;
+}
+
+} // namespace cwtest
