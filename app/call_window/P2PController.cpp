@@ -10,6 +10,7 @@
 #include "kit/TrackView.h"
 #include "l10n/Localizer.h"
 #include "media/CaptureDevice.h"
+#include "media/RtcRemoteVideoView.h"
 #include "meeting_window/ConferenceToolController.h"
 #include "meeting_window/MeetingImages.h"
 #include "meeting_window/ScreenInfo.h"
@@ -34,38 +35,56 @@ class P2PCallListener final : public RTCClientProtocol {
 public:
     explicit P2PCallListener(P2PController* page) : page_(page) {}
 
+    template <class Fn>
+    void hop(Fn fn)
+    {
+        rt::onMain([page = page_, fn = std::move(fn)]() mutable {
+            if (page)
+                fn(*page);
+        });
+    }
+
     void didCallResult(CallStatusCode code, const QVariantMap& info) override
     {
-        rt::onMain([page = page_, code, info] {
-            if (page)
-                page->didCallResult(code, info);
-        });
+        hop([code, info](P2PController& p) { p.didCallResult(code, info); });
     }
     void didP2PConnectionStatus(RTCConnectionStatus status, const QString& number) override
     {
-        rt::onMain([page = page_, status, number] {
-            if (!page || page->isClosed())
-                return;
-            if (page->connectCallback) {
-                page->connectCallback(status, number);
-            } else if (status == RTCConnectionStatus::connected) {
-                page->connectSuccessed();
-            }
-        });
+        hop([status, number](P2PController& p) { p.didP2PConnectionStatus(status, number); });
+    }
+    void didCallAnswered(CallMediaType mediaType) override
+    {
+        hop([mediaType](P2PController& p) { p.didCallAnswered(mediaType); });
+    }
+    void didHangupCall() override
+    {
+        hop([](P2PController& p) { p.didHangupCall(); });
+    }
+    void didRemoteDeviceStatusModify(std::int64_t status) override
+    {
+        hop([status](P2PController& p) { p.didRemoteDeviceStatusModify(status); });
+    }
+    void didRemoteVideoViewP2P(const RtcRemoteVideoView& view, const std::optional<QSizeF>& size,
+                               const std::optional<QString>&) override
+    {
+        // The wrapper travels along: an unparented view lives as long as one.
+        hop([view, size](P2PController& p) { p.didRemoteVideoView(view, size); });
+    }
+    void didUpdateRemoteCursor(QPointF position) override
+    {
+        hop([position](P2PController& p) { p.didUpdateRemoteCursor(position); });
+    }
+    void didUpdateRemoteCursor(const QByteArray& imageData, QPointF position, QSizeF size) override
+    {
+        hop([imageData, position, size](P2PController& p) { p.didUpdateRemoteCursor(imageData, position, size); });
     }
     void didChangeLocalAudioLevel(std::int32_t level) override
     {
-        rt::onMain([page = page_, level] {
-            if (page)
-                page->pushLocalLevel(level);
-        });
+        hop([level](P2PController& p) { p.didChangeLocalAudioLevel(level); });
     }
     void didChangeRemoteAudioLevel(std::int32_t level) override
     {
-        rt::onMain([page = page_, level] {
-            if (page)
-                page->pushRemoteLevel(level);
-        });
+        hop([level](P2PController& p) { p.didChangeRemoteAudioLevel(level); });
     }
 
 private:

@@ -13,9 +13,11 @@
 #include "meeting_window/ConferencePages.h"
 #include "media/CallCodes.h"
 #include "media/MediaInfo.h"
+#include "media/RtcRemoteVideoView.h"
 #include "runtime/Clock.h"
 #include "runtime/Disposable.h"
 
+#include <QPointF>
 #include <QPointer>
 #include <QSizeF>
 #include <QVariantMap>
@@ -148,6 +150,22 @@ public:
     void showVideoMenu();
     void handleMenuSelection(const callwindow::DeviceItem& item);
 
+    // --- the peer's events (GUI thread; the listener hops there) ---
+    void didP2PConnectionStatus(RTCConnectionStatus status, const QString& number);
+    void didCallAnswered(CallMediaType mediaType);
+    void didHangupCall();
+    void didRemoteDeviceStatusModify(std::int64_t status);
+    void didRemoteVideoView(const RtcRemoteVideoView& view, const std::optional<QSizeF>& size);
+    void didUpdateRemoteCursor(QPointF position);
+    void didUpdateRemoteCursor(const QByteArray& imageData, QPointF position, QSizeF size);
+    void didChangeLocalAudioLevel(qint32 level);
+    void didChangeRemoteAudioLevel(qint32 level);
+    // The peer's cursor over its shared screen; it goes with the peer's view.
+    QPointer<QLabel> imgMouse;
+    int shareWidth = 70;
+    qint32 tempLocalLevel = 0;
+    qint32 tempRemoteLevel = 0;
+
     // Level values as the facade reports them (any thread).
     void pushLocalLevel(qint32 level);
     void pushRemoteLevel(qint32 level);
@@ -252,6 +270,8 @@ private:
     bool isConnectSuccess_ = false;
     bool isSmallHide_ = false;
     QPointer<QWidget> remoteView_;
+    // Keeps the peer's view alive while it is not in a pane.
+    std::optional<RtcRemoteVideoView> remoteVideo_;
     QPointer<QWidget> localView_;
     rt::TimerHandle connectTimer_;
     rt::TimerHandle timer_;

@@ -135,6 +135,8 @@ CallFixture::~CallFixture()
 {
     controller.reset();
     QCoreApplication::processEvents();
+    // Pages let go with deleteLater must go before the fakes they use.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 std::unique_ptr<P2PController> CallFixture::makePage()

@@ -355,7 +355,9 @@ TEST_F(P2PControllerTest, AnsweredPageFromTheApplicationIsInstalledThenAnswered)
     controller->contactItem = ContactItem();
     controller->setupRemoteName();
     EXPECT_EQ(controller->remoteName, txMain("unknow"));
+    QPointer<P2PController> alive(controller.get());
     installed.reset();
     controller.reset();
-    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
 }

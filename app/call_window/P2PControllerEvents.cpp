@@ -1,0 +1,196 @@
+// The peer's events: connection, answer, hang-up, device and share status,
+// video size, cursor and levels.
+
+#include "call_window/P2PController.h"
+
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "data/AppDataCache.h"
+#include "data/UserItem.h"
+#include "kit/AlertPresenter.h"
+#include "kit/FlatButton.h"
+#include "kit/ProgressHUD.h"
+#include "kit/ProgressHUDStyle.h"
+#include "kit/ScrollView.h"
+#include "l10n/Localizer.h"
+#include "meeting_window/ConferenceToolController.h"
+
+#include <QLabel>
+#include <QPixmap>
+
+namespace {
+QString eventText(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+} // namespace
+
+void P2PController::didP2PConnectionStatus(RTCConnectionStatus status, const QString& number)
+{
+    if (connectCallback) {
+        connectCallback(status, number);
+        return;
+    }
+    if (status == RTCConnectionStatus::connected) {
+        connectSuccessed();
+        return;
+    }
+    const QString own = Settings::ownNumber().value_or(QString());
+    if (!number.isEmpty() && number != own)
+        return;
+    if (isClosed_ || !s_.alerts)
+        return;
+    QPointer<P2PController> self(this);
+    s_.alerts->showTipsAlert(std::nullopt, eventText("ice_disconnected1"), eventText("know_title"), QString(),
+                             QString(), std::nullopt, std::nullopt, true, 3, 400, [self](AlertClickType) {
+                                 if (self)
+                                     self->closeCall();
+                             });
+}
+
+void P2PController::didCallAnswered(CallMediaType mediaType)
+{
+    remoteBanMic = mediaType == CallMediaType::video;
+    remoteBanVideo = mediaType == CallMediaType::audio;
+}
+
+void P2PController::didHangupCall()
+{
+    if (isClosed_)
+        return;
+    if (hangupCallback)
+        hangupCallback();
+    showCallAlert(eventText("call_terminate_title1"), eventText("chat_remote_hang_up"));
+}
+
+void P2PController::didRemoteDeviceStatusModify(std::int64_t status)
+{
+    const auto title = [this](const char* key, const QString& name, bool isShare, bool isPuase) {
+        if (s_.host)
+            s_.host->setupTitle(eventText(key).arg(name), isShare, isPuase, false);
+    };
+    QLabel* peerName = isLocalLarge_ ? smallName : largeName;
+    switch (status) {
+    case 0: remoteBanVideo = false; break;
+    case 1: remoteBanMic = false; break;
+    case 2: remoteBanVoice = false; break;
+    case 3: remoteBanVideo = true; break;
+    case 4: remoteBanMic = true; break;
+    case 5: remoteBanVoice = true; break;
+    case 6:
+        logInfo(QStringLiteral("😁😁😁----screen_start"));
+        isScreenShare = true;
+        title("begin_share_tips", remoteName, true, false);
+        peerName->setText(remoteShareName);
+        setupZoom(0.5, 3.0, 0);
+        btnShareScreen->hide();
+        shareWidth = 0;
+        layoutPanes();
+        break;
+    case 7: {
+        logInfo(QStringLiteral("😁😁😁----screen_stop"));
+        const QString name = contactItem && contactItem->name ? *contactItem->name : eventText("unknow");
+        QFont font;
+        font.setPixelSize(15);
+        ProgressHUD::show(this, name + eventText("share_end_tips"),
+                          std::make_shared<ProgressHUDStyle>(ProgressHUDStyle::Mode::text,
+                                                             ProgressHUDStyle::Position::center,
+                                                             QColor(0, 0, 0, 191), Qt::white, font, Qt::white));
+        for (QWidget* v : {shareTipsView, static_cast<QWidget*>(lblShareTips), shareProgressView})
+            v->hide();
+        title("p2p_title", remoteName, false, false);
+        isScreenShare = false;
+        peerName->setText(remoteName);
+        setupZoom(1, 1, 1);
+        btnShareScreen->show();
+        shareWidth = 70;
+        layoutPanes();
+        break;
+    }
+    case 8:
+        logInfo(QStringLiteral("😁😁😁----screen_pause"));
+        if (contactItem && contactItem->name)
+            title("pause_share_tips", *contactItem->name, true, true);
+        break;
+    case 9:
+        logInfo(QStringLiteral("😁😁😁----screen_continue"));
+        shareTipsView->hide();
+        lblShareTips->hide();
+        if (contactItem && contactItem->name)
+            title("begin_share_tips", *contactItem->name, true, false);
+        break;
+    default:
+        break;
+    }
+    updateRemoteMediaUI(remoteBanVideo, remoteBanMic);
+}
+
+void P2PController::didRemoteVideoView(const RtcRemoteVideoView& view, const std::optional<QSizeF>& size)
+{
+    remoteVideo_ = view;
+    QWidget* widget = remoteVideo_->view();
+    if (widget != remoteView_) {
+        // The new view takes the old one's place.
+        if (remoteView_ && remoteView_->parentWidget())
+            placeVideo(widget, remoteView_->parentWidget());
+        remoteView_ = widget;
+    }
+    remoteSize = size.value_or(QSizeF());
+    if (isScreenShare && size) {
+        // Exactly the video's size, centred in the clip view.
+        scrollView->setWidgetResizable(false);
+        largeScreen->resize(size->toSize());
+        if (curMagnification == 0)
+            setMagnification(0);
+    } else {
+        scrollView->setWidgetResizable(true);
+    }
+    layoutPanes();
+}
+
+void P2PController::didUpdateRemoteCursor(QPointF position)
+{
+    if (!remoteView_ || !isScreenShare || !imgMouse || imgMouse->parentWidget() != remoteView_)
+        return;
+    if (imgMouse->pos() != position.toPoint())
+        imgMouse->move(position.toPoint());
+}
+
+void P2PController::didUpdateRemoteCursor(const QByteArray& imageData, QPointF position, QSizeF size)
+{
+    if (!isScreenShare)
+        return;
+    if (!imgMouse)
+        imgMouse = new QLabel(this);
+    QPixmap image;
+    image.loadFromData(imageData);
+    imgMouse->setPixmap(image);
+    imgMouse->setScaledContents(true);
+    if (remoteView_ && imgMouse->parentWidget() != remoteView_) {
+        imgMouse->setParent(remoteView_);
+        imgMouse->show();
+    }
+    const QRect frame = QRectF(position, size).toRect();
+    if (imgMouse->geometry() != frame)
+        imgMouse->setGeometry(frame);
+    imgMouse->raise();
+}
+
+void P2PController::didChangeRemoteAudioLevel(qint32 level)
+{
+    pushRemoteLevel(level);
+    if (level == tempRemoteLevel)
+        return;
+    tempRemoteLevel = level;
+    if (desktopToolVC)
+        desktopToolVC->updateVoiceLevel(contactItem ? contactItem->name.value_or(QString()) : QString(), level);
+}
+
+void P2PController::didChangeLocalAudioLevel(qint32 level)
+{
+    pushLocalLevel(level);
+    if (level == tempLocalLevel)
+        return;
+    tempLocalLevel = level;
+    if (desktopToolVC) {
+        const UserItemPtr user = AppDataCache::shared().userSubject.value();
+        desktopToolVC->updateVoiceLevel(user ? user->nickName.value_or(QString()) : QString(), level);
+    }
+}

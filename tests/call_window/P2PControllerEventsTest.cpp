@@ -1,0 +1,195 @@
+#include "CallWindowFakes.h"
+
+#include "core/Settings.h"
+#include "kit/FlatButton.h"
+#include "kit/ScrollView.h"
+#include "l10n/Localizer.h"
+#include "media/RtcRemoteVideoView.h"
+#include "meeting_window/ConferenceToolController.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+
+using namespace cwtest;
+
+namespace {
+QString txEvents(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+} // namespace
+
+class P2PControllerEventsTest : public ::testing::Test, public CallFixture {
+protected:
+    P2PController& connected()
+    {
+        P2PController& p = page();
+        p.resize(950, 590);
+        P2PController::CallSetup s;
+        s.contact.name = QStringLiteral("Lin");
+        s.callType = CallType::incoming;
+        s.camera = true;
+        s.microphone = true;
+        p.configure(s);
+        QVariantMap info;
+        info.insert(QStringLiteral("remote"), QVariant::fromValue(static_cast<QWidget*>(new QWidget())));
+        commands.completeAccept(CallStatusCode::success, info);
+        return p;
+    }
+    // Raises one event from a worker thread, as the facade does.
+    template <class Fn>
+    void raise(Fn fn)
+    {
+        rtc.notify(fn);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(P2PControllerEventsTest, ConnectionEventsAndTheOwnersCallback)
+{
+    Settings::setOwnNumber(QStringLiteral("8001"));
+    P2PController& p = page();
+    // The peer's number: nothing; empty or the own number: the notice, then the end.
+    raise([](RTCClientProtocol& d) { d.didP2PConnectionStatus(RTCConnectionStatus::disconnected, "8002"); });
+    EXPECT_TRUE(alerts.tips().empty());
+    for (const char* number : {"", "8001"}) {
+        raise([number](RTCClientProtocol& d) { d.didP2PConnectionStatus(RTCConnectionStatus::disconnected, number); });
+        ASSERT_FALSE(alerts.tips().empty());
+        EXPECT_EQ(alerts.tips().back().info, txEvents("ice_disconnected1"));
+        EXPECT_EQ(alerts.tips().back().title, std::nullopt);
+    }
+    alerts.answer(AlertClickType::confirm);
+    EXPECT_TRUE(p.isClosed());
+
+    // With the owner's callback, connected does not start the clock.
+    controller.reset();
+    P2PController& placed = page();
+    QStringList got;
+    placed.connectCallback = [&](RTCConnectionStatus s, const QString& n) {
+        got << QString::number(int(s)) + n;
+    };
+    raise([](RTCClientProtocol& d) { d.didP2PConnectionStatus(RTCConnectionStatus::connected, "8002"); });
+    EXPECT_EQ(got, QStringList({"08002"}));
+    EXPECT_FALSE(placed.isConnectSuccess());
+    EXPECT_FALSE(placed.isClockActive());
+    Settings::setOwnNumber(std::nullopt);
+}
+
+TEST_F(P2PControllerEventsTest, RemoteHangupActsOnceAndCallsTheHook)
+{
+    P2PController& p = connected();
+    int hooks = 0;
+    p.hangupCallback = [&] { ++hooks; };
+    raise([](RTCClientProtocol& d) { d.didHangupCall(); });
+    EXPECT_EQ(hooks, 1);
+    EXPECT_EQ(alerts.tips().back().title, txEvents("call_terminate_title1"));
+    EXPECT_EQ(alerts.tips().back().info, txEvents("chat_remote_hang_up"));
+    alerts.answer(AlertClickType::confirm);
+    EXPECT_TRUE(p.isClosed());
+    const auto shown = alerts.tips().size();
+    raise([](RTCClientProtocol& d) { d.didHangupCall(); });
+    EXPECT_EQ(alerts.tips().size(), shown);
+    EXPECT_EQ(hooks, 1);
+    EXPECT_EQ(commands.count("hangup"), 1);
+}
+
+TEST_F(P2PControllerEventsTest, DeviceCodesRedrawThePeersPane)
+{
+    P2PController& p = connected();
+    raise([](RTCClientProtocol& d) { d.didCallAnswered(CallMediaType::audio); });
+    raise([](RTCClientProtocol& d) { d.didRemoteDeviceStatusModify(4); });
+    // Answered with audio, then microphone off: both off.
+    EXPECT_TRUE(p.remoteBanVideo);
+    EXPECT_TRUE(p.remoteBanMic);
+    EXPECT_FALSE(p.largeHeaderNoVideo->isHidden());
+    EXPECT_EQ(P2PController::imageName(p.largeMicNoVideo), QStringLiteral("icon_mic_mute"));
+    const std::pair<int, std::pair<bool, bool>> table[] = {
+        {0, {false, true}}, {1, {false, false}}, {3, {true, false}}, {4, {true, true}}, {42, {true, true}},
+    };
+    for (const auto& [code, bans] : table) {
+        raise([code = code](RTCClientProtocol& d) { d.didRemoteDeviceStatusModify(code); });
+        EXPECT_EQ(p.remoteBanVideo, bans.first) << code;
+        EXPECT_EQ(p.remoteBanMic, bans.second) << code;
+        EXPECT_EQ(p.largeHeaderNoVideo->isHidden(), !bans.first) << code;
+    }
+    raise([](RTCClientProtocol& d) { d.didRemoteDeviceStatusModify(5); });
+    EXPECT_TRUE(p.remoteBanVoice);
+    raise([](RTCClientProtocol& d) { d.didRemoteDeviceStatusModify(2); });
+    EXPECT_FALSE(p.remoteBanVoice);
+}
+
+TEST_F(P2PControllerEventsTest, PeerShareStartAndStop)
+{
+    P2PController& p = connected();
+    raise([](RTCClientProtocol& d) { d.didRemoteDeviceStatusModify(6); });
+    EXPECT_TRUE(p.isScreenShare);
+    EXPECT_EQ(host.titles.last(), txEvents("begin_share_tips").arg("Lin"));
+    EXPECT_EQ(p.largeName->text(), p.remoteShareName);
+    EXPECT_TRUE(p.btnShareScreen->isHidden());
+    EXPECT_EQ(p.shareWidth, 0);
+    EXPECT_EQ(p.scrollView->minMagnification(), 0.5);
+    EXPECT_EQ(p.scrollView->maxMagnification(), 3.0);
+    // A shared screen keeps its size; the same size without a share fills.
+    RtcRemoteVideoView view;
+    raise([view](RTCClientProtocol& d) { d.didRemoteVideoViewP2P(view, QSizeF(1920, 1080), std::nullopt); });
+    EXPECT_EQ(p.largeScreen->size(), QSize(1920, 1080));
+    EXPECT_EQ(p.remoteSize, QSizeF(1920, 1080));
+    // A pause without a contact name changes only the media state.
+    p.contactItem->name.reset();
+    const auto titles = host.titles.size();
+    raise([](RTCClientProtocol& d) { d.didRemoteDeviceStatusModify(8); });
+    EXPECT_EQ(host.titles.size(), titles);
+    p.contactItem->name = QStringLiteral("Lin");
+
+    raise([](RTCClientProtocol& d) { d.didRemoteDeviceStatusModify(7); });
+    EXPECT_FALSE(p.isScreenShare);
+    EXPECT_EQ(host.titles.last(), txEvents("p2p_title").arg("Lin"));
+    EXPECT_EQ(p.largeName->text(), QStringLiteral("Lin"));
+    EXPECT_FALSE(p.btnShareScreen->isHidden());
+    EXPECT_EQ(p.shareWidth, 70);
+    EXPECT_EQ(p.scrollView->magnification(), 1.0);
+    EXPECT_EQ(p.scrollView->maxMagnification(), 1.0);
+    raise([view](RTCClientProtocol& d) { d.didRemoteVideoViewP2P(view, QSizeF(1920, 1080), std::nullopt); });
+    EXPECT_EQ(p.largeScreen->size(), p.scrollView->size());
+}
+
+TEST_F(P2PControllerEventsTest, CursorMovesOnlyWhenItsSpotChanges)
+{
+    P2PController& p = connected();
+    raise([](RTCClientProtocol& d) { d.didRemoteDeviceStatusModify(6); });
+    raise([](RTCClientProtocol& d) { d.didUpdateRemoteCursor(QByteArray(), QPointF(10, 20), QSizeF(16, 16)); });
+    ASSERT_TRUE(p.imgMouse);
+    EXPECT_EQ(p.imgMouse->parentWidget(), p.remoteView());
+    EXPECT_EQ(p.imgMouse->geometry(), QRect(10, 20, 16, 16));
+    int moves = 0;
+    struct MoveCounter : QObject {
+        int* n;
+        explicit MoveCounter(int* c) : n(c) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Move)
+                ++*n;
+            return false;
+        }
+    } counter(&moves);
+    p.imgMouse->installEventFilter(&counter);
+    p.imgMouse->show();
+    raise([](RTCClientProtocol& d) { d.didUpdateRemoteCursor(QPointF(10, 20)); });
+    raise([](RTCClientProtocol& d) { d.didUpdateRemoteCursor(QPointF(30, 40)); });
+    EXPECT_EQ(p.imgMouse->pos(), QPoint(30, 40));
+    EXPECT_EQ(p.imgMouse->size(), QSize(16, 16));
+    QCoreApplication::processEvents();
+    EXPECT_LE(moves, 1);
+}
+
+TEST_F(P2PControllerEventsTest, RepeatedLevelReachesTheToolWindowOnce)
+{
+    P2PController& p = connected();
+    ASSERT_TRUE(p.desktopToolVC);
+    for (int i = 0; i < 3; ++i)
+        raise([](RTCClientProtocol& d) { d.didChangeRemoteAudioLevel(40); });
+    EXPECT_EQ(p.tempRemoteLevel, 40);
+    EXPECT_EQ(p.desktopToolVC->lastLevel, 40);
+    p.desktopToolVC->lastLevel = 0;
+    raise([](RTCClientProtocol& d) { d.didChangeRemoteAudioLevel(40); });
+    EXPECT_EQ(p.desktopToolVC->lastLevel, 0);
+}
