@@ -1,59 +1,12 @@
 #include "core/PulseAudioDeviceList.h"
 
-#include "support/ChildProcess.h"
+#include "support/PrivatePulseServer.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTest>
+#include <QStringList>
 
 namespace {
-
-// A private sound server: two null sinks (the first is the default) and one
-// null source, on a socket of its own.
-class DeviceListPulseServer {
-public:
-    bool start()
-    {
-        if (!dir_.isValid())
-            return false;
-        runtime_ = dir_.path() + QStringLiteral("/runtime");
-        QDir().mkpath(runtime_);
-        QFile::setPermissions(runtime_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        socket_ = runtime_ + QStringLiteral("/pa.sock");
-        const QStringList args{
-            QStringLiteral("-n"),
-            QStringLiteral("--daemonize=no"),
-            QStringLiteral("--exit-idle-time=-1"),
-            QStringLiteral("--use-pid-file=no"),
-            QStringLiteral("--disable-shm=yes"),
-            QStringLiteral("-L"),
-            QStringLiteral("module-null-sink sink_name=sink_a"),
-            QStringLiteral("-L"),
-            QStringLiteral("module-null-sink sink_name=sink_b"),
-            QStringLiteral("-L"),
-            QStringLiteral("module-null-source source_name=mic_a"),
-            QStringLiteral("-L"),
-            QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket_),
-        };
-        const QStringList env{QStringLiteral("XDG_RUNTIME_DIR=") + runtime_, QStringLiteral("HOME=") + dir_.path()};
-        if (!process_.start(QStringLiteral("pulseaudio"), args, dir_.path() + QStringLiteral("/pulseaudio.log"), env))
-            return false;
-        for (int i = 0; i < 100 && !QFileInfo::exists(socket_); ++i)
-            QTest::qWait(50);
-        return QFileInfo::exists(socket_);
-    }
-    QByteArray server() const { return (QStringLiteral("unix:") + socket_).toUtf8(); }
-
-private:
-    QTemporaryDir dir_;
-    QString runtime_;
-    QString socket_;
-    testsupport::ChildProcess process_;
-};
 
 QStringList uids(const std::vector<AudioDevice>& devices)
 {
@@ -67,12 +20,14 @@ QStringList uids(const std::vector<AudioDevice>& devices)
 
 TEST(PulseAudioDeviceList, ListsDevicesWithoutMonitorsAndSetsDefaults)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+    if (!testsupport::PrivatePulseServer::available())
         GTEST_SKIP() << "pulseaudio is not installed (scripts/setup)";
-    DeviceListPulseServer server;
-    ASSERT_TRUE(server.start());
+    // Two null sinks (the first is the default) and one null source.
+    testsupport::PrivatePulseServer server({"module-null-sink sink_name=sink_a", "module-null-sink sink_name=sink_b",
+                                            "module-null-source source_name=mic_a"});
+    ASSERT_TRUE(server.start()) << server.logText().toStdString();
     const QByteArray saved = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", server.server());
+    qputenv("PULSE_SERVER", server.server().toUtf8());
     PulseAudioDeviceList list;
     EXPECT_EQ(uids(list.outputDevices()), QStringList({"sink_a", "sink_b"}));
     EXPECT_EQ(uids(list.inputDevices()), QStringList({"mic_a"}));

@@ -1,0 +1,51 @@
+#include "support/PrivatePulseServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace testsupport {
+
+PrivatePulseServer::PrivatePulseServer(QStringList modules) : modules_(std::move(modules)) {}
+
+bool PrivatePulseServer::available() { return !QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty(); }
+
+bool PrivatePulseServer::start()
+{
+    if (!dir_.isValid() || !available())
+        return false;
+    runtime_ = dir_.path() + QStringLiteral("/runtime");
+    QDir().mkpath(runtime_);
+    QFile::setPermissions(runtime_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    socket_ = runtime_ + QStringLiteral("/pa.sock");
+    QStringList args{QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                     QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes")};
+    for (const QString& module : modules_)
+        args << QStringLiteral("-L") << module;
+    args << QStringLiteral("-L")
+         << QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket_);
+    if (!process_.start(QStringLiteral("pulseaudio"), args, dir_.path() + QStringLiteral("/pulseaudio.log"),
+                        environment()))
+        return false;
+    for (int i = 0; i < 100 && !QFileInfo::exists(socket_); ++i)
+        QTest::qWait(50);
+    return QFileInfo::exists(socket_);
+}
+
+QString PrivatePulseServer::server() const { return QStringLiteral("unix:") + socket_; }
+
+QStringList PrivatePulseServer::environment() const
+{
+    return {QStringLiteral("XDG_RUNTIME_DIR=") + runtime_, QStringLiteral("HOME=") + dir_.path(),
+            QStringLiteral("PULSE_SERVER=") + server()};
+}
+
+QString PrivatePulseServer::logText() const
+{
+    QFile log(dir_.path() + QStringLiteral("/pulseaudio.log"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+} // namespace testsupport
