@@ -643,6 +643,35 @@ void RtcManager::hangup()
     clearResource();
 }
 
+void RtcManager::stopCapture()
+{
+    if (const auto controller = capture_ ? capture_->controller() : nullptr)
+        controller->stopCapture();
+}
+
+void RtcManager::startCapture(std::shared_ptr<CaptureDevice> device)
+{
+    const auto controller = capture_ ? capture_->controller() : nullptr;
+    if (!controller)
+        return;
+    if (device)
+        controller->startCapture(std::move(device));
+    else
+        controller->startCapture();
+}
+
+QWidget* RtcManager::localVideoView() const
+{
+    const auto controller = capture_ ? capture_->controller() : nullptr;
+    return controller ? controller->view() : nullptr;
+}
+
+void RtcManager::setLocalVideoMirror(bool isMirror)
+{
+    if (const auto controller = capture_ ? capture_->controller() : nullptr)
+        controller->setIsMirror(isMirror);
+}
+
 void RtcManager::clearSid()
 {
     std::lock_guard guard(state_);

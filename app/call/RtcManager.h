@@ -89,6 +89,11 @@ public:
     void setCurUser(std::shared_ptr<XmppUserItem> user) override;
     void clearResource() override;
     void clearSid() override;
+    // The call's camera, through its capture controller (nothing without one).
+    void stopCapture() override;
+    void startCapture(std::shared_ptr<CaptureDevice> device) override;
+    QWidget* localVideoView() const override;
+    void setLocalVideoMirror(bool isMirror) override;
     void call(const QString& number, CallMediaMode mode) override;
     void hangup() override;
     void accept(CallMediaMode mode, CallResultHandler complete) override;
