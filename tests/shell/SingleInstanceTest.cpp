@@ -71,6 +71,27 @@ TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToTheFirst)
     EXPECT_EQ(received.last().first().toStringList(), QStringList{QStringLiteral("again")});
 }
 
+TEST(SingleInstance, ALaunchIsAnsweredWhileTheFirstIsStillStarting)
+{
+    QTemporaryDir runtime;
+    SingleInstance first(QStringLiteral("zt-busy"), runtime.path());
+    ASSERT_EQ(first.start({}), SingleInstance::Role::Primary);
+    QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+
+    // The first one's thread stays busy (no event loop) while the second launches.
+    auto second = std::async(std::launch::async, [&] {
+        SingleInstance other(QStringLiteral("zt-busy"), runtime.path());
+        return other.start({QStringLiteral("zuvanor://joinMeeting/42")}, 5000);
+    });
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(second.get(), SingleInstance::Role::Secondary);
+    EXPECT_EQ(received.count(), 0);
+
+    // The arguments arrive once the loop runs, on this thread, nothing lost.
+    ASSERT_TRUE(waitFor([&] { return received.count() == 1; }));
+    EXPECT_EQ(received.first().first().toStringList(), QStringList{QStringLiteral("zuvanor://joinMeeting/42")});
+}
+
 TEST(SingleInstance, TheProgramRunsOncePerUserAndSurvivesAStaleLock)
 {
     const QString socket = SingleInstance::defaultRuntimeDirectory() + QStringLiteral("/ZuvanorTouch.socket");
