@@ -112,6 +112,13 @@ public:
     void setUser(const QString& number, const nlohmann::json& record);
     void setRoom(const SimRoom& room);
     void removeRoom(const QString& roomId);
+    // The room's media server restarted: its members are told
+    // ("msg_warn_srs_restart"); how many sessions were.
+    int restartMediaServer(const QString& roomId);
+    // The room moves to another media server: the room and its members take
+    // the new address, later answers carry it, and the members are told
+    // ("msg_warn_srs_unavailable" with the old and the new address).
+    int relocateMediaServer(const QString& roomId, const QString& host, const QString& port);
     std::optional<SimRoom> room(const QString& roomId) const;
     // The newest session of the account.
     std::optional<SimPresence> presence(const QString& account) const;
