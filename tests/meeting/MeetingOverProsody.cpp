@@ -10,7 +10,7 @@
 
 namespace meetingtest {
 
-bool ProsodyMeeting::start(const QString& user, const QString& srsPort)
+bool ProsodyMeeting::start(const QString& user, const QString& srsPort, int seatGraceMs)
 {
     if (!server.start())
         return false;
@@ -18,6 +18,7 @@ bool ProsodyMeeting::start(const QString& user, const QString& srsPort)
     ServiceSimulator::Options options;
     options.password = server.addAccount("svc");
     options.srsPort = srsPort;
+    options.seatGraceMs = seatGraceMs;
     password = server.addAccount(user);
     sim = std::make_unique<ServiceSimulator>(options);
     return sim->start(server.host(), server.port());
@@ -31,30 +32,7 @@ bool ProsodyMeeting::logIn(RtcRoomManager::Collaborators collaborators)
     config.allowPlainOnLoopback = true;
     RTCZuvanirXmpp::setConfiguration(config);
     stack = std::make_shared<SecondClient>(config);
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::optional<bool> done;
-    stack->respHandler->addCallback(QStringLiteral("login"), QStringLiteral("Base_Login"),
-                                    [&](bool status, const std::optional<QString>&, const nlohmann::json&,
-                                        SignalErrorRef) {
-                                        std::lock_guard guard(mutex);
-                                        done = status;
-                                        cv.notify_all();
-                                    });
-    LoginRequest login;
-    login.userName = account;
-    login.password = password;
-    login.server = server.host();
-    login.port = server.port();
-    login.version = QStringLiteral("3.1.4");
-    if (!stack->sendRequest(login))
-        return false;
-    {
-        std::unique_lock lock(mutex);
-        cv.wait_for(lock, std::chrono::seconds(10), [&] { return done.has_value(); });
-    }
-    stack->respHandler->removeCallbackFor(QStringLiteral("login"));
-    if (!done.value_or(false))
+    if (!logInStack(*stack, account, password))
         return false;
     auto s = stack;
     port = std::make_shared<MeetingSignalPort>([s](const BaseRequest& r) { return s->sendRequest(r); },
@@ -70,6 +48,33 @@ bool ProsodyMeeting::logIn(RtcRoomManager::Collaborators collaborators)
     manager->addDelegate(events);
     manager->setShareDelegate(events);
     return true;
+}
+
+bool ProsodyMeeting::logInStack(SecondClient& s, const QString& user, const QString& userPassword)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<bool> done;
+    s.respHandler->addCallback(QStringLiteral("login"), QStringLiteral("Base_Login"),
+                               [&](bool status, const std::optional<QString>&, const nlohmann::json&, SignalErrorRef) {
+                                   std::lock_guard guard(mutex);
+                                   done = status;
+                                   cv.notify_all();
+                               });
+    LoginRequest login;
+    login.userName = user;
+    login.password = userPassword;
+    login.server = server.host();
+    login.port = server.port();
+    login.version = QStringLiteral("3.1.4");
+    bool ok = s.sendRequest(login);
+    if (ok) {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return done.has_value(); });
+        ok = done.value_or(false);
+    }
+    s.respHandler->removeCallbackFor(QStringLiteral("login"));
+    return ok;
 }
 
 std::optional<RoomStatusCode> ProsodyMeeting::join(const QString& room, int timeoutMs)

@@ -20,7 +20,9 @@ namespace meetingtest {
 
 struct ProsodyMeeting {
     // Starts the server and the simulator (its rooms on `srsPort`); false on failure.
-    bool start(const QString& account, const QString& srsPort);
+    bool start(const QString& account, const QString& srsPort, int seatGraceMs = 0);
+    // Logs `stack` in as `user`; false when the server refuses.
+    bool logInStack(SecondClient& stack, const QString& user, const QString& userPassword);
     // A manager logged in as the account, publishing to the room's media server.
     bool logIn(RtcRoomManager::Collaborators collaborators);
     // Joins `room` and waits for the completion.

@@ -315,6 +315,10 @@ struct ServiceSimulator::State {
     SimOutbox roomControl(const Request& r, SimRoom& room, const SimRoomControl& control);
     SimOutbox invite(const Request& r);
     SimOutbox sessionEnded(const QString& jid);
+    // The seats of a session whose grace is over are given up.
+    SimOutbox releaseSeats(const QString& jid);
+    // Sessions whose seats are kept for a rejoin, with the end of their grace.
+    std::map<QString, std::chrono::steady_clock::time_point> heldSessions;
 
     SimOutbox replyTo(const Request& r, const QString& action, const json& body) const
     {
@@ -524,7 +528,13 @@ SimOutbox ServiceSimulator::State::join(const Request& r, bool rejoin)
         {"pullStreamPort", srsPortOf(room).toStdString()},
         {"level", 1},
     };
-    if (existing) {
+    const auto held = existing ? heldSessions.find(existing->jid) : heldSessions.end();
+    if (held != heldSessions.end()) {
+        // The same account back within the grace: its seat, nothing announced.
+        heldSessions.erase(held);
+        existing->jid = r.from;
+        existing->record = record;
+    } else if (existing) {
         // Another session of the same account takes the seat over.
         if (existing->jid != r.from)
             out.push_back({existing->jid, simSignal(kSimConf, QStringLiteral("msg_join_grabByOther"), room.roomId,
@@ -810,6 +820,21 @@ SimOutbox ServiceSimulator::State::invite(const Request& r)
 
 SimOutbox ServiceSimulator::State::sessionEnded(const QString& jid)
 {
+    if (options.seatGraceMs > 0) {
+        bool seated = false;
+        for (const auto& [id, room] : rooms)
+            for (const auto& m : room.members)
+                seated = seated || m.jid == jid;
+        if (seated) {
+            heldSessions[jid] = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.seatGraceMs);
+            return {};
+        }
+    }
+    return releaseSeats(jid);
+}
+
+SimOutbox ServiceSimulator::State::releaseSeats(const QString& jid)
+{
     // A member whose session ended has left its rooms.
     SimOutbox out;
     for (auto& [id, room] : rooms) {
@@ -845,10 +870,53 @@ bool ServiceSimulator::start(const QString& host, quint16 port, int timeoutMs)
     client_->setRecording(false);
     client_->setCaFile(state_->options.caFile);
     client_->setHandler([this](const SimXmppClient::Stanza& s) { onStanza(s); });
-    return client_->connect(host, port, timeoutMs);
+    if (!client_->connect(host, port, timeoutMs))
+        return false;
+    int grace = 0;
+    {
+        std::lock_guard lock(state_->mutex);
+        grace = state_->options.seatGraceMs;
+    }
+    if (grace > 0) {
+        reaping_ = true;
+        reaper_ = std::thread([this] {
+            while (reaping_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                expireHeldSeats();
+            }
+        });
+    }
+    return true;
 }
 
-void ServiceSimulator::stop() { client_.reset(); }
+void ServiceSimulator::stop()
+{
+    reaping_ = false;
+    if (reaper_.joinable())
+        reaper_.join();
+    client_.reset();
+}
+
+void ServiceSimulator::expireHeldSeats()
+{
+    SimOutbox out;
+    {
+        std::lock_guard lock(state_->mutex);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = state_->heldSessions.begin(); it != state_->heldSessions.end();) {
+            if (it->second > now) {
+                ++it;
+                continue;
+            }
+            const QString jid = it->first;
+            it = state_->heldSessions.erase(it);
+            const SimOutbox released = state_->releaseSeats(jid);
+            out.insert(out.end(), released.begin(), released.end());
+        }
+    }
+    for (const auto& o : out)
+        sendTo(o.to, o.signal);
+}
 
 bool ServiceSimulator::isConnected() const { return client_ && client_->isConnected(); }
 
