@@ -5,6 +5,8 @@
 #include "signin/LoginHomeViewModel.h"
 #include "signin/LoginSetController.h"
 #include "signin/SigninStubs.h"
+#include "signin/WXBindPhoneController.h"
+#include "signin/WxBindPhoneViewModel.h"
 
 #include "data/AppDataCache.h"
 
@@ -87,6 +89,28 @@ void LoginHomeCoordinate::toRegisterPage()
 {
     closeSetWindow();
     signin_nav::openRegisterPage(LoginCoordinate::make(rootViewController, services_));
+}
+
+void LoginHomeCoordinate::toWxLoginPage(std::function<void(const QString&)> callback,
+                                        std::function<void(const QString&, const QString&)> scanCallback)
+{
+    closeSetWindow();
+    if (services_->wxLoginPage)
+        services_->wxLoginPage(std::move(callback), std::move(scanCallback));
+}
+
+void LoginHomeCoordinate::toWxBindPhonePage(const QString& openId, const QString& token, const QString& nickname,
+                                            const QString& header)
+{
+    auto* page = new WXBindPhoneController();
+    auto coordinate = LoginCoordinate::make(rootViewController, services_, page);
+    auto model = std::make_unique<WxBindPhoneViewModel>(coordinate);
+    model->input->openId = openId;
+    model->input->token = token;
+    model->input->nickname = nickname;
+    model->input->header = header;
+    page->setViewModel(std::move(model));
+    coordinate->presentSheet(page);
 }
 
 void LoginHomeCoordinate::toHomePage()

@@ -1,5 +1,7 @@
 #include "signin/SigninServices.h"
 
+#include "signin/AppleSignInProvider.h"
+
 #include "core/AsyncSocketService.h"
 #include "core/ReachabilityManager.h"
 #include "data/AppDataCache.h"
@@ -14,5 +16,6 @@ SigninServices SigninServices::applicationDefaults()
     s.cache = &AppDataCache::shared();
     s.disconnectPushSocket = [] { AsyncSocketService::shared().disconnect(); };
     s.reachability = [] { return ReachabilityManager::shared().reachSubject.latest(); };
+    s.apple = std::make_shared<UnavailableAppleSignIn>();
     return s;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 
 class AlertPresenter;
+class AppleSignInProvider;
 class AppDataCache;
 class DBProvider;
 class QWidget;
@@ -39,6 +40,14 @@ struct SigninServices {
     std::function<void()> disconnectPushSocket;
     // The latest network reachability, nothing before the first one is known.
     std::function<std::optional<bool>()> reachability;
+    // Sign in with Apple (UnavailableAppleSignIn here).
+    std::shared_ptr<AppleSignInProvider> apple;
+    // Runs the WeChat QR page: `callback` gets a WeChat session key,
+    // `scanCallback` an account number and token of an own-application scan.
+    // Without one the WeChat road is not offered.
+    std::function<void(std::function<void(const QString&)> callback,
+                       std::function<void(const QString&, const QString&)> scanCallback)>
+        wxLoginPage;
 
     // The application's services: the shared facade, alert window, database,
     // session cache, push socket and reachability. The REST provider, the
