@@ -93,28 +93,8 @@ void WxBindPhoneViewModel::requestAuthcode()
                                return;
                            if (auto* alerts = weak->coordinate->services()->alerts)
                                alerts->hideProgressAlert();
-                           if (!reply.is_object())
-                               return;
-                           QString result;
-                           if (const auto it = reply.find("result"); it != reply.end())
-                               result = it->is_string()           ? QString::fromStdString(it->get<std::string>())
-                                        : it->is_number_integer() ? QString::number(it->get<qint64>())
-                                                                  : QString();
-                           QString info;
-                           if (const auto it = reply.find("info"); it != reply.end() && it->is_string())
-                               info = QString::fromStdString(it->get<std::string>());
-                           static const QHash<QString, QString> kBindCodeErrors{
-                               {QStringLiteral("13"), QStringLiteral("code_error2")},
-                               {QStringLiteral("14"), QStringLiteral("code_error3")},
-                               {QStringLiteral("15"), QStringLiteral("code_error4")},
-                               {QStringLiteral("16"), QStringLiteral("code_error5")}};
-                           QString status;
-                           if (result == QLatin1String("0"))
-                               status = QStringLiteral("success") +
-                                        (info.isEmpty() ? QString() : l10n::text(QStringLiteral("receive_code")));
-                           else
-                               status = l10n::text(kBindCodeErrors.value(result, QStringLiteral("code_error1")));
-                           weak->output->authcodeStatus.accept(status);
+                           if (const auto status = login_checks::authcodeStatus(reply))
+                               weak->output->authcodeStatus.accept(*status);
                        },
                        [weak, generation](const rx::Error& e) {
                            if (!weak || generation != weak->generation_)
