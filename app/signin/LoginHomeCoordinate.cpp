@@ -6,6 +6,7 @@
 #include "signin/LoginSetController.h"
 #include "signin/SigninStubs.h"
 #include "signin/WXBindPhoneController.h"
+#include "signin/WXController.h"
 #include "signin/WxBindPhoneViewModel.h"
 
 #include "data/AppDataCache.h"
@@ -95,8 +96,11 @@ void LoginHomeCoordinate::toWxLoginPage(std::function<void(const QString&)> call
                                         std::function<void(const QString&, const QString&)> scanCallback)
 {
     closeSetWindow();
-    if (services_->wxLoginPage)
-        services_->wxLoginPage(std::move(callback), std::move(scanCallback));
+    auto host = services_->qrWebHost ? services_->qrWebHost() : nullptr;
+    if (!host)
+        return;
+    WXWindowController::present(services_, std::move(host), std::move(callback), std::move(scanCallback),
+                                mainWindow_ ? static_cast<QWidget*>(mainWindow_.data()) : nullptr);
 }
 
 void LoginHomeCoordinate::toWxBindPhonePage(const QString& openId, const QString& token, const QString& nickname,

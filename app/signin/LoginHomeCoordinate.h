@@ -38,7 +38,8 @@ public:
     virtual void toAboutPage(LoginHomeController* sender);
     virtual void toLoginPage();
     virtual void toRegisterPage();
-    // Runs the WeChat QR page (SigninServices::wxLoginPage); nothing without one.
+    // Opens the WeChat QR page application-modally; nothing without a web view
+    // (SigninServices::qrWebHost).
     virtual void toWxLoginPage(std::function<void(const QString&)> callback,
                                std::function<void(const QString&, const QString&)> scanCallback);
     // The phone binding of a WeChat user without an account; an open

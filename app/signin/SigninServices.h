@@ -14,6 +14,7 @@ class AlertPresenter;
 class AppleSignInProvider;
 class AppDataCache;
 class DBProvider;
+class QrWebHost;
 class QWidget;
 class RtcClientPort;
 class ZuvanorAPIProtocol;
@@ -42,12 +43,8 @@ struct SigninServices {
     std::function<std::optional<bool>()> reachability;
     // Sign in with Apple (UnavailableAppleSignIn here).
     std::shared_ptr<AppleSignInProvider> apple;
-    // Runs the WeChat QR page: `callback` gets a WeChat session key,
-    // `scanCallback` an account number and token of an own-application scan.
-    // Without one the WeChat road is not offered.
-    std::function<void(std::function<void(const QString&)> callback,
-                       std::function<void(const QString&, const QString&)> scanCallback)>
-        wxLoginPage;
+    // The web view of the WeChat QR page; without one the QR page cannot open.
+    std::function<std::unique_ptr<QrWebHost>()> qrWebHost;
 
     // The application's services: the shared facade, alert window, database,
     // session cache, push socket and reachability. The REST provider, the

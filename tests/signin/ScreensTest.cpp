@@ -12,6 +12,7 @@
 #include "signin/LoginViewModel.h"
 #include "signin/PhoneCodePanel.h"
 #include "signin/WXBindPhoneController.h"
+#include "signin/WXController.h"
 #include "runtime/SettingsStore.h"
 
 #include "kit/FlatButton.h"
@@ -142,4 +143,30 @@ TEST(SigninScreens, PhoneBinding)
         shoot(QStringLiteral("bind-%1").arg(QString::fromLatin1(language)));
     }
     rt::openSettingsStore().remove(QString::fromLatin1(WXBindPhoneController::protocolHostKey));
+}
+
+namespace {
+class ScreenQrHost final : public QrWebHost {
+public:
+    QWidget* view() override { return view_; }
+    void loadHtml(const QString&, const QUrl&) override {}
+    void evaluate(const QString&, std::function<void(const QVariant&)>) override {}
+private:
+    QWidget* view_ = new QWidget();
+};
+} // namespace
+
+TEST(SigninScreens, QrPageLoading)
+{
+    if (screenshotDir().isEmpty())
+        GTEST_SKIP() << "set ZT_SIGNIN_SCREENSHOTS to a folder";
+    SigninHarness h;
+    l10n::Localizer::shared().setLanguage(QStringLiteral("zh-Hans"));
+    h.start();
+    h.mainWindow->move(20, 20);
+    h.mainWindow->show();
+    auto* window = WXWindowController::present(h.services, std::make_unique<ScreenQrHost>(), {}, {},
+                                               h.mainWindow.get());
+    shoot(QStringLiteral("qr-loading"));
+    window->content()->btnCancel->click();
 }
