@@ -1,6 +1,10 @@
 #include "signin/SigninServices.h"
 
 #include "signin/AppleSignInProvider.h"
+#include "signin/QrWebHost.h"
+#ifdef ZT_WITH_WEBENGINE
+#include "signin/WebEngineQrHost.h"
+#endif
 
 #include "core/AsyncSocketService.h"
 #include "core/ReachabilityManager.h"
@@ -17,5 +21,8 @@ SigninServices SigninServices::applicationDefaults()
     s.disconnectPushSocket = [] { AsyncSocketService::shared().disconnect(); };
     s.reachability = [] { return ReachabilityManager::shared().reachSubject.latest(); };
     s.apple = std::make_shared<UnavailableAppleSignIn>();
+#ifdef ZT_WITH_WEBENGINE
+    s.qrWebHost = [] { return std::unique_ptr<QrWebHost>(new WebEngineQrHost()); };
+#endif
     return s;
 }
