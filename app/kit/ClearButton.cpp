@@ -2,6 +2,8 @@
 
 #include "kit/FlatButton.h"
 #include "kit/TextFieldBase.h"
+#include "kit/base/TapStreams.h"
+#include "runtime/Subjects.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -73,5 +75,8 @@ void attachClearButton(QLineEdit* field, FlatButton* button)
         clearing->showClear = [b] { showClearButton(b); };
         clearing->hideClear = [b] { hideClearButton(b); };
     }
-    QObject::connect(button, &QAbstractButton::clicked, button, [f, b] { clearTextField(f, b); });
+    // One clear per 500 ms, as the other form buttons.
+    rx::PublishSubject<rx::Unit> taps;
+    QObject::connect(button, &QAbstractButton::clicked, button, [taps] { taps.onNext({}); });
+    safeDrive(taps.asObservable(), [f, b] { clearTextField(f, b); }).endWith(button);
 }
