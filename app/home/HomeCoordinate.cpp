@@ -3,6 +3,7 @@
 #include "home/HomeLog.h"
 #include "home/HomeViewController.h"
 #include "home/HomeViewModel.h"
+#include "home/JoinMeetingController.h"
 #include "home/TabbarController.h"
 
 #include "data/AppDataCache.h"
@@ -79,8 +80,29 @@ QWidget* HomeCoordinate::openStubWindow(std::unique_ptr<Shell>& field, const QSt
 void HomeCoordinate::toJoinPage()
 {
     HOME_EVENT(QStringLiteral("进入会议号、密码输入页"), HomeEventType::enter);
-    openStubWindow(joinWinVC, QStringLiteral("JoinMeetingWindowController"), QStringLiteral("JoinMeetingController"),
-                   services_->screenSize);
+    if (!joinWinVC)
+        joinWinVC = std::make_unique<JoinMeetingWindowController>();
+    joinWinVC->setContent(nullptr);
+    auto* page = new JoinMeetingController(services_, rootViewController.data());
+    std::weak_ptr<HomeCoordinate> weak = weak_from_this();
+    page->joinCallback = [weak](const QString& number, const QString& password, bool isCloseVideo, bool isCloseMic,
+                                bool fromJoin, bool isScreenOnly) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        MeetingPageRequest r;
+        r.callType = CallType::join_room;
+        r.roomId = number;
+        r.pwd = password;
+        r.isCloseVideo = isCloseVideo;
+        r.isCloseMic = isCloseMic;
+        r.fromJoin = fromJoin;
+        r.isScreenOnly = isScreenOnly;
+        self->toMeetingPage(r);
+    };
+    joinWinVC->setContent(page);
+    page->reloadTexts();
+    presentHomeWindowCentred(joinWinVC.get(), services_->screenSize);
 }
 
 void HomeCoordinate::toMeetingPage(const MeetingPageRequest& r)

@@ -17,6 +17,7 @@
 #include <memory>
 
 class HomeViewController;
+class JoinMeetingWindowController;
 class TabbarController;
 
 struct MeetingPageRequest {
@@ -45,7 +46,7 @@ public:
     QPointer<TabbarController> rootViewController;
     QPointer<HomeViewController> viewController;
     std::unique_ptr<Shell> setupWinVC;
-    std::unique_ptr<Shell> joinWinVC;
+    std::unique_ptr<JoinMeetingWindowController> joinWinVC;
     std::unique_ptr<Shell> bookTypeWinVC;
     std::unique_ptr<Shell> shareScreenWinVC;
     std::unique_ptr<Shell> bookRoomWinVC;

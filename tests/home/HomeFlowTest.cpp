@@ -4,6 +4,7 @@
 #include "HomeHarness.h"
 
 #include "home/HomeStandIns.h"
+#include "home/JoinMeetingController.h"
 
 #include "core/Settings.h"
 
