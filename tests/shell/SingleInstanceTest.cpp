@@ -29,6 +29,14 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000)
     return true;
 }
 
+// A running instance listens on `socket` (a stale file refuses connections).
+bool accepts(const QString& socket)
+{
+    QLocalSocket probe;
+    probe.connectToServer(socket);
+    return probe.waitForConnected(500);
+}
+
 } // namespace
 
 TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToTheFirst)
@@ -102,7 +110,7 @@ TEST(SingleInstance, TheProgramRunsOncePerUserAndSurvivesAStaleLock)
 
     testsupport::ChildProcess first;
     ASSERT_TRUE(launch(first, {}, QStringLiteral("first.log")));
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socket); }));
+    ASSERT_TRUE(waitFor([&] { return accepts(socket); }));
 
     testsupport::ChildProcess second;
     ASSERT_TRUE(launch(second, {QStringLiteral("zuvanor://joinMeeting/123456")}, QStringLiteral("second.log")));
@@ -116,8 +124,8 @@ TEST(SingleInstance, TheProgramRunsOncePerUserAndSurvivesAStaleLock)
     first.stop();
     testsupport::ChildProcess again;
     ASSERT_TRUE(launch(again, {}, QStringLiteral("again.log")));
-    QTest::qWait(300);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socket); }));
+    // The killed one's socket file is still there: wait until the new one answers on it.
+    ASSERT_TRUE(waitFor([&] { return accepts(socket); }));
     testsupport::ChildProcess fourth;
     ASSERT_TRUE(launch(fourth, {}, QStringLiteral("fourth.log")));
     ASSERT_TRUE(fourth.waitForExit(15000, &status));
