@@ -88,11 +88,7 @@ void ContainerController::setupViewStyle(const RoomViewStyle& style)
         }
         curType = CurrentViewType::avatar;
         isGallery.accept(false);
-        clearPages();
-        clearShareViews(true);
-        clearGallery();
-        clearAvatarController();
-        clearScreenOnlyController();
+        tearDown(true);
         showAvatarLayout(s->sources);
     } else if (const auto* s = std::get_if<tile>(&style)) {
         if (curType == CurrentViewType::tile && pageController) {
@@ -101,22 +97,14 @@ void ContainerController::setupViewStyle(const RoomViewStyle& style)
         }
         curType = CurrentViewType::tile;
         isGallery.accept(false);
-        clearPages();
-        clearShareViews(true);
-        clearGallery();
-        clearAvatarController();
-        clearScreenOnlyController();
+        tearDown(true);
         setupPageController(s->config, s->sources);
     } else if (const auto* s = std::get_if<shareScreen>(&style)) {
         curType = CurrentViewType::shareScreen;
         isGallery.accept(false);
         const bool keepWhiteboard = s->small && s->large && s->large->member->isPresenter &&
                                     s->large->number().value_or(QString()) == s->small->number().value_or(QString());
-        clearPages();
-        clearShareViews(!keepWhiteboard);
-        clearGallery();
-        clearAvatarController();
-        clearScreenOnlyController();
+        tearDown(!keepWhiteboard);
         if (shareViewBuilder)
             shareViewBuilder(*this, s->large, s->small);
         else
@@ -124,11 +112,7 @@ void ContainerController::setupViewStyle(const RoomViewStyle& style)
     } else if (const auto* s = std::get_if<gallery>(&style)) {
         curType = CurrentViewType::gallery;
         isGallery.accept(true);
-        clearPages();
-        clearShareViews(true);
-        clearGallery();
-        clearAvatarController();
-        clearScreenOnlyController();
+        tearDown(true);
         curBigViewModel = s->large;
         setupGalleryView(s->large);
     } else if (std::holds_alternative<screenOnly>(style)) {
@@ -144,11 +128,7 @@ void ContainerController::setupViewStyle(const RoomViewStyle& style)
             return;
         curType = CurrentViewType::whiteboard;
         isGallery.accept(false);
-        clearPages();
-        clearShareViews(true);
-        clearGallery();
-        clearAvatarController();
-        clearScreenOnlyController();
+        tearDown(true);
     }
 }
 
@@ -223,6 +203,15 @@ void ContainerController::applyArrowsForPage(int index)
 }
 
 // --- tear-down -------------------------------------------------------------------
+
+void ContainerController::tearDown(bool closeWhiteboardToo)
+{
+    clearPages();
+    clearShareViews(closeWhiteboardToo);
+    clearGallery();
+    clearAvatarController();
+    clearScreenOnlyController();
+}
 
 void ContainerController::clearPages()
 {
@@ -445,7 +434,12 @@ void ContainerController::recvShareOpenWB(const QString& param)
     startWhiteboardEngine();
     WhiteboardView* view = flutterViewController;
     if (QWidget* meetingWindow = window(); meetingWindow && meetingWindow != this) {
-        auto* overlay = new QWidget(meetingWindow, Qt::Tool | Qt::FramelessWindowHint);
+        // Click-through from the start (set before the first map, so nothing is
+        // re-mapped), and outside the window manager: a manager's frame around
+        // it would take the clicks that the overlay lets through.
+        auto* overlay = new QWidget(meetingWindow, Qt::Tool | Qt::FramelessWindowHint |
+                                                       Qt::X11BypassWindowManagerHint |
+                                                       Qt::WindowTransparentForInput);
         overlay->setAttribute(Qt::WA_TranslucentBackground);
         overlay->setAttribute(Qt::WA_ShowWithoutActivating);
         overlay->setFocusPolicy(Qt::StrongFocus);

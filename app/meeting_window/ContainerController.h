@@ -119,7 +119,8 @@ public:
     QWidget* viewControllerForIdentifier(const QString& identifier);
     void pageControllerDidEndLiveTransition();
 
-    // Tear-down steps.
+    // Tear-down steps; tearDown runs the five in their order.
+    void tearDown(bool closeWhiteboardToo);
     void clearPages();
     void clearShareViews(bool closeWhiteboard);
     void clearGallery();
