@@ -1,6 +1,7 @@
 #include "meeting_window/ContainerController.h"
 
 #include "core/Log.h"
+#include "kit/FlatButton.h"
 #include "kit/ImageDrawing.h"
 #include "kit/PageControl.h"
 #include "kit/TrackView.h"
@@ -55,6 +56,7 @@ ContainerController::ContainerController(RtcClientPort& rtc, ContainerCallbacks 
       shareWBCallback(std::move(callbacks.shareWBCallback)),
       rtc_(rtc)
 {
+    buildShareOverlays();
     // Pointer moves anywhere over the container (tiles included) reach the
     // tracking view, whatever lies on top.
     qApp->installEventFilter(this);
@@ -69,6 +71,8 @@ ContainerController::~ContainerController()
     clearPages();
     clearShareViews(false);
     clearGallery();
+    delete shareTipsView;
+    delete shareProgressView;
 }
 
 // --- style switch ----------------------------------------------------------------
@@ -108,7 +112,7 @@ void ContainerController::setupViewStyle(const RoomViewStyle& style)
         if (shareViewBuilder)
             shareViewBuilder(*this, s->large, s->small);
         else
-            setupShareViewDefault(s->large, s->small);
+            setupShareView(s->large, s->small);
     } else if (const auto* s = std::get_if<gallery>(&style)) {
         curType = CurrentViewType::gallery;
         isGallery.accept(true);
@@ -156,6 +160,9 @@ void ContainerController::setupMouseTrack()
 
 bool ContainerController::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && overlayWindow &&
+        watched == window() && watched != this)
+        placeWhiteboardWindow(false);
     if (event->type() == QEvent::MouseMove && trackV && watched->isWindowType() && isVisible()) {
         auto* win = static_cast<QWindow*>(watched);
         if (window()->windowHandle() == win) {
@@ -232,11 +239,16 @@ void ContainerController::clearShareViews(bool closeWb)
 {
     if (closeWb)
         closeWhiteboard();
+    magnifyDebounce_.cancel();
+    shareBag_.reset();
+    delete btnHide;
+    btnHide = nullptr;
     delete shareView;
     shareView = nullptr;
     delete shareSmallView;
     shareSmallView = nullptr;
     sources.clear();
+    releaseShareOverlays();
 }
 
 void ContainerController::clearGallery()
@@ -524,30 +536,6 @@ void ContainerController::setupGalleryView(const ConferenceViewModelPtr& large)
         loadVideoCallback({large});
 }
 
-void ContainerController::setupShareViewDefault(const ConferenceViewModelPtr& large,
-                                                const ConferenceViewModelPtr& small)
-{
-    if (!large)
-        return;
-    shareView = new ConferenceCellView(this);
-    shareView->setGeometry(rect());
-    shareView->show();
-    shareView->setShouldHideBorder(true);
-    shareView->setViewModel(large);
-    shareView->setupZoom(0.5, 3.0, 0);
-    if (small) {
-        shareSmallView = new ConferenceCellView(this);
-        shareSmallView->setGeometry(width() - 320, height() - 180, 320, 180);
-        shareSmallView->show();
-        shareSmallView->setViewModel(small);
-    }
-    ConferenceSources shown{large};
-    if (small)
-        shown.push_back(small);
-    if (loadVideoCallback)
-        loadVideoCallback(shown);
-}
-
 void ContainerController::enterGallery(const ConferenceViewModelPtr& source)
 {
     if (sources.size() >= 2 && source)
@@ -754,8 +742,10 @@ void ContainerController::layoutChildren()
                        screenOnlyController, static_cast<QWidget*>(galleryView), static_cast<QWidget*>(shareView)})
         if (w)
             w->setGeometry(all);
-    if (shareSmallView)
-        shareSmallView->setGeometry(width() - 320, height() - 180, 320, 180);
+    placeShareSmallView();
+    if (btnHide)
+        btnHide->move(width() - btnHide->width(), height() - btnHide->height());
+    layoutShareOverlays();
     if (pageControl && config) {
         const int w = config->pageControlWidth;
         const int h = config->pageControlHeight;
