@@ -147,7 +147,7 @@ void ConferenceController::viewDidLoad()
     listener_ = std::make_shared<MeetingRtcListener>(this);
     rtc_.addDelegate(listener_);
 
-    btnLocalWB->setText(QStringLiteral("测试白板"));
+    btnLocalWB->setTitle(QStringLiteral("测试白板"));
     btnLocalWB->setVisible(testLocalWB);
     btnLocalWB->setEnabled(testLocalWB);
 
@@ -183,7 +183,7 @@ void ConferenceController::viewDidAppear()
 void ConferenceController::setBanMic(bool ban)
 {
     banMic_ = ban;
-    btnMic->setText(l10n::text(ban ? QStringLiteral("open_mic1") : QStringLiteral("close_mic")));
+    btnMic->setTitle(l10n::text(ban ? QStringLiteral("open_mic1") : QStringLiteral("close_mic")));
 }
 
 void ConferenceController::setTempNickName(const QString& name)
@@ -500,14 +500,8 @@ void ConferenceController::showMediaInfoWindow() {}
 
 // --- Filled in by later parts of the page ---
 
-void ConferenceController::setupChatUI() {}
 void ConferenceController::bindButtonStates() {}
 void ConferenceController::bindEvent() {}
-
-void ConferenceController::setupButtonTitles()
-{
-    setBanMic(banMic_);
-}
 
 void ConferenceController::closeMic(bool close, bool sendAct)
 {
@@ -525,8 +519,6 @@ void ConferenceController::closeCamera(bool close, bool sendAct)
 
 void ConferenceController::refreshSidePanels() {}
 void ConferenceController::hideWhiteboardTool() {}
-
-void ConferenceController::updateRemarkButton(const ConferenceViewModelPtr&) {}
 
 void ConferenceController::closeWhiteboard()
 {

@@ -11,6 +11,8 @@
 
 #include "media/RoomCodes.h"
 
+#include "runtime/Clock.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -22,7 +24,12 @@
 #include <optional>
 #include <vector>
 
+class AlertPresenter;
 class CaptureDevice;
+class QLabel;
+class QScrollArea;
+class ScreenInfo;
+class TextField;
 class ContainerController;
 class FlatButton;
 class MeetingMediaPort;
@@ -48,8 +55,20 @@ public:
         std::function<QString()> effectiveNickName;
     };
 
+    // What the page needs of the application around it. Unset members fall
+    // back to the meeting window (leave) or to nothing.
+    struct Environment {
+        AlertPresenter* alerts = nullptr;
+        const ScreenInfo* screens = nullptr;
+        // The home window's tab bar is the main window's content.
+        std::function<bool()> homeWindowUp;
+        std::function<bool()> isMultiShare;
+        std::function<void()> sendLeave;
+    };
+
     ConferenceController(RtcClientPort& rtc, MeetingMediaPort& media, UserSource users = {},
                          QWidget* parent = nullptr);
+    Environment environment;
     ~ConferenceController() override;
 
     // Builds the page, registers with the facade and picks the devices (once).
@@ -187,6 +206,45 @@ public:
     void setupAudioDevices();
     void setupVideoDevices();
 
+    // --- Join, watchdog, clock ---
+    void joinSuccess(bool isRejoin, bool isWirelessScreenJoin, bool isP2PToRoom);
+    void releaseConnectTimer();
+    void releaseTimer();
+    void connectTimeout();
+    void time();
+    void connectSuccessed();
+    void connectScreenOnly();
+    bool hasConnectTimer() const { return connectTimer_.isActive(); }
+    bool hasClock() const { return clockTimer_.isActive(); }
+    // "01:15", "1:02:05".
+    static QString durationText(qint64 seconds);
+
+    // --- Page ---
+    void setupRoomUI();
+    void setupTitle();
+    QWidget* sendView = nullptr;
+    FlatButton* btnShowSend = nullptr;
+    FlatButton* btnEmoji = nullptr;
+    FlatButton* btnPlaceholder = nullptr;
+    TextField* txtMsgInput = nullptr;
+    FlatButton* btnHidesend = nullptr;
+    FlatButton* btnUnread = nullptr;
+    QWidget* msgListView = nullptr;
+    QScrollArea* scrollView = nullptr;
+    QWidget* tipView = nullptr;
+    QLabel* lblTips = nullptr;
+    QWidget* recordView = nullptr;
+
+    // --- Video requests and container callbacks ---
+    void requestVisibleVideo(const ConferenceSources& shown);
+    void exitGalleryLayout();
+    void setWhiteboardToolButton(const QString& type, bool enabled);
+    void switchWhiteboardBackground(bool dark);
+    void whiteboardHistoryDealt();
+    void setLaserActive(bool active);
+    // The whole screen the local user shares; none for a window share (set by the share parts).
+    std::optional<QRect> sharedScreenFrame;
+
     // Completed rebuilds (a superseded one is not committed).
     quint64 committedGeneration() const { return committedGeneration_; }
 
@@ -208,14 +266,31 @@ protected:
     virtual void updateShareState(const ConferenceViewModelPtr& large, const QString& host,
                                   const QString& whiteboardName);
     virtual void setDesktopToolSelfShare(bool selfShare);
+    virtual void showDesktopTool();
+    virtual void closeVoice(bool close);
+    virtual void stopReceiveAudio(bool isStop);
+    // The annotation tool bar: whether one exists, and one button state for it.
+    virtual bool hasToolBar() const;
+    virtual void applyToolButtonState(const QString& type, bool enabled);
+    virtual void setToolBarDark(bool dark);
+    virtual void sendWindowResized(const QString& json);
+    // The tool bar was made: it gets the last state of every button type.
+    void toolBarCreated();
+    virtual void applyInitialLayout();
+    virtual void applyScreenOnlyLayout();
+    void writeHistoryRecord();
 
     RtcClientPort& rtc() { return rtc_; }
     MeetingMediaPort& media() { return media_; }
     ConferenceWindowController* windowController() const;
     void applyLayoutPlan(const LayoutPlan& plan);
+    // The meeting's name as the title shows it.
+    virtual QString meetingDisplayName() const;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildToolbar();
+    void layoutPage();
     void setButtonWidth(FlatButton* button, int width);
     void commitSources(quint64 generation, SourceBuildResult result, const std::function<void()>& task);
     void readDebugTestFields();
@@ -233,4 +308,7 @@ private:
     quint64 requestedGeneration_ = 0;
     quint64 committedGeneration_ = 0;
     bool loaded_ = false;
+    rt::TimerHandle connectTimer_;
+    rt::TimerHandle clockTimer_;
+    std::vector<std::pair<QString, bool>> toolButtonStates_;
 };

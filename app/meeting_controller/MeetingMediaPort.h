@@ -41,6 +41,9 @@ public:
     // An empty list pulls no remote video.
     virtual void requestVideoStreams(const RemoteVideoList& streams) = 0;
     virtual void setVideoSenderEnabled(bool enabled) = 0;
+    virtual void setLocalVideoMirror(bool mirror) = 0;
+    // The room control "updateRecord": the recording's layout.
+    virtual void updateRecord(const QString& winMode, const RemoteVideoList& remoteVideo) = 0;
 };
 
 // Monitor sources are no microphones.

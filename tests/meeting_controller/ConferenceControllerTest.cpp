@@ -7,6 +7,7 @@
 #include "core/LogManagerHelper.h"
 #include "core/Settings.h"
 #include "kit/FlatButton.h"
+#include "l10n/Localizer.h"
 #include "meeting_window/ContainerController.h"
 #include "signalling/models/RoomInfo.h"
 #include "signalling/models/Room_status.h"
@@ -177,9 +178,9 @@ TEST_F(ConferenceControllerTest, BanMicTitlesTheMicButton)
 {
     auto page = makePage();
     page->setBanMic(true);
-    EXPECT_EQ(page->btnMic->text(), QStringLiteral("open_mic1"));
+    EXPECT_EQ(page->btnMic->title(), l10n::text(QStringLiteral("open_mic1")));
     page->setBanMic(false);
-    EXPECT_EQ(page->btnMic->text(), QStringLiteral("close_mic"));
+    EXPECT_EQ(page->btnMic->title(), l10n::text(QStringLiteral("close_mic")));
     EXPECT_FALSE(page->banMic());
 }
 

@@ -58,6 +58,11 @@ public:
     {
         commands << QStringLiteral("request %1 streams").arg(streams.size());
     }
+    void setLocalVideoMirror(bool mirror) override { commands << QStringLiteral("mirror %1").arg(int(mirror)); }
+    void updateRecord(const QString& winMode, const RemoteVideoList& remoteVideo) override
+    {
+        commands << QStringLiteral("updateRecord %1 %2").arg(winMode).arg(remoteVideo.size());
+    }
     void setVideoSenderEnabled(bool enabled) override
     {
         commands << QStringLiteral("videoSender %1").arg(int(enabled));
