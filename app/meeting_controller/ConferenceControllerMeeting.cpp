@@ -19,6 +19,7 @@
 #include "meeting_window/ZuvanirPluginHandler.h"
 #include "meeting_window/ScreenInfo.h"
 #include "meeting_window/VoiceView.h"
+#include "meeting_window/WhiteboardJoinParams.h"
 #include "rtc/RtcClientPort.h"
 #include "runtime/NotificationCenter.h"
 #include "runtime/SettingsStore.h"
@@ -29,6 +30,8 @@
 #include <nlohmann/json.hpp>
 
 #include <QDateTime>
+
+#include <algorithm>
 #include <QStyle>
 
 namespace {

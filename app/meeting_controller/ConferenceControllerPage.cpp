@@ -5,6 +5,7 @@
 
 #include "meeting_controller/LayoutPlanner.h"
 #include "meeting_controller/MeetingMediaPort.h"
+#include "meeting_controller/MeetingTexts.h"
 
 #include "core/CountFormat.h"
 #include "core/Log.h"
@@ -23,6 +24,8 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollArea>
+
+#include <algorithm>
 
 namespace {
 
@@ -275,10 +278,7 @@ void ConferenceController::setupButtonTitles()
 
 QString ConferenceController::meetingDisplayName() const
 {
-    const auto room = rtc_.roomModule();
-    if (!room || !room->roomInfo || !room->roomInfo->room_status)
-        return QString();
-    return pageText(room->roomInfo->room_status->roomName);
+    return meetingTitle(rtc_.roomModule().get());
 }
 
 void ConferenceController::setupTitle()
