@@ -9,6 +9,7 @@
 #include "meeting_window/ConferencePages.h"
 #include "meeting_window/ConferenceWindowController.h"
 
+#include "core/SharedEnums.h"
 #include "media/RoomCodes.h"
 
 #include "runtime/Clock.h"
@@ -42,8 +43,7 @@ namespace rt {
 class SerialQueue;
 }
 
-enum class RecordStatus { unstart, recording, pause };
-enum class PopoverType { none, video, audio };
+// RecordStatus and PopoverType come from core/SharedEnums.h.
 
 class ConferenceController : public QWidget, public MeetingPage {
     Q_OBJECT
