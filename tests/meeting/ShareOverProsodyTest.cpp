@@ -5,7 +5,7 @@
 #include "MeetingOverProsody.h"
 
 #include "../media/MediaFakes.h"
-#include "../media/XvfbServer.h"
+#include "support/XvfbServer.h"
 
 #include "media/RtcCaptureController.h"
 #include "rtc/GstRtcMediaEngine.h"
@@ -24,9 +24,9 @@ using nlohmann::json;
 
 TEST(ShareOverProsody, AScreenSharedIntoAMeetingIsPublishedAnnouncedAndStoppedAlone)
 {
-    if (!mediatest::XvfbServer::installed())
+    if (!testsupport::XvfbServer::installed())
         GTEST_SKIP() << "Xvfb is not installed";
-    mediatest::XvfbServer x;
+    testsupport::XvfbServer x;
     ASSERT_TRUE(x.start()) << x.failure().toStdString();
     ASSERT_TRUE(rtc::PeerConnectionFactory::isAvailable(rtc::VideoCodec::H264));
     rtc::AudioDeviceModule::shared().setMode(rtc::AudioDeviceModule::Mode::Test);
