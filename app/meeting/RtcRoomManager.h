@@ -44,6 +44,9 @@ class RtcMediaEngine;
 class SignalError;
 class XmppJoinRoomItem;
 class XmppRemoteVideoUrlItem;
+namespace rtc {
+class StatisticsReport;
+}
 
 // The meeting media manager: joins and leaves meetings over the signalling
 // client, publishes the own camera and microphone to the meeting's media
@@ -244,6 +247,14 @@ public:
     void onJoinGrabbedByOther(const nlohmann::json& extra);
     void onTemporaryCohost(const std::optional<QString>& content, bool granted);
 
+    // --- Statistics (the tick runs on the main thread) ---
+    void pollMediaStats();
+    void parseUpStats(const rtc::StatisticsReport& report);
+    void parseShareStats(const rtc::StatisticsReport& report);
+    void parsePullStats(const rtc::StatisticsReport& report, const std::shared_ptr<RtcMediaConnection>& connection,
+                        bool audio);
+    bool statsTimerActive() const;
+
     // --- Invitation and wireless-share status ---
     void invite(const QStringList& numbers, const QString& idType);
     void notifyWirelessShareStatus(bool isSuccess, const WirelessShareCode& code);
@@ -382,13 +393,14 @@ private:
     bool muteMic_ = true;
     bool muteVideo_ = true;
 
+    rt::TimerHandle statsTimer_;
+
     // Main thread only.
     std::shared_ptr<RtcMediaConnectionFactory> peerConnectionFactory_;
     std::shared_ptr<RtcMediaConnection> upPeerConnectionClient_;
     std::map<QString, std::shared_ptr<RtcMediaConnection>> audioPeerConnectionClients_;
     std::map<QString, std::shared_ptr<RtcMediaConnection>> videoPeerConnectionClients_;
     std::shared_ptr<RtcMediaConnection> sharePeerConnectionClient_;
-    rt::TimerHandle statsTimer_;
     CallMediaMode roomMediaMode_ = CallMediaMode::av;
     RemoteVideoList wantsVideoNumbers_;
     QStringList addressChangedNumbers_;

@@ -102,6 +102,36 @@ TEST(JoinOverProsody, AJoinPublishesPlaysTheOpenMicrophoneCompletesAndPullsAVide
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->framesRendered() > 3; }, 15000)) << "no frames";
     EXPECT_EQ(view->frameSize(), QSize(640, 360));
 
+    // Statistics of the real connections: bytes grow between ticks and
+    // show as a rate.
+    manager->startMediaStats(true);
+    const auto row = [&](const QString& key) {
+        const auto rows = manager->mediaInfos();
+        const auto it = rows.find(key);
+        return it == rows.end() ? MediaInfo() : it->second;
+    };
+    const auto dump = [&] {
+        std::string text;
+        for (const auto& [key, r] : manager->mediaInfos())
+            text += key.toStdString() + "=" + r.toJson().dump() + "\n";
+        return text;
+    };
+    // The publish's camera here is a stand-in without frames: its video
+    // entries carry no size and change nothing; its audio and the pulls move.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row("LocalAudio").bytes > 0 && row("8102:360").bytes > 0; }, 5000))
+        << dump();
+    const auto sent = row("LocalAudio").bytes;
+    const auto received = row("8102:360").bytes;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return row("LocalAudio").bytes > sent && row("8102:360").bytes > received; }, 5000))
+        << dump();
+    EXPECT_EQ(row("8102:360").resolution, "640*360");
+    EXPECT_EQ(row("8102:360").codeName, "video/H264");
+    EXPECT_FALSE(row("8102:360").bps.isEmpty());
+    EXPECT_FALSE(row("LocalAudio").bps.isEmpty());
+    EXPECT_GT(row("8102").bytes, 0);
+    EXPECT_EQ(row("Local1").bytes, 0);
+
     manager->leave();
     EXPECT_TRUE(QTest::qWaitFor([&] { return m.sim->waitFor("conf", "act_leave_srs_room", 0).has_value(); }, 5000));
     EXPECT_TRUE(manager->audioPeerConnectionClients().empty());

@@ -11,6 +11,8 @@
 #include "rtc/RtcMediaEngine.h"
 #include "rtc/ShareInputProtocol.h"
 
+#include "webrtc/Statistics.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QRegularExpression>
@@ -63,6 +65,15 @@ public:
         note("senderEncodings");
     }
     void setVideoSenderEnabled(bool enable) override { note(QStringLiteral("senderEnabled %1").arg(enable)); }
+    // Answers at once with `statsReport` when one is set; counts the requests.
+    void getStatisStats(RtcPeerConnectionClient::StatsCallback callback) override
+    {
+        ++statsRequests;
+        if (statsReport && callback)
+            callback(*statsReport);
+    }
+    std::optional<rtc::StatisticsReport> statsReport;
+    int statsRequests = 0;
 
     // Completes the pending offer.
     void completeOffer(const QString& sdp = QStringLiteral("v=0 offer"))
@@ -342,6 +353,19 @@ public:
     {
         add(QStringLiteral("level %1 %2 %3").arg(level).arg(number, source));
     }
+
+    void didUpdateMediaStats(const std::vector<MediaInfo>& rows) override
+    {
+        std::lock_guard guard(mutex);
+        statsDeliveries.push_back(rows);
+    }
+    void shareRoomMediaStats(const std::vector<MediaInfo>& rows) override
+    {
+        std::lock_guard guard(mutex);
+        shareStatsDeliveries.push_back(rows);
+    }
+    std::vector<std::vector<MediaInfo>> statsDeliveries;
+    std::vector<std::vector<MediaInfo>> shareStatsDeliveries;
 
     void add(const QString& line)
     {
