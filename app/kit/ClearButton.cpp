@@ -1,29 +1,17 @@
 #include "kit/ClearButton.h"
 
 #include "kit/FlatButton.h"
+#include "kit/ImageDrawing.h"
 #include "kit/TextFieldBase.h"
 #include "kit/base/TapStreams.h"
 #include "runtime/Subjects.h"
 
-#include <QGuiApplication>
-#include <QPainter>
 #include <QPointer>
-#include <QSvgRenderer>
 
 namespace {
 QPixmap clearButtonImage()
 {
-    QSvgRenderer renderer(QStringLiteral(":/images/icon_cancel_black.svg"));
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    QImage canvas(QSize(16, 16) * ratio, QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(Qt::transparent);
-    {
-        QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(canvas.size())));
-    }
-    canvas.setDevicePixelRatio(ratio);
-    return QPixmap::fromImage(canvas);
+    return svgPixmap(QStringLiteral(":/images/icon_cancel_black.svg"), QSize(16, 16));
 }
 } // namespace
 
