@@ -36,8 +36,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("ZuvanorTouch"));
 
     // A second launch hands its arguments (meeting links) to the running one,
-    // which answers once its launch (a first one in a fresh home takes a few
-    // seconds) has reached the event loop.
+    // which takes them at once and acts on them once its launch has reached
+    // the event loop.
     SingleInstance instance;
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     switch (instance.start(arguments, 10000)) {

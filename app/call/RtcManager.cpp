@@ -1,5 +1,7 @@
 #include "call/RtcManager.h"
 
+#include "meeting/RTCStatsSafeReader.h"
+
 #include "rtc/GstRtcMediaEngine.h"
 #include "rtc/RTCClientProtocol.h"
 #include "rtc/RtcEnvironment.h"
@@ -643,6 +645,35 @@ void RtcManager::hangup()
     clearResource();
 }
 
+void RtcManager::stopCapture()
+{
+    if (const auto controller = capture_ ? capture_->controller() : nullptr)
+        controller->stopCapture();
+}
+
+void RtcManager::startCapture(std::shared_ptr<CaptureDevice> device)
+{
+    const auto controller = capture_ ? capture_->controller() : nullptr;
+    if (!controller)
+        return;
+    if (device)
+        controller->startCapture(std::move(device));
+    else
+        controller->startCapture();
+}
+
+QWidget* RtcManager::localVideoView() const
+{
+    const auto controller = capture_ ? capture_->controller() : nullptr;
+    return controller ? controller->view() : nullptr;
+}
+
+void RtcManager::setLocalVideoMirror(bool isMirror)
+{
+    if (const auto controller = capture_ ? capture_->controller() : nullptr)
+        controller->setIsMirror(isMirror);
+}
+
 void RtcManager::clearSid()
 {
     std::lock_guard guard(state_);
@@ -859,26 +890,110 @@ void RtcManager::startMediaStats(bool start)
         return;
     std::weak_ptr<RtcManager> weak = weak_from_this();
     auto tick = [weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        std::vector<MediaInfo> rows;
-        for (const auto& [key, row] : self->mediaInfos())
-            rows.push_back(row);
-        std::sort(rows.begin(), rows.end(), [](const MediaInfo& a, const MediaInfo& b) { return a.number < b.number; });
-        self->fanOut([&](RTCClientProtocol& d) { d.didUpdateMediaStats(rows); });
-        std::shared_ptr<ShareInputProtocol> share;
-        {
-            std::lock_guard guard(self->lock_);
-            share = self->shareDelegate_.lock();
-        }
-        if (share)
-            share->shareP2PMediaStats(rows);
+        if (auto self = weak.lock())
+            self->pollMediaStats();
     };
     rt::Clock& clock = clock_ ? *clock_ : rt::clock();
     auto handle = clock.schedule(rt::Millis(1000), rt::Millis(1000), nullptr, std::move(tick));
     std::lock_guard guard(state_);
     statsTimer = std::move(handle);
+}
+
+void RtcManager::pollMediaStats()
+{
+    if (auto connection = upPeerConnectionClient()) {
+        std::weak_ptr<RtcManager> weak = weak_from_this();
+        connection->getStatisStats([weak](const rtc::StatisticsReport& report) {
+            if (auto self = weak.lock())
+                self->parseUpStats(report);
+        });
+    }
+    QString peer;
+    {
+        std::lock_guard guard(state_);
+        peer = qpNumber.value_or(QString());
+    }
+    std::vector<MediaInfo> rows;
+    {
+        std::lock_guard guard(mediaInfosLock);
+        for (const auto& [key, row] : mediaInfos_) {
+            const bool reported = row.number.contains(QLatin1String("Local")) ||
+                                  row.number.contains(QLatin1String("Remote")) ||
+                                  row.number.contains(QLatin1Char('a')) || (!peer.isEmpty() && row.number == peer);
+            if (reported)
+                rows.push_back(row);
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const MediaInfo& a, const MediaInfo& b) {
+        return QString::compare(a.number, b.number, Qt::CaseSensitive) < 0;
+    });
+    fanOut([&rows](RTCClientProtocol& d) { d.didUpdateMediaStats(rows); });
+    std::shared_ptr<ShareInputProtocol> share;
+    {
+        std::lock_guard guard(lock_);
+        share = shareDelegate_.lock();
+    }
+    if (share)
+        share->shareP2PMediaStats(rows);
+}
+
+// Runs on the media thread; only the rows are touched, under their lock.
+void RtcManager::parseUpStats(const rtc::StatisticsReport& report)
+{
+    namespace G = MediaStatsGroups;
+    using R = RTCStatsSafeReader;
+    std::lock_guard guard(mediaInfosLock);
+    const auto stored = [this](const QString& key) {
+        const auto it = mediaInfos_.find(key);
+        return it != mediaInfos_.end() ? it->second : MediaInfo(QString());
+    };
+    MediaInfo remote = stored(QStringLiteral("remote"));
+    MediaInfo localAudio = stored(QStringLiteral("LocalAudio"));
+    MediaInfo remoteAudio = stored(QStringLiteral("RemoteAudio"));
+    for (const auto* entry : R::statistics(report)) {
+        const auto mediaType = R::string(*entry, "mediaType");
+        if (!mediaType)
+            continue;
+        const std::string& type = entry->type();
+        if (type == "outbound-rtp" && *mediaType == "audio") {
+            G::codec(report, *entry, localAudio);
+            G::bytes(*entry, "bytesSent", localAudio);
+            G::packets(*entry, "packetsSent", true, localAudio);
+            G::roundTrip(report, *entry, false, localAudio);
+            mediaInfos_[QStringLiteral("LocalAudio")] = localAudio;
+        } else if (type == "inbound-rtp" && *mediaType == "audio") {
+            G::codec(report, *entry, remoteAudio);
+            G::bytes(*entry, "bytesReceived", remoteAudio);
+            G::packets(*entry, "packetsReceived", true, remoteAudio);
+            G::roundTrip(report, *entry, false, remoteAudio);
+            G::audioDelay(*entry, remoteAudio);
+            mediaInfos_[QStringLiteral("RemoteAudio")] = remoteAudio;
+        } else if (type == "outbound-rtp" && *mediaType == "video") {
+            if (!R::integer(*entry, "frameWidth") || !R::integer(*entry, "frameHeight"))
+                continue;
+            // The call's one local video row, never another row of its type.
+            const auto it = mediaInfos_.find(QStringLiteral("local1"));
+            if (it == mediaInfos_.end() || it->second.type != QLatin1String("2"))
+                continue;
+            MediaInfo row = it->second;
+            G::frameSize(*entry, row);
+            G::bytes(*entry, "bytesSent", row);
+            G::packets(*entry, "packetsSent", true, row);
+            G::framesOut(*entry, row);
+            G::encoder(*entry, row);
+            G::roundTrip(report, *entry, true, row);
+            it->second = row;
+        } else if (type == "inbound-rtp" && *mediaType == "video") {
+            G::codec(report, *entry, remote);
+            G::frameSize(*entry, remote);
+            G::framesIn(*entry, remote);
+            G::bytes(*entry, "bytesReceived", remote);
+            G::packets(*entry, "packetsReceived", true, remote);
+            G::roundTrip(report, *entry, false, remote);
+            G::decoder(*entry, remote);
+            mediaInfos_[QStringLiteral("remote")] = remote;
+        }
+    }
 }
 
 // --- Signalling subscriptions ---

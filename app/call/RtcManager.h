@@ -32,6 +32,9 @@ class RtcMediaConnectionFactory;
 class RtcMediaEngine;
 class XmppSDPItem;
 class XmppUserItem;
+namespace rtc {
+class StatisticsReport;
+}
 
 // The direct-call manager: one one-to-one call at a time, negotiated over
 // the signalling client and carried by one peer connection. Signalling
@@ -85,10 +88,18 @@ public:
     rx::Observable<RTCPresenceStatus> presenceSubject() const override;
     std::optional<QString> sid() const override;
     void startMediaStats(bool start) override;
+    // The statistics tick and the parser of its report (any thread).
+    void pollMediaStats();
+    void parseUpStats(const rtc::StatisticsReport& report);
     std::shared_ptr<XmppSDPItem> recvSDP() const override;
     void setCurUser(std::shared_ptr<XmppUserItem> user) override;
     void clearResource() override;
     void clearSid() override;
+    // The call's camera, through its capture controller (nothing without one).
+    void stopCapture() override;
+    void startCapture(std::shared_ptr<CaptureDevice> device) override;
+    QWidget* localVideoView() const override;
+    void setLocalVideoMirror(bool isMirror) override;
     void call(const QString& number, CallMediaMode mode) override;
     void hangup() override;
     void accept(CallMediaMode mode, CallResultHandler complete) override;

@@ -13,11 +13,11 @@ void P2PController::configure(const CallSetup& setup)
     callType = setup.callType;
     setBanVideo(!setup.camera || videoDevices.empty());
     setBanMic(!setup.microphone || inputDevices.empty());
-    remoteBanVideo = !setup.remoteHasVideo;
-    remoteBanMic = false;
+    setRemoteBanVideo(!setup.remoteHasVideo);
+    setRemoteBanMic(false);
     if (s_.host)
         s_.host->setupTitle(l10n::text(QStringLiteral("waiting_pickup")), false, false, false);
-    updateRemoteMediaUI(remoteBanVideo, remoteBanMic);
+    updateRemoteMediaUI(remoteBanVideo(), remoteBanMic());
     updateLocalMediaUI();
     startConnectTimer();
 }
@@ -31,12 +31,12 @@ void P2PController::configure(const CallUi::CallPage& page)
     // lists; the page's lists may be emptier.
     setBanVideo(page.banVideo || videoDevices.empty());
     setBanMic(page.banMic || inputDevices.empty());
-    remoteBanVideo = page.remoteBanVideo;
-    remoteBanMic = page.remoteBanMic;
+    setRemoteBanVideo(page.remoteBanVideo);
+    setRemoteBanMic(page.remoteBanMic);
     if (s_.host)
         s_.host->setupTitle(page.title.isEmpty() ? l10n::text(QStringLiteral("waiting_pickup")) : page.title, false,
                             false, false);
-    updateRemoteMediaUI(remoteBanVideo, remoteBanMic);
+    updateRemoteMediaUI(remoteBanVideo(), remoteBanMic());
     updateLocalMediaUI();
     startConnectTimer();
 }

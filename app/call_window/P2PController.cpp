@@ -330,12 +330,13 @@ void P2PController::didCallResult(CallStatusCode code, const QVariantMap& info)
         });
         return;
     }
+    const std::optional<QVariantMap> details = info.isEmpty() ? std::nullopt : std::optional<QVariantMap>(info);
     if (statusCallback) {
-        statusCallback(code, info);
+        statusCallback(code, details);
         return;
     }
     if (code == CallStatusCode::success) {
-        resetLocalVideoView(info.isEmpty() ? std::nullopt : std::optional<QVariantMap>(info));
+        resetLocalVideoView(details);
         return;
     }
     const std::optional<QString> key = callStatusMessageKey(code);

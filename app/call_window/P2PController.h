@@ -91,17 +91,21 @@ public:
     bool banVideo() const { return banVideo_; }
     bool banMic() const { return banMic_; }
     bool banVoice() const { return banVoice_; }
-    void setBanVideo(bool value);
-    void setBanMic(bool value);
+    void setBanVideo(bool value) override;
+    void setBanMic(bool value) override;
     void setBanVoice(bool value);
     std::optional<ContactItem> contactItem;
     CallType callType = CallType::call;
-    bool remoteBanVideo = true;
     bool remoteBanVoice = true;
-    bool remoteBanMic = true;
-    std::function<void(RTCConnectionStatus, const QString&)> connectCallback;
-    std::function<void(CallStatusCode, const QVariantMap&)> statusCallback;
-    std::function<void()> hangupCallback;
+    void setContactItem(const ContactItem& contact) override { contactItem = contact; }
+    void setCallType(CallType type) override { callType = type; }
+    bool hasVideoDevice() const override { return !videoDevices.empty(); }
+    bool hasInputDevice() const override { return !inputDevices.empty(); }
+    void setRemoteBanVideo(bool ban) override { remoteBanVideo_ = ban; }
+    void setRemoteBanMic(bool ban) override { remoteBanMic_ = ban; }
+    bool remoteBanVideo() const override { return remoteBanVideo_; }
+    bool remoteBanMic() const override { return remoteBanMic_; }
+    // connectCallback, statusCallback and hangupCallback: the port's.
 
     // The openers' common steps: contact, bans, peer state, the waiting
     // title, both panes, then the connect timer (which answers an incoming
@@ -109,12 +113,12 @@ public:
     void configure(const CallSetup& setup);
     // The same from the application's answered-call page.
     void configure(const CallUi::CallPage& page);
-    void setupRemoteName();
-    void updateLocalMediaUI();
-    void updateRemoteMediaUI(bool isCloseVideo, bool isCloseMic);
-    void startConnectTimer();
-    void connectSuccessed();
-    void resetLocalVideoView(const std::optional<QVariantMap>& info);
+    void setupRemoteName() override;
+    void updateLocalMediaUI() override;
+    void updateRemoteMediaUI(bool isCloseVideo, bool isCloseMic) override;
+    void startConnectTimer() override;
+    void connectSuccessed() override;
+    void resetLocalVideoView(const std::optional<QVariantMap>& info) override;
     void applyCallInfo(const QVariantMap& info);
     void clearStatus(bool closeChat);
     void setupTitle();
@@ -269,6 +273,8 @@ private:
     bool isLocalLarge_ = true;
     bool isConnectSuccess_ = false;
     bool isSmallHide_ = false;
+    bool remoteBanVideo_ = true;
+    bool remoteBanMic_ = true;
     QPointer<QWidget> remoteView_;
     // Keeps the peer's view alive while it is not in a pane.
     std::optional<RtcRemoteVideoView> remoteVideo_;

@@ -47,8 +47,8 @@ void P2PController::didP2PConnectionStatus(RTCConnectionStatus status, const QSt
 
 void P2PController::didCallAnswered(CallMediaType mediaType)
 {
-    remoteBanMic = mediaType == CallMediaType::video;
-    remoteBanVideo = mediaType == CallMediaType::audio;
+    setRemoteBanMic(mediaType == CallMediaType::video);
+    setRemoteBanVideo(mediaType == CallMediaType::audio);
 }
 
 void P2PController::didHangupCall()
@@ -68,11 +68,11 @@ void P2PController::didRemoteDeviceStatusModify(std::int64_t status)
     };
     QLabel* peerName = isLocalLarge_ ? smallName : largeName;
     switch (status) {
-    case 0: remoteBanVideo = false; break;
-    case 1: remoteBanMic = false; break;
+    case 0: setRemoteBanVideo(false); break;
+    case 1: setRemoteBanMic(false); break;
     case 2: remoteBanVoice = false; break;
-    case 3: remoteBanVideo = true; break;
-    case 4: remoteBanMic = true; break;
+    case 3: setRemoteBanVideo(true); break;
+    case 4: setRemoteBanMic(true); break;
     case 5: remoteBanVoice = true; break;
     case 6:
         logInfo(QStringLiteral("😁😁😁----screen_start"));
@@ -119,7 +119,7 @@ void P2PController::didRemoteDeviceStatusModify(std::int64_t status)
     default:
         break;
     }
-    updateRemoteMediaUI(remoteBanVideo, remoteBanMic);
+    updateRemoteMediaUI(remoteBanVideo(), remoteBanMic());
 }
 
 void P2PController::didRemoteVideoView(const RtcRemoteVideoView& view, const std::optional<QSizeF>& size)

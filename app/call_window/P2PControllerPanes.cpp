@@ -459,7 +459,7 @@ void P2PController::swapPanes()
     placeVideo(remoteView_, isLocalLarge_ ? static_cast<QWidget*>(smallScreen) : largeScreen);
     updateLocalMediaUI();
     placeVideo(localView_, isLocalLarge_ ? largeScreen : static_cast<QWidget*>(smallScreen));
-    updateRemoteMediaUI(remoteBanVideo, remoteBanMic);
+    updateRemoteMediaUI(remoteBanVideo(), remoteBanMic());
 }
 
 void P2PController::toggleSmallPane()

@@ -106,7 +106,6 @@ void ScreenRecorder::startCapture(StartCompletion completion, std::uint64_t gene
     QString error;
     const auto filter = contentFilter(&error);
     if (!filter) {
-        CaptureLog::reportError(QStringLiteral("sck startCapture捕获到异常"), error);
         if (completion)
             completion(StartResult::noSelection, error);
         return;

@@ -1,27 +1,17 @@
 #include "kit/ClearButton.h"
 
 #include "kit/FlatButton.h"
+#include "kit/ImageDrawing.h"
 #include "kit/TextFieldBase.h"
+#include "kit/base/TapStreams.h"
+#include "runtime/Subjects.h"
 
-#include <QGuiApplication>
-#include <QPainter>
 #include <QPointer>
-#include <QSvgRenderer>
 
 namespace {
 QPixmap clearButtonImage()
 {
-    QSvgRenderer renderer(QStringLiteral(":/images/icon_cancel_black.svg"));
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    QImage canvas(QSize(16, 16) * ratio, QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(Qt::transparent);
-    {
-        QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(canvas.size())));
-    }
-    canvas.setDevicePixelRatio(ratio);
-    return QPixmap::fromImage(canvas);
+    return svgPixmap(QStringLiteral(":/images/icon_cancel_black.svg"), QSize(16, 16));
 }
 } // namespace
 
@@ -73,5 +63,8 @@ void attachClearButton(QLineEdit* field, FlatButton* button)
         clearing->showClear = [b] { showClearButton(b); };
         clearing->hideClear = [b] { hideClearButton(b); };
     }
-    QObject::connect(button, &QAbstractButton::clicked, button, [f, b] { clearTextField(f, b); });
+    // One clear per 500 ms, as the other form buttons.
+    rx::PublishSubject<rx::Unit> taps;
+    QObject::connect(button, &QAbstractButton::clicked, button, [taps] { taps.onNext({}); });
+    safeDrive(taps.asObservable(), [f, b] { clearTextField(f, b); }).endWith(button);
 }

@@ -17,5 +17,6 @@ void hideClearButton(FlatButton* button);
 // bindings see the empty text, and hides the button.
 void clearTextField(QLineEdit* field, FlatButton* button);
 // Wires `button` to `field`: shown and hidden by the field's showClear and
-// hideClear, clearing it on click. The field must be a ClearingTextField.
+// hideClear, clearing it on click (one per 500 ms). The field must be a
+// ClearingTextField.
 void attachClearButton(QLineEdit* field, FlatButton* button);

@@ -49,6 +49,23 @@ QImage defaultHeaderImage()
 
 } // namespace
 
+QPixmap svgPixmap(const QString& path, const QSize& size)
+{
+    if (!QFile::exists(path))
+        return {};
+    QSvgRenderer renderer(path);
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QImage canvas(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(canvas.size())));
+    }
+    canvas.setDevicePixelRatio(ratio);
+    return QPixmap::fromImage(canvas);
+}
+
 std::optional<QByteArray> scaledImageData(const QImage& image, const QByteArray& format,
                                           std::optional<QSizeF> size, float quality)
 {

@@ -29,6 +29,11 @@ QImage roundImage(const QImage& image, const QSize& size);
 // the default header image as it is.
 QImage textAvatar(const QString& text, const QSize& size, const QColor& color);
 
+// The SVG resource at `path` drawn to fill `size` points at the screen's
+// pixel ratio, antialiased, on a clear ground; an empty pixmap when the file
+// does not exist.
+QPixmap svgPixmap(const QString& path, const QSize& size);
+
 // Symbol scales, with the values callers pass.
 enum class SymbolScale { Small = 1, Medium = 2, Large = 3 };
 

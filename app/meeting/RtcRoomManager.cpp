@@ -217,8 +217,6 @@ std::optional<QString> RtcRoomManager::sid() const
     return sid_;
 }
 
-void RtcRoomManager::startMediaStats(bool) {}
-
 std::shared_ptr<XmppJoinRoomItem> RtcRoomManager::roomModule() const
 {
     std::lock_guard guard(state_);
@@ -686,8 +684,7 @@ void RtcRoomManager::cleanRoomResource()
     setMuteVideo(true);
     setRoomModule(nullptr);
     isStopRecvAudio_ = false;
-    statsTimer_.cancel();
-    statsTimer_ = rt::TimerHandle();
+    startMediaStats(false);
     resendTimer_.cancel();
     captureRetry_.cancel();
     // Nothing of this meeting may be resent into the next one.

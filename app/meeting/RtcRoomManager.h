@@ -33,7 +33,10 @@
 #include <tuple>
 #include <vector>
 
+class OtherReasonItem;
 class Participants;
+class UserReasonItem;
+class XmppInviteRoomItem;
 class RtcCameraCapture;
 class RtcMediaConnection;
 class RtcMediaConnectionFactory;
@@ -41,6 +44,9 @@ class RtcMediaEngine;
 class SignalError;
 class XmppJoinRoomItem;
 class XmppRemoteVideoUrlItem;
+namespace rtc {
+class StatisticsReport;
+}
 
 // The meeting media manager: joins and leaves meetings over the signalling
 // client, publishes the own camera and microphone to the meeting's media
@@ -225,6 +231,33 @@ public:
     static RoomStatusCode joinFailureCode(const std::optional<SignalError>& error, const nlohmann::json& extra);
     void onVideoUrlAnswer(const std::vector<std::shared_ptr<XmppRemoteVideoUrlItem>>& items);
     void onShareStreamJoinAnswer(const std::optional<QString>& content);
+    void onRoomStatusByUser(const std::shared_ptr<UserReasonItem>& item, const nlohmann::json& extra);
+    void onRoomStatusOther(const std::shared_ptr<OtherReasonItem>& item, const nlohmann::json& extra);
+    void onMemberControl(const std::optional<QString>& content, const nlohmann::json& extra);
+    // "msg_warn_srs_restart" (relocated false) and "msg_warn_srs_unavailable".
+    void onSrsMoved(const std::optional<QString>& content, bool relocated);
+    void relocateSrsConnections(const std::shared_ptr<XmppJoinRoomItem>& record, const QString& host,
+                                const QString& port, const QString& newHost, const QString& newPort);
+    void onLeaveRoomNotice(const nlohmann::json& extra);
+    void onInviteAnswer(const std::optional<QString>& content);
+    void onShareScreenJoinAnswer(bool status, const std::shared_ptr<XmppJoinRoomItem>& item);
+    void onRoomClosed(const nlohmann::json& extra);
+    void onDownlinkDisconnect(const nlohmann::json& extra);
+    void onRoomInvitation(const std::shared_ptr<XmppInviteRoomItem>& item);
+    void onJoinGrabbedByOther(const nlohmann::json& extra);
+    void onTemporaryCohost(const std::optional<QString>& content, bool granted);
+
+    // --- Statistics (the tick runs on the main thread) ---
+    void pollMediaStats();
+    void parseUpStats(const rtc::StatisticsReport& report);
+    void parseShareStats(const rtc::StatisticsReport& report);
+    void parsePullStats(const rtc::StatisticsReport& report, const std::shared_ptr<RtcMediaConnection>& connection,
+                        bool audio);
+    bool statsTimerActive() const;
+
+    // --- Invitation and wireless-share status ---
+    void invite(const QStringList& numbers, const QString& idType);
+    void notifyWirelessShareStatus(bool isSuccess, const WirelessShareCode& code);
 
     // --- Connection state (events are moved to the main thread) ---
     struct Identified {
@@ -314,6 +347,11 @@ private:
     void notifyShareStatus(ScreenShareCode code);
     void reopenPull(const Identified& failed);
     void sendPlayNotice(const QString& qpNumber, const QString& vStreamProperty);
+    bool isCurrentRoom(const nlohmann::json& extra) const;
+    void applyRoomStatusByUser(const std::shared_ptr<UserReasonItem>& item, std::uint64_t code,
+                               const std::shared_ptr<XmppJoinRoomItem>& record);
+    void applyRoomStatusOther(const std::shared_ptr<OtherReasonItem>& item, std::uint64_t code,
+                              const std::shared_ptr<XmppJoinRoomItem>& record);
 
     const QString description_;
     std::shared_ptr<RtcMediaEngine> engine_;
@@ -355,13 +393,14 @@ private:
     bool muteMic_ = true;
     bool muteVideo_ = true;
 
+    rt::TimerHandle statsTimer_;
+
     // Main thread only.
     std::shared_ptr<RtcMediaConnectionFactory> peerConnectionFactory_;
     std::shared_ptr<RtcMediaConnection> upPeerConnectionClient_;
     std::map<QString, std::shared_ptr<RtcMediaConnection>> audioPeerConnectionClients_;
     std::map<QString, std::shared_ptr<RtcMediaConnection>> videoPeerConnectionClients_;
     std::shared_ptr<RtcMediaConnection> sharePeerConnectionClient_;
-    rt::TimerHandle statsTimer_;
     CallMediaMode roomMediaMode_ = CallMediaMode::av;
     RemoteVideoList wantsVideoNumbers_;
     QStringList addressChangedNumbers_;

@@ -92,7 +92,6 @@ void RtcRoomManager::registerXmppCallbacks()
         return;
     std::weak_ptr<RtcRoomManager> weak = weak_from_this();
     const QString& owner = description_;
-    const auto ignore = [](bool, const std::optional<QString>&, const json&, SignalErrorRef) {};
 
     client->addJoinRoomCallback(owner, QStringLiteral("answer_join_srs_room"),
                                 [weak](bool status, const std::shared_ptr<XmppJoinRoomItem>& item, const json& extra,
@@ -106,8 +105,16 @@ void RtcRoomManager::registerXmppCallbacks()
             if (auto self = weak.lock())
                 self->onJoinRoomReconnectAnswer(status, item, extra, error);
         });
-    client->addCallback(owner, QStringLiteral("msg_warn_srs_restart"), ignore);
-    client->addCallback(owner, QStringLiteral("msg_warn_srs_unavailable"), ignore);
+    client->addCallback(owner, QStringLiteral("msg_warn_srs_restart"),
+                        [weak](bool, const std::optional<QString>& content, const json&, SignalErrorRef) {
+                            if (auto self = weak.lock())
+                                self->onSrsMoved(content, false);
+                        });
+    client->addCallback(owner, QStringLiteral("msg_warn_srs_unavailable"),
+                        [weak](bool, const std::optional<QString>& content, const json&, SignalErrorRef) {
+                            if (auto self = weak.lock())
+                                self->onSrsMoved(content, true);
+                        });
     client->addReqVideoUrlCallback(
         owner, QStringLiteral("answer_req_srs_pg"),
         [weak](bool, const std::vector<std::shared_ptr<XmppRemoteVideoUrlItem>>& items, const json&, SignalErrorRef) {
@@ -119,25 +126,84 @@ void RtcRoomManager::registerXmppCallbacks()
                             if (auto self = weak.lock())
                                 self->onShareStreamJoinAnswer(content);
                         });
-    client->addCallback(owner, QStringLiteral("act_leave_srs_room"), ignore);
-    client->addCallback(owner, QStringLiteral("msg_warn_srs_roomclose"), ignore);
-    client->addCallback(owner, QStringLiteral("answer_invite_srs_room"), ignore);
+    client->addCallback(owner, QStringLiteral("act_leave_srs_room"),
+                        [weak](bool, const std::optional<QString>&, const json& extra, SignalErrorRef) {
+                            if (auto self = weak.lock())
+                                self->onLeaveRoomNotice(extra);
+                        });
+    client->addCallback(owner, QStringLiteral("msg_warn_srs_roomclose"),
+                        [weak](bool, const std::optional<QString>&, const json& extra, SignalErrorRef) {
+                            if (auto self = weak.lock())
+                                self->onRoomClosed(extra);
+                        });
+    client->addCallback(owner, QStringLiteral("answer_invite_srs_room"),
+                        [weak](bool, const std::optional<QString>& content, const json&, SignalErrorRef) {
+                            if (auto self = weak.lock())
+                                self->onInviteAnswer(content);
+                        });
     client->addJoinRoomCallback(owner, QStringLiteral("answer_share_screen_srs_join"),
-                                [](bool, const std::shared_ptr<XmppJoinRoomItem>&, const json&, SignalErrorRef) {});
-    client->addRoomStatusByUserCallback(owner, QStringLiteral("msg_room_srs_status"),
-                                        [](bool, const std::shared_ptr<UserReasonItem>&, const json&, SignalErrorRef) {});
+                                [weak](bool status, const std::shared_ptr<XmppJoinRoomItem>& item, const json&,
+                                       SignalErrorRef) {
+                                    if (auto self = weak.lock())
+                                        self->onShareScreenJoinAnswer(status, item);
+                                });
+    client->addRoomStatusByUserCallback(
+        owner, QStringLiteral("msg_room_srs_status"),
+        [weak](bool, const std::shared_ptr<UserReasonItem>& item, const json& extra, SignalErrorRef) {
+            if (auto self = weak.lock())
+                self->onRoomStatusByUser(item, extra);
+        });
     client->addRoomStatusOtherReasonCallback(
         owner, QStringLiteral("msg_room_status_other"),
-        [](bool, const std::shared_ptr<OtherReasonItem>&, const json&, SignalErrorRef) {});
-    client->addCallback(owner, QStringLiteral("Member_Control"), ignore);
-    client->addCallback(owner, QStringLiteral("answer_disconn"), ignore);
-    client->addInviteRoomCallback(owner, QStringLiteral("cmd_invite_srs_room"),
-                                  [](bool, const std::shared_ptr<XmppInviteRoomItem>&, const json&, SignalErrorRef) {});
-    client->addCallback(owner, QStringLiteral("msg_invite_srs_acceptByOther"), ignore);
-    client->addCallback(owner, QStringLiteral("msg_invite_srs_refuseByOther"), ignore);
-    client->addCallback(owner, QStringLiteral("msg_join_grabByOther"), ignore);
-    client->addCallback(owner, QStringLiteral("msg_cohost_identity_inScheduleMeeting"), ignore);
-    client->addCallback(owner, QStringLiteral("msg_cohost_identity_inScheduleMeeting_expire"), ignore);
+        [weak](bool, const std::shared_ptr<OtherReasonItem>& item, const json& extra, SignalErrorRef) {
+            if (auto self = weak.lock())
+                self->onRoomStatusOther(item, extra);
+        });
+    client->addCallback(owner, QStringLiteral("Member_Control"),
+                        [weak](bool, const std::optional<QString>& content, const json& extra, SignalErrorRef) {
+                            if (auto self = weak.lock())
+                                self->onMemberControl(content, extra);
+                        });
+    client->addCallback(owner, QStringLiteral("answer_disconn"),
+                        [weak](bool, const std::optional<QString>&, const json& extra, SignalErrorRef) {
+                            if (auto self = weak.lock())
+                                self->onDownlinkDisconnect(extra);
+                        });
+    client->addInviteRoomCallback(
+        owner, QStringLiteral("cmd_invite_srs_room"),
+        [weak](bool, const std::shared_ptr<XmppInviteRoomItem>& item, const json&, SignalErrorRef) {
+            if (auto self = weak.lock())
+                self->onRoomInvitation(item);
+        });
+    client->addCallback(owner, QStringLiteral("msg_invite_srs_acceptByOther"),
+                        [weak](bool, const std::optional<QString>&, const json&, SignalErrorRef) {
+                            if (auto self = weak.lock()) {
+                                self->print(QStringLiteral("😁😁😁----其它设备已接收邀请 回调----😁😁😁"));
+                                self->fanOut([](RTCClientProtocol& d) { d.didAcceptByOther(); });
+                            }
+                        });
+    client->addCallback(owner, QStringLiteral("msg_invite_srs_refuseByOther"),
+                        [weak](bool, const std::optional<QString>&, const json&, SignalErrorRef) {
+                            if (auto self = weak.lock()) {
+                                self->print(QStringLiteral("😁😁😁----其它设备已拒绝邀请 回调----😁😁😁"));
+                                self->fanOut([](RTCClientProtocol& d) { d.didRefuseByOther(); });
+                            }
+                        });
+    client->addCallback(owner, QStringLiteral("msg_join_grabByOther"),
+                        [weak](bool, const std::optional<QString>&, const json& extra, SignalErrorRef) {
+                            if (auto self = weak.lock())
+                                self->onJoinGrabbedByOther(extra);
+                        });
+    client->addCallback(owner, QStringLiteral("msg_cohost_identity_inScheduleMeeting"),
+                        [weak](bool, const std::optional<QString>& content, const json&, SignalErrorRef) {
+                            if (auto self = weak.lock())
+                                self->onTemporaryCohost(content, true);
+                        });
+    client->addCallback(owner, QStringLiteral("msg_cohost_identity_inScheduleMeeting_expire"),
+                        [weak](bool, const std::optional<QString>&, const json&, SignalErrorRef) {
+                            if (auto self = weak.lock())
+                                self->onTemporaryCohost(std::nullopt, false);
+                        });
 }
 
 void RtcRoomManager::removeXmppCallbacks()

@@ -3,8 +3,19 @@
 // What the meeting window needs of its two kinds of content: the meeting
 // page and the direct-call page. Their screens implement these.
 
+#include "core/SharedEnums.h"
+#include "data/ContactItem.h"
+#include "media/CallCodes.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
 class ContainerController;
 class QWidget;
+
 
 class MeetingPage {
 public:
@@ -32,4 +43,40 @@ public:
     // 0 means fit.
     virtual void setMagnification(double magnification) = 0;
     virtual void showMediaInfoWindow() = 0;
+
+    // Direct call set-up by the window.
+    virtual void setContactItem(const ContactItem& contact) = 0;
+    virtual void setupRemoteName() = 0;
+    virtual void setCallType(CallType type) = 0;
+    virtual bool hasVideoDevice() const = 0;
+    virtual bool hasInputDevice() const = 0;
+    virtual void setBanVideo(bool ban) = 0;
+    virtual void setBanMic(bool ban) = 0;
+    virtual void setRemoteBanVideo(bool ban) = 0;
+    virtual void setRemoteBanMic(bool ban) = 0;
+    virtual bool remoteBanVideo() const = 0;
+    virtual bool remoteBanMic() const = 0;
+    virtual void updateRemoteMediaUI(bool isCloseVideo, bool isCloseMic) = 0;
+    virtual void updateLocalMediaUI() = 0;
+    virtual void startConnectTimer() = 0;
+    virtual void connectSuccessed() = 0;
+    virtual void resetLocalVideoView(const std::optional<QVariantMap>& info) = 0;
+
+    // Installed by the window while a call rings. The page calls
+    // connectCallback and hangupCallback on the main thread; statusCallback
+    // may come from any thread.
+    std::function<void(RTCConnectionStatus, const QString&)> connectCallback;
+    std::function<void(CallStatusCode, const std::optional<QVariantMap>&)> statusCallback;
+    std::function<void()> hangupCallback;
+    void clearCallbacks()
+    {
+        connectCallback = nullptr;
+        statusCallback = nullptr;
+        hangupCallback = nullptr;
+    }
 };
+
+// The number a contact is dialled with: "3…" unchanged, 11 characters from
+// "1" get "386" in front, "00…" has every "00" (from the left, not
+// overlapping) replaced by "3", anything else unchanged.
+QString normalizedDialNumber(const QString& number);

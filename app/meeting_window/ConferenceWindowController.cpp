@@ -156,7 +156,18 @@ bool ConferenceWindowController::eventFilter(QObject* watched, QEvent* event)
         auto& center = rt::NotificationCenter::defaultCenter();
         const QVariant object = QVariant::fromValue<QObject*>(this);
         switch (event->type()) {
-        case QEvent::Resize: center.post(windowDidResizeNotification, object); break;
+        case QEvent::Resize: {
+            center.post(windowDidResizeNotification, object);
+            // X11 has no end of a live resize: it is 250 ms after the last resize.
+            QPointer<ConferenceWindowController> self(this);
+            resizeEnd_.cancel();
+            resizeEnd_ = rt::after(rt::Millis(250), this, [self] {
+                if (self)
+                    rt::NotificationCenter::defaultCenter().post(windowDidEndLiveResizeNotification,
+                                                                 QVariant::fromValue<QObject*>(self.data()));
+            });
+            break;
+        }
         case QEvent::Move: center.post(windowDidMoveNotification, object); break;
         case QEvent::Close: center.post(windowWillCloseNotification, object); break;
         default: break;
@@ -356,10 +367,14 @@ void ConferenceWindowController::clean(bool closeChat)
     roomNum.clear();
     roomPwd.clear();
     isFromJoin = false;
-    contactNumber.reset();
+    contactItem.reset();
     remoteBanVideo = true;
     remoteBanMic = true;
-    connectExpire = 30;
+    stopConnectTimer();
+    // The call page's callbacks hold this window: a page that lives on must
+    // not call back into a finished call.
+    if (callPage_)
+        callPage_->clearCallbacks();
 
     if (!closeChat) {
         rtc_.setPresence(RTCPresenceStatus::online, true);
@@ -389,4 +404,6 @@ void ConferenceWindowController::clean(bool closeChat)
 
 const QString ConferenceWindowController::windowDidResizeNotification = QStringLiteral("NSWindowDidResizeNotification");
 const QString ConferenceWindowController::windowDidMoveNotification = QStringLiteral("NSWindowDidMoveNotification");
+const QString ConferenceWindowController::windowDidEndLiveResizeNotification =
+    QStringLiteral("NSWindowDidEndLiveResizeNotification");
 const QString ConferenceWindowController::windowWillCloseNotification = QStringLiteral("NSWindowWillCloseNotification");

@@ -14,13 +14,15 @@
 #include <memory>
 #include <optional>
 
+#include "runtime/Clock.h"
+
+class AlertPresenter;
 class FlatButton;
 class Menu;
 class QLabel;
 class QStackedWidget;
 class RtcClientPort;
-
-enum class CallType { call, incoming, create_room, join_room, invite_join_room, quick_meeting };
+class ScreenInfo;
 
 class ConferenceWindowController : public QWidget {
     Q_OBJECT
@@ -29,6 +31,8 @@ public:
     static const QString windowDidResizeNotification;
     static const QString windowDidMoveNotification;
     static const QString windowWillCloseNotification;
+    // Posted 250 ms after the last resize (the end of a live resize).
+    static const QString windowDidEndLiveResizeNotification;
 
     explicit ConferenceWindowController(RtcClientPort& rtc, QWidget* parent = nullptr);
     ~ConferenceWindowController() override;
@@ -37,6 +41,11 @@ public:
     // the room command "leave".
     std::function<bool()> isMultiShare;
     std::function<void()> sendRoomLeave;
+    // The direct-call dial command of the real-time facade.
+    std::function<void(const RTCP2PDialCommandType&)> sendP2PDialCommand;
+    // Alerts and screens: the application's when not set.
+    AlertPresenter* alerts = nullptr;
+    const ScreenInfo* screens = nullptr;
 
     CallType callType = CallType::create_room;
     bool banVideo = false;
@@ -50,11 +59,12 @@ public:
     bool isP2PToRoom = false;
     bool inviteMain = false;
     QString mainNumber;
-    std::optional<QString> contactNumber;
+    std::optional<ContactItem> contactItem;
     bool remoteBanVideo = true;
     bool remoteBanMic = true;
     bool isRejoin = false;
     int connectExpire = 30;
+    rt::TimerHandle connectTimer;
 
     QWidget* titleBarView;
     QLabel* lblTitle;
@@ -80,6 +90,16 @@ public:
     void copyNumber();
     void showMediaInfo();
 
+    // Direct call: prepares the call page (when it is the content) and dials.
+    void callContact(const ContactItem& contact, CallType type, bool banVideo, bool banMic, bool remoteVideoOpen);
+    void p2pCall();
+    // One tick of the connect watchdog.
+    void connectTimeout();
+    // The watchdog starts again at 30 (a running one is dropped first).
+    void restartConnectTimer();
+    // The watchdog stops and the count goes back to 30.
+    void stopConnectTimer();
+
     // A join began: a pending leave from an earlier clean-up is dropped.
     void noteJoinStarted() { ++joinGeneration_; }
 
@@ -96,6 +116,12 @@ private:
     void layoutTitleBar();
     void observeNotifications();
     void windowWillClose();
+    void installCallCallbacks(const std::shared_ptr<CallPage>& page);
+    void callConnectionChanged(const std::shared_ptr<CallPage>& page, RTCConnectionStatus status,
+                               const QString& number);
+    void callStatusChanged(CallStatusCode code, const std::optional<QVariantMap>& info);
+    void showCleanAlert(const QString& title, const QString& message);
+    AlertPresenter& alertPresenter() const;
 
     RtcClientPort& rtc_;
     std::shared_ptr<MeetingPage> meetingPage_;
@@ -103,5 +129,6 @@ private:
     int logoRightInset_ = 70;
     int clockWidth_ = 40;
     quint64 joinGeneration_ = 0;
+    rt::TimerHandle resizeEnd_;
     rx::DisposeBag bag_;
 };

@@ -1,6 +1,7 @@
 #include "meeting_window/ContainerController.h"
 
 #include "core/Log.h"
+#include "kit/FlatButton.h"
 #include "kit/ImageDrawing.h"
 #include "kit/PageControl.h"
 #include "kit/TrackView.h"
@@ -55,6 +56,7 @@ ContainerController::ContainerController(RtcClientPort& rtc, ContainerCallbacks 
       shareWBCallback(std::move(callbacks.shareWBCallback)),
       rtc_(rtc)
 {
+    buildShareOverlays();
     // Pointer moves anywhere over the container (tiles included) reach the
     // tracking view, whatever lies on top.
     qApp->installEventFilter(this);
@@ -69,6 +71,8 @@ ContainerController::~ContainerController()
     clearPages();
     clearShareViews(false);
     clearGallery();
+    delete shareTipsView;
+    delete shareProgressView;
 }
 
 // --- style switch ----------------------------------------------------------------
@@ -88,11 +92,7 @@ void ContainerController::setupViewStyle(const RoomViewStyle& style)
         }
         curType = CurrentViewType::avatar;
         isGallery.accept(false);
-        clearPages();
-        clearShareViews(true);
-        clearGallery();
-        clearAvatarController();
-        clearScreenOnlyController();
+        tearDown(true);
         showAvatarLayout(s->sources);
     } else if (const auto* s = std::get_if<tile>(&style)) {
         if (curType == CurrentViewType::tile && pageController) {
@@ -101,34 +101,22 @@ void ContainerController::setupViewStyle(const RoomViewStyle& style)
         }
         curType = CurrentViewType::tile;
         isGallery.accept(false);
-        clearPages();
-        clearShareViews(true);
-        clearGallery();
-        clearAvatarController();
-        clearScreenOnlyController();
+        tearDown(true);
         setupPageController(s->config, s->sources);
     } else if (const auto* s = std::get_if<shareScreen>(&style)) {
         curType = CurrentViewType::shareScreen;
         isGallery.accept(false);
         const bool keepWhiteboard = s->small && s->large && s->large->member->isPresenter &&
                                     s->large->number().value_or(QString()) == s->small->number().value_or(QString());
-        clearPages();
-        clearShareViews(!keepWhiteboard);
-        clearGallery();
-        clearAvatarController();
-        clearScreenOnlyController();
+        tearDown(!keepWhiteboard);
         if (shareViewBuilder)
             shareViewBuilder(*this, s->large, s->small);
         else
-            setupShareViewDefault(s->large, s->small);
+            setupShareView(s->large, s->small);
     } else if (const auto* s = std::get_if<gallery>(&style)) {
         curType = CurrentViewType::gallery;
         isGallery.accept(true);
-        clearPages();
-        clearShareViews(true);
-        clearGallery();
-        clearAvatarController();
-        clearScreenOnlyController();
+        tearDown(true);
         curBigViewModel = s->large;
         setupGalleryView(s->large);
     } else if (std::holds_alternative<screenOnly>(style)) {
@@ -144,11 +132,7 @@ void ContainerController::setupViewStyle(const RoomViewStyle& style)
             return;
         curType = CurrentViewType::whiteboard;
         isGallery.accept(false);
-        clearPages();
-        clearShareViews(true);
-        clearGallery();
-        clearAvatarController();
-        clearScreenOnlyController();
+        tearDown(true);
     }
 }
 
@@ -176,6 +160,9 @@ void ContainerController::setupMouseTrack()
 
 bool ContainerController::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && overlayWindow &&
+        watched == window() && watched != this)
+        placeWhiteboardWindow(false);
     if (event->type() == QEvent::MouseMove && trackV && watched->isWindowType() && isVisible()) {
         auto* win = static_cast<QWindow*>(watched);
         if (window()->windowHandle() == win) {
@@ -224,6 +211,15 @@ void ContainerController::applyArrowsForPage(int index)
 
 // --- tear-down -------------------------------------------------------------------
 
+void ContainerController::tearDown(bool closeWhiteboardToo)
+{
+    clearPages();
+    clearShareViews(closeWhiteboardToo);
+    clearGallery();
+    clearAvatarController();
+    clearScreenOnlyController();
+}
+
 void ContainerController::clearPages()
 {
     delete pageControl;
@@ -243,11 +239,16 @@ void ContainerController::clearShareViews(bool closeWb)
 {
     if (closeWb)
         closeWhiteboard();
+    magnifyDebounce_.cancel();
+    shareBag_.reset();
+    delete btnHide;
+    btnHide = nullptr;
     delete shareView;
     shareView = nullptr;
     delete shareSmallView;
     shareSmallView = nullptr;
     sources.clear();
+    releaseShareOverlays();
 }
 
 void ContainerController::clearGallery()
@@ -445,7 +446,12 @@ void ContainerController::recvShareOpenWB(const QString& param)
     startWhiteboardEngine();
     WhiteboardView* view = flutterViewController;
     if (QWidget* meetingWindow = window(); meetingWindow && meetingWindow != this) {
-        auto* overlay = new QWidget(meetingWindow, Qt::Tool | Qt::FramelessWindowHint);
+        // Click-through from the start (set before the first map, so nothing is
+        // re-mapped), and outside the window manager: a manager's frame around
+        // it would take the clicks that the overlay lets through.
+        auto* overlay = new QWidget(meetingWindow, Qt::Tool | Qt::FramelessWindowHint |
+                                                       Qt::X11BypassWindowManagerHint |
+                                                       Qt::WindowTransparentForInput);
         overlay->setAttribute(Qt::WA_TranslucentBackground);
         overlay->setAttribute(Qt::WA_ShowWithoutActivating);
         overlay->setFocusPolicy(Qt::StrongFocus);
@@ -528,30 +534,6 @@ void ContainerController::setupGalleryView(const ConferenceViewModelPtr& large)
     tile->setViewModel(large);
     if (loadVideoCallback)
         loadVideoCallback({large});
-}
-
-void ContainerController::setupShareViewDefault(const ConferenceViewModelPtr& large,
-                                                const ConferenceViewModelPtr& small)
-{
-    if (!large)
-        return;
-    shareView = new ConferenceCellView(this);
-    shareView->setGeometry(rect());
-    shareView->show();
-    shareView->setShouldHideBorder(true);
-    shareView->setViewModel(large);
-    shareView->setupZoom(0.5, 3.0, 0);
-    if (small) {
-        shareSmallView = new ConferenceCellView(this);
-        shareSmallView->setGeometry(width() - 320, height() - 180, 320, 180);
-        shareSmallView->show();
-        shareSmallView->setViewModel(small);
-    }
-    ConferenceSources shown{large};
-    if (small)
-        shown.push_back(small);
-    if (loadVideoCallback)
-        loadVideoCallback(shown);
 }
 
 void ContainerController::enterGallery(const ConferenceViewModelPtr& source)
@@ -760,8 +742,10 @@ void ContainerController::layoutChildren()
                        screenOnlyController, static_cast<QWidget*>(galleryView), static_cast<QWidget*>(shareView)})
         if (w)
             w->setGeometry(all);
-    if (shareSmallView)
-        shareSmallView->setGeometry(width() - 320, height() - 180, 320, 180);
+    placeShareSmallView();
+    if (btnHide)
+        btnHide->move(width() - btnHide->width(), height() - btnHide->height());
+    layoutShareOverlays();
     if (pageControl && config) {
         const int w = config->pageControlWidth;
         const int h = config->pageControlHeight;

@@ -25,7 +25,9 @@ class WhiteboardView;
 class ZuvanirPluginHandler;
 class ConferenceCellView;
 class ContentController;
+class FlatButton;
 class MouseTrackView;
+class QLabel;
 class PageControl;
 class QAbstractButton;
 class RtcClientPort;
@@ -84,6 +86,30 @@ public:
         shareViewBuilder;
     std::function<void()> closeWhiteboardHook;
 
+    // Share layout: the fold button of the small tile, the loading or paused
+    // overlay and the tips strip (these live as long as the container).
+    FlatButton* btnHide = nullptr;
+    bool isSmallHide = false;
+    QWidget* shareTipsView;
+    QLabel* lblShareTips;
+    QWidget* shareProgressView;
+    QLabel* imgProgress;
+    QLabel* lblProgress;
+    // Sign of the last zoom nudge at the end of a window resize.
+    qreal tempMagnify = 1.0;
+
+    void setupShareView(const ConferenceViewModelPtr& large, const ConferenceViewModelPtr& small);
+    void updateShareView(const ConferenceViewModelPtr& large, const ConferenceViewModelPtr& small);
+    void updateShareSmallView(const ConferenceViewModelPtr& small);
+    void setupHideButton();
+    void showShareProgress(const QString& name, bool paused);
+    void updateShareOverlay(bool started, bool frozen);
+    void startProgressRotation(bool clockwise);
+    void windowDidEndLiveResize();
+    // Keeps the whiteboard window over the displayed share; with `reportSize`
+    // the displayed size goes to shareWBCallback 500 ms later.
+    void placeWhiteboardWindow(bool reportSize);
+
     // Whiteboard hosting.
     bool whiteboardStatus = false;
     bool isWhiteboard = false;
@@ -119,7 +145,8 @@ public:
     QWidget* viewControllerForIdentifier(const QString& identifier);
     void pageControllerDidEndLiveTransition();
 
-    // Tear-down steps.
+    // Tear-down steps; tearDown runs the five in their order.
+    void tearDown(bool closeWhiteboardToo);
     void clearPages();
     void clearShareViews(bool closeWhiteboard);
     void clearGallery();
@@ -138,7 +165,12 @@ private:
     void showAvatarLayout(const ConferenceSources& list);
     void showScreenOnly();
     void setupGalleryView(const ConferenceViewModelPtr& large);
-    void setupShareViewDefault(const ConferenceViewModelPtr& large, const ConferenceViewModelPtr& small);
+    void buildShareOverlays();
+    void releaseShareOverlays();
+    void layoutShareOverlays();
+    void makeShareSmallView();
+    void placeShareSmallView();
+    void toggleSmallTile();
     void enterGallery(const ConferenceViewModelPtr& source);
     ConferenceSources sliceForPage(int index) const;
     void applyArrowsForMove();
@@ -153,4 +185,9 @@ private:
     rt::TimerHandle shutdownTimer_;
     QPointer<QObject> whiteboardDelegate_;
     rx::DisposeBag disposeBag_;
+    // Subscriptions of the current share layout (its tiles and fold button).
+    std::unique_ptr<rx::DisposeBag> shareBag_;
+    rt::TimerHandle magnifyDebounce_;
+    rt::TimerHandle progressStart_;
+    bool progressPaused_ = false;
 };

@@ -21,6 +21,7 @@ void RtcMediaConnection::shareOfferCall(const QStringList&, SdpCompletion comple
     if (completion)
         completion(RtcPeerConnectionClient::kFailedDescription, std::nullopt, std::nullopt, std::nullopt);
 }
+void RtcMediaConnection::getStatisStats(RtcPeerConnectionClient::StatsCallback) {}
 void RtcCameraCapture::stopCapture() {}
 
 namespace {
@@ -92,6 +93,10 @@ public:
                 ++index;
             }
         });
+    }
+    void getStatisStats(RtcPeerConnectionClient::StatsCallback callback) override
+    {
+        client_->getStatisStats(std::move(callback));
     }
     void setVideoSenderEnabled(bool enable) override
     {

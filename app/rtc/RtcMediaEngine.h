@@ -70,6 +70,9 @@ public:
     virtual void shareOfferCall(const QStringList& iceStrings, SdpCompletion completion);
     // The client that the connection's events name.
     virtual const void* eventSource() const { return this; }
+    // A statistics report, delivered on the media thread; a connection without
+    // a live peer connection never answers. The default never answers.
+    virtual void getStatisStats(RtcPeerConnectionClient::StatsCallback callback);
 };
 
 // A peer-connection factory: every connection it makes shares its sources.

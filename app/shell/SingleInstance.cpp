@@ -31,8 +31,11 @@ SingleInstance::SingleInstance(QString name, QString runtimeDirectory, QObject* 
 
 SingleInstance::~SingleInstance()
 {
-    if (server_)
-        server_->close();
+    if (!thread_)
+        return;
+    QMetaObject::invokeMethod(server_, [server = server_] { delete server; }, Qt::BlockingQueuedConnection);
+    thread_->quit();
+    thread_->wait();
 }
 
 QString SingleInstance::defaultRuntimeDirectory()
@@ -52,14 +55,26 @@ SingleInstance::Role SingleInstance::start(const QStringList& arguments, int tim
     // A lock left by a process that died is taken over.
     if (lock_->tryLock(0)) {
         QLocalServer::removeServer(socketPath());
-        server_ = new QLocalServer(this);
-        server_->setSocketOptions(QLocalServer::UserAccessOption);
-        if (!server_->listen(socketPath())) {
-            // The program still runs; only later launches cannot reach it.
-            qWarning("Cannot listen on %s: %s", qPrintable(socketPath()), qPrintable(server_->errorString()));
-            return Role::Primary;
-        }
-        connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+        thread_ = std::make_unique<QThread>();
+        thread_->setObjectName(QStringLiteral("single-instance"));
+        thread_->start();
+        server_ = new QLocalServer;
+        server_->moveToThread(thread_.get());
+        QString failure;
+        QMetaObject::invokeMethod(
+            server_,
+            [this, &failure] {
+                server_->setSocketOptions(QLocalServer::UserAccessOption);
+                if (!server_->listen(socketPath())) {
+                    failure = server_->errorString();
+                    return;
+                }
+                connect(server_, &QLocalServer::newConnection, server_, [this] { acceptConnections(server_); });
+            },
+            Qt::BlockingQueuedConnection);
+        // The program still runs without the socket; only later launches cannot reach it.
+        if (!failure.isEmpty())
+            qWarning("Cannot listen on %s: %s", qPrintable(socketPath()), qPrintable(failure));
         return Role::Primary;
     }
     lock_.reset();
@@ -83,11 +98,11 @@ SingleInstance::Role SingleInstance::start(const QStringList& arguments, int tim
     return Role::Failed;
 }
 
-void SingleInstance::acceptConnections()
+void SingleInstance::acceptConnections(QLocalServer* server)
 {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    while (QLocalSocket* socket = server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
             if (!socket->canReadLine()) {
                 if (socket->bytesAvailable() > kMaxArgumentsMessage)
                     socket->abort();
@@ -106,7 +121,8 @@ void SingleInstance::acceptConnections()
             socket->write("ok\n");
             socket->flush();
             socket->disconnectFromServer();
-            emit argumentsReceived(arguments);
+            QMetaObject::invokeMethod(this, [this, arguments] { emit argumentsReceived(arguments); },
+                                      Qt::QueuedConnection);
         });
     }
 }

@@ -8,10 +8,13 @@
 
 class QLocalServer;
 class QLockFile;
+class QThread;
 
 // One running program per user: the first launch holds a lock and listens on a
 // local socket in the runtime folder; a later launch hands its arguments to
-// it and ends.
+// it and ends. The socket is served on its own thread, so a later launch is
+// answered at once even while the first one is still starting; the arguments
+// reach argumentsReceived on this object's thread once its event loop runs.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -33,10 +36,11 @@ signals:
     void argumentsReceived(const QStringList& arguments);
 
 private:
-    void acceptConnections();
+    void acceptConnections(QLocalServer* server);
 
     const QString name_;
     const QString directory_;
     std::unique_ptr<QLockFile> lock_;
-    QLocalServer* server_ = nullptr;
+    std::unique_ptr<QThread> thread_;
+    QLocalServer* server_ = nullptr; // lives on thread_
 };

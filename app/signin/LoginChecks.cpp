@@ -6,6 +6,9 @@
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 
+#include "l10n/Localizer.h"
+
+#include <QHash>
 #include <QRegularExpression>
 
 namespace login_checks {
@@ -59,6 +62,30 @@ QString failureKey(const nlohmann::json& info, std::optional<bool> reachable)
         return *reachable ? QStringLiteral("server_error1") : QStringLiteral("network_exception");
     default: return QStringLiteral("login_error_02");
     }
+}
+
+std::optional<QString> authcodeStatus(const nlohmann::json& reply)
+{
+    if (!reply.is_object())
+        return std::nullopt;
+    QString result;
+    if (const auto it = reply.find("result"); it != reply.end()) {
+        if (it->is_string())
+            result = QString::fromStdString(it->get<std::string>());
+        else if (it->is_number_integer())
+            result = QString::number(it->get<std::int64_t>());
+    }
+    QString info;
+    if (const auto it = reply.find("info"); it != reply.end() && it->is_string())
+        info = QString::fromStdString(it->get<std::string>());
+    if (result == QLatin1String("0"))
+        return info.isEmpty() ? QStringLiteral("success")
+                              : QStringLiteral("success") + l10n::text(QStringLiteral("receive_code"));
+    static const QHash<QString, QString> kAuthcodeErrors{{QStringLiteral("13"), QStringLiteral("code_error2")},
+                                                         {QStringLiteral("14"), QStringLiteral("code_error3")},
+                                                         {QStringLiteral("15"), QStringLiteral("code_error4")},
+                                                         {QStringLiteral("16"), QStringLiteral("code_error5")}};
+    return l10n::text(kAuthcodeErrors.value(result, QStringLiteral("code_error1")));
 }
 
 } // namespace login_checks

@@ -21,4 +21,9 @@ QString emailAccount(const QString& email);
 // table and the latest reachability (none before the first one is known).
 QString failureKey(const nlohmann::json& info, std::optional<bool> reachable);
 
+// The status of a verification-code reply: "success" (+ "receive_code" with
+// a non-empty "info"), or the message of its "result"; nothing for a reply
+// that is not an object.
+std::optional<QString> authcodeStatus(const nlohmann::json& reply);
+
 } // namespace login_checks

@@ -5,6 +5,9 @@
 #include "signin/LoginHomeViewModel.h"
 #include "signin/LoginSetController.h"
 #include "signin/SigninStubs.h"
+#include "signin/WXBindPhoneController.h"
+#include "signin/WXController.h"
+#include "signin/WxBindPhoneViewModel.h"
 
 #include "data/AppDataCache.h"
 
@@ -87,6 +90,31 @@ void LoginHomeCoordinate::toRegisterPage()
 {
     closeSetWindow();
     signin_nav::openRegisterPage(LoginCoordinate::make(rootViewController, services_));
+}
+
+void LoginHomeCoordinate::toWxLoginPage(std::function<void(const QString&)> callback,
+                                        std::function<void(const QString&, const QString&)> scanCallback)
+{
+    closeSetWindow();
+    auto host = services_->qrWebHost ? services_->qrWebHost() : nullptr;
+    if (!host)
+        return;
+    WXWindowController::present(services_, std::move(host), std::move(callback), std::move(scanCallback),
+                                mainWindow_ ? static_cast<QWidget*>(mainWindow_.data()) : nullptr);
+}
+
+void LoginHomeCoordinate::toWxBindPhonePage(const QString& openId, const QString& token, const QString& nickname,
+                                            const QString& header)
+{
+    auto* page = new WXBindPhoneController();
+    auto coordinate = LoginCoordinate::make(rootViewController, services_, page);
+    auto model = std::make_unique<WxBindPhoneViewModel>(coordinate);
+    model->input->openId = openId;
+    model->input->token = token;
+    model->input->nickname = nickname;
+    model->input->header = header;
+    page->setViewModel(std::move(model));
+    coordinate->presentSheet(page);
 }
 
 void LoginHomeCoordinate::toHomePage()

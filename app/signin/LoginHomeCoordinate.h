@@ -38,6 +38,14 @@ public:
     virtual void toAboutPage(LoginHomeController* sender);
     virtual void toLoginPage();
     virtual void toRegisterPage();
+    // Opens the WeChat QR page application-modally; nothing without a web view
+    // (SigninServices::qrWebHost).
+    virtual void toWxLoginPage(std::function<void(const QString&)> callback,
+                               std::function<void(const QString&, const QString&)> scanCallback);
+    // The phone binding of a WeChat user without an account; an open
+    // settings window stays open.
+    virtual void toWxBindPhonePage(const QString& openId, const QString& token, const QString& nickname,
+                                   const QString& header);
     virtual void toHomePage();
 
 protected:

@@ -10,7 +10,10 @@ LoginHomeViewModel::LoginHomeViewModel(std::shared_ptr<LoginHomeCoordinate> c) :
     handleInput();
 }
 
-LoginHomeViewModel::~LoginHomeViewModel() = default;
+LoginHomeViewModel::~LoginHomeViewModel()
+{
+    request_.dispose();
+}
 
 void LoginHomeViewModel::handleInput()
 {
@@ -31,6 +34,31 @@ void LoginHomeViewModel::handleInput()
                 return;
             SIGNIN_EVENT(QStringLiteral("前往注册页"), SigninEventType::enter);
             weak->coordinate->toRegisterPage();
+        })
+        .disposed(disposeBag);
+    input->wxTap
+        .subscribe([weak](const rx::Unit&) {
+            if (!weak)
+                return;
+            SIGNIN_EVENT(QStringLiteral("点击微信登录"), SigninEventType::click);
+            QPointer<LoginHomeViewModel> model = weak;
+            weak->coordinate->toWxLoginPage(
+                [model](const QString& key) {
+                    if (model)
+                        model->wxCallback(key);
+                },
+                [model](const QString& number, const QString& scanToken) {
+                    if (model)
+                        model->scanCallback(number, scanToken);
+                });
+        })
+        .disposed(disposeBag);
+    input->appidTap
+        .subscribe([weak](const rx::Unit&) {
+            if (!weak)
+                return;
+            SIGNIN_EVENT(QStringLiteral("点击苹果登录"), SigninEventType::click);
+            weak->startAppleSignIn();
         })
         .disposed(disposeBag);
 }

@@ -42,6 +42,22 @@ public:
     QString nickname;
     QString header;
 
+    // The WeChat road: a session key from the QR page.
+    void wxCallback(const QString& sessionKey);
+    // An own-application scan: account number and token.
+    void scanCallback(const QString& number, const QString& token);
+    void loadWxUserInfo();
+    void checkWxUser();
+    void checkAppleUser(const QString& identityToken);
+    // Signs in with an issued (enciphered) password or a token; `wechat`
+    // sets "wechatLogin" once the sign-in succeeded.
+    void login(const QString& number, const std::optional<QString>& pwd, const std::optional<QString>& token,
+               bool wechat = false);
+
 private:
     void handleInput();
+    void startAppleSignIn();
+    void requestFailed(const QString& what, const rx::Error& error);
+
+    rx::Disposable request_;
 };

@@ -242,31 +242,6 @@ void LoginViewModel::handleAuthcodeReply(const nlohmann::json& reply)
 {
     if (AlertPresenter* alerts = coordinate->services()->alerts)
         alerts->hideProgressAlert();
-    if (!reply.is_object())
-        return;
-    std::optional<QString> result;
-    if (const auto it = reply.find("result"); it != reply.end()) {
-        if (it->is_string())
-            result = QString::fromStdString(it->get<std::string>());
-        else if (it->is_number_integer())
-            result = QString::number(it->get<std::int64_t>());
-    }
-    QString info;
-    if (const auto it = reply.find("info"); it != reply.end() && it->is_string())
-        info = QString::fromStdString(it->get<std::string>());
-    QString status;
-    if (result == QLatin1String("0"))
-        status = info.isEmpty() ? QStringLiteral("success")
-                                : QStringLiteral("success") + l10n::text(QStringLiteral("receive_code"));
-    else if (result == QLatin1String("13"))
-        status = l10n::text(QStringLiteral("code_error2"));
-    else if (result == QLatin1String("14"))
-        status = l10n::text(QStringLiteral("code_error3"));
-    else if (result == QLatin1String("15"))
-        status = l10n::text(QStringLiteral("code_error4"));
-    else if (result == QLatin1String("16"))
-        status = l10n::text(QStringLiteral("code_error5"));
-    else
-        status = l10n::text(QStringLiteral("code_error1"));
-    output->authcodeStatus.accept(status);
+    if (const auto status = login_checks::authcodeStatus(reply))
+        output->authcodeStatus.accept(*status);
 }

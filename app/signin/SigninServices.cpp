@@ -1,5 +1,11 @@
 #include "signin/SigninServices.h"
 
+#include "signin/AppleSignInProvider.h"
+#include "signin/QrWebHost.h"
+#ifdef ZT_WITH_WEBENGINE
+#include "signin/WebEngineQrHost.h"
+#endif
+
 #include "core/AsyncSocketService.h"
 #include "core/ReachabilityManager.h"
 #include "data/AppDataCache.h"
@@ -14,5 +20,9 @@ SigninServices SigninServices::applicationDefaults()
     s.cache = &AppDataCache::shared();
     s.disconnectPushSocket = [] { AsyncSocketService::shared().disconnect(); };
     s.reachability = [] { return ReachabilityManager::shared().reachSubject.latest(); };
+    s.apple = std::make_shared<UnavailableAppleSignIn>();
+#ifdef ZT_WITH_WEBENGINE
+    s.qrWebHost = [] { return std::unique_ptr<QrWebHost>(new WebEngineQrHost()); };
+#endif
     return s;
 }

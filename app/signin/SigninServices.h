@@ -11,8 +11,10 @@
 #include <optional>
 
 class AlertPresenter;
+class AppleSignInProvider;
 class AppDataCache;
 class DBProvider;
+class QrWebHost;
 class QWidget;
 class RtcClientPort;
 class ZuvanorAPIProtocol;
@@ -39,6 +41,10 @@ struct SigninServices {
     std::function<void()> disconnectPushSocket;
     // The latest network reachability, nothing before the first one is known.
     std::function<std::optional<bool>()> reachability;
+    // Sign in with Apple (UnavailableAppleSignIn here).
+    std::shared_ptr<AppleSignInProvider> apple;
+    // The web view of the WeChat QR page; without one the QR page cannot open.
+    std::function<std::unique_ptr<QrWebHost>()> qrWebHost;
 
     // The application's services: the shared facade, alert window, database,
     // session cache, push socket and reachability. The REST provider, the

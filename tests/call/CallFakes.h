@@ -8,6 +8,8 @@
 #include "rtc/RtcMediaEngine.h"
 #include "rtc/ShareInputProtocol.h"
 
+#include "webrtc/Statistics.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -50,6 +52,15 @@ public:
     std::optional<QString> number() const override { return num; }
     void setNumber(const std::optional<QString>& n) override { num = n; }
     void clearRemoteAudioTrack() override { note("clearRemoteAudioTrack"); }
+    // Answers at once with `statsReport` when one is set; counts the requests.
+    void getStatisStats(RtcPeerConnectionClient::StatsCallback callback) override
+    {
+        ++statsRequests;
+        if (statsReport && callback)
+            callback(*statsReport);
+    }
+    std::optional<rtc::StatisticsReport> statsReport;
+    int statsRequests = 0;
     void disconnect() override { note("disconnect"); }
 
     void note(const QString& line)
@@ -198,6 +209,18 @@ public:
                 .arg(s == RTCConnectionStatus::connected ? "connected" : "disconnected", number, name));
     }
     void beHangup() override { add("beHangup"); }
+    void didUpdateMediaStats(const std::vector<MediaInfo>& rows) override
+    {
+        std::lock_guard guard(mutex);
+        statsDeliveries.push_back(rows);
+    }
+    void shareP2PMediaStats(const std::vector<MediaInfo>& rows) override
+    {
+        std::lock_guard guard(mutex);
+        shareStatsDeliveries.push_back(rows);
+    }
+    std::vector<std::vector<MediaInfo>> statsDeliveries;
+    std::vector<std::vector<MediaInfo>> shareStatsDeliveries;
 
     void add(const QString& line)
     {

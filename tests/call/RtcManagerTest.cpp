@@ -8,6 +8,7 @@
 #include "signalling/XmppSDPItem.h"
 #include "signalling/models/XmppUserItem.h"
 #include "support/FakeXmppClient.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -532,4 +533,76 @@ TEST_F(CallManagerTest, AListenerMayLeaveFromInsideItsCallback)
     xmpp->deliver("session-terminate", true, std::nullopt, {{"from", kPeerJid.toStdString()}, {"sid", "s1"}});
     xmpp->deliver("session-terminate", true, std::nullopt, {{"from", kPeerJid.toStdString()}, {"sid", "s1"}});
     EXPECT_EQ(leaver->calls, 1);
+}
+
+// Statistics: a report folded into the call's four rows, and the rows
+// delivered sorted once a second to the listeners and the share side.
+TEST_F(CallManagerTest, StatisticsFoldTheReportAndDeliverTheFourRowsInOrder)
+{
+    testsupport::ManualClock clock;
+    manager = RtcManager::create({engine, capture, &clock, nullptr});
+    manager->setXmppClient(xmpp);
+    manager->setEnvironment(env);
+    manager->registerXmppCallbacks();
+    manager->addDelegate(recorder);
+    manager->addDelegate(recorder); // once only
+    manager->setShareDelegate(recorder);
+    manager->setCurUser(XmppUserItem::modelObjectWithDictionary(
+        {{"qpNum", "8001"}, {"nickName", "Ann"}, {"jid", kOwnJid.toStdString()}}));
+    auto c = connectedCaller();
+    c->statsReport = rtc::StatisticsReport::fromJson(json::parse(R"({
+      "T": {"type": "transport", "values": {"selectedCandidatePairId": "P"}},
+      "P": {"type": "candidate-pair", "values": {"currentRoundTripTime": 0.04, "localCandidateId": "L",
+            "remoteCandidateId": "R"}},
+      "L": {"type": "local-candidate", "values": {"candidateType": "host"}},
+      "R": {"type": "remote-candidate", "values": {"candidateType": "relay"}},
+      "CO": {"type": "codec", "values": {"mimeType": "audio/opus"}},
+      "CV": {"type": "codec", "values": {"mimeType": "video/H264"}},
+      "OA": {"type": "outbound-rtp", "values": {"mediaType": "audio", "codecId": "CO", "bytesSent": 3072,
+             "packetsSent": 30, "transportId": "T"}},
+      "IA": {"type": "inbound-rtp", "values": {"mediaType": "audio", "codecId": "Cgone", "bytesReceived": 1024,
+             "packetsReceived": 9, "packetsLost": 1, "jitterBufferCurrentDelayMs": 40}},
+      "OV": {"type": "outbound-rtp", "values": {"mediaType": "video", "frameWidth": 1280, "frameHeight": 720,
+             "bytesSent": 51200, "framesEncoded": 30, "transportId": "T", "maxEncodeTimeMs": 0.004}},
+      "IV": {"type": "inbound-rtp", "values": {"mediaType": "video", "codecId": "CV", "frameWidth": 640,
+             "frameHeight": 360, "bytesReceived": 20480, "framesReceived": 15, "transportId": "T"}},
+      "IVnoheight": {"type": "outbound-rtp", "values": {"mediaType": "video", "frameWidth": 1, "bytesSent": 1}}
+    })"));
+
+    manager->startMediaStats(true);
+    manager->startMediaStats(true); // the held timer is stopped first
+    clock.advance(rt::Millis(1000));
+    ASSERT_EQ(recorder->statsDeliveries.size(), 1u);
+    EXPECT_EQ(c->statsRequests, 1);
+    clock.advance(rt::Millis(1000));
+    ASSERT_EQ(recorder->statsDeliveries.size(), 2u);
+    ASSERT_EQ(recorder->shareStatsDeliveries.size(), 2u);
+    // The fake answers at once, so the first delivery already holds the report.
+    const auto rows = recorder->statsDeliveries.front();
+    EXPECT_EQ(recorder->statsDeliveries.back()[3].packetLossRate, "0.00%"); // nothing new lost
+    QStringList order;
+    for (const auto& r : rows)
+        order << r.number;
+    EXPECT_EQ(order, (QStringList{"Local1", "LocalAudio", "Remote", "RemoteAudio"}));
+    const MediaInfo& local = rows[0];
+    EXPECT_EQ(local.resolution, "1280*720");
+    EXPECT_EQ(local.bytes, 51200);
+    EXPECT_EQ(local.linkType, "host-relay");
+    EXPECT_TRUE(local.codeName.isEmpty());
+    // Without "packetsLost" the loss counts as none.
+    EXPECT_EQ(rows[1].packetLossRate, "0.00%");
+    EXPECT_EQ(rows[1].codeName, "audio/opus");
+    EXPECT_TRUE(rows[1].linkType.isEmpty());
+    EXPECT_EQ(rows[2].resolution, "640*360");
+    EXPECT_EQ(rows[2].codeName, "video/H264");
+    EXPECT_EQ(rows[3].packetLossRate, "10.00%");
+    EXPECT_TRUE(rows[3].codeName.isEmpty()); // its codec entry is missing
+    EXPECT_EQ(rows[3].jitterBufferCurrentDelayMs, 40);
+
+    // Hanging up stops the tick and drops the rows.
+    manager->removeDelegate(recorder);
+    manager->hangup();
+    clock.advance(rt::Millis(3000));
+    EXPECT_EQ(recorder->statsDeliveries.size(), 2u);
+    EXPECT_TRUE(manager->mediaInfos().empty());
 }

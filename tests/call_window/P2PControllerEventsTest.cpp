@@ -98,8 +98,8 @@ TEST_F(P2PControllerEventsTest, DeviceCodesRedrawThePeersPane)
     raise([](RTCClientProtocol& d) { d.didCallAnswered(CallMediaType::audio); });
     raise([](RTCClientProtocol& d) { d.didRemoteDeviceStatusModify(4); });
     // Answered with audio, then microphone off: both off.
-    EXPECT_TRUE(p.remoteBanVideo);
-    EXPECT_TRUE(p.remoteBanMic);
+    EXPECT_TRUE(p.remoteBanVideo());
+    EXPECT_TRUE(p.remoteBanMic());
     EXPECT_FALSE(p.largeHeaderNoVideo->isHidden());
     EXPECT_EQ(P2PController::imageName(p.largeMicNoVideo), QStringLiteral("icon_mic_mute"));
     const std::pair<int, std::pair<bool, bool>> table[] = {
@@ -107,8 +107,8 @@ TEST_F(P2PControllerEventsTest, DeviceCodesRedrawThePeersPane)
     };
     for (const auto& [code, bans] : table) {
         raise([code = code](RTCClientProtocol& d) { d.didRemoteDeviceStatusModify(code); });
-        EXPECT_EQ(p.remoteBanVideo, bans.first) << code;
-        EXPECT_EQ(p.remoteBanMic, bans.second) << code;
+        EXPECT_EQ(p.remoteBanVideo(), bans.first) << code;
+        EXPECT_EQ(p.remoteBanMic(), bans.second) << code;
         EXPECT_EQ(p.largeHeaderNoVideo->isHidden(), !bans.first) << code;
     }
     raise([](RTCClientProtocol& d) { d.didRemoteDeviceStatusModify(5); });

@@ -207,7 +207,9 @@ TEST_F(P2PControllerTest, CallResultsShowTheirMessageOrGoToTheStatusCallback)
     const auto before = alerts.tips().size();
     P2PController& placed = page();
     std::vector<std::pair<CallStatusCode, QVariantMap>> got;
-    placed.statusCallback = [&](CallStatusCode c, const QVariantMap& m) { got.emplace_back(c, m); };
+    placed.statusCallback = [&](CallStatusCode c, const std::optional<QVariantMap>& m) {
+        got.emplace_back(c, m.value_or(QVariantMap()));
+    };
     QVariantMap info{{QStringLiteral("k"), 1}};
     placed.didCallResult(CallStatusCode::busy, info);
     ASSERT_EQ(got.size(), 1u);

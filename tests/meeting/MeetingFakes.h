@@ -11,6 +11,8 @@
 #include "rtc/RtcMediaEngine.h"
 #include "rtc/ShareInputProtocol.h"
 
+#include "webrtc/Statistics.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QRegularExpression>
@@ -63,6 +65,15 @@ public:
         note("senderEncodings");
     }
     void setVideoSenderEnabled(bool enable) override { note(QStringLiteral("senderEnabled %1").arg(enable)); }
+    // Answers at once with `statsReport` when one is set; counts the requests.
+    void getStatisStats(RtcPeerConnectionClient::StatsCallback callback) override
+    {
+        ++statsRequests;
+        if (statsReport && callback)
+            callback(*statsReport);
+    }
+    std::optional<rtc::StatisticsReport> statsReport;
+    int statsRequests = 0;
 
     // Completes the pending offer.
     void completeOffer(const QString& sdp = QStringLiteral("v=0 offer"))
@@ -284,7 +295,13 @@ public:
         else
             add("failure pushStream");
     }
-    void didLeaveRoom(bool other) override { add(QStringLiteral("leave %1").arg(other)); }
+    void didLeaveRoom(bool other) override
+    {
+        add(QStringLiteral("leave %1").arg(other));
+        if (onLeave)
+            onLeave();
+    }
+    std::function<void()> onLeave;
     void didShareStatus(ScreenShareCode code) override { add(QStringLiteral("share %1").arg(rawValue(code))); }
     void didMediaConnectionState(RTCConnectionStatus s, const QString& n, RTCConnectionType t) override
     {
@@ -304,10 +321,51 @@ public:
             text += " captureError";
         add(text);
     }
+    void didRoomStatusChange(const std::optional<MemberOperateType>& user, const std::optional<std::uint64_t>& other,
+                             const QStringList& numbers) override
+    {
+        add(QStringLiteral("room %1 %2 [%3]")
+                .arg(user ? QString::number(std::uint64_t(*user)) : "-", other ? QString::number(*other) : "-",
+                     numbers.join(',')));
+    }
+    void didRecvMemberCommand(const QString& n, const QString& name, const QString& type, const QString& say,
+                              bool isPrivate) override
+    {
+        add(QStringLiteral("chat %1 %2 %3 %4 %5").arg(n, name, type, say).arg(isPrivate));
+    }
+    void didHostControl(const QString& to, std::int64_t action) override
+    {
+        add(QStringLiteral("host %1 %2").arg(to).arg(action));
+    }
+    void didRoomClosed(const QString& room) override { add("closed " + room); }
+    void didInviteJoinResult(const nlohmann::json& invitees) override
+    {
+        add("invited " + QString::fromStdString(invitees.dump()));
+    }
+    void didTemporaryCohostGranted(const QString& t) override { add("cohost granted " + t); }
+    void didTemporaryCohostExpired() override { add("cohost expired"); }
+    void didAcceptByOther() override { add("acceptByOther"); }
+    void didRefuseByOther() override { add("refuseByOther"); }
+    void didRecvRoomCommand(const std::shared_ptr<XmppInviteRoomItem>&) override { add("invitation"); }
+    void shareKickout(KickoutType t) override { add(t == KickoutType::present ? "kickout present" : "kickout host"); }
+    void shareMeetingEnded(const QString& room) override { add("meetingEnded " + room); }
     void didChangeAudioLevel(std::int32_t level, const QString& number, const QString& source) override
     {
         add(QStringLiteral("level %1 %2 %3").arg(level).arg(number, source));
     }
+
+    void didUpdateMediaStats(const std::vector<MediaInfo>& rows) override
+    {
+        std::lock_guard guard(mutex);
+        statsDeliveries.push_back(rows);
+    }
+    void shareRoomMediaStats(const std::vector<MediaInfo>& rows) override
+    {
+        std::lock_guard guard(mutex);
+        shareStatsDeliveries.push_back(rows);
+    }
+    std::vector<std::vector<MediaInfo>> statsDeliveries;
+    std::vector<std::vector<MediaInfo>> shareStatsDeliveries;
 
     void add(const QString& line)
     {

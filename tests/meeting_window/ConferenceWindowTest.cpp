@@ -1,3 +1,4 @@
+#include "FakeConferencePages.h"
 #include "MeetingWindowTestSupport.h"
 
 #include "core/LogManagerHelper.h"
@@ -28,37 +29,9 @@ using mwtest::member;
 
 namespace {
 
-struct FakeMeetingPage final : MeetingPage {
-    QWidget widget;
-    QStringList calls;
-    ContainerController* container = nullptr;
-    QWidget* pageWidget() override { return &widget; }
-    void setIsClosed(bool v) override { calls << QString("isClosed %1").arg(v); }
-    void setIsP2PToRoom(bool v) override { calls << QString("isP2PToRoom %1").arg(v); }
-    void closeBorderWindow() override { calls << "closeBorder"; }
-    void releaseWinTimer() override { calls << "releaseWinTimer"; }
-    void closeChat() override { calls << "closeChat"; }
-    void copyRoomNumber() override { calls << "copyRoomNumber"; }
-    void showMediaInfoWindow() override { calls << "showMediaInfo"; }
-    ContainerController* containerVC() override { return container; }
-};
-
-struct FakeCallPage final : CallPage {
-    QWidget widget;
-    QStringList calls;
-    QWidget* pageWidget() override { return &widget; }
-    void closeBorderWindow() override { calls << "closeBorder"; }
-    void releaseWinTimer() override { calls << "releaseWinTimer"; }
-    void closeCall() override { calls << "closeCall"; }
-    void setMagnification(double m) override { calls << QString("magnification %1").arg(m); }
-    void showMediaInfoWindow() override { calls << "showMediaInfo"; }
-};
-
-struct FakeScreens final : ScreenInfo {
-    std::optional<QRect> geometry = QRect(0, 0, 1440, 900);
-    std::optional<QRect> firstScreenAvailableGeometry() const override { return geometry; }
-    QList<QSize> screenSizes() const override { return {QSize(1440, 900)}; }
-};
+using mwtest::FakeCallPage;
+using mwtest::FakeMeetingPage;
+using mwtest::FakeScreens;
 
 struct WindowFixture : ::testing::Test {
     testsupport::ManualClock clock;

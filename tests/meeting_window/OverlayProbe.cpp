@@ -74,16 +74,28 @@ int main(int argc, char** argv)
     recorder.meetingWindow = &meeting;
     app.installEventFilter(&recorder);
 
+    // A loaded X server may drop a click while windows settle: click until one lands.
     const QPoint target = container->shareView->mapToGlobal(QPoint(400, 250));
-    if (!overlayProbeClick(target)) {
-        std::puts("xdotool failed");
-        return 2;
-    }
+    for (int i = 0; i < 5 && recorder.presses.isEmpty(); ++i)
+        if (!overlayProbeClick(target + QPoint(i, 0))) {
+            std::puts("xdotool failed");
+            return 2;
+        }
+    const QStringList passed = recorder.presses;
+    recorder.presses.clear();
     container->attachWhiteboardView(true);
     QTest::qWait(300);
-    overlayProbeClick(target + QPoint(5, 5));
-    std::printf("presses: %s\n", qPrintable(recorder.presses.join(",")));
-    const bool ok = recorder.presses.size() >= 2 && recorder.presses.first() == "meeting" &&
-                    recorder.presses.last() == "overlay";
+    for (int i = 0; i < 5 && !recorder.presses.contains("overlay"); ++i)
+        overlayProbeClick(target + QPoint(5 + i, 5));
+    if (qEnvironmentVariableIsSet("ZT_PROBE_DEBUG")) {
+        QProcess loc;
+        loc.start("xdotool", {"getmouselocation"});
+        loc.waitForFinished();
+        std::printf("meeting %llu overlay %llu pointer %s\n", (unsigned long long)meeting.winId(),
+                    (unsigned long long)container->overlayWindow->winId(), loc.readAll().constData());
+    }
+    std::printf("before attach: %s; after: %s\n", qPrintable(passed.join(",")),
+                qPrintable(recorder.presses.join(",")));
+    const bool ok = !passed.isEmpty() && !passed.contains("overlay") && recorder.presses.contains("overlay");
     return ok ? 0 : 1;
 }

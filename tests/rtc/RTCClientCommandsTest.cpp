@@ -33,19 +33,6 @@ protected:
         log->clear();
     }
 
-    // Puts the facade into a call type through the commands that set it.
-    void enter(RTCCallType type)
-    {
-        if (type == RTCCallType::p2p)
-            client->sendP2PDialCommand(RTCP2PDialCommandType::call{QStringLiteral("8002")});
-        else if (type == RTCCallType::room)
-            client->joinRoom("9001", "Ann", "", false, false, false, false, false, {});
-        else
-            client->sendRoomCommand(RTCRoomCommandType::leave{});
-        ASSERT_EQ(client->callType(), type);
-        log->clear();
-    }
-
     void selectBYOM()
     {
         client->setCaptureDevice(FakeCameras::camera(QStringLiteral("ZUVANOR BYOM Camera")));

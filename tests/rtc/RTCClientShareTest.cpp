@@ -14,17 +14,6 @@ protected:
     void SetUp() override { makeClient(); }
     void TearDown() override { setRecorderPathAvailableForTesting(std::nullopt); }
 
-    void enter(RTCCallType type)
-    {
-        if (type == RTCCallType::p2p)
-            client->sendP2PDialCommand(RTCP2PDialCommandType::call{QStringLiteral("8002")});
-        else if (type == RTCCallType::room)
-            client->joinRoom("9001", "Ann", "", false, false, false, false, false, {});
-        else
-            client->sendRoomCommand(RTCRoomCommandType::leave{});
-        log->clear();
-    }
-
     void usePath(bool recorderPath)
     {
         setRecorderPathAvailableForTesting(true);

@@ -52,6 +52,20 @@ protected:
         });
     }
 
+    // Puts the facade into a call type through the commands that set it,
+    // then empties the call log.
+    void enter(RTCCallType type)
+    {
+        if (type == RTCCallType::p2p)
+            client->sendP2PDialCommand(RTCP2PDialCommandType::call{QStringLiteral("8002")});
+        else if (type == RTCCallType::room)
+            client->joinRoom("9001", "Ann", "", false, false, false, false, false, {});
+        else
+            client->sendRoomCommand(RTCRoomCommandType::leave{});
+        ASSERT_EQ(client->callType(), type);
+        log->clear();
+    }
+
     std::vector<nlohmann::json> reported()
     {
         std::lock_guard guard(recordsLock);

@@ -29,6 +29,14 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000)
     return true;
 }
 
+// A running instance listens on `socket` (a stale file refuses connections).
+bool accepts(const QString& socket)
+{
+    QLocalSocket probe;
+    probe.connectToServer(socket);
+    return probe.waitForConnected(500);
+}
+
 } // namespace
 
 TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToTheFirst)
@@ -71,6 +79,27 @@ TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToTheFirst)
     EXPECT_EQ(received.last().first().toStringList(), QStringList{QStringLiteral("again")});
 }
 
+TEST(SingleInstance, ALaunchIsAnsweredWhileTheFirstIsStillStarting)
+{
+    QTemporaryDir runtime;
+    SingleInstance first(QStringLiteral("zt-busy"), runtime.path());
+    ASSERT_EQ(first.start({}), SingleInstance::Role::Primary);
+    QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+
+    // The first one's thread stays busy (no event loop) while the second launches.
+    auto second = std::async(std::launch::async, [&] {
+        SingleInstance other(QStringLiteral("zt-busy"), runtime.path());
+        return other.start({QStringLiteral("zuvanor://joinMeeting/42")}, 5000);
+    });
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(second.get(), SingleInstance::Role::Secondary);
+    EXPECT_EQ(received.count(), 0);
+
+    // The arguments arrive once the loop runs, on this thread, nothing lost.
+    ASSERT_TRUE(waitFor([&] { return received.count() == 1; }));
+    EXPECT_EQ(received.first().first().toStringList(), QStringList{QStringLiteral("zuvanor://joinMeeting/42")});
+}
+
 TEST(SingleInstance, TheProgramRunsOncePerUserAndSurvivesAStaleLock)
 {
     const QString socket = SingleInstance::defaultRuntimeDirectory() + QStringLiteral("/ZuvanorTouch.socket");
@@ -81,7 +110,7 @@ TEST(SingleInstance, TheProgramRunsOncePerUserAndSurvivesAStaleLock)
 
     testsupport::ChildProcess first;
     ASSERT_TRUE(launch(first, {}, QStringLiteral("first.log")));
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socket); }));
+    ASSERT_TRUE(waitFor([&] { return accepts(socket); }));
 
     testsupport::ChildProcess second;
     ASSERT_TRUE(launch(second, {QStringLiteral("zuvanor://joinMeeting/123456")}, QStringLiteral("second.log")));
@@ -95,8 +124,8 @@ TEST(SingleInstance, TheProgramRunsOncePerUserAndSurvivesAStaleLock)
     first.stop();
     testsupport::ChildProcess again;
     ASSERT_TRUE(launch(again, {}, QStringLiteral("again.log")));
-    QTest::qWait(300);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socket); }));
+    // The killed one's socket file is still there: wait until the new one answers on it.
+    ASSERT_TRUE(waitFor([&] { return accepts(socket); }));
     testsupport::ChildProcess fourth;
     ASSERT_TRUE(launch(fourth, {}, QStringLiteral("fourth.log")));
     ASSERT_TRUE(fourth.waitForExit(15000, &status));

@@ -11,6 +11,9 @@
 #include "signin/LoginSetController.h"
 #include "signin/LoginViewModel.h"
 #include "signin/PhoneCodePanel.h"
+#include "signin/WXBindPhoneController.h"
+#include "signin/WXController.h"
+#include "runtime/SettingsStore.h"
 
 #include "kit/FlatButton.h"
 #include "kit/Menu.h"
@@ -121,4 +124,49 @@ TEST(SigninScreens, LoginPageModesListsAndTip)
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(page->btnThirdType, &enter);
     shoot(QStringLiteral("login-tip"));
+}
+
+TEST(SigninScreens, PhoneBinding)
+{
+    if (screenshotDir().isEmpty())
+        GTEST_SKIP() << "set ZT_SIGNIN_SCREENSHOTS to a folder";
+    rt::openSettingsStore().setValue(QString::fromLatin1(WXBindPhoneController::protocolHostKey),
+                                     QStringLiteral("https://web.example.com"));
+    for (const char* language : {"zh-Hans", "en"}) {
+        SigninHarness h;
+        l10n::Localizer::shared().setLanguage(QString::fromLatin1(language));
+        h.start();
+        h.mainWindow->move(20, 20);
+        h.mainWindow->show();
+        h.coordinator.lock()->toWxBindPhonePage(QStringLiteral("U"), QStringLiteral("T"), QStringLiteral("N"),
+                                                QString());
+        shoot(QStringLiteral("bind-%1").arg(QString::fromLatin1(language)));
+    }
+    rt::openSettingsStore().remove(QString::fromLatin1(WXBindPhoneController::protocolHostKey));
+}
+
+namespace {
+class ScreenQrHost final : public QrWebHost {
+public:
+    QWidget* view() override { return view_; }
+    void loadHtml(const QString&, const QUrl&) override {}
+    void evaluate(const QString&, std::function<void(const QVariant&)>) override {}
+private:
+    QWidget* view_ = new QWidget();
+};
+} // namespace
+
+TEST(SigninScreens, QrPageLoading)
+{
+    if (screenshotDir().isEmpty())
+        GTEST_SKIP() << "set ZT_SIGNIN_SCREENSHOTS to a folder";
+    SigninHarness h;
+    l10n::Localizer::shared().setLanguage(QStringLiteral("zh-Hans"));
+    h.start();
+    h.mainWindow->move(20, 20);
+    h.mainWindow->show();
+    auto* window = WXWindowController::present(h.services, std::make_unique<ScreenQrHost>(), {}, {},
+                                               h.mainWindow.get());
+    shoot(QStringLiteral("qr-loading"));
+    window->content()->btnCancel->click();
 }

@@ -239,11 +239,14 @@ struct ServiceSimulator::State {
                 out.push_back({m.jid, simSignal(kSimConf, action, room.roomId, m.number, body)});
     }
 
+    QString srsHostOf(const SimRoom& room) const { return room.srsHost.isEmpty() ? options.srsHost : room.srsHost; }
+    QString srsPortOf(const SimRoom& room) const { return room.srsPort.isEmpty() ? options.srsPort : room.srsPort; }
+
     json roomChange(const SimRoom& room, const char* reason, json extra) const
     {
         json body = std::move(extra);
         body["chg_reason"] = reason;
-        body["room_status"] = room.status(options.srsHost, options.srsPort);
+        body["room_status"] = room.status(srsHostOf(room), srsPortOf(room));
         return body;
     }
 
@@ -290,7 +293,7 @@ struct ServiceSimulator::State {
             {"myself_info", myself},
             {"resolution", {{"width", "1280"}, {"height", "720"}}},
             {"roomInfo",
-             {{"room_status", room.status(options.srsHost, options.srsPort)},
+             {{"room_status", room.status(srsHostOf(room), srsPortOf(room))},
               {"participants_exist", room.participants()},
               {"invitees", invitees}}},
         };
@@ -312,6 +315,10 @@ struct ServiceSimulator::State {
     SimOutbox roomControl(const Request& r, SimRoom& room, const SimRoomControl& control);
     SimOutbox invite(const Request& r);
     SimOutbox sessionEnded(const QString& jid);
+    // The seats of a session whose grace is over are given up.
+    SimOutbox releaseSeats(const QString& jid);
+    // Sessions whose seats are kept for a rejoin, with the end of their grace.
+    std::map<QString, std::chrono::steady_clock::time_point> heldSessions;
 
     SimOutbox replyTo(const Request& r, const QString& action, const json& body) const
     {
@@ -376,13 +383,16 @@ SimOutbox ServiceSimulator::State::answerConf(const Request& r)
         return replyTo(r, QStringLiteral("answer_disconn"), {{"return_code", 1}});
     if (a == QLatin1String("act_req_srs_pg")) {
         json videos = json::array();
+        const auto at = rooms.find(r.room);
+        const QString host = at != rooms.end() ? srsHostOf(at->second) : options.srsHost;
+        const QString port = at != rooms.end() ? srsPortOf(at->second) : options.srsPort;
         for (const auto& v : simList(r.body, "remoteVideo")) {
             const QString entry = v.is_string() ? QString::fromStdString(v.get<std::string>()) : simText(v, "number");
             // "1002:720" asks for member 1002's stream at height 720.
             const QString number = entry.section(QChar(':'), 0, 0);
             videos.push_back({{"number", number.toStdString()},
-                              {"pullStreamIp", options.srsHost.toStdString()},
-                              {"pullStreamPort", options.srsPort.toStdString()},
+                              {"pullStreamIp", host.toStdString()},
+                              {"pullStreamPort", port.toStdString()},
                               {"return_code", 1}});
         }
         return replyTo(r, QStringLiteral("answer_req_srs_pg"), {{"return_code", 1}, {"remoteVideo", videos}});
@@ -514,11 +524,17 @@ SimOutbox ServiceSimulator::State::join(const Request& r, bool rejoin)
         {"isScreenOnly", simFlag(r.body, "isScreenOnly")},
         {"stType", "normal"},
         {"source", session != sessions.end() ? QString::number(session->second.source).toStdString() : "0"},
-        {"pullStreamIp", options.srsHost.toStdString()},
-        {"pullStreamPort", options.srsPort.toStdString()},
+        {"pullStreamIp", srsHostOf(room).toStdString()},
+        {"pullStreamPort", srsPortOf(room).toStdString()},
         {"level", 1},
     };
-    if (existing) {
+    const auto held = existing ? heldSessions.find(existing->jid) : heldSessions.end();
+    if (held != heldSessions.end()) {
+        // The same account back within the grace: its seat, nothing announced.
+        heldSessions.erase(held);
+        existing->jid = r.from;
+        existing->record = record;
+    } else if (existing) {
         // Another session of the same account takes the seat over.
         if (existing->jid != r.from)
             out.push_back({existing->jid, simSignal(kSimConf, QStringLiteral("msg_join_grabByOther"), room.roomId,
@@ -556,19 +572,41 @@ SimOutbox ServiceSimulator::State::leave(const Request& r, SimRoom& room)
 SimOutbox ServiceSimulator::State::shareJoin(const Request& r)
 {
     const QString answer = QStringLiteral("answer_share_screen_srs_join");
+    const auto refuse = [&](const char* code) {
+        return replyTo(r, answer, {{"return_code", false}, {"result_code", code}});
+    };
     const auto it = rooms.find(r.room);
     if (it == rooms.end())
-        return replyTo(r, answer, {{"return_code", 0}, {"result_code", "roomNotExists"}});
+        return refuse("roomNotExists");
+    SimRoom& room = it->second;
+    if (room.joinLock && !room.isHostOrCohost(r.account))
+        return refuse("joinLock");
+    if (room.psLock && !room.isHostOrCohost(r.account))
+        return refuse("notAllowPS");
+    const QString number = QString::number(nextShareNumber++);
     const json share = {
-        {"number", r.number.toStdString()},
+        {"number", number.toStdString()},
         {"nickName", simText(r.body, "nickName").toStdString()},
         {"stType", "scSHARE"},
         {"idType", "publisher"},
         {"scSourceNumber", r.account.toStdString()},
-        {"pullStreamIp", options.srsHost.toStdString()},
-        {"pullStreamPort", options.srsPort.toStdString()},
+        {"isCloseMic", true},
+        {"pullStreamIp", srsHostOf(room).toStdString()},
+        {"pullStreamPort", srsPortOf(room).toStdString()},
     };
-    return replyTo(r, answer, joinBody(it->second, share));
+    room.members.push_back({number, r.from, share});
+    json body = joinBody(room, share);
+    body["return_code"] = true;
+    body["sessionId"] = ("share-" + number).toStdString();
+    body["number"] = number.toStdString();
+    body["roomId"] = room.roomId.toStdString();
+    body["roomName"] = room.roomName.toStdString();
+    body["srs_url"] = srsHostOf(room).toStdString();
+    body["srs_http_api_port"] = srsPortOf(room).toStdString();
+    SimOutbox out = replyTo(r, answer, body);
+    toMembers(out, room, QStringLiteral("msg_room_srs_status"),
+              roomChange(room, "join_srs_room", {{"participants_join", json::array({share})}}), r.account);
+    return out;
 }
 
 SimOutbox ServiceSimulator::State::windowStreamJoin(const Request& r)
@@ -591,14 +629,14 @@ SimOutbox ServiceSimulator::State::windowStreamJoin(const Request& r)
         {"isCloseVideo", false},
         {"isPlay", false},
         {"joinTime", simTimestamp().toStdString()},
-        {"pullStreamIp", options.srsHost.toStdString()},
-        {"pullStreamPort", options.srsPort.toStdString()},
+        {"pullStreamIp", srsHostOf(room).toStdString()},
+        {"pullStreamPort", srsPortOf(room).toStdString()},
     };
     room.members.push_back({number, r.from, record});
     SimOutbox out = replyTo(r, answer,
                             {{"number", number.toStdString()},
-                             {"srs_url", options.srsHost.toStdString()},
-                             {"srs_http_api_port", options.srsPort.toStdString()}});
+                             {"srs_url", srsHostOf(room).toStdString()},
+                             {"srs_http_api_port", srsPortOf(room).toStdString()}});
     toMembers(out, room, QStringLiteral("msg_room_srs_status"),
               roomChange(room, "join_srs_room", {{"participants_join", json::array({record})}}), r.account);
     return out;
@@ -782,6 +820,21 @@ SimOutbox ServiceSimulator::State::invite(const Request& r)
 
 SimOutbox ServiceSimulator::State::sessionEnded(const QString& jid)
 {
+    if (options.seatGraceMs > 0) {
+        bool seated = false;
+        for (const auto& [id, room] : rooms)
+            for (const auto& m : room.members)
+                seated = seated || m.jid == jid;
+        if (seated) {
+            heldSessions[jid] = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.seatGraceMs);
+            return {};
+        }
+    }
+    return releaseSeats(jid);
+}
+
+SimOutbox ServiceSimulator::State::releaseSeats(const QString& jid)
+{
     // A member whose session ended has left its rooms.
     SimOutbox out;
     for (auto& [id, room] : rooms) {
@@ -817,10 +870,53 @@ bool ServiceSimulator::start(const QString& host, quint16 port, int timeoutMs)
     client_->setRecording(false);
     client_->setCaFile(state_->options.caFile);
     client_->setHandler([this](const SimXmppClient::Stanza& s) { onStanza(s); });
-    return client_->connect(host, port, timeoutMs);
+    if (!client_->connect(host, port, timeoutMs))
+        return false;
+    int grace = 0;
+    {
+        std::lock_guard lock(state_->mutex);
+        grace = state_->options.seatGraceMs;
+    }
+    if (grace > 0) {
+        reaping_ = true;
+        reaper_ = std::thread([this] {
+            while (reaping_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                expireHeldSeats();
+            }
+        });
+    }
+    return true;
 }
 
-void ServiceSimulator::stop() { client_.reset(); }
+void ServiceSimulator::stop()
+{
+    reaping_ = false;
+    if (reaper_.joinable())
+        reaper_.join();
+    client_.reset();
+}
+
+void ServiceSimulator::expireHeldSeats()
+{
+    SimOutbox out;
+    {
+        std::lock_guard lock(state_->mutex);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = state_->heldSessions.begin(); it != state_->heldSessions.end();) {
+            if (it->second > now) {
+                ++it;
+                continue;
+            }
+            const QString jid = it->first;
+            it = state_->heldSessions.erase(it);
+            const SimOutbox released = state_->releaseSeats(jid);
+            out.insert(out.end(), released.begin(), released.end());
+        }
+    }
+    for (const auto& o : out)
+        sendTo(o.to, o.signal);
+}
 
 bool ServiceSimulator::isConnected() const { return client_ && client_->isConnected(); }
 
@@ -1035,6 +1131,52 @@ void ServiceSimulator::setRoom(const SimRoom& room)
 {
     std::lock_guard lock(state_->mutex);
     state_->rooms[room.roomId] = room;
+}
+
+int ServiceSimulator::restartMediaServer(const QString& roomId)
+{
+    SimOutbox out;
+    {
+        std::lock_guard lock(state_->mutex);
+        const auto it = state_->rooms.find(roomId);
+        if (it == state_->rooms.end())
+            return 0;
+        const SimRoom& room = it->second;
+        state_->toMembers(out, room, QStringLiteral("msg_warn_srs_restart"),
+                          {{"srsIp", state_->srsHostOf(room).toStdString()},
+                           {"srsPort", state_->srsPortOf(room).toStdString()}});
+    }
+    for (const auto& o : out)
+        sendTo(o.to, o.signal);
+    return int(out.size());
+}
+
+int ServiceSimulator::relocateMediaServer(const QString& roomId, const QString& host, const QString& port)
+{
+    SimOutbox out;
+    {
+        std::lock_guard lock(state_->mutex);
+        const auto it = state_->rooms.find(roomId);
+        if (it == state_->rooms.end())
+            return 0;
+        SimRoom& room = it->second;
+        const QString oldHost = state_->srsHostOf(room);
+        const QString oldPort = state_->srsPortOf(room);
+        room.srsHost = host;
+        room.srsPort = port;
+        for (auto& m : room.members) {
+            m.record["pullStreamIp"] = host.toStdString();
+            m.record["pullStreamPort"] = port.toStdString();
+        }
+        state_->toMembers(out, room, QStringLiteral("msg_warn_srs_unavailable"),
+                          {{"srsIp", oldHost.toStdString()},
+                           {"srsPort", oldPort.toStdString()},
+                           {"srsIpNew", host.toStdString()},
+                           {"srsPortNew", port.toStdString()}});
+    }
+    for (const auto& o : out)
+        sendTo(o.to, o.signal);
+    return int(out.size());
 }
 
 void ServiceSimulator::removeRoom(const QString& roomId)

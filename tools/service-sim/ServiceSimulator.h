@@ -10,6 +10,9 @@
 
 #include <QString>
 
+#include <atomic>
+#include <thread>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -40,6 +43,11 @@ public:
         // The media server that rooms send their members to.
         QString srsHost = QStringLiteral("127.0.0.1");
         QString srsPort = QStringLiteral("1985");
+        // How long a member whose connection dropped keeps its seat, in ms: a
+        // rejoin of the same account within it takes the seat back without
+        // the admission checks and unannounced; after it the leave is
+        // announced. 0: the seat goes at once.
+        int seatGraceMs = 0;
         // How many received requests are kept for waitFor(); the oldest go first.
         std::size_t requestLimit = 4096;
     };
@@ -112,6 +120,13 @@ public:
     void setUser(const QString& number, const nlohmann::json& record);
     void setRoom(const SimRoom& room);
     void removeRoom(const QString& roomId);
+    // The room's media server restarted: its members are told
+    // ("msg_warn_srs_restart"); how many sessions were.
+    int restartMediaServer(const QString& roomId);
+    // The room moves to another media server: the room and its members take
+    // the new address, later answers carry it, and the members are told
+    // ("msg_warn_srs_unavailable" with the old and the new address).
+    int relocateMediaServer(const QString& roomId, const QString& host, const QString& port);
     std::optional<SimRoom> room(const QString& roomId) const;
     // The newest session of the account.
     std::optional<SimPresence> presence(const QString& account) const;
@@ -126,6 +141,11 @@ private:
     void onStanza(const SimXmppClient::Stanza& stanza);
     void handle(const Request& request);
 
+    void expireHeldSeats();
+
     std::shared_ptr<State> state_;
     std::unique_ptr<SimXmppClient> client_;
+    // Ends held seats once their grace is over.
+    std::thread reaper_;
+    std::atomic<bool> reaping_{false};
 };

@@ -34,6 +34,9 @@ public:
     // When set, every join is refused with this result code.
     QString joinFailure;
     std::vector<Member> members;
+    // The room's media server; empty: the simulator's.
+    QString srsHost;
+    QString srsPort;
     // Invited numbers that have neither joined nor refused.
     QStringList invited;
 

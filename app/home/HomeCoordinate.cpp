@@ -1,0 +1,197 @@
+#include "home/HomeCoordinate.h"
+
+#include "home/HomeLog.h"
+#include "home/HomeViewController.h"
+#include "home/HomeViewModel.h"
+#include "home/JoinMeetingController.h"
+#include "home/TabbarController.h"
+
+#include "data/AppDataCache.h"
+#include "rtc/RtcClientPort.h"
+
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+QString homeFlagText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+} // namespace
+
+std::shared_ptr<HomeCoordinate> HomeCoordinate::make(HomeServicesPtr services)
+{
+    return std::shared_ptr<HomeCoordinate>(new HomeCoordinate(std::move(services)));
+}
+
+HomeCoordinate::HomeCoordinate(HomeServicesPtr services) : services_(std::move(services)) {}
+
+HomeCoordinate::~HomeCoordinate() = default;
+
+void HomeCoordinate::start(TabbarController* tabbar, bool shouldAutoLogin)
+{
+    if (!tabbar)
+        return;
+    if (services_->startContacts)
+        services_->startContacts(tabbar);
+    else
+        tabbar->startContacts();
+    HomeViewController* page = tabbar->homePage();
+    if (!page) {
+        page = new HomeViewController();
+        rootViewController = tabbar;
+        viewController = page;
+        auto model = ViewModel::make<HomeViewModel>(shared_from_this());
+        model->shouldAutoLogin = shouldAutoLogin;
+        page->setViewModel(std::move(model));
+    }
+    tabbar->showContent(page);
+}
+
+void HomeCoordinate::toLoginPage()
+{
+    HOME_EVENT(QStringLiteral("前往登录页"), HomeEventType::enter);
+    services_->cache->nickName.clear();
+    services_->rtc->logout();
+    if (rootViewController)
+        rootViewController->removeAllPages();
+    if (services_->startLoginFlow)
+        services_->startLoginFlow();
+}
+
+HomeCoordinate::Shell* HomeCoordinate::shell(std::unique_ptr<Shell>& field, const QString& className)
+{
+    if (!field)
+        field = std::make_unique<Shell>(className);
+    return field.get();
+}
+
+QWidget* HomeCoordinate::openStubWindow(std::unique_ptr<Shell>& field, const QString& shellName,
+                                        const QString& pageName, const QSize& size)
+{
+    Shell* s = shell(field, shellName);
+    s->setContent(nullptr);
+    auto* page = new home_stub::StubPage(pageName);
+    s->setContent(page);
+    presentHomeWindowCentred(s, size);
+    return page;
+}
+
+void HomeCoordinate::toJoinPage()
+{
+    HOME_EVENT(QStringLiteral("进入会议号、密码输入页"), HomeEventType::enter);
+    if (!joinWinVC)
+        joinWinVC = std::make_unique<JoinMeetingWindowController>();
+    joinWinVC->setContent(nullptr);
+    auto* page = new JoinMeetingController(services_, rootViewController.data());
+    std::weak_ptr<HomeCoordinate> weak = weak_from_this();
+    page->joinCallback = [weak](const QString& number, const QString& password, bool isCloseVideo, bool isCloseMic,
+                                bool fromJoin, bool isScreenOnly) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        MeetingPageRequest r;
+        r.callType = CallType::join_room;
+        r.roomId = number;
+        r.pwd = password;
+        r.isCloseVideo = isCloseVideo;
+        r.isCloseMic = isCloseMic;
+        r.fromJoin = fromJoin;
+        r.isScreenOnly = isScreenOnly;
+        self->toMeetingPage(r);
+    };
+    joinWinVC->setContent(page);
+    page->reloadTexts();
+    presentHomeWindowCentred(joinWinVC.get(), services_->screenSize);
+}
+
+void HomeCoordinate::toMeetingPage(const MeetingPageRequest& r)
+{
+    HOME_EVENT(QStringLiteral("前往会议窗口") + r.roomId + QStringLiteral("isCloseVideo:") + homeFlagText(r.isCloseVideo) +
+                   QStringLiteral(" isCloseMic:") + homeFlagText(r.isCloseMic) + QStringLiteral(" isScreenOnly:") +
+                   homeFlagText(r.isScreenOnly),
+               HomeEventType::enter);
+    ConferenceWindowSeam* conference = services_->conference.get();
+    if (!conference || !conference->window())
+        return;
+    conference->window()->setMinimumSize(950, 620);
+    // A direct call held by the window is hung up before its controller goes.
+    if (conference->hasRunningCall())
+        conference->closeCall();
+    conference->installConferenceController();
+    ConferenceJoinFields fields;
+    fields.isP2PToRoom = false;
+    fields.isFromJoin = r.fromJoin;
+    fields.callType = r.callType;
+    fields.banVideo = r.isScreenOnly || r.isCloseVideo;
+    fields.banMic = r.isScreenOnly || r.isCloseMic;
+    fields.roomNum = QString(r.roomId).remove(QLatin1Char(' '));
+    fields.roomPwd = r.pwd;
+    fields.isStopRecvAudio = r.isScreenOnly;
+    fields.isScreenOnly = r.isScreenOnly;
+    fields.isWirelessScreenJoin = r.isWirelessScreenJoin;
+    fields.inviteMain = r.inviteMain;
+    fields.mainNumber = r.mainNumber;
+    conference->setJoinFields(fields);
+    if (services_->sendRoomCommand)
+        services_->sendRoomCommand(RTCRoomCommandType(RTCRoomCommandTypeCases::close{}));
+    conference->roomCall(false, r.isScreenOnly, r.isWirelessScreenJoin);
+}
+
+void HomeCoordinate::toQuickMeetingPage(const QString& roomId, bool isCloseVideo)
+{
+    HOME_EVENT(QStringLiteral("快速会议进入会议页") + roomId, HomeEventType::enter);
+    services_->cache->nickName.clear();
+    MeetingPageRequest r;
+    r.callType = CallType::quick_meeting;
+    r.roomId = roomId;
+    r.isCloseVideo = isCloseVideo;
+    r.isCloseMic = true;
+    toMeetingPage(r);
+}
+
+void HomeCoordinate::toBookTypePage()
+{
+    openStubWindow(bookTypeWinVC, QStringLiteral("BookTypeWindowController"), QStringLiteral("BookTypeController"),
+                   services_->screenSize);
+}
+
+void HomeCoordinate::toHistoryPage()
+{
+    openStubWindow(historyWinVC, QStringLiteral("HistoryWindowController"), QStringLiteral("HistoryListController"),
+                   services_->screenSize);
+}
+
+void HomeCoordinate::toSetupPage(int defaultType)
+{
+    HOME_EVENT(QStringLiteral("前往设置页"), HomeEventType::enter);
+    const bool made = !setupWinVC;
+    Shell* s = shell(setupWinVC, QStringLiteral("SetupWindowController"));
+    if (made)
+        s->setContent(new home_stub::StubPage(QStringLiteral("SetupWindowController")));
+    s->setProperty("selectedPage", defaultType);
+    presentHomeWindowCentred(s, QSize(800, 400));
+}
+
+void HomeCoordinate::toShareScreenPage()
+{
+    HOME_EVENT(QStringLiteral("前往高速投屏页"), HomeEventType::enter);
+    openStubWindow(shareScreenWinVC, QStringLiteral("ShareScreenWindowController"),
+                   QStringLiteral("ShareScreenController"), QSize(375, 667));
+}
+
+void HomeCoordinate::toBookInvitePage(const QString& text)
+{
+    Shell* s = shell(bookDetailWinVC, QStringLiteral("BookInviteWindowController"));
+    if (!bookDetailVC) {
+        auto* page = new QPlainTextEdit();
+        page->setObjectName(QStringLiteral("BookInviteController"));
+        page->setReadOnly(true);
+        bookDetailVC = page;
+    }
+    // The invitation page is kept across openings.
+    s->setContent(bookDetailVC);
+    if (auto* txtView = qobject_cast<QPlainTextEdit*>(bookDetailVC.data()))
+        txtView->setPlainText(text);
+    presentHomeWindowCentred(s, QSize(500, 360));
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// Navigation of the home flow: fills the side tab bar (contacts and home
+// page with its model), goes back to sign-in and opens every window reached
+// from home. Window shells are kept and reused; pages are new on each
+// opening except the invitation page. Every meeting joined or started from
+// home goes through toMeetingPage. GUI thread.
+
+#include "home/HomeServices.h"
+#include "home/HomeStandIns.h"
+
+#include "core/SharedEnums.h"
+
+#include <QPointer>
+#include <QSize>
+
+#include <memory>
+
+class HomeViewController;
+class JoinMeetingWindowController;
+class TabbarController;
+
+struct MeetingPageRequest {
+    CallType callType = CallType::join_room;
+    QString roomId;
+    QString pwd;
+    bool isCloseVideo = false;
+    bool isCloseMic = false;
+    bool fromJoin = false;
+    bool isScreenOnly = false;
+    bool isWirelessScreenJoin = false;
+    bool inviteMain = false;
+    QString mainNumber;
+};
+
+class HomeCoordinate : public std::enable_shared_from_this<HomeCoordinate> {
+public:
+    using Shell = home_stub::HomeWindowShell;
+
+    // The entry point: HomeCoordinate::make(services)->start(tabbar, autoLogin).
+    static std::shared_ptr<HomeCoordinate> make(HomeServicesPtr services);
+    virtual ~HomeCoordinate();
+
+    const HomeServicesPtr& services() const { return services_; }
+
+    QPointer<TabbarController> rootViewController;
+    QPointer<HomeViewController> viewController;
+    std::unique_ptr<Shell> setupWinVC;
+    std::unique_ptr<JoinMeetingWindowController> joinWinVC;
+    std::unique_ptr<Shell> bookTypeWinVC;
+    std::unique_ptr<Shell> shareScreenWinVC;
+    std::unique_ptr<Shell> bookRoomWinVC;
+    std::unique_ptr<Shell> bookDetailWinVC;
+    QPointer<QWidget> bookDetailVC;
+    std::unique_ptr<Shell> historyWinVC;
+
+    void start(TabbarController* tabbar, bool shouldAutoLogin);
+    virtual void toLoginPage();
+    virtual void toJoinPage();
+    virtual void toMeetingPage(const MeetingPageRequest& request);
+    virtual void toQuickMeetingPage(const QString& roomId, bool isCloseVideo);
+    virtual void toBookTypePage();
+    virtual void toHistoryPage();
+    // 0: the profile page.
+    virtual void toSetupPage(int defaultType);
+    virtual void toShareScreenPage();
+    virtual void toBookInvitePage(const QString& text);
+
+protected:
+    explicit HomeCoordinate(HomeServicesPtr services);
+
+private:
+    Shell* shell(std::unique_ptr<Shell>& field, const QString& className);
+    // A new stand-in page as the shell's content, shown centred.
+    QWidget* openStubWindow(std::unique_ptr<Shell>& field, const QString& shellName, const QString& pageName,
+                            const QSize& size);
+
+    HomeServicesPtr services_;
+};

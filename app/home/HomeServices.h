@@ -1,0 +1,102 @@
+#pragma once
+
+// What the home flow uses of the rest of the application. The launch code
+// fills one of these and hands it to HomeCoordinate; tests fill it with
+// fakes. Every field is read on the GUI thread.
+
+#include "core/SharedEnums.h"
+#include "media/RoomCodes.h"
+
+#include <QSize>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AlertPresenter;
+class AppDataCache;
+class DBProvider;
+class QWidget;
+class RtcClientPort;
+class UserItem;
+class ZuvanorAPIProtocol;
+
+// The fields the home flow sets on the process's one meeting window before
+// it starts joining, in the order they are set.
+struct ConferenceJoinFields {
+    bool isP2PToRoom = false;
+    bool isFromJoin = false;
+    CallType callType = CallType::join_room;
+    bool banVideo = false;
+    bool banMic = false;
+    QString roomNum;
+    QString roomPwd;
+    bool isStopRecvAudio = false;
+    bool isScreenOnly = false;
+    bool isWirelessScreenJoin = false;
+    bool inviteMain = false;
+    QString mainNumber;
+};
+
+// The process's one meeting window controller as the home flow drives it.
+// A local seam until the meeting window lands; the launch code adapts the
+// real controller.
+class ConferenceWindowSeam {
+public:
+    virtual ~ConferenceWindowSeam() = default;
+    // The window; null when the controller has none.
+    virtual QWidget* window() const = 0;
+    // A direct call whose controller is the window's content and not closed.
+    virtual bool hasRunningCall() const = 0;
+    // Hangs that call up and closes its controller.
+    virtual void closeCall() = 0;
+    // A new meeting controller becomes the content.
+    virtual void installConferenceController() = 0;
+    virtual void setJoinFields(const ConferenceJoinFields& fields) = 0;
+    virtual void roomCall(bool isRejoin, bool isScreenOnly, bool isWirelessScreenJoin) = 0;
+};
+
+struct HomeServices {
+    std::shared_ptr<ZuvanorAPIProtocol> provider;
+    std::shared_ptr<RtcClientPort> rtc;
+    AlertPresenter* alerts = nullptr;
+    DBProvider* db = nullptr;
+    AppDataCache* cache = nullptr;
+    std::shared_ptr<ConferenceWindowSeam> conference;
+
+    // RTCClient commands outside the facade's port.
+    std::function<void(const RTCRoomCommandType&)> sendRoomCommand;
+    std::function<void(const QUrl&)> requestMediaConfiguration;
+    // The push socket: address and own number, and the own number alone.
+    std::function<void(const QString& host, int port, const QString& number)> configurePushSocket;
+    std::function<void(const QString& number)> setPushNumber;
+    // LogConfig.unionId of the shared event log.
+    std::function<void(const QString& unionId)> setLogUnionId;
+    // Runs the action when the connection to the service is usable; else
+    // tells the user why. Runs it at once when unset.
+    std::function<void(QWidget* view, std::function<void()> action)> checkConnection;
+    // The screen-capture permission; true on X11.
+    std::function<bool()> canCaptureScreen;
+    // The sign-in flow in the main window (LoginHomeCoordinate.start).
+    std::function<void()> startLoginFlow;
+    // The contacts page of the tab bar (ContactsCoordinate.start); the stand-in page when unset.
+    std::function<void(QWidget* tabbar)> startContacts;
+    // The saved password of the cached account (the secret store).
+    std::function<std::optional<QString>(const UserItem&)> savedPassword;
+    // A join started by the contacts page waits for its password answer.
+    std::function<bool()> contactJoinPending;
+    // Camera (video true) or microphone access; the answer comes on the GUI
+    // thread. Granted when unset.
+    std::function<void(bool video, std::function<void(bool granted)> answer)> mediaAccess;
+    // Content size of the main window.
+    QSize screenSize{375, 667};
+
+    // The application's services: the shared facade, alert window, database,
+    // session cache, push socket, event log and secret store. The REST
+    // provider, the meeting window and the flow hand-overs are the caller's.
+    static HomeServices applicationDefaults();
+};
+
+using HomeServicesPtr = std::shared_ptr<const HomeServices>;

@@ -1,0 +1,54 @@
+#pragma once
+
+// Window shells and stand-in pages of the windows the home flow opens from
+// subsystems that have not landed (join page, booking, history, settings,
+// projection, room devices, contacts). Each shell is a plain top-level
+// window with one content page; each stand-in page shows its name.
+
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace home_stub {
+
+class HomeWindowShell : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomeWindowShell(const QString& className, QWidget* parent = nullptr);
+
+    // The page is owned by the shell from now on; the former one is deleted.
+    void setContent(QWidget* page);
+    QWidget* content() const { return content_; }
+
+private:
+    QVBoxLayout* layout_;
+    QPointer<QWidget> content_;
+};
+
+class StubPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit StubPage(const QString& className, QWidget* parent = nullptr);
+};
+
+// The contacts page of the tab bar until subsystem 21 lands.
+class ContactsController : public StubPage {
+    Q_OBJECT
+public:
+    explicit ContactsController(QWidget* parent = nullptr) : StubPage(QStringLiteral("ContactsController"), parent) {}
+    void clearSearch() { ++clearSearchCount; }
+    int clearSearchCount = 0;
+};
+
+} // namespace home_stub
+
+// Shows `window` centred in the available geometry of its screen (else the
+// primary screen) at the frame for `contentSize`, moved by `offset`, makes
+// that its minimum size and raises it 10 ms later. Without any screen the
+// window is not shown; returns whether it was.
+bool presentHomeWindowCentred(QWidget* window, const QSize& contentSize, const QPoint& offset = {},
+                              bool fixMinimum = true);

@@ -1,0 +1,50 @@
+#pragma once
+
+// What the meeting page needs of the real-time facade besides RtcClientPort:
+// the audio devices (ids of the audio module), the cameras, device
+// commands, the local preview and the video wish list.
+
+#include "media/CallCodes.h"
+#include "media/RoomCodes.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CaptureDevice;
+class QWidget;
+
+struct AudioDeviceEntry {
+    std::uint32_t id = 0;
+    QString name; // the sound server's name (".monitor" for a sink's monitor)
+    QString description;
+};
+
+class MeetingMediaPort {
+public:
+    virtual ~MeetingMediaPort();
+
+    virtual std::vector<AudioDeviceEntry> outputDevices() = 0;
+    virtual std::vector<AudioDeviceEntry> inputDevices() = 0;
+    virtual std::optional<std::uint32_t> defaultOutputDevice() = 0;
+    virtual std::optional<std::uint32_t> defaultInputDevice() = 0;
+
+    virtual std::vector<std::shared_ptr<CaptureDevice>> captureDevices() = 0;
+    virtual void setCaptureDevice(std::shared_ptr<CaptureDevice> device) = 0;
+
+    virtual void sendDeviceCommand(const RTCDeviceCommandType& command) = 0;
+    // The local camera preview (owned by the media layer).
+    virtual QWidget* localVideoView() = 0;
+    // An empty list pulls no remote video.
+    virtual void requestVideoStreams(const RemoteVideoList& streams) = 0;
+    virtual void setVideoSenderEnabled(bool enabled) = 0;
+    virtual void setLocalVideoMirror(bool mirror) = 0;
+    // The room control "updateRecord": the recording's layout.
+    virtual void updateRecord(const QString& winMode, const RemoteVideoList& remoteVideo) = 0;
+};
+
+// Monitor sources are no microphones.
+bool isMonitorSource(const AudioDeviceEntry& device);

@@ -1,0 +1,3 @@
+#include "signin/QrWebHost.h"
+
+QrWebHost::~QrWebHost() = default;

@@ -1,0 +1,46 @@
+#pragma once
+
+// The phone-binding sheet after a WeChat sign-in: back, title, the phone
+// panel on the model's relays, Next, and the agreement text with its links.
+
+#include <QWidget>
+
+#include <memory>
+
+class FlatButton;
+class PhoneCodePanel;
+class QLabel;
+class WxBindPhoneViewModel;
+
+class WXBindPhoneController : public QWidget {
+    Q_OBJECT
+public:
+    // Setting of the web host of the agreement pages; no value, no links.
+    static constexpr const char* protocolHostKey = "protocolHostKey";
+
+    explicit WXBindPhoneController(QWidget* parent = nullptr);
+    ~WXBindPhoneController() override;
+
+    void setViewModel(std::unique_ptr<WxBindPhoneViewModel> model);
+    WxBindPhoneViewModel* viewModel() const { return viewModel_.get(); }
+
+    FlatButton* btnBack;
+    QLabel* lblTitle;
+    PhoneCodePanel* phoneContainer = nullptr;
+    FlatButton* btnNext;
+    QLabel* lblProtocol;
+
+    // The agreement addresses for the current language; empty without a host.
+    static QString userAgreementUrl();
+    static QString privacyPolicyUrl();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void reloadTexts();
+    void updateNextEnabled();
+    void layoutControls();
+
+    std::unique_ptr<WxBindPhoneViewModel> viewModel_;
+};

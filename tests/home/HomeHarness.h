@@ -1,0 +1,172 @@
+#pragma once
+
+// The home flow on fakes: a tab bar, the real-time and REST fakes, the alert
+// recorder, a recording meeting window, a temporary database and session
+// cache, the manual clock, and settings reset for every test.
+
+#include "home/HomeCoordinate.h"
+#include "home/HomeServices.h"
+#include "home/HomeViewController.h"
+#include "home/HomeViewModel.h"
+#include "home/TabbarController.h"
+
+#include "core/Settings.h"
+#include "core/UserDefaults.h"
+#include "data/AppDataCache.h"
+#include "data/DBProvider.h"
+#include "l10n/Localizer.h"
+#include "support/FakeAlertPresenter.h"
+#include "support/FakeApiProvider.h"
+#include "support/FakeRtcClient.h"
+#include "support/ManualClock.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+#include <thread>
+
+namespace home_test {
+
+// The process's meeting window as the home flow drives it: records each step.
+class FakeConferenceWindow final : public ConferenceWindowSeam {
+public:
+    FakeConferenceWindow() : window_(std::make_unique<QWidget>()) {}
+    QWidget* window() const override { return hasWindow ? window_.get() : nullptr; }
+    bool hasRunningCall() const override { return runningCall; }
+    void closeCall() override
+    {
+        steps << QStringLiteral("closeCall");
+        runningCall = false;
+    }
+    void installConferenceController() override { steps << QStringLiteral("install"); }
+    void setJoinFields(const ConferenceJoinFields& f) override
+    {
+        steps << QStringLiteral("fields");
+        fields = f;
+    }
+    void roomCall(bool isRejoin, bool isScreenOnly, bool isWireless) override
+    {
+        steps << QStringLiteral("roomCall %1 %2 %3").arg(isRejoin).arg(isScreenOnly).arg(isWireless);
+    }
+
+    bool hasWindow = true;
+    bool runningCall = false;
+    QStringList steps;
+    ConferenceJoinFields fields;
+
+private:
+    std::unique_ptr<QWidget> window_;
+};
+
+inline void flushHomeEvents()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+// Runs `fn` on a worker thread and waits for it, as the signalling thread would.
+template <class Fn>
+void onWorkerThread(Fn&& fn)
+{
+    std::thread worker(std::forward<Fn>(fn));
+    worker.join();
+}
+
+struct PushConfig {
+    QString host;
+    int port = 0;
+    QString number;
+};
+
+struct HomeHarness {
+    testsupport::ManualClock clock;
+    QTemporaryDir dir;
+    std::unique_ptr<DBProvider> db;
+    std::unique_ptr<AppDataCache> cache;
+    std::shared_ptr<testsupport::FakeRtcClient> rtc = std::make_shared<testsupport::FakeRtcClient>();
+    std::shared_ptr<testsupport::FakeApiProvider> api = std::make_shared<testsupport::FakeApiProvider>();
+    std::shared_ptr<FakeConferenceWindow> conference = std::make_shared<FakeConferenceWindow>();
+    testsupport::FakeAlertPresenter alerts;
+    QStringList roomCommands;
+    QList<QUrl> mediaConfigRequests;
+    std::vector<PushConfig> pushConfigs;
+    QStringList pushNumbers;
+    QStringList unionIds;
+    int loginFlowStarts = 0;
+    bool connectionUsable = true;
+    int connectionChecks = 0;
+    // Threads on which the session, settings and socket were touched.
+    std::vector<bool> touchedOnGuiThread;
+    HomeServicesPtr services;
+    std::unique_ptr<TabbarController> tabbar;
+
+    HomeHarness()
+    {
+        for (const char* key : {"wechatLogin", "wechatLogout", "AuthToken", "qpnumKey", "SyncHistoryRecord",
+                                "checkVideo", "checkSolidNumber"})
+            UserDefaults::remove(QString::fromLatin1(key));
+        Settings::setAuthToken(std::nullopt);
+        l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
+        db = std::make_unique<DBProvider>(dir.filePath(QStringLiteral("home.sqlite")));
+        db->createUserTableIfNeeded();
+        cache = std::make_unique<AppDataCache>(*db);
+        auto s = std::make_shared<HomeServices>();
+        s->provider = api;
+        s->rtc = rtc;
+        s->alerts = &alerts;
+        s->db = db.get();
+        s->cache = cache.get();
+        s->conference = conference;
+        auto gui = [this] { touchedOnGuiThread.push_back(QThread::currentThread() == qApp->thread()); };
+        s->sendRoomCommand = [this](const RTCRoomCommandType& c) {
+            roomCommands << (std::holds_alternative<RTCRoomCommandTypeCases::close>(c) ? QStringLiteral("close")
+                                                                                       : QStringLiteral("other"));
+            conference->steps << QStringLiteral("sendRoomCommand");
+        };
+        s->requestMediaConfiguration = [this](const QUrl& url) { mediaConfigRequests << url; };
+        s->configurePushSocket = [this, gui](const QString& host, int port, const QString& number) {
+            gui();
+            pushConfigs.push_back({host, port, number});
+        };
+        s->setPushNumber = [this, gui](const QString& n) {
+            gui();
+            pushNumbers << n;
+        };
+        s->setLogUnionId = [this, gui](const QString& n) {
+            gui();
+            unionIds << n;
+        };
+        s->checkConnection = [this](QWidget*, std::function<void()> action) {
+            ++connectionChecks;
+            if (connectionUsable)
+                action();
+        };
+        s->canCaptureScreen = [] { return true; };
+        s->startLoginFlow = [this] { ++loginFlowStarts; };
+        s->savedPassword = [](const UserItem&) -> std::optional<QString> { return std::nullopt; };
+        services = s;
+        tabbar = std::make_unique<TabbarController>(services);
+        tabbar->resize(375, 667);
+    }
+
+    ~HomeHarness()
+    {
+        tabbar.reset();
+        flushHomeEvents();
+    }
+
+    HomeViewController* start(bool autoLogin = false)
+    {
+        HomeCoordinate::make(services)->start(tabbar.get(), autoLogin);
+        return tabbar->homePage();
+    }
+
+    HomeViewModel* model() const { return tabbar->homePage() ? tabbar->homePage()->viewModel() : nullptr; }
+};
+
+} // namespace home_test

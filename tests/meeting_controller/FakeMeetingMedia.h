@@ -1,0 +1,72 @@
+#pragma once
+
+#include "meeting_controller/MeetingMediaPort.h"
+
+#include "media/CaptureDevice.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <variant>
+
+namespace testsupport {
+
+// Devices from public fields; every command as a line ("speakerSwitch 3",
+// "video mute=0", "request 0 streams", ...).
+class FakeMeetingMedia final : public MeetingMediaPort {
+public:
+    std::vector<AudioDeviceEntry> outputs;
+    std::vector<AudioDeviceEntry> inputs;
+    std::optional<std::uint32_t> defaultOutput;
+    std::optional<std::uint32_t> defaultInput;
+    std::vector<std::shared_ptr<CaptureDevice>> cameras;
+    std::shared_ptr<CaptureDevice> selectedCamera;
+    QWidget preview;
+    QStringList commands;
+
+    static std::shared_ptr<CaptureDevice> camera(const QString& id)
+    {
+        auto d = std::make_shared<CaptureDevice>();
+        d->uniqueID = id;
+        d->localizedName = id;
+        return d;
+    }
+
+    std::vector<AudioDeviceEntry> outputDevices() override { return outputs; }
+    std::vector<AudioDeviceEntry> inputDevices() override { return inputs; }
+    std::optional<std::uint32_t> defaultOutputDevice() override { return defaultOutput; }
+    std::optional<std::uint32_t> defaultInputDevice() override { return defaultInput; }
+    std::vector<std::shared_ptr<CaptureDevice>> captureDevices() override { return cameras; }
+    void setCaptureDevice(std::shared_ptr<CaptureDevice> device) override { selectedCamera = std::move(device); }
+    void sendDeviceCommand(const RTCDeviceCommandType& command) override
+    {
+        using C = RTCDeviceCommandTypeCases;
+        const RTCDeviceCommandType::variant& v = command;
+        if (auto* c = std::get_if<C::speakerSwitch>(&v))
+            commands << QStringLiteral("speakerSwitch %1").arg(c->deviceId);
+        else if (auto* c = std::get_if<C::micSwitch>(&v))
+            commands << QStringLiteral("micSwitch %1").arg(c->deviceId);
+        else if (auto* c = std::get_if<C::video>(&v))
+            commands << QStringLiteral("video mute=%1").arg(int(c->mute));
+        else if (auto* c = std::get_if<C::mic>(&v))
+            commands << QStringLiteral("mic mute=%1").arg(int(c->mute));
+        else
+            commands << QStringLiteral("other");
+    }
+    QWidget* localVideoView() override { return &preview; }
+    void requestVideoStreams(const RemoteVideoList& streams) override
+    {
+        commands << QStringLiteral("request %1 streams").arg(streams.size());
+    }
+    void setLocalVideoMirror(bool mirror) override { commands << QStringLiteral("mirror %1").arg(int(mirror)); }
+    void updateRecord(const QString& winMode, const RemoteVideoList& remoteVideo) override
+    {
+        commands << QStringLiteral("updateRecord %1 %2").arg(winMode).arg(remoteVideo.size());
+    }
+    void setVideoSenderEnabled(bool enabled) override
+    {
+        commands << QStringLiteral("videoSender %1").arg(int(enabled));
+    }
+};
+
+} // namespace testsupport
