@@ -1,5 +1,6 @@
 #include "call/RtcManager.h"
 
+#include "meeting/MeetingDesktopCapture.h"
 #include "meeting/RTCStatsSafeReader.h"
 
 #include "rtc/GstRtcMediaEngine.h"
@@ -92,8 +93,10 @@ std::shared_ptr<RtcManager> RtcManager::shared()
             if (auto manager = reportTo->lock())
                 manager->report(record);
         });
+        auto desktop = std::make_shared<GstMeetingDesktopCapture>(controller);
         auto manager = create({std::make_shared<GstRtcMediaEngine>(),
-                               std::make_shared<GstRtcCameraCapture>(std::move(controller)), nullptr, {}});
+                               std::make_shared<GstRtcCameraCapture>(std::move(controller)), nullptr, {},
+                               std::move(desktop), nullptr});
         *reportTo = manager;
         return manager;
     }());
@@ -112,7 +115,9 @@ RtcManager::RtcManager(Collaborators c)
       engine_(std::move(c.engine)),
       capture_(std::move(c.capture)),
       clock_(c.clock),
-      console_(std::move(c.console))
+      console_(std::move(c.console)),
+      desktopCapture_(std::move(c.desktopCapture)),
+      recorder_(std::move(c.recorder))
 {
 }
 
@@ -127,7 +132,11 @@ void RtcManager::construct()
     peerConnectionFactory_ = std::move(factory);
 }
 
-RtcManager::~RtcManager() { statsTimer.cancel(); }
+RtcManager::~RtcManager()
+{
+    statsTimer.cancel();
+    captureRetry_.cancel();
+}
 
 std::shared_ptr<RtcMediaConnectionFactory> RtcManager::createPeerConnectionFactory()
 {
@@ -135,11 +144,6 @@ std::shared_ptr<RtcMediaConnectionFactory> RtcManager::createPeerConnectionFacto
 }
 
 // --- Helpers ---
-
-template <class Event> void RtcManager::fanOut(Event&& event)
-{
-    notifyDelegates<RTCClientProtocol>(lock_, signalDelegates, std::forward<Event>(event));
-}
 
 void RtcManager::print(const QString& line) const
 {

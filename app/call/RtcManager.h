@@ -26,6 +26,8 @@
 #include <optional>
 #include <vector>
 
+class MeetingDesktopCapture;
+class MeetingScreenRecorder;
 class RtcCameraCapture;
 class RtcMediaConnection;
 class RtcMediaConnectionFactory;
@@ -53,6 +55,19 @@ public:
         rt::Clock* clock = nullptr;
         // Receives the trace lines; standard output when empty.
         std::function<void(const QString& line)> console;
+        // The desktop capturer of the call's capture controller (none: no
+        // desktop share can start) and the screen recorder (none: shares take
+        // the capturer path).
+        std::shared_ptr<MeetingDesktopCapture> desktopCapture;
+        std::shared_ptr<MeetingScreenRecorder> recorder;
+    };
+
+    // The shared source of a desktop share; it outlives the share and the call.
+    struct ShareSource {
+        std::int64_t desktopId = 0;
+        std::int64_t processId = 0;
+        bool isScreen = false;
+        bool isFluency = false;
     };
 
     // The call's identity and progress, as one copy.
@@ -104,6 +119,23 @@ public:
     void hangup() override;
     void accept(CallMediaMode mode, CallResultHandler complete) override;
     void refuse() override;
+
+    // --- Sharing in the call and the wireless share to a user ---
+    void startDesktopShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) override;
+    void switchShareWindow(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) override;
+    void sendShareStatus(bool pause) override;
+    void startShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) override;
+    void startCapturing() override;
+    void sendShareAction() override;
+    void startP2PDesktopShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) override;
+    void startWirelessShare(std::shared_ptr<XmppUserItem> target, std::int64_t desktopId, std::int64_t processId,
+                            bool isScreen, bool isFluency, bool isCloseMic, bool isCloseVideo,
+                            bool isRecvAudio) override;
+    void setupFluencyPreferred(bool isFluency) override;
+    void stopScreenShare() override;
+    ShareSource shareSource() const;
+    // The recorder path: a recorder exists and debugOSTag is set.
+    bool usesRecorderPath() const;
 
     // --- State ---
     QString description() const { return description_; }
@@ -163,7 +195,11 @@ private:
     explicit RtcManager(Collaborators collaborators);
     void construct();
 
-    template <class Event> void fanOut(Event&& event);
+    // Every listener, after the listener lock is released.
+    template <class Event> void fanOut(Event&& event)
+    {
+        notifyDelegates<RTCClientProtocol>(lock_, signalDelegates, std::forward<Event>(event));
+    }
     void print(const QString& line) const;
     void report(const nlohmann::json& record) const;
     RtcPeerConnectionClient::ReportLog reportLog() const;
@@ -182,12 +218,23 @@ private:
     void disconnectCall();
     void seedMediaInfos();
     void switchChanged(bool& field, bool value, int switchKind);
+    // Sends a share-state message; false (nothing sent) without the call's identity.
+    bool sendShareState(std::uint64_t action);
+    void notifyCaptureResult(bool success);
+    void notifyShareSwitchResult(bool success);
+    void captureAttempt(int attempt);
+    void openWirelessShareConnection(const std::shared_ptr<XmppUserItem>& target, const ShareSource& source);
+    void sendWirelessShareOffer(const std::shared_ptr<XmppUserItem>& target, const ShareSource& source,
+                                const std::optional<QString>& error, const std::optional<QString>& sdp,
+                                const std::optional<QString>& type, const std::optional<QString>& sessionId);
 
     const QString description_;
     std::shared_ptr<RtcMediaEngine> engine_;
     std::shared_ptr<RtcCameraCapture> capture_;
     rt::Clock* clock_;
     std::function<void(const QString&)> console_;
+    const std::shared_ptr<MeetingDesktopCapture> desktopCapture_;
+    const std::shared_ptr<MeetingScreenRecorder> recorder_;
 
     // Listener set and its lock.
     mutable std::mutex lock_;
@@ -220,6 +267,11 @@ private:
     bool muteVideo_ = false;
     bool debugOSTag_ = true;
     rt::TimerHandle statsTimer;
+    ShareSource shareSource_;
+    bool isCloseMic_ = false;
+    bool isCloseVideo_ = false;
+    bool isRecvAudio_ = false;
+    rt::TimerHandle captureRetry_;
 
     mutable std::recursive_mutex mediaInfosLock;
     std::map<QString, MediaInfo> mediaInfos_;

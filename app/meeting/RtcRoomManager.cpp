@@ -110,11 +110,6 @@ std::shared_ptr<RtcMediaConnectionFactory> RtcRoomManager::createSharePeerConnec
 
 // --- Helpers ---
 
-template <class Event> void RtcRoomManager::fanOut(Event&& event)
-{
-    notifyDelegates<RTCClientProtocol>(lock_, signalDelegates, std::forward<Event>(event));
-}
-
 void RtcRoomManager::print(const QString& line) const
 {
     if (console_) {

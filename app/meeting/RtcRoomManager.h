@@ -258,6 +258,14 @@ public:
     // --- Invitation and wireless-share status ---
     void invite(const QStringList& numbers, const QString& idType);
     void notifyWirelessShareStatus(bool isSuccess, const WirelessShareCode& code);
+    // --- Wireless screen sharing into a room ---
+    void startWirelessShare(const QString& qpNumber, const QString& roomNumber, std::int64_t desktopId,
+                            std::int64_t processId, bool isScreen, bool isFluency, const QString& nickName,
+                            bool isCloseMic, bool isCloseVideo, bool isRecvAudio, bool isMultiShare) override;
+    // The reply to the share member's admission (any thread).
+    void handleWirelessShareReply(const std::optional<QString>& content, bool isMultiShare);
+    // The code of a refused admission: roomNotExists, notAllowPS, joinLock, else other.
+    static WirelessShareCode wirelessShareRefusal(const nlohmann::json& body);
 
     // --- Connection state (events are moved to the main thread) ---
     struct Identified {
@@ -285,7 +293,11 @@ private:
     explicit RtcRoomManager(Collaborators collaborators);
     void construct();
 
-    template <class Event> void fanOut(Event&& event);
+    // Every listener, after the listener lock is released.
+    template <class Event> void fanOut(Event&& event)
+    {
+        notifyDelegates<RTCClientProtocol>(lock_, signalDelegates, std::forward<Event>(event));
+    }
     void print(const QString& line) const;
     void report(const nlohmann::json& record) const;
     void reportMessage(const QString& message) const;
@@ -339,6 +351,11 @@ private:
     void applyJoinAnswer(const std::shared_ptr<XmppJoinRoomItem>& item, const nlohmann::json& extra);
     void applyRejoinAnswer(const std::shared_ptr<XmppJoinRoomItem>& item, const nlohmann::json& extra);
     void openAudioPulls(const std::shared_ptr<XmppJoinRoomItem>& item);
+    void connectWirelessShare(const QString& number, const QString& roomId, const QString& host, const QString& port,
+                              bool isMultiShare);
+    void publishWirelessShare(const std::shared_ptr<RtcMediaConnection>& connection, bool isMultiShare,
+                              const QString& host, const QString& port, const QString& number, const QString& roomId,
+                              const QString& sdp);
     void onShareOffer(bool initial, const std::weak_ptr<RtcMediaConnection>& connection,
                       const std::optional<QString>& error, const std::optional<QString>& sdp);
     void captureAttempt(int attempt);

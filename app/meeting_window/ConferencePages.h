@@ -31,6 +31,23 @@ public:
     virtual void showMediaInfoWindow() = 0;
     // The page container, for the share view's magnification.
     virtual ContainerController* containerVC() = 0;
+
+    // Hand-over of a joined meeting, in the order the window calls them; the
+    // meeting page overrides these (the defaults keep nothing).
+    virtual bool hasVideoDevice() const { return true; }
+    virtual bool hasInputDevice() const { return true; }
+    // The page's current bans, copied by a rejoin after a new login.
+    virtual bool currentBanVideo() const { return false; }
+    virtual bool currentBanMic() const { return false; }
+    virtual void setCallType(CallType type) {}
+    virtual void setBanVideo(bool ban) {}
+    virtual void setBanMic(bool ban) {}
+    virtual void setStopReceive(bool stop) {}
+    virtual void setRoom(const QString& number, const QString& password) {}
+    virtual void setAvMode(CallMediaMode mode) {}
+    virtual void setVoiceViewHidden(bool hidden) {}
+    virtual void setHostNumber(const QString& number) {}
+    virtual void joinSuccess(bool isRejoin, bool isWirelessScreenJoin, bool isP2PToRoom) {}
 };
 
 class CallPage {

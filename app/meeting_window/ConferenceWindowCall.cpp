@@ -183,6 +183,9 @@ void ConferenceWindowController::connectTimeout()
     logProcess(QStringLiteral("进入会议超时"), LogProcessType::meeting);
     connectTimer.cancel();
     connectTimer = {};
+    // A direct call has no meeting number to record.
+    if (callType != CallType::call && callType != CallType::incoming)
+        saveJoinRecord();
     QString title;
     switch (callType) {
     case CallType::call: title = QStringLiteral("call_title"); break;
@@ -190,5 +193,9 @@ void ConferenceWindowController::connectTimeout()
     case CallType::quick_meeting: title = QStringLiteral("starting_meeting"); break;
     default: title = QStringLiteral("joining_meeting"); break;
     }
-    showCleanAlert(l10n::text(title), l10n::text(QStringLiteral("connect_overtime")));
+    QPointer<ConferenceWindowController> self(this);
+    showJoinAlert(l10n::text(title), l10n::text(QStringLiteral("connect_overtime")), [self] {
+        if (self)
+            self->clean(true);
+    });
 }

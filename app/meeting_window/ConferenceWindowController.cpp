@@ -14,6 +14,7 @@
 #include "runtime/Clock.h"
 #include "runtime/MainThread.h"
 #include "runtime/NotificationCenter.h"
+#include "runtime/SerialQueue.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -199,6 +200,13 @@ void ConferenceWindowController::observeNotifications()
                          if (self)
                              self->windowWillClose();
                      });
+                 })
+        .disposed(bag_);
+    center
+        .observe(QStringLiteral("login_notify"), this,
+                 [self](const rt::Notification&) {
+                     if (self)
+                         self->loginNotified();
                  })
         .disposed(bag_);
     center

@@ -7,6 +7,7 @@
 #include "meeting_window/ConferencePages.h"
 #include "runtime/Disposable.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -14,9 +15,15 @@
 #include <memory>
 #include <optional>
 
+#include "media/RoomCodes.h"
 #include "runtime/Clock.h"
 
+namespace rt {
+class SerialQueue;
+}
+
 class AlertPresenter;
+class DBProvider;
 class FlatButton;
 class Menu;
 class QLabel;
@@ -46,6 +53,12 @@ public:
     // Alerts and screens: the application's when not set.
     AlertPresenter* alerts = nullptr;
     const ScreenInfo* screens = nullptr;
+    // The call records of failed joins: the shared database when not set.
+    DBProvider* records = nullptr;
+    // The name sent with a join: the data cache's when not set.
+    std::function<QString()> effectiveNickName;
+    // Clears the process-wide "opened from the contact list" flag on a joined meeting.
+    std::function<void()> clearContactJoin;
 
     CallType callType = CallType::create_room;
     bool banVideo = false;
@@ -90,6 +103,16 @@ public:
     void copyNumber();
     void showMediaInfo();
 
+    // Meeting join: restarts the watchdog, then creates, joins or rejoins by
+    // callType. Main thread.
+    void roomCall(bool isRejoin, bool isScreenOnly, bool isWirelessScreenJoin);
+    // The result of a join or rejoin, from any thread; handled on the main
+    // thread while the window exists.
+    void joinRoomComplete(RoomStatusCode code);
+    // Unless isP2PToRoom, records the meeting (a share record for a wireless
+    // join), then clean(closeChat).
+    void recordAndClean(bool closeChat);
+
     // Direct call: prepares the call page (when it is the content) and dials.
     void callContact(const ContactItem& contact, CallType type, bool banVideo, bool banMic, bool remoteVideoOpen);
     void p2pCall();
@@ -121,6 +144,13 @@ private:
                                const QString& number);
     void callStatusChanged(CallStatusCode code, const std::optional<QVariantMap>& info);
     void showCleanAlert(const QString& title, const QString& message);
+    void showJoinAlert(const QString& title, const QString& message, std::function<void()> action);
+    static void deliverJoinResult(const QPointer<ConferenceWindowController>& window, RoomStatusCode code);
+    void handleJoinResult(RoomStatusCode code);
+    void handOverMeeting();
+    void saveJoinRecord();
+    void loginNotified();
+    QString joinNickName() const;
     AlertPresenter& alertPresenter() const;
 
     RtcClientPort& rtc_;
@@ -130,5 +160,7 @@ private:
     int clockWidth_ = 40;
     quint64 joinGeneration_ = 0;
     rt::TimerHandle resizeEnd_;
+    // Presence after a new login is published off the main thread.
+    std::unique_ptr<rt::SerialQueue> presenceQueue_;
     rx::DisposeBag bag_;
 };

@@ -16,6 +16,7 @@ void RtcMediaConnection::setupVideoTrackerCount(std::int32_t) {}
 void RtcMediaConnection::setIndex(const QString&) {}
 void RtcMediaConnection::applyVideoSenderEncodings(const SenderEncodingChooser&) {}
 void RtcMediaConnection::setVideoSenderEnabled(bool) {}
+void RtcMediaConnection::clearVideoSenderEncodingMark() {}
 void RtcMediaConnection::shareOfferCall(const QStringList&, SdpCompletion completion)
 {
     if (completion)
@@ -75,6 +76,7 @@ public:
     void disconnect() override { client_->disconnect(); }
 
     void setupVideoTrackerCount(std::int32_t count) override { client_->setupVideoTrackerCount(count); }
+    void clearVideoSenderEncodingMark() override { client_->setIsResolutionSetted(false); }
     void setIndex(const QString& index) override { client_->setIndex(index); }
     void applyVideoSenderEncodings(const SenderEncodingChooser& choose) override
     {

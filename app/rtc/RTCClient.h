@@ -54,7 +54,7 @@ public:
     static constexpr const char* notConfiguredErrorInfo = "not configured";
     static constexpr std::chrono::milliseconds defaultQueryTimeout{15000};
     static constexpr std::chrono::milliseconds defaultMediaConfigTimeout{15000};
-    using RoomCompletion = std::function<void(RoomStatusCode code)>;
+    using RoomCompletion = RtcClientPort::RoomCompletion;
 
     struct Collaborators {
         std::shared_ptr<RtcManagerPort> p2pManager;
@@ -154,10 +154,10 @@ public:
     // A screen-only join never receives meeting audio.
     void joinRoom(const QString& roomNumber, const QString& nickName, const QString& password, bool isCloseVideo,
                   bool isCloseMic, bool isStopRecvAudio, bool isScreenOnly, bool isWirelessScreenJoin,
-                  RoomCompletion completion);
+                  RoomCompletion completion) override;
     void rejoinRoom(const QString& roomNumber, const QString& nickName, const QString& password, bool isCloseVideo,
                     bool isCloseMic, bool isStopRecvAudio, bool isScreenOnly, bool isWirelessScreenJoin,
-                    RoomCompletion completion);
+                    RoomCompletion completion) override;
     // Invite leaves the call type; refuse, leave and close set none.
     void sendRoomCommand(const RTCRoomCommandType& command);
     void requestVideoStreams(const RemoteVideoList& streams);

@@ -4,10 +4,12 @@
 #include "media/AcvP2P.h"
 #include "media/CallCodes.h"
 #include "media/LoginCodes.h"
+#include "media/RoomCodes.h"
 #include "signalling/XmppResponseCallback.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -58,6 +60,16 @@ public:
     virtual bool hasNoPendingOffer() const = 0;
     virtual AcvP2P acvP2P() const = 0;
     virtual AcvConference acvConference() const = 0;
+
+    // Meetings: join or rejoin through the meeting manager. The completion
+    // may run on any thread, once per join.
+    using RoomCompletion = std::function<void(RoomStatusCode code)>;
+    virtual void joinRoom(const QString& roomNumber, const QString& nickName, const QString& password,
+                          bool isCloseVideo, bool isCloseMic, bool isStopRecvAudio, bool isScreenOnly,
+                          bool isWirelessScreenJoin, RoomCompletion completion) = 0;
+    virtual void rejoinRoom(const QString& roomNumber, const QString& nickName, const QString& password,
+                            bool isCloseVideo, bool isCloseMic, bool isStopRecvAudio, bool isScreenOnly,
+                            bool isWirelessScreenJoin, RoomCompletion completion) = 0;
 
     // Statistics of the current call or meeting; nothing outside one.
     virtual void startMediaStats(bool start) = 0;

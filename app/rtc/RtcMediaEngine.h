@@ -64,6 +64,8 @@ public:
     virtual void setupVideoTrackerCount(std::int32_t count);
     virtual void setIndex(const QString& index);
     virtual void applyVideoSenderEncodings(const SenderEncodingChooser& choose);
+    // Forgets that the sender encoding was applied, so that the next one is.
+    virtual void clearVideoSenderEncodingMark();
     // Enables or disables every video sender's track but the last one.
     virtual void setVideoSenderEnabled(bool enable);
     // The offer of a share publisher (share tracks and the data channel).

@@ -319,6 +319,14 @@ public:
             text += " captureSuccess";
         else if (std::holds_alternative<WirelessShareCode::captureError>(code))
             text += " captureError";
+        else if (std::holds_alternative<WirelessShareCode::noExist>(code))
+            text += " noExist";
+        else if (std::holds_alternative<WirelessShareCode::limit>(code))
+            text += " limit";
+        else if (std::holds_alternative<WirelessShareCode::lock>(code))
+            text += " lock";
+        else if (std::holds_alternative<WirelessShareCode::other>(code))
+            text += " other";
         add(text);
     }
     void didRoomStatusChange(const std::optional<MemberOperateType>& user, const std::optional<std::uint64_t>& other,

@@ -365,3 +365,137 @@ TEST_F(ShareAndStateTest, ConnectionsAreIdentifiedOnlyWhileTheManagerHoldsThem)
     manager->leave();
     EXPECT_EQ(manager->identifyConnection(engine->ofMode(4).back()->eventSource()).kind, RTCConnectionType::none);
 }
+
+namespace {
+
+class WirelessShareTest : public ShareAndStateTest {
+protected:
+    void start(bool multi)
+    {
+        manager->startWirelessShare(QStringLiteral("1000"), QStringLiteral("66001"), 42, 7, true, false,
+                                    QStringLiteral("Ann's screen"), true, true, false, multi);
+    }
+    void reply(const json& body) { inject(QStringLiteral("answer_share_screen_srs_join"), body, "66001"); }
+    static json admitted()
+    {
+        return {{"return_code", true},         {"sessionId", "sess-1"},          {"number", "90002"},
+                {"roomId", "66001"},           {"roomName", "Board room"},        {"srs_url", "127.0.0.1"},
+                {"srs_http_api_port", "1985"}};
+    }
+    std::shared_ptr<FakeConnection> wirelessConnection() const
+    {
+        const auto all = engine->ofMode(15);
+        return all.empty() ? nullptr : all.back();
+    }
+};
+
+} // namespace
+
+TEST_F(WirelessShareTest, TheShareMemberAsksTheRoomAndRefusalsSayWhy)
+{
+    start(false);
+    ASSERT_EQ(confCalls().size(), 1u);
+    EXPECT_EQ(confCalls()[0].action, "act_share_screen_srs_join");
+    EXPECT_EQ(confCalls()[0].room, "66001");
+    EXPECT_EQ(confCalls()[0].number, "1000");
+    EXPECT_EQ(json::parse(confCalls()[0].content.toStdString()),
+              (json{{"stType", "scSHARE"}, {"nickName", "Ann's screen"}}));
+    EXPECT_EQ(manager->desktopId(), 42);
+
+    const struct {
+        json body;
+        QString outcome;
+    } rows[] = {
+        {{{"return_code", false}, {"result_code", "roomNotExists"}}, "wireless 0 noExist"},
+        {{{"return_code", false}, {"result_code", "notAllowPS"}}, "wireless 0 limit"},
+        {{{"return_code", false}, {"result_code", "joinLock"}}, "wireless 0 lock"},
+        {{{"return_code", false}, {"result_code", "roomUserFull"}}, "wireless 0 other"},
+        {{{"return_code", false}}, "wireless 0 other"},
+        {{{"return_code", false}, {"result_code", 7}}, "wireless 0 other"},
+        // "return_code" must be the JSON true.
+        {{{"return_code", "true"}, {"number", "9"}}, "wireless 0 other"},
+        // Admitted, but a field is missing or the server address is not plain (reported, not dropped).
+        {[] {
+             json b = admitted();
+             b.erase("srs_url");
+             return b;
+         }(),
+         "wireless 0 other"},
+        {[] {
+             json b = admitted();
+             b["srs_http_api_port"] = 1985;
+             return b;
+         }(),
+         "wireless 0 other"},
+        {[] {
+             json b = admitted();
+             b["srs_url"] = "evil.example/x?y";
+             return b;
+         }(),
+         "wireless 0 other"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.body.dump());
+        rebuild();
+        start(false);
+        reply(row.body);
+        EXPECT_EQ(lines("wireless"), QStringList{row.outcome});
+        EXPECT_FALSE(wirelessConnection());
+        EXPECT_TRUE(http->posts.empty());
+    }
+    // An admitted reply missing a field keeps its session id.
+    EXPECT_EQ(manager->sid(), QString("sess-1"));
+}
+
+TEST_F(WirelessShareTest, AnAdmittedMultiSharePublishesTwoDesktopStreams)
+{
+    env->conference.encodeShareDesktop = AcvValue(1920, 1080, 2000, 10, "H264");
+    env->conference.encodeMultiShareDesktop = AcvValue(1280, 720, 1200, 10, "H264");
+    start(true);
+    reply(admitted());
+    auto share = wirelessConnection();
+    ASSERT_TRUE(share);
+    EXPECT_EQ(manager->sid(), QString("sess-1"));
+    EXPECT_EQ(manager->roomNumber(), QString("66001"));
+    EXPECT_EQ(manager->shareNumber(), QString("90002"));
+    EXPECT_TRUE(share->callList().contains("trackers 2"));
+    EXPECT_TRUE(share->callList().contains("index 90002"));
+    EXPECT_TRUE(share->callList().contains("shareOfferCall "));
+    EXPECT_EQ(manager->mediaInfos().at("90002").type, "2");
+    EXPECT_TRUE(http->posts.empty());
+    EXPECT_TRUE(desktop->calls.filter("start").isEmpty());
+
+    share->completeOffer("v=0 offer\r\na=ice-pwd:secret\r\n");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(http->posts.size(), 1u);
+    const json body = http->posts[0].json();
+    EXPECT_EQ(body["VideoCount"], 2);
+    EXPECT_EQ(body["AudioCount"], 1);
+    EXPECT_EQ(body["zuvanor_number"], "90002");
+    EXPECT_EQ(body["VideoInfo"], json::array({{{"Width", 1920}, {"Height", 1080}, {"type", "Camera"}},
+                                              {{"Width", 1280}, {"Height", 720}, {"type", "Camera"}}}));
+    EXPECT_TRUE(manager->resendTimerActive());
+    EXPECT_TRUE(manager->statsTimerActive());
+    EXPECT_TRUE(share->callList().contains("muteSpeaker 1"));
+    EXPECT_EQ(desktop->calls.filter("start"), QStringList{"start 42 1"});
+    ASSERT_TRUE(share->chooser);
+    const auto first = share->chooser(QStringLiteral("ARDAMSv0"), 0);
+    const auto second = share->chooser(QStringLiteral("ARDAMSv1"), 1);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->width, 1920);
+    EXPECT_EQ(second->width, 1280);
+    EXPECT_EQ(second->maxBitrate, 1200);
+    EXPECT_EQ(second->fps, 0);
+    EXPECT_FALSE(share->chooser(QStringLiteral("ARDAMSv2"), 2));
+
+    // A single share sends one stream; a failed offer reports and sends nothing.
+    rebuild();
+    start(false);
+    reply(admitted());
+    EXPECT_TRUE(wirelessConnection()->callList().contains("trackers 1"));
+    wirelessConnection()->failOffer();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lines("share"), QStringList{"share -1"});
+    EXPECT_TRUE(http->posts.empty());
+    EXPECT_TRUE(wirelessConnection());
+}

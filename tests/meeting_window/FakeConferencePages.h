@@ -23,6 +23,24 @@ struct FakeMeetingPage final : MeetingPage {
     void copyRoomNumber() override { calls << "copyRoomNumber"; }
     void showMediaInfoWindow() override { calls << "showMediaInfo"; }
     ContainerController* containerVC() override { return container; }
+
+    bool videoDevice = true;
+    bool inputDevice = true;
+    bool pageBanVideo = false;
+    bool pageBanMic = false;
+    bool hasVideoDevice() const override { return videoDevice; }
+    bool hasInputDevice() const override { return inputDevice; }
+    bool currentBanVideo() const override { return pageBanVideo; }
+    bool currentBanMic() const override { return pageBanMic; }
+    void setCallType(CallType t) override { calls << QString("callType %1").arg(int(t)); }
+    void setBanVideo(bool b) override { calls << QString("banVideo %1").arg(b); }
+    void setBanMic(bool b) override { calls << QString("banMic %1").arg(b); }
+    void setStopReceive(bool b) override { calls << QString("stopReceive %1").arg(b); }
+    void setRoom(const QString& n, const QString& p) override { calls << "room " + n + " " + p; }
+    void setAvMode(CallMediaMode m) override { calls << QString("avMode %1").arg(int(m)); }
+    void setVoiceViewHidden(bool b) override { calls << QString("voiceHidden %1").arg(b); }
+    void setHostNumber(const QString& n) override { calls << "host " + n; }
+    void joinSuccess(bool r, bool w, bool p) override { calls << QString("joinSuccess %1 %2 %3").arg(r).arg(w).arg(p); }
 };
 
 // Records every call as a short line; device lists and remote flags are fields.

@@ -1,5 +1,7 @@
 #include "support/FakeRtcClient.h"
 
+#include <thread>
+
 namespace testsupport {
 
 namespace {
@@ -105,5 +107,45 @@ void FakeRtcClient::setIsVideoDataDeleted(bool deleted)
 }
 
 void FakeRtcClient::startMediaStats(bool start) { record(QStringLiteral("startMediaStats ") + fakeFlag(start)); }
+
+namespace {
+
+QString fakeJoinLine(const char* op, const QString& room, const QString& name, const QString& password,
+                     std::initializer_list<bool> flags)
+{
+    QStringList parts{QString::fromLatin1(op), room, name, password};
+    for (bool f : flags)
+        parts << fakeFlag(f);
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+void FakeRtcClient::joinRoom(const QString& roomNumber, const QString& nickName, const QString& password,
+                             bool isCloseVideo, bool isCloseMic, bool isStopRecvAudio, bool isScreenOnly,
+                             bool isWirelessScreenJoin, RoomCompletion completion)
+{
+    record(fakeJoinLine("joinRoom", roomNumber, nickName, password,
+                        {isCloseVideo, isCloseMic, isStopRecvAudio, isScreenOnly, isWirelessScreenJoin}));
+    roomCompletion = std::move(completion);
+}
+
+void FakeRtcClient::rejoinRoom(const QString& roomNumber, const QString& nickName, const QString& password,
+                               bool isCloseVideo, bool isCloseMic, bool isStopRecvAudio, bool isScreenOnly,
+                               bool isWirelessScreenJoin, RoomCompletion completion)
+{
+    record(fakeJoinLine("rejoinRoom", roomNumber, nickName, password,
+                        {isCloseVideo, isCloseMic, isStopRecvAudio, isScreenOnly, isWirelessScreenJoin}));
+    roomCompletion = std::move(completion);
+}
+
+void FakeRtcClient::completeRoomFromWorker(RoomStatusCode code)
+{
+    auto completion = roomCompletion;
+    if (!completion)
+        return;
+    std::thread worker([completion, code] { completion(code); });
+    worker.join();
+}
 
 } // namespace testsupport

@@ -48,6 +48,8 @@ public:
     XmppResponseCallback webTokenCompletion;
     XmppConfigItemCallback configQueryCompletion;
     XmppResponseCallback memberQueryCompletion;
+    // The latest join or rejoin.
+    RoomCompletion roomCompletion;
 
     // State the queries answer.
     RTCCallType callTypeValue = RTCCallType::none;
@@ -92,6 +94,17 @@ public:
     AcvP2P acvP2P() const override { return acvP2PValue; }
     AcvConference acvConference() const override { return acvConferenceValue; }
     void startMediaStats(bool start) override;
+    // "joinRoom <room> <name> <password> <closeVideo> <closeMic> <stopRecvAudio> <screenOnly> <wireless>",
+    // "rejoinRoom …" alike.
+    void joinRoom(const QString& roomNumber, const QString& nickName, const QString& password, bool isCloseVideo,
+                  bool isCloseMic, bool isStopRecvAudio, bool isScreenOnly, bool isWirelessScreenJoin,
+                  RoomCompletion completion) override;
+    void rejoinRoom(const QString& roomNumber, const QString& nickName, const QString& password, bool isCloseVideo,
+                    bool isCloseMic, bool isStopRecvAudio, bool isScreenOnly, bool isWirelessScreenJoin,
+                    RoomCompletion completion) override;
+    // Completes the latest join or rejoin with `code` from a worker thread and
+    // waits for that thread.
+    void completeRoomFromWorker(RoomStatusCode code);
 
 private:
     void record(const QString& line);

@@ -2,6 +2,7 @@
 
 #include "signalling/BaseRequest.h"
 #include "signalling/DeviceStatusRequest.h"
+#include "signalling/ShareScreenRequest.h"
 #include "signalling/SendAcceptSdpRequest.h"
 #include "signalling/SendCallSdpRequest.h"
 #include "signalling/SendCandidateRequest.h"
@@ -101,6 +102,11 @@ FakeXmppClient::Sent FakeXmppClient::record(const BaseRequest& request, bool wit
                     {"sid", r->sid.toStdString()},
                     {"version", r->version.toStdString()},
                     {"actionType", r->actionType}};
+    } else if (const auto* r = dynamic_cast<const ShareScreenRequest*>(&request)) {
+        s.kind = QStringLiteral("ShareScreenRequest");
+        s.fields = {{"room", r->room.toStdString()},
+                    {"qpNumber", r->qpNumber.toStdString()},
+                    {"nickName", r->nickName.toStdString()}};
     } else if (const auto* r = dynamic_cast<const RoomControlRequest*>(&request)) {
         s.kind = QStringLiteral("RoomControlRequest");
         s.fields = {{"room", r->room.toStdString()},
