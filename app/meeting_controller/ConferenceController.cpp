@@ -184,6 +184,7 @@ void ConferenceController::setBanMic(bool ban)
 {
     banMic_ = ban;
     btnMic->setTitle(l10n::text(ban ? QStringLiteral("open_mic1") : QStringLiteral("close_mic")));
+    banMicChanged();
 }
 
 void ConferenceController::setTempNickName(const QString& name)
@@ -499,23 +500,6 @@ void ConferenceController::copyRoomNumber()
 void ConferenceController::showMediaInfoWindow() {}
 
 // --- Filled in by later parts of the page ---
-
-void ConferenceController::bindButtonStates() {}
-void ConferenceController::bindEvent() {}
-
-void ConferenceController::closeMic(bool close, bool sendAct)
-{
-    setBanMic(close);
-    if (sendAct)
-        media_.sendDeviceCommand(RTCDeviceCommandType::mic{close});
-}
-
-void ConferenceController::closeCamera(bool close, bool sendAct)
-{
-    banVideo = close;
-    if (sendAct)
-        media_.sendDeviceCommand(RTCDeviceCommandType::video{close});
-}
 
 void ConferenceController::refreshSidePanels() {}
 void ConferenceController::hideWhiteboardTool() {}

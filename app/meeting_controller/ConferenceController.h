@@ -13,6 +13,9 @@
 #include "media/RoomCodes.h"
 
 #include "runtime/Clock.h"
+#include "runtime/Disposable.h"
+#include "runtime/Subjects.h"
+#include "runtime/NotificationCenter.h"
 
 #include <QPointer>
 #include <QString>
@@ -39,6 +42,9 @@ class RtcClientPort;
 class VoiceView;
 struct LayoutPlan;
 struct AudioDeviceEntry;
+struct DeviceItem;
+class MenuPopover;
+enum class MediaType;
 namespace rt {
 class SerialQueue;
 }
@@ -254,8 +260,9 @@ protected:
     virtual void bindButtonStates();
     virtual void bindEvent();
     virtual void setupButtonTitles();
-    virtual void closeMic(bool close, bool sendAct);
-    virtual void closeCamera(bool close, bool sendAct);
+    // False when nothing was switched on: no device, or access refused.
+    virtual bool closeMic(bool close, bool sendAct);
+    virtual bool closeCamera(bool close, bool sendAct);
     virtual void refreshSidePanels();
     virtual void hideWhiteboardTool();
     virtual void updateRemarkButton(const ConferenceViewModelPtr& source);
@@ -287,6 +294,81 @@ protected:
     // The meeting's name as the title shows it.
     virtual QString meetingDisplayName() const;
     void resizeEvent(QResizeEvent* event) override;
+
+    // --- Devices and toolbar ---
+public:
+    // The record bar's pause-or-resume and end buttons.
+    FlatButton* btnResume = nullptr;
+    FlatButton* btnEnd = nullptr;
+    // The local microphone level, shown by voiceView.
+    const rx::Relay<qint32> localLevelSignal{0};
+    // The member list's own window (docked to the right of the meeting window).
+    QPointer<QWidget> memberWinVC;
+    // The application-wide press filter and the move/resize watch (see addLocalMonitor).
+    QObject* eventMonitor = nullptr;
+    QObject* globalUpMonitor = nullptr;
+
+    // Stores the ban and shows the camera button's image for it.
+    void setBanVideo(bool ban);
+    // The first source of the own number (none without a saved number).
+    ConferenceViewModelPtr ownSource() const;
+    // The option menu above a toolbar button; `relativeTo` in btnView coordinates.
+    void showPopoverList(const QRect& relativeTo, std::vector<DeviceItem> source);
+    MenuPopover* popover() const;
+    // Rows of the audio device menu.
+    std::vector<DeviceItem> audioDeviceItems() const;
+    void showCameraMenu();
+    void handleMenuChoice(const DeviceItem& item);
+    void openAudioDeviceMenu();
+    void openCameraMenu();
+    void addLocalMonitor();
+    // Removes both monitors (the window's close runs it).
+    void removeLocalMonitors();
+    // Runs the level glyph's update, as the throttled level stream does.
+    virtual void showLocalLevel(qint32 level);
+
+protected:
+    // Capture access for the camera or the microphone: calls `completion`
+    // with the answer and returns it. Granted until the permission check is wired.
+    virtual bool checkMediaAccess(MediaType kind, std::function<void(bool)> completion);
+    // The share control bar while a share runs (nothing without one).
+    virtual void setShareBarBanVideo(bool ban);
+    virtual void setShareBarBanMic(bool ban);
+    virtual void setShareBarStopReceive(bool stop);
+    // Side panels closed as the meeting ends ("app_terminal_notify").
+    virtual void closeChatPanels();
+    // Stops the own share and closes its windows.
+    virtual void stopShareFromMenu();
+    virtual void operateScreenShareTerminal();
+    // Fits the whiteboard overlay to the border window less 3 on each side;
+    // false without a border window.
+    virtual bool fitWhiteboardToBorder();
+    // Collapses the quick chat bar.
+    virtual void collapseChatBar();
+    // Toolbar clicks whose actions other parts of the page carry out.
+    enum class ToolbarAction {
+        localWhiteboard, remark, shareScreen, layout, invite, member, chat, unread, record, resume, end, quit,
+        showSend, emoji, hideSend, placeholder
+    };
+    virtual void toolbarAction(ToolbarAction action);
+    // The recording rows of the option menu.
+    virtual void handleRecordChoice(const DeviceItem& item);
+    // A notice: title and text keys, "know_title", count-down 3, width 400.
+    void showNotice(const QString& titleKey, const QString& textKey);
+    void bindToolbarClicks();
+    void bindObservers();
+    void ownNameChanged();
+    void endShareNotified(const rt::Notification& notification);
+    void meetingWindowMovedOrResized(QWidget* moved, bool resized);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void banMicChanged();
+    QPointer<MenuPopover> popover_;
+    bool buttonStatesBound_ = false;
+    rx::DisposeBag deviceBag_;
+    rt::TimerHandle canvasFitTimer_;
+    QPointer<QWidget> watchedWindow_;
 
 private:
     void buildToolbar();

@@ -453,16 +453,6 @@ void ConferenceController::updateRemarkButton(const ConferenceViewModelPtr& sour
 }
 
 void ConferenceController::showDesktopTool() {}
-void ConferenceController::closeVoice(bool close)
-{
-    banVoice = close;
-    media_.sendDeviceCommand(RTCDeviceCommandType::speaker{close});
-}
-void ConferenceController::stopReceiveAudio(bool isStop)
-{
-    stopReceive = isStop;
-    media_.sendDeviceCommand(RTCDeviceCommandType::receiveAudio{isStop});
-}
 bool ConferenceController::hasToolBar() const
 {
     return false;

@@ -6,3 +6,13 @@ bool isMonitorSource(const AudioDeviceEntry& device)
 {
     return device.name.endsWith(QLatin1String(".monitor"));
 }
+
+bool MeetingMediaPort::setDefaultOutputDevice(const AudioDeviceEntry&)
+{
+    return false;
+}
+
+bool MeetingMediaPort::setDefaultInputDevice(const AudioDeviceEntry&)
+{
+    return false;
+}

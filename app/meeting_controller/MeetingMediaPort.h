@@ -44,6 +44,12 @@ public:
     virtual void setLocalVideoMirror(bool mirror) = 0;
     // The room control "updateRecord": the recording's layout.
     virtual void updateRecord(const QString& winMode, const RemoteVideoList& remoteVideo) = 0;
+
+    // --- Devices and toolbar ---
+    // Makes the device the system's default (by its sound-server name); false
+    // when the sound server refused or cannot be reached.
+    virtual bool setDefaultOutputDevice(const AudioDeviceEntry& device);
+    virtual bool setDefaultInputDevice(const AudioDeviceEntry& device);
 };
 
 // Monitor sources are no microphones.

@@ -57,13 +57,15 @@ protected:
         hooks << "setupButtonTitles";
         ConferenceController::setupButtonTitles();
     }
-    void closeMic(bool close, bool sendAct) override
+    bool closeMic(bool close, bool sendAct) override
     {
         hooks << QStringLiteral("closeMic %1 %2").arg(close).arg(sendAct);
+        return true;
     }
-    void closeCamera(bool close, bool sendAct) override
+    bool closeCamera(bool close, bool sendAct) override
     {
         hooks << QStringLiteral("closeCamera %1 %2").arg(close).arg(sendAct);
+        return true;
     }
     void setShareBarBanVoice(bool ban) override { hooks << QStringLiteral("shareBar banVoice %1").arg(ban); }
 };

@@ -50,6 +50,12 @@ public:
             commands << QStringLiteral("video mute=%1").arg(int(c->mute));
         else if (auto* c = std::get_if<C::mic>(&v))
             commands << QStringLiteral("mic mute=%1").arg(int(c->mute));
+        else if (auto* c = std::get_if<C::speaker>(&v))
+            commands << QStringLiteral("speaker mute=%1").arg(int(c->mute));
+        else if (auto* c = std::get_if<C::receiveAudio>(&v))
+            commands << QStringLiteral("receiveAudio stop=%1").arg(int(c->isStop));
+        else if (auto* c = std::get_if<C::videoSwitch>(&v))
+            commands << QStringLiteral("videoSwitch %1").arg(c->device ? c->device->uniqueID : QString());
         else
             commands << QStringLiteral("other");
     }
@@ -62,6 +68,18 @@ public:
     void updateRecord(const QString& winMode, const RemoteVideoList& remoteVideo) override
     {
         commands << QStringLiteral("updateRecord %1 %2").arg(winMode).arg(remoteVideo.size());
+    }
+    bool setDefaultOutputDevice(const AudioDeviceEntry& device) override
+    {
+        commands << QStringLiteral("defaultOutput %1").arg(device.name);
+        defaultOutput = device.id;
+        return true;
+    }
+    bool setDefaultInputDevice(const AudioDeviceEntry& device) override
+    {
+        commands << QStringLiteral("defaultInput %1").arg(device.name);
+        defaultInput = device.id;
+        return true;
     }
     void setVideoSenderEnabled(bool enabled) override
     {
