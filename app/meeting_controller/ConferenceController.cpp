@@ -475,10 +475,6 @@ void ConferenceController::btnShare(bool shouldHidden)
 
 // --- MeetingPage ---
 
-void ConferenceController::closeBorderWindow() {}
-
-void ConferenceController::releaseWinTimer() {}
-
 void ConferenceController::closeChat()
 {
     if (isClosed)
@@ -518,12 +514,6 @@ void ConferenceController::closeCamera(bool close, bool sendAct)
 }
 
 void ConferenceController::refreshSidePanels() {}
-void ConferenceController::hideWhiteboardTool() {}
-
-void ConferenceController::closeWhiteboard()
-{
-    hasScreenWBWin = false;
-}
 
 void ConferenceController::showShareProgress(const QString&, bool) {}
 void ConferenceController::setShareBarBanVoice(bool) {}

@@ -463,12 +463,6 @@ void ConferenceController::stopReceiveAudio(bool isStop)
     stopReceive = isStop;
     media_.sendDeviceCommand(RTCDeviceCommandType::receiveAudio{isStop});
 }
-bool ConferenceController::hasToolBar() const
-{
-    return false;
-}
-void ConferenceController::applyToolButtonState(const QString&, bool) {}
-void ConferenceController::setToolBarDark(bool) {}
 
 void ConferenceController::sendWindowResized(const QString& json)
 {

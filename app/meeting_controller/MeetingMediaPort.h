@@ -6,6 +6,7 @@
 
 #include "media/CallCodes.h"
 #include "media/RoomCodes.h"
+#include "media/ShareCodes.h"
 
 #include <QString>
 
@@ -44,6 +45,9 @@ public:
     virtual void setLocalVideoMirror(bool mirror) = 0;
     // The room control "updateRecord": the recording's layout.
     virtual void updateRecord(const QString& winMode, const RemoteVideoList& remoteVideo) = 0;
+
+    // Sharing from the meeting page: start, switch, pause, resume or end the local share.
+    virtual void operateScreenShare(const ScreenShareOperateType& operation) = 0;
 };
 
 // Monitor sources are no microphones.
