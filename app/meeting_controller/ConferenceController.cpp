@@ -476,10 +476,6 @@ void ConferenceController::btnShare(bool shouldHidden)
 
 // --- MeetingPage ---
 
-void ConferenceController::closeBorderWindow() {}
-
-void ConferenceController::releaseWinTimer() {}
-
 void ConferenceController::closeChat()
 {
     if (isClosed)
@@ -502,12 +498,6 @@ void ConferenceController::showMediaInfoWindow() {}
 // --- Filled in by later parts of the page ---
 
 void ConferenceController::refreshSidePanels() {}
-void ConferenceController::hideWhiteboardTool() {}
-
-void ConferenceController::closeWhiteboard()
-{
-    hasScreenWBWin = false;
-}
 
 void ConferenceController::showShareProgress(const QString&, bool) {}
 void ConferenceController::setShareBarBanVoice(bool) {}

@@ -5,6 +5,8 @@
 // MeetingRtcListener, always on the main thread. What later parts of the
 // page build on is protected virtual.
 
+#include "meeting_controller/FloatingWindows.h"
+#include "meeting_controller/SharePorts.h"
 #include "meeting_controller/SourceListBuilder.h"
 #include "meeting_window/ConferencePages.h"
 #include "meeting_window/ConferenceWindowController.h"
@@ -12,12 +14,15 @@
 #include "core/SharedEnums.h"
 #include "media/RoomCodes.h"
 
+#include "capture/WindowGeometry.h"
 #include "runtime/Clock.h"
 #include "runtime/Disposable.h"
 #include "runtime/Subjects.h"
 #include "runtime/NotificationCenter.h"
 
 #include <QPointer>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -26,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class AlertPresenter;
@@ -393,4 +399,98 @@ private:
     rt::TimerHandle connectTimer_;
     rt::TimerHandle clockTimer_;
     std::vector<std::pair<QString, bool>> toolButtonStates_;
+
+    // --- Sharing from the meeting page: share start and switch, border,
+    // share control bar, whiteboard overlay, annotation tool bar, shared-window watch ---
+public:
+    ShareServices shareServices;
+    // The source the local user shares; absent while nothing is shared.
+    ShareWindowViewModelPtr shareWinVM;
+    std::shared_ptr<ShareMenuViewModel> shareViewModel;
+    std::unique_ptr<SharePicker> shareListWinVC;
+    std::unique_ptr<ShareMenu> shareWinVC;
+    QPointer<BorderWindow> borderWinVC;
+    QPointer<OverlayKeyWindow> screenWBWinVC;
+    std::unique_ptr<ToolBar> toolVC;
+    QPointer<QWidget> wbToolWindow;
+
+    struct WhiteboardSourceChange {
+        std::int32_t fromWinID = 0;
+        std::int32_t fromPid = 0;
+        bool fromPlaySwitch = false;
+        std::int32_t toWinID = 0;
+        std::int32_t toPid = 0;
+        bool toPlaySwitch = false;
+    };
+    // Recorded by a switch to another window; the switch result reads and clears it.
+    std::optional<WhiteboardSourceChange> pendingWhiteboardSourceChangeContext;
+    // A presentation switch inside one process: its pid and when (kept by the switch result).
+    std::optional<std::pair<std::int32_t, rt::SteadyTime>> recentPresentationSwitchContext;
+
+    QRectF lastObservedWBFrame;
+    // Only equality matters: a wrapping 64-bit count.
+    std::uint64_t pendingWhiteboardResizeToken = 0;
+    QSizeF lastSentWhiteboardResizeSize{0, 0};
+    QSizeF wbSize{0, 0};
+
+    // The shared-window watch.
+    rt::TimerHandle windowSizeTimer;
+    rt::SteadyTime observedWindowFrontmostGraceDeadline{};
+    bool observedWindowFullscreenState = false;
+    rt::SteadyTime observedWindowTransitionDeadline{};
+    QRectF lastStableObservedContentRect;
+    std::optional<QString> lastObservedWindowLogKey;
+    ShareWindowViewModelPtr desktopObservedPresentationRestoreVM;
+    rt::SteadyTime desktopObservedPresentationRestoreDeadline{};
+    std::set<std::int32_t> desktopObservedPresentationVisitedWindowIDs;
+
+    void shareScreenTapped();
+    void switchLayout();
+    void showShareListWindow();
+    void hideShareListWindow();
+    void hideShareWindow();
+    void showWindowBorder(bool isShow, const QRectF& rect, bool isOnScreen, bool stopShare);
+    void normalizeShareWindowMode(ShareWindowViewModel& vm);
+    // The picker's start: leaves full screen, then shares 1.0 s later.
+    void sharePickerStarted(const ShareWindowViewModelPtr& vm, bool isShareVoice, bool isFluency);
+    void showShareWindow(const ShareWindowViewModelPtr& vm, bool isShareVoice, bool isFluency);
+    // Starts (or restarts) the watch of the shared window.
+    void observerWindowsChanged();
+    void screenShareConnectSuccess(const ShareWindowViewModelPtr& vm);
+    // The join document of the whiteboard over the own share.
+    QString whiteboardJoinParams() const;
+
+    void loadWhiteboard(bool isScreen, const QRectF& frame, const QString& param);
+    void setWhiteboardWindowFrame(const QRectF& frame);
+    void sendWindowResizedIfNeeded(const QSizeF& size);
+    void applyObservedWhiteboardFrame(const QRectF& frame);
+    void handleShareWhiteboardSize(std::optional<QSizeF> size);
+    void fitWhiteboardToBorder();
+
+    void showWhiteboardTool();
+    void handleToolButtonClick(ToolButtonClickType type, const QString& message);
+    void enterWhiteboardMouseMode();
+    void whiteboardToolMouseEntered();
+    void whiteboardToolMouseExited();
+    void scheduleDiyCursorRefresh();
+    void refreshDiyCursor();
+
+    // The screens as the window server gives them (root coordinates), the primary first.
+    WindowGeometry::Screens shareScreens() const;
+
+protected:
+    // The whiteboard engine through the page container; dropped without one.
+    virtual void sendWhiteboardMessage(const QString& type, const QString& message);
+    virtual void attachWhiteboard(bool active);
+    // The meeting window leaves full screen before a share starts.
+    virtual void leaveFullScreen();
+    virtual void showShareToast(const QString& key);
+
+private:
+    void setShareSource(ShareWindowViewModelPtr vm);
+    void closeOverlayWindow();
+    void closeBorder();
+    void closeContainerWhiteboard();
+    void raiseOverlayToFront();
+    void applyShareMenuType(const ShareWindowViewModel& vm);
 };

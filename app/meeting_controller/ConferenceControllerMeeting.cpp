@@ -453,12 +453,6 @@ void ConferenceController::updateRemarkButton(const ConferenceViewModelPtr& sour
 }
 
 void ConferenceController::showDesktopTool() {}
-bool ConferenceController::hasToolBar() const
-{
-    return false;
-}
-void ConferenceController::applyToolButtonState(const QString&, bool) {}
-void ConferenceController::setToolBarDark(bool) {}
 
 void ConferenceController::sendWindowResized(const QString& json)
 {

@@ -195,7 +195,10 @@ void ConferenceController::setupRoomUI()
         if (weak)
             weak->setLaserActive(active);
     };
-    callbacks.shareWBCallback = [](std::optional<QSizeF>) {};
+    callbacks.shareWBCallback = [weak](std::optional<QSizeF> size) {
+        if (weak)
+            weak->handleShareWhiteboardSize(size);
+    };
     auto* container = new ContainerController(rtc_, std::move(callbacks), this);
     const auto room = rtc_.roomModule();
     const bool whiteboardOpen = room && room->roomInfo && room->roomInfo->participants_exist

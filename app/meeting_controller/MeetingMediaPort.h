@@ -6,6 +6,7 @@
 
 #include "media/CallCodes.h"
 #include "media/RoomCodes.h"
+#include "media/ShareCodes.h"
 
 #include <QString>
 
@@ -50,6 +51,8 @@ public:
     // when the sound server refused or cannot be reached.
     virtual bool setDefaultOutputDevice(const AudioDeviceEntry& device);
     virtual bool setDefaultInputDevice(const AudioDeviceEntry& device);
+    // Sharing from the meeting page: start, switch, pause, resume or end the local share.
+    virtual void operateScreenShare(const ScreenShareOperateType& operation) = 0;
 };
 
 // Monitor sources are no microphones.

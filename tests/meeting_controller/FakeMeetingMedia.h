@@ -85,6 +85,29 @@ public:
     {
         commands << QStringLiteral("videoSender %1").arg(int(enabled));
     }
+
+    // Share commands: "startShare <id> <pid> screen=0 fluency=0",
+    // "switchShare <id> <pid> screen=0 fluency=0 resume=0", "shareOther".
+    void operateScreenShare(const ScreenShareOperateType& operation) override
+    {
+        using S = ScreenShareOperateTypeCases;
+        const ScreenShareOperateType::variant& v = operation;
+        if (auto* c = std::get_if<S::startShare>(&v))
+            commands << QStringLiteral("startShare %1 %2 screen=%3 fluency=%4")
+                            .arg(c->desktopId)
+                            .arg(c->processId)
+                            .arg(int(c->isScreen))
+                            .arg(int(c->isFluency));
+        else if (auto* c = std::get_if<S::switchShare>(&v))
+            commands << QStringLiteral("switchShare %1 %2 screen=%3 fluency=%4 resume=%5")
+                            .arg(c->desktopId)
+                            .arg(c->processId)
+                            .arg(int(c->isScreen))
+                            .arg(int(c->isFluency))
+                            .arg(int(c->shouldResume));
+        else
+            commands << QStringLiteral("shareOther");
+    }
 };
 
 } // namespace testsupport

@@ -1,0 +1,172 @@
+#include "meeting_controller/FloatingWindows.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr const char* kLevelProperty = "zt_window_level";
+constexpr const char* kStickyProperty = "zt_window_sticky";
+constexpr const char* kThroughProperty = "zt_window_click_through";
+
+xcb_atom_t floatingAtom(xcb_connection_t* c, const char* name)
+{
+    auto cookie = xcb_intern_atom(c, 0, std::uint16_t(qstrlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    free(reply);
+    return atom;
+}
+
+// _NET_WM_DESKTOP all and _NET_WM_STATE_STICKY, asked of the window manager.
+void sendStickyMessages(QWidget* window)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !window->windowHandle() || !window->isVisible())
+        return;
+    xcb_connection_t* c = x11->connection();
+    if (!c || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    const auto id = xcb_window_t(window->winId());
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const auto send = [&](xcb_atom_t type, std::uint32_t d0, std::uint32_t d1) {
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = id;
+        ev.type = type;
+        ev.data.data32[0] = d0;
+        ev.data.data32[1] = d1;
+        ev.data.data32[3] = 1;
+        xcb_send_event(c, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ev));
+    };
+    send(floatingAtom(c, "_NET_WM_DESKTOP"), 0xFFFFFFFFu, 1);
+    send(floatingAtom(c, "_NET_WM_STATE"), 1, floatingAtom(c, "_NET_WM_STATE_STICKY"));
+    xcb_flush(c);
+}
+
+void applyFlag(QWidget* window, Qt::WindowType flag, bool on)
+{
+    // The widget keeps its flags in step; a created window takes the change
+    // without being mapped again.
+    const Qt::WindowFlags widgetFlags = window->windowFlags();
+    window->overrideWindowFlags(on ? widgetFlags | flag : widgetFlags & ~flag);
+    if (QWindow* handle = window->windowHandle()) {
+        const Qt::WindowFlags flags = handle->flags();
+        handle->setFlags(on ? flags | flag : flags & ~flag);
+    }
+}
+
+} // namespace
+
+namespace FloatingWindows {
+
+void setLevel(QWidget* window, int value)
+{
+    if (!window)
+        return;
+    window->setProperty(kLevelProperty, value);
+    applyFlag(window, Qt::WindowStaysOnBottomHint, value < 0);
+    applyFlag(window, Qt::WindowStaysOnTopHint, value > 0);
+}
+
+int level(const QWidget* window)
+{
+    return window ? window->property(kLevelProperty).toInt() : 0;
+}
+
+void setSticky(QWidget* window)
+{
+    if (!window)
+        return;
+    window->setProperty(kStickyProperty, true);
+    sendStickyMessages(window);
+}
+
+bool isSticky(const QWidget* window)
+{
+    return window && window->property(kStickyProperty).toBool();
+}
+
+void setClickThrough(QWidget* window, bool through)
+{
+    if (!window)
+        return;
+    window->setProperty(kThroughProperty, through);
+    if (QWindow* handle = window->windowHandle()) {
+        const Qt::WindowFlags flags = handle->flags();
+        handle->setFlags(through ? flags | Qt::WindowTransparentForInput : flags & ~Qt::WindowTransparentForInput);
+    }
+}
+
+bool isClickThrough(const QWidget* window)
+{
+    return window && window->property(kThroughProperty).toBool();
+}
+
+} // namespace FloatingWindows
+
+BorderWindow::BorderWindow() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setObjectName(QStringLiteral("shareBorderWindow"));
+}
+
+void BorderWindow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double half = lineWidth / 2;
+    p.setPen(QPen(lineColor(), lineWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), cornerRadius, cornerRadius);
+}
+
+void BorderWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    FloatingWindows::setClickThrough(this, true);
+    if (FloatingWindows::isSticky(this))
+        FloatingWindows::setSticky(this);
+}
+
+OverlayKeyWindow::OverlayKeyWindow()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), content_(new QWidget(this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setObjectName(QStringLiteral("whiteboardOverlayWindow"));
+    content_->setObjectName(QStringLiteral("whiteboardOverlayContent"));
+}
+
+void OverlayKeyWindow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    QColor white(Qt::white);
+    white.setAlphaF(float(backgroundAlpha));
+    p.fillRect(rect(), white);
+}
+
+void OverlayKeyWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    content_->setGeometry(rect());
+}
+
+void OverlayKeyWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (FloatingWindows::isClickThrough(this))
+        FloatingWindows::setClickThrough(this, true);
+    if (FloatingWindows::isSticky(this))
+        FloatingWindows::setSticky(this);
+}

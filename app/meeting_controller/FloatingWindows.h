@@ -1,0 +1,55 @@
+#pragma once
+
+// The frameless windows the meeting page lays over a share, and the X11
+// window states they need: a level (above, floating, below), sticky on every
+// desktop, click-through.
+
+#include <QColor>
+#include <QWidget>
+
+namespace FloatingWindows {
+
+// Levels as numbers: 1000 (share bar, tool bar), 25 (overlay), 3 (floating),
+// 0 (ordinary), −1 (below ordinary windows).
+void setLevel(QWidget* window, int level);
+int level(const QWidget* window);
+// On every desktop (applied again each time the window is shown).
+void setSticky(QWidget* window);
+bool isSticky(const QWidget* window);
+// Input passes through to what lies below. Applied on the shown window only,
+// so the window is not mapped again.
+void setClickThrough(QWidget* window, bool through);
+bool isClickThrough(const QWidget* window);
+
+} // namespace FloatingWindows
+
+// The orange line around a shared window.
+class BorderWindow : public QWidget {
+public:
+    BorderWindow();
+    static QColor lineColor() { return QColor(0xFA, 0x9F, 0x00); }
+    static constexpr double lineWidth = 3.0;
+    static constexpr double cornerRadius = 10.0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+};
+
+// The nearly transparent window over a shared screen or window that holds
+// the whiteboard; it can take the keyboard although it has no title bar.
+class OverlayKeyWindow : public QWidget {
+public:
+    OverlayKeyWindow();
+    // The whiteboard's host view.
+    QWidget* contentView() const { return content_; }
+    static constexpr double backgroundAlpha = 0.002;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* content_;
+};

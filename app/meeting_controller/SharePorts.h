@@ -1,0 +1,156 @@
+#pragma once
+
+// What the meeting page's sharing uses of the screen-sharing windows (the
+// share picker, the share control bar, the desktop window service) and of
+// the annotation tool bar. The application binds the real ones; tests use
+// fakes.
+
+#include "meeting_controller/ShareWindowViewModel.h"
+
+#include "runtime/Subjects.h"
+
+#include <QRect>
+#include <QString>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CaptureDevice;
+class DesktopRecorder;
+class QObject;
+class QWidget;
+class WindowServer;
+
+// How the share control bar lays itself out.
+struct ShareMenuType {
+    enum class Kind { roomWindow, p2pWindow, wifiWindow, screenOnly, roomDesktop, p2pDesktop, wifiDesktop };
+    Kind kind = Kind::roomDesktop;
+    std::int32_t winID = 0; // the window cases
+    bool isScreen = false;  // screenOnly
+
+    static ShareMenuType roomWindow(std::int32_t id) { return {Kind::roomWindow, id, false}; }
+    static ShareMenuType screenOnly(bool screen) { return {Kind::screenOnly, 0, screen}; }
+    static ShareMenuType roomDesktop() { return {Kind::roomDesktop, 0, false}; }
+    bool operator==(const ShareMenuType&) const = default;
+};
+
+// The share control bar's model: each value with the relay the bar watches.
+struct ShareMenuViewModel {
+    bool banVideo = false;
+    rx::Relay<bool> rxIsCloseVideo{false};
+    bool banMic = false;
+    rx::Relay<bool> rxIsCloseMic{false};
+    bool banVoice = false;
+    rx::Relay<bool> rxIsCloseVoice{false};
+    bool stopReceive = false;
+    rx::Relay<bool> rxIsStopReceive{false};
+    bool isPuase = false;
+    rx::Relay<bool> rxIsPuase{false};
+    std::shared_ptr<CaptureDevice> captureDevice;
+    bool shareVoice = false;
+    rx::Relay<bool> rxShareVoice{false};
+    bool fluency = false;
+    rx::Relay<bool> rxFluency{false};
+    int memberCount = 0;
+    rx::Relay<int> rxMemberCount{0};
+    std::int32_t voiceLevel = 0;
+    rx::Relay<std::int32_t> rxVoiceLevel{0};
+};
+
+// The share control bar: its window and its content.
+class ShareMenu {
+public:
+    virtual ~ShareMenu();
+    virtual QWidget* window() = 0;
+    virtual void setShareType(const ShareMenuType& type) = 0;
+    virtual void applyShareType() = 0;
+    virtual void setViewModel(std::shared_ptr<ShareMenuViewModel> model) = 0;
+    virtual std::shared_ptr<ShareMenuViewModel> viewModel() const = 0;
+    virtual void bindViewModel() = 0;
+    // Closes the statistics window opened from the bar.
+    virtual void hideMediaInfo() = 0;
+};
+
+// The share picker window.
+class SharePicker {
+public:
+    using StartCallback = std::function<void(ShareWindowViewModelPtr vm, bool isShareVoice, bool isFluency)>;
+    virtual ~SharePicker();
+    virtual QWidget* window() = 0;
+    // A new picker content: the source shared now, the start action and the two check boxes.
+    virtual void present(ShareWindowViewModelPtr selVM, StartCallback startCallback, bool fluency,
+                         bool shareVoice) = 0;
+};
+
+// The desktop window service. Dictionaries as the service gives them:
+// rectangles as QRectF (or "{{x, y}, {w, h}}" text under "winFrame").
+class DesktopService {
+public:
+    virtual ~DesktopService();
+    // {"rect", "isOnScreen"}: the zero rectangle and false for an unknown window.
+    virtual QVariantMap getWinFrame(std::int32_t winID) = 0;
+    virtual QVariantMap observedWindowState(std::int32_t winID, std::int32_t pid, const QString& ownerName,
+                                            const QString& title) = 0;
+    // A window of the same application standing in for the window; empty when none.
+    virtual QVariantMap replacementWindow(std::int32_t winID, std::int32_t pid, const QString& ownerName,
+                                          const QString& title, bool allowLooseSpecialMatch,
+                                          bool preferFullscreen) = 0;
+    virtual bool hasWindowFamily(std::int32_t pid, const QString& ownerName, const QString& title,
+                                 bool allowLooseSpecialMatch) = 0;
+    virtual void clearFullscreenDic() = 0;
+};
+
+enum class ToolButtonClickType {
+    mouse, select, laser, pen, highlightpen, text, shape, eraser, undo, redo, clear, setting, save, collapse, close
+};
+
+// The annotation tool bar. Buttons are compared by identity (null: absent).
+class ToolBar {
+public:
+    virtual ~ToolBar();
+    virtual QWidget* view() = 0;
+    virtual void setupTools(bool layout, bool isDark, bool isRemark) = 0;
+    virtual void setButtonEnabled(const QString& type, bool enabled) = 0;
+    virtual void setDark(bool dark) = 0;
+    virtual const QObject* currentSelBtn() const = 0;
+    virtual const QObject* mouseButton() const = 0;
+    virtual const QObject* laserButton() const = 0;
+    // The laser, select or text tool.
+    virtual bool isPointerToolSelected() const = 0;
+    virtual void hideColorPickers() = 0;
+    // Shown colour pickers (pen, shape, highlighter, text), global frames.
+    virtual std::vector<QRect> shownColorPickerFrames() const = 0;
+    // The tool bubble's window frame while it shows.
+    virtual std::optional<QRect> bubbleFrame() const = 0;
+    virtual void dismissBubble() = 0;
+
+    std::function<void(ToolButtonClickType, const QString&)> btnClickCallback;
+    std::function<void()> mouseEnterCallback;
+    std::function<void()> mouseExitCallback;
+    std::function<void()> overlayMouseEnterCallback;
+    std::function<void()> overlayMouseExitCallback;
+    std::function<void()> overlayCloseCallback;
+};
+
+// Where the meeting page finds the sharing windows and the desktop. Unset
+// factories: the feature is absent (nothing is opened).
+struct ShareServices {
+    std::function<std::unique_ptr<SharePicker>()> makePicker;
+    std::function<std::unique_ptr<ShareMenu>()> makeShareMenu;
+    std::function<std::unique_ptr<ToolBar>()> makeToolBar;
+    // The tool bar's borderless draggable window; a plain frameless one when unset.
+    std::function<QWidget*()> makeToolWindow;
+    DesktopService* desktop = nullptr;
+    WindowServer* windowServer = nullptr;
+    DesktopRecorder* recorder = nullptr;
+    // Screen capture is possible (the display has Composite); the probe when unset.
+    std::function<bool()> screenCapturePermission;
+    // The recorder tracks a shared window (the probe and the facade's debugOSTag when unset).
+    std::function<bool()> recorderRoad;
+    // The pointer in root coordinates; QCursor::pos() when unset.
+    std::function<QPoint()> pointer;
+};
