@@ -479,17 +479,6 @@ void ConferenceController::closeBorderWindow() {}
 
 void ConferenceController::releaseWinTimer() {}
 
-void ConferenceController::closeChat()
-{
-    if (isClosed)
-        return;
-    isClosed = true;
-    if (listener_) {
-        rtc_.removeDelegate(listener_);
-        listener_->detach();
-    }
-}
-
 void ConferenceController::copyRoomNumber()
 {
     if (auto* clipboard = QGuiApplication::clipboard())
