@@ -476,16 +476,6 @@ void ConferenceController::btnShare(bool shouldHidden)
 
 // --- MeetingPage ---
 
-void ConferenceController::closeChat()
-{
-    if (isClosed)
-        return;
-    isClosed = true;
-    if (listener_) {
-        rtc_.removeDelegate(listener_);
-        listener_->detach();
-    }
-}
 
 void ConferenceController::copyRoomNumber()
 {

@@ -13,6 +13,10 @@
 
 #include "core/SharedEnums.h"
 #include "media/RoomCodes.h"
+#include "media/CallCodes.h"
+#include "media/MediaInfo.h"
+#include "media/ShareCodes.h"
+#include "core/Permissions.h"
 
 #include "capture/WindowGeometry.h"
 #include "runtime/Clock.h"
@@ -20,6 +24,7 @@
 #include "runtime/Subjects.h"
 #include "runtime/NotificationCenter.h"
 
+#include <QPointF>
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
@@ -35,6 +40,9 @@
 #include <vector>
 
 class AlertPresenter;
+class ActivationPolicy;
+class PermissionService;
+class QUrl;
 class CaptureDevice;
 class QLabel;
 class QScrollArea;
@@ -259,6 +267,66 @@ public:
 
     // Completed rebuilds (a superseded one is not committed).
     quint64 committedGeneration() const { return committedGeneration_; }
+
+    // --- Meeting window: real-time callbacks, alerts and closing ---
+    // What the window's callbacks and teardown use of the application. Unset
+    // functions and null pointers do nothing (the activation policy and the
+    // URL opener have process-wide defaults).
+    struct WindowServices {
+        std::function<void(const RTCRoomCommandType&)> sendRoomCommand;
+        std::function<void(const ScreenShareOperateType&)> operateScreenShare;
+        PermissionService* permissions = nullptr;
+        ActivationPolicy* activationPolicy = nullptr;
+        std::function<void(const QUrl&)> openUrl;
+    };
+    WindowServices windowServices;
+    enum class CloseReason { leave, end, removed, roomClosed, timeout, terminate, other };
+    void closeChat(CloseReason reason);
+
+    // Facade events, on the main thread (the listener moves them here).
+    void didMediaConnectionState(RTCConnectionStatus state, const QString& peerNumber, RTCConnectionType connType);
+    void didRemoteVideoViewRoom(QWidget* view, QSizeF size, const QString& sourceNumber);
+    void didUpdateRemoteCursor(QPointF position);
+    void didUpdateRemoteCursor(const QByteArray& imageData, QPointF position, QSizeF size);
+    void didMediaStreamFailure(const RTCMediaStreamFailure& failure);
+    void didShareStatus(ScreenShareCode code);
+    void shareSwitchResult(bool success);
+    void didHostControl(const QString& toNumber, std::int64_t action);
+    void didRoomClosed(const QString& room);
+    void didLeaveRoom(bool isOtherJoin);
+    // Handed on unchanged: temporary co-host, chat, levels and statistics.
+    virtual void didTemporaryCohostGranted(const QString& validTime);
+    virtual void didTemporaryCohostExpired();
+    virtual void didReceiveChat(const QString& number, const QString& nickName, const QString& type,
+                                const QString& content, bool isPrivate);
+    virtual void didChangeLocalAudioLevel(int level);
+    virtual void didChangeMemberAudioLevel(int level, const QString& sourceNumber);
+    virtual void didUpdateMediaStats(const std::vector<MediaInfo>& stats);
+
+    // True when access is granted; otherwise an alert offers the settings.
+    bool checkMediaPermission(MediaType kind, const std::function<void(bool)>& completion);
+    void handleActivationPolicyChange(bool isShare);
+
+    QPointer<QLabel> imgMouse;
+    QSizeF wbSize;
+    std::vector<MediaInfo> mediaInfos;
+
+protected:
+    // Steps of the teardown the share and panel parts fill in.
+    virtual void stopShareFromMenu();
+    virtual void closeLocalWhiteboardWindow();
+    virtual void closeDesktopToolWindow();
+    virtual void closeScreenWhiteboardWindow();
+    virtual void hideShareWindow();
+    virtual void closeMediaInfoWindow();
+    virtual void closeInviteWindow();
+    virtual void closeWindow();
+    // The whiteboard over a watched share (the container's).
+    virtual void openShareWhiteboard(const QString& joinJson);
+    // Tips alert of the meeting window (none in a screen-only window).
+    void showWindowTips(const std::optional<QString>& titleKey, const QString& message, int remain = 3,
+                        std::function<void()> handler = {});
+    QString ownMeetingNumber() const;
 
 protected:
     // Later parts of the page fill these in.

@@ -1,0 +1,31 @@
+#pragma once
+
+// Whether the application shows in the task bar while a window is shared
+// (accessory: no) and bringing it back to the front afterwards.
+
+class ActivationPolicy {
+public:
+    enum class Policy { regular = 0, accessory = 1, prohibited = 2 };
+
+    virtual ~ActivationPolicy();
+    virtual Policy policy() const = 0;
+    virtual void setPolicy(Policy policy) = 0;
+    // Raises and activates the application's main window.
+    virtual void activate() = 0;
+
+    // The process-wide X11 one.
+    static ActivationPolicy& shared();
+};
+
+// Keeps the value; on the xcb platform an accessory application's top-level
+// windows get _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER, which
+// the regular policy takes away again.
+class X11ActivationPolicy final : public ActivationPolicy {
+public:
+    Policy policy() const override { return policy_; }
+    void setPolicy(Policy policy) override;
+    void activate() override;
+
+private:
+    Policy policy_ = Policy::regular;
+};
