@@ -3,6 +3,13 @@
 
 #include "meeting_panels/MeetingMemberController.h"
 
+#include "meeting_panels/ChatController.h"
+#include "meeting_panels/ChatMemberListController.h"
+#include "meeting_panels/MessageCellView.h"
+#include "signalling/models/Participants.h"
+#include "kit/FlatButton.h"
+#include "kit/KeyEquiTextView.h"
+
 #include "kit/Menu.h"
 #include "kit/Window.h"
 #include "meeting_panels/MemberBrefWindow.h"
@@ -67,4 +74,75 @@ TEST(PanelScreens, MemberList)
     list.nickNameWindow()->txtName->setFocus();
     QTest::keyClicks(list.nickNameWindow()->txtName, "Ann Lee");
     panelScreenSave("rename");
+}
+
+TEST(PanelScreens, Chat)
+{
+    if (qEnvironmentVariableIsEmpty("ZT_SCREENSHOT_DIR"))
+        GTEST_SKIP() << "ZT_SCREENSHOT_DIR not set";
+    ptest::OwnNumber own("9000");
+    const auto member = [](const QString& number, const QString& nick, const QString& role = {}) {
+        auto p = std::make_shared<Participants>();
+        p->number = number;
+        p->nickName = nick;
+        p->stType = QStringLiteral("normal");
+        if (!role.isEmpty())
+            p->idType = role;
+        return p;
+    };
+    const auto msg = [](const QString& number, const QString& nick, const QString& content, const QString& type,
+                        const QString& time, const QString& to = {}, const QString& toNick = {}) {
+        panels::MessageItem m;
+        m.number = number;
+        m.nickName = nick;
+        m.content = content;
+        m.type = type;
+        m.timeStr = time;
+        m.toNumber = to;
+        m.toNickName = toNick;
+        return m;
+    };
+    ChatController chat;
+    chat.setWindowTitle("Chat");
+    chat.setGeometry(120, 60, 330, 560);
+    chat.show();
+    QTest::qWaitForWindowExposed(&chat);
+    std::vector<std::shared_ptr<Participants>> members{member("9000", "Me", "host"), member("2001", "Ann Lee"),
+                                                       member("2002", "Bob"), member("2003", "Carol", "cohost")};
+    chat.updateMembers(members, "0", ChatAuthority::freedom);
+    chat.reloadMessages({msg("2001", "Ann Lee", "Good morning everyone", "text", "09:58"),
+                         msg("9000", "Me", "Morning! The agenda is at https://example.org/agenda.", "text", ""),
+                         msg("2002", "Bob", "Can you hear me?", "text", "09:59", "9000", "Me"),
+                         msg("9000", "Me", "Yes, loud and clear", "text", "", "2002", "Bob"),
+                         msg("2003", "Carol", "[:clappingHands]", "emoji", "10:00"),
+                         msg("2001", "Ann Lee", "<b>not bold</b> and a long line that wraps over more than one row of the list", "text", "")});
+    chat.txtMsg->setPlainText("Draft message");
+    panelScreenSave("chat_host");
+    chat.authorityMenu()->show(chat.btnAuthority, nullptr, false);
+    panelScreenSave("chat_host_menu");
+    chat.authorityMenu()->dismiss(false, false);
+    chat.showMemberPanel();
+    panelScreenSave("chat_picker");
+    chat.popover()->close();
+    members[0]->idType = std::nullopt;
+    chat.updateMembers(members, "0", ChatAuthority::publicOnly);
+    chat.showMemberPanel();
+    panelScreenSave("chat_picker_public_only");
+    chat.popover()->close();
+    chat.updateMembers(members, "0", ChatAuthority::forbidden);
+    panelScreenSave("chat_forbidden");
+
+    QWidget video;
+    video.setGeometry(500, 60, 420, 300);
+    video.setStyleSheet("background:#111");
+    video.show();
+    auto* b1 = new MessageCellView(MessageType::text, "Hello there", "Ann", &video);
+    auto* b2 = new MessageCellView(MessageType::text, QString("a long message ").repeated(12), "Bob", &video);
+    auto* b3 = new MessageCellView(MessageType::emoji, "[:thumbsup]", "Carol", &video);
+    b1->move(10, 150);
+    b2->move(10, 180);
+    b3->move(10, 242);
+    for (auto* b : {b1, b2, b3})
+        b->show();
+    panelScreenSave("chat_bubbles");
 }
