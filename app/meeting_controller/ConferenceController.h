@@ -6,6 +6,7 @@
 // page build on is protected virtual.
 
 #include "meeting_controller/FloatingWindows.h"
+#include "meeting_controller/OverlayKeyWindow.h"
 #include "meeting_controller/SharePorts.h"
 #include "meeting_controller/SourceListBuilder.h"
 #include "meeting_window/ConferencePages.h"
@@ -308,8 +309,10 @@ public:
     void handleActivationPolicyChange(bool isShare);
 
     QPointer<QLabel> imgMouse;
-    QSizeF wbSize;
     std::vector<MediaInfo> mediaInfos;
+
+    // Hides the share bar, border and picker (a teardown step too).
+    virtual void hideShareWindow();
 
 protected:
     // Steps of the teardown the share and panel parts fill in.
@@ -317,7 +320,6 @@ protected:
     virtual void closeLocalWhiteboardWindow();
     virtual void closeDesktopToolWindow();
     virtual void closeScreenWhiteboardWindow();
-    virtual void hideShareWindow();
     virtual void closeMediaInfoWindow();
     virtual void closeInviteWindow();
     virtual void closeWindow();
@@ -411,8 +413,6 @@ protected:
     virtual void setShareBarStopReceive(bool stop);
     // Side panels closed as the meeting ends ("app_terminal_notify").
     virtual void closeChatPanels();
-    // Stops the own share and closes its windows.
-    virtual void stopShareFromMenu();
     virtual void operateScreenShareTerminal();
     // Fits the whiteboard overlay to the border window less 3 on each side;
     // false without a border window.
@@ -516,7 +516,6 @@ public:
     void switchLayout();
     void showShareListWindow();
     void hideShareListWindow();
-    void hideShareWindow();
     void showWindowBorder(bool isShow, const QRectF& rect, bool isOnScreen, bool stopShare);
     void normalizeShareWindowMode(ShareWindowViewModel& vm);
     // The picker's start: leaves full screen, then shares 1.0 s later.
@@ -533,7 +532,6 @@ public:
     void sendWindowResizedIfNeeded(const QSizeF& size);
     void applyObservedWhiteboardFrame(const QRectF& frame);
     void handleShareWhiteboardSize(std::optional<QSizeF> size);
-    void fitWhiteboardToBorder();
 
     void showWhiteboardTool();
     void handleToolButtonClick(ToolButtonClickType type, const QString& message);

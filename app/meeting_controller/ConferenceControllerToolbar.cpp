@@ -407,7 +407,6 @@ void ConferenceController::ownNameChanged()
         setupTitle();
 }
 
-void ConferenceController::stopShareFromMenu() {}
 void ConferenceController::operateScreenShareTerminal() {}
 
 void ConferenceController::endShareNotified(const rt::Notification& notification)
@@ -464,11 +463,6 @@ void ConferenceController::meetingWindowMovedOrResized(QWidget* moved, bool resi
 // --- Monitors ---
 
 void ConferenceController::collapseChatBar() {}
-
-bool ConferenceController::fitWhiteboardToBorder()
-{
-    return false;
-}
 
 void ConferenceController::addLocalMonitor()
 {

@@ -203,11 +203,12 @@ void ConferenceController::handleShareWhiteboardSize(std::optional<QSizeF> size)
     sendWindowResized(json);
 }
 
-void ConferenceController::fitWhiteboardToBorder()
+bool ConferenceController::fitWhiteboardToBorder()
 {
     if (!borderWinVC)
-        return;
+        return false;
     setWhiteboardWindowFrame(ShareGeometry::insideBorder(QRectF(borderWinVC->geometry())));
+    return true;
 }
 
 void ConferenceController::closeWhiteboard()

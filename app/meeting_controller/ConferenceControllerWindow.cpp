@@ -16,6 +16,7 @@
 #include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
 #include "meeting_window/ContainerController.h"
+#include "meeting_window/VoiceView.h"
 #include "meeting_window/WhiteboardJoinParams.h"
 #include "rtc/RtcClientPort.h"
 #include "runtime/NotificationCenter.h"
@@ -436,7 +437,6 @@ void ConferenceController::closeScreenWhiteboardWindow()
     hasScreenWBWin = false;
 }
 
-void ConferenceController::hideShareWindow() {}
 void ConferenceController::closeMediaInfoWindow() {}
 void ConferenceController::closeInviteWindow() {}
 

@@ -139,34 +139,3 @@ void BorderWindow::showEvent(QShowEvent* event)
         FloatingWindows::setSticky(this);
 }
 
-OverlayKeyWindow::OverlayKeyWindow()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), content_(new QWidget(this))
-{
-    setAttribute(Qt::WA_TranslucentBackground);
-    setObjectName(QStringLiteral("whiteboardOverlayWindow"));
-    content_->setObjectName(QStringLiteral("whiteboardOverlayContent"));
-}
-
-void OverlayKeyWindow::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    QColor white(Qt::white);
-    white.setAlphaF(float(backgroundAlpha));
-    p.fillRect(rect(), white);
-}
-
-void OverlayKeyWindow::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    content_->setGeometry(rect());
-}
-
-void OverlayKeyWindow::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (FloatingWindows::isClickThrough(this))
-        FloatingWindows::setClickThrough(this, true);
-    if (FloatingWindows::isSticky(this))
-        FloatingWindows::setSticky(this);
-}

@@ -36,20 +36,3 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
-// The nearly transparent window over a shared screen or window that holds
-// the whiteboard; it can take the keyboard although it has no title bar.
-class OverlayKeyWindow : public QWidget {
-public:
-    OverlayKeyWindow();
-    // The whiteboard's host view.
-    QWidget* contentView() const { return content_; }
-    static constexpr double backgroundAlpha = 0.002;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
-    QWidget* content_;
-};

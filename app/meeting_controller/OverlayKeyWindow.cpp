@@ -1,8 +1,16 @@
 #include "meeting_controller/OverlayKeyWindow.h"
 
-OverlayKeyWindow::OverlayKeyWindow(Qt::WindowFlags flags, QWidget* parent) : QWidget(parent, keyable(flags))
+#include "meeting_controller/FloatingWindows.h"
+
+#include <QPainter>
+
+OverlayKeyWindow::OverlayKeyWindow(Qt::WindowFlags flags, QWidget* parent)
+    : QWidget(parent, keyable(flags)), content_(new QWidget(this))
 {
     setAttribute(Qt::WA_ShowWithoutActivating, false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setObjectName(QStringLiteral("whiteboardOverlayWindow"));
+    content_->setObjectName(QStringLiteral("whiteboardOverlayContent"));
 }
 
 void OverlayKeyWindow::setWindowFlags(Qt::WindowFlags flags)
@@ -16,4 +24,28 @@ Qt::WindowFlags OverlayKeyWindow::keyable(Qt::WindowFlags flags)
     flags &= ~Qt::WindowDoesNotAcceptFocus;
     flags &= ~Qt::X11BypassWindowManagerHint;
     return flags;
+}
+
+void OverlayKeyWindow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    QColor white(Qt::white);
+    white.setAlphaF(float(backgroundAlpha));
+    p.fillRect(rect(), white);
+}
+
+void OverlayKeyWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    content_->setGeometry(rect());
+}
+
+void OverlayKeyWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (FloatingWindows::isClickThrough(this))
+        FloatingWindows::setClickThrough(this, true);
+    if (FloatingWindows::isSticky(this))
+        FloatingWindows::setSticky(this);
 }

@@ -1,14 +1,15 @@
 #pragma once
 
-// The top-level window of the whiteboard and annotation overlays: it takes
-// the keyboard whatever frame its creator chooses (it never refuses focus).
+// The nearly transparent top-level window of the whiteboard and annotation
+// overlays: it takes the keyboard whatever frame its creator chooses (it
+// never refuses focus) although it has no title bar.
 
 #include <QWidget>
 
 class OverlayKeyWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit OverlayKeyWindow(Qt::WindowFlags flags = Qt::FramelessWindowHint, QWidget* parent = nullptr);
+    explicit OverlayKeyWindow(Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint, QWidget* parent = nullptr);
 
     // The flags are the creator's, with Qt::Window always and never the
     // ones that keep the window from becoming active.
@@ -16,6 +17,16 @@ public:
     bool canBecomeKeyWindow() const { return true; }
     bool canBecomeMainWindow() const { return true; }
 
+    // The whiteboard's host view.
+    QWidget* contentView() const { return content_; }
+    static constexpr double backgroundAlpha = 0.002;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     static Qt::WindowFlags keyable(Qt::WindowFlags flags);
+    QWidget* content_;
 };

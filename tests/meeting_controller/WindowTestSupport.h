@@ -44,15 +44,17 @@ public:
     using ConferenceController::showWindowTips;
 
 protected:
-    void closeMic(bool close, bool sendAct) override
+    bool closeMic(bool close, bool sendAct) override
     {
         hooks << QStringLiteral("closeMic %1 %2").arg(close).arg(sendAct);
         setBanMic(close);
+        return true;
     }
-    void closeCamera(bool close, bool sendAct) override
+    bool closeCamera(bool close, bool sendAct) override
     {
         hooks << QStringLiteral("closeCamera %1 %2").arg(close).arg(sendAct);
         banVideo = close;
+        return true;
     }
     void stopShareFromMenu() override { hooks << QStringLiteral("stopShareFromMenu"); }
     void closeLocalWhiteboardWindow() override { hooks << QStringLiteral("closeLocalWhiteboardWindow"); }
