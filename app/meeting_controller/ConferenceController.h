@@ -277,7 +277,8 @@ public:
         std::function<void(const RTCRoomCommandType&)> sendRoomCommand;
         std::function<void(const ScreenShareOperateType&)> operateScreenShare;
         PermissionService* permissions = nullptr;
-        ActivationPolicy* activationPolicy = nullptr;
+        // Shared: the activation after a share outlives the page.
+        std::shared_ptr<ActivationPolicy> activationPolicy;
         std::function<void(const QUrl&)> openUrl;
     };
     WindowServices windowServices;

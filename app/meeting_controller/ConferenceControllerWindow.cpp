@@ -357,8 +357,11 @@ bool ConferenceController::checkMediaPermission(MediaType kind, const std::funct
 void ConferenceController::handleActivationPolicyChange(bool isShare)
 {
     logProcess(QStringLiteral("切换应用ActivationPolicy"), LogProcessType::share);
-    ActivationPolicy& policy = windowServices.activationPolicy ? *windowServices.activationPolicy
-                                                               : ActivationPolicy::shared();
+    const std::shared_ptr<ActivationPolicy> held =
+        windowServices.activationPolicy
+            ? windowServices.activationPolicy
+            : std::shared_ptr<ActivationPolicy>(&ActivationPolicy::shared(), [](ActivationPolicy*) {});
+    ActivationPolicy& policy = *held;
     if (isShare) {
         if (policy.policy() != ActivationPolicy::Policy::accessory) {
             policy.setPolicy(ActivationPolicy::Policy::accessory);
@@ -371,8 +374,7 @@ void ConferenceController::handleActivationPolicyChange(bool isShare)
     policy.setPolicy(ActivationPolicy::Policy::regular);
     logDebug(QStringLiteral("⬅️ 退出窗口投屏，恢复 .regular（显示 Dock）"));
     // Not cancelled, not even by a share that starts meanwhile.
-    ActivationPolicy* target = &policy;
-    rt::after(rt::Millis(200), nullptr, [target] { target->activate(); });
+    rt::after(rt::Millis(200), nullptr, [held] { held->activate(); });
 }
 
 // --- Teardown ---

@@ -72,7 +72,7 @@ protected:
         Settings::setOwnNumber(QStringLiteral("100"));
         page = std::make_unique<RecordingWindowPage>(rtc, media);
         page->environment.alerts = &alerts;
-        page->windowServices.activationPolicy = &policy;
+        page->windowServices.activationPolicy = policyHeld;
         page->windowServices.operateScreenShare = [this](const ScreenShareOperateType& op) {
             rtcOps << (std::holds_alternative<ScreenShareOperateType::terminal>(op) ? "terminal" : "other");
         };
@@ -84,7 +84,9 @@ protected:
     FakeRtcClient rtc;
     FakeMeetingMedia media;
     FakeAlertPresenter alerts;
-    wtest::FakeActivationPolicy policy;
+    // Held by the page's delayed activation too, which may fire after the test.
+    std::shared_ptr<wtest::FakeActivationPolicy> policyHeld = std::make_shared<wtest::FakeActivationPolicy>();
+    wtest::FakeActivationPolicy& policy = *policyHeld;
     QStringList rtcOps;
     std::unique_ptr<RecordingWindowPage> page;
 };
