@@ -509,7 +509,9 @@ TEST(PeerConnection, ReceiveOnlyConnectionStaysConnectedWhileTheSenderHasVideoOf
     EXPECT_FALSE(waitUntil([&] { return a.pc->connectionState() != PeerConnectionState::Connected; },
                            std::chrono::milliseconds(watch + 2000)));
     EXPECT_FALSE(a.recorder->sawIce(IceConnectionState::Disconnected));
-    EXPECT_LT(frames->frames(), 15) << "the sender really stopped its frames";
+    // Frames already in flight may still arrive on a loaded machine; a running
+    // sender would deliver hundreds over the watch.
+    EXPECT_LT(frames->frames(), 60) << "the sender really stopped its frames";
 }
 
 // A peer that vanishes without a word: disconnected after the silence
