@@ -10,6 +10,7 @@
 #include "service-sim/ServiceSimulator.h"
 #include "signalling/LoginRequest.h"
 #include "signalling/QueryUserRequest.h"
+#include "signalling/XmppSDPItem.h"
 #include "signalling/models/XmppUserItem.h"
 #include "support/ProsodyServer.h"
 

@@ -202,7 +202,7 @@ TEST(ShareOverProsody, AWirelessMultiShareIntoARoomPublishesTwoDesktopStreams)
     EXPECT_TRUE(m.sim->room("7002")->member(number));
     // The report of the offer carries no ICE password.
     for (const auto& r : m.env->allReports())
-        EXPECT_EQ(r.dump().find("ice-pwd:"), std::string::npos);
+        EXPECT_EQ(r.dump().find("ice-pwd:"), std::string::npos) << r.dump().substr(0, 400);
 
     manager->stopShare();
     manager->removeXmppCallbacks();
