@@ -2,6 +2,7 @@
 
 #include "meeting/MeetingDesktopCapture.h"
 #include "meeting/RTCStatsSafeReader.h"
+#include "meeting/SrsWire.h"
 
 #include "rtc/GstRtcMediaEngine.h"
 #include "rtc/RTCClientProtocol.h"
@@ -169,9 +170,10 @@ void RtcManager::report(const json& record) const
 RtcPeerConnectionClient::ReportLog RtcManager::reportLog() const
 {
     std::weak_ptr<const RtcManager> weak = weak_from_this();
+    // Connections log their descriptions: ICE passwords stay out of the log.
     return [weak](const json& record) {
         if (auto self = weak.lock())
-            self->report(record);
+            self->report(SrsWire::redactedBody(record));
     };
 }
 
@@ -598,26 +600,37 @@ void RtcManager::sendOffer(const std::shared_ptr<XmppUserItem>& peer, QVariantMa
     details.insert(QStringLiteral("sid"), callText(sessionId));
     notifyCallResult(CallStatusCode::success, details);
 
+    sendCallOffer(*peer, *own, sessionId, ver,
+                  mode == CallMediaMode::av ? rawValue(CallMediaType::stream) : rawValue(CallMediaType::audio), sdp,
+                  type);
+    if (connection)
+        applyCameraEncoding(connection);
+}
+
+void RtcManager::sendCallOffer(const XmppUserItem& peer, const XmppUserItem& own,
+                               const std::optional<QString>& sessionId, const std::optional<QString>& ver,
+                               const QString& mediaType, const std::optional<QString>& sdp,
+                               const std::optional<QString>& type)
+{
     SendCallSdpRequest request;
-    request.to = callText(peer->jid);
+    request.to = callText(peer.jid);
     request.sid = callText(sessionId);
     request.version = ver.value_or(QStringLiteral("0"));
-    request.nickName = callText(own->nickName);
-    request.avatarID = callText(own->avatarID);
-    request.qpNumber = callText(own->qpNum);
-    request.mobile = callText(own->mobile);
-    request.stun = !callText(peer->stun2).isEmpty() ? *peer->stun2 : callText(peer->stun);
-    request.turn = !callText(peer->turn2).isEmpty() ? *peer->turn2 : callText(peer->turn);
-    request.videoParamA = peer->p2p_A ? jsonText(*peer->p2p_A) : QString();
-    request.videoParamB = peer->p2p_B ? jsonText(*peer->p2p_B) : QString();
-    request.connectType = callText(peer->connectType);
-    request.mediaType = mode == CallMediaMode::av ? rawValue(CallMediaType::stream) : rawValue(CallMediaType::audio);
+    request.nickName = callText(own.nickName);
+    request.avatarID = callText(own.avatarID);
+    request.qpNumber = callText(own.qpNum);
+    request.mobile = callText(own.mobile);
+    // The record's second relay addresses win when it has them.
+    request.stun = !callText(peer.stun2).isEmpty() ? *peer.stun2 : callText(peer.stun);
+    request.turn = !callText(peer.turn2).isEmpty() ? *peer.turn2 : callText(peer.turn);
+    request.videoParamA = peer.p2p_A ? jsonText(*peer.p2p_A) : QString();
+    request.videoParamB = peer.p2p_B ? jsonText(*peer.p2p_B) : QString();
+    request.connectType = callText(peer.connectType);
+    request.mediaType = mediaType;
     request.sdp = callText(sdp);
     request.sdpType = callText(type);
     if (auto client = xmpp())
         client->sendRequest(request);
-    if (connection)
-        applyCameraEncoding(connection);
 }
 
 void RtcManager::applyCameraEncoding(const std::shared_ptr<RtcMediaConnection>& connection)

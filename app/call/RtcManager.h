@@ -212,6 +212,10 @@ private:
     void sendOffer(const std::shared_ptr<XmppUserItem>& peer, QVariantMap details, const std::optional<QString>& error,
                    const std::optional<QString>& sdp, const std::optional<QString>& type,
                    const std::optional<QString>& sessionId);
+    // The offer message "session-initiate" to `peer`, sent by `own`.
+    void sendCallOffer(const XmppUserItem& peer, const XmppUserItem& own, const std::optional<QString>& sessionId,
+                       const std::optional<QString>& ver, const QString& mediaType, const std::optional<QString>& sdp,
+                       const std::optional<QString>& type);
     void applyCameraEncoding(const std::shared_ptr<RtcMediaConnection>& connection);
     void finishAccept(CallStatusCode code, const CallResultHandler& complete);
     void sendAnswer(const QString& sdp, const QString& sdpType, const CallResultHandler& complete);

@@ -12,7 +12,6 @@
 #include "rtc/XMPPClientPort.h"
 
 #include "signalling/DeviceStatusRequest.h"
-#include "signalling/SendCallSdpRequest.h"
 #include "signalling/models/XmppUserItem.h"
 
 #include "runtime/MainThread.h"
@@ -360,24 +359,7 @@ void RtcManager::sendWirelessShareOffer(const std::shared_ptr<XmppUserItem>& tar
         sid_ = sessionId;
         ver = version;
     }
-    SendCallSdpRequest request;
-    request.to = callShareText(target->jid);
-    request.sid = callShareText(sessionId);
-    request.version = ver.value_or(QStringLiteral("0"));
-    request.nickName = callShareText(own->nickName);
-    request.avatarID = callShareText(own->avatarID);
-    request.qpNumber = callShareText(own->qpNum);
-    request.mobile = callShareText(own->mobile);
-    request.stun = !callShareText(target->stun2).isEmpty() ? *target->stun2 : callShareText(target->stun);
-    request.turn = !callShareText(target->turn2).isEmpty() ? *target->turn2 : callShareText(target->turn);
-    request.videoParamA = target->p2p_A ? jsonText(*target->p2p_A) : QString();
-    request.videoParamB = target->p2p_B ? jsonText(*target->p2p_B) : QString();
-    request.connectType = callShareText(target->connectType);
-    request.mediaType = rawValue(CallMediaType::sharescreen);
-    request.sdp = callShareText(sdp);
-    request.sdpType = callShareText(type);
-    if (auto client = xmpp())
-        client->sendRequest(request);
+    sendCallOffer(*target, *own, sessionId, ver, rawValue(CallMediaType::sharescreen), sdp, type);
     startDesktopShare(source.desktopId, source.processId, source.isScreen, source.isFluency);
     // One statistics timer: a later start replaces it.
     std::weak_ptr<RtcManager> weak = weak_from_this();

@@ -1,4 +1,5 @@
 #include "meeting/RtcRoomManager.h"
+#include "meeting/SrsWire.h"
 
 #include "rtc/GstRtcMediaEngine.h"
 #include "rtc/RTCClientProtocol.h"
@@ -136,9 +137,10 @@ void RtcRoomManager::reportMessage(const QString& message) const { report(json{{
 std::function<void(const json&)> RtcRoomManager::reportLog() const
 {
     std::weak_ptr<const RtcRoomManager> weak = weak_from_this();
+    // Connections log their descriptions: ICE passwords stay out of the log.
     return [weak](const json& record) {
         if (auto self = weak.lock())
-            self->report(record);
+            self->report(SrsWire::redactedBody(record));
     };
 }
 

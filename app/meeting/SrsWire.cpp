@@ -135,7 +135,11 @@ QString SrsWire::redactedSdp(const QString& sdp)
 json SrsWire::redactedBody(const json& body)
 {
     json copy = body;
-    if (copy.is_object() && copy.contains("sdp") && copy["sdp"].is_string())
-        copy["sdp"] = redactedSdp(QString::fromStdString(copy["sdp"].get<std::string>())).toStdString();
+    if (!copy.is_object())
+        return copy;
+    // "sdp", "localSdp", "remoteSdp", …
+    for (auto& [key, value] : copy.items())
+        if (value.is_string() && QString::fromStdString(key).contains(QLatin1String("sdp"), Qt::CaseInsensitive))
+            value = redactedSdp(QString::fromStdString(value.get<std::string>())).toStdString();
     return copy;
 }

@@ -40,6 +40,6 @@ public:
 
     // SDP without its ICE passwords, for log records.
     static QString redactedSdp(const QString& sdp);
-    // A body with its "sdp" redacted.
+    // A record with every description ("sdp", "localSdp", …) redacted.
     static nlohmann::json redactedBody(const nlohmann::json& body);
 };

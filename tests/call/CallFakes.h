@@ -8,7 +8,7 @@
 #include "rtc/RtcMediaEngine.h"
 #include "rtc/ShareInputProtocol.h"
 
-#include "meeting/MeetingDesktopCapture.h"
+#include "support/FakeScreenCapture.h"
 
 #include "webrtc/Statistics.h"
 
@@ -154,62 +154,6 @@ public:
 
     mutable std::mutex mutex;
     QStringList calls;
-};
-
-// The call's desktop capturer: start results are taken from `results` in
-// order (0 once they run out); every call is recorded.
-class FakeDesktopCapture final : public MeetingDesktopCapture {
-public:
-    std::int32_t startScreenShare(std::int64_t id, bool isScreen) override
-    {
-        calls << QStringLiteral("start %1 %2").arg(id).arg(isScreen);
-        if (results.isEmpty())
-            return 0;
-        return results.takeFirst();
-    }
-    std::int32_t selectDesktopSource(bool isScreen, std::int64_t id) override
-    {
-        calls << QStringLiteral("select %1 %2").arg(id).arg(isScreen);
-        return selectResult;
-    }
-    std::int32_t stopScreenShare() override
-    {
-        calls << "stop";
-        return 0;
-    }
-    void setupFluencyPreferred(bool f) override { calls << QStringLiteral("fluency %1").arg(f); }
-    void setVideoTarget(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { calls << "target"; }
-    void setMouseHandler(std::shared_ptr<MouseDataHandler>) override { calls << "mouse"; }
-    std::shared_ptr<RtcCaptureController> controller() const override { return nullptr; }
-
-    QList<std::int32_t> results;
-    std::int32_t selectResult = 0;
-    QStringList calls;
-};
-
-// The screen recorder: known displays and windows; start answers with `startResult`.
-class FakeScreenRecorder final : public MeetingScreenRecorder {
-public:
-    bool hasSource(std::int64_t id, Kind kind) const override
-    {
-        return (kind == Kind::display ? displays : windows).contains(id);
-    }
-    void select(std::int64_t id, Kind kind) override
-    {
-        calls << QStringLiteral("select %1 %2").arg(id).arg(kind == Kind::display ? "display" : "window");
-    }
-    void setFluency(bool f) override { calls << QStringLiteral("fluency %1").arg(f); }
-    void start(std::shared_ptr<RtcCaptureController>, std::function<void(bool)> done) override
-    {
-        calls << "start";
-        pendingStart = std::move(done);
-    }
-    void stopObservingSharedWindow() override { calls << "stopObserving"; }
-
-    QList<std::int64_t> displays;
-    QList<std::int64_t> windows;
-    QStringList calls;
-    std::function<void(bool)> pendingStart;
 };
 
 class FakeEnvironment final : public RtcEnvironment {

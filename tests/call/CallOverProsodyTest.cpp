@@ -9,6 +9,8 @@
 #include "rtc/GstRtcMediaEngine.h"
 #include "service-sim/ServiceSimulator.h"
 #include "signalling/LoginRequest.h"
+#include "signalling/QueryUserRequest.h"
+#include "signalling/XmppSDPItem.h"
 #include "signalling/models/XmppUserItem.h"
 #include "support/ProsodyServer.h"
 
@@ -19,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+
+#include <QMap>
 
 #include <condition_variable>
 
@@ -89,6 +93,37 @@ bool logIn(CallSide& side, const ProsodyServer& server, const XmppConfiguration&
     return true;
 }
 
+// A real XMPP server with the accounts 8101 and 8102 and the simulated service.
+struct CallService {
+    bool start()
+    {
+        if (!server.start())
+            return false;
+        const QString svcPassword = server.addAccount("svc");
+        for (const char* account : {"8101", "8102"})
+            passwords[account] = server.addAccount(account);
+        ServiceSimulator::Options options;
+        options.password = svcPassword;
+        sim = std::make_unique<ServiceSimulator>(options);
+        if (!sim->start(server.host(), server.port()))
+            return false;
+        config.domain = server.domain();
+        config.serviceJid = sim->jid();
+        config.allowPlainOnLoopback = true;
+        RTCZuvanirXmpp::setConfiguration(config);
+        return true;
+    }
+    bool logIn(CallSide& side, const QString& account)
+    {
+        return ::logIn(side, server, config, account, passwords.value(account));
+    }
+
+    ProsodyServer server;
+    QMap<QString, QString> passwords;
+    std::unique_ptr<ServiceSimulator> sim;
+    XmppConfiguration config;
+};
+
 bool waitForLine(const Recorder& recorder, const QString& line, int timeoutMs = 20000)
 {
     return QTest::qWaitFor([&] { return recorder.all().contains(line); }, timeoutMs);
@@ -101,26 +136,12 @@ TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
     ASSERT_TRUE(rtc::PeerConnectionFactory::isAvailable(rtc::VideoCodec::H264));
     rtc::AudioDeviceModule::shared().setMode(rtc::AudioDeviceModule::Mode::Test);
 
-    ProsodyServer server;
-    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
-    const QString svcPassword = server.addAccount("svc");
-    const QString annPassword = server.addAccount("8101");
-    const QString boPassword = server.addAccount("8102");
-    ServiceSimulator::Options options;
-    options.password = svcPassword;
-    ServiceSimulator sim(options);
-    ASSERT_TRUE(sim.start(server.host(), server.port()));
-
-    XmppConfiguration config;
-    config.domain = server.domain();
-    config.serviceJid = sim.jid();
-    config.allowPlainOnLoopback = true;
-    RTCZuvanirXmpp::setConfiguration(config);
-
+    CallService service;
+    ASSERT_TRUE(service.start());
     CallSide ann, bo;
-    ASSERT_TRUE(logIn(ann, server, config, "8101", annPassword));
-    ASSERT_TRUE(logIn(bo, server, config, "8102", boPassword));
-    ASSERT_TRUE(sim.waitFor([](const auto& r) { return r.kind == "presence" && r.account == "8102"; }));
+    ASSERT_TRUE(service.logIn(ann, "8101"));
+    ASSERT_TRUE(service.logIn(bo, "8102"));
+    ASSERT_TRUE(service.sim->waitFor([](const auto& r) { return r.kind == "presence" && r.account == "8102"; }));
 
     // Bo's phone rings with Ann's number; Bo answers.
     ann.manager->call(QStringLiteral("8102"), CallMediaMode::av);
@@ -151,6 +172,53 @@ TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
     }
     EXPECT_TRUE(ann.recorder->all().filter("hangup").isEmpty());
 
+    for (CallSide* side : {&ann, &bo}) {
+        side->manager->removeXmppCallbacks();
+        side->stack->engine->logout();
+    }
+    RTCZuvanirXmpp::setConfiguration(XmppConfiguration{});
+}
+
+TEST(CallOverProsody, AWirelessShareToAUserRingsWithVideoAndAnnouncesTheShareBeforeAnyAnswer)
+{
+    ASSERT_TRUE(rtc::PeerConnectionFactory::isAvailable(rtc::VideoCodec::H264));
+    rtc::AudioDeviceModule::shared().setMode(rtc::AudioDeviceModule::Mode::Test);
+
+    CallService service;
+    ASSERT_TRUE(service.start());
+    CallSide ann, bo;
+    ASSERT_TRUE(service.logIn(ann, "8101"));
+    ASSERT_TRUE(service.logIn(bo, "8102"));
+    ASSERT_TRUE(service.sim->waitFor([](const auto& r) { return r.kind == "presence" && r.account == "8102"; }));
+    bo.manager->setShareDelegate(bo.recorder);
+
+    // The target's record, as the facade resolves it.
+    std::shared_ptr<XmppUserItem> target;
+    ann.port->addUsersCallback(QStringLiteral("test"), QStringLiteral("query_user"),
+                               [&](bool, const std::vector<std::shared_ptr<XmppUserItem>>& users, const nlohmann::json&,
+                                   SignalErrorRef) {
+                                   if (!users.empty())
+                                       target = users.front();
+                               });
+    QueryUserRequest query;
+    query.qpNumber = QStringLiteral("8102");
+    query.reqTurn = true;
+    ASSERT_TRUE(ann.port->sendRequest(query));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return target != nullptr; }, 10000));
+    ann.port->removeCallbackFor(QStringLiteral("test"));
+
+    ann.manager->startWirelessShare(target, 0, 0, true, false, true, true, false);
+    ASSERT_TRUE(waitForLine(*bo.recorder, "incoming 8101 User 8101  1")) << bo.recorder->all().join("; ").toStdString();
+    ASSERT_TRUE(waitForLine(*bo.recorder, "device 6")) << bo.recorder->all().join("; ").toStdString();
+    const QStringList seen = bo.recorder->all();
+    EXPECT_LT(seen.indexOf("incoming 8101 User 8101  1"), seen.indexOf("device 6"));
+    EXPECT_TRUE(ann.recorder->all().filter("answered").isEmpty());
+    EXPECT_EQ(ann.manager->presence(), RTCPresenceStatus::call);
+    ASSERT_TRUE(bo.manager->recvSDP());
+    EXPECT_EQ(bo.manager->recvSDP()->mediaType, "sharescreen");
+
+    ann.manager->hangup();
+    EXPECT_TRUE(waitForLine(*bo.recorder, "hangup"));
     for (CallSide* side : {&ann, &bo}) {
         side->manager->removeXmppCallbacks();
         side->stack->engine->logout();

@@ -16,13 +16,13 @@
 #include <QCoreApplication>
 
 using calltest::FakeCapture;
-using calltest::FakeDesktopCapture;
 using calltest::FakeEngine;
 using calltest::FakeEnvironment;
-using calltest::FakeScreenRecorder;
 using calltest::Recorder;
 using nlohmann::json;
+using testsupport::FakeDesktopCapture;
 using testsupport::FakeXmppClient;
+using FakeScreenRecorder = testsupport::FakeRecorder;
 
 namespace {
 
@@ -206,8 +206,8 @@ TEST_F(CallShareTest, TheRecorderPathReportsTheStartsOwnResultAndRefusesUnknownS
     EXPECT_EQ(recorder->calls.filter("select"), QStringList{"select 42 window"});
     // Nothing is reported before the recorder has started.
     EXPECT_TRUE(listener->all().isEmpty());
-    ASSERT_TRUE(recorder->pendingStart);
-    recorder->pendingStart(false);
+    ASSERT_TRUE(recorder->pending);
+    recorder->pending(false);
     EXPECT_EQ(listener->all(), QStringList{"shareStatus -2"});
 
     listener->clear();

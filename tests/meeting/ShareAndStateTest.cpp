@@ -476,6 +476,10 @@ TEST_F(WirelessShareTest, AnAdmittedMultiSharePublishesTwoDesktopStreams)
                                               {{"Width", 1280}, {"Height", 720}, {"type", "Camera"}}}));
     EXPECT_TRUE(manager->resendTimerActive());
     EXPECT_TRUE(manager->statsTimerActive());
+    // The media server gets the whole offer; the log never the ICE password.
+    EXPECT_NE(body["sdp"].get<std::string>().find("ice-pwd:secret"), std::string::npos);
+    for (const auto& r : env->allReports())
+        EXPECT_EQ(r.dump().find("ice-pwd:secret"), std::string::npos) << r.dump();
     EXPECT_TRUE(share->callList().contains("muteSpeaker 1"));
     EXPECT_EQ(desktop->calls.filter("start"), QStringList{"start 42 1"});
     ASSERT_TRUE(share->chooser);

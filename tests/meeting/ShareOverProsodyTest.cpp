@@ -146,3 +146,66 @@ TEST(ShareOverProsody, AScreenSharedIntoAMeetingIsPublishedAnnouncedAndStoppedAl
     sim.stop();
     srs.stop();
 }
+
+TEST(ShareOverProsody, AWirelessMultiShareIntoARoomPublishesTwoDesktopStreams)
+{
+    ASSERT_TRUE(rtc::PeerConnectionFactory::isAvailable(rtc::VideoCodec::H264));
+    rtc::AudioDeviceModule::shared().setMode(rtc::AudioDeviceModule::Mode::Test);
+
+    SrsStandin srs;
+    ASSERT_TRUE(srs.start());
+    const QString srsPort = QString::number(srs.port());
+    ProsodyMeeting m;
+    ASSERT_TRUE(m.start(QStringLiteral("8101"), srsPort));
+    SimRoom room;
+    room.roomId = QStringLiteral("7002");
+    room.roomName = QStringLiteral("Board room");
+    room.host = QStringLiteral("8102");
+    m.sim->setRoom(room);
+    m.env->conference.encodeShareDesktop = AcvValue(640, 480, 800, 5, "H264");
+    m.env->conference.encodeMultiShareDesktop = AcvValue(320, 240, 400, 5, "H264");
+    rtc::RtcConfiguration loopback;
+    loopback.localAddresses = {"127.0.0.1"};
+    RtcRoomManager::Collaborators c;
+    c.engine = std::make_shared<GstRtcMediaEngine>(rtc::FactoryOptions{}, loopback);
+    c.capture = std::make_shared<FakeCapture>();
+    ASSERT_TRUE(m.logIn(std::move(c)));
+    const auto manager = m.manager;
+    const auto events = m.events;
+
+    // No meeting is joined: the share member alone enters the room.
+    manager->startWirelessShare(QStringLiteral("8101"), QStringLiteral("7002"), 0, 0, true, false,
+                                QStringLiteral("Ann's screen"), true, true, false, true);
+    const auto published = srs.waitForStream(
+        [](const SrsStandin::StreamInfo& s) { return s.kind == "publish" && s.iceState == "connected"; }, 15000);
+    ASSERT_TRUE(published) << events->all().join("; ").toStdString();
+    int videoTracks = 0;
+    for (const auto& t : published->tracks)
+        videoTracks += t.kind == QLatin1String("video");
+    EXPECT_EQ(videoTracks, 2);
+    const QString number = manager->shareNumber().value_or(QString());
+    ASSERT_FALSE(number.isEmpty());
+    EXPECT_EQ(published->streamKey, "7002/" + number);
+    EXPECT_EQ(manager->roomNumber(), QString("7002"));
+    SrsStandin::RecordedRequest publish;
+    for (const auto& r : srs.requests())
+        if (r.path == "/rtc/v1/publish/")
+            publish = r;
+    EXPECT_EQ(publish.json["VideoCount"], 2);
+    EXPECT_EQ(publish.json["VideoInfo"], json::array({{{"Width", 640}, {"Height", 480}, {"type", "Camera"}},
+                                                      {{"Width", 320}, {"Height", 240}, {"type", "Camera"}}}));
+    EXPECT_EQ(publish.json["zuvanor_number"], number.toStdString());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return events->all().contains("wireless 1 connectSuccess " + number + " Board room"); }, 10000))
+        << events->all().join("; ").toStdString();
+    EXPECT_TRUE(events->all().contains("share 0"));
+    EXPECT_TRUE(m.sim->room("7002")->member(number));
+    // The report of the offer carries no ICE password.
+    for (const auto& r : m.env->allReports())
+        EXPECT_EQ(r.dump().find("ice-pwd:"), std::string::npos) << r.dump().substr(0, 400);
+
+    manager->stopShare();
+    manager->removeXmppCallbacks();
+    m.sim->stop();
+    srs.stop();
+}
