@@ -7,6 +7,7 @@
 #include "home/TabbarController.h"
 
 #include "data/AppDataCache.h"
+#include "data/BookMeetingItem.h"
 #include "rtc/RtcClientPort.h"
 
 #include <QPlainTextEdit>
@@ -194,4 +195,27 @@ void HomeCoordinate::toBookInvitePage(const QString& text)
     if (auto* txtView = qobject_cast<QPlainTextEdit*>(bookDetailVC.data()))
         txtView->setPlainText(text);
     presentHomeWindowCentred(s, QSize(500, 360));
+}
+
+void HomeCoordinate::setBookInviteText(const QString& text)
+{
+    if (auto* txtView = qobject_cast<QPlainTextEdit*>(bookDetailVC.data()))
+        txtView->setPlainText(text);
+}
+
+void HomeCoordinate::toBookMeetingPage(const std::shared_ptr<BookMeetingItem>& item)
+{
+    if (!item)
+        return;
+    // The booking pages are stand-ins until booking lands: they keep the item's id.
+    QWidget* page = nullptr;
+    if (item->type == QLatin1String("0")) {
+        page = openStubWindow(bookTypeWinVC, QStringLiteral("BookTypeWindowController"),
+                              QStringLiteral("BookMeetingController"), services_->screenSize);
+    } else if (item->type == QLatin1String("1")) {
+        page = openStubWindow(bookRoomWinVC, QStringLiteral("BookRoomWindowController"),
+                              QStringLiteral("BookRoomConfirmController"), QSize(960, 620));
+    }
+    if (page)
+        page->setProperty("bookId", item->bookId);
 }

@@ -16,6 +16,7 @@
 
 #include <memory>
 
+class BookMeetingItem;
 class HomeViewController;
 class JoinMeetingWindowController;
 class TabbarController;
@@ -65,6 +66,10 @@ public:
     virtual void toSetupPage(int defaultType);
     virtual void toShareScreenPage();
     virtual void toBookInvitePage(const QString& text);
+    // Editing a booking: a meeting ("type" "0") or a room booking ("1").
+    virtual void toBookMeetingPage(const std::shared_ptr<BookMeetingItem>& item);
+    // Replaces the text of the invitation page when there is one.
+    void setBookInviteText(const QString& text);
 
 protected:
     explicit HomeCoordinate(HomeServicesPtr services);

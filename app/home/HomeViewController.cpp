@@ -13,6 +13,7 @@
 #include "kit/CommonMenuConfig.h"
 #include "kit/ExclusiveCheckView.h"
 #include "kit/FlatButton.h"
+#include "kit/HomeRowView.h"
 #include "kit/ImageDrawing.h"
 #include "kit/MaskView.h"
 #include "kit/Menu.h"
@@ -28,7 +29,6 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -124,11 +124,11 @@ HomeViewController::HomeViewController(QWidget* parent) : QWidget(parent)
     line->setStyleSheet(QStringLiteral("background: #EEEEEE;"));
     root->addWidget(line);
 
-    tableView = new QListWidget(this);
+    tableView = new HomeTableView(this);
     tableView->setObjectName(QStringLiteral("tableView"));
-    tableView->setFrameShape(QFrame::NoFrame);
     root->addWidget(tableView, 1);
     auto* empty = new QWidget(this);
+    noDataView = empty;
     empty->setObjectName(QStringLiteral("noDataView"));
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
@@ -156,6 +156,9 @@ HomeViewController::HomeViewController(QWidget* parent) : QWidget(parent)
 
 HomeViewController::~HomeViewController()
 {
+    timer.cancel();
+    if (bookMenu)
+        bookMenu->dismissCallback = {};
     if (viewModel_ && rtcListener_)
         viewModel_->coordinate->services()->rtc->removeDelegate(rtcListener_);
     companyCancle.dispose();
@@ -204,6 +207,7 @@ void HomeViewController::viewDidLoad()
     // published at once decides whether it shows.
     dotView->setParent(this);
     dotView->hide();
+    setupMeetingTable();
     bindEvent();
     if (viewModel_->shouldAutoLogin)
         viewModel_->login();
@@ -262,6 +266,22 @@ void HomeViewController::bindEvent()
                 weak->setLocalizedTexts();
         });
     });
+    viewModel_->output->meetingListSignal
+        .subscribe([weak](bool) {
+            Tools::runOnMain([weak] {
+                if (weak)
+                    weak->reloadMeetingRows();
+            });
+        })
+        .endWith(this);
+    viewModel_->output->meetingShareCodeSignal
+        .subscribe([weak](const std::optional<QString>& code) {
+            Tools::runOnMain([weak, code] {
+                if (weak)
+                    weak->handleShareCode(code);
+            });
+        })
+        .endWith(this);
     AppDataCache* cache = coordinate()->services()->cache;
     companyCancle = cache->companyName.subscribe([weak](const QString& name) {
         Tools::runOnMain([weak, name] {
@@ -366,6 +386,12 @@ void HomeViewController::setLocalizedTexts()
     btnHistory->setFixedWidth(int(std::ceil(metrics.boundingRect(homeText("sync_meeting_title")).width() + 45)));
     lblNoData->setText(homeText("no_pre_meetings"));
     lblNetTip->setText(homeText("share_other_error"));
+    reloadMeetingRows();
+    if (shareCodeFor && shareCodeFor->item) {
+        const QString text = inviteText(*shareCodeFor->item, inviteLink);
+        if (HomeCoordinate* c = coordinate())
+            c->setBookInviteText(text);
+    }
     const QString language = l10n::Localizer::shared().language();
     const bool narrowArrow = language.startsWith(QLatin1String("zh")) || language.startsWith(QLatin1String("en")) ||
                              language.startsWith(QLatin1String("ko"));
