@@ -1,5 +1,7 @@
 #include "home/HomeCoordinate.h"
 
+#include "home/HistoryListController.h"
+#include "home/HistoryWindowController.h"
 #include "home/HomeLog.h"
 #include "home/HomeViewController.h"
 #include "home/HomeViewModel.h"
@@ -159,8 +161,23 @@ void HomeCoordinate::toBookTypePage()
 
 void HomeCoordinate::toHistoryPage()
 {
-    openStubWindow(historyWinVC, QStringLiteral("HistoryWindowController"), QStringLiteral("HistoryListController"),
-                   services_->screenSize);
+    if (!historyWinVC)
+        historyWinVC = std::make_unique<HistoryWindowController>(services_);
+    historyWinVC->setContent(new HistoryListController(services_));
+    historyWinVC->oprButton->show();
+    historyWinVC->oprButton->setEnabled(true);
+    presentHomeWindowCentred(historyWinVC.get(), services_->screenSize);
+}
+
+void HomeCoordinate::toShareScreenWindowList(HomeServices::ShareChosen callback)
+{
+    HOME_EVENT(QStringLiteral("前往高速投票选择窗口"), HomeEventType::enter);
+    if (services_->toShareScreenWindowList) {
+        services_->toShareScreenWindowList(std::move(callback));
+        return;
+    }
+    openStubWindow(shareInputVC, QStringLiteral("ShareInputWindowController"), QStringLiteral("ShareListController"),
+                   QSize(960, 620));
 }
 
 void HomeCoordinate::toSetupPage(int defaultType)

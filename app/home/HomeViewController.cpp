@@ -6,6 +6,7 @@
 
 #include "core/ImageLoader.h"
 #include "core/Tools.h"
+#include "core/YoqConfig.h"
 #include "core/Settings.h"
 #include "data/AppDataCache.h"
 #include "data/RoomConfig.h"
@@ -253,24 +254,21 @@ void HomeViewController::bindEvent()
         page.coordinate()->toHistoryPage();
     });
 
-    auto& center = rt::NotificationCenter::defaultCenter();
-    center.observe(k_Login_Notify_Name, this, [weak](const auto&) {
-        Tools::runOnMain([weak] {
-            if (weak && weak->viewModel_)
-                weak->viewModel_->loadToken();
-        });
-    });
-    center.observe(k_Language_Change_Notify_Name, this, [weak](const auto&) {
-        Tools::runOnMain([weak] {
-            if (weak)
-                weak->setLocalizedTexts();
-        });
-    });
     viewModel_->output->meetingListSignal
         .subscribe([weak](bool) {
             Tools::runOnMain([weak] {
-                if (weak)
-                    weak->reloadMeetingRows();
+                if (!weak)
+                    return;
+                weak->reloadMeetingRows();
+                // A booking just made shows its invitation once the list has it.
+                if (weak->newBookId.isEmpty())
+                    return;
+                for (const auto& item : weak->viewModel_->output->meetingList)
+                    if (item->bookId == weak->newBookId) {
+                        weak->shareCodeFor = ShareCodeFor::show(item);
+                        weak->requestShareCode(item);
+                        break;
+                    }
             });
         })
         .endWith(this);
@@ -297,6 +295,20 @@ void HomeViewController::bindEvent()
             });
         })
         .endWith(this);
+    viewModel_->reqStatusSubject
+        .subscribe([weak](const ReqStatus& status) {
+            if (!weak || status.kind != ReqStatus::Kind::success || status.type != QStringLiteral("config"))
+                return;
+            AppDataCache* c = weak->coordinate()->services()->cache;
+            const auto& config = c->yoqConfig;
+            if (!config || !config->server_url || !config->server_url->url_res_img)
+                return;
+            Settings::setAvatarUrl(*config->server_url->url_res_img);
+            weak->applyUser(c->curUser);
+        })
+        .endWith(this);
+    btnHeader->installEventFilter(this);
+    observeNotifications();
 }
 
 void HomeViewController::applyCompanyName(const QString& name)

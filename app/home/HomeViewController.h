@@ -8,12 +8,16 @@
 #include "home/HomeViewModel.h"
 #include "home/ShareCodeFor.h"
 
+#include "home/HomeStandIns.h"
+
 #include "data/UserItem.h"
+#include "media/ShareCodes.h"
 
 #include "runtime/Disposable.h"
 #include "runtime/Clock.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -109,8 +113,44 @@ public:
     // The cell of a row as the list shows it; null for a date row or none.
     HomeMeetingCellView* meetingCell(int row) const;
 
+    // The avatar menu.
+    std::unique_ptr<Menu> profileMenu;
+    std::unique_ptr<home_stub::HomeWindowShell> joinWinVC;
+    // Settings of the company console address; empty by default.
+    static constexpr auto companyConsoleKey = "companyConsoleUrl";
+    static constexpr auto companyTestConsoleKey = "companyTestConsoleUrl";
+    static constexpr auto productionHostKey = "productionServerHost";
+    static constexpr auto testHostKey = "testServerHost";
+    void didTapHeaderAvatar();
+    std::unique_ptr<Menu> makeProfileMenu();
+    void closeProfileMenu();
+    void showJoinCompany();
+    void openCompanyPlatform();
+    void confirmQuitCompany();
+    void logout();
+    // The console of the stored service address; nothing without one.
+    static std::optional<QUrl> companyConsoleUrl();
+
+    // Reactions to the network, contact projection and shared windows.
+    bool isContactScreenShare = false;
+    QString oriNumber;
+    QString number;
+    std::optional<ShareJoinType> type;
+    // The border around a window shared from home, and the whiteboard over it.
+    QPointer<QWidget> borderWindow;
+    QPointer<QWidget> whiteboardWindow;
+    bool updateCanvasSize = false;
+    quint64 pendingWhiteboardResizeToken = 0;
+    QSize lastSentWhiteboardResizeSize;
+    void reachabilityChanged(bool reachable);
+    void contactScreenShare(const QVariant& object);
+    void setBorderWindow(QWidget* window);
+    void updateWindowFrame(qreal x, qreal y, qreal width, qreal height);
+    void sendWhiteboardSize(qreal width, qreal height);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void viewDidLoad();
@@ -124,12 +164,19 @@ private:
     void fillMeetingRow(int row);
     std::unique_ptr<HomeRowView> makeMeetingRowView(int row);
     void bookMenuDismissed(bool result);
+    void observeNotifications();
+    void watchWindow(QWidget* window);
+    void windowClosed(QWidget* window);
+    void borderWindowChanged();
+    void fitWhiteboardToBorder();
 
     std::unique_ptr<HomeViewModel> viewModel_;
     std::shared_ptr<RTCClientProtocol> rtcListener_;
     rx::Disposable companyCancle;
     rx::DisposeBag bag_;
     rt::TimerHandle timer;
+    rt::TimerHandle reloginTimer_;
+    rt::TimerHandle fitTimer_;
     QStandardItemModel* meetingModel_ = nullptr;
     bool loaded_ = false;
 };

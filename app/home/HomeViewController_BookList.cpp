@@ -7,6 +7,7 @@
 #include "home/HomeCoordinate.h"
 #include "home/HomeDateCellView.h"
 #include "home/HomeLog.h"
+#include "home/HomeLooks.h"
 #include "home/HomeMeetingCellView.h"
 
 #include "core/Tools.h"
@@ -16,8 +17,8 @@
 #include "kit/CommonMenuConfig.h"
 #include "kit/HomeRowView.h"
 #include "kit/Menu.h"
+#include "kit/Window.h"
 #include "kit/MenuItem.h"
-#include "kit/ProgressHUD.h"
 #include "kit/base/StringHelpers.h"
 #include "l10n/Localizer.h"
 #include "rtc/RtcClientPort.h"
@@ -58,16 +59,7 @@ void HomeViewController::setupMeetingTable()
         return weak->makeMeetingRowView(row);
     };
     if (!toast)
-        toast = [](QWidget* view, const QString& key) {
-            if (!view)
-                return;
-            QFont font;
-            font.setPixelSize(15);
-            auto style = std::make_shared<ProgressHUDStyle>(ProgressHUDStyle::Mode::text,
-                                                            ProgressHUDStyle::Position::center, QColor(0, 0, 0, 191),
-                                                            Qt::white, font, Qt::white);
-            ProgressHUD::show(view, l10n::text(key), style);
-        };
+        toast = home_look::showToast;
 }
 
 std::unique_ptr<HomeRowView> HomeViewController::makeMeetingRowView(int row)
