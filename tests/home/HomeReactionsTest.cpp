@@ -5,6 +5,7 @@
 #include "HomeHarness.h"
 
 #include "core/UserDefaults.h"
+#include "core/YoqConfig.h"
 #include "kit/Menu.h"
 #include "kit/MenuElement.h"
 #include "kit/MenuItem.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+
+#include <nlohmann/json.hpp>
 #include <QScreen>
 #include <QTest>
 
@@ -413,4 +416,52 @@ TEST_F(HomeReactions, ScreenAvatarMenuWithAndWithoutCompany)
         page->profileMenu->dismiss(false, false);
         QTest::qWait(200);
     }
+}
+
+TEST_F(HomeReactions, BookingSuccessShowsItsInvitationOnceListedAndClosedWindowsAreDropped)
+{
+    signIn();
+    YoqConfig config;
+    config.sys_config = SysConfig();
+    config.sys_config->url_room_share = QStringLiteral("https://m.example/s");
+    h.cache->yoqConfig = config;
+    const auto booked = [](const char* id) {
+        return nlohmann::json{{"roomSubject", "S"},  {"startT", "203012150900"}, {"endT", "203012151000"},
+                              {"roomId", "123456789"}, {"joinPsw", ""},          {"hostPsw", ""},
+                              {"bookId", id},          {"type", "0"},             {"deviceNumbers", ""},
+                              {"operateType", "1"}};
+    };
+    const auto listReply = [](nlohmann::json items) {
+        return nlohmann::json{{"code", 200}, {"data", {{"datas", std::move(items)}}}};
+    };
+    // The reloaded list lacks the booking: no invitation, the id is kept.
+    h.api->enqueue(QStringLiteral("bookMeetingList"), listReply({booked("other")}));
+    postHome(k_Book_Meeting_Success_Notify_Name, {}, {{QStringLiteral("bookId"), QStringLiteral("b7")}});
+    home_test::flushHomeEvents();
+    EXPECT_FALSE(h.api->lastRequest(QStringLiteral("bookMeetingShareCode")));
+    EXPECT_EQ(page->newBookId, QStringLiteral("b7"));
+    // A later reload finds it: its invitation shows and the id is cleared.
+    h.api->enqueue(QStringLiteral("bookMeetingList"), listReply({booked("other"), booked("b7")}));
+    h.api->enqueue(QStringLiteral("bookMeetingShareCode"),
+                   nlohmann::json{{"status", true}, {"data", {{"share_code", "Q1"}}}});
+    postHome(k_Sync_Book_Changed_Notify_Name);
+    home_test::flushHomeEvents();
+    home_test::flushHomeEvents();
+    EXPECT_TRUE(h.api->lastRequest(QStringLiteral("bookMeetingShareCode")));
+    EXPECT_EQ(page->newBookId, QString());
+    ASSERT_TRUE(page->coordinate()->bookDetailWinVC);
+    EXPECT_TRUE(page->inviteLink.endsWith(QStringLiteral("/Q1")));
+    page->coordinate()->bookDetailWinVC->close();
+
+    // Closing the join-company window drops its page and the settings shell.
+    page->coordinate()->toSetupPage(0);
+    ASSERT_TRUE(page->coordinate()->setupWinVC);
+    page->coordinate()->setupWinVC->close();
+    page->showJoinCompany();
+    ASSERT_TRUE(page->joinWinVC);
+    EXPECT_TRUE(page->joinWinVC->content());
+    page->joinWinVC->close();
+    home_test::flushHomeEvents();
+    EXPECT_FALSE(page->joinWinVC->content());
+    EXPECT_FALSE(page->coordinate()->setupWinVC);
 }
