@@ -1,5 +1,7 @@
 #include "home/HomeCoordinate.h"
 
+#include "home/HistoryListController.h"
+#include "home/HistoryWindowController.h"
 #include "home/HomeLog.h"
 #include "home/HomeViewController.h"
 #include "home/HomeViewModel.h"
@@ -7,6 +9,7 @@
 #include "home/TabbarController.h"
 
 #include "data/AppDataCache.h"
+#include "data/BookMeetingItem.h"
 #include "rtc/RtcClientPort.h"
 
 #include <QPlainTextEdit>
@@ -158,8 +161,23 @@ void HomeCoordinate::toBookTypePage()
 
 void HomeCoordinate::toHistoryPage()
 {
-    openStubWindow(historyWinVC, QStringLiteral("HistoryWindowController"), QStringLiteral("HistoryListController"),
-                   services_->screenSize);
+    if (!historyWinVC)
+        historyWinVC = std::make_unique<HistoryWindowController>(services_);
+    historyWinVC->setContent(new HistoryListController(services_));
+    historyWinVC->oprButton->show();
+    historyWinVC->oprButton->setEnabled(true);
+    presentHomeWindowCentred(historyWinVC.get(), services_->screenSize);
+}
+
+void HomeCoordinate::toShareScreenWindowList(HomeServices::ShareChosen callback)
+{
+    HOME_EVENT(QStringLiteral("前往高速投票选择窗口"), HomeEventType::enter);
+    if (services_->toShareScreenWindowList) {
+        services_->toShareScreenWindowList(std::move(callback));
+        return;
+    }
+    openStubWindow(shareInputVC, QStringLiteral("ShareInputWindowController"), QStringLiteral("ShareListController"),
+                   QSize(960, 620));
 }
 
 void HomeCoordinate::toSetupPage(int defaultType)
@@ -194,4 +212,27 @@ void HomeCoordinate::toBookInvitePage(const QString& text)
     if (auto* txtView = qobject_cast<QPlainTextEdit*>(bookDetailVC.data()))
         txtView->setPlainText(text);
     presentHomeWindowCentred(s, QSize(500, 360));
+}
+
+void HomeCoordinate::setBookInviteText(const QString& text)
+{
+    if (auto* txtView = qobject_cast<QPlainTextEdit*>(bookDetailVC.data()))
+        txtView->setPlainText(text);
+}
+
+void HomeCoordinate::toBookMeetingPage(const std::shared_ptr<BookMeetingItem>& item)
+{
+    if (!item)
+        return;
+    // The booking pages are stand-ins until booking lands: they keep the item's id.
+    QWidget* page = nullptr;
+    if (item->type == QLatin1String("0")) {
+        page = openStubWindow(bookTypeWinVC, QStringLiteral("BookTypeWindowController"),
+                              QStringLiteral("BookMeetingController"), services_->screenSize);
+    } else if (item->type == QLatin1String("1")) {
+        page = openStubWindow(bookRoomWinVC, QStringLiteral("BookRoomWindowController"),
+                              QStringLiteral("BookRoomConfirmController"), QSize(960, 620));
+    }
+    if (page)
+        page->setProperty("bookId", item->bookId);
 }

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+class BookMeetingItem;
+class HistoryWindowController;
 class HomeViewController;
 class JoinMeetingWindowController;
 class TabbarController;
@@ -52,7 +54,8 @@ public:
     std::unique_ptr<Shell> bookRoomWinVC;
     std::unique_ptr<Shell> bookDetailWinVC;
     QPointer<QWidget> bookDetailVC;
-    std::unique_ptr<Shell> historyWinVC;
+    std::unique_ptr<HistoryWindowController> historyWinVC;
+    std::unique_ptr<Shell> shareInputVC;
 
     void start(TabbarController* tabbar, bool shouldAutoLogin);
     virtual void toLoginPage();
@@ -65,6 +68,13 @@ public:
     virtual void toSetupPage(int defaultType);
     virtual void toShareScreenPage();
     virtual void toBookInvitePage(const QString& text);
+    // Editing a booking: a meeting ("type" "0") or a room booking ("1").
+    virtual void toBookMeetingPage(const std::shared_ptr<BookMeetingItem>& item);
+    // The projection target list: the share-from-home code's when bound,
+    // else a stand-in window.
+    virtual void toShareScreenWindowList(HomeServices::ShareChosen callback);
+    // Replaces the text of the invitation page when there is one.
+    void setBookInviteText(const QString& text);
 
 protected:
     explicit HomeCoordinate(HomeServicesPtr services);

@@ -2,6 +2,8 @@
 
 #include "kit/ImageDrawing.h"
 #include "kit/KitFonts.h"
+#include "kit/ProgressHUD.h"
+#include "l10n/Localizer.h"
 
 
 namespace home_look {
@@ -21,6 +23,17 @@ QFont regular(qreal points)
 QFont medium(qreal points)
 {
     return kitFont(QStringLiteral("PingFangSC-Medium"), points);
+}
+
+void showToast(QWidget* view, const QString& key)
+{
+    if (!view)
+        return;
+    QFont font;
+    font.setPixelSize(15);
+    auto style = std::make_shared<ProgressHUDStyle>(ProgressHUDStyle::Mode::text, ProgressHUDStyle::Position::center,
+                                                    QColor(0, 0, 0, 191), Qt::white, font, Qt::white);
+    ProgressHUD::show(view, l10n::text(key), style);
 }
 
 } // namespace home_look

@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QString>
 
+class QWidget;
+
 namespace home_look {
 
 inline const QColor tabNormal{0x33, 0x33, 0x33};   // #333333
@@ -20,6 +22,9 @@ inline const QColor historyBorder{0x98, 0x98, 0x98, 102}; // #989898 at 0.4
 QPixmap image(const QString& name, const QSize& size);
 
 QFont regular(qreal points);
+// The home windows' text toast: the localised text of `key` over `view`
+// (black at alpha 0.75, white 15-point text, centred), gone after 2 s.
+void showToast(QWidget* view, const QString& key);
 QFont medium(qreal points);
 
 } // namespace home_look

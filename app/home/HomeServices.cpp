@@ -1,6 +1,8 @@
 #include "home/HomeServices.h"
 
+#include "base/AppContext.h"
 #include "core/AsyncSocketService.h"
+#include "core/ReachabilityManager.h"
 #include "data/AppDataCache.h"
 #include "data/DBProvider.h"
 #include "data/DBSecrets.h"
@@ -8,6 +10,8 @@
 #include "kit/AlertWC.h"
 
 #include "NorvexLogger/LogManager.h"
+
+#include <QDesktopServices>
 
 HomeServices HomeServices::applicationDefaults()
 {
@@ -31,6 +35,27 @@ HomeServices HomeServices::applicationDefaults()
         if (!user.qpNum || user.qpNum->isEmpty())
             return std::nullopt;
         return DBSecrets::read(DBSecrets::userPassword(user.service.value_or(QString()), *user.qpNum));
+    };
+    s.toLoginPage = [] {
+        if (AppContext* app = AppContext::current())
+            app->toLoginPage();
+    };
+    s.relogin = [](const QString& account, const QString& password) {
+        if (AppContext* app = AppContext::current())
+            app->relogin(account, password);
+    };
+    s.setMultiShare = [](bool value) {
+        if (AppContext* app = AppContext::current())
+            app->setMultiShare(value);
+    };
+    s.observeReachability = [](std::function<void(bool)> onValue) {
+        return ReachabilityManager::shared().reachSubject.subscribe(
+            [onValue = std::move(onValue)](const bool& reachable) { onValue(reachable); });
+    };
+    s.openUrl = [](const QUrl& url) {
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+            QDesktopServices::openUrl(url);
     };
     return s;
 }

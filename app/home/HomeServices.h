@@ -6,10 +6,12 @@
 
 #include "core/SharedEnums.h"
 #include "media/RoomCodes.h"
+#include "runtime/Disposable.h"
 
 #include <QSize>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -93,9 +95,38 @@ struct HomeServices {
     // Content size of the main window.
     QSize screenSize{375, 667};
 
+    // Application.toLoginPage: forgets the user and shows the sign-in flow.
+    // The coordinator's toLoginPage when unset.
+    std::function<void()> toLoginPage;
+    // Application.relogin with the account number and password.
+    std::function<void(const QString& account, const QString& password)> relogin;
+    // Application.isMultiShare.
+    std::function<void(bool)> setMultiShare;
+    // Every reachability value (the latest first) on the GUI thread until
+    // the returned subscription ends.
+    std::function<rx::Disposable(std::function<void(bool reachable)>)> observeReachability;
+    // Opens an http(s) address in the default browser.
+    std::function<void(const QUrl&)> openUrl;
+    // A message to the whiteboard engine (its type and JSON text).
+    std::function<void(const QString& type, const QString& text)> sendWhiteboardMessage;
+
+    // The share-from-home code until screen sharing lands; the share's view
+    // model is opaque here. Unset: nothing is projected and nothing opens.
+    std::function<bool()> hasProjection;
+    std::function<void()> didEndShare;
+    std::function<void()> clearFullscreenDic;
+    using ShareChosen = std::function<void(const QVariant& vm, bool isShareVoice, bool isFluency)>;
+    // The projection target list (HomeCoordinate.toShareScreenWindowList).
+    std::function<void(ShareChosen chosen)> toShareScreenWindowList;
+    std::function<void(const QString& number, const QVariant& vm, bool isShareVoice, bool isFluency, bool isCloseMic,
+                       bool isCloseVideo, bool isRecvAudio)>
+        showShareWindow;
+
     // The application's services: the shared facade, alert window, database,
-    // session cache, push socket, event log and secret store. The REST
-    // provider, the meeting window and the flow hand-overs are the caller's.
+    // session cache, push socket, event log, secret store, reachability,
+    // browser and the application's login hand-overs (through AppContext).
+    // The REST provider, the meeting window, the whiteboard engine, the
+    // share-from-home calls and the flow hand-overs are the caller's.
     static HomeServices applicationDefaults();
 };
 

@@ -6,6 +6,7 @@
 
 #include "core/ImageLoader.h"
 #include "core/Tools.h"
+#include "core/YoqConfig.h"
 #include "core/Settings.h"
 #include "data/AppDataCache.h"
 #include "data/RoomConfig.h"
@@ -13,6 +14,7 @@
 #include "kit/CommonMenuConfig.h"
 #include "kit/ExclusiveCheckView.h"
 #include "kit/FlatButton.h"
+#include "kit/HomeRowView.h"
 #include "kit/ImageDrawing.h"
 #include "kit/MaskView.h"
 #include "kit/Menu.h"
@@ -28,7 +30,6 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -124,11 +125,11 @@ HomeViewController::HomeViewController(QWidget* parent) : QWidget(parent)
     line->setStyleSheet(QStringLiteral("background: #EEEEEE;"));
     root->addWidget(line);
 
-    tableView = new QListWidget(this);
+    tableView = new HomeTableView(this);
     tableView->setObjectName(QStringLiteral("tableView"));
-    tableView->setFrameShape(QFrame::NoFrame);
     root->addWidget(tableView, 1);
     auto* empty = new QWidget(this);
+    noDataView = empty;
     empty->setObjectName(QStringLiteral("noDataView"));
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
@@ -156,6 +157,9 @@ HomeViewController::HomeViewController(QWidget* parent) : QWidget(parent)
 
 HomeViewController::~HomeViewController()
 {
+    timer.cancel();
+    if (bookMenu)
+        bookMenu->dismissCallback = {};
     if (viewModel_ && rtcListener_)
         viewModel_->coordinate->services()->rtc->removeDelegate(rtcListener_);
     companyCancle.dispose();
@@ -204,6 +208,7 @@ void HomeViewController::viewDidLoad()
     // published at once decides whether it shows.
     dotView->setParent(this);
     dotView->hide();
+    setupMeetingTable();
     bindEvent();
     if (viewModel_->shouldAutoLogin)
         viewModel_->login();
@@ -249,19 +254,32 @@ void HomeViewController::bindEvent()
         page.coordinate()->toHistoryPage();
     });
 
-    auto& center = rt::NotificationCenter::defaultCenter();
-    center.observe(k_Login_Notify_Name, this, [weak](const auto&) {
-        Tools::runOnMain([weak] {
-            if (weak && weak->viewModel_)
-                weak->viewModel_->loadToken();
-        });
-    });
-    center.observe(k_Language_Change_Notify_Name, this, [weak](const auto&) {
-        Tools::runOnMain([weak] {
-            if (weak)
-                weak->setLocalizedTexts();
-        });
-    });
+    viewModel_->output->meetingListSignal
+        .subscribe([weak](bool) {
+            Tools::runOnMain([weak] {
+                if (!weak)
+                    return;
+                weak->reloadMeetingRows();
+                // A booking just made shows its invitation once the list has it.
+                if (weak->newBookId.isEmpty())
+                    return;
+                for (const auto& item : weak->viewModel_->output->meetingList)
+                    if (item->bookId == weak->newBookId) {
+                        weak->shareCodeFor = ShareCodeFor::show(item);
+                        weak->requestShareCode(item);
+                        break;
+                    }
+            });
+        })
+        .endWith(this);
+    viewModel_->output->meetingShareCodeSignal
+        .subscribe([weak](const std::optional<QString>& code) {
+            Tools::runOnMain([weak, code] {
+                if (weak)
+                    weak->handleShareCode(code);
+            });
+        })
+        .endWith(this);
     AppDataCache* cache = coordinate()->services()->cache;
     companyCancle = cache->companyName.subscribe([weak](const QString& name) {
         Tools::runOnMain([weak, name] {
@@ -277,6 +295,20 @@ void HomeViewController::bindEvent()
             });
         })
         .endWith(this);
+    viewModel_->reqStatusSubject
+        .subscribe([weak](const ReqStatus& status) {
+            if (!weak || status.kind != ReqStatus::Kind::success || status.type != QStringLiteral("config"))
+                return;
+            AppDataCache* c = weak->coordinate()->services()->cache;
+            const auto& config = c->yoqConfig;
+            if (!config || !config->server_url || !config->server_url->url_res_img)
+                return;
+            Settings::setAvatarUrl(*config->server_url->url_res_img);
+            weak->applyUser(c->curUser);
+        })
+        .endWith(this);
+    btnHeader->installEventFilter(this);
+    observeNotifications();
 }
 
 void HomeViewController::applyCompanyName(const QString& name)
@@ -366,6 +398,12 @@ void HomeViewController::setLocalizedTexts()
     btnHistory->setFixedWidth(int(std::ceil(metrics.boundingRect(homeText("sync_meeting_title")).width() + 45)));
     lblNoData->setText(homeText("no_pre_meetings"));
     lblNetTip->setText(homeText("share_other_error"));
+    reloadMeetingRows();
+    if (shareCodeFor && shareCodeFor->item) {
+        const QString text = inviteText(*shareCodeFor->item, inviteLink);
+        if (HomeCoordinate* c = coordinate())
+            c->setBookInviteText(text);
+    }
     const QString language = l10n::Localizer::shared().language();
     const bool narrowArrow = language.startsWith(QLatin1String("zh")) || language.startsWith(QLatin1String("en")) ||
                              language.startsWith(QLatin1String("ko"));

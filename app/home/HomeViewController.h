@@ -4,25 +4,37 @@
 // instant meeting (with its options), booking and projection; the booked
 // meetings; the history button. Owns its view model.
 
+#include "home/BookMeetingRows.h"
 #include "home/HomeViewModel.h"
+#include "home/ShareCodeFor.h"
+
+#include "home/HomeStandIns.h"
 
 #include "data/UserItem.h"
+#include "media/ShareCodes.h"
 
 #include "runtime/Disposable.h"
 #include "runtime/Clock.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class ExclusiveCheckView;
 class FlatButton;
 class HomeCoordinate;
+class HomeMeetingCellView;
+class HomeRowView;
+class HomeTableView;
 class Menu;
 class QAbstractButton;
 class QLabel;
-class QListWidget;
+class QStandardItemModel;
 class RTCClientProtocol;
 
 class HomeViewController : public QWidget {
@@ -47,7 +59,8 @@ public:
     FlatButton* btnBook = nullptr;
     FlatButton* btnScreenShare = nullptr;
     FlatButton* btnSetup = nullptr;
-    QListWidget* tableView = nullptr;
+    HomeTableView* tableView = nullptr;
+    QWidget* noDataView = nullptr;
     QLabel* imgNoData = nullptr;
     QLabel* lblNoData = nullptr;
     FlatButton* btnHistory = nullptr;
@@ -71,8 +84,73 @@ public:
     void btnCheckClicked();
     void btnScreenShareClicked();
 
+    // The booked-meeting list.
+    static constexpr int dateRowHeight = 55;
+    static constexpr int meetingRowHeight = 75;
+    static constexpr rt::Millis meetingRefreshInterval{60 * 1000};
+    static inline const QColor bookDeleteColor{0xFF, 0x3E, 0x03};
+    std::vector<BookMeetingRow> dataSource;
+    int selRow = -1;
+    bool stoptrack = false;
+    std::unique_ptr<Menu> bookMenu;
+    std::optional<ShareCodeFor> shareCodeFor;
+    QString inviteLink;
+    QString newBookId;
+    // Short notices over the page (the localised text of the key); the
+    // kit's toast unless replaced.
+    std::function<void(QWidget* view, const QString& key)> toast;
+
+    void reloadMeetingRows();
+    bool hasMeetingTimer() const { return timer.isActive(); }
+    void setRowSelected(int row, bool selected);
+    std::unique_ptr<Menu> makeBookMenu(const std::shared_ptr<BookMeetingItem>& item);
+    void openBookMenu(HomeMeetingCellView* cell, const std::shared_ptr<BookMeetingItem>& item);
+    void confirmDeleteBooking(const std::shared_ptr<BookMeetingItem>& item);
+    void joinFromList(const std::shared_ptr<BookMeetingItem>& item);
+    void requestShareCode(const std::shared_ptr<BookMeetingItem>& item);
+    void handleShareCode(const std::optional<QString>& code);
+    QString inviteText(const BookMeetingItem& item, const QString& link) const;
+    // The cell of a row as the list shows it; null for a date row or none.
+    HomeMeetingCellView* meetingCell(int row) const;
+
+    // The avatar menu.
+    std::unique_ptr<Menu> profileMenu;
+    std::unique_ptr<home_stub::HomeWindowShell> joinWinVC;
+    // Settings of the company console address; empty by default.
+    static constexpr auto companyConsoleKey = "companyConsoleUrl";
+    static constexpr auto companyTestConsoleKey = "companyTestConsoleUrl";
+    static constexpr auto productionHostKey = "productionServerHost";
+    static constexpr auto testHostKey = "testServerHost";
+    void didTapHeaderAvatar();
+    std::unique_ptr<Menu> makeProfileMenu();
+    void closeProfileMenu();
+    void showJoinCompany();
+    void openCompanyPlatform();
+    void confirmQuitCompany();
+    void logout();
+    // The console of the stored service address; nothing without one.
+    static std::optional<QUrl> companyConsoleUrl();
+
+    // Reactions to the network, contact projection and shared windows.
+    bool isContactScreenShare = false;
+    QString oriNumber;
+    QString number;
+    std::optional<ShareJoinType> type;
+    // The border around a window shared from home, and the whiteboard over it.
+    QPointer<QWidget> borderWindow;
+    QPointer<QWidget> whiteboardWindow;
+    bool updateCanvasSize = false;
+    quint64 pendingWhiteboardResizeToken = 0;
+    QSize lastSentWhiteboardResizeSize;
+    void reachabilityChanged(bool reachable);
+    void contactScreenShare(const QVariant& object);
+    void setBorderWindow(QWidget* window);
+    void updateWindowFrame(qreal x, qreal y, qreal width, qreal height);
+    void sendWhiteboardSize(qreal width, qreal height);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void viewDidLoad();
@@ -82,10 +160,23 @@ private:
     void applyCompanyName(const QString& name);
     void applyUser(const UserItemPtr& user);
     void startQuickMeeting();
+    void setupMeetingTable();
+    void fillMeetingRow(int row);
+    std::unique_ptr<HomeRowView> makeMeetingRowView(int row);
+    void bookMenuDismissed(bool result);
+    void observeNotifications();
+    void watchWindow(QWidget* window);
+    void windowClosed(QWidget* window);
+    void borderWindowChanged();
+    void fitWhiteboardToBorder();
 
     std::unique_ptr<HomeViewModel> viewModel_;
     std::shared_ptr<RTCClientProtocol> rtcListener_;
     rx::Disposable companyCancle;
     rx::DisposeBag bag_;
+    rt::TimerHandle timer;
+    rt::TimerHandle reloginTimer_;
+    rt::TimerHandle fitTimer_;
+    QStandardItemModel* meetingModel_ = nullptr;
     bool loaded_ = false;
 };

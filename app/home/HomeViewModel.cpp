@@ -28,6 +28,25 @@
 
 namespace {
 constexpr auto kLoginTag = "login";
+constexpr auto kOtherTag = "other";
+
+// "code" is the integer 200 in a JSON object.
+bool homeReplyCodeIs200(const nlohmann::json& reply)
+{
+    if (!reply.is_object())
+        return false;
+    const auto code = reply.find("code");
+    return code != reply.end() && code->is_number_integer() && code->get<long long>() == 200;
+}
+
+// "status" is the Boolean true in a JSON object.
+bool homeReplyStatusIsTrue(const nlohmann::json& reply)
+{
+    if (!reply.is_object())
+        return false;
+    const auto status = reply.find("status");
+    return status != reply.end() && status->is_boolean() && status->get<bool>();
+}
 
 QString homeVmText(const char* key)
 {
@@ -314,6 +333,8 @@ void HomeViewModel::showRequestFailure()
 
 void HomeViewModel::loadBookMeetingList(int idx, int size)
 {
+    logInfo(QStringLiteral("😁😁😁----加载预约列表----😁😁😁"));
+    HOME_PROCESS(QStringLiteral("加载预约列表"), kOtherTag);
     QPointer<HomeViewModel> weak(this);
     coordinate->services()
         ->provider->request(ZuvanAPI::bookMeetingList{idx, size})
@@ -326,11 +347,26 @@ void HomeViewModel::loadBookMeetingList(int idx, int size)
         .disposed(disposeBag);
 }
 
+void HomeViewModel::sortByStartDate(std::vector<std::shared_ptr<BookMeetingItem>>& list)
+{
+    const auto before = [](const BookMeetingItem& a, const BookMeetingItem& b) {
+        return a.startDate && b.startDate && *a.startDate < *b.startDate;
+    };
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        std::size_t j = i;
+        while (j > 0 && before(*list[i], *list[j - 1]))
+            --j;
+        if (j != i)
+            std::rotate(list.begin() + std::ptrdiff_t(j), list.begin() + std::ptrdiff_t(i),
+                        list.begin() + std::ptrdiff_t(i) + 1);
+    }
+}
+
 void HomeViewModel::handleBookListReply(const nlohmann::json& reply, int idx, int size)
 {
-    const auto code = reply.is_object() ? reply.find("code") : reply.end();
-    if (!reply.is_object() || code == reply.end() || !code->is_number_integer() || code->get<long long>() != 200) {
+    if (!homeReplyCodeIs200(reply)) {
         reqStatusSubject.onNext(ReqStatus::failure(homeVmText("request_failure")));
+        logError(QStringLiteral("预约列表加载失败"));
         return;
     }
     const auto data = reply.find("data");
@@ -339,27 +375,120 @@ void HomeViewModel::handleBookListReply(const nlohmann::json& reply, int idx, in
     const auto datas = data->find("datas");
     if (datas == data->end() || !datas->is_array())
         return;
-    std::vector<std::shared_ptr<BookMeetingItem>> items;
-    for (const auto& value : *datas) {
+    for (const auto& value : *datas)
         if (!value.is_object())
             return;
-        auto item = BookMeetingItem::decode(value);
-        if (!item)
+    std::vector<std::shared_ptr<BookMeetingItem>> items;
+    for (const auto& value : *datas) {
+        QString failure;
+        auto item = BookMeetingItem::decode(value, &failure);
+        if (!item) {
+            logError(QStringLiteral("预约列表加载失败"));
             return;
-        item->resolveDates();
+        }
         items.push_back(std::move(item));
     }
+    for (const auto& item : items)
+        item->resolveDates();
     auto& list = output->meetingList;
     if (idx == pageIndex)
         list = std::move(items);
     else
         list.insert(list.end(), items.begin(), items.end());
-    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
-        if (!a->startDate || !b->startDate)
-            return bool(a->startDate) && !b->startDate;
-        return *a->startDate < *b->startDate;
-    });
+    sortByStartDate(list);
     pageIndex = idx;
     pageSize = size;
     output->meetingListSignal.accept(true);
+    HOME_PROCESS(QStringLiteral("预约列表加载成功"), kOtherTag);
+}
+
+void HomeViewModel::deleteBookMeeting(const QString& bookId, const QString& itemType, const QString& number)
+{
+    HOME_PROCESS(QStringLiteral("删除预约会议") + bookId, kOtherTag);
+    QPointer<HomeViewModel> weak(this);
+    coordinate->services()
+        ->provider->request(ZuvanAPI::deleteBookMeeting{bookId, itemType, number})
+        .subscribe(
+            [weak, bookId](const nlohmann::json& reply) {
+                if (!weak)
+                    return;
+                if (!homeReplyCodeIs200(reply)) {
+                    weak->reqStatusSubject.onNext(ReqStatus::failure(homeVmText("request_failure")));
+                    logError(QStringLiteral("预约会议删除失败"));
+                    return;
+                }
+                auto& list = weak->output->meetingList;
+                list.erase(std::remove_if(list.begin(), list.end(),
+                                          [&bookId](const auto& item) { return item->bookId == bookId; }),
+                           list.end());
+                weak->output->meetingListSignal.accept(true);
+                HOME_PROCESS(QStringLiteral("预约会议删除成功"), kOtherTag);
+            },
+            [](const rx::Error&) {})
+        .disposed(disposeBag);
+}
+
+void HomeViewModel::bookMeetingShareCode(const QString& roomId, const QString& roomPwd, const QString& roomSubject,
+                                         const QString& startTime, const QString& endTime,
+                                         const QString& inviteSlogan, const QString& timeZoneId)
+{
+    HOME_PROCESS(QStringLiteral("请求预约会议邀请码"), kOtherTag);
+    const quint64 request = ++shareCodeRequest_;
+    QPointer<HomeViewModel> weak(this);
+    coordinate->services()
+        ->provider
+        ->request(ZuvanAPI::bookMeetingShareCode{roomId, roomPwd, roomSubject, startTime, endTime, inviteSlogan,
+                                                 timeZoneId})
+        .subscribe(
+            [weak, request](const nlohmann::json& reply) {
+                if (!weak)
+                    return;
+                if (request != weak->shareCodeRequest_) {
+                    logInfo(QStringLiteral("会议邀请码已过期"));
+                    return;
+                }
+                if (!homeReplyStatusIsTrue(reply)) {
+                    weak->reqStatusSubject.onNext(ReqStatus::failure(homeVmText("request_failure")));
+                    logError(QStringLiteral("会议邀请码请求失败"));
+                    return;
+                }
+                const auto data = reply.find("data");
+                if (data == reply.end() || !data->is_object())
+                    return;
+                for (const auto& value : *data)
+                    if (!value.is_string())
+                        return;
+                const auto code = data->find("share_code");
+                if (code == data->end())
+                    return;
+                weak->output->meetingShareCodeSignal.accept(QString::fromStdString(code->get<std::string>()));
+                HOME_PROCESS(QStringLiteral("会议邀请码请求成功"), kOtherTag);
+            },
+            [](const rx::Error&) {})
+        .disposed(disposeBag);
+}
+
+void HomeViewModel::quitCompany()
+{
+    const auto qpNum = Settings::ownNumber();
+    if (!qpNum)
+        return;
+    HOME_PROCESS(QStringLiteral("请求退出企业"), kOtherTag);
+    // The reply does its work without the model.
+    AppDataCache* cache = coordinate->services()->cache;
+    coordinate->services()
+        ->provider->request(ZuvanAPI::quitCompany{*qpNum})
+        .subscribe(
+            [cache](const nlohmann::json& reply) {
+                if (!homeReplyStatusIsTrue(reply))
+                    return;
+                logInfo(QStringLiteral("----====----- 退出成功"));
+                HOME_PROCESS(QStringLiteral("退出企业成功"), kOtherTag);
+                cache->companyAdmin.clear();
+                cache->companyNumber.clear();
+                cache->deviceNum = 0;
+                cache->companyName.accept(QString());
+            },
+            [](const rx::Error&) {})
+        .disposed(disposeBag);
 }

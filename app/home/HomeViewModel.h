@@ -54,6 +54,17 @@ public:
     void queryAcvConfig();
     void updateToken();
     void loadBookMeetingList(int idx, int size);
+    void deleteBookMeeting(const QString& bookId, const QString& itemType, const QString& number);
+    // Only the reply of the latest request reaches meetingShareCodeSignal:
+    // an older one would pair its code with another meeting.
+    void bookMeetingShareCode(const QString& roomId, const QString& roomPwd, const QString& roomSubject,
+                              const QString& startTime, const QString& endTime, const QString& inviteSlogan,
+                              const QString& timeZoneId);
+    void quitCompany();
+
+    // Stable insertion sort by startDate; an item without one stays where
+    // it is and nothing later moves in front of it.
+    static void sortByStartDate(std::vector<std::shared_ptr<BookMeetingItem>>& list);
 
     // The refresh timer runs (one at a time).
     bool hasTokenTimer() const { return hideTimer_.isActive(); }
@@ -69,4 +80,5 @@ private:
     void handleBookListReply(const nlohmann::json& reply, int idx, int size);
 
     rt::TimerHandle hideTimer_;
+    quint64 shareCodeRequest_ = 0;
 };

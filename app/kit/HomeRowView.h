@@ -3,7 +3,10 @@
 // The row look of most flat lists: each row has a selection and a default
 // background colour and four optional callbacks (pointer entered, left,
 // pressed, right-pressed). The rows are kept by HomeTableView, which paints
-// their backgrounds and tracks the pointer over them.
+// their backgrounds and tracks the pointer over them. Entering is reported
+// only while the list (or a cell widget inside it) is the topmost widget
+// under the pointer, leaving only after a reported entering; a double click
+// selects once.
 
 #include "kit/RowLookView.h"
 
@@ -65,11 +68,19 @@ protected:
     void rowEntered(const QModelIndex& index, QEvent* event) override;
     void rowExited(const QModelIndex& index, QEvent* event) override;
     void rowsChanged() override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     friend class HomeRowView;
     void repaintRow(int row);
+    // The list is the topmost widget at the global point.
+    bool isTopmostAt(const QPointF& globalPos) const;
+    void reportEntered(int row);
+
+    int enteredRow_ = -1;
+    bool inDoubleClick_ = false;
 
     std::map<int, std::unique_ptr<HomeRowView>> rows_;
 };

@@ -42,6 +42,20 @@ bool FakeApiProvider::answer(const QString& caseName, nlohmann::json reply)
     return false;
 }
 
+bool FakeApiProvider::answerNewest(const QString& caseName, nlohmann::json reply)
+{
+    auto& queue = (*waiting_)[caseName];
+    while (!queue.empty()) {
+        Waiting w = queue.back();
+        queue.pop_back();
+        if (*w.alive) {
+            deliver(w, std::move(reply));
+            return true;
+        }
+    }
+    return false;
+}
+
 bool FakeApiProvider::fail(const QString& caseName)
 {
     auto& queue = (*waiting_)[caseName];

@@ -27,6 +27,8 @@ public:
     // Answers the oldest waiting request of the case; false when none waits.
     bool answer(const QString& caseName, nlohmann::json reply);
     bool fail(const QString& caseName);
+    // Answers the newest waiting request of the case instead.
+    bool answerNewest(const QString& caseName, nlohmann::json reply);
     int waitingCount(const QString& caseName) const;
 
     // Every request made, in order.

@@ -1,0 +1,467 @@
+// The home page's avatar menu and logout, its notification observers, and
+// its reactions to the network, contact projection notices and the windows
+// of a share started from home.
+
+#include "HomeHarness.h"
+
+#include "core/UserDefaults.h"
+#include "core/YoqConfig.h"
+#include "kit/Menu.h"
+#include "kit/MenuElement.h"
+#include "kit/MenuItem.h"
+#include "kit/Window.h"
+#include "kit/base/NotificationNames.h"
+#include "runtime/NotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include <nlohmann/json.hpp>
+#include <QScreen>
+#include <QTest>
+
+using home_test::HomeHarness;
+
+namespace {
+
+QString reactTr(const char* key)
+{
+    return l10n::text(QString::fromLatin1(key));
+}
+
+QStringList menuTitles(const Menu& menu)
+{
+    QStringList out;
+    for (const MenuItem& item : menu.items())
+        out << item.title();
+    return out;
+}
+
+void postHome(const QString& name, const QVariant& object = {}, const QVariantMap& info = {})
+{
+    rt::NotificationCenter::defaultCenter().post(name, object, info);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// A page on fakes that records the application hand-overs.
+struct HomeReactions : ::testing::Test {
+    HomeHarness h;
+    HomeViewController* page = nullptr;
+    QStringList steps;
+    std::function<void(bool)> reachability;
+    QList<QUrl> opened;
+    QStringList whiteboard;
+    QStringList shares;
+    bool projecting = false;
+
+    void SetUp() override
+    {
+        for (const char* key : {HomeViewController::companyConsoleKey, HomeViewController::companyTestConsoleKey,
+                                HomeViewController::productionHostKey, HomeViewController::testHostKey})
+            UserDefaults::remove(QString::fromLatin1(key));
+        Settings::setServerUrl(std::nullopt);
+        auto s = std::make_shared<HomeServices>(*h.services);
+        s->toLoginPage = [this] { steps << QStringLiteral("toLoginPage"); };
+        s->relogin = [this](const QString& account, const QString& password) {
+            steps << QStringLiteral("relogin %1 %2").arg(account, password);
+        };
+        s->setMultiShare = [this](bool on) { steps << QStringLiteral("multiShare %1").arg(on); };
+        s->observeReachability = [this](std::function<void(bool)> onValue) {
+            reachability = std::move(onValue);
+            return rx::Disposable();
+        };
+        s->openUrl = [this](const QUrl& url) { opened << url; };
+        s->sendWhiteboardMessage = [this](const QString& type, const QString& text) { whiteboard << type + " " + text; };
+        s->hasProjection = [this] { return projecting; };
+        s->didEndShare = [this] { shares << QStringLiteral("didEndShare"); };
+        s->clearFullscreenDic = [this] { shares << QStringLiteral("clearFullscreenDic"); };
+        s->toShareScreenWindowList = [this](HomeServices::ShareChosen chosen) {
+            shares << QStringLiteral("list");
+            chosen(QVariant(QStringLiteral("window 7")), true, false);
+        };
+        s->showShareWindow = [this](const QString& number, const QVariant& vm, bool voice, bool fluency, bool mic,
+                                    bool video, bool recv) {
+            shares << QStringLiteral("show %1 %2 %3%4%5%6%7")
+                          .arg(number, vm.toString())
+                          .arg(voice)
+                          .arg(fluency)
+                          .arg(mic)
+                          .arg(video)
+                          .arg(recv);
+        };
+        h.services = s;
+        h.tabbar = std::make_unique<TabbarController>(h.services);
+        h.tabbar->resize(375, 667);
+        page = h.start();
+        rt::NotificationCenter::defaultCenter().observe(k_Logout_Notify_Name, page, [this](const auto&) {
+            steps << QStringLiteral("logout_notify");
+        });
+    }
+
+    void signIn(const QString& number = QStringLiteral("1234567890"), std::optional<QString> psw = std::nullopt)
+    {
+        auto user = std::make_shared<UserItem>();
+        user->qpNum = number;
+        user->nickName = QStringLiteral("Ann");
+        user->psw = psw;
+        h.cache->curUser = user;
+        h.cache->userSubject.accept(user);
+        Settings::setOwnNumber(number);
+    }
+};
+
+TEST_F(HomeReactions, ProfileMenuFollowsUserAndCompany)
+{
+    EXPECT_EQ(page->makeProfileMenu()->numberOfItems(), 0);
+
+    signIn();
+    auto menu = page->makeProfileMenu();
+    ASSERT_EQ(menu->numberOfItems(), 5);
+    EXPECT_EQ(menuTitles(*menu)[0], QStringLiteral("Ann"));
+    EXPECT_EQ(menuTitles(*menu)[1], reactTr("number") + QStringLiteral(": 123 456 7890"));
+    const MenuItem company = menu->items()[2];
+    EXPECT_EQ(company.title(), reactTr("profile_company") + QStringLiteral(": ") + reactTr("no_company") + QStringLiteral(" "));
+    EXPECT_TRUE(company.shouldMarquee);
+    EXPECT_EQ(company.marqueePrefix, reactTr("profile_company") + QStringLiteral(": "));
+    ASSERT_TRUE(company.subMenu);
+    EXPECT_EQ(menuTitles(*company.subMenu), (QStringList{reactTr("profile_joinCompany"), reactTr("profile_createCompany")}));
+    EXPECT_EQ(menu->configuration()->contentWidth(), 200);
+    EXPECT_EQ(menu->configuration()->menuItemHeight(), 40);
+
+    h.cache->companyName.accept(QStringLiteral("Acme"));
+    h.cache->companyNumber = QStringLiteral("C-9");
+    h.cache->companyAdmin = QStringLiteral("Bob");
+    menu = page->makeProfileMenu();
+    const auto sub = menu->items()[2].subMenu;
+    ASSERT_TRUE(sub);
+    ASSERT_EQ(sub->numberOfItems(), 5);
+    EXPECT_EQ(menuTitles(*sub)[0], QStringLiteral("Acme"));
+    EXPECT_EQ(menuTitles(*sub)[1], reactTr("company_num_title") + QStringLiteral(": C-9"));
+    EXPECT_EQ(sub->items()[3].titleColor(), QColor(0x01, 0x7A, 0xFF));
+    EXPECT_EQ(sub->items()[4].hoverColor(), QColor(0xFF, 0x3E, 0x03));
+
+    // Leaving asks first; confirming asks the service.
+    sub->items()[4].action()(QUuid());
+    ASSERT_FALSE(h.alerts.tips().empty());
+    EXPECT_EQ(h.alerts.tips().back().title, reactTr("quit_company"));
+    h.alerts.answer(AlertClickType::confirm);
+    EXPECT_TRUE(h.api->lastRequest(QStringLiteral("quitCompany")));
+}
+
+TEST_F(HomeReactions, ConsoleAddressTable)
+{
+    UserDefaults::set(QString::fromLatin1(HomeViewController::companyConsoleKey), QStringLiteral("https://console.example.com"));
+    UserDefaults::set(QString::fromLatin1(HomeViewController::companyTestConsoleKey), QStringLiteral("https://test-console.example.com"));
+    UserDefaults::set(QString::fromLatin1(HomeViewController::productionHostKey), QStringLiteral("meet.example.com"));
+    UserDefaults::set(QString::fromLatin1(HomeViewController::testHostKey), QStringLiteral("test.example.com"));
+    const struct {
+        std::optional<QString> server;
+        QString url;
+    } cases[] = {
+        {QStringLiteral("meet.example.com"), QStringLiteral("https://console.example.com")},
+        {QStringLiteral("test.example.com"), QStringLiteral("https://test-console.example.com")},
+        {QStringLiteral("10.0.0.5"), QStringLiteral("http://10.0.0.5:9906/login")},
+        {QStringLiteral("https://private.example.org"), QStringLiteral("https://private.example.org:9906/login")},
+        {std::nullopt, QStringLiteral("https://console.example.com:9906/login")},
+    };
+    for (const auto& c : cases) {
+        Settings::setServerUrl(c.server);
+        opened.clear();
+        page->openCompanyPlatform();
+        ASSERT_EQ(opened.size(), 1) << c.url.toStdString();
+        EXPECT_EQ(opened[0].toString(), c.url);
+    }
+    // Nothing configured and no server: nothing opens.
+    for (const char* key : {HomeViewController::companyConsoleKey, HomeViewController::productionHostKey})
+        UserDefaults::remove(QString::fromLatin1(key));
+    Settings::setServerUrl(std::nullopt);
+    opened.clear();
+    page->openCompanyPlatform();
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(HomeReactions, LogoutRunsInOrder)
+{
+    signIn();
+    Settings::setWechatLogin(true);
+    Settings::setWechatLogout(false);
+    page->didTapHeaderAvatar();
+    ASSERT_TRUE(page->profileMenu);
+    page->profileMenu->items()[4].action()(QUuid());
+    EXPECT_TRUE(h.rtc->calls().contains(QStringLiteral("logout")));
+    EXPECT_TRUE(Settings::wechatLogout());
+    EXPECT_EQ(Settings::ownNumber().value_or(QStringLiteral("unset")), QString());
+    EXPECT_FALSE(h.cache->curUser);
+    EXPECT_EQ(steps, (QStringList{"logout_notify", "toLoginPage"}));
+}
+
+TEST_F(HomeReactions, NotificationTable)
+{
+    // The instant-meeting menu is open when the logout notice comes.
+    h.tabbar->show();
+    page->btnCheckClicked();
+    ASSERT_TRUE(page->quickMenu->isOpen());
+    postHome(k_Logout_Notify_Name);
+    // The menu fades out.
+    for (int i = 0; i < 100 && page->quickMenu->isOpen(); ++i)
+        QTest::qWait(10);
+    EXPECT_FALSE(page->quickMenu->isOpen());
+
+    postHome(k_Join_Meeting_Notify_Name);
+    EXPECT_TRUE(page->coordinate()->joinWinVC);
+    postHome(k_Book_Meeting_Notify_Name);
+    EXPECT_TRUE(page->coordinate()->bookTypeWinVC);
+    const int checks = h.connectionChecks;
+    postHome(k_Quick_Meeting_Notify_Name);
+    EXPECT_EQ(h.connectionChecks, checks + 1);
+    postHome(kShowAudioSetupNotifyName);
+    ASSERT_TRUE(page->coordinate()->setupWinVC);
+    EXPECT_EQ(page->coordinate()->setupWinVC->property("selectedPage").toInt(), 3);
+
+    signIn();
+    h.cache->curUser->nickName = QStringLiteral("Renamed");
+    postHome(k_Nickname_Change_Notify_Name);
+    EXPECT_EQ(page->lblName->text(), QStringLiteral("Renamed"));
+
+    // A booking just made: the list is fetched again only with a "bookId" text.
+    const auto listRequests = [this] { return h.api->requestNames().count(QStringLiteral("bookMeetingList")); };
+    const int before = listRequests();
+    postHome(k_Book_Meeting_Success_Notify_Name, {}, {{QStringLiteral("bookId"), 7}});
+    EXPECT_EQ(listRequests(), before);
+    postHome(k_Book_Meeting_Success_Notify_Name, {}, {{QStringLiteral("bookId"), QStringLiteral("b7")}});
+    EXPECT_EQ(listRequests(), before + 1);
+    EXPECT_EQ(page->newBookId, QStringLiteral("b7"));
+    postHome(k_Sync_Book_Changed_Notify_Name);
+    EXPECT_EQ(listRequests(), before + 2);
+
+    // Posted from a worker thread: handled on the GUI thread.
+    const int tokens = h.rtc->calls().count(QStringLiteral("requestWebToken"));
+    home_test::onWorkerThread([] { rt::NotificationCenter::defaultCenter().post(k_Login_Notify_Name); });
+    home_test::flushHomeEvents();
+    EXPECT_EQ(h.rtc->calls().count(QStringLiteral("requestWebToken")), tokens + 1);
+
+    // Without a parent every tab-bar notice is ignored.
+    QWidget* parent = page->parentWidget();
+    page->setParent(nullptr);
+    postHome(k_Sync_Book_Changed_Notify_Name);
+    postHome(k_Login_Notify_Name);
+    EXPECT_EQ(listRequests(), before + 2);
+    EXPECT_EQ(h.rtc->calls().count(QStringLiteral("requestWebToken")), tokens + 1);
+    page->setParent(parent);
+
+    // The end of a projection: only while one exists; a closed window asks first.
+    postHome(k_End_Share, {}, {{QStringLiteral("shareEndReason"), QStringLiteral("windowClosed")}});
+    EXPECT_TRUE(shares.isEmpty());
+    projecting = true;
+    postHome(k_End_Share, {}, {{QStringLiteral("shareEndReason"), QStringLiteral("stopped")}});
+    EXPECT_EQ(shares, QStringList{"didEndShare"});
+    const auto alertsBefore = h.alerts.tips().size();
+    postHome(k_End_Share, {}, {{QStringLiteral("shareEndReason"), QStringLiteral("windowClosed")}});
+    ASSERT_EQ(h.alerts.tips().size(), alertsBefore + 1);
+    EXPECT_EQ(h.alerts.tips().back().title, reactTr("share_end_title"));
+    EXPECT_EQ(shares.size(), 1);
+    h.alerts.answer(AlertClickType::confirm);
+    EXPECT_EQ(shares, (QStringList{"didEndShare", "didEndShare"}));
+}
+
+TEST_F(HomeReactions, ReachabilityShowsTheStripAndLogsInAgain)
+{
+    ASSERT_TRUE(reachability);
+    reachability(false);
+    EXPECT_EQ(page->netTipHeight(), 30);
+    reachability(true);
+    EXPECT_EQ(page->netTipHeight(), 0);
+    EXPECT_TRUE(steps.isEmpty());
+
+    signIn(QStringLiteral("8001"), QStringLiteral("pw"));
+    h.cache->isLogin = true;
+    reachability(true);
+    EXPECT_TRUE(h.cache->isRetry);
+    EXPECT_TRUE(h.cache->logout4Retry);
+    EXPECT_TRUE(h.rtc->calls().contains(QStringLiteral("logout")));
+    h.clock.advance(std::chrono::milliseconds(499));
+    EXPECT_TRUE(steps.isEmpty());
+    h.clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(steps, QStringList{"relogin 8001 pw"});
+
+    // Without a password anywhere: the login page at once.
+    steps.clear();
+    h.cache->curUser->psw = std::nullopt;
+    reachability(true);
+    EXPECT_EQ(steps, QStringList{"toLoginPage"});
+    h.clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(steps, QStringList{"toLoginPage"});
+}
+
+TEST_F(HomeReactions, ContactProjectionTable)
+{
+    const auto notice = [](const QString& number, bool withRecvAudio) {
+        QVariantMap m{{QStringLiteral("oriNumber"), QStringLiteral("5001")},
+                      {QStringLiteral("number"), number},
+                      {QStringLiteral("type"), 1},
+                      {QStringLiteral("isCloseMic"), true},
+                      {QStringLiteral("isCloseVideo"), false}};
+        if (withRecvAudio)
+            m.insert(QStringLiteral("isRecvAudio"), false);
+        return QVariant(m);
+    };
+    postHome(k_Contact_ScreenShare_Notify_Name, notice(QStringLiteral("123456789"), false));
+    EXPECT_TRUE(steps.isEmpty());
+    EXPECT_TRUE(h.conference->steps.isEmpty());
+    EXPECT_FALSE(page->isContactScreenShare);
+
+    postHome(k_Contact_ScreenShare_Notify_Name, notice(QStringLiteral("8001|1"), true));
+    EXPECT_EQ(steps, (QStringList{"multiShare 0", "multiShare 1"}));
+    EXPECT_EQ(shares, (QStringList{"list", "clearFullscreenDic", "show 8001 window 7 10110"}));
+    EXPECT_TRUE(h.conference->steps.isEmpty());
+
+    steps.clear();
+    postHome(k_Contact_ScreenShare_Notify_Name, notice(QStringLiteral("123 456 789"), true));
+    EXPECT_EQ(steps, QStringList{"multiShare 0"});
+    EXPECT_EQ(h.conference->fields.roomNum, QStringLiteral("123456789"));
+    EXPECT_TRUE(h.conference->fields.isScreenOnly);
+    EXPECT_TRUE(h.conference->fields.isWirelessScreenJoin);
+    EXPECT_TRUE(h.conference->fields.isFromJoin);
+    EXPECT_FALSE(h.conference->fields.inviteMain);
+    EXPECT_EQ(h.conference->fields.mainNumber, QStringLiteral("5001"));
+    EXPECT_EQ(page->oriNumber, QStringLiteral("5001"));
+    EXPECT_EQ(page->type, ShareJoinType::forRoom);
+}
+
+TEST_F(HomeReactions, WhiteboardFollowsTheBorderOnceTheDragEnds)
+{
+    QWidget whiteboardWindow;
+    page->whiteboardWindow = &whiteboardWindow;
+    // Three frame changes within 0.1 s: one message with the last size.
+    page->updateWindowFrame(10, 10, 300, 200);
+    h.clock.advance(std::chrono::milliseconds(40));
+    page->updateWindowFrame(10, 10, 310, 200);
+    h.clock.advance(std::chrono::milliseconds(40));
+    page->updateWindowFrame(10, 10, 320.4, 199.6);
+    h.clock.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(whiteboard, QStringList{"WindowResized {\"height\":200,\"width\":320}"});
+    EXPECT_EQ(whiteboardWindow.geometry(), QRect(10, 10, 320, 200));
+    // The same whole-number size again, or a zero width: nothing.
+    page->updateWindowFrame(20, 20, 320, 200);
+    h.clock.advance(std::chrono::milliseconds(100));
+    page->updateWindowFrame(20, 20, 0, 200);
+    h.clock.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(whiteboard.size(), 1);
+
+    // The border moves three times; the fit comes 0.3 s after the last move.
+    QWidget border;
+    border.setGeometry(100, 100, 400, 300);
+    border.show();
+    QCoreApplication::processEvents();
+    page->setBorderWindow(&border);
+    for (int i = 0; i < 3; ++i) {
+        border.move(110 + i * 10, 100);
+        QCoreApplication::processEvents();
+        h.clock.advance(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(page->updateCanvasSize);
+    EXPECT_EQ(whiteboard.size(), 1);
+    h.clock.advance(std::chrono::milliseconds(100));
+    EXPECT_FALSE(page->updateCanvasSize);
+    const QRect frame = border.frameGeometry();
+    EXPECT_EQ(whiteboardWindow.geometry(), QRect(frame.x() + 3, frame.y() + 3, frame.width() - 6, frame.height() - 6));
+    h.clock.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(whiteboard.size(), 2);
+    EXPECT_EQ(whiteboard.back(), QStringLiteral("WindowResized {\"height\":%1,\"width\":%2}")
+                                     .arg(frame.height() - 6)
+                                     .arg(frame.width() - 6));
+    // Another window moving changes nothing.
+    QWidget other;
+    other.show();
+    other.move(5, 5);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page->updateCanvasSize);
+    page->whiteboardWindow = nullptr;
+    page->setBorderWindow(nullptr);
+}
+
+TEST_F(HomeReactions, ScreenAvatarMenuWithAndWithoutCompany)
+{
+    signIn();
+    h.tabbar->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.tabbar.get()));
+    const QByteArray dir = qgetenv("ZT_HOME_SHOT_DIR");
+    for (const QString& company : {QString(), QStringLiteral("Acme Ltd")}) {
+        h.cache->companyName.accept(company);
+        h.cache->companyNumber = QStringLiteral("C-9");
+        h.cache->companyAdmin = QStringLiteral("Bob");
+        QCoreApplication::processEvents();
+        QTest::mouseClick(page->btnHeader, Qt::LeftButton);
+        ASSERT_TRUE(page->profileMenu && page->profileMenu->isOpen());
+        if (dir.isEmpty()) {
+            page->profileMenu->dismiss(false, false);
+            continue;
+        }
+        QTest::qWait(400);
+        // Hover the company row to open its sub-menu.
+        Window* w = page->profileMenu->window();
+        ASSERT_TRUE(w);
+        const auto rows = w->findChildren<MenuElement*>();
+        ASSERT_GE(rows.size(), 3);
+        page->profileMenu->contentDidHover(rows[2], page->profileMenu->items()[2], true, {});
+        // The sub-menu opens after a short hover, on the test's clock.
+        h.clock.advance(std::chrono::seconds(1));
+        QTest::qWait(600);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QString::fromLocal8Bit(dir) + (company.isEmpty() ? QStringLiteral("/avatar-menu.png")
+                                                             : QStringLiteral("/avatar-menu-company.png")));
+        page->profileMenu->dismiss(false, false);
+        QTest::qWait(200);
+    }
+}
+
+TEST_F(HomeReactions, BookingSuccessShowsItsInvitationOnceListedAndClosedWindowsAreDropped)
+{
+    signIn();
+    YoqConfig config;
+    config.sys_config = SysConfig();
+    config.sys_config->url_room_share = QStringLiteral("https://m.example/s");
+    h.cache->yoqConfig = config;
+    const auto booked = [](const char* id) {
+        return nlohmann::json{{"roomSubject", "S"},  {"startT", "203012150900"}, {"endT", "203012151000"},
+                              {"roomId", "123456789"}, {"joinPsw", ""},          {"hostPsw", ""},
+                              {"bookId", id},          {"type", "0"},             {"deviceNumbers", ""},
+                              {"operateType", "1"}};
+    };
+    const auto listReply = [](nlohmann::json items) {
+        return nlohmann::json{{"code", 200}, {"data", {{"datas", std::move(items)}}}};
+    };
+    // The reloaded list lacks the booking: no invitation, the id is kept.
+    h.api->enqueue(QStringLiteral("bookMeetingList"), listReply({booked("other")}));
+    postHome(k_Book_Meeting_Success_Notify_Name, {}, {{QStringLiteral("bookId"), QStringLiteral("b7")}});
+    home_test::flushHomeEvents();
+    EXPECT_FALSE(h.api->lastRequest(QStringLiteral("bookMeetingShareCode")));
+    EXPECT_EQ(page->newBookId, QStringLiteral("b7"));
+    // A later reload finds it: its invitation shows and the id is cleared.
+    h.api->enqueue(QStringLiteral("bookMeetingList"), listReply({booked("other"), booked("b7")}));
+    h.api->enqueue(QStringLiteral("bookMeetingShareCode"),
+                   nlohmann::json{{"status", true}, {"data", {{"share_code", "Q1"}}}});
+    postHome(k_Sync_Book_Changed_Notify_Name);
+    home_test::flushHomeEvents();
+    home_test::flushHomeEvents();
+    EXPECT_TRUE(h.api->lastRequest(QStringLiteral("bookMeetingShareCode")));
+    EXPECT_EQ(page->newBookId, QString());
+    ASSERT_TRUE(page->coordinate()->bookDetailWinVC);
+    EXPECT_TRUE(page->inviteLink.endsWith(QStringLiteral("/Q1")));
+    page->coordinate()->bookDetailWinVC->close();
+
+    // Closing the join-company window drops its page and the settings shell.
+    page->coordinate()->toSetupPage(0);
+    ASSERT_TRUE(page->coordinate()->setupWinVC);
+    page->coordinate()->setupWinVC->close();
+    page->showJoinCompany();
+    ASSERT_TRUE(page->joinWinVC);
+    EXPECT_TRUE(page->joinWinVC->content());
+    page->joinWinVC->close();
+    home_test::flushHomeEvents();
+    EXPECT_FALSE(page->joinWinVC->content());
+    EXPECT_FALSE(page->coordinate()->setupWinVC);
+}
