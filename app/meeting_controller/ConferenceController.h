@@ -19,6 +19,7 @@
 #include "media/ShareCodes.h"
 #include "core/Permissions.h"
 
+#include "capture/SharedWindowDescriptor.h"
 #include "capture/WindowGeometry.h"
 #include "runtime/Clock.h"
 #include "runtime/Disposable.h"
@@ -31,6 +32,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <cstdint>
@@ -545,6 +547,22 @@ public:
     // The screens as the window server gives them (root coordinates), the primary first.
     WindowGeometry::Screens shareScreens() const;
 
+    // One tick's placement of the border and the overlay.
+    void applyObservedWindow(bool visible, bool isFullscreen,
+                             const std::optional<SharedWindowDescriptor>& replacementWindow,
+                             std::int64_t activeWindowID, const QRectF& rect);
+    // Writes the message unless `key` is the last one written.
+    void logObservedWindowState(const QString& message, const QString& key);
+    void pollDesktopObservedWindow();
+    void handleDesktopObservedWindowClosedIfNeeded(const QVariantMap& state,
+                                                   const std::optional<SharedWindowDescriptor>& replacementWindow);
+    void handleDesktopObservedCaptureSwitchIfNeeded(const QVariantMap& state,
+                                                    const std::optional<SharedWindowDescriptor>& replacementWindow,
+                                                    std::int64_t activeWindowID);
+    void handleDesktopObservedPresentationRestoreIfNeeded(
+        const QVariantMap& state, const std::optional<SharedWindowDescriptor>& replacementWindow);
+    void handleDesktopObservedDirectPresentationRestoreIfNeeded(const QVariantMap& state);
+
 protected:
     // The whiteboard engine through the page container; dropped without one.
     virtual void sendWhiteboardMessage(const QString& type, const QString& message);
@@ -555,9 +573,14 @@ protected:
 
 private:
     void setShareSource(ShareWindowViewModelPtr vm);
+    void closeWithPage(QWidget* window);
     void closeOverlayWindow();
     void closeBorder();
     void closeContainerWhiteboard();
     void raiseOverlayToFront();
     void applyShareMenuType(const ShareWindowViewModel& vm);
+    bool usesRecorderRoad();
+    void recorderWatchTick();
+    void takeObservedOverlaysAway(bool hideContent);
+    void activateForDrawing();
 };

@@ -82,6 +82,12 @@ void ConferenceController::setShareSource(ShareWindowViewModelPtr vm)
     }
 }
 
+void ConferenceController::closeWithPage(QWidget* window)
+{
+    // Our floating windows have no parent: they go with the page.
+    connect(this, &QObject::destroyed, window, [window] { delete window; });
+}
+
 void ConferenceController::showShareToast(const QString& key)
 {
     showPanelToast(this, key);
@@ -265,6 +271,7 @@ void ConferenceController::showWindowBorder(bool isShow, const QRectF& rect, boo
         if (borderWinVC)
             borderWinVC->deleteLater();
         auto* border = new BorderWindow();
+        closeWithPage(border);
         const QRectF frame = ShareGeometry::borderFrame(rect);
         FloatingWindows::setLevel(border, 3);
         border->setGeometry(ShareGeometry::windowRect(frame));

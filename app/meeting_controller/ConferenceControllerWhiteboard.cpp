@@ -116,6 +116,7 @@ void ConferenceController::loadWhiteboard(bool isScreen, const QRectF& frame, co
                LogProcessType::share);
     closeOverlayWindow();
     auto* overlay = new OverlayKeyWindow();
+    closeWithPage(overlay);
     // Root coordinates: a window share keeps its place, a screen starts at its origin.
     const QRectF placed = isScreen ? QRectF(QPointF(0, 0), frame.size()) : frame;
     overlay->setGeometry(ShareGeometry::windowRect(placed));
@@ -258,6 +259,7 @@ void ConferenceController::showWhiteboardTool()
                        : new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
     if (!win)
         return;
+    closeWithPage(win);
     win->setAttribute(Qt::WA_TranslucentBackground);
     win->resize(800, 64);
     wbToolWindow = win;

@@ -7,6 +7,8 @@
 
 #include "meeting_controller/ShareWindowViewModel.h"
 
+#include "capture/SharedWindowState.h"
+
 #include "runtime/Subjects.h"
 
 #include <QRect>
@@ -149,6 +151,8 @@ struct ShareServices {
     DesktopRecorder* recorder = nullptr;
     // Screen capture is possible (the display has Composite); the probe when unset.
     std::function<bool()> screenCapturePermission;
+    // The recorder's latest state of the window it tracks.
+    std::function<std::optional<SharedWindowState>()> sharedWindowState;
     // The recorder tracks a shared window (the probe and the facade's debugOSTag when unset).
     std::function<bool()> recorderRoad;
     // The pointer in root coordinates; QCursor::pos() when unset.

@@ -10,6 +10,10 @@
 #include "capture/DesktopRecorder.h"
 #include "capture/SharedWindowState.h"
 #include "capture/WindowServer.h"
+#include "signalling/models/Participants.h"
+#include "signalling/models/RoomInfo.h"
+#include "signalling/models/Room_status.h"
+#include "signalling/models/XmppJoinRoomItem.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -140,6 +144,17 @@ struct FakeWindowServer final : WindowServer {
         return w;
     }
 };
+
+// A joined meeting whose own member is number 100.
+inline std::shared_ptr<XmppJoinRoomItem> makeShareRoom()
+{
+    auto room = std::make_shared<XmppJoinRoomItem>();
+    room->roomInfo = std::make_shared<RoomInfo>();
+    room->roomInfo->room_status = std::make_shared<Room_status>();
+    room->myself_info = std::make_shared<Participants>();
+    room->myself_info->number = QStringLiteral("100");
+    return room;
+}
 
 // The page with the whiteboard engine, the full-screen step and the toasts recorded.
 class SharePage : public ConferenceController {

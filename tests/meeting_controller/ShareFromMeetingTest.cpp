@@ -3,6 +3,7 @@
 
 #include "meeting_controller/ConferenceController.h"
 #include "meeting_controller/FloatingWindows.h"
+#include "meeting_controller/LayoutPlanner.h"
 #include "meeting_controller/PresentationRules.h"
 #include "meeting_controller/ShareGeometry.h"
 
@@ -16,6 +17,7 @@
 #include "kit/CaptureExclusion.h"
 #include "kit/FlatButton.h"
 #include "l10n/Localizer.h"
+#include "meeting_window/ContainerController.h"
 #include "meeting_window/ScreenInfo.h"
 #include "signalling/models/Participants.h"
 #include "signalling/models/RoomInfo.h"
@@ -155,11 +157,8 @@ protected:
     void SetUp() override
     {
         Settings::setOwnNumber(QStringLiteral("100"));
-        auto room = std::make_shared<XmppJoinRoomItem>();
-        room->roomInfo = std::make_shared<RoomInfo>();
-        room->roomInfo->room_status = std::make_shared<Room_status>();
+        auto room = makeShareRoom();
         room->roomInfo->room_status->sessionId = QStringLiteral("sess/1");
-        room->myself_info = shareMember(QStringLiteral("100"));
         room->myself_info->nickName = QStringLiteral("Me");
         rtc.roomModuleValue = room;
 
@@ -577,4 +576,30 @@ TEST_F(ShareFixture, RemoteShareSizeOnlyForDesktopShares)
     page->handleShareWhiteboardSize(QSizeF(800.5, 600));
     page->handleShareWhiteboardSize(QSizeF(800.5, 600));
     EXPECT_EQ(page->resized, QStringList{R"({"width":800.5,"height":600})"});
+}
+
+TEST_F(ShareFixture, LayoutButtonCyclesTileGalleryAvatar)
+{
+    auto* container = page->containerVC();
+    ASSERT_NE(container, nullptr);
+    auto camOn = ConferenceViewModel::make(shareMember(QStringLiteral("100")));
+    auto camOff = ConferenceViewModel::make(shareMember(QStringLiteral("200")));
+    camOff->member->isCloseVideo = true;
+    camOn->member->isCloseVideo = false;
+    page->sources = {camOn, camOff};
+    container->setupViewStyle(RoomViewStyles::tile{meetingTilePageConfig(), page->sources});
+    page->switchLayout();
+    EXPECT_EQ(container->curType, CurrentViewType::gallery);
+    page->switchLayout();
+    EXPECT_EQ(container->curType, CurrentViewType::tile);
+    EXPECT_TRUE(page->btnLayout->isEnabled());
+
+    // Every camera off: the avatar grid, the button off, no video pulled.
+    camOn->member->isCloseVideo = true;
+    page->switchLayout();
+    page->switchLayout();
+    EXPECT_EQ(container->curType, CurrentViewType::avatar);
+    EXPECT_FALSE(page->btnLayout->isEnabled());
+    EXPECT_TRUE(media.commands.contains(QStringLiteral("request 0 streams")));
+    EXPECT_TRUE(page->toasts.isEmpty());
 }

@@ -1,0 +1,279 @@
+// Run on a real X server with a window manager (Xvfb + openbox): shares a
+// window of a fake application from the meeting page and checks the windows
+// laid over it. The first argument picks the check; exits 0 when it holds.
+//   border  the border surrounds the shared window and follows it when moved
+//   clicks  a click passes through the whiteboard overlay to what lies below
+//   watch   the watch follows a moved, covered, iconified and full-screen window
+// With ZT_SHOT_DIR set, screenshots of the desktop are written there.
+
+#include "FakeMeetingMedia.h"
+#include "FakeShareServices.h"
+
+#include "capture/X11WindowServer.h"
+#include "meeting_controller/FloatingWindows.h"
+#include "meeting_controller/ShareGeometry.h"
+#include "signalling/models/Participants.h"
+#include "signalling/models/RoomInfo.h"
+#include "signalling/models/Room_status.h"
+#include "signalling/models/XmppJoinRoomItem.h"
+#include "support/FakeRtcClient.h"
+#include "support/XTestApp.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace testsupport;
+
+namespace {
+
+// The desktop window service over the real window list.
+struct ProbeDesktop final : DesktopService {
+    explicit ProbeDesktop(WindowServer& server) : server(server) {}
+    WindowServer& server;
+    QVariantMap getWinFrame(std::int32_t winID) override
+    {
+        if (const auto list = server.windowList())
+            for (const auto& w : *list)
+                if (w.entry.windowID == winID)
+                    return {{QStringLiteral("rect"), w.entry.frame}, {QStringLiteral("isOnScreen"), w.entry.isOnScreen}};
+        return {{QStringLiteral("rect"), QRectF()}, {QStringLiteral("isOnScreen"), false}};
+    }
+    QVariantMap observedWindowState(std::int32_t winID, std::int32_t, const QString&, const QString&) override
+    {
+        QVariantMap state = getWinFrame(winID);
+        state.insert(QStringLiteral("mode"),
+                     state.value(QStringLiteral("isOnScreen")).toBool() ? QStringLiteral("source_normal")
+                                                                        : QStringLiteral("source_hidden"));
+        return state;
+    }
+    QVariantMap replacementWindow(std::int32_t, std::int32_t, const QString&, const QString&, bool, bool) override
+    {
+        return {};
+    }
+    bool hasWindowFamily(std::int32_t, const QString&, const QString&, bool) override { return true; }
+    void clearFullscreenDic() override {}
+};
+
+class PressRecorder : public QObject {
+public:
+    QStringList presses;
+    QWidget* overlay = nullptr;
+    QWidget* content = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+            QWidget* top = static_cast<QWidget*>(watched)->window();
+            presses << (top == overlay ? "overlay" : top == content ? "content" : "other");
+        }
+        return false;
+    }
+};
+
+void shot(const QString& name)
+{
+    const QString dir = qEnvironmentVariable("ZT_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QTest::qWait(300);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        screen->grabWindow(0).save(dir + "/" + name + ".png");
+}
+
+bool probeClick(const QPoint& global)
+{
+    const int rc = QProcess::execute("xdotool", {"mousemove", QString::number(global.x()),
+                                                 QString::number(global.y()), "click", "1"});
+    QTest::qWait(300);
+    return rc == 0;
+}
+
+std::optional<QRectF> frameOf(WindowServer& server, std::int32_t id)
+{
+    if (const auto list = server.windowList())
+        for (const auto& w : *list)
+            if (w.entry.windowID == id)
+                return w.entry.frame;
+    return std::nullopt;
+}
+
+// Waits (events running) until `check` holds, at most `ms`.
+template <typename F>
+bool waitFor(F check, int ms = 5000)
+{
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (check())
+            return true;
+        QTest::qWait(50);
+    }
+    return check();
+}
+
+WindowServer* probeServer = nullptr;
+
+int fail(const char* what)
+{
+    std::printf("FAIL: %s\n", what);
+    if (probeServer)
+        if (const auto list = probeServer->windowList())
+            for (const auto& w : *list)
+                std::printf("  window %d layer %d onScreen %d owner '%s' title '%s' %s\n", w.entry.windowID,
+                            w.entry.windowLayer, int(w.entry.isOnScreen), qPrintable(w.ownerName),
+                            qPrintable(w.entry.title), qPrintable(WindowGeometry::rectString(w.entry.frame)));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    const QString check = argc > 1 ? QString::fromUtf8(argv[1]) : QStringLiteral("border");
+    const QString display = qEnvironmentVariable("DISPLAY");
+
+    FakeRtcClient rtc;
+    rtc.roomModuleValue = makeShareRoom();
+    FakeMeetingMedia media;
+    X11WindowServer server(display);
+    probeServer = &server;
+    ProbeDesktop desktop(server);
+    QWidget meetingWindow;
+    meetingWindow.setGeometry(1200, 600, 600, 400);
+    auto* page = new SharePage(rtc, media, {}, &meetingWindow);
+    page->shareServices.windowServer = &server;
+    page->shareServices.desktop = &desktop;
+    page->shareServices.recorderRoad = [] { return false; };
+    page->shareServices.makeShareMenu = [] {
+        auto menu = std::make_unique<FakeShareMenu>();
+        menu->win.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        menu->win.setStyleSheet(QStringLiteral("background:#181B29"));
+        return menu;
+    };
+    page->shareServices.makeToolBar = [] {
+        auto bar = std::make_unique<FakeToolBar>();
+        bar->toolView.setStyleSheet(QStringLiteral("background:#2B2F3D"));
+        return bar;
+    };
+    page->viewDidLoad();
+    meetingWindow.show();
+    QTest::qWaitForWindowExposed(&meetingWindow);
+
+    XTestApp app(display);
+    const std::uint32_t shared = app.createWindow(QRect(200, 150, 600, 400), 0x3A6EA5, "editor", "Notes");
+    if (!shared)
+        return fail("no application window");
+    app.sync();
+    std::optional<QRectF> frame;
+    if (!waitFor([&] { return (frame = frameOf(server, std::int32_t(shared))) && frame->width() > 0; }))
+        return fail("shared window not listed");
+
+    auto vm = std::make_shared<ShareWindowViewModel>();
+    vm->winID = std::int32_t(shared);
+    vm->pid = std::int32_t(app.pid());
+    vm->winName = QStringLiteral("editor");
+    vm->winFrame = *frame;
+    page->showShareWindow(vm, false, false);
+    page->screenShareConnectSuccess(vm);
+    if (!waitFor([&] { return page->screenWBWinVC && page->borderWinVC && page->borderWinVC->isVisible(); }))
+        return fail("no border or overlay");
+    const auto borderAround = [&](const QRectF& f) {
+        const auto listed = frameOf(server, std::int32_t(page->borderWinVC->winId()));
+        return listed && *listed == ShareGeometry::borderFrame(f);
+    };
+
+    if (check == QLatin1String("border")) {
+        if (!waitFor([&] { return borderAround(*frame); }))
+            return fail("border not around the window");
+        if (page->screenWBWinVC->geometry() != ShareGeometry::windowRect(*frame))
+            return fail("overlay not over the window");
+        page->showWhiteboardTool();
+        shot("share-window");
+        app.moveResize(shared, QRect(500, 300, 700, 450));
+        app.sync();
+        std::optional<QRectF> moved;
+        if (!waitFor([&] { return (moved = frameOf(server, std::int32_t(shared))) && *moved != *frame; }))
+            return fail("window did not move");
+        QTest::qWait(300);
+        moved = frameOf(server, std::int32_t(shared));
+        page->showWindowBorder(false, *moved, true, false);
+        if (!waitFor([&] { return borderAround(frameOf(server, std::int32_t(shared)).value_or(QRectF())); }))
+            return fail("border did not follow");
+        shot("share-window-moved");
+        std::puts("border ok");
+        return 0;
+    }
+
+    if (check == QLatin1String("clicks")) {
+        // Our own window under the overlay stands for the shared content.
+        QWidget content;
+        content.setGeometry(page->screenWBWinVC->geometry());
+        content.show();
+        QTest::qWaitForWindowExposed(&content);
+        page->screenWBWinVC->raise();
+        QTest::qWait(300);
+        PressRecorder recorder;
+        recorder.overlay = page->screenWBWinVC;
+        recorder.content = &content;
+        application.installEventFilter(&recorder);
+        const QPoint target = page->screenWBWinVC->geometry().center();
+        for (int i = 0; i < 5 && recorder.presses.isEmpty(); ++i)
+            if (!probeClick(target + QPoint(i, 0)))
+                return fail("xdotool failed");
+        std::printf("presses: %s\n", qPrintable(recorder.presses.join(",")));
+        if (recorder.presses.isEmpty() || recorder.presses.contains("overlay"))
+            return fail("the overlay took the click");
+        std::puts("clicks ok");
+        return 0;
+    }
+
+    if (check == QLatin1String("watch")) {
+        // The watch ticks on its own: the border follows a move.
+        app.moveResize(shared, QRect(500, 300, 700, 450));
+        app.sync();
+        std::optional<QRectF> moved;
+        if (!waitFor([&] { return (moved = frameOf(server, std::int32_t(shared))) && *moved != *frame; }))
+            return fail("window did not move");
+        // The frame may still settle (decorations): compare with the latest one.
+        const auto latest = [&] { return frameOf(server, std::int32_t(shared)).value_or(QRectF()); };
+        if (!waitFor([&] { return page->borderWinVC && borderAround(latest()); }))
+            return fail("watch: border did not follow the move");
+        if (!waitFor([&] {
+                return page->screenWBWinVC && page->screenWBWinVC->geometry() == ShareGeometry::windowRect(latest());
+            }))
+            return fail("watch: overlay did not follow the move");
+        // Covered by another application's window once the grace is over: both go.
+        XTestApp other(display);
+        const std::uint32_t cover = other.createWindow(QRect(450, 250, 900, 600), 0x999999, "viewer", "Cover");
+        other.activate(cover);
+        other.sync();
+        if (!waitFor([&] { return page->screenWBWinVC && !page->screenWBWinVC->isVisible(); }))
+            return fail("watch: overlay stayed over a covered window");
+        shot("share-watch-covered");
+        // Back in front: raised again.
+        app.activate(shared);
+        app.sync();
+        if (!waitFor([&] { return page->screenWBWinVC && page->screenWBWinVC->isVisible(); }))
+            return fail("watch: overlay not raised again");
+        // Iconified: taken away.
+        app.iconify(shared);
+        app.sync();
+        if (!waitFor([&] { return page->screenWBWinVC && !page->screenWBWinVC->isVisible(); }))
+            return fail("watch: overlay stayed over an iconified window");
+        // Full screen: no border, the overlay over the screen.
+        app.activate(shared);
+        app.setFullscreen(shared, true);
+        app.sync();
+        if (!waitFor([&] { return !page->borderWinVC && page->screenWBWinVC && page->screenWBWinVC->isVisible(); }))
+            return fail("watch: border shown around a full-screen window");
+        shot("share-watch-fullscreen");
+        std::puts("watch ok");
+        return 0;
+    }
+    return fail("unknown check");
+}
