@@ -5,6 +5,7 @@
 // MeetingRtcListener, always on the main thread. What later parts of the
 // page build on is protected virtual.
 
+#include "meeting_controller/MeetingSharePort.h"
 #include "meeting_controller/SourceListBuilder.h"
 #include "meeting_window/ConferencePages.h"
 #include "meeting_window/ConferenceWindowController.h"
@@ -33,6 +34,9 @@
 
 class AlertPresenter;
 class ActivationPolicy;
+class AppActivator;
+class ApplyController;
+class WhiteboardSourceChangeDecider;
 class PermissionService;
 class QUrl;
 class CaptureDevice;
@@ -265,8 +269,13 @@ public:
         std::function<void(const RTCRoomCommandType&)> sendRoomCommand;
         std::function<void(const ScreenShareOperateType&)> operateScreenShare;
         PermissionService* permissions = nullptr;
-        ActivationPolicy* activationPolicy = nullptr;
+        // Shared: an activation that is due still runs after the page has gone.
+        std::shared_ptr<ActivationPolicy> activationPolicy;
         std::function<void(const QUrl&)> openUrl;
+        // The local share's parts, the activator of the shared application and the text toast.
+        MeetingSharePort* share = nullptr;
+        AppActivator* appActivator = nullptr;
+        std::function<void(QWidget*, const QString&)> toast;
     };
     WindowServices windowServices;
     enum class CloseReason { leave, end, removed, roomClosed, timeout, terminate, other };
@@ -300,6 +309,17 @@ public:
     QSizeF wbSize;
     std::vector<MediaInfo> mediaInfos;
 
+    // Share results, host requests and the end of the meeting.
+    std::vector<QPointer<ApplyController>> applyPanels;
+    void showApplyPanel(std::uint8_t type);
+    void leaveAfterRemoval(CloseReason reason = CloseReason::removed);
+    void endShareAfterFailure(const char* function, int line);
+    void syncWhiteboardFrameToBorder();
+    void fitWhiteboardToScreen();
+    // The share parts record a started switch here.
+    WhiteboardSourceChangeDecider& sourceChangeDecider();
+    std::optional<ShareWindowInfo> currentShare() const;
+
 protected:
     // Steps of the teardown the share and panel parts fill in.
     virtual void stopShareFromMenu();
@@ -314,7 +334,11 @@ protected:
     virtual void openShareWhiteboard(const QString& joinJson);
     // Tips alert of the meeting window (none in a screen-only window).
     void showWindowTips(const std::optional<QString>& titleKey, const QString& message, int remain = 3,
-                        std::function<void()> handler = {});
+                        std::function<void()> handler = {}, bool evenScreenOnly = false);
+    void showWindowToast(const QString& key);
+    void sendRoomCommand(const RTCRoomCommandType& command);
+    void activateSharedApp(std::int32_t pid);
+    std::shared_ptr<WhiteboardSourceChangeDecider> sourceChangeDecider_;
     QString ownMeetingNumber() const;
 
 protected:

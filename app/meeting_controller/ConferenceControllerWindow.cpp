@@ -56,12 +56,12 @@ QString ConferenceController::ownMeetingNumber() const
 }
 
 void ConferenceController::showWindowTips(const std::optional<QString>& titleKey, const QString& message, int remain,
-                                          std::function<void()> handler)
+                                          std::function<void()> handler, bool evenScreenOnly)
 {
     const std::optional<QString> title =
         titleKey ? std::optional<QString>(l10n::text(*titleKey)) : std::nullopt;
     // A screen-only window shows no alerts; what follows the alert still happens.
-    if (isScreenOnlyWindow() || (isBlankText(title.value_or(QString())) && isBlankText(message))) {
+    if ((!evenScreenOnly && isScreenOnlyWindow()) || (isBlankText(title.value_or(QString())) && isBlankText(message))) {
         if (handler)
             handler();
         return;
@@ -117,7 +117,7 @@ void ConferenceController::didMediaConnectionState(RTCConnectionStatus state, co
         break;
     }
     case RTCConnectionType::sharePC:
-        if (peerNumber.startsWith(QLatin1String("109")) && hasShareWinVM) {
+        if (peerNumber.startsWith(QLatin1String("109")) && (hasShareWinVM || currentShare())) {
             showWindowTips(QStringLiteral("pushstream_fail_title"), l10n::text(QStringLiteral("pushshare_fail_info")));
             stopShareFromMenu();
         }
@@ -356,8 +356,9 @@ bool ConferenceController::checkMediaPermission(MediaType kind, const std::funct
 void ConferenceController::handleActivationPolicyChange(bool isShare)
 {
     logProcess(QStringLiteral("切换应用ActivationPolicy"), LogProcessType::share);
-    ActivationPolicy& policy = windowServices.activationPolicy ? *windowServices.activationPolicy
-                                                               : ActivationPolicy::shared();
+    const std::shared_ptr<ActivationPolicy> shared =
+        windowServices.activationPolicy ? windowServices.activationPolicy : ActivationPolicy::sharedPtr();
+    ActivationPolicy& policy = *shared;
     if (isShare) {
         if (policy.policy() != ActivationPolicy::Policy::accessory) {
             policy.setPolicy(ActivationPolicy::Policy::accessory);
@@ -370,8 +371,7 @@ void ConferenceController::handleActivationPolicyChange(bool isShare)
     policy.setPolicy(ActivationPolicy::Policy::regular);
     logDebug(QStringLiteral("⬅️ 退出窗口投屏，恢复 .regular（显示 Dock）"));
     // Not cancelled, not even by a share that starts meanwhile.
-    ActivationPolicy* target = &policy;
-    rt::after(rt::Millis(200), nullptr, [target] { target->activate(); });
+    rt::after(rt::Millis(200), nullptr, [shared] { shared->activate(); });
 }
 
 // --- Teardown ---
@@ -400,7 +400,7 @@ void ConferenceController::closeChat(CloseReason)
     releaseConnectTimer();
     releaseWinTimer();
     closeDesktopToolWindow();
-    if (hasShareWinVM) {
+    if (hasShareWinVM || currentShare()) {
         if (windowServices.operateScreenShare)
             windowServices.operateScreenShare(ScreenShareOperateType::terminal{});
         if (auto* container = containerVC())
