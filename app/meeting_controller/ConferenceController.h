@@ -15,11 +15,14 @@
 #include "media/CallCodes.h"
 #include "media/MediaInfo.h"
 #include "media/ShareCodes.h"
+
+#include <nlohmann/json_fwd.hpp>
 #include "core/Permissions.h"
 
 #include "runtime/Clock.h"
 
 #include <QPointF>
+#include <QPixmap>
 #include <QPointer>
 #include <QSizeF>
 #include <QString>
@@ -35,6 +38,10 @@
 class AlertPresenter;
 class ActivationPolicy;
 class AppActivator;
+class InviteController;
+class MediaInfoOwner;
+class QKeyEvent;
+class QPDebouncer;
 class ApplyController;
 class WhiteboardSourceChangeDecider;
 class PermissionService;
@@ -320,6 +327,54 @@ public:
     WhiteboardSourceChangeDecider& sourceChangeDecider();
     std::optional<ShareWindowInfo> currentShare() const;
 
+    // Closing asks first; the quick chat bar, reactions, statistics upload,
+    // the statistics window and the invitation panel.
+    struct AuxWindows {
+        QPointer<QWidget> memberWindow;
+        QPointer<QWidget> detachedChat;
+        QPointer<QWidget> detachedMembers;
+        QPointer<QWidget> sharePicker;
+        QPointer<QWidget> shareBar;
+    };
+    AuxWindows auxWindows;
+    // Close requests of `window` go through windowShouldClose (the meeting
+    // window is watched from viewDidLoad on).
+    void watchWindow(QWidget* window);
+    // Installs the quick input's key handling, the outside-click collapse and
+    // the meeting window's delegate (again whenever the page moves to another window).
+    void bindWindowDelegate();
+    bool windowShouldClose(QWidget* window);
+    // The user's close: asks unless the meeting UI is already closed.
+    void requestClose();
+    // Closes the meeting window without asking.
+    void closeSilently();
+    void showLeaveConfirmation();
+    void windowDidResignKey();
+    void windowDidBecomeKey();
+    void windowDidEndLiveResize();
+    // Return (quickSendKey 0) or Ctrl+Return (1) in the quick input; true when sent.
+    bool handleInputKey(QKeyEvent* event);
+    struct ReactionEmoji {
+        QString name;
+        QPixmap image;
+    };
+    // Fills the reaction grid with new items.
+    void setReactionEmojis(const std::vector<ReactionEmoji>& emojis);
+    void reactionClicked(const QString& name);
+    // A left press in the meeting window outside the quick bar and the grid folds the bar.
+    void collapseChatInputOnOutsideClick(QWidget* window, const QPoint& globalPos);
+    void uploadStatisticsText(const QString& text);
+    // The chat send of the page (the panel's own parts bind it).
+    virtual void sendMessage(const QString& content, const QString& type, const QString& toNumber,
+                             const QString& toNickName);
+    std::function<void(const QString&, const QString&, const QString&, const QString&)> chatSender;
+    std::function<void(const QString& dataType, const nlohmann::json& body)> pushSender;
+    // Statistics window: show, or hide and drop when shown.
+    void toggleMediaInfoWindow();
+    std::shared_ptr<MediaInfoOwner> mediaInfo;
+    void showInviteWindow(const QString& text);
+    QPointer<InviteController> inviteController;
+
 protected:
     // Steps of the teardown the share and panel parts fill in.
     virtual void stopShareFromMenu();
@@ -332,6 +387,13 @@ protected:
     virtual void closeWindow();
     // The whiteboard over a watched share (the container's).
     virtual void openShareWhiteboard(const QString& joinJson);
+    virtual void closeSidePanelWindows();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool closingSilently_ = false;
+    std::shared_ptr<QPDebouncer> liveResizeEnd_;
+    QObject* clickFilter_ = nullptr;
+    QPointer<QWidget> watchedWindow_;
+    void showEvent(QShowEvent* event) override;
     // Tips alert of the meeting window (none in a screen-only window).
     void showWindowTips(const std::optional<QString>& titleKey, const QString& message, int remain = 3,
                         std::function<void()> handler = {}, bool evenScreenOnly = false);

@@ -15,6 +15,8 @@
 #include "kit/AlertWC.h"
 #include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
+#include "meeting_panels/InviteController.h"
+#include "meeting_panels/MediaInfoController.h"
 #include "meeting_window/ContainerController.h"
 #include "meeting_window/WhiteboardJoinParams.h"
 #include "rtc/RtcClientPort.h"
@@ -300,6 +302,8 @@ void ConferenceController::didChangeMemberAudioLevel(int level, const QString& s
 void ConferenceController::didUpdateMediaStats(const std::vector<MediaInfo>& stats)
 {
     mediaInfos = stats;
+    if (mediaInfo)
+        mediaInfo->update(mediaInfos);
 }
 
 // --- Permission ---
@@ -437,8 +441,18 @@ void ConferenceController::closeScreenWhiteboardWindow()
 }
 
 void ConferenceController::hideShareWindow() {}
-void ConferenceController::closeMediaInfoWindow() {}
-void ConferenceController::closeInviteWindow() {}
+void ConferenceController::closeMediaInfoWindow()
+{
+    if (mediaInfo)
+        mediaInfo->close();
+    isShowMediaInfo = false;
+}
+
+void ConferenceController::closeInviteWindow()
+{
+    if (inviteController)
+        inviteController->close();
+}
 
 void ConferenceController::openShareWhiteboard(const QString& joinJson)
 {
