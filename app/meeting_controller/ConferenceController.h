@@ -10,16 +10,16 @@
 #include "meeting_window/ConferencePages.h"
 #include "meeting_window/ConferenceWindowController.h"
 
+#include "core/Permissions.h"
 #include "core/SharedEnums.h"
-#include "media/RoomCodes.h"
 #include "media/CallCodes.h"
 #include "media/MediaInfo.h"
+#include "media/RoomCodes.h"
 #include "media/ShareCodes.h"
 
-#include <nlohmann/json_fwd.hpp>
-#include "core/Permissions.h"
-
 #include "runtime/Clock.h"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <QPointF>
 #include <QPixmap>
@@ -35,17 +35,17 @@
 #include <optional>
 #include <vector>
 
-class AlertPresenter;
 class ActivationPolicy;
+class AlertPresenter;
 class AppActivator;
+class ApplyController;
 class InviteController;
 class MediaInfoOwner;
+class PermissionService;
 class QKeyEvent;
 class QPDebouncer;
-class ApplyController;
-class WhiteboardSourceChangeDecider;
-class PermissionService;
 class QUrl;
+class WhiteboardSourceChangeDecider;
 class CaptureDevice;
 class QLabel;
 class QScrollArea;

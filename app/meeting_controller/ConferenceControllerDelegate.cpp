@@ -164,7 +164,8 @@ bool ConferenceController::windowShouldClose(QWidget* w)
         return true;
     if (w == auxWindows.memberWindow) {
         auxWindows.memberWindow.clear();
-        w->setParent(nullptr, w->windowFlags());
+        if (w->parentWidget())
+            w->setParent(nullptr, w->windowFlags());
         closeSidePanelWindows();
         rt::NotificationCenter::defaultCenter().post(kCloseMemberPanelNotify);
         return true;

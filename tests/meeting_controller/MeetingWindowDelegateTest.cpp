@@ -5,6 +5,7 @@
 
 #include "support/ManualClock.h"
 
+#include "core/AsyncSocketService.h"
 #include "kit/AlertWC.h"
 #include "kit/FlatButton.h"
 #include "kit/TextField.h"
@@ -22,6 +23,8 @@
 
 #include <QDir>
 #include <QScrollArea>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTableWidget>
 #include <QTest>
 
@@ -367,4 +370,30 @@ TEST_F(MeetingWindowDelegate, LeaveConfirmationScreens)
         realAlerts.tipsVC();
         w->hide();
     }
+}
+
+TEST_F(MeetingWindowDelegate, StatisticsUploadReachesThePushSocket)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QByteArray received;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] { received += socket->readAll(); });
+    });
+    auto& push = AsyncSocketService::shared();
+    push.configure(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("100"));
+    page->uploadStatisticsText("x;y;");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.contains("data_12358"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.endsWith("\r\n"); }, 5000));
+    nlohmann::json record;
+    for (const QByteArray& line : received.split('\n'))
+        if (line.contains("data_12358"))
+            record = nlohmann::json::parse(line.trimmed().toStdString());
+    ASSERT_TRUE(record.contains("body"));
+    EXPECT_EQ(record["body"]["content"], "x;y");
+    EXPECT_EQ(record["body"]["sessionid"], "sess-1");
+    EXPECT_EQ(record["body"]["roomsId"], "123456789");
+    EXPECT_TRUE(record["body"]["createTime"].is_string());
+    push.disconnect();
 }

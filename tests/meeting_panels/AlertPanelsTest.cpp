@@ -297,3 +297,25 @@ TEST(InviteControllerTest, CopyWidthAndClose)
     clock.advance(rt::Millis(1));
     EXPECT_FALSE(panel.isVisible());
 }
+
+// For a person to look at: runs only when ZT_SCREENSHOT_DIR names a folder,
+// on a real X display (Xvfb + openbox).
+TEST(AlertPanelScreens, CallAlertAndInvitationPanel)
+{
+    if (qEnvironmentVariableIsEmpty("ZT_SCREENSHOT_DIR"))
+        GTEST_SKIP() << "ZT_SCREENSHOT_DIR not set";
+    RecvRecorder r;
+    RecvController call(r.commands());
+    call.showInvitation(caller(), nullptr, [](RecvController&) {}, {});
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    call.move(avail.x() + avail.width() - 300, avail.y() + 220 - call.height());
+    call.show();
+    InviteController panel;
+    panel.setText("\n    Ann invites you to a meeting\n    Meeting number: 123 456 789\n    Password: none\n");
+    panel.move(avail.center() - QPoint(320, 225));
+    panel.show();
+    QTest::qWait(1600);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(qEnvironmentVariable("ZT_SCREENSHOT_DIR")
+                                                         + "/alerts_x11.png");
+    call.closeSilently();
+}
