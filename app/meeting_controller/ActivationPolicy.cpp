@@ -54,6 +54,12 @@ ActivationPolicy& ActivationPolicy::shared()
     return policy;
 }
 
+std::shared_ptr<ActivationPolicy> ActivationPolicy::sharedPtr()
+{
+    static const std::shared_ptr<ActivationPolicy> process(&shared(), [](ActivationPolicy*) {});
+    return process;
+}
+
 void X11ActivationPolicy::setPolicy(Policy policy)
 {
     if (policy == policy_)

@@ -3,6 +3,8 @@
 // Whether the application shows in the task bar while a window is shared
 // (accessory: no) and bringing it back to the front afterwards.
 
+#include <memory>
+
 class ActivationPolicy {
 public:
     enum class Policy { regular = 0, accessory = 1, prohibited = 2 };
@@ -15,6 +17,7 @@ public:
 
     // The process-wide X11 one.
     static ActivationPolicy& shared();
+    static std::shared_ptr<ActivationPolicy> sharedPtr();
 };
 
 // Keeps the value; on the xcb platform an accessory application's top-level

@@ -164,6 +164,7 @@ void ConferenceController::viewDidLoad()
     setButtonWidth(btnRecord, 0);
 
     setupButtonTitles();
+    bindWindowDelegate();
 }
 
 void ConferenceController::viewDidAppear()
@@ -483,7 +484,10 @@ void ConferenceController::copyRoomNumber()
         clipboard->setText(roomNum);
 }
 
-void ConferenceController::showMediaInfoWindow() {}
+void ConferenceController::showMediaInfoWindow()
+{
+    toggleMediaInfoWindow();
+}
 
 // --- Filled in by later parts of the page ---
 

@@ -8,16 +8,17 @@
 #include "meeting_controller/FloatingWindows.h"
 #include "meeting_controller/OverlayKeyWindow.h"
 #include "meeting_controller/SharePorts.h"
+#include "meeting_controller/MeetingSharePort.h"
 #include "meeting_controller/SourceListBuilder.h"
 #include "meeting_window/ConferencePages.h"
 #include "meeting_window/ConferenceWindowController.h"
 
+#include "core/Permissions.h"
 #include "core/SharedEnums.h"
-#include "media/RoomCodes.h"
 #include "media/CallCodes.h"
 #include "media/MediaInfo.h"
+#include "media/RoomCodes.h"
 #include "media/ShareCodes.h"
-#include "core/Permissions.h"
 
 #include "capture/SharedWindowDescriptor.h"
 #include "capture/WindowGeometry.h"
@@ -26,7 +27,10 @@
 #include "runtime/Subjects.h"
 #include "runtime/NotificationCenter.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <QPointF>
+#include <QPixmap>
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
@@ -42,10 +46,17 @@
 #include <set>
 #include <vector>
 
-class AlertPresenter;
 class ActivationPolicy;
+class AlertPresenter;
+class AppActivator;
+class ApplyController;
+class InviteController;
+class MediaInfoOwner;
 class PermissionService;
+class QKeyEvent;
+class QPDebouncer;
 class QUrl;
+class WhiteboardSourceChangeDecider;
 class CaptureDevice;
 class QLabel;
 class QScrollArea;
@@ -279,9 +290,13 @@ public:
         std::function<void(const RTCRoomCommandType&)> sendRoomCommand;
         std::function<void(const ScreenShareOperateType&)> operateScreenShare;
         PermissionService* permissions = nullptr;
-        // Shared: the activation after a share outlives the page.
+        // Shared: an activation that is due still runs after the page has gone.
         std::shared_ptr<ActivationPolicy> activationPolicy;
         std::function<void(const QUrl&)> openUrl;
+        // The local share's parts, the activator of the shared application and the text toast.
+        MeetingSharePort* share = nullptr;
+        AppActivator* appActivator = nullptr;
+        std::function<void(QWidget*, const QString&)> toast;
     };
     WindowServices windowServices;
     enum class CloseReason { leave, end, removed, roomClosed, timeout, terminate, other };
@@ -316,6 +331,64 @@ public:
 
     // Hides the share bar, border and picker (a teardown step too).
     virtual void hideShareWindow();
+    // Share results, host requests and the end of the meeting.
+    std::vector<QPointer<ApplyController>> applyPanels;
+    void showApplyPanel(std::uint8_t type);
+    void leaveAfterRemoval(CloseReason reason = CloseReason::removed);
+    void endShareAfterFailure(const char* function, int line);
+    void syncWhiteboardFrameToBorder();
+    void fitWhiteboardToScreen();
+    // The share parts record a started switch here.
+    WhiteboardSourceChangeDecider& sourceChangeDecider();
+    std::optional<ShareWindowInfo> currentShare() const;
+
+    // Closing asks first; the quick chat bar, reactions, statistics upload,
+    // the statistics window and the invitation panel.
+    struct AuxWindows {
+        QPointer<QWidget> memberWindow;
+        QPointer<QWidget> detachedChat;
+        QPointer<QWidget> detachedMembers;
+        QPointer<QWidget> sharePicker;
+        QPointer<QWidget> shareBar;
+    };
+    AuxWindows auxWindows;
+    // Close requests of `window` go through windowShouldClose (the meeting
+    // window is watched from viewDidLoad on).
+    void watchWindow(QWidget* window);
+    // Installs the quick input's key handling, the outside-click collapse and
+    // the meeting window's delegate (again whenever the page moves to another window).
+    void bindWindowDelegate();
+    bool windowShouldClose(QWidget* window);
+    // The user's close: asks unless the meeting UI is already closed.
+    void requestClose();
+    // Closes the meeting window without asking.
+    void closeSilently();
+    void showLeaveConfirmation();
+    void windowDidResignKey();
+    void windowDidBecomeKey();
+    void windowDidEndLiveResize();
+    // Return (quickSendKey 0) or Ctrl+Return (1) in the quick input; true when sent.
+    bool handleInputKey(QKeyEvent* event);
+    struct ReactionEmoji {
+        QString name;
+        QPixmap image;
+    };
+    // Fills the reaction grid with new items.
+    void setReactionEmojis(const std::vector<ReactionEmoji>& emojis);
+    void reactionClicked(const QString& name);
+    // A left press in the meeting window outside the quick bar and the grid folds the bar.
+    void collapseChatInputOnOutsideClick(QWidget* window, const QPoint& globalPos);
+    void uploadStatisticsText(const QString& text);
+    // The chat send of the page (the panel's own parts bind it).
+    virtual void sendMessage(const QString& content, const QString& type, const QString& toNumber,
+                             const QString& toNickName);
+    std::function<void(const QString&, const QString&, const QString&, const QString&)> chatSender;
+    std::function<void(const QString& dataType, const nlohmann::json& body)> pushSender;
+    // Statistics window: show, or hide and drop when shown.
+    void toggleMediaInfoWindow();
+    std::shared_ptr<MediaInfoOwner> mediaInfo;
+    void showInviteWindow(const QString& text);
+    QPointer<InviteController> inviteController;
 
 protected:
     // Steps of the teardown the share and panel parts fill in.
@@ -328,9 +401,20 @@ protected:
     virtual void closeWindow();
     // The whiteboard over a watched share (the container's).
     virtual void openShareWhiteboard(const QString& joinJson);
+    virtual void closeSidePanelWindows();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool closingSilently_ = false;
+    std::shared_ptr<QPDebouncer> liveResizeEnd_;
+    QObject* clickFilter_ = nullptr;
+    QPointer<QWidget> watchedWindow_;
+    void showEvent(QShowEvent* event) override;
     // Tips alert of the meeting window (none in a screen-only window).
     void showWindowTips(const std::optional<QString>& titleKey, const QString& message, int remain = 3,
-                        std::function<void()> handler = {});
+                        std::function<void()> handler = {}, bool evenScreenOnly = false);
+    void showWindowToast(const QString& key);
+    void sendRoomCommand(const RTCRoomCommandType& command);
+    void activateSharedApp(std::int32_t pid);
+    std::shared_ptr<WhiteboardSourceChangeDecider> sourceChangeDecider_;
     QString ownMeetingNumber() const;
 
 protected:
@@ -437,7 +521,8 @@ protected:
     void ownNameChanged();
     void endShareNotified(const rt::Notification& notification);
     void meetingWindowMovedOrResized(QWidget* moved, bool resized);
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The local monitors' part of eventFilter: presses, moves and resizes; never consumes.
+    void monitorEvent(QObject* watched, QEvent* event);
 
 private:
     void banMicChanged();
@@ -445,7 +530,6 @@ private:
     bool buttonStatesBound_ = false;
     rx::DisposeBag deviceBag_;
     rt::TimerHandle canvasFitTimer_;
-    QPointer<QWidget> watchedWindow_;
 
 private:
     void buildToolbar();

@@ -464,28 +464,49 @@ void ConferenceController::meetingWindowMovedOrResized(QWidget* moved, bool resi
 
 void ConferenceController::collapseChatBar() {}
 
+namespace {
+// The application-wide monitor: its own filter object, so that the page's
+// eventFilter sees only the windows it watches itself.
+class LocalMonitorForwarder final : public QObject {
+public:
+    LocalMonitorForwarder(QObject* owner, std::function<void(QObject*, QEvent*)> forward)
+        : QObject(owner), forward_(std::move(forward))
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        forward_(watched, event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*, QEvent*)> forward_;
+};
+} // namespace
+
 void ConferenceController::addLocalMonitor()
 {
     removeLocalMonitors();
     // Presses anywhere in the application, moves and resizes of the meeting and member windows.
-    eventMonitor = this;
-    qApp->installEventFilter(this);
-    globalUpMonitor = this;
+    eventMonitor = new LocalMonitorForwarder(this, [this](QObject* watched, QEvent* event) { monitorEvent(watched, event); });
+    qApp->installEventFilter(eventMonitor);
+    globalUpMonitor = eventMonitor;
 }
 
 void ConferenceController::removeLocalMonitors()
 {
     if (eventMonitor && qApp)
-        qApp->removeEventFilter(this);
+        qApp->removeEventFilter(eventMonitor);
+    delete eventMonitor;
     eventMonitor = nullptr;
     globalUpMonitor = nullptr;
     canvasFitTimer_.cancel();
 }
 
-bool ConferenceController::eventFilter(QObject* watched, QEvent* event)
+void ConferenceController::monitorEvent(QObject* watched, QEvent* event)
 {
     if (!eventMonitor)
-        return QWidget::eventFilter(watched, event);
+        return;
     const auto type = event->type();
     if (type == QEvent::MouseButtonPress && watched->isWidgetType()) {
         auto* target = static_cast<QWidget*>(watched);
@@ -526,5 +547,4 @@ bool ConferenceController::eventFilter(QObject* watched, QEvent* event)
             }
         }
     }
-    return QWidget::eventFilter(watched, event);
 }

@@ -15,6 +15,8 @@
 #include "kit/AlertWC.h"
 #include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
+#include "meeting_panels/InviteController.h"
+#include "meeting_panels/MediaInfoController.h"
 #include "meeting_window/ContainerController.h"
 #include "meeting_window/VoiceView.h"
 #include "meeting_window/WhiteboardJoinParams.h"
@@ -57,12 +59,12 @@ QString ConferenceController::ownMeetingNumber() const
 }
 
 void ConferenceController::showWindowTips(const std::optional<QString>& titleKey, const QString& message, int remain,
-                                          std::function<void()> handler)
+                                          std::function<void()> handler, bool evenScreenOnly)
 {
     const std::optional<QString> title =
         titleKey ? std::optional<QString>(l10n::text(*titleKey)) : std::nullopt;
     // A screen-only window shows no alerts; what follows the alert still happens.
-    if (isScreenOnlyWindow() || (isBlankText(title.value_or(QString())) && isBlankText(message))) {
+    if ((!evenScreenOnly && isScreenOnlyWindow()) || (isBlankText(title.value_or(QString())) && isBlankText(message))) {
         if (handler)
             handler();
         return;
@@ -118,7 +120,7 @@ void ConferenceController::didMediaConnectionState(RTCConnectionStatus state, co
         break;
     }
     case RTCConnectionType::sharePC:
-        if (peerNumber.startsWith(QLatin1String("109")) && hasShareWinVM) {
+        if (peerNumber.startsWith(QLatin1String("109")) && (hasShareWinVM || currentShare())) {
             showWindowTips(QStringLiteral("pushstream_fail_title"), l10n::text(QStringLiteral("pushshare_fail_info")));
             stopShareFromMenu();
         }
@@ -301,6 +303,8 @@ void ConferenceController::didChangeMemberAudioLevel(int level, const QString& s
 void ConferenceController::didUpdateMediaStats(const std::vector<MediaInfo>& stats)
 {
     mediaInfos = stats;
+    if (mediaInfo)
+        mediaInfo->update(mediaInfos);
 }
 
 // --- Permission ---
@@ -357,11 +361,9 @@ bool ConferenceController::checkMediaPermission(MediaType kind, const std::funct
 void ConferenceController::handleActivationPolicyChange(bool isShare)
 {
     logProcess(QStringLiteral("切换应用ActivationPolicy"), LogProcessType::share);
-    const std::shared_ptr<ActivationPolicy> held =
-        windowServices.activationPolicy
-            ? windowServices.activationPolicy
-            : std::shared_ptr<ActivationPolicy>(&ActivationPolicy::shared(), [](ActivationPolicy*) {});
-    ActivationPolicy& policy = *held;
+    const std::shared_ptr<ActivationPolicy> shared =
+        windowServices.activationPolicy ? windowServices.activationPolicy : ActivationPolicy::sharedPtr();
+    ActivationPolicy& policy = *shared;
     if (isShare) {
         if (policy.policy() != ActivationPolicy::Policy::accessory) {
             policy.setPolicy(ActivationPolicy::Policy::accessory);
@@ -374,7 +376,7 @@ void ConferenceController::handleActivationPolicyChange(bool isShare)
     policy.setPolicy(ActivationPolicy::Policy::regular);
     logDebug(QStringLiteral("⬅️ 退出窗口投屏，恢复 .regular（显示 Dock）"));
     // Not cancelled, not even by a share that starts meanwhile.
-    rt::after(rt::Millis(200), nullptr, [held] { held->activate(); });
+    rt::after(rt::Millis(200), nullptr, [shared] { shared->activate(); });
 }
 
 // --- Teardown ---
@@ -403,7 +405,7 @@ void ConferenceController::closeChat(CloseReason)
     releaseConnectTimer();
     releaseWinTimer();
     closeDesktopToolWindow();
-    if (hasShareWinVM) {
+    if (hasShareWinVM || currentShare()) {
         if (windowServices.operateScreenShare)
             windowServices.operateScreenShare(ScreenShareOperateType::terminal{});
         if (auto* container = containerVC())
@@ -439,8 +441,18 @@ void ConferenceController::closeScreenWhiteboardWindow()
     hasScreenWBWin = false;
 }
 
-void ConferenceController::closeMediaInfoWindow() {}
-void ConferenceController::closeInviteWindow() {}
+void ConferenceController::closeMediaInfoWindow()
+{
+    if (mediaInfo)
+        mediaInfo->close();
+    isShowMediaInfo = false;
+}
+
+void ConferenceController::closeInviteWindow()
+{
+    if (inviteController)
+        inviteController->close();
+}
 
 void ConferenceController::openShareWhiteboard(const QString& joinJson)
 {

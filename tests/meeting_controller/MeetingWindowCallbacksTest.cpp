@@ -72,7 +72,7 @@ protected:
         Settings::setOwnNumber(QStringLiteral("100"));
         page = std::make_unique<RecordingWindowPage>(rtc, media);
         page->environment.alerts = &alerts;
-        page->windowServices.activationPolicy = policyHeld;
+        page->windowServices.activationPolicy = policy;
         page->windowServices.operateScreenShare = [this](const ScreenShareOperateType& op) {
             rtcOps << (std::holds_alternative<ScreenShareOperateType::terminal>(op) ? "terminal" : "other");
         };
@@ -84,9 +84,7 @@ protected:
     FakeRtcClient rtc;
     FakeMeetingMedia media;
     FakeAlertPresenter alerts;
-    // Held by the page's delayed activation too, which may fire after the test.
-    std::shared_ptr<wtest::FakeActivationPolicy> policyHeld = std::make_shared<wtest::FakeActivationPolicy>();
-    wtest::FakeActivationPolicy& policy = *policyHeld;
+    std::shared_ptr<wtest::FakeActivationPolicy> policy = std::make_shared<wtest::FakeActivationPolicy>();
     QStringList rtcOps;
     std::unique_ptr<RecordingWindowPage> page;
 };
@@ -476,24 +474,24 @@ TEST_F(MeetingWindowCallbacks, ActivationPolicyTable)
     using P = ActivationPolicy::Policy;
     page->handleActivationPolicyChange(true);
     page->handleActivationPolicyChange(true); // already accessory: nothing
-    EXPECT_EQ(policy.calls, QStringList{"set 1"});
+    EXPECT_EQ(policy->calls, QStringList{"set 1"});
     page->handleActivationPolicyChange(false);
-    EXPECT_EQ(policy.value, P::regular);
+    EXPECT_EQ(policy->value, P::regular);
     page->handleActivationPolicyChange(true); // a new share within 0.2 s does not cancel the activation
     clock.advance(rt::Millis(199));
-    EXPECT_FALSE(policy.calls.contains("activate"));
+    EXPECT_FALSE(policy->calls.contains("activate"));
     clock.advance(rt::Millis(1));
-    EXPECT_EQ(policy.calls, (QStringList{"set 1", "set 0", "set 1", "activate"}));
+    EXPECT_EQ(policy->calls, (QStringList{"set 1", "set 0", "set 1", "activate"}));
 
-    policy.calls.clear();
-    policy.value = P::regular;
+    policy->calls.clear();
+    policy->value = P::regular;
     page->handleActivationPolicyChange(false); // regular already: no activation
     clock.advance(rt::Millis(500));
-    EXPECT_TRUE(policy.calls.isEmpty());
-    policy.value = P::prohibited;
+    EXPECT_TRUE(policy->calls.isEmpty());
+    policy->value = P::prohibited;
     page->handleActivationPolicyChange(false);
     clock.advance(rt::Millis(200));
-    EXPECT_EQ(policy.calls, (QStringList{"set 0", "activate"}));
+    EXPECT_EQ(policy->calls, (QStringList{"set 0", "activate"}));
 }
 
 TEST_F(MeetingWindowCallbacks, TeardownRunsOnceInOrder)
@@ -514,7 +512,7 @@ TEST_F(MeetingWindowCallbacks, TeardownRunsOnceInOrder)
     page->shareLink = "https://x";
     page->sources = {ConferenceViewModel::make(wtest::person("2001", "B"))};
     page->mediaInfos = {MediaInfo(QStringLiteral("2001"))};
-    policy.value = ActivationPolicy::Policy::accessory;
+    policy->value = ActivationPolicy::Policy::accessory;
     const QStringList rtcBefore = rtc.calls();
     EXPECT_EQ(rtc.delegateCount(), 1u);
 
@@ -526,7 +524,7 @@ TEST_F(MeetingWindowCallbacks, TeardownRunsOnceInOrder)
                            "closeDesktopToolWindow", "closeScreenWhiteboardWindow", "closeBorderWindow",
                            "hideShareWindow", "closeMediaInfoWindow", "closeInviteWindow", "closeWindow"}));
     EXPECT_EQ(rtcOps, QStringList{"terminal"});
-    EXPECT_EQ(policy.value, ActivationPolicy::Policy::regular);
+    EXPECT_EQ(policy->value, ActivationPolicy::Policy::regular);
     EXPECT_EQ(rtc.delegateCount(), 0u);
     EXPECT_TRUE(page->sources.empty());
     EXPECT_TRUE(page->mediaInfos.empty());
@@ -551,10 +549,10 @@ TEST_F(MeetingWindowCallbacks, TeardownOfAMeetingThatNeverConnected)
     int exits = 0;
     auto sub = rt::NotificationCenter::defaultCenter().observe(kExitRoomSuccessNotify, nullptr,
                                                                [&](const rt::Notification&) { ++exits; });
-    policy.value = ActivationPolicy::Policy::accessory;
+    policy->value = ActivationPolicy::Policy::accessory;
     page->closeChat();
     EXPECT_EQ(exits, 0);
-    EXPECT_EQ(policy.value, ActivationPolicy::Policy::accessory); // left alone
+    EXPECT_EQ(policy->value, ActivationPolicy::Policy::accessory); // left alone
     EXPECT_TRUE(rtcOps.isEmpty()); // nothing shared: no terminal
     EXPECT_FALSE(page->hooks.contains("closeBorderWindow"));
     EXPECT_TRUE(page->hooks.contains("hideShareWindow"));

@@ -1,0 +1,399 @@
+// Closing the meeting window, the quick input's send key, reactions, the
+// input's collapse, the end of a live resize and the statistics upload.
+
+#include "WindowTestSupport.h"
+
+#include "support/ManualClock.h"
+
+#include "core/AsyncSocketService.h"
+#include "kit/AlertWC.h"
+#include "kit/FlatButton.h"
+#include "kit/TextField.h"
+#include "kit/base/NotificationNames.h"
+#include "l10n/Localizer.h"
+#include "meeting_panels/InviteController.h"
+#include "meeting_panels/MediaInfoController.h"
+#include "meeting_window/ScreenInfo.h"
+#include "runtime/NotificationCenter.h"
+#include "runtime/SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QScrollArea>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTableWidget>
+#include <QTest>
+
+using testsupport::FakeAlertPresenter;
+using wtest::RecordingWindowPage;
+
+namespace {
+
+QString dtr(const char* key)
+{
+    return l10n::text(QString::fromLatin1(key));
+}
+
+class DelegateScreens final : public ScreenInfo {
+public:
+    std::optional<QRect> avail;
+    std::optional<QRect> firstScreenAvailableGeometry() const override { return avail; }
+    QList<QSize> screenSizes() const override { return {}; }
+};
+
+class MeetingWindowDelegate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Settings::setOwnNumber(QStringLiteral("100"));
+        rtc.roomModuleValue = wtest::joinRecord("100", "900");
+        meetingWindow.resize(800, 600);
+        page = new RecordingWindowPage(rtc, media, {}, &meetingWindow);
+        page->environment.alerts = &alerts;
+        page->environment.screens = &screens;
+        page->windowServices.sendRoomCommand = [this](const RTCRoomCommandType& c) {
+            commands << (std::holds_alternative<RTCRoomCommandType::leave>(c)   ? "leave"
+                         : std::holds_alternative<RTCRoomCommandType::close>(c) ? "close"
+                                                                                : "other");
+        };
+        page->chatSender = [this](const QString& content, const QString& type, const QString& to, const QString&) {
+            sent << QStringLiteral("%1|%2|%3").arg(content, type, to);
+        };
+        page->viewDidLoad();
+        page->resize(800, 600);
+        page->hooks.clear();
+        meetingWindow.show();
+        notices = rt::NotificationCenter::defaultCenter().observe(kCloseMemberPanelNotify, nullptr,
+                                                                  [this](const rt::Notification&) { ++memberNotices; });
+    }
+    void TearDown() override
+    {
+        notices.dispose();
+        page->isClosed = true;
+    }
+
+    testsupport::FakeRtcClient rtc;
+    testsupport::FakeMeetingMedia media;
+    FakeAlertPresenter alerts;
+    DelegateScreens screens;
+    QWidget meetingWindow;
+    RecordingWindowPage* page = nullptr;
+    QStringList commands;
+    QStringList sent;
+    int memberNotices = 0;
+    rx::Disposable notices;
+};
+
+} // namespace
+
+TEST_F(MeetingWindowDelegate, DispatcherByWindowIdentity)
+{
+    QWidget memberWindow, chat, members, picker, bar;
+    page->auxWindows = {&memberWindow, &chat, &members, &picker, &bar};
+    EXPECT_TRUE(page->windowShouldClose(&memberWindow));
+    EXPECT_EQ(memberNotices, 2); // the side panels' close, then once more
+    EXPECT_FALSE(page->auxWindows.memberWindow);
+    EXPECT_TRUE(page->windowShouldClose(&chat));
+    EXPECT_FALSE(page->auxWindows.detachedChat);
+    EXPECT_EQ(memberNotices, 2);
+    EXPECT_TRUE(page->windowShouldClose(&members));
+    EXPECT_EQ(memberNotices, 3);
+    EXPECT_TRUE(page->windowShouldClose(&bar));
+    EXPECT_EQ(page->hooks, QStringList{"hideShareWindow"});
+    EXPECT_TRUE(page->windowShouldClose(&picker));
+    EXPECT_TRUE(alerts.tips().empty());
+
+    page->showInviteWindow("\n    text\n");
+    ASSERT_TRUE(page->inviteController);
+    EXPECT_TRUE(page->windowShouldClose(page->inviteController->window()));
+    page->inviteController->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(page->inviteController);
+
+    // The meeting window asks.
+    EXPECT_FALSE(page->windowShouldClose(&meetingWindow));
+    EXPECT_EQ(alerts.tips().size(), 1u);
+}
+
+TEST_F(MeetingWindowDelegate, MeetingWindowCloseAsksHostAndMember)
+{
+    struct Case {
+        const char* own;
+        bool leader;
+        AlertClickType answer;
+        QStringList commands;
+        bool closed;
+    };
+    const Case cases[]{
+        {"900", true, AlertClickType::confirm, {"leave"}, true},
+        {"900", true, AlertClickType::third, {"close"}, true},
+        {"900", true, AlertClickType::cancel, {}, false},
+        {"100", false, AlertClickType::confirm, {"leave"}, true},
+        {"100", false, AlertClickType::cancel, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.own);
+        FakeAlertPresenter fresh;
+        page->environment.alerts = &fresh;
+        page->isClosed = false;
+        page->isCloseBySelf = false;
+        commands.clear();
+        rtc.roomModuleValue = wtest::joinRecord(c.own, "900");
+        meetingWindow.show();
+        meetingWindow.close();
+        EXPECT_TRUE(meetingWindow.isVisible());
+        ASSERT_EQ(fresh.tips().size(), 1u);
+        const auto tips = fresh.tips();
+        const auto& t = tips[0];
+        EXPECT_EQ(t.title, dtr("call_exit_dialog_title"));
+        EXPECT_EQ(t.confirm, dtr("call_exit_dialog_title"));
+        EXPECT_EQ(t.cancel, dtr("cancel"));
+        EXPECT_FALSE(t.countdown);
+        if (c.leader) {
+            EXPECT_EQ(t.info, dtr("end_meeting_alert"));
+            EXPECT_EQ(t.third, dtr("end_meeting"));
+            EXPECT_EQ(t.thirdHoverColor, QColor("#ff3e03"));
+        } else {
+            EXPECT_EQ(t.info, dtr("leave_tips"));
+            EXPECT_FALSE(t.third);
+        }
+        fresh.answer(c.answer);
+        EXPECT_EQ(commands, c.commands);
+        EXPECT_EQ(page->isCloseBySelf, c.closed);
+        EXPECT_EQ(page->isClosed, c.closed);
+        EXPECT_EQ(page->hooks.contains("closeWindow"), c.closed);
+        page->hooks.clear();
+    }
+    // Once closed, the window closes without asking; closeSilently never asks.
+    FakeAlertPresenter fresh;
+    page->environment.alerts = &fresh;
+    page->isClosed = true;
+    meetingWindow.close();
+    EXPECT_FALSE(meetingWindow.isVisible());
+    page->isClosed = false;
+    meetingWindow.show();
+    page->closeSilently();
+    EXPECT_FALSE(meetingWindow.isVisible());
+    EXPECT_TRUE(fresh.tips().empty());
+}
+
+TEST_F(MeetingWindowDelegate, SendKeyTable)
+{
+    struct Case {
+        std::optional<int> setting;
+        Qt::KeyboardModifiers mods;
+        bool sends;
+    };
+    const Case cases[]{
+        {std::nullopt, Qt::NoModifier, true}, {std::nullopt, Qt::ControlModifier, false},
+        {0, Qt::NoModifier, true},            {0, Qt::ControlModifier, false},
+        {1, Qt::NoModifier, false},           {1, Qt::ControlModifier, true},
+        {0, Qt::ShiftModifier, false},
+    };
+    page->txtMsgInput->show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting.value_or(-1));
+        if (c.setting)
+            Settings::setQuickSend(*c.setting);
+        else
+            Settings::setQuickSend(std::nullopt);
+        sent.clear();
+        page->txtMsgInput->setText("hello");
+        QTest::keyClick(page->txtMsgInput, Qt::Key_Return, c.mods);
+        EXPECT_EQ(sent, c.sends ? QStringList{"hello|text|"} : QStringList{});
+        EXPECT_EQ(page->txtMsgInput->text().isEmpty(), c.sends);
+    }
+    // An empty input never sends.
+    Settings::setQuickSend(0);
+    sent.clear();
+    page->txtMsgInput->clear();
+    QTest::keyClick(page->txtMsgInput, Qt::Key_Return);
+    EXPECT_TRUE(sent.isEmpty());
+    Settings::setQuickSend(std::nullopt);
+}
+
+TEST_F(MeetingWindowDelegate, ReactionSendsItsName)
+{
+    QPixmap image(24, 24);
+    image.fill(Qt::yellow);
+    page->setReactionEmojis({{"okHand", image}, {"heart", image}});
+    page->scrollView->show();
+    auto* item = page->scrollView->widget()->findChild<FlatButton*>("emoji_okHand");
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(item, Qt::LeftButton);
+    EXPECT_EQ(sent, QStringList{"[:okHand]|emoji|"});
+    EXPECT_TRUE(page->scrollView->isHidden());
+    // New items every time.
+    page->setReactionEmojis({{"heart", image}});
+    EXPECT_EQ(page->scrollView->widget()->findChild<FlatButton*>("emoji_okHand"), nullptr);
+}
+
+TEST_F(MeetingWindowDelegate, OnlyAnOutsideLeftPressInTheMeetingWindowCollapses)
+{
+    page->sendView->setGeometry(200, 500, 400, 40);
+    page->sendView->show();
+    page->scrollView->setGeometry(200, 300, 300, 190);
+    page->scrollView->show();
+    const auto expand = [&] {
+        page->txtMsgInput->show();
+        page->btnPlaceholder->hide();
+        page->isInputFocus = true;
+        page->scrollView->show();
+    };
+    const auto collapsed = [&] { return page->txtMsgInput->isHidden() && !page->isInputFocus; };
+    QWidget other;
+    other.resize(200, 200);
+    other.show();
+
+    expand();
+    QTest::mouseClick(page->sendView, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(collapsed());
+    QTest::mouseClick(page->scrollView->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(collapsed());
+    QTest::mouseClick(page, Qt::RightButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(collapsed());
+    QTest::keyClick(page, Qt::Key_A);
+    EXPECT_FALSE(collapsed());
+    QTest::mouseClick(&other, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(collapsed());
+    // A press at the bar's own coordinates but elsewhere in the window is outside.
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(collapsed());
+    EXPECT_TRUE(page->scrollView->isHidden());
+    EXPECT_FALSE(page->btnPlaceholder->isHidden());
+    EXPECT_EQ(page->sendView->palette().color(QPalette::Window), QColor("#2b2f40"));
+}
+
+TEST_F(MeetingWindowDelegate, KeyLossHidesTheBarAndGrid)
+{
+    page->btnShowSend->show();
+    page->sendView->show();
+    page->scrollView->show();
+    page->windowDidResignKey();
+    EXPECT_TRUE(page->btnShowSend->isHidden());
+    EXPECT_TRUE(page->sendView->isHidden());
+    EXPECT_TRUE(page->scrollView->isHidden());
+    page->windowDidBecomeKey();
+    EXPECT_FALSE(page->btnShowSend->isHidden());
+    EXPECT_FALSE(page->sendView->isHidden());
+    EXPECT_TRUE(page->scrollView->isHidden());
+}
+
+TEST_F(MeetingWindowDelegate, LiveResizeEndClampsToTheVisibleHeight)
+{
+    testsupport::ManualClock clock;
+    meetingWindow.setGeometry(0, 0, 1000, 900);
+    const QRect frame = meetingWindow.frameGeometry();
+    screens.avail = QRect(frame.left(), frame.bottom() - 700 + 1, frame.width(), 700);
+    QResizeEvent resize(QSize(1000, 900), QSize(1000, 800));
+    QCoreApplication::sendEvent(&meetingWindow, &resize);
+    clock.advance(rt::Millis(249));
+    EXPECT_EQ(meetingWindow.frameGeometry().height(), frame.height());
+    clock.advance(rt::Millis(1));
+    EXPECT_EQ(meetingWindow.frameGeometry().height(), 700);
+    EXPECT_EQ(meetingWindow.frameGeometry().bottom(), screens.avail->bottom());
+
+    // Not at the visible frame's corner: left alone.
+    meetingWindow.setGeometry(10, 0, 1000, 900);
+    QCoreApplication::sendEvent(&meetingWindow, &resize);
+    clock.advance(rt::Millis(250));
+    EXPECT_EQ(meetingWindow.height(), 900);
+}
+
+TEST_F(MeetingWindowDelegate, StatisticsUploadGolden)
+{
+    testsupport::ManualClock clock;
+    clock.setWallTime(QDateTime::fromMSecsSinceEpoch(1700000000250));
+    std::vector<std::pair<QString, nlohmann::json>> pushed;
+    page->pushSender = [&](const QString& type, const nlohmann::json& body) { pushed.emplace_back(type, body); };
+    page->uploadStatisticsText("");
+    EXPECT_TRUE(pushed.empty());
+    page->uploadStatisticsText("a,b;c,d;");
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].first, "data_12358");
+    EXPECT_EQ(pushed[0].second,
+              nlohmann::json({{"content", "a,b;c,d"}, {"sessionid", "sess-1"}, {"createTime", "1700000000.250"},
+                              {"roomsId", "123456789"}}));
+    rtc.roomModuleValue.reset();
+    page->uploadStatisticsText(";");
+    EXPECT_EQ(pushed[1].second,
+              nlohmann::json({{"content", ""}, {"sessionid", ""}, {"createTime", "1700000000.250"}, {"roomsId", ""}}));
+}
+
+TEST_F(MeetingWindowDelegate, StatisticsWindowToggles)
+{
+    screens.avail = QRect(0, 0, 1600, 900);
+    page->mediaInfos = {MediaInfo(QStringLiteral("200"))};
+    page->showMediaInfoWindow();
+    ASSERT_TRUE(page->mediaInfo && page->mediaInfo->controller());
+    QPointer<MediaInfoController> first = page->mediaInfo->controller();
+    EXPECT_TRUE(page->isShowMediaInfo);
+    EXPECT_EQ(first->geometry(), QRect(320, 200, 960, 500));
+    EXPECT_EQ(first->mediaTableView->rowCount(), 1);
+    page->showMediaInfoWindow();
+    EXPECT_FALSE(page->isShowMediaInfo);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+    page->showMediaInfoWindow();
+    EXPECT_TRUE(page->isShowMediaInfo);
+    EXPECT_NE(page->mediaInfo->controller(), nullptr);
+    page->didUpdateMediaStats({MediaInfo(QStringLiteral("200")), MediaInfo(QStringLiteral("300"))});
+    EXPECT_EQ(page->mediaInfo->controller()->mediaTableView->rowCount(), 2);
+    // The statistics window's own close box: the next toggle makes a new one.
+    page->mediaInfo->controller()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    page->showMediaInfoWindow();
+    EXPECT_TRUE(page->isShowMediaInfo);
+    ASSERT_NE(page->mediaInfo->controller(), nullptr);
+    page->mediaInfo->close();
+}
+
+TEST_F(MeetingWindowDelegate, LeaveConfirmationScreens)
+{
+    testsupport::ManualClock clock;
+    for (const char* own : {"900", "100"}) {
+        AlertWC realAlerts;
+        page->environment.alerts = &realAlerts;
+        rtc.roomModuleValue = wtest::joinRecord(own, "900");
+        page->showLeaveConfirmation();
+        clock.advance(rt::Millis(600));
+        QCoreApplication::processEvents();
+        QWidget* w = realAlerts.window();
+        ASSERT_TRUE(w && w->isVisible());
+        QDir().mkpath("test-artifacts");
+        w->grab().save(QStringLiteral("test-artifacts/leave_confirmation_%1.png")
+                           .arg(QString::fromLatin1(own) == "900" ? "host" : "member"));
+        realAlerts.tipsVC();
+        w->hide();
+    }
+}
+
+TEST_F(MeetingWindowDelegate, StatisticsUploadReachesThePushSocket)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QByteArray received;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] { received += socket->readAll(); });
+    });
+    auto& push = AsyncSocketService::shared();
+    push.configure(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("100"));
+    page->uploadStatisticsText("x;y;");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.contains("data_12358"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.endsWith("\r\n"); }, 5000));
+    nlohmann::json record;
+    for (const QByteArray& line : received.split('\n'))
+        if (line.contains("data_12358"))
+            record = nlohmann::json::parse(line.trimmed().toStdString());
+    ASSERT_TRUE(record.contains("body"));
+    EXPECT_EQ(record["body"]["content"], "x;y");
+    EXPECT_EQ(record["body"]["sessionid"], "sess-1");
+    EXPECT_EQ(record["body"]["roomsId"], "123456789");
+    EXPECT_TRUE(record["body"]["createTime"].is_string());
+    push.disconnect();
+}
