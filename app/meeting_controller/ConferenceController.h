@@ -8,6 +8,8 @@
 #include "meeting_controller/SourceListBuilder.h"
 #include "meeting_window/ConferencePages.h"
 #include "meeting_window/ConferenceWindowController.h"
+#include "meeting_panels/ChatRules.h"
+#include "meeting_panels/PanelToast.h"
 
 #include "core/SharedEnums.h"
 #include "media/RoomCodes.h"
@@ -26,6 +28,8 @@
 #include <vector>
 
 class AlertPresenter;
+class ChatController;
+class MeetingMemberController;
 class CaptureDevice;
 class QLabel;
 class QScrollArea;
@@ -287,6 +291,39 @@ protected:
     // The meeting's name as the title shows it.
     virtual QString meetingDisplayName() const;
     void resizeEvent(QResizeEvent* event) override;
+
+    // Side panels and chat
+public:
+    // Created on demand, owned by the page.
+    QPointer<ChatController> chatVC;
+    QPointer<MeetingMemberController> memberVC;
+    // The meeting's chat, oldest first.
+    std::vector<panels::MessageItem> msgList;
+    // Replaces the standard toast (tests).
+    PanelToast pageToast = showPanelToast;
+    // A room event (main thread): tips, title, toolbar and panels, then the rebuild.
+    void didRoomStatusChange(std::optional<int> actTypeUser, std::optional<int> actTypeOther,
+                             const QStringList& numbers);
+    void didTemporaryCohostGranted(const QString& validTime);
+    void didTemporaryCohostExpired();
+    // A chat message delivered by the facade; `number` is the sender the service vouches for.
+    void didReceiveChat(const QString& number, const QString& nickName, const QString& type,
+                        const QString& content, bool isPrivate);
+    // Shows the message as a bubble, stamps its time line, appends it and refreshes the chat.
+    void addChatMessage(panels::MessageItem item);
+
+protected:
+    // The own share ends because another member became presenter.
+    virtual void stopShareForPresenterChange();
+    // The floating notice of a new message over the video.
+    virtual void showChatBubble(const panels::MessageItem& item);
+    // The tips alert of room events (count-down, none in a screen-only window).
+    void showRoomTips(const std::optional<QString>& title, const QString& message, int remain);
+
+private:
+    void roomEventCameraBackOn();
+    void refreshChatPanel();
+    void updateUnreadBadge();
 
 private:
     void buildToolbar();
