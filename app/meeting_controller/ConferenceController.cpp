@@ -517,7 +517,6 @@ void ConferenceController::closeCamera(bool close, bool sendAct)
         media_.sendDeviceCommand(RTCDeviceCommandType::video{close});
 }
 
-void ConferenceController::refreshSidePanels() {}
 void ConferenceController::hideWhiteboardTool() {}
 
 void ConferenceController::closeWhiteboard()

@@ -8,6 +8,7 @@
 #include "meeting_controller/SourceListBuilder.h"
 #include "meeting_window/ConferencePages.h"
 #include "meeting_window/ConferenceWindowController.h"
+#include "meeting_panels/BaseContainerController.h"
 #include "meeting_panels/ChatRules.h"
 #include "meeting_panels/PanelToast.h"
 
@@ -15,6 +16,9 @@
 #include "media/RoomCodes.h"
 
 #include "runtime/Clock.h"
+#include "runtime/Disposable.h"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <QPointer>
 #include <QString>
@@ -29,6 +33,11 @@
 
 class AlertPresenter;
 class ChatController;
+class MemberRoomPort;
+class MessageCellView;
+class PanelWindow;
+class SeperateWindowController;
+class ZuvanorAPIProtocol;
 class MeetingMemberController;
 class CaptureDevice;
 class QLabel;
@@ -312,6 +321,36 @@ public:
     // Shows the message as a bubble, stamps its time line, appends it and refreshes the chat.
     void addChatMessage(panels::MessageItem item);
 
+    // What the panels need of the application; unset members do nothing.
+    struct PanelServices {
+        std::function<void(const QString& say, const QString& type, const QString& toNumber)> sendChatMessage;
+        std::function<void(const RTCRoomControlCommandType&)> sendRoomControl;
+        std::shared_ptr<ZuvanorAPIProtocol> api;
+        MemberRoomPort* memberRoom = nullptr;
+    };
+    PanelServices panelServices;
+    QPointer<BaseContainerController> baseContainerVC;
+    QPointer<PanelWindow> memberWinVC;
+    QPointer<SeperateWindowController> seperateChatWinVC;
+    QPointer<SeperateWindowController> seperateMemberWinVC;
+    // Shown bubbles, newest first, and retired ones kept for reuse.
+    std::vector<QPointer<MessageCellView>> msgCellList;
+    std::vector<QPointer<MessageCellView>> reuseMsgCellList;
+    // Members on the member button: one less for a large "109" share stream.
+    int memberCount() const;
+    void sendChatMessage(const QString& content, const QString& type, const QString& toNumber,
+                         const QString& toNickName);
+    void loadNextChatPage();
+    void handleChatLogPage(const nlohmann::json& reply);
+    void setChatPermission(ChatAuthority permission);
+    // Toggles or shows a page of the side panel (the toolbar's member and chat buttons).
+    void showSidePanel(CurrentPage page);
+    void memberClicked();
+    void chatClicked();
+    void detachPane(CurrentPage page);
+    void attachPane(CurrentPage page);
+    void closeSidePanels();
+
 protected:
     // The own share ends because another member became presenter.
     virtual void stopShareForPresenterChange();
@@ -323,6 +362,14 @@ protected:
 private:
     void roomEventCameraBackOn();
     void refreshChatPanel();
+    void chatSendCallback(const QString& content, const QString& type, const QString& toNumber,
+                          const QString& toNickName);
+    void createChatPanel();
+    void setupChatPanel();
+    void createMemberPanel();
+    void showSideWindow(CurrentPage page);
+    void layoutChatBubbles();
+    rx::Disposable chatLogRequest_;
     void updateUnreadBadge();
 
 private:

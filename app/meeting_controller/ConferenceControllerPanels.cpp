@@ -65,8 +65,6 @@ void ConferenceController::roomEventCameraBackOn()
 
 void ConferenceController::stopShareForPresenterChange() {}
 
-void ConferenceController::showChatBubble(const panels::MessageItem&) {}
-
 void ConferenceController::refreshChatPanel()
 {
     if (chatVC)
