@@ -490,12 +490,6 @@ void ConferenceController::closeChat()
     }
 }
 
-void ConferenceController::copyRoomNumber()
-{
-    if (auto* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(roomNum);
-}
-
 void ConferenceController::showMediaInfoWindow() {}
 
 // --- Filled in by later parts of the page ---

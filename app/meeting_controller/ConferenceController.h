@@ -327,6 +327,10 @@ public:
         std::function<void(const RTCRoomControlCommandType&)> sendRoomControl;
         std::shared_ptr<ZuvanorAPIProtocol> api;
         MemberRoomPort* memberRoom = nullptr;
+        std::function<void(const RTCRoomCommandType&)> sendRoomCommand;
+        // The service's share-link base (sys_config.url_room_share) and the own nickname.
+        std::function<std::optional<QString>()> shareLinkBase;
+        std::function<QString()> ownNickName;
     };
     PanelServices panelServices;
     QPointer<BaseContainerController> baseContainerVC;
@@ -350,12 +354,21 @@ public:
     void detachPane(CurrentPage page);
     void attachPane(CurrentPage page);
     void closeSidePanels();
+    // The share link for a service code: only [A-Za-z0-9_-]{1,64} on an https base.
+    static std::optional<QString> shareLinkFor(const std::optional<QString>& base, const QString& code);
+    // Fetches the share link once, then shows the invitation.
+    void fetchShareLink();
+    void inviteClicked();
+    // Leave (member) or leave/end (host and co-host), after the user confirms.
+    void leaveClicked();
 
 protected:
     // The own share ends because another member became presenter.
     virtual void stopShareForPresenterChange();
     // The floating notice of a new message over the video.
     virtual void showChatBubble(const panels::MessageItem& item);
+    // The invitation window with its text (the invitation panel fills it in).
+    virtual void showInviteWindow(const QString& text);
     // The tips alert of room events (count-down, none in a screen-only window).
     void showRoomTips(const std::optional<QString>& title, const QString& message, int remain);
 
@@ -370,6 +383,7 @@ private:
     void showSideWindow(CurrentPage page);
     void layoutChatBubbles();
     rx::Disposable chatLogRequest_;
+    rx::Disposable shareCodeRequest_;
     void updateUnreadBadge();
 
 private:

@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "data/ZuvanAPI.h"
 #include "data/ZuvanorAPIProtocol.h"
+#include "kit/AlertPresenter.h"
 #include "kit/FlatButton.h"
 #include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
@@ -23,7 +24,10 @@
 #include "signalling/models/Room_status.h"
 #include "signalling/models/XmppJoinRoomItem.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QScreen>
 
 #include <nlohmann/json.hpp>
@@ -587,4 +591,130 @@ void ConferenceController::layoutChatBubbles()
         b->move(0, bottom - b->height());
         bottom -= b->height() + 2;
     }
+}
+
+// --- Invitation, leaving, meeting number ---
+
+std::optional<QString> ConferenceController::shareLinkFor(const std::optional<QString>& base, const QString& code)
+{
+    static const QRegularExpression codeRule(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    if (!base || !codeRule.match(code).hasMatch())
+        return std::nullopt;
+    QUrl url(*base);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
+        return std::nullopt;
+    QString path = url.path();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    url.setPath(path + code);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url.toString(QUrl::FullyEncoded);
+}
+
+void ConferenceController::showInviteWindow(const QString&) {}
+
+void ConferenceController::inviteClicked()
+{
+    if (!shareLink.isEmpty()) {
+        const QString own = panelServices.ownNickName ? panelServices.ownNickName() : QString();
+        showInviteWindow(invitationText(rtc().roomModule().get(), own, shareLink));
+        return;
+    }
+    fetchShareLink();
+}
+
+void ConferenceController::fetchShareLink()
+{
+    const auto room = rtc().roomModule();
+    const auto* status = room && room->roomInfo ? room->roomInfo->room_status.get() : nullptr;
+    if (!status || !panelServices.api)
+        return;
+    const QString own = panelServices.ownNickName ? panelServices.ownNickName() : QString();
+    ZuvanAPI::bookMeetingShareCode request;
+    request.roomId = status->roomId.value_or(QString());
+    request.roomPwd = status->password.value_or(QString());
+    request.roomSubject = meetingDisplayName();
+    request.inviteSlogan = own + l10n::text(QStringLiteral("book_invite_title"));
+    QPointer<ConferenceController> weak(this);
+    const auto failed = [weak] {
+        if (weak && weak->environment.alerts)
+            weak->environment.alerts->showTipsAlert(std::nullopt, l10n::text(QStringLiteral("request_failure")),
+                                                    l10n::text(QStringLiteral("know_title")), std::nullopt,
+                                                    std::nullopt, std::nullopt, std::nullopt, true, 3, 400);
+    };
+    shareCodeRequest_ = panelServices.api->request(ZuvanAPI{request}).subscribe(
+        [weak, failed, own](const nlohmann::json& reply) {
+            if (!weak)
+                return;
+            QString code;
+            if (reply.is_object() && reply.value("status", nlohmann::json()).is_boolean() && reply["status"].get<bool>()
+                && reply.contains("data") && reply["data"].is_object())
+                code = sidePanelText(reply["data"], "share_code");
+            if (code.isEmpty()) {
+                failed();
+                return;
+            }
+            const auto base = weak->panelServices.shareLinkBase ? weak->panelServices.shareLinkBase() : std::nullopt;
+            if (!base)
+                return;
+            const auto link = shareLinkFor(base, code);
+            if (!link) {
+                failed();
+                return;
+            }
+            weak->shareLink = *link;
+            weak->showInviteWindow(invitationText(weak->rtc().roomModule().get(), own, *link));
+        },
+        [failed](const auto&) { failed(); });
+}
+
+void ConferenceController::leaveClicked()
+{
+    const bool leader = isHostOrCohost(rtc().roomModule().get(), sidePanelOwnNumber());
+    if (!environment.alerts)
+        return;
+    QPointer<ConferenceController> weak(this);
+    const auto leave = [weak](const RTCRoomCommandType& command) {
+        if (!weak)
+            return;
+        weak->isCloseBySelf = true;
+        if (weak->panelServices.sendRoomCommand)
+            weak->panelServices.sendRoomCommand(command);
+        weak->closeChat();
+    };
+    const QString title = l10n::text(QStringLiteral("call_exit_dialog_title"));
+    if (leader) {
+        environment.alerts->showTipsAlert(
+            title, l10n::text(QStringLiteral("end_meeting_alert")), title, l10n::text(QStringLiteral("cancel")),
+            l10n::text(QStringLiteral("end_meeting")), QColor(0xff, 0x3e, 0x03), std::nullopt, false, 3, 400,
+            [leave](AlertClickType click) {
+                if (click == AlertClickType::confirm)
+                    leave(RTCRoomCommandType{RTCRoomCommandTypeCases::leave{}});
+                else if (click == AlertClickType::third)
+                    leave(RTCRoomCommandType{RTCRoomCommandTypeCases::close{}});
+            });
+    } else {
+        environment.alerts->showTipsAlert(title, l10n::text(QStringLiteral("leave_tips")), title,
+                                          l10n::text(QStringLiteral("cancel")), std::nullopt, std::nullopt,
+                                          std::nullopt, false, 3, 400, [leave](AlertClickType click) {
+                                              if (click == AlertClickType::confirm)
+                                                  leave(RTCRoomCommandType{RTCRoomCommandTypeCases::leave{}});
+                                          });
+    }
+}
+
+void ConferenceController::copyRoomNumber()
+{
+    if (sidePanelIsShare(largeVM))
+        return;
+    const auto room = rtc().roomModule();
+    const auto* status = room && room->roomInfo ? room->roomInfo->room_status.get() : nullptr;
+    const QString number = status ? status->roomId.value_or(QString()) : QString();
+    if (number.isEmpty())
+        return;
+    if (auto* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(number);
+    if (pageToast)
+        pageToast(this, QStringLiteral("copy_roomNum_success"));
 }

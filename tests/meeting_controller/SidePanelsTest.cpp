@@ -24,7 +24,9 @@
 #include "signalling/models/Room_status.h"
 #include "signalling/models/XmppJoinRoomItem.h"
 
+#include <QClipboard>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -303,4 +305,83 @@ TEST_F(SidePanelsTest, Bubbles)
     page->didReceiveChat("300", "Bob", "text", "again", false);
     EXPECT_EQ(page->msgCellList[0].data(), first);
     EXPECT_TRUE(page->reuseMsgCellList.empty());
+}
+
+TEST(ShareLink, OnlySafeCodesOnHttpsBases)
+{
+    const struct {
+        std::optional<QString> base;
+        const char* code;
+        std::optional<QString> link;
+    } table[] = {
+        {QStringLiteral("https://m.example.com/s/"), "Ab_9-x", QStringLiteral("https://m.example.com/s/Ab_9-x")},
+        {QStringLiteral("https://m.example.com/s"), "abc", QStringLiteral("https://m.example.com/s/abc")},
+        {QStringLiteral("https://m.example.com/s/"), "a/b", std::nullopt},
+        {QStringLiteral("https://m.example.com/s/"), "a?b", std::nullopt},
+        {QStringLiteral("https://m.example.com/s/"), "a#b", std::nullopt},
+        {QStringLiteral("https://m.example.com/s/"), "", std::nullopt},
+        {QStringLiteral("http://m.example.com/s/"), "abc", std::nullopt},
+        {QStringLiteral("javascript:alert(1)"), "abc", std::nullopt},
+        {std::nullopt, "abc", std::nullopt},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(ConferenceController::shareLinkFor(row.base, row.code), row.link) << row.code;
+    EXPECT_FALSE(ConferenceController::shareLinkFor(QStringLiteral("https://m.example.com/"), QString(65, 'a')));
+}
+
+TEST_F(SidePanelsTest, InvitationLinkAndFailures)
+{
+    page->panelServices.shareLinkBase = [] { return std::optional<QString>(QStringLiteral("https://m.example.com/s")); };
+    rtc.roomModuleValue->roomInfo->room_status->roomId = QStringLiteral("8881");
+    // A REST error and an unsafe code both end in the alert.
+    api->enqueueFailure("bookMeetingShareCode");
+    page->inviteClicked();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.tips().empty(); }, 2000));
+    EXPECT_EQ(alerts.tips().back().info, l10n::text("request_failure"));
+    api->enqueue("bookMeetingShareCode", {{"status", true}, {"data", {{"share_code", "x/../y"}}}});
+    page->inviteClicked();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.tips().size() == 2; }, 2000));
+    EXPECT_TRUE(page->shareLink.isEmpty());
+    api->enqueue("bookMeetingShareCode", {{"status", true}, {"data", {{"share_code", "Zx12"}}}});
+    page->inviteClicked();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->shareLink.isEmpty(); }, 2000));
+    EXPECT_EQ(page->shareLink, "https://m.example.com/s/Zx12");
+    const auto req = std::get<ZuvanAPI::bookMeetingShareCode>(api->lastRequest("bookMeetingShareCode")->value);
+    EXPECT_EQ(req.roomId, "8881");
+    // Once known, the link is not fetched again.
+    page->inviteClicked();
+    EXPECT_EQ(api->requests().size(), 3u);
+}
+
+TEST_F(SidePanelsTest, LeaveAndCopyNumber)
+{
+    std::vector<QString> commands;
+    page->panelServices.sendRoomCommand = [&](const RTCRoomCommandType& c) {
+        commands.push_back(std::holds_alternative<RTCRoomCommandTypeCases::close>(c) ? "close" : "leave");
+    };
+    rtc.roomModuleValue->roomInfo->room_status->host = QStringLiteral("200");
+    page->leaveClicked();
+    ASSERT_EQ(alerts.tips().size(), 1u);
+    EXPECT_FALSE(alerts.tips()[0].third);
+    EXPECT_EQ(alerts.tips()[0].info, l10n::text("leave_tips"));
+    alerts.answer(AlertClickType::cancel);
+    EXPECT_TRUE(commands.empty());
+    rtc.roomModuleValue->roomInfo->room_status->host = QStringLiteral("100");
+    page->leaveClicked();
+    ASSERT_EQ(alerts.tips().size(), 2u);
+    EXPECT_EQ(alerts.tips()[1].third, l10n::text("end_meeting"));
+    EXPECT_EQ(alerts.tips()[1].thirdHoverColor, QColor(0xff, 0x3e, 0x03));
+    alerts.answer(AlertClickType::third);
+    EXPECT_EQ(commands, std::vector<QString>{"close"});
+    EXPECT_TRUE(page->isCloseBySelf);
+
+    rtc.roomModuleValue->roomInfo->room_status->roomId = QStringLiteral("123456");
+    QGuiApplication::clipboard()->setText("before");
+    page->largeVM = ConferenceViewModel::make(sidePanelMember("300", "Bob", {}, "scSHARE"));
+    page->copyRoomNumber();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    page->largeVM = nullptr;
+    page->copyRoomNumber();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "123456");
+    EXPECT_EQ(toasts.back(), "copy_roomNum_success");
 }
