@@ -199,6 +199,9 @@ TEST(EmojiItem, HoverAndClick)
     EXPECT_EQ(item.imgEmoji->geometry(), QRect(2, 2, 30, 30));
     std::vector<QString> clicked;
     item.clickCallback = [&](const FluentUIEmoji& e) { clicked.push_back(e.code()); };
+    // Leaving restores the rest colour.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(item.bgView, &leave);
     EXPECT_EQ(item.background(), QColor(0x18, 0x1b, 0x29));
     // Without an emoji a click does nothing.
     QTest::mouseClick(item.windowHandle(), Qt::LeftButton, {}, QPoint(17, 17));
