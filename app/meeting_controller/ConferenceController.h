@@ -340,6 +340,8 @@ public:
     // Shown bubbles, newest first, and retired ones kept for reuse.
     std::vector<QPointer<MessageCellView>> msgCellList;
     std::vector<QPointer<MessageCellView>> reuseMsgCellList;
+    // Fades out bubbles shown for 4 s (2 s), then keeps them for reuse; run by the meeting clock.
+    void retireChatBubbles();
     // Members on the member button: one less for a large "109" share stream.
     int memberCount() const;
     void sendChatMessage(const QString& content, const QString& type, const QString& toNumber,
@@ -361,6 +363,14 @@ public:
     void inviteClicked();
     // Leave (member) or leave/end (host and co-host), after the user confirms.
     void leaveClicked();
+    // Quick chat bar: tab, collapse, emoji and placeholder clicks.
+    bool quickChatOpen = false;
+    void quickChatTabClicked();
+    void quickChatCollapseClicked();
+    void emojiButtonClicked();
+    void placeholderClicked();
+    // Places the tab and the bar for the open or collapsed state (the page layout calls it).
+    void layoutQuickChat();
 
 protected:
     // The own share ends because another member became presenter.
@@ -382,6 +392,7 @@ private:
     void createMemberPanel();
     void showSideWindow(CurrentPage page);
     void layoutChatBubbles();
+    void setQuickChatTyping(bool typing);
     rx::Disposable chatLogRequest_;
     rx::Disposable shareCodeRequest_;
     void updateUnreadBadge();

@@ -10,6 +10,7 @@
 #include "data/ZuvanorAPIProtocol.h"
 #include "kit/AlertPresenter.h"
 #include "kit/FlatButton.h"
+#include "kit/TextField.h"
 #include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
 #include "meeting_controller/MeetingTexts.h"
@@ -25,8 +26,11 @@
 #include "signalling/models/XmppJoinRoomItem.h"
 
 #include <QClipboard>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
+#include <QPropertyAnimation>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QUrl>
 #include <QScreen>
 
@@ -717,4 +721,104 @@ void ConferenceController::copyRoomNumber()
         clipboard->setText(number);
     if (pageToast)
         pageToast(this, QStringLiteral("copy_roomNum_success"));
+}
+
+void ConferenceController::retireChatBubbles()
+{
+    const double now = double(rt::now().toMSecsSinceEpoch()) / 1000.0;
+    std::vector<QPointer<MessageCellView>> due;
+    for (const auto& b : msgCellList)
+        if (b && !b->isDisappear && b->createTime + 4.0 <= now)
+            due.push_back(b);
+    for (const QPointer<MessageCellView>& bubble : due) {
+        bubble->isDisappear = true;
+        auto* effect = new QGraphicsOpacityEffect(bubble);
+        bubble->setGraphicsEffect(effect);
+        auto* fade = new QPropertyAnimation(effect, "opacity", bubble);
+        fade->setDuration(2000);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+        QPointer<ConferenceController> weak(this);
+        rt::after(rt::Millis(2000), bubble, [weak, bubble] {
+            if (!weak || !bubble)
+                return;
+            bubble->createTime = 0;
+            bubble->isDisappear = false;
+            weak->reuseMsgCellList.push_back(bubble);
+            auto& shown = weak->msgCellList;
+            shown.erase(std::remove(shown.begin(), shown.end(), bubble), shown.end());
+            bubble->hide();
+            bubble->setGraphicsEffect(nullptr);
+            weak->layoutChatBubbles();
+        });
+    }
+}
+
+// --- Quick chat bar ---
+
+void ConferenceController::layoutQuickChat()
+{
+    if (!sendView || !btnShowSend)
+        return;
+    const int top = height() - 107 - 30;
+    const int barWidth = sendView->width();
+    sendView->setGeometry(quickChatOpen ? 10 : -barWidth, top, barWidth, 30);
+    btnShowSend->setGeometry(quickChatOpen ? -2 - 40 : -2, top, 40, 30);
+}
+
+void ConferenceController::setQuickChatTyping(bool typing)
+{
+    if (!btnPlaceholder || !txtMsgInput)
+        return;
+    btnPlaceholder->setVisible(!typing);
+    txtMsgInput->setVisible(typing);
+    isInputFocus = typing;
+    if (typing) {
+        QPalette pal = sendView->palette();
+        pal.setColor(QPalette::Window, QColor(0x18, 0x1b, 0x29));
+        sendView->setPalette(pal);
+        txtMsgInput->setFocus();
+    }
+}
+
+void ConferenceController::quickChatTabClicked()
+{
+    logInfo(QStringLiteral("点击快捷聊天"));
+    quickChatOpen = true;
+    if (sendView)
+        sendView->show();
+    if (btnShowSend)
+        btnShowSend->show();
+    layoutQuickChat();
+    setQuickChatTyping(txtMsgInput && !txtMsgInput->text().isEmpty());
+}
+
+void ConferenceController::quickChatCollapseClicked()
+{
+    logInfo(QStringLiteral("点击收起聊天"));
+    quickChatOpen = false;
+    if (btnShowSend)
+        btnShowSend->show();
+    layoutQuickChat();
+    // The typed text stays for the next opening.
+    setQuickChatTyping(false);
+}
+
+void ConferenceController::emojiButtonClicked()
+{
+    if (scrollView)
+        scrollView->setVisible(scrollView->isHidden());
+}
+
+void ConferenceController::placeholderClicked()
+{
+    const ChatAuthority a = chatAuthority();
+    if (!isHostOrCohost(rtc().roomModule().get(), sidePanelOwnNumber())
+        && (a == ChatAuthority::privateToHost || a == ChatAuthority::forbidden)) {
+        if (pageToast)
+            pageToast(this, QStringLiteral("forbidden_tips1"));
+        return;
+    }
+    setQuickChatTyping(true);
 }

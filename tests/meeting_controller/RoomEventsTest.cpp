@@ -93,7 +93,7 @@ protected:
     // Lets queued rebuilds finish.
     void settle(size_t expected)
     {
-        QTest::qWaitFor([&] { return page->rebuilds.size() >= expected; }, 3000);
+        (void)QTest::qWaitFor([&] { return page->rebuilds.size() >= expected; }, 3000);
         QTest::qWait(20);
     }
     QStringList tipTexts(size_t from = 0) const

@@ -7,11 +7,13 @@
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeApiProvider.h"
 #include "support/FakeRtcClient.h"
+#include "support/ManualClock.h"
 #include "support/ScopedTimeZone.h"
 
 #include "core/Settings.h"
 #include "data/ZuvanAPI.h"
 #include "kit/FlatButton.h"
+#include "kit/TextField.h"
 #include "l10n/Localizer.h"
 #include "meeting_panels/BaseContainerController.h"
 #include "meeting_panels/ChatController.h"
@@ -27,6 +29,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QScrollArea>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -157,8 +160,9 @@ TEST_F(SidePanelsTest, SendingFollowsThePermission)
         const bool wasSent = QString::fromLatin1(row.outcome) == "sent";
         EXPECT_EQ(sent.size(), wasSent ? 1 : 0) << row.permission << row.to;
         EXPECT_EQ(page->msgList.size(), before + (wasSent ? 1 : 0));
-        if (!wasSent)
+        if (!wasSent) {
             EXPECT_EQ(toasts, QStringList{row.outcome});
+        }
     }
     // The recorded message keeps its blanks and the room's session.
     setPermission("free");
@@ -384,4 +388,66 @@ TEST_F(SidePanelsTest, LeaveAndCopyNumber)
     page->copyRoomNumber();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "123456");
     EXPECT_EQ(toasts.back(), "copy_roomNum_success");
+}
+
+TEST_F(SidePanelsTest, BubblesRetireAfterFourSeconds)
+{
+    testsupport::ManualClock clock;
+    clock.setWallTime(QDateTime::fromSecsSinceEpoch(1'800'000'000));
+    page->msgListView->resize(300, 400);
+    page->didReceiveChat("300", "Bob", "text", "one", false);
+    clock.advance(rt::Millis(3900));
+    page->retireChatBubbles();
+    EXPECT_FALSE(page->msgCellList[0]->isDisappear);
+    clock.advance(rt::Millis(100));
+    page->retireChatBubbles();
+    ASSERT_TRUE(page->msgCellList[0]->isDisappear);
+    // Already fading: not collected again.
+    page->retireChatBubbles();
+    clock.advance(rt::Millis(2000));
+    EXPECT_TRUE(page->msgCellList.empty());
+    ASSERT_EQ(page->reuseMsgCellList.size(), 1u);
+    EXPECT_EQ(page->reuseMsgCellList[0]->createTime, 0);
+    EXPECT_FALSE(page->reuseMsgCellList[0]->isDisappear);
+}
+
+TEST_F(SidePanelsTest, QuickChatBar)
+{
+    const int top = page->height() - 107 - 30;
+    page->quickChatCollapseClicked();
+    EXPECT_EQ(page->btnShowSend->geometry(), QRect(-2, top, 40, 30));
+    EXPECT_EQ(page->sendView->geometry().right() + 1, 0);
+    // Opening empty: the placeholder rests.
+    page->quickChatTabClicked();
+    EXPECT_EQ(page->sendView->x(), 10);
+    EXPECT_EQ(page->sendView->y(), top);
+    EXPECT_EQ(page->btnShowSend->geometry().right() + 1, -2);
+    EXPECT_FALSE(page->isInputFocus);
+    EXPECT_TRUE(page->btnPlaceholder->isVisibleTo(page.get()));
+    // A plain member under a restricted chat gets the toast and cannot type.
+    setPermission("private_host_only");
+    rtc.roomModuleValue->roomInfo->room_status->host = QStringLiteral("200");
+    page->placeholderClicked();
+    EXPECT_EQ(toasts, QStringList{"forbidden_tips1"});
+    EXPECT_FALSE(page->isInputFocus);
+    rtc.roomModuleValue->roomInfo->room_status->host = QStringLiteral("100");
+    page->placeholderClicked();
+    EXPECT_TRUE(page->isInputFocus);
+    EXPECT_TRUE(page->txtMsgInput->isVisibleTo(page.get()));
+    EXPECT_EQ(page->sendView->palette().color(QPalette::Window), QColor(0x18, 0x1b, 0x29));
+    // Collapsing keeps the text; opening again shows it focused.
+    page->txtMsgInput->setText("draft");
+    page->quickChatCollapseClicked();
+    EXPECT_FALSE(page->isInputFocus);
+    EXPECT_EQ(page->txtMsgInput->text(), "draft");
+    page->quickChatTabClicked();
+    EXPECT_TRUE(page->isInputFocus);
+    // A resize keeps the open geometry.
+    page->resize(900, 700);
+    EXPECT_EQ(page->sendView->x(), 10);
+    EXPECT_EQ(page->sendView->y(), 700 - 137);
+    // The emoji panel toggles on its own.
+    const bool shown = page->scrollView->isVisibleTo(page.get());
+    page->emojiButtonClicked();
+    EXPECT_NE(page->scrollView->isVisibleTo(page.get()), shown);
 }

@@ -13,6 +13,7 @@
 #include "kit/KeyEquiTextView.h"
 #include "kit/KitFonts.h"
 #include "kit/Menu.h"
+#include "kit/Window.h"
 #include "kit/TrackView.h"
 #include "l10n/Localizer.h"
 #include "signalling/models/Participants.h"

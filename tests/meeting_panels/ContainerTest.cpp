@@ -4,6 +4,7 @@
 
 #include "kit/FlatButton.h"
 #include "kit/Menu.h"
+#include "kit/Window.h"
 #include "kit/MenuItem.h"
 #include "l10n/Localizer.h"
 #include "meeting_panels/ChatController.h"

@@ -110,7 +110,7 @@ TEST(PanelScreens, Chat)
     chat.setWindowTitle("Chat");
     chat.setGeometry(120, 60, 330, 560);
     chat.show();
-    QTest::qWaitForWindowExposed(&chat);
+    (void)QTest::qWaitForWindowExposed(&chat);
     std::vector<std::shared_ptr<Participants>> members{member("9000", "Me", "host"), member("2001", "Ann Lee"),
                                                        member("2002", "Bob"), member("2003", "Carol", "cohost")};
     chat.updateMembers(members, "0", ChatAuthority::freedom);
@@ -179,7 +179,7 @@ TEST(PanelScreens, Container)
     container->showCurrentPage();
     container->updateMemberTitle();
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    (void)QTest::qWaitForWindowExposed(&window);
     panelScreenSave("container_two_tabs");
     container->toolMenu()->show(container->btnOpr, nullptr, false);
     panelScreenSave("container_tools_menu");
@@ -190,6 +190,6 @@ TEST(PanelScreens, Container)
     container->separateCurrentPage();
     detached.setGeometry(500, 60, 360, 600);
     detached.show();
-    QTest::qWaitForWindowExposed(&detached);
+    (void)QTest::qWaitForWindowExposed(&detached);
     panelScreenSave("container_one_tab_and_detached");
 }
