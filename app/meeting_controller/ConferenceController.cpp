@@ -478,20 +478,10 @@ void ConferenceController::btnShare(bool shouldHidden)
 // --- MeetingPage ---
 
 
-void ConferenceController::copyRoomNumber()
-{
-    if (auto* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(roomNum);
-}
-
 void ConferenceController::showMediaInfoWindow()
 {
     toggleMediaInfoWindow();
 }
-
-// --- Filled in by later parts of the page ---
-
-void ConferenceController::refreshSidePanels() {}
 
 void ConferenceController::showShareProgress(const QString&, bool) {}
 void ConferenceController::setShareBarBanVoice(bool) {}

@@ -12,6 +12,9 @@
 #include "meeting_controller/SourceListBuilder.h"
 #include "meeting_window/ConferencePages.h"
 #include "meeting_window/ConferenceWindowController.h"
+#include "meeting_panels/BaseContainerController.h"
+#include "meeting_panels/ChatRules.h"
+#include "meeting_panels/PanelToast.h"
 
 #include "core/Permissions.h"
 #include "core/SharedEnums.h"
@@ -57,6 +60,13 @@ class QKeyEvent;
 class QPDebouncer;
 class QUrl;
 class WhiteboardSourceChangeDecider;
+class ChatController;
+class MemberRoomPort;
+class MessageCellView;
+class PanelWindow;
+class SeperateWindowController;
+class ZuvanorAPIProtocol;
+class MeetingMemberController;
 class CaptureDevice;
 class QLabel;
 class QScrollArea;
@@ -465,8 +475,6 @@ public:
     FlatButton* btnEnd = nullptr;
     // The local microphone level, shown by voiceView.
     const rx::Relay<qint32> localLevelSignal{0};
-    // The member list's own window (docked to the right of the meeting window).
-    QPointer<QWidget> memberWinVC;
     // The application-wide press filter and the move/resize watch (see addLocalMonitor).
     QObject* eventMonitor = nullptr;
     QObject* globalUpMonitor = nullptr;
@@ -530,6 +538,95 @@ private:
     bool buttonStatesBound_ = false;
     rx::DisposeBag deviceBag_;
     rt::TimerHandle canvasFitTimer_;
+
+    // Side panels and chat
+public:
+    // Created on demand, owned by the page.
+    QPointer<ChatController> chatVC;
+    QPointer<MeetingMemberController> memberVC;
+    // The meeting's chat, oldest first.
+    std::vector<panels::MessageItem> msgList;
+    // Replaces the standard toast (tests).
+    PanelToast pageToast = showPanelToast;
+    // A room event (main thread): tips, title, toolbar and panels, then the rebuild.
+    void didRoomStatusChange(std::optional<int> actTypeUser, std::optional<int> actTypeOther,
+                             const QStringList& numbers);
+    // Shows the message as a bubble, stamps its time line, appends it and refreshes the chat.
+    void addChatMessage(panels::MessageItem item);
+
+    // What the panels need of the application; unset members do nothing.
+    struct PanelServices {
+        std::function<void(const QString& say, const QString& type, const QString& toNumber)> sendChatMessage;
+        std::function<void(const RTCRoomControlCommandType&)> sendRoomControl;
+        std::shared_ptr<ZuvanorAPIProtocol> api;
+        MemberRoomPort* memberRoom = nullptr;
+        std::function<void(const RTCRoomCommandType&)> sendRoomCommand;
+        // The service's share-link base (sys_config.url_room_share) and the own nickname.
+        std::function<std::optional<QString>()> shareLinkBase;
+        std::function<QString()> ownNickName;
+    };
+    PanelServices panelServices;
+    QPointer<BaseContainerController> baseContainerVC;
+    QPointer<PanelWindow> memberWinVC;
+    QPointer<SeperateWindowController> seperateChatWinVC;
+    QPointer<SeperateWindowController> seperateMemberWinVC;
+    // Shown bubbles, newest first, and retired ones kept for reuse.
+    std::vector<QPointer<MessageCellView>> msgCellList;
+    std::vector<QPointer<MessageCellView>> reuseMsgCellList;
+    // Fades out bubbles shown for 4 s (2 s), then keeps them for reuse; run by the meeting clock.
+    void retireChatBubbles();
+    // Members on the member button: one less for a large "109" share stream.
+    int memberCount() const;
+    void sendChatMessage(const QString& content, const QString& type, const QString& toNumber,
+                         const QString& toNickName);
+    void loadNextChatPage();
+    void handleChatLogPage(const nlohmann::json& reply);
+    void setChatPermission(ChatAuthority permission);
+    // Toggles or shows a page of the side panel (the toolbar's member and chat buttons).
+    void showSidePanel(CurrentPage page);
+    void memberClicked();
+    void chatClicked();
+    void detachPane(CurrentPage page);
+    void attachPane(CurrentPage page);
+    void closeSidePanels();
+    // The share link for a service code: only [A-Za-z0-9_-]{1,64} on an https base.
+    static std::optional<QString> shareLinkFor(const std::optional<QString>& base, const QString& code);
+    // Fetches the share link once, then shows the invitation.
+    void fetchShareLink();
+    void inviteClicked();
+    // Leave (member) or leave/end (host and co-host), after the user confirms.
+    void leaveClicked();
+    // Quick chat bar: tab, collapse, emoji and placeholder clicks.
+    bool quickChatOpen = false;
+    void quickChatTabClicked();
+    void quickChatCollapseClicked();
+    void emojiButtonClicked();
+    void placeholderClicked();
+    // Places the tab and the bar for the open or collapsed state (the page layout calls it).
+    void layoutQuickChat();
+
+protected:
+    // The own share ends because another member became presenter.
+    virtual void stopShareForPresenterChange();
+    // The floating notice of a new message over the video.
+    virtual void showChatBubble(const panels::MessageItem& item);
+    // The tips alert of room events (count-down, none in a screen-only window).
+    void showRoomTips(const std::optional<QString>& title, const QString& message, int remain);
+
+private:
+    void roomEventCameraBackOn();
+    void refreshChatPanel();
+    void chatSendCallback(const QString& content, const QString& type, const QString& toNumber,
+                          const QString& toNickName);
+    void createChatPanel();
+    void setupChatPanel();
+    void createMemberPanel();
+    void showSideWindow(CurrentPage page);
+    void layoutChatBubbles();
+    void setQuickChatTyping(bool typing);
+    rx::Disposable chatLogRequest_;
+    rx::Disposable shareCodeRequest_;
+    void updateUnreadBadge();
 
 private:
     void buildToolbar();

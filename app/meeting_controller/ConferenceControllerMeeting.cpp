@@ -185,6 +185,7 @@ void ConferenceController::time()
     const QString text = durationText(elapsed);
     if (auto* wc = windowController())
         wc->updateTime(text);
+    retireChatBubbles();
 }
 
 void ConferenceController::connectSuccessed()

@@ -248,6 +248,7 @@ void ConferenceController::layoutPage()
         txtMsgInput->setGeometry(35, 0, 180, 32);
         btnPlaceholder->setGeometry(30, 0, barWidth - 60, 32);
         btnHidesend->setGeometry(barWidth - 30, 0, 30, 32);
+        layoutQuickChat();
     }
     if (tipView) {
         tipView->setGeometry(0, 0, w, 30);

@@ -1,6 +1,7 @@
 // Toolbar hover looks and clicks, the page's notification observers and the
 // two input monitors.
 
+#include "meeting_panels/PanelWindow.h"
 #include "meeting_controller/ConferenceController.h"
 
 #include "meeting_controller/ControllerImages.h"

@@ -281,9 +281,6 @@ void ConferenceController::didUpdateRemoteCursor(const QByteArray& imageData, QP
 
 // --- Handed on ---
 
-void ConferenceController::didTemporaryCohostGranted(const QString&) {}
-void ConferenceController::didTemporaryCohostExpired() {}
-void ConferenceController::didReceiveChat(const QString&, const QString&, const QString&, const QString&, bool) {}
 
 void ConferenceController::didChangeLocalAudioLevel(int level)
 {

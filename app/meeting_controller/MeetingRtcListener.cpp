@@ -134,13 +134,7 @@ void MeetingRtcListener::didRoomStatusChange(const std::optional<MemberOperateTy
                      numbers.join(QLatin1Char(','))));
     const std::optional<int> user = actTypeUser ? std::optional<int>(int(*actTypeUser)) : std::nullopt;
     const std::optional<int> other = actTypeOther ? std::optional<int>(int(*actTypeOther)) : std::nullopt;
-    runOnMain([user, other, numbers](ConferenceController& page) {
-        QPointer<ConferenceController> weak(&page);
-        page.constructSources([weak, user, other, numbers] {
-            if (weak)
-                weak->updateDataSourceUIOnMain(false, user, other, numbers);
-        });
-    });
+    post([user, other, numbers](ConferenceController& page) { page.didRoomStatusChange(user, other, numbers); });
 }
 
 void MeetingRtcListener::didHostControl(const QString& toNumber, std::int64_t action)

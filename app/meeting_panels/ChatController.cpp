@@ -581,3 +581,8 @@ bool ChatController::eventFilter(QObject* watched, QEvent* event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+ChatMemberListController* ChatController::memberVC() const
+{
+    return memberVC_;
+}

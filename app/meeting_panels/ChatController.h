@@ -90,7 +90,7 @@ public:
 
     Menu* authorityMenu() const { return authorityMenu_.get(); }
     Menu* quickMenu() const { return quickMenu_.get(); }
-    ChatMemberListController* memberVC() const { return memberVC_; }
+    ChatMemberListController* memberVC() const;
     QWidget* popover() const { return popover_; }
     ChatMsgCellView* cellAt(int row) const;
     int rowHeight(int row) const;

@@ -1,5 +1,6 @@
 // Device switches and menus, toolbar looks and clicks, observers and monitors.
 
+#include "meeting_panels/PanelWindow.h"
 #include "meeting_controller/ConferenceController.h"
 
 #include "meeting_controller/ControllerImages.h"
@@ -559,7 +560,7 @@ TEST_F(DevicesTest, LocalLevelsAreDistinctAndThrottled)
 TEST_F(DevicesTest, MemberWindowDocksWithinTwentyPoints)
 {
     auto page = makePage();
-    QWidget member;
+    PanelWindow member;
     page->memberWinVC = &member;
     page->setGeometry(100, 100, 800, 500);
     page->show();

@@ -5,6 +5,7 @@
 #include "meeting_panels/ChatMemberListController.h"
 #include "meeting_panels/ChatMsgCellView.h"
 #include "meeting_panels/FluentUIEmoji.h"
+#include "meeting_panels/EmojiCollectionViewItem.h"
 #include "meeting_panels/MessageCellView.h"
 
 #include "core/Settings.h"
@@ -12,6 +13,7 @@
 #include "kit/KeyEquiTextView.h"
 #include "kit/KitFonts.h"
 #include "kit/Menu.h"
+#include "kit/Window.h"
 #include "kit/TrackView.h"
 #include "l10n/Localizer.h"
 #include "signalling/models/Participants.h"
@@ -187,6 +189,30 @@ TEST(FluentUIEmojiCodes, ExactCodesOnly)
     EXPECT_EQ(&FluentUIEmoji::fromCode("[:thumbsup]"), &FluentUIEmoji::thumbsup);
     for (const char* other : {"[:thumbsUp]", "thumbsup", ""})
         EXPECT_EQ(&FluentUIEmoji::fromCode(other), &FluentUIEmoji::okHand) << other;
+}
+
+TEST(EmojiItem, HoverAndClick)
+{
+    EmojiCollectionViewItem item;
+    item.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&item));
+    EXPECT_EQ(item.size(), QSize(34, 34));
+    EXPECT_EQ(item.imgEmoji->geometry(), QRect(2, 2, 30, 30));
+    std::vector<QString> clicked;
+    item.clickCallback = [&](const FluentUIEmoji& e) { clicked.push_back(e.code()); };
+    // Leaving restores the rest colour.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(item.bgView, &leave);
+    EXPECT_EQ(item.background(), QColor(0x18, 0x1b, 0x29));
+    // Without an emoji a click does nothing.
+    QTest::mouseClick(item.windowHandle(), Qt::LeftButton, {}, QPoint(17, 17));
+    EXPECT_TRUE(clicked.empty());
+    item.setEmoji(FluentUIEmoji::thumbsup);
+    QTest::mouseClick(item.windowHandle(), Qt::LeftButton, {}, QPoint(17, 17));
+    EXPECT_EQ(clicked, std::vector<QString>{"[:thumbsup]"});
+    EXPECT_EQ(item.background(), QColor(0x2b, 0x2f, 0x40));
+    // A missing picture is reported and gives an empty image, no abort.
+    EXPECT_TRUE(FluentUIEmoji::image("nonexistent", 30).toImage().allGray());
 }
 
 TEST(MessageBubble, SizesFollowTheText)

@@ -4,6 +4,9 @@
 #include "meeting_panels/MeetingMemberController.h"
 
 #include "meeting_panels/ChatController.h"
+#include "meeting_panels/BaseContainerController.h"
+#include "meeting_panels/PanelWindow.h"
+#include "meeting_panels/SeperateWindowController.h"
 #include "meeting_panels/ChatMemberListController.h"
 #include "meeting_panels/MessageCellView.h"
 #include "signalling/models/Participants.h"
@@ -22,6 +25,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -106,7 +110,7 @@ TEST(PanelScreens, Chat)
     chat.setWindowTitle("Chat");
     chat.setGeometry(120, 60, 330, 560);
     chat.show();
-    QTest::qWaitForWindowExposed(&chat);
+    (void)QTest::qWaitForWindowExposed(&chat);
     std::vector<std::shared_ptr<Participants>> members{member("9000", "Me", "host"), member("2001", "Ann Lee"),
                                                        member("2002", "Bob"), member("2003", "Carol", "cohost")};
     chat.updateMembers(members, "0", ChatAuthority::freedom);
@@ -145,4 +149,47 @@ TEST(PanelScreens, Chat)
     for (auto* b : {b1, b2, b3})
         b->show();
     panelScreenSave("chat_bubbles");
+}
+
+TEST(PanelScreens, Container)
+{
+    if (qEnvironmentVariableIsEmpty("ZT_SCREENSHOT_DIR"))
+        GTEST_SKIP() << "ZT_SCREENSHOT_DIR not set";
+    ptest::OwnNumber own("9000");
+    ptest::FakeMemberRoom rtc;
+    rtc.roomValue = ptest::room("9000", "host");
+    testsupport::FakeAlertPresenter alerts;
+    PanelWindow window;
+    window.setWindowTitle("Side panel");
+    auto* container = new BaseContainerController(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(container);
+    window.setGeometry(120, 60, 330, 560);
+    auto* chat = new ChatController;
+    auto* members = new MeetingMemberController(rtc, alerts);
+    members->roomInfo = rtc.roomValue;
+    panels::Sources s{ptest::source("9000", "Me (Ann)", "host"), ptest::source("2001", "Bob"),
+                      ptest::source("2002", "Carol")};
+    members->reloadMembers();
+    members->updateMembers(s, nullptr);
+    container->chatVC = chat;
+    container->memberVC = members;
+    container->currentPage = CurrentPage::member;
+    container->showCurrentPage();
+    container->updateMemberTitle();
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+    panelScreenSave("container_two_tabs");
+    container->toolMenu()->show(container->btnOpr, nullptr, false);
+    panelScreenSave("container_tools_menu");
+    container->toolMenu()->dismiss(false, false);
+    SeperateWindowController detached;
+    detached.setWindowTitle("Members");
+    container->seperateWindowCallback = [&](CurrentPage) { detached.setContentPanel(container->memberVC); };
+    container->separateCurrentPage();
+    detached.setGeometry(500, 60, 360, 600);
+    detached.show();
+    (void)QTest::qWaitForWindowExposed(&detached);
+    panelScreenSave("container_one_tab_and_detached");
 }

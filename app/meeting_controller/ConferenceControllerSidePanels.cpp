@@ -1,0 +1,823 @@
+// The meeting page's side panels: member count, chat sending and history,
+// the chat permission, the side window and detached panes, and the floating
+// chat bubbles.
+
+#include "meeting_controller/ConferenceController.h"
+
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "data/ZuvanAPI.h"
+#include "data/ZuvanorAPIProtocol.h"
+#include "kit/AlertPresenter.h"
+#include "kit/FlatButton.h"
+#include "kit/TextField.h"
+#include "kit/base/NotificationNames.h"
+#include "l10n/Localizer.h"
+#include "meeting_controller/MeetingTexts.h"
+#include "meeting_panels/ChatController.h"
+#include "meeting_panels/MeetingMemberController.h"
+#include "meeting_panels/MessageCellView.h"
+#include "meeting_panels/PanelWindow.h"
+#include "meeting_panels/SeperateWindowController.h"
+#include "rtc/RtcClientPort.h"
+#include "runtime/NotificationCenter.h"
+#include "signalling/models/RoomInfo.h"
+#include "signalling/models/Room_status.h"
+#include "signalling/models/XmppJoinRoomItem.h"
+
+#include <QClipboard>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QPropertyAnimation>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QUrl>
+#include <QScreen>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+QString sidePanelOwnNumber()
+{
+    return Settings::ownNumber().value_or(QString());
+}
+
+QString sidePanelText(const nlohmann::json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+// The history record's time: top-level "timestamp" or inside "_id".
+double sidePanelTimestamp(const nlohmann::json& entry)
+{
+    for (const nlohmann::json* holder : {&entry, entry.contains("_id") ? &entry["_id"] : nullptr}) {
+        if (!holder || !holder->is_object())
+            continue;
+        const auto it = holder->find("timestamp");
+        if (it != holder->end() && it->is_number())
+            return it->get<double>();
+    }
+    return 0;
+}
+
+bool sidePanelIsShare(const ConferenceViewModelPtr& vm)
+{
+    return vm && vm->member && vm->member->stType.value_or(QString()) != QLatin1String("normal");
+}
+
+} // namespace
+
+int ConferenceController::memberCount() const
+{
+    int n = int(sources.size());
+    if (sidePanelIsShare(largeVM) && largeVM->member->number.value_or(QString()).startsWith(QLatin1String("109")))
+        --n;
+    return n;
+}
+
+void ConferenceController::refreshSidePanels()
+{
+    const auto room = rtc().roomModule();
+    if (memberVC) {
+        memberVC->roomInfo = room;
+        memberVC->reloadMembers();
+    }
+    if (btnMember)
+        btnMember->setTitle(l10n::text(QStringLiteral("member")) + QStringLiteral("(%1)").arg(memberCount()));
+    if (memberVC)
+        memberVC->updateMembers(sources, sidePanelIsShare(largeVM) ? largeVM : nullptr);
+    if (baseContainerVC)
+        baseContainerVC->updateMemberTitle();
+    if (seperateMemberWinVC && btnMember)
+        seperateMemberWinVC->setWindowTitle(btnMember->title());
+    refreshChatPanel();
+}
+
+// --- Chat ---
+
+void ConferenceController::chatSendCallback(const QString& content, const QString& type, const QString& toNumber,
+                                            const QString& toNickName)
+{
+    if (content.isEmpty() && type.isEmpty()) {
+        sendTo = toNumber;
+        return;
+    }
+    sendChatMessage(content, type, toNumber, toNickName);
+}
+
+void ConferenceController::sendChatMessage(const QString& content, const QString& type, const QString& toNumber,
+                                           const QString& toNickName)
+{
+    const auto room = rtc().roomModule();
+    const QString own = sidePanelOwnNumber();
+    const bool toAll = toNumber.isEmpty() || toNumber == QLatin1String("0");
+    if (!isHostOrCohost(room.get(), own)) {
+        // A convenience of the client; the service enforces the permission.
+        const ChatAuthority a = chatAuthority();
+        bool refused = a == ChatAuthority::forbidden || (a == ChatAuthority::privateToHost && toAll);
+        if (!refused && a == ChatAuthority::privateToHost) {
+            bool leader = false;
+            if (room && room->roomInfo && room->roomInfo->participants_exist)
+                for (const auto& p : *room->roomInfo->participants_exist)
+                    if (p && p->number.value_or(QString()) == toNumber) {
+                        const QString role = p->idType.value_or(QString());
+                        leader = leader || role == QLatin1String("host") || role == QLatin1String("cohost");
+                    }
+            const auto* status = room && room->roomInfo ? room->roomInfo->room_status.get() : nullptr;
+            leader = leader || (status && status->host.value_or(QString()) == toNumber);
+            refused = !leader;
+        }
+        if (refused) {
+            if (pageToast)
+                pageToast(this, QStringLiteral("forbidden_tips1"));
+            return;
+        }
+    }
+    if (content.trimmed().isEmpty()) {
+        if (pageToast)
+            pageToast(this, QStringLiteral("empty_content"));
+        return;
+    }
+    if (panelServices.sendChatMessage)
+        panelServices.sendChatMessage(content, type, toNumber);
+    if (chatVC)
+        chatVC->shouldScroll = true;
+    panels::MessageItem item;
+    item.roomId = roomNum;
+    item.sessionId = room && room->roomInfo && room->roomInfo->room_status
+        ? room->roomInfo->room_status->sessionId.value_or(QString())
+        : QString();
+    item.content = content;
+    item.type = type;
+    item.time = double(rt::now().toMSecsSinceEpoch()) / 1000.0;
+    item.number = own;
+    item.nickName = tempNickName();
+    if (item.nickName.isEmpty())
+        item.nickName = users_.effectiveNickName ? users_.effectiveNickName() : QString();
+    if (item.nickName.isEmpty() && room && room->myself_info)
+        item.nickName = room->myself_info->nickName.value_or(QString());
+    item.toNumber = toNumber;
+    item.toNickName = toNickName;
+    addChatMessage(item);
+}
+
+void ConferenceController::setChatPermission(ChatAuthority permission)
+{
+    // Only a host or co-host changes the room's chat.
+    if (!isHostOrCohost(rtc().roomModule().get(), sidePanelOwnNumber()))
+        return;
+    if (panelServices.sendRoomControl)
+        panelServices.sendRoomControl(RTCRoomControlCommandType{RTCRoomControlCommandTypeCases::chatPermission{permission}});
+}
+
+void ConferenceController::loadNextChatPage()
+{
+    if (pageIndex + 1 > totoaPageCount) {
+        if (chatVC)
+            chatVC->reloadMessages(msgList);
+        return;
+    }
+    ++pageIndex;
+    const auto room = rtc().roomModule();
+    const QString sid = room && room->roomInfo && room->roomInfo->room_status
+        ? room->roomInfo->room_status->sessionId.value_or(QString())
+        : QString();
+    if (!panelServices.api)
+        return;
+    QPointer<ConferenceController> weak(this);
+    chatLogRequest_ = panelServices.api->request(ZuvanAPI{ZuvanAPI::chatLog{sid, pageIndex, pageSize}})
+                          .subscribe(
+                              [weak](const nlohmann::json& reply) {
+                                  if (weak)
+                                      weak->handleChatLogPage(reply);
+                              },
+                              [weak](const auto&) {
+                                  // The wait ends; the list stays as it was.
+                                  if (weak && weak->chatVC)
+                                      weak->chatVC->reloadMessages(weak->msgList);
+                              });
+}
+
+void ConferenceController::handleChatLogPage(const nlohmann::json& reply)
+{
+    if (!reply.is_object() || !reply.contains("data") || !reply["data"].is_object())
+        return;
+    const nlohmann::json& data = reply["data"];
+    const auto total = data.find("totalPageCount");
+    totoaPageCount = total != data.end() && total->is_number_integer() ? total->get<int>() : 0;
+    const auto datas = data.find("datas");
+    if (datas == data.end() || !datas->is_array()) {
+        if (chatVC)
+            chatVC->reloadMessages(msgList);
+        return;
+    }
+    const QString own = sidePanelOwnNumber();
+    std::vector<panels::MessageItem> page;
+    for (const auto& entry : *datas) {
+        if (!entry.is_object())
+            continue;
+        panels::MessageItem m;
+        m.toNumber = sidePanelText(entry, "toNumber");
+        m.number = sidePanelText(entry, "number");
+        // A private message between two others.
+        if (!m.toNumber.isEmpty() && m.toNumber != own && m.number != own)
+            continue;
+        m.time = sidePanelTimestamp(entry);
+        m.roomId = sidePanelText(entry, "roomId");
+        m.sessionId = sidePanelText(entry, "sessionId");
+        m.content = sidePanelText(entry, "content");
+        m.type = sidePanelText(entry, "type");
+        m.nickName = sidePanelText(entry, "nickName");
+        m.toNickName = sidePanelText(entry, "toNickName");
+        m.timeStr = panels::minuteLabel(page.empty() ? std::nullopt : std::optional<double>(page.back().time), m.time);
+        const bool tooNew = std::any_of(msgList.begin(), msgList.end(),
+                                        [&](const panels::MessageItem& shown) { return shown.time < m.time + 1.0; });
+        if (tooNew)
+            continue;
+        page.push_back(std::move(m));
+    }
+    if (!page.empty() && !msgList.empty()
+        && panels::minuteLabel(std::nullopt, page.back().time) == panels::minuteLabel(std::nullopt, msgList.front().time))
+        msgList.front().timeStr.clear();
+    page.insert(page.end(), msgList.begin(), msgList.end());
+    msgList = std::move(page);
+    if (chatVC)
+        chatVC->reloadMessages(msgList);
+}
+
+// --- Side window and panes ---
+
+void ConferenceController::setupChatPanel()
+{
+    QPointer<ConferenceController> weak(this);
+    shouldToggle = true;
+    chatVC->loadChatLogCallback = [weak] {
+        if (weak)
+            weak->loadNextChatPage();
+    };
+    chatVC->sendMsgCallback = [weak](const QString& c, const QString& t, const QString& n, const QString& nick) {
+        if (weak)
+            weak->chatSendCallback(c, t, n, nick);
+    };
+    chatVC->changeAuthorityCallback = [weak](ChatAuthority a) {
+        if (weak)
+            weak->setChatPermission(a);
+    };
+    chatVC->updateMembers(chatMemList, sendTo, chatAuthority());
+}
+
+void ConferenceController::createChatPanel()
+{
+    chatVC = new ChatController;
+    if (baseContainerVC)
+        baseContainerVC->chatVC = chatVC;
+    if (msgList.size() > 19)
+        chatVC->reloadMessages(msgList);
+    else
+        loadNextChatPage();
+    setupChatPanel();
+}
+
+void ConferenceController::createMemberPanel()
+{
+    if (!panelServices.memberRoom || !environment.alerts)
+        return;
+    memberVC = new MeetingMemberController(*panelServices.memberRoom, *environment.alerts);
+    if (baseContainerVC)
+        baseContainerVC->memberVC = memberVC;
+    memberVC->roomInfo = rtc().roomModule();
+    memberVC->reloadMembers();
+    memberVC->updateMembers(sources, sidePanelIsShare(largeVM) ? largeVM : nullptr);
+    if (baseContainerVC)
+        baseContainerVC->updateMemberTitle();
+    QPointer<ConferenceController> weak(this);
+    memberVC->oprForSelfCallback = [weak](OprForSelf opr) {
+        if (!weak)
+            return false;
+        // The payload is the state before the switch: closed → open it.
+        if (opr.kind == OprForSelf::Kind::mic)
+            weak->closeMic(!opr.closed, true);
+        else
+            weak->closeCamera(!opr.closed, true);
+        return true;
+    };
+    memberVC->chatPrivateCallback = [weak](const QString& number) {
+        if (!weak)
+            return;
+        weak->unread = 0;
+        if (weak->btnUnread)
+            weak->btnUnread->hide();
+        weak->sendTo = number;
+        weak->shouldToggle = false;
+        weak->showSidePanel(CurrentPage::chat);
+    };
+    memberVC->modifyNickNameCallback = [weak](const QString& name) {
+        if (weak)
+            weak->setTempNickName(name);
+    };
+}
+
+void ConferenceController::showSidePanel(CurrentPage page)
+{
+    if (!baseContainerVC) {
+        baseContainerVC = new BaseContainerController;
+        QPointer<ConferenceController> weak(this);
+        baseContainerVC->pageReleased = [weak](CurrentPage p, QWidget* view) {
+            if (weak && p == CurrentPage::chat && weak->chatVC == view)
+                weak->chatVC = nullptr;
+            if (weak && p == CurrentPage::member && weak->memberVC == view)
+                weak->memberVC = nullptr;
+            view->deleteLater();
+        };
+    }
+    if (page != CurrentPage::all) {
+        const bool chat = page == CurrentPage::chat;
+        QPointer<SeperateWindowController>& detached = chat ? seperateChatWinVC : seperateMemberWinVC;
+        const bool present = chat ? bool(chatVC) : bool(memberVC);
+        const bool otherShown = chat ? bool(memberVC) : bool(chatVC);
+        const bool otherDetached = chat ? bool(seperateMemberWinVC) : bool(seperateChatWinVC);
+        if (detached) {
+            // Toggling a detached pane off.
+            detached->windowWillClose = {};
+            detached->closeSilently();
+            if (QWidget* pane = detached->contentPanel())
+                pane->deleteLater();
+            detached->deleteLater();
+            detached = nullptr;
+            if (chat)
+                chatVC = nullptr;
+            else
+                memberVC = nullptr;
+            return;
+        }
+        if (!present) {
+            if (chat)
+                createChatPanel();
+            else
+                createMemberPanel();
+        } else if (!otherShown || otherDetached) {
+            if (memberWinVC)
+                memberWinVC->closeSilently();
+            if (QWidget* pane = chat ? static_cast<QWidget*>(chatVC) : static_cast<QWidget*>(memberVC))
+                pane->deleteLater();
+            if (chat)
+                chatVC = nullptr;
+            else
+                memberVC = nullptr;
+            if (baseContainerVC)
+                baseContainerVC->deleteLater();
+            baseContainerVC = nullptr;
+            if (memberWinVC)
+                memberWinVC->deleteLater();
+            memberWinVC = nullptr;
+            return;
+        } else if (chat) {
+            if (shouldToggle) {
+                baseContainerVC->btnCloseChat->click();
+                chatVC = nullptr;
+                return;
+            }
+            setupChatPanel();
+        } else {
+            baseContainerVC->btnCloseMember->click();
+            memberVC = nullptr;
+            return;
+        }
+    }
+    showSideWindow(page);
+}
+
+void ConferenceController::showSideWindow(CurrentPage page)
+{
+    if (!memberWinVC) {
+        memberWinVC = new PanelWindow;
+        memberWinVC->setWindowTitle(QString());
+        QPointer<ConferenceController> weak(this);
+        // The user's close box takes every panel window down.
+        memberWinVC->windowShouldClose = [weak] {
+            if (weak)
+                QMetaObject::invokeMethod(weak, [weak] {
+                    if (weak)
+                        weak->closeSidePanels();
+                }, Qt::QueuedConnection);
+            return true;
+        };
+    }
+    QWidget* meeting = window();
+    // A share bar replaces the meeting window: the side window then stands alone.
+    isAttached = !hasShareWinVM;
+    if (isAttached && meeting && meeting != memberWinVC) {
+        memberWinVC->setParent(meeting, Qt::Tool);
+    } else {
+        memberWinVC->setParent(nullptr, Qt::Window);
+    }
+    if (baseContainerVC->parentWidget() != memberWinVC) {
+        baseContainerVC->setParent(memberWinVC);
+        baseContainerVC->show();
+    }
+    baseContainerVC->currentPage = page == CurrentPage::all ? baseContainerVC->currentPage : page;
+    baseContainerVC->showCurrentPage();
+    QPointer<ConferenceController> weak(this);
+    baseContainerVC->seperateWindowCallback = [weak](CurrentPage p) {
+        if (!weak)
+            return;
+        if (p == CurrentPage::chat || p == CurrentPage::all)
+            if (weak->chatVC)
+                weak->detachPane(CurrentPage::chat);
+        if (p == CurrentPage::member || p == CurrentPage::all)
+            if (weak->memberVC)
+                weak->detachPane(CurrentPage::member);
+    };
+    baseContainerVC->requestWindowClose = [weak] {
+        if (weak && weak->memberWinVC)
+            weak->memberWinVC->requestClose();
+    };
+    baseContainerVC->closeWindowSilently = [weak] {
+        if (weak && weak->memberWinVC)
+            weak->memberWinVC->closeSilently();
+    };
+    const QRect m = meeting ? meeting->frameGeometry() : QRect(0, 0, 800, 600);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect s = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
+    QRect frame;
+    if (s.right() + 1 >= m.right() + 1 + 200)
+        frame = QRect(m.right() + 1, m.y(), 360, m.height());
+    else
+        frame = QRect(m.center().x() - 180, m.center().y() - 310, 360, 620);
+    memberWinVC->setGeometry(frame);
+    baseContainerVC->setGeometry(0, 0, frame.width(), frame.height());
+    baseContainerVC->show();
+    memberWinVC->show();
+}
+
+void ConferenceController::detachPane(CurrentPage page)
+{
+    const bool chat = page == CurrentPage::chat;
+    QPointer<SeperateWindowController>& win = chat ? seperateChatWinVC : seperateMemberWinVC;
+    if (win) {
+        win->show();
+        return;
+    }
+    QWidget* pane = chat ? static_cast<QWidget*>(chatVC) : static_cast<QWidget*>(memberVC);
+    if (!pane)
+        return;
+    win = new SeperateWindowController;
+    win->setContentPanel(pane);
+    QPointer<ConferenceController> weak(this);
+    win->combineWindowCallback = [weak, page] {
+        if (weak)
+            weak->attachPane(page);
+    };
+    // Closing the detached window drops the window and its pane.
+    win->windowWillClose = [weak, page] {
+        if (!weak)
+            return;
+        QPointer<SeperateWindowController>& w = page == CurrentPage::chat ? weak->seperateChatWinVC : weak->seperateMemberWinVC;
+        if (!w)
+            return;
+        if (QWidget* p = w->contentPanel())
+            p->deleteLater();
+        w->deleteLater();
+        w = nullptr;
+        if (page == CurrentPage::chat)
+            weak->chatVC = nullptr;
+        else
+            weak->memberVC = nullptr;
+    };
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QPoint c = screen->geometry().center();
+        const QSize size = chat ? QSize(380, 420) : QSize(360, 600);
+        win->setMinimumSize(size);
+        win->setGeometry(chat ? QRect(c.x() - 210, c.y() - 210, 380, 420) : QRect(c.x() - 190, c.y() - 390, 360, 600));
+    }
+    win->setWindowTitle(chat ? l10n::text(QStringLiteral("chat")) : (btnMember ? btnMember->title() : QString()));
+    win->show();
+}
+
+void ConferenceController::attachPane(CurrentPage page)
+{
+    QPointer<SeperateWindowController>& win = page == CurrentPage::chat ? seperateChatWinVC : seperateMemberWinVC;
+    if (win) {
+        win->windowWillClose = {};
+        win->closeSilently();
+        if (QWidget* pane = win->contentPanel())
+            pane->deleteLater();
+        win->deleteLater();
+        win = nullptr;
+    }
+    if (page == CurrentPage::chat)
+        chatVC = nullptr;
+    else
+        memberVC = nullptr;
+    showSidePanel(page);
+}
+
+void ConferenceController::closeSidePanels()
+{
+    for (QPointer<PanelWindow> w : {QPointer<PanelWindow>(memberWinVC), QPointer<PanelWindow>(seperateChatWinVC),
+                                    QPointer<PanelWindow>(seperateMemberWinVC)}) {
+        if (!w)
+            continue;
+        w->windowWillClose = {};
+        w->closeSilently();
+        w->deleteLater();
+    }
+    if (chatVC)
+        chatVC->deleteLater();
+    if (memberVC)
+        memberVC->deleteLater();
+    memberVC = nullptr;
+    chatVC = nullptr;
+    baseContainerVC = nullptr;
+    memberWinVC = nullptr;
+    seperateChatWinVC = nullptr;
+    seperateMemberWinVC = nullptr;
+    rt::NotificationCenter::defaultCenter().post(kCloseMemberPanelNotify);
+}
+
+void ConferenceController::memberClicked()
+{
+    showSidePanel(CurrentPage::member);
+}
+
+void ConferenceController::chatClicked()
+{
+    unread = 0;
+    if (btnUnread)
+        btnUnread->hide();
+    showSidePanel(CurrentPage::chat);
+}
+
+// --- Bubbles ---
+
+void ConferenceController::showChatBubble(const panels::MessageItem& item)
+{
+    if (!msgListView)
+        return;
+    const MessageType kind = item.type == QLatin1String("emoji") ? MessageType::emoji : MessageType::text;
+    const QString own = sidePanelOwnNumber();
+    QString name = item.nickName;
+    QString text = item.content;
+    if (!item.toNumber.isEmpty() && item.toNumber == own) {
+        // The content of a private message stays in the chat list only.
+        name = l10n::text(QStringLiteral("private"));
+        text = l10n::text(QStringLiteral("recv_private_tips"));
+    } else if (item.number == own && !item.toNumber.isEmpty()) {
+        name = l10n::text(QStringLiteral("me")) + l10n::text(QStringLiteral("privately")) + item.toNickName;
+    }
+    MessageCellView* bubble = nullptr;
+    for (auto it = reuseMsgCellList.begin(); it != reuseMsgCellList.end(); ++it)
+        if (*it && (*it)->type() == kind) {
+            bubble = *it;
+            reuseMsgCellList.erase(it);
+            bubble->update(text, name);
+            break;
+        }
+    if (!bubble)
+        bubble = new MessageCellView(kind, text, name, msgListView);
+    bubble->setParent(msgListView);
+    bubble->createTime = double(rt::now().toMSecsSinceEpoch()) / 1000.0;
+    bubble->isDisappear = false;
+    msgCellList.insert(msgCellList.begin(), bubble);
+    bubble->show();
+    layoutChatBubbles();
+}
+
+void ConferenceController::layoutChatBubbles()
+{
+    // Newest at the bottom-left, older ones stacked upwards 2 apart.
+    int bottom = msgListView->height();
+    for (const auto& b : msgCellList) {
+        if (!b)
+            continue;
+        b->move(0, bottom - b->height());
+        bottom -= b->height() + 2;
+    }
+}
+
+// --- Invitation, leaving, meeting number ---
+
+std::optional<QString> ConferenceController::shareLinkFor(const std::optional<QString>& base, const QString& code)
+{
+    static const QRegularExpression codeRule(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    if (!base || !codeRule.match(code).hasMatch())
+        return std::nullopt;
+    QUrl url(*base);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
+        return std::nullopt;
+    QString path = url.path();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    url.setPath(path + code);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url.toString(QUrl::FullyEncoded);
+}
+
+
+void ConferenceController::inviteClicked()
+{
+    if (!shareLink.isEmpty()) {
+        const QString own = panelServices.ownNickName ? panelServices.ownNickName() : QString();
+        showInviteWindow(invitationText(rtc().roomModule().get(), own, shareLink));
+        return;
+    }
+    fetchShareLink();
+}
+
+void ConferenceController::fetchShareLink()
+{
+    const auto room = rtc().roomModule();
+    const auto* status = room && room->roomInfo ? room->roomInfo->room_status.get() : nullptr;
+    if (!status || !panelServices.api)
+        return;
+    const QString own = panelServices.ownNickName ? panelServices.ownNickName() : QString();
+    ZuvanAPI::bookMeetingShareCode request;
+    request.roomId = status->roomId.value_or(QString());
+    request.roomPwd = status->password.value_or(QString());
+    request.roomSubject = meetingDisplayName();
+    request.inviteSlogan = own + l10n::text(QStringLiteral("book_invite_title"));
+    QPointer<ConferenceController> weak(this);
+    const auto failed = [weak] {
+        if (weak && weak->environment.alerts)
+            weak->environment.alerts->showTipsAlert(std::nullopt, l10n::text(QStringLiteral("request_failure")),
+                                                    l10n::text(QStringLiteral("know_title")), std::nullopt,
+                                                    std::nullopt, std::nullopt, std::nullopt, true, 3, 400);
+    };
+    shareCodeRequest_ = panelServices.api->request(ZuvanAPI{request}).subscribe(
+        [weak, failed, own](const nlohmann::json& reply) {
+            if (!weak)
+                return;
+            QString code;
+            if (reply.is_object() && reply.value("status", nlohmann::json()).is_boolean() && reply["status"].get<bool>()
+                && reply.contains("data") && reply["data"].is_object())
+                code = sidePanelText(reply["data"], "share_code");
+            if (code.isEmpty()) {
+                failed();
+                return;
+            }
+            const auto base = weak->panelServices.shareLinkBase ? weak->panelServices.shareLinkBase() : std::nullopt;
+            if (!base)
+                return;
+            const auto link = shareLinkFor(base, code);
+            if (!link) {
+                failed();
+                return;
+            }
+            weak->shareLink = *link;
+            weak->showInviteWindow(invitationText(weak->rtc().roomModule().get(), own, *link));
+        },
+        [failed](const auto&) { failed(); });
+}
+
+void ConferenceController::leaveClicked()
+{
+    const bool leader = isHostOrCohost(rtc().roomModule().get(), sidePanelOwnNumber());
+    if (!environment.alerts)
+        return;
+    QPointer<ConferenceController> weak(this);
+    const auto leave = [weak](const RTCRoomCommandType& command) {
+        if (!weak)
+            return;
+        weak->isCloseBySelf = true;
+        if (weak->panelServices.sendRoomCommand)
+            weak->panelServices.sendRoomCommand(command);
+        weak->closeChat();
+    };
+    const QString title = l10n::text(QStringLiteral("call_exit_dialog_title"));
+    if (leader) {
+        environment.alerts->showTipsAlert(
+            title, l10n::text(QStringLiteral("end_meeting_alert")), title, l10n::text(QStringLiteral("cancel")),
+            l10n::text(QStringLiteral("end_meeting")), QColor(0xff, 0x3e, 0x03), std::nullopt, false, 3, 400,
+            [leave](AlertClickType click) {
+                if (click == AlertClickType::confirm)
+                    leave(RTCRoomCommandType{RTCRoomCommandTypeCases::leave{}});
+                else if (click == AlertClickType::third)
+                    leave(RTCRoomCommandType{RTCRoomCommandTypeCases::close{}});
+            });
+    } else {
+        environment.alerts->showTipsAlert(title, l10n::text(QStringLiteral("leave_tips")), title,
+                                          l10n::text(QStringLiteral("cancel")), std::nullopt, std::nullopt,
+                                          std::nullopt, false, 3, 400, [leave](AlertClickType click) {
+                                              if (click == AlertClickType::confirm)
+                                                  leave(RTCRoomCommandType{RTCRoomCommandTypeCases::leave{}});
+                                          });
+    }
+}
+
+void ConferenceController::copyRoomNumber()
+{
+    if (sidePanelIsShare(largeVM))
+        return;
+    const auto room = rtc().roomModule();
+    const auto* status = room && room->roomInfo ? room->roomInfo->room_status.get() : nullptr;
+    const QString number = status ? status->roomId.value_or(QString()) : QString();
+    if (number.isEmpty())
+        return;
+    if (auto* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(number);
+    if (pageToast)
+        pageToast(this, QStringLiteral("copy_roomNum_success"));
+}
+
+void ConferenceController::retireChatBubbles()
+{
+    const double now = double(rt::now().toMSecsSinceEpoch()) / 1000.0;
+    std::vector<QPointer<MessageCellView>> due;
+    for (const auto& b : msgCellList)
+        if (b && !b->isDisappear && b->createTime + 4.0 <= now)
+            due.push_back(b);
+    for (const QPointer<MessageCellView>& bubble : due) {
+        bubble->isDisappear = true;
+        auto* effect = new QGraphicsOpacityEffect(bubble);
+        bubble->setGraphicsEffect(effect);
+        auto* fade = new QPropertyAnimation(effect, "opacity", bubble);
+        fade->setDuration(2000);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+        QPointer<ConferenceController> weak(this);
+        rt::after(rt::Millis(2000), bubble, [weak, bubble] {
+            if (!weak || !bubble)
+                return;
+            bubble->createTime = 0;
+            bubble->isDisappear = false;
+            weak->reuseMsgCellList.push_back(bubble);
+            auto& shown = weak->msgCellList;
+            shown.erase(std::remove(shown.begin(), shown.end(), bubble), shown.end());
+            bubble->hide();
+            bubble->setGraphicsEffect(nullptr);
+            weak->layoutChatBubbles();
+        });
+    }
+}
+
+// --- Quick chat bar ---
+
+void ConferenceController::layoutQuickChat()
+{
+    if (!sendView || !btnShowSend)
+        return;
+    const int top = height() - 107 - 30;
+    const int barWidth = sendView->width();
+    sendView->setGeometry(quickChatOpen ? 10 : -barWidth, top, barWidth, 30);
+    btnShowSend->setGeometry(quickChatOpen ? -2 - 40 : -2, top, 40, 30);
+}
+
+void ConferenceController::setQuickChatTyping(bool typing)
+{
+    if (!btnPlaceholder || !txtMsgInput)
+        return;
+    btnPlaceholder->setVisible(!typing);
+    txtMsgInput->setVisible(typing);
+    isInputFocus = typing;
+    if (typing) {
+        QPalette pal = sendView->palette();
+        pal.setColor(QPalette::Window, QColor(0x18, 0x1b, 0x29));
+        sendView->setPalette(pal);
+        txtMsgInput->setFocus();
+    }
+}
+
+void ConferenceController::quickChatTabClicked()
+{
+    logInfo(QStringLiteral("点击快捷聊天"));
+    quickChatOpen = true;
+    if (sendView)
+        sendView->show();
+    if (btnShowSend)
+        btnShowSend->show();
+    layoutQuickChat();
+    setQuickChatTyping(txtMsgInput && !txtMsgInput->text().isEmpty());
+}
+
+void ConferenceController::quickChatCollapseClicked()
+{
+    logInfo(QStringLiteral("点击收起聊天"));
+    quickChatOpen = false;
+    if (btnShowSend)
+        btnShowSend->show();
+    layoutQuickChat();
+    // The typed text stays for the next opening.
+    setQuickChatTyping(false);
+}
+
+void ConferenceController::emojiButtonClicked()
+{
+    if (scrollView)
+        scrollView->setVisible(scrollView->isHidden());
+}
+
+void ConferenceController::placeholderClicked()
+{
+    const ChatAuthority a = chatAuthority();
+    if (!isHostOrCohost(rtc().roomModule().get(), sidePanelOwnNumber())
+        && (a == ChatAuthority::privateToHost || a == ChatAuthority::forbidden)) {
+        if (pageToast)
+            pageToast(this, QStringLiteral("forbidden_tips1"));
+        return;
+    }
+    setQuickChatTyping(true);
+}
