@@ -10,6 +10,7 @@
 #include "meeting_window/ConferenceWindowController.h"
 
 #include "core/SharedEnums.h"
+#include "media/MediaInfo.h"
 #include "media/RoomCodes.h"
 
 #include "runtime/Clock.h"
@@ -18,6 +19,7 @@
 #include "runtime/NotificationCenter.h"
 
 #include <QPointer>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -43,6 +45,10 @@ class VoiceView;
 struct LayoutPlan;
 struct AudioDeviceEntry;
 struct DeviceItem;
+struct MediaInfo;
+class AsyncSocketService;
+class RtcRemoteVideoView;
+struct RTCMediaStreamFailure;
 class MenuPopover;
 enum class MediaType;
 namespace rt {
@@ -361,6 +367,51 @@ protected:
     void endShareNotified(const rt::Notification& notification);
     void meetingWindowMovedOrResized(QWidget* moved, bool resized);
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // --- Statistics and recording ---
+public:
+    // The display copies of the latest statistics snapshot.
+    std::vector<MediaInfo> mediaInfos;
+    // The push socket the statistics report goes out on (the shared one when unset).
+    AsyncSocketService* statsSocket = nullptr;
+    QLabel* imgRecordStatus = nullptr;
+    QLabel* txtRecordStatus = nullptr;
+
+    // The facade's statistics, level, failure and remote-view events; any
+    // thread (the work runs on the main thread, nothing once the page is gone).
+    void didUpdateMediaStats(const std::vector<MediaInfo>& stats);
+    void didChangeAudioLevel(qint32 level, const QString& number, const QString& sourceNumber);
+    void didChangeLocalAudioLevel(qint32 level);
+    void didMediaStreamFailure(const RTCMediaStreamFailure& failure);
+    void didRemoteVideoViewRoom(const RtcRemoteVideoView& view, QSizeF size, const QString& sourceNumber);
+    // The record as the statistics windows show it.
+    MediaInfo displayMediaInfo(const MediaInfo& info) const;
+
+    void showRecordMenu();
+    std::vector<DeviceItem> recordMenuItems() const;
+    void togglePauseRecording();
+    void stopRecording();
+
+protected:
+    // Sends one statistics text (records ending in ";") under `number`; empty text: nothing.
+    virtual void sendMediaStatsReport(const QString& text, const QString& number);
+    virtual void setStatisticsWindowInfos(const std::vector<MediaInfo>& infos);
+    virtual void setShareBarMediaInfos(const std::vector<MediaInfo>& infos);
+    virtual void setShareBarVoiceLevel(qint32 level);
+    // The floating tool window's speaking mark for `source`.
+    virtual void updateDesktopToolSpeaker(const ConferenceViewModelPtr& source);
+    // The member list refreshes its speaking marks.
+    virtual void pushSpeakerSignal();
+    virtual void showToast(const QString& key);
+    virtual void remoteVideoSizeChanged(const RtcRemoteVideoView& view, QSizeF size, const QString& sourceNumber);
+    // Host or co-host of the current room: only they steer the recording.
+    virtual bool mayControlRecording() const;
+    void ensureRecordBar();
+    void beginRecording();
+    void pauseRecording();
+    void resumeRecording();
+    void endRecording(bool withNotice);
+    void applyRecordLooks(RecordStatus reached);
 
 private:
     void banMicChanged();

@@ -50,6 +50,10 @@ public:
     // when the sound server refused or cannot be reached.
     virtual bool setDefaultOutputDevice(const AudioDeviceEntry& device);
     virtual bool setDefaultInputDevice(const AudioDeviceEntry& device);
+
+    // --- Statistics and recording ---
+    // A room control (the cloud recording's start, pause, resume and stop).
+    virtual void sendRoomControl(const RTCRoomControlCommandType& command);
 };
 
 // Monitor sources are no microphones.
