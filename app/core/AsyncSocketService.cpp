@@ -211,8 +211,18 @@ QByteArray AsyncSocketService::recordLine(const QString& dataType, const QString
 
 void AsyncSocketService::send(const QString& dataType, const json& body)
 {
-    onOwnThread([this, dataType, body] {
-        QByteArray line = recordLine(dataType, number_, body);
+    sendRecord(dataType, body, std::nullopt);
+}
+
+void AsyncSocketService::send(const QString& dataType, const json& body, const QString& number)
+{
+    sendRecord(dataType, body, number);
+}
+
+void AsyncSocketService::sendRecord(const QString& dataType, const json& body, const std::optional<QString>& number)
+{
+    onOwnThread([this, dataType, body, number] {
+        QByteArray line = recordLine(dataType, number.value_or(number_), body);
         if (connetState_ == connected && clientSocket_->state() == QAbstractSocket::ConnectedState) {
             clientSocket_->write(line);
             return;

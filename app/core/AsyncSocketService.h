@@ -63,6 +63,9 @@ public:
     // A record sent while the connection opens goes out right after the
     // registration line; with no connection under way it is dropped.
     void send(const QString& dataType, const nlohmann::json& body);
+    // The same with `number` in this record's head instead of the account
+    // number (the account number stays as it is).
+    void send(const QString& dataType, const nlohmann::json& body, const QString& number);
     // Closes the connection and forgets the address until the next configuration.
     void disconnect();
 
@@ -95,6 +98,7 @@ public:
 
 private:
     void onOwnThread(std::function<void()> fn);
+    void sendRecord(const QString& dataType, const nlohmann::json& body, const std::optional<QString>& number);
     void connectNow();
     void onConnected();
     void scheduleDisconnected();

@@ -81,6 +81,10 @@ class VoiceView;
 struct LayoutPlan;
 struct AudioDeviceEntry;
 struct DeviceItem;
+struct MediaInfo;
+class AsyncSocketService;
+class RtcRemoteVideoView;
+struct RTCMediaStreamFailure;
 class MenuPopover;
 enum class MediaType;
 namespace rt {
@@ -317,7 +321,6 @@ public:
     void didRemoteVideoViewRoom(QWidget* view, QSizeF size, const QString& sourceNumber);
     void didUpdateRemoteCursor(QPointF position);
     void didUpdateRemoteCursor(const QByteArray& imageData, QPointF position, QSizeF size);
-    void didMediaStreamFailure(const RTCMediaStreamFailure& failure);
     void didShareStatus(ScreenShareCode code);
     void shareSwitchResult(bool success);
     void didHostControl(const QString& toNumber, std::int64_t action);
@@ -531,6 +534,48 @@ protected:
     void meetingWindowMovedOrResized(QWidget* moved, bool resized);
     // The local monitors' part of eventFilter: presses, moves and resizes; never consumes.
     void monitorEvent(QObject* watched, QEvent* event);
+
+    // --- Statistics and recording ---
+public:
+    // The display copies of the latest statistics snapshot.
+    // The push socket the statistics report goes out on (the shared one when unset).
+    AsyncSocketService* statsSocket = nullptr;
+    QLabel* imgRecordStatus = nullptr;
+    QLabel* txtRecordStatus = nullptr;
+
+    // The facade's statistics, level, failure and remote-view events; any
+    // thread (the work runs on the main thread, nothing once the page is gone).
+    void didChangeAudioLevel(qint32 level, const QString& number, const QString& sourceNumber);
+    void didMediaStreamFailure(const RTCMediaStreamFailure& failure);
+    void didRemoteVideoViewRoom(const RtcRemoteVideoView& view, QSizeF size, const QString& sourceNumber);
+    // The record as the statistics windows show it.
+    MediaInfo displayMediaInfo(const MediaInfo& info) const;
+
+    void showRecordMenu();
+    std::vector<DeviceItem> recordMenuItems() const;
+    void togglePauseRecording();
+    void stopRecording();
+
+protected:
+    // Sends one statistics text (records ending in ";") under `number`; empty text: nothing.
+    virtual void sendMediaStatsReport(const QString& text, const QString& number);
+    virtual void setStatisticsWindowInfos(const std::vector<MediaInfo>& infos);
+    virtual void setShareBarMediaInfos(const std::vector<MediaInfo>& infos);
+    virtual void setShareBarVoiceLevel(qint32 level);
+    // The floating tool window's speaking mark for `source`.
+    virtual void updateDesktopToolSpeaker(const ConferenceViewModelPtr& source);
+    // The member list refreshes its speaking marks.
+    virtual void pushSpeakerSignal();
+    virtual void showToast(const QString& key);
+    virtual void remoteVideoSizeChanged(const RtcRemoteVideoView& view, QSizeF size, const QString& sourceNumber);
+    // Host or co-host of the current room: only they steer the recording.
+    virtual bool mayControlRecording() const;
+    void ensureRecordBar();
+    void beginRecording();
+    void pauseRecording();
+    void resumeRecording();
+    void endRecording(bool withNotice);
+    void applyRecordLooks(RecordStatus reached);
 
 private:
     void banMicChanged();

@@ -329,5 +329,3 @@ void ConferenceController::handleMenuChoice(const DeviceItem& item)
     if (popover_)
         popover_->close();
 }
-
-void ConferenceController::handleRecordChoice(const DeviceItem&) {}

@@ -88,6 +88,7 @@ void ConferenceController::banMicChanged()
 
 void ConferenceController::bindButtonStates()
 {
+    ensureRecordBar();
     QPointer<ConferenceController> weak(this);
     const auto inside = [](ConferenceController& self, FlatButton* button, QEvent* event) {
         const QPoint inBottom = self.bottomView->mapFrom(self.bottomView->window(),
@@ -236,7 +237,15 @@ void ConferenceController::bindButtonStates()
     }
 }
 
-void ConferenceController::toolbarAction(ToolbarAction) {}
+void ConferenceController::toolbarAction(ToolbarAction action)
+{
+    switch (action) {
+    case ToolbarAction::record: showRecordMenu(); break;
+    case ToolbarAction::resume: togglePauseRecording(); break;
+    case ToolbarAction::end: stopRecording(); break;
+    default: break; // carried out by the parts that own them
+    }
+}
 
 void ConferenceController::bindToolbarClicks()
 {
@@ -452,6 +461,11 @@ void ConferenceController::meetingWindowMovedOrResized(QWidget* moved, bool resi
     }
     if (member->isHidden() || (moved != member && moved != meeting))
         return;
+    // A docked member window moves with the meeting window, as a child window would.
+    if (moved == meeting && isAttached) {
+        dock();
+        return;
+    }
     const int distance = member->frameGeometry().x() - (frame.x() + frame.width());
     if (std::abs(distance) > 20) {
         isAttached = false;

@@ -136,12 +136,6 @@ void ConferenceController::didMediaConnectionState(RTCConnectionStatus state, co
     }
 }
 
-void ConferenceController::didMediaStreamFailure(const RTCMediaStreamFailure& failure)
-{
-    if (const auto key = mediaStreamFailureMessageKey(failure))
-        showWindowTips(std::nullopt, l10n::text(*key));
-}
-
 // --- Remote video ---
 
 void ConferenceController::didRemoteVideoViewRoom(QWidget* view, QSizeF size, const QString& sourceNumber)
@@ -282,26 +276,9 @@ void ConferenceController::didUpdateRemoteCursor(const QByteArray& imageData, QP
 // --- Handed on ---
 
 
-void ConferenceController::didChangeLocalAudioLevel(int level)
-{
-    if (!voiceView)
-        return;
-    const int shown = banMic() ? 0 : level;
-    voiceView->levelPath(shown, QRectF(voiceView->QWidget::rect()));
-}
-
 void ConferenceController::didChangeMemberAudioLevel(int level, const QString& sourceNumber)
 {
-    for (const auto& vm : sources)
-        if (vm && vm->number().value_or(QString()) == sourceNumber)
-            vm->pushVoiceLevel(level);
-}
-
-void ConferenceController::didUpdateMediaStats(const std::vector<MediaInfo>& stats)
-{
-    mediaInfos = stats;
-    if (mediaInfo)
-        mediaInfo->update(mediaInfos);
+    didChangeAudioLevel(level, QString(), sourceNumber);
 }
 
 // --- Permission ---

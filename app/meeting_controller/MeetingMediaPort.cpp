@@ -16,3 +16,5 @@ bool MeetingMediaPort::setDefaultInputDevice(const AudioDeviceEntry&)
 {
     return false;
 }
+
+void MeetingMediaPort::sendRoomControl(const RTCRoomControlCommandType&) {}

@@ -53,6 +53,10 @@ public:
     virtual bool setDefaultInputDevice(const AudioDeviceEntry& device);
     // Sharing from the meeting page: start, switch, pause, resume or end the local share.
     virtual void operateScreenShare(const ScreenShareOperateType& operation) = 0;
+
+    // --- Statistics and recording ---
+    // A room control (the cloud recording's start, pause, resume and stop).
+    virtual void sendRoomControl(const RTCRoomControlCommandType& command);
 };
 
 // Monitor sources are no microphones.

@@ -216,6 +216,22 @@ TEST(AsyncSocketService, RecordsCarryTheirHeadAndFollowTheRegistration)
     EXPECT_EQ(second["body"], (json{{"k", 1}}));
 }
 
+TEST(AsyncSocketService, ARecordMayCarryItsOwnHeadNumber)
+{
+    PushServer server;
+    AsyncSocketService service;
+    service.configure(server.address(), QStringLiteral("8001"));
+    service.send(QStringLiteral("data_12358"), json{{"k", 1}}, QStringLiteral("1098001"));
+    // Another thread's record in between keeps the account number.
+    std::thread other([&] { service.send(QStringLiteral("data_1"), json{{"k", 2}}); });
+    other.join();
+    ASSERT_TRUE(server.waitForLines(0, 3));
+    const QList<QByteArray> lines = server.lines(0);
+    EXPECT_EQ(json::parse(lines[1].constData())["head"]["number"], "1098001");
+    EXPECT_EQ(json::parse(lines[2].constData())["head"]["number"], "8001");
+    EXPECT_EQ(service.number(), QStringLiteral("8001"));
+}
+
 TEST(AsyncSocketService, RoutesWholeLinesHoweverTheyArrive)
 {
     PushServer server;

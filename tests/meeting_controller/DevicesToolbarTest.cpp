@@ -576,6 +576,12 @@ TEST_F(DevicesTest, MemberWindowDocksWithinTwentyPoints)
     EXPECT_TRUE(page->isAttached);
     EXPECT_EQ(member.geometry(), QRect(right, page->frameGeometry().y(), 360, page->frameGeometry().height()));
 
+    // Docked, it follows the meeting window.
+    page->move(page->pos() + QPoint(0, 30));
+    page->meetingWindowMovedOrResized(page.get(), false);
+    EXPECT_TRUE(page->isAttached);
+    EXPECT_EQ(member.geometry().topLeft(), page->frameGeometry().topLeft() + QPoint(page->frameGeometry().width(), 0));
+
     // A share bar leaves the member window alone.
     page->hasShareWinVM = true;
     member.move(right + 200, 300);

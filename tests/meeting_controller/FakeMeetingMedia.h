@@ -81,6 +81,21 @@ public:
         defaultInput = device.id;
         return true;
     }
+    void sendRoomControl(const RTCRoomControlCommandType& command) override
+    {
+        using R = RTCRoomControlCommandTypeCases;
+        const RTCRoomControlCommandType::variant& v = command;
+        if (auto* c = std::get_if<R::startRecord>(&v))
+            commands << QStringLiteral("startRecord %1 %2").arg(c->winMode).arg(c->remoteVideo.size());
+        else if (std::get_if<R::suspend>(&v))
+            commands << QStringLiteral("suspend");
+        else if (std::get_if<R::recovery>(&v))
+            commands << QStringLiteral("recovery");
+        else if (std::get_if<R::stop>(&v))
+            commands << QStringLiteral("stop");
+        else
+            commands << QStringLiteral("room control");
+    }
     void setVideoSenderEnabled(bool enabled) override
     {
         commands << QStringLiteral("videoSender %1").arg(int(enabled));
