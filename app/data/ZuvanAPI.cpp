@@ -47,7 +47,8 @@ QUrl parsedOrFallback(const QString& text)
 
 QUrl defaultAddress(const QString& path = QString())
 {
-    return parsedOrFallback(ZuvanAPI::scheme() + QStringLiteral("://") + Settings::currentServerHost() + path);
+    return parsedOrFallback(ZuvanAPI::scheme() + QStringLiteral("://") + Settings::currentServerHost()
+                            + ZuvanAPI::portSuffix() + path);
 }
 
 QUrl defaultHostAddress(const QString& path)
@@ -172,6 +173,13 @@ QString ZuvanAPI::scheme()
 {
     const QString value = UserDefaults::string(QString::fromLatin1(schemeSetting)).value_or(QString()).toLower();
     return value == QLatin1String("https") ? value : QStringLiteral("http");
+}
+
+QString ZuvanAPI::portSuffix()
+{
+    bool ok = false;
+    const int port = UserDefaults::string(QString::fromLatin1(portSetting)).value_or(QString()).trimmed().toInt(&ok);
+    return ok && port >= 1 && port <= 65535 ? QLatin1Char(':') + QString::number(port) : QString();
 }
 
 QString ZuvanAPI::publicWebHost()
