@@ -115,16 +115,45 @@ struct RTCClient::QueryBook {
 
 // --- Creation ---
 
+namespace {
+
+std::mutex& sharedRecorderLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<ScreenRecorderPort>& sharedRecorderSlot()
+{
+    static std::shared_ptr<ScreenRecorderPort> recorder;
+    return recorder;
+}
+
+} // namespace
+
+void RTCClient::setSharedRecorder(std::shared_ptr<ScreenRecorderPort> recorder)
+{
+    std::lock_guard guard(sharedRecorderLock());
+    sharedRecorderSlot() = std::move(recorder);
+}
+
 std::shared_ptr<RTCClient> RTCClient::shared()
 {
     // Never destroyed: listeners and managers may still call it while the process ends.
-    static auto* instance = new std::shared_ptr<RTCClient>(create({
-        RtcManager::shared(),
-        RtcRoomManager::shared(),
-        std::make_shared<XMPPClientAdapter>(),
-        [] { return appVersionNum(); },
-        defaultQueryTimeout,
-    }));
+    static auto* instance = [] {
+        Collaborators c{
+            RtcManager::shared(),
+            RtcRoomManager::shared(),
+            std::make_shared<XMPPClientAdapter>(),
+            [] { return appVersionNum(); },
+            defaultQueryTimeout,
+        };
+        {
+            std::lock_guard guard(sharedRecorderLock());
+            c.recorder = sharedRecorderSlot();
+        }
+        return new std::shared_ptr<RTCClient>(create(std::move(c)));
+    }();
     return *instance;
 }
 

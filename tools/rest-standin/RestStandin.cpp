@@ -1,6 +1,8 @@
 #include "rest-standin/RestStandin.h"
 
 #include <QDateTime>
+
+#include <cstdio>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -162,6 +164,9 @@ void RestStandin::serve(QTcpSocket* socket)
             if (const qsizetype q = path.indexOf('?'); q >= 0)
                 path.truncate(q);
             const Reply reply = answer(start[0], QByteArray::fromPercentEncoding(path), jid);
+            // One line per request, without its headers or body.
+            std::fprintf(stderr, "[rest-standin] %s %s %d\n", start[0].constData(), path.constData(), reply.status);
+            std::fflush(stderr);
             const QByteArray body = QByteArray::fromStdString(reply.body.dump());
             QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status)
                               + (reply.status == 200 ? " OK" : " Not Found") + "\r\nContent-Type: application/json"
