@@ -45,10 +45,19 @@ QUrl parsedOrFallback(const QString& text)
     return url.isValid() ? url : fallbackBase();
 }
 
+// The setting "RestApi.port": the port of the addresses on the saved server
+// host, 1-65535; otherwise the scheme's own.
+QString restPortSuffix()
+{
+    bool ok = false;
+    const int port = UserDefaults::string(QStringLiteral("RestApi.port")).value_or(QString()).trimmed().toInt(&ok);
+    return ok && port >= 1 && port <= 65535 ? QLatin1Char(':') + QString::number(port) : QString();
+}
+
 QUrl defaultAddress(const QString& path = QString())
 {
     return parsedOrFallback(ZuvanAPI::scheme() + QStringLiteral("://") + Settings::currentServerHost()
-                            + ZuvanAPI::portSuffix() + path);
+                            + restPortSuffix() + path);
 }
 
 QUrl defaultHostAddress(const QString& path)
@@ -173,13 +182,6 @@ QString ZuvanAPI::scheme()
 {
     const QString value = UserDefaults::string(QString::fromLatin1(schemeSetting)).value_or(QString()).toLower();
     return value == QLatin1String("https") ? value : QStringLiteral("http");
-}
-
-QString ZuvanAPI::portSuffix()
-{
-    bool ok = false;
-    const int port = UserDefaults::string(QString::fromLatin1(portSetting)).value_or(QString()).trimmed().toInt(&ok);
-    return ok && port >= 1 && port <= 65535 ? QLatin1Char(':') + QString::number(port) : QString();
 }
 
 QString ZuvanAPI::publicWebHost()

@@ -143,11 +143,7 @@ public:
     // Settings of the addresses, with their defaults.
     static constexpr auto schemeSetting = "RestApi.scheme";          // "http" or "https"; default "http"
     static constexpr auto publicWebHostSetting = "RestApi.publicWebHost"; // default: the default server host
-    // The port of the service's own addresses (the saved server host); 1-65535, else the scheme's.
-    static constexpr auto portSetting = "RestApi.port";
     static QString scheme();
-    // ":<port>" or "".
-    static QString portSuffix();
     static QString publicWebHost();
     // Created once per process (mode 0700): "ZuvanorTouch" in the Downloads
     // folder, else in the temporary folder; never the database's folder.

@@ -1,4 +1,5 @@
 #include "rtc/RTCClient.h"
+#include "rtc/SharedRecorder.h"
 
 #include "call/RtcManager.h"
 #include "meeting/RtcRoomManager.h"
@@ -131,7 +132,7 @@ std::shared_ptr<ScreenRecorderPort>& sharedRecorderSlot()
 
 } // namespace
 
-void RTCClient::setSharedRecorder(std::shared_ptr<ScreenRecorderPort> recorder)
+void setSharedRtcRecorder(std::shared_ptr<ScreenRecorderPort> recorder)
 {
     std::lock_guard guard(sharedRecorderLock());
     sharedRecorderSlot() = std::move(recorder);
@@ -141,13 +142,12 @@ std::shared_ptr<RTCClient> RTCClient::shared()
 {
     // Never destroyed: listeners and managers may still call it while the process ends.
     static auto* instance = [] {
-        Collaborators c{
-            RtcManager::shared(),
-            RtcRoomManager::shared(),
-            std::make_shared<XMPPClientAdapter>(),
-            [] { return appVersionNum(); },
-            defaultQueryTimeout,
-        };
+        Collaborators c;
+        c.p2pManager = RtcManager::shared();
+        c.roomManager = RtcRoomManager::shared();
+        c.xmppClient = std::make_shared<XMPPClientAdapter>();
+        c.appVersion = [] { return appVersionNum(); };
+        c.queryTimeout = defaultQueryTimeout;
         {
             std::lock_guard guard(sharedRecorderLock());
             c.recorder = sharedRecorderSlot();

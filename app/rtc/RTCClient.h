@@ -79,8 +79,6 @@ public:
     // The process-wide instance with the real managers and signalling
     // client, made on first use from any thread and never destroyed.
     static std::shared_ptr<RTCClient> shared();
-    // The screen recorder shared() is made with; without effect once it is made.
-    static void setSharedRecorder(std::shared_ptr<ScreenRecorderPort> recorder);
     // A client on the given collaborators, wired as shared() wires its own:
     // the managers get the signalling client and this client, subscribe,
     // both presences are published (meeting manager first), then the six

@@ -31,7 +31,7 @@ protected:
     {
         UserDefaults::remove(QString::fromLatin1(ZuvanAPI::schemeSetting));
         UserDefaults::remove(QString::fromLatin1(ZuvanAPI::publicWebHostSetting));
-        UserDefaults::remove(QString::fromLatin1(ZuvanAPI::portSetting));
+        UserDefaults::remove(QStringLiteral("RestApi.port"));
         AppDataCache::shared().yoqConfig.reset();
         AppDataCache::shared().curUser.reset();
     }
@@ -128,7 +128,7 @@ TEST_F(ZuvanAPITest, SchemeAndPublicWebHostAreSettings)
 
 TEST_F(ZuvanAPITest, PortSettingAppliesToTheServiceHostOnly)
 {
-    const auto key = QString::fromLatin1(ZuvanAPI::portSetting);
+    const auto key = QStringLiteral("RestApi.port");
     for (const char* bad : {"0", "65536", "-1", "8o", ""}) {
         UserDefaults::set(key, QString::fromLatin1(bad));
         EXPECT_EQ(ZuvanAPI(ZuvanAPI::queryUserConfig{}).url().toString(), QStringLiteral("http://rest.example/restapi/myinf/get"))

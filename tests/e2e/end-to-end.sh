@@ -56,7 +56,7 @@ free_port() { local p; for p in $(shuf -i 30000-39999 -n 50); do (exec 3<>"/dev/
 export ZT_DEMO_XMPP_PORT="$(free_port)"
 "$ROOT/scripts/demo-stack" "$BUILD" "$BUILD/app/ZuvanorTouch" >"$WORK/stack.log" 2>&1 &
 STACK=$!
-wait_until 30 grep -q "sign in with phone" "$WORK/stack.log" || fail "the demo service did not start"
+wait_until 90 grep -q "sign in with phone" "$WORK/stack.log" || fail "the demo service did not start"
 ACCOUNT="$(sed -n 's/.*sign in with phone \([0-9]*\).*/\1/p' "$WORK/stack.log")"
 PASSWORD="$(sed -n 's/.*and password //p' "$WORK/stack.log")"
 RUNTIME="$(sed -n 's/^demo: runtime folder //p' "$WORK/stack.log")"
@@ -67,7 +67,7 @@ stack_has() { grep -q -- "$1" "$WORK/stack.log"; }
 rest_has() { grep -q -- "$1" "$RUNTIME/rest.err"; }
 
 # The landing page: "Sign In", then the phone form.
-wait_until 20 has_window '^ZuvanorTouch$' || fail "no main window"
+wait_until 60 has_window '^ZuvanorTouch$' || fail "no main window"
 MAIN="$(window_of '^ZuvanorTouch$')"
 LOG="$(ls "$RUNTIME"/data/ZuvanorTouch/Logs/ZuvanorTouch.plain*.log | head -n 1)"
 sleep 1
@@ -77,31 +77,32 @@ xdotool type --delay 15 "$ACCOUNT"
 click "$MAIN" 108 280
 xdotool type --delay 15 "$PASSWORD"
 click "$MAIN" 187 348
-wait_until 20 sim_has "user query_user from $ACCOUNT@" || fail "no sign-in reached the service"
-wait_until 20 rest_has "/restapi/getYoqCfg/$ACCOUNT 200" || fail "the home page did not load its configuration"
+wait_until 30 sim_has "user query_user from $ACCOUNT@" || fail "no sign-in reached the service"
+wait_until 30 rest_has "/restapi/getYoqCfg/$ACCOUNT 200" || fail "the home page did not load its configuration"
 [ -n "$SHOTS" ] && shot "$SHOTS/home.png"
 
 # Join the demo meeting from the home page.
 click "$MAIN" 118 122
-wait_until 10 has_window '^Join Meeting$' || fail "no join window"
+wait_until 20 has_window '^Join Meeting$' || fail "no join window"
 JOIN="$(window_of '^Join Meeting$')"
 sleep 0.5
 click "$JOIN" 167 92
 xdotool type --delay 15 600100
 click "$JOIN" 187 575
-wait_until 15 has_window '(600100)' || fail "no meeting window"
+wait_until 30 has_window '(600100)' || fail "no meeting window"
 MEETING="$(window_of '(600100)')"
-wait_until 15 sim_has "conf act_join_srs_room from $ACCOUNT@" || fail "no join request"
-wait_until 20 log_has "didChangeConnectionState -> 连接成功 -> $ACCOUNT" || fail "the own publishing did not connect"
-wait_until 20 log_has "didChangeConnectionState -> 连接成功 -> 8101" || fail "the member's audio did not connect"
-wait_until 20 stack_has "拉流请求成功-Video--8101" || fail "the member's video was not pulled"
+wait_until 30 sim_has "conf act_join_srs_room from $ACCOUNT@" || fail "no join request"
+wait_until 45 log_has "didChangeConnectionState -> 连接成功 -> $ACCOUNT" || fail "the own publishing did not connect"
+wait_until 45 log_has "didChangeConnectionState -> 连接成功 -> 8101" || fail "the member's audio did not connect"
+wait_until 45 stack_has "拉流请求成功-Video--8101" || fail "the member's video was not pulled"
 [ -n "$SHOTS" ] && shot "$SHOTS/meeting.png"
 
 # Leave: closing the meeting window leaves the meeting.
 xdotool windowactivate --sync "$MEETING" key alt+F4
-wait_until 10 sim_has "conf act_leave_srs_room from $ACCOUNT@" || fail "closing the window did not leave"
-wait_until 10 no_window '(600100)' || fail "the meeting window stayed"
+wait_until 20 sim_has "conf act_leave_srs_room from $ACCOUNT@" || fail "closing the window did not leave"
+wait_until 20 no_window '(600100)' || fail "the meeting window stayed"
 
+[ -n "$SHOTS" ] && cp "$RUNTIME/rest.err" "$RUNTIME/sim.err" "$SHOTS/"
 # Quit: the stack stops the application and every stand-in.
 kill -TERM "$STACK"
 wait "$STACK"

@@ -1,8 +1,5 @@
 #include "support/FakeAlertPresenter.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 namespace testsupport {
 
 void FakeAlertPresenter::showProgressAlert(const std::optional<QString>& tips,
@@ -10,7 +7,7 @@ void FakeAlertPresenter::showProgressAlert(const std::optional<QString>& tips,
                                            AlertClickHandler cancelHandler)
 {
     std::lock_guard guard(mutex_);
-    record(QStringLiteral("progress %1").arg(tips.value_or(QString())).trimmed());
+    calls_ << QStringLiteral("progress %1").arg(tips.value_or(QString())).trimmed();
     (void)cancelTitle;
     progressShowing_ = true;
     progressHandler_ = std::move(cancelHandler);
@@ -19,7 +16,7 @@ void FakeAlertPresenter::showProgressAlert(const std::optional<QString>& tips,
 void FakeAlertPresenter::hideProgressAlert()
 {
     std::lock_guard guard(mutex_);
-    record(QStringLiteral("hideProgress"));
+    calls_ << QStringLiteral("hideProgress");
     progressShowing_ = false;
 }
 
@@ -31,23 +28,9 @@ void FakeAlertPresenter::showTipsAlert(const std::optional<QString>& title, cons
                                        qreal width, AlertClickHandler clickHandler)
 {
     std::lock_guard guard(mutex_);
-    record(QStringLiteral("tips %1|%2").arg(title.value_or(QString()), info.value_or(QString())));
+    calls_ << QStringLiteral("tips %1|%2").arg(title.value_or(QString()), info.value_or(QString()));
     tips_.push_back(Tips{title, info, confirm, cancel, third, thirdHoverColor, confirmBG, countdown, remain, width,
                          std::move(clickHandler)});
-}
-
-void FakeAlertPresenter::record(const QString& call)
-{
-    const auto* app = QCoreApplication::instance();
-    calls_ << call;
-    if (app && QThread::currentThread() != app->thread())
-        offGuiThreadCalls_ << call;
-}
-
-QStringList FakeAlertPresenter::offGuiThreadCalls() const
-{
-    std::lock_guard guard(mutex_);
-    return offGuiThreadCalls_;
 }
 
 QStringList FakeAlertPresenter::calls() const

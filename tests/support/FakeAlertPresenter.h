@@ -38,8 +38,6 @@ public:
     // are recorded too: the real facility drops them, a screen should not
     // send them).
     QStringList calls() const;
-    // The calls made off the GUI thread (a screen takes none).
-    QStringList offGuiThreadCalls() const;
     std::vector<Tips> tips() const;
     bool progressShowing() const;
 
@@ -51,10 +49,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    void record(const QString& call);
-
     QStringList calls_;
-    QStringList offGuiThreadCalls_;
     std::vector<Tips> tips_;
     bool progressShowing_ = false;
     AlertClickHandler progressHandler_;

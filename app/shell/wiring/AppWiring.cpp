@@ -9,6 +9,7 @@
 #include "home/TabbarController.h"
 #include "rtc/RTCClient.h"
 #include "rtc/ScreenCapturePath.h"
+#include "rtc/SharedRecorder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,7 +32,7 @@ namespace wiring {
 
 void bindRealtimeCollaborators()
 {
-    RTCClient::setSharedRecorder(std::make_shared<WiringRecorderPort>());
+    setSharedRtcRecorder(std::make_shared<WiringRecorderPort>());
     CaptureLog::setReporter([](const nlohmann::json& record) { RTCClient::shared()->report(record); });
 }
 
