@@ -1,9 +1,11 @@
 // The demo service's seed as the application's own data models read it from
-// the REST stand-in, and as the service simulator takes it.
+// the REST stand-in, and as the service simulator takes it and plays it.
 
 #include "rest-standin/RestStandin.h"
 #include "service-sim/ServiceSimulator.h"
 #include "service-sim/SimDemo.h"
+#include "service-sim/SimXmppClient.h"
+#include "support/ProsodyServer.h"
 
 #include "core/YoqConfig.h"
 #include "core/SysConfig.h"
@@ -100,4 +102,42 @@ TEST(DemoData, SimulatorTakesTheSeedsUsersAndPublishingMembers)
     // A malformed seed is refused with a reason.
     EXPECT_FALSE(simdemo::apply(sim, json{{"users", json::array({json{{"record", json::object()}}})}}, {}, {}, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(DemoData, SimulatedMemberAnswersChatInItsRoom)
+{
+    testsupport::ProsodyServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    ServiceSimulator::Options options;
+    options.password = server.addAccount(QStringLiteral("svc"));
+    const QString userPassword = server.addAccount(QStringLiteral("13800138000"));
+    ServiceSimulator sim(options);
+    QString error;
+    ASSERT_TRUE(simdemo::apply(sim, demoSeed(), QStringLiteral("127.0.0.1"), QStringLiteral("1985"), &error));
+    ASSERT_TRUE(sim.start(server.host(), server.port()));
+
+    SimXmppClient user(QStringLiteral("13800138000@localhost/MAC"), userPassword);
+    ASSERT_TRUE(user.connect(server.host(), server.port()));
+    XmppSignal join{QStringLiteral("conf"), QStringLiteral("act_join_srs_room"), QStringLiteral("600100"),
+                    QStringLiteral("13800138000")};
+    join.content = QStringLiteral(R"({"roomId":"600100","password":"","nickName":"Demo"})");
+    user.sendSignal(join, sim.jid());
+    const auto answer = user.waitForSignal(QStringLiteral("answer_join_srs_room"));
+    ASSERT_TRUE(answer);
+    const json joined = json::parse(answer->content.toStdString());
+    EXPECT_EQ(joined.value("return_code", 0), 1) << answer->content.toStdString();
+
+    XmppSignal chat{QStringLiteral("conf"), QStringLiteral("act_srs_chat"), QStringLiteral("600100"),
+                    QStringLiteral("13800138000")};
+    chat.content = QStringLiteral(R"({"say":"hi","type":"text","toNumber":""})");
+    user.sendSignal(chat, sim.jid());
+    const auto reply = user.waitForSignal(QStringLiteral("msg_room_srs_status"));
+    ASSERT_TRUE(reply);
+    const json body = json::parse(reply->content.toStdString());
+    EXPECT_EQ(body.value("actType", ""), "act_srs_chat");
+    ASSERT_EQ(body["participants_chg"].size(), 1u);
+    EXPECT_EQ(body["participants_chg"][0].value("number", ""), "8101");
+    EXPECT_FALSE(body["participants_chg"][0].value("say", "").empty());
+    EXPECT_EQ(body["room_status"].value("srs_http_api_port", ""), "1985");
+    sim.stop();
 }

@@ -106,7 +106,7 @@ bool apply(ServiceSimulator& sim, const json& seed, const QString& srsHost, cons
         sim.setRoom(room);
     }
 
-    // The chat goes round as usual; then each simulated member answers the sender.
+    // The chat goes round as usual; then each simulated member answers the sending session.
     sim.script(QStringLiteral("act_srs_chat"), [replies](const ServiceSimulator::Request& request,
                                                          ServiceSimulator& s) {
         s.answerDefault(request);
@@ -127,7 +127,7 @@ bool apply(ServiceSimulator& sim, const json& seed, const QString& srsHost, cons
                                {"actType", "act_srs_chat"},
                                {"room_status", room->status(room->srsHost, room->srsPort)},
                                {"participants_chg", json::array({chat})}};
-            s.push(QStringLiteral("conf"), QStringLiteral("msg_room_srs_status"), request.account, request.room, body);
+            s.reply(request, QStringLiteral("msg_room_srs_status"), body);
         }
     });
     return true;
