@@ -15,6 +15,7 @@
 #include "shell/RtcClientAppAdapter.h"
 #include "shell/SingleInstance.h"
 #include "shell/StandIns.h"
+#include "shell/wiring/AppWiring.h"
 #include "shell/ToolsPermissionService.h"
 
 #include <QApplication>
@@ -52,13 +53,14 @@ int main(int argc, char** argv)
     installNoFocusRingStyle();
     installGroupRowMenuFilter(&app);
 
+    // The projection (screen casting to room devices) is not built: its module does nothing.
     auto projection = std::make_shared<InertProjectionModule>();
+    wiring::bindRealtimeCollaborators();
     Application::Services services;
     services.rtc = std::make_shared<RtcClientAppAdapter>([] { return RTCClient::shared(); });
     services.alerts = &AlertWC::shared();
-    services.flows = std::make_shared<PlaceholderFlows>();
-    services.callUi = std::make_shared<InertCallUi>();
     services.provider = RestApi::make();
+    wiring::bindScreens(services);
     services.setupLibs = [] { LibsManager::shared().setupLibs(); };
     services.uploadLogs = [] { norvex::LogManager::sharedManager().uploadLogs(); };
     services.disconnectPushSocket = [] { AsyncSocketService::shared().disconnect(); };

@@ -45,9 +45,19 @@ QUrl parsedOrFallback(const QString& text)
     return url.isValid() ? url : fallbackBase();
 }
 
+// The setting "RestApi.port": the port of the addresses on the saved server
+// host, 1-65535; otherwise the scheme's own.
+QString restPortSuffix()
+{
+    bool ok = false;
+    const int port = UserDefaults::string(QStringLiteral("RestApi.port")).value_or(QString()).trimmed().toInt(&ok);
+    return ok && port >= 1 && port <= 65535 ? QLatin1Char(':') + QString::number(port) : QString();
+}
+
 QUrl defaultAddress(const QString& path = QString())
 {
-    return parsedOrFallback(ZuvanAPI::scheme() + QStringLiteral("://") + Settings::currentServerHost() + path);
+    return parsedOrFallback(ZuvanAPI::scheme() + QStringLiteral("://") + Settings::currentServerHost()
+                            + restPortSuffix() + path);
 }
 
 QUrl defaultHostAddress(const QString& path)

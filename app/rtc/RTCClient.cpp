@@ -1,4 +1,5 @@
 #include "rtc/RTCClient.h"
+#include "rtc/SharedRecorder.h"
 
 #include "call/RtcManager.h"
 #include "meeting/RtcRoomManager.h"
@@ -115,16 +116,44 @@ struct RTCClient::QueryBook {
 
 // --- Creation ---
 
+namespace {
+
+std::mutex& sharedRecorderLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<ScreenRecorderPort>& sharedRecorderSlot()
+{
+    static std::shared_ptr<ScreenRecorderPort> recorder;
+    return recorder;
+}
+
+} // namespace
+
+void setSharedRtcRecorder(std::shared_ptr<ScreenRecorderPort> recorder)
+{
+    std::lock_guard guard(sharedRecorderLock());
+    sharedRecorderSlot() = std::move(recorder);
+}
+
 std::shared_ptr<RTCClient> RTCClient::shared()
 {
     // Never destroyed: listeners and managers may still call it while the process ends.
-    static auto* instance = new std::shared_ptr<RTCClient>(create({
-        RtcManager::shared(),
-        RtcRoomManager::shared(),
-        std::make_shared<XMPPClientAdapter>(),
-        [] { return appVersionNum(); },
-        defaultQueryTimeout,
-    }));
+    static auto* instance = [] {
+        Collaborators c;
+        c.p2pManager = RtcManager::shared();
+        c.roomManager = RtcRoomManager::shared();
+        c.xmppClient = std::make_shared<XMPPClientAdapter>();
+        c.appVersion = [] { return appVersionNum(); };
+        c.queryTimeout = defaultQueryTimeout;
+        {
+            std::lock_guard guard(sharedRecorderLock());
+            c.recorder = sharedRecorderSlot();
+        }
+        return new std::shared_ptr<RTCClient>(create(std::move(c)));
+    }();
     return *instance;
 }
 

@@ -113,10 +113,18 @@ RTCPresenceStatus RtcClientAppAdapter::presence() const { return client().presen
 
 void RtcClientAppAdapter::setPresence(RTCPresenceStatus presence, bool clear) { client().setPresence(presence, clear); }
 
-void RtcClientAppAdapter::sendRoomCommand(const RTCRoomCommandType&) { logUnavailableRtcCommand("sendRoomCommand"); }
+void RtcClientAppAdapter::sendRoomCommand(const RTCRoomCommandType& command) { client().sendRoomCommand(command); }
 
+// The call manager refuses only the offer it holds and then drops its whole
+// state, which would end a call in progress when a second caller is refused;
+// a refusal by number is not offered yet.
 void RtcClientAppAdapter::refuseDirectCall(const QString&) { logUnavailableRtcCommand("refuseDirectCall"); }
 
-void RtcClientAppAdapter::clearP2PResource() { logUnavailableRtcCommand("clearP2PResource"); }
+void RtcClientAppAdapter::clearP2PResource() { client().clearP2PResource(); }
 
-void RtcClientAppAdapter::startWirelessShare(const WirelessShare&) { logUnavailableRtcCommand("startWirelessShare"); }
+void RtcClientAppAdapter::startWirelessShare(const WirelessShare& s)
+{
+    client().startWirelessShare(s.ownNumber, s.target, s.winID, s.pid, s.isScreen, s.isFluency, s.nickName, s.delegate,
+                                s.flags.isCloseMic, s.flags.isCloseVideo, s.flags.isRecvAudio, s.flags.isMultiShare,
+                                s.flags.isConnected);
+}

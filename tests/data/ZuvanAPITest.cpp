@@ -31,6 +31,7 @@ protected:
     {
         UserDefaults::remove(QString::fromLatin1(ZuvanAPI::schemeSetting));
         UserDefaults::remove(QString::fromLatin1(ZuvanAPI::publicWebHostSetting));
+        UserDefaults::remove(QStringLiteral("RestApi.port"));
         AppDataCache::shared().yoqConfig.reset();
         AppDataCache::shared().curUser.reset();
     }
@@ -123,6 +124,20 @@ TEST_F(ZuvanAPITest, SchemeAndPublicWebHostAreSettings)
     EXPECT_EQ(ZuvanAPI(ZuvanAPI::getWxCode{}).url().host(), Settings::defaultServerHost());
     UserDefaults::set(QString::fromLatin1(ZuvanAPI::publicWebHostSetting), QStringLiteral("web.example"));
     EXPECT_EQ(ZuvanAPI(ZuvanAPI::getWxCode{}).url().toString(), QStringLiteral("https://web.example/yoqnotify/wx/getCode"));
+}
+
+TEST_F(ZuvanAPITest, PortSettingAppliesToTheServiceHostOnly)
+{
+    const auto key = QStringLiteral("RestApi.port");
+    for (const char* bad : {"0", "65536", "-1", "8o", ""}) {
+        UserDefaults::set(key, QString::fromLatin1(bad));
+        EXPECT_EQ(ZuvanAPI(ZuvanAPI::queryUserConfig{}).url().toString(), QStringLiteral("http://rest.example/restapi/myinf/get"))
+            << bad;
+    }
+    UserDefaults::set(key, QStringLiteral("18080"));
+    EXPECT_EQ(ZuvanAPI(ZuvanAPI::queryUserConfig{}).url().toString(),
+              QStringLiteral("http://rest.example:18080/restapi/myinf/get"));
+    EXPECT_EQ(ZuvanAPI(ZuvanAPI::getWxCode{}).url().port(), -1);
 }
 
 TEST_F(ZuvanAPITest, HeaderFieldsByMethodAndDestination)

@@ -3,6 +3,9 @@
 // never from the command line.
 
 #include "service-sim/ServiceSimulator.h"
+#include "service-sim/SimDemo.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -65,7 +68,10 @@ int main(int argc, char** argv)
                                      QStringLiteral("host"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption srsPort(QStringLiteral("srs-port"), QStringLiteral("Media server API port."),
                                      QStringLiteral("port"), QStringLiteral("1985"));
-    parser.addOptions({host, port, domain, account, resource, passwordFile, caFile, srsHost, srsPort});
+    const QCommandLineOption seed(QStringLiteral("seed"),
+                                  QStringLiteral("Demo data: users, rooms and their simulated members (JSON)."),
+                                  QStringLiteral("path"));
+    parser.addOptions({host, port, domain, account, resource, passwordFile, caFile, srsHost, srsPort, seed});
     parser.process(app);
 
     bool portOk = false;
@@ -101,6 +107,14 @@ int main(int argc, char** argv)
 
     ServiceSimulator sim(options);
     sim.setLogHandler(simPrint);
+    if (parser.isSet(seed)) {
+        QString error;
+        const nlohmann::json data = simdemo::readSeed(parser.value(seed), &error);
+        if (data.is_null() || !simdemo::apply(sim, data, options.srsHost, options.srsPort, &error)) {
+            simPrint(QStringLiteral("bad seed: %1").arg(error));
+            return 2;
+        }
+    }
     if (!sim.start(parser.value(host), quint16(portNumber), 10000)) {
         simPrint(QStringLiteral("cannot log in as %1 at %2:%3").arg(sim.jid(), parser.value(host)).arg(portNumber));
         return 1;

@@ -102,6 +102,8 @@ SrsSession::SrsSession(GlibLoopThread& loop, Setup setup, Changed changed)
 
 SrsSession::~SrsSession()
 {
+    if (publishChannel_)
+        g_object_unref(publishChannel_);
     // Owners close on the loop thread first; this is the last resort.
     if (pipeline_) {
         gst_element_set_state(pipeline_, GST_STATE_NULL);
@@ -392,15 +394,45 @@ void SrsSession::onPadAdded(GstElement*, GstPad* pad, gpointer self)
     srsAttachCountingSink(s->pipeline_, pad, counter);
 }
 
-void SrsSession::onDataChannel(GstElement*, GObject*, gpointer self)
+void SrsSession::onDataChannel(GstElement*, GObject* channel, gpointer self)
 {
     auto* s = static_cast<SrsSession*>(self);
+    bool keepAlive = false;
     {
         std::lock_guard lock(s->mutex_);
         s->dataChannel_ = true;
+        if (s->setup_.publish && !s->publishChannel_) {
+            s->publishChannel_ = G_OBJECT(g_object_ref(channel));
+            keepAlive = true;
+        }
+    }
+    if (keepAlive) {
+        std::weak_ptr<SrsSession> weak = s->weak_from_this();
+        s->loop_.invokeLater(5000, [weak] {
+            if (auto self = weak.lock())
+                self->keepPublisherAlive();
+        });
     }
     if (s->changed_)
         s->changed_();
+}
+
+void SrsSession::keepPublisherAlive()
+{
+    GObject* channel = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_ || !publishChannel_)
+            return;
+        channel = G_OBJECT(g_object_ref(publishChannel_));
+    }
+    g_signal_emit_by_name(channel, "send-string", "{}");
+    g_object_unref(channel);
+    std::weak_ptr<SrsSession> weak = weak_from_this();
+    loop_.invokeLater(5000, [weak] {
+        if (auto self = weak.lock())
+            self->keepPublisherAlive();
+    });
 }
 
 SrsStandin::StreamInfo SrsSession::info() const

@@ -68,6 +68,9 @@ private:
     static void onStateNotify(GObject*, GParamSpec*, gpointer self);
     static void onPadAdded(GstElement*, GstPad* pad, gpointer self);
     static void onDataChannel(GstElement*, GObject* channel, gpointer self);
+    // A publisher hears from the server now and then, as from the media
+    // server's reports: a small message on its data channel every 5 s.
+    void keepPublisherAlive();
 
     void finishAnswer();
     std::string answerWithCandidates() const;
@@ -92,6 +95,7 @@ private:
     QString gatheringState_ = QStringLiteral("new");
     QString dtlsState_ = QStringLiteral("new");
     bool dataChannel_ = false;
+    GObject* publishChannel_ = nullptr;
 };
 
 } // namespace srs

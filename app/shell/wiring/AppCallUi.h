@@ -1,0 +1,99 @@
+#pragma once
+
+// The call-and-meeting screens as the application core and the home flow
+// drive them: the process's one meeting window (ConferenceWindowController)
+// with the meeting page (ConferenceController) over the shared facade.
+// The incoming-call alert and the direct-call page are not built yet: they
+// are logged and left out. Main thread.
+
+#include "base/CallUi.h"
+#include "home/HomeServices.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class AlertPresenter;
+class ConferenceController;
+class ConferenceWindowController;
+class MeetingMediaPort;
+class RTCClient;
+
+class AppCallUi final : public QObject, public CallUi {
+public:
+    using ClientSource = std::function<std::shared_ptr<RTCClient>()>;
+    struct Hooks {
+        AlertPresenter* alerts = nullptr;
+        // Several projections share the meeting.
+        std::function<bool()> isMultiShare;
+        // The home window's tab bar is the main window's content.
+        std::function<bool()> homeWindowUp;
+    };
+    AppCallUi(ClientSource source, Hooks hooks);
+    ~AppCallUi() override;
+
+    // The window, made on first use.
+    ConferenceWindowController* window();
+    ConferenceController* meetingPage() const;
+    // A new meeting page becomes the window's content (not loaded before the join answer).
+    void installConferenceController();
+    void setJoinFields(const JoinFields& fields);
+    bool hasRunningCall() const;
+    void closeCall();
+
+    // --- CallUi ---
+    std::unique_ptr<IncomingAlert> makeIncomingAlert(const std::shared_ptr<XmppUserItem>& caller,
+                                                     const std::shared_ptr<XmppInviteRoomItem>& invitation) override;
+    QWidget* conferenceWindow() const override;
+    ConferenceContent conferenceContent() const override;
+    bool conferenceShareRunning() const override { return false; }
+    void closeConferenceWindow() override;
+    bool hasVideoDevices() const override;
+    bool hasInputDevices() const override;
+    void openCallPage(const CallPage& page) override;
+    std::optional<CallState> currentCall() const override;
+    void hideDesktopToolWindow() override {}
+    void openConferencePage(const JoinFields& fields) override;
+    void clean(bool closeChat) override;
+    void roomCall(bool isRejoin, bool isScreenOnly, bool isWirelessScreenJoin) override;
+    HomeShare homeShare() const override { return {}; }
+    void moveCallShareToHome() override {}
+    void convertHighSpeedProjection() override {}
+    std::optional<ShareSource> homeShareSource() const override { return std::nullopt; }
+    void setHomeShareNumber(const QString&) override {}
+    std::shared_ptr<ShareInputProtocol> homeShareDelegate() const override { return nullptr; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void joined(quint64 generation, bool isRejoin, bool isWirelessScreenJoin, int code);
+    void sendLeave();
+
+    ClientSource source_;
+    Hooks hooks_;
+    std::unique_ptr<MeetingMediaPort> media_;
+    QPointer<ConferenceWindowController> window_;
+    // Each join's answer is taken only while its page is the content.
+    quint64 joinGeneration_ = 0;
+};
+
+// The home flow's view of the same window.
+class AppConferenceSeam final : public ConferenceWindowSeam {
+public:
+    explicit AppConferenceSeam(std::shared_ptr<AppCallUi> ui) : ui_(std::move(ui)) {}
+    QWidget* window() const override;
+    bool hasRunningCall() const override { return ui_->hasRunningCall(); }
+    void closeCall() override { ui_->closeCall(); }
+    void installConferenceController() override { ui_->installConferenceController(); }
+    void setJoinFields(const ConferenceJoinFields& fields) override;
+    void roomCall(bool isRejoin, bool isScreenOnly, bool isWirelessScreenJoin) override
+    {
+        ui_->roomCall(isRejoin, isScreenOnly, isWirelessScreenJoin);
+    }
+
+private:
+    std::shared_ptr<AppCallUi> ui_;
+};

@@ -1,0 +1,89 @@
+#include "shell/wiring/AppWiring.h"
+
+#include "shell/wiring/AppCallUi.h"
+#include "shell/wiring/AppFlows.h"
+
+#include "base/ConnectionGuard.h"
+#include "capture/CaptureLog.h"
+#include "capture/ScreenRecorder.h"
+#include "home/TabbarController.h"
+#include "rtc/RTCClient.h"
+#include "rtc/ScreenCapturePath.h"
+#include "rtc/SharedRecorder.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QMainWindow>
+
+namespace {
+
+// The facade's view of the process's screen recorder, made on first use.
+class WiringRecorderPort final : public ScreenRecorderPort {
+public:
+    void stop(std::function<void()> completion) override { ScreenRecorder::shared().stop(std::move(completion)); }
+    void setIsFluency(bool isFluency) override { ScreenRecorder::shared().setIsFluency(isFluency); }
+};
+
+std::shared_ptr<RTCClient> wiringClient() { return RTCClient::shared(); }
+
+} // namespace
+
+namespace wiring {
+
+void bindRealtimeCollaborators()
+{
+    setSharedRtcRecorder(std::make_shared<WiringRecorderPort>());
+    CaptureLog::setReporter([](const nlohmann::json& record) { RTCClient::shared()->report(record); });
+}
+
+void bindScreens(Application::Services& services)
+{
+    AlertPresenter* alerts = services.alerts;
+    auto flows = std::make_shared<std::weak_ptr<AppFlows>>();
+    auto homeWindowUp = [flows] {
+        auto f = flows->lock();
+        Application* app = Application::shared();
+        return f && f->isHomeFlowShown() && app && app->mainWindow() && app->mainWindow()->isVisible();
+    };
+    AppCallUi::Hooks hooks;
+    hooks.alerts = alerts;
+    hooks.isMultiShare = [] { return Application::shared() && Application::shared()->isMultiShare(); };
+    hooks.homeWindowUp = homeWindowUp;
+    auto callUi = std::make_shared<AppCallUi>(wiringClient, hooks);
+    services.callUi = callUi;
+
+    auto signin = [alerts] {
+        SigninServices s = SigninServices::applicationDefaults();
+        s.rtc = RTCClient::shared();
+        s.alerts = alerts;
+        s.setupSDK = [] {
+            if (Application* app = Application::shared())
+                app->setupSDK();
+        };
+        return s;
+    };
+    auto home = [alerts, callUi] {
+        HomeServices s = HomeServices::applicationDefaults();
+        s.rtc = RTCClient::shared();
+        s.alerts = alerts;
+        s.conference = std::make_shared<AppConferenceSeam>(callUi);
+        s.sendRoomCommand = [](const RTCRoomCommandType& command) { RTCClient::shared()->sendRoomCommand(command); };
+        s.requestMediaConfiguration = [](const QUrl& url) {
+            RTCClient::shared()->requestMediaConfiguration(url, RTCResourceType::macOS);
+        };
+        s.checkConnection = [](QWidget* view, std::function<void()> action) {
+            ConnectionGuard::checkConnection(view, std::move(action));
+        };
+        s.startLoginFlow = [] {
+            if (Application* app = Application::shared())
+                app->toLoginPage();
+        };
+        s.screenSize = {Application::screenWidth, Application::screenHeight};
+        return s;
+    };
+    auto made = std::make_shared<AppFlows>(signin, home);
+    *flows = made;
+    services.flows = made;
+}
+
+} // namespace wiring

@@ -1,0 +1,24 @@
+#pragma once
+
+// The composition root's bindings of the application's seams to the real
+// subsystems: the sign-in and home flows, the meeting window, the screen
+// recorder and the capture reports. Only the executable links this.
+
+#include "shell/Application.h"
+
+#include <memory>
+
+class AppCallUi;
+class AppFlows;
+
+namespace wiring {
+
+// Before anything makes the shared facade: the screen recorder it stops and
+// the capture code's reports, which go to the facade's log function.
+void bindRealtimeCollaborators();
+
+// Fills the flows and the call-and-meeting screens of `services`, whose
+// facade, alerts and provider are set.
+void bindScreens(Application::Services& services);
+
+} // namespace wiring

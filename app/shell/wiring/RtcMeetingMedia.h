@@ -1,0 +1,48 @@
+#pragma once
+
+// The meeting page's media port and the member panels' room port over the
+// shared real-time facade: audio devices from the engine's audio module,
+// cameras, device commands, preview and video wishes from RTCClient.
+
+#include "meeting_controller/MeetingMediaPort.h"
+#include "meeting_panels/MemberRoomPort.h"
+
+#include <functional>
+#include <memory>
+
+class RTCClient;
+
+class RtcMeetingMedia final : public MeetingMediaPort {
+public:
+    using ClientSource = std::function<std::shared_ptr<RTCClient>()>;
+    explicit RtcMeetingMedia(ClientSource source);
+
+    std::vector<AudioDeviceEntry> outputDevices() override;
+    std::vector<AudioDeviceEntry> inputDevices() override;
+    std::optional<std::uint32_t> defaultOutputDevice() override;
+    std::optional<std::uint32_t> defaultInputDevice() override;
+    std::vector<std::shared_ptr<CaptureDevice>> captureDevices() override;
+    void setCaptureDevice(std::shared_ptr<CaptureDevice> device) override;
+    void sendDeviceCommand(const RTCDeviceCommandType& command) override;
+    QWidget* localVideoView() override;
+    void requestVideoStreams(const RemoteVideoList& streams) override;
+    void setVideoSenderEnabled(bool enabled) override;
+    void setLocalVideoMirror(bool mirror) override;
+    void updateRecord(const QString& winMode, const RemoteVideoList& remoteVideo) override;
+
+private:
+    ClientSource source_;
+};
+
+class RtcMemberRoom final : public MemberRoomPort {
+public:
+    using ClientSource = std::function<std::shared_ptr<RTCClient>()>;
+    explicit RtcMemberRoom(ClientSource source);
+
+    std::shared_ptr<XmppJoinRoomItem> roomModule() const override;
+    void sendRoomControl(const RTCRoomControlCommandType& command) override;
+    bool renameInRoom(const QString& nickName) override;
+
+private:
+    ClientSource source_;
+};

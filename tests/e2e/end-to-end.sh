@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The real application through the local demo service on a private X server:
+# sign in with the demo account, join the demo meeting (its simulated member's
+# audio and video are pulled), leave, quit; no error line in the log.
+#   end-to-end.sh ROOT BUILD_DIR
+set -uo pipefail
+ROOT="$1"
+BUILD="$2"
+WORK="$(mktemp -d)"
+export TMPDIR="$WORK"
+STACK=""
+XVFB=""
+WM=""
+cleanup() {
+  [ -n "$STACK" ] && kill -TERM "$STACK" 2>/dev/null && wait "$STACK" 2>/dev/null
+  [ -n "$WM" ] && kill "$WM" 2>/dev/null && wait "$WM" 2>/dev/null
+  [ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null && wait "$XVFB" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  [ -n "${SHOTS:-}" ] && shot "$SHOTS/failure.png" && echo "screenshot: $SHOTS/failure.png"
+  echo "--- stack ---"; tail -n 20 "$WORK/stack.log"
+  [ -n "${LOG:-}" ] && { echo "--- application log ---"; tail -n 40 "$LOG" | cut -c1-300; }
+  exit 1
+}
+# Waits up to $1 seconds for the command to succeed.
+wait_until() {
+  local limit=$(($1 * 10)); shift
+  for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+shot() { gst-launch-1.0 -q ximagesrc num-buffers=1 show-pointer=false ! videoconvert ! pngenc ! filesink location="$1" >/dev/null 2>&1; }
+window_of() { xdotool search --maxdepth 3 --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+has_window() { [ -n "$(window_of "$1")" ]; }
+no_window() { [ -z "$(window_of "$1")" ]; }
+# Clicks at x,y inside the window.
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
+SHOTS="${ZT_E2E_SHOTS:-}"
+
+# --- A private X server with a window manager ---
+exec 5>"$WORK/display"
+Xvfb -displayfd 5 -screen 0 1440x900x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB=$!
+wait_until 10 test -s "$WORK/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$WORK/display")"
+export HOME="$WORK/home"
+mkdir -p "$HOME"
+openbox >"$WORK/openbox.log" 2>&1 &
+WM=$!
+wait_until 10 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || fail "openbox did not start"
+
+# --- The demo service and the application ---
+free_port() { local p; for p in $(shuf -i 30000-39999 -n 50); do (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }; done; }
+export ZT_DEMO_XMPP_PORT="$(free_port)"
+"$ROOT/scripts/demo-stack" "$BUILD" "$BUILD/app/ZuvanorTouch" >"$WORK/stack.log" 2>&1 &
+STACK=$!
+wait_until 90 grep -q "sign in with phone" "$WORK/stack.log" || fail "the demo service did not start"
+ACCOUNT="$(sed -n 's/.*sign in with phone \([0-9]*\).*/\1/p' "$WORK/stack.log")"
+PASSWORD="$(sed -n 's/.*and password //p' "$WORK/stack.log")"
+RUNTIME="$(sed -n 's/^demo: runtime folder //p' "$WORK/stack.log")"
+SIMLOG="$RUNTIME/sim.err"
+log_has() { grep -q -- "$1" "$RUNTIME"/data/ZuvanorTouch/Logs/ZuvanorTouch.plain*.log 2>/dev/null; }
+sim_has() { grep -q -- "$1" "$SIMLOG"; }
+stack_has() { grep -q -- "$1" "$WORK/stack.log"; }
+rest_has() { grep -q -- "$1" "$RUNTIME/rest.err"; }
+
+# The landing page: "Sign In", then the phone form.
+wait_until 60 has_window '^ZuvanorTouch$' || fail "no main window"
+MAIN="$(window_of '^ZuvanorTouch$')"
+LOG="$(ls "$RUNTIME"/data/ZuvanorTouch/Logs/ZuvanorTouch.plain*.log | head -n 1)"
+sleep 1
+click "$MAIN" 187 319
+click "$MAIN" 213 210
+xdotool type --delay 15 "$ACCOUNT"
+click "$MAIN" 108 280
+xdotool type --delay 15 "$PASSWORD"
+click "$MAIN" 187 348
+wait_until 30 sim_has "user query_user from $ACCOUNT@" || fail "no sign-in reached the service"
+wait_until 30 rest_has "/restapi/getYoqCfg/$ACCOUNT 200" || fail "the home page did not load its configuration"
+[ -n "$SHOTS" ] && shot "$SHOTS/home.png"
+
+# Join the demo meeting from the home page.
+click "$MAIN" 118 122
+wait_until 20 has_window '^Join Meeting$' || fail "no join window"
+JOIN="$(window_of '^Join Meeting$')"
+sleep 0.5
+click "$JOIN" 167 92
+xdotool type --delay 15 600100
+click "$JOIN" 187 575
+wait_until 30 has_window '(600100)' || fail "no meeting window"
+MEETING="$(window_of '(600100)')"
+wait_until 30 sim_has "conf act_join_srs_room from $ACCOUNT@" || fail "no join request"
+wait_until 45 log_has "didChangeConnectionState -> 连接成功 -> $ACCOUNT" || fail "the own publishing did not connect"
+wait_until 45 log_has "didChangeConnectionState -> 连接成功 -> 8101" || fail "the member's audio did not connect"
+wait_until 45 stack_has "拉流请求成功-Video--8101" || fail "the member's video was not pulled"
+[ -n "$SHOTS" ] && shot "$SHOTS/meeting.png"
+
+# Leave: closing the meeting window leaves the meeting.
+xdotool windowactivate --sync "$MEETING" key alt+F4
+wait_until 20 sim_has "conf act_leave_srs_room from $ACCOUNT@" || fail "closing the window did not leave"
+wait_until 20 no_window '(600100)' || fail "the meeting window stayed"
+
+[ -n "$SHOTS" ] && cp "$RUNTIME/rest.err" "$RUNTIME/sim.err" "$SHOTS/"
+# Quit: the stack stops the application and every stand-in.
+kill -TERM "$STACK"
+wait "$STACK"
+STACK=""
+ERRORS="$(grep -h '\] \[error\] ' "$RUNTIME"/data/ZuvanorTouch/Logs/ZuvanorTouch.plain*.log 2>/dev/null)"
+[ -z "$ERRORS" ] || fail "error lines in the application's log: $ERRORS"
+echo "ok: signed in, joined the demo meeting, left"

@@ -1,0 +1,136 @@
+#include "service-sim/SimDemo.h"
+
+#include "service-sim/ServiceSimulator.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QFile>
+
+using nlohmann::json;
+
+namespace simdemo {
+
+namespace {
+
+QString demoText(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+bool demoFail(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+} // namespace
+
+json readSeed(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        demoFail(error, QStringLiteral("cannot read %1").arg(path));
+        return nullptr;
+    }
+    json seed = json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!seed.is_object()) {
+        demoFail(error, QStringLiteral("%1 is not a JSON object").arg(path));
+        return nullptr;
+    }
+    return seed;
+}
+
+json memberRecord(const QString& number, const QString& nickName, int joinIdx, const QString& srsHost,
+                  const QString& srsPort)
+{
+    return {
+        {"number", number.toStdString()},
+        {"nickName", nickName.toStdString()},
+        {"idType", "publisher"},
+        {"isPresenter", false},
+        {"joinIdx", joinIdx},
+        {"joinTime", "20260101090000"},
+        {"isCloseVideo", false},
+        {"isCloseMic", false},
+        {"isCloseSpeaker", false},
+        {"isScreenOnly", false},
+        {"stType", "normal"},
+        {"isPlay", true},
+        {"vStreamProperty", json::array({{{"width", "1280"}, {"height", "720"}, {"Stype", "Camera"}},
+                                         {{"width", "640"}, {"height", "360"}, {"Stype", "Camera"}}})},
+        {"pullStreamIp", srsHost.toStdString()},
+        {"pullStreamPort", srsPort.toStdString()},
+        {"level", 1},
+    };
+}
+
+bool apply(ServiceSimulator& sim, const json& seed, const QString& srsHost, const QString& srsPort, QString* error)
+{
+    if (!seed.is_object())
+        return demoFail(error, QStringLiteral("the seed is not a JSON object"));
+    std::map<QString, QString> nickNames;
+    for (const auto& user : seed.value("users", json::array())) {
+        const QString account = demoText(user, "account");
+        if (account.isEmpty() || !user.value("record", json::object()).is_object())
+            return demoFail(error, QStringLiteral("a user needs an \"account\" and a \"record\" object"));
+        sim.setUser(account, user["record"]);
+        nickNames[account] = demoText(user["record"], "nickName");
+    }
+
+    // Chat lines the simulated members answer with, by room.
+    auto replies = std::make_shared<std::map<QString, std::vector<std::pair<QString, QString>>>>();
+    for (const auto& r : seed.value("rooms", json::array())) {
+        SimRoom room;
+        room.roomId = demoText(r, "roomId");
+        if (room.roomId.isEmpty())
+            return demoFail(error, QStringLiteral("a room needs a \"roomId\""));
+        room.roomName = demoText(r, "roomName");
+        room.password = demoText(r, "password");
+        room.host = demoText(r, "host");
+        room.srsHost = srsHost;
+        room.srsPort = srsPort;
+        int joinIdx = 1;
+        for (const auto& m : r.value("members", json::array())) {
+            const QString number = demoText(m, "number");
+            if (number.isEmpty())
+                return demoFail(error, QStringLiteral("a member of room %1 needs a \"number\"").arg(room.roomId));
+            json record = memberRecord(number, nickNames[number], joinIdx++, srsHost, srsPort);
+            record["idType"] = room.idTypeOf(number).toStdString();
+            // No session: nothing is sent to a simulated member.
+            room.members.push_back({number, QString(), record});
+            if (const QString reply = demoText(m, "chatReply"); !reply.isEmpty())
+                (*replies)[room.roomId].emplace_back(number, reply);
+        }
+        sim.setRoom(room);
+    }
+
+    // The chat goes round as usual; then each simulated member answers the sending session.
+    sim.script(QStringLiteral("act_srs_chat"), [replies](const ServiceSimulator::Request& request,
+                                                         ServiceSimulator& s) {
+        s.answerDefault(request);
+        const auto it = replies->find(request.room);
+        const auto room = s.room(request.room);
+        if (it == replies->end() || !room)
+            return;
+        for (const auto& [number, say] : it->second) {
+            const SimRoom::Member* member = room->member(number);
+            if (!member)
+                continue;
+            const json chat = {{"number", number.toStdString()},
+                               {"nickName", member->record.value("nickName", "")},
+                               {"say", say.toStdString()},
+                               {"type", "text"},
+                               {"isPrivateChat", false}};
+            const json body = {{"chg_reason", "user_srs_chg"},
+                               {"actType", "act_srs_chat"},
+                               {"room_status", room->status(room->srsHost, room->srsPort)},
+                               {"participants_chg", json::array({chat})}};
+            s.reply(request, QStringLiteral("msg_room_srs_status"), body);
+        }
+    });
+    return true;
+}
+
+} // namespace simdemo
