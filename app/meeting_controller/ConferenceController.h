@@ -800,6 +800,8 @@ protected:
 private:
     void setShareSource(ShareWindowViewModelPtr vm);
     void closeWithPage(QWidget* window);
+    void setArrowCursor();
+    bool arrowCursorSet_ = false;
     void closeOverlayWindow();
     void closeBorder();
     void closeContainerWhiteboard();

@@ -323,7 +323,6 @@ void ConferenceController::hideShareWindow()
             bar->close();
         shareWinVC.reset();
     }
-    setDesktopToolSelfShare(false);
     closeContainerWhiteboard();
     closeOverlayWindow();
     isShareWB = false;

@@ -29,14 +29,6 @@
 
 namespace {
 
-void setArrowCursor()
-{
-    if (QGuiApplication::overrideCursor())
-        setArrowCursor();
-    else
-        QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
-}
-
 // {"width":w,"height":h}, width first.
 QString whiteboardSizeJson(double width, double height)
 {
@@ -69,6 +61,17 @@ QString ConferenceController::whiteboardJoinParams() const
     params.owerNumber = params.number;
     params.isInfinity = true;
     return params.toJson();
+}
+
+void ConferenceController::setArrowCursor()
+{
+    // One arrow of our own on the cursor stack, taken off when the tool bar closes.
+    if (arrowCursorSet_) {
+        QGuiApplication::changeOverrideCursor(Qt::ArrowCursor);
+        return;
+    }
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    arrowCursorSet_ = true;
 }
 
 void ConferenceController::sendWhiteboardMessage(const QString& type, const QString& message)
@@ -282,7 +285,7 @@ void ConferenceController::showWhiteboardTool()
             };
             toolVC->overlayMouseEnterCallback = [weak] {
                 if (weak)
-                    setArrowCursor();
+                    weak->setArrowCursor();
             };
             toolVC->overlayMouseExitCallback = [weak] {
                 if (weak)
@@ -356,8 +359,10 @@ void ConferenceController::hideWhiteboardTool()
         toolVC->dismissBubble();
         toolVC.reset();
     }
-    while (QGuiApplication::overrideCursor())
+    if (arrowCursorSet_) {
         QGuiApplication::restoreOverrideCursor();
+        arrowCursorSet_ = false;
+    }
     attachWhiteboard(false);
     sendWhiteboardMessage(QStringLiteral("tool_mouse"), QString());
     if (screenWBWinVC)

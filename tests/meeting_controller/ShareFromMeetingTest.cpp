@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 
 using namespace testsupport;
 
@@ -529,6 +530,13 @@ TEST_F(ShareFixture, ToolClicksMouseCheckLaserAndCollapse)
     clock.advance(rt::Millis(200));
     EXPECT_EQ(page->sentOfType(QStringLiteral("tool_laserpen")),
               (QStringList{R"({"enable":false})", R"({"enable":true})"}));
+
+    // The arrow is set once however often the pointer comes, and gone with the tool bar.
+    toolBar->mouseEnterCallback();
+    toolBar->overlayMouseEnterCallback();
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+    page->hideWhiteboardTool();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(ShareFixture, CursorRefreshOnlyOverOverlayAwayFromPickers)
