@@ -75,6 +75,16 @@ void RtcMeetingMedia::updateRecord(const QString& winMode, const RemoteVideoList
     source_()->sendRoomControl(RTCRoomControlCommandType(RTCRoomControlCommandTypeCases::updateRecord{winMode, remoteVideo}));
 }
 
+void RtcMeetingMedia::operateScreenShare(const ScreenShareOperateType& operation)
+{
+    source_()->operateScreenShare(operation);
+}
+
+void RtcMeetingMedia::sendRoomControl(const RTCRoomControlCommandType& command)
+{
+    source_()->sendRoomControl(command);
+}
+
 RtcMemberRoom::RtcMemberRoom(ClientSource source) : source_(std::move(source)) {}
 
 std::shared_ptr<XmppJoinRoomItem> RtcMemberRoom::roomModule() const { return source_()->roomModule(); }

@@ -29,6 +29,8 @@ public:
     void setVideoSenderEnabled(bool enabled) override;
     void setLocalVideoMirror(bool mirror) override;
     void updateRecord(const QString& winMode, const RemoteVideoList& remoteVideo) override;
+    void operateScreenShare(const ScreenShareOperateType& operation) override;
+    void sendRoomControl(const RTCRoomControlCommandType& command) override;
 
 private:
     ClientSource source_;
