@@ -97,8 +97,19 @@ wait_until 45 log_has "didChangeConnectionState -> 连接成功 -> 8101" || fail
 wait_until 45 stack_has "拉流请求成功-Video--8101" || fail "the member's video was not pulled"
 [ -n "$SHOTS" ] && shot "$SHOTS/meeting.png"
 
-# Leave: closing the meeting window leaves the meeting.
+# Leave: closing the meeting window asks first; its confirm button (the
+# right one of the alert centred in the window) leaves the meeting.
 xdotool windowactivate --sync "$MEETING" key alt+F4
+sleep 2
+[ -n "$SHOTS" ] && shot "$SHOTS/leave.png"
+INFO="$(xwininfo -id "$MEETING")"
+X="$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$INFO")"
+Y="$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$INFO")"
+WIDTH="$(sed -n 's/.*Width: *//p' <<<"$INFO")"
+HEIGHT="$(sed -n 's/.*Height: *//p' <<<"$INFO")"
+xdotool mousemove $((X + WIDTH / 2 + 70)) $((Y + HEIGHT / 2 + 46))
+sleep 0.3
+xdotool click 1
 wait_until 20 sim_has "conf act_leave_srs_room from $ACCOUNT@" || fail "closing the window did not leave"
 wait_until 20 no_window '(600100)' || fail "the meeting window stayed"
 

@@ -10,6 +10,9 @@
 #include "meeting_window/ConferenceWindowController.h"
 #include "meeting_window/ContainerController.h"
 #include "rtc/RTCClient.h"
+
+#include <QPointer>
+#include <QTimer>
 #include "webrtc/AudioDeviceModule.h"
 
 #include "kit/AlertPresenter.h"
@@ -208,8 +211,16 @@ bool AppCallUi::eventFilter(QObject* watched, QEvent* event)
         ++joinGeneration_;
         if (window_->meetingPage())
             sendLeave();
-        window_->clean(false);
-        window_->clearContent();
+        // The page may be closing its own window from inside its teardown:
+        // release it once that call has returned.
+        QPointer<ConferenceWindowController> closing(window_);
+        const quint64 generation = joinGeneration_;
+        QTimer::singleShot(0, this, [this, closing, generation] {
+            if (!closing || generation != joinGeneration_ || !closing->hasContent())
+                return;
+            closing->clean(false);
+            closing->clearContent();
+        });
     }
     return QObject::eventFilter(watched, event);
 }
