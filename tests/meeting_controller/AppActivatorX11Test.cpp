@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 #include <xcb/xcb.h>
 
 // Activating a process by its pid makes its window the active one.
@@ -33,6 +35,13 @@ TEST(AppActivatorX11, ActivatesTheTopWindowOfThePid)
         return v.empty() ? 0u : v.front();
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return active() == w2; }, 5000));
+
+    // The window manager activates only windows it already manages.
+    const auto managed = [&](std::uint32_t w) {
+        const auto v = x.cardinals(x.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
+        return std::find(v.begin(), v.end(), w) != v.end();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return managed(w1) && managed(w2); }, 5000));
 
     X11AppActivator activator(server.name());
     EXPECT_FALSE(activator.activate(0));
