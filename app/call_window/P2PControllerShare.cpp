@@ -99,7 +99,14 @@ void P2PController::showShareWindow(const ShareWindowViewModelPtr& vm, bool isSh
                 ScreenShareOperateTypeCases::startShare{vm->winID, vm->pid, vm->isScreen, vm->isFluency});
         return;
     }
+    // An observed decision that leads here keeps its hold: the timer stops,
+    // but the same decision (or a close right after a restore) must not act
+    // again at once.
+    const std::optional<QString> decisionKey = desktopObservedCaptureSwitchKey;
+    const qint64 decisionDeadline = desktopObservedCaptureSwitchDeadline;
     releaseWinTimer();
+    desktopObservedCaptureSwitchKey = decisionKey;
+    desktopObservedCaptureSwitchDeadline = decisionDeadline;
     if (shareViewModel) {
         shareViewModel->setShareVoice(isShareVoice);
         shareViewModel->setFluency(isFluency);

@@ -8,6 +8,7 @@
 
 #include "call_window/CallShareWindows.h"
 #include "call_window/X11DesktopWindowOps.h"
+#include "capture/X11WindowServer.h"
 #include "capture/XcbSupport.h"
 #include "support/XTestApp.h"
 
@@ -22,6 +23,25 @@
 using namespace cwtest;
 
 namespace {
+
+// The observed state of the shared window: on screen where it is.
+class ProbeDesktopService final : public DesktopServicePort {
+public:
+    void clearFullscreenDic() override {}
+    QVariantMap getWinFrame(std::int32_t) override { return {}; }
+    QVariantMap observedWindowState(std::int32_t winID, std::int32_t, const QString&, const QString&) override
+    {
+        return {{QStringLiteral("rect"), rect},
+                {QStringLiteral("isOnScreen"), true},
+                {QStringLiteral("activeWindowID"), winID}};
+    }
+    QVariantMap replacementWindow(std::int32_t, std::int32_t, const QString&, const QString&, bool, bool) override
+    {
+        return {};
+    }
+    bool hasWindowFamily(std::int32_t, const QString&, const QString&, bool) override { return true; }
+    QRectF rect;
+};
 
 int fail(const QString& what)
 {
@@ -82,6 +102,11 @@ int main(int argc, char** argv)
     s.host = &f.host;
     s.screens = &f.screens;
     s.desktopOps = &ops;
+    X11WindowServer windows(display);
+    s.windowServer = &windows;
+    ProbeDesktopService desktop;
+    desktop.rect = QRectF(*docRect);
+    s.desktop = &desktop;
     P2PController page(s);
 
     auto vm = std::make_shared<ShareWindowViewModel>();
@@ -131,6 +156,32 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("bar at %1, expected %2").arg(rectText(barRect), rectText(barExpected)));
     if (callWindow.isVisible())
         return fail(QStringLiteral("the call window is still shown"));
+
+    // Following: raised while the shared window is in front, hidden once the
+    // grace is over and another window covers it.
+    const auto follow = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            f.clock.advance(rt::Millis(200));
+            QTest::qWait(50);
+        }
+    };
+    follow(8);
+    if (!page.borderWinVC || !page.borderWinVC->isVisible())
+        return fail(QStringLiteral("the border is not shown while the shared window is in front"));
+    other.activate(cover);
+    other.sync();
+    for (int i = 0; i < 50 && activeWindow() != cover; ++i)
+        QTest::qWait(100);
+    follow(3);
+    if (!page.borderWinVC || page.borderWinVC->isVisible())
+        return fail(QStringLiteral("the border stays while another window covers the shared one"));
+    shared.activate(doc);
+    shared.sync();
+    for (int i = 0; i < 50 && activeWindow() != doc; ++i)
+        QTest::qWait(100);
+    follow(3);
+    if (!page.borderWinVC || !page.borderWinVC->isVisible())
+        return fail(QStringLiteral("the border is not raised again"));
 
     if (argc > 1) {
         QTest::qWait(300);
