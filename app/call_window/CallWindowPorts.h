@@ -6,6 +6,7 @@
 
 #include "core/AudioDeviceList.h"
 #include "media/CallCodes.h"
+#include "media/ShareCodes.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -28,6 +29,8 @@ public:
     virtual void setLocalVideoMirror(bool isMirror) = 0;
     // Drops the call's media without telling the peer.
     virtual void clearP2PResource() = 0;
+    // Starts, switches, pauses, resumes or ends the own share.
+    virtual void operateScreenShare(const ScreenShareOperateType& operation) = 0;
 };
 
 // The window around the call page.

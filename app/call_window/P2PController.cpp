@@ -1,5 +1,6 @@
 #include "call_window/P2PController.h"
 
+#include "call_window/CallShareWindows.h"
 #include "call_window/CallWindowSupport.h"
 #include "core/Settings.h"
 #include "data/AppDataCache.h"
@@ -86,6 +87,18 @@ public:
     {
         hop([level](P2PController& p) { p.didChangeRemoteAudioLevel(level); });
     }
+    void didShareStatus(ScreenShareCode code) override
+    {
+        hop([code](P2PController& p) { p.didShareStatus(code); });
+    }
+    void shareSwitchResult(bool success) override
+    {
+        hop([success](P2PController& p) { p.shareSwitchResult(success); });
+    }
+    void didUpdateMediaStats(const std::vector<MediaInfo>& stats) override
+    {
+        hop([stats](P2PController& p) { p.didUpdateMediaStats(stats); });
+    }
 
 private:
     QPointer<P2PController> page_;
@@ -123,6 +136,9 @@ P2PController::~P2PController()
         s_.rtc->removeDelegate(listener_);
     hideDesktopToolWindow();
     hideMediaInfoWindow();
+    windowSizeTimer.cancel();
+    delete shareWinVC.data();
+    delete borderWinVC.data();
 }
 
 std::shared_ptr<P2PController> P2PController::make(const Services& services)
@@ -156,7 +172,11 @@ void P2PController::setBanVoice(bool value) { banVoice_ = value; }
 
 void P2PController::mirrorBan()
 {
-    // The in-call share bar's model mirrors the bans once sharing lands.
+    if (!shareViewModel)
+        return;
+    shareViewModel->setBanVideo(banVideo_);
+    shareViewModel->setBanMic(banMic_);
+    shareViewModel->setBanVoice(banVoice_);
 }
 
 void P2PController::setupRemoteName()
@@ -262,6 +282,8 @@ void P2PController::time()
     const QString text = callClockText(rt::now().toSecsSinceEpoch() - *startTime);
     if (s_.host)
         s_.host->updateTime(text);
+    if (shareWinVC)
+        shareWinVC->lblTime->setText(text);
 }
 
 // --- ending --------------------------------------------------------------------
@@ -293,6 +315,7 @@ void P2PController::closeCall()
     rt::NotificationCenter::defaultCenter().post(QStringLiteral("kExitRoomSuccessNotify"));
     hideDesktopToolWindow();
     clearStatus(true);
+    hideShareWindow();
     hideMediaInfoWindow();
     if (s_.host) {
         s_.host->setupTitle(QString(), false, false, false);
@@ -301,8 +324,6 @@ void P2PController::closeCall()
     }
 }
 
-void P2PController::closeBorderWindow() {}
-void P2PController::releaseWinTimer() {}
 
 void P2PController::setupTitle()
 {
@@ -405,6 +426,7 @@ void P2PController::addObservers()
     connect(btnVideo, &QAbstractButton::clicked, this, [this] { clickVideo(); });
     connect(btnMic, &QAbstractButton::clicked, this, [this] { clickMic(); });
     connect(btnQuit, &QAbstractButton::clicked, this, [this] { clickQuit(); });
+    connect(btnShareScreen, &QAbstractButton::clicked, this, [this] { clickShare(); });
     smallScreen->mouseEnterHandler = [this](QEvent*) { btnHide->setHidden(false); };
     smallScreen->mouseExitHandler = [this](QEvent*) {
         if (!isSmallHide_)
@@ -432,6 +454,13 @@ void P2PController::addObservers()
     observe(QStringLiteral("logout_notify"), [this] { closeCall(); });
     observe(QStringLiteral("app_terminal_notify"), [this] { closeCall(); });
     observe(QStringLiteral("kP2PToRoomNotify"), [this] { clearStatus(false); });
+    center
+        .observe(QStringLiteral("k_End_Share"), this,
+                 [self](const rt::Notification& n) {
+                     if (self)
+                         self->endShareNotified(n.userInfo);
+                 })
+        .disposed(bag_);
     observe(QStringLiteral("nickname_change_notify"), [this] { updateLocalInfo(); });
     observe(QStringLiteral("avatar_change_notify"), [this] { updateLocalInfo(); });
     observe(QStringLiteral("didCaptureVideoFrameNotify"), [this] {
@@ -501,11 +530,7 @@ void P2PController::hideDesktopToolWindow()
 void P2PController::showMediaInfoWindow()
 {
     if (!mediaWinVC) {
-        // The statistics table lands with the meeting side panels.
-        auto* window = new QWidget(nullptr, Qt::Window);
-        window->setObjectName(QStringLiteral("MediaInfoWinController"));
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setStyleSheet(QStringLiteral("background:#181B29;"));
+        auto* window = new CallStatsWindow();
         const std::optional<QRect> visible = s_.screens ? s_.screens->firstScreenAvailableGeometry() : std::nullopt;
         const QRect area = visible.value_or(QRect(0, 0, 1440, 900));
         const int height = std::max(200, area.height() - 400);
@@ -519,6 +544,15 @@ void P2PController::showMediaInfoWindow()
     }
     isShowMediaInfo = true;
     mediaWinVC->show();
+    showMediaInfos();
+}
+
+void P2PController::showMediaInfos()
+{
+    if (!mediaWinVC)
+        return;
+    mediaWinVC->setMediaInfos(mediaInfos);
+    mediaWinVC->updateTableHeight();
 }
 
 void P2PController::hideMediaInfoWindow()

@@ -5,8 +5,10 @@
 // clock, switches devices from its bottom bar, explains every failure and
 // hangs up once.
 
+#include "call_window/CallSharePorts.h"
 #include "call_window/CallWindowPorts.h"
 #include "call_window/DeviceMenu.h"
+#include "capture/SharedWindowDescriptor.h"
 #include "base/CallUi.h"
 #include "core/SharedEnums.h"
 #include "data/ContactItem.h"
@@ -23,12 +25,17 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class AlertPresenter;
+class CallShareBar;
+class CallStatsWindow;
 class CaptureDevice;
 class ConferenceToolController;
 class ConferenceToolWindowController;
@@ -40,10 +47,12 @@ class RtcClientPort;
 class RTCClientProtocol;
 class ScreenInfo;
 class ScrollView;
+class ShareBorderWindow;
 class TrackView;
 class VoiceView;
+class WindowServer;
 
-class P2PController : public QWidget, public CallPage {
+class P2PController : public QWidget, public CallPage, public ShareMenuProtocol {
     Q_OBJECT
 public:
     struct Services {
@@ -56,6 +65,18 @@ public:
         const ScreenInfo* screens = nullptr;
         // Follow the system's camera list (off in tests, which drive it).
         bool watchCameras = false;
+        // Sharing: the picker, the desktop window service, the window
+        // manager's requests, and the window list with the screens.
+        SharePickerPort* picker = nullptr;
+        DesktopServicePort* desktop = nullptr;
+        DesktopWindowOps* desktopOps = nullptr;
+        WindowServer* windowServer = nullptr;
+        // The screen recorder's tracking; none: the desktop observation only.
+        SharedWindowTracker* recorder = nullptr;
+        // Several projections share the meeting (the application's flag).
+        std::function<bool()> isMultiShare;
+        // The push socket's send; the application's socket when not set.
+        std::function<void(const QString& dataType, const nlohmann::json& body)> sendReport;
     };
 
     // What an opener sets before the call starts.
@@ -170,6 +191,87 @@ public:
     qint32 tempLocalLevel = 0;
     qint32 tempRemoteLevel = 0;
 
+    // --- statistics ---
+    void didUpdateMediaStats(const std::vector<MediaInfo>& stats);
+    int statsCount = 0;
+
+    // --- own share ---
+    void clickShare();
+    // The picker's choice: leaves full screen, then shares 1 s later.
+    void startShareFromPicker(const ShareWindowViewModelPtr& vm, bool isShareVoice, bool isFluency);
+    // Starts a share, or switches the running one to `vm`.
+    void showShareWindow(const ShareWindowViewModelPtr& vm, bool isShareVoice, bool isFluency);
+    void shareFluencyChanged(bool isFluency);
+    void didEndShare();
+    void hideShareWindow();
+    void closeShareListWindow();
+    void updateBorderWindow(bool rebuild, bool show, const QRectF& frame);
+    void closeForHomeShare();
+    void didShareStatus(ScreenShareCode code);
+    void shareSwitchResult(bool success);
+    void endShareNotified(const QVariantMap& userInfo);
+    // Follows the shared window while it is shared (every 0.2 s).
+    void startWindowSizeMonitor();
+    void normalizePlaySwitchMode(const ShareWindowViewModelPtr& vm);
+    void captureWindowTick();
+    void desktopObservationTick();
+    void followObservedWindow(bool isVisible, bool isFullscreen,
+                              const std::optional<SharedWindowDescriptor>& replacementWindow,
+                              std::int64_t activeWindowID, const QRectF& frame);
+    bool isInObservedTransition(bool isFullscreen);
+    bool isObservedWindowFrontmost(std::int64_t windowID);
+    void logObservedWindowState(const QString& message, const QString& key);
+    // One step of the desktop observation and its decisions.
+    void observeDesktopWindowState();
+    void handleDesktopObservedPresentationRestoreIfNeeded(const QVariantMap& state,
+                                                          const std::optional<SharedWindowDescriptor>& replacement);
+    void handleDesktopObservedDirectPresentationRestoreIfNeeded(const QVariantMap& state);
+    void handleDesktopObservedWindowClosedIfNeeded(const QVariantMap& state,
+                                                   const std::optional<SharedWindowDescriptor>& replacement);
+    void handleDesktopObservedCaptureSwitchIfNeeded(const QVariantMap& state,
+                                                    const std::optional<SharedWindowDescriptor>& replacement,
+                                                    std::int64_t activeWindowID);
+    // The recorder path: a recorder and the debug tag (the default).
+    bool usesRecorderObservation() const;
+    // The screens in root coordinates, the main one first.
+    std::vector<QRectF> screenFrames() const;
+    // Geometry rules that depend on the shared application.
+    bool isSpecialPresentationShare() const;
+    bool isPresentationTopStripRect(const QRectF& r) const;
+    bool isPresentationAuxiliaryRect(const QRectF& r) const;
+    bool isAuxiliaryReplacement(const std::optional<SharedWindowDescriptor>& window) const;
+    bool isPresentationLikeOnAnyScreen(const QRectF& r) const;
+
+    // --- ShareMenuProtocol ---
+    void shareMenuDidEndShare() override;
+    void shareMenuPause() override;
+    void shareMenuResume() override;
+    void shareMenuNewShare() override;
+    void shareMenuMic(bool isCloseMic) override;
+    void shareMenuSpeakerChosen(const AudioDevice& device) override;
+    void shareMenuStopReceiveAudio() override;
+    void shareMenuMicChosen(const AudioDevice& device) override;
+    void shareMenuCameraChosen(const std::shared_ptr<CaptureDevice>& device) override;
+    void shareMenuFluencyChanged(bool isFluency) override;
+
+    ShareWindowViewModelPtr shareWinVM;
+    std::shared_ptr<ShareMenuViewModel> shareViewModel;
+    QPointer<CallShareBar> shareWinVC;
+    QPointer<ShareBorderWindow> borderWinVC;
+    rt::TimerHandle windowSizeTimer;
+    // Observation of the shared window (reset by releaseWinTimer).
+    bool observedWindowFullscreenState = false;
+    qint64 observedWindowTransitionDeadline = 0; // ms since 1970; 0: long past
+    qint64 observedWindowFrontmostGraceDeadline = 0;
+    QRectF lastStableObservedContentRect;
+    std::optional<QString> lastObservedWindowLogKey;
+    std::optional<QString> desktopObservedCaptureSwitchKey;
+    qint64 desktopObservedCaptureSwitchDeadline = 0;
+    // Restore context of a presentation switch.
+    ShareWindowViewModelPtr desktopObservedPresentationRestoreVM;
+    qint64 desktopObservedPresentationRestoreDeadline = 0;
+    std::set<std::int32_t> desktopObservedPresentationVisitedWindowIDs;
+
     // Level values as the facade reports them (any thread).
     void pushLocalLevel(qint32 level);
     void pushRemoteLevel(qint32 level);
@@ -235,7 +337,7 @@ public:
     QPointer<callwindow::DeviceMenu> deviceMenu;
     QPointer<ConferenceToolWindowController> desktopToolWinVC;
     QPointer<ConferenceToolController> desktopToolVC;
-    QPointer<QWidget> mediaWinVC;
+    QPointer<CallStatsWindow> mediaWinVC;
     bool isDesktopToolShow = false;
     bool isShowMediaInfo = false;
 
@@ -261,6 +363,15 @@ private:
     void layoutPanes();
     void applyButtonIcons();
     void mirrorBan();
+    void showShareBar();
+    void showMediaInfos();
+    void stopRecorderObservation();
+    void placeShareBar();
+    void clearRestoreContext();
+    void removeBorderWindow();
+    // True when the decision `key` may act now (then held for 1.5 s).
+    bool passObservedDebounce(const QString& key);
+    bool followWithRecorder_ = false;
     void watchSystemCameras();
 
     Services s_;

@@ -186,6 +186,8 @@ void P2PController::didChangeRemoteAudioLevel(qint32 level)
 void P2PController::didChangeLocalAudioLevel(qint32 level)
 {
     pushLocalLevel(level);
+    if (shareViewModel)
+        shareViewModel->setVoiceLevel(level);
     if (level == tempLocalLevel)
         return;
     tempLocalLevel = level;

@@ -10,3 +10,7 @@ std::vector<std::shared_ptr<CaptureDevice>> RtcCallCommands::captureDevices() { 
 QWidget* RtcCallCommands::localVideoView() { return client_->localVideoView(); }
 void RtcCallCommands::setLocalVideoMirror(bool isMirror) { client_->setLocalVideoMirror(isMirror); }
 void RtcCallCommands::clearP2PResource() { client_->clearP2PResource(); }
+void RtcCallCommands::operateScreenShare(const ScreenShareOperateType& operation)
+{
+    client_->operateScreenShare(operation);
+}

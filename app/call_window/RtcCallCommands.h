@@ -17,6 +17,7 @@ public:
     QWidget* localVideoView() override;
     void setLocalVideoMirror(bool isMirror) override;
     void clearP2PResource() override;
+    void operateScreenShare(const ScreenShareOperateType& operation) override;
 
 private:
     std::shared_ptr<RTCClient> client_;

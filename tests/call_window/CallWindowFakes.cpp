@@ -70,6 +70,40 @@ void FakeCallCommands::clearP2PResource()
     calls_ << QStringLiteral("clearP2PResource");
 }
 
+void FakeCallCommands::operateScreenShare(const ScreenShareOperateType& operation)
+{
+    QString line;
+    std::visit(
+        [&](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            using C = ScreenShareOperateTypeCases;
+            if constexpr (std::is_same_v<T, C::startShare>)
+                line = QStringLiteral("startShare %1 %2 screen=%3 fluency=%4")
+                           .arg(c.desktopId)
+                           .arg(c.processId)
+                           .arg(int(c.isScreen))
+                           .arg(int(c.isFluency));
+            else if constexpr (std::is_same_v<T, C::switchShare>)
+                line = QStringLiteral("switchShare %1 %2 screen=%3 fluency=%4 resume=%5")
+                           .arg(c.desktopId)
+                           .arg(c.processId)
+                           .arg(int(c.isScreen))
+                           .arg(int(c.isFluency))
+                           .arg(int(c.shouldResume));
+            else if constexpr (std::is_same_v<T, C::fluency>)
+                line = QStringLiteral("fluency %1").arg(int(c.isFluency));
+            else if constexpr (std::is_same_v<T, C::puase>)
+                line = QStringLiteral("puase");
+            else if constexpr (std::is_same_v<T, C::resume>)
+                line = QStringLiteral("resume");
+            else
+                line = QStringLiteral("terminal");
+        },
+        static_cast<const ScreenShareOperateType::variant&>(operation));
+    std::lock_guard g(mutex_);
+    calls_ << line;
+}
+
 QStringList FakeCallCommands::calls() const
 {
     std::lock_guard g(mutex_);
@@ -105,6 +139,59 @@ bool FakeAudioDevices::setDefaultInputDevice(const AudioDevice& d)
     setDefaultCalls << QStringLiteral("input ") + d.uid;
     defaultInput = d;
     return true;
+}
+
+void FakeSharePicker::open(const ShareWindowViewModelPtr& selVM, bool isFluency, bool isShareVoice,
+                           StartCallback startCallback)
+{
+    opened = true;
+    selected = selVM;
+    start = std::move(startCallback);
+    calls << QStringLiteral("open fluency=%1 voice=%2").arg(int(isFluency)).arg(int(isShareVoice));
+}
+
+void FakeSharePicker::setChecks(bool isFluency, bool isShareVoice)
+{
+    calls << QStringLiteral("checks fluency=%1 voice=%2").arg(int(isFluency)).arg(int(isShareVoice));
+}
+
+void FakeSharePicker::close()
+{
+    if (opened)
+        calls << QStringLiteral("close");
+    opened = false;
+}
+
+QVariantMap FakeDesktopService::getWinFrame(std::int32_t winID)
+{
+    const auto it = frames.find(winID);
+    if (it != frames.end())
+        return it->second;
+    return {{QStringLiteral("rect"), QRectF()}, {QStringLiteral("isOnScreen"), false}};
+}
+
+QVariantMap FakeDesktopService::observedWindowState(std::int32_t winID, std::int32_t, const QString&, const QString&)
+{
+    calls << QStringLiteral("observe %1").arg(winID);
+    if (states.empty())
+        return {};
+    QVariantMap state = states.front();
+    if (states.size() > 1)
+        states.erase(states.begin());
+    return state;
+}
+
+QVariantMap FakeDesktopService::replacementWindow(std::int32_t winID, std::int32_t, const QString&, const QString&,
+                                                  bool, bool preferFullscreen)
+{
+    calls << QStringLiteral("replacement %1 full=%2").arg(winID).arg(int(preferFullscreen));
+    return replacement;
+}
+
+bool FakeDesktopService::hasWindowFamily(std::int32_t pid, const QString&, const QString&, bool)
+{
+    calls << QStringLiteral("family %1").arg(pid);
+    return family;
 }
 
 std::shared_ptr<CaptureDevice> camera(const QString& id)
@@ -148,6 +235,13 @@ std::unique_ptr<P2PController> CallFixture::makePage()
     s.alerts = &alerts;
     s.host = &host;
     s.screens = &screens;
+    s.picker = &picker;
+    s.desktop = &desktop;
+    s.desktopOps = &desktopOps;
+    s.windowServer = &windowServer;
+    s.recorder = useRecorder ? &recorder : nullptr;
+    s.isMultiShare = [this] { return multiShare; };
+    s.sendReport = [this](const QString& type, const nlohmann::json& body) { reports.emplace_back(type, body); };
     return std::make_unique<P2PController>(s);
 }
 

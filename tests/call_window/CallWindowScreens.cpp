@@ -3,9 +3,12 @@
 
 #include "CallWindowFakes.h"
 
+#include "call_window/CallShareWindows.h"
 #include "kit/FlatButton.h"
+#include "media/RtcRemoteVideoView.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -73,5 +76,48 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     if (QScreen* s = p.screen())
         s->grabWindow(0).save(dir + QStringLiteral("/screen-audio-menu.png"));
+    if (p.deviceMenu)
+        p.deviceMenu->close();
+
+    // The peer shares its screen, with its cursor; then stops (the toast).
+    p.didRemoteDeviceStatusModify(6);
+    RtcRemoteVideoView sharedScreen;
+    p.didRemoteVideoView(sharedScreen, QSizeF(1280, 720));
+    QImage cursor(16, 16, QImage::Format_ARGB32);
+    cursor.fill(Qt::transparent);
+    {
+        QPainter painter(&cursor);
+        painter.setBrush(Qt::white);
+        painter.setPen(Qt::black);
+        painter.drawPolygon(QPolygon({QPoint(0, 0), QPoint(0, 14), QPoint(10, 10)}));
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    cursor.save(&buffer, "PNG");
+    p.didUpdateRemoteCursor(png, QPointF(300, 200), QSizeF(16, 16));
+    save(p, dir, QStringLiteral("remote-share"));
+    p.didRemoteDeviceStatusModify(7);
+    QApplication::processEvents();
+    if (QScreen* s = p.screen())
+        s->grabWindow(0).save(dir + QStringLiteral("/screen-share-ended.png"));
+
+    // The statistics window with both parties' streams.
+    std::vector<MediaInfo> rows;
+    for (const auto& [type, number] : std::vector<std::pair<const char*, const char*>>{
+             {"0", "local-audio"}, {"2", "LocalVideo"}, {"1", "8002-audio"}, {"3", "8002-video"}}) {
+        MediaInfo m;
+        m.type = QString::fromLatin1(type);
+        m.number = QString::fromLatin1(number);
+        m.bps = QStringLiteral("48");
+        m.packetLossRate = QStringLiteral("0.00%");
+        m.resolution = m.type.toInt() >= 2 ? QStringLiteral("1280x720") : QString();
+        m.roundTripTime = 35.5;
+        rows.push_back(m);
+    }
+    p.didUpdateMediaStats(rows);
+    p.showMediaInfoWindow();
+    if (p.mediaWinVC)
+        save(*p.mediaWinVC, dir, QStringLiteral("statistics"));
     return 0;
 }

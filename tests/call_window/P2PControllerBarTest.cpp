@@ -1,5 +1,7 @@
 #include "CallWindowFakes.h"
 
+#include "call_window/CallShareWindows.h"
+
 #include "kit/FlatButton.h"
 #include "l10n/Localizer.h"
 #include "meeting_window/ConferenceToolController.h"
@@ -167,7 +169,7 @@ TEST_F(P2PControllerBarTest, ToolWindowOnceAndStatisticsWindowRecreated)
     EXPECT_FALSE(p.desktopToolWinVC);
 
     p.showMediaInfoWindow();
-    QPointer<QWidget> first = p.mediaWinVC;
+    QPointer<QWidget> first = p.mediaWinVC.data();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(first->geometry(), QRect((1440 - 960) / 2, 200, 960, 500));
