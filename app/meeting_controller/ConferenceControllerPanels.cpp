@@ -63,7 +63,10 @@ void ConferenceController::roomEventCameraBackOn()
         closeCamera(false, true);
 }
 
-void ConferenceController::stopShareForPresenterChange() {}
+void ConferenceController::stopShareForPresenterChange()
+{
+    stopShareFromMenu();
+}
 
 void ConferenceController::refreshChatPanel()
 {

@@ -243,6 +243,17 @@ void ConferenceController::toolbarAction(ToolbarAction action)
     case ToolbarAction::record: showRecordMenu(); break;
     case ToolbarAction::resume: togglePauseRecording(); break;
     case ToolbarAction::end: stopRecording(); break;
+    case ToolbarAction::shareScreen: shareScreenTapped(); break;
+    case ToolbarAction::layout: switchLayout(); break;
+    case ToolbarAction::invite: inviteClicked(); break;
+    case ToolbarAction::member: memberClicked(); break;
+    case ToolbarAction::chat:
+    case ToolbarAction::unread: chatClicked(); break;
+    case ToolbarAction::quit: leaveClicked(); break;
+    case ToolbarAction::showSend: quickChatTabClicked(); break;
+    case ToolbarAction::emoji: emojiButtonClicked(); break;
+    case ToolbarAction::hideSend: quickChatCollapseClicked(); break;
+    case ToolbarAction::placeholder: placeholderClicked(); break;
     default: break; // carried out by the parts that own them
     }
 }
