@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real application through the local demo service on a private X server:
 # sign in with the demo account, join the demo meeting (its simulated member's
-# audio and video are pulled), leave, quit; no error line in the log.
+# audio and video are pulled, its test pattern is painted in a tile), leave
+# after confirming, quit; no error line in the log.
 #   end-to-end.sh ROOT BUILD_DIR
 set -uo pipefail
 ROOT="$1"
@@ -95,6 +96,22 @@ wait_until 30 sim_has "conf act_join_srs_room from $ACCOUNT@" || fail "no join r
 wait_until 45 log_has "didChangeConnectionState -> 连接成功 -> $ACCOUNT" || fail "the own publishing did not connect"
 wait_until 45 log_has "didChangeConnectionState -> 连接成功 -> 8101" || fail "the member's audio did not connect"
 wait_until 45 stack_has "拉流请求成功-Video--8101" || fail "the member's video was not pulled"
+# A remote frame is painted: the member's test pattern lights up its tile.
+bright_pixels() {
+  local info x y w h
+  info="$(xwininfo -id "$MEETING" 2>/dev/null)" || { echo 0; return; }
+  x="$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")"
+  y="$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")"
+  w="$(sed -n 's/.*Width: *//p' <<<"$info")"
+  h="$(sed -n 's/.*Height: *//p' <<<"$info")"
+  rm -f "$WORK/frame.gray"
+  gst-launch-1.0 -q ximagesrc startx="$x" starty="$y" endx=$((x + w - 1)) endy=$((y + h - 1)) num-buffers=1 \
+    show-pointer=false ! videoconvert ! video/x-raw,format=GRAY8 ! filesink location="$WORK/frame.gray" \
+    >/dev/null 2>&1 || { echo 0; return; }
+  od -An -v -tu1 -w1 "$WORK/frame.gray" | awk '$1 >= 240 { n++ } END { print n + 0 }'
+}
+painted() { [ "$(bright_pixels)" -ge 20000 ]; }
+wait_until 30 painted || fail "no remote frame was painted in a tile"
 [ -n "$SHOTS" ] && shot "$SHOTS/meeting.png"
 
 # Leave: closing the meeting window asks first; its confirm button (the
