@@ -102,10 +102,14 @@ ShareWindowInfo win(int winID, int pid, bool play = false, QRect frame = QRect(1
     return s;
 }
 
+// For a person to look at: saved only when ZT_SCREENSHOT_DIR names a folder.
 void saveAlertArtifact(QWidget* widget, const QString& name)
 {
-    QDir().mkpath(QStringLiteral("test-artifacts"));
-    widget->grab().save(QStringLiteral("test-artifacts/%1.png").arg(name));
+    const QString dir = qEnvironmentVariable("ZT_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
 class MeetingWindowAlerts : public ::testing::Test {
@@ -405,9 +409,8 @@ TEST_F(MeetingWindowAlerts, ConsentAlertsOnePerTypeAndOneOutcome)
     EXPECT_EQ(camera->pos(), QPoint(1600 - 300, 180 - camera->height()));
     EXPECT_TRUE(camera->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     clock.advance(rt::Millis(300)); // button fills fade in on the clock
-    QDir().mkpath("test-artifacts");
-    camera->grab().save("test-artifacts/consent_camera.png");
-    mic->grab().save("test-artifacts/consent_mic.png");
+    saveAlertArtifact(camera, QStringLiteral("consent_camera"));
+    saveAlertArtifact(mic, QStringLiteral("consent_mic"));
 
     // Agree on the camera: the camera opens once; its count-down has no later effect.
     page->hooks.clear();
