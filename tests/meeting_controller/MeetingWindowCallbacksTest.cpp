@@ -61,8 +61,12 @@ QByteArray pngOf(int w, int h)
 
 void saveArtifact(QWidget* widget, const QString& name)
 {
-    QDir().mkpath(QStringLiteral("test-artifacts"));
-    widget->grab().save(QStringLiteral("test-artifacts/%1.png").arg(name));
+    // Only when ZT_SCREENSHOT_DIR names a folder.
+    const QString dir = qEnvironmentVariable("ZT_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
 class MeetingWindowCallbacks : public ::testing::Test {

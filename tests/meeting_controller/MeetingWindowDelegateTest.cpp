@@ -364,9 +364,11 @@ TEST_F(MeetingWindowDelegate, LeaveConfirmationScreens)
         QCoreApplication::processEvents();
         QWidget* w = realAlerts.window();
         ASSERT_TRUE(w && w->isVisible());
-        QDir().mkpath("test-artifacts");
-        w->grab().save(QStringLiteral("test-artifacts/leave_confirmation_%1.png")
-                           .arg(QString::fromLatin1(own) == "900" ? "host" : "member"));
+        if (const QString dir = qEnvironmentVariable("ZT_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            w->grab().save(QDir(dir).filePath(QStringLiteral("leave_confirmation_%1.png")
+                                                  .arg(QString::fromLatin1(own) == "900" ? "host" : "member")));
+        }
         realAlerts.tipsVC();
         w->hide();
     }

@@ -38,8 +38,12 @@ QString ptr_(const char* key)
 
 void savePanelArtifact(QWidget* w, const QString& name)
 {
-    QDir().mkpath(QStringLiteral("test-artifacts"));
-    w->grab().save(QStringLiteral("test-artifacts/%1.png").arg(name));
+    // Only when ZT_SCREENSHOT_DIR names a folder.
+    const QString dir = qEnvironmentVariable("ZT_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
 std::shared_ptr<XmppUserItem> caller()
