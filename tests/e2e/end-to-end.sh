@@ -96,16 +96,21 @@ wait_until 30 sim_has "conf act_join_srs_room from $ACCOUNT@" || fail "no join r
 wait_until 45 log_has "didChangeConnectionState -> 连接成功 -> $ACCOUNT" || fail "the own publishing did not connect"
 wait_until 45 log_has "didChangeConnectionState -> 连接成功 -> 8101" || fail "the member's audio did not connect"
 wait_until 45 stack_has "拉流请求成功-Video--8101" || fail "the member's video was not pulled"
+# Sets X, Y, WIDTH and HEIGHT to the window's place on the screen (xwininfo's
+# absolute corner; xdotool's geometry counts the decoration twice).
+window_geometry() {
+  local info
+  info="$(xwininfo -id "$1" 2>/dev/null)" || return 1
+  X="$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")"
+  Y="$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")"
+  WIDTH="$(sed -n 's/.*Width: *//p' <<<"$info")"
+  HEIGHT="$(sed -n 's/.*Height: *//p' <<<"$info")"
+}
 # A remote frame is painted: the member's test pattern lights up its tile.
 bright_pixels() {
-  local info x y w h
-  info="$(xwininfo -id "$MEETING" 2>/dev/null)" || { echo 0; return; }
-  x="$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")"
-  y="$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")"
-  w="$(sed -n 's/.*Width: *//p' <<<"$info")"
-  h="$(sed -n 's/.*Height: *//p' <<<"$info")"
+  window_geometry "$MEETING" || { echo 0; return; }
   rm -f "$WORK/frame.gray"
-  gst-launch-1.0 -q ximagesrc startx="$x" starty="$y" endx=$((x + w - 1)) endy=$((y + h - 1)) num-buffers=1 \
+  gst-launch-1.0 -q ximagesrc startx="$X" starty="$Y" endx=$((X + WIDTH - 1)) endy=$((Y + HEIGHT - 1)) num-buffers=1 \
     show-pointer=false ! videoconvert ! video/x-raw,format=GRAY8 ! filesink location="$WORK/frame.gray" \
     >/dev/null 2>&1 || { echo 0; return; }
   od -An -v -tu1 -w1 "$WORK/frame.gray" | awk '$1 >= 240 { n++ } END { print n + 0 }'
@@ -119,11 +124,7 @@ wait_until 30 painted || fail "no remote frame was painted in a tile"
 xdotool windowactivate --sync "$MEETING" key alt+F4
 sleep 2
 [ -n "$SHOTS" ] && shot "$SHOTS/leave.png"
-INFO="$(xwininfo -id "$MEETING")"
-X="$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$INFO")"
-Y="$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$INFO")"
-WIDTH="$(sed -n 's/.*Width: *//p' <<<"$INFO")"
-HEIGHT="$(sed -n 's/.*Height: *//p' <<<"$INFO")"
+window_geometry "$MEETING" || fail "the meeting window is gone before the leave"
 xdotool mousemove $((X + WIDTH / 2 + 70)) $((Y + HEIGHT / 2 + 46))
 sleep 0.3
 xdotool click 1
