@@ -389,8 +389,6 @@ public:
     // Fills the reaction grid with new items.
     void setReactionEmojis(const std::vector<ReactionEmoji>& emojis);
     void reactionClicked(const QString& name);
-    // A left press in the meeting window outside the quick bar and the grid folds the bar.
-    void collapseChatInputOnOutsideClick(QWidget* window, const QPoint& globalPos);
     void uploadStatisticsText(const QString& text);
     // The chat send of the page (the panel's own parts bind it).
     virtual void sendMessage(const QString& content, const QString& type, const QString& toNumber,
@@ -418,7 +416,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool closingSilently_ = false;
     std::shared_ptr<QPDebouncer> liveResizeEnd_;
-    QObject* clickFilter_ = nullptr;
     QPointer<QWidget> watchedWindow_;
     void showEvent(QShowEvent* event) override;
     // Tips alert of the meeting window (none in a screen-only window).

@@ -52,26 +52,6 @@ QString rectLine(const QRect& r)
     return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-// Left presses anywhere in the application; only the meeting window's count.
-class ChatCollapseFilter final : public QObject {
-public:
-    explicit ChatCollapseFilter(ConferenceController* page) : QObject(page), page_(page) {}
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton && page_)
-                page_->collapseChatInputOnOutsideClick(static_cast<QWidget*>(watched)->window(),
-                                                       mouse->globalPosition().toPoint());
-        }
-        return false; // never swallowed
-    }
-
-private:
-    QPointer<ConferenceController> page_;
-};
-
 } // namespace
 
 // --- Closing ---
@@ -86,10 +66,6 @@ void ConferenceController::bindWindowDelegate()
 {
     if (txtMsgInput)
         txtMsgInput->installEventFilter(this);
-    if (!clickFilter_) {
-        clickFilter_ = new ChatCollapseFilter(this);
-        qApp->installEventFilter(clickFilter_);
-    }
     QWidget* w = window();
     if (w != this && w != watchedWindow_) {
         watchWindow(w);
@@ -367,16 +343,8 @@ void ConferenceController::reactionClicked(const QString& name)
     sendMessage(QStringLiteral("[:") + name + QStringLiteral("]"), QStringLiteral("emoji"), QString(), QString());
 }
 
-void ConferenceController::collapseChatInputOnOutsideClick(QWidget* clickedWindow, const QPoint& globalPos)
+void ConferenceController::collapseChatBar()
 {
-    QWidget* meetingWindow = window();
-    if (!clickedWindow || clickedWindow != meetingWindow)
-        return;
-    const auto inside = [&](QWidget* view) {
-        return view && view->isVisible() && view->rect().contains(view->mapFromGlobal(globalPos));
-    };
-    if (inside(sendView) || inside(scrollView))
-        return;
     if (btnPlaceholder)
         btnPlaceholder->show();
     if (txtMsgInput)

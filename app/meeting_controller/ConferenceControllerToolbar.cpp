@@ -488,8 +488,6 @@ void ConferenceController::meetingWindowMovedOrResized(QWidget* moved, bool resi
 
 // --- Monitors ---
 
-void ConferenceController::collapseChatBar() {}
-
 namespace {
 // The application-wide monitor: its own filter object, so that the page's
 // eventFilter sees only the windows it watches itself.
