@@ -70,15 +70,6 @@ std::optional<QRectF> bestScreen(const WindowGeometry::Screens& screens, const Q
     return WindowGeometry::bestScreenFrame(screens, r);
 }
 
-ShareWindowViewModelPtr copyShareWindowViewModel(const ShareWindowViewModel& vm)
-{
-    auto copy = std::make_shared<ShareWindowViewModel>(vm);
-    copy->isInited = false;
-    copy->isFullscreen = false;
-    copy->isPresentationMode = false;
-    return copy;
-}
-
 QRectF rectFromString(const QString& text)
 {
     static const QRegularExpression number(QStringLiteral("[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?"));

@@ -23,9 +23,6 @@ bool isNearlyFullscreenRect(const WindowGeometry::Screens& screens, const QRectF
 bool isPresentationLikeRect(const QRectF& r, const QRectF& screen);
 // The screen it overlaps most along x; ties and no overlap: the earlier one.
 std::optional<QRectF> bestScreen(const WindowGeometry::Screens& screens, const QRectF& r);
-// A fresh copy without the picker's bookkeeping (inited, full screen,
-// presentation mode off).
-ShareWindowViewModelPtr copyShareWindowViewModel(const ShareWindowViewModel& vm);
 // A window-info dictionary of the desktop window service: "winID" and "pid"
 // as 32-bit integers, the frame from "winFrame" ("{{x, y}, {w, h}}") else
 // "rect", "title".

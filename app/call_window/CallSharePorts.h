@@ -2,13 +2,13 @@
 
 // What in-call sharing needs of the sharing subsystem (picker, control bar,
 // desktop window service) and of the desktop (bringing an application
-// forward). The sharing subsystem is not built yet: the types here stand in
-// for its own, and the shell binds the ports; tests use fakes.
+// forward). The shell binds the ports; tests use fakes.
 
 #include "capture/SharedWindowState.h"
 #include "core/AudioDeviceList.h"
 #include "media/MediaInfo.h"
 #include "runtime/Subjects.h"
+#include "sharing/ShareModels.h"
 
 #include <QImage>
 #include <QRectF>
@@ -23,65 +23,6 @@
 
 class CaptureDevice;
 class QWidget;
-
-// One shareable window or screen. Frames are in root coordinates.
-struct ShareWindowViewModel {
-    bool isSelected = false;
-    bool isPreSelected = false;
-    QString winName; // owner application
-    QString title;
-    QImage winImage;
-    std::int32_t winID = 0;
-    std::int32_t pid = 0;
-    QRectF winFrame;
-    bool isScreen = false;
-    bool isShareVoice = false;
-    bool isFluency = false;
-    bool isPlaySwitchMode = false;
-    bool isInited = false;
-    bool isFullscreen = false;
-    bool isPresentationMode = false;
-};
-using ShareWindowViewModelPtr = std::shared_ptr<ShareWindowViewModel>;
-
-// What the control bar shows: a whole screen or one window of a call.
-struct ShareMenuType {
-    bool isDesktop = true;
-    std::int32_t winID = 0;
-    static ShareMenuType p2pDesktop() { return {true, 0}; }
-    static ShareMenuType p2pWindow(std::int32_t id) { return {false, id}; }
-    bool operator==(const ShareMenuType&) const = default;
-};
-
-// The control bar's state; every field has a relay the bar follows.
-struct ShareMenuViewModel {
-    bool isPuase = false;
-    bool banMic = false;
-    bool banVideo = false;
-    bool banVoice = false;
-    bool stopReceive = false;
-    bool shareVoice = false;
-    bool fluency = false;
-    std::int32_t voiceLevel = 0;
-    std::shared_ptr<CaptureDevice> captureDevice;
-    rx::Relay<bool> rxIsPuase{false};
-    rx::Relay<bool> rxIsCloseMic{false};
-    rx::Relay<bool> rxIsCloseVideo{false};
-    rx::Relay<bool> rxIsCloseVoice{false};
-    rx::Relay<bool> rxIsStopReceive{false};
-    rx::Relay<bool> rxShareVoice{false};
-    rx::Relay<bool> rxFluency{false};
-    rx::Relay<std::int32_t> rxVoiceLevel{0};
-
-    void setIsPuase(bool v) { rxIsPuase.accept(isPuase = v); }
-    void setBanMic(bool v) { rxIsCloseMic.accept(banMic = v); }
-    void setBanVideo(bool v) { rxIsCloseVideo.accept(banVideo = v); }
-    void setBanVoice(bool v) { rxIsCloseVoice.accept(banVoice = v); }
-    void setStopReceive(bool v) { rxIsStopReceive.accept(stopReceive = v); }
-    void setShareVoice(bool v) { rxShareVoice.accept(shareVoice = v); }
-    void setFluency(bool v) { rxFluency.accept(fluency = v); }
-    void setVoiceLevel(std::int32_t v) { rxVoiceLevel.accept(voiceLevel = v); }
-};
 
 // The control bar's callbacks, in the bar's order; each does nothing unless
 // an adopter says otherwise.

@@ -154,7 +154,7 @@ CallShareBar::~CallShareBar() = default;
 
 void CallShareBar::applyShareType()
 {
-    lblTitle->setText(shareBarText(shareType.isDesktop ? "share_bar_screen" : "share_bar_window"));
+    lblTitle->setText(shareBarText(shareType.isDesktop() ? "share_bar_screen" : "share_bar_window"));
 }
 
 void CallShareBar::bindViewModel()

@@ -786,6 +786,21 @@ public:
         const QVariantMap& state, const std::optional<SharedWindowDescriptor>& replacementWindow);
     void handleDesktopObservedDirectPresentationRestoreIfNeeded(const QVariantMap& state);
 
+    // --- Hand-over of a joined meeting by the window ---
+public:
+    CallMediaMode avMode = CallMediaMode::av;
+    std::optional<QString> hostNumber;
+    bool hasVideoDevice() const override { return !videoDevices.empty(); }
+    bool hasInputDevice() const override { return !inputDevices.empty(); }
+    bool currentBanVideo() const override { return banVideo; }
+    bool currentBanMic() const override { return banMic_; }
+    void setCallType(CallType type) override { callType = type; }
+    void setStopReceive(bool stop) override { stopReceive = stop; }
+    void setRoom(const QString& number, const QString& password) override;
+    void setAvMode(CallMediaMode mode) override { avMode = mode; }
+    void setVoiceViewHidden(bool hidden) override;
+    void setHostNumber(const QString& number) override { hostNumber = number; }
+
 protected:
     // The whiteboard engine through the page container; dropped without one.
     virtual void sendWhiteboardMessage(const QString& type, const QString& message);

@@ -5,7 +5,7 @@
 // screens and the watch's memory. The controller applies the plan.
 
 #include "meeting_controller/ShareGeometry.h"
-#include "meeting_controller/ShareWindowViewModel.h"
+#include "sharing/ShareModels.h"
 
 #include "capture/SharedWindowDescriptor.h"
 #include "runtime/Clock.h"

@@ -6,7 +6,7 @@
 // Every test answers false without a shared window. Root coordinates.
 
 #include "meeting_controller/ShareGeometry.h"
-#include "meeting_controller/ShareWindowViewModel.h"
+#include "sharing/ShareModels.h"
 
 #include "capture/SharedWindowDescriptor.h"
 #include "capture/WindowServer.h"

@@ -5,7 +5,7 @@
 // the annotation tool bar. The application binds the real ones; tests use
 // fakes.
 
-#include "meeting_controller/ShareWindowViewModel.h"
+#include "sharing/ShareModels.h"
 
 #include "capture/SharedWindowState.h"
 
@@ -26,42 +26,6 @@ class DesktopRecorder;
 class QObject;
 class QWidget;
 class WindowServer;
-
-// How the share control bar lays itself out.
-struct ShareMenuType {
-    enum class Kind { roomWindow, p2pWindow, wifiWindow, screenOnly, roomDesktop, p2pDesktop, wifiDesktop };
-    Kind kind = Kind::roomDesktop;
-    std::int32_t winID = 0; // the window cases
-    bool isScreen = false;  // screenOnly
-
-    static ShareMenuType roomWindow(std::int32_t id) { return {Kind::roomWindow, id, false}; }
-    static ShareMenuType screenOnly(bool screen) { return {Kind::screenOnly, 0, screen}; }
-    static ShareMenuType roomDesktop() { return {Kind::roomDesktop, 0, false}; }
-    bool operator==(const ShareMenuType&) const = default;
-};
-
-// The share control bar's model: each value with the relay the bar watches.
-struct ShareMenuViewModel {
-    bool banVideo = false;
-    rx::Relay<bool> rxIsCloseVideo{false};
-    bool banMic = false;
-    rx::Relay<bool> rxIsCloseMic{false};
-    bool banVoice = false;
-    rx::Relay<bool> rxIsCloseVoice{false};
-    bool stopReceive = false;
-    rx::Relay<bool> rxIsStopReceive{false};
-    bool isPuase = false;
-    rx::Relay<bool> rxIsPuase{false};
-    std::shared_ptr<CaptureDevice> captureDevice;
-    bool shareVoice = false;
-    rx::Relay<bool> rxShareVoice{false};
-    bool fluency = false;
-    rx::Relay<bool> rxFluency{false};
-    int memberCount = 0;
-    rx::Relay<int> rxMemberCount{0};
-    std::int32_t voiceLevel = 0;
-    rx::Relay<std::int32_t> rxVoiceLevel{0};
-};
 
 // The share control bar: its window and its content.
 class ShareMenu {

@@ -11,6 +11,16 @@
 #include "meeting_window/ContainerController.h"
 #include "rtc/RTCClient.h"
 
+#include "call_window/ConferenceCallWindowHost.h"
+#include "call_window/P2PController.h"
+#include "call_window/RtcCallCommands.h"
+#include "call_window/X11DesktopWindowOps.h"
+#include "capture/ScreenRecorder.h"
+#include "capture/X11WindowServer.h"
+#include "core/PulseAudioDeviceList.h"
+#include "meeting_panels/RecvController.h"
+#include "meeting_window/ScreenInfo.h"
+
 #include <QPointer>
 #include <QTimer>
 #include "webrtc/AudioDeviceModule.h"
@@ -20,8 +30,58 @@
 #include <QCloseEvent>
 #include <QEvent>
 
+namespace {
+
+// The meeting page builds its first sources once its meeting is joined.
+class AppConferencePage final : public ConferenceController {
+public:
+    using ConferenceController::ConferenceController;
+    void joinSuccess(bool isRejoin, bool isWirelessScreenJoin, bool isP2PToRoom) override
+    {
+        if (!handedOver_) {
+            handedOver_ = true;
+            setTempNickName(AppDataCache::shared().effectiveNickName());
+        }
+        ConferenceController::joinSuccess(isRejoin, isWirelessScreenJoin, isP2PToRoom);
+    }
+
+private:
+    bool handedOver_ = false;
+};
+
+} // namespace
+
+// The screen recorder as the call page's tracker of a shared window.
+class AppCallUiRecorderTracker final : public SharedWindowTracker {
+public:
+    void startObservingSharedWindow(std::int32_t windowID, std::int32_t pid, const QString& title,
+                                    const QRectF& frame) override
+    {
+        ScreenRecorder::shared().startObservingSharedWindow(windowID, pid, title, frame);
+    }
+    void stopObservingSharedWindow() override { ScreenRecorder::shared().stopObservingSharedWindow(); }
+    std::optional<SharedWindowState> sharedWindowState() const override
+    {
+        return ScreenRecorder::shared().sharedWindowState.value();
+    }
+};
+
+struct AppCallUi::CallParts {
+    explicit CallParts(ConferenceWindowController* window, std::shared_ptr<RTCClient> client)
+        : commands(std::move(client)), host(window)
+    {
+    }
+    RtcCallCommands commands;
+    ConferenceCallWindowHost host;
+    PulseAudioDeviceList audio;
+    X11DesktopWindowOps desktopOps;
+    X11WindowServer windowServer;
+    AppCallUiRecorderTracker recorder;
+};
+
 AppCallUi::AppCallUi(ClientSource source, Hooks hooks)
-    : source_(std::move(source)), hooks_(std::move(hooks)), media_(std::make_unique<RtcMeetingMedia>(source_))
+    : source_(std::move(source)), hooks_(std::move(hooks)), media_(std::make_unique<RtcMeetingMedia>(source_)),
+      screens_(std::make_unique<QtScreenInfo>())
 {
 }
 
@@ -41,6 +101,7 @@ ConferenceWindowController* AppCallUi::window()
     auto* w = new ConferenceWindowController(*source_());
     w->setObjectName(QStringLiteral("ConferenceWindow"));
     w->alerts = hooks_.alerts;
+    w->screens = screens_.get();
     w->isMultiShare = hooks_.isMultiShare;
     w->sendRoomLeave = [this] { sendLeave(); };
     ClientSource source = source_;
@@ -74,8 +135,9 @@ void AppCallUi::installConferenceController()
 {
     ConferenceWindowController* w = window();
     ++joinGeneration_;
-    auto page = std::make_shared<ConferenceController>(*source_(), *media_);
+    auto page = std::make_shared<AppConferencePage>(*source_(), *media_);
     page->environment.alerts = hooks_.alerts;
+    page->environment.screens = screens_.get();
     page->environment.homeWindowUp = hooks_.homeWindowUp;
     page->environment.isMultiShare = hooks_.isMultiShare;
     page->environment.sendLeave = [this] { sendLeave(); };
@@ -96,6 +158,9 @@ void AppCallUi::installConferenceController()
     page->setContainerVC(container);
     w->setMeetingPage(page);
     w->noteJoinStarted();
+    // Loaded as it becomes the content: it listens to the facade from the join on.
+    page->viewDidLoad();
+    page->viewDidAppear();
 }
 
 void AppCallUi::setJoinFields(const JoinFields& f)
@@ -144,47 +209,8 @@ void AppCallUi::roomCall(bool isRejoin, bool isScreenOnly, bool isWirelessScreen
     ConferenceWindowController* w = window();
     if (!meetingPage())
         installConferenceController();
-    w->isRejoin = isRejoin;
-    const quint64 generation = joinGeneration_;
-    const QString nickName = AppDataCache::shared().effectiveNickName();
-    logInfo(QStringLiteral("加入会议 ") + w->roomNum);
-    w->show();
-    w->raise();
-    w->activateWindow();
-    QPointer<AppCallUi> self(this);
-    auto completion = [self, generation, isRejoin, isWirelessScreenJoin](RoomStatusCode code) {
-        Tools::runOnMain([self, generation, isRejoin, isWirelessScreenJoin, code] {
-            if (self)
-                self->joined(generation, isRejoin, isWirelessScreenJoin, int(code));
-        });
-    };
-    auto client = source_();
-    if (isRejoin)
-        client->rejoinRoom(w->roomNum, nickName, w->roomPwd, w->banVideo, w->banMic, w->isStopRecvAudio, isScreenOnly,
-                           isWirelessScreenJoin, completion);
-    else
-        client->joinRoom(w->roomNum, nickName, w->roomPwd, w->banVideo, w->banMic, w->isStopRecvAudio, isScreenOnly,
-                         isWirelessScreenJoin, completion);
-}
-
-void AppCallUi::joined(quint64 generation, bool isRejoin, bool isWirelessScreenJoin, int code)
-{
-    ConferenceController* page = meetingPage();
-    if (generation != joinGeneration_ || !page || !window_)
-        return;
-    if (code != int(RoomStatusCode::success)) {
-        logError(QStringLiteral("加入会议失败 code:%1").arg(code));
-        window_->clearContent();
-        window_->hide();
-        if (hooks_.alerts)
-            hooks_.alerts->showTipsAlert(std::nullopt, l10n::text(QStringLiteral("req_error")));
-        return;
-    }
-    page->viewDidLoad();
-    page->viewDidAppear();
-    // Builds the first sources and lays them out.
-    page->setTempNickName(AppDataCache::shared().effectiveNickName());
-    page->joinSuccess(isRejoin, isWirelessScreenJoin, window_->isP2PToRoom);
+    // The window shows itself with the page once the meeting is joined.
+    w->roomCall(isRejoin, isScreenOnly, isWirelessScreenJoin);
 }
 
 void AppCallUi::sendLeave()
@@ -206,6 +232,13 @@ void AppCallUi::closeConferenceWindow()
 
 bool AppCallUi::eventFilter(QObject* watched, QEvent* event)
 {
+    // A running call asks before the window closes.
+    if (watched == window_ && event->type() == QEvent::Close) {
+        if (P2PController* call = callPage(); call && !call->windowShouldClose()) {
+            event->ignore();
+            return true;
+        }
+    }
     // Closing the window leaves what it holds.
     if (watched == window_ && event->type() == QEvent::Close && window_->hasContent()) {
         ++joinGeneration_;
@@ -229,20 +262,67 @@ bool AppCallUi::hasVideoDevices() const { return !source_()->captureDevices().em
 
 bool AppCallUi::hasInputDevices() const { return !rtc::AudioDeviceModule::shared().captureDevices().empty(); }
 
-std::unique_ptr<IncomingAlert> AppCallUi::makeIncomingAlert(const std::shared_ptr<XmppUserItem>&,
-                                                            const std::shared_ptr<XmppInviteRoomItem>&)
+std::unique_ptr<IncomingAlert> AppCallUi::makeIncomingAlert(const std::shared_ptr<XmppUserItem>& caller,
+                                                            const std::shared_ptr<XmppInviteRoomItem>& invitation)
 {
-    logInfo(QStringLiteral("来电提醒窗口尚不可用"));
-    return nullptr;
+    RecvController::Commands commands;
+    ClientSource source = source_;
+    commands.refuseCall = [source] {
+        source()->sendP2PDialCommand(RTCP2PDialCommandType(RTCP2PDialCommandTypeCases::refuseCall{}));
+    };
+    commands.refuseJoin = [source](const QString& roomId) {
+        source()->sendRoomCommand(RTCRoomCommandType(RTCRoomCommandTypeCases::refuseJoin{roomId}));
+    };
+    return std::make_unique<RecvAlert>(caller, invitation, std::move(commands));
 }
 
-void AppCallUi::openCallPage(const CallPage&) { logInfo(QStringLiteral("通话窗口尚不可用")); }
+AppCallUi::CallParts& AppCallUi::callParts()
+{
+    if (!callParts_)
+        callParts_ = std::make_unique<CallParts>(window(), source_());
+    return *callParts_;
+}
+
+P2PController* AppCallUi::callPage() const
+{
+    if (!window_)
+        return nullptr;
+    return dynamic_cast<P2PController*>(window_->callPage().get());
+}
+
+void AppCallUi::openCallPage(const CallPage& page)
+{
+    ConferenceWindowController* w = window();
+    CallParts& parts = callParts();
+    P2PController::Services services;
+    services.rtc = source_().get();
+    services.commands = &parts.commands;
+    services.audio = &parts.audio;
+    services.alerts = hooks_.alerts;
+    services.host = &parts.host;
+    services.screens = screens_.get();
+    services.watchCameras = true;
+    services.desktopOps = &parts.desktopOps;
+    services.windowServer = &parts.windowServer;
+    services.recorder = &parts.recorder;
+    services.isMultiShare = hooks_.isMultiShare;
+    ++joinGeneration_;
+    P2PController::openAnsweredCall(services, page,
+                                    [w](std::shared_ptr<::CallPage> callPage) { w->setCallPage(std::move(callPage)); });
+}
 
 std::optional<CallUi::CallState> AppCallUi::currentCall() const
 {
-    if (!hasRunningCall())
+    const P2PController* page = callPage();
+    if (!page)
         return std::nullopt;
-    return CallState{};
+    CallState state;
+    state.banVideo = page->banVideo();
+    state.banMic = page->banMic();
+    state.stopReceive = page->stopReceive();
+    state.hasShareBar = !page->shareWinVC.isNull();
+    state.hasShareModel = page->shareWinVM != nullptr;
+    return state;
 }
 
 QWidget* AppConferenceSeam::window() const { return ui_->window(); }

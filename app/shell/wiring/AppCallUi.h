@@ -2,9 +2,9 @@
 
 // The call-and-meeting screens as the application core and the home flow
 // drive them: the process's one meeting window (ConferenceWindowController)
-// with the meeting page (ConferenceController) over the shared facade.
-// The incoming-call alert and the direct-call page are not built yet: they
-// are logged and left out. Main thread.
+// with the meeting page (ConferenceController) or the direct-call page
+// (P2PController) over the shared facade, and the incoming-call alert.
+// Main thread.
 
 #include "base/CallUi.h"
 #include "home/HomeServices.h"
@@ -16,7 +16,15 @@
 #include <memory>
 
 class AlertPresenter;
+class AudioDeviceList;
+class CallCommandPort;
+class CallWindowHost;
 class ConferenceController;
+class DesktopWindowOps;
+class P2PController;
+class ScreenInfo;
+class SharedWindowTracker;
+class WindowServer;
 class ConferenceWindowController;
 class MeetingMediaPort;
 class RTCClient;
@@ -37,6 +45,7 @@ public:
     // The window, made on first use.
     ConferenceWindowController* window();
     ConferenceController* meetingPage() const;
+    P2PController* callPage() const;
     // A new meeting page becomes the window's content (not loaded before the join answer).
     void installConferenceController();
     void setJoinFields(const JoinFields& fields);
@@ -69,14 +78,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void joined(quint64 generation, bool isRejoin, bool isWirelessScreenJoin, int code);
     void sendLeave();
+    // What a direct-call page is given; made once, they outlive every page.
+    struct CallParts;
+    CallParts& callParts();
 
     ClientSource source_;
     Hooks hooks_;
     std::unique_ptr<MeetingMediaPort> media_;
+    std::unique_ptr<ScreenInfo> screens_;
+    std::unique_ptr<CallParts> callParts_;
     QPointer<ConferenceWindowController> window_;
-    // Each join's answer is taken only while its page is the content.
+    // Bumped whenever the content changes hands; a deferred release checks it.
     quint64 joinGeneration_ = 0;
 };
 

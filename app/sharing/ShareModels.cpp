@@ -1,4 +1,4 @@
-#include "meeting_controller/ShareWindowViewModel.h"
+#include "sharing/ShareModels.h"
 
 #include "capture/WindowGeometry.h"
 

@@ -1,0 +1,97 @@
+#pragma once
+
+// The models of screen sharing that the meeting page and the call page
+// share with the picker and the control bar: one shareable window or screen
+// (the source being shared is held by identity), the bar's layout and the
+// bar's state.
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+#include "runtime/Subjects.h"
+
+#include <cstdint>
+#include <memory>
+
+struct ShareWindowViewModel {
+    bool isSelected = false;
+    bool isPreSelected = false;
+    QString winName; // the owning application's name
+    QString title;
+    QImage winImage;
+    std::int32_t winID = 0;
+    std::int32_t pid = 0;
+    QRectF winFrame; // root coordinates
+    bool isScreen = false;
+    bool isShareVoice = false;
+    bool isFluency = false;
+    bool isPlaySwitchMode = false;
+    bool isInited = false;
+    bool isFullscreen = false;
+    bool isPresentationMode = false;
+
+    // For uploaded logs: no window title (titles name documents and mails).
+    QString description() const;
+};
+
+using ShareWindowViewModelPtr = std::shared_ptr<ShareWindowViewModel>;
+
+// A copy with the picker's fields and the share options; the three state
+// flags (inited, full screen, presentation) start false.
+ShareWindowViewModelPtr copyShareWindowViewModel(const ShareWindowViewModel& vm);
+
+class CaptureDevice;
+
+// How the share control bar lays itself out.
+struct ShareMenuType {
+    enum class Kind { roomWindow, p2pWindow, wifiWindow, screenOnly, roomDesktop, p2pDesktop, wifiDesktop };
+    Kind kind = Kind::roomDesktop;
+    std::int32_t winID = 0; // the window cases
+    bool isScreen = false;  // screenOnly
+
+    static ShareMenuType roomWindow(std::int32_t id) { return {Kind::roomWindow, id, false}; }
+    static ShareMenuType screenOnly(bool screen) { return {Kind::screenOnly, 0, screen}; }
+    static ShareMenuType roomDesktop() { return {Kind::roomDesktop, 0, false}; }
+    static ShareMenuType p2pDesktop() { return {Kind::p2pDesktop, 0, false}; }
+    static ShareMenuType p2pWindow(std::int32_t id) { return {Kind::p2pWindow, id, false}; }
+    bool isDesktop() const
+    {
+        return kind == Kind::roomDesktop || kind == Kind::p2pDesktop || kind == Kind::wifiDesktop ||
+               (kind == Kind::screenOnly && isScreen);
+    }
+    bool operator==(const ShareMenuType&) const = default;
+};
+
+// The share control bar's model: each value with the relay the bar watches.
+struct ShareMenuViewModel {
+    bool banVideo = false;
+    rx::Relay<bool> rxIsCloseVideo{false};
+    bool banMic = false;
+    rx::Relay<bool> rxIsCloseMic{false};
+    bool banVoice = false;
+    rx::Relay<bool> rxIsCloseVoice{false};
+    bool stopReceive = false;
+    rx::Relay<bool> rxIsStopReceive{false};
+    bool isPuase = false;
+    rx::Relay<bool> rxIsPuase{false};
+    std::shared_ptr<CaptureDevice> captureDevice;
+    bool shareVoice = false;
+    rx::Relay<bool> rxShareVoice{false};
+    bool fluency = false;
+    rx::Relay<bool> rxFluency{false};
+    int memberCount = 0;
+    rx::Relay<int> rxMemberCount{0};
+    std::int32_t voiceLevel = 0;
+    rx::Relay<std::int32_t> rxVoiceLevel{0};
+
+    // Each stores the value and tells the relay.
+    void setIsPuase(bool v) { rxIsPuase.accept(isPuase = v); }
+    void setBanMic(bool v) { rxIsCloseMic.accept(banMic = v); }
+    void setBanVideo(bool v) { rxIsCloseVideo.accept(banVideo = v); }
+    void setBanVoice(bool v) { rxIsCloseVoice.accept(banVoice = v); }
+    void setStopReceive(bool v) { rxIsStopReceive.accept(stopReceive = v); }
+    void setShareVoice(bool v) { rxShareVoice.accept(shareVoice = v); }
+    void setFluency(bool v) { rxFluency.accept(fluency = v); }
+    void setVoiceLevel(std::int32_t v) { rxVoiceLevel.accept(voiceLevel = v); }
+};
