@@ -1,0 +1,134 @@
+// The application's call screens over a real RTCClient with fake managers:
+// the incoming alert's refusals, an answered call as the meeting window's
+// content, and closing that window while the call runs.
+
+#include "shell/wiring/AppCallUi.h"
+
+#include "call_window/P2PController.h"
+#include "meeting_window/ConferenceWindowController.h"
+#include "rtc/FakeRtcManagers.h"
+#include "rtc/RTCClient.h"
+#include "signalling/models/XmppInviteRoomItem.h"
+#include "signalling/models/XmppUserItem.h"
+#include "support/FakeAlertPresenter.h"
+#include "support/FakeXmppClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QTest>
+
+namespace {
+
+struct CallUiFixture {
+    std::shared_ptr<testsupport::CallLog> log = std::make_shared<testsupport::CallLog>();
+    std::shared_ptr<rtctest::FakeRtcManager> p2p = std::make_shared<rtctest::FakeRtcManager>(log);
+    std::shared_ptr<rtctest::FakeRtcRoomManager> room = std::make_shared<rtctest::FakeRtcRoomManager>(log);
+    std::shared_ptr<testsupport::FakeXmppClient> xmpp = std::make_shared<testsupport::FakeXmppClient>(log);
+    std::shared_ptr<RTCClient> client =
+        RTCClient::create({p2p, room, xmpp, [] { return std::optional<QString>(QStringLiteral("1.0")); }});
+    testsupport::FakeAlertPresenter alerts;
+    std::unique_ptr<AppCallUi> ui;
+
+    CallUiFixture()
+    {
+        AppCallUi::Hooks hooks;
+        hooks.alerts = &alerts;
+        hooks.isMultiShare = [] { return false; };
+        hooks.homeWindowUp = [] { return true; };
+        ui = std::make_unique<AppCallUi>([this] { return client; }, hooks);
+    }
+
+    CallUi::CallPage incoming() const
+    {
+        CallUi::CallPage page;
+        page.contactItem.num = QStringLiteral("13900139000");
+        page.contactItem.name = QStringLiteral("Lina Park");
+        page.callType = CallType::incoming;
+        page.banVideo = true;
+        page.banMic = true;
+        page.title = QStringLiteral("waiting");
+        return page;
+    }
+};
+
+} // namespace
+
+TEST(AppCallUiTest, AlertRefusalsGoThroughTheFacade)
+{
+    CallUiFixture f;
+    auto caller = std::make_shared<XmppUserItem>();
+    caller->qpNum = QStringLiteral("13900139000");
+    caller->nickName = QStringLiteral("李娜");
+    auto invitation = std::make_shared<XmppInviteRoomItem>();
+    invitation->roomId = QStringLiteral("600100");
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<XmppUserItem> caller;
+        std::shared_ptr<XmppInviteRoomItem> invitation;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"call", caller, nullptr, QStringLiteral("p2p refuse")},
+        {"invitation", nullptr, invitation, QStringLiteral("room refuse 600100")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.log->clear();
+        std::unique_ptr<IncomingAlert> alert = f.ui->makeIncomingAlert(c.caller, c.invitation);
+        ASSERT_TRUE(alert);
+        ASSERT_TRUE(alert->window());
+        bool refused = false;
+        alert->showInvitation([] {}, [&] { refused = true; });
+        alert->window()->show();
+        auto buttons = alert->window()->findChildren<QAbstractButton*>();
+        ASSERT_EQ(buttons.size(), 2);
+        // The left button refuses.
+        QAbstractButton* refuse = buttons[0]->x() < buttons[1]->x() ? buttons[0] : buttons[1];
+        QTest::mouseClick(refuse, Qt::LeftButton);
+        QTRY_VERIFY(refused);
+        QTRY_VERIFY(f.log->entries().contains(c.expected));
+        EXPECT_EQ(f.log->matching(c.expected).size(), 1);
+    }
+}
+
+TEST(AppCallUiTest, AnsweredCallRunsInTheWindowAndAsksBeforeItCloses)
+{
+    CallUiFixture f;
+    EXPECT_EQ(f.ui->conferenceContent(), CallUi::ConferenceContent::none);
+    EXPECT_FALSE(f.ui->currentCall());
+
+    f.ui->openCallPage(f.incoming());
+    ASSERT_EQ(f.ui->conferenceContent(), CallUi::ConferenceContent::call);
+    ASSERT_TRUE(f.ui->callPage());
+    // The incoming call is answered by the page's connect timer.
+    QTRY_VERIFY(!f.log->matching(QStringLiteral("p2p accept")).isEmpty());
+    const auto state = f.ui->currentCall();
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->banVideo);
+    EXPECT_TRUE(state->banMic);
+    EXPECT_FALSE(state->hasShareBar);
+    EXPECT_FALSE(state->hasShareModel);
+
+    // Closing the window by hand asks first and keeps the call.
+    QWidget* window = f.ui->conferenceWindow();
+    window->show();
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(f.alerts.tips().size(), 1u);
+    EXPECT_EQ(f.ui->conferenceContent(), CallUi::ConferenceContent::call);
+    EXPECT_TRUE(f.log->matching(QStringLiteral("p2p hangup")).isEmpty());
+
+    // Confirming hangs up once and empties the window.
+    ASSERT_TRUE(f.alerts.answer(AlertClickType::confirm));
+    QTRY_COMPARE(f.ui->conferenceContent(), CallUi::ConferenceContent::none);
+    QTRY_VERIFY(!window->isVisible());
+    EXPECT_EQ(f.log->matching(QStringLiteral("p2p hangup")).size(), 1);
+    EXPECT_FALSE(f.ui->currentCall());
+
+    // A second call opens in the same window.
+    f.ui->openCallPage(f.incoming());
+    EXPECT_EQ(f.ui->conferenceWindow(), window);
+    EXPECT_EQ(f.ui->conferenceContent(), CallUi::ConferenceContent::call);
+}
