@@ -24,6 +24,9 @@
 class CaptureDevice;
 class QWidget;
 
+// Own namespace: the meeting page has types of the same names.
+namespace callshare {
+
 // One shareable window or screen. Frames are in root coordinates.
 struct ShareWindowViewModel {
     bool isSelected = false;
@@ -82,6 +85,13 @@ struct ShareMenuViewModel {
     void setFluency(bool v) { rxFluency.accept(fluency = v); }
     void setVoiceLevel(std::int32_t v) { rxVoiceLevel.accept(voiceLevel = v); }
 };
+
+} // namespace callshare
+
+using callshare::ShareMenuType;
+using callshare::ShareMenuViewModel;
+using callshare::ShareWindowViewModel;
+using callshare::ShareWindowViewModelPtr;
 
 // The control bar's callbacks, in the bar's order; each does nothing unless
 // an adopter says otherwise.
