@@ -1,5 +1,6 @@
 #include "shell/wiring/AppCallUi.h"
 
+#include "shell/wiring/AppMeetingServices.h"
 #include "shell/wiring/RtcMeetingMedia.h"
 
 #include "core/Log.h"
@@ -21,7 +22,8 @@
 #include <QEvent>
 
 AppCallUi::AppCallUi(ClientSource source, Hooks hooks)
-    : source_(std::move(source)), hooks_(std::move(hooks)), media_(std::make_unique<RtcMeetingMedia>(source_))
+    : source_(std::move(source)), hooks_(std::move(hooks)), media_(std::make_unique<RtcMeetingMedia>(source_)),
+      meetingServices_(std::make_unique<wiring::MeetingServices>(source_))
 {
 }
 
@@ -79,6 +81,7 @@ void AppCallUi::installConferenceController()
     page->environment.homeWindowUp = hooks_.homeWindowUp;
     page->environment.isMultiShare = hooks_.isMultiShare;
     page->environment.sendLeave = [this] { sendLeave(); };
+    meetingServices_->bind(*page);
     // The page container below the toolbar, reporting back to the page.
     ConferenceController* raw = page.get();
     ContainerCallbacks callbacks;

@@ -20,6 +20,9 @@ class ConferenceController;
 class ConferenceWindowController;
 class MeetingMediaPort;
 class RTCClient;
+namespace wiring {
+class MeetingServices;
+}
 
 class AppCallUi final : public QObject, public CallUi {
 public:
@@ -75,6 +78,7 @@ private:
     ClientSource source_;
     Hooks hooks_;
     std::unique_ptr<MeetingMediaPort> media_;
+    std::unique_ptr<wiring::MeetingServices> meetingServices_;
     QPointer<ConferenceWindowController> window_;
     // Each join's answer is taken only while its page is the content.
     quint64 joinGeneration_ = 0;
