@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real application through the local demo service on a private X server:
 # sign in with the demo account, join the demo meeting (its simulated member's
-# audio and video are pulled, its test pattern is painted in a tile), leave
-# after confirming, quit; no error line in the log.
+# audio and video are pulled, its test pattern is painted in a tile), chat
+# with the member, leave after confirming, quit; no error line in the log.
 #   end-to-end.sh ROOT BUILD_DIR
 set -uo pipefail
 ROOT="$1"
@@ -119,6 +119,44 @@ painted() { [ "$(bright_pixels)" -ge 20000 ]; }
 wait_until 30 painted || fail "no remote frame was painted in a tile"
 [ -n "$SHOTS" ] && shot "$SHOTS/meeting.png"
 
+# Chat: the toolbar's chat button opens the chat panel beside the meeting
+# window; a typed line goes out with Return and the simulated member's answer
+# shows in the panel's message list (its sender name is blue, the own one green).
+chat_panel() {
+  local w
+  for w in $(xdotool search --onlyvisible --class ZuvanorTouch 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Width: 360$' && { echo "$w"; return; }
+  done
+}
+has_chat_panel() { [ -n "$(chat_panel)" ]; }
+# Blue text pixels in the panel's message list (above the recipient row and input).
+answer_pixels() {
+  window_geometry "$PANEL" || { echo 0; return; }
+  rm -f "$WORK/list.rgb"
+  gst-launch-1.0 -q ximagesrc startx="$X" starty=$((Y + 40)) endx=$((X + WIDTH - 1)) endy=$((Y + HEIGHT - 160)) \
+    num-buffers=1 show-pointer=false ! videoconvert ! video/x-raw,format=RGB ! filesink location="$WORK/list.rgb" \
+    >/dev/null 2>&1 || { echo 0; return; }
+  od -An -v -tu1 -w3 "$WORK/list.rgb" | awk '$3 >= 200 && $1 <= 110 { n++ } END { print n + 0 }'
+}
+answered() { [ "$(answer_pixels)" -ge 100 ]; }
+chat_step() {
+  window_geometry "$MEETING" || fail "the meeting window is gone before the chat"
+  xdotool mousemove $((X + WIDTH / 2 + 183)) $((Y + HEIGHT - 28)) click 1
+  wait_until 10 has_chat_panel || fail "the chat button opened no chat panel"
+  PANEL="$(chat_panel)"
+  sleep 0.5
+  [ "$(answer_pixels)" -eq 0 ] || fail "the chat panel shows an answer before anything was sent"
+  window_geometry "$PANEL" || fail "the chat panel is gone"
+  xdotool mousemove $((X + 100)) $((Y + HEIGHT - 80)) click 1
+  sleep 0.3
+  xdotool type --delay 15 "Hello from the end-to-end run"
+  xdotool key Return
+  wait_until 20 sim_has "conf act_srs_chat from $ACCOUNT@" || fail "the chat line did not reach the service"
+  wait_until 20 answered || fail "the member's answer did not show in the chat panel"
+  [ -n "$SHOTS" ] && shot "$SHOTS/chat.png"
+}
+chat_step
+
 # Leave: closing the meeting window asks first; its confirm button (the
 # right one of the alert centred in the window) leaves the meeting.
 xdotool windowactivate --sync "$MEETING" key alt+F4
@@ -138,4 +176,4 @@ wait "$STACK"
 STACK=""
 ERRORS="$(grep -h '\] \[error\] ' "$RUNTIME"/data/ZuvanorTouch/Logs/ZuvanorTouch.plain*.log 2>/dev/null)"
 [ -z "$ERRORS" ] || fail "error lines in the application's log: $ERRORS"
-echo "ok: signed in, joined the demo meeting, left"
+echo "ok: signed in, joined the demo meeting, chatted, left"

@@ -1,5 +1,6 @@
 #include "shell/wiring/AppCallUi.h"
 
+#include "shell/wiring/AppMeetingServices.h"
 #include "shell/wiring/RtcMeetingMedia.h"
 
 #include "core/Log.h"
@@ -18,6 +19,7 @@
 #include "capture/ScreenRecorder.h"
 #include "capture/X11WindowServer.h"
 #include "core/PulseAudioDeviceList.h"
+#include "meeting_panels/FluentUIEmoji.h"
 #include "meeting_panels/RecvController.h"
 #include "meeting_window/ScreenInfo.h"
 
@@ -81,7 +83,8 @@ struct AppCallUi::CallParts {
 
 AppCallUi::AppCallUi(ClientSource source, Hooks hooks)
     : source_(std::move(source)), hooks_(std::move(hooks)), media_(std::make_unique<RtcMeetingMedia>(source_)),
-      screens_(std::make_unique<QtScreenInfo>())
+      screens_(std::make_unique<QtScreenInfo>()),
+      meetingServices_(std::make_unique<wiring::MeetingServices>(source_))
 {
 }
 
@@ -141,6 +144,7 @@ void AppCallUi::installConferenceController()
     page->environment.homeWindowUp = hooks_.homeWindowUp;
     page->environment.isMultiShare = hooks_.isMultiShare;
     page->environment.sendLeave = [this] { sendLeave(); };
+    meetingServices_->bind(*page);
     // The page container below the toolbar, reporting back to the page.
     ConferenceController* raw = page.get();
     ContainerCallbacks callbacks;
@@ -161,6 +165,10 @@ void AppCallUi::installConferenceController()
     // Loaded as it becomes the content: it listens to the facade from the join on.
     page->viewDidLoad();
     page->viewDidAppear();
+    std::vector<ConferenceController::ReactionEmoji> emojis;
+    for (const FluentUIEmoji* emoji : FluentUIEmoji::panelOrder())
+        emojis.push_back({emoji->name(), emoji->image(30)});
+    page->setReactionEmojis(emojis);
 }
 
 void AppCallUi::setJoinFields(const JoinFields& f)

@@ -28,6 +28,9 @@ class WindowServer;
 class ConferenceWindowController;
 class MeetingMediaPort;
 class RTCClient;
+namespace wiring {
+class MeetingServices;
+}
 
 class AppCallUi final : public QObject, public CallUi {
 public:
@@ -88,6 +91,7 @@ private:
     std::unique_ptr<MeetingMediaPort> media_;
     std::unique_ptr<ScreenInfo> screens_;
     std::unique_ptr<CallParts> callParts_;
+    std::unique_ptr<wiring::MeetingServices> meetingServices_;
     QPointer<ConferenceWindowController> window_;
     // Bumped whenever the content changes hands; a deferred release checks it.
     quint64 joinGeneration_ = 0;

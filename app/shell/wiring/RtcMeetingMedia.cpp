@@ -1,5 +1,6 @@
 #include "shell/wiring/RtcMeetingMedia.h"
 
+#include "core/PulseAudioDeviceList.h"
 #include "rtc/RTCClient.h"
 #include "webrtc/AudioDeviceModule.h"
 
@@ -51,6 +52,16 @@ std::optional<std::uint32_t> RtcMeetingMedia::defaultInputDevice()
     if (id != 0)
         return id;
     return wiringDefaultDevice(rtc::AudioDeviceModule::shared().captureDevices());
+}
+
+bool RtcMeetingMedia::setDefaultOutputDevice(const AudioDeviceEntry& device)
+{
+    return PulseAudioDeviceList().setDefaultOutputDevice({device.id, device.name, device.description});
+}
+
+bool RtcMeetingMedia::setDefaultInputDevice(const AudioDeviceEntry& device)
+{
+    return PulseAudioDeviceList().setDefaultInputDevice({device.id, device.name, device.description});
 }
 
 std::vector<std::shared_ptr<CaptureDevice>> RtcMeetingMedia::captureDevices() { return source_()->captureDevices(); }

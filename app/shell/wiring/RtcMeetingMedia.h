@@ -21,6 +21,9 @@ public:
     std::vector<AudioDeviceEntry> inputDevices() override;
     std::optional<std::uint32_t> defaultOutputDevice() override;
     std::optional<std::uint32_t> defaultInputDevice() override;
+    // Through the sound server (PulseAudioDeviceList), by the device's name.
+    bool setDefaultOutputDevice(const AudioDeviceEntry& device) override;
+    bool setDefaultInputDevice(const AudioDeviceEntry& device) override;
     std::vector<std::shared_ptr<CaptureDevice>> captureDevices() override;
     void setCaptureDevice(std::shared_ptr<CaptureDevice> device) override;
     void sendDeviceCommand(const RTCDeviceCommandType& command) override;

@@ -1,0 +1,79 @@
+// The meeting page as the application installs it, over a real RTCClient
+// on fake managers: its chat, member panel and room commands reach the
+// facade, and the meeting window's share answers reach the page's own share.
+
+#include "ShellFixture.h"
+
+#include "meeting_controller/ConferenceController.h"
+#include "meeting_controller/MeetingSharePort.h"
+#include "meeting_panels/MeetingMemberController.h"
+#include "rtc/FakeRtcManagers.h"
+#include "rtc/RTCClient.h"
+#include "shell/wiring/AppCallUi.h"
+#include "signalling/models/XmppJoinRoomItem.h"
+#include "support/FakeXmppClient.h"
+
+#include <QTest>
+
+using namespace shelltest;
+
+TEST_F(ShellTest, InstalledMeetingPageReachesTheFacadeThroughItsSeams)
+{
+    auto p2p = std::make_shared<rtctest::FakeRtcManager>(log);
+    auto room = std::make_shared<rtctest::FakeRtcRoomManager>(log);
+    auto xmpp = std::make_shared<testsupport::FakeXmppClient>(log);
+    room->roomModuleValue = std::make_shared<XmppJoinRoomItem>();
+    auto client =
+        RTCClient::create({p2p, room, xmpp, [] { return std::optional<QString>(QStringLiteral("1.0")); }});
+    Settings::setOwnNumber(QStringLiteral("8001"));
+    AppCallUi::Hooks hooks;
+    hooks.alerts = &alerts;
+    auto ui = std::make_unique<AppCallUi>([client] { return client; }, hooks);
+    ui->installConferenceController();
+    ConferenceController* page = ui->meetingPage();
+    ASSERT_NE(page, nullptr);
+    log->clear();
+
+    // The quick bar's send: the page's own bubble, then the facade.
+    ASSERT_TRUE(page->chatSender);
+    page->chatSender(QStringLiteral("hello"), QStringLiteral("text"), QString(), QString());
+    EXPECT_EQ(entries({"room chat"}), QStringList{QStringLiteral("room chat hello text ")});
+    ASSERT_EQ(page->msgList.size(), 1u);
+    EXPECT_EQ(page->msgList.front().content, QStringLiteral("hello"));
+    EXPECT_EQ(page->msgList.front().number, QStringLiteral("8001"));
+
+    // The member panel opens over the facade's room.
+    page->showSidePanel(CurrentPage::member);
+    ASSERT_TRUE(page->memberVC);
+    EXPECT_EQ(page->memberVC->roomInfo, room->roomModuleValue);
+
+    // The invitation panel's and the window's room commands go to the facade.
+    log->clear();
+    page->panelServices.sendRoomCommand(RTCRoomCommandType(RTCRoomCommandTypeCases::leave{}));
+    page->windowServices.sendRoomCommand(RTCRoomCommandType(RTCRoomCommandTypeCases::close{}));
+    EXPECT_EQ(entries({"room leave", "room endMeeting"}),
+              (QStringList{QStringLiteral("room leave"), QStringLiteral("room endMeeting")}));
+
+    // The meeting window's share answers read and drop the page's own share.
+    MeetingSharePort* share = page->windowServices.share;
+    ASSERT_NE(share, nullptr);
+    EXPECT_FALSE(share->shareWinVM());
+    auto vm = std::make_shared<ShareWindowViewModel>();
+    vm->winID = 77;
+    vm->pid = 4242;
+    vm->isScreen = true;
+    vm->winFrame = QRectF(0, 0, 1440, 900);
+    page->shareWinVM = vm;
+    page->hasShareWinVM = true;
+    const auto seen = share->shareWinVM();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->winID, 77);
+    EXPECT_EQ(seen->pid, 4242);
+    EXPECT_EQ(seen->winFrame, QRect(0, 0, 1440, 900));
+    share->dropShareViewModels();
+    EXPECT_FALSE(page->shareWinVM);
+    EXPECT_FALSE(page->hasShareWinVM);
+
+    ui.reset();
+    QTest::qWait(10);
+}
