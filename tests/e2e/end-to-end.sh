@@ -42,7 +42,7 @@ SHOTS="${ZT_E2E_SHOTS:-}"
 
 # --- A private X server with a window manager ---
 exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 1440x900x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
 XVFB=$!
 wait_until 10 test -s "$WORK/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$WORK/display")"
@@ -93,8 +93,10 @@ click "$JOIN" 187 575
 wait_until 30 has_window '(600100)' || fail "no meeting window"
 MEETING="$(window_of '(600100)')"
 wait_until 30 sim_has "conf act_join_srs_room from $ACCOUNT@" || fail "no join request"
-wait_until 45 log_has "didChangeConnectionState -> 连接成功 -> $ACCOUNT" || fail "the own publishing did not connect"
-wait_until 45 log_has "didChangeConnectionState -> 连接成功 -> 8101" || fail "the member's audio did not connect"
+# The meeting manager prints each connection's ICE state at once (the log
+# file is written in blocks).
+wait_until 45 stack_has "ice连接状态 (0 连接 1 断开)-- 0 --$ACCOUNT\$" || fail "the own publishing did not connect"
+wait_until 45 stack_has "ice连接状态 (0 连接 1 断开)-- 0 --8101\$" || fail "the member's audio did not connect"
 wait_until 45 stack_has "拉流请求成功-Video--8101" || fail "the member's video was not pulled"
 # Sets X, Y, WIDTH and HEIGHT to the window's place on the screen (xwininfo's
 # absolute corner; xdotool's geometry counts the decoration twice).
@@ -129,6 +131,15 @@ chat_panel() {
   done
 }
 has_chat_panel() { [ -n "$(chat_panel)" ]; }
+# The x of the right edge of the leave button's red frame (the rightmost red
+# in the meeting window's toolbar row).
+leave_button_right() {
+  rm -f "$WORK/bar.rgb"
+  gst-launch-1.0 -q ximagesrc startx="$X" starty=$((Y + HEIGHT - 28)) endx=$((X + WIDTH - 1)) endy=$((Y + HEIGHT - 28)) \
+    num-buffers=1 show-pointer=false ! videoconvert ! video/x-raw,format=RGB ! filesink location="$WORK/bar.rgb" \
+    >/dev/null 2>&1 || { echo 0; return; }
+  od -An -v -tu1 -w3 "$WORK/bar.rgb" | awk '$1 >= 200 && $2 <= 110 && $3 <= 110 { last = NR - 1 } END { print last + 0 }'
+}
 # Blue text pixels in the panel's message list (above the recipient row and input).
 answer_pixels() {
   window_geometry "$PANEL" || { echo 0; return; }
@@ -141,7 +152,12 @@ answer_pixels() {
 answered() { [ "$(answer_pixels)" -ge 100 ]; }
 chat_step() {
   window_geometry "$MEETING" || fail "the meeting window is gone before the chat"
-  xdotool mousemove $((X + WIDTH / 2 + 183)) $((Y + HEIGHT - 28)) click 1
+  # The toolbar is centred and its buttons depend on the devices: the chat
+  # button is the one left of the red-framed leave button, the last one.
+  local leave
+  leave="$(leave_button_right)"
+  [ "$leave" -gt 0 ] || fail "no leave button in the meeting toolbar"
+  xdotool mousemove $((X + leave - 91)) $((Y + HEIGHT - 28)) click 1
   wait_until 10 has_chat_panel || fail "the chat button opened no chat panel"
   PANEL="$(chat_panel)"
   sleep 0.5
