@@ -8,7 +8,6 @@
 #include "signalling/QueryUserRequest.h"
 #include "signalling/XmppSDPItem.h"
 #include "signalling/models/XmppUserItem.h"
-#include "support/ProsodyServer.h"
 
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/PeerConnectionFactory.h"
@@ -19,47 +18,10 @@
 
 #include <QTest>
 
-#include <QMap>
-
+using calltest::CallService;
 using calltest::CallSide;
-using calltest::logInCallSide;
 using calltest::waitForCallLine;
-using testsupport::ProsodyServer;
 
-namespace {
-
-// A real XMPP server with the accounts 8101 and 8102 and the simulated service.
-struct CallService {
-    bool start()
-    {
-        if (!server.start())
-            return false;
-        const QString svcPassword = server.addAccount("svc");
-        for (const char* account : {"8101", "8102"})
-            passwords[account] = server.addAccount(account);
-        ServiceSimulator::Options options;
-        options.password = svcPassword;
-        sim = std::make_unique<ServiceSimulator>(options);
-        if (!sim->start(server.host(), server.port()))
-            return false;
-        config.domain = server.domain();
-        config.serviceJid = sim->jid();
-        config.allowPlainOnLoopback = true;
-        RTCZuvanirXmpp::setConfiguration(config);
-        return true;
-    }
-    bool logIn(CallSide& side, const QString& account)
-    {
-        return logInCallSide(side, server.host(), server.port(), config, account, passwords.value(account));
-    }
-
-    ProsodyServer server;
-    QMap<QString, QString> passwords;
-    std::unique_ptr<ServiceSimulator> sim;
-    XmppConfiguration config;
-};
-
-} // namespace
 
 TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
 {
@@ -67,11 +29,10 @@ TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
     rtc::AudioDeviceModule::shared().setMode(rtc::AudioDeviceModule::Mode::Test);
 
     CallService service;
-    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(service.start({"8101", "8102"}));
     CallSide ann, bo;
     ASSERT_TRUE(service.logIn(ann, "8101"));
     ASSERT_TRUE(service.logIn(bo, "8102"));
-    ASSERT_TRUE(service.sim->waitFor([](const auto& r) { return r.kind == "presence" && r.account == "8102"; }));
 
     // Bo's phone rings with Ann's number; Bo answers.
     ann.manager->call(QStringLiteral("8102"), CallMediaMode::av);
@@ -106,7 +67,6 @@ TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
         side->manager->removeXmppCallbacks();
         side->stack->engine->logout();
     }
-    RTCZuvanirXmpp::setConfiguration(XmppConfiguration{});
 }
 
 TEST(CallOverProsody, AWirelessShareToAUserRingsWithVideoAndAnnouncesTheShareBeforeAnyAnswer)
@@ -115,11 +75,10 @@ TEST(CallOverProsody, AWirelessShareToAUserRingsWithVideoAndAnnouncesTheShareBef
     rtc::AudioDeviceModule::shared().setMode(rtc::AudioDeviceModule::Mode::Test);
 
     CallService service;
-    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(service.start({"8101", "8102"}));
     CallSide ann, bo;
     ASSERT_TRUE(service.logIn(ann, "8101"));
     ASSERT_TRUE(service.logIn(bo, "8102"));
-    ASSERT_TRUE(service.sim->waitFor([](const auto& r) { return r.kind == "presence" && r.account == "8102"; }));
     bo.manager->setShareDelegate(bo.recorder);
 
     // The target's record, as the facade resolves it.
@@ -153,5 +112,4 @@ TEST(CallOverProsody, AWirelessShareToAUserRingsWithVideoAndAnnouncesTheShareBef
         side->manager->removeXmppCallbacks();
         side->stack->engine->logout();
     }
-    RTCZuvanirXmpp::setConfiguration(XmppConfiguration{});
 }

@@ -1,8 +1,12 @@
 #include "CallSide.h"
 
 #include "rtc/GstRtcMediaEngine.h"
+#include "service-sim/ServiceSimulator.h"
+#include "service-sim/SimDemo.h"
 #include "signalling/LoginRequest.h"
 #include "signalling/models/XmppUserItem.h"
+
+#include "xmpp/RTCZuvanirXmpp.h"
 
 #include <QTest>
 
@@ -52,8 +56,10 @@ bool logInCallSide(CallSide& side, const QString& host, quint16 port, const Xmpp
     options.defaultVideoBitrateBps = 300'000;
     side.env->p2p.colCamera = AcvValue(320, 180, 300, 15, QString());
     side.env->p2p.encodeCamera = AcvValue(320, 180, 300, 15, QString());
-    side.manager = RtcManager::create(
-        {std::make_shared<GstRtcMediaEngine>(options, loopback), std::make_shared<FakeCapture>(), nullptr, {}});
+    RtcManager::Collaborators parts;
+    parts.engine = std::make_shared<GstRtcMediaEngine>(options, loopback);
+    parts.capture = std::make_shared<FakeCapture>();
+    side.manager = RtcManager::create(std::move(parts));
     side.manager->setXmppClient(side.port);
     side.manager->setEnvironment(side.env);
     side.manager->registerXmppCallbacks();
@@ -61,6 +67,38 @@ bool logInCallSide(CallSide& side, const QString& host, quint16 port, const Xmpp
     side.manager->setCurUser(XmppUserItem::modelObjectWithDictionary(
         {{"qpNum", user.toStdString()}, {"nickName", ("User " + user).toStdString()}}));
     return true;
+}
+
+CallService::CallService() = default;
+
+CallService::~CallService() { RTCZuvanirXmpp::setConfiguration(XmppConfiguration{}); }
+
+bool CallService::start(const QStringList& accounts, const nlohmann::json& seed)
+{
+    if (!server.start())
+        return false;
+    ServiceSimulator::Options options;
+    options.password = server.addAccount(QStringLiteral("svc"));
+    for (const QString& account : accounts)
+        passwords[account] = server.addAccount(account);
+    sim = std::make_unique<ServiceSimulator>(options);
+    QString error;
+    if (!seed.is_null() &&
+        !simdemo::apply(*sim, seed, QStringLiteral("127.0.0.1"), QStringLiteral("1985"), &error))
+        return false;
+    if (!sim->start(server.host(), server.port()))
+        return false;
+    config.domain = server.domain();
+    config.serviceJid = sim->jid();
+    config.allowPlainOnLoopback = true;
+    RTCZuvanirXmpp::setConfiguration(config);
+    return true;
+}
+
+bool CallService::logIn(CallSide& side, const QString& account)
+{
+    return logInCallSide(side, server.host(), server.port(), config, account, passwords.value(account)) &&
+           sim->waitFor([account](const auto& r) { return r.kind == "presence" && r.account == account; });
 }
 
 bool waitForCallLine(const Recorder& recorder, const QString& line, int timeoutMs)

@@ -1,17 +1,27 @@
 #pragma once
 
-// One side of a real direct call in a test: a call manager on the real media
-// engine (loopback candidates only), signed in on a signalling stack and an
-// account of its own, with a listener that records its events.
+// Real direct calls in a test: a real XMPP server with the simulated service,
+// and call sides, each a call manager on the real media engine (loopback
+// candidates only) signed in on a signalling stack and an account of its
+// own, with a listener that records its events.
 
 #include "CallFakes.h"
 #include "SignallingStackPort.h"
 
 #include "call/RtcManager.h"
+#include "support/ProsodyServer.h"
 
+#include "xmpp/XmppConfiguration.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+
+class ServiceSimulator;
 
 namespace calltest {
 
@@ -27,6 +37,22 @@ struct CallSide {
 // default); false when the login fails.
 bool logInCallSide(CallSide& side, const QString& host, quint16 port, const XmppConfiguration& config,
                    const QString& user, const QString& password);
+
+// A real XMPP server with the service account and `accounts`, and the
+// simulated service, seeded when a seed is given (its media server at
+// 127.0.0.1:1985). Sets the process's signalling configuration while it lives.
+struct CallService {
+    CallService();
+    ~CallService();
+    bool start(const QStringList& accounts, const nlohmann::json& seed = nullptr);
+    // Signs the account in and waits until the service has its presence.
+    bool logIn(CallSide& side, const QString& account);
+
+    testsupport::ProsodyServer server;
+    QMap<QString, QString> passwords;
+    std::unique_ptr<ServiceSimulator> sim;
+    XmppConfiguration config;
+};
 
 // Waits until the recorder holds `line`.
 bool waitForCallLine(const Recorder& recorder, const QString& line, int timeoutMs = 20000);

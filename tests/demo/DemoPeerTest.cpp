@@ -6,17 +6,14 @@
 
 #include "service-sim/ServiceSimulator.h"
 #include "service-sim/SimDemo.h"
-#include "support/ProsodyServer.h"
 
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/PeerConnectionFactory.h"
-#include "xmpp/RTCZuvanirXmpp.h"
 #include "xmpp/XmppEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,52 +30,34 @@ const QString kDemoUser = QStringLiteral("13800138000");
 const QString kPeerUser = QStringLiteral("13900139000");
 const QString kThirdUser = QStringLiteral("8102");
 
+} // namespace
+
 // The server, the seeded service and the peer program, signed in.
 struct DemoPeerRun {
     bool start()
     {
-        if (!server.start() || !dir.isValid())
-            return false;
-        const QString svcPassword = server.addAccount(QStringLiteral("svc"));
-        for (const QString& account : {kDemoUser, kPeerUser, kThirdUser})
-            passwords[account] = server.addAccount(account);
-        ServiceSimulator::Options options;
-        options.password = svcPassword;
-        sim = std::make_unique<ServiceSimulator>(options);
         QString error;
         const auto seed = simdemo::readSeed(QStringLiteral(ZT_DEMO_SEED), &error);
-        if (!simdemo::apply(*sim, seed, QStringLiteral("127.0.0.1"), QStringLiteral("1985"), &error))
+        if (!dir.isValid() || !service.start({kDemoUser, kPeerUser, kThirdUser}, seed))
             return false;
-        if (!sim->start(server.host(), server.port()))
-            return false;
-        config.domain = server.domain();
-        config.serviceJid = sim->jid();
-        config.allowPlainOnLoopback = true;
-        RTCZuvanirXmpp::setConfiguration(config);
-
         control = dir.filePath(QStringLiteral("demo-peer.in"));
         if (::mkfifo(QFile::encodeName(control).constData(), 0600) != 0)
             return false;
         QFile pw(dir.filePath(QStringLiteral("peer.pw")));
-        if (!pw.open(QIODevice::WriteOnly) || pw.write(passwords[kPeerUser].toUtf8() + '\n') <= 0)
+        if (!pw.open(QIODevice::WriteOnly) || pw.write(service.passwords[kPeerUser].toUtf8() + '\n') <= 0)
             return false;
         pw.close();
         logFile = dir.filePath(QStringLiteral("peer.log"));
+        const auto& server = service.server;
         const QStringList args{QStringLiteral("--host"), server.host(),
                                QStringLiteral("--port"), QString::number(server.port()),
                                QStringLiteral("--domain"), server.domain(),
-                               QStringLiteral("--service-jid"), sim->jid(),
+                               QStringLiteral("--service-jid"), service.sim->jid(),
                                QStringLiteral("--account"), kPeerUser,
                                QStringLiteral("--password-file"), pw.fileName(),
                                QStringLiteral("--control"), control};
         return peer.start(QStringLiteral(ZT_DEMO_PEER_BIN), args, logFile) &&
                waitForLog(QStringLiteral("READY ") + kPeerUser);
-    }
-
-    bool logIn(CallSide& side, const QString& account)
-    {
-        return calltest::logInCallSide(side, server.host(), server.port(), config, account, passwords.value(account)) &&
-               sim->waitFor([account](const auto& r) { return r.kind == "presence" && r.account == account; });
     }
 
     QString log() const
@@ -104,17 +83,14 @@ struct DemoPeerRun {
         return ok;
     }
 
-    ~DemoPeerRun() { RTCZuvanirXmpp::setConfiguration(XmppConfiguration{}); }
-
-    testsupport::ProsodyServer server;
-    QMap<QString, QString> passwords;
-    std::unique_ptr<ServiceSimulator> sim;
-    XmppConfiguration config;
+    calltest::CallService service;
     QTemporaryDir dir;
     QString control;
     QString logFile;
     testsupport::ChildProcess peer;
 };
+
+namespace {
 
 bool hasLineStartingWith(const calltest::Recorder& recorder, const QString& prefix, int timeoutMs = 20000)
 {
@@ -151,24 +127,24 @@ void signOut(std::initializer_list<CallSide*> sides)
     }
 }
 
+} // namespace
+
 class DemoPeerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(rtc::PeerConnectionFactory::isAvailable(rtc::VideoCodec::H264));
         rtc::AudioDeviceModule::shared().setMode(rtc::AudioDeviceModule::Mode::Test);
-        ASSERT_TRUE(run.start()) << run.server.errorText().toStdString() << run.log().toStdString();
+        ASSERT_TRUE(run.start()) << run.service.server.errorText().toStdString() << run.log().toStdString();
     }
     DemoPeerRun run;
 };
 
-} // namespace
-
 TEST_F(DemoPeerTest, AnswersACallWithItsTestPatternIsBusyMeanwhileAndHangsUpOnStop)
 {
     CallSide demo, third;
-    ASSERT_TRUE(run.logIn(demo, kDemoUser));
-    ASSERT_TRUE(run.logIn(third, kThirdUser));
+    ASSERT_TRUE(run.service.logIn(demo, kDemoUser));
+    ASSERT_TRUE(run.service.logIn(third, kThirdUser));
 
     // A caller who gives up while it rings: the peer never answers.
     demo.manager->call(kPeerUser, CallMediaMode::av);
@@ -220,7 +196,7 @@ TEST_F(DemoPeerTest, AnswersACallWithItsTestPatternIsBusyMeanwhileAndHangsUpOnSt
 TEST_F(DemoPeerTest, PlacesACallToTheDemoUserOnCommandAndHangsUpOnCommand)
 {
     CallSide demo;
-    ASSERT_TRUE(run.logIn(demo, kDemoUser));
+    ASSERT_TRUE(run.service.logIn(demo, kDemoUser));
 
     // Lines it cannot use are named and change nothing.
     ASSERT_TRUE(run.send("hangup"));

@@ -8,14 +8,13 @@
 #include "PeerControl.h"
 
 #include "signalling/XMPPClient.h"
+#include "tool-support/ToolSupport.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -24,22 +23,7 @@ namespace {
 
 constexpr const char* kPeerPasswordVariable = "ZT_DEMO_PEER_PASSWORD";
 
-void peerPrint(const QString& line)
-{
-    std::fprintf(stderr, "[demo-peer] %s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
-
-QString peerPassword(const QString& file)
-{
-    if (!file.isEmpty()) {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readLine()).trimmed();
-    }
-    return qEnvironmentVariable(kPeerPasswordVariable);
-}
+void peerPrint(const QString& line) { toolPrint("demo-peer", line); }
 
 } // namespace
 
@@ -47,11 +31,7 @@ int main(int argc, char** argv)
 {
     // Ended by SIGINT or SIGTERM, read from a descriptor by the event loop.
     // Blocked before any thread starts, so that every thread inherits it.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const sigset_t stopSignals = blockStopSignals();
 
     // No window is ever shown; the camera preview still needs a widget.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -61,12 +41,8 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Second user of the local demo: answers and places direct calls."));
     parser.addHelpOption();
-    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("XMPP server host."), QStringLiteral("host"),
-                                  QStringLiteral("127.0.0.1"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("XMPP client port."), QStringLiteral("port"),
-                                  QStringLiteral("5222"));
-    const QCommandLineOption domain(QStringLiteral("domain"), QStringLiteral("XMPP domain."), QStringLiteral("domain"),
-                                    QStringLiteral("localhost"));
+    const XmppServerOptions server;
+    const QCommandLineOption &host = server.host, &port = server.port, &domain = server.domain;
     const QCommandLineOption serviceJid(QStringLiteral("service-jid"), QStringLiteral("The signalling service's JID."),
                                         QStringLiteral("jid"));
     const QCommandLineOption account(QStringLiteral("account"), QStringLiteral("Own account (phone number)."),
@@ -98,7 +74,7 @@ int main(int argc, char** argv)
     options.domain = parser.value(domain);
     options.serviceJid = parser.value(serviceJid);
     options.account = parser.value(account);
-    options.password = peerPassword(parser.value(passwordFile));
+    options.password = toolSecret(parser.value(passwordFile), kPeerPasswordVariable);
     options.ringMs = ring;
     if (options.account.isEmpty() || options.password.isEmpty()) {
         peerPrint(QStringLiteral("give --account and a password (--password-file or $%1)")
