@@ -206,6 +206,7 @@ TEST_F(DemoPeerTest, PlacesACallToTheDemoUserOnCommandAndHangsUpOnCommand)
     EXPECT_TRUE(run.waitForLog(QStringLiteral("no call to hang up")));
     EXPECT_TRUE(run.waitForLog(QStringLiteral("unknown command \"call 1380013800a\"")));
     EXPECT_TRUE(run.waitForLog(QStringLiteral("unknown command \"dance\"")));
+    EXPECT_TRUE(run.waitForLog(QStringLiteral("a command line longer than 256 bytes was dropped")));
 
     // The demo user's phone rings with the peer's name; answered, both connect.
     ASSERT_TRUE(run.send("call " + kDemoUser.toUtf8()));

@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-PeerControl::PeerControl(LineHandler handler) : handler_(std::move(handler)) {}
+PeerControl::PeerControl(LineHandler handler, LineHandler print)
+    : handler_(std::move(handler)), print_(std::move(print))
+{
+}
 
 PeerControl::~PeerControl()
 {
@@ -54,7 +57,9 @@ void PeerControl::readAvailable()
     int start = 0;
     for (int end; (end = pending_.indexOf('\n', start)) >= 0; start = end + 1) {
         const QByteArray line = pending_.mid(start, end - start);
-        if (!skipping_ && line.size() <= kMaxLineBytes)
+        if (skipping_ || line.size() > kMaxLineBytes)
+            print_(QStringLiteral("a command line longer than %1 bytes was dropped").arg(kMaxLineBytes));
+        else
             handler_(QString::fromUtf8(line).trimmed());
         skipping_ = false;
     }

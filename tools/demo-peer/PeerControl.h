@@ -15,10 +15,10 @@ class PeerControl {
 public:
     using LineHandler = std::function<void(const QString& line)>;
 
-    // Longer lines are dropped whole.
+    // Longer lines are dropped whole, and said so through `print`.
     static constexpr int kMaxLineBytes = 256;
 
-    explicit PeerControl(LineHandler handler);
+    PeerControl(LineHandler handler, LineHandler print);
     ~PeerControl();
     PeerControl(const PeerControl&) = delete;
     PeerControl& operator=(const PeerControl&) = delete;
@@ -30,6 +30,7 @@ private:
     void readAvailable();
 
     LineHandler handler_;
+    LineHandler print_;
     int readFd_ = -1;
     int keepFd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;

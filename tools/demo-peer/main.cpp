@@ -109,10 +109,12 @@ int main(int argc, char** argv)
     });
     peer->onSessionClosed = [&] { stop(1); };
 
-    PeerControl commands([&](const QString& line) {
-        if (!stopping)
-            peer->command(line);
-    });
+    PeerControl commands(
+        [&](const QString& line) {
+            if (!stopping)
+                peer->command(line);
+        },
+        peerPrint);
     if (parser.isSet(control)) {
         QString error;
         if (!commands.open(parser.value(control), &error)) {
