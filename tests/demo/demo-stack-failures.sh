@@ -54,10 +54,15 @@ check "nothing left after the stand-in exited" '[ -z "$(leftovers)" ] && ! in_us
 
 # A command that runs: the stack is up for it and gone afterwards.
 out="$(ZT_DEMO_XMPP_PORT="$XMPP" ZT_DEMO_SRS_PORT="$SRS" "$ROOT/scripts/demo-stack" "$BUILD" \
-  bash -c 'grep -q "serverPortKey=$ZT_DEMO_XMPP_PORT" "$XDG_CONFIG_HOME/ZuvanorTouch/ZuvanorTouch.ini" && exit 7' 2>&1)"
+  bash -c 'grep -q "serverPortKey=$ZT_DEMO_XMPP_PORT" "$XDG_CONFIG_HOME/ZuvanorTouch/ZuvanorTouch.ini" || exit 1
+    [ "$ZT_DEMO_PEER_CONTROL" = "$ZT_DEMO_RUNTIME/demo-peer.in" ] && [ -p "$ZT_DEMO_PEER_CONTROL" ] || exit 2
+    ps -eo args= | grep -q "^[^ ]*zt-demo-peer .*--control $ZT_DEMO_PEER_CONTROL" || exit 3
+    exit 7' 2>&1)"
 status=$?
 check "the command's status is passed on" '[ $status -eq 7 ]'
 check "the demo account is printed" 'grep -q "sign in with phone 13800138000" <<<"$out"'
+check "how to get a call from the second user is printed" \
+  'grep -q "echo call 13800138000 > .*/demo-peer.in" <<<"$out"'
 check "nothing left after the command" '[ -z "$(leftovers)" ] && ! in_use "$XMPP" && ! in_use "$SRS"'
 
 [ $failures -eq 0 ]

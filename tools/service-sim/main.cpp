@@ -4,12 +4,12 @@
 
 #include "service-sim/ServiceSimulator.h"
 #include "service-sim/SimDemo.h"
+#include "tool-support/ToolSupport.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 #include <QTextStream>
 
 #include <csignal>
@@ -20,22 +20,7 @@ namespace {
 
 constexpr const char* kSimPasswordVariable = "ZT_SERVICE_SIM_PASSWORD";
 
-QString simPassword(const QString& file)
-{
-    if (!file.isEmpty()) {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readLine()).trimmed();
-    }
-    return qEnvironmentVariable(kSimPasswordVariable);
-}
-
-void simPrint(const QString& line)
-{
-    std::fprintf(stderr, "[service-sim] %s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
+void simPrint(const QString& line) { toolPrint("service-sim", line); }
 
 } // namespace
 
@@ -47,12 +32,8 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Simulated signalling service for the local demo."));
     parser.addHelpOption();
-    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("XMPP server host."), QStringLiteral("host"),
-                                  QStringLiteral("127.0.0.1"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("XMPP client port."), QStringLiteral("port"),
-                                  QStringLiteral("5222"));
-    const QCommandLineOption domain(QStringLiteral("domain"), QStringLiteral("XMPP domain."), QStringLiteral("domain"),
-                                    QStringLiteral("localhost"));
+    const XmppServerOptions server;
+    const QCommandLineOption &host = server.host, &port = server.port, &domain = server.domain;
     const QCommandLineOption account(QStringLiteral("account"), QStringLiteral("Service account."),
                                      QStringLiteral("name"), QStringLiteral("svc"));
     const QCommandLineOption resource(QStringLiteral("resource"), QStringLiteral("Service resource."),
@@ -85,7 +66,7 @@ int main(int argc, char** argv)
     options.domain = parser.value(domain);
     options.account = parser.value(account);
     options.resource = parser.value(resource);
-    options.password = simPassword(parser.value(passwordFile));
+    options.password = toolSecret(parser.value(passwordFile), kSimPasswordVariable);
     options.caFile = parser.value(caFile);
     options.srsHost = parser.value(srsHost);
     options.srsPort = parser.value(srsPort);
@@ -99,11 +80,7 @@ int main(int argc, char** argv)
     }
 
     // Ended by SIGINT or SIGTERM, taken synchronously below.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const sigset_t stopSignals = blockStopSignals();
 
     ServiceSimulator sim(options);
     sim.setLogHandler(simPrint);

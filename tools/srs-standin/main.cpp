@@ -2,6 +2,7 @@
 // runs: prints "PORT n" once it listens, ends on SIGINT or SIGTERM.
 
 #include "srs-standin/SrsStandin.h"
+#include "tool-support/ToolSupport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -13,11 +14,7 @@
 int main(int argc, char** argv)
 {
     // Blocked before any thread starts, so that only sigwait below sees them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const sigset_t stopSignals = blockStopSignals();
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zt-srs-standin"));
