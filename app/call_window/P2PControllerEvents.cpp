@@ -127,9 +127,15 @@ void P2PController::didRemoteVideoView(const RtcRemoteVideoView& view, const std
     remoteVideo_ = view;
     QWidget* widget = remoteVideo_->view();
     if (widget != remoteView_) {
-        // The new view takes the old one's place.
-        if (remoteView_ && remoteView_->parentWidget())
-            placeVideo(widget, remoteView_->parentWidget());
+        // The new view takes the old one's place; after the connection it
+        // goes where the peer is shown even when no view was there yet.
+        QWidget* pane = remoteView_ ? remoteView_->parentWidget() : nullptr;
+        if (!pane && isConnectSuccess_)
+            pane = isLocalLarge_ ? smallScreen : largeScreen;
+        if (pane) {
+            placeVideo(widget, pane);
+            widget->setHidden(remoteBanVideo_);
+        }
         remoteView_ = widget;
     }
     remoteSize = size.value_or(QSizeF());

@@ -486,10 +486,24 @@ void P2PController::resetLocalVideoView(const std::optional<QVariantMap>& info)
 
 void P2PController::applyCallInfo(const QVariantMap& info)
 {
-    if (auto* view = info.value(QStringLiteral("remote")).value<QWidget*>()) {
+    // The call manager hands over the view wrapper; its widget is made here,
+    // on the GUI thread. A plain widget is taken as it is.
+    const QVariant remote = info.value(QStringLiteral("remote"));
+    QWidget* view = nullptr;
+    if (remote.metaType() == QMetaType::fromType<RtcRemoteVideoView>()) {
+        remoteVideo_ = remote.value<RtcRemoteVideoView>();
+        view = remoteVideo_->view();
+    } else {
+        view = remote.value<QWidget*>();
+    }
+    if (view) {
+        QWidget* pane = remoteView_ ? remoteView_->parentWidget() : nullptr;
         if (remoteView_ && remoteView_ != view)
             remoteView_->setParent(nullptr);
         remoteView_ = view;
+        // Already connected: the new view takes the pane at once.
+        if (pane)
+            placeVideo(view, pane);
     }
     const QVariant sid = info.value(QStringLiteral("sid"));
     if (sid.typeId() == QMetaType::QString)

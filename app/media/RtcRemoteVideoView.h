@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -61,3 +62,7 @@ private:
 
     std::shared_ptr<State> state_;
 };
+
+// The "remote" entry of a call's result details holds the view wrapper; its
+// widget is asked for on the GUI thread.
+Q_DECLARE_METATYPE(RtcRemoteVideoView)

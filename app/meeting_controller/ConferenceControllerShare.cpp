@@ -332,6 +332,7 @@ void ConferenceController::hideShareWindow()
     borderWinVC = nullptr;
     logInfo(QStringLiteral("😁😁😁----窗口边框关闭----😁😁😁"));
     hideWhiteboardTool();
+    closeSidePanels();
     hideShareListWindow();
 }
 

@@ -112,6 +112,3 @@ public:
     virtual std::shared_ptr<RtcCaptureController> controller() const = 0;
 };
 
-// The "remote" entry of a call's result details holds the view wrapper; its
-// widget is asked for on the GUI thread.
-Q_DECLARE_METATYPE(RtcRemoteVideoView)

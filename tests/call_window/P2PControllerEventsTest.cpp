@@ -193,3 +193,34 @@ TEST_F(P2PControllerEventsTest, RepeatedLevelReachesTheToolWindowOnce)
     raise([](RTCClientProtocol& d) { d.didChangeRemoteAudioLevel(40); });
     EXPECT_EQ(p.desktopToolVC->lastLevel, 0);
 }
+
+// The call manager hands the peer's view over as its wrapper, with the
+// answer or later than the connection: either way it ends in the large pane.
+TEST_F(P2PControllerEventsTest, ThePeersViewIsShownWhicheverWayItArrives)
+{
+    for (const bool withAnswer : {true, false}) {
+        SCOPED_TRACE(withAnswer ? "with the answer" : "after the connection");
+        controller.reset();
+        P2PController& p = page();
+        p.resize(950, 590);
+        P2PController::CallSetup s;
+        s.contact.name = QStringLiteral("Lin");
+        s.callType = CallType::incoming;
+        s.remoteHasVideo = true;
+        p.configure(s);
+        RtcRemoteVideoView view;
+        QVariantMap info;
+        if (withAnswer)
+            info.insert(QStringLiteral("remote"), QVariant::fromValue(view));
+        commands.completeAccept(CallStatusCode::success, info);
+        QCoreApplication::processEvents();
+        raise([](RTCClientProtocol& d) { d.didP2PConnectionStatus(RTCConnectionStatus::connected, "8002"); });
+        ASSERT_TRUE(p.isConnectSuccess());
+        if (!withAnswer)
+            raise([view](RTCClientProtocol& d) { d.didRemoteVideoViewP2P(view, QSizeF(640, 360), std::nullopt); });
+        QWidget* widget = RtcRemoteVideoView(view).view();
+        ASSERT_TRUE(widget);
+        EXPECT_TRUE(p.largeScreen->isAncestorOf(widget));
+        EXPECT_FALSE(widget->isHidden());
+    }
+}

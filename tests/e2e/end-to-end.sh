@@ -2,7 +2,8 @@
 # The real application through the local demo service on a private X server:
 # sign in with the demo account, join the demo meeting (its simulated member's
 # audio and video are pulled, its test pattern is painted in a tile), chat
-# with the member, leave after confirming, quit; no error line in the log.
+# with the member, leave after confirming, take a direct call from the second
+# demo user (its picture is painted), hang up, quit; no error line in the log.
 #   end-to-end.sh ROOT BUILD_DIR
 set -uo pipefail
 ROOT="$1"
@@ -131,6 +132,7 @@ chat_panel() {
   done
 }
 has_chat_panel() { [ -n "$(chat_panel)" ]; }
+no_chat_panel() { [ -z "$(chat_panel)" ]; }
 # The x of the right edge of the leave button's red frame (the rightmost red
 # in the meeting window's toolbar row).
 leave_button_right() {
@@ -184,6 +186,55 @@ sleep 0.3
 xdotool click 1
 wait_until 20 sim_has "conf act_leave_srs_room from $ACCOUNT@" || fail "closing the window did not leave"
 wait_until 20 no_window '(600100)' || fail "the meeting window stayed"
+wait_until 10 no_chat_panel || fail "the chat panel stayed after leaving"
+
+# A direct call: the second demo user calls, the incoming alert (280 x 150,
+# accept on the right) answers it, the peer's colour bars fill the call page
+# of the meeting window, and closing that window hangs up after confirming.
+peer_has() { grep -q -- "$1" "$RUNTIME/peer.err"; }
+alert_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --class ZuvanorTouch 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Width: 280$' && { echo "$w"; return; }
+  done
+}
+has_alert() { [ -n "$(alert_window)" ]; }
+call_window_up() { has_window '^In a call with'; }
+# Pixels of the remote picture: the colour bars are far lighter than the page.
+light_pixels() {
+  window_geometry "$CALL" || { echo 0; return; }
+  rm -f "$WORK/call.gray"
+  gst-launch-1.0 -q ximagesrc startx="$X" starty="$Y" endx=$((X + WIDTH - 1)) endy=$((Y + HEIGHT - 1)) num-buffers=1 \
+    show-pointer=false ! videoconvert ! video/x-raw,format=GRAY8 ! filesink location="$WORK/call.gray" \
+    >/dev/null 2>&1 || { echo 0; return; }
+  od -An -v -tu1 -w1 "$WORK/call.gray" | awk '$1 >= 150 { n++ } END { print n + 0 }'
+}
+call_painted() { [ "$(light_pixels)" -ge 50000 ]; }
+call_step() {
+  timeout 5 sh -c "echo call $ACCOUNT > '$RUNTIME/demo-peer.in'" || fail "the second demo user takes no command"
+  wait_until 20 has_alert || fail "no incoming-call alert"
+  local alert
+  alert="$(alert_window)"
+  sleep 0.5
+  [ -n "$SHOTS" ] && shot "$SHOTS/incoming.png"
+  click "$alert" 180 118
+  wait_until 20 call_window_up || fail "accepting opened no call window"
+  CALL="$(window_of '^In a call with')"
+  wait_until 30 peer_has "connected with $ACCOUNT" || fail "the call did not connect"
+  wait_until 30 call_painted || fail "no remote frame was painted in the call page"
+  [ -n "$SHOTS" ] && shot "$SHOTS/call.png"
+  # Closing the window asks first; its confirm button ends the call.
+  xdotool windowactivate --sync "$CALL" key alt+F4
+  sleep 2
+  [ -n "$SHOTS" ] && shot "$SHOTS/hangup.png"
+  window_geometry "$CALL" || fail "the call window is gone before the hang-up"
+  xdotool mousemove $((X + WIDTH / 2 + 70)) $((Y + HEIGHT / 2 + 46))
+  sleep 0.3
+  xdotool click 1
+  wait_until 20 peer_has "call with $ACCOUNT ended" || fail "closing the call window did not hang up"
+  wait_until 20 no_window '^In a call with' || fail "the call window stayed"
+}
+call_step
 
 [ -n "$SHOTS" ] && cp "$RUNTIME/rest.err" "$RUNTIME/sim.err" "$SHOTS/"
 # Quit: the stack stops the application and every stand-in.
@@ -192,4 +243,4 @@ wait "$STACK"
 STACK=""
 ERRORS="$(grep -h '\] \[error\] ' "$RUNTIME"/data/ZuvanorTouch/Logs/ZuvanorTouch.plain*.log 2>/dev/null)"
 [ -z "$ERRORS" ] || fail "error lines in the application's log: $ERRORS"
-echo "ok: signed in, joined the demo meeting, chatted, left"
+echo "ok: signed in, joined the demo meeting, chatted, left, took a direct call and hung up"

@@ -371,6 +371,10 @@ TEST_F(SidePanelsTest, LeaveAndCopyNumber)
     alerts.answer(AlertClickType::cancel);
     EXPECT_TRUE(commands.empty());
     rtc.roomModuleValue->roomInfo->room_status->host = QStringLiteral("100");
+    // The side window with the chat goes down with the meeting.
+    page->chatClicked();
+    QPointer<QWidget> side = page->memberWinVC.data();
+    ASSERT_TRUE(side);
     page->leaveClicked();
     ASSERT_EQ(alerts.tips().size(), 2u);
     EXPECT_EQ(alerts.tips()[1].third, l10n::text("end_meeting"));
@@ -378,6 +382,9 @@ TEST_F(SidePanelsTest, LeaveAndCopyNumber)
     alerts.answer(AlertClickType::third);
     EXPECT_EQ(commands, std::vector<QString>{"close"});
     EXPECT_TRUE(page->isCloseBySelf);
+    EXPECT_FALSE(page->memberWinVC);
+    EXPECT_FALSE(page->chatVC);
+    EXPECT_TRUE(!side || !side->isVisible());
 
     rtc.roomModuleValue->roomInfo->room_status->roomId = QStringLiteral("123456");
     QGuiApplication::clipboard()->setText("before");
