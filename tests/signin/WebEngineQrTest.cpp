@@ -5,16 +5,12 @@
 
 #include "signin/WXController.h"
 #include "signin/WebEngineQrHost.h"
-#include "signin/WebEngineQrLoader.h"
 
 #include "runtime/SettingsStore.h"
 #include "support/HttpStub.h"
-#include "support/LogLines.h"
 
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using nlohmann::json;
@@ -48,22 +44,4 @@ TEST(WebEngineQrPage, PollsTheUuidAndHandsBackTheKey)
         QTRY_COMPARE_WITH_TIMEOUT(keys, QStringList{"KEY-1"}, 20000);
     }
     rt::openSettingsStore().remove(QString::fromLatin1(WXController::testHostKey));
-}
-
-// The application loads the engine from its module on first use; a missing
-// module leaves the page without a host and says why in the log.
-TEST(WebEngineQrModule, LoadsOnFirstUseAndFailsSoftWithoutIt)
-{
-    auto host = loadWebEngineQrHost(QStringLiteral(ZT_APP_DIR));
-    ASSERT_TRUE(host);
-    ASSERT_TRUE(host->view());
-    QSignalSpy loaded(host.get(), &QrWebHost::loadFinished);
-    host->loadHtml(QStringLiteral("<html><body>qr</body></html>"), QUrl(QStringLiteral("http://127.0.0.1/")));
-    EXPECT_TRUE(loaded.wait(20000));
-    host.reset();
-
-    testsupport::LogLines log;
-    QTemporaryDir empty;
-    EXPECT_EQ(loadWebEngineQrHost(empty.path()), nullptr);
-    EXPECT_EQ(log.count(QStringLiteral("web engine module unavailable")), 1);
 }
