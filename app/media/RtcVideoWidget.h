@@ -20,4 +20,5 @@ protected:
 
 private:
     std::shared_ptr<RtcVideoSink> sink_;
+    bool framePainted_ = false;
 };

@@ -3,7 +3,7 @@
 #include "signin/AppleSignInProvider.h"
 #include "signin/QrWebHost.h"
 #ifdef ZT_WITH_WEBENGINE
-#include "signin/WebEngineQrHost.h"
+#include "signin/WebEngineQrLoader.h"
 #endif
 
 #include "core/AsyncSocketService.h"
@@ -22,7 +22,7 @@ SigninServices SigninServices::applicationDefaults()
     s.reachability = [] { return ReachabilityManager::shared().reachSubject.latest(); };
     s.apple = std::make_shared<UnavailableAppleSignIn>();
 #ifdef ZT_WITH_WEBENGINE
-    s.qrWebHost = [] { return std::unique_ptr<QrWebHost>(new WebEngineQrHost()); };
+    s.qrWebHost = [] { return loadWebEngineQrHost(); };
 #endif
     return s;
 }

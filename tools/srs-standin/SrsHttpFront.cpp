@@ -389,6 +389,9 @@ void SrsHttpFront::proceed(QTcpSocket* socket, int record, SrsRequestInfo info,
     setup.offer = info.sdp;
     setup.bindAddress = d->options.bindAddress.toStdString();
     setup.gatherTimeoutMs = d->options.gatherTimeoutMs;
+    setup.sourceFps = d->options.videoFps;
+    setup.sourceWidth = d->options.videoWidth;
+    setup.sourceHeight = d->options.videoHeight;
     setup.unusedPortCandidates = fault && fault->fault == Fault::UnusedPortCandidate;
     const bool discard = fault && fault->fault == Fault::CodeAsString;
     const int status = fault && fault->fault == Fault::ErrorStatusSuccess ? 500 : 200;

@@ -178,8 +178,10 @@ void SrsSession::begin(Done done)
             spec.video = kind == QLatin1String("video");
             spec.encodingName = codec.encodingName;
             spec.payloadType = codec.payloadType;
-            spec.width = setup_.width > 0 ? setup_.width : 320;
-            spec.height = setup_.height > 0 ? setup_.height : 180;
+            const bool fixedSize = setup_.sourceWidth > 0 && setup_.sourceHeight > 0;
+            spec.width = fixedSize ? setup_.sourceWidth : setup_.width > 0 ? setup_.width : 320;
+            spec.height = fixedSize ? setup_.sourceHeight : setup_.height > 0 ? setup_.height : 180;
+            spec.fps = setup_.sourceFps > 0 ? setup_.sourceFps : 15;
             spec.seed = unsigned(qHash(setup_.streamKey));
             GstWebRTCRTPTransceiver* t = srsAddTestSource(pipeline_, webrtc_, spec, "srs");
             if (!t)

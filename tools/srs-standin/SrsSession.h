@@ -29,6 +29,10 @@ public:
         std::string offer;
         std::string bindAddress;
         int gatherTimeoutMs = 2000;
+        // The test video a play sends: frame rate and, when set, a fixed size.
+        int sourceFps = 15;
+        int sourceWidth = 0;
+        int sourceHeight = 0;
         // The answer's candidates name a port nobody listens on.
         bool unusedPortCandidates = false;
     };

@@ -33,6 +33,11 @@ public:
         bool strictPlay = false;
         // Upper bound of the wait for the answer's candidates.
         int gatherTimeoutMs = 2000;
+        // Frame rate of the test video a play gets, and its size when both
+        // are set (otherwise the size the play asks for).
+        int videoFps = 15;
+        int videoWidth = 0;
+        int videoHeight = 0;
     };
 
     enum class Route { Any, Publish, Play };

@@ -31,7 +31,14 @@ int main(int argc, char** argv)
                                  QStringLiteral("token"));
     const QCommandLineOption strict(QStringLiteral("strict-play"),
                                     QStringLiteral("Answer 404 to plays of streams nobody publishes."));
-    parser.addOptions({bind, port, jid, vwt, strict});
+    const QCommandLineOption videoFps(QStringLiteral("video-fps"),
+                                      QStringLiteral("Frame rate of the test video of a play (default 15)."),
+                                      QStringLiteral("fps"), QStringLiteral("15"));
+    const QCommandLineOption videoSize(QStringLiteral("video-size"),
+                                       QStringLiteral("Fixed WIDTHxHEIGHT of the test video of a play (default: "
+                                                      "the size the play asks for)."),
+                                       QStringLiteral("size"));
+    parser.addOptions({bind, port, jid, vwt, strict, videoFps, videoSize});
     parser.process(app);
 
     bool ok = false;
@@ -40,7 +47,31 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zt-srs-standin: give --bind an IP address and --port 0-65535\n");
         return 2;
     }
+    const int fps = parser.value(videoFps).toInt(&ok);
+    if (!ok || fps < 1 || fps > 60) {
+        std::fprintf(stderr, "zt-srs-standin: give --video-fps 1-60\n");
+        return 2;
+    }
+    int fixedWidth = 0;
+    int fixedHeight = 0;
+    if (parser.isSet(videoSize)) {
+        const QStringList parts = parser.value(videoSize).split(QLatin1Char('x'));
+        bool okWidth = false;
+        bool okHeight = false;
+        if (parts.size() == 2) {
+            fixedWidth = parts[0].toInt(&okWidth);
+            fixedHeight = parts[1].toInt(&okHeight);
+        }
+        if (!okWidth || !okHeight || fixedWidth < 16 || fixedHeight < 16 || fixedWidth > 4096 ||
+            fixedHeight > 4096 || fixedWidth % 2 || fixedHeight % 2) {
+            std::fprintf(stderr, "zt-srs-standin: give --video-size as WIDTHxHEIGHT, even, 16-4096\n");
+            return 2;
+        }
+    }
     SrsStandin::Options options;
+    options.videoFps = fps;
+    options.videoWidth = fixedWidth;
+    options.videoHeight = fixedHeight;
     options.bindAddress = parser.value(bind);
     options.port = quint16(portNumber);
     options.jid = parser.value(jid);

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# A short benchmark run must complete and end with its JSON line.
+#   bench-quick.sh PYTHON ROOT BUILD_DIR
+set -uo pipefail
+PYTHON="$1"
+ROOT="$2"
+BUILD="$3"
+OUT="$(mktemp)"
+trap 'rm -f "$OUT"' EXIT
+"$PYTHON" "$ROOT/tools/bench/zt-bench" --quick --build "$BUILD" >"$OUT" 2>&1
+STATUS=$?
+cat "$OUT"
+[ "$STATUS" -eq 0 ] || { echo "FAIL: zt-bench --quick ended with $STATUS"; exit 1; }
+LAST="$(tail -n 1 "$OUT")"
+"$PYTHON" - "$LAST" <<'PY' || { echo "FAIL: the last line is not the JSON figures"; exit 1; }
+import json, sys
+line = json.loads(sys.argv[1])
+assert line["bench"] == "zt-bench" and line["quick"] is True
+for key in ("startup_ms", "idle_pss_mib", "join_leave_pss_mib", "call_answer_ms"):
+    assert key in line["figures"], key
+PY
+echo "ok: zt-bench --quick printed its figures"
