@@ -44,6 +44,13 @@ TEST(DemoData, RestStandinAnswersInTheShapesTheApplicationReads)
     EXPECT_EQ(bookList.host(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(bookList.port(), rest.port());
     EXPECT_EQ(rest.answer("POST", bookList.path().toUtf8(), jid).status, 200);
+    // The meeting invitation: a share code and the base of its link.
+    EXPECT_EQ(config->shareLink(QStringLiteral("x")),
+              QStringLiteral("http://127.0.0.1:%1/share/x").arg(rest.port()));
+    const QUrl shareApply(config->sys_config->api_share_apply.value_or(QString()));
+    const json code = rest.answer("POST", shareApply.path().toUtf8(), jid).body;
+    EXPECT_EQ(code.value("status", false), true);
+    EXPECT_EQ(code["data"].value("share_code", ""), "demo-invite");
 
     const auto room = RoomConfig::fromUserConfigReply(rest.answer("GET", "/restapi/myinf/get", jid).body);
     ASSERT_TRUE(room);

@@ -93,6 +93,8 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
                            {"api_qry_sync_cnf_log", at("/restapi/conferenceLog/history/list")},
                            {"api_del_sync_cnf_log", at("/restapi/conferenceLog/history/del")},
                            {"api_qry_cnf_details", at("/restapi/conferenceLog/details")},
+                           {"api_share_apply", at("/restapi/share/apply")},
+                           {"url_room_share", at("/share/")},
                            {"company_website", at("/")}}},
                          {"server_url", json::object()},
                      })};
@@ -114,6 +116,9 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
         return {200, restOk({{"datas", restHistory(seed_, number)}})};
     if (p == QLatin1String("/restapi/addrbook/get"))
         return {200, restOk({{"datas", seed_.value("contacts", json::array())}})};
+    // The invitation's share code (one for the whole demo).
+    if (p == QLatin1String("/restapi/share/apply"))
+        return {200, {{"status", true}, {"data", {{"share_code", "demo-invite"}}}}};
     if (p == QLatin1String("/restapi/roombook/set") || p == QLatin1String("/restapi/roombook/del")
         || p == QLatin1String("/restapi/roombook/exit") || p == QLatin1String("/restapi/conferenceLog/history/del")
         || p == QLatin1String("/restapi/conferenceLog/details"))
