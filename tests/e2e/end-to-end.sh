@@ -109,16 +109,17 @@ window_geometry() {
   WIDTH="$(sed -n 's/.*Width: *//p' <<<"$info")"
   HEIGHT="$(sed -n 's/.*Height: *//p' <<<"$info")"
 }
-# A remote frame is painted: the member's test pattern lights up its tile.
-bright_pixels() {
-  window_geometry "$MEETING" || { echo 0; return; }
+# The pixels of window $1 at least as light as $2 (0-255).
+light_pixels() {
+  window_geometry "$1" || { echo 0; return; }
   rm -f "$WORK/frame.gray"
   gst-launch-1.0 -q ximagesrc startx="$X" starty="$Y" endx=$((X + WIDTH - 1)) endy=$((Y + HEIGHT - 1)) num-buffers=1 \
     show-pointer=false ! videoconvert ! video/x-raw,format=GRAY8 ! filesink location="$WORK/frame.gray" \
     >/dev/null 2>&1 || { echo 0; return; }
-  od -An -v -tu1 -w1 "$WORK/frame.gray" | awk '$1 >= 240 { n++ } END { print n + 0 }'
+  od -An -v -tu1 -w1 "$WORK/frame.gray" | awk -v min="$2" '$1 >= min { n++ } END { print n + 0 }'
 }
-painted() { [ "$(bright_pixels)" -ge 20000 ]; }
+# A remote frame is painted: the member's test pattern lights up its tile.
+painted() { [ "$(light_pixels "$MEETING" 240)" -ge 20000 ]; }
 wait_until 30 painted || fail "no remote frame was painted in a tile"
 [ -n "$SHOTS" ] && shot "$SHOTS/meeting.png"
 
@@ -200,16 +201,8 @@ alert_window() {
 }
 has_alert() { [ -n "$(alert_window)" ]; }
 call_window_up() { has_window '^In a call with'; }
-# Pixels of the remote picture: the colour bars are far lighter than the page.
-light_pixels() {
-  window_geometry "$CALL" || { echo 0; return; }
-  rm -f "$WORK/call.gray"
-  gst-launch-1.0 -q ximagesrc startx="$X" starty="$Y" endx=$((X + WIDTH - 1)) endy=$((Y + HEIGHT - 1)) num-buffers=1 \
-    show-pointer=false ! videoconvert ! video/x-raw,format=GRAY8 ! filesink location="$WORK/call.gray" \
-    >/dev/null 2>&1 || { echo 0; return; }
-  od -An -v -tu1 -w1 "$WORK/call.gray" | awk '$1 >= 150 { n++ } END { print n + 0 }'
-}
-call_painted() { [ "$(light_pixels)" -ge 50000 ]; }
+# The remote picture: the colour bars are far lighter than the page.
+call_painted() { [ "$(light_pixels "$CALL" 150)" -ge 50000 ]; }
 call_step() {
   timeout 5 sh -c "echo call $ACCOUNT > '$RUNTIME/demo-peer.in'" || fail "the second demo user takes no command"
   wait_until 20 has_alert || fail "no incoming-call alert"
