@@ -45,8 +45,7 @@ TEST(DemoData, RestStandinAnswersInTheShapesTheApplicationReads)
     EXPECT_EQ(bookList.port(), rest.port());
     EXPECT_EQ(rest.answer("POST", bookList.path().toUtf8(), jid).status, 200);
     // The meeting invitation: a share code and the base of its link.
-    EXPECT_EQ(config->shareLink(QStringLiteral("x")),
-              QStringLiteral("http://127.0.0.1:%1/share/x").arg(rest.port()));
+    EXPECT_EQ(config->shareLink(QStringLiteral("x")), QStringLiteral("https://localhost/share/x"));
     const QUrl shareApply(config->sys_config->api_share_apply.value_or(QString()));
     const json code = rest.answer("POST", shareApply.path().toUtf8(), jid).body;
     EXPECT_EQ(code.value("status", false), true);

@@ -94,7 +94,8 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
                            {"api_del_sync_cnf_log", at("/restapi/conferenceLog/history/del")},
                            {"api_qry_cnf_details", at("/restapi/conferenceLog/details")},
                            {"api_share_apply", at("/restapi/share/apply")},
-                           {"url_room_share", at("/share/")},
+                           // Only shown in invitations: links are https.
+                           {"url_room_share", "https://localhost/share/"},
                            {"company_website", at("/")}}},
                          {"server_url", json::object()},
                      })};
