@@ -37,6 +37,8 @@ GstBusSyncReply logBusMessage(GstBus*, GstMessage* msg, gpointer data)
         g_clear_error(&err);
         g_free(dbg);
     }
+    // A dropped message is ours to free: it holds its source element.
+    gst_message_unref(msg);
     return GST_BUS_DROP;
 }
 
@@ -443,6 +445,7 @@ struct AudioDeviceModule::Impl {
         default:
             break;
         }
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 

@@ -255,6 +255,8 @@ bool GstPeerConnection::init(const RtcConfiguration& configuration)
                                          GST_OBJECT_NAME(msg->src) + ")");
                 g_clear_error(&err);
             }
+            // A dropped message is ours to free: it holds its source element.
+            gst_message_unref(msg);
             return GST_BUS_DROP;
         },
         nullptr, nullptr);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 using namespace rtc;
@@ -572,4 +573,64 @@ TEST(PeerConnection, TestPatternArrivesAtFullRate)
     const std::int64_t pushed = source->framesPushed() - pushedBefore;
     const int decoded = counter->frames() - decodedBefore;
     EXPECT_GE(double(decoded), 0.9 * double(pushed)) << decoded << " of " << pushed << " frames decoded";
+}
+
+namespace {
+
+int procEntryCount(const char* dir)
+{
+    std::error_code ec;
+    int n = 0;
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        ++n;
+    return n;
+}
+
+void connectAndClose(const PeerOptions& options)
+{
+    Peer a(options);
+    Peer b(options);
+    ASSERT_TRUE(a.pc && b.pc);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(options.sendAudio, options.sendVideo)));
+    ASSERT_TRUE(waitConnected(a, b));
+    if (options.sendVideo) {
+        ASSERT_TRUE(waitUntil([&] { return b.remoteTrack(MediaType::Video) != nullptr; }));
+    }
+    a.pc->close();
+    b.pc->close();
+}
+
+} // namespace
+
+// A closed connection gives back its transport: sockets, descriptors and the
+// threads of its agent. The first pair also starts the engine's own queues and
+// pools, which stay; the level after it is the baseline for the next pairs.
+TEST(PeerConnection, ClosedConnectionsGiveBackTheirSocketsAndThreads)
+{
+    const auto fds = [] { return procEntryCount("/proc/self/fd"); };
+    const auto threads = [] { return procEntryCount("/proc/self/task"); };
+    // Each leaked pair kept over 40 descriptors; threads of idle pools come and go.
+    constexpr int kFdSlack = 6;
+    constexpr int kThreadSlack = 8;
+    PeerOptions options;
+    options.defaultConfiguration = true;
+
+    const int fdsBefore = fds();
+    connectAndClose(options);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return fds() <= fdsBefore + kFdSlack; }, 15s))
+        << "descriptors " << fdsBefore << " -> " << fds() << " after the first closed pair";
+    const int fdsBase = fds();
+    const int threadsBase = threads();
+
+    constexpr int kPairs = 3;
+    for (int i = 0; i < kPairs; ++i) {
+        connectAndClose(options);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    const bool back =
+        waitUntil([&] { return fds() <= fdsBase + kFdSlack && threads() <= threadsBase + kThreadSlack; }, 15s);
+    EXPECT_TRUE(back) << "descriptors " << fdsBase << " -> " << fds() << ", threads " << threadsBase << " -> "
+                      << threads() << " after " << kPairs << " more closed pairs";
 }
