@@ -347,13 +347,22 @@ TEST_F(SignallingConnection, ALoginReplacesTheOldSessionWithoutAReport)
     ASSERT_TRUE(RTCZuvanirXmpp::Logout());
     ASSERT_TRUE(login(q("bob")));
     ASSERT_TRUE(delegate_->waitForLogin(3));
-    settleLoop();
+    // Each settling send's bounce comes after its success: wait for both, so
+    // nothing of these sends can still arrive when the reports are read.
+    settleLoop(/*bounced=*/true);
     const auto reports = delegate_->logins();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), (std::pair<int, int>{3, 0}));
     for (const auto& [state, failure] : reports)
         EXPECT_NE(state, 4) << "failure " << failure;
-    EXPECT_EQ(delegate_->events().back().op, q("success")); // bob's session carries the settling sends
+    // Bob's session carried the settling sends (written, then bounced by the
+    // server), and nothing of the replaced sessions was reported besides.
+    QStringList sends;
+    for (const auto& e : delegate_->events())
+        if (e.op != QLatin1String("login"))
+            sends << e.op + QChar(' ') + e.args.join(QChar(' '));
+    EXPECT_EQ(sends, (QStringList{q("success settle1"), q("error settle1 service-unavailable"), q("success settle2"),
+                                  q("error settle2 service-unavailable")}));
 }
 
 TEST_F(SignallingConnection, AServerThatStopsAnsweringPingsEndsTheSession)
