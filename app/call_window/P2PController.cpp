@@ -296,9 +296,9 @@ void P2PController::clearStatus(bool closeChat)
     timer_.cancel();
     connectTimer_.cancel();
     mediaInfos.clear();
-    if (!banVideo_ && s_.commands)
+    if (!banVideo_ && s_.commands && !peerHungUp_)
         s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::video{true});
-    if (s_.commands) {
+    if (s_.commands && !peerHungUp_) {
         if (closeChat)
             s_.commands->sendP2PDialCommand(RTCP2PDialCommandTypeCases::hangup{});
         else

@@ -381,6 +381,9 @@ private:
     bool banMic_ = false;
     bool stopReceive_ = false;
     bool isClosed_ = false;
+    // The peer ended the call: the manager has dropped it, so the closing
+    // page sends nothing (a new call may already be ringing).
+    bool peerHungUp_ = false;
     bool isLocalLarge_ = true;
     bool isConnectSuccess_ = false;
     bool isSmallHide_ = false;

@@ -53,8 +53,12 @@ void P2PController::didCallAnswered(CallMediaType mediaType)
 
 void P2PController::didHangupCall()
 {
-    if (isClosed_)
+    if (isClosed_ || peerHungUp_)
         return;
+    peerHungUp_ = true;
+    // Later events belong to another call.
+    if (s_.rtc && listener_)
+        s_.rtc->removeDelegate(listener_);
     if (hangupCallback)
         hangupCallback();
     showCallAlert(eventText("call_terminate_title1"), eventText("chat_remote_hang_up"));

@@ -83,13 +83,19 @@ TEST_F(P2PControllerEventsTest, RemoteHangupActsOnceAndCallsTheHook)
     EXPECT_EQ(hooks, 1);
     EXPECT_EQ(alerts.tips().back().title, txEvents("call_terminate_title1"));
     EXPECT_EQ(alerts.tips().back().info, txEvents("chat_remote_hang_up"));
-    alerts.answer(AlertClickType::confirm);
-    EXPECT_TRUE(p.isClosed());
+    // A second call rings before the notice closes the page: the page no
+    // longer follows the facade and its close ends nothing.
     const auto shown = alerts.tips().size();
+    commands.clear();
+    raise([](RTCClientProtocol& d) { d.didP2PConnectionStatus(RTCConnectionStatus::disconnected, ""); });
     raise([](RTCClientProtocol& d) { d.didHangupCall(); });
     EXPECT_EQ(alerts.tips().size(), shown);
+    alerts.answer(AlertClickType::confirm);
+    EXPECT_TRUE(p.isClosed());
     EXPECT_EQ(hooks, 1);
-    EXPECT_EQ(commands.count("hangup"), 1);
+    EXPECT_EQ(commands.count("hangup"), 0);
+    EXPECT_EQ(commands.count("clearP2PResource"), 0);
+    EXPECT_EQ(commands.count("video mute=1"), 0);
 }
 
 TEST_F(P2PControllerEventsTest, DeviceCodesRedrawThePeersPane)

@@ -176,15 +176,20 @@ chat_step() {
 }
 chat_step
 
-# Leave: closing the meeting window asks first; its confirm button (the
-# right one of the alert centred in the window) leaves the meeting.
-xdotool windowactivate --sync "$MEETING" key alt+F4
-sleep 2
-[ -n "$SHOTS" ] && shot "$SHOTS/leave.png"
-window_geometry "$MEETING" || fail "the meeting window is gone before the leave"
-xdotool mousemove $((X + WIDTH / 2 + 70)) $((Y + HEIGHT / 2 + 46))
-sleep 0.3
-xdotool click 1
+# Closes window $1 by hand and confirms with the alert's confirm button (the
+# right one of the alert centred in the window); $2 names the screenshot.
+close_and_confirm() {
+  xdotool windowactivate --sync "$1" key alt+F4
+  sleep 2
+  [ -n "$SHOTS" ] && shot "$SHOTS/$2.png"
+  window_geometry "$1" || fail "the window is gone before the confirmation ($2)"
+  xdotool mousemove $((X + WIDTH / 2 + 70)) $((Y + HEIGHT / 2 + 46))
+  sleep 0.3
+  xdotool click 1
+}
+
+# Leave: closing the meeting window asks first; confirming leaves the meeting.
+close_and_confirm "$MEETING" leave
 wait_until 20 sim_has "conf act_leave_srs_room from $ACCOUNT@" || fail "closing the window did not leave"
 wait_until 20 no_window '(600100)' || fail "the meeting window stayed"
 wait_until 10 no_chat_panel || fail "the chat panel stayed after leaving"
@@ -216,14 +221,8 @@ call_step() {
   wait_until 30 peer_has "connected with $ACCOUNT" || fail "the call did not connect"
   wait_until 30 call_painted || fail "no remote frame was painted in the call page"
   [ -n "$SHOTS" ] && shot "$SHOTS/call.png"
-  # Closing the window asks first; its confirm button ends the call.
-  xdotool windowactivate --sync "$CALL" key alt+F4
-  sleep 2
-  [ -n "$SHOTS" ] && shot "$SHOTS/hangup.png"
-  window_geometry "$CALL" || fail "the call window is gone before the hang-up"
-  xdotool mousemove $((X + WIDTH / 2 + 70)) $((Y + HEIGHT / 2 + 46))
-  sleep 0.3
-  xdotool click 1
+  # Closing the window asks first; confirming ends the call.
+  close_and_confirm "$CALL" hangup
   wait_until 20 peer_has "call with $ACCOUNT ended" || fail "closing the call window did not hang up"
   wait_until 20 no_window '^In a call with' || fail "the call window stayed"
 }
