@@ -23,8 +23,14 @@
 
 #include <cstring>
 
+#include <malloc.h>
+
 int main(int argc, char** argv)
 {
+    // Every media thread would get a malloc arena of its own, and the freed
+    // memory of ended meetings stays spread over them: a few arenas keep the
+    // process's size flat over many meetings.
+    mallopt(M_ARENA_MAX, 2);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             QCoreApplication app(argc, argv);
