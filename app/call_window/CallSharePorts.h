@@ -8,6 +8,7 @@
 #include "core/AudioDeviceList.h"
 #include "media/MediaInfo.h"
 #include "runtime/Subjects.h"
+#include "sharing/DesktopService.h"
 #include "sharing/ShareModels.h"
 
 #include <QImage>
@@ -61,23 +62,6 @@ public:
     // The fluency and system-audio check boxes.
     virtual void setChecks(bool isFluency, bool isShareVoice) = 0;
     virtual void close() = 0;
-};
-
-// The desktop window service: window frames and the observed state of a
-// shared window as dictionaries.
-class DesktopServicePort {
-public:
-    virtual ~DesktopServicePort();
-    virtual void clearFullscreenDic() = 0;
-    // {"rect", "isOnScreen"}; a zero rectangle and false for an absent window.
-    virtual QVariantMap getWinFrame(std::int32_t winID) = 0;
-    virtual QVariantMap observedWindowState(std::int32_t winID, std::int32_t preferredPID, const QString& ownerName,
-                                            const QString& title) = 0;
-    virtual QVariantMap replacementWindow(std::int32_t winID, std::int32_t preferredPID, const QString& ownerName,
-                                          const QString& title, bool allowLooseSpecialMatch,
-                                          bool preferFullscreen) = 0;
-    virtual bool hasWindowFamily(std::int32_t pid, const QString& ownerName, const QString& title,
-                                 bool allowLooseSpecialMatch) = 0;
 };
 
 // Desktop requests of the window manager.

@@ -14,7 +14,6 @@
 
 ShareMenuProtocol::~ShareMenuProtocol() = default;
 SharePickerPort::~SharePickerPort() = default;
-DesktopServicePort::~DesktopServicePort() = default;
 DesktopWindowOps::~DesktopWindowOps() = default;
 SharedWindowTracker::~SharedWindowTracker() = default;
 

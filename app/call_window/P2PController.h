@@ -68,7 +68,7 @@ public:
         // Sharing: the picker, the desktop window service, the window
         // manager's requests, and the window list with the screens.
         SharePickerPort* picker = nullptr;
-        DesktopServicePort* desktop = nullptr;
+        DesktopService* desktop = nullptr;
         DesktopWindowOps* desktopOps = nullptr;
         WindowServer* windowServer = nullptr;
         // The screen recorder's tracking; none: the desktop observation only.

@@ -2,5 +2,4 @@
 
 ShareMenu::~ShareMenu() = default;
 SharePicker::~SharePicker() = default;
-DesktopService::~DesktopService() = default;
 ToolBar::~ToolBar() = default;

@@ -5,6 +5,7 @@
 // the annotation tool bar. The application binds the real ones; tests use
 // fakes.
 
+#include "sharing/DesktopService.h"
 #include "sharing/ShareModels.h"
 
 #include "capture/SharedWindowState.h"
@@ -50,24 +51,6 @@ public:
     // A new picker content: the source shared now, the start action and the two check boxes.
     virtual void present(ShareWindowViewModelPtr selVM, StartCallback startCallback, bool fluency,
                          bool shareVoice) = 0;
-};
-
-// The desktop window service. Dictionaries as the service gives them:
-// rectangles as QRectF (or "{{x, y}, {w, h}}" text under "winFrame").
-class DesktopService {
-public:
-    virtual ~DesktopService();
-    // {"rect", "isOnScreen"}: the zero rectangle and false for an unknown window.
-    virtual QVariantMap getWinFrame(std::int32_t winID) = 0;
-    virtual QVariantMap observedWindowState(std::int32_t winID, std::int32_t pid, const QString& ownerName,
-                                            const QString& title) = 0;
-    // A window of the same application standing in for the window; empty when none.
-    virtual QVariantMap replacementWindow(std::int32_t winID, std::int32_t pid, const QString& ownerName,
-                                          const QString& title, bool allowLooseSpecialMatch,
-                                          bool preferFullscreen) = 0;
-    virtual bool hasWindowFamily(std::int32_t pid, const QString& ownerName, const QString& title,
-                                 bool allowLooseSpecialMatch) = 0;
-    virtual void clearFullscreenDic() = 0;
 };
 
 enum class ToolButtonClickType {

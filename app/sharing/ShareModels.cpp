@@ -1,5 +1,7 @@
 #include "sharing/ShareModels.h"
 
+#include "sharing/DesktopService.h"
+
 #include "capture/WindowGeometry.h"
 
 QString ShareWindowViewModel::description() const
@@ -28,3 +30,5 @@ ShareWindowViewModelPtr copyShareWindowViewModel(const ShareWindowViewModel& vm)
     copy->isPlaySwitchMode = vm.isPlaySwitchMode;
     return copy;
 }
+
+DesktopService::~DesktopService() = default;

@@ -25,7 +25,7 @@ using namespace cwtest;
 namespace {
 
 // The observed state of the shared window: on screen where it is.
-class ProbeDesktopService final : public DesktopServicePort {
+class ProbeDesktopService final : public DesktopService {
 public:
     void clearFullscreenDic() override {}
     QVariantMap getWinFrame(std::int32_t) override { return {}; }

@@ -97,7 +97,7 @@ public:
 
 // One scripted state per call of observedWindowState; the other answers
 // from fields.
-class FakeDesktopService final : public DesktopServicePort {
+class FakeDesktopService final : public DesktopService {
 public:
     void clearFullscreenDic() override { calls << QStringLiteral("clearFullscreenDic"); }
     QVariantMap getWinFrame(std::int32_t winID) override;
