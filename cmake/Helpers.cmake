@@ -1,5 +1,4 @@
 option(ZT_UNITY_BUILD "Build each library in unity batches" ON)
-option(ZT_TEST_PCH "Precompile the common headers of each test executable" ON)
 
 # zt_add_library(<target> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [INCLUDE_ROOT dir])
 #   One static library per subsystem or platform layer. Headers are included
@@ -25,17 +24,16 @@ function(zt_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZT_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 6)
+  # Compiled at -O0 with the shared test header (cmake/Pch.cmake), as all code
+  # that links zt_test_support.
   target_link_libraries(${name} PRIVATE zt_test_support ${ARG_LIBS})
-  # Test code needs no optimisation: -O0 halves its compile time.
-  target_compile_options(${name} PRIVATE -O0 $<$<CONFIG:Release>:-g0>)
-  # Every test file includes these; one precompiled header per executable.
-  if(ZT_TEST_PCH)
-    target_precompile_headers(${name} PRIVATE
-      <gtest/gtest.h> <nlohmann/json.hpp> <QString> <QObject> <QCoreApplication> <QTest>)
-  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
+  endif()
+  if(ZT_SANITIZE)
+    # Sanitized code runs several times slower.
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}

@@ -1,8 +1,15 @@
 # Build speed: ccache and mold when present, Ninja from the presets.
 find_program(ZT_CCACHE ccache)
 if(ZT_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER "${ZT_CCACHE}")
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${ZT_CCACHE}")
+  # Files that use a precompiled header are cached only with these sloppiness
+  # settings; the header is rebuilt at every build, so its time stamps are new.
+  # Paths below the source tree are hashed relative to it: a clone in another
+  # folder finds the same entries.
+  set(ZT_CCACHE_LAUNCHER env
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} ${ZT_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${ZT_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZT_CCACHE_LAUNCHER})
 endif()
 
 find_program(ZT_MOLD mold)
@@ -19,3 +26,12 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+# Sanitizer builds (presets asan and tsan): every target, tests included, with
+# line tables for readable reports. The run-time options and suppressions are
+# in the test presets (tests/sanitizers/).
+set(ZT_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined or thread")
+if(ZT_SANITIZE)
+  add_compile_options(-fsanitize=${ZT_SANITIZE} -fno-omit-frame-pointer -g1)
+  add_link_options(-fsanitize=${ZT_SANITIZE})
+endif()

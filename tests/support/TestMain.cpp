@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -42,6 +45,38 @@ std::string makePrivateHome()
     return base;
 }
 
+// Runs what a test left queued (posted calls, deferred deletions) before the
+// next test starts: nothing of one test runs inside another, and nothing is
+// left for the application object's destructor, where deleting a widget
+// deadlocks.
+void drainPostedEvents()
+{
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+class DrainAfterEachTest final : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { drainPostedEvents(); }
+};
+
+// Windows still open when every test is done outlive the application object
+// otherwise: they are named (a test leaks them) and closed while it exists.
+bool closeLeftoverWindows()
+{
+    std::vector<QPointer<QWidget>> left;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        std::fprintf(stderr, "test main: a %s (\"%s\") outlived every test\n", w->metaObject()->className(),
+                     qPrintable(w->objectName()));
+        left.emplace_back(w);
+    }
+    for (const auto& w : left)
+        delete w.data();
+    drainPostedEvents();
+    return left.empty();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,7 +90,10 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("ZuvanorTouch"));
         ::testing::InitGoogleTest(&argc, argv);
+        ::testing::UnitTest::GetInstance()->listeners().Append(new DrainAfterEachTest);
         rc = RUN_ALL_TESTS();
+        if (!closeLeftoverWindows() && rc == 0)
+            rc = 1;
     }
 
     if (!std::getenv("ZT_KEEP_TEST_HOME")) {
