@@ -1,9 +1,12 @@
 #include "whiteboard_tools/BubbleMenuController.h"
 
 #include "kit/CaptureExclusion.h"
+#include "kit/EventMonitor.h"
+#include "x11/GlobalPointerMonitor.h"
 
 #include <QEnterEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -18,12 +21,89 @@ struct BubbleState {
     QPointer<QWidget> content;
     std::function<void()> closeHandler;
     BubbleMenuController::OutsideClickFilter filter;
+    QPointer<EventMonitor> localMonitor;
+    QPointer<QObject> globalMonitor;
 };
 
 BubbleState& bubbleState()
 {
     static BubbleState state;
     return state;
+}
+
+bool outsideBubble(const QPoint& globalPosition)
+{
+    const BubbleState& state = bubbleState();
+    return state.window && !state.window->frameGeometry().contains(globalPosition);
+}
+
+// Presses sent to this application: passed on; one outside the bubble that
+// the filter does not keep closes it.
+bool localPress(QWindow* window, QEvent* event)
+{
+    BubbleState& state = bubbleState();
+    if (!state.window || window == state.window->windowHandle())
+        return true;
+    auto* press = static_cast<QMouseEvent*>(event);
+    if (press->button() != Qt::LeftButton && press->button() != Qt::RightButton)
+        return true;
+    if (state.filter && state.filter(window))
+        return true;
+    if (outsideBubble(press->globalPosition().toPoint()))
+        BubbleMenuController::dismiss(true);
+    return true;
+}
+
+// A press in another application closes the bubble; the filter then only
+// hears of it (its answer cannot keep the bubble).
+void globalPress(const QPoint& globalPosition, bool knownPosition)
+{
+    BubbleState& state = bubbleState();
+    if (!state.window || (knownPosition && !outsideBubble(globalPosition)))
+        return;
+    auto filter = state.filter;
+    BubbleMenuController::dismiss(true);
+    if (filter)
+        filter(nullptr);
+}
+
+bool pressInOwnWindow(const x11::GlobalPointerMonitor& monitor, std::uint32_t topLevel)
+{
+    if (!topLevel)
+        return false;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->isVisible() && monitor.topLevelOf(std::uint32_t(window->winId())) == topLevel)
+            return true;
+    return false;
+}
+
+QObject* makeGlobalMonitor()
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (auto monitor = x11::GlobalPointerMonitor::create()) {
+            x11::GlobalPointerMonitor* raw = monitor.get();
+            raw->onPress = [raw](const x11::GlobalPointerMonitor::Press& press) {
+                    if ((press.button == 1 || press.button == 3) && !pressInOwnWindow(*raw, press.topLevel))
+                        globalPress(press.rootPosition, true);
+                };
+            return monitor.release();
+        }
+    }
+    // Without XInput 2: leaving the application stands for a press elsewhere.
+    auto* monitor = new EventMonitor(EventMonitor::MonitorType::global, EventMonitor::mouseDownMask(),
+                                     [] { globalPress(QPoint(), false); }, nullptr);
+    monitor->start();
+    return monitor;
+}
+
+void removeMonitor(QPointer<QObject>& monitor)
+{
+    if (auto* events = qobject_cast<EventMonitor*>(monitor.data()))
+        events->stop();
+    // The monitors may be inside their own handler here.
+    if (monitor)
+        monitor->deleteLater();
+    monitor = nullptr;
 }
 
 } // namespace
@@ -119,6 +199,12 @@ void BubbleMenuController::show(QWidget* anchor, QWidget* content, std::function
     state.closeHandler = std::move(closeHandler);
     state.filter = std::move(outsideClickFilter);
 
+    state.globalMonitor = makeGlobalMonitor();
+    auto* local = new EventMonitor(EventMonitor::MonitorType::local, EventMonitor::mouseDownMask(), nullptr,
+                                   &localPress);
+    local->start();
+    state.localMonitor = local;
+
     QWidget* anchorWindow = anchor ? anchor->window() : nullptr;
     if (!anchorWindow || !anchorWindow->isVisible() || !anchorWindow->windowHandle()
         || !anchorWindow->windowHandle()->screen())
@@ -141,6 +227,12 @@ void BubbleMenuController::show(QWidget* anchor, QWidget* content, std::function
 void BubbleMenuController::dismiss(bool notify)
 {
     BubbleState& state = bubbleState();
+    if (state.localMonitor) {
+        state.localMonitor->stop();
+        state.localMonitor->deleteLater();
+        state.localMonitor = nullptr;
+    }
+    removeMonitor(state.globalMonitor);
     if (state.window) {
         ToolBubbleView* view = state.window;
         state.window = nullptr;

@@ -10,16 +10,24 @@
 
 #include <functional>
 
+class CompactColorPickerView;
+
 class ColorPickerPanelController : public QObject {
     Q_OBJECT
 public:
-    // Builds the picker window, hidden.
+    static constexpr int windowWidth = 246;
+    static constexpr int windowHeight = 285;
+    static constexpr int windowHeightLimit = 275;
+
+    // Builds the picker window with its card, hidden.
     ColorPickerPanelController();
     // Uses `window` as the picker window (owned from now on).
     explicit ColorPickerPanelController(QWidget* window);
     ~ColorPickerPanelController() override;
 
     QWidget* window() const { return window_; }
+    // The card with the wheel and the slider; none for a window given from outside.
+    CompactColorPickerView* colorPickerView() const { return colorPickerView_; }
 
     std::function<void(const QString& colorText)> colorDidChange;
     bool isShow = false;
@@ -32,4 +40,5 @@ public:
 
 private:
     QPointer<QWidget> window_;
+    CompactColorPickerView* colorPickerView_ = nullptr;
 };

@@ -4,7 +4,9 @@
 //   whiteboard_tools_look_probe <out.png> <layout 0-3> [zh] [pen|highlightpen|text|shape] [dark]
 
 #include "whiteboard_tools/BubbleMenuController.h"
+#include "whiteboard_tools/ColorPickerPanelController.h"
 #include "whiteboard_tools/DraggableWindow.h"
+#include "whiteboard_tools/SettingsPanels.h"
 #include "whiteboard_tools/ToolController.h"
 
 #include "kit/FlatButton.h"
@@ -50,6 +52,9 @@ int main(int argc, char** argv)
     for (const auto& [name, type] : tools4)
         if (args.contains(QString::fromLatin1(name)))
             QTest::mouseClick(tools->button(type), Qt::LeftButton);
+    if (args.contains(QStringLiteral("picker")))
+        if (QWidget* panel = BubbleMenuController::bubbleWindow() ? tools->penPanel() : nullptr)
+            tools->penPanel()->colorPickerPanel()->show(panel);
     if (args.contains(QStringLiteral("custom"))) {
         QTest::qWait(200);
         if (QWidget* bubble = BubbleMenuController::bubbleWindow())
