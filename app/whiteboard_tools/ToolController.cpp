@@ -2,7 +2,10 @@
 
 #include "whiteboard_tools/BubbleMenuController.h"
 #include "whiteboard_tools/ColorPickerPanelController.h"
-#include "whiteboard_tools/SettingsPanels.h"
+#include "whiteboard_tools/HighLightPenPanel.h"
+#include "whiteboard_tools/PenPanel.h"
+#include "whiteboard_tools/ShapePanel.h"
+#include "whiteboard_tools/TextPanel.h"
 #include "whiteboard_tools/ToolGroupView.h"
 #include "whiteboard_tools/ToolImages.h"
 
@@ -503,7 +506,7 @@ ShapePanel* ToolController::shapePanel() const
     return shapePanel_;
 }
 
-std::array<SettingsPanel*, 4> ToolController::panels() const
+std::array<SwatchPanel*, 4> ToolController::panels() const
 {
     return {penPanel_.data(), shapePanel_.data(), highlightPanel_.data(), textPanel_.data()};
 }
@@ -520,7 +523,7 @@ void ToolController::clearCallbacks()
 
 void ToolController::hideColorPickers()
 {
-    for (SettingsPanel* panel : panels())
+    for (SwatchPanel* panel : panels())
         if (panel && panel->colorPickerPanel())
             panel->colorPickerPanel()->hide();
 }

@@ -22,7 +22,7 @@ class DragRow;
 class FlatButton;
 class HighLightPenPanel;
 class PenPanel;
-class SettingsPanel;
+class SwatchPanel;
 class ShapePanel;
 class TextPanel;
 class ToolGroupView;
@@ -111,7 +111,7 @@ public:
     TextPanel* textPanel() const;
     ShapePanel* shapePanel() const;
     // Pen, shape, highlighter, text.
-    std::array<SettingsPanel*, 4> panels() const;
+    std::array<SwatchPanel*, 4> panels() const;
 
     // The panels' choices (what each panel's selectCallback runs).
     void penSelected(bool isCustom, const QString& color, const QString& size, const QString& brush);

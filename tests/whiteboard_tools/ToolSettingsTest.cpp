@@ -3,7 +3,10 @@
 
 #include "whiteboard_tools/BubbleMenuController.h"
 #include "whiteboard_tools/ColorPickerPanelController.h"
-#include "whiteboard_tools/SettingsPanels.h"
+#include "whiteboard_tools/HighLightPenPanel.h"
+#include "whiteboard_tools/PenPanel.h"
+#include "whiteboard_tools/ShapePanel.h"
+#include "whiteboard_tools/TextPanel.h"
 #include "whiteboard_tools/ToolController.h"
 
 #include "kit/FlatButton.h"
@@ -231,12 +234,12 @@ TEST(ToolBarPickers, HideColorPickersClearsEveryPanel)
 {
     Tools t(1);
     ToolController& tools = t.controller;
-    for (SettingsPanel* panel : tools.panels()) {
+    for (SwatchPanel* panel : tools.panels()) {
         ASSERT_TRUE(panel->colorPickerPanel());
         panel->colorPickerPanel()->show(nullptr);
     }
     tools.hideColorPickers();
-    for (SettingsPanel* panel : tools.panels()) {
+    for (SwatchPanel* panel : tools.panels()) {
         EXPECT_FALSE(panel->colorPickerPanel()->isShow);
         EXPECT_FALSE(panel->colorPickerPanel()->window()->isVisible());
     }

@@ -6,7 +6,10 @@
 #include "whiteboard_tools/BubbleMenuController.h"
 #include "whiteboard_tools/ColorPickerPanelController.h"
 #include "whiteboard_tools/DraggableWindow.h"
-#include "whiteboard_tools/SettingsPanels.h"
+#include "whiteboard_tools/HighLightPenPanel.h"
+#include "whiteboard_tools/PenPanel.h"
+#include "whiteboard_tools/ShapePanel.h"
+#include "whiteboard_tools/TextPanel.h"
 #include "whiteboard_tools/ToolController.h"
 
 #include "kit/FlatButton.h"

@@ -4,7 +4,10 @@
 #include "whiteboard_tools/BubbleMenuController.h"
 #include "whiteboard_tools/ColorPickerPanelController.h"
 #include "whiteboard_tools/DraggableWindow.h"
-#include "whiteboard_tools/SettingsPanels.h"
+#include "whiteboard_tools/HighLightPenPanel.h"
+#include "whiteboard_tools/PenPanel.h"
+#include "whiteboard_tools/ShapePanel.h"
+#include "whiteboard_tools/TextPanel.h"
 #include "whiteboard_tools/ToolController.h"
 
 #include "kit/FlatButton.h"
@@ -65,7 +68,7 @@ public:
     std::vector<QRect> shownColorPickerFrames() const override
     {
         std::vector<QRect> frames;
-        for (SettingsPanel* panel : controller_->panels())
+        for (SwatchPanel* panel : controller_->panels())
             if (ColorPickerPanelController* picker = panel ? panel->colorPickerPanel() : nullptr;
                 picker && picker->isShow && picker->window())
                 frames.push_back(picker->window()->frameGeometry());
