@@ -4,28 +4,11 @@
 
 #include <QPointer>
 
-namespace {
-
-std::vector<QString> rawColors()
-{
-    std::vector<QString> raws;
-    for (int i = 0; i < caseCount<PenColor>(); ++i)
-        raws.push_back(rawValue(PenColor(i)));
-    return raws;
-}
-
-} // namespace
-
-PenPanel::PenPanel(QWidget* parent) : SwatchPanel(rawColors(), true, parent)
+PenPanel::PenPanel(QWidget* parent) : SwatchPanel(rawValues<PenColor>(), true, parent)
 {
     addColorRow(panel_swatches::themedColors());
     QPointer<PenPanel> self(this);
-    sizes_ = addRow(panel_swatches::sizeStems(5), 5, 27, 20, [self](int i) {
-        if (self)
-            self->markChoice(self->sizes_, self->size_, i);
-    });
-    for (int i = 0; i < 5; ++i)
-        sizes_[std::size_t(i)]->setImageName(QStringLiteral("icon_size%1").arg(i + 1));
+    sizes_ = addSizeRow(5, size_);
     brushes_ = addRow({QStringLiteral("normal"), QStringLiteral("pressure")}, 5, 2, 2, [self](int i) {
         if (self)
             self->markChoice(self->brushes_, self->brush_, i);

@@ -6,14 +6,6 @@
 
 namespace {
 
-std::vector<QString> shapeRawColors()
-{
-    std::vector<QString> raws;
-    for (int i = 0; i < caseCount<ShapeColor>(); ++i)
-        raws.push_back(rawValue(ShapeColor(i)));
-    return raws;
-}
-
 // Outlet stem and image of each ShapeType; capsule sits on the oval views.
 const std::array<std::pair<const char*, const char*>, 13> shapeLooks{{
     {"line", "icon_line1"},
@@ -38,16 +30,11 @@ const std::array<std::pair<const char*, const char*>, 3> styleLooks{{
 
 } // namespace
 
-ShapePanel::ShapePanel(QWidget* parent) : SwatchPanel(shapeRawColors(), true, parent)
+ShapePanel::ShapePanel(QWidget* parent) : SwatchPanel(rawValues<ShapeColor>(), true, parent)
 {
     addColorRow(panel_swatches::themedColors());
     QPointer<ShapePanel> self(this);
-    sizes_ = addRow(panel_swatches::sizeStems(5), 5, 27, 20, [self](int i) {
-        if (self)
-            self->markChoice(self->sizes_, self->size_, i);
-    });
-    for (int i = 0; i < 5; ++i)
-        sizes_[std::size_t(i)]->setImageName(QStringLiteral("icon_size%1").arg(i + 1));
+    sizes_ = addSizeRow(5, size_);
 
     const auto stems = [](auto begin, auto end) {
         std::vector<QString> out;

@@ -160,6 +160,22 @@ void SwatchPanel::addColorRow(const std::vector<ColorSwatch>& swatches)
     }
 }
 
+std::vector<SwatchButton*> SwatchPanel::addSizeRow(int count, int& current)
+{
+    std::vector<QString> stems;
+    for (int i = 1; i <= count; ++i)
+        stems.push_back(QStringLiteral("size%1").arg(i));
+    QPointer<SwatchPanel> self(this);
+    auto row = std::make_shared<std::vector<SwatchButton*>>();
+    *row = addRow(stems, 5, 27, 20, [self, row, &current](int i) {
+        if (self)
+            self->markChoice(*row, current, i);
+    });
+    for (int i = 0; i < count; ++i)
+        (*row)[std::size_t(i)]->setImageName(QStringLiteral("icon_size%1").arg(i + 1));
+    return *row;
+}
+
 void SwatchPanel::finishLayout()
 {
     grid_->setRowMinimumHeight(nextGridRow_ - 1, 0);

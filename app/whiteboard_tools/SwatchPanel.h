@@ -87,6 +87,8 @@ protected:
     std::vector<SwatchButton*> addRow(const std::vector<QString>& stems, int columns, qreal ringRadius,
                                       qreal buttonRadius, std::function<void(int)> onTap);
     void addColorRow(const std::vector<ColorSwatch>& swatches);
+    // The sizes "size1".."size<count>" with the dot images; taps move `current`.
+    std::vector<SwatchButton*> addSizeRow(int count, int& current);
     void finishLayout();
     // Moves a row's mark from `current` to `next` (current becomes next) and reports.
     void markChoice(const std::vector<SwatchButton*>& row, int& current, int next);

@@ -6,19 +6,7 @@
 
 #include <QPointer>
 
-namespace {
-
-std::vector<QString> textRawColors()
-{
-    std::vector<QString> raws;
-    for (int i = 0; i < caseCount<TextColor>(); ++i)
-        raws.push_back(rawValue(TextColor(i)));
-    return raws;
-}
-
-} // namespace
-
-TextPanel::TextPanel(QWidget* parent) : SwatchPanel(textRawColors(), true, parent)
+TextPanel::TextPanel(QWidget* parent) : SwatchPanel(rawValues<TextColor>(), true, parent)
 {
     addColorRow(panel_swatches::themedColors());
     QPointer<TextPanel> self(this);

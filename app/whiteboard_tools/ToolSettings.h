@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // The first case is the theme colour: "#000000" light, "#FFFFFF" dark.
 enum class PenColor { white, gray, red, orange, yellow, cyan, green, blue, purple, custom };
@@ -77,6 +78,15 @@ template <class E> std::optional<E> fromRawValue(const QString& text)
 }
 
 template <class E> constexpr int caseCount() { return int(tool_settings::RawValues<E>::texts.size()); }
+
+// Every case's raw value, in case order.
+template <class E> std::vector<QString> rawValues()
+{
+    std::vector<QString> texts;
+    for (const char* text : tool_settings::RawValues<E>::texts)
+        texts.push_back(QString::fromLatin1(text));
+    return texts;
+}
 
 // The line row's shapes; the others are closed.
 inline bool isLineShape(ShapeType shape) { return static_cast<int>(shape) <= static_cast<int>(ShapeType::hollowDArrow); }

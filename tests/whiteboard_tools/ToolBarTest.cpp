@@ -9,6 +9,7 @@
 
 #include "kit/DragRow.h"
 #include "kit/FlatButton.h"
+#include "l10n/Localizer.h"
 
 #include <gtest/gtest.h>
 
@@ -263,4 +264,18 @@ TEST(DraggableWindow, FramelessClearAndMayTakeTheFocus)
     // Cut to its rounded shape: the corner pixel is outside, the middle inside.
     EXPECT_FALSE(window.mask().contains(QPoint(0, 0)));
     EXPECT_TRUE(window.mask().contains(QPoint(400, 32)));
+}
+
+TEST_F(ToolBarFixture, TitlesFollowTheLanguage)
+{
+    make(2);
+    auto& localizer = l10n::Localizer::shared();
+    const QString before = localizer.language();
+    localizer.setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(tools->button(T::pen)->title(), QStringLiteral("Pen"));
+    localizer.setLanguage(QStringLiteral("zh-Hans"));
+    EXPECT_EQ(tools->button(T::pen)->title(), QStringLiteral("画笔"));
+    EXPECT_EQ(tools->button(T::collapse)->title(), QStringLiteral("收起"));
+    EXPECT_TRUE(tools->closeButton()->title().isEmpty());
+    localizer.setLanguage(before);
 }
