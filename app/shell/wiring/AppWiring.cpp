@@ -7,6 +7,7 @@
 #include "capture/CaptureLog.h"
 #include "capture/ScreenRecorder.h"
 #include "home/TabbarController.h"
+#include "registration/RegistrationPages.h"
 #include "rtc/RTCClient.h"
 #include "rtc/ScreenCapturePath.h"
 #include "rtc/SharedRecorder.h"
@@ -56,6 +57,7 @@ void bindScreens(Application::Services& services)
         SigninServices s = SigninServices::applicationDefaults();
         s.rtc = RTCClient::shared();
         s.alerts = alerts;
+        s.accountPages = std::make_shared<RegistrationPages>();
         s.setupSDK = [] {
             if (Application* app = Application::shared())
                 app->setupSDK();

@@ -1,0 +1,85 @@
+// The account pages' models on the application's REST client against the
+// demo's REST stand-in over loopback: the stand-in answers in the shapes
+// the models read.
+
+#include "RegistrationHarness.h"
+
+#include "registration/RegisterViewModel.h"
+
+#include "rest-standin/RestStandin.h"
+
+#include "core/UserDefaults.h"
+#include "data/RestApi.h"
+
+#include <gtest/gtest.h>
+
+using namespace registration_test;
+
+namespace {
+
+struct StandinFixture {
+    RegistrationHarness h;
+    RestStandin standin{nlohmann::json{{"users", nlohmann::json::array({{{"account", "13800138000"}}})},
+                                       {"verificationCode", "246810"}}};
+    std::shared_ptr<RecordingCoordinate> coordinate;
+    std::vector<std::optional<QString>> errors;
+
+    StandinFixture()
+    {
+        EXPECT_TRUE(standin.listen(QHostAddress::LocalHost, 0));
+        UserDefaults::set(QStringLiteral("RestApi.port"), QString::number(standin.port()));
+        Settings::setServerUrl(QStringLiteral("localhost"));
+        auto s = std::make_shared<SigninServices>(*h.services);
+        RestApi::Options options;
+        options.online = rx::Observable<bool>::just(true);
+        s->provider = RestApi::make(std::move(options));
+        h.services = s;
+        coordinate = h.open();
+    }
+    ~StandinFixture() { UserDefaults::remove(QStringLiteral("RestApi.port")); }
+
+    template <class Model>
+    std::unique_ptr<Model> model()
+    {
+        auto vm = ViewModel::make<Model>(coordinate);
+        vm->output->error.subscribe([this](const std::optional<QString>& e) { errors.push_back(e); });
+        return vm;
+    }
+
+    // Waits for the progress alert of the model's request to close.
+    bool replied() const
+    {
+        return QTest::qWaitFor([this] { return !h.alerts.progressShowing(); }, 5000);
+    }
+};
+
+} // namespace
+
+TEST(RegistrationStandin, CodeAndCheckOfANewAccount)
+{
+    StandinFixture f;
+    auto vm = f.model<RegisterViewModel>();
+    vm->registType = CheckType::email;
+    vm->input->email.accept(QStringLiteral("new+1@example.com"));
+    vm->input->getCodeTap.onNext({});
+    ASSERT_TRUE(f.replied());
+    EXPECT_EQ(vm->output->authcodeStatus.value(), QStringLiteral("success") + tr("receive_code"));
+
+    vm->input->emailCode.accept(QStringLiteral("111111"));
+    vm->input->nextTap.onNext({});
+    ASSERT_TRUE(f.replied());
+    EXPECT_EQ(f.errors, std::vector<std::optional<QString>>{tr("code_error")}) << "a wrong code";
+
+    vm->input->emailCode.accept(f.standin.verificationCode());
+    vm->input->nextTap.onNext({});
+    ASSERT_TRUE(f.replied());
+    ASSERT_EQ(f.coordinate->steps.size(), 1u);
+    EXPECT_TRUE(f.coordinate->steps[0].startsWith(QLatin1String("personInfo new+1@example.com 86 ")));
+
+    // A known account gets no registration code.
+    vm->registType = CheckType::phone;
+    vm->input->phone.accept(QStringLiteral("13800138000"));
+    vm->input->getCodeTap.onNext({});
+    ASSERT_TRUE(f.replied());
+    EXPECT_EQ(vm->output->authcodeStatus.value(), tr("code_error1"));
+}
