@@ -1,8 +1,16 @@
 #include "registration/RegistrationPages.h"
 
+#include "registration/AvatarPicker.h"
 #include "registration/PendingPage.h"
+#include "registration/PersonInfoSetController.h"
+#include "registration/PersonInfoSetViewModel.h"
+#include "registration/PrivateRegistController.h"
 #include "registration/RegisterController.h"
 #include "registration/RegisterViewModel.h"
+#include "registration/SuccessPages.h"
+#include "registration/SuccessViewModel.h"
+
+RegistrationPages::RegistrationPages(std::shared_ptr<AvatarPicker> picker) : picker_(std::move(picker)) {}
 
 QWidget* RegistrationPages::registerPage(const std::shared_ptr<LoginCoordinate>& coordinate)
 {
@@ -11,21 +19,24 @@ QWidget* RegistrationPages::registerPage(const std::shared_ptr<LoginCoordinate>&
 
 QWidget* RegistrationPages::privateRegistPage(const std::shared_ptr<LoginCoordinate>& coordinate)
 {
-    return new PendingPage(QStringLiteral("PrivateRegistController"), coordinate);
+    return new PrivateRegistController(
+        ViewModel::make<PersonInfoSetViewModel>(coordinate, QString(), QString(), QString()));
 }
 
-QWidget* RegistrationPages::personInfoPage(const std::shared_ptr<LoginCoordinate>& coordinate, const QString&,
-                                           const std::optional<QString>&, const QString&)
+QWidget* RegistrationPages::personInfoPage(const std::shared_ptr<LoginCoordinate>& coordinate, const QString& account,
+                                           const std::optional<QString>& region, const QString& token)
 {
-    return new PendingPage(QStringLiteral("PersonInfoSetController"), coordinate);
+    return new PersonInfoSetController(ViewModel::make<PersonInfoSetViewModel>(coordinate, account, region, token),
+                                       picker_);
 }
 
 QWidget* RegistrationPages::registSuccessPage(const std::shared_ptr<LoginCoordinate>& coordinate,
                                               bool privateDeployment)
 {
-    return new PendingPage(privateDeployment ? QStringLiteral("PrivateRegistSuccessController")
-                                             : QStringLiteral("RegistSuccessController"),
-                           coordinate);
+    auto model = ViewModel::make<RegistSuccessViewModel>(coordinate);
+    if (privateDeployment)
+        return new PrivateRegistSuccessController(std::move(model));
+    return new RegistSuccessController(std::move(model));
 }
 
 QWidget* RegistrationPages::forgetPwdPage(const std::shared_ptr<LoginCoordinate>& coordinate)
@@ -43,5 +54,5 @@ QWidget* RegistrationPages::newPwdPage(const std::shared_ptr<LoginCoordinate>& c
 
 QWidget* RegistrationPages::resetSuccessPage(const std::shared_ptr<LoginCoordinate>& coordinate)
 {
-    return new PendingPage(QStringLiteral("ResetSuccessController"), coordinate);
+    return new ResetSuccessController(ViewModel::make<ResetSuccessViewModel>(coordinate));
 }

@@ -5,8 +5,13 @@
 
 #include "signin/AccountPages.h"
 
+class AvatarPicker;
+
 class RegistrationPages final : public AccountPages {
 public:
+    // `picker` chooses the avatar of a new account.
+    explicit RegistrationPages(std::shared_ptr<AvatarPicker> picker);
+
     QWidget* registerPage(const std::shared_ptr<LoginCoordinate>& coordinate) override;
     QWidget* privateRegistPage(const std::shared_ptr<LoginCoordinate>& coordinate) override;
     QWidget* personInfoPage(const std::shared_ptr<LoginCoordinate>& coordinate, const QString& account,
@@ -17,4 +22,7 @@ public:
     QWidget* newPwdPage(const std::shared_ptr<LoginCoordinate>& coordinate, const QString& account,
                         const QString& token) override;
     QWidget* resetSuccessPage(const std::shared_ptr<LoginCoordinate>& coordinate) override;
+
+private:
+    std::shared_ptr<AvatarPicker> picker_;
 };

@@ -5,6 +5,7 @@
 #include "kit/ClearButton.h"
 #include "kit/FlatButton.h"
 #include "kit/KitFonts.h"
+#include "kit/TabLoop.h"
 #include "kit/TextField.h"
 #include "l10n/Localizer.h"
 
@@ -35,8 +36,7 @@ EmailCodePanel::~EmailCodePanel() = default;
 
 void EmailCodePanel::setupUI()
 {
-    setTabOrder(txtEmail, txtCode);
-    setTabOrder(txtCode, txtEmail);
+    installTabLoop({txtEmail, txtCode});
     setupCodeButtonHover();
     layoutControls();
 }

@@ -6,6 +6,7 @@
 
 #include "SigninHarness.h"
 
+#include "registration/AvatarPicker.h"
 #include "registration/RegistrationPages.h"
 
 #include "signin/LoginCoordinate.h"
@@ -59,11 +60,28 @@ public:
     }
 };
 
+// Answers each pick with the picture it holds (nothing: a cancel).
+class FakeAvatarPicker final : public AvatarPicker {
+public:
+    std::optional<QImage> picture;
+    int opened = 0;
+    QImage shownFirst;
+
+    void pick(QWidget*, const QImage& current, std::function<void(std::optional<QImage>)> done) override
+    {
+        ++opened;
+        shownFirst = current;
+        done(picture);
+    }
+};
+
 struct RegistrationHarness : signin_test::SigninHarness {
+    std::shared_ptr<FakeAvatarPicker> picker = std::make_shared<FakeAvatarPicker>();
+
     RegistrationHarness()
     {
         auto s = std::make_shared<SigninServices>(*services);
-        s->accountPages = std::make_shared<RegistrationPages>();
+        s->accountPages = std::make_shared<RegistrationPages>(picker);
         services = s;
         Settings::setServerUrl(QStringLiteral("meet.example.com"));
     }

@@ -5,6 +5,8 @@
 #include "RegistrationHarness.h"
 
 #include "registration/RegisterController.h"
+#include "registration/PersonInfoSetController.h"
+#include "registration/PrivateRegistController.h"
 #include "registration/RegisterViewModel.h"
 
 #include "signin/AgreementText.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 
 using namespace registration_test;
@@ -82,4 +85,54 @@ TEST(RegistrationScreens, RegisterPage)
         QTest::qWait(4500);
     }
     rt::openSettingsStore().remove(QString::fromLatin1(agreement_text::hostKey));
+}
+
+TEST(RegistrationScreens, PersonInfoPrivateAndSuccessPages)
+{
+    if (screenshotDir().isEmpty())
+        GTEST_SKIP() << "set ZT_REGISTRATION_SCREENSHOTS to a folder";
+    for (const char* language : kLanguages) {
+        const QString suffix = QString::fromLatin1(language);
+        RegistrationHarness h;
+        l10n::Localizer::shared().setLanguage(suffix);
+        auto coordinate = h.open();
+        h.mainWindow->move(20, 20);
+
+        coordinate->toPersonInfoPage(QStringLiteral("13800138000"), QStringLiteral("86"), QStringLiteral("T"));
+        auto* person = qobject_cast<PersonInfoSetController*>(h.topSheet());
+        ASSERT_TRUE(person);
+        shoot(QStringLiteral("person-empty-%1").arg(suffix));
+        QImage photo(1024, 768, QImage::Format_RGB32);
+        photo.fill(QColor(0x5B, 0x8D, 0xEF));
+        {
+            QPainter painter(&photo);
+            painter.fillRect(QRect(300, 200, 424, 368), QColor(0xF5, 0xC2, 0x42));
+        }
+        h.picker->picture = photo;
+        person->btnHeader->click();
+        person->txtName->setFocus();
+        QTest::keyClicks(person->txtName, QStringLiteral("Li Lei"));
+        person->txtPwd->setFocus();
+        QTest::keyClicks(person->txtPwd, QStringLiteral("secret1"));
+        person->txtPwdAgain->setFocus();
+        QTest::keyClicks(person->txtPwdAgain, QStringLiteral("secret1"));
+        shoot(QStringLiteral("person-filled-%1").arg(suffix));
+
+        Settings::setServerUrl(QStringLiteral("10.0.0.1"));
+        Settings::setOwnNumber(QStringLiteral("820100001"));
+        coordinate->toRegisterPage();
+        auto* priv = qobject_cast<PrivateRegistController*>(h.topSheet());
+        ASSERT_TRUE(priv);
+        priv->txtAccount->setFocus();
+        QTest::keyClicks(priv->txtAccount, QStringLiteral("carol"));
+        shoot(QStringLiteral("private-%1").arg(suffix));
+        coordinate->toRegistSuccessPage();
+        shoot(QStringLiteral("success-private-%1").arg(suffix));
+        Settings::setServerUrl(QStringLiteral("meet.example.com"));
+        coordinate->toRegistSuccessPage();
+        shoot(QStringLiteral("success-public-%1").arg(suffix));
+        coordinate->toResetSuccessPage();
+        shoot(QStringLiteral("success-reset-%1").arg(suffix));
+        Settings::setOwnNumber(std::nullopt);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include "RegistrationHarness.h"
 
+#include "registration/PersonInfoSetViewModel.h"
 #include "registration/RegisterViewModel.h"
 
 #include "rest-standin/RestStandin.h"
@@ -38,10 +39,10 @@ struct StandinFixture {
     }
     ~StandinFixture() { UserDefaults::remove(QStringLiteral("RestApi.port")); }
 
-    template <class Model>
-    std::unique_ptr<Model> model()
+    template <class Model, class... Args>
+    std::unique_ptr<Model> model(Args&&... args)
     {
-        auto vm = ViewModel::make<Model>(coordinate);
+        auto vm = ViewModel::make<Model>(coordinate, std::forward<Args>(args)...);
         vm->output->error.subscribe([this](const std::optional<QString>& e) { errors.push_back(e); });
         return vm;
     }
@@ -76,10 +77,50 @@ TEST(RegistrationStandin, CodeAndCheckOfANewAccount)
     ASSERT_EQ(f.coordinate->steps.size(), 1u);
     EXPECT_TRUE(f.coordinate->steps[0].startsWith(QLatin1String("personInfo new+1@example.com 86 ")));
 
+    // The token of the check registers the account.
+    const QString token = f.coordinate->steps[0].section(QLatin1Char(' '), 3);
+    auto person = ViewModel::make<PersonInfoSetViewModel>(f.coordinate, QStringLiteral("new+1@example.com"),
+                                                          QStringLiteral("86"), token);
+    person->output->error.subscribe([&f](const std::optional<QString>& e) { f.errors.push_back(e); });
+    person->input->name.accept(QStringLiteral("New"));
+    person->input->pwd.accept(QStringLiteral("secret1"));
+    person->input->repwd.accept(QStringLiteral("secret1"));
+    person->input->completeTap.onNext({});
+    ASSERT_TRUE(f.replied());
+    EXPECT_EQ(f.coordinate->steps.back(), QStringLiteral("registSuccess"));
+    EXPECT_EQ(Settings::account(), QStringLiteral("new+1@example.com"));
+    EXPECT_TRUE(Settings::ownNumber().has_value());
+    person->input->completeTap.onNext({});
+    ASSERT_TRUE(f.replied());
+    EXPECT_EQ(f.errors.back(), tr("regist_error6")) << "the token serves once";
+
     // A known account gets no registration code.
     vm->registType = CheckType::phone;
     vm->input->phone.accept(QStringLiteral("13800138000"));
     vm->input->getCodeTap.onNext({});
     ASSERT_TRUE(f.replied());
     EXPECT_EQ(vm->output->authcodeStatus.value(), tr("code_error1"));
+    Settings::setAccount(std::nullopt);
+    Settings::setOwnNumber(std::nullopt);
+}
+
+// A private deployment registers in one step, without a code.
+TEST(RegistrationStandin, PrivateRegistration)
+{
+    StandinFixture f;
+    Settings::setServerUrl(QStringLiteral("127.0.0.1"));
+    auto vm = f.model<PersonInfoSetViewModel>(QString(), QString(), QString());
+    for (const char* account : {"13800138000", "carol"}) {
+        vm->input->account.accept(QString::fromLatin1(account));
+        vm->input->name.accept(QStringLiteral("Carol"));
+        vm->input->pwd.accept(QStringLiteral("secret1"));
+        vm->input->repwd.accept(QStringLiteral("secret1"));
+        vm->input->completeTap.onNext({});
+        ASSERT_TRUE(f.replied());
+    }
+    EXPECT_EQ(f.errors, std::vector<std::optional<QString>>{tr("regist_error7")}) << "a known account";
+    EXPECT_EQ(f.coordinate->steps, std::vector<QString>{QStringLiteral("registSuccess")});
+    EXPECT_EQ(Settings::account(), QStringLiteral("carol"));
+    Settings::setAccount(std::nullopt);
+    Settings::setOwnNumber(std::nullopt);
 }

@@ -7,6 +7,7 @@
 #include "capture/CaptureLog.h"
 #include "capture/ScreenRecorder.h"
 #include "home/TabbarController.h"
+#include "registration/AvatarPicker.h"
 #include "registration/RegistrationPages.h"
 #include "rtc/RTCClient.h"
 #include "rtc/ScreenCapturePath.h"
@@ -57,7 +58,7 @@ void bindScreens(Application::Services& services)
         SigninServices s = SigninServices::applicationDefaults();
         s.rtc = RTCClient::shared();
         s.alerts = alerts;
-        s.accountPages = std::make_shared<RegistrationPages>();
+        s.accountPages = std::make_shared<RegistrationPages>(std::make_shared<FileAvatarPicker>());
         s.setupSDK = [] {
             if (Application* app = Application::shared())
                 app->setupSDK();
