@@ -20,11 +20,7 @@ CodeCheckViewModel::CodeCheckViewModel(std::shared_ptr<LoginCoordinate> c, int c
     handleInput();
 }
 
-CodeCheckViewModel::~CodeCheckViewModel()
-{
-    codeRequest_.dispose();
-    checkRequest_.dispose();
-}
+CodeCheckViewModel::~CodeCheckViewModel() = default;
 
 void CodeCheckViewModel::handleInput()
 {
@@ -95,25 +91,16 @@ void CodeCheckViewModel::requestCode()
         return;
     showProgress();
     // A newer tap abandons the request of an earlier one.
-    codeRequest_.dispose();
-    const quint64 generation = ++codeGeneration_;
-    QPointer<CodeCheckViewModel> weak(this);
-    codeRequest_ =
-        coordinate->dataProvider()
-            ->request(ZuvanAPI::authcode{.phone = account->account, .areaCode = account->region, .type = codeType_,
-                                         .language = currentApiLanguage()})
-            .subscribe(
-                [weak, generation](const nlohmann::json& reply) {
-                    if (weak && generation == weak->codeGeneration_)
-                        weak->handleCodeReply(reply);
-                },
-                [weak, generation](const rx::Error& e) {
-                    if (!weak || generation != weak->codeGeneration_)
-                        return;
-                    weak->hideProgress();
-                    weak->output->error.onNext(l10n::text(QStringLiteral("network_exception")));
-                    logError(e.message);
-                });
+    codeRequest_.send(
+        *coordinate->dataProvider(),
+        ZuvanAPI::authcode{.phone = account->account, .areaCode = account->region, .type = codeType_,
+                           .language = currentApiLanguage()},
+        this, [this](const nlohmann::json& reply) { handleCodeReply(reply); },
+        [this](const rx::Error& e) {
+            hideProgress();
+            output->error.onNext(l10n::text(QStringLiteral("network_exception")));
+            logError(e.message);
+        });
 }
 
 void CodeCheckViewModel::handleCodeReply(const nlohmann::json& reply)
@@ -131,25 +118,15 @@ void CodeCheckViewModel::checkCode()
     const QString code =
         (checkType == CheckType::email ? input->emailCode : input->phoneCode).value().value_or(QString());
     showProgress();
-    checkRequest_.dispose();
-    const quint64 generation = ++checkGeneration_;
-    QPointer<CodeCheckViewModel> weak(this);
-    checkRequest_ =
-        coordinate->dataProvider()
-            ->request(ZuvanAPI::authcodeCheck{.phone = account->account, .type = codeType_, .authCode = code})
-            .subscribe(
-                [weak, generation, checked = *account](const nlohmann::json& reply) {
-                    if (weak && generation == weak->checkGeneration_)
-                        weak->handleCheckReply(reply, checked);
-                },
-                [weak, generation](const rx::Error& e) {
-                    if (!weak || generation != weak->checkGeneration_)
-                        return;
-                    weak->hideProgress();
-                    weak->output->error.onNext(l10n::text(QStringLiteral("network_exception")));
-                    if (weak->logCheckFailure_)
-                        logError(e.message);
-                });
+    checkRequest_.send(
+        *coordinate->dataProvider(), ZuvanAPI::authcodeCheck{.phone = account->account, .type = codeType_, .authCode = code},
+        this, [this, checked = *account](const nlohmann::json& reply) { handleCheckReply(reply, checked); },
+        [this](const rx::Error& e) {
+            hideProgress();
+            output->error.onNext(l10n::text(QStringLiteral("network_exception")));
+            if (logCheckFailure_)
+                logError(e.message);
+        });
 }
 
 void CodeCheckViewModel::handleCheckReply(const nlohmann::json& reply, const CheckedAccount& checked)

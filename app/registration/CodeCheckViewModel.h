@@ -8,6 +8,7 @@
 // and its kind are the ones the check was sent with. Main thread.
 
 #include "registration/CodeFormInput.h"
+#include "registration/LatestRequest.h"
 
 #include "base/ViewModel.h"
 #include "core/CheckType.h"
@@ -72,8 +73,6 @@ private:
 
     const int codeType_;
     const bool logCheckFailure_;
-    quint64 codeGeneration_ = 0;
-    quint64 checkGeneration_ = 0;
-    rx::Disposable codeRequest_;
-    rx::Disposable checkRequest_;
+    LatestRequest codeRequest_;
+    LatestRequest checkRequest_;
 };

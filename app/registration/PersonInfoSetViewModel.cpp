@@ -2,19 +2,14 @@
 
 #include "signin/LoginCoordinate.h"
 
-#include "core/Des.h"
 #include "core/Language.h"
-#include "core/Log.h"
 #include "core/Settings.h"
 #include "core/Tools.h"
-#include "data/ZuvanorAPIProtocol.h"
-#include "kit/AlertPresenter.h"
 #include "l10n/Localizer.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QHash>
-#include <QPointer>
 
 namespace {
 
@@ -30,33 +25,18 @@ std::optional<QString> replyText(const nlohmann::json& reply, const char* key)
 
 PersonInfoSetViewModel::PersonInfoSetViewModel(std::shared_ptr<LoginCoordinate> c, QString a,
                                                std::optional<QString> r, QString t)
-    : coordinate(std::move(c)), account(std::move(a)), region(std::move(r)), token(std::move(t))
+    : AccountFormViewModel(std::move(c)), account(std::move(a)), region(std::move(r)), token(std::move(t))
 {
     handleInput();
 }
 
-PersonInfoSetViewModel::~PersonInfoSetViewModel()
-{
-    request_.dispose();
-}
+PersonInfoSetViewModel::~PersonInfoSetViewModel() = default;
 
 void PersonInfoSetViewModel::handleInput()
 {
     output.emplace();
     input.emplace();
-    QPointer<PersonInfoSetViewModel> weak(this);
-    input->backTap
-        .subscribe([weak](const rx::Unit&) {
-            if (weak)
-                weak->coordinate->dismissTopController();
-        })
-        .disposed(disposeBag);
-    input->completeTap
-        .subscribe([weak](const rx::Unit&) {
-            if (weak)
-                weak->complete();
-        })
-        .disposed(disposeBag);
+    bindTaps(input->backTap, input->completeTap);
 }
 
 std::optional<QString> PersonInfoSetViewModel::refusal(bool privateServer) const
@@ -86,15 +66,10 @@ void PersonInfoSetViewModel::complete()
         output->error.onNext(l10n::text(*key));
         return;
     }
-    const auto psw = Des::encryptUseDES(*input->pwd.value());
-    if (!psw) {
-        output->error.onNext(l10n::text(QStringLiteral("req_error")));
+    const auto psw = cipher(*input->pwd.value(), output->error);
+    if (!psw)
         return;
-    }
-    AlertPresenter* alerts = coordinate->services()->alerts;
-    if (alerts)
-        alerts->showProgressAlert();
-    ZuvanAPI::userRegist request{
+    send(ZuvanAPI::userRegist{
         .phone = privateServer ? input->account.value().value_or(QString()) : account,
         .areaCode = privateServer ? QString() : region.value_or(QStringLiteral("86")),
         .psw = *psw,
@@ -102,30 +77,12 @@ void PersonInfoSetViewModel::complete()
         .avatar = avatarStr.value_or(QString()),
         .token = privateServer ? QString() : token,
         .language = currentApiLanguage(),
-    };
-    // A newer completion abandons the request of an earlier one.
-    request_.dispose();
-    const quint64 generation = ++generation_;
-    QPointer<PersonInfoSetViewModel> weak(this);
-    request_ = coordinate->dataProvider()->request(request).subscribe(
-        [weak, generation](const nlohmann::json& reply) {
-            if (weak && generation == weak->generation_)
-                weak->handleReply(reply);
-        },
-        [weak, generation, alerts](const rx::Error& e) {
-            if (!weak || generation != weak->generation_)
-                return;
-            if (alerts)
-                alerts->hideProgressAlert();
-            weak->output->error.onNext(l10n::text(QStringLiteral("network_exception")));
-            logError(e.message);
-        });
+    }, output->error);
 }
 
 void PersonInfoSetViewModel::handleReply(const nlohmann::json& reply)
 {
-    if (auto* alerts = coordinate->services()->alerts)
-        alerts->hideProgressAlert();
+    hideProgress();
     if (!reply.is_object())
         return;
     const QString result = replyText(reply, "result").value_or(QString());

@@ -7,17 +7,9 @@
 // on the page and no token is used. Success stores the new account and
 // number and opens the success page. Main thread.
 
-#include "base/ViewModel.h"
-#include "runtime/Subjects.h"
+#include "registration/AccountFormViewModel.h"
 
-#include <nlohmann/json_fwd.hpp>
-
-#include <memory>
-#include <optional>
-
-class LoginCoordinate;
-
-class PersonInfoSetViewModel : public ViewModel {
+class PersonInfoSetViewModel : public AccountFormViewModel {
     Q_OBJECT
 public:
     struct Input {
@@ -39,7 +31,6 @@ public:
                            std::optional<QString> region, QString token);
     ~PersonInfoSetViewModel() override;
 
-    const std::shared_ptr<LoginCoordinate> coordinate;
     std::optional<Input> input;
     std::optional<Output> output;
     const QString account;
@@ -48,15 +39,11 @@ public:
     // "data:image/png;base64,..." once the page has a picked avatar.
     std::optional<QString> avatarStr;
 
-    // Checks the entries and sends the registration (Complete).
-    void complete();
-    void handleReply(const nlohmann::json& reply);
+    void complete() override;
+    void handleReply(const nlohmann::json& reply) override;
 
 private:
     void handleInput();
     // The first refusal's localisation key, or nothing when all pass.
     std::optional<QString> refusal(bool privateServer) const;
-
-    quint64 generation_ = 0;
-    rx::Disposable request_;
 };

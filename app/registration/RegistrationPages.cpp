@@ -1,7 +1,10 @@
 #include "registration/RegistrationPages.h"
 
 #include "registration/AvatarPicker.h"
-#include "registration/PendingPage.h"
+#include "registration/ForgetPwdController.h"
+#include "registration/ForgetPwdViewModel.h"
+#include "registration/NewPwdController.h"
+#include "registration/NewPwdViewModel.h"
 #include "registration/PersonInfoSetController.h"
 #include "registration/PersonInfoSetViewModel.h"
 #include "registration/PrivateRegistController.h"
@@ -9,6 +12,8 @@
 #include "registration/RegisterViewModel.h"
 #include "registration/SuccessPages.h"
 #include "registration/SuccessViewModel.h"
+
+#include "kit/FlatButton.h"
 
 RegistrationPages::RegistrationPages(std::shared_ptr<AvatarPicker> picker) : picker_(std::move(picker)) {}
 
@@ -41,15 +46,19 @@ QWidget* RegistrationPages::registSuccessPage(const std::shared_ptr<LoginCoordin
 
 QWidget* RegistrationPages::forgetPwdPage(const std::shared_ptr<LoginCoordinate>& coordinate)
 {
-    return new PendingPage(QStringLiteral("ForgetPwdController"), coordinate);
+    return new ForgetPwdController(ViewModel::make<ForgetPwdViewModel>(coordinate));
 }
 
-void RegistrationPages::switchToEmail(QWidget*) {}
-
-QWidget* RegistrationPages::newPwdPage(const std::shared_ptr<LoginCoordinate>& coordinate, const QString&,
-                                       const QString&)
+void RegistrationPages::switchToEmail(QWidget* forgetPwdPage)
 {
-    return new PendingPage(QStringLiteral("NewPwdController"), coordinate);
+    if (auto* page = qobject_cast<ForgetPwdController*>(forgetPwdPage))
+        page->btnOtherTitle->click();
+}
+
+QWidget* RegistrationPages::newPwdPage(const std::shared_ptr<LoginCoordinate>& coordinate, const QString& account,
+                                       const QString& token)
+{
+    return new NewPwdController(ViewModel::make<NewPwdViewModel>(coordinate, account, token));
 }
 
 QWidget* RegistrationPages::resetSuccessPage(const std::shared_ptr<LoginCoordinate>& coordinate)

@@ -5,6 +5,8 @@
 #include "RegistrationHarness.h"
 
 #include "registration/RegisterController.h"
+#include "registration/ForgetPwdController.h"
+#include "registration/NewPwdController.h"
 #include "registration/PersonInfoSetController.h"
 #include "registration/PrivateRegistController.h"
 #include "registration/RegisterViewModel.h"
@@ -134,5 +136,44 @@ TEST(RegistrationScreens, PersonInfoPrivateAndSuccessPages)
         coordinate->toResetSuccessPage();
         shoot(QStringLiteral("success-reset-%1").arg(suffix));
         Settings::setOwnNumber(std::nullopt);
+    }
+}
+
+TEST(RegistrationScreens, RecoveryPages)
+{
+    if (screenshotDir().isEmpty())
+        GTEST_SKIP() << "set ZT_REGISTRATION_SCREENSHOTS to a folder";
+    for (const char* language : kLanguages) {
+        const QString suffix = QString::fromLatin1(language);
+        RegistrationHarness h;
+        l10n::Localizer::shared().setLanguage(suffix);
+        auto coordinate = h.open();
+        h.mainWindow->move(20, 20);
+        coordinate->toForgetPwdPage(false);
+        auto* forget = qobject_cast<ForgetPwdController*>(h.topSheet());
+        ASSERT_TRUE(forget);
+        forget->phoneContainer->txtPhone->setFocus();
+        QTest::keyClicks(forget->phoneContainer->txtPhone, QStringLiteral("13800138000"));
+        shoot(QStringLiteral("forget-phone-%1").arg(suffix));
+        forget->btnOtherTitle->click();
+        forget->emailContainer->txtEmail->setFocus();
+        QTest::keyClicks(forget->emailContainer->txtEmail, QStringLiteral("li.lei@example.com"));
+        shoot(QStringLiteral("forget-email-%1").arg(suffix));
+
+        coordinate->toNewPwdPage(QStringLiteral("li.lei@example.com"), QStringLiteral("T"));
+        auto* newPwd = qobject_cast<NewPwdController*>(h.topSheet());
+        ASSERT_TRUE(newPwd);
+        newPwd->txtPwd->setFocus();
+        QTest::keyClicks(newPwd->txtPwd, QStringLiteral("renewed1"));
+        shoot(QStringLiteral("newpwd-public-%1").arg(suffix));
+
+        Settings::setServerUrl(QStringLiteral("10.0.0.1"));
+        coordinate->toForgetPwdPage(false);
+        auto* privatePage = qobject_cast<NewPwdController*>(h.topSheet());
+        ASSERT_TRUE(privatePage);
+        privatePage->txtAccount->setFocus();
+        QTest::keyClicks(privatePage->txtAccount, QStringLiteral("carol"));
+        shoot(QStringLiteral("newpwd-private-%1").arg(suffix));
+        Settings::setServerUrl(QStringLiteral("meet.example.com"));
     }
 }

@@ -4,6 +4,8 @@
 
 #include "RegistrationHarness.h"
 
+#include "registration/ForgetPwdViewModel.h"
+#include "registration/NewPwdViewModel.h"
 #include "registration/PersonInfoSetViewModel.h"
 #include "registration/RegisterViewModel.h"
 
@@ -123,4 +125,39 @@ TEST(RegistrationStandin, PrivateRegistration)
     EXPECT_EQ(Settings::account(), QStringLiteral("carol"));
     Settings::setAccount(std::nullopt);
     Settings::setOwnNumber(std::nullopt);
+}
+
+// Recovery of a known account: a code, its check, the new password; a
+// private reset of an unknown account is refused with the service's text.
+TEST(RegistrationStandin, PasswordRecovery)
+{
+    StandinFixture f;
+    auto forget = f.model<ForgetPwdViewModel>();
+    forget->input->phone.accept(QStringLiteral("13800138000"));
+    forget->input->getCodeTap.onNext({});
+    ASSERT_TRUE(f.replied());
+    EXPECT_EQ(forget->output->authcodeStatus.value(), QStringLiteral("success") + tr("receive_code"));
+    forget->input->phoneCode.accept(f.standin.verificationCode());
+    forget->input->nextTap.onNext({});
+    ASSERT_TRUE(f.replied());
+    ASSERT_EQ(f.coordinate->steps.size(), 1u);
+    const QStringList step = f.coordinate->steps[0].split(QLatin1Char(' '));
+    ASSERT_EQ(step.size(), 3);
+    EXPECT_EQ(step[1], QStringLiteral("13800138000"));
+
+    auto newPwd = f.model<NewPwdViewModel>(step[1], step[2]);
+    newPwd->input->pwd.accept(QStringLiteral("renewed1"));
+    newPwd->input->repwd.accept(QStringLiteral("renewed1"));
+    newPwd->input->completeTap.onNext({});
+    ASSERT_TRUE(f.replied());
+    EXPECT_EQ(f.coordinate->steps.back(), QStringLiteral("resetSuccess"));
+
+    Settings::setServerUrl(QStringLiteral("127.0.0.1"));
+    auto privateReset = f.model<NewPwdViewModel>(QString(), QString());
+    privateReset->input->account.accept(QStringLiteral("nobody"));
+    privateReset->input->pwd.accept(QStringLiteral("renewed1"));
+    privateReset->input->repwd.accept(QStringLiteral("renewed1"));
+    privateReset->input->completeTap.onNext({});
+    ASSERT_TRUE(f.replied());
+    EXPECT_EQ(f.errors, std::vector<std::optional<QString>>{QStringLiteral("There is no such account.")});
 }
