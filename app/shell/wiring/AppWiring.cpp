@@ -7,6 +7,8 @@
 #include "base/ConnectionGuard.h"
 #include "capture/CaptureLog.h"
 #include "home/TabbarController.h"
+#include "registration/AvatarPicker.h"
+#include "registration/RegistrationPages.h"
 #include "rtc/RTCClient.h"
 #include "rtc/ScreenCapturePath.h"
 
@@ -48,6 +50,7 @@ void bindScreens(Application::Services& services)
         SigninServices s = SigninServices::applicationDefaults();
         s.rtc = RTCClient::shared();
         s.alerts = alerts;
+        s.accountPages = std::make_shared<RegistrationPages>(std::make_shared<FileAvatarPicker>());
         s.setupSDK = [] {
             if (Application* app = Application::shared())
                 app->setupSDK();
