@@ -1,5 +1,7 @@
 #include "capture/WindowGeometry.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +22,23 @@ QString rectString(const QRectF& r)
 {
     return QStringLiteral("{{%1, %2}, {%3, %4}}")
         .arg(geometryNumber(r.x()), geometryNumber(r.y()), geometryNumber(r.width()), geometryNumber(r.height()));
+}
+
+std::optional<QRectF> rectFromString(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral(
+        R"(^\s*\{\s*\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*,\s*\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*\}\s*$)"));
+    const auto m = form.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    double values[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = m.captured(i + 1).toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return QRectF(values[0], values[1], values[2], values[3]);
 }
 
 QRectF integral(const QRectF& r)

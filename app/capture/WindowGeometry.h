@@ -15,6 +15,8 @@ using Screens = std::vector<QRectF>;
 
 // "{{x, y}, {w, h}}".
 QString rectString(const QRectF& rect);
+// The rectangle of a "{{x, y}, {w, h}}" text; none for any other text.
+std::optional<QRectF> rectFromString(const QString& text);
 // The smallest rectangle of whole numbers that holds the rectangle.
 QRectF integral(const QRectF& rect);
 bool isZero(const QRectF& rect);

@@ -7,11 +7,16 @@
 
 #include <cstdint>
 
+class DesktopWindowService;
+
 // The desktop window service. Dictionaries as the service gives them:
 // rectangles as QRectF (or "{{x, y}, {w, h}}" text under "winFrame").
 class DesktopService {
 public:
     virtual ~DesktopService();
+    // The process's service over the X display of $DISPLAY, made on first
+    // use (main thread) and kept for the process.
+    static DesktopWindowService& shareInstance();
     // {"rect", "isOnScreen"}: the zero rectangle and false for an unknown window.
     virtual QVariantMap getWinFrame(std::int32_t winID) = 0;
     virtual QVariantMap observedWindowState(std::int32_t winID, std::int32_t pid, const QString& ownerName,

@@ -13,6 +13,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+class DesktopWindowService;
 
 struct ShareWindowViewModel {
     bool isSelected = false;
@@ -33,9 +36,19 @@ struct ShareWindowViewModel {
 
     // For uploaded logs: no window title (titles name documents and mails).
     QString description() const;
+    // "isScreen: false winName: Notes title:  winID: 42 pid: 311 winFrame: {{10, 20}, {800, 600}}",
+    // for the local share-switch lines.
+    QString logDescription() const;
+    // A window's frame read again (the zero rectangle once it has gone or is
+    // under 60 high) and a new thumbnail (null when none can be taken). A
+    // screen is left as it is.
+    void refresh(DesktopWindowService& desktop);
 };
 
 using ShareWindowViewModelPtr = std::shared_ptr<ShareWindowViewModel>;
+
+// Tallest frame first; equal heights keep their order.
+void sortShareWindowsByHeight(std::vector<ShareWindowViewModelPtr>& windows);
 
 // A copy with the picker's fields and the share options; the three state
 // flags (inited, full screen, presentation) start false.

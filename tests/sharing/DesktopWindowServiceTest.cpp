@@ -1,0 +1,270 @@
+// The desktop window service over a scripted window server: which windows
+// are offered, which get thumbnails, the screens, frames of one window,
+// once-per-key logging; and the shareable window model.
+
+#include "SharingFakes.h"
+
+#include "sharing/DesktopWindowService.h"
+#include "sharing/ShareModels.h"
+
+#include "support/LogLines.h"
+
+#include <gtest/gtest.h>
+
+using sharingtest::FakeWindowServer;
+
+namespace {
+
+constexpr std::int32_t kOwnPid = 4242;
+
+struct ServiceFixture : ::testing::Test {
+    std::shared_ptr<FakeWindowServer> server = std::make_shared<FakeWindowServer>();
+    DesktopWindowService service{server, kOwnPid};
+
+    QList<std::int32_t> listedIDs()
+    {
+        QList<std::int32_t> ids;
+        for (const QVariant& v : service.collectWindowInfos())
+            ids << v.toMap().value(QStringLiteral("winID")).toInt();
+        return ids;
+    }
+};
+
+} // namespace
+
+TEST_F(ServiceFixture, OffersWindowsOfOtherProgramsFromOneHundredBySixty)
+{
+    struct Case {
+        const char* what;
+        std::int32_t id;
+        std::int32_t pid;
+        const char* owner;
+        QSizeF size;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"exactly 100 x 60", 10, 7, "gedit", {100, 60}, true},
+        {"99 wide", 11, 7, "gedit", {99, 60}, false},
+        {"59 high", 12, 7, "gedit", {100, 59}, false},
+        {"this program's name", 13, 8, "ZuvanorTouch", {800, 600}, false},
+        {"its name in capitals", 14, 8, "ZUVANORTOUCH", {800, 600}, false},
+        {"the short name", 15, 8, "Zuvanor", {800, 600}, false},
+        {"the window server", 16, 8, "Window Server", {800, 600}, false},
+        {"a name that only contains ours", 17, 8, "zuvanortouch-helper", {800, 600}, true},
+        {"window number 0", 0, 7, "gedit", {800, 600}, false},
+        {"no owner", 18, 7, "", {800, 600}, false},
+        {"this process under another name", 19, kOwnPid, "firefox", {800, 600}, false},
+    };
+    for (const Case& c : cases)
+        server->add(c.id, c.pid, QString::fromLatin1(c.owner), QStringLiteral("t"), QRectF(QPointF(5, 5), c.size));
+    const QList<std::int32_t> ids = listedIDs();
+    for (const Case& c : cases)
+        EXPECT_EQ(ids.contains(c.id), c.listed) << c.what;
+}
+
+TEST_F(ServiceFixture, WindowInfoCarriesTheKeysOtherScreensRead)
+{
+    auto& w = server->add(31, 7, QStringLiteral("Notes"), QStringLiteral("Plan"), QRectF(10, 20, 800, 600), false);
+    w.alpha = 0.5;
+    w.entry.windowLayer = 3;
+    const QVariantList infos = service.collectWindowInfos();
+    ASSERT_EQ(infos.size(), 1);
+    const QVariantMap info = infos.front().toMap();
+    EXPECT_EQ(QStringList(info.keys()),
+              (QStringList{"alpha", "isOnScreen", "layer", "pid", "sharing", "title", "winFrame", "winID", "winName"}));
+    EXPECT_EQ(info.value("title").toString(), QStringLiteral("Plan"));
+    EXPECT_EQ(info.value("winName").toString(), QStringLiteral("Notes"));
+    EXPECT_EQ(info.value("winID"), QVariant(31));
+    EXPECT_EQ(info.value("pid"), QVariant(7));
+    EXPECT_EQ(info.value("winFrame"), QVariant(QStringLiteral("{{10, 20}, {800, 600}}")));
+    EXPECT_EQ(info.value("layer"), QVariant(3));
+    EXPECT_DOUBLE_EQ(info.value("alpha").toDouble(), 0.5);
+    EXPECT_EQ(info.value("sharing"), QVariant(1));
+    EXPECT_EQ(info.value("isOnScreen"), QVariant(false));
+    EXPECT_EQ(service.shareableWindowInfos, infos);
+}
+
+TEST_F(ServiceFixture, ThumbnailsOnlyForPlainTitledTallWindows)
+{
+    struct Case {
+        const char* what;
+        std::int32_t layer;
+        double alpha;
+        std::int32_t sharing;
+        double height;
+        const char* title;
+        bool snapshot;
+    };
+    const Case cases[] = {
+        {"a plain window", 0, 1.0, 1, 200, "Doc", true},
+        {"a floating layer", 3, 1.0, 1, 600, "Doc", false},
+        {"alpha 0.01", 0, 0.01, 1, 600, "Doc", false},
+        {"alpha just above", 0, 0.02, 1, 600, "Doc", true},
+        {"not shared", 0, 1.0, 0, 600, "Doc", false},
+        {"199 high", 0, 1.0, 1, 199, "Doc", false},
+        {"no title", 0, 1.0, 1, 600, "", false},
+    };
+    for (const Case& c : cases) {
+        const WindowInfo info{QString::fromLatin1(c.title), QStringLiteral("App"), 5, 6, QRectF(0, 0, 400, c.height),
+                              c.layer, c.alpha, c.sharing, true};
+        EXPECT_EQ(DesktopWindowService::shouldSnapshotWindowInfo(info.toVariantMap()), c.snapshot) << c.what;
+    }
+    EXPECT_FALSE(DesktopWindowService::shouldSnapshotWindowInfo({}));
+}
+
+TEST_F(ServiceFixture, WindowWithoutPictureIsLeftOutAndNoted)
+{
+    server->add(40, 7, QStringLiteral("Editor"), QStringLiteral("a.txt"), QRectF(0, 0, 800, 600));
+    server->add(41, 7, QStringLiteral("Editor"), QStringLiteral("b.txt"), QRectF(0, 0, 800, 600));
+    server->add(42, 7, QStringLiteral("Editor"), QString(), QRectF(0, 0, 800, 600));
+    server->images.erase(41);
+    const QVariantList snapshots = service.windowSnapshots();
+    ASSERT_EQ(snapshots.size(), 1);
+    const QVariantMap first = snapshots.front().toMap();
+    EXPECT_EQ(first.value("winID"), QVariant(40));
+    EXPECT_EQ(first.value("winSnapshot").value<QImage>().size(), QSize(800, 600));
+    EXPECT_EQ(service.imgWinIDList, QList<std::int32_t>{40});
+    EXPECT_EQ(service.noimgWinIDList, QList<std::int32_t>{41});
+    EXPECT_EQ(service.shareableWindows, snapshots);
+}
+
+TEST_F(ServiceFixture, ScreensKeepTheirPositionWhenAGrabFails)
+{
+    server->displays = {{1, 1920, 1080, QRectF(0, 0, 1920, 1080)}, {2, 1280, 1024, QRectF(1920, 0, 1280, 1024)}};
+    server->displayImages = {{2, sharingtest::picture(1280, 1024)}};
+    const QVariantList screens = service.screenSnapshots();
+    ASSERT_EQ(screens.size(), 1);
+    const QVariantMap screen = screens.front().toMap();
+    EXPECT_EQ(screen.value("winName"), QVariant(QStringLiteral("2")));
+    EXPECT_EQ(screen.value("winID"), QVariant(2));
+    EXPECT_EQ(screen.value("winFrame"), QVariant(QStringLiteral("{{3, 3}, {1274, 1018}}")));
+
+    server->displayImages[1] = sharingtest::picture(1920, 1080);
+    const QVariantList both = service.screenSnapshots();
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_EQ(both[0].toMap().value("winName"), QVariant(QStringLiteral("1")));
+    EXPECT_EQ(both[0].toMap().value("winFrame"), QVariant(QStringLiteral("{{3, 3}, {1914, 1074}}")));
+}
+
+TEST_F(ServiceFixture, FrameOfOneWindowSkipsStripsUnderSixtyHigh)
+{
+    // The raw list: no owner or size filter.
+    server->add(50, kOwnPid, QStringLiteral("ZuvanorTouch"), QString(), QRectF(10, 10, 300, 40));
+    server->add(51, 7, QStringLiteral("Editor"), QString(), QRectF(10, 10, 300, 40));
+    server->add(51, 7, QStringLiteral("Editor"), QString(), QRectF(20, 30, 640, 480), false);
+    server->add(52, 7, QStringLiteral("Editor"), QString(), QRectF(0, 0, 50, 0));
+
+    const auto frame = [this](std::int32_t id) {
+        const QVariantMap m = service.getWinFrame(id);
+        return std::make_pair(m.value("rect").toRectF(), m.value("isOnScreen").toBool());
+    };
+    EXPECT_EQ(frame(50), std::make_pair(QRectF(), false)) << "40 high";
+    EXPECT_EQ(frame(51), std::make_pair(QRectF(20, 30, 640, 480), false)) << "the next entry of that id";
+    EXPECT_EQ(frame(52), std::make_pair(QRectF(0, 0, 50, 0), true)) << "zero high is not a strip";
+    EXPECT_EQ(frame(99), std::make_pair(QRectF(), false)) << "unknown";
+    EXPECT_EQ(service.getWinFrame(99).value("rect").typeId(), QMetaType::QRectF);
+}
+
+TEST_F(ServiceFixture, UnreadableDisplayGivesEmptyAnswersAndKeepsTheLastList)
+{
+    server->add(60, 7, QStringLiteral("Editor"), QStringLiteral("x"), QRectF(0, 0, 800, 600));
+    const QVariantList before = service.collectWindowInfos();
+    ASSERT_EQ(before.size(), 1);
+    server->readable = false;
+    EXPECT_TRUE(service.collectWindowInfos().isEmpty());
+    EXPECT_TRUE(service.windowSnapshots().isEmpty());
+    EXPECT_TRUE(service.screenSnapshots().isEmpty());
+    EXPECT_TRUE(service.windowInfoWithWinID(60).isEmpty());
+    EXPECT_EQ(service.getWinFrame(60).value("rect").toRectF(), QRectF());
+    EXPECT_EQ(service.shareableWindowInfos, before);
+}
+
+TEST_F(ServiceFixture, WindowInfoByIdReadsNothingForIdsBelowOne)
+{
+    server->add(70, 7, QStringLiteral("Editor"), QStringLiteral("x"), QRectF(0, 0, 800, 600));
+    EXPECT_TRUE(service.windowInfoWithWinID(0).isEmpty());
+    EXPECT_TRUE(service.windowInfoWithWinID(-5).isEmpty());
+    EXPECT_EQ(server->listReads, 0);
+    EXPECT_EQ(service.windowInfoWithWinID(70).value("title"), QVariant(QStringLiteral("x")));
+    EXPECT_TRUE(service.windowInfoWithWinID(71).isEmpty());
+}
+
+TEST_F(ServiceFixture, ObservationLinesOncePerKeyAndSource)
+{
+    testsupport::LogLines log;
+    const QString tag = QStringLiteral("DesktopService m");
+    service.logObservedStateMessage(QStringLiteral("m1"), QStringLiteral("a"), 1);
+    service.logObservedStateMessage(QStringLiteral("m2"), QStringLiteral("a"), 1);
+    EXPECT_EQ(log.count(tag), 1) << "same key twice";
+    service.logObservedStateMessage(QStringLiteral("m3"), QStringLiteral("b"), 1);
+    service.logObservedStateMessage(QStringLiteral("m4"), QStringLiteral("a"), 1);
+    EXPECT_EQ(log.count(tag), 3) << "alternating keys";
+    service.logObservedStateMessage(QStringLiteral("m5"), QStringLiteral("a"), 2);
+    service.logObservedStateMessage(QStringLiteral("m6"), QStringLiteral("a"), 2);
+    EXPECT_EQ(log.count(tag), 4) << "another source";
+    EXPECT_EQ(log.count(QStringLiteral("😁😁😁-----DesktopService m1")), 1);
+}
+
+TEST_F(ServiceFixture, ReplacementIsTheBestOtherWindowOfTheFamily)
+{
+    server->add(80, 7, QStringLiteral("Slides"), QStringLiteral("Deck"), QRectF(100, 100, 800, 600));
+    server->add(81, 7, QStringLiteral("Slides"), QStringLiteral("Deck - Presenting"), QRectF(0, 0, 1920, 1080), false);
+    server->add(82, 7, QStringLiteral("Slides"), QStringLiteral("Deck notes"), QRectF(0, 0, 1000, 700));
+    server->add(83, 9, QStringLiteral("Slides"), QStringLiteral("Deck"), QRectF(0, 0, 1920, 1080));
+    const QVariantMap best = service.replacementWindow(80, 7, QStringLiteral("slides"), QStringLiteral("Deck"), true, false);
+    EXPECT_EQ(best.value("winID"), QVariant(81)) << "full screen first, whatever is on screen";
+    EXPECT_EQ(service.fullShareDic, best);
+    EXPECT_TRUE(service.hasWindowFamily(7, QStringLiteral("Slides"), QStringLiteral("Deck"), false));
+    EXPECT_FALSE(service.hasWindowFamily(0, QString(), QString(), true));
+    service.clearFullscreenDic();
+    EXPECT_TRUE(service.fullShareDic.isEmpty());
+}
+
+// --- the shareable window model ---
+
+TEST(ShareWindowViewModelTest, LogDescriptionReadsAsTheSwitchLinesExpect)
+{
+    ShareWindowViewModel vm;
+    vm.winName = QStringLiteral("Notes");
+    vm.winID = 42;
+    vm.pid = 311;
+    vm.winFrame = QRectF(10, 20, 800, 600);
+    EXPECT_EQ(vm.logDescription(),
+              QStringLiteral("isScreen: false winName: Notes title:  winID: 42 pid: 311 winFrame: {{10, 20}, {800, 600}}"));
+    EXPECT_FALSE(vm.isSelected || vm.isPreSelected || vm.isScreen || vm.isShareVoice || vm.isFluency ||
+                 vm.isPlaySwitchMode || vm.isInited || vm.isFullscreen || vm.isPresentationMode);
+}
+
+TEST(ShareWindowViewModelTest, SortByHeightIsStableTallestFirst)
+{
+    std::vector<ShareWindowViewModelPtr> list;
+    for (const auto& [id, height] : std::vector<std::pair<int, int>>{{1, 300}, {2, 800}, {3, 300}, {4, 500}}) {
+        auto vm = std::make_shared<ShareWindowViewModel>();
+        vm->winID = id;
+        vm->winFrame = QRectF(0, 0, 100, height);
+        list.push_back(vm);
+    }
+    sortShareWindowsByHeight(list);
+    std::vector<int> order;
+    for (const auto& vm : list)
+        order.push_back(vm->winID);
+    EXPECT_EQ(order, (std::vector<int>{2, 4, 1, 3}));
+}
+
+TEST_F(ServiceFixture, RefreshReadsTheFrameAndPictureAgain)
+{
+    auto vm = std::make_shared<ShareWindowViewModel>();
+    vm->winID = 90;
+    vm->winFrame = QRectF(0, 0, 800, 600);
+    vm->winImage = sharingtest::picture(800, 600);
+    server->add(90, 7, QStringLiteral("Editor"), QStringLiteral("x"), QRectF(5, 5, 640, 480));
+    vm->refresh(service);
+    EXPECT_EQ(vm->winFrame, QRectF(5, 5, 640, 480));
+    EXPECT_EQ(vm->winImage.size(), QSize(640, 480));
+
+    server->windows.front().entry.frame = QRectF(5, 5, 640, 40);
+    server->images.clear();
+    vm->refresh(service);
+    EXPECT_EQ(vm->winFrame, QRectF()) << "40 high";
+    EXPECT_TRUE(vm->winImage.isNull());
+}
