@@ -1,6 +1,7 @@
 #include "shell/wiring/AppMeetingServices.h"
 
 #include "shell/ToolsPermissionService.h"
+#include "shell/wiring/AppSharing.h"
 #include "shell/wiring/RtcMeetingMedia.h"
 
 #include "base/AppContext.h"
@@ -14,6 +15,7 @@
 #include "meeting_controller/ShareGeometry.h"
 #include "meeting_panels/PanelToast.h"
 #include "rtc/RTCClient.h"
+#include "sharing/DesktopWindowService.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -157,7 +159,7 @@ void MeetingServices::bind(ConferenceController& page)
     window.appActivator = &AppActivator::shared();
 
     // The desktop the local share reads: the X display's windows and screens
-    // and the process's screen recorder.
+    // and the process's screen recorder; the picker of what to share.
     ShareServices& share = page.shareServices;
     if (meetingOnX11()) {
         if (!p.windowServer)
@@ -166,6 +168,9 @@ void MeetingServices::bind(ConferenceController& page)
         share.recorder = &ScreenRecorder::shared();
         share.sharedWindowState = [] { return ScreenRecorder::shared().sharedWindowState.value(); };
     }
+    share.desktop = &DesktopService::shareInstance();
+    AlertPresenter* alerts = page.environment.alerts;
+    share.makePicker = [alerts] { return wiring::makeMeetingSharePicker(alerts); };
 }
 
 } // namespace wiring
