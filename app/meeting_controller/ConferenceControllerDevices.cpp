@@ -55,9 +55,23 @@ bool ConferenceController::checkMediaAccess(MediaType, std::function<void(bool)>
     return true;
 }
 
-void ConferenceController::setShareBarBanVideo(bool) {}
-void ConferenceController::setShareBarBanMic(bool) {}
-void ConferenceController::setShareBarStopReceive(bool) {}
+void ConferenceController::setShareBarBanVideo(bool ban)
+{
+    if (shareViewModel)
+        shareViewModel->setBanVideo(ban);
+}
+
+void ConferenceController::setShareBarBanMic(bool ban)
+{
+    if (shareViewModel)
+        shareViewModel->setBanMic(ban);
+}
+
+void ConferenceController::setShareBarStopReceive(bool stop)
+{
+    if (shareViewModel)
+        shareViewModel->setStopReceive(stop);
+}
 
 bool ConferenceController::closeCamera(bool close, bool sendAct)
 {

@@ -479,6 +479,7 @@ void ConferenceController::screenShareConnectSuccess(const ShareWindowViewModelP
     if (!shareWinVC && shareServices.makeShareMenu)
         shareWinVC = shareServices.makeShareMenu();
     if (shareWinVC) {
+        shareWinVC->setDelegate(shareMenuDelegate(), this);
         shareWinVC->setShareType(screenOnly     ? ShareMenuType::screenOnly(vm->isScreen)
                                  : vm->isScreen ? ShareMenuType::roomDesktop()
                                                 : ShareMenuType::roomWindow(vm->winID));

@@ -55,6 +55,12 @@ struct FakeShareMenu final : ShareMenu {
     std::shared_ptr<ShareMenuViewModel> viewModel() const override { return model; }
     void bindViewModel() override { ++binds; }
     void hideMediaInfo() override { ++mediaInfoHidden; }
+    void setDelegate(ShareMenuProtocol* d, QObject*) override { delegate = d; }
+    void setMediaInfos(const std::vector<MediaInfo>& infos) override { mediaInfos = infos; }
+    void setTimeText(const QString& text) override { timeText = text; }
+    ShareMenuProtocol* delegate = nullptr;
+    std::vector<MediaInfo> mediaInfos;
+    QString timeText;
 };
 
 struct FakeToolBar final : ToolBar {

@@ -317,6 +317,8 @@ void AppCallUi::openCallPage(const CallPage& page)
     services.windowServer = &parts.windowServer;
     services.recorder = &parts.recorder;
     services.picker = parts.picker.get();
+    services.shareBar = wiring::shareBarServices(hooks_.alerts);
+    services.shareBar.audio = &parts.audio;
     services.desktop = &DesktopService::shareInstance();
     services.isMultiShare = hooks_.isMultiShare;
     ++joinGeneration_;

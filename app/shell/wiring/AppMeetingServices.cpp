@@ -171,6 +171,7 @@ void MeetingServices::bind(ConferenceController& page)
     share.desktop = &DesktopService::shareInstance();
     AlertPresenter* alerts = page.environment.alerts;
     share.makePicker = [alerts] { return wiring::makeMeetingSharePicker(alerts); };
+    share.makeShareMenu = [alerts] { return wiring::makeMeetingShareMenu(alerts); };
 }
 
 } // namespace wiring

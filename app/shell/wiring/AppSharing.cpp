@@ -1,13 +1,22 @@
 #include "shell/wiring/AppSharing.h"
 
+#include "shell/Application.h"
+#include "shell/ToolsPermissionService.h"
+
 #include "call_window/CallSharePorts.h"
 #include "capture/ScreenRecorder.h"
+#include "core/PulseAudioDeviceList.h"
 #include "data/AppDataCache.h"
 #include "meeting_controller/SharePorts.h"
+#include "rtc/RTCClient.h"
 #include "rtc/ScreenCapturePath.h"
 #include "sharing/DesktopWindowService.h"
 #include "sharing/ShareListWinController.h"
+#include "sharing/ShareMenuWindowController.h"
 #include "sharing/X11DesktopChangeSource.h"
+
+#include <QGuiApplication>
+#include <QLabel>
 
 #include <QPointer>
 
@@ -85,9 +94,55 @@ private:
     QPointer<ShareListWinController> window_;
 };
 
+// The meeting page's bar: the real bar in its own window.
+class MeetingShareMenu final : public ShareMenu {
+public:
+    explicit MeetingShareMenu(AlertPresenter* alerts) : window_(new ShareMenuWindowController(wiring::shareBarServices(alerts))) {}
+    ~MeetingShareMenu() override { delete window_.data(); }
+
+    QWidget* window() override { return window_; }
+    void setShareType(const ShareMenuType& type) override { bar()->setShareType(type); }
+    // The layout follows every new type at once.
+    void applyShareType() override { bar()->applyShareType(); }
+    void setViewModel(std::shared_ptr<ShareMenuViewModel> model) override { bar()->viewModel = std::move(model); }
+    std::shared_ptr<ShareMenuViewModel> viewModel() const override { return window_ ? bar()->viewModel : nullptr; }
+    void bindViewModel() override { bar()->bindViewModel(); }
+    void hideMediaInfo() override { bar()->hideMediaInfo(); }
+    void setDelegate(ShareMenuProtocol* delegate, QObject* owner) override { bar()->setDelegate(delegate, owner); }
+    void setMediaInfos(const std::vector<MediaInfo>& infos) override { bar()->setMediaInfos(infos); }
+    void setTimeText(const QString& text) override { bar()->lblTime->setText(text); }
+
+private:
+    ShareMenuController* bar() const { return window_->contentViewController(); }
+    QPointer<ShareMenuWindowController> window_;
+};
+
 } // namespace
 
 namespace wiring {
+
+ShareMenuController::Services shareBarServices(AlertPresenter* alerts)
+{
+    static PulseAudioDeviceList* audio = new PulseAudioDeviceList();
+    static ToolsPermissionService* permissions = new ToolsPermissionService();
+    ShareMenuController::Services s;
+    s.audio = audio;
+    s.captureDevices = [] { return RTCClient::shared()->captureDevices(); };
+    s.permissions = permissions;
+    s.alerts = alerts;
+    s.isMultiShare = [] { return Application::shared() && Application::shared()->isMultiShare(); };
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        s.sharedWindowState = &ScreenRecorder::shared().sharedWindowState;
+        s.watchesSharedWindow = pickerUsesRecorder;
+    }
+    s.watchDevices = true;
+    return s;
+}
+
+std::unique_ptr<ShareMenu> makeMeetingShareMenu(AlertPresenter* alerts)
+{
+    return std::make_unique<MeetingShareMenu>(alerts);
+}
 
 std::unique_ptr<SharePicker> makeMeetingSharePicker(AlertPresenter* alerts)
 {
