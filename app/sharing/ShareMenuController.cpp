@@ -142,8 +142,11 @@ ShareMenuController::~ShareMenuController()
     winID = -1;
     winStatusCancel_.dispose();
     watchQuiet_.cancel();
-    if (popover_)
-        popover_->close();
+    // Gone before the row it would fold.
+    if (popover_) {
+        popover_->disconnect(this);
+        delete popover_.data();
+    }
 }
 
 void ShareMenuController::setupViews()
@@ -195,11 +198,11 @@ void ShareMenuController::setupViews()
     btnEnd->setFixedHeight(28);
 
     auto* row = new QHBoxLayout(menuView);
-    row->setContentsMargins(8, 2, 10, 2);
+    row->setContentsMargins(4, 2, 6, 2);
     row->setSpacing(0);
     for (QWidget* w : std::initializer_list<QWidget*>{btnVideo, btnVideoDevice, btnMic, btnMicDevice, btnMember, btnChat})
         row->addWidget(w);
-    row->addSpacing(8);
+    row->addSpacing(4);
     row->addWidget(line);
     row->addWidget(remarkLeft_);
     row->addWidget(btnRemark);
@@ -209,9 +212,8 @@ void ShareMenuController::setupViews()
     row->addWidget(btnPuase);
     row->addStretch(1);
     row->addWidget(lblTime);
-    row->addSpacing(4);
     row->addWidget(lblStatusTips1);
-    row->addSpacing(8);
+    row->addSpacing(4);
     row->addWidget(btnEnd);
 
     // The level glyph over the microphone's icon.
@@ -451,7 +453,7 @@ void ShareMenuController::applyShareType()
 {
     using Kind = ShareMenuType::Kind;
     const auto lead = [this](bool remarkLeads, int newShareLeft) {
-        remarkLeft_->setFixedWidth(remarkLeads ? 20 : 0);
+        remarkLeft_->setFixedWidth(remarkLeads ? 8 : 0);
         newShareLeft_->setFixedWidth(remarkLeads ? 0 : newShareLeft);
     };
     int newShareLeft = 20;
@@ -585,7 +587,10 @@ void ShareMenuController::resizeEvent(QResizeEvent* event)
 
 void ShareMenuController::layoutStrip()
 {
-    const QSize size(statusView->sizeHint().width(), kStripHeight);
+    statusTrackV->layout()->invalidate();
+    statusTrackV->setFixedWidth(statusTrackV->layout()->sizeHint().width());
+    statusView->layout()->invalidate();
+    const QSize size(statusView->layout()->sizeHint().width(), kStripHeight);
     statusView->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
 }
 
@@ -999,7 +1004,7 @@ void ShareMenuController::setupLanguage()
     btnEnd->setTitle(barText("share_end"));
     btnStatusEnd->setTitle(barText("share_end"));
     const qreal endWidth = widthOfString(barText("share_end"), 30, btnEnd->font());
-    btnEnd->setFixedWidth(std::max(56, int(std::ceil(endWidth)) + 20));
+    btnEnd->setFixedWidth(std::max(40, int(std::ceil(endWidth)) + 16));
     btnStatusEnd->setFixedWidth(btnEnd->width());
     layoutStrip();
     updateMask();

@@ -239,6 +239,12 @@ TEST_F(BarFixture, StartsAsItsStripAndExpandsOnlyFromIt)
     EXPECT_FALSE(b.isPopoverShow());
     EXPECT_FALSE(b.isExpanded());
     EXPECT_TRUE(owner.calls.isEmpty());
+
+    // A bar closed with its menu open goes quietly.
+    enter(b.statusTrackV);
+    b.btnShareSet->click();
+    ASSERT_TRUE(b.popover());
+    window.reset();
 }
 
 TEST_F(BarFixture, CallBarIgnoresItsDisabledCamera)

@@ -7,13 +7,17 @@
 #include "sharing/DesktopWindowService.h"
 #include "sharing/ShareCollectionView.h"
 #include "sharing/ShareListWinController.h"
+#include "sharing/ShareMenuWindowController.h"
 
+#include "kit/FlatButton.h"
 #include "kit/KitFonts.h"
 #include "l10n/Localizer.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/ManualClock.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
@@ -88,6 +92,67 @@ int main(int argc, char** argv)
             const QString name = QStringLiteral("%1/picker-%2%3.png")
                                      .arg(dir, QString::fromLatin1(language), offline ? QStringLiteral("-offline") : QString());
             window.screen()->grabWindow(0).copy(window.frameGeometry()).save(name);
+        }
+    }
+    // The bar: collapsed, then expanded for each kind, then a menu.
+    const auto settle = [&clock] {
+        clock.advance(rt::Millis(500));
+        for (int i = 0; i < 30; ++i) {
+            QApplication::processEvents();
+            QThread::msleep(20);
+        }
+    };
+    for (const char* language : {"en", "zh-Hans"}) {
+        l10n::Localizer::shared().setLanguage(QString::fromLatin1(language));
+        const struct {
+            const char* name;
+            ShareMenuType type;
+            bool roomWireless;
+        } kinds[] = {{"room", ShareMenuType::roomWindow(11), false},
+                     {"p2p", ShareMenuType::p2pWindow(11), false},
+                     {"screenonly", ShareMenuType::screenOnly(true), false},
+                     {"wifi", ShareMenuType::wifiWindow(11), false},
+                     {"wifi-room", ShareMenuType::wifiDesktop(), true}};
+        const QRect screenRect = QGuiApplication::primaryScreen()->geometry();
+        for (const auto& kind : kinds) {
+            ShareMenuController::Services bs;
+            bs.alerts = &alerts;
+            ShareMenuWindowController bar(bs);
+            ShareMenuController& b = *bar.contentViewController();
+            b.isRoomWireless = kind.roomWireless;
+            b.setShareType(kind.type);
+            auto model = std::make_shared<ShareMenuViewModel>();
+            model->setMemberCount(6);
+            b.viewModel = model;
+            b.bindViewModel();
+            b.lblTime->setText(QStringLiteral("12:34"));
+            bar.place(QRectF(screenRect), ShareMenuController::barWidth(kind.roomWireless, kind.type, false));
+            bar.show();
+            const QRect shot(bar.x() - 10, 0, bar.width() + 20, 90);
+            const QString prefix = QStringLiteral("%1/bar-%2-%3").arg(dir, QString::fromLatin1(language),
+                                                                      QString::fromLatin1(kind.name));
+            if (QLatin1String(kind.name) == QLatin1String("room")) {
+                settle();
+                bar.screen()->grabWindow(0).copy(shot).save(prefix + QStringLiteral("-strip.png"));
+            }
+            b.expandMenu();
+            if (QLatin1String(kind.name) == QLatin1String("room")) {
+                model->setIsPuase(true);
+                model->setBanMic(true);
+            }
+            settle();
+            bar.screen()->grabWindow(0).copy(shot).save(prefix + QStringLiteral(".png"));
+            if (QLatin1String(kind.name) == QLatin1String("room")) {
+                std::vector<AudioDevice> outs{{1, QStringLiteral("a"), QStringLiteral("Built-in Speakers")},
+                                              {2, QStringLiteral("b"), QStringLiteral("USB Headset")}};
+                model->outputDevices = outs;
+                model->inputDevices = {{3, QStringLiteral("c"), QStringLiteral("USB Headset Microphone")}};
+                b.showMenuPopover(b.audioDeviceItems(), b.btnMicDevice);
+                settle();
+                bar.screen()->grabWindow(0).copy(QRect(bar.x() - 10, 0, bar.width() + 20, 330)).save(
+                    prefix + QStringLiteral("-audio.png"));
+                b.popover()->close();
+            }
         }
     }
     l10n::Localizer::shared().setLanguage(QStringLiteral("en"));

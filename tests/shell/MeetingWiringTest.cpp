@@ -12,6 +12,7 @@
 #include "rtc/ScreenCapturePath.h"
 #include "kit/FlatButton.h"
 #include "sharing/ShareListWinController.h"
+#include "sharing/ShareMenuWindowController.h"
 #include "shell/wiring/AppCallUi.h"
 #include "signalling/models/XmppJoinRoomItem.h"
 #include "support/FakeXmppClient.h"
@@ -125,6 +126,24 @@ TEST_F(ShellTest, MeetingShareButtonOpensTheApplicationsPicker)
     QTest::mouseClick(list->btnShare, Qt::LeftButton);
     clock.advance(rt::Millis(1100));
     EXPECT_EQ(entries({"room startShare"}), QStringList{QStringLiteral("room startShare 6")});
+
+    // Once the share runs, the bar shows and its pause and end reach the room.
+    page->screenShareConnectSuccess(page->shareWinVM);
+    ASSERT_TRUE(page->shareWinVC);
+    auto* bar = qobject_cast<ShareMenuWindowController*>(page->shareWinVC->window());
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->width(), 707);
+    EXPECT_EQ(bar->contentViewController()->shareType(), ShareMenuType::roomDesktop());
+    log->clear();
+    bar->contentViewController()->btnPuase->click();
+    bar->contentViewController()->btnEnd->click();
+    const QStringList sent = entries({"room pauseResumeShare", "room stopShare"});
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.front(), QStringLiteral("room pauseResumeShare 1"));
+    EXPECT_EQ(sent.count(QStringLiteral("room stopShare")), 1);
+    EXPECT_FALSE(page->shareWinVC);
+    EXPECT_FALSE(page->shareWinVM);
 
     ui.reset();
     QTest::qWait(10);
