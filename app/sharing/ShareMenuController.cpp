@@ -741,59 +741,28 @@ std::vector<DeviceItem> ShareMenuController::shareSettingItems() const
 
 std::vector<DeviceItem> ShareMenuController::audioDeviceItems() const
 {
-    std::vector<DeviceItem> rows;
-    const auto title = [](const char* key, PopoverType type, bool sep) {
-        DeviceItem item;
-        item.name = barText(key);
-        item.isTitle = true;
-        item.type = type;
-        item.showSep = sep;
-        return item;
-    };
     const std::optional<AudioDevice> output = services_.audio ? services_.audio->defaultOutputDevice() : std::nullopt;
     const std::optional<AudioDevice> input = services_.audio ? services_.audio->defaultInputDevice() : std::nullopt;
-    const std::vector<AudioDevice> outputs = viewModel ? viewModel->outputDevices : std::vector<AudioDevice>();
-    const std::vector<AudioDevice> inputs = viewModel ? viewModel->inputDevices : std::vector<AudioDevice>();
-    rows.push_back(title("sel_speaker_title", PopoverType::voice, false));
-    if (outputs.empty()) {
-        DeviceItem none;
-        none.name = barText("no_speaker_device");
-        none.type = PopoverType::voice;
-        rows.push_back(none);
-    }
-    for (const AudioDevice& d : outputs) {
-        DeviceItem item;
-        item.name = d.name;
-        item.isSel = output && output->id == d.id;
-        item.isSelectable = true;
-        item.type = PopoverType::voice;
-        item.device = d;
-        rows.push_back(item);
-    }
-    rows.push_back(title("sel_mic_title", PopoverType::mic, true));
-    const bool micOn = viewModel && !viewModel->banMic;
-    for (const AudioDevice& d : inputs) {
-        DeviceItem item;
-        item.name = d.name;
-        item.isSel = micOn && input && input->id == d.id;
-        item.isSelectable = true;
-        item.type = PopoverType::mic;
-        item.device = d;
-        rows.push_back(item);
-    }
-    DeviceItem stop;
-    stop.name = barText("stop_receive_audio");
-    stop.isSel = viewModel && viewModel->stopReceive;
-    stop.isSelectable = true;
-    stop.type = PopoverType::stopReceive;
-    stop.showSep = true;
-    rows.push_back(stop);
-    DeviceItem setup;
-    setup.name = barText("audio_setup");
-    setup.isSelectable = true;
-    setup.type = PopoverType::audioSetup;
-    rows.push_back(setup);
-    return rows;
+    const auto rows = [](const std::vector<AudioDevice>& devices, PopoverType type, const std::optional<AudioDevice>& current,
+                         bool markCurrent) {
+        std::vector<DeviceItem> out;
+        for (const AudioDevice& d : devices) {
+            DeviceItem item;
+            item.name = d.name;
+            item.isSel = markCurrent && current && current->id == d.id;
+            item.isSelectable = true;
+            item.type = type;
+            item.device = d;
+            out.push_back(item);
+        }
+        return out;
+    };
+    if (!viewModel)
+        return MenuListController::audioMenuItems({}, {}, false);
+    // The microphone in use is marked only while it is on; the speaker always.
+    return MenuListController::audioMenuItems(rows(viewModel->outputDevices, PopoverType::voice, output, true),
+                                              rows(viewModel->inputDevices, PopoverType::mic, input, !viewModel->banMic),
+                                              viewModel->stopReceive);
 }
 
 std::vector<DeviceItem> ShareMenuController::cameraItems() const
