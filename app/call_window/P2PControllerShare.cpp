@@ -77,8 +77,10 @@ void P2PController::startShareFromPicker(const ShareWindowViewModelPtr& vm, bool
 {
     if (!vm)
         return;
-    if (s_.desktop)
+    if (s_.desktop) {
         s_.desktop->clearFullscreenDic();
+        s_.desktop->clearObservedState(vm->winID);
+    }
     if (QWidget* window = s_.host ? s_.host->callWindow() : nullptr; window && window->isFullScreen())
         window->showNormal();
     QPointer<P2PController> self(this);
@@ -163,8 +165,11 @@ void P2PController::didEndShare()
     logInfo(QStringLiteral("😁😁😁-- stopCapture --结束投屏捕获---😁😁😁"));
     if (s_.commands)
         s_.commands->operateScreenShare(ScreenShareOperateTypeCases::terminal{});
-    if (s_.desktop)
+    if (s_.desktop) {
         s_.desktop->clearFullscreenDic();
+        if (shareWinVM)
+            s_.desktop->clearObservedState(shareWinVM->winID);
+    }
     desktopObservedCaptureSwitchKey.reset();
     desktopObservedCaptureSwitchDeadline = 0;
     clearRestoreContext();

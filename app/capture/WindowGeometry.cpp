@@ -86,6 +86,19 @@ bool frameMatchesAnyScreen(const Screens& screens, const QRectF& r)
     return false;
 }
 
+bool frameNearlyFillsAnyScreen(const Screens& screens, const QRectF& r)
+{
+    for (const QRectF& s : screens) {
+        if (r.width() < 0.92 * s.width() || r.height() < 0.92 * s.height())
+            continue;
+        const bool side = std::abs(r.left() - s.left()) < 24 || std::abs(r.right() - s.right()) < 24;
+        const bool vertical = std::abs(r.top() - s.top()) < 24 || std::abs(r.bottom() - s.bottom()) < 24;
+        if (side && vertical)
+            return true;
+    }
+    return false;
+}
+
 bool frameFillsBestScreen(const Screens& screens, const QRectF& r)
 {
     const auto s = bestScreenFrame(screens, r);

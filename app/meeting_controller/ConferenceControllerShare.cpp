@@ -354,8 +354,11 @@ void ConferenceController::normalizeShareWindowMode(ShareWindowViewModel& vm)
 
 void ConferenceController::sharePickerStarted(const ShareWindowViewModelPtr& vm, bool isShareVoice, bool isFluency)
 {
-    if (shareServices.desktop)
+    if (shareServices.desktop) {
         shareServices.desktop->clearFullscreenDic();
+        if (vm)
+            shareServices.desktop->clearObservedState(vm->winID);
+    }
     leaveFullScreen();
     // The picker's start keeps the page until the share goes on.
     QPointer<ConferenceController> weak(this);

@@ -30,6 +30,8 @@ public:
     void sendDeviceCommand(const RTCDeviceCommandType& command) override { page_.media().sendDeviceCommand(command); }
     void clearShareModels() override
     {
+        if (page_.shareWinVM && page_.shareServices.desktop)
+            page_.shareServices.desktop->clearObservedState(page_.shareWinVM->winID);
         page_.shareWinVM.reset();
         page_.hasShareWinVM = false;
         page_.shareViewModel.reset();

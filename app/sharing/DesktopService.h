@@ -28,4 +28,7 @@ public:
     virtual bool hasWindowFamily(std::int32_t pid, const QString& ownerName, const QString& title,
                                  bool allowLooseSpecialMatch) = 0;
     virtual void clearFullscreenDic() = 0;
+    // A share of the window starts or ends: what was observed of an earlier
+    // window of that id no longer counts.
+    virtual void clearObservedState(std::int64_t sourceID) = 0;
 };

@@ -5,6 +5,8 @@
 #include "capture/X11WindowServer.h"
 #include "core/Log.h"
 
+#include <QDateTime>
+
 #include <unistd.h>
 
 namespace {
@@ -35,35 +37,6 @@ QString textOf(const QVariantMap& info, const QString& key)
 {
     const QVariant v = info.value(key);
     return v.typeId() == QMetaType::QString ? v.toString() : QString();
-}
-
-bool isSpecialPresentationOwnerName(const QString& ownerName)
-{
-    const QString name = ownerName.toLower();
-    for (const char* key : {"chrome", "wps", "keynote", "powerpoint"})
-        if (name.contains(QLatin1String(key)))
-            return true;
-    return false;
-}
-
-// The window belongs with a shared window of that process, owner and title.
-bool matchesFamily(const QVariantMap& info, std::int32_t pid, const QString& ownerName, const QString& title,
-                   bool loose)
-{
-    if (info.isEmpty() || integerOf(info, QStringLiteral("pid"), -1) != pid)
-        return false;
-    const QString owner = textOf(info, QStringLiteral("winName"));
-    const QString windowTitle = textOf(info, QStringLiteral("title"));
-    const auto titleCheck = [&] {
-        if (windowTitle.isEmpty() || windowTitle.contains(title) || title.contains(windowTitle))
-            return true;
-        return loose && isSpecialPresentationOwnerName(owner);
-    };
-    if (ownerName.isEmpty() || owner.compare(ownerName, Qt::CaseInsensitive) == 0)
-        return title.isEmpty() || titleCheck();
-    if (title.isEmpty())
-        return loose && isSpecialPresentationOwnerName(owner);
-    return false;
 }
 
 } // namespace
@@ -239,9 +212,39 @@ QVariantMap DesktopWindowService::getWinFrame(std::int32_t winID)
 
 void DesktopWindowService::clearFullscreenDic() { fullShareDic = QVariantMap(); }
 
-bool DesktopWindowService::isFullscreenLike(const QRectF& frame)
+bool DesktopWindowService::isSpecialPresentationOwnerName(const QString& ownerName)
 {
-    return WindowGeometry::frameMatchesAnyScreen(server_->screens(), frame);
+    const QString name = ownerName.toLower();
+    for (const char* key : {"chrome", "wps", "keynote", "powerpoint"})
+        if (name.contains(QLatin1String(key)))
+            return true;
+    return false;
+}
+
+bool DesktopWindowService::isFullscreenLikeRect(const QRectF& rect)
+{
+    const auto screens = server_->screens();
+    return WindowGeometry::frameMatchesAnyScreen(screens, rect) ||
+           WindowGeometry::frameNearlyFillsAnyScreen(screens, rect);
+}
+
+bool DesktopWindowService::windowInfoMatchesFamily(const QVariantMap& info, std::int32_t pid,
+                                                   const QString& ownerName, const QString& title, bool loose)
+{
+    if (info.isEmpty() || integerOf(info, QStringLiteral("pid"), -1) != pid)
+        return false;
+    const QString owner = textOf(info, QStringLiteral("winName"));
+    const QString windowTitle = textOf(info, QStringLiteral("title"));
+    const auto titleCheck = [&] {
+        if (windowTitle.isEmpty() || windowTitle.contains(title) || title.contains(windowTitle))
+            return true;
+        return loose && isSpecialPresentationOwnerName(owner);
+    };
+    if (ownerName.isEmpty() || owner.compare(ownerName, Qt::CaseInsensitive) == 0)
+        return title.isEmpty() || titleCheck();
+    if (title.isEmpty())
+        return loose && isSpecialPresentationOwnerName(owner);
+    return false;
 }
 
 QVariantMap DesktopWindowService::replacementWindow(std::int32_t winID, std::int32_t pid, const QString& ownerName,
@@ -258,10 +261,10 @@ QVariantMap DesktopWindowService::replacementWindow(std::int32_t winID, std::int
     for (const QVariant& value : collectWindowInfos()) {
         const QVariantMap info = value.toMap();
         const std::int64_t id = integerOf(info, QStringLiteral("winID"));
-        if (id < 1 || id == winID || !matchesFamily(info, pid, ownerName, title, allowLooseSpecialMatch))
+        if (id < 1 || id == winID || !windowInfoMatchesFamily(info, pid, ownerName, title, allowLooseSpecialMatch))
             continue;
         const QRectF frame = frameOf(info);
-        const bool fullscreen = isFullscreenLike(frame);
+        const bool fullscreen = isFullscreenLikeRect(frame);
         if (preferFullscreen && !fullscreen)
             continue;
         candidates.push_back({info, fullscreen, flagOf(info, QStringLiteral("isOnScreen")),
@@ -284,61 +287,172 @@ bool DesktopWindowService::hasWindowFamily(std::int32_t pid, const QString& owne
     if (pid < 1)
         return false;
     for (const QVariant& value : collectWindowInfos())
-        if (matchesFamily(value.toMap(), pid, ownerName, title, allowLooseSpecialMatch))
+        if (windowInfoMatchesFamily(value.toMap(), pid, ownerName, title, allowLooseSpecialMatch))
             return true;
     return false;
+}
+
+bool DesktopWindowService::shouldPromoteReplacement(const QVariantMap& sourceInfo, const QVariantMap& replacement,
+                                                    bool isSpecialApp)
+{
+    if (!isSpecialApp || sourceInfo.isEmpty() || replacement.isEmpty())
+        return false;
+    const QRectF replacementFrame = frameOf(replacement);
+    const bool shows = flagOf(replacement, QStringLiteral("isOnScreen")) && isFullscreenLikeRect(replacementFrame);
+    const QRectF sourceFrame = frameOf(sourceInfo);
+    if (flagOf(sourceInfo, QStringLiteral("isOnScreen")) && isFullscreenLikeRect(sourceFrame))
+        return shows && replacementFrame.width() * replacementFrame.height() >
+                            1.08 * sourceFrame.width() * sourceFrame.height();
+    return shows;
+}
+
+ObservedWindowState DesktopWindowService::currentObservedState(std::int64_t winID, std::int32_t pid,
+                                                               const QString& ownerName, const QString& title)
+{
+    ObservedWindowState state;
+    state.sourceWindowID = winID;
+    state.sourceInfo = windowInfoWithWinID(winID);
+    const QVariantMap& source = state.sourceInfo;
+    const QString owner = ownerName.isEmpty() ? textOf(source, QStringLiteral("winName")) : ownerName;
+    const QString shownTitle = title.isEmpty() ? textOf(source, QStringLiteral("title")) : title;
+    state.isSpecialApp = isSpecialPresentationOwnerName(owner);
+    if (pid >= 1)
+        state.replacement = replacementWindow(std::int32_t(winID), pid, owner, shownTitle, true, state.isSpecialApp);
+    const QVariantMap& replacement = state.replacement;
+    state.sourceIsOnScreen = flagOf(source, QStringLiteral("isOnScreen"));
+    state.sourceIsFullscreen = !source.isEmpty() && isFullscreenLikeRect(frameOf(source));
+    state.replacementIsOnScreen = flagOf(replacement, QStringLiteral("isOnScreen"));
+
+    QVariantMap active = source;
+    if (!replacement.isEmpty() && state.replacementIsOnScreen && (source.isEmpty() || !state.sourceIsOnScreen))
+        active = replacement;
+    else if (shouldPromoteReplacement(source, replacement, state.isSpecialApp))
+        active = replacement;
+    if (active.isEmpty()) {
+        const QVariantMap frame = getWinFrame(std::int32_t(winID));
+        state.rect = frame.value(QStringLiteral("rect")).toRectF();
+        state.isOnScreen = frame.value(QStringLiteral("isOnScreen")).toBool();
+        state.activeWindowID = winID;
+    } else {
+        state.rect = frameOf(active);
+        state.isOnScreen = flagOf(active, QStringLiteral("isOnScreen"));
+        state.activeWindowID = integerOf(active, QStringLiteral("winID"));
+    }
+    state.isFullscreen = isFullscreenLikeRect(state.rect);
+    if (!replacement.isEmpty()) {
+        state.replacementWindowID = integerOf(replacement, QStringLiteral("winID"));
+        state.replacementIsFullscreen = isFullscreenLikeRect(frameOf(replacement));
+    }
+    const bool usable = !replacement.isEmpty() && state.replacementWindowID != winID && state.replacementIsOnScreen;
+    if (active.isEmpty())
+        state.mode = QStringLiteral("missing");
+    else if (!state.sourceIsOnScreen && !usable)
+        state.mode = QStringLiteral("source_hidden");
+    else if (state.activeWindowID != winID && usable)
+        state.mode = state.isFullscreen ? QStringLiteral("replacement_fullscreen")
+                                        : QStringLiteral("replacement_normal");
+    else
+        state.mode = state.isFullscreen ? QStringLiteral("source_fullscreen") : QStringLiteral("source_normal");
+    return state;
+}
+
+void DesktopWindowService::logObservation(const QString& step, const ObservedWindowState& state, const QString& key,
+                                          const QString& extra)
+{
+    const QString message = QStringLiteral("低版本窗口观察%1 sourceWinID:%2 mode:%3 activeWindowID:%4 sourceOnScreen:%5 rect:%6")
+                                .arg(step)
+                                .arg(state.sourceWindowID)
+                                .arg(state.mode.isEmpty() ? QStringLiteral("unknown") : state.mode)
+                                .arg(state.activeWindowID)
+                                .arg(state.sourceIsOnScreen ? 1 : 0)
+                                .arg(WindowGeometry::rectString(state.rect));
+    logObservedStateMessage(message + extra, key, state.sourceWindowID);
+}
+
+ObservedWindowState DesktopWindowService::stabilizedObservedState(const ObservedWindowState& state,
+                                                                  std::int64_t sourceID)
+{
+    const QString signature = state.signature();
+    const auto committed = observedCommittedStates.find(sourceID);
+    if (!state.needsStabilization() || committed == observedCommittedStates.end()) {
+        clearObservedPendingState(sourceID);
+        observedCommittedStates[sourceID] = state;
+        logObservation(QStringLiteral("直接提交"), state, QStringLiteral("commit-direct|") + signature);
+        return state;
+    }
+    if (committed->second.signature() == signature) {
+        clearObservedPendingState(sourceID);
+        committed->second = state;
+        return state;
+    }
+    const rt::SteadyTime now = rt::monotonicNow();
+    auto pending = observedPendingStates.find(sourceID);
+    if (pending == observedPendingStates.end() || pending->second.state.signature() != signature) {
+        pending = observedPendingStates.insert_or_assign(sourceID, PendingObservation{state, now, 1}).first;
+        logObservation(QStringLiteral("进入稳定等待"), state, QStringLiteral("pending-start|") + signature);
+    } else {
+        pending->second.state = state;
+        ++pending->second.count;
+    }
+    const int count = pending->second.count;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - pending->second.since);
+    const QString wait = QString::number(double(waited.count()) / 1000.0, 'f', 2);
+    if (count < 3 || waited < rt::Millis(450)) {
+        logObservation(QStringLiteral("等待稳定中"), state,
+                       QStringLiteral("pending-hold|%1|%2").arg(signature).arg(count),
+                       QStringLiteral(" wait:%1 count:%2 committedActive:%3")
+                           .arg(wait)
+                           .arg(count)
+                           .arg(committed->second.activeWindowID));
+        return committed->second;
+    }
+    clearObservedPendingState(sourceID);
+    observedCommittedStates[sourceID] = state;
+    logObservation(QStringLiteral("稳定后提交"), state, QStringLiteral("pending-commit|") + signature,
+                   QStringLiteral(" wait:%1 count:%2").arg(wait).arg(count));
+    return state;
+}
+
+ObservedWindowState DesktopWindowService::observedState(std::int64_t winID, std::int32_t pid,
+                                                        const QString& ownerName, const QString& title)
+{
+    return stabilizedObservedState(currentObservedState(winID, pid, ownerName, title), winID);
 }
 
 QVariantMap DesktopWindowService::observedWindowState(std::int32_t winID, std::int32_t pid, const QString& ownerName,
                                                       const QString& title)
 {
-    const QVariantMap source = windowInfoWithWinID(winID);
-    const QString owner = ownerName.isEmpty() ? textOf(source, QStringLiteral("winName")) : ownerName;
-    const QString shownTitle = title.isEmpty() ? textOf(source, QStringLiteral("title")) : title;
-    const bool special = isSpecialPresentationOwnerName(owner);
-    const QVariantMap replacement =
-        pid < 1 ? QVariantMap() : replacementWindow(winID, pid, owner, shownTitle, true, special);
-    const bool sourceOn = flagOf(source, QStringLiteral("isOnScreen"));
-    const bool replacementOn = flagOf(replacement, QStringLiteral("isOnScreen"));
+    return observedState(winID, pid, ownerName, title).toVariantMap();
+}
 
-    const bool replacementShows = !replacement.isEmpty() && replacementOn && (source.isEmpty() || !sourceOn);
-    const QVariantMap active = replacementShows ? replacement : source;
-    QRectF rect;
-    bool isOnScreen = false;
-    std::int64_t activeID = winID;
-    if (active.isEmpty()) {
-        const QVariantMap frame = getWinFrame(winID);
-        rect = frame.value(QStringLiteral("rect")).toRectF();
-        isOnScreen = frame.value(QStringLiteral("isOnScreen")).toBool();
-    } else {
-        rect = frameOf(active);
-        isOnScreen = flagOf(active, QStringLiteral("isOnScreen"));
-        activeID = integerOf(active, QStringLiteral("winID"));
+void DesktopWindowService::clearObservedPendingState(std::int64_t sourceID) { observedPendingStates.erase(sourceID); }
+
+void DesktopWindowService::clearObservedState(std::int64_t sourceID)
+{
+    clearObservedPendingState(sourceID);
+    observedCommittedStates.erase(sourceID);
+    observedLogKeys.erase(sourceID);
+}
+
+unsigned DesktopWindowService::getWinStatusWithWinID(std::int64_t winID)
+{
+    if (winID == -1)
+        return 0;
+    const QVariantMap info = windowInfoWithWinID(winID);
+    if (!info.isEmpty()) {
+        const QVariantMap found =
+            replacementWindow(std::int32_t(winID), std::int32_t(integerOf(info, QStringLiteral("pid"))),
+                              textOf(info, QStringLiteral("winName")), textOf(info, QStringLiteral("title")), true, false);
+        if (flagOf(info, QStringLiteral("isOnScreen")))
+            return 0;
+        return found.isEmpty() ? 1 : 0;
     }
-    const bool isFullscreen = isFullscreenLike(rect);
-    const std::int64_t replacementID = replacement.isEmpty() ? -1 : integerOf(replacement, QStringLiteral("winID"));
-    const bool usable = !replacement.isEmpty() && replacementID != winID && replacementOn;
-    QString mode;
-    if (active.isEmpty())
-        mode = QStringLiteral("missing");
-    else if (!sourceOn && !usable)
-        mode = QStringLiteral("source_hidden");
-    else if (activeID != winID && usable)
-        mode = isFullscreen ? QStringLiteral("replacement_fullscreen") : QStringLiteral("replacement_normal");
-    else
-        mode = isFullscreen ? QStringLiteral("source_fullscreen") : QStringLiteral("source_normal");
-    return {{QStringLiteral("rect"), rect},
-            {QStringLiteral("isOnScreen"), isOnScreen},
-            {QStringLiteral("isFullscreen"), isFullscreen},
-            {QStringLiteral("activeWindowID"), qint64(activeID)},
-            {QStringLiteral("replacement"), replacement},
-            {QStringLiteral("sourceInfo"), source},
-            {QStringLiteral("sourceWindowID"), qint64(winID)},
-            {QStringLiteral("sourceIsOnScreen"), sourceOn},
-            {QStringLiteral("sourceIsFullscreen"), !source.isEmpty() && isFullscreenLike(frameOf(source))},
-            {QStringLiteral("replacementWindowID"), qint64(replacementID)},
-            {QStringLiteral("replacementIsOnScreen"), replacementOn},
-            {QStringLiteral("replacementIsFullscreen"), !replacement.isEmpty() && isFullscreenLike(frameOf(replacement))},
-            {QStringLiteral("isSpecialApp"), special},
-            {QStringLiteral("mode"), mode}};
+    fullShareDic = QVariantMap();
+    const auto list = server_->windowList();
+    if (!list)
+        return 3;
+    for (const auto& window : *list)
+        if (window.entry.windowID == winID)
+            return window.entry.isOnScreen ? 0 : 1;
+    return 3;
 }

@@ -7,6 +7,9 @@
 // the window server afresh.
 
 #include "sharing/DesktopService.h"
+#include "sharing/ObservedWindowState.h"
+
+#include "runtime/Clock.h"
 
 #include <QImage>
 #include <QList>
@@ -59,6 +62,15 @@ public:
     QVariantMap fullShareDic;
     // Source window -> the key of its last observation line.
     std::map<std::int64_t, QString> observedLogKeys;
+    // Source window -> the state last handed out as settled, and a changed
+    // state waiting to settle (first seen when, seen on how many polls in a row).
+    struct PendingObservation {
+        ObservedWindowState state;
+        rt::SteadyTime since;
+        int count = 0;
+    };
+    std::map<std::int64_t, ObservedWindowState> observedCommittedStates;
+    std::map<std::int64_t, PendingObservation> observedPendingStates;
 
     // "window server", "zuvanor" or "zuvanortouch", in any letter case.
     static bool isIgnoredOwnerName(const QString& ownerName);
@@ -87,7 +99,37 @@ public:
     // Logs the message unless the key is the last one logged for the source.
     void logObservedStateMessage(const QString& message, const QString& key, std::int64_t sourceID);
 
+    // --- The shared window's observed state ---
+    // Owners whose windows present: "chrome", "wps", "keynote" or
+    // "powerpoint" in the lower-cased name.
+    static bool isSpecialPresentationOwnerName(const QString& ownerName);
+    // Within 4 on the origin and 8 on the size of some screen, or nearly all
+    // of some screen.
+    bool isFullscreenLikeRect(const QRectF& rect);
+    // The window belongs with a shared window of that process, owner and
+    // title; `loose` also admits presentation applications' windows.
+    static bool windowInfoMatchesFamily(const QVariantMap& info, std::int32_t pid, const QString& ownerName,
+                                        const QString& title, bool loose);
+    // A presentation application's full-screen window on screen shows the
+    // content in place of the source; over a full-screen source on screen
+    // only when more than 8 % larger.
+    bool shouldPromoteReplacement(const QVariantMap& sourceInfo, const QVariantMap& replacement, bool isSpecialApp);
+    // The state of this poll, not settled.
+    ObservedWindowState currentObservedState(std::int64_t winID, std::int32_t pid, const QString& ownerName,
+                                             const QString& title);
+    // The settled state: a changed situation counts once seen on 3 polls in
+    // a row and 0.45 s after the first; until then the settled one stays.
+    ObservedWindowState stabilizedObservedState(const ObservedWindowState& state, std::int64_t sourceID);
+    ObservedWindowState observedState(std::int64_t winID, std::int32_t pid, const QString& ownerName,
+                                      const QString& title);
+    void clearObservedPendingState(std::int64_t sourceID);
+    // 0 shown (or shown through a replacement), 1 hidden, 3 unknown; -1 gives 0.
+    unsigned getWinStatusWithWinID(std::int64_t winID);
+
     // --- DesktopService ---
+    // Forgets the settled and pending states and the last log line of a
+    // source (window ids come back for new windows).
+    void clearObservedState(std::int64_t sourceID) override;
     // {"rect", "isOnScreen"} of the first listed window of that id that is not
     // between 0 and 60 high; the zero rectangle and false otherwise.
     QVariantMap getWinFrame(std::int32_t winID) override;
@@ -97,7 +139,8 @@ public:
     // "isFullscreen", "activeWindowID", "replacement", "sourceInfo",
     // "sourceWindowID", "sourceIsOnScreen", "sourceIsFullscreen",
     // "replacementWindowID", "replacementIsOnScreen", "replacementIsFullscreen",
-    // "isSpecialApp" and "mode". Not settled over several polls.
+    // "isSpecialApp", "mode", "debugKey" and "debugSummary", settled over
+    // polls as observedState() gives it.
     QVariantMap observedWindowState(std::int32_t winID, std::int32_t pid, const QString& ownerName,
                                     const QString& title) override;
     // The best other window of the family (full screen, then on screen, then
@@ -108,7 +151,8 @@ public:
                          bool allowLooseSpecialMatch) override;
 
 private:
-    bool isFullscreenLike(const QRectF& frame);
+    void logObservation(const QString& step, const ObservedWindowState& state, const QString& key,
+                        const QString& extra = QString());
 
     const std::shared_ptr<WindowServer> server_;
     const std::int32_t ownPid_;

@@ -29,6 +29,7 @@ namespace {
 class ProbeDesktopService final : public DesktopService {
 public:
     void clearFullscreenDic() override {}
+    void clearObservedState(std::int64_t) override {}
     QVariantMap getWinFrame(std::int32_t) override { return {}; }
     QVariantMap observedWindowState(std::int32_t winID, std::int32_t, const QString&, const QString&) override
     {

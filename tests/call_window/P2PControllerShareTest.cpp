@@ -282,7 +282,9 @@ TEST_F(P2PControllerShareTest, MultiShareKeepsTheBarAndBorder)
     shareStarted(p, windowVM(42, 0, QRectF(100, 100, 400, 300)));
     picker.opened = true;
     multiShare = true;
+    desktop.calls.clear();
     p.didEndShare();
+    EXPECT_TRUE(desktop.calls.contains(QStringLiteral("clearObservedState 42")));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(p.shareWinVC);
     EXPECT_TRUE(p.borderWinVC);
@@ -354,7 +356,8 @@ TEST_F(P2PControllerShareTest, FullScreenCallWindowPaths)
     p.btnShareScreen->click();
     ASSERT_TRUE(picker.start);
     picker.start(windowVM(42, 0, QRectF(100, 100, 400, 300)), true, false);
-    EXPECT_EQ(desktop.calls, QStringList{QStringLiteral("clearFullscreenDic")});
+    EXPECT_EQ(desktop.calls,
+              (QStringList{QStringLiteral("clearFullscreenDic"), QStringLiteral("clearObservedState 42")}));
     EXPECT_FALSE(callWindow.isFullScreen());
     EXPECT_TRUE(commands.calls().isEmpty());
     clock.advance(rt::Millis(999));

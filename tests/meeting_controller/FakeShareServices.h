@@ -99,6 +99,7 @@ struct FakeDesktopService final : DesktopService {
     // pid -> family present
     std::map<std::int32_t, bool> families;
     int clears = 0;
+    std::vector<std::int64_t> clearedSources;
     int stateReads = 0;
     QStringList replacementAsks;
     QVariantMap getWinFrame(std::int32_t winID) override
@@ -125,6 +126,7 @@ struct FakeDesktopService final : DesktopService {
         return it != families.end() && it->second;
     }
     void clearFullscreenDic() override { ++clears; }
+    void clearObservedState(std::int64_t sourceID) override { clearedSources.push_back(sourceID); }
 };
 
 struct FakeWindowServer final : WindowServer {

@@ -8,6 +8,7 @@
 #include "sharing/ShareModels.h"
 
 #include "support/LogLines.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,210 @@ TEST_F(ServiceFixture, ReplacementIsTheBestOtherWindowOfTheFamily)
     EXPECT_FALSE(service.hasWindowFamily(0, QString(), QString(), true));
     service.clearFullscreenDic();
     EXPECT_TRUE(service.fullShareDic.isEmpty());
+}
+
+// --- the shared window's observed state ---
+
+TEST_F(ServiceFixture, FamilyOfASharedWindow)
+{
+    const auto window = [](std::int32_t pid, const char* owner, const char* title) {
+        return QVariantMap{{QStringLiteral("pid"), pid},
+                           {QStringLiteral("winName"), QString::fromUtf8(owner)},
+                           {QStringLiteral("title"), QString::fromUtf8(title)}};
+    };
+    const struct {
+        const char* name;
+        QVariantMap info;
+        const char* owner;
+        const char* title;
+        bool loose;
+        bool expected;
+    } cases[] = {
+        {"another process", window(8, "Slides", "Deck"), "Slides", "Deck", true, false},
+        {"no owner nor title: every window of the process", window(7, "Other", "Anything"), "", "", false, true},
+        {"owner in another letter case", window(7, "SLIDES", ""), "slides", "", false, true},
+        {"longer title", window(7, "Slides", "Deck - Presenting"), "Slides", "Deck", false, true},
+        {"shorter title", window(7, "Slides", "De"), "Slides", "Deck", false, true},
+        {"untitled window", window(7, "Slides", ""), "Slides", "Deck", false, true},
+        {"other title", window(7, "Slides", "Notes"), "Slides", "Deck", false, false},
+        {"other title of a presentation application, loose", window(7, "PowerPoint", "Notes"), "PowerPoint", "Deck",
+         true, true},
+        {"title check is case-sensitive", window(7, "Slides", "deck"), "Slides", "Deck", false, false},
+        {"other owner, no title, loose presentation owner", window(7, "Keynote", "x"), "Slides", "", true, true},
+        {"other owner, no title, not loose", window(7, "Keynote", "x"), "Slides", "", false, false},
+        {"other owner with a title", window(7, "Keynote", "Deck"), "Slides", "Deck", true, false},
+        {"empty info", QVariantMap(), "", "", true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DesktopWindowService::windowInfoMatchesFamily(c.info, 7, QString::fromUtf8(c.owner),
+                                                                QString::fromUtf8(c.title), c.loose),
+                  c.expected)
+            << c.name;
+    EXPECT_TRUE(DesktopWindowService::isSpecialPresentationOwnerName(QStringLiteral("Google Chrome")));
+    EXPECT_TRUE(DesktopWindowService::isSpecialPresentationOwnerName(QStringLiteral("wpspdf")));
+    EXPECT_FALSE(DesktopWindowService::isSpecialPresentationOwnerName(QStringLiteral("Slides")));
+}
+
+TEST_F(ServiceFixture, ReplacementCandidatesAndPromotion)
+{
+    // Full screen before on screen, then the larger.
+    server->add(80, 7, QStringLiteral("Slides"), QStringLiteral("Deck"), QRectF(100, 100, 800, 600));
+    server->add(81, 7, QStringLiteral("Slides"), QStringLiteral("Deck"), QRectF(0, 0, 1000, 700));
+    server->add(82, 7, QStringLiteral("Slides"), QStringLiteral("Deck"), QRectF(10, 10, 1900, 1060), false);
+    EXPECT_EQ(service.replacementWindow(80, 7, QString(), QString(), true, false).value("winID"), QVariant(82))
+        << "nearly full screen and hidden beats on screen";
+    server->windows.back().entry.frame = QRectF(100, 100, 900, 500);
+    EXPECT_EQ(service.replacementWindow(80, 7, QString(), QString(), true, false).value("winID"), QVariant(81))
+        << "on screen first";
+    server->windows.back().entry.isOnScreen = true;
+    EXPECT_EQ(service.replacementWindow(80, 7, QString(), QString(), true, false).value("winID"), QVariant(81))
+        << "the larger of two on screen";
+    EXPECT_TRUE(service.replacementWindow(80, 7, QString(), QString(), true, true).isEmpty())
+        << "only full-screen windows when asked";
+
+    // A presentation application's full-screen window over its full-screen
+    // source on screen: only when more than 8 % larger.
+    const auto info = [](std::int32_t id, const QRectF& frame) {
+        return QVariantMap{{QStringLiteral("winID"), id},
+                           {QStringLiteral("winFrame"), QStringLiteral("{{%1, %2}, {%3, %4}}")
+                                                            .arg(frame.x())
+                                                            .arg(frame.y())
+                                                            .arg(frame.width())
+                                                            .arg(frame.height())},
+                           {QStringLiteral("isOnScreen"), true}};
+    };
+    server->displays = {{1, 1920, 1080, QRectF(0, 0, 1920, 1080)},
+                        {2, 2060, 1080, QRectF(1920, 0, 2060, 1080)},
+                        {3, 2100, 1080, QRectF(3980, 0, 2100, 1080)}};
+    const QVariantMap fullSource = info(1, QRectF(0, 0, 1920, 1080));
+    const QVariantMap smallReplacement = info(2, QRectF(1920, 0, 2060, 1080)); // 7.3 % larger
+    const QVariantMap bigReplacement = info(3, QRectF(3980, 0, 2100, 1080));   // 9.4 % larger
+    EXPECT_TRUE(service.shouldPromoteReplacement(fullSource, bigReplacement, true));
+    EXPECT_FALSE(service.shouldPromoteReplacement(fullSource, smallReplacement, true)) << "not 8 % larger";
+    EXPECT_FALSE(service.shouldPromoteReplacement(fullSource, bigReplacement, false)) << "not a presentation app";
+    EXPECT_TRUE(service.shouldPromoteReplacement(info(1, QRectF(100, 100, 800, 600)), smallReplacement, true))
+        << "over a plain source any on-screen full-screen window";
+    QVariantMap hidden = bigReplacement;
+    hidden.insert(QStringLiteral("isOnScreen"), false);
+    EXPECT_FALSE(service.shouldPromoteReplacement(fullSource, hidden, true));
+    EXPECT_FALSE(service.shouldPromoteReplacement(QVariantMap(), bigReplacement, true));
+}
+
+struct ObservationFixture : ServiceFixture {
+    testsupport::ManualClock clock;
+    testsupport::LogLines log;
+
+    // Polls every 0.2 s, as the share's owners do; the modes handed out.
+    QStringList poll(int times)
+    {
+        QStringList modes;
+        for (int i = 0; i < times; ++i) {
+            clock.advance(rt::Millis(200));
+            const QVariantMap state = service.observedWindowState(80, 7, QString(), QString());
+            modes << QStringLiteral("%1 %2").arg(state.value("mode").toString()).arg(state.value("activeWindowID").toInt());
+        }
+        return modes;
+    }
+    WindowServerWindow& slideShow()
+    {
+        return server->add(90, 7, QStringLiteral("Keynote"), QString(), QRectF(0, 0, 1920, 1080));
+    }
+};
+
+TEST_F(ObservationFixture, SlideShowTakesOverOnceSettled)
+{
+    server->add(80, 7, QStringLiteral("Keynote"), QStringLiteral("Deck"), QRectF(100, 100, 800, 600));
+    EXPECT_EQ(poll(3), QStringList(3, QStringLiteral("source_normal 80")));
+    EXPECT_EQ(log.count(QStringLiteral("低版本窗口观察直接提交")), 1) << "one line while nothing changes";
+
+    slideShow();
+    EXPECT_EQ(poll(5), (QStringList{"source_normal 80", "source_normal 80", "source_normal 80",
+                                    "replacement_fullscreen 90", "replacement_fullscreen 90"}))
+        << "the fourth poll, 0.6 s after the first";
+    EXPECT_EQ(log.count(QStringLiteral("低版本窗口观察进入稳定等待")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("低版本窗口观察稳定后提交")), 1);
+    const QVariantMap state = service.observedWindowState(80, 7, QString(), QString());
+    EXPECT_EQ(state.size(), 16);
+    EXPECT_EQ(state.value("debugKey").toString(),
+              QStringLiteral("replacement_fullscreen|active:90|replacement:90|sourceOn:1|on:1|fullscreen:1"));
+    EXPECT_EQ(state.value("replacement").toMap().value("winID"), QVariant(90));
+    EXPECT_TRUE(state.value("isSpecialApp").toBool());
+    EXPECT_EQ(state.value("rect").toRectF(), QRectF(0, 0, 1920, 1080));
+
+    // The show ends: the plain source comes back at once.
+    server->windows.pop_back();
+    EXPECT_EQ(poll(1), QStringList{"source_normal 80"});
+}
+
+TEST_F(ObservationFixture, ChangesWaitForThreePollsAndHalfASecond)
+{
+    WindowServerWindow& source =
+        server->add(80, 7, QStringLiteral("Slides"), QStringLiteral("Deck"), QRectF(100, 100, 800, 600));
+    poll(1);
+    // Moving the window is the same situation: the new place at once.
+    server->windows.front().entry.frame = QRectF(300, 200, 800, 600);
+    EXPECT_EQ(service.observedWindowState(80, 7, QString(), QString()).value("rect").toRectF(),
+              QRectF(300, 200, 800, 600));
+
+    // Minimised, then closed before it settled: the wait starts again.
+    source.entry.isOnScreen = false;
+    EXPECT_EQ(poll(2), QStringList(2, QStringLiteral("source_normal 80")));
+    server->windows.clear();
+    EXPECT_EQ(poll(3), QStringList(3, QStringLiteral("source_normal 80"))) << "a new count after the interruption";
+    EXPECT_EQ(poll(1), QStringList{"missing 80"});
+
+    // Back on screen: taken at once, and a short hide never shows.
+    server->add(80, 7, QStringLiteral("Slides"), QStringLiteral("Deck"), QRectF(100, 100, 800, 600));
+    EXPECT_EQ(poll(1), QStringList{"source_normal 80"});
+    server->windows.front().entry.isOnScreen = false;
+    EXPECT_EQ(poll(2), QStringList(2, QStringLiteral("source_normal 80")));
+    server->windows.front().entry.isOnScreen = true;
+    EXPECT_EQ(poll(1), QStringList{"source_normal 80"});
+    server->windows.front().entry.isOnScreen = false;
+    EXPECT_EQ(poll(3), QStringList(3, QStringLiteral("source_normal 80"))) << "the earlier sightings do not count";
+
+    // Three polls in a row are not enough before 0.45 s.
+    service.clearObservedState(80);
+    server->windows.front().entry.isOnScreen = true;
+    poll(1);
+    server->windows.front().entry.isOnScreen = false;
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(rt::Millis(100));
+        EXPECT_EQ(service.observedWindowState(80, 7, QString(), QString()).value("mode"), QVariant("source_normal"));
+    }
+    clock.advance(rt::Millis(250));
+    EXPECT_EQ(service.observedWindowState(80, 7, QString(), QString()).value("mode"), QVariant("source_hidden"));
+}
+
+TEST_F(ObservationFixture, ANewShareOfAReusedIdStartsClean)
+{
+    server->add(80, 7, QStringLiteral("Slides"), QStringLiteral("Deck"), QRectF(100, 100, 800, 600), false);
+    EXPECT_EQ(poll(1), QStringList{"source_hidden 80"}) << "the first poll is taken as it is";
+    server->windows.clear();
+    EXPECT_EQ(poll(4).last(), QStringLiteral("missing 80"));
+
+    // Window 80 is now another program's minimised window, shared anew.
+    service.clearObservedState(80);
+    server->add(80, 9, QStringLiteral("Editor"), QStringLiteral("plan"), QRectF(0, 0, 600, 400), false);
+    const QVariantMap state = service.observedWindowState(80, 9, QString(), QString());
+    EXPECT_EQ(state.value("mode"), QVariant("source_hidden"));
+    EXPECT_EQ(state.value("sourceInfo").toMap().value("winName"), QVariant("Editor"));
+    EXPECT_EQ(log.count(QStringLiteral("直接提交 sourceWinID:80 mode:source_hidden")), 2)
+        << "its log line is written again";
+}
+
+TEST_F(ServiceFixture, WindowStatus)
+{
+    server->add(80, 7, QStringLiteral("Slides"), QStringLiteral("Deck"), QRectF(100, 100, 800, 600), false);
+    EXPECT_EQ(service.getWinStatusWithWinID(-1), 0u);
+    EXPECT_EQ(service.getWinStatusWithWinID(80), 1u) << "hidden without a replacement";
+    server->add(81, 7, QStringLiteral("Slides"), QStringLiteral("Deck show"), QRectF(0, 0, 1920, 1080));
+    EXPECT_EQ(service.getWinStatusWithWinID(80), 0u) << "hidden behind a replacement";
+    EXPECT_EQ(service.fullShareDic.value("winID"), QVariant(81));
+    server->add(85, 7, QStringLiteral("Slides"), QStringLiteral("strip"), QRectF(0, 0, 800, 40), false);
+    EXPECT_EQ(service.getWinStatusWithWinID(85), 1u) << "only in the raw list";
+    EXPECT_TRUE(service.fullShareDic.isEmpty());
+    EXPECT_EQ(service.getWinStatusWithWinID(99), 3u);
 }
 
 // --- the shareable window model ---

@@ -1,10 +1,12 @@
 // The desktop window service on a private X server with openbox and a fake
-// application (xtestwin): what it lists, and the thumbnails it takes.
+// application (xtestwin): what it lists, the thumbnails it takes, and how it
+// follows a shared window through its slide show.
 
 #include "sharing/DesktopWindowService.h"
 
 #include "capture/X11WindowServer.h"
 
+#include "support/ManualClock.h"
 #include "support/XTestApp.h"
 #include "support/XvfbServer.h"
 
@@ -104,4 +106,56 @@ TEST(DesktopWindowServiceX11Test, ListsShownAndIconifiedWindowsWithTheirThumbnai
     ASSERT_EQ(screens.size(), 1);
     EXPECT_EQ(screens[0].toMap().value(QStringLiteral("winName")).toString(), QStringLiteral("1"));
     EXPECT_EQ(screens[0].toMap().value(QStringLiteral("winFrame")).toString(), QStringLiteral("{{3, 3}, {1594, 894}}"));
+}
+
+TEST(DesktopWindowServiceX11Test, FollowsASlideShowWindowAndNoticesTheApplicationGone)
+{
+    if (!XvfbServer::installed())
+        GTEST_SKIP() << "Xvfb or openbox is not installed";
+    XvfbServer server;
+    ASSERT_TRUE(server.start(QStringLiteral("1600x900x24"))) << server.failure().toStdString();
+    XTestApp app(server.name());
+    const std::uint32_t deck =
+        app.createWindow(QRect(100, 100, 800, 600), 0x2080C0, QStringLiteral("Keynote"), QStringLiteral("Deck"));
+    ASSERT_NE(deck, 0u);
+    ASSERT_TRUE(app.sync());
+    testsupport::ManualClock clock;
+    DesktopWindowService service(std::make_shared<X11WindowServer>(server.name()), 1);
+    const auto pid = std::int32_t(app.pid());
+    // The window server's answer as it is now, waited for in real time.
+    const auto awaitMode = [&](const char* mode) {
+        for (int i = 0; i < 150; ++i) {
+            if (service.currentObservedState(deck, pid, QString(), QString()).mode == QLatin1String(mode))
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    };
+    const auto poll = [&] {
+        clock.advance(rt::Millis(200));
+        return service.observedState(deck, pid, QString(), QString());
+    };
+    ASSERT_TRUE(awaitMode("source_normal"));
+    EXPECT_EQ(poll().mode, QStringLiteral("source_normal"));
+
+    const std::uint32_t show =
+        app.createWindow(QRect(0, 0, 640, 480), 0x101010, QStringLiteral("Keynote"), QStringLiteral("Deck"));
+    ASSERT_NE(show, 0u);
+    ASSERT_TRUE(app.setFullscreen(show, true));
+    ASSERT_TRUE(awaitMode("replacement_fullscreen"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(poll().mode, QStringLiteral("source_normal")) << "poll " << i;
+    const ObservedWindowState settled = poll();
+    EXPECT_EQ(settled.mode, QStringLiteral("replacement_fullscreen"));
+    EXPECT_EQ(settled.activeWindowID, show);
+    EXPECT_EQ(settled.rect, QRectF(0, 0, 1600, 900));
+
+    app.kill();
+    ASSERT_TRUE(awaitMode("missing"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(poll().mode, QStringLiteral("replacement_fullscreen")) << "poll " << i;
+    const ObservedWindowState gone = poll();
+    EXPECT_EQ(gone.mode, QStringLiteral("missing"));
+    EXPECT_TRUE(gone.rect.isNull());
+    EXPECT_FALSE(service.hasWindowFamily(pid, QString(), QString(), true));
 }
