@@ -640,8 +640,38 @@ void ShareMenuController::stopRefresh()
 
 void ShareMenuController::watchedState(const SharedWindowState& state)
 {
+    QPointer<ShareMenuController> self(this);
     if (auto* d = delegate())
         d->didHighShareChangeMode(state);
+    if (!self || state.sourceWindowID() != winID)
+        return;
+    if (state.isClosed() && !state.isMinimized()) {
+        endWatchedShare();
+        return;
+    }
+    if (state.activeWindowID() == winID || state.isPresentationMode() || state.isFullscreen())
+        return;
+    const QString ids = QString::number(winID) + QStringLiteral(" activeWinID:") +
+                        QString::number(state.activeWindowID()) + QStringLiteral(" pid:") +
+                        QString::number(state.pid());
+    // The function name is the watch's own, whichever callback runs it.
+    if (services_.desktop && services_.desktop->hasWindowFamily(state.pid(), QString(), QString(), true)) {
+        ::logdetail::info(QStringLiteral("😁😁😁-----ShareMenuController 13+ 源窗口暂时丢失但同应用窗口仍存在，等待恢复切换 "
+                                         "sourceWinID:") + ids,
+                          __FILE__, "startRefresh(_:)", __LINE__);
+        return;
+    }
+    ::logdetail::info(QStringLiteral("😁😁😁-----ShareMenuController 13+ 检测到源窗口已丢失且没有演示替代窗口，按真实关窗处理 "
+                                     "sourceWinID:") + ids,
+                      __FILE__, "startRefresh(_:)", __LINE__);
+    endWatchedShare();
+}
+
+void ShareMenuController::endWatchedShare()
+{
+    stopRefresh();
+    rt::NotificationCenter::defaultCenter().post(k_End_Share, QVariant(),
+                                                 QVariantMap{{QStringLiteral("shareEndReason"), QStringLiteral("windowClosed")}});
 }
 
 void ShareMenuController::startTimer()

@@ -28,6 +28,7 @@
 #include <vector>
 
 class AlertPresenter;
+class DesktopService;
 class FlatButton;
 class MediaInfoOwner;
 class PermissionService;
@@ -51,6 +52,8 @@ public:
         // the bar follows it (the recorder path).
         const rx::Relay<std::optional<SharedWindowState>>* sharedWindowState = nullptr;
         std::function<bool()> watchesSharedWindow;
+        // Whether the shared window's application still has a window.
+        DesktopService* desktop = nullptr;
         // Follow the system's device lists (off in tests, which drive them).
         bool watchDevices = false;
     };
@@ -173,6 +176,9 @@ private:
     void setButtonImage(FlatButton* button, const QString& name);
     void setStatusTexts(const QString& status, bool paused);
     void watchedState(const SharedWindowState& state);
+    // The shared window is really closed: stop watching and have the share's
+    // owner end it.
+    void endWatchedShare();
     // Asks for the permission, then runs `show`; the alert when refused.
     void checkAccess(bool video, std::function<void()> show);
     void fitLabel(QLabel* label);

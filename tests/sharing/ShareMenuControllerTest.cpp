@@ -4,6 +4,7 @@
 
 #include "SharingFakes.h"
 
+#include "sharing/DesktopWindowService.h"
 #include "sharing/MeetingShareMenuActions.h"
 #include "sharing/ShareMenuWindowController.h"
 
@@ -82,10 +83,11 @@ std::shared_ptr<CaptureDevice> camera(const QString& id)
     return c;
 }
 
-SharedWindowState windowState(std::int32_t source, std::int32_t active)
+SharedWindowState windowState(std::int32_t source, std::int32_t active, bool minimised = false, bool closed = false,
+                              bool fullscreen = false, bool presenting = false)
 {
-    return SharedWindowState(source, active, 7, QStringLiteral("Deck"), QRectF(0, 0, 800, 600), true, false, false,
-                             false, false, std::nullopt);
+    return SharedWindowState(source, active, 7, QStringLiteral("Deck"), QRectF(0, 0, 800, 600), !minimised && !closed,
+                             minimised, closed, fullscreen, presenting, std::nullopt);
 }
 
 class BarFixture : public ::testing::Test {
@@ -99,6 +101,13 @@ protected:
     rx::Relay<std::optional<SharedWindowState>> sharedState{std::nullopt};
     bool recorderPath = true;
     bool multiShare = false;
+    // Process 7 has a window unless the test takes it away.
+    std::shared_ptr<sharingtest::FakeWindowServer> windows = [] {
+        auto server = std::make_shared<sharingtest::FakeWindowServer>();
+        server->add(41, 7, QStringLiteral("Slides"), QStringLiteral("Deck notes"), QRectF(0, 0, 800, 600));
+        return server;
+    }();
+    DesktopWindowService desktop{windows, 4242};
     RecordingOwner owner;
     std::unique_ptr<ShareMenuWindowController> window;
     std::shared_ptr<ShareMenuViewModel> model = std::make_shared<ShareMenuViewModel>();
@@ -113,6 +122,7 @@ protected:
         s.isMultiShare = [this] { return multiShare; };
         s.sharedWindowState = &sharedState;
         s.watchesSharedWindow = [this] { return recorderPath; };
+        s.desktop = &desktop;
         window = std::make_unique<ShareMenuWindowController>(s);
         ShareMenuController& b = *window->contentViewController();
         b.setDelegate(&owner, &owner);
@@ -346,6 +356,80 @@ TEST_F(BarFixture, WatchTakesASharedWindowStateOnceItSettles)
     b.startRefresh(40);
     EXPECT_EQ(b.winID, 40);
     EXPECT_FALSE(b.isWatching());
+}
+
+TEST_F(BarFixture, WatchEndsTheShareOnlyWhenTheWindowIsReallyGone)
+{
+    const struct {
+        const char* name;
+        SharedWindowState state;
+        bool familyAlive;
+        bool asksDesktop;
+        bool ends;
+    } cases[] = {
+        {"another share's window", windowState(99, 41, false, true), false, false, false},
+        {"closed, not minimised", windowState(40, 40, false, true), true, false, true},
+        {"minimised and closed, its application alive", windowState(40, 41, true, true), true, true, false},
+        {"minimised and closed, its application gone", windowState(40, 41, true, true), false, true, true},
+        {"another window of it shows", windowState(40, 41), true, true, false},
+        {"the source is captured again", windowState(40, 40, true, true), false, false, false},
+        {"presenting", windowState(40, 41, true, true, false, true), false, false, false},
+        {"full screen", windowState(40, 41, true, true, true), false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows->windows.front().ownerPID = c.familyAlive ? 7 : 8;
+        QVariantList ends;
+        rx::Disposable endObserver = rt::NotificationCenter::defaultCenter().observe(
+            k_End_Share, nullptr, [&ends](const rt::Notification& n) { ends << QVariant(n.userInfo); });
+        ShareMenuController& b = bar(ShareMenuType::roomWindow(40));
+        owner.calls.clear();
+        windows->listReads = 0;
+        sharedState.accept(c.state);
+        clock.advance(ShareMenuController::kWatchQuietTime);
+        EXPECT_EQ(owner.calls, QStringList{QStringLiteral("state %1 %2")
+                                               .arg(c.state.sourceWindowID())
+                                               .arg(c.state.activeWindowID())});
+        EXPECT_EQ(windows->listReads > 0, c.asksDesktop);
+        if (c.ends) {
+            ASSERT_EQ(ends.size(), 1);
+            EXPECT_EQ(ends.front().toMap(),
+                      (QVariantMap{{QStringLiteral("shareEndReason"), QStringLiteral("windowClosed")}}));
+            EXPECT_EQ(b.winID, -1);
+            EXPECT_FALSE(b.isWatching());
+            // Nothing reaches the bar after the end.
+            sharedState.accept(windowState(40, 40, false, true));
+            clock.advance(ShareMenuController::kWatchQuietTime);
+            EXPECT_EQ(owner.calls.size(), 1);
+            EXPECT_EQ(ends.size(), 1);
+        } else {
+            EXPECT_TRUE(ends.isEmpty());
+            EXPECT_EQ(b.winID, 40);
+            EXPECT_TRUE(b.isWatching());
+        }
+        endObserver.dispose();
+        window.reset();
+        sharedState.accept(std::nullopt);
+    }
+}
+
+TEST_F(BarFixture, WatchIgnoresAWindowBackWithinTheQuietTime)
+{
+    bar(ShareMenuType::roomWindow(40));
+    QVariantList ends;
+    rx::Disposable endObserver = rt::NotificationCenter::defaultCenter().observe(
+        k_End_Share, nullptr, [&ends](const rt::Notification& n) { ends << QVariant(n.userInfo); });
+    sharedState.accept(windowState(40, 40, false, true));
+    clock.advance(rt::Millis(1500));
+    sharedState.accept(std::nullopt);
+    clock.advance(rt::Millis(400));
+    sharedState.accept(windowState(40, 40));
+    clock.advance(rt::Millis(1999));
+    EXPECT_TRUE(owner.calls.isEmpty());
+    clock.advance(rt::Millis(1));
+    EXPECT_EQ(owner.calls, QStringList{QStringLiteral("state 40 40")});
+    EXPECT_TRUE(ends.isEmpty());
+    endObserver.dispose();
 }
 
 TEST_F(BarFixture, AudioMenuMarksDefaultsAndMutedMicrophone)

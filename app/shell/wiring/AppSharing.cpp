@@ -134,6 +134,7 @@ ShareMenuController::Services shareBarServices(AlertPresenter* alerts)
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         s.sharedWindowState = &ScreenRecorder::shared().sharedWindowState;
         s.watchesSharedWindow = pickerUsesRecorder;
+        s.desktop = &DesktopService::shareInstance();
     }
     s.watchDevices = true;
     return s;
