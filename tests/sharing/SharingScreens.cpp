@@ -152,6 +152,10 @@ int main(int argc, char** argv)
                 bar.screen()->grabWindow(0).copy(QRect(bar.x() - 10, 0, bar.width() + 20, 330)).save(
                     prefix + QStringLiteral("-audio.png"));
                 b.popover()->close();
+                // Paused, collapsed to its strip.
+                b.collapseToStatus();
+                settle();
+                bar.screen()->grabWindow(0).copy(shot).save(prefix + QStringLiteral("-strip-paused.png"));
             }
         }
     }

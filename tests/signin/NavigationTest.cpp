@@ -12,6 +12,8 @@
 #include "kit/FlatButton.h"
 
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 
 using namespace signin_test;
 
