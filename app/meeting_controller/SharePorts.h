@@ -5,6 +5,7 @@
 // the annotation tool bar. The application binds the real ones; tests use
 // fakes.
 
+#include "media/MediaInfo.h"
 #include "sharing/DesktopService.h"
 #include "sharing/ShareModels.h"
 
@@ -25,6 +26,7 @@
 
 class CaptureDevice;
 class DesktopRecorder;
+class ShareMenuProtocol;
 class QObject;
 class QWidget;
 class WindowServer;
@@ -41,6 +43,11 @@ public:
     virtual void bindViewModel() = 0;
     // Closes the statistics window opened from the bar.
     virtual void hideMediaInfo() = 0;
+    // Where the bar's actions go; `owner` holds it.
+    virtual void setDelegate(ShareMenuProtocol* delegate, QObject* owner) = 0;
+    // The page's statistics and meeting clock, shown by the bar.
+    virtual void setMediaInfos(const std::vector<MediaInfo>& infos) = 0;
+    virtual void setTimeText(const QString& text) = 0;
 };
 
 // The share picker window.

@@ -97,6 +97,10 @@ public:
 class FakeDesktopService final : public DesktopService {
 public:
     void clearFullscreenDic() override { calls << QStringLiteral("clearFullscreenDic"); }
+    void clearObservedState(std::int64_t sourceID) override
+    {
+        calls << QStringLiteral("clearObservedState %1").arg(sourceID);
+    }
     QVariantMap getWinFrame(std::int32_t winID) override;
     QVariantMap observedWindowState(std::int32_t winID, std::int32_t preferredPID, const QString& ownerName,
                                     const QString& title) override;

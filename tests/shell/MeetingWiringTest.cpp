@@ -9,6 +9,10 @@
 #include "meeting_panels/MeetingMemberController.h"
 #include "rtc/FakeRtcManagers.h"
 #include "rtc/RTCClient.h"
+#include "rtc/ScreenCapturePath.h"
+#include "kit/FlatButton.h"
+#include "sharing/ShareListWinController.h"
+#include "sharing/ShareMenuWindowController.h"
 #include "shell/wiring/AppCallUi.h"
 #include "meeting_window/ConferenceViewModel.h"
 #include "signalling/models/Participants.h"
@@ -25,14 +29,27 @@
 
 using namespace shelltest;
 
-TEST_F(ShellTest, InstalledMeetingPageReachesTheFacadeThroughItsSeams)
+namespace {
+
+// A facade over fake managers whose room has a join record.
+std::shared_ptr<RTCClient> wiringClient(const std::shared_ptr<testsupport::CallLog>& log,
+                                        std::shared_ptr<rtctest::FakeRtcRoomManager>* roomOut = nullptr)
 {
     auto p2p = std::make_shared<rtctest::FakeRtcManager>(log);
     auto room = std::make_shared<rtctest::FakeRtcRoomManager>(log);
     auto xmpp = std::make_shared<testsupport::FakeXmppClient>(log);
     room->roomModuleValue = std::make_shared<XmppJoinRoomItem>();
-    auto client =
-        RTCClient::create({p2p, room, xmpp, [] { return std::optional<QString>(QStringLiteral("1.0")); }});
+    if (roomOut)
+        *roomOut = room;
+    return RTCClient::create({p2p, room, xmpp, [] { return std::optional<QString>(QStringLiteral("1.0")); }});
+}
+
+} // namespace
+
+TEST_F(ShellTest, InstalledMeetingPageReachesTheFacadeThroughItsSeams)
+{
+    std::shared_ptr<rtctest::FakeRtcRoomManager> room;
+    auto client = wiringClient(log, &room);
     Settings::setOwnNumber(QStringLiteral("8001"));
     AppCallUi::Hooks hooks;
     hooks.alerts = &alerts;
@@ -127,4 +144,59 @@ TEST_F(ShellTest, InstalledMeetingPageOpensTheWhiteboardToolBar)
 
     ui.reset();
     QTest::qWait(10);
+}
+
+TEST_F(ShellTest, MeetingShareButtonOpensTheApplicationsPicker)
+{
+    setRecorderPathAvailableForTesting(false);
+    auto client = wiringClient(log);
+    AppCallUi::Hooks hooks;
+    hooks.alerts = &alerts;
+    auto ui = std::make_unique<AppCallUi>([client] { return client; }, hooks);
+    ui->installConferenceController();
+    client->joinRoom("9001", "Ann", "", false, false, false, false, false, {});
+    ConferenceController* page = ui->meetingPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->shareServices.desktop);
+
+    page->showShareListWindow();
+    ASSERT_TRUE(page->shareListWinVC);
+    auto* picker = qobject_cast<ShareListWinController*>(page->shareListWinVC->window());
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_EQ(picker->minimumSize(), QSize(900, 620));
+    ShareListController* list = picker->controller();
+    ASSERT_TRUE(list);
+    auto screen = std::make_shared<ShareWindowViewModel>();
+    screen->winID = 6;
+    screen->isScreen = true;
+    list->screenList = {screen};
+    list->windowList.clear();
+    list->selVM = screen;
+    log->clear();
+    QTest::mouseClick(list->btnShare, Qt::LeftButton);
+    clock.advance(rt::Millis(1100));
+    EXPECT_EQ(entries({"room startShare"}), QStringList{QStringLiteral("room startShare 6")});
+
+    // Once the share runs, the bar shows and its pause and end reach the room.
+    page->screenShareConnectSuccess(page->shareWinVM);
+    ASSERT_TRUE(page->shareWinVC);
+    auto* bar = qobject_cast<ShareMenuWindowController*>(page->shareWinVC->window());
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->width(), 707);
+    EXPECT_EQ(bar->contentViewController()->shareType(), ShareMenuType::roomDesktop());
+    log->clear();
+    bar->contentViewController()->btnPuase->click();
+    bar->contentViewController()->btnEnd->click();
+    const QStringList sent = entries({"room pauseResumeShare", "room stopShare"});
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.front(), QStringLiteral("room pauseResumeShare 1"));
+    EXPECT_EQ(sent.count(QStringLiteral("room stopShare")), 1);
+    EXPECT_FALSE(page->shareWinVC);
+    EXPECT_FALSE(page->shareWinVM);
+
+    ui.reset();
+    QTest::qWait(10);
+    setRecorderPathAvailableForTesting(std::nullopt);
 }

@@ -11,6 +11,8 @@
 #include "kit/FlatButton.h"
 
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 
 using namespace signin_test;
 
