@@ -44,15 +44,7 @@ bool isFullscreenLikeRect(const WindowGeometry::Screens& screens, const QRectF& 
 
 bool isNearlyFullscreenRect(const WindowGeometry::Screens& screens, const QRectF& r)
 {
-    for (const QRectF& s : screens) {
-        if (r.width() < 0.92 * s.width() || r.height() < 0.92 * s.height())
-            continue;
-        const bool side = within(r.left(), s.left(), 24) || within(r.right(), s.right(), 24);
-        const bool vertical = within(r.top(), s.top(), 24) || within(r.bottom(), s.bottom(), 24);
-        if (side && vertical)
-            return true;
-    }
-    return false;
+    return WindowGeometry::frameNearlyFillsAnyScreen(screens, r);
 }
 
 bool isPresentationLikeRect(const QRectF& r, const QRectF& f)

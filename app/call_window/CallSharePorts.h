@@ -9,6 +9,7 @@
 #include "media/MediaInfo.h"
 #include "runtime/Subjects.h"
 #include "sharing/DesktopService.h"
+#include "sharing/ShareMenuProtocol.h"
 #include "sharing/ShareModels.h"
 
 #include <QImage>
@@ -24,31 +25,6 @@
 
 class CaptureDevice;
 class QWidget;
-
-// The control bar's callbacks, in the bar's order; each does nothing unless
-// an adopter says otherwise.
-class ShareMenuProtocol {
-public:
-    virtual ~ShareMenuProtocol();
-    virtual void shareMenuDidEndShare() {}                 // 0
-    virtual void shareMenuWillEndShare() {}                // 1
-    virtual void shareMenuPause() {}                       // 2
-    virtual void shareMenuResume() {}                      // 3
-    virtual void shareMenuNewShare() {}                    // 4
-    virtual void shareMenuMembers() {}                     // 5
-    virtual void shareMenuChat() {}                        // 6
-    virtual void shareMenuAnnotation() {}                  // 7
-    virtual void shareMenuReserved() {}                    // 8
-    virtual void shareMenuCamera(bool /*isCloseVideo*/) {} // 9
-    virtual void shareMenuMic(bool /*isCloseMic*/) {}      // 10
-    virtual void shareMenuSpeakerChosen(const AudioDevice&) {}                        // 11
-    virtual void shareMenuStopReceiveAudio() {}                                       // 12
-    virtual void shareMenuMicChosen(const AudioDevice&) {}                            // 13
-    virtual void shareMenuCameraChosen(const std::shared_ptr<CaptureDevice>&) {}      // 14
-    virtual void shareMenuFluencyChanged(bool) {}                                     // 15
-    virtual void shareMenuShareVoiceChanged(bool) {}                                  // 16
-    virtual void shareMenuOther(int /*17, 18 or 19*/) {}
-};
 
 // The share picker window (screens and windows).
 class SharePickerPort {

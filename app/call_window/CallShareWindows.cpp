@@ -12,7 +12,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-ShareMenuProtocol::~ShareMenuProtocol() = default;
 SharePickerPort::~SharePickerPort() = default;
 DesktopWindowOps::~DesktopWindowOps() = default;
 SharedWindowTracker::~SharedWindowTracker() = default;
@@ -94,96 +93,6 @@ void ShareBorderWindow::updateMask()
     p.drawPath(borderRing(size()));
     p.end();
     setMask(mask);
-}
-
-// --- bar -------------------------------------------------------------------------
-
-CallShareBar::CallShareBar()
-    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
-{
-    setObjectName(QStringLiteral("ShareMenuWindowController"));
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setFixedSize(barWidth, barHeight);
-    setStyleSheet(QStringLiteral(
-        "CallShareBar{background:#181B29;} QLabel{color:#FFFFFF;font-size:13px;}"
-        "QPushButton{color:#FFFFFF;background:#2C2F3E;border:none;border-radius:4px;padding:4px 10px;font-size:13px;}"
-        "QPushButton:hover{background:#404249;} QPushButton#btnStop{background:#E5484D;}"));
-    setAttribute(Qt::WA_StyledBackground);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 6, 8, 6);
-    row->setSpacing(8);
-    lblTitle = new QLabel(this);
-    lblTime = new QLabel(QStringLiteral("00:00"), this);
-    btnMic = new QPushButton(this);
-    btnPause = new QPushButton(this);
-    btnStop = new QPushButton(this);
-    btnStop->setObjectName(QStringLiteral("btnStop"));
-    row->addWidget(lblTitle, 1);
-    row->addWidget(lblTime);
-    row->addWidget(btnMic);
-    row->addWidget(btnPause);
-    row->addWidget(btnStop);
-    connect(btnMic, &QPushButton::clicked, this, [this] {
-        if (delegate)
-            delegate->shareMenuMic(viewModel ? viewModel->banMic : false);
-    });
-    connect(btnPause, &QPushButton::clicked, this, [this] {
-        const bool paused = viewModel && viewModel->isPuase;
-        if (viewModel)
-            viewModel->setIsPuase(!paused);
-        if (delegate) {
-            if (paused)
-                delegate->shareMenuResume();
-            else
-                delegate->shareMenuPause();
-        }
-    });
-    connect(btnStop, &QPushButton::clicked, this, [this] {
-        // Stop requested, then ended, as the bar reports them.
-        if (delegate)
-            delegate->shareMenuWillEndShare();
-        if (delegate)
-            delegate->shareMenuDidEndShare();
-    });
-    applyShareType();
-    refresh();
-}
-
-CallShareBar::~CallShareBar() = default;
-
-void CallShareBar::applyShareType()
-{
-    lblTitle->setText(shareBarText(shareType.isDesktop() ? "share_bar_screen" : "share_bar_window"));
-}
-
-void CallShareBar::bindViewModel()
-{
-    bindings_.dispose();
-    if (!viewModel)
-        return;
-    QPointer<CallShareBar> self(this);
-    const auto follow = [&](const rx::Relay<bool>& relay) {
-        relay
-            .subscribe(this,
-                       [self](const bool&) {
-                           if (self)
-                               self->refresh();
-                       })
-            .disposed(bindings_);
-    };
-    follow(viewModel->rxIsPuase);
-    follow(viewModel->rxIsCloseMic);
-}
-
-void CallShareBar::hideMediaInfo() {}
-
-void CallShareBar::refresh()
-{
-    const bool muted = viewModel && viewModel->banMic;
-    const bool paused = viewModel && viewModel->isPuase;
-    btnMic->setText(shareBarText(muted ? "open_mic1" : "close_mic"));
-    btnPause->setText(shareBarText(paused ? "share_bar_resume" : "share_bar_pause"));
-    btnStop->setText(shareBarText("share_bar_stop"));
 }
 
 // --- statistics ------------------------------------------------------------------

@@ -1,8 +1,7 @@
 #pragma once
 
 // The windows of an own share in a call: the orange frame around a shared
-// window, and a small control bar standing in for the sharing subsystem's
-// until that lands.
+// window and the call's statistics.
 
 #include "call_window/CallSharePorts.h"
 
@@ -37,40 +36,6 @@ protected:
 private:
     void updateMask();
     int level_ = 0;
-};
-
-// The share control bar: the share's kind, a clock, microphone, pause and
-// stop. 462 wide.
-class CallShareBar : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr int barWidth = 462;
-    static constexpr int barHeight = 44;
-
-    CallShareBar();
-    ~CallShareBar() override;
-
-    ShareMenuProtocol* delegate = nullptr;
-    ShareMenuType shareType;
-    std::shared_ptr<ShareMenuViewModel> viewModel;
-
-    void applyShareType();
-    void bindViewModel();
-    void hideMediaInfo();
-    void setMediaInfos(const std::vector<MediaInfo>& rows) { mediaInfos_ = rows; }
-    const std::vector<MediaInfo>& mediaInfos() const { return mediaInfos_; }
-    bool isMediaInfoShown() const { return false; }
-
-    QLabel* lblTitle;
-    QLabel* lblTime;
-    QPushButton* btnMic;
-    QPushButton* btnPause;
-    QPushButton* btnStop;
-
-private:
-    void refresh();
-    std::vector<MediaInfo> mediaInfos_;
-    rx::DisposeBag bindings_;
 };
 
 // The call's statistics: one row per stream, named after the parties.

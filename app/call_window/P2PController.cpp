@@ -1,5 +1,7 @@
 #include "call_window/P2PController.h"
 
+#include "sharing/ShareMenuWindowController.h"
+
 #include "call_window/CallShareWindows.h"
 #include "call_window/CallWindowSupport.h"
 #include "core/Settings.h"
@@ -283,7 +285,7 @@ void P2PController::time()
     if (s_.host)
         s_.host->updateTime(text);
     if (shareWinVC)
-        shareWinVC->lblTime->setText(text);
+        shareWinVC->contentViewController()->lblTime->setText(text);
 }
 
 // --- ending --------------------------------------------------------------------

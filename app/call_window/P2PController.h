@@ -18,6 +18,7 @@
 #include "media/RtcRemoteVideoView.h"
 #include "runtime/Clock.h"
 #include "runtime/Disposable.h"
+#include "sharing/ShareMenuController.h"
 
 #include <QPointF>
 #include <QPointer>
@@ -34,7 +35,7 @@
 #include <vector>
 
 class AlertPresenter;
-class CallShareBar;
+class ShareMenuWindowController;
 class CallStatsWindow;
 class CaptureDevice;
 class ConferenceToolController;
@@ -75,6 +76,8 @@ public:
         SharedWindowTracker* recorder = nullptr;
         // Several projections share the meeting (the application's flag).
         std::function<bool()> isMultiShare;
+        // The share control bar's devices, permissions and window watch.
+        ShareMenuController::Services shareBar;
         // The push socket's send; the application's socket when not set.
         std::function<void(const QString& dataType, const nlohmann::json& body)> sendReport;
     };
@@ -202,7 +205,7 @@ public:
     // Starts a share, or switches the running one to `vm`.
     void showShareWindow(const ShareWindowViewModelPtr& vm, bool isShareVoice, bool isFluency);
     void shareFluencyChanged(bool isFluency);
-    void didEndShare();
+    void didEndShare() override;
     void hideShareWindow();
     void closeShareListWindow();
     void updateBorderWindow(bool rebuild, bool show, const QRectF& frame);
@@ -243,20 +246,19 @@ public:
     bool isPresentationLikeOnAnyScreen(const QRectF& r) const;
 
     // --- ShareMenuProtocol ---
-    void shareMenuDidEndShare() override;
-    void shareMenuPause() override;
-    void shareMenuResume() override;
-    void shareMenuNewShare() override;
-    void shareMenuMic(bool isCloseMic) override;
-    void shareMenuSpeakerChosen(const AudioDevice& device) override;
-    void shareMenuStopReceiveAudio() override;
-    void shareMenuMicChosen(const AudioDevice& device) override;
-    void shareMenuCameraChosen(const std::shared_ptr<CaptureDevice>& device) override;
-    void shareMenuFluencyChanged(bool isFluency) override;
+    void didPauseShare() override;
+    void didResumeShare() override;
+    void didNewShare() override;
+    void didClickMic(bool isBan) override;
+    void didSelectSpeaker(const AudioDevice& device) override;
+    void didStopReceiveAudio() override;
+    void didSelectMic(const AudioDevice& device) override;
+    void didSelectCamera(const std::shared_ptr<CaptureDevice>& device) override;
+    void didChangeFluency(bool isFluency) override;
 
     ShareWindowViewModelPtr shareWinVM;
     std::shared_ptr<ShareMenuViewModel> shareViewModel;
-    QPointer<CallShareBar> shareWinVC;
+    QPointer<ShareMenuWindowController> shareWinVC;
     QPointer<ShareBorderWindow> borderWinVC;
     rt::TimerHandle windowSizeTimer;
     // Observation of the shared window (reset by releaseWinTimer).

@@ -7,6 +7,8 @@
 #include "call_window/CallStatsLines.h"
 #include "call_window/P2PController.h"
 
+#include "sharing/ShareMenuWindowController.h"
+
 #include "capture/WindowServer.h"
 #include "core/AsyncSocketService.h"
 #include "core/Log.h"
@@ -52,7 +54,7 @@ void P2PController::didUpdateMediaStats(const std::vector<MediaInfo>& stats)
     }
     showMediaInfos();
     if (shareWinVC)
-        shareWinVC->setMediaInfos(mediaInfos);
+        shareWinVC->contentViewController()->setMediaInfos(mediaInfos);
 }
 
 // --- starting and switching ------------------------------------------------------
@@ -75,8 +77,10 @@ void P2PController::startShareFromPicker(const ShareWindowViewModelPtr& vm, bool
 {
     if (!vm)
         return;
-    if (s_.desktop)
+    if (s_.desktop) {
         s_.desktop->clearFullscreenDic();
+        s_.desktop->clearObservedState(vm->winID);
+    }
     if (QWidget* window = s_.host ? s_.host->callWindow() : nullptr; window && window->isFullScreen())
         window->showNormal();
     QPointer<P2PController> self(this);
@@ -119,11 +123,11 @@ void P2PController::showShareWindow(const ShareWindowViewModelPtr& vm, bool isSh
     if (vm->winID != oldWinID) {
         if (!shareWinVC)
             return;
-        shareWinVC->shareType = vm->isScreen ? ShareMenuType::p2pDesktop() : ShareMenuType::p2pWindow(vm->winID);
-        shareWinVC->applyShareType();
+        ShareMenuController* bar = shareWinVC->contentViewController();
+        bar->setShareType(vm->isScreen ? ShareMenuType::p2pDesktop() : ShareMenuType::p2pWindow(vm->winID));
         const bool paused = shareViewModel && shareViewModel->isPuase;
-        if (paused && shareWinVC->viewModel)
-            shareWinVC->viewModel->setIsPuase(false);
+        if (paused && bar->viewModel)
+            bar->viewModel->setIsPuase(false);
         if (s_.commands)
             s_.commands->operateScreenShare(ScreenShareOperateTypeCases::switchShare{
                 vm->winID, vm->pid, vm->isScreen, vm->isFluency, paused});
@@ -161,8 +165,11 @@ void P2PController::didEndShare()
     logInfo(QStringLiteral("😁😁😁-- stopCapture --结束投屏捕获---😁😁😁"));
     if (s_.commands)
         s_.commands->operateScreenShare(ScreenShareOperateTypeCases::terminal{});
-    if (s_.desktop)
+    if (s_.desktop) {
         s_.desktop->clearFullscreenDic();
+        if (shareWinVM)
+            s_.desktop->clearObservedState(shareWinVM->winID);
+    }
     desktopObservedCaptureSwitchKey.reset();
     desktopObservedCaptureSwitchDeadline = 0;
     clearRestoreContext();
@@ -181,7 +188,7 @@ void P2PController::hideShareWindow()
         window->activateWindow();
     }
     if (shareWinVC)
-        shareWinVC->hideMediaInfo();
+        shareWinVC->contentViewController()->hideMediaInfo();
     closeShareListWindow();
     if (multiShare)
         return;
@@ -189,7 +196,7 @@ void P2PController::hideShareWindow()
         desktopToolVC->selfShare = false;
     shareViewModel.reset();
     if (shareWinVC) {
-        shareWinVC->delegate = nullptr;
+        shareWinVC->contentViewController()->setDelegate(nullptr, nullptr);
         shareWinVC->close();
         shareWinVC->deleteLater();
     }
@@ -317,11 +324,11 @@ void P2PController::didShareStatus(ScreenShareCode code)
     if (desktopToolVC)
         desktopToolVC->selfShare = true;
     if (!shareWinVC)
-        shareWinVC = new CallShareBar();
-    shareWinVC->delegate = this;
-    shareWinVC->shareType =
-        shareWinVM->isScreen ? ShareMenuType::p2pDesktop() : ShareMenuType::p2pWindow(shareWinVM->winID);
-    shareWinVC->applyShareType();
+        shareWinVC = new ShareMenuWindowController(s_.shareBar);
+    ShareMenuController* bar = shareWinVC->contentViewController();
+    bar->setDelegate(this, this);
+    bar->setShareType(shareWinVM->isScreen ? ShareMenuType::p2pDesktop()
+                                           : ShareMenuType::p2pWindow(shareWinVM->winID));
     shareViewModel = std::make_shared<ShareMenuViewModel>();
     shareViewModel->setIsPuase(false);
     shareViewModel->setBanMic(banMic_);
@@ -331,8 +338,8 @@ void P2PController::didShareStatus(ScreenShareCode code)
     shareViewModel->captureDevice = captureDevice;
     shareViewModel->setShareVoice(shareWinVM->isShareVoice);
     shareViewModel->setFluency(shareWinVM->isFluency);
-    shareWinVC->viewModel = shareViewModel;
-    shareWinVC->bindViewModel();
+    bar->viewModel = shareViewModel;
+    bar->bindViewModel();
     closeShareListWindow();
     showShareBar();
     // After the call window is out of the way: hiding the focused window
@@ -374,10 +381,8 @@ void P2PController::placeShareBar()
         return;
     const std::vector<QRectF> screens = screenFrames();
     const QRectF main = screens.empty() ? QRectF() : screens.front();
-    const int x = int(main.x() + (main.width() - CallShareBar::barWidth) / 2);
     // Its bottom edge 82 below the main screen's top.
-    const int y = int(main.y() + 82 - CallShareBar::barHeight);
-    shareWinVC->move(x, y);
+    shareWinVC->place(main, ShareMenuController::barWidth(false, ShareMenuType::p2pDesktop(), false));
     shareWinVC->show();
     shareWinVC->raise();
     if (s_.desktopOps)
@@ -424,34 +429,30 @@ void P2PController::shareSwitchResult(bool success)
 
 // --- the bar's callbacks ---------------------------------------------------------
 
-void P2PController::shareMenuDidEndShare() { didEndShare(); }
-
-void P2PController::shareMenuPause()
+void P2PController::didPauseShare()
 {
     if (s_.commands)
         s_.commands->operateScreenShare(ScreenShareOperateTypeCases::puase{});
 }
 
-void P2PController::shareMenuResume()
+void P2PController::didResumeShare()
 {
     if (s_.commands)
         s_.commands->operateScreenShare(ScreenShareOperateTypeCases::resume{});
 }
 
-void P2PController::shareMenuNewShare() { btnShareScreen->click(); }
+void P2PController::didNewShare() { btnShareScreen->click(); }
 
-void P2PController::shareMenuMic(bool) { btnMic->click(); }
+void P2PController::didClickMic(bool) { btnMic->click(); }
 
-void P2PController::shareMenuSpeakerChosen(const AudioDevice& device)
+void P2PController::didSelectSpeaker(const AudioDevice& device)
 {
     outputDevice = device;
-    if (s_.audio)
-        s_.audio->setDefaultOutputDevice(device);
     if (s_.commands)
         s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::speakerSwitch{device.id});
 }
 
-void P2PController::shareMenuStopReceiveAudio()
+void P2PController::didStopReceiveAudio()
 {
     stopReceive_ = !stopReceive_;
     setBanVoice(stopReceive_);
@@ -461,23 +462,21 @@ void P2PController::shareMenuStopReceiveAudio()
         s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::receiveAudio{stopReceive_});
 }
 
-void P2PController::shareMenuMicChosen(const AudioDevice& device)
+void P2PController::didSelectMic(const AudioDevice& device)
 {
     inputDevice = device;
-    if (s_.audio)
-        s_.audio->setDefaultInputDevice(device);
     if (s_.commands)
         s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::micSwitch{device.id});
 }
 
-void P2PController::shareMenuCameraChosen(const std::shared_ptr<CaptureDevice>& device)
+void P2PController::didSelectCamera(const std::shared_ptr<CaptureDevice>& device)
 {
     captureDevice = device;
     if (!banVideo_ && device && s_.commands)
         s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::videoSwitch{device});
 }
 
-void P2PController::shareMenuFluencyChanged(bool isFluency) { shareFluencyChanged(isFluency); }
+void P2PController::didChangeFluency(bool isFluency) { shareFluencyChanged(isFluency); }
 
 // --- geometry of the shared application -----------------------------------------
 

@@ -1,5 +1,7 @@
 #include "capture/WindowGeometry.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +22,23 @@ QString rectString(const QRectF& r)
 {
     return QStringLiteral("{{%1, %2}, {%3, %4}}")
         .arg(geometryNumber(r.x()), geometryNumber(r.y()), geometryNumber(r.width()), geometryNumber(r.height()));
+}
+
+std::optional<QRectF> rectFromString(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral(
+        R"(^\s*\{\s*\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*,\s*\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*\}\s*$)"));
+    const auto m = form.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    double values[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = m.captured(i + 1).toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return QRectF(values[0], values[1], values[2], values[3]);
 }
 
 QRectF integral(const QRectF& r)
@@ -64,6 +83,19 @@ bool frameMatchesAnyScreen(const Screens& screens, const QRectF& r)
         if (std::abs(s.x() - r.x()) < 4 && std::abs(s.y() - r.y()) < 4 && std::abs(s.width() - r.width()) < 8 &&
             std::abs(s.height() - r.height()) < 8)
             return true;
+    return false;
+}
+
+bool frameNearlyFillsAnyScreen(const Screens& screens, const QRectF& r)
+{
+    for (const QRectF& s : screens) {
+        if (r.width() < 0.92 * s.width() || r.height() < 0.92 * s.height())
+            continue;
+        const bool side = std::abs(r.left() - s.left()) < 24 || std::abs(r.right() - s.right()) < 24;
+        const bool vertical = std::abs(r.top() - s.top()) < 24 || std::abs(r.bottom() - s.bottom()) < 24;
+        if (side && vertical)
+            return true;
+    }
     return false;
 }
 

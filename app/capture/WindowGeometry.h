@@ -15,6 +15,8 @@ using Screens = std::vector<QRectF>;
 
 // "{{x, y}, {w, h}}".
 QString rectString(const QRectF& rect);
+// The rectangle of a "{{x, y}, {w, h}}" text; none for any other text.
+std::optional<QRectF> rectFromString(const QString& text);
 // The smallest rectangle of whole numbers that holds the rectangle.
 QRectF integral(const QRectF& rect);
 bool isZero(const QRectF& rect);
@@ -26,6 +28,9 @@ double horizontalOverlap(const QRectF& a, const QRectF& b);
 std::optional<QRectF> bestScreenFrame(const Screens& screens, const QRectF& r);
 // Within 4 on the origin and 8 on the size (strictly) of some screen.
 bool frameMatchesAnyScreen(const Screens& screens, const QRectF& r);
+// At least 92 % of some screen each way, on each axis one edge within 24 of
+// that screen's.
+bool frameNearlyFillsAnyScreen(const Screens& screens, const QRectF& r);
 // Within 2 of its best screen on every side.
 bool frameFillsBestScreen(const Screens& screens, const QRectF& r);
 // A wide, low strip near the top of some screen.

@@ -37,6 +37,8 @@ struct WindowServerWindow {
     WindowListEntry entry;
     std::int32_t ownerPID = 0;
     QString ownerName;
+    // 0 (clear) to 1 (opaque): the window's _NET_WM_WINDOW_OPACITY.
+    double alpha = 1.0;
 };
 
 class WindowServer {

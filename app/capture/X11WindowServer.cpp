@@ -94,6 +94,8 @@ std::optional<std::vector<WindowServerWindow>> X11WindowServer::windowListLocked
         else if (has(typeUtility) || has(typeToolbar) || has(typeSplash) ||
                  std::find(states.begin(), states.end(), stateAbove) != states.end())
             w.entry.windowLayer = 3;
+        if (const auto opacity = x->cardinals(client, "_NET_WM_WINDOW_OPACITY", XCB_ATOM_CARDINAL); !opacity.empty())
+            w.alpha = double(opacity.front()) / double(0xFFFFFFFFu);
         w.ownerPID = x->processOf(client).value_or(0);
         if (const auto cls = x->bytes(client, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
             const QList<QByteArray> parts = cls->split('\0');

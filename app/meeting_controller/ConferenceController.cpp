@@ -484,8 +484,17 @@ void ConferenceController::showMediaInfoWindow()
 }
 
 void ConferenceController::showShareProgress(const QString&, bool) {}
-void ConferenceController::setShareBarBanVoice(bool) {}
-void ConferenceController::setShareBarCaptureDevice(const std::shared_ptr<CaptureDevice>&) {}
+void ConferenceController::setShareBarBanVoice(bool ban)
+{
+    if (shareViewModel)
+        shareViewModel->setBanVoice(ban);
+}
+
+void ConferenceController::setShareBarCaptureDevice(const std::shared_ptr<CaptureDevice>& device)
+{
+    if (shareViewModel)
+        shareViewModel->captureDevice = device;
+}
 
 void ConferenceController::updateShareState(const ConferenceViewModelPtr&, const QString&, const QString&) {}
 

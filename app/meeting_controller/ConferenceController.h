@@ -703,6 +703,9 @@ public:
     std::shared_ptr<ShareMenuViewModel> shareViewModel;
     std::unique_ptr<SharePicker> shareListWinVC;
     std::unique_ptr<ShareMenu> shareWinVC;
+    // What the share bar's actions do on this page (made on first use, kept
+    // with the page).
+    ShareMenuProtocol* shareMenuDelegate();
     QPointer<BorderWindow> borderWinVC;
     QPointer<OverlayKeyWindow> screenWBWinVC;
     std::unique_ptr<ToolBar> toolVC;
@@ -823,4 +826,6 @@ private:
     void recorderWatchTick();
     void takeObservedOverlaysAway(bool hideContent);
     void activateForDrawing();
+    class ShareHost;
+    ShareHost* shareHost_ = nullptr;
 };

@@ -55,9 +55,23 @@ bool ConferenceController::checkMediaAccess(MediaType, std::function<void(bool)>
     return true;
 }
 
-void ConferenceController::setShareBarBanVideo(bool) {}
-void ConferenceController::setShareBarBanMic(bool) {}
-void ConferenceController::setShareBarStopReceive(bool) {}
+void ConferenceController::setShareBarBanVideo(bool ban)
+{
+    if (shareViewModel)
+        shareViewModel->setBanVideo(ban);
+}
+
+void ConferenceController::setShareBarBanMic(bool ban)
+{
+    if (shareViewModel)
+        shareViewModel->setBanMic(ban);
+}
+
+void ConferenceController::setShareBarStopReceive(bool stop)
+{
+    if (shareViewModel)
+        shareViewModel->setStopReceive(stop);
+}
 
 bool ConferenceController::closeCamera(bool close, bool sendAct)
 {
@@ -190,19 +204,7 @@ MenuPopover* ConferenceController::popover() const
 
 std::vector<DeviceItem> ConferenceController::audioDeviceItems() const
 {
-    const auto tr = [](const char* key) { return l10n::text(QString::fromLatin1(key)); };
-    std::vector<DeviceItem> rows;
-    DeviceItem speakerTitle;
-    speakerTitle.name = tr("sel_speaker_title");
-    speakerTitle.isTitle = true;
-    speakerTitle.type = PopoverType::voice;
-    rows.push_back(speakerTitle);
-    if (outputDevices.empty()) {
-        DeviceItem none;
-        none.name = tr("no_speaker_device");
-        none.type = PopoverType::voice;
-        rows.push_back(none);
-    }
+    std::vector<DeviceItem> speakers;
     for (const AudioDeviceEntry& d : outputDevices) {
         DeviceItem row;
         row.name = d.description.isEmpty() ? d.name : d.description;
@@ -210,14 +212,9 @@ std::vector<DeviceItem> ConferenceController::audioDeviceItems() const
         row.isSelectable = true;
         row.type = PopoverType::voice;
         row.device = d;
-        rows.push_back(row);
+        speakers.push_back(row);
     }
-    DeviceItem micTitle;
-    micTitle.name = tr("sel_mic_title");
-    micTitle.isTitle = true;
-    micTitle.type = PopoverType::mic;
-    micTitle.showSep = true;
-    rows.push_back(micTitle);
+    std::vector<DeviceItem> microphones;
     for (const AudioDeviceEntry& d : inputDevices) {
         DeviceItem row;
         row.name = d.description.isEmpty() ? d.name : d.description;
@@ -225,21 +222,9 @@ std::vector<DeviceItem> ConferenceController::audioDeviceItems() const
         row.isSelectable = true;
         row.type = PopoverType::mic;
         row.device = d;
-        rows.push_back(row);
+        microphones.push_back(row);
     }
-    DeviceItem stop;
-    stop.name = tr("stop_receive_audio");
-    stop.isSel = stopReceive;
-    stop.isSelectable = true;
-    stop.type = PopoverType::stopReceive;
-    stop.showSep = true;
-    rows.push_back(stop);
-    DeviceItem setup;
-    setup.name = tr("audio_setup");
-    setup.isSelectable = true;
-    setup.type = PopoverType::audioSetup;
-    rows.push_back(setup);
-    return rows;
+    return MenuListController::audioMenuItems(std::move(speakers), std::move(microphones), stopReceive);
 }
 
 void ConferenceController::showCameraMenu()
@@ -293,8 +278,6 @@ void ConferenceController::handleMenuChoice(const DeviceItem& item)
     case PopoverType::voice:
         if (audio) {
             outputDevice = audio->id;
-            if (media_.defaultOutputDevice() != audio->id)
-                media_.setDefaultOutputDevice(*audio);
             media_.sendDeviceCommand(RTCDeviceCommandType::speakerSwitch{audio->id});
             closeVoice(false);
         }
@@ -302,8 +285,6 @@ void ConferenceController::handleMenuChoice(const DeviceItem& item)
     case PopoverType::mic:
         if (audio) {
             inputDevice = audio->id;
-            if (media_.defaultInputDevice() != audio->id)
-                media_.setDefaultInputDevice(*audio);
             media_.sendDeviceCommand(RTCDeviceCommandType::micSwitch{audio->id});
             closeMic(false, true);
         } else if (!banMic_) {

@@ -2,6 +2,7 @@
 // requests and the page container's callbacks.
 
 #include "meeting_controller/ConferenceController.h"
+#include "sharing/ShareMenuController.h"
 
 #include "meeting_controller/LayoutPlanner.h"
 #include "meeting_controller/MeetingMediaPort.h"
@@ -54,9 +55,7 @@ bool isAnnotatable(const ConferenceViewModelPtr& vm)
 
 QString ConferenceController::durationText(qint64 seconds)
 {
-    const auto two = [](qint64 v) { return v <= 9 ? QStringLiteral("0") + QString::number(v) : QString::number(v); };
-    const QString hours = seconds >= 3600 ? QString::number(seconds / 3600) + QLatin1Char(':') : QString();
-    return hours + two((seconds / 60) % 60) + QLatin1Char(':') + two(seconds % 60);
+    return ShareMenuController::durationText(seconds);
 }
 
 void ConferenceController::joinSuccess(bool isRejoin, bool isWirelessScreenJoin, bool p2pToRoom)
@@ -185,6 +184,8 @@ void ConferenceController::time()
     const QString text = durationText(elapsed);
     if (auto* wc = windowController())
         wc->updateTime(text);
+    if (shareWinVC)
+        shareWinVC->setTimeText(text);
     retireChatBubbles();
 }
 

@@ -354,8 +354,11 @@ void ConferenceController::normalizeShareWindowMode(ShareWindowViewModel& vm)
 
 void ConferenceController::sharePickerStarted(const ShareWindowViewModelPtr& vm, bool isShareVoice, bool isFluency)
 {
-    if (shareServices.desktop)
+    if (shareServices.desktop) {
         shareServices.desktop->clearFullscreenDic();
+        if (vm)
+            shareServices.desktop->clearObservedState(vm->winID);
+    }
     leaveFullScreen();
     // The picker's start keeps the page until the share goes on.
     QPointer<ConferenceController> weak(this);
@@ -479,6 +482,7 @@ void ConferenceController::screenShareConnectSuccess(const ShareWindowViewModelP
     if (!shareWinVC && shareServices.makeShareMenu)
         shareWinVC = shareServices.makeShareMenu();
     if (shareWinVC) {
+        shareWinVC->setDelegate(shareMenuDelegate(), this);
         shareWinVC->setShareType(screenOnly     ? ShareMenuType::screenOnly(vm->isScreen)
                                  : vm->isScreen ? ShareMenuType::roomDesktop()
                                                 : ShareMenuType::roomWindow(vm->winID));

@@ -86,6 +86,8 @@ void ConferenceController::refreshSidePanels()
     }
     if (btnMember)
         btnMember->setTitle(l10n::text(QStringLiteral("member")) + QStringLiteral("(%1)").arg(memberCount()));
+    if (shareViewModel)
+        shareViewModel->setMemberCount(memberCount());
     if (memberVC)
         memberVC->updateMembers(sources, sidePanelIsShare(largeVM) ? largeVM : nullptr);
     if (baseContainerVC)

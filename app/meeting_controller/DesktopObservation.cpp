@@ -1,7 +1,8 @@
 #include "meeting_controller/DesktopObservation.h"
 
+#include "capture/WindowGeometry.h"
+
 #include <QRect>
-#include <QRegularExpression>
 
 #include <limits>
 
@@ -63,19 +64,7 @@ std::optional<QRectF> rectValue(const QVariantMap& map, const QString& key)
 
 std::optional<QRectF> rectFromString(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral(
-        R"(^\s*\{\s*\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*,\s*\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*\}\s*$)"));
-    const auto m = form.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    double values[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        values[i] = m.captured(i + 1).toDouble(&ok);
-        if (!ok)
-            return std::nullopt;
-    }
-    return QRectF(values[0], values[1], values[2], values[3]);
+    return WindowGeometry::rectFromString(text);
 }
 
 std::optional<SharedWindowDescriptor> sharedWindowDescriptor(const QVariant& value)

@@ -11,15 +11,7 @@ bool isFullscreenLikeRect(const Screens& screens, const QRectF& r)
 
 bool isNearlyFullscreenRect(const Screens& screens, const QRectF& r)
 {
-    for (const QRectF& s : screens) {
-        if (r.width() < 0.92 * s.width() || r.height() < 0.92 * s.height())
-            continue;
-        const bool horizontal = std::abs(r.left() - s.left()) < 24 || std::abs(r.right() - s.right()) < 24;
-        const bool vertical = std::abs(r.top() - s.top()) < 24 || std::abs(r.bottom() - s.bottom()) < 24;
-        if (horizontal && vertical)
-            return true;
-    }
-    return false;
+    return WindowGeometry::frameNearlyFillsAnyScreen(screens, r);
 }
 
 bool isFullscreenRect(const Screens& screens, const QRectF& r)

@@ -5,10 +5,12 @@
 // the annotation tool bar. The application binds the real ones; tests use
 // fakes.
 
+#include "media/MediaInfo.h"
 #include "sharing/DesktopService.h"
 #include "sharing/ShareModels.h"
 
 #include "capture/SharedWindowState.h"
+#include "whiteboard_tools/ToolButtonClickType.h"
 
 #include "runtime/Subjects.h"
 
@@ -24,6 +26,7 @@
 
 class CaptureDevice;
 class DesktopRecorder;
+class ShareMenuProtocol;
 class QObject;
 class QWidget;
 class WindowServer;
@@ -40,6 +43,11 @@ public:
     virtual void bindViewModel() = 0;
     // Closes the statistics window opened from the bar.
     virtual void hideMediaInfo() = 0;
+    // Where the bar's actions go; `owner` holds it.
+    virtual void setDelegate(ShareMenuProtocol* delegate, QObject* owner) = 0;
+    // The page's statistics and meeting clock, shown by the bar.
+    virtual void setMediaInfos(const std::vector<MediaInfo>& infos) = 0;
+    virtual void setTimeText(const QString& text) = 0;
 };
 
 // The share picker window.
@@ -51,10 +59,6 @@ public:
     // A new picker content: the source shared now, the start action and the two check boxes.
     virtual void present(ShareWindowViewModelPtr selVM, StartCallback startCallback, bool fluency,
                          bool shareVoice) = 0;
-};
-
-enum class ToolButtonClickType {
-    mouse, select, laser, pen, highlightpen, text, shape, eraser, undo, redo, clear, setting, save, collapse, close
 };
 
 // The annotation tool bar. Buttons are compared by identity (null: absent).

@@ -1,5 +1,7 @@
 #include "meeting_window/MenuListController.h"
 
+#include "l10n/Localizer.h"
+
 #include "kit/HomeRowView.h"
 #include "kit/KitFonts.h"
 #include "kit/MenuCell.h"
@@ -142,6 +144,34 @@ void MenuListController::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     tableView_->setGeometry(rect().adjusted(0, 10, 0, -10));
+}
+
+std::vector<DeviceItem> MenuListController::audioMenuItems(std::vector<DeviceItem> speakers,
+                                                          std::vector<DeviceItem> microphones, bool stopReceive)
+{
+    const auto row = [](const char* key, PopoverType type, bool title, bool selectable, bool sep) {
+        DeviceItem item;
+        item.name = l10n::text(QString::fromLatin1(key));
+        item.isTitle = title;
+        item.isSelectable = selectable;
+        item.type = type;
+        item.showSep = sep;
+        return item;
+    };
+    std::vector<DeviceItem> rows;
+    rows.push_back(row("sel_speaker_title", PopoverType::voice, true, false, false));
+    if (speakers.empty())
+        rows.push_back(row("no_speaker_device", PopoverType::voice, false, false, false));
+    for (auto& item : speakers)
+        rows.push_back(std::move(item));
+    rows.push_back(row("sel_mic_title", PopoverType::mic, true, false, true));
+    for (auto& item : microphones)
+        rows.push_back(std::move(item));
+    DeviceItem stop = row("stop_receive_audio", PopoverType::stopReceive, false, true, true);
+    stop.isSel = stopReceive;
+    rows.push_back(stop);
+    rows.push_back(row("audio_setup", PopoverType::audioSetup, false, true, false));
+    return rows;
 }
 
 MenuPopover::MenuPopover(std::vector<DeviceItem> items, QWidget* parent)

@@ -42,6 +42,11 @@ public:
     // The popup's size for `items`: the longest name (UTF-16 length, the first
     // on a tie) at 14 pt plus 50, within 210..400; 24 per row plus 20, at most 600.
     static QSize popoverSize(const std::vector<DeviceItem>& items);
+    // The speaker and microphone menu around its device rows: the speaker
+    // title ("no_speaker_device" without speakers), the microphone title,
+    // "stop_receive_audio" and "audio_setup".
+    static std::vector<DeviceItem> audioMenuItems(std::vector<DeviceItem> speakers,
+                                                  std::vector<DeviceItem> microphones, bool stopReceive);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

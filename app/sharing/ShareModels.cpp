@@ -1,8 +1,11 @@
 #include "sharing/ShareModels.h"
 
 #include "sharing/DesktopService.h"
+#include "sharing/DesktopWindowService.h"
 
 #include "capture/WindowGeometry.h"
+
+#include <algorithm>
 
 QString ShareWindowViewModel::description() const
 {
@@ -11,6 +14,31 @@ QString ShareWindowViewModel::description() const
         .arg(winID)
         .arg(pid)
         .arg(WindowGeometry::rectString(winFrame));
+}
+
+QString ShareWindowViewModel::logDescription() const
+{
+    return QStringLiteral("isScreen: ") + (isScreen ? QStringLiteral("true") : QStringLiteral("false")) +
+           QStringLiteral(" winName: ") + winName + QStringLiteral(" title: ") + title + QStringLiteral(" winID: ") +
+           QString::number(winID) + QStringLiteral(" pid: ") + QString::number(pid) + QStringLiteral(" winFrame: ") +
+           WindowGeometry::rectString(winFrame);
+}
+
+void ShareWindowViewModel::refresh(DesktopWindowService& desktop)
+{
+    if (isScreen)
+        return;
+    const QVariant rect = desktop.getWinFrame(winID).value(QStringLiteral("rect"));
+    if (rect.typeId() == QMetaType::QRectF)
+        winFrame = rect.toRectF();
+    winImage = desktop.windowImage(winID);
+}
+
+void sortShareWindowsByHeight(std::vector<ShareWindowViewModelPtr>& windows)
+{
+    std::stable_sort(windows.begin(), windows.end(), [](const ShareWindowViewModelPtr& a, const ShareWindowViewModelPtr& b) {
+        return a->winFrame.height() > b->winFrame.height();
+    });
 }
 
 ShareWindowViewModelPtr copyShareWindowViewModel(const ShareWindowViewModel& vm)

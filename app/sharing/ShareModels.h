@@ -9,10 +9,14 @@
 #include <QRectF>
 #include <QString>
 
+#include "core/AudioDeviceList.h"
 #include "runtime/Subjects.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+class DesktopWindowService;
 
 struct ShareWindowViewModel {
     bool isSelected = false;
@@ -33,9 +37,19 @@ struct ShareWindowViewModel {
 
     // For uploaded logs: no window title (titles name documents and mails).
     QString description() const;
+    // "isScreen: false winName: Notes title:  winID: 42 pid: 311 winFrame: {{10, 20}, {800, 600}}",
+    // for the local share-switch lines.
+    QString logDescription() const;
+    // A window's frame read again (the zero rectangle once it has gone or is
+    // under 60 high) and a new thumbnail (null when none can be taken). A
+    // screen is left as it is.
+    void refresh(DesktopWindowService& desktop);
 };
 
 using ShareWindowViewModelPtr = std::shared_ptr<ShareWindowViewModel>;
+
+// Tallest frame first; equal heights keep their order.
+void sortShareWindowsByHeight(std::vector<ShareWindowViewModelPtr>& windows);
 
 // A copy with the picker's fields and the share options; the three state
 // flags (inited, full screen, presentation) start false.
@@ -55,6 +69,8 @@ struct ShareMenuType {
     static ShareMenuType roomDesktop() { return {Kind::roomDesktop, 0, false}; }
     static ShareMenuType p2pDesktop() { return {Kind::p2pDesktop, 0, false}; }
     static ShareMenuType p2pWindow(std::int32_t id) { return {Kind::p2pWindow, id, false}; }
+    static ShareMenuType wifiWindow(std::int32_t id) { return {Kind::wifiWindow, id, false}; }
+    static ShareMenuType wifiDesktop() { return {Kind::wifiDesktop, 0, false}; }
     bool isDesktop() const
     {
         return kind == Kind::roomDesktop || kind == Kind::p2pDesktop || kind == Kind::wifiDesktop ||
@@ -84,6 +100,19 @@ struct ShareMenuViewModel {
     rx::Relay<int> rxMemberCount{0};
     std::int32_t voiceLevel = 0;
     rx::Relay<std::int32_t> rxVoiceLevel{0};
+    // The shared window is minimised (nothing sets it yet).
+    bool isWinMin = false;
+    // What the bar's menus offer.
+    std::vector<AudioDevice> outputDevices;
+    std::vector<AudioDevice> inputDevices;
+    std::vector<std::shared_ptr<CaptureDevice>> videoDevices;
+
+    // The speakers and microphones the list has now.
+    void refreshAudioDevices(const AudioDeviceList& devices)
+    {
+        outputDevices = devices.outputDevices();
+        inputDevices = devices.inputDevices();
+    }
 
     // Each stores the value and tells the relay.
     void setIsPuase(bool v) { rxIsPuase.accept(isPuase = v); }
@@ -94,4 +123,5 @@ struct ShareMenuViewModel {
     void setShareVoice(bool v) { rxShareVoice.accept(shareVoice = v); }
     void setFluency(bool v) { rxFluency.accept(fluency = v); }
     void setVoiceLevel(std::int32_t v) { rxVoiceLevel.accept(voiceLevel = v); }
+    void setMemberCount(int v) { rxMemberCount.accept(memberCount = v); }
 };

@@ -8,6 +8,7 @@
 
 #include "call_window/CallShareWindows.h"
 #include "call_window/X11DesktopWindowOps.h"
+#include "sharing/ShareMenuWindowController.h"
 #include "capture/X11WindowServer.h"
 #include "capture/XcbSupport.h"
 #include "support/XTestApp.h"
@@ -28,6 +29,7 @@ namespace {
 class ProbeDesktopService final : public DesktopService {
 public:
     void clearFullscreenDic() override {}
+    void clearObservedState(std::int64_t) override {}
     QVariantMap getWinFrame(std::int32_t) override { return {}; }
     QVariantMap observedWindowState(std::int32_t winID, std::int32_t, const QString&, const QString&) override
     {
@@ -149,8 +151,9 @@ int main(int argc, char** argv)
 
     // The bar: 462 wide, centred, its bottom edge 82 below the top.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QRect barExpected((screen.width() - CallShareBar::barWidth) / 2, 82 - CallShareBar::barHeight,
-                            CallShareBar::barWidth, CallShareBar::barHeight);
+    const int barWidth = 462;
+    const int barHeight = ShareMenuController::kHeight;
+    const QRect barExpected((screen.width() - barWidth) / 2, 82 - barHeight, barWidth, barHeight);
     const std::optional<QRect> barRect = x.windowRect(xcbsupport::Window(page.shareWinVC->winId()));
     if (barRect != barExpected)
         return fail(QStringLiteral("bar at %1, expected %2").arg(rectText(barRect), rectText(barExpected)));

@@ -51,14 +51,11 @@ public:
     std::vector<AudioDevice> inputDevices() const override { return inputs; }
     std::optional<AudioDevice> defaultOutputDevice() const override { return defaultOutput; }
     std::optional<AudioDevice> defaultInputDevice() const override { return defaultInput; }
-    bool setDefaultOutputDevice(const AudioDevice& d) override;
-    bool setDefaultInputDevice(const AudioDevice& d) override;
 
     std::vector<AudioDevice> outputs;
     std::vector<AudioDevice> inputs;
     std::optional<AudioDevice> defaultOutput;
     std::optional<AudioDevice> defaultInput;
-    QStringList setDefaultCalls;
 };
 
 class FakeHost final : public CallWindowHost {
@@ -100,6 +97,10 @@ public:
 class FakeDesktopService final : public DesktopService {
 public:
     void clearFullscreenDic() override { calls << QStringLiteral("clearFullscreenDic"); }
+    void clearObservedState(std::int64_t sourceID) override
+    {
+        calls << QStringLiteral("clearObservedState %1").arg(sourceID);
+    }
     QVariantMap getWinFrame(std::int32_t winID) override;
     QVariantMap observedWindowState(std::int32_t winID, std::int32_t preferredPID, const QString& ownerName,
                                     const QString& title) override;

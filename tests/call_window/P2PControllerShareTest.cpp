@@ -4,6 +4,7 @@
 #include "CallWindowFakes.h"
 
 #include "call_window/CallShareWindows.h"
+#include "sharing/ShareMenuWindowController.h"
 #include "core/Settings.h"
 #include "kit/FlatButton.h"
 #include "l10n/Localizer.h"
@@ -143,10 +144,11 @@ TEST_F(P2PControllerShareTest, ScreenShareShowsTheBarWithoutBorder)
     EXPECT_FALSE(p.shareWinVC); // the bar waits for the status
     raise([](RTCClientProtocol& d) { d.didShareStatus(ScreenShareCode::connectSuccess); });
     ASSERT_TRUE(p.shareWinVC);
-    EXPECT_EQ(p.shareWinVC->shareType, ShareMenuType::p2pDesktop());
+    EXPECT_EQ(p.shareWinVC->contentViewController()->shareType(), ShareMenuType::p2pDesktop());
     EXPECT_TRUE(p.shareWinVC->isVisible());
     // 462 wide, centred, its bottom edge 82 below the top of a 1440×900 screen.
-    EXPECT_EQ(p.shareWinVC->geometry(), QRect(489, 82 - CallShareBar::barHeight, 462, CallShareBar::barHeight));
+    const int barHeight = ShareMenuController::kHeight;
+    EXPECT_EQ(p.shareWinVC->geometry(), QRect(489, 82 - barHeight, 462, barHeight));
     EXPECT_FALSE(callWindow.isVisible());
     EXPECT_FALSE(p.borderWinVC);
     EXPECT_FALSE(p.windowSizeTimer.isActive());
@@ -163,7 +165,7 @@ TEST_F(P2PControllerShareTest, ScreenShareShowsTheBarWithoutBorder)
 
     // The bar's stop: the share ends, the call window comes back.
     commands.clear();
-    p.shareWinVC->btnStop->click();
+    p.shareWinVC->contentViewController()->btnEnd->click();
     EXPECT_EQ(commands.calls(), (QStringList{QStringLiteral("terminal"), QStringLiteral("video mute=0")}));
     EXPECT_EQ(p.shareWinVM, nullptr);
     EXPECT_EQ(p.shareViewModel, nullptr);
@@ -180,7 +182,7 @@ TEST_F(P2PControllerShareTest, WindowShareBorderSameWindowAndPausedSwitch)
     shareStarted(p, windowVM(42, 4242, QRectF(100, 120, 800, 600)));
     EXPECT_EQ(desktopOps.activated, std::vector<std::int32_t>{4242});
     ASSERT_TRUE(p.shareWinVC);
-    EXPECT_EQ(p.shareWinVC->shareType, ShareMenuType::p2pWindow(42));
+    EXPECT_EQ(p.shareWinVC->contentViewController()->shareType(), ShareMenuType::p2pWindow(42));
     ASSERT_TRUE(p.borderWinVC);
     EXPECT_EQ(p.borderWinVC->geometry(), QRect(97, 117, 806, 606)); // ± 3, no flip
     EXPECT_TRUE(p.borderWinVC->isVisible());
@@ -197,13 +199,13 @@ TEST_F(P2PControllerShareTest, WindowShareBorderSameWindowAndPausedSwitch)
 
     // Another window while paused: the switch resumes.
     commands.clear();
-    p.shareWinVC->btnPause->click();
+    p.shareWinVC->contentViewController()->btnPuase->click();
     EXPECT_EQ(commands.calls(), QStringList{QStringLiteral("puase")});
     EXPECT_TRUE(p.shareViewModel->isPuase);
     p.showShareWindow(windowVM(43, 4343, QRectF(0, 0, 600, 400)), false, true);
     EXPECT_EQ(commands.calls().last(), QStringLiteral("switchShare 43 4343 screen=0 fluency=1 resume=1"));
     EXPECT_FALSE(p.shareViewModel->rxIsPuase.value());
-    EXPECT_EQ(p.shareWinVC->shareType, ShareMenuType::p2pWindow(43));
+    EXPECT_EQ(p.shareWinVC->contentViewController()->shareType(), ShareMenuType::p2pWindow(43));
 
     // A failed switch keeps the share and says so.
     raise([](RTCClientProtocol& d) { d.shareSwitchResult(false); });
@@ -280,7 +282,9 @@ TEST_F(P2PControllerShareTest, MultiShareKeepsTheBarAndBorder)
     shareStarted(p, windowVM(42, 0, QRectF(100, 100, 400, 300)));
     picker.opened = true;
     multiShare = true;
+    desktop.calls.clear();
     p.didEndShare();
+    EXPECT_TRUE(desktop.calls.contains(QStringLiteral("clearObservedState 42")));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(p.shareWinVC);
     EXPECT_TRUE(p.borderWinVC);
@@ -299,47 +303,44 @@ TEST_F(P2PControllerShareTest, BarCallbacks)
     P2PController& p = connected();
     shareStarted(p, windowVM(42, 0, QRectF(100, 100, 400, 300)));
     commands.clear();
-    audioDevices.setDefaultCalls.clear();
     ShareMenuProtocol& bar = p;
     // Nothing for the members, chat, annotation, camera, system audio and the rest.
-    bar.shareMenuWillEndShare();
-    bar.shareMenuMembers();
-    bar.shareMenuChat();
-    bar.shareMenuAnnotation();
-    bar.shareMenuReserved();
-    bar.shareMenuCamera(true);
-    bar.shareMenuShareVoiceChanged(true);
-    for (int i : {17, 18, 19})
-        bar.shareMenuOther(i);
+    bar.didManualEndShare();
+    bar.didClickMember();
+    bar.didClickChat();
+    bar.showWhiteboardTool();
+    bar.didClickVideo(true);
+    bar.didChangeShareVoice(true);
+    bar.didShowShareMenu();
+    bar.didHideShareMenu();
+    bar.didHighShareChangeMode(SharedWindowState(42, 42, 0, QString(), QRectF(), false, false, true, false, false, {}));
     EXPECT_TRUE(commands.calls().isEmpty());
     EXPECT_TRUE(p.shareWinVM);
 
     const AudioDevice speaker = audio(7, QStringLiteral("speaker7"));
     const AudioDevice mic = audio(8, QStringLiteral("mic8"));
-    bar.shareMenuSpeakerChosen(speaker);
-    bar.shareMenuMicChosen(mic);
+    bar.didSelectSpeaker(speaker);
+    bar.didSelectMic(mic);
     EXPECT_EQ(p.outputDevice->uid, speaker.uid);
     EXPECT_EQ(p.inputDevice->uid, mic.uid);
-    EXPECT_EQ(audioDevices.setDefaultCalls,
-              (QStringList{QStringLiteral("output speaker7"), QStringLiteral("input mic8")}));
-    bar.shareMenuStopReceiveAudio();
+    bar.didStopReceiveAudio();
     EXPECT_TRUE(p.stopReceive());
     EXPECT_TRUE(p.banVoice());
     EXPECT_TRUE(p.shareViewModel->rxIsCloseVoice.value());
     p.setBanVideo(true);
-    bar.shareMenuCameraChosen(camera(QStringLiteral("cam2")));
+    bar.didSelectCamera(camera(QStringLiteral("cam2")));
     EXPECT_EQ(p.captureDevice->uniqueID, QStringLiteral("cam2"));
     picker.opened = true;
-    bar.shareMenuFluencyChanged(true);
+    bar.didChangeFluency(true);
     EXPECT_TRUE(p.shareWinVM->isFluency);
     EXPECT_EQ(picker.calls.last(), QStringLiteral("checks fluency=1 voice=0"));
-    bar.shareMenuResume();
+    bar.didResumeShare();
     EXPECT_EQ(commands.calls(), (QStringList{QStringLiteral("speakerSwitch 7"), QStringLiteral("micSwitch 8"),
                                              QStringLiteral("receiveAudio stop=1"), QStringLiteral("fluency 1"),
                                              QStringLiteral("resume")}));
     // New share: the picker again, with the running share selected.
     picker.opened = false;
-    bar.shareMenuNewShare();
+    bar.didNewShare();
     EXPECT_TRUE(picker.opened);
     EXPECT_EQ(picker.selected, p.shareWinVM);
 }
@@ -352,7 +353,8 @@ TEST_F(P2PControllerShareTest, FullScreenCallWindowPaths)
     p.btnShareScreen->click();
     ASSERT_TRUE(picker.start);
     picker.start(windowVM(42, 0, QRectF(100, 100, 400, 300)), true, false);
-    EXPECT_EQ(desktop.calls, QStringList{QStringLiteral("clearFullscreenDic")});
+    EXPECT_EQ(desktop.calls,
+              (QStringList{QStringLiteral("clearFullscreenDic"), QStringLiteral("clearObservedState 42")}));
     EXPECT_FALSE(callWindow.isFullScreen());
     EXPECT_TRUE(commands.calls().isEmpty());
     clock.advance(rt::Millis(999));

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QDateTime>
+#include <QUrl>
 
 using nlohmann::json;
 

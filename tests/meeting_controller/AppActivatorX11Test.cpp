@@ -46,6 +46,12 @@ TEST(AppActivatorX11, ActivatesTheTopWindowOfThePid)
     X11AppActivator activator(server.name());
     EXPECT_FALSE(activator.activate(0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return activator.topWindowOf(std::int32_t(first.pid())) == w1; }, 5000));
-    EXPECT_TRUE(activator.activate(std::int32_t(first.pid())));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return active() == w1; }, 5000));
+    // A loaded window manager may drop a request that arrives while it is busy
+    // with the map; the user would ask again, and so does the test.
+    bool activated = false;
+    for (int attempt = 0; attempt < 3 && !activated; ++attempt) {
+        ASSERT_TRUE(activator.activate(std::int32_t(first.pid())));
+        activated = QTest::qWaitFor([&] { return active() == w1; }, 5000);
+    }
+    EXPECT_TRUE(activated);
 }

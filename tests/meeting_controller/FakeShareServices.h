@@ -55,6 +55,12 @@ struct FakeShareMenu final : ShareMenu {
     std::shared_ptr<ShareMenuViewModel> viewModel() const override { return model; }
     void bindViewModel() override { ++binds; }
     void hideMediaInfo() override { ++mediaInfoHidden; }
+    void setDelegate(ShareMenuProtocol* d, QObject*) override { delegate = d; }
+    void setMediaInfos(const std::vector<MediaInfo>& infos) override { mediaInfos = infos; }
+    void setTimeText(const QString& text) override { timeText = text; }
+    ShareMenuProtocol* delegate = nullptr;
+    std::vector<MediaInfo> mediaInfos;
+    QString timeText;
 };
 
 struct FakeToolBar final : ToolBar {
@@ -93,6 +99,7 @@ struct FakeDesktopService final : DesktopService {
     // pid -> family present
     std::map<std::int32_t, bool> families;
     int clears = 0;
+    std::vector<std::int64_t> clearedSources;
     int stateReads = 0;
     QStringList replacementAsks;
     QVariantMap getWinFrame(std::int32_t winID) override
@@ -119,6 +126,7 @@ struct FakeDesktopService final : DesktopService {
         return it != families.end() && it->second;
     }
     void clearFullscreenDic() override { ++clears; }
+    void clearObservedState(std::int64_t sourceID) override { clearedSources.push_back(sourceID); }
 };
 
 struct FakeWindowServer final : WindowServer {

@@ -278,6 +278,8 @@ TEST_F(ShareFixture, PickerStartWaitsOneSecondThenStarts)
     auto vm = window(7);
     picker->start(vm, true, false);
     EXPECT_EQ(desktop.clears, 1);
+    // What was seen of an earlier window of that id no longer counts.
+    EXPECT_EQ(desktop.clearedSources, std::vector<std::int64_t>{7});
     clock.advance(rt::Millis(999));
     EXPECT_TRUE(media.commands.isEmpty());
     page->isManualStopShare = true;

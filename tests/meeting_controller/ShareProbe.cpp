@@ -57,6 +57,7 @@ struct ProbeDesktop final : DesktopService {
     }
     bool hasWindowFamily(std::int32_t, const QString&, const QString&, bool) override { return true; }
     void clearFullscreenDic() override {}
+    void clearObservedState(std::int64_t) override {}
 };
 
 class PressRecorder : public QObject {

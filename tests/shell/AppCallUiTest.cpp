@@ -8,6 +8,9 @@
 #include "meeting_window/ConferenceWindowController.h"
 #include "rtc/FakeRtcManagers.h"
 #include "rtc/RTCClient.h"
+#include "rtc/ScreenCapturePath.h"
+#include "kit/FlatButton.h"
+#include "sharing/ShareListWinController.h"
 #include "signalling/models/XmppInviteRoomItem.h"
 #include "signalling/models/XmppUserItem.h"
 #include "support/FakeAlertPresenter.h"
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QTest>
 
 namespace {
@@ -37,6 +41,13 @@ struct CallUiFixture {
         hooks.isMultiShare = [] { return false; };
         hooks.homeWindowUp = [] { return true; };
         ui = std::make_unique<AppCallUi>([this] { return client; }, hooks);
+    }
+    ~CallUiFixture()
+    {
+        ui.reset();
+        // The call page goes with a deferred delete and leaves the facade's
+        // listeners then: run it while the facade lives, not in a later test.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     CallUi::CallPage incoming() const
@@ -131,4 +142,40 @@ TEST(AppCallUiTest, AnsweredCallRunsInTheWindowAndAsksBeforeItCloses)
     f.ui->openCallPage(f.incoming());
     EXPECT_EQ(f.ui->conferenceWindow(), window);
     EXPECT_EQ(f.ui->conferenceContent(), CallUi::ConferenceContent::call);
+}
+
+// The picker the application opens, whichever page asks for it.
+ShareListWinController* shownPicker()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* picker = qobject_cast<ShareListWinController*>(w); picker && picker->isVisible())
+            return picker;
+    return nullptr;
+}
+
+TEST(AppCallUiTest, ShareButtonOfACallOpensThePickerAndTheChoiceStartsTheShare)
+{
+    setRecorderPathAvailableForTesting(false);
+    CallUiFixture f;
+    f.ui->openCallPage(f.incoming());
+    ASSERT_TRUE(f.ui->callPage());
+    QTRY_VERIFY(!f.log->matching(QStringLiteral("p2p accept")).isEmpty());
+
+    f.ui->callPage()->clickShare();
+    ShareListWinController* picker = shownPicker();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->size(), QSize(900, 620));
+    ShareListController* list = picker->controller();
+    ASSERT_TRUE(list);
+    // Whatever the test's display lists, one known screen to choose.
+    auto screen = std::make_shared<ShareWindowViewModel>();
+    screen->winID = 5;
+    screen->isScreen = true;
+    screen->isSelected = true;
+    list->screenList = {screen};
+    list->windowList.clear();
+    list->selVM = screen;
+    QTest::mouseClick(list->btnShare, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.log->matching(QStringLiteral("startShare 5")).isEmpty(), 3000);
+    setRecorderPathAvailableForTesting(std::nullopt);
 }

@@ -9,22 +9,47 @@
 #include "meeting_panels/MeetingMemberController.h"
 #include "rtc/FakeRtcManagers.h"
 #include "rtc/RTCClient.h"
+#include "rtc/ScreenCapturePath.h"
+#include "kit/FlatButton.h"
+#include "sharing/ShareListWinController.h"
+#include "sharing/ShareMenuWindowController.h"
 #include "shell/wiring/AppCallUi.h"
+#include "meeting_window/ConferenceViewModel.h"
+#include "signalling/models/Participants.h"
 #include "signalling/models/XmppJoinRoomItem.h"
 #include "support/FakeXmppClient.h"
+#include "whiteboard_tools/BubbleMenuController.h"
+#include "whiteboard_tools/DraggableWindow.h"
+#include "whiteboard_tools/ToolController.h"
+#include "whiteboard_tools/ToolGroupView.h"
+
+#include "kit/FlatButton.h"
 
 #include <QTest>
 
 using namespace shelltest;
 
-TEST_F(ShellTest, InstalledMeetingPageReachesTheFacadeThroughItsSeams)
+namespace {
+
+// A facade over fake managers whose room has a join record.
+std::shared_ptr<RTCClient> wiringClient(const std::shared_ptr<testsupport::CallLog>& log,
+                                        std::shared_ptr<rtctest::FakeRtcRoomManager>* roomOut = nullptr)
 {
     auto p2p = std::make_shared<rtctest::FakeRtcManager>(log);
     auto room = std::make_shared<rtctest::FakeRtcRoomManager>(log);
     auto xmpp = std::make_shared<testsupport::FakeXmppClient>(log);
     room->roomModuleValue = std::make_shared<XmppJoinRoomItem>();
-    auto client =
-        RTCClient::create({p2p, room, xmpp, [] { return std::optional<QString>(QStringLiteral("1.0")); }});
+    if (roomOut)
+        *roomOut = room;
+    return RTCClient::create({p2p, room, xmpp, [] { return std::optional<QString>(QStringLiteral("1.0")); }});
+}
+
+} // namespace
+
+TEST_F(ShellTest, InstalledMeetingPageReachesTheFacadeThroughItsSeams)
+{
+    std::shared_ptr<rtctest::FakeRtcRoomManager> room;
+    auto client = wiringClient(log, &room);
     Settings::setOwnNumber(QStringLiteral("8001"));
     AppCallUi::Hooks hooks;
     hooks.alerts = &alerts;
@@ -76,4 +101,102 @@ TEST_F(ShellTest, InstalledMeetingPageReachesTheFacadeThroughItsSeams)
 
     ui.reset();
     QTest::qWait(10);
+}
+
+TEST_F(ShellTest, InstalledMeetingPageOpensTheWhiteboardToolBar)
+{
+    auto client = RTCClient::create({std::make_shared<rtctest::FakeRtcManager>(log),
+                                     std::make_shared<rtctest::FakeRtcRoomManager>(log),
+                                     std::make_shared<testsupport::FakeXmppClient>(log),
+                                     [] { return std::optional<QString>(QStringLiteral("1.0")); }});
+    AppCallUi::Hooks hooks;
+    hooks.alerts = &alerts;
+    auto ui = std::make_unique<AppCallUi>([client] { return client; }, hooks);
+    ui->installConferenceController();
+    ConferenceController* page = ui->meetingPage();
+    ASSERT_NE(page, nullptr);
+
+    // A remote desktop share in the large view: the annotate button opens the tool bar.
+    auto sharer = std::make_shared<Participants>();
+    sharer->number = QStringLiteral("200");
+    sharer->stType = QStringLiteral("scSHARE");
+    page->largeVM = ConferenceViewModel::make(sharer);
+    page->setWhiteboardToolButton(QStringLiteral("undo"), true);
+    page->showWhiteboardTool();
+    ASSERT_TRUE(page->toolVC);
+    auto* tools = qobject_cast<ToolController*>(page->toolVC->view());
+    ASSERT_NE(tools, nullptr);
+    EXPECT_NE(qobject_cast<DraggableWindow*>(page->wbToolWindow.data()), nullptr);
+    EXPECT_EQ(tools->parentWidget(), page->wbToolWindow);
+    EXPECT_EQ(page->wbToolWindow->size(), tools->size());
+    // Annotating a share: layout 0 (mouse alone), the page's stored button state applied.
+    EXPECT_EQ(tools->firstGroup()->buttons().size(), 1u);
+    EXPECT_TRUE(tools->isRemark());
+    EXPECT_TRUE(tools->button(ToolButtonClickType::undo)->isEnabled());
+    EXPECT_FALSE(tools->button(ToolButtonClickType::redo)->isEnabled());
+
+    // The pen's panel opens in the bubble; closing the tool bar closes it.
+    tools->showPenPanel();
+    EXPECT_TRUE(BubbleMenuController::bubbleWindow());
+    page->handleToolButtonClick(ToolButtonClickType::close, QString());
+    EXPECT_FALSE(BubbleMenuController::bubbleWindow());
+    EXPECT_FALSE(page->toolVC);
+
+    ui.reset();
+    QTest::qWait(10);
+}
+
+TEST_F(ShellTest, MeetingShareButtonOpensTheApplicationsPicker)
+{
+    setRecorderPathAvailableForTesting(false);
+    auto client = wiringClient(log);
+    AppCallUi::Hooks hooks;
+    hooks.alerts = &alerts;
+    auto ui = std::make_unique<AppCallUi>([client] { return client; }, hooks);
+    ui->installConferenceController();
+    client->joinRoom("9001", "Ann", "", false, false, false, false, false, {});
+    ConferenceController* page = ui->meetingPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->shareServices.desktop);
+
+    page->showShareListWindow();
+    ASSERT_TRUE(page->shareListWinVC);
+    auto* picker = qobject_cast<ShareListWinController*>(page->shareListWinVC->window());
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_EQ(picker->minimumSize(), QSize(900, 620));
+    ShareListController* list = picker->controller();
+    ASSERT_TRUE(list);
+    auto screen = std::make_shared<ShareWindowViewModel>();
+    screen->winID = 6;
+    screen->isScreen = true;
+    list->screenList = {screen};
+    list->windowList.clear();
+    list->selVM = screen;
+    log->clear();
+    QTest::mouseClick(list->btnShare, Qt::LeftButton);
+    clock.advance(rt::Millis(1100));
+    EXPECT_EQ(entries({"room startShare"}), QStringList{QStringLiteral("room startShare 6")});
+
+    // Once the share runs, the bar shows and its pause and end reach the room.
+    page->screenShareConnectSuccess(page->shareWinVM);
+    ASSERT_TRUE(page->shareWinVC);
+    auto* bar = qobject_cast<ShareMenuWindowController*>(page->shareWinVC->window());
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->width(), 707);
+    EXPECT_EQ(bar->contentViewController()->shareType(), ShareMenuType::roomDesktop());
+    log->clear();
+    bar->contentViewController()->btnPuase->click();
+    bar->contentViewController()->btnEnd->click();
+    const QStringList sent = entries({"room pauseResumeShare", "room stopShare"});
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.front(), QStringLiteral("room pauseResumeShare 1"));
+    EXPECT_EQ(sent.count(QStringLiteral("room stopShare")), 1);
+    EXPECT_FALSE(page->shareWinVC);
+    EXPECT_FALSE(page->shareWinVM);
+
+    ui.reset();
+    QTest::qWait(10);
+    setRecorderPathAvailableForTesting(std::nullopt);
 }

@@ -1,6 +1,7 @@
 #include "shell/wiring/AppCallUi.h"
 
 #include "shell/wiring/AppMeetingServices.h"
+#include "shell/wiring/AppSharing.h"
 #include "shell/wiring/RtcMeetingMedia.h"
 
 #include "core/Log.h"
@@ -18,7 +19,7 @@
 #include "call_window/X11DesktopWindowOps.h"
 #include "capture/ScreenRecorder.h"
 #include "capture/X11WindowServer.h"
-#include "core/PulseAudioDeviceList.h"
+#include "sharing/DesktopWindowService.h"
 #include "meeting_panels/FluentUIEmoji.h"
 #include "meeting_panels/RecvController.h"
 #include "meeting_window/ScreenInfo.h"
@@ -69,16 +70,17 @@ public:
 };
 
 struct AppCallUi::CallParts {
-    explicit CallParts(ConferenceWindowController* window, std::shared_ptr<RTCClient> client)
-        : commands(std::move(client)), host(window)
+    CallParts(ConferenceWindowController* window, std::shared_ptr<RTCClient> client, AlertPresenter* alerts)
+        : commands(std::move(client)), host(window), picker(wiring::makeCallSharePicker(alerts))
     {
     }
     RtcCallCommands commands;
     ConferenceCallWindowHost host;
-    PulseAudioDeviceList audio;
+    RtcAudioDevices audio;
     X11DesktopWindowOps desktopOps;
     X11WindowServer windowServer;
     AppCallUiRecorderTracker recorder;
+    std::unique_ptr<SharePickerPort> picker;
 };
 
 AppCallUi::AppCallUi(ClientSource source, Hooks hooks)
@@ -287,7 +289,7 @@ std::unique_ptr<IncomingAlert> AppCallUi::makeIncomingAlert(const std::shared_pt
 AppCallUi::CallParts& AppCallUi::callParts()
 {
     if (!callParts_)
-        callParts_ = std::make_unique<CallParts>(window(), source_());
+        callParts_ = std::make_unique<CallParts>(window(), source_(), hooks_.alerts);
     return *callParts_;
 }
 
@@ -313,6 +315,10 @@ void AppCallUi::openCallPage(const CallPage& page)
     services.desktopOps = &parts.desktopOps;
     services.windowServer = &parts.windowServer;
     services.recorder = &parts.recorder;
+    services.picker = parts.picker.get();
+    services.shareBar = wiring::shareBarServices(hooks_.alerts);
+    services.shareBar.audio = &parts.audio;
+    services.desktop = &DesktopService::shareInstance();
     services.isMultiShare = hooks_.isMultiShare;
     ++joinGeneration_;
     P2PController::openAnsweredCall(services, page,

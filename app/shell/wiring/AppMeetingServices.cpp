@@ -1,6 +1,8 @@
 #include "shell/wiring/AppMeetingServices.h"
 
 #include "shell/ToolsPermissionService.h"
+#include "shell/wiring/AppSharing.h"
+#include "shell/wiring/AppWhiteboardTools.h"
 #include "shell/wiring/RtcMeetingMedia.h"
 
 #include "base/AppContext.h"
@@ -14,6 +16,7 @@
 #include "meeting_controller/ShareGeometry.h"
 #include "meeting_panels/PanelToast.h"
 #include "rtc/RTCClient.h"
+#include "sharing/DesktopWindowService.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -157,8 +160,9 @@ void MeetingServices::bind(ConferenceController& page)
     window.appActivator = &AppActivator::shared();
 
     // The desktop the local share reads: the X display's windows and screens
-    // and the process's screen recorder.
+    // and the process's screen recorder; the picker of what to share.
     ShareServices& share = page.shareServices;
+    bindWhiteboardTools(share);
     if (meetingOnX11()) {
         if (!p.windowServer)
             p.windowServer = std::make_shared<X11WindowServer>();
@@ -166,6 +170,10 @@ void MeetingServices::bind(ConferenceController& page)
         share.recorder = &ScreenRecorder::shared();
         share.sharedWindowState = [] { return ScreenRecorder::shared().sharedWindowState.value(); };
     }
+    share.desktop = &DesktopService::shareInstance();
+    AlertPresenter* alerts = page.environment.alerts;
+    share.makePicker = [alerts] { return wiring::makeMeetingSharePicker(alerts); };
+    share.makeShareMenu = [alerts] { return wiring::makeMeetingShareMenu(alerts); };
 }
 
 } // namespace wiring
