@@ -26,7 +26,7 @@
 using nlohmann::json;
 using roomdevicetest::DeviceSim;
 
-namespace {
+namespace byomlinktest {
 
 // Everything the link reported, in arrival order (all on the main thread).
 struct LinkRecord {
@@ -103,7 +103,9 @@ void settle(BYOMTCPClientService& link, LinkRecord& record)
     ASSERT_TRUE(record.waitForLog(QStringLiteral(R"(已发送 BYOM TCP 消息：type=1，payload={"Event":")") + ping));
 }
 
-} // namespace
+} // namespace byomlinktest
+
+using namespace byomlinktest;
 
 TEST(BYOMTCPClientTest, ConnectSendsOneQueryFrameAndDeliversTheLists)
 {
@@ -250,16 +252,27 @@ TEST(BYOMTCPClientTest, SendsMadeWhileConnectingFollowTheQueryInOrderAndLogNoSec
     }
 }
 
-TEST(BYOMTCPClientTest, ReceivedSignallingReachesItsCallbacks)
-{
-    // A bare server playing the device, writing frames of its own choosing.
+// A bare server playing the device, connected to a fresh link: the test
+// writes the frames and reads what the link sends.
+class BYOMBareDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(device.listen(QHostAddress::LocalHost, 0));
+        link.connect(loopbackDevice(device.serverPort()));
+        ASSERT_TRUE(device.waitForNewConnection(10000));
+        peer = device.nextPendingConnection();
+        ASSERT_TRUE(record.waitForReports(1));
+    }
+
     QTcpServer device;
-    ASSERT_TRUE(device.listen(QHostAddress::LocalHost, 0));
     BYOMTCPClientService link;
-    LinkRecord record(link);
-    link.connect(loopbackDevice(device.serverPort()));
-    ASSERT_TRUE(device.waitForNewConnection(10000));
-    QTcpSocket* peer = device.nextPendingConnection();
+    LinkRecord record{link};
+    QTcpSocket* peer = nullptr;
+};
+
+TEST_F(BYOMBareDeviceTest, ReceivedSignallingReachesItsCallbacks)
+{
     const QString candidate = QStringLiteral(R"({"candidate":"candidate:2 1 udp 1 10.0.0.9 4000 typ srflx","sdpMid":"0","sdpMLineIndex":0})");
     peer->write(BYOMFrame::encode(100, QByteArrayView("v=0\xFF", 4)) +
                 BYOMFrame::encode(101, QByteArrayView("v=0\r\na=ice-pwd:hidden\r\n")) +
@@ -420,17 +433,8 @@ TEST(BYOMTCPClientTest, AConnectThatHangsEndsAtTheTimeOutFromTheSettings)
     Settings::setByomTcpConnectTimeoutMs(std::nullopt);
 }
 
-TEST(BYOMTCPClientTest, ADeviceThatReadsSlowlyGetsEverythingAndNeverDropsTheLink)
+TEST_F(BYOMBareDeviceTest, ADeviceThatReadsSlowlyGetsEverythingAndNeverDropsTheLink)
 {
-    QTcpServer device;
-    ASSERT_TRUE(device.listen(QHostAddress::LocalHost, 0));
-    BYOMTCPClientService link;
-    LinkRecord record(link);
-    link.connect(loopbackDevice(device.serverPort()));
-    ASSERT_TRUE(device.waitForNewConnection(10000));
-    QTcpSocket* peer = device.nextPendingConnection();
-    ASSERT_TRUE(record.waitForReports(1));
-
     // Far more than the socket buffers hold, while the device reads nothing.
     constexpr int frames = 24;
     const QString sdp(256 * 1024, QLatin1Char('s'));
