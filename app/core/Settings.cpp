@@ -149,7 +149,7 @@ std::optional<QString> xmppSettingText(const char* k)
     return text->trimmed();
 }
 
-std::optional<int> xmppSettingMillis(const char* k, int minimum)
+std::optional<int> settingMillis(const char* k, int minimum)
 {
     const std::optional<QString> text = UserDefaults::string(key(k));
     if (!text)
@@ -161,7 +161,7 @@ std::optional<int> xmppSettingMillis(const char* k, int minimum)
     return value;
 }
 
-void setXmppSettingMillis(const char* k, std::optional<int> value)
+void setSettingMillis(const char* k, std::optional<int> value)
 {
     if (value)
         UserDefaults::set(key(k), *value);
@@ -175,10 +175,12 @@ std::optional<QString> xmppDomain() { return xmppSettingText(xmppDomainKey); }
 void setXmppDomain(const std::optional<QString>& value) { setOptionalString(xmppDomainKey, value); }
 std::optional<QString> xmppServiceJid() { return xmppSettingText(xmppServiceJidKey); }
 void setXmppServiceJid(const std::optional<QString>& value) { setOptionalString(xmppServiceJidKey, value); }
-std::optional<int> xmppPingIntervalMs() { return xmppSettingMillis(xmppPingIntervalKey, 0); }
-void setXmppPingIntervalMs(std::optional<int> value) { setXmppSettingMillis(xmppPingIntervalKey, value); }
-std::optional<int> xmppPingTimeoutMs() { return xmppSettingMillis(xmppPingTimeoutKey, 1); }
-void setXmppPingTimeoutMs(std::optional<int> value) { setXmppSettingMillis(xmppPingTimeoutKey, value); }
+std::optional<int> xmppPingIntervalMs() { return settingMillis(xmppPingIntervalKey, 0); }
+void setXmppPingIntervalMs(std::optional<int> value) { setSettingMillis(xmppPingIntervalKey, value); }
+std::optional<int> xmppPingTimeoutMs() { return settingMillis(xmppPingTimeoutKey, 1); }
+void setXmppPingTimeoutMs(std::optional<int> value) { setSettingMillis(xmppPingTimeoutKey, value); }
+std::optional<int> byomTcpConnectTimeoutMs() { return settingMillis(byomTcpConnectTimeoutKey, 1); }
+void setByomTcpConnectTimeoutMs(std::optional<int> value) { setSettingMillis(byomTcpConnectTimeoutKey, value); }
 std::optional<QString> xmppCAFile() { return xmppSettingText(xmppCAFileKey); }
 void setXmppCAFile(const std::optional<QString>& value) { setOptionalString(xmppCAFileKey, value); }
 

@@ -33,6 +33,8 @@ inline constexpr auto kAppVersion = "kAppVersion";
 inline constexpr auto currentVideoWidthKey = "ZuvanorBYOM.currentVideoWidth";
 inline constexpr auto currentVideoHeightKey = "ZuvanorBYOM.currentVideoHeight";
 inline constexpr auto currentVideoTimestampKey = "ZuvanorBYOM.currentVideoTimestamp";
+// How long a connect to a room device may take.
+inline constexpr auto byomTcpConnectTimeoutKey = "ZuvanorBYOM.tcpConnectTimeoutMs";
 
 // Connection settings of the signalling layer. A reader gives nothing when
 // the key is absent or its value unreadable; the layer then uses its own default.
@@ -102,6 +104,9 @@ void setXmppPingIntervalMs(std::optional<int> value);
 // Milliseconds, above 0; anything else reads as nothing.
 std::optional<int> xmppPingTimeoutMs();
 void setXmppPingTimeoutMs(std::optional<int> value);
+// Milliseconds, above 0; anything else reads as nothing.
+std::optional<int> byomTcpConnectTimeoutMs();
+void setByomTcpConnectTimeoutMs(std::optional<int> value);
 std::optional<QString> xmppCAFile();
 void setXmppCAFile(const std::optional<QString>& value);
 // "true"/"false" or "1"/"0"; anything else reads as nothing.
