@@ -83,8 +83,16 @@ struct HomeServices {
     std::function<bool()> canCaptureScreen;
     // The sign-in flow in the main window (LoginHomeCoordinate.start).
     std::function<void()> startLoginFlow;
-    // The contacts page of the tab bar (ContactsCoordinate.start); the stand-in page when unset.
+    // Puts the contacts page into the tab bar, or shows the one there
+    // (ContactsCoordinate.start).
     std::function<void(QWidget* tabbar)> startContacts;
+    // The contact number picker (ContactSelectController) inside `host`,
+    // made when `picker` is null and reused otherwise, filled with the
+    // contacts page's latest directory and personal contacts; `selected`
+    // gets each picked number. Returns the picker, null without one.
+    std::function<QWidget*(QWidget* host, QWidget* picker, QWidget* contactsPage,
+                           std::function<void(const QString& number)> selected)>
+        showContactPicker;
     // The saved password of the cached account (the secret store).
     std::function<std::optional<QString>(const UserItem&)> savedPassword;
     // A join started by the contacts page waits for its password answer.

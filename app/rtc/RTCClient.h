@@ -193,7 +193,7 @@ public:
     // --- Contacts ---
     // Sends the command (new and changed contacts never auto-answer); the
     // completion, when given, gets the reply unchanged, once.
-    void sendContactCommand(const RTCContactCommandType& command, XmppResponseCallback completion = {});
+    void sendContactCommand(const RTCContactCommandType& command, XmppResponseCallback completion = {}) override;
 
     // --- Host controls of the meeting ---
     // Nothing outside a meeting. Requests go only when the own role is host

@@ -73,4 +73,9 @@ public:
 
     // Statistics of the current call or meeting; nothing outside one.
     virtual void startMediaStats(bool start) = 0;
+
+    // Contacts: a query's reply holds the list under "contact", an add,
+    // change or removal answers with "return_code". The completion, when
+    // given, gets the reply once.
+    virtual void sendContactCommand(const RTCContactCommandType& command, XmppResponseCallback completion) = 0;
 };

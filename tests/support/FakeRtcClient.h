@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <deque>
 #include <mutex>
 
 namespace testsupport {
@@ -106,11 +107,20 @@ public:
     // waits for that thread.
     void completeRoomFromWorker(RoomStatusCode code);
 
+    // "sendContactCommand query 0", "… add <name> <number>", "… delete <number>",
+    // "… modify <name> <number> <lastNumber>"; the completions wait in order.
+    void sendContactCommand(const RTCContactCommandType& command, XmppResponseCallback completion) override;
+    std::size_t pendingContactCommands() const;
+    // Answers the oldest waiting contact command from a worker thread (as the
+    // signalling thread does) and waits for it; false when none waits.
+    bool completeContactFromWorker(bool status, const std::optional<QString>& content);
+
 private:
     void record(const QString& line);
 
     mutable std::mutex lock;
     MultiDelegateSet delegates;
+    std::deque<XmppResponseCallback> contactCompletions_;
     std::weak_ptr<ShareInputProtocol> shareDelegate;
     QStringList calls_;
 };

@@ -4,6 +4,10 @@
 #include "shell/wiring/AppFlows.h"
 
 #include "base/ConnectionGuard.h"
+#include "booking/ContactSelectController.h"
+#include "contacts/ContactsController.h"
+#include "contacts/ContactsCoordinate.h"
+#include "contacts/ContactsViewModel.h"
 #include "capture/CaptureLog.h"
 #include "capture/ScreenRecorder.h"
 #include "home/TabbarController.h"
@@ -25,6 +29,26 @@ public:
 };
 
 std::shared_ptr<RTCClient> wiringClient() { return RTCClient::shared(); }
+
+void startContactsTab(QWidget* tabbar)
+{
+    if (auto* bar = qobject_cast<TabbarController*>(tabbar))
+        ContactsCoordinate::make(bar->services())->start(bar);
+}
+
+QWidget* showContactPicker(QWidget* host, QWidget* existing, QWidget* contactsPage,
+                           std::function<void(const QString&)> selected)
+{
+    auto* page = qobject_cast<ContactsController*>(contactsPage);
+    if (!host || !page)
+        return nullptr;
+    auto* picker = qobject_cast<ContactSelectController*>(existing);
+    if (!picker)
+        picker = new ContactSelectController(host);
+    const ContactsViewModel& model = *page->viewModel();
+    picker->reload(model.localContacts, model.companyContact, std::move(selected));
+    return picker;
+}
 
 } // namespace
 
@@ -79,6 +103,8 @@ void bindScreens(Application::Services& services)
                 app->toLoginPage();
         };
         s.screenSize = {Application::screenWidth, Application::screenHeight};
+        s.startContacts = startContactsTab;
+        s.showContactPicker = showContactPicker;
         return s;
     };
     auto made = std::make_shared<AppFlows>(signin, home);
