@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -50,6 +52,19 @@ json restHistory(const json& seed, const QString& number)
     return out;
 }
 
+json restCompanyBook(const json& seed, const QString& number)
+{
+    json book = seed.value("companyBook", json::object());
+    const json members = book.is_object() ? book.value("members", json::array()) : json::array();
+    const bool member = std::any_of(members.begin(), members.end(), [&](const json& m) {
+        return m.is_string() && QString::fromStdString(m.get<std::string>()) == number;
+    });
+    if (!member)
+        return {{"status", false}, {"code", 4107}, {"msg", "not a member of a company"}};
+    book.erase("members");
+    return {{"status", true}, {"code", 200}, {"data", book}};
+}
+
 } // namespace
 
 RestStandin::RestStandin(json seed, QObject* parent)
@@ -89,7 +104,8 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
                            {"api_roombook_set", at("/restapi/roombook/set")},
                            {"api_roombook_del", at("/restapi/roombook/del")},
                            {"api_exit_roombook", at("/restapi/roombook/exit")},
-                           {"api_get_addrbook", at("/restapi/addrbook/get")},
+                           // The application appends the number alone.
+                           {"api_get_addrbook", at("/restapi/addrbook/get/")},
                            {"api_qry_sync_cnf_log", at("/restapi/conferenceLog/history/list")},
                            {"api_del_sync_cnf_log", at("/restapi/conferenceLog/history/del")},
                            {"api_qry_cnf_details", at("/restapi/conferenceLog/details")},
@@ -115,8 +131,10 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
         return {200, restOk({{"datas", restBookedMeetings(seed_)}})};
     if (p == QLatin1String("/restapi/conferenceLog/history/list"))
         return {200, restOk({{"datas", restHistory(seed_, number)}})};
-    if (p == QLatin1String("/restapi/addrbook/get"))
-        return {200, restOk({{"datas", seed_.value("contacts", json::array())}})};
+    // The company book of the path's number: its company when the number
+    // is a member, else "no company" (4107).
+    if (p.startsWith(QLatin1String("/restapi/addrbook/get/")))
+        return {200, restCompanyBook(seed_, p.section(QLatin1Char('/'), -1))};
     // The invitation's share code (one for the whole demo).
     if (p == QLatin1String("/restapi/share/apply"))
         return {200, {{"status", true}, {"data", {{"share_code", "demo-invite"}}}}};
