@@ -1,5 +1,6 @@
 #include "contacts/ContactsController.h"
 
+#include "contacts/AddContactController.h"
 #include "contacts/ContactCellParts.h"
 #include "contacts/ContactCellView.h"
 #include "contacts/ContactGroupView.h"
@@ -8,9 +9,26 @@
 #include "contacts/ContactsViewModel.h"
 #include "contacts/DirectoryTreeModel.h"
 
+#include "core/Settings.h"
+#include "core/Tools.h"
+#include "data/AppDataCache.h"
+#include "home/HomeLooks.h"
+#include "home/HomeServices.h"
+#include "home/HomeStandIns.h"
+#include "home/HomeViewController.h"
+#include "home/JoinPwdController.h"
+#include "kit/AlertPresenter.h"
+#include "kit/ButtonExtensions.h"
+#include "kit/FlatButton.h"
 #include "kit/HomeRowView.h"
+#include "kit/ImageDrawing.h"
+#include "kit/base/TapStreams.h"
+#include "contacts/ContactsCoordinate.h"
+#include "rtc/RTCClientProtocol.h"
+#include "rtc/RtcClientPort.h"
 #include "kit/KitFonts.h"
 #include "kit/MaskView.h"
+#include "kit/PopViewSupport.h"
 #include "kit/Menu.h"
 #include "kit/Window.h"
 #include "kit/TextField.h"
@@ -20,6 +38,7 @@
 #include "l10n/Localizer.h"
 #include "runtime/NotificationCenter.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,14 +48,36 @@ namespace {
 
 QString contactsText(const char* key) { return l10n::text(QString::fromLatin1(key)); }
 
+// The facade's share outcome, handed to the page on the main thread.
+class ContactsPageRtcListener final : public RTCClientProtocol {
+public:
+    explicit ContactsPageRtcListener(ContactsController* page) : page_(page) {}
+
+    void didWirelessShareStatus(bool isSuccess, const WirelessShareCode& code) override
+    {
+        QPointer<ContactsController> page = page_;
+        Tools::runOnMain([page, isSuccess, code] {
+            if (page)
+                page->handleWirelessShareStatus(isSuccess, code);
+        });
+    }
+
+private:
+    QPointer<ContactsController> page_;
+};
+
 } // namespace
 
 ContactsController::ContactsController(std::unique_ptr<ContactsViewModel> viewModel, QWidget* parent)
     : ContactsTab(parent), viewModel_(std::move(viewModel))
 {
     setObjectName(QStringLiteral("ContactsController"));
+    toast = home_look::showToast;
     setupUI();
     bindEvent();
+    // Held weakly by the facade: it ends with the page.
+    rtcListener_ = std::make_shared<ContactsPageRtcListener>(this);
+    viewModel_->coordinate->services()->rtc->addDelegate(rtcListener_);
     reloadTexts();
 }
 
@@ -66,6 +107,14 @@ void ContactsController::setupUI()
     sfSearch->setBorderColor(Palette::fromRGB(0xCBCBCB));
     sfSearch->setBorderWidth(1);
     sfSearch->setFixedHeight(30);
+    btnAdd = new FlatButton(headerV);
+    btnAdd->setObjectName(QStringLiteral("btnAdd"));
+    btnAdd->setImage(svgPixmap(QStringLiteral(":/images/contacts/icon_contact_add.svg"), QSize(20, 20)));
+    btnAdd->setImageTitleLayout(ImageTitleLayout::imageOnly);
+    btnAdd->setButtonColor(Qt::transparent);
+    btnAdd->setActiveButtonColor(Qt::transparent);
+    btnAdd->setBorderWidth_cus(0);
+    btnAdd->setFixedSize(24, 24);
 
     outlineModel_ = new DirectoryTreeModel(this);
     outlineView = new ContactOutlineView(this);
@@ -115,7 +164,70 @@ void ContactsController::setupUI()
         return view;
     };
     searchContainer->hide();
+    setupEmptyPanel();
     layoutPage();
+}
+
+void ContactsController::setupEmptyPanel()
+{
+    emptyView = new QWidget(this);
+    emptyView->setObjectName(QStringLiteral("emptyView"));
+    emptyView->setAutoFillBackground(true);
+    lblEmpty = new QLabel(emptyView);
+    lblEmpty->setObjectName(QStringLiteral("lblEmpty"));
+    lblEmpty->setTextFormat(Qt::PlainText);
+    lblEmpty->setAlignment(Qt::AlignCenter);
+    lblEmpty->setWordWrap(true);
+    lblEmpty->setFont(kitFont(QStringLiteral("PingFangSC-Regular"), 14));
+    QPalette grey = lblEmpty->palette();
+    grey.setColor(QPalette::WindowText, Palette::fromRGB(0x7F7F7F));
+    lblEmpty->setPalette(grey);
+    btnCreate = new FlatButton(emptyView);
+    btnCreate->setObjectName(QStringLiteral("btnCreate"));
+    btnCreate->setTextColor(Qt::white);
+    btnCreate->setActiveTextColor(Qt::white);
+    btnCreate->setFont(kitFont(QStringLiteral("PingFangSC-Medium"), 15));
+    btnCreate->setButtonColor(Palette::fromRGB(0x017AFF));
+    btnCreate->setActiveButtonColor(Palette::fromRGB(0x0364CF));
+    btnCreate->setCornerRadius_cus(18);
+    btnJoin = new FlatButton(emptyView);
+    btnJoin->setObjectName(QStringLiteral("btnJoin"));
+    btnJoin->setTextColor(Qt::black);
+    btnJoin->setActiveTextColor(Qt::black);
+    btnJoin->setFont(kitFont(QStringLiteral("PingFangSC-Medium"), 15));
+    btnJoin->setBorderWidth_cus(1);
+    btnJoin->setBorderColor_cus(Palette::fromRGB(0xCBCBCB));
+    btnJoin->setActiveBorderColor(Palette::fromRGB(0xCBCBCB));
+    btnJoin->setButtonColor(Qt::transparent);
+    btnJoin->setActiveButtonColor(Qt::transparent);
+    btnJoin->setCornerRadius_cus(18);
+    for (FlatButton* button : {btnCreate, btnJoin})
+        button->setFixedHeight(36);
+    QPointer<ContactsController> weak(this);
+    btnCreate->setupMouseCallback([weak](MouseType mouse, QEvent*) {
+        if (!weak || !weak->btnCreate->isEnabled())
+            return;
+        applyPopConfirmHover(weak->btnCreate, int(mouse));
+        weak->btnCreate->applyStateColors(true);
+    });
+    btnJoin->setupMouseCallback([weak](MouseType mouse, QEvent*) {
+        if (!weak)
+            return;
+        if (mouse == MouseType::down)
+            weak->btnJoin->setActiveButtonColor(Palette::fromRGB(0xE5E5E5));
+        else
+            weak->btnJoin->setBorderColor_cus(Palette::fromRGB(mouse == MouseType::enter ? 0x7F7F7F : 0xCBCBCB));
+        weak->btnJoin->applyStateColors(true);
+    });
+    btnAdd->setupMouseCallback([weak](MouseType mouse, QEvent*) {
+        if (!weak)
+            return;
+        weak->btnAdd->setIconOpacity(mouse == MouseType::enter ? 0.6F : 1.0F);
+        weak->btnAdd->applyStateColors(true);
+    });
+    emptyView->hide();
+    btnCreate->hide();
+    btnJoin->hide();
 }
 
 void ContactsController::bindEvent()
@@ -161,12 +273,34 @@ void ContactsController::bindEvent()
         if (weak)
             weak->viewModel_->loadData();
     });
+    center.observe(kJoinRoomPwdErrorNotify, this, [weak](const rt::Notification&) {
+        if (weak)
+            weak->handlePwdError();
+    });
+    // One click per 500 ms.
+    const auto drive = [this, weak](FlatButton* button, void (ContactsController::*action)()) {
+        safeDrive(taps(button), [weak, action] {
+            if (weak)
+                (weak.data()->*action)();
+        }).endWith(this);
+    };
+    drive(btnAdd, &ContactsController::addContactClicked);
+    drive(btnCreate, &ContactsController::createCompanyClicked);
+    drive(btnJoin, &ContactsController::joinCompanyClicked);
 }
 
 void ContactsController::reloadTexts()
 {
     lblTitle->setText(contactsText("tab_contact"));
     sfSearch->setPlaceholderText(contactsText("search_placehold"));
+    lblEmpty->setText(contactsText("contact_empty"));
+    btnCreate->setTitle(contactsText("create_company"));
+    btnJoin->setTitle(contactsText("join_company"));
+    const QFontMetricsF metrics(kitFont(QStringLiteral("PingFangSC-Medium"), 15));
+    const qreal widest = std::max(metrics.horizontalAdvance(contactsText("create_company")),
+                                  metrics.horizontalAdvance(contactsText("join_company")));
+    btnWidth = std::max(emptyButtonMinWidth, int(std::ceil(widest + 30)));
+    layoutPage();
     reloadOutline();
     reloadSearchTable();
 }
@@ -182,11 +316,19 @@ void ContactsController::layoutPage()
     const int w = width();
     headerV->setGeometry(0, 0, w, headerHeight);
     lblTitle->setGeometry(20, 18, std::max(0, w - 80), 26);
+    btnAdd->move(w - 20 - btnAdd->width(), 19);
     sfSearch->setGeometry(20, 54, std::max(0, w - 40), 30);
     const QRect list(0, headerHeight, w, std::max(0, height() - headerHeight));
     outlineView->setGeometry(list);
     searchContainer->setGeometry(list);
     searchTableView->setGeometry(searchContainer->rect());
+    // The panel lies below the two section headers.
+    const int panelTop = headerHeight + 2 * DirectoryTreeModel::headerRowHeight;
+    emptyView->setGeometry(0, panelTop, w, std::max(0, height() - panelTop));
+    const int middle = emptyView->width() / 2;
+    lblEmpty->setGeometry(20, 60, std::max(0, emptyView->width() - 40), 44);
+    btnCreate->setGeometry(middle - btnWidth / 2, 124, btnWidth, 36);
+    btnJoin->setGeometry(middle - btnWidth / 2, btnCreate->isHidden() ? 124 : 176, btnWidth, 36);
 }
 
 void ContactsController::clearSearch()
@@ -207,7 +349,21 @@ void ContactsController::hideEvent(QHideEvent* event)
     dismissItemMenu();
 }
 
-void ContactsController::updateEmptyState() {}
+void ContactsController::updateEmptyState()
+{
+    const bool empty = viewModel_->coordinate->services()->cache->companyName.value().isEmpty()
+                       && viewModel_->searchKey.isEmpty() && !localExpand;
+    emptyView->setVisible(empty);
+    btnCreate->setVisible(empty);
+    btnJoin->setVisible(empty);
+    if (!Settings::isCompanyEnabled) {
+        btnCreate->hide();
+        btnJoin->show();
+    }
+    if (empty)
+        emptyView->raise();
+    layoutPage();
+}
 
 void ContactsController::dismissItemMenu()
 {
@@ -352,4 +508,3 @@ void ContactsController::searchRightClicked(QMouseEvent* event, int row)
         itemMenu->show(searchTableView->viewport(), nullptr, true);
 }
 
-std::unique_ptr<Menu> ContactsController::makeItemMenu(const ContactRowItem&, const QPoint&, int) { return nullptr; }

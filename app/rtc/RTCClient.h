@@ -219,7 +219,7 @@ public:
     void startWirelessShare(const QString& oriNumber, const QString& number, std::int64_t desktopId,
                             std::int64_t processId, bool isScreen, bool isFluency, const QString& nickName,
                             const std::shared_ptr<ShareInputProtocol>& shareDelegate, bool isCloseMic,
-                            bool isCloseVideo, bool isRecvAudio, bool isMultiShare, bool isConnected);
+                            bool isCloseVideo, bool isRecvAudio, bool isMultiShare, bool isConnected) override;
     // A typed number or share code: 1 to 32 ASCII letters and digits.
     static bool isShareTargetText(const QString& text);
 

@@ -68,15 +68,28 @@ inline nlohmann::json acmeData()
 }
 
 struct ContactsHarness : home_test::HomeHarness {
+    QList<QUrl> openedUrls;
+    bool cameraGranted = true;
+    bool microphoneGranted = true;
+    bool screenCaptureAllowed = true;
+    // The page's toasts, by key (or text).
+    QStringList toasts;
+
     explicit ContactsHarness(const std::optional<QString>& ownNumber = kOwnNumber)
     {
         Settings::setOwnNumber(ownNumber);
+        Settings::isJoinFromContacts = false;
         db->createContactTableIfNeeded();
         auto s = std::make_shared<HomeServices>(*services);
         s->startContacts = [](QWidget* bar) {
             if (auto* tabs = qobject_cast<TabbarController*>(bar))
                 ContactsCoordinate::make(tabs->services())->start(tabs);
         };
+        s->openUrl = [this](const QUrl& url) { openedUrls << url; };
+        s->mediaAccess = [this](bool video, std::function<void(bool)> answer) {
+            answer(video ? cameraGranted : microphoneGranted);
+        };
+        s->canCaptureScreen = [this] { return screenCaptureAllowed; };
         services = s;
         tabbar = std::make_unique<TabbarController>(services);
         tabbar->resize(700, 600);
@@ -87,7 +100,13 @@ struct ContactsHarness : home_test::HomeHarness {
         tabbar.reset();
         flushEvents();
         Settings::setOwnNumber(std::nullopt);
+        Settings::isJoinFromContacts = false;
+        Settings::isCompanyEnabled = true;
+        l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
     }
+
+    // Texts are their keys from now on: messages compare exactly.
+    void useKeyTexts() { l10n::Localizer::shared().setLanguage(QStringLiteral("keys")); }
 
     std::unique_ptr<ContactsViewModel> makeModel()
     {
@@ -99,6 +118,7 @@ struct ContactsHarness : home_test::HomeHarness {
     {
         tabbar->show();
         auto* page = ContactsCoordinate::make(services)->start(tabbar.get());
+        page->toast = [this](QWidget*, const QString& key) { toasts << key; };
         flushEvents();
         return page;
     }

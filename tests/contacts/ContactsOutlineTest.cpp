@@ -161,7 +161,8 @@ TEST(ContactsPage, StartingTwiceKeepsOnePageAndModel)
     EXPECT_EQ(h.startPage(), page);
     EXPECT_EQ(page->viewModel(), model);
     EXPECT_EQ(h.tabbar->pages().size(), 1);
-    EXPECT_EQ(h.rtc->delegateCount(), 1u);
+    // The model's listener and the page's.
+    EXPECT_EQ(h.rtc->delegateCount(), 2u);
     EXPECT_EQ(h.tabbar->curTab, h.tabbar->btnContact);
 }
 

@@ -167,8 +167,9 @@ TEST(ContactsViewModel, ContactRepliesAreAllOrNothingAndAlwaysSignal)
         EXPECT_EQ(names(model->localContacts.at(ContactsViewModel::personKey)), QStringList{QStringLiteral("Kept")})
             << c.name;
         EXPECT_EQ(log.containing(QStringLiteral("-----------")).size(), c.logsHyphens ? 1 : 0) << c.name;
-        if (c.logsHyphens)
+        if (c.logsHyphens) {
             EXPECT_TRUE(log.containing(QStringLiteral("-----------"))[0].contains(QStringLiteral("------------")));
+        }
     }
     EXPECT_EQ(seen.contacts, 1 + int(std::size(cases)));
     EXPECT_EQ(contactRows(*h.db), 1);

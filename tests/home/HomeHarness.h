@@ -14,6 +14,7 @@
 #include "core/Settings.h"
 #include "core/UserDefaults.h"
 #include "data/AppDataCache.h"
+#include "data/ContactItem.h"
 #include "data/DBProvider.h"
 #include "l10n/Localizer.h"
 #include "support/FakeAlertPresenter.h"
@@ -52,9 +53,18 @@ public:
     {
         steps << QStringLiteral("roomCall %1 %2 %3").arg(isRejoin).arg(isScreenOnly).arg(isWireless);
     }
+    void startDirectCall(const ContactItem& contact, bool banVideo, bool banMic) override
+    {
+        steps << QStringLiteral("startDirectCall %1 %2 %3 %4")
+                     .arg(contact.name.value_or(QStringLiteral("-")), contact.num.value_or(QStringLiteral("-")))
+                     .arg(banVideo)
+                     .arg(banMic);
+        called = contact;
+    }
 
     bool hasWindow = true;
     bool runningCall = false;
+    std::optional<ContactItem> called;
     QStringList steps;
     ConferenceJoinFields fields;
 

@@ -199,4 +199,19 @@ bool FakeRtcClient::completeContactFromWorker(bool status, const std::optional<Q
     return true;
 }
 
+void FakeRtcClient::startWirelessShare(const QString& oriNumber, const QString& number, std::int64_t desktopId,
+                                       std::int64_t processId, bool isScreen, bool isFluency, const QString& nickName,
+                                       const std::shared_ptr<ShareInputProtocol>& shareDelegate, bool isCloseMic,
+                                       bool isCloseVideo, bool isRecvAudio, bool isMultiShare, bool isConnected)
+{
+    QStringList parts{QStringLiteral("startWirelessShare"), oriNumber, number, QString::number(desktopId),
+                      QString::number(processId)};
+    for (bool f : {isScreen, isFluency})
+        parts << fakeFlag(f);
+    parts << nickName << (shareDelegate ? QStringLiteral("delegate") : QStringLiteral("none"));
+    for (bool f : {isCloseMic, isCloseVideo, isRecvAudio, isMultiShare, isConnected})
+        parts << fakeFlag(f);
+    record(parts.join(QLatin1Char(' ')));
+}
+
 } // namespace testsupport

@@ -115,6 +115,13 @@ public:
     // signalling thread does) and waits for it; false when none waits.
     bool completeContactFromWorker(bool status, const std::optional<QString>& content);
 
+    // "startWirelessShare <own> <target> <desktop> <process> <screen> <fluency> <name> <delegate>
+    //  <closeMic> <closeVideo> <recvAudio> <multiShare> <connected>"
+    void startWirelessShare(const QString& oriNumber, const QString& number, std::int64_t desktopId,
+                            std::int64_t processId, bool isScreen, bool isFluency, const QString& nickName,
+                            const std::shared_ptr<ShareInputProtocol>& shareDelegate, bool isCloseMic,
+                            bool isCloseVideo, bool isRecvAudio, bool isMultiShare, bool isConnected) override;
+
 private:
     void record(const QString& line);
 

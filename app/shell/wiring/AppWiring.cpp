@@ -4,6 +4,8 @@
 #include "shell/wiring/AppFlows.h"
 
 #include "base/ConnectionGuard.h"
+#include "core/Settings.h"
+#include "core/Tools.h"
 #include "booking/ContactSelectController.h"
 #include "contacts/ContactsController.h"
 #include "contacts/ContactsCoordinate.h"
@@ -105,6 +107,11 @@ void bindScreens(Application::Services& services)
         s.screenSize = {Application::screenWidth, Application::screenHeight};
         s.startContacts = startContactsTab;
         s.showContactPicker = showContactPicker;
+        s.contactJoinPending = [] { return Settings::isJoinFromContacts; };
+        s.mediaAccess = [](bool video, std::function<void(bool)> answer) {
+            Tools::mediaAccess(video ? MediaType::video : MediaType::audio)
+                .subscribe([answer = std::move(answer)](const bool& granted) { answer(granted); }, {});
+        };
         return s;
     };
     auto made = std::make_shared<AppFlows>(signin, home);
