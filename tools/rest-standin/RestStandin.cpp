@@ -89,7 +89,8 @@ QString RestStandin::baseUrl() const
     return QStringLiteral("http://%1:%2").arg(server_->serverAddress().toString()).arg(server_->serverPort());
 }
 
-RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArray& path, const QByteArray& jid) const
+RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArray& path, const QByteArray& jid,
+                                      const QByteArray& body) const
 {
     Q_UNUSED(method);
     const QString number = QString::fromUtf8(jid).section(QLatin1Char('@'), 0, 0);
@@ -123,6 +124,25 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
                                {"joinPsw", ""},
                                {"hostPsw", ""},
                                {"syncHistoryConference", true}}}})};
+    }
+    // The seed's users among the numbers of the body (a JSON array); their
+    // rooms have no password.
+    if (p == QLatin1String("/restapi/myinf/getBatch")) {
+        const json asked = json::parse(body.toStdString(), nullptr, false);
+        if (!asked.is_array())
+            return {400, {{"code", 400}, {"msg", "bad request"}}};
+        json found = json::array();
+        for (const json& wanted : asked) {
+            for (const json& user : seed_.value("users", json::array())) {
+                if (!wanted.is_string() || user.value("account", std::string()) != wanted.get<std::string>())
+                    continue;
+                const json record = user.value("record", json::object());
+                found.push_back({{"number", wanted},
+                                 {"nickName", record.value("nickName", wanted.get<std::string>())},
+                                 {"joinPsw", "null"}});
+            }
+        }
+        return {200, restOk(found)};
     }
     // No newer version is offered.
     if (p == QLatin1String("/restapi/checkNew"))
@@ -183,20 +203,23 @@ void RestStandin::serve(QTcpSocket* socket)
             }
             if (buffer->size() < end + 4 + length)
                 return;
+            const QByteArray body = buffer->mid(end + 4, length);
             buffer->remove(0, end + 4 + length);
             QByteArray path = start[1];
             if (const qsizetype q = path.indexOf('?'); q >= 0)
                 path.truncate(q);
-            const Reply reply = answer(start[0], QByteArray::fromPercentEncoding(path), jid);
+            const Reply reply = answer(start[0], QByteArray::fromPercentEncoding(path), jid, body);
             // One line per request, without its headers or body.
             std::fprintf(stderr, "[rest-standin] %s %s %d\n", start[0].constData(), path.constData(), reply.status);
             std::fflush(stderr);
-            const QByteArray body = QByteArray::fromStdString(reply.body.dump());
+            const QByteArray out = QByteArray::fromStdString(reply.body.dump());
             QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status)
-                              + (reply.status == 200 ? " OK" : " Not Found") + "\r\nContent-Type: application/json"
-                              + "\r\nContent-Length: " + QByteArray::number(body.size())
+                              + (reply.status == 200   ? " OK"
+                                 : reply.status == 400 ? " Bad Request"
+                                                       : " Not Found") + "\r\nContent-Type: application/json"
+                              + "\r\nContent-Length: " + QByteArray::number(out.size())
                               + (close ? "\r\nConnection: close" : "") + "\r\n\r\n";
-            socket->write(head + body);
+            socket->write(head + out);
             if (close) {
                 socket->disconnectFromHost();
                 return;

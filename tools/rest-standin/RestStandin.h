@@ -30,7 +30,8 @@ public:
         nlohmann::json body;
     };
     // The answer to one request; `jid` is the request's "jid" header.
-    Reply answer(const QByteArray& method, const QByteArray& path, const QByteArray& jid) const;
+    Reply answer(const QByteArray& method, const QByteArray& path, const QByteArray& jid,
+                 const QByteArray& body = {}) const;
 
 private:
     void serve(QTcpSocket* socket);

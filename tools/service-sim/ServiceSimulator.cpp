@@ -253,10 +253,24 @@ struct ServiceSimulator::State {
         return body;
     }
 
+    // The service knows a mobile number also in the international form the
+    // clients dial ("386" before its eleven digits).
+    QString accountOfNumber(const QString& number) const
+    {
+        if (users.count(number) || newestSession(number))
+            return number;
+        const QString local = number.mid(3);
+        if (number.startsWith(QLatin1String("386")) && number.size() == 14 && (users.count(local) || newestSession(local)))
+            return local;
+        return number;
+    }
+
+    // The record of the number as dialled.
     json userRecord(const QString& number, bool withTurn) const
     {
-        const auto user = users.find(number);
-        const SimPresence* session = newestSession(number);
+        const QString account = accountOfNumber(number);
+        const auto user = users.find(account);
+        const SimPresence* session = newestSession(account);
         json r = user != users.end() && user->second.is_object() ? user->second : json::object();
         r["qpNum"] = number.toStdString();
         if (!r.contains("username"))
@@ -270,7 +284,7 @@ struct ServiceSimulator::State {
             r["pst"] = session->pst().toStdString();
             r["xmpp_ver"] = session->signallingVersion.toStdString();
         } else {
-            r["jid"] = (number + QChar('@') + options.domain).toStdString();
+            r["jid"] = (account + QChar('@') + options.domain).toStdString();
             r["pst"] = "offline";
         }
         if (!withTurn) {
