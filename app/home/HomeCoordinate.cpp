@@ -37,8 +37,6 @@ void HomeCoordinate::start(TabbarController* tabbar, bool shouldAutoLogin)
         return;
     if (services_->startContacts)
         services_->startContacts(tabbar);
-    else
-        tabbar->startContacts();
     HomeViewController* page = tabbar->homePage();
     if (!page) {
         page = new HomeViewController();

@@ -2,7 +2,7 @@
 
 // Window shells and stand-in pages of the windows the home flow opens from
 // subsystems that have not landed (join page, booking, history, settings,
-// projection, room devices, contacts). Each shell is a plain top-level
+// projection, room devices). Each shell is a plain top-level
 // window with one content page; each stand-in page shows its name.
 
 #include <QPointer>
@@ -33,15 +33,6 @@ class StubPage : public QWidget {
     Q_OBJECT
 public:
     explicit StubPage(const QString& className, QWidget* parent = nullptr);
-};
-
-// The contacts page of the tab bar until subsystem 21 lands.
-class ContactsController : public StubPage {
-    Q_OBJECT
-public:
-    explicit ContactsController(QWidget* parent = nullptr) : StubPage(QStringLiteral("ContactsController"), parent) {}
-    void clearSearch() { ++clearSearchCount; }
-    int clearSearchCount = 0;
 };
 
 } // namespace home_stub

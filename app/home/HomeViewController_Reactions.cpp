@@ -206,8 +206,10 @@ std::optional<QUrl> HomeViewController::companyConsoleUrl()
     }
     if (address.isEmpty())
         return std::nullopt;
+    // Only web addresses are handed to the desktop.
     const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return std::nullopt;
     return url;
 }

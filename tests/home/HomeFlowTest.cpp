@@ -459,7 +459,7 @@ TEST(HomeTabbar, HomeTabTwiceKeepsOnePageAndModelAndClearsContactsSearch)
     HomeViewModel* model = page->viewModel();
     QWidget* contacts = h.tabbar->contactsPage();
     ASSERT_TRUE(contacts);
-    const int clears = static_cast<home_stub::ContactsController*>(contacts)->clearSearchCount;
+    const int clears = static_cast<home_test::FakeContactsPage*>(contacts)->clearSearchCount;
     h.tabbar->btnContactClicked();
     EXPECT_EQ(h.tabbar->curTab, h.tabbar->btnContact);
     EXPECT_FALSE(page->isVisibleTo(h.tabbar.get()));
@@ -469,7 +469,7 @@ TEST(HomeTabbar, HomeTabTwiceKeepsOnePageAndModelAndClearsContactsSearch)
     EXPECT_EQ(page->viewModel(), model);
     EXPECT_EQ(h.tabbar->pages().size(), 2);
     EXPECT_EQ(h.tabbar->curTab, h.tabbar->btnHome);
-    EXPECT_EQ(static_cast<home_stub::ContactsController*>(contacts)->clearSearchCount, clears + 2);
+    EXPECT_EQ(static_cast<home_test::FakeContactsPage*>(contacts)->clearSearchCount, clears + 2);
     EXPECT_EQ(h.tabbar->btnHome->textColor(), QColor(0x01, 0x7A, 0xFF));
     EXPECT_EQ(h.tabbar->btnContact->textColor(), QColor(0x33, 0x33, 0x33));
 }

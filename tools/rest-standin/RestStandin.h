@@ -2,7 +2,7 @@
 
 // A loopback stand-in of the service's account and booking REST endpoints
 // that the sign-in and home screens use (configuration, user configuration,
-// update check, booked meetings, meeting history, company contacts,
+// update check, booked meetings, meeting history, the company book,
 // verification codes, registration and password reset), answering from the
 // demo data file that the service simulator also reads. Every code it
 // "sends" is the seed's "verificationCode"; registrations and new

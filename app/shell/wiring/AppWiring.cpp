@@ -5,6 +5,12 @@
 #include "shell/wiring/RtcScreenRecorder.h"
 
 #include "base/ConnectionGuard.h"
+#include "core/Settings.h"
+#include "core/Tools.h"
+#include "booking/ContactSelectController.h"
+#include "contacts/ContactsController.h"
+#include "contacts/ContactsCoordinate.h"
+#include "contacts/ContactsViewModel.h"
 #include "capture/CaptureLog.h"
 #include "home/TabbarController.h"
 #include "registration/AvatarPicker.h"
@@ -19,6 +25,26 @@
 namespace {
 
 std::shared_ptr<RTCClient> wiringClient() { return RTCClient::shared(); }
+
+void startContactsTab(QWidget* tabbar)
+{
+    if (auto* bar = qobject_cast<TabbarController*>(tabbar))
+        ContactsCoordinate::make(bar->services())->start(bar);
+}
+
+QWidget* showContactPicker(QWidget* host, QWidget* existing, QWidget* contactsPage,
+                           std::function<void(const QString&)> selected)
+{
+    auto* page = qobject_cast<ContactsController*>(contactsPage);
+    if (!host || !page)
+        return nullptr;
+    auto* picker = qobject_cast<ContactSelectController*>(existing);
+    if (!picker)
+        picker = new ContactSelectController(host);
+    const ContactsViewModel& model = *page->viewModel();
+    picker->reload(model.localContacts, model.companyContact, std::move(selected));
+    return picker;
+}
 
 } // namespace
 
@@ -74,6 +100,13 @@ void bindScreens(Application::Services& services)
                 app->toLoginPage();
         };
         s.screenSize = {Application::screenWidth, Application::screenHeight};
+        s.startContacts = startContactsTab;
+        s.showContactPicker = showContactPicker;
+        s.contactJoinPending = [] { return Settings::isJoinFromContacts; };
+        s.mediaAccess = [](bool video, std::function<void(bool)> answer) {
+            Tools::mediaAccess(video ? MediaType::video : MediaType::audio)
+                .subscribe([answer = std::move(answer)](const bool& granted) { answer(granted); }, {});
+        };
         return s;
     };
     auto made = std::make_shared<AppFlows>(signin, home);
