@@ -183,12 +183,16 @@ void HomeCoordinate::toShareScreenWindowList(HomeServices::ShareChosen callback)
 void HomeCoordinate::toSetupPage(int defaultType)
 {
     HOME_EVENT(QStringLiteral("前往设置页"), HomeEventType::enter);
-    const bool made = !setupWinVC;
-    Shell* s = shell(setupWinVC, QStringLiteral("SetupWindowController"));
-    if (made)
-        s->setContent(new home_stub::StubPage(QStringLiteral("SetupWindowController")));
-    s->setProperty("selectedPage", defaultType);
-    presentHomeWindowCentred(s, QSize(800, 400));
+    if (!setupWinVC) {
+        if (services_->makeSetupWindow)
+            setupWinVC = services_->makeSetupWindow(services_->provider);
+        else
+            setupWinVC = std::make_unique<home_stub::StubSetupWindow>();
+    }
+    if (!setupWinVC)
+        return;
+    setupWinVC->select(defaultType);
+    presentHomeWindowCentred(setupWinVC.get(), QSize(800, 400));
 }
 
 void HomeCoordinate::toShareScreenPage()

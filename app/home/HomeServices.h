@@ -22,6 +22,7 @@ class AppDataCache;
 class DBProvider;
 class QWidget;
 class RtcClientPort;
+class SetupWindowHost;
 class UserItem;
 class ZuvanorAPIProtocol;
 
@@ -94,6 +95,10 @@ struct HomeServices {
     std::function<void(bool video, std::function<void(bool granted)> answer)> mediaAccess;
     // Content size of the main window.
     QSize screenSize{375, 667};
+    // A new settings window on the REST provider, not yet shown; a stand-in
+    // window when unset.
+    std::function<std::unique_ptr<SetupWindowHost>(const std::shared_ptr<ZuvanorAPIProtocol>& provider)>
+        makeSetupWindow;
 
     // Application.toLoginPage: forgets the user and shows the sign-in flow.
     // The coordinator's toLoginPage when unset.

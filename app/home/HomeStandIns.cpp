@@ -46,6 +46,14 @@ StubPage::StubPage(const QString& className, QWidget* parent) : QWidget(parent)
     layout->addWidget(label);
 }
 
+StubSetupWindow::StubSetupWindow() : SetupWindowHost(nullptr, Qt::Window)
+{
+    setObjectName(QStringLiteral("SetupWindowController"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new StubPage(QStringLiteral("SetupWindowController"), this));
+}
+
 } // namespace home_stub
 
 bool presentHomeWindowCentred(QWidget* window, const QSize& contentSize, const QPoint& offset, bool fixMinimum)

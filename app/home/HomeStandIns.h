@@ -5,6 +5,8 @@
 // projection, room devices, contacts). Each shell is a plain top-level
 // window with one content page; each stand-in page shows its name.
 
+#include "base/SettingsWindows.h"
+
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -33,6 +35,15 @@ class StubPage : public QWidget {
     Q_OBJECT
 public:
     explicit StubPage(const QString& className, QWidget* parent = nullptr);
+};
+
+// The settings window until the application binds the real one: shows the
+// window's name and keeps the selected page in the property "selectedPage".
+class StubSetupWindow : public SetupWindowHost {
+    Q_OBJECT
+public:
+    StubSetupWindow();
+    void select(int type) override { setProperty("selectedPage", type); }
 };
 
 // The contacts page of the tab bar until subsystem 21 lands.

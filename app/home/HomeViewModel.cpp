@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "core/YoqConfig.h"
 #include "data/AppDataCache.h"
+#include "data/ReplyJson.h"
 #include "data/DBProvider.h"
 #include "data/RoomConfig.h"
 #include "data/UserItem.h"
@@ -37,15 +38,6 @@ bool homeReplyCodeIs200(const nlohmann::json& reply)
         return false;
     const auto code = reply.find("code");
     return code != reply.end() && code->is_number_integer() && code->get<long long>() == 200;
-}
-
-// "status" is the Boolean true in a JSON object.
-bool homeReplyStatusIsTrue(const nlohmann::json& reply)
-{
-    if (!reply.is_object())
-        return false;
-    const auto status = reply.find("status");
-    return status != reply.end() && status->is_boolean() && status->get<bool>();
 }
 
 QString homeVmText(const char* key)
@@ -447,7 +439,7 @@ void HomeViewModel::bookMeetingShareCode(const QString& roomId, const QString& r
                     logInfo(QStringLiteral("会议邀请码已过期"));
                     return;
                 }
-                if (!homeReplyStatusIsTrue(reply)) {
+                if (!ReplyJson::statusIsTrue(reply)) {
                     weak->reqStatusSubject.onNext(ReqStatus::failure(homeVmText("request_failure")));
                     logError(QStringLiteral("会议邀请码请求失败"));
                     return;
@@ -480,7 +472,7 @@ void HomeViewModel::quitCompany()
         ->provider->request(ZuvanAPI::quitCompany{*qpNum})
         .subscribe(
             [cache](const nlohmann::json& reply) {
-                if (!homeReplyStatusIsTrue(reply))
+                if (!ReplyJson::statusIsTrue(reply))
                     return;
                 logInfo(QStringLiteral("----====----- 退出成功"));
                 HOME_PROCESS(QStringLiteral("退出企业成功"), kOtherTag);

@@ -11,7 +11,9 @@
 #include "core/SysConfig.h"
 #include "data/BookMeetingItem.h"
 #include "data/HistoryMeetingItem.h"
+#include "data/ReplyJson.h"
 #include "data/RoomConfig.h"
+#include "data/ZuvanAPI.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -78,6 +80,7 @@ TEST(DemoData, RestStandinAnswersInTheShapesTheApplicationReads)
     }
 
     EXPECT_EQ(rest.answer("GET", "/restapi/addrbook/get", jid).body["data"]["datas"].size(), 5u);
+    EXPECT_TRUE(ReplyJson::statusIsTrue(rest.answer("POST", ZuvanAPI(ZuvanAPI::unbind{}).path().toUtf8(), jid).body));
     // No newer version is offered; unknown paths are not found.
     EXPECT_EQ(rest.answer("POST", "/restapi/checkNew", jid).body, json::object());
     EXPECT_EQ(rest.answer("GET", "/restapi/nothing", jid).status, 404);

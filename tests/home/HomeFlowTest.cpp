@@ -426,10 +426,8 @@ TEST(HomeCoordinator, ShellsAreReusedWithNewPages)
 
     coordinator->toSetupPage(0);
     auto* setup = coordinator->setupWinVC.get();
-    QWidget* setupPage = setup->content();
     coordinator->toSetupPage(1);
     EXPECT_EQ(coordinator->setupWinVC.get(), setup);
-    EXPECT_EQ(setup->content(), setupPage);
     EXPECT_EQ(setup->property("selectedPage").toInt(), 1);
     EXPECT_EQ(setup->size(), QSize(800, 400));
 

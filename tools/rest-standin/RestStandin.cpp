@@ -120,6 +120,9 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
     // The invitation's share code (one for the whole demo).
     if (p == QLatin1String("/restapi/share/apply"))
         return {200, {{"status", true}, {"data", {{"share_code", "demo-invite"}}}}};
+    // Binding changes are accepted; the demo keeps no account state.
+    if (p == QLatin1String("/restapi/account/unBindPhoneOrEmail"))
+        return {200, {{"status", true}}};
     if (p == QLatin1String("/restapi/roombook/set") || p == QLatin1String("/restapi/roombook/del")
         || p == QLatin1String("/restapi/roombook/exit") || p == QLatin1String("/restapi/conferenceLog/history/del")
         || p == QLatin1String("/restapi/conferenceLog/details"))

@@ -1,9 +1,10 @@
 #pragma once
 
 // A loopback stand-in of the service's account and booking REST endpoints
-// that the sign-in and home screens use (configuration, user configuration,
-// update check, booked meetings, meeting history, company contacts),
-// answering from the demo data file that the service simulator also reads.
+// that the sign-in, home and settings screens use (configuration, user
+// configuration, update check, booked meetings, meeting history, company
+// contacts, unbinding a phone or e-mail), answering from the demo data file
+// that the service simulator also reads.
 
 #include <nlohmann/json.hpp>
 

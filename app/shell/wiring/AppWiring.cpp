@@ -10,6 +10,7 @@
 #include "rtc/RTCClient.h"
 #include "rtc/ScreenCapturePath.h"
 #include "rtc/SharedRecorder.h"
+#include "settings/SetupWindowController.h"
 
 #include <nlohmann/json.hpp>
 
@@ -79,6 +80,14 @@ void bindScreens(Application::Services& services)
                 app->toLoginPage();
         };
         s.screenSize = {Application::screenWidth, Application::screenHeight};
+        s.makeSetupWindow = [alerts](const std::shared_ptr<ZuvanorAPIProtocol>& provider) {
+            auto settings = std::make_shared<SettingsServices>(SettingsServices::applicationDefaults());
+            settings->rtc = RTCClient::shared();
+            settings->alerts = alerts;
+            settings->screenSize = {Application::screenWidth, Application::screenHeight};
+            return std::unique_ptr<SetupWindowHost>(
+                new SetupWindowController(std::make_shared<SetupWindowCoordinate>(provider, settings)));
+        };
         return s;
     };
     auto made = std::make_shared<AppFlows>(signin, home);
