@@ -16,3 +16,17 @@ public:
     // raw value (0 profile, 1 general, 2 meeting, 3 voice, 4 video, 5 about).
     virtual void select(int type) = 0;
 };
+
+// The join-company window (JoinCompanyWindowController). Each opener keeps
+// one and puts a fresh join page into it at every opening.
+class JoinCompanyWindowHost : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    // The page shown; null when there is none.
+    virtual QWidget* content() const = 0;
+    // Replaces the page shown (deleting it) by a new join page.
+    virtual void showNewPage() = 0;
+    // Takes the page out and deletes it; null leaves the window empty.
+    virtual void setContent(QWidget* page) = 0;
+};

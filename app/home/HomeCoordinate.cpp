@@ -10,6 +10,7 @@
 
 #include "data/AppDataCache.h"
 #include "data/BookMeetingItem.h"
+#include "kit/ViewGeometry.h"
 #include "rtc/RtcClientPort.h"
 
 #include <QPlainTextEdit>
@@ -76,7 +77,7 @@ QWidget* HomeCoordinate::openStubWindow(std::unique_ptr<Shell>& field, const QSt
     s->setContent(nullptr);
     auto* page = new home_stub::StubPage(pageName);
     s->setContent(page);
-    presentHomeWindowCentred(s, size);
+    presentWindowCentred(s, size);
     return page;
 }
 
@@ -105,7 +106,7 @@ void HomeCoordinate::toJoinPage()
     };
     joinWinVC->setContent(page);
     page->reloadTexts();
-    presentHomeWindowCentred(joinWinVC.get(), services_->screenSize);
+    presentWindowCentred(joinWinVC.get(), services_->screenSize);
 }
 
 void HomeCoordinate::toMeetingPage(const MeetingPageRequest& r)
@@ -166,7 +167,7 @@ void HomeCoordinate::toHistoryPage()
     historyWinVC->setContent(new HistoryListController(services_));
     historyWinVC->oprButton->show();
     historyWinVC->oprButton->setEnabled(true);
-    presentHomeWindowCentred(historyWinVC.get(), services_->screenSize);
+    presentWindowCentred(historyWinVC.get(), services_->screenSize);
 }
 
 void HomeCoordinate::toShareScreenWindowList(HomeServices::ShareChosen callback)
@@ -192,7 +193,7 @@ void HomeCoordinate::toSetupPage(int defaultType)
     if (!setupWinVC)
         return;
     setupWinVC->select(defaultType);
-    presentHomeWindowCentred(setupWinVC.get(), QSize(800, 400));
+    presentWindowCentred(setupWinVC.get(), QSize(800, 400));
 }
 
 void HomeCoordinate::toShareScreenPage()
@@ -215,7 +216,7 @@ void HomeCoordinate::toBookInvitePage(const QString& text)
     s->setContent(bookDetailVC);
     if (auto* txtView = qobject_cast<QPlainTextEdit*>(bookDetailVC.data()))
         txtView->setPlainText(text);
-    presentHomeWindowCentred(s, QSize(500, 360));
+    presentWindowCentred(s, QSize(500, 360));
 }
 
 void HomeCoordinate::setBookInviteText(const QString& text)

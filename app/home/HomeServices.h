@@ -21,6 +21,7 @@ class AlertPresenter;
 class AppDataCache;
 class DBProvider;
 class QWidget;
+class JoinCompanyWindowHost;
 class RtcClientPort;
 class SetupWindowHost;
 class UserItem;
@@ -99,6 +100,10 @@ struct HomeServices {
     // window when unset.
     std::function<std::unique_ptr<SetupWindowHost>(const std::shared_ptr<ZuvanorAPIProtocol>& provider)>
         makeSetupWindow;
+    // A new, empty join-company window on the REST provider; a stand-in
+    // window when unset.
+    std::function<std::unique_ptr<JoinCompanyWindowHost>(const std::shared_ptr<ZuvanorAPIProtocol>& provider)>
+        makeJoinCompanyWindow;
 
     // Application.toLoginPage: forgets the user and shows the sign-in flow.
     // The coordinator's toLoginPage when unset.

@@ -46,6 +46,20 @@ public:
     void select(int type) override { setProperty("selectedPage", type); }
 };
 
+// The join-company window until the application binds the real one: its
+// pages show their name.
+class StubJoinCompanyWindow : public JoinCompanyWindowHost {
+    Q_OBJECT
+public:
+    StubJoinCompanyWindow();
+    QWidget* content() const override { return content_; }
+    void showNewPage() override;
+    void setContent(QWidget* page) override;
+
+private:
+    QPointer<QWidget> content_;
+};
+
 // The contacts page of the tab bar until subsystem 21 lands.
 class ContactsController : public StubPage {
     Q_OBJECT
@@ -56,10 +70,3 @@ public:
 };
 
 } // namespace home_stub
-
-// Shows `window` centred in the available geometry of its screen (else the
-// primary screen) at the frame for `contentSize`, moved by `offset`, makes
-// that its minimum size and raises it 10 ms later. Without any screen the
-// window is not shown; returns whether it was.
-bool presentHomeWindowCentred(QWidget* window, const QSize& contentSize, const QPoint& offset = {},
-                              bool fixMinimum = true);

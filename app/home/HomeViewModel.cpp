@@ -8,8 +8,8 @@
 #include "core/Settings.h"
 #include "core/YoqConfig.h"
 #include "data/AppDataCache.h"
-#include "data/ReplyJson.h"
 #include "data/DBProvider.h"
+#include "data/ReplyJson.h"
 #include "data/RoomConfig.h"
 #include "data/UserItem.h"
 #include "data/ZuvanorAPIProtocol.h"
@@ -38,6 +38,19 @@ bool homeReplyCodeIs200(const nlohmann::json& reply)
         return false;
     const auto code = reply.find("code");
     return code != reply.end() && code->is_number_integer() && code->get<long long>() == 200;
+}
+
+// The account entered at sign-in names this user: its phone is the user's
+// phone, number or user name, or its e-mail the user's e-mail or user name.
+bool homeAccountIsUser(const AccountItem& item, const UserItem& user)
+{
+    const auto same = [](const std::optional<QString>& a, const std::optional<QString>& b, Qt::CaseSensitivity cs) {
+        return a && b && !a->isEmpty() && a->compare(*b, cs) == 0;
+    };
+    if (item.type == CheckType::email)
+        return same(item.email, user.email, Qt::CaseInsensitive) || same(item.email, user.username, Qt::CaseInsensitive);
+    return same(item.phone, user.mobile, Qt::CaseSensitive) || same(item.phone, user.qpNum, Qt::CaseSensitive) ||
+           same(item.phone, user.username, Qt::CaseSensitive);
 }
 
 QString homeVmText(const char* key)
@@ -192,6 +205,10 @@ void HomeViewModel::handleUserItems(const std::vector<nlohmann::json>& records)
     // account so that its saved secret survives the database write.
     if ((!user->psw || user->psw->isEmpty()) && cache.curUser && cache.curUser->qpNum == user->qpNum)
         user->psw = cache.curUser->psw;
+    // A password sign-in leaves the password with the account it entered.
+    if ((!user->psw || user->psw->isEmpty()) && cache.accountItem && !cache.accountItem->pwd.isEmpty() &&
+        homeAccountIsUser(*cache.accountItem, *user))
+        user->psw = cache.accountItem->pwd;
     cache.curUser = user;
     cache.userSubject.accept(user);
     Settings::setOwnNumber(user->qpNum);

@@ -4,6 +4,7 @@
 #include "settings/ModalSession.h"
 #include "settings/SettingsLooks.h"
 
+#include "kit/ViewGeometry.h"
 #include "kit/base/NotificationNames.h"
 #include "runtime/NotificationCenter.h"
 
@@ -32,19 +33,7 @@ BindWindowController::~BindWindowController() = default;
 
 void BindWindowController::setContentViewController(QWidget* page)
 {
-    if (content_ == page)
-        return;
-    if (content_) {
-        layout()->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
-    }
-    content_ = page;
-    if (page) {
-        page->setParent(this);
-        layout()->addWidget(page);
-        page->show();
-    }
+    replaceContent(this, content_, page);
     if (coordinate) {
         coordinate->rootViewController = page;
         coordinate->viewController = page;

@@ -54,12 +54,22 @@ void BindWindowCoordinate::toValiPwdPage(const ValiPwdFor& valiType)
     present(new ValiPwdController(shared_from_this(), valiType));
 }
 
+QWidget* BindWindowCoordinate::makeValiPhonePage()
+{
+    return new settings_stub::BindStandInPage(QStringLiteral("ValiPhoneController"), shared_from_this());
+}
+
+QWidget* BindWindowCoordinate::makeValiEmailPage()
+{
+    return new settings_stub::BindStandInPage(QStringLiteral("ValiEmailController"), shared_from_this());
+}
+
 void BindWindowCoordinate::toValiPhonePage()
 {
-    present(new settings_stub::BindStandInPage(QStringLiteral("ValiPhoneController"), shared_from_this()));
+    present(makeValiPhonePage());
 }
 
 void BindWindowCoordinate::toValiEmailPage()
 {
-    present(new settings_stub::BindStandInPage(QStringLiteral("ValiEmailController"), shared_from_this()));
+    present(makeValiEmailPage());
 }

@@ -30,6 +30,9 @@ public:
     virtual void toValiPwdPage(const ValiPwdFor& valiType);
     virtual void toValiPhonePage();
     virtual void toValiEmailPage();
+    // The phone and e-mail pages on this coordinator, not yet shown.
+    QWidget* makeValiPhonePage();
+    QWidget* makeValiEmailPage();
 
     // The pages presented over the first page, oldest first.
     QList<QWidget*> presentedPages() const;

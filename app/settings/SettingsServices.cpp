@@ -4,6 +4,7 @@
 #include "settings/PasswordVerifier.h"
 
 #include "base/AppContext.h"
+#include "core/Tools.h"
 #include "data/AppDataCache.h"
 #include "data/DBProvider.h"
 #include "kit/AlertWC.h"
@@ -23,8 +24,7 @@ SettingsServices SettingsServices::applicationDefaults()
             app->toLoginPage();
     };
     s.openUrl = [](const QUrl& url) {
-        const QString scheme = url.scheme().toLower();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        if (Tools::isWebUrl(url))
             QDesktopServices::openUrl(url);
     };
     if (AppContext* app = AppContext::current())

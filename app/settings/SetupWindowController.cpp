@@ -4,6 +4,8 @@
 #include "settings/SettingsLooks.h"
 #include "settings/SettingsStandIns.h"
 #include "settings/SetupGenralController.h"
+#include "settings/SetupProfileController.h"
+#include "settings/SetupProfileViewModel.h"
 
 #include "kit/FlatButton.h"
 #include "kit/base/NotificationNames.h"
@@ -207,7 +209,7 @@ void SetupWindowController::storePage(SetupMenuType type, QWidget* page)
 {
     switch (type) {
     case SetupMenuType::profile:
-        profileVC = page;
+        profileVC = qobject_cast<SetupProfileController*>(page);
         break;
     case SetupMenuType::genral:
         genralVC = qobject_cast<SetupGenralController*>(page);
@@ -262,7 +264,7 @@ QWidget* SetupWindowController::makePage(SetupMenuType type)
     case SetupMenuType::genral:
         return new SetupGenralController(coordinate->services);
     case SetupMenuType::profile:
-        return new settings_stub::StubPage(QStringLiteral("SetupProfileController"));
+        return new SetupProfileController(ViewModel::make<SetupProfileViewModel>(coordinate));
     case SetupMenuType::meeting:
         return new settings_stub::StubPage(QStringLiteral("SetupMeetingController"));
     case SetupMenuType::voice:
@@ -277,6 +279,8 @@ QWidget* SetupWindowController::makePage(SetupMenuType type)
 
 void SetupWindowController::leave(SetupMenuType type)
 {
+    if (type == SetupMenuType::profile && profileVC && profileVC->isEditingName())
+        profileVC->endEditName();
     if (type == SetupMenuType::genral && genralVC)
         genralVC->leavePage();
 }

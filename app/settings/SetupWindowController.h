@@ -17,6 +17,7 @@
 
 class FlatButton;
 class SetupGenralController;
+class SetupProfileController;
 
 class SetupWindowController : public SetupWindowHost {
     Q_OBJECT
@@ -39,7 +40,7 @@ public:
     std::shared_ptr<SetupWindowCoordinate> coordinate;
 
     // Pages, null until first shown. Pages not built yet are stand-ins.
-    QPointer<QWidget> profileVC;
+    QPointer<SetupProfileController> profileVC;
     QPointer<SetupGenralController> genralVC;
     QPointer<QWidget> meetingVC;
     QPointer<QWidget> voiceVC;

@@ -81,6 +81,11 @@ TEST(DemoData, RestStandinAnswersInTheShapesTheApplicationReads)
 
     EXPECT_EQ(rest.answer("GET", "/restapi/addrbook/get", jid).body["data"]["datas"].size(), 5u);
     EXPECT_TRUE(ReplyJson::statusIsTrue(rest.answer("POST", ZuvanAPI(ZuvanAPI::unbind{}).path().toUtf8(), jid).body));
+    const ZuvanAPI nickname(ZuvanAPI::modifyMyInfo{ModifyMyInfo{ModifyMyInfo::nickName{QStringLiteral("x")}}});
+    EXPECT_TRUE(ReplyJson::statusIsTrue(rest.answer("POST", nickname.path().toUtf8(), jid).body));
+    // Joining a company: its address comes with the configuration; the code is a text.
+    const QUrl join(config->sys_config->api_join_addrbook.value_or(QString()));
+    EXPECT_EQ(rest.answer("POST", join.path().toUtf8(), jid).body.value("data", ""), "200");
     // No newer version is offered; unknown paths are not found.
     EXPECT_EQ(rest.answer("POST", "/restapi/checkNew", jid).body, json::object());
     EXPECT_EQ(rest.answer("GET", "/restapi/nothing", jid).status, 404);

@@ -88,7 +88,7 @@ struct SettingsHarness {
     QStringList openedUrls;
     int loginPages = 0;
 
-    static constexpr auto number = "800100200";
+    static constexpr auto number = "300100200";
 
     SettingsHarness()
     {

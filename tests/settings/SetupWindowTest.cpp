@@ -6,6 +6,8 @@
 #include "settings/SettingsLooks.h"
 #include "settings/SettingsStandIns.h"
 #include "settings/SetupGenralController.h"
+#include "settings/SetupProfileController.h"
+#include "settings/SetupProfileViewModel.h"
 
 #include "home/HomeCoordinate.h"
 #include "kit/FlatButton.h"
@@ -95,6 +97,15 @@ TEST(SetupWindow, OpensOnTheRequestedPageAndBuildsPagesOnlyWhenFirstShown)
     w->select(SetupMenuType::voice);
     EXPECT_TRUE(voice->isVisible());
     EXPECT_EQ(w->selBtn(), w->btnVoice);
+
+    // The profile page gets a model on the window's coordinator; leaving it
+    // ends an unfinished nickname edit.
+    w->select(SetupMenuType::profile);
+    ASSERT_TRUE(w->profileVC);
+    EXPECT_EQ(w->profileVC->viewModel()->coordinate, w->coordinate);
+    w->profileVC->beginEditName();
+    w->select(SetupMenuType::genral);
+    EXPECT_FALSE(w->profileVC->isEditingName());
 }
 
 TEST(SetupWindow, EveryButtonIsAsWideAsTheWidestTitlePlus70InEachLanguage)

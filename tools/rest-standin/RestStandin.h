@@ -3,8 +3,9 @@
 // A loopback stand-in of the service's account and booking REST endpoints
 // that the sign-in, home and settings screens use (configuration, user
 // configuration, update check, booked meetings, meeting history, company
-// contacts, unbinding a phone or e-mail), answering from the demo data file
-// that the service simulator also reads.
+// contacts, profile changes, unbinding a phone or e-mail, joining a
+// company), answering from the demo data file that the service simulator
+// also reads.
 
 #include <nlohmann/json.hpp>
 

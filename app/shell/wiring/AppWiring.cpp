@@ -10,6 +10,7 @@
 #include "rtc/RTCClient.h"
 #include "rtc/ScreenCapturePath.h"
 #include "rtc/SharedRecorder.h"
+#include "settings/JoinCompanyWindowController.h"
 #include "settings/SetupWindowController.h"
 
 #include <nlohmann/json.hpp>
@@ -80,13 +81,19 @@ void bindScreens(Application::Services& services)
                 app->toLoginPage();
         };
         s.screenSize = {Application::screenWidth, Application::screenHeight};
-        s.makeSetupWindow = [alerts](const std::shared_ptr<ZuvanorAPIProtocol>& provider) {
-            auto settings = std::make_shared<SettingsServices>(SettingsServices::applicationDefaults());
-            settings->rtc = RTCClient::shared();
-            settings->alerts = alerts;
-            settings->screenSize = {Application::screenWidth, Application::screenHeight};
+        auto settings = [alerts] {
+            auto made = std::make_shared<SettingsServices>(SettingsServices::applicationDefaults());
+            made->rtc = RTCClient::shared();
+            made->alerts = alerts;
+            made->screenSize = {Application::screenWidth, Application::screenHeight};
+            return made;
+        };
+        s.makeSetupWindow = [settings](const std::shared_ptr<ZuvanorAPIProtocol>& provider) {
             return std::unique_ptr<SetupWindowHost>(
-                new SetupWindowController(std::make_shared<SetupWindowCoordinate>(provider, settings)));
+                new SetupWindowController(std::make_shared<SetupWindowCoordinate>(provider, settings())));
+        };
+        s.makeJoinCompanyWindow = [settings](const std::shared_ptr<ZuvanorAPIProtocol>& provider) {
+            return std::unique_ptr<JoinCompanyWindowHost>(new JoinCompanyWindowController(provider, settings()));
         };
         return s;
     };
