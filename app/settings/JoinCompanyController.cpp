@@ -146,11 +146,7 @@ void JoinCompanyController::bindEvent()
         if (weak)
             weak->joinCompany();
     });
-    rt::NotificationCenter::defaultCenter().observe(k_Language_Change_Notify_Name, this,
-                                                    [weak](const rt::Notification&) {
-                                                        if (weak)
-                                                            weak->reloadTexts();
-                                                    });
+    settings_look::onLanguageChange(this, [this] { reloadTexts(); });
 }
 
 void JoinCompanyController::reloadTexts()

@@ -155,11 +155,7 @@ void ModifyBindController::bindEvent()
         if (weak)
             weak->change();
     }));
-    rt::NotificationCenter::defaultCenter().observe(k_Language_Change_Notify_Name, this,
-                                                    [weak](const rt::Notification&) {
-                                                        if (weak)
-                                                            weak->reloadTexts();
-                                                    });
+    settings_look::onLanguageChange(this, [this] { reloadTexts(); });
 }
 
 void ModifyBindController::reloadTexts()

@@ -2,7 +2,9 @@
 
 #include "kit/ImageDrawing.h"
 #include "kit/KitFonts.h"
+#include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
+#include "runtime/NotificationCenter.h"
 
 #include <QWidget>
 
@@ -53,6 +55,12 @@ void setFill(QWidget* widget, const QColor& color)
     QPalette pal = widget->palette();
     pal.setColor(QPalette::Window, color);
     widget->setPalette(pal);
+}
+
+void onLanguageChange(QObject* owner, std::function<void()> reload)
+{
+    rt::NotificationCenter::defaultCenter().observe(k_Language_Change_Notify_Name, owner,
+                                                    [reload = std::move(reload)](const rt::Notification&) { reload(); });
 }
 
 } // namespace settings_look

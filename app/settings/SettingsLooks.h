@@ -7,6 +7,9 @@
 #include <QPixmap>
 #include <QString>
 
+#include <functional>
+
+class QObject;
 class QWidget;
 
 namespace settings_look {
@@ -37,5 +40,8 @@ QString text(const QString& key);
 // The widget's text colour (labels) and its filled background.
 void setTextColor(QWidget* widget, const QColor& color);
 void setFill(QWidget* widget, const QColor& color);
+
+// Runs `reload` after every language change while `owner` lives.
+void onLanguageChange(QObject* owner, std::function<void()> reload);
 
 } // namespace settings_look

@@ -160,11 +160,7 @@ void SetupGenralController::bindEvents()
         if (weak)
             weak->onPopUpWillShow();
     });
-    rt::NotificationCenter::defaultCenter().observe(k_Language_Change_Notify_Name, this,
-                                                    [weak](const rt::Notification&) {
-                                                        if (weak)
-                                                            weak->refreshLanguage();
-                                                    });
+    settings_look::onLanguageChange(this, [this] { refreshLanguage(); });
 }
 
 void SetupGenralController::clearRows()

@@ -293,10 +293,7 @@ void SetupProfileController::bindEvent()
         if (weak)
             weak->refreshEmail();
     });
-    center.observe(k_Language_Change_Notify_Name, this, [weak](const rt::Notification&) {
-        if (weak)
-            weak->refreshTexts();
-    });
+    settings_look::onLanguageChange(this, [this] { refreshTexts(); });
 }
 
 void SetupProfileController::setupHover()

@@ -116,10 +116,7 @@ void SetupWindowController::bindEvents()
                 weak->switchPage(type);
         });
     auto& center = rt::NotificationCenter::defaultCenter();
-    center.observe(k_Language_Change_Notify_Name, this, [weak](const rt::Notification&) {
-        if (weak)
-            weak->refreshTexts();
-    });
+    settings_look::onLanguageChange(this, [this] { refreshTexts(); });
     for (const QString& name : {k_Logout_Notify_Name, kJoinRoomSuccessNotify})
         center.observe(name, this, [weak](const rt::Notification&) {
             if (weak)

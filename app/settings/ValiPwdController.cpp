@@ -162,11 +162,7 @@ void ValiPwdController::bindEvents()
         }
         weak->btnNext->applyStateColors(true);
     });
-    rt::NotificationCenter::defaultCenter().observe(k_Language_Change_Notify_Name, this,
-                                                    [weak](const rt::Notification&) {
-                                                        if (weak)
-                                                            weak->refreshTexts();
-                                                    });
+    settings_look::onLanguageChange(this, [this] { refreshTexts(); });
 }
 
 void ValiPwdController::refreshTexts()

@@ -361,7 +361,8 @@ TEST(ModifyBind, UnbindNeedsBothBindingsAndChangeSkipsTheCheckOnPrivateServers)
             h.openBindWindow([&](auto coordinate) { return new ModifyBindController(type, coordinate); });
         static_cast<ModifyBindController*>(window->contentViewController())->btnChangeBind->click();
         EXPECT_EQ(topName(window), row.next);
-        if (auto* check = qobject_cast<ValiPwdController*>(window->coordinate->topPage()))
+        if (auto* check = qobject_cast<ValiPwdController*>(window->coordinate->topPage())) {
             EXPECT_EQ(check->valiType, row.phone ? ValiPwdFor::changePhone() : ValiPwdFor::changeEmail());
+        }
     }
 }

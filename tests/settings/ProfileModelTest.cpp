@@ -206,8 +206,9 @@ TEST(ProfileModel, AvatarRepliesAreAllTypedSoThePageCanRevert)
         EXPECT_EQ(notified, row.stored ? 1 : 0);
         EXPECT_EQ(h.cache->curUser->avatarID, row.stored ? std::optional<QString>(QStringLiteral("a-42")) : std::nullopt);
         EXPECT_EQ(h.db->queryLatestMySelf()->avatarID.value_or(QString()), row.stored ? QStringLiteral("a-42") : QString());
-        if (row.stored)
+        if (row.stored) {
             EXPECT_EQ(sent.size(), picture.size());
+        }
     }
 
     ModelHarness h;

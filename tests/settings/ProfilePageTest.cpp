@@ -163,8 +163,9 @@ TEST(ProfilePage, BindButtonsOpenTheModifyThePasswordOrTheBindPage)
         BindWindowController* window = h.bindWindow();
         ASSERT_TRUE(window);
         EXPECT_EQ(window->contentViewController()->objectName(), row.first);
-        if (auto* check = qobject_cast<ValiPwdController*>(window->contentViewController()))
+        if (auto* check = qobject_cast<ValiPwdController*>(window->contentViewController())) {
             EXPECT_EQ(check->valiType, ValiPwdFor::newPhone());
+        }
         int windows = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
             windows += w->objectName() == QLatin1String("BindWindowController") && w->isVisible();

@@ -12,6 +12,7 @@
 #include "home/HomeCoordinate.h"
 #include "kit/FlatButton.h"
 #include "kit/Menu.h"
+#include "kit/QPSwitch.h"
 #include "kit/Window.h"
 #include "kit/base/NotificationNames.h"
 #include "kit/base/StringHelpers.h"
@@ -195,6 +196,23 @@ TEST(GenralPage, AMissingOrUnknownLanguageBecomesTheFirstOfferedOne)
     EXPECT_EQ(l10n::Localizer::shared().language(), QStringLiteral("en"));
     EXPECT_EQ(page.lblCloseTitle->text(), l10n::text(QStringLiteral("genral_close")));
     EXPECT_EQ(page.langRows()[1]->lblLangDesc->text(), QStringLiteral("Simplified Chinese"));
+}
+
+TEST(GenralPage, TheCloseSwitchShowsAndStoresTheStoredChoice)
+{
+    for (const bool stored : {false, true}) {
+        SettingsHarness h;
+        Settings::setWindowNotClose(stored);
+        SetupGenralController page(h.services);
+        EXPECT_EQ(page.swtClose->isOn(), stored);
+
+        // Every report of the switch is stored, the unchanged value too.
+        page.swtClose->setOn(!stored);
+        QTRY_COMPARE(Settings::windowNotClose(), !stored);
+        Settings::setWindowNotClose(stored);
+        page.swtClose->setOn(!stored);
+        QTRY_COMPARE(Settings::windowNotClose(), !stored);
+    }
 }
 
 TEST(GenralPage, TheNetworkCheckReportsOnceAndHidesAfterThreeSeconds)
