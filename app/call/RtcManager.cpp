@@ -2,11 +2,11 @@
 
 #include "meeting/MeetingDesktopCapture.h"
 #include "meeting/RTCStatsSafeReader.h"
-#include "meeting/SrsWire.h"
 
 #include "rtc/GstRtcMediaEngine.h"
 #include "rtc/RTCClientProtocol.h"
 #include "rtc/RtcEnvironment.h"
+#include "rtc/ScreenCapturePath.h"
 #include "rtc/ShareInputProtocol.h"
 #include "rtc/XMPPClientPort.h"
 
@@ -16,6 +16,7 @@
 #include "signalling/SendAcceptSdpRequest.h"
 #include "signalling/SendCallSdpRequest.h"
 #include "signalling/SendCandidateRequest.h"
+#include "signalling/SignalRedaction.h"
 #include "signalling/TerminateRequest.h"
 #include "signalling/XmppSDPItem.h"
 #include "signalling/models/XmppUserItem.h"
@@ -97,7 +98,7 @@ std::shared_ptr<RtcManager> RtcManager::shared()
         auto desktop = std::make_shared<GstMeetingDesktopCapture>(controller);
         auto manager = create({std::make_shared<GstRtcMediaEngine>(),
                                std::make_shared<GstRtcCameraCapture>(std::move(controller)), nullptr, {},
-                               std::move(desktop), nullptr});
+                               std::move(desktop), sharedRtcRecorder()});
         *reportTo = manager;
         return manager;
     }());
@@ -173,7 +174,7 @@ RtcPeerConnectionClient::ReportLog RtcManager::reportLog() const
     // Connections log their descriptions: ICE passwords stay out of the log.
     return [weak](const json& record) {
         if (auto self = weak.lock())
-            self->report(SrsWire::redactedBody(record));
+            self->report(SignalRedaction::redacted(record));
     };
 }
 
@@ -662,33 +663,24 @@ void RtcManager::hangup()
     clearResource();
 }
 
-void RtcManager::stopCapture()
+void RtcManager::stopCapture() { capture_->stopCapture(); }
+
+void RtcManager::startCapture(std::shared_ptr<CaptureDevice> device) { capture_->startCapture(std::move(device)); }
+
+QWidget* RtcManager::localVideoView() const { return capture_->view(); }
+
+void RtcManager::setLocalVideoMirror(bool isMirror) { capture_->setMirror(isMirror); }
+
+void RtcManager::setSpeakerIndex(std::uint32_t deviceId)
 {
-    if (const auto controller = capture_ ? capture_->controller() : nullptr)
-        controller->stopCapture();
+    if (const auto connection = upPeerConnectionClient())
+        connection->setSpeakerIndex(deviceId);
 }
 
-void RtcManager::startCapture(std::shared_ptr<CaptureDevice> device)
+void RtcManager::setMicrophoneIndex(std::uint32_t deviceId)
 {
-    const auto controller = capture_ ? capture_->controller() : nullptr;
-    if (!controller)
-        return;
-    if (device)
-        controller->startCapture(std::move(device));
-    else
-        controller->startCapture();
-}
-
-QWidget* RtcManager::localVideoView() const
-{
-    const auto controller = capture_ ? capture_->controller() : nullptr;
-    return controller ? controller->view() : nullptr;
-}
-
-void RtcManager::setLocalVideoMirror(bool isMirror)
-{
-    if (const auto controller = capture_ ? capture_->controller() : nullptr)
-        controller->setIsMirror(isMirror);
+    if (const auto connection = upPeerConnectionClient())
+        connection->setMicrophoneIndex(deviceId);
 }
 
 void RtcManager::clearSid()

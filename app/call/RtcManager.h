@@ -27,7 +27,7 @@
 #include <vector>
 
 class MeetingDesktopCapture;
-class MeetingScreenRecorder;
+class ScreenRecorderPort;
 class RtcCameraCapture;
 class RtcMediaConnection;
 class RtcMediaConnectionFactory;
@@ -56,10 +56,10 @@ public:
         // Receives the trace lines; standard output when empty.
         std::function<void(const QString& line)> console;
         // The desktop capturer of the call's capture controller (none: no
-        // desktop share can start) and the screen recorder (none: shares take
-        // the capturer path).
+        // desktop share can start on the framework path) and the screen
+        // recorder of the recorder path (none: no share can start there).
         std::shared_ptr<MeetingDesktopCapture> desktopCapture;
-        std::shared_ptr<MeetingScreenRecorder> recorder;
+        std::shared_ptr<ScreenRecorderPort> recorder;
     };
 
     // The shared source of a desktop share; it outlives the share and the call.
@@ -115,6 +115,9 @@ public:
     void startCapture(std::shared_ptr<CaptureDevice> device) override;
     QWidget* localVideoView() const override;
     void setLocalVideoMirror(bool isMirror) override;
+    // The devices of the call's connection.
+    void setSpeakerIndex(std::uint32_t deviceId) override;
+    void setMicrophoneIndex(std::uint32_t deviceId) override;
     void call(const QString& number, CallMediaMode mode) override;
     void hangup() override;
     void accept(CallMediaMode mode, CallResultHandler complete) override;
@@ -128,13 +131,14 @@ public:
     void startCapturing() override;
     void sendShareAction() override;
     void startP2PDesktopShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) override;
+    void updateShareSource(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) override;
     void startWirelessShare(std::shared_ptr<XmppUserItem> target, std::int64_t desktopId, std::int64_t processId,
                             bool isScreen, bool isFluency, bool isCloseMic, bool isCloseVideo,
                             bool isRecvAudio) override;
     void setupFluencyPreferred(bool isFluency) override;
     void stopScreenShare() override;
     ShareSource shareSource() const;
-    // The recorder path: a recorder exists and debugOSTag is set.
+    // The recorder path, by the one rule of the capture path.
     bool usesRecorderPath() const;
 
     // --- State ---
@@ -142,12 +146,12 @@ public:
     CallState callState() const;
     RTCPresenceStatus presence() const;
     void setPresence(RTCPresenceStatus presence);
-    bool muteSpeaker() const;
-    bool muteMic() const;
+    bool muteSpeaker() const override;
+    bool muteMic() const override;
     bool muteVideo() const;
-    void setMuteSpeaker(bool mute);
-    void setMuteMic(bool mute);
-    void setMuteVideo(bool mute);
+    void setMuteSpeaker(bool mute) override;
+    void setMuteMic(bool mute) override;
+    void setMuteVideo(bool mute) override;
     bool debugOSTag() const;
     std::shared_ptr<XmppUserItem> curUser() const;
     std::shared_ptr<RtcMediaConnection> upPeerConnectionClient() const;
@@ -226,6 +230,10 @@ private:
     bool sendShareState(std::uint64_t action);
     void notifyCaptureResult(bool success);
     void notifyShareSwitchResult(bool success);
+    // The source and smoothness change of a switch: none when the source is
+    // already the stored one, else whether it was switched.
+    std::optional<bool> changeShareSource(std::int64_t desktopId, std::int64_t processId, bool isScreen,
+                                          bool isFluency);
     void captureAttempt(int attempt);
     void openWirelessShareConnection(const std::shared_ptr<XmppUserItem>& target, const ShareSource& source);
     void sendWirelessShareOffer(const std::shared_ptr<XmppUserItem>& target, const ShareSource& source,
@@ -238,7 +246,7 @@ private:
     rt::Clock* clock_;
     std::function<void(const QString&)> console_;
     const std::shared_ptr<MeetingDesktopCapture> desktopCapture_;
-    const std::shared_ptr<MeetingScreenRecorder> recorder_;
+    const std::shared_ptr<ScreenRecorderPort> recorder_;
 
     // Listener set and its lock.
     mutable std::mutex lock_;

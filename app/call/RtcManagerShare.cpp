@@ -8,6 +8,7 @@
 
 #include "rtc/RTCClientProtocol.h"
 #include "rtc/RtcMediaEngine.h"
+#include "rtc/ScreenCapturePath.h"
 #include "rtc/ShareInputProtocol.h"
 #include "rtc/XMPPClientPort.h"
 
@@ -34,11 +35,7 @@ QString callShareText(const std::optional<QString>& value) { return value.value_
 
 } // namespace
 
-bool RtcManager::usesRecorderPath() const
-{
-    std::lock_guard guard(state_);
-    return recorder_ && debugOSTag_;
-}
+bool RtcManager::usesRecorderPath() const { return ::usesRecorderPath(debugOSTag()); }
 
 bool RtcManager::sendShareState(std::uint64_t action)
 {
@@ -118,12 +115,12 @@ void RtcManager::startCapturing()
     captureRetry_.cancel();
     const ShareSource source = shareSource();
     if (usesRecorderPath()) {
-        recorder_->setFluency(source.isFluency);
-        const auto kind = source.isScreen ? MeetingScreenRecorder::Kind::display : MeetingScreenRecorder::Kind::window;
-        if (!recorder_->hasSource(source.desktopId, kind)) {
+        const auto kind = source.isScreen ? ScreenRecorderPort::Kind::display : ScreenRecorderPort::Kind::window;
+        if (!recorder_ || !recorder_->hasSource(source.desktopId, kind)) {
             notifyCaptureResult(false);
             return;
         }
+        recorder_->setIsFluency(source.isFluency);
         recorder_->select(source.desktopId, kind);
         // The result is the start's own: a failed start is reported as one.
         std::weak_ptr<RtcManager> weak = weak_from_this();
@@ -163,22 +160,33 @@ void RtcManager::captureAttempt(int attempt)
 
 void RtcManager::switchShareWindow(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency)
 {
+    if (const auto switched = changeShareSource(desktopId, processId, isScreen, isFluency))
+        notifyShareSwitchResult(*switched);
+}
+
+void RtcManager::updateShareSource(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency)
+{
+    changeShareSource(desktopId, processId, isScreen, isFluency);
+}
+
+std::optional<bool> RtcManager::changeShareSource(std::int64_t desktopId, std::int64_t processId, bool isScreen,
+                                                  bool isFluency)
+{
     const ShareSource stored = shareSource();
     if (usesRecorderPath()) {
-        recorder_->setFluency(isFluency);
+        if (recorder_)
+            recorder_->setIsFluency(isFluency);
         if (stored.desktopId == desktopId)
-            return;
+            return std::nullopt;
         // An identifier that is neither a display nor a window keeps the
         // running source and is reported as a failed switch.
-        std::optional<MeetingScreenRecorder::Kind> found;
-        if (recorder_->hasSource(desktopId, MeetingScreenRecorder::Kind::display))
-            found = MeetingScreenRecorder::Kind::display;
-        else if (recorder_->hasSource(desktopId, MeetingScreenRecorder::Kind::window))
-            found = MeetingScreenRecorder::Kind::window;
-        if (!found) {
-            notifyShareSwitchResult(false);
-            return;
-        }
+        std::optional<ScreenRecorderPort::Kind> found;
+        if (recorder_ && recorder_->hasSource(desktopId, ScreenRecorderPort::Kind::display))
+            found = ScreenRecorderPort::Kind::display;
+        else if (recorder_ && recorder_->hasSource(desktopId, ScreenRecorderPort::Kind::window))
+            found = ScreenRecorderPort::Kind::window;
+        if (!found)
+            return false;
         {
             std::lock_guard guard(state_);
             shareSource_.desktopId = desktopId;
@@ -186,22 +194,19 @@ void RtcManager::switchShareWindow(std::int64_t desktopId, std::int64_t processI
             shareSource_.isScreen = isScreen;
         }
         recorder_->select(desktopId, *found);
-        notifyShareSwitchResult(true);
-        return;
+        return true;
     }
     if (desktopCapture_)
         desktopCapture_->setupFluencyPreferred(isFluency);
     if (stored.desktopId == desktopId)
-        return;
-    if (!desktopCapture_ || desktopCapture_->selectDesktopSource(isScreen, desktopId) != 0) {
-        notifyShareSwitchResult(false);
-        return;
-    }
+        return std::nullopt;
+    if (!desktopCapture_ || desktopCapture_->selectDesktopSource(isScreen, desktopId) != 0)
+        return false;
     {
         std::lock_guard guard(state_);
         shareSource_ = {desktopId, processId, isScreen, isFluency};
     }
-    notifyShareSwitchResult(true);
+    return true;
 }
 
 void RtcManager::sendShareStatus(bool pause) { sendShareState(pause ? kCallScreenPause : kCallScreenContinue); }
@@ -209,7 +214,7 @@ void RtcManager::sendShareStatus(bool pause) { sendShareState(pause ? kCallScree
 void RtcManager::sendShareAction()
 {
     captureRetry_.cancel();
-    if (usesRecorderPath())
+    if (usesRecorderPath() && recorder_)
         recorder_->stopObservingSharedWindow();
     sendShareState(kCallScreenStop);
     const auto connection = upPeerConnectionClient();
@@ -229,9 +234,9 @@ void RtcManager::startP2PDesktopShare(std::int64_t desktopId, std::int64_t proce
         std::lock_guard guard(state_);
         shareSource_ = {desktopId, processId, isScreen, isFluency};
     }
-    if (!usesRecorderPath())
+    if (!usesRecorderPath() || !recorder_)
         return;
-    const auto kind = isScreen ? MeetingScreenRecorder::Kind::display : MeetingScreenRecorder::Kind::window;
+    const auto kind = isScreen ? ScreenRecorderPort::Kind::display : ScreenRecorderPort::Kind::window;
     if (!recorder_->hasSource(desktopId, kind))
         return;
     recorder_->select(desktopId, kind);
@@ -240,16 +245,15 @@ void RtcManager::startP2PDesktopShare(std::int64_t desktopId, std::int64_t proce
 
 void RtcManager::setupFluencyPreferred(bool isFluency)
 {
-    if (usesRecorderPath())
-        recorder_->setFluency(isFluency);
-    else if (desktopCapture_)
+    if (!usesRecorderPath() && desktopCapture_)
         desktopCapture_->setupFluencyPreferred(isFluency);
 }
 
 void RtcManager::stopScreenShare()
 {
+    // A capture attempt still pending would start the capture again.
     captureRetry_.cancel();
-    if (desktopCapture_ && !usesRecorderPath())
+    if (!usesRecorderPath() && desktopCapture_)
         desktopCapture_->stopScreenShare();
 }
 

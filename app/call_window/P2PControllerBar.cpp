@@ -150,11 +150,6 @@ void P2PController::handleMenuSelection(const callwindow::DeviceItem& item)
     case PopoverType::mic:
         if (item.audioDevice) {
             inputDevice = item.audioDevice;
-            if (s_.audio) {
-                const std::optional<AudioDevice> def = s_.audio->defaultInputDevice();
-                if (!def || def->uid != item.audioDevice->uid)
-                    s_.audio->setDefaultInputDevice(*item.audioDevice);
-            }
             if (s_.commands)
                 s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::micSwitch{item.audioDevice->id});
             setBanMic(false);
@@ -171,11 +166,6 @@ void P2PController::handleMenuSelection(const callwindow::DeviceItem& item)
     case PopoverType::voice:
         if (item.audioDevice) {
             outputDevice = item.audioDevice;
-            if (s_.audio) {
-                const std::optional<AudioDevice> def = s_.audio->defaultOutputDevice();
-                if (!def || def->uid != item.audioDevice->uid)
-                    s_.audio->setDefaultOutputDevice(*item.audioDevice);
-            }
             if (s_.commands)
                 s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::speakerSwitch{item.audioDevice->id});
             setBanVoice(false);

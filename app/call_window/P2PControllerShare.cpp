@@ -445,8 +445,6 @@ void P2PController::shareMenuMic(bool) { btnMic->click(); }
 void P2PController::shareMenuSpeakerChosen(const AudioDevice& device)
 {
     outputDevice = device;
-    if (s_.audio)
-        s_.audio->setDefaultOutputDevice(device);
     if (s_.commands)
         s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::speakerSwitch{device.id});
 }
@@ -464,8 +462,6 @@ void P2PController::shareMenuStopReceiveAudio()
 void P2PController::shareMenuMicChosen(const AudioDevice& device)
 {
     inputDevice = device;
-    if (s_.audio)
-        s_.audio->setDefaultInputDevice(device);
     if (s_.commands)
         s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::micSwitch{device.id});
 }

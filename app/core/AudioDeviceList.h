@@ -1,7 +1,8 @@
 #pragma once
 
 // The machine's speakers and microphones with the system defaults, as the
-// call window and the meeting page list them in their device menus.
+// call window and the meeting page list them in their device menus. A choice
+// there switches the call's own device; the system defaults stay.
 
 #include <QString>
 #include <QtGlobal>
@@ -26,7 +27,4 @@ public:
     virtual std::vector<AudioDevice> inputDevices() const = 0;
     virtual std::optional<AudioDevice> defaultOutputDevice() const = 0;
     virtual std::optional<AudioDevice> defaultInputDevice() const = 0;
-    // False when the sound server refused or could not be reached.
-    virtual bool setDefaultOutputDevice(const AudioDevice& device) = 0;
-    virtual bool setDefaultInputDevice(const AudioDevice& device) = 0;
 };

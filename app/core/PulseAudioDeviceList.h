@@ -14,8 +14,10 @@ public:
     std::vector<AudioDevice> inputDevices() const override;
     std::optional<AudioDevice> defaultOutputDevice() const override;
     std::optional<AudioDevice> defaultInputDevice() const override;
-    bool setDefaultOutputDevice(const AudioDevice& device) override;
-    bool setDefaultInputDevice(const AudioDevice& device) override;
+    // Makes the device the system's default; false when the sound server
+    // refused or could not be reached.
+    bool setDefaultOutputDevice(const AudioDevice& device);
+    bool setDefaultInputDevice(const AudioDevice& device);
 
     // Whether a source name is the monitor of an output.
     static bool isMonitorSource(const QString& name, bool monitorOfSink);

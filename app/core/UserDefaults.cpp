@@ -63,4 +63,22 @@ void UserDefaults::remove(const QString& key)
     keepSettingsFilePrivate(s);
 }
 
+void UserDefaults::set(std::initializer_list<std::pair<QString, QVariant>> values)
+{
+    auto s = store();
+    for (const auto& [key, value] : values)
+        s.setValue(key, value);
+    s.sync();
+    keepSettingsFilePrivate(s);
+}
+
+void UserDefaults::remove(const QStringList& keys)
+{
+    auto s = store();
+    for (const auto& key : keys)
+        s.remove(key);
+    s.sync();
+    keepSettingsFilePrivate(s);
+}
+
 QString UserDefaults::filePath() { return store().fileName(); }

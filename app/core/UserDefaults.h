@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 // The application's settings store (an INI file per user). Every read goes to
 // the store; no defaults are registered.
@@ -20,6 +23,9 @@ public:
 
     static void set(const QString& key, const QVariant& value);
     static void remove(const QString& key);
+    // Several keys in one write of the store.
+    static void set(std::initializer_list<std::pair<QString, QVariant>> values);
+    static void remove(const QStringList& keys);
 
     static QString filePath();
 };

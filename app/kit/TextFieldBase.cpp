@@ -90,9 +90,9 @@ void TextFieldBase::paintEvent(QPaintEvent* event)
 ClearingTextField::ClearingTextField(QWidget* parent)
     : TextFieldBase(parent)
 {
-    // Text only changes under the user's hands while editing; a page setting
-    // the text of a field nobody edits leaves the clear button hidden.
-    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+    // Only the user's edits (and a clear, which reports itself as one) call
+    // the hooks; a page setting the text calls neither.
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (isFocused())
             callClear(!text.isEmpty());
     });

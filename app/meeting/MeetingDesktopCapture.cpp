@@ -3,7 +3,6 @@
 #include "media/RtcCaptureController.h"
 
 MeetingDesktopCapture::~MeetingDesktopCapture() = default;
-MeetingScreenRecorder::~MeetingScreenRecorder() = default;
 
 GstMeetingDesktopCapture::GstMeetingDesktopCapture(std::shared_ptr<RtcCaptureController> controller)
     : controller_(std::move(controller))

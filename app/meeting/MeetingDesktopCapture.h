@@ -23,23 +23,6 @@ public:
     virtual std::shared_ptr<RtcCaptureController> controller() const = 0;
 };
 
-// The process's screen recorder as a meeting share uses it (the recorder
-// path). Until the capture subsystem provides one, shares take the capturer
-// path.
-class MeetingScreenRecorder {
-public:
-    enum class Kind { display, window };
-    virtual ~MeetingScreenRecorder();
-    // A shareable display or window with this identifier exists.
-    virtual bool hasSource(std::int64_t id, Kind kind) const = 0;
-    virtual void select(std::int64_t id, Kind kind) = 0;
-    virtual void setFluency(bool fluency) = 0;
-    // Starts capturing the selected source into `target`; `done` reports
-    // whether it started, on the main thread.
-    virtual void start(std::shared_ptr<RtcCaptureController> target, std::function<void(bool started)> done) = 0;
-    virtual void stopObservingSharedWindow() = 0;
-};
-
 // The desktop capture over an RtcCaptureController.
 class GstMeetingDesktopCapture final : public MeetingDesktopCapture {
 public:

@@ -1,9 +1,9 @@
 #include "meeting/RtcRoomManager.h"
-#include "meeting/SrsWire.h"
 
 #include "rtc/GstRtcMediaEngine.h"
 #include "rtc/RTCClientProtocol.h"
 #include "rtc/RtcEnvironment.h"
+#include "rtc/ScreenCapturePath.h"
 #include "rtc/ShareInputProtocol.h"
 #include "rtc/XMPPClientPort.h"
 
@@ -14,6 +14,7 @@
 #include "signalling/LeaveRoomRequest.h"
 #include "signalling/MemberOperateRequest.h"
 #include "signalling/RoomControlRequest.h"
+#include "signalling/SignalRedaction.h"
 #include "signalling/models/Participants.h"
 #include "signalling/models/RoomInfo.h"
 #include "signalling/models/Room_status.h"
@@ -50,6 +51,7 @@ std::shared_ptr<RtcRoomManager> RtcRoomManager::shared()
         c.engine = std::make_shared<GstRtcMediaEngine>();
         c.capture = std::make_shared<GstRtcCameraCapture>(std::move(controller));
         c.desktopCapture = std::make_shared<GstMeetingDesktopCapture>(std::move(desktop));
+        c.recorder = sharedRtcRecorder();
         auto manager = create(std::move(c));
         *reportTo = manager;
         return manager;
@@ -71,14 +73,10 @@ RtcRoomManager::RtcRoomManager(Collaborators c)
       http_(c.http ? std::move(c.http) : std::make_shared<QtSrsHttpSender>()),
       clock_(c.clock),
       console_(std::move(c.console)),
-      isPortraitCapture_(std::move(c.isPortraitCapture)),
-      isBYOMCaptureDevice_(std::move(c.isBYOMCaptureDevice)),
       publishTimeoutMs_(c.publishTimeoutMs),
       playTimeoutMs_(c.playTimeoutMs),
       desktopCapture_(std::move(c.desktopCapture)),
-      recorder_(std::move(c.recorder)),
-      stopBYOMCameraCapture_(std::move(c.stopBYOMCameraCapture)),
-      resumeRoomCameraCapture_(std::move(c.resumeRoomCameraCapture))
+      recorder_(std::move(c.recorder))
 {
 }
 
@@ -121,14 +119,15 @@ void RtcRoomManager::print(const QString& line) const
     std::fflush(stdout);
 }
 
+std::shared_ptr<RtcEnvironment> RtcRoomManager::environment() const
+{
+    std::lock_guard guard(state_);
+    return environment_.lock();
+}
+
 void RtcRoomManager::report(const json& record) const
 {
-    std::shared_ptr<RtcEnvironment> env;
-    {
-        std::lock_guard guard(state_);
-        env = environment_.lock();
-    }
-    if (env)
+    if (const auto env = environment())
         env->report(record);
 }
 
@@ -140,7 +139,7 @@ std::function<void(const json&)> RtcRoomManager::reportLog() const
     // Connections log their descriptions: ICE passwords stay out of the log.
     return [weak](const json& record) {
         if (auto self = weak.lock())
-            self->report(SrsWire::redactedBody(record));
+            self->report(SignalRedaction::redacted(record));
     };
 }
 
@@ -294,15 +293,15 @@ void RtcRoomManager::addAddressChangedNumber(const QString& number)
 
 // --- Encodings and sizes ---
 
-bool RtcRoomManager::isPortraitCapture() const { return isPortraitCapture_ && isPortraitCapture_(); }
+bool RtcRoomManager::isPortraitCapture() const
+{
+    const auto env = environment();
+    return env && env->isPortraitCapture();
+}
 
 AcvConference RtcRoomManager::acvConference() const
 {
-    std::shared_ptr<RtcEnvironment> env;
-    {
-        std::lock_guard guard(state_);
-        env = environment_.lock();
-    }
+    const auto env = environment();
     return env ? env->acvConference() : AcvConference();
 }
 
@@ -353,7 +352,8 @@ std::optional<AcvValue> RtcRoomManager::encodeValue(const std::optional<QString>
 
 AcvValue RtcRoomManager::cameraEncodeValue() const
 {
-    const bool byom = isBYOMCaptureDevice_ && isBYOMCaptureDevice_();
+    const auto env = environment();
+    const bool byom = env && env->isBYOMCaptureDevice();
     if (byom && isPortraitCapture()) {
         const auto sorted = sortedEncodeSendValues();
         if (!sorted.empty())
@@ -510,6 +510,62 @@ void RtcRoomManager::setVideoSenderEnabled(bool enable)
     reportMessage(QStringLiteral("视频推流sender track设置enable:") + (enable ? "true" : "false"));
     if (upPeerConnectionClient_)
         upPeerConnectionClient_->setVideoSenderEnabled(enable);
+}
+
+void RtcRoomManager::setSpeakerIndex(std::uint32_t deviceId)
+{
+    if (upPeerConnectionClient_)
+        upPeerConnectionClient_->setSpeakerIndex(deviceId);
+}
+
+void RtcRoomManager::setMicrophoneIndex(std::uint32_t deviceId)
+{
+    if (upPeerConnectionClient_)
+        upPeerConnectionClient_->setMicrophoneIndex(deviceId);
+}
+
+// --- Camera ---
+
+void RtcRoomManager::stopCapture()
+{
+    if (capture_)
+        capture_->stopCapture();
+}
+
+void RtcRoomManager::startCapture(std::shared_ptr<CaptureDevice> device)
+{
+    if (capture_)
+        capture_->startCapture(std::move(device));
+}
+
+QWidget* RtcRoomManager::localVideoView() const { return capture_ ? capture_->view() : nullptr; }
+
+void RtcRoomManager::setLocalVideoMirror(bool isMirror)
+{
+    if (capture_)
+        capture_->setMirror(isMirror);
+}
+
+bool RtcRoomManager::isBYOMCameraActive() const
+{
+    // The share number is set before a share connection exists and cleared
+    // with it; unlike the connection it may be read from any thread.
+    if (shareNumber().value_or(QString()).isEmpty())
+        return false;
+    const auto env = environment();
+    return env && env->isBYOMCaptureDevice();
+}
+
+void RtcRoomManager::sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::int64_t timestampNs)
+{
+    if (capture_)
+        capture_->sendCameraFrame(std::move(buffer), timestampNs);
+}
+
+void RtcRoomManager::stopCaptureForExternalCameraFrames()
+{
+    if (capture_)
+        capture_->stopCaptureForExternalCameraFrames();
 }
 
 // --- Joining and leaving ---

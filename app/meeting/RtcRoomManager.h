@@ -33,7 +33,10 @@
 #include <tuple>
 #include <vector>
 
+class CaptureDevice;
 class OtherReasonItem;
+class QWidget;
+class ScreenRecorderPort;
 class Participants;
 class UserReasonItem;
 class XmppInviteRoomItem;
@@ -72,20 +75,13 @@ public:
         rt::Clock* clock = nullptr;
         // Receives the trace lines; standard output when empty.
         std::function<void(const QString& line)> console;
-        // The selected camera delivers portrait frames; false when empty.
-        std::function<bool()> isPortraitCapture;
-        // The selected camera is the virtual meeting-room camera; false when empty.
-        std::function<bool()> isBYOMCaptureDevice;
         int publishTimeoutMs = 15000;
         int playTimeoutMs = 60000;
-        // The desktop capture of shares; none: no capturer (every attempt fails).
+        // The desktop capture of shares on the framework path; none: no
+        // capturer (every attempt fails).
         std::shared_ptr<MeetingDesktopCapture> desktopCapture;
-        // The screen recorder; none: shares take the capturer path.
-        std::shared_ptr<MeetingScreenRecorder> recorder;
-        // The facade's hooks around a share: the virtual meeting-room camera
-        // feed stops while the screen is captured, the camera resumes after.
-        std::function<void()> stopBYOMCameraCapture;
-        std::function<void()> resumeRoomCameraCapture;
+        // The screen recorder of the recorder path; none: no share can start there.
+        std::shared_ptr<ScreenRecorderPort> recorder;
     };
     using RoomCompletion = std::function<void(RoomStatusCode code)>;
     // width, height, stream type
@@ -125,34 +121,49 @@ public:
     // --- Joining and leaving ---
     void join(const QString& roomNumber, const QString& nickName, CallMediaMode mediaMode, const QString& password,
               bool isCloseMic, bool isCloseVideo, bool isStopRecvAudio, bool isScreenOnly,
-              bool isWirelessScreenJoin, RoomCompletion completion);
+              bool isWirelessScreenJoin, RoomCompletion completion) override;
     void rejoin(const QString& roomNumber, const QString& nickName, CallMediaMode mediaMode, const QString& password,
                 bool isCloseMic, bool isCloseVideo, bool isStopRecvAudio, bool isScreenOnly,
-                bool isWirelessScreenJoin, RoomCompletion completion);
-    void refuse(const QString& roomNumber);
-    void leave();
-    void endMeeting();
+                bool isWirelessScreenJoin, RoomCompletion completion) override;
+    void refuse(const QString& roomNumber) override;
+    void leave() override;
+    void endMeeting() override;
 
-    // --- Switches ---
+    // --- Switches and devices ---
     RTCPresenceStatus presence() const;
     void setPresence(RTCPresenceStatus presence);
-    bool muteSpeaker() const;
-    bool muteMic() const;
+    bool muteSpeaker() const override;
+    bool muteMic() const override;
     // The speaker reacts only to a change, microphone and camera to every write.
-    void setMuteSpeaker(bool mute);
-    void setMuteMic(bool mute);
-    void setMuteVideo(bool mute);
-    void setVideoSenderEnabled(bool enable);
+    void setMuteSpeaker(bool mute) override;
+    void setMuteMic(bool mute) override;
+    void setMuteVideo(bool mute) override;
+    void setVideoSenderEnabled(bool enable) override;
+    // The devices of the publish connection (main thread).
+    void setSpeakerIndex(std::uint32_t deviceId) override;
+    void setMicrophoneIndex(std::uint32_t deviceId) override;
+    // The meeting's camera, whose frames the publish connection sends.
+    void stopCapture() override;
+    void startCapture(std::shared_ptr<CaptureDevice> device) override;
+    QWidget* localVideoView() const override;
+    void setLocalVideoMirror(bool isMirror) override;
+    // The room device's camera frames, pushed in while it stands in for the camera.
+    bool isBYOMCameraActive() const override;
+    void sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::int64_t timestampNs) override;
+    void stopCaptureForExternalCameraFrames() override;
 
     // --- Desktop sharing ---
-    void startShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
-    void switchShareWindow(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
-    void startScreenCapture();
+    void startShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) override;
+    void switchShareWindow(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) override;
+    void startScreenCapture() override;
     void startScreenCapture(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
-    void pauseResumeShare(bool pause);
-    void stopShare();
+    void restartScreenCapture(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) override;
+    void pauseResumeShare(bool pause) override;
+    void stopShare() override;
+    void setShareFluencyPreferred(bool isFluency) override;
+    void stopShareCapture() override;
     void startSharePublish(bool initial = true);
-    // The recorder path: a recorder exists and debugOSTag is set.
+    // The recorder path, by the one rule of the capture path.
     bool usesRecorderPath() const;
     QString sharePubUrl() const { return sharePubUrl_; }
     QString sharePubPort() const { return sharePubPort_; }
@@ -167,7 +178,7 @@ public:
     std::vector<AcvValue> publishEncodeValues() const { return sortedEncodeSendValues(); }
     std::optional<AcvValue> encodeValue(const std::optional<QString>& trackId, std::int64_t index) const;
     AcvValue cameraEncodeValue() const;
-    void applyCameraEncodeValue();
+    void applyCameraEncodeValue() override;
     StreamSize resolution(RTCResolutionType type) const;
     QString ownNumber() const;
     bool isSharing() const;
@@ -186,15 +197,15 @@ public:
 
     // --- Connections ---
     void startLocalPublish(bool initial = true);
-    void addAudioPeerConnection(const std::shared_ptr<Participants>& member);
-    void pullVideoStreams(const RemoteVideoList& list);
+    void addAudioPeerConnection(const std::shared_ptr<Participants>& member) override;
+    void pullVideoStreams(const RemoteVideoList& list) override;
     void updateVideoPeerConnections(const RemoteVideoList& list);
-    void removeAudioPeerConnection(const QString& number);
+    void removeAudioPeerConnection(const QString& number) override;
     void removeVideoPeerConnection(const QString& number);
-    void sendChatMessage(const QString& say, const QString& type, const QString& toNumber);
-    void changeNickName(const QString& nickName);
+    void sendChatMessage(const QString& say, const QString& type, const QString& toNumber) override;
+    void changeNickName(const QString& nickName) override;
     // "number:width*height" of the own record and the wanted videos.
-    QStringList recordRemoteVideoList(const RemoteVideoList& list) const;
+    QStringList recordRemoteVideoList(const RemoteVideoList& list) const override;
 
     std::shared_ptr<RtcMediaConnection> upPeerConnectionClient() const { return upPeerConnectionClient_; }
     std::shared_ptr<RtcMediaConnection> sharePeerConnectionClient() const { return sharePeerConnectionClient_; }
@@ -214,13 +225,13 @@ public:
     QStringList addressChangedNumbers() const { return addressChangedNumbers_; }
     void addAddressChangedNumber(const QString& number);
     std::map<QString, int> retryForConnFailure() const { return retryForConnFailure_; }
-    bool isStopRecvAudio() const { return isStopRecvAudio_; }
-    void setIsStopRecvAudio(bool stop) { isStopRecvAudio_ = stop; }
+    bool isStopRecvAudio() const override { return isStopRecvAudio_; }
+    void setIsStopRecvAudio(bool stop) override { isStopRecvAudio_ = stop; }
     bool isScreenOnly() const { return isScreenOnly_; }
     CallMediaMode roomMediaMode() const { return roomMediaMode_; }
     QString selfNumber() const { return selfNumber_; }
     void setSelfNumber(const QString& number) { selfNumber_ = number; }
-    QString curJid() const;
+    QString curJid() const override;
     QString description() const { return description_; }
 
     // --- Signalling handlers (subscribed by registerXmppCallbacks) ---
@@ -256,8 +267,8 @@ public:
     bool statsTimerActive() const;
 
     // --- Invitation and wireless-share status ---
-    void invite(const QStringList& numbers, const QString& idType);
-    void notifyWirelessShareStatus(bool isSuccess, const WirelessShareCode& code);
+    void invite(const QStringList& numbers, const QString& idType) override;
+    void notifyWirelessShareStatus(bool isSuccess, const WirelessShareCode& code) override;
     // --- Wireless screen sharing into a room ---
     void startWirelessShare(const QString& qpNumber, const QString& roomNumber, std::int64_t desktopId,
                             std::int64_t processId, bool isScreen, bool isFluency, const QString& nickName,
@@ -299,6 +310,7 @@ private:
         notifyDelegates<RTCClientProtocol>(lock_, signalDelegates, std::forward<Event>(event));
     }
     void print(const QString& line) const;
+    std::shared_ptr<RtcEnvironment> environment() const;
     void report(const nlohmann::json& record) const;
     void reportMessage(const QString& message) const;
     std::function<void(const nlohmann::json&)> reportLog() const;
@@ -321,6 +333,12 @@ private:
     void handleSrsPlayFailure(const SendSrsPlayParam& record);
     void giveUpSrsPublish(const SendSrsPublishParam& entry);
     void giveUpSrsPlay(const SendSrsPlayParam& entry);
+    // A media server's answer the connection could not apply: the exchange
+    // failed after all.
+    void onPublishAnswerRefused(const SendSrsPublishParam& record, const QString& error);
+    void onPlayAnswerRefused(const SendSrsPlayParam& record, const QString& error);
+    // Drops the pull connection a record was made for, so that it can be made again.
+    void dropPlayConnection(const SendSrsPlayParam& record);
     std::shared_ptr<RtcMediaConnection> publishTarget(const SendSrsPublishParam& record) const;
     std::shared_ptr<RtcMediaConnection> playTarget(const SendSrsPlayParam& record) const;
     void postSrs(const QString& host, const QString& port, const QString& path, const nlohmann::json& body,
@@ -376,14 +394,10 @@ private:
     std::shared_ptr<SrsHttpSender> http_;
     rt::Clock* clock_;
     std::function<void(const QString&)> console_;
-    std::function<bool()> isPortraitCapture_;
-    std::function<bool()> isBYOMCaptureDevice_;
     int publishTimeoutMs_;
     int playTimeoutMs_;
     std::shared_ptr<MeetingDesktopCapture> desktopCapture_;
-    std::shared_ptr<MeetingScreenRecorder> recorder_;
-    std::function<void()> stopBYOMCameraCapture_;
-    std::function<void()> resumeRoomCameraCapture_;
+    std::shared_ptr<ScreenRecorderPort> recorder_;
     rt::TimerHandle captureRetry_;
 
     // Listener set and its lock.

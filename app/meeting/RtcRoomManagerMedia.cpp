@@ -2,13 +2,13 @@
 // the video pull pass, removals, chat and rename.
 
 #include "meeting/RtcRoomManager.h"
-#include "meeting/SrsWire.h"
 
 #include "rtc/RTCClientProtocol.h"
 #include "rtc/RtcMediaEngine.h"
 #include "rtc/XMPPClientPort.h"
 
 #include "signalling/MemberOperateRequest.h"
+#include "signalling/SignalRedaction.h"
 #include "signalling/VideoUrlRequest.h"
 #include "signalling/models/Participants.h"
 #include "signalling/models/RoomInfo.h"
@@ -16,6 +16,8 @@
 #include "signalling/models/XmppJoinRoomItem.h"
 
 #include "webrtc/VideoRenderer.h"
+
+#include "runtime/MainThread.h"
 
 #include <nlohmann/json.hpp>
 
@@ -168,7 +170,7 @@ void RtcRoomManager::startLocalPublish(bool initial)
                                   if (auto self = weak.lock())
                                       self->report(json{{"message", "本端推流链接 OfferCall回调"},
                                                         {"error", mediaText(error).toStdString()},
-                                                        {"sdp", SrsWire::redactedSdp(mediaText(sdp)).toStdString()},
+                                                        {"sdp", SignalRedaction::sdp(mediaText(sdp)).toStdString()},
                                                         {"type", mediaText(type).toStdString()},
                                                         {"sid", mediaText(sid).toStdString()}});
                                   rt::onMain([weak, weakConnection, initial, error, sdp] {
@@ -321,7 +323,7 @@ void RtcRoomManager::onAudioPullOffer(const std::weak_ptr<RtcMediaConnection>& w
         return;
     report(json{{"message", "音频链接 OfferCall回调"},
                 {"error", ""},
-                {"sdp", SrsWire::redactedSdp(*sdp).toStdString()},
+                {"sdp", SignalRedaction::sdp(*sdp).toStdString()},
                 {"type", mediaText(type).toStdString()},
                 {"sid", mediaText(sid).toStdString()}});
     connection->muteSpeaker(muteSpeaker());
@@ -516,7 +518,9 @@ std::shared_ptr<RtcMediaConnection> RtcRoomManager::createVideoPeerConnection(co
                                                                const std::optional<QString>& sdp,
                                                                const std::optional<QString>& type,
                                                                const std::optional<QString>& sid) {
-                              rt::onMain([weak, weakConnection, key, m, size, error, sdp, type, sid] {
+                              // Queued even on the main thread: the pass that makes the
+                              // connection stores it first.
+                              rt::postToMain([weak, weakConnection, key, m, size, error, sdp, type, sid] {
                                   if (auto self = weak.lock())
                                       self->onVideoPullOffer(weakConnection, key, m, size, error, sdp, type, sid);
                               });
@@ -536,15 +540,25 @@ void RtcRoomManager::onVideoPullOffer(const std::weak_ptr<RtcMediaConnection>& w
                                       const std::optional<QString>& type, const std::optional<QString>& sid)
 {
     const auto connection = weakConnection.lock();
-    const auto room = roomNumber();
-    if (!connection || !sdp || !room)
+    if (!connection)
         return;
     report(json{{"message", "视频链接OfferCall回调"},
                 {"error", mediaText(error).toStdString()},
-                {"sdp", SrsWire::redactedSdp(*sdp).toStdString()},
+                {"sdp", SignalRedaction::sdp(mediaText(sdp)).toStdString()},
                 {"type", mediaText(type).toStdString()},
                 {"sid", mediaText(sid).toStdString()}});
-    if (error)
+    const auto it = videoPeerConnectionClients_.find(key);
+    // A connection removed or replaced meanwhile sends nothing.
+    if (it == videoPeerConnectionClients_.end() || it->second != connection)
+        return;
+    if (error || !sdp) {
+        // The entry would keep the member's video from being pulled again: drop it.
+        videoPeerConnectionClients_.erase(it);
+        closeVideoConnection(connection);
+        return;
+    }
+    const auto room = roomNumber();
+    if (!room)
         return;
     SendSrsPlayParam record;
     record.conId = key;

@@ -7,12 +7,15 @@
 #include "core/Tools.h"
 
 #include "rtc/RTCClientProtocol.h"
+#include "rtc/RtcEnvironment.h"
 #include "rtc/RtcMediaEngine.h"
+#include "rtc/ScreenCapturePath.h"
 #include "rtc/XMPPClientPort.h"
 
 #include "signalling/JoinWindowStreamRequest.h"
 #include "signalling/LeaveRoomRequest.h"
 #include "signalling/MemberOperateRequest.h"
+#include "signalling/SignalRedaction.h"
 #include "signalling/models/RoomInfo.h"
 #include "signalling/models/Room_status.h"
 #include "signalling/models/XmppJoinRoomItem.h"
@@ -43,8 +46,12 @@ json shareSourceRecord(const char* message, std::int64_t desktopId, std::int64_t
 
 bool RtcRoomManager::usesRecorderPath() const
 {
-    std::lock_guard guard(state_);
-    return recorder_ && debugOSTag_;
+    bool tag = false;
+    {
+        std::lock_guard guard(state_);
+        tag = debugOSTag_;
+    }
+    return ::usesRecorderPath(tag);
 }
 
 void RtcRoomManager::notifyShareStatus(ScreenShareCode code)
@@ -162,7 +169,7 @@ void RtcRoomManager::startSharePublish(bool initial)
             if (auto self = weak.lock())
                 self->report(json{{"message", "本端投屏推流链接 OfferCall回调"},
                                   {"error", shareText(error).toStdString()},
-                                  {"sdp", SrsWire::redactedSdp(shareText(sdp)).toStdString()},
+                                  {"sdp", SignalRedaction::sdp(shareText(sdp)).toStdString()},
                                   {"type", shareText(type).toStdString()},
                                   {"sid", shareText(sid).toStdString()}});
             rt::onMain([weak, weakConnection, initial, error, sdp] {
@@ -230,12 +237,12 @@ void RtcRoomManager::startScreenCapture()
     reportMessage(QStringLiteral("RtcRoomManager 开始屏幕捕获"));
     captureRetry_.cancel();
     if (usesRecorderPath()) {
-        recorder_->setFluency(isFluency_);
-        const auto kind = isScreen_ ? MeetingScreenRecorder::Kind::display : MeetingScreenRecorder::Kind::window;
-        if (!recorder_->hasSource(desktopId_, kind)) {
+        const auto kind = isScreen_ ? ScreenRecorderPort::Kind::display : ScreenRecorderPort::Kind::window;
+        if (!recorder_ || !recorder_->hasSource(desktopId_, kind)) {
             notifyCaptureResult(false);
             return;
         }
+        recorder_->setIsFluency(isFluency_);
         recorder_->select(desktopId_, kind);
         // The result is the start's own: a failed start is reported as one.
         std::weak_ptr<RtcRoomManager> weak = weak_from_this();
@@ -284,8 +291,8 @@ void RtcRoomManager::notifyCaptureResult(bool success)
     // Once, whatever the listeners: the camera is not sent while the screen is.
     if (success) {
         setVideoSenderEnabled(false);
-        if (stopBYOMCameraCapture_)
-            stopBYOMCameraCapture_();
+        if (const auto env = environment())
+            env->stopBYOMCameraCapture();
     }
 }
 
@@ -297,9 +304,9 @@ void RtcRoomManager::notifyShareSwitchResult(bool success)
 void RtcRoomManager::switchShareWindow(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency)
 {
     const bool recorderPath = usesRecorderPath();
-    if (recorderPath)
-        recorder_->setFluency(isFluency);
-    else if (desktopCapture_ && sharePeerConnectionClient_)
+    if (recorderPath && recorder_)
+        recorder_->setIsFluency(isFluency);
+    else if (!recorderPath && desktopCapture_ && sharePeerConnectionClient_)
         desktopCapture_->setupFluencyPreferred(isFluency);
     report(shareSourceRecord("RtcRoomManager 切换投屏窗口", desktopId, processId, isScreen, isFluency));
     if (recorderPath) {
@@ -308,12 +315,12 @@ void RtcRoomManager::switchShareWindow(std::int64_t desktopId, std::int64_t proc
             return;
         // An identifier that is neither a display nor a window keeps the
         // running source and is reported as a failed switch.
-        const auto kind = isScreen ? MeetingScreenRecorder::Kind::display : MeetingScreenRecorder::Kind::window;
-        const auto other = isScreen ? MeetingScreenRecorder::Kind::window : MeetingScreenRecorder::Kind::display;
-        std::optional<MeetingScreenRecorder::Kind> found;
-        if (recorder_->hasSource(desktopId, kind))
+        const auto kind = isScreen ? ScreenRecorderPort::Kind::display : ScreenRecorderPort::Kind::window;
+        const auto other = isScreen ? ScreenRecorderPort::Kind::window : ScreenRecorderPort::Kind::display;
+        std::optional<ScreenRecorderPort::Kind> found;
+        if (recorder_ && recorder_->hasSource(desktopId, kind))
             found = kind;
-        else if (recorder_->hasSource(desktopId, other))
+        else if (recorder_ && recorder_->hasSource(desktopId, other))
             found = other;
         if (!found) {
             notifyShareSwitchResult(false);
@@ -321,7 +328,7 @@ void RtcRoomManager::switchShareWindow(std::int64_t desktopId, std::int64_t proc
         }
         desktopId_ = desktopId;
         processId_ = processId;
-        isScreen_ = *found == MeetingScreenRecorder::Kind::display;
+        isScreen_ = *found == ScreenRecorderPort::Kind::display;
         recorder_->select(desktopId, *found);
         notifyShareSwitchResult(true);
         return;
@@ -339,6 +346,28 @@ void RtcRoomManager::switchShareWindow(std::int64_t desktopId, std::int64_t proc
     processId_ = processId;
     isScreen_ = isScreen;
     notifyShareSwitchResult(true);
+}
+
+void RtcRoomManager::restartScreenCapture(std::int64_t desktopId, std::int64_t processId, bool isScreen,
+                                          bool isFluency)
+{
+    startScreenCapture(desktopId, processId, isScreen, isFluency);
+}
+
+void RtcRoomManager::setShareFluencyPreferred(bool isFluency)
+{
+    // The recorder path's smoothness is the recorder's, set by the facade.
+    if (!usesRecorderPath() && desktopCapture_ && sharePeerConnectionClient_)
+        desktopCapture_->setupFluencyPreferred(isFluency);
+}
+
+void RtcRoomManager::stopShareCapture()
+{
+    // A capture attempt still pending would start the capture again.
+    captureRetry_.cancel();
+    // The recorder path's capture is the recorder's, stopped by the facade.
+    if (!usesRecorderPath() && desktopCapture_ && sharePeerConnectionClient_)
+        desktopCapture_->stopScreenShare();
 }
 
 void RtcRoomManager::pauseResumeShare(bool pause)
@@ -362,7 +391,8 @@ void RtcRoomManager::stopShare()
     reportMessage(QStringLiteral("RtcRoomManager 结束投屏"));
     captureRetry_.cancel();
     if (usesRecorderPath()) {
-        recorder_->stopObservingSharedWindow();
+        if (recorder_)
+            recorder_->stopObservingSharedWindow();
         print(QStringLiteral("😁😁😁--stopCapture --结束投屏捕获-- --😁😁😁"));
     } else if (desktopCapture_ && sharePeerConnectionClient_) {
         const std::int32_t result = desktopCapture_->stopScreenShare();
@@ -380,8 +410,8 @@ void RtcRoomManager::stopShare()
             client->sendRequest(request);
     }
     setVideoSenderEnabled(true);
-    if (resumeRoomCameraCapture_)
-        resumeRoomCameraCapture_();
+    if (const auto env = environment())
+        env->resumeRoomCameraCapture();
     if (auto share = std::exchange(sharePeerConnectionClient_, nullptr)) {
         share->clearRemoteAudioTrack();
         share->disconnect();

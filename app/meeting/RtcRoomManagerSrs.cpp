@@ -6,6 +6,9 @@
 
 #include "rtc/RTCClientProtocol.h"
 #include "rtc/RtcMediaEngine.h"
+#include "signalling/SignalRedaction.h"
+
+#include "runtime/MainThread.h"
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +48,25 @@ template <class Record> void srsRemoveEntries(std::vector<Record>& queue, const 
                                    return srsSameKey(entry, record) && srsSameConnection(entry, record);
                                }),
                 queue.end());
+}
+
+// Hands a media server's answer to its connection. An answer the connection
+// refuses is a failed exchange after all; the offering side hears only of
+// such a failure, and only once the reply's handling has returned.
+template <class Record>
+void srsApplyAnswer(RtcMediaConnection& target, const QString& sdp, std::weak_ptr<RtcRoomManager> weak,
+                    const Record& record, void (RtcRoomManager::*refused)(const Record&, const QString&))
+{
+    target.setRemoteSdp(sdp, QStringLiteral("answer"),
+                        [weak, record, refused](const std::optional<QString>& error, const std::optional<QString>&,
+                                                const std::optional<QString>&, const std::optional<QString>&) {
+                            if (!error)
+                                return;
+                            rt::postToMain([weak, record, refused, error] {
+                                if (auto self = weak.lock())
+                                    ((*self).*refused)(record, *error);
+                            });
+                        });
 }
 
 } // namespace
@@ -103,7 +125,7 @@ void RtcRoomManager::sendSrsPublish(SendSrsPublishParam record)
                                 .arg(record.retryCount)
                                 .arg(record.srsUrl, record.srsPort)
                                 .toStdString()},
-                {"params", SrsWire::redactedBody(body)},
+                {"params", SignalRedaction::redacted(body)},
                 {"url", url ? url->toString().toStdString() : std::string()}});
     std::weak_ptr<RtcRoomManager> weak = weak_from_this();
     postSrs(record.srsUrl, record.srsPort, SrsWire::publishPath, body, publishTimeoutMs_,
@@ -126,7 +148,7 @@ void RtcRoomManager::sendSrsPlay(SendSrsPlayParam record)
                                 .arg(record.playType, record.number)
                                 .arg(record.retryCount)
                                 .toStdString()},
-                {"params", SrsWire::redactedBody(body)},
+                {"params", SignalRedaction::redacted(body)},
                 {"url", url ? url->toString().toStdString() : std::string()}});
     std::weak_ptr<RtcRoomManager> weak = weak_from_this();
     postSrs(record.srsUrl, record.srsPort, SrsWire::playPath, body, playTimeoutMs_,
@@ -165,8 +187,19 @@ void RtcRoomManager::handleSrsPublishReply(const SrsHttpSender::Reply& reply, co
     }
     reportMessage(QStringLiteral("推流sdp请求成功"));
     print(QStringLiteral("😁😁😁----推流 发送sdp成功 ----😁😁😁"));
-    target->setRemoteSdp(*sdp, QStringLiteral("answer"), nullptr);
+    srsApplyAnswer(*target, *sdp, weak_from_this(), record, &RtcRoomManager::onPublishAnswerRefused);
     srsRemoveEntries(failurePublishSdpParams_, record);
+}
+
+void RtcRoomManager::onPublishAnswerRefused(const SendSrsPublishParam& record, const QString& error)
+{
+    const auto target = publishTarget(record);
+    if (!target || target != record.connection.lock())
+        return;
+    reportMessage(QStringLiteral("推流answer sdp设置失败: ") + error);
+    // Back in the queue as it was sent, then counted as a failure.
+    failurePublishSdpParams_.push_back(record);
+    handleSrsPublishFailure(record);
 }
 
 void RtcRoomManager::handleSrsPlayReply(const SrsHttpSender::Reply& reply, const SendSrsPlayParam& record)
@@ -183,8 +216,18 @@ void RtcRoomManager::handleSrsPlayReply(const SrsHttpSender::Reply& reply, const
     }
     reportMessage(QStringLiteral("拉流sdp 请求成功%1--%2").arg(record.playType, record.number));
     print(QStringLiteral("😁😁😁----拉流请求成功-%1--%2---😁😁😁").arg(record.playType, record.number));
-    target->setRemoteSdp(*sdp, QStringLiteral("answer"), nullptr);
+    srsApplyAnswer(*target, *sdp, weak_from_this(), record, &RtcRoomManager::onPlayAnswerRefused);
     srsRemoveEntries(failurePlaySdpParams_, record);
+}
+
+void RtcRoomManager::onPlayAnswerRefused(const SendSrsPlayParam& record, const QString& error)
+{
+    const auto target = playTarget(record);
+    if (!target || target != record.connection.lock())
+        return;
+    reportMessage(QStringLiteral("拉流answer sdp设置失败%1--%2: ").arg(record.playType, record.number) + error);
+    failurePlaySdpParams_.push_back(record);
+    handleSrsPlayFailure(record);
 }
 
 void RtcRoomManager::handleSrsPublishFailure(const SendSrsPublishParam& record)
@@ -237,10 +280,33 @@ void RtcRoomManager::giveUpSrsPlay(const SendSrsPlayParam& entry)
 {
     const SendSrsPlayParam copy = entry;
     srsRemoveEntries(failurePlaySdpParams_, copy);
+    // A pull that never got an answer would block every later pull of the member.
+    dropPlayConnection(copy);
     const RTCMediaStreamFailure failure =
         copy.playType == QLatin1String("Audio") ? RTCMediaStreamFailure(RTCMediaStreamFailure::audioPull{copy.nickName})
                                                 : RTCMediaStreamFailure(RTCMediaStreamFailure::videoPull{copy.nickName});
     fanOut([&](RTCClientProtocol& d) { d.didMediaStreamFailure(failure); });
+}
+
+void RtcRoomManager::dropPlayConnection(const SendSrsPlayParam& record)
+{
+    const auto connection = record.connection.lock();
+    if (!connection)
+        return;
+    if (record.playType == QLatin1String("Video")) {
+        const auto it = videoPeerConnectionClients_.find(record.conId);
+        if (it == videoPeerConnectionClients_.end() || it->second != connection)
+            return;
+        videoPeerConnectionClients_.erase(it);
+        closeVideoConnection(connection);
+        return;
+    }
+    const auto it = audioPeerConnectionClients_.find(record.conId);
+    if (it == audioPeerConnectionClients_.end() || it->second != connection)
+        return;
+    audioPeerConnectionClients_.erase(it);
+    connection->clearRemoteAudioTrack();
+    connection->disconnect();
 }
 
 void RtcRoomManager::startResendTimer()

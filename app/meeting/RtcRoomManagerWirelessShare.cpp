@@ -12,6 +12,7 @@
 #include "rtc/XMPPClientPort.h"
 
 #include "signalling/ShareScreenRequest.h"
+#include "signalling/SignalRedaction.h"
 
 #include <nlohmann/json.hpp>
 
@@ -50,10 +51,15 @@ void RtcRoomManager::startWirelessShare(const QString& qpNumber, const QString& 
                                         std::int64_t processId, bool isScreen, bool isFluency, const QString& nickName,
                                         bool isCloseMic, bool isCloseVideo, bool isRecvAudio, bool isMultiShare)
 {
-    desktopId_ = desktopId;
-    processId_ = processId;
-    isScreen_ = isScreen;
-    isFluency_ = isFluency;
+    // The facade starts it from a signalling reply: the source, like every
+    // share field, is main-thread state. Queued before the request leaves, it
+    // is stored before the reply's set-up runs there.
+    runOnMain([desktopId, processId, isScreen, isFluency](RtcRoomManager& self) {
+        self.desktopId_ = desktopId;
+        self.processId_ = processId;
+        self.isScreen_ = isScreen;
+        self.isFluency_ = isFluency;
+    });
     {
         std::lock_guard guard(state_);
         isCloseMic_ = isCloseMic;
@@ -173,7 +179,7 @@ void RtcRoomManager::connectWirelessShare(const QString& number, const QString& 
             return;
         self->report(json{{"message", "无线投屏OfferCall回调"},
                           {"error", wirelessShareText(error).toStdString()},
-                          {"sdp", SrsWire::redactedSdp(wirelessShareText(sdp)).toStdString()},
+                          {"sdp", SignalRedaction::sdp(wirelessShareText(sdp)).toStdString()},
                           {"type", wirelessShareText(type).toStdString()},
                           {"sid", wirelessShareText(sid).toStdString()}});
         if (error) {

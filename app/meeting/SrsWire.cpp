@@ -122,24 +122,3 @@ std::optional<QString> SrsWire::answerSdp(const SrsHttpSender::Reply& reply)
         return std::nullopt;
     return QString::fromStdString(sdp->get<std::string>());
 }
-
-QString SrsWire::redactedSdp(const QString& sdp)
-{
-    QStringList kept;
-    for (const QString& line : sdp.split(QStringLiteral("\n")))
-        if (!line.startsWith(QLatin1String("a=ice-pwd")))
-            kept << line;
-    return kept.join(QStringLiteral("\n"));
-}
-
-json SrsWire::redactedBody(const json& body)
-{
-    json copy = body;
-    if (!copy.is_object())
-        return copy;
-    // "sdp", "localSdp", "remoteSdp", …
-    for (auto& [key, value] : copy.items())
-        if (value.is_string() && QString::fromStdString(key).contains(QLatin1String("sdp"), Qt::CaseInsensitive))
-            value = redactedSdp(QString::fromStdString(value.get<std::string>())).toStdString();
-    return copy;
-}

@@ -37,9 +37,4 @@ public:
     // The answer SDP of a successful reply: the body alone decides (an
     // object whose "code" is the integer 0 and whose "sdp" is a string).
     static std::optional<QString> answerSdp(const SrsHttpSender::Reply& reply);
-
-    // SDP without its ICE passwords, for log records.
-    static QString redactedSdp(const QString& sdp);
-    // A record with every description ("sdp", "localSdp", …) redacted.
-    static nlohmann::json redactedBody(const nlohmann::json& body);
 };

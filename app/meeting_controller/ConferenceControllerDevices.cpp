@@ -293,8 +293,6 @@ void ConferenceController::handleMenuChoice(const DeviceItem& item)
     case PopoverType::voice:
         if (audio) {
             outputDevice = audio->id;
-            if (media_.defaultOutputDevice() != audio->id)
-                media_.setDefaultOutputDevice(*audio);
             media_.sendDeviceCommand(RTCDeviceCommandType::speakerSwitch{audio->id});
             closeVoice(false);
         }
@@ -302,8 +300,6 @@ void ConferenceController::handleMenuChoice(const DeviceItem& item)
     case PopoverType::mic:
         if (audio) {
             inputDevice = audio->id;
-            if (media_.defaultInputDevice() != audio->id)
-                media_.setDefaultInputDevice(*audio);
             media_.sendDeviceCommand(RTCDeviceCommandType::micSwitch{audio->id});
             closeMic(false, true);
         } else if (!banMic_) {

@@ -254,6 +254,10 @@ void ConferenceController::toolbarAction(ToolbarAction action)
     case ToolbarAction::emoji: emojiButtonClicked(); break;
     case ToolbarAction::hideSend: quickChatCollapseClicked(); break;
     case ToolbarAction::placeholder: placeholderClicked(); break;
+    case ToolbarAction::remark:
+        if (!wbToolWindow)
+            showWhiteboardTool();
+        break;
     default: break; // carried out by the parts that own them
     }
 }

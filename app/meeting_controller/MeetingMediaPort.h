@@ -47,10 +47,6 @@ public:
     virtual void updateRecord(const QString& winMode, const RemoteVideoList& remoteVideo) = 0;
 
     // --- Devices and toolbar ---
-    // Makes the device the system's default (by its sound-server name); false
-    // when the sound server refused or cannot be reached.
-    virtual bool setDefaultOutputDevice(const AudioDeviceEntry& device);
-    virtual bool setDefaultInputDevice(const AudioDeviceEntry& device);
     // Sharing from the meeting page: start, switch, pause, resume or end the local share.
     virtual void operateScreenShare(const ScreenShareOperateType& operation) = 0;
 

@@ -9,6 +9,7 @@
 #include "sharing/ShareModels.h"
 
 #include "capture/SharedWindowState.h"
+#include "whiteboard_tools/ToolButtonClickType.h"
 
 #include "runtime/Subjects.h"
 
@@ -51,10 +52,6 @@ public:
     // A new picker content: the source shared now, the start action and the two check boxes.
     virtual void present(ShareWindowViewModelPtr selVM, StartCallback startCallback, bool fluency,
                          bool shareVoice) = 0;
-};
-
-enum class ToolButtonClickType {
-    mouse, select, laser, pen, highlightpen, text, shape, eraser, undo, redo, clear, setting, save, collapse, close
 };
 
 // The annotation tool bar. Buttons are compared by identity (null: absent).

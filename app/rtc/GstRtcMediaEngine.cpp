@@ -12,19 +12,6 @@ RtcMediaConnectionFactory::~RtcMediaConnectionFactory() = default;
 RtcMediaEngine::~RtcMediaEngine() = default;
 RtcCameraCapture::~RtcCameraCapture() = default;
 
-void RtcMediaConnection::setupVideoTrackerCount(std::int32_t) {}
-void RtcMediaConnection::setIndex(const QString&) {}
-void RtcMediaConnection::applyVideoSenderEncodings(const SenderEncodingChooser&) {}
-void RtcMediaConnection::setVideoSenderEnabled(bool) {}
-void RtcMediaConnection::clearVideoSenderEncodingMark() {}
-void RtcMediaConnection::shareOfferCall(const QStringList&, SdpCompletion completion)
-{
-    if (completion)
-        completion(RtcPeerConnectionClient::kFailedDescription, std::nullopt, std::nullopt, std::nullopt);
-}
-void RtcMediaConnection::getStatisStats(RtcPeerConnectionClient::StatsCallback) {}
-void RtcCameraCapture::stopCapture() {}
-
 namespace {
 
 class GstMediaConnection final : public RtcMediaConnection {
@@ -57,6 +44,8 @@ public:
     }
     void muteMic(bool mute) override { client_->muteMic(mute); }
     void muteSpeaker(bool mute) override { client_->muteSpeaker(mute); }
+    void setMicrophoneIndex(std::uint32_t deviceId) override { client_->setMicrophoneIndex(deviceId); }
+    void setSpeakerIndex(std::uint32_t deviceId) override { client_->setSpeakerIndex(deviceId); }
     void applyVideoSenderEncoding(std::int32_t width, std::int32_t height, std::int32_t fps,
                                   std::int32_t maxBitrate) override
     {
@@ -197,4 +186,28 @@ void GstRtcCameraCapture::setMouseHandler(std::shared_ptr<MouseDataHandler> hand
     controller_->setMouseHandler(std::move(handler));
 }
 
+void GstRtcCameraCapture::startCapture(std::shared_ptr<CaptureDevice> device)
+{
+    if (device)
+        controller_->startCapture(std::move(device));
+    else
+        controller_->startCapture();
+}
+
 void GstRtcCameraCapture::stopCapture() { controller_->stopCapture(); }
+
+void GstRtcCameraCapture::stopCaptureForExternalCameraFrames() { controller_->stopCaptureForExternalCameraFrames(); }
+
+void GstRtcCameraCapture::sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::int64_t timestampNs)
+{
+    controller_->sendCameraFrame(std::move(buffer), timestampNs);
+}
+
+QWidget* GstRtcCameraCapture::view() const { return controller_->view(); }
+
+void GstRtcCameraCapture::setMirror(bool isMirror)
+{
+    controller_->setIsMirror(isMirror);
+    // A running camera turns at once; a later one at its first frame.
+    controller_->setupMirrorEffect(isMirror);
+}

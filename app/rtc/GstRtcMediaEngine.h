@@ -35,7 +35,12 @@ public:
     void setVideoTarget(std::int32_t width, std::int32_t height, std::int32_t fps, std::int32_t bitrate) override;
     void shareIntoCameraOutput() override;
     void setMouseHandler(std::shared_ptr<MouseDataHandler> handler) override;
+    void startCapture(std::shared_ptr<CaptureDevice> device) override;
     void stopCapture() override;
+    void stopCaptureForExternalCameraFrames() override;
+    void sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::int64_t timestampNs) override;
+    QWidget* view() const override;
+    void setMirror(bool isMirror) override;
     std::shared_ptr<RtcCaptureController> controller() const override { return controller_; }
 
 private:

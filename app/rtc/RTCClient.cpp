@@ -1,5 +1,4 @@
 #include "rtc/RTCClient.h"
-#include "rtc/SharedRecorder.h"
 
 #include "call/RtcManager.h"
 #include "meeting/RtcRoomManager.h"
@@ -8,6 +7,7 @@
 #include "rtc/RtcManagerPort.h"
 #include "rtc/RtcRoomManagerPort.h"
 #include "rtc/RtcXmppSettings.h"
+#include "rtc/ScreenCapturePath.h"
 #include "rtc/XMPPClientAdapter.h"
 #include "rtc/XMPPClientPort.h"
 
@@ -116,28 +116,6 @@ struct RTCClient::QueryBook {
 
 // --- Creation ---
 
-namespace {
-
-std::mutex& sharedRecorderLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-std::shared_ptr<ScreenRecorderPort>& sharedRecorderSlot()
-{
-    static std::shared_ptr<ScreenRecorderPort> recorder;
-    return recorder;
-}
-
-} // namespace
-
-void setSharedRtcRecorder(std::shared_ptr<ScreenRecorderPort> recorder)
-{
-    std::lock_guard guard(sharedRecorderLock());
-    sharedRecorderSlot() = std::move(recorder);
-}
-
 std::shared_ptr<RTCClient> RTCClient::shared()
 {
     // Never destroyed: listeners and managers may still call it while the process ends.
@@ -148,10 +126,7 @@ std::shared_ptr<RTCClient> RTCClient::shared()
         c.xmppClient = std::make_shared<XMPPClientAdapter>();
         c.appVersion = [] { return appVersionNum(); };
         c.queryTimeout = defaultQueryTimeout;
-        {
-            std::lock_guard guard(sharedRecorderLock());
-            c.recorder = sharedRecorderSlot();
-        }
+        c.recorder = sharedRtcRecorder();
         return new std::shared_ptr<RTCClient>(create(std::move(c)));
     }();
     return *instance;

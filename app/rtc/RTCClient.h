@@ -167,8 +167,8 @@ public:
     // The room-device camera path: frames are dropped unless usesBYOMCamera().
     void sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::uint64_t timestampNs);
     // Called by the meeting manager once a share's capture runs / after it stopped.
-    void stopBYOMCameraCapture();
-    void resumeRoomCameraCapture();
+    void stopBYOMCameraCapture() override;
+    void resumeRoomCameraCapture() override;
     bool didStopRoomBYOMSystemCapture() const { return didStopRoomBYOMSystemCaptureForDirectPush.load(); }
 
     // --- Devices, routed by the call type ---
@@ -180,10 +180,10 @@ public:
     // Only stores the choice; capture is not restarted.
     void setCaptureDevice(std::shared_ptr<CaptureDevice> device);
     // The selected camera is the room device's virtual camera ("BYOM" in its name).
-    bool isBYOMCaptureDevice() const;
+    bool isBYOMCaptureDevice() const override;
     // The selected camera delivers portrait frames; the room device's camera
     // counts as portrait until its frame size is known.
-    bool isPortraitCapture() const;
+    bool isPortraitCapture() const override;
     // In a meeting whose camera frames are pushed in from the room device.
     bool usesBYOMCamera() const;
     // The local camera preview; outside a call a fresh empty widget, owned by the caller.

@@ -20,4 +20,12 @@ public:
     virtual AcvConference acvConference() const = 0;
     // Selects the screen-capture path of shares, with the system's abilities.
     virtual bool debugOSTag() const = 0;
+    // The selected camera: it delivers portrait frames; it is the room
+    // device's virtual camera. Any thread.
+    virtual bool isPortraitCapture() const = 0;
+    virtual bool isBYOMCaptureDevice() const = 0;
+    // Around a meeting share: the room device's camera feed stops once the
+    // screen is captured, and the meeting's camera resumes after the share.
+    virtual void stopBYOMCameraCapture() = 0;
+    virtual void resumeRoomCameraCapture() = 0;
 };

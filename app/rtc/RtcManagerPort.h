@@ -21,8 +21,8 @@ public:
     virtual void setCurUser(std::shared_ptr<XmppUserItem> user) = 0;
     // Drops the statistics, peers, connections and call state.
     virtual void clearResource() = 0;
-    // Forgets the identifier of the current call (the default does nothing).
-    virtual void clearSid();
+    // Forgets the identifier of the current call.
+    virtual void clearSid() = 0;
 
     // Direct-call commands; results come through the listeners (a dial) or
     // the completion (an answer).
@@ -31,25 +31,27 @@ public:
     virtual void accept(CallMediaMode mode, CallResultHandler complete) = 0;
     virtual void refuse() = 0;
 
-    // --- Sharing the screen in the call (defaults do nothing) ---
+    // --- Sharing the screen in the call ---
     // Tells the peer, stops the camera and captures the source.
-    virtual void startDesktopShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
-    virtual void switchShareWindow(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    virtual void startDesktopShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) = 0;
+    virtual void switchShareWindow(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) = 0;
     // Tells the peer the share pauses (true) or resumes (false).
-    virtual void sendShareStatus(bool pause);
+    virtual void sendShareStatus(bool pause) = 0;
     // Stores the source and captures it; captures the stored one again.
-    virtual void startShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
-    virtual void startCapturing();
+    virtual void startShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) = 0;
+    virtual void startCapturing() = 0;
     // The share-stop notice and the return to camera sizes.
-    virtual void sendShareAction();
-    // A desktop share outside a call (projection), and its new source.
-    virtual void startP2PDesktopShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
-    virtual void updateShareSource(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    virtual void sendShareAction() = 0;
+    // A desktop share outside a call (projection), and its new source (a
+    // switch that reports no result).
+    virtual void startP2PDesktopShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) = 0;
+    virtual void updateShareSource(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) = 0;
     // A direct share to the resolved target.
     virtual void startWirelessShare(std::shared_ptr<XmppUserItem> target, std::int64_t desktopId,
                                     std::int64_t processId, bool isScreen, bool isFluency, bool isCloseMic,
-                                    bool isCloseVideo, bool isRecvAudio);
-    // The call's desktop capturer.
-    virtual void setupFluencyPreferred(bool isFluency);
-    virtual void stopScreenShare();
+                                    bool isCloseVideo, bool isRecvAudio) = 0;
+    // The call's desktop capture on the framework path: its smoothness, and
+    // its stop (a pause or the end of the share).
+    virtual void setupFluencyPreferred(bool isFluency) = 0;
+    virtual void stopScreenShare() = 0;
 };

@@ -15,11 +15,16 @@
 #include <optional>
 #include <string>
 
+class CaptureDevice;
 class MouseDataHandler;
+class QWidget;
 class RtcCaptureController;
 class RtcPeerConnectionDelegate;
 class RtcRemoteVideoView;
 class RtcRemoteVideoViewDelegate;
+namespace rtc {
+class VideoFrameBuffer;
+}
 
 // What both media managers use of one peer connection. The real one wraps
 // an RtcPeerConnectionClient; tests record the calls and raise the events
@@ -41,6 +46,9 @@ public:
     virtual void setRemoteVideoViewDelegate(std::weak_ptr<RtcRemoteVideoViewDelegate> delegate) = 0;
     virtual void muteMic(bool mute) = 0;
     virtual void muteSpeaker(bool mute) = 0;
+    // The audio devices (the audio module's ids) the connection captures and plays with.
+    virtual void setMicrophoneIndex(std::uint32_t deviceId) = 0;
+    virtual void setSpeakerIndex(std::uint32_t deviceId) = 0;
     // Size, frame rate and bit rate (kbit/s) of every video sender, once per connection.
     virtual void applyVideoSenderEncoding(std::int32_t width, std::int32_t height, std::int32_t fps,
                                           std::int32_t maxBitrate) = 0;
@@ -49,7 +57,7 @@ public:
     virtual void clearRemoteAudioTrack() = 0;
     virtual void disconnect() = 0;
 
-    // --- Meeting connections; the defaults do nothing ---
+    // --- Meeting and share connections ---
     struct VideoSenderEncoding {
         std::int32_t width = 0;
         std::int32_t height = 0;
@@ -61,20 +69,20 @@ public:
     using SenderEncodingChooser =
         std::function<std::optional<VideoSenderEncoding>(const std::optional<QString>& trackId, std::int32_t index)>;
     // The number of video tracks the next offer sends.
-    virtual void setupVideoTrackerCount(std::int32_t count);
-    virtual void setIndex(const QString& index);
-    virtual void applyVideoSenderEncodings(const SenderEncodingChooser& choose);
+    virtual void setupVideoTrackerCount(std::int32_t count) = 0;
+    virtual void setIndex(const QString& index) = 0;
+    virtual void applyVideoSenderEncodings(const SenderEncodingChooser& choose) = 0;
     // Forgets that the sender encoding was applied, so that the next one is.
-    virtual void clearVideoSenderEncodingMark();
+    virtual void clearVideoSenderEncodingMark() = 0;
     // Enables or disables every video sender's track but the last one.
-    virtual void setVideoSenderEnabled(bool enable);
+    virtual void setVideoSenderEnabled(bool enable) = 0;
     // The offer of a share publisher (share tracks and the data channel).
-    virtual void shareOfferCall(const QStringList& iceStrings, SdpCompletion completion);
+    virtual void shareOfferCall(const QStringList& iceStrings, SdpCompletion completion) = 0;
     // The client that the connection's events name.
     virtual const void* eventSource() const { return this; }
     // A statistics report, delivered on the media thread; a connection without
-    // a live peer connection never answers. The default never answers.
-    virtual void getStatisStats(RtcPeerConnectionClient::StatsCallback callback);
+    // a live peer connection never answers.
+    virtual void getStatisStats(RtcPeerConnectionClient::StatsCallback callback) = 0;
 };
 
 // A peer-connection factory: every connection it makes shares its sources.
@@ -106,8 +114,15 @@ public:
     // Points the share output at the camera output (the frame consumer of the current connection).
     virtual void shareIntoCameraOutput() = 0;
     virtual void setMouseHandler(std::shared_ptr<MouseDataHandler> handler) = 0;
-    // Stops the camera; the default does nothing.
-    virtual void stopCapture();
+    // The given camera, or the one the capture picks when none is given.
+    virtual void startCapture(std::shared_ptr<CaptureDevice> device) = 0;
+    virtual void stopCapture() = 0;
+    // Stops the camera but keeps taking frames pushed from outside.
+    virtual void stopCaptureForExternalCameraFrames() = 0;
+    virtual void sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::int64_t timestampNs) = 0;
+    // The preview (null when there is none) and its mirroring.
+    virtual QWidget* view() const = 0;
+    virtual void setMirror(bool isMirror) = 0;
     // The real controller, handed to connections; null in tests.
     virtual std::shared_ptr<RtcCaptureController> controller() const = 0;
 };

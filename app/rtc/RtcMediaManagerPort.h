@@ -44,24 +44,25 @@ public:
     // True: a 1 s statistics timer; false: stops and drops it.
     virtual void startMediaStats(bool start) = 0;
 
-    // --- Devices of the call or meeting, steered by the facade. A manager
-    // that does not steer them yet keeps these defaults, which do nothing. ---
+    // --- Devices of the call or meeting, steered by the facade ---
     // Setting a mute is itself the action: the manager mutes or unmutes and
     // tells the other side (the camera only tells; the facade runs capture).
-    virtual bool muteSpeaker() const;
-    virtual bool muteMic() const;
-    virtual void setMuteSpeaker(bool mute);
-    virtual void setMuteMic(bool mute);
-    virtual void setMuteVideo(bool mute);
-    // The audio device (the audio module's id) of the publish connection;
-    // dropped while there is none.
-    virtual void setSpeakerIndex(std::uint32_t deviceId);
-    virtual void setMicrophoneIndex(std::uint32_t deviceId);
+    virtual bool muteSpeaker() const = 0;
+    virtual bool muteMic() const = 0;
+    virtual void setMuteSpeaker(bool mute) = 0;
+    virtual void setMuteMic(bool mute) = 0;
+    virtual void setMuteVideo(bool mute) = 0;
+    // The audio device (the audio module's id) of this call or meeting, set
+    // through its publish connection; dropped while there is none. The
+    // system's default device is left alone.
+    virtual void setSpeakerIndex(std::uint32_t deviceId) = 0;
+    virtual void setMicrophoneIndex(std::uint32_t deviceId) = 0;
     // The camera capture: stop, or start with the given camera (null: the
     // capture picks one).
-    virtual void stopCapture();
-    virtual void startCapture(std::shared_ptr<CaptureDevice> device);
-    // The local camera preview (null when there is none) and its mirroring.
-    virtual QWidget* localVideoView() const;
-    virtual void setLocalVideoMirror(bool isMirror);
+    virtual void stopCapture() = 0;
+    virtual void startCapture(std::shared_ptr<CaptureDevice> device) = 0;
+    // The local camera preview (null when there is none) and its mirroring,
+    // which a running camera takes at once.
+    virtual QWidget* localVideoView() const = 0;
+    virtual void setLocalVideoMirror(bool isMirror) = 0;
 };

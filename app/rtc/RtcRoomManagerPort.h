@@ -43,64 +43,65 @@ public:
     // Closes every connection and clears the room state.
     virtual void cleanRoomResource() = 0;
 
-    // --- Meeting commands the facade forwards. A manager that does not
-    // handle them yet keeps these defaults, which do nothing. ---
+    // --- Meeting commands the facade forwards ---
     using RoomCompletion = std::function<void(RoomStatusCode code)>;
     // Joins (or rejoins after a lost connection); the completion gets the
     // join result once.
     virtual void join(const QString& roomNumber, const QString& nickName, CallMediaMode mediaMode,
                       const QString& password, bool isCloseMic, bool isCloseVideo, bool isStopRecvAudio,
-                      bool isScreenOnly, bool isWirelessScreenJoin, RoomCompletion completion);
+                      bool isScreenOnly, bool isWirelessScreenJoin, RoomCompletion completion) = 0;
     virtual void rejoin(const QString& roomNumber, const QString& nickName, CallMediaMode mediaMode,
                         const QString& password, bool isCloseMic, bool isCloseVideo, bool isStopRecvAudio,
-                        bool isScreenOnly, bool isWirelessScreenJoin, RoomCompletion completion);
-    virtual void invite(const QStringList& numbers, const QString& idType);
-    virtual void refuse(const QString& roomNumber);
-    virtual void leave();
-    virtual void endMeeting();
+                        bool isScreenOnly, bool isWirelessScreenJoin, RoomCompletion completion) = 0;
+    virtual void invite(const QStringList& numbers, const QString& idType) = 0;
+    virtual void refuse(const QString& roomNumber) = 0;
+    virtual void leave() = 0;
+    virtual void endMeeting() = 0;
     // The whole wish list of received member videos.
-    virtual void pullVideoStreams(const RemoteVideoList& list);
-    virtual void setVideoSenderEnabled(bool enable);
-    virtual void sendChatMessage(const QString& say, const QString& type, const QString& toNumber);
-    virtual void changeNickName(const QString& nickName);
+    virtual void pullVideoStreams(const RemoteVideoList& list) = 0;
+    virtual void setVideoSenderEnabled(bool enable) = 0;
+    virtual void sendChatMessage(const QString& say, const QString& type, const QString& toNumber) = 0;
+    virtual void changeNickName(const QString& nickName) = 0;
     // The logged-in user's signalling identity ("" before login).
-    virtual QString curJid() const;
-    virtual bool isStopRecvAudio() const;
-    virtual void setIsStopRecvAudio(bool stop);
-    virtual void addAudioPeerConnection(const std::shared_ptr<Participants>& member);
-    virtual void removeAudioPeerConnection(const QString& number);
+    virtual QString curJid() const = 0;
+    virtual bool isStopRecvAudio() const = 0;
+    virtual void setIsStopRecvAudio(bool stop) = 0;
+    virtual void addAudioPeerConnection(const std::shared_ptr<Participants>& member) = 0;
+    virtual void removeAudioPeerConnection(const QString& number) = 0;
     // Applies the camera target (size, frame rate, bit rate) to the capture.
-    virtual void applyCameraEncodeValue();
+    virtual void applyCameraEncodeValue() = 0;
     // A share runs in the meeting and the selected camera is the room
     // device's virtual one: camera frames are pushed in from outside.
-    virtual bool isBYOMCameraActive() const;
+    virtual bool isBYOMCameraActive() const = 0;
     // One pushed camera frame (time stamp in nanoseconds).
-    virtual void sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::int64_t timestampNs);
+    virtual void sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::int64_t timestampNs) = 0;
     // Stops the camera but keeps accepting pushed camera frames.
-    virtual void stopCaptureForExternalCameraFrames();
+    virtual void stopCaptureForExternalCameraFrames() = 0;
 
-    // "number:width*height" entries of a recording's streams (none by default).
-    virtual QStringList recordRemoteVideoList(const RemoteVideoList& list) const;
+    // "number:width*height" entries of a recording's streams.
+    virtual QStringList recordRemoteVideoList(const RemoteVideoList& list) const = 0;
 
     // Reports a wireless share's outcome to the manager's listeners.
-    virtual void notifyWirelessShareStatus(bool isSuccess, const WirelessShareCode& code);
+    virtual void notifyWirelessShareStatus(bool isSuccess, const WirelessShareCode& code) = 0;
     // Joins `roomNumber` to share the source into it.
     virtual void startWirelessShare(const QString& qpNumber, const QString& roomNumber, std::int64_t desktopId,
                                     std::int64_t processId, bool isScreen, bool isFluency, const QString& nickName,
-                                    bool isCloseMic, bool isCloseVideo, bool isRecvAudio, bool isMultiShare);
+                                    bool isCloseMic, bool isCloseVideo, bool isRecvAudio, bool isMultiShare) = 0;
 
-    // --- Sharing the screen into the meeting (defaults do nothing) ---
+    // --- Sharing the screen into the meeting ---
     // Opens the meeting's share stream; capture starts once it is published.
-    virtual void startShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    virtual void startShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) = 0;
     // Moves the running share to another source in place.
-    virtual void switchShareWindow(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
+    virtual void switchShareWindow(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) = 0;
     // Tells the meeting the share pauses (true) or resumes (false).
-    virtual void pauseResumeShare(bool pause);
+    virtual void pauseResumeShare(bool pause) = 0;
     // Stores the new source and captures it; captures the stored one again.
-    virtual void restartScreenCapture(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency);
-    virtual void startScreenCapture();
-    virtual void stopShare();
-    // The desktop capturer of the share publish connection; nothing while none is published.
-    virtual void setShareFluencyPreferred(bool isFluency);
-    virtual void stopShareCapture();
+    virtual void restartScreenCapture(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) = 0;
+    virtual void startScreenCapture() = 0;
+    virtual void stopShare() = 0;
+    // The desktop capture of the share publish connection on the framework
+    // path: its smoothness, and its stop (a pause or the end of the share);
+    // nothing while no share is published.
+    virtual void setShareFluencyPreferred(bool isFluency) = 0;
+    virtual void stopShareCapture() = 0;
 };

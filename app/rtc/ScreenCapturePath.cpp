@@ -3,7 +3,6 @@
 #include <xcb/composite.h>
 #include <xcb/xcb.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -67,4 +66,32 @@ void setRecorderPathAvailableForTesting(std::optional<bool> available)
 {
     std::lock_guard guard(capturePathMutex());
     capturePathPinned() = available;
+}
+
+namespace {
+
+std::mutex& sharedRecorderLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<ScreenRecorderPort>& sharedRecorderSlot()
+{
+    static std::shared_ptr<ScreenRecorderPort> recorder;
+    return recorder;
+}
+
+} // namespace
+
+void setSharedRtcRecorder(std::shared_ptr<ScreenRecorderPort> recorder)
+{
+    std::lock_guard guard(sharedRecorderLock());
+    sharedRecorderSlot() = std::move(recorder);
+}
+
+std::shared_ptr<ScreenRecorderPort> sharedRtcRecorder()
+{
+    std::lock_guard guard(sharedRecorderLock());
+    return sharedRecorderSlot();
 }

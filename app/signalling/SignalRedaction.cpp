@@ -15,6 +15,8 @@ nlohmann::json SignalRedaction::redacted(const nlohmann::json& map)
             const std::string& key = it.key();
             if (it->is_string() && (key == "stun" || key == "turn" || key == "stun2" || key == "turn2"))
                 *it = iceServer(QString::fromStdString(it->get<std::string>())).toStdString();
+            else if (it->is_string() && QString::fromStdString(key).contains(QLatin1String("sdp"), Qt::CaseInsensitive))
+                *it = sdp(QString::fromStdString(it->get<std::string>())).toStdString();
             else if (it->is_structured())
                 *it = redacted(*it);
         }
@@ -43,4 +45,21 @@ QString SignalRedaction::iceServer(const QString& text)
     if (comma < 0 || text.indexOf(QChar(','), comma + 1) < 0)
         return text;
     return text.left(comma) + QStringLiteral(",***");
+}
+
+QString SignalRedaction::sdp(const QString& text)
+{
+    QStringList kept;
+    for (const QString& line : text.split(QChar('\n'))) {
+        if (line.startsWith(QLatin1String("a=ice-pwd")))
+            continue;
+        if (line.startsWith(QLatin1String("a=fingerprint:"))) {
+            const bool carriageReturn = line.endsWith(QChar('\r'));
+            const QString hashName = line.left(line.size() - (carriageReturn ? 1 : 0)).section(QChar(' '), 0, 0);
+            kept << hashName + QStringLiteral(" ***") + (carriageReturn ? QStringLiteral("\r") : QString());
+            continue;
+        }
+        kept << line;
+    }
+    return kept.join(QChar('\n'));
 }

@@ -6,7 +6,9 @@
 
 // Log text of call contents. Besides the secrets LogRedaction knows, an ICE
 // server text "url,user,credential" under "stun", "turn", "stun2" or "turn2",
-// at any depth, keeps only its URL.
+// at any depth, keeps only its URL, and a session description under a key
+// that names one ("sdp", "localSdp", …), at any depth, loses its ICE password
+// and its certificate fingerprints.
 class SignalRedaction {
 public:
     SignalRedaction() = delete;
@@ -20,4 +22,7 @@ public:
     // "url,user,credential" -> "url,***"; a text with fewer than three parts
     // holds only URLs and stays as it is.
     static QString iceServer(const QString& text);
+    // A session description for a log: without its "a=ice-pwd" lines, each
+    // "a=fingerprint" keeping only its hash name.
+    static QString sdp(const QString& text);
 };

@@ -116,10 +116,7 @@ void LoginController::setupUI()
 
     phoneContainer = new PhoneCodePanel(this);
     phoneContainer->viewModel = std::make_unique<LoginFormAdapter>(viewModel_.get());
-    phoneContainer->alerts = viewModel_->coordinate->services()->alerts;
-    phoneContainer->setupUI();
-    phoneContainer->bindEvent();
-    phoneContainer->setupClearButtons();
+    phoneContainer->hostIn(viewModel_->coordinate->services()->alerts);
 
     emailRecordPanel = new LoginRecordPanel(this);
     emailRecordPanel->hide();

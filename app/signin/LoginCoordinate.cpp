@@ -2,13 +2,14 @@
 
 #include "signin/LoginController.h"
 #include "signin/LoginViewModel.h"
-#include "signin/SigninStubs.h"
+#include "signin/AccountPages.h"
 
 #include "core/Settings.h"
 #include "kit/PresentationAnimators.h"
 
 #include <QMainWindow>
-#include <QPushButton>
+
+AccountPages::~AccountPages() = default;
 
 std::shared_ptr<LoginCoordinate> LoginCoordinate::make(QWidget* root, SigninServicesPtr services, QWidget* vc)
 {
@@ -27,23 +28,24 @@ void LoginCoordinate::toForgetPwdPage(bool isEmail)
         toNewPwdPage(QString(), QString());
         return;
     }
-    auto* page = new signin_stub::ForgetPwdController(shared_from_this());
-    page->valiType = CheckType::phone;
+    if (!rootController || !services()->accountPages)
+        return;
+    AccountPages& pages = *services()->accountPages;
+    QWidget* page = pages.forgetPwdPage(shared_from_this());
     if (presentSheet(page) && isEmail)
-        page->btnOtherTitle->click();
+        pages.switchToEmail(page);
 }
 
 void LoginCoordinate::toNewPwdPage(const QString& account, const QString& token)
 {
-    auto* page = new signin_stub::NewPwdController(shared_from_this());
-    page->account = account;
-    page->token = token;
-    presentSheet(page);
+    if (rootController && services()->accountPages)
+        presentSheet(services()->accountPages->newPwdPage(shared_from_this(), account, token));
 }
 
 void LoginCoordinate::toResetSuccessPage()
 {
-    presentSheet(new signin_stub::ResetSuccessController(shared_from_this()));
+    if (rootController && services()->accountPages)
+        presentSheet(services()->accountPages->resetSuccessPage(shared_from_this()));
 }
 
 void LoginCoordinate::toRegisterPage()
@@ -54,16 +56,14 @@ void LoginCoordinate::toRegisterPage()
 void LoginCoordinate::toPersonInfoPage(const QString& account, const std::optional<QString>& region,
                                        const QString& token)
 {
-    auto* page = new signin_stub::PersonInfoSetController(shared_from_this());
-    page->account = account;
-    page->region = region;
-    page->token = token;
-    presentSheet(page);
+    if (rootController && services()->accountPages)
+        presentSheet(services()->accountPages->personInfoPage(shared_from_this(), account, region, token));
 }
 
 void LoginCoordinate::toRegistSuccessPage()
 {
-    presentSheet(new signin_stub::RegistSuccessController(shared_from_this(), Settings::isPrivateServer()));
+    if (rootController && services()->accountPages)
+        presentSheet(services()->accountPages->registSuccessPage(shared_from_this(), Settings::isPrivateServer()));
 }
 
 void LoginCoordinate::toHomePage()
@@ -84,16 +84,11 @@ void openLoginForm(QWidget* root, const SigninServicesPtr& services)
 
 void openRegisterPage(const std::shared_ptr<LoginCoordinate>& coordinate)
 {
-    if (Settings::isPrivateServer()) {
-        auto* page = new signin_stub::PrivateRegistController(coordinate);
-        page->account = QString();
-        page->token = QString();
-        page->region = QString();
-        page->avatarStr = std::nullopt;
-        coordinate->presentSheet(page);
+    const auto& pages = coordinate->services()->accountPages;
+    if (!coordinate->rootController || !pages)
         return;
-    }
-    coordinate->presentSheet(new signin_stub::RegisterController(coordinate));
+    coordinate->presentSheet(Settings::isPrivateServer() ? pages->privateRegistPage(coordinate)
+                                                         : pages->registerPage(coordinate));
 }
 
 QMainWindow* mainWindowOf(QWidget* landingPage)

@@ -3,9 +3,7 @@
 #include "signin/SigninLooks.h"
 
 #include "core/CountFormat.h"
-#include "core/DigitFormat.h"
 #include "data/AppDataCache.h"
-#include "kit/AlertPresenter.h"
 #include "kit/ClearButton.h"
 #include "kit/CommonMenuConfig.h"
 #include "kit/FlatButton.h"
@@ -15,60 +13,19 @@
 #include "kit/RegionPanel.h"
 #include "kit/TextField.h"
 #include "kit/Window.h"
-#include "kit/base/StringHelpers.h"
-#include "kit/base/TapStreams.h"
-#include "core/Tools.h"
 #include "l10n/Localizer.h"
 
 #include <QPointer>
 
 namespace {
-constexpr int kPanelMargin = 26;
-
-void paintPanelLine(QWidget* line, const QColor& color)
-{
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, color);
-    line->setPalette(pal);
-}
-
-TextField* makeDigitTextField(QWidget* parent, qint64 maxCount)
-{
-    auto* field = new TextField(parent);
-    field->setFrame(false);
-    field->setFont(kitFont(QStringLiteral("PingFangSC-Medium"), 12));
-    auto* digits = new DigitFormat(field);
-    digits->maxCount = maxCount;
-    field->setValidator(digits);
-    return field;
-}
-
-int phonePanelButtonWidth(const QString& title)
-{
-    return std::max(120, int(std::ceil(widthOfString(title, 30, kitFont(QStringLiteral("PingFangSC-Regular"), 11)))) + 10);
-}
+constexpr int kPanelMargin = CodePanel::panelMargin;
 } // namespace
 
-rx::Disposable throttledTaps(QAbstractButton* button, std::function<void()> onTap)
-{
-    rx::PublishSubject<rx::Unit> taps;
-    QObject::connect(button, &QAbstractButton::clicked, button, [taps] { taps.onNext({}); });
-    return safeDrive(taps.asObservable(), std::move(onTap));
-}
-
-void bindTextStream(QLineEdit* field, std::function<void(const QString&)> handler)
-{
-    handler(field->text());
-    QObject::connect(field, &QLineEdit::textEdited, field, [handler](const QString& text) { handler(text); });
-}
-
 PhoneCodePanel::PhoneCodePanel(QWidget* parent)
-    : QWidget(parent),
+    : CodePanel(parent),
       btnZoom(new FlatButton(this)),
       txtPhone(makeDigitTextField(this, 18)),
       txtCode(makeDigitTextField(this, 6)),
-      btnCode(new FlatButton(this)),
       line1(new QWidget(this)),
       line2(new QWidget(this)),
       line3(new QWidget(this)),
@@ -89,17 +46,6 @@ PhoneCodePanel::PhoneCodePanel(QWidget* parent)
     btnZoom->setImageTitleLayout(ImageTitleLayout::imageRight);
     btnZoom->setImageTitleSpacing(2);
 
-    btnCode->setTextColor(Qt::black);
-    btnCode->setActiveTextColor(Qt::black);
-    btnCode->setFont(kitFont(QStringLiteral("PingFangSC-Medium"), 10));
-    btnCode->setButtonColor(Qt::transparent);
-    btnCode->setActiveButtonColor(Qt::transparent);
-    btnCode->setBorderWidth_cus(1);
-    btnCode->setBorderColor_cus(signin_look::line);
-    btnCode->setActiveBorderColor(signin_look::line);
-    btnCode->setCornerRadius_cus(4);
-    btnCode->setEnabled(false);
-
     btnHistory->setButtonColor(Qt::transparent);
     btnHistory->setActiveButtonColor(Qt::transparent);
     btnHistory->setImage(signin_look::image(QStringLiteral("icon_drapdow_black"), QSize(14, 14)));
@@ -117,7 +63,7 @@ PhoneCodePanel::PhoneCodePanel(QWidget* parent)
     btnForget->setBorderWidth_cus(0);
 
     for (QWidget* line : {line1, line2, line3})
-        paintPanelLine(line, signin_look::line);
+        paintLine(line, signin_look::line);
     for (QLineEdit* field : {static_cast<QLineEdit*>(txtPhone), static_cast<QLineEdit*>(txtCode),
                              static_cast<QLineEdit*>(txtPwd)})
         static_cast<TextFieldBase*>(field)->setFirstResponderDelegate(this);
@@ -132,8 +78,6 @@ PhoneCodePanel::PhoneCodePanel(QWidget* parent)
 
 PhoneCodePanel::~PhoneCodePanel()
 {
-    countdown_.cancel();
-    bag_.dispose();
     if (regionMenu)
         regionMenu->dismiss(false, false);
     regionMenu.reset();
@@ -171,18 +115,7 @@ void PhoneCodePanel::setupUI()
         }
         b->applyStateColors(false);
     });
-    btnCode->setupMouseCallback([weak](MouseType type, QEvent*) {
-        if (!weak || !weak->btnCode->isEnabled())
-            return;
-        FlatButton* b = weak->btnCode;
-        switch (type) {
-        case MouseType::enter: b->setBorderColor_cus(signin_look::pressedFill); break;
-        case MouseType::down: b->setActiveButtonColor(signin_look::pressedFill); break;
-        case MouseType::up: b->setBorderColor_cus(signin_look::pressedFill); break;
-        case MouseType::exit: b->setBorderColor_cus(signin_look::line); break;
-        }
-        b->applyStateColors(true);
-    });
+    setupCodeButtonHover();
     if (viewModel)
         viewModel->regionChosen(countryCode.value(), regionCode.value(), phoneType);
     updatePhoneType();
@@ -295,8 +228,10 @@ void PhoneCodePanel::reloadTexts()
     txtPhone->setPlaceholderText(l10n::text(QStringLiteral("phone_placehold")));
     txtCode->setPlaceholderText(l10n::text(QStringLiteral("code_placehold")));
     txtPwd->setPlaceholderText(l10n::text(QStringLiteral("pwd_placehold")));
-    btnCode->setTitle(l10n::text(QStringLiteral("getcode")));
+    reloadCodeButtonTitle();
     btnForget->setTitle(l10n::text(QStringLiteral("forget_pwd")) + QStringLiteral("?"));
+    codeWidth_ = codeButtonWidth(btnCode->title());
+    forgetWidth_ = codeButtonWidth(btnForget->title());
     layoutControls();
 }
 
@@ -351,93 +286,47 @@ void PhoneCodePanel::layoutControls()
     txtPhone->setGeometry(phoneLeft, 0, std::max(0, phoneRight - phoneLeft), 30);
     line2->setGeometry(kPanelMargin, 30, w - 2 * kPanelMargin, 1);
 
-    const int codeWidth = phonePanelButtonWidth(btnCode->title());
-    btnCode->setGeometry(w - kPanelMargin - codeWidth, h - 2 - 30, codeWidth, 30);
+    btnCode->setGeometry(w - kPanelMargin - codeWidth_, h - 2 - 30, codeWidth_, 30);
     txtCode->setGeometry(kPanelMargin, btnCode->y(), std::max(0, btnCode->x() - 40 - kPanelMargin), 30);
-    const int forgetWidth = phonePanelButtonWidth(btnForget->title());
-    btnForget->setGeometry(w - kPanelMargin - forgetWidth, h - 30, forgetWidth, 30);
+    btnForget->setGeometry(w - kPanelMargin - forgetWidth_, h - 30, forgetWidth_, 30);
     txtPwd->setGeometry(kPanelMargin, h - 30, std::max(0, btnForget->x() - 30 - kPanelMargin), 30);
     if (!loginForm || phoneType == PhoneType::code)
         line3->setGeometry(kPanelMargin, h - 1, std::max(0, btnCode->x() - 10 - kPanelMargin), 1);
     else
         line3->setGeometry(kPanelMargin, h - 1, w - 2 * kPanelMargin, 1);
 
-    for (auto [field, button] : {std::pair<QWidget*, FlatButton*>{txtPhone, btnPhoneClear},
-                                 std::pair<QWidget*, FlatButton*>{txtCode, btnCodeClear},
-                                 std::pair<QWidget*, FlatButton*>{txtPwd, btnPwdClear}}) {
-        const QRect f = field->geometry();
-        button->setGeometry(f.right() + 1 + 5, f.center().y() - 12, 25, 25);
-    }
+    placeClearButton(txtPhone, btnPhoneClear);
+    placeClearButton(txtCode, btnCodeClear);
+    placeClearButton(txtPwd, btnPwdClear);
 }
 
 void PhoneCodePanel::handleAuthcodeStatus(const std::optional<QString>& status)
 {
     if (!status)
         return;
-    if (status->startsWith(QLatin1String("success"))) {
+    if (status->startsWith(QLatin1String("success")))
         startCountdown();
-        return;
-    }
-    if (Tools::isBlank(status) || !alerts)
-        return;
-    alerts->showTipsAlert(std::nullopt, *status, l10n::text(QStringLiteral("know_title")), std::nullopt,
-                          std::nullopt, std::nullopt, std::nullopt, true, 3, 400.0);
+    else
+        showStatusMessage(*status);
 }
 
-void PhoneCodePanel::updateCodeButton(const std::optional<QString>& phone)
+QLineEdit* PhoneCodePanel::addressField() const
 {
-    lastPhone_ = phone;
-    btnCode->setEnabled(phone && !phone->isEmpty() && !isCountdown);
-}
-
-void PhoneCodePanel::startCountdown()
-{
-    if (isCountdown)
-        return;
-    countdown_.cancel();
-    countdownTicks_ = 0;
-    QPointer<PhoneCodePanel> weak(this);
-    countdown_ = rt::every(
-        rt::Millis(1000), this,
-        [weak] {
-            if (!weak)
-                return;
-            const int remaining = countDownSeconds - weak->countdownTicks_++;
-            if (remaining > 0)
-                weak->showCountdown(remaining);
-            else
-                weak->endCountdown();
-        },
-        rt::Millis(1000));
-}
-
-void PhoneCodePanel::showCountdown(int remaining)
-{
-    btnCode->setTitle(l10n::text(QStringLiteral("resend_code")) + QString::number(remaining) + QStringLiteral("s"));
-    btnCode->setEnabled(false);
-    isCountdown = true;
-}
-
-void PhoneCodePanel::endCountdown()
-{
-    countdown_.cancel();
-    btnCode->setTitle(l10n::text(QStringLiteral("getcode")));
-    btnCode->setEnabled(!txtPhone->text().isEmpty());
-    isCountdown = false;
+    return txtPhone;
 }
 
 void PhoneCodePanel::textFieldDidBecomeFirstResponder(QLineEdit* field)
 {
     if (field == txtPhone)
-        paintPanelLine(line2, signin_look::blue);
+        paintLine(line2, signin_look::blue);
     else if (field == txtCode || field == txtPwd)
-        paintPanelLine(line3, signin_look::blue);
+        paintLine(line3, signin_look::blue);
 }
 
 void PhoneCodePanel::textFieldDidResignFirstResponder(QLineEdit* field)
 {
     if (field == txtPhone)
-        paintPanelLine(line2, signin_look::line);
+        paintLine(line2, signin_look::line);
     else if (field == txtCode || field == txtPwd)
-        paintPanelLine(line3, signin_look::line);
+        paintLine(line3, signin_look::line);
 }

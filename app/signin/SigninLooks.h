@@ -6,6 +6,10 @@
 #include <QPixmap>
 #include <QString>
 
+#include <optional>
+
+class AlertPresenter;
+class FlatButton;
 class QWidget;
 
 namespace signin_look {
@@ -24,5 +28,24 @@ QPixmap image(const QString& name, const QSize& size);
 // A text toast over `view` for 2 seconds: centred, black at 0.75, white
 // system font 15.
 void showToast(QWidget* view, const QString& text);
+
+// A sheet page's ground: white, over a mask that keeps clicks from the
+// pages beneath.
+void prepareSheet(QWidget* page);
+// The back arrow of the sheet pages: "GoBack", clear, #E5E5E5 under the
+// mouse and #7F7F7F pressed.
+void styleBackButton(FlatButton* button);
+// The primary button of the sheet pages: white Medium 15 on #017AFF, radius
+// 4, #238BFD under the mouse and #0364CF pressed while enabled; starts
+// disabled.
+void stylePrimaryButton(FlatButton* button);
+// Enables or disables a primary button: #017AFF at full or half opacity.
+void setPrimaryEnabled(FlatButton* button, bool enabled);
+// The small black switch at a sheet title's right: Regular 11, #7F7F7F
+// under the mouse, #9C9C9C pressed.
+void styleSwitchButton(FlatButton* button);
+// An error text of a page's model: always logged, shown in the tips alert
+// (know_title, 3 s count-down, width 400) unless blank.
+void showErrorTips(AlertPresenter* alerts, const std::optional<QString>& error);
 
 } // namespace signin_look

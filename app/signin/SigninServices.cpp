@@ -12,6 +12,9 @@
 #include "data/DBProvider.h"
 #include "kit/AlertWC.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 SigninServices SigninServices::applicationDefaults()
 {
     SigninServices s;
@@ -21,6 +24,11 @@ SigninServices SigninServices::applicationDefaults()
     s.disconnectPushSocket = [] { AsyncSocketService::shared().disconnect(); };
     s.reachability = [] { return ReachabilityManager::shared().reachSubject.latest(); };
     s.apple = std::make_shared<UnavailableAppleSignIn>();
+    s.openUrl = [](const QUrl& url) {
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+            QDesktopServices::openUrl(url);
+    };
 #ifdef ZT_WITH_WEBENGINE
     s.qrWebHost = [] { return loadWebEngineQrHost(); };
 #endif

@@ -10,11 +10,13 @@
 #include <memory>
 #include <optional>
 
+class AccountPages;
 class AlertPresenter;
 class AppleSignInProvider;
 class AppDataCache;
 class DBProvider;
 class QrWebHost;
+class QUrl;
 class QWidget;
 class RtcClientPort;
 class ZuvanorAPIProtocol;
@@ -45,10 +47,15 @@ struct SigninServices {
     std::shared_ptr<AppleSignInProvider> apple;
     // The web view of the WeChat QR page; without one the QR page cannot open.
     std::function<std::unique_ptr<QrWebHost>()> qrWebHost;
+    // The registration and password-recovery pages (bound by the application).
+    std::shared_ptr<AccountPages> accountPages;
+    // Opens a web page in the desktop's browser (http and https only).
+    std::function<void(const QUrl&)> openUrl;
 
     // The application's services: the shared facade, alert window, database,
-    // session cache, push socket and reachability. The REST provider, the
-    // tab bar and the home start are the caller's.
+    // session cache, push socket, reachability and browser. The REST
+    // provider, the tab bar, the home start and the account pages are the
+    // caller's.
     static SigninServices applicationDefaults();
 };
 

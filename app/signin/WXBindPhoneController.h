@@ -15,9 +15,6 @@ class WxBindPhoneViewModel;
 class WXBindPhoneController : public QWidget {
     Q_OBJECT
 public:
-    // Setting of the web host of the agreement pages; no value, no links.
-    static constexpr const char* protocolHostKey = "protocolHostKey";
-
     explicit WXBindPhoneController(QWidget* parent = nullptr);
     ~WXBindPhoneController() override;
 
@@ -29,10 +26,6 @@ public:
     PhoneCodePanel* phoneContainer = nullptr;
     FlatButton* btnNext;
     QLabel* lblProtocol;
-
-    // The agreement addresses for the current language; empty without a host.
-    static QString userAgreementUrl();
-    static QString privacyPolicyUrl();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -98,10 +98,44 @@ void WhiteboardEngine::handleCommand(const QString& type, const QString& message
             report(QStringLiteral("undoEnableCompleteCallback"), false);
         } else if (type != QLatin1String("tool_setting") && type != QLatin1String("tool_save")) {
             tool_ = type;
+            takeToolSettings(type, message);
         }
         if (view_)
             view_->interactive = tool_ != QLatin1String("tool_mouse") && tool_ != QLatin1String("tool_select");
     }
+}
+
+void WhiteboardEngine::takeToolSettings(const QString& type, const QString& message)
+{
+    static const QStringList drawing{"tool_pen", "tool_highlightpen", "tool_shape", "tool_text"};
+    if (!drawing.contains(type))
+        return;
+    const QJsonObject settings = QJsonDocument::fromJson(message.toUtf8()).object();
+    if (settings.isEmpty())
+        return;
+    StrokeStyle next;
+    next.tool = type.mid(5);
+    // "#RRGGBB" or "#AARRGGBB", alpha first.
+    const QString text = settings.value(QStringLiteral("color")).toString();
+    const QColor color(text);
+    next.color = color.isValid() ? color : style_.color;
+    if (next.tool == QLatin1String("highlightpen"))
+        next.color.setAlphaF(next.color.alphaF() * 0.5f);
+    static const QStringList sizes{"s", "sm", "m", "ml", "l"};
+    const QString size = settings.value(QStringLiteral("size")).toString();
+    const auto index = sizes.indexOf(size);
+    next.width = index < 0 ? 6 : 2 + 2 * index;
+    next.shape = settings.value(QStringLiteral("shape")).toString();
+    next.fill = settings.value(QStringLiteral("style")).toString();
+    next.brush = settings.value(QStringLiteral("brush")).toString();
+    style_ = next;
+    QStringList words{next.tool, text, size};
+    for (const QString& extra : {next.brush, next.shape, next.fill})
+        if (!extra.isEmpty())
+            words << extra;
+    status_ = words.join(QLatin1Char(' '));
+    if (view_)
+        view_->update();
 }
 
 void WhiteboardEngine::strokeAdded()

@@ -6,6 +6,7 @@
 
 #include "whiteboard/MethodChannel.h"
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -17,6 +18,16 @@
 #include <vector>
 
 class WhiteboardView;
+
+// How the next stroke is drawn: the last settings the tool bar sent.
+struct StrokeStyle {
+    QString tool;         // "pen", "highlightpen", "shape", "text"
+    QColor color{0xE6, 0x22, 0x22};
+    qreal width = 4;      // s 2, sm 4, m 6, ml 8, l 10
+    QString shape;        // shapes only
+    QString fill;         // "stroke", "fill", "translucent", "none"
+    QString brush;        // pen only
+};
 
 class WhiteboardEngine : public std::enable_shared_from_this<WhiteboardEngine> {
 public:
@@ -34,6 +45,9 @@ public:
     QStringList receivedTypes() const;
 
     QString currentTool() const { return tool_; }
+    const StrokeStyle& strokeStyle() const { return style_; }
+    // The choice in words, e.g. "pen #E62222 sm normal".
+    QString statusLine() const { return status_; }
     bool laserActive() const { return laser_; }
     bool joined() const { return joined_; }
     bool isShutDown() const { return shutDown_; }
@@ -61,11 +75,14 @@ private:
     }
     void handleNative(const QString& method, const QVariant& arguments);
     void handleCommand(const QString& type, const QString& message);
+    void takeToolSettings(const QString& type, const QString& message);
 
     QString name_;
     MethodChannel* channel_ = nullptr;
     std::vector<std::pair<QString, QString>> received_;
     QString tool_ = QStringLiteral("tool_mouse");
+    StrokeStyle style_;
+    QString status_;
     bool laser_ = false;
     bool joined_ = false;
     bool shutDown_ = false;

@@ -3,12 +3,12 @@
 // The engine's view: a nearly clear surface that draws the strokes made with
 // the mouse while a drawing tool is chosen.
 
+#include "whiteboard/WhiteboardEngine.h"
+
 #include <QPolygonF>
 #include <QWidget>
 
 #include <vector>
-
-class WhiteboardEngine;
 
 class WhiteboardView : public QWidget {
     Q_OBJECT
@@ -16,7 +16,11 @@ public:
     explicit WhiteboardView(WhiteboardEngine* engine, QWidget* parent = nullptr);
 
     bool interactive = false;
-    const std::vector<QPolygonF>& strokes() const { return strokes_; }
+    struct Stroke {
+        QPolygonF points;
+        StrokeStyle style;
+    };
+    const std::vector<Stroke>& strokes() const { return strokes_; }
     void removeLastStroke();
     void clearStrokes();
 
@@ -28,6 +32,6 @@ protected:
 
 private:
     WhiteboardEngine* engine_;
-    std::vector<QPolygonF> strokes_;
+    std::vector<Stroke> strokes_;
     bool drawing_ = false;
 };

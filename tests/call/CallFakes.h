@@ -8,6 +8,8 @@
 #include "rtc/RtcMediaEngine.h"
 #include "rtc/ShareInputProtocol.h"
 
+#include "media/CaptureDevice.h"
+
 #include "support/FakeScreenCapture.h"
 
 #include "webrtc/Statistics.h"
@@ -47,6 +49,8 @@ public:
     void setRemoteVideoViewDelegate(std::weak_ptr<RtcRemoteVideoViewDelegate>) override { note("viewDelegate"); }
     void muteMic(bool m) override { note(QStringLiteral("muteMic %1").arg(m)); }
     void muteSpeaker(bool m) override { note(QStringLiteral("muteSpeaker %1").arg(m)); }
+    void setMicrophoneIndex(std::uint32_t id) override { note(QStringLiteral("microphoneIndex %1").arg(id)); }
+    void setSpeakerIndex(std::uint32_t id) override { note(QStringLiteral("speakerIndex %1").arg(id)); }
     void applyVideoSenderEncoding(std::int32_t w, std::int32_t h, std::int32_t fps, std::int32_t rate) override
     {
         note(QStringLiteral("encoding %1x%2@%3 %4").arg(w).arg(h).arg(fps).arg(rate));
@@ -55,6 +59,16 @@ public:
     void setNumber(const std::optional<QString>& n) override { num = n; }
     void clearRemoteAudioTrack() override { note("clearRemoteAudioTrack"); }
     void clearVideoSenderEncodingMark() override { note("clearMark"); }
+    void setupVideoTrackerCount(std::int32_t count) override { note(QStringLiteral("trackers %1").arg(count)); }
+    void setIndex(const QString& index) override { note("index " + index); }
+    void applyVideoSenderEncodings(const SenderEncodingChooser&) override { note("senderEncodings"); }
+    void setVideoSenderEnabled(bool enable) override { note(QStringLiteral("senderEnabled %1").arg(enable)); }
+    void shareOfferCall(const QStringList& ice, SdpCompletion completion) override
+    {
+        note(QStringLiteral("shareOfferCall %1").arg(ice.join('|')));
+        std::lock_guard guard(mutex);
+        offerCompletion = std::move(completion);
+    }
     // Answers at once with `statsReport` when one is set; counts the requests.
     void getStatisStats(RtcPeerConnectionClient::StatsCallback callback) override
     {
@@ -145,12 +159,34 @@ public:
         std::lock_guard guard(mutex);
         calls << "mouseHandler";
     }
+    void startCapture(std::shared_ptr<CaptureDevice> device) override
+    {
+        std::lock_guard guard(mutex);
+        calls << (device ? QStringLiteral("startCapture ") + device->localizedName : QStringLiteral("startCapture"));
+    }
     void stopCapture() override
     {
         std::lock_guard guard(mutex);
         calls << "stopCapture";
     }
+    void stopCaptureForExternalCameraFrames() override
+    {
+        std::lock_guard guard(mutex);
+        calls << "stopCaptureForExternalCameraFrames";
+    }
+    void sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer>, std::int64_t ts) override
+    {
+        std::lock_guard guard(mutex);
+        calls << QStringLiteral("frame %1").arg(ts);
+    }
+    QWidget* view() const override { return preview; }
+    void setMirror(bool mirror) override
+    {
+        std::lock_guard guard(mutex);
+        calls << QStringLiteral("mirror %1").arg(mirror);
+    }
     std::shared_ptr<RtcCaptureController> controller() const override { return nullptr; }
+    QWidget* preview = nullptr;
 
     mutable std::mutex mutex;
     QStringList calls;
@@ -162,6 +198,10 @@ public:
     AcvP2P acvP2P() const override { return p2p; }
     AcvConference acvConference() const override { return {}; }
     bool debugOSTag() const override { return false; }
+    bool isPortraitCapture() const override { return false; }
+    bool isBYOMCaptureDevice() const override { return false; }
+    void stopBYOMCameraCapture() override {}
+    void resumeRoomCameraCapture() override {}
     AcvP2P p2p;
 };
 

@@ -53,6 +53,12 @@ TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
     EXPECT_EQ(bo.manager->presence(), RTCPresenceStatus::call);
     EXPECT_EQ(ann.manager->sid(), bo.manager->sid());
 
+    // Both cameras on: each side renders the other's pictures.
+    ann.manager->startCapture(nullptr);
+    bo.manager->startCapture(nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ann.framesReceived() >= 15 && bo.framesReceived() >= 15; }, 20000))
+        << "ann received " << ann.framesReceived() << ", bo received " << bo.framesReceived();
+
     ann.manager->hangup();
     EXPECT_TRUE(waitForCallLine(*bo.recorder, "hangup"));
     for (CallSide* side : {&ann, &bo}) {
@@ -64,6 +70,7 @@ TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
     EXPECT_TRUE(ann.recorder->all().filter("hangup").isEmpty());
 
     for (CallSide* side : {&ann, &bo}) {
+        side->manager->stopCapture();
         side->manager->removeXmppCallbacks();
         side->stack->engine->logout();
     }

@@ -1,5 +1,8 @@
 #include "CallSide.h"
 
+#include "../media/MediaFakes.h"
+
+#include "media/RtcCaptureController.h"
 #include "rtc/GstRtcMediaEngine.h"
 #include "service-sim/ServiceSimulator.h"
 #include "service-sim/SimDemo.h"
@@ -56,9 +59,14 @@ bool logInCallSide(CallSide& side, const QString& host, quint16 port, const Xmpp
     options.defaultVideoBitrateBps = 300'000;
     side.env->p2p.colCamera = AcvValue(320, 180, 300, 15, QString());
     side.env->p2p.encodeCamera = AcvValue(320, 180, 300, 15, QString());
+    RtcCaptureController::Backends backends;
+    auto cameras = std::make_shared<mediatest::FakeDeviceProvider>();
+    cameras->devices = {mediatest::testCamera(QStringLiteral("Test camera ") + user, 320, 180, 15)};
+    backends.devices = cameras;
+    side.camera = RtcCaptureController::create(nullptr, backends);
     RtcManager::Collaborators parts;
     parts.engine = std::make_shared<GstRtcMediaEngine>(options, loopback);
-    parts.capture = std::make_shared<FakeCapture>();
+    parts.capture = std::make_shared<GstRtcCameraCapture>(side.camera);
     side.manager = RtcManager::create(std::move(parts));
     side.manager->setXmppClient(side.port);
     side.manager->setEnvironment(side.env);
@@ -67,6 +75,13 @@ bool logInCallSide(CallSide& side, const QString& host, quint16 port, const Xmpp
     side.manager->setCurUser(XmppUserItem::modelObjectWithDictionary(
         {{"qpNum", user.toStdString()}, {"nickName", ("User " + user).toStdString()}}));
     return true;
+}
+
+int CallSide::framesReceived() const
+{
+    const auto connection = manager ? manager->upPeerConnectionClient() : nullptr;
+    const auto view = connection ? connection->remoteVideoView() : std::nullopt;
+    return view ? view->framesRendered() : 0;
 }
 
 CallService::CallService() = default;

@@ -2,8 +2,8 @@
 
 // Real direct calls in a test: a real XMPP server with the simulated service,
 // and call sides, each a call manager on the real media engine (loopback
-// candidates only) signed in on a signalling stack and an account of its
-// own, with a listener that records its events.
+// candidates only) and a test camera, signed in on a signalling stack and an
+// account of its own, with a listener that records its events.
 
 #include "CallFakes.h"
 #include "SignallingStackPort.h"
@@ -21,6 +21,7 @@
 
 #include <memory>
 
+class RtcCaptureController;
 class ServiceSimulator;
 
 namespace calltest {
@@ -31,6 +32,11 @@ struct CallSide {
     std::shared_ptr<FakeEnvironment> env = std::make_shared<FakeEnvironment>();
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::shared_ptr<RtcManager> manager;
+    // The camera of the call: a moving test pattern, 320x180 at 15 frames a second.
+    std::shared_ptr<RtcCaptureController> camera;
+
+    // Frames of the peer's video this side has rendered; 0 without a call.
+    int framesReceived() const;
 };
 
 // Signs `user` in at host:port and makes its manager (camera 320x180@15 by

@@ -5,6 +5,7 @@
 #include "CallFakes.h"
 
 #include "call/RtcManager.h"
+#include "rtc/ScreenCapturePath.h"
 #include "signalling/models/XmppUserItem.h"
 #include "support/FakeXmppClient.h"
 #include "support/ManualClock.h"
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <QWidget>
 
 using calltest::FakeCapture;
 using calltest::FakeEngine;
@@ -38,8 +40,12 @@ protected:
         make(nullptr);
     }
 
+    void TearDown() override { setRecorderPathAvailableForTesting(std::nullopt); }
+
+    // With a recorder the recorder path applies, else the framework path.
     void make(std::shared_ptr<FakeScreenRecorder> recorder)
     {
+        setRecorderPathAvailableForTesting(recorder != nullptr);
         manager = RtcManager::create({engine, capture, &clock, [](const QString&) {}, desktop, recorder});
         manager->setXmppClient(xmpp);
         manager->setEnvironment(env);
@@ -170,6 +176,42 @@ TEST_F(CallShareTest, TheCapturerTriesThreeTimesASecondApart)
     manager.reset();
     clock.advance(rt::Millis(3000));
     EXPECT_TRUE(listener->all().isEmpty());
+}
+
+TEST_F(CallShareTest, APauseStopsTheCaptureAndAnAttemptStillWaiting)
+{
+    inCall();
+    desktop->results = {-3, 0};
+    manager->startDesktopShare(9, 1, false, false);
+    desktop->calls.clear();
+    manager->stopScreenShare();
+    EXPECT_EQ(desktop->calls, QStringList{"stop"});
+    clock.advance(rt::Millis(3000));
+    EXPECT_TRUE(desktop->calls.filter("start").isEmpty()) << "the paused share stays stopped";
+    EXPECT_TRUE(listener->all().isEmpty());
+
+    // A new source for a running share outside a call: switched, nothing reported.
+    manager->updateShareSource(10, 2, true, true);
+    EXPECT_EQ(desktop->calls.filter("select"), QStringList{"select 1 10"});
+    EXPECT_EQ(manager->shareSource().desktopId, 10);
+    EXPECT_TRUE(listener->all().isEmpty());
+}
+
+TEST_F(CallShareTest, DevicesAndTheCameraGoToTheCallsConnectionAndCapture)
+{
+    manager->setSpeakerIndex(3); // no call yet: nowhere to go
+    const auto c = inCall();
+    manager->setSpeakerIndex(3);
+    manager->setMicrophoneIndex(4);
+    EXPECT_EQ(c->callList().filter("Index"), (QStringList{"speakerIndex 3", "microphoneIndex 4"}));
+
+    QWidget preview;
+    capture->preview = &preview;
+    manager->startCapture(nullptr);
+    manager->setLocalVideoMirror(true);
+    manager->stopCapture();
+    EXPECT_EQ(capture->calls, (QStringList{"startCapture", "mirror 1", "stopCapture"}));
+    EXPECT_EQ(manager->localVideoView(), &preview);
 }
 
 TEST_F(CallShareTest, SwitchingOnTheCapturerKeepsTheSourceWhenItFails)

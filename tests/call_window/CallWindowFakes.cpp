@@ -127,20 +127,6 @@ void FakeCallCommands::completeAccept(CallStatusCode code, std::optional<QVarian
     QCoreApplication::processEvents();
 }
 
-bool FakeAudioDevices::setDefaultOutputDevice(const AudioDevice& d)
-{
-    setDefaultCalls << QStringLiteral("output ") + d.uid;
-    defaultOutput = d;
-    return true;
-}
-
-bool FakeAudioDevices::setDefaultInputDevice(const AudioDevice& d)
-{
-    setDefaultCalls << QStringLiteral("input ") + d.uid;
-    defaultInput = d;
-    return true;
-}
-
 void FakeSharePicker::open(const ShareWindowViewModelPtr& selVM, bool isFluency, bool isShareVoice,
                            StartCallback startCallback)
 {

@@ -51,14 +51,11 @@ public:
     std::vector<AudioDevice> inputDevices() const override { return inputs; }
     std::optional<AudioDevice> defaultOutputDevice() const override { return defaultOutput; }
     std::optional<AudioDevice> defaultInputDevice() const override { return defaultInput; }
-    bool setDefaultOutputDevice(const AudioDevice& d) override;
-    bool setDefaultInputDevice(const AudioDevice& d) override;
 
     std::vector<AudioDevice> outputs;
     std::vector<AudioDevice> inputs;
     std::optional<AudioDevice> defaultOutput;
     std::optional<AudioDevice> defaultInput;
-    QStringList setDefaultCalls;
 };
 
 class FakeHost final : public CallWindowHost {

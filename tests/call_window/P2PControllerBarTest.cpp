@@ -98,14 +98,12 @@ TEST_F(P2PControllerBarTest, MenuChoicesSwitchDevices)
     p.setupAudioDevices();
     commands.clear();
     using callwindow::DeviceItem;
-    // The microphone that is already the default: switch, no set-default.
+    // A chosen microphone is switched for the call alone.
     p.handleMenuSelection({"mic1", false, false, true, PopoverType::mic, audio(2, "mic1"), {}});
-    EXPECT_TRUE(audioDevices.setDefaultCalls.isEmpty());
     EXPECT_EQ(commands.calls(), QStringList({"micSwitch 2"}));
-    // Another one becomes the default.
     p.handleMenuSelection({"mic2", false, false, true, PopoverType::mic, audio(4, "mic2"), {}});
-    EXPECT_EQ(audioDevices.setDefaultCalls, QStringList({"input mic2"}));
     EXPECT_EQ(commands.calls().last(), QStringLiteral("micSwitch 4"));
+    EXPECT_EQ(p.inputDevice->uid, QStringLiteral("mic2"));
     EXPECT_FALSE(p.banMic());
     // Received audio stopped and back.
     p.handleMenuSelection({"stop", false, false, true, PopoverType::stopReceive, {}, {}});

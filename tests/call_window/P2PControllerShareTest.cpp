@@ -299,7 +299,6 @@ TEST_F(P2PControllerShareTest, BarCallbacks)
     P2PController& p = connected();
     shareStarted(p, windowVM(42, 0, QRectF(100, 100, 400, 300)));
     commands.clear();
-    audioDevices.setDefaultCalls.clear();
     ShareMenuProtocol& bar = p;
     // Nothing for the members, chat, annotation, camera, system audio and the rest.
     bar.shareMenuWillEndShare();
@@ -320,8 +319,6 @@ TEST_F(P2PControllerShareTest, BarCallbacks)
     bar.shareMenuMicChosen(mic);
     EXPECT_EQ(p.outputDevice->uid, speaker.uid);
     EXPECT_EQ(p.inputDevice->uid, mic.uid);
-    EXPECT_EQ(audioDevices.setDefaultCalls,
-              (QStringList{QStringLiteral("output speaker7"), QStringLiteral("input mic8")}));
     bar.shareMenuStopReceiveAudio();
     EXPECT_TRUE(p.stopReceive());
     EXPECT_TRUE(p.banVoice());

@@ -1,4 +1,6 @@
 #include "kit/CenteredText.h"
+#include "kit/ClearButton.h"
+#include "kit/FlatButton.h"
 #include "kit/KeyEquiTextView.h"
 #include "kit/TextField.h"
 
@@ -104,6 +106,41 @@ TEST_F(TextFieldTest, FocusAndTypingDriveTheDelegateAndTheClearButton)
         other->setFocus(Qt::TabFocusReason);
         f->setFirstResponderDelegate(nullptr);
     }
+}
+
+// The clear button: shown while the user edits text, clearing reports an
+// empty edit even for an empty field, text set in code calls no hook, and
+// nothing happens once the button is gone.
+TEST_F(TextFieldTest, ClearButtonFollowsTheUsersEdits)
+{
+    auto* button = makeClearButton(window.get());
+    attachClearButton(field, button);
+    QStringList edits;
+    QObject::connect(field, &QLineEdit::textEdited, [&edits](const QString& t) { edits << t; });
+    EXPECT_TRUE(button->isHidden());
+
+    field->setFocus(Qt::TabFocusReason);
+    field->setText(QStringLiteral("set by the page"));
+    EXPECT_TRUE(button->isHidden()) << "text set in code, even while focused";
+    QTest::keyClick(field, Qt::Key_X);
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_TRUE(button->isEnabled());
+
+    for (const QString& before : {field->text(), QString()}) {
+        SCOPED_TRACE(before.toStdString());
+        field->setText(before);
+        edits.clear();
+        clearTextField(field, button);
+        EXPECT_EQ(field->text(), QString());
+        EXPECT_EQ(edits, QStringList{QString()});
+        EXPECT_TRUE(button->isHidden());
+        EXPECT_FALSE(button->isEnabled());
+    }
+
+    delete button;
+    QTest::keyClick(field, Qt::Key_Y);
+    other->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(field->text(), QStringLiteral("y")) << "the hooks of a deleted button do nothing";
 }
 
 TEST_F(TextFieldTest, FocusPlacesTheCaretAfterTheTextAndColoursTheBorder)

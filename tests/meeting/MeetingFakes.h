@@ -12,6 +12,8 @@
 #include "rtc/RtcMediaEngine.h"
 #include "rtc/ShareInputProtocol.h"
 
+#include "media/CaptureDevice.h"
+
 #include "webrtc/Statistics.h"
 
 #include <nlohmann/json.hpp>
@@ -39,10 +41,18 @@ public:
         offerCompletion = std::move(completion);
     }
     void answerCall(const QStringList&) override { note("answerCall"); }
-    void setRemoteSdp(const QString& sdp, const QString& type, SdpCompletion) override
+    // Applies at once unless `refuseRemoteSdp` is set.
+    void setRemoteSdp(const QString& sdp, const QString& type, SdpCompletion completion) override
     {
         note(QStringLiteral("setRemoteSdp %1 %2").arg(sdp, type));
+        if (!completion)
+            return;
+        if (refuseRemoteSdp)
+            completion(QStringLiteral("Failed to create sdp"), std::nullopt, std::nullopt, std::nullopt);
+        else
+            completion(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     }
+    bool refuseRemoteSdp = false;
     void setRemoteCandidate(const QString&, const QString&, std::int32_t) override { note("candidate"); }
     void setCaptureController(std::shared_ptr<RtcCaptureController>) override { note("setCaptureController"); }
     std::shared_ptr<MouseDataHandler> mouseHandler() const override { return nullptr; }
@@ -50,6 +60,8 @@ public:
     void setRemoteVideoViewDelegate(std::weak_ptr<RtcRemoteVideoViewDelegate>) override { note("viewDelegate"); }
     void muteMic(bool m) override { note(QStringLiteral("muteMic %1").arg(m)); }
     void muteSpeaker(bool m) override { note(QStringLiteral("muteSpeaker %1").arg(m)); }
+    void setMicrophoneIndex(std::uint32_t id) override { note(QStringLiteral("microphoneIndex %1").arg(id)); }
+    void setSpeakerIndex(std::uint32_t id) override { note(QStringLiteral("speakerIndex %1").arg(id)); }
     void applyVideoSenderEncoding(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override
     {
         note("encoding");
@@ -66,6 +78,7 @@ public:
         note("senderEncodings");
     }
     void setVideoSenderEnabled(bool enable) override { note(QStringLiteral("senderEnabled %1").arg(enable)); }
+    void clearVideoSenderEncodingMark() override { note("clearMark"); }
     // Answers at once with `statsReport` when one is set; counts the requests.
     void getStatisStats(RtcPeerConnectionClient::StatsCallback callback) override
     {
@@ -159,8 +172,20 @@ public:
     }
     void shareIntoCameraOutput() override { calls << "shareIntoCameraOutput"; }
     void setMouseHandler(std::shared_ptr<MouseDataHandler>) override { calls << "mouseHandler"; }
+    void startCapture(std::shared_ptr<CaptureDevice> device) override
+    {
+        calls << (device ? QStringLiteral("startCapture ") + device->localizedName : QStringLiteral("startCapture"));
+    }
     void stopCapture() override { calls << "stopCapture"; }
+    void stopCaptureForExternalCameraFrames() override { calls << "stopCaptureForExternalCameraFrames"; }
+    void sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer>, std::int64_t ts) override
+    {
+        calls << QStringLiteral("frame %1").arg(ts);
+    }
+    QWidget* view() const override { return preview; }
+    void setMirror(bool mirror) override { calls << QStringLiteral("mirror %1").arg(mirror); }
     std::shared_ptr<RtcCaptureController> controller() const override { return nullptr; }
+    QWidget* preview = nullptr;
     QStringList calls;
 };
 
@@ -174,6 +199,14 @@ public:
     AcvP2P acvP2P() const override { return {}; }
     AcvConference acvConference() const override { return conference; }
     bool debugOSTag() const override { return false; }
+    bool isPortraitCapture() const override { return portrait; }
+    bool isBYOMCaptureDevice() const override { return byom; }
+    void stopBYOMCameraCapture() override { ++byomStops; }
+    void resumeRoomCameraCapture() override { ++cameraResumes; }
+    bool portrait = false;
+    bool byom = false;
+    int byomStops = 0;
+    int cameraResumes = 0;
     std::vector<nlohmann::json> allReports() const
     {
         std::lock_guard guard(mutex);

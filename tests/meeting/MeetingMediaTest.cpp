@@ -270,6 +270,8 @@ TEST_F(MeetingMediaTest, TheVideoPassKeepsCreatesAndClosesByKey)
     // The play record carries the layer and the member's video address.
     manager->updateVideoPeerConnections({{"1001", RTCResolutionType::Middle}});
     engine->ofMode(8).back()->completeOffer();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(manager->failurePlaySdpParams().empty());
     const auto play = manager->failurePlaySdpParams().back();
     EXPECT_EQ(play.conId, "1001:360");
     EXPECT_EQ(play.width, 640);
@@ -321,7 +323,7 @@ TEST_F(MeetingMediaTest, LayersArePickedByOneRuleForRequestAndConnection)
         EXPECT_EQ(videoKeys(), QStringList{row.connection});
     }
     // With the portrait camera, a member without layers is played turned.
-    portrait = true;
+    env->portrait = true;
     memberRecord("1001")->vStreamProperty = SignalModel::raw(json::array());
     manager->updateVideoPeerConnections({{"1001", RTCResolutionType::Middle}});
     EXPECT_EQ(videoKeys(), QStringList{"1001:640"});

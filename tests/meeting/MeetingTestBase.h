@@ -10,6 +10,7 @@
 #include "../signalling/ChainFixture.h"
 
 #include "meeting/RtcRoomManager.h"
+#include "rtc/ScreenCapturePath.h"
 
 #include "support/ManualClock.h"
 
@@ -35,12 +36,10 @@ protected:
         c.http = http;
         c.clock = &clock;
         c.console = [this](const QString& line) { console << line; };
-        c.isPortraitCapture = [this] { return portrait; };
-        c.isBYOMCaptureDevice = [this] { return byom; };
         c.desktopCapture = desktop;
-        c.recorder = withRecorder ? recorder_ : nullptr;
-        c.stopBYOMCameraCapture = [this] { ++byomStops; };
-        c.resumeRoomCameraCapture = [this] { ++cameraResumes; };
+        c.recorder = recorder_;
+        // The capture path by the one rule: the recorder path only when asked.
+        setRecorderPathAvailableForTesting(withRecorder);
         manager = RtcRoomManager::create(std::move(c));
         manager->setXmppClient(port);
         manager->setEnvironment(env);
@@ -50,6 +49,8 @@ protected:
         manager->setCurJid(QStringLiteral("1000@localhost/pc"));
         manager->setToken(QStringLiteral("token-1"));
     }
+
+    void TearDown() override { setRecorderPathAvailableForTesting(std::nullopt); }
 
     // A fresh manager on fresh fakes, for table rows.
     void rebuild()
@@ -61,8 +62,8 @@ protected:
         recorder = std::make_shared<Recorder>();
         desktop = std::make_shared<FakeDesktopCapture>();
         recorder_ = std::make_shared<FakeRecorder>();
-        byomStops = 0;
-        cameraResumes = 0;
+        env->byomStops = 0;
+        env->cameraResumes = 0;
         chain.backend->clear();
         port = std::make_shared<MeetingSignalPort>([this](const BaseRequest& r) { return chain.head->handlerReq(r); },
                                                    std::make_shared<ResponseHandler>());
@@ -152,16 +153,12 @@ protected:
     std::shared_ptr<FakeDesktopCapture> desktop = std::make_shared<FakeDesktopCapture>();
     std::shared_ptr<FakeRecorder> recorder_ = std::make_shared<FakeRecorder>();
     bool withRecorder = false;
-    int byomStops = 0;
-    int cameraResumes = 0;
     RecordedChain chain;
     std::shared_ptr<MeetingSignalPort> port = std::make_shared<MeetingSignalPort>(
         [this](const BaseRequest& r) { return chain.head->handlerReq(r); }, std::make_shared<ResponseHandler>());
     std::shared_ptr<RtcRoomManager> manager;
     QStringList console;
     std::vector<RoomStatusCode> completions;
-    bool portrait = false;
-    bool byom = false;
 };
 
 } // namespace meetingtest

@@ -61,11 +61,11 @@ TEST_F(RoomManagerTest, EncodingsAreOrientedSortedLargestFirstAndPickedByTrackId
         EXPECT_EQ(sizeText(manager->encodeValue(row.trackId, row.index)), row.expected)
             << row.trackId.value_or("-").toStdString();
 
-    portrait = true;
+    env->portrait = true;
     EXPECT_EQ(sizeText(manager->publishEncodeValues()[0]), "720x1280");
     EXPECT_EQ(sizeText(manager->publishEncodeValues()[2]), "176x320");
     EXPECT_EQ(sizeText(manager->cameraEncodeValue()), "720x1280");
-    byom = true;
+    env->byom = true;
     EXPECT_EQ(sizeText(manager->cameraEncodeValue()), "720x1280"); // the first sorted entry
 
     env->conference.encodeSend.clear();
@@ -81,7 +81,7 @@ TEST_F(RoomManagerTest, PlayedSizesFollowTheCameraOrientation)
     EXPECT_EQ(text(manager->resolution(RTCResolutionType::Large)), "1280x720 Camera");
     EXPECT_EQ(text(manager->resolution(RTCResolutionType::Middle)), "720x360 Camera");
     EXPECT_EQ(text(manager->resolution(RTCResolutionType::Close)), "320x180 Camera");
-    portrait = true;
+    env->portrait = true;
     EXPECT_EQ(text(manager->resolution(RTCResolutionType::Middle)), "360x640 Camera");
     EXPECT_EQ(text(manager->resolution(RTCResolutionType::Small)), "180x320 Camera");
 }

@@ -6,6 +6,10 @@
 #include "signalling/models/Participants.h"
 #include "signalling/models/RoomInfo.h"
 
+#include <QWidget>
+
+#include <thread>
+
 using namespace meetingtest;
 using nlohmann::json;
 
@@ -183,7 +187,7 @@ TEST_F(ShareAndStateTest, CaptureIsTriedThreeTimesASecondApartWithStopsOnlyBetwe
         const bool ok = row.outcome == "share 1";
         EXPECT_EQ(lines("wireless"), QStringList{ok ? "wireless 1 captureSuccess" : "wireless 0 captureError"});
         EXPECT_EQ(publishConnection()->callList().filter("senderEnabled").size(), ok ? 1 : 0);
-        EXPECT_EQ(byomStops, ok ? 1 : 0);
+        EXPECT_EQ(env->byomStops, ok ? 1 : 0);
         clock.advanceSeconds(5);
         EXPECT_EQ(lines("share").size(), 1);
     }
@@ -238,12 +242,88 @@ TEST_F(ShareAndStateTest, PausingAndStoppingActOnTheShareMember)
     EXPECT_TRUE(share->disconnected());
     EXPECT_EQ(manager->shareNumber(), QString());
     EXPECT_TRUE(publishConnection()->callList().contains("senderEnabled 1"));
-    EXPECT_EQ(cameraResumes, 1);
+    EXPECT_EQ(env->cameraResumes, 1);
     EXPECT_TRUE(capture->calls.last().startsWith("target 1280x720"));
 
     chain.backend->clear();
     manager->stopShare();
     EXPECT_TRUE(confCalls().empty());
+}
+
+TEST_F(ShareAndStateTest, APauseStopsTheShareCaptureAndAPendingRetryAndAResumeStartsItAgain)
+{
+    joinRoom(true);
+    manager->setShareFluencyPreferred(true); // no share published: nothing to steer
+    manager->stopShareCapture();
+    EXPECT_TRUE(desktop->calls.isEmpty());
+
+    shareUntilOffer();
+    desktop->results = {5, 0};
+    shareConnection()->completeOffer();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(desktop->calls.filter("start"), QStringList{"start 42 1"});
+    // Paused while the second attempt waits: nothing captures afterwards.
+    desktop->calls.clear();
+    manager->stopShareCapture();
+    EXPECT_EQ(desktop->calls, QStringList{"stop"});
+    clock.advanceSeconds(5);
+    EXPECT_TRUE(desktop->calls.filter("start").isEmpty());
+    EXPECT_TRUE(lines("share").isEmpty());
+
+    manager->setShareFluencyPreferred(true);
+    manager->startScreenCapture();
+    EXPECT_EQ(desktop->calls, (QStringList{"stop", "fluency 1", "fluency 0", "start 42 1"}));
+    EXPECT_EQ(lines("share"), QStringList{"share 1"});
+    // A resume on a new source captures that one.
+    manager->restartScreenCapture(43, 8, false, true);
+    EXPECT_EQ(desktop->calls.filter("start").last(), "start 43 0");
+    EXPECT_EQ(manager->desktopId(), 43);
+}
+
+TEST_F(ShareAndStateTest, OnTheRecorderPathThePauseAndSmoothnessAreTheRecordersAlone)
+{
+    withRecorder = true;
+    rebuild();
+    recorder_->displays = {42};
+    joinRoom(true);
+    shareUntilOffer();
+    shareConnection()->completeOffer();
+    QCoreApplication::processEvents();
+    manager->stopShareCapture();
+    manager->setShareFluencyPreferred(true);
+    EXPECT_TRUE(desktop->calls.filter(QRegularExpression("^(stop|fluency)")).isEmpty());
+    EXPECT_TRUE(recorder_->calls.filter("stop").isEmpty()) << "the facade stops the recorder";
+}
+
+TEST_F(ShareAndStateTest, DevicesCameraAndRoomDeviceFramesGoToThePublishConnectionAndTheCamera)
+{
+    // Before the publish connection exists a device choice has nowhere to go.
+    manager->setSpeakerIndex(3);
+    joinRoom(true);
+    manager->setSpeakerIndex(3);
+    manager->setMicrophoneIndex(4);
+    EXPECT_EQ(publishConnection()->callList().filter("Index"), (QStringList{"speakerIndex 3", "microphoneIndex 4"}));
+
+    QWidget preview;
+    capture->preview = &preview;
+    capture->calls.clear();
+    manager->startCapture(nullptr);
+    manager->setLocalVideoMirror(true);
+    manager->stopCapture();
+    EXPECT_EQ(capture->calls, (QStringList{"startCapture", "mirror 1", "stopCapture"}));
+    EXPECT_EQ(manager->localVideoView(), &preview);
+
+    // The room device's camera stands in only while a share runs with it selected.
+    env->byom = true;
+    EXPECT_FALSE(manager->isBYOMCameraActive());
+    shareUntilOffer();
+    EXPECT_TRUE(manager->isBYOMCameraActive());
+    env->byom = false;
+    EXPECT_FALSE(manager->isBYOMCameraActive());
+    capture->calls.clear();
+    manager->sendCameraFrame(nullptr, 77);
+    manager->stopCaptureForExternalCameraFrames();
+    EXPECT_EQ(capture->calls, (QStringList{"frame 77", "stopCaptureForExternalCameraFrames"}));
 }
 
 TEST_F(ShareAndStateTest, FailedPullsAreReopenedTwiceThenDroppedWhilePublishFailuresAreFinal)
@@ -502,4 +582,13 @@ TEST_F(WirelessShareTest, AnAdmittedMultiSharePublishesTwoDesktopStreams)
     EXPECT_EQ(lines("share"), QStringList{"share -1"});
     EXPECT_TRUE(http->posts.empty());
     EXPECT_TRUE(wirelessConnection());
+}
+
+TEST_F(WirelessShareTest, StartedFromASignallingThreadTheSourceIsStoredOnTheMainThread)
+{
+    std::thread([this] { start(false); }).join();
+    EXPECT_EQ(manager->desktopId(), 0) << "nothing of the share is written off the main thread";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(manager->desktopId(), 42);
+    EXPECT_EQ(confCalls().size(), 1u);
 }

@@ -218,6 +218,76 @@ TEST_F(SrsExchangeTest, EveryFailingRecordIsSentThreeTimesFiveToSevenSecondsApar
                                      "failure videoPull Member 1001"}));
     EXPECT_TRUE(manager->failurePublishSdpParams().empty());
     EXPECT_TRUE(manager->failurePlaySdpParams().empty());
+    // The pulls given up are gone: the member can be pulled again.
+    EXPECT_TRUE(manager->audioPeerConnectionClients().empty());
+    EXPECT_TRUE(manager->videoPeerConnectionClients().empty());
+}
+
+TEST_F(SrsExchangeTest, ASuccessWhoseAnswerCannotBeAppliedIsRetriedThenReported)
+{
+    joinAndPublish();
+    const auto up = publishConnection();
+    const auto audio = engine->ofMode(4).back();
+    up->refuseRemoteSdp = true;
+    audio->refuseRemoteSdp = true;
+    ASSERT_EQ(http->posts.size(), 2u);
+    for (int send = 1; send <= 3; ++send) {
+        SCOPED_TRACE(send);
+        const std::size_t last = http->posts.size();
+        http->succeed(last - 2);
+        http->succeed(last - 1);
+        QCoreApplication::processEvents();
+        if (send < 3) {
+            ASSERT_EQ(manager->failurePublishSdpParams().size(), 1u);
+            EXPECT_EQ(manager->failurePublishSdpParams()[0].retryCount, send);
+            ASSERT_EQ(manager->failurePlaySdpParams().size(), 1u);
+            EXPECT_EQ(manager->failurePlaySdpParams()[0].retryCount, send);
+            EXPECT_TRUE(recorder->all().filter("failure").isEmpty());
+            clock.advanceSeconds(6.5);
+            ASSERT_EQ(http->posts.size(), last + 2);
+        }
+    }
+    QStringList failures = recorder->all().filter("failure");
+    failures.sort();
+    EXPECT_EQ(failures, (QStringList{"failure audioPull Member 1001", "failure pushStream"}));
+    EXPECT_TRUE(manager->failurePublishSdpParams().empty());
+    EXPECT_TRUE(manager->failurePlaySdpParams().empty());
+    EXPECT_TRUE(audio->disconnected());
+
+    // The member's audio is pulled afresh when asked again.
+    manager->addAudioPeerConnection(manager->roomModule()->roomInfo->participants_exist->at(0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(engine->ofMode(4).size(), 2u);
+}
+
+TEST_F(SrsExchangeTest, AVideoPullWhoseOfferFailedIsDroppedAndMadeAgain)
+{
+    joinAndPublish();
+    auto m = manager->roomModule()->roomInfo->participants_exist->at(0);
+    m->srsVideoUrl = QStringLiteral("127.0.0.2");
+    m->srsVideoPort = QStringLiteral("1986");
+    manager->updateVideoPeerConnections({{"1001", RTCResolutionType::Small}});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(engine->ofMode(8).size(), 1u);
+    const auto failed = engine->ofMode(8).back();
+    failed->failOffer();
+    QCoreApplication::processEvents();
+    const auto videoRequests = [&] {
+        int n = 0;
+        for (const auto& e : manager->failurePlaySdpParams())
+            n += e.playType == QLatin1String("Video");
+        return n;
+    };
+    EXPECT_TRUE(failed->disconnected());
+    EXPECT_TRUE(manager->videoPeerConnectionClients().empty());
+    EXPECT_EQ(videoRequests(), 0);
+
+    manager->updateVideoPeerConnections({{"1001", RTCResolutionType::Small}});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(engine->ofMode(8).size(), 2u);
+    engine->ofMode(8).back()->completeOffer();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(videoRequests(), 1); // the new pull's request is out
 }
 
 TEST_F(SrsExchangeTest, ARecordIsNeverSentAgainWhileItsRequestIsUnanswered)

@@ -15,6 +15,7 @@
 
 #include "srs-standin/SrsStandin.h"
 #include "support/FreePort.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,8 @@ protected:
         c.capture = std::make_shared<FakeCapture>();
         c.playTimeoutMs = 1500;
         c.console = [](const QString&) {};
+        // The resend tick runs when the test says.
+        c.clock = &clock;
         manager = RtcRoomManager::create(std::move(c));
         manager->setXmppClient(port);
         manager->setEnvironment(env);
@@ -100,6 +103,16 @@ protected:
         return std::nullopt;
     }
 
+    // Reports whose message starts with `prefix`.
+    int reportsStartingWith(const QString& prefix) const
+    {
+        int n = 0;
+        for (const auto& r : env->allReports())
+            n += QString::fromStdString(r.value("message", std::string())).startsWith(prefix);
+        return n;
+    }
+
+    testsupport::ManualClock clock;
     std::unique_ptr<SrsStandin> srs;
     std::shared_ptr<FakeEnvironment> env = std::make_shared<FakeEnvironment>();
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
@@ -237,4 +250,55 @@ TEST_F(SrsStandinExchangeTest, EveryFaultOfTheServerEndsAsTheBodySays)
         EXPECT_EQ(!queued, row.success);
         srs->clearFaults();
     }
+}
+
+TEST_F(SrsStandinExchangeTest, ASuccessWhoseAnswerCannotBeAppliedIsRetriedThenReported)
+{
+    join(json::array());
+    ASSERT_TRUE(srs->waitForStream(QStringLiteral("8001/1000"), QStringLiteral("publish")));
+    const auto plays = [&](const QString& number) {
+        int n = 0;
+        for (const auto& r : srs->requests())
+            n += r.path == "/rtc/v1/play/" && r.streamKey == "8001/" + number;
+        return n;
+    };
+    const auto unusable = [&](const QString& number, int count) {
+        SrsStandin::FaultRule rule;
+        rule.fault = SrsStandin::Fault::UnusableSdp;
+        rule.route = SrsStandin::Route::Play;
+        rule.streamUrl = "webrtc://127.0.0.1/8001/" + number;
+        rule.count = count;
+        srs->addFault(rule);
+    };
+    const auto refused = [&](const QString& number) {
+        return reportsStartingWith(QStringLiteral("拉流answer sdp设置失败Audio--") + number);
+    };
+
+    // Once: the request goes again and the second answer connects.
+    unusable(QStringLiteral("2101"), 1);
+    manager->addAudioPeerConnection(Participants::modelObjectWithDictionary(member(QStringLiteral("2101"), true)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refused(QStringLiteral("2101")) == 1; }, 10000));
+    clock.advanceSeconds(6.5);
+    EXPECT_TRUE(srs->waitForStream(
+        [](const SrsStandin::StreamInfo& s) {
+            return s.streamKey == "8001/2101" && s.playType == "Audio" && s.iceState == "connected";
+        },
+        10000));
+    EXPECT_EQ(plays(QStringLiteral("2101")), 2);
+    EXPECT_TRUE(recorder->all().filter("failure").isEmpty());
+
+    // Always: three requests, then the lost stream is reported and its pull dropped.
+    unusable(QStringLiteral("2102"), -1);
+    manager->addAudioPeerConnection(Participants::modelObjectWithDictionary(member(QStringLiteral("2102"), true)));
+    for (int send = 1; send <= 3; ++send) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return refused(QStringLiteral("2102")) == send; }, 10000)) << send;
+        QCoreApplication::processEvents();
+        if (send < 3)
+            clock.advanceSeconds(6.5);
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return recorder->all().contains(QStringLiteral("failure audioPull Member 2102")); }, 5000));
+    EXPECT_EQ(plays(QStringLiteral("2102")), 3);
+    EXPECT_FALSE(manager->audioPeerConnectionClients().count(QStringLiteral("2102")));
+    EXPECT_TRUE(srs->violations().isEmpty());
 }

@@ -407,14 +407,13 @@ TEST_F(DevicesTest, MenuChoices)
     page->handleMenuChoice(choice(PopoverType::video, media.cameras[0]));
     EXPECT_EQ(media.commands, QStringList{"videoSwitch cam1"});
 
-    // A microphone that is not the default becomes it and opens.
+    // A chosen microphone is switched for the meeting alone and opens.
     media.commands.clear();
     page->handleMenuChoice(choice(PopoverType::mic, media.inputs[1]));
     EXPECT_EQ(page->inputDevice, 7u);
-    EXPECT_EQ(media.commands, (QStringList{"defaultInput mic2", "micSwitch 7", "mic mute=0"}));
+    EXPECT_EQ(media.commands, (QStringList{"micSwitch 7", "mic mute=0"}));
     EXPECT_FALSE(page->banMic());
 
-    // The default speaker is not set again.
     media.commands.clear();
     page->handleMenuChoice(choice(PopoverType::voice, media.outputs[0]));
     EXPECT_EQ(media.commands, (QStringList{"speakerSwitch 1", "speaker mute=0"}));

@@ -69,18 +69,6 @@ public:
     {
         commands << QStringLiteral("updateRecord %1 %2").arg(winMode).arg(remoteVideo.size());
     }
-    bool setDefaultOutputDevice(const AudioDeviceEntry& device) override
-    {
-        commands << QStringLiteral("defaultOutput %1").arg(device.name);
-        defaultOutput = device.id;
-        return true;
-    }
-    bool setDefaultInputDevice(const AudioDeviceEntry& device) override
-    {
-        commands << QStringLiteral("defaultInput %1").arg(device.name);
-        defaultInput = device.id;
-        return true;
-    }
     void sendRoomControl(const RTCRoomControlCommandType& command) override
     {
         using R = RTCRoomControlCommandTypeCases;

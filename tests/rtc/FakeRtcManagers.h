@@ -11,6 +11,7 @@
 #include "rtc/ScreenCapturePath.h"
 #include "rtc/ShareInputProtocol.h"
 #include "support/CallLog.h"
+#include "support/FakeScreenCapture.h"
 
 #include "media/CaptureDevice.h"
 #include "media/CaptureDeviceProvider.h"
@@ -26,31 +27,7 @@
 
 namespace rtctest {
 
-// The screen recorder: records, and holds each stop until the test finishes it.
-class FakeRecorder final : public ScreenRecorderPort {
-public:
-    explicit FakeRecorder(std::shared_ptr<testsupport::CallLog> log) : log_(std::move(log)) {}
-    void stop(std::function<void()> completion) override
-    {
-        log_->add("recorder stop");
-        if (completion)
-            pendingStops.push_back(std::move(completion));
-    }
-    void setIsFluency(bool f) override { log_->add(QStringLiteral("recorder fluency %1").arg(f)); }
-    // Completes the held stops, as the recorder's worker would.
-    void finishStops()
-    {
-        auto stops = std::move(pendingStops);
-        pendingStops.clear();
-        for (auto& stop : stops)
-            stop();
-    }
-
-    std::vector<std::function<void()>> pendingStops;
-
-private:
-    std::shared_ptr<testsupport::CallLog> log_;
-};
+using testsupport::FakeRecorder;
 
 // The camera list, scripted.
 class FakeCameras final : public CaptureDeviceProvider {
@@ -309,6 +286,13 @@ public:
         note(QStringLiteral("sendCameraFrame %1").arg(ts));
     }
     void stopCaptureForExternalCameraFrames() override { note("stopCaptureForExternalCameraFrames"); }
+    QStringList recordRemoteVideoList(const RemoteVideoList& list) const override
+    {
+        QStringList out;
+        for (const auto& [number, size] : list)
+            out << number;
+        return out;
+    }
 
     void startShare(std::int64_t id, std::int64_t, bool, bool) override { note(QStringLiteral("startShare %1").arg(id)); }
     void switchShareWindow(std::int64_t id, std::int64_t, bool, bool) override { note(QStringLiteral("switchShareWindow %1").arg(id)); }

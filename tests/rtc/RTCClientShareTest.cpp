@@ -1,5 +1,8 @@
 #include "RtcFixture.h"
 
+#include "../call/CallFakes.h"
+
+#include "call/RtcManager.h"
 #include "rtc/ScreenCapturePath.h"
 
 #include <QCoreApplication>
@@ -122,5 +125,45 @@ TEST(CapturePath, OneRuleOfAvailabilityAndTheDebugTag)
     setRecorderPathAvailableForTesting(true);
     EXPECT_TRUE(usesRecorderPath(true));
     EXPECT_FALSE(usesRecorderPath(false));
+    setRecorderPathAvailableForTesting(std::nullopt);
+}
+
+TEST(CapturePath, TheFacadeStopsTheCaptureTheCallManagerStartedOnEveryDisplay)
+{
+    const struct {
+        bool recorderDisplay; // the display supports the recorder
+        bool debugOSTag;
+        bool recorderPath;
+    } rows[] = {{false, false, false}, {false, true, false}, {true, false, false}, {true, true, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "display " << row.recorderDisplay << ", tag " << row.debugOSTag);
+        setRecorderPathAvailableForTesting(row.recorderDisplay);
+        auto log = std::make_shared<testsupport::CallLog>();
+        auto recorder = std::make_shared<FakeRecorder>(log);
+        recorder->displays = {5};
+        auto desktop = std::make_shared<testsupport::FakeDesktopCapture>();
+        auto engine = std::make_shared<calltest::FakeEngine>();
+        auto p2p = RtcManager::create({engine, std::make_shared<calltest::FakeCapture>(), nullptr,
+                                       [](const QString&) {}, desktop, recorder});
+        RTCClient::Collaborators c{p2p, std::make_shared<FakeRtcRoomManager>(log),
+                                   std::make_shared<testsupport::FakeXmppClient>(log),
+                                   [] { return std::optional<QString>("3.1.4"); }};
+        c.recorder = recorder;
+        auto client = RTCClient::create(std::move(c));
+        client->setDebugOSTag(row.debugOSTag);
+
+        client->startP2PDesktopShare(5, 0, true, false, nullptr);
+        client->operateScreenShare(ScreenShareOperateType::resume{});
+        client->operateScreenShare(ScreenShareOperateType::puase{});
+        if (row.recorderPath) {
+            EXPECT_EQ(log->matching("recorder s"), (QStringList{"recorder select 5 display", "recorder start",
+                                                                 "recorder select 5 display", "recorder start",
+                                                                 "recorder stop"}));
+            EXPECT_TRUE(desktop->calls.filter(QRegularExpression("^(start|stop)")).isEmpty());
+        } else {
+            EXPECT_EQ(desktop->calls.filter(QRegularExpression("^(start|stop)")), (QStringList{"start 5 1", "stop"}));
+            EXPECT_TRUE(log->matching("recorder").isEmpty());
+        }
+    }
     setRecorderPathAvailableForTesting(std::nullopt);
 }

@@ -38,6 +38,13 @@ struct CallUiFixture {
         hooks.homeWindowUp = [] { return true; };
         ui = std::make_unique<AppCallUi>([this] { return client; }, hooks);
     }
+    ~CallUiFixture()
+    {
+        ui.reset();
+        // The call page goes with a deferred delete and leaves the facade's
+        // listeners then: run it while the facade lives, not in a later test.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     CallUi::CallPage incoming() const
     {

@@ -10,8 +10,16 @@
 #include "rtc/FakeRtcManagers.h"
 #include "rtc/RTCClient.h"
 #include "shell/wiring/AppCallUi.h"
+#include "meeting_window/ConferenceViewModel.h"
+#include "signalling/models/Participants.h"
 #include "signalling/models/XmppJoinRoomItem.h"
 #include "support/FakeXmppClient.h"
+#include "whiteboard_tools/BubbleMenuController.h"
+#include "whiteboard_tools/DraggableWindow.h"
+#include "whiteboard_tools/ToolController.h"
+#include "whiteboard_tools/ToolGroupView.h"
+
+#include "kit/FlatButton.h"
 
 #include <QTest>
 
@@ -73,6 +81,49 @@ TEST_F(ShellTest, InstalledMeetingPageReachesTheFacadeThroughItsSeams)
     share->dropShareViewModels();
     EXPECT_FALSE(page->shareWinVM);
     EXPECT_FALSE(page->hasShareWinVM);
+
+    ui.reset();
+    QTest::qWait(10);
+}
+
+TEST_F(ShellTest, InstalledMeetingPageOpensTheWhiteboardToolBar)
+{
+    auto client = RTCClient::create({std::make_shared<rtctest::FakeRtcManager>(log),
+                                     std::make_shared<rtctest::FakeRtcRoomManager>(log),
+                                     std::make_shared<testsupport::FakeXmppClient>(log),
+                                     [] { return std::optional<QString>(QStringLiteral("1.0")); }});
+    AppCallUi::Hooks hooks;
+    hooks.alerts = &alerts;
+    auto ui = std::make_unique<AppCallUi>([client] { return client; }, hooks);
+    ui->installConferenceController();
+    ConferenceController* page = ui->meetingPage();
+    ASSERT_NE(page, nullptr);
+
+    // A remote desktop share in the large view: the annotate button opens the tool bar.
+    auto sharer = std::make_shared<Participants>();
+    sharer->number = QStringLiteral("200");
+    sharer->stType = QStringLiteral("scSHARE");
+    page->largeVM = ConferenceViewModel::make(sharer);
+    page->setWhiteboardToolButton(QStringLiteral("undo"), true);
+    page->showWhiteboardTool();
+    ASSERT_TRUE(page->toolVC);
+    auto* tools = qobject_cast<ToolController*>(page->toolVC->view());
+    ASSERT_NE(tools, nullptr);
+    EXPECT_NE(qobject_cast<DraggableWindow*>(page->wbToolWindow.data()), nullptr);
+    EXPECT_EQ(tools->parentWidget(), page->wbToolWindow);
+    EXPECT_EQ(page->wbToolWindow->size(), tools->size());
+    // Annotating a share: layout 0 (mouse alone), the page's stored button state applied.
+    EXPECT_EQ(tools->firstGroup()->buttons().size(), 1u);
+    EXPECT_TRUE(tools->isRemark());
+    EXPECT_TRUE(tools->button(ToolButtonClickType::undo)->isEnabled());
+    EXPECT_FALSE(tools->button(ToolButtonClickType::redo)->isEnabled());
+
+    // The pen's panel opens in the bubble; closing the tool bar closes it.
+    tools->showPenPanel();
+    EXPECT_TRUE(BubbleMenuController::bubbleWindow());
+    page->handleToolButtonClick(ToolButtonClickType::close, QString());
+    EXPECT_FALSE(BubbleMenuController::bubbleWindow());
+    EXPECT_FALSE(page->toolVC);
 
     ui.reset();
     QTest::qWait(10);

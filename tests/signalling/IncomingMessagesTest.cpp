@@ -49,7 +49,8 @@ void run(const std::vector<MessageCase>& cases)
 const json kUsers = {{"userinfo", json::array({{{"qpNum", "1001"}, {"psw", "pw-1001"}, {"jid", "1001@x/c1"}},
                                                {{"qpNum", "1002"}, {"state", 0}}})}};
 const json kOffer = {{"sdpType", "offer"},
-                     {"sdp", "v=0\r\no=- 7 2 IN IP4 0.0.0.0\r\n"},
+                     {"sdp", "v=0\r\no=- 7 2 IN IP4 0.0.0.0\r\na=ice-pwd:ice-secret-1\r\n"
+                             "a=fingerprint:sha-256 4F:2A:9C:11\r\na=candidate:1 1 udp 2122260223 10.0.0.7 51234 typ host\r\n"},
                      {"qpNumber", "1001"},
                      {"mediaType", "audio"},
                      {"turn", "turn:t.example:3478,u1,cred-1"}};
@@ -326,13 +327,16 @@ TEST(IncomingMessages, EachMessageIsRecordedOnceBeforeItsDeliveriesWithSecretsRe
 
     // The records and lines keep the messages but none of their secrets.
     const std::string all = json(records).dump();
-    for (const char* secret : {"pw-1001", "cred-1", "room-pw"}) {
+    for (const char* secret : {"pw-1001", "cred-1", "room-pw", "ice-secret-1", "4F:2A:9C:11"}) {
         EXPECT_EQ(all.find(secret), std::string::npos) << secret;
         for (const auto& line : lines)
             EXPECT_FALSE(line.contains(q(secret))) << secret << " in " << line.toStdString();
     }
     EXPECT_NE(all.find("1001@x/c1"), std::string::npos);
     EXPECT_NE(all.find("turn:t.example:3478"), std::string::npos);
+    // The call's description keeps what a reader needs: the hash name and the candidates.
+    EXPECT_NE(all.find("a=fingerprint:sha-256 ***"), std::string::npos);
+    EXPECT_NE(all.find("10.0.0.7 51234 typ host"), std::string::npos);
     // Receivers still get the message as it came.
     for (const auto& d : rec.deliveries()) {
         if (d.op == "XmppUserItemsCallback") {

@@ -5,7 +5,6 @@
 #include "signin/LoginHomeViewModel.h"
 #include "signin/LoginSetController.h"
 #include "signin/LoginViewModel.h"
-#include "signin/SigninStubs.h"
 
 #include <gtest/gtest.h>
 
@@ -55,21 +54,16 @@ TEST(SigninNavigation, PrivateDeploymentChoosesPages)
         QWidget* sheet = h.topSheet();
         ASSERT_TRUE(sheet);
         EXPECT_EQ(sheet->objectName(), c.isPrivate ? "PrivateRegistController" : "RegisterController");
-        if (auto* priv = qobject_cast<signin_stub::PrivateRegistController*>(sheet)) {
-            EXPECT_EQ(priv->account, QString());
-            EXPECT_EQ(priv->region, QString());
-            EXPECT_FALSE(priv->avatarStr.has_value());
-        }
-
-        auto stub = qobject_cast<signin_stub::StubSheetPage*>(sheet);
+        auto* stub = dynamic_cast<StubSheetPage*>(sheet);
         ASSERT_TRUE(stub);
         stub->coordinate->toForgetPwdPage(false);
         QWidget* recovery = h.topSheet();
         ASSERT_TRUE(recovery);
         EXPECT_EQ(recovery->objectName(), c.isPrivate ? "NewPwdController" : "ForgetPwdController");
-        if (auto* newPwd = qobject_cast<signin_stub::NewPwdController*>(recovery)) {
-            EXPECT_TRUE(newPwd->account.isEmpty());
-            EXPECT_TRUE(newPwd->token.isEmpty());
+        if (c.isPrivate) {
+            auto* newPwd = dynamic_cast<StubSheetPage*>(recovery);
+            EXPECT_EQ(newPwd->account, QString());
+            EXPECT_EQ(newPwd->token, QString());
         }
     }
 }
@@ -81,7 +75,7 @@ TEST(SigninNavigation, ForgetPasswordByEmailSwitchesWayOnce)
     auto coordinate = LoginCoordinate::make(h.landing(), h.services);
     for (bool isEmail : {false, true}) {
         coordinate->toForgetPwdPage(isEmail);
-        auto* page = qobject_cast<signin_stub::ForgetPwdController*>(h.topSheet());
+        auto* page = dynamic_cast<StubSheetPage*>(h.topSheet());
         ASSERT_TRUE(page);
         EXPECT_EQ(page->valiType, isEmail ? CheckType::email : CheckType::phone);
     }

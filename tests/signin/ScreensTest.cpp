@@ -4,6 +4,7 @@
 
 #include "SigninHarness.h"
 
+#include "signin/AgreementText.h"
 #include "signin/AccountPanel.h"
 #include "signin/LoginController.h"
 #include "kit/TextField.h"
@@ -130,7 +131,7 @@ TEST(SigninScreens, PhoneBinding)
 {
     if (screenshotDir().isEmpty())
         GTEST_SKIP() << "set ZT_SIGNIN_SCREENSHOTS to a folder";
-    rt::openSettingsStore().setValue(QString::fromLatin1(WXBindPhoneController::protocolHostKey),
+    rt::openSettingsStore().setValue(QString::fromLatin1(agreement_text::hostKey),
                                      QStringLiteral("https://web.example.com"));
     for (const char* language : {"zh-Hans", "en"}) {
         SigninHarness h;
@@ -142,7 +143,7 @@ TEST(SigninScreens, PhoneBinding)
                                                 QString());
         shoot(QStringLiteral("bind-%1").arg(QString::fromLatin1(language)));
     }
-    rt::openSettingsStore().remove(QString::fromLatin1(WXBindPhoneController::protocolHostKey));
+    rt::openSettingsStore().remove(QString::fromLatin1(agreement_text::hostKey));
 }
 
 namespace {

@@ -4,6 +4,8 @@
 // alert recorder, a temporary database and session cache, and the settings
 // and language reset for every test.
 
+#include "StubAccountPages.h"
+
 #include "signin/LoginHomeController.h"
 #include "signin/LoginHomeCoordinate.h"
 #include "signin/SigninServices.h"
@@ -20,6 +22,7 @@
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <memory>
 
@@ -54,6 +57,7 @@ struct SigninHarness {
     int disconnects = 0;
     std::vector<bool> homeStarts;
     std::optional<bool> reachable;
+    std::vector<QUrl> openedUrls;
     SigninServicesPtr services;
     std::weak_ptr<LoginHomeCoordinate> coordinator;
 
@@ -75,6 +79,8 @@ struct SigninHarness {
         s->setupSDK = [this] { ++setupSDKCalls; };
         s->disconnectPushSocket = [this] { ++disconnects; };
         s->reachability = [this] { return reachable; };
+        s->accountPages = std::make_shared<StubAccountPages>();
+        s->openUrl = [this](const QUrl& url) { openedUrls.push_back(url); };
         services = s;
         mainWindow->resize(375, 667);
     }

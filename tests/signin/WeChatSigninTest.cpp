@@ -1,5 +1,6 @@
 #include "SigninHarness.h"
 
+#include "signin/AgreementText.h"
 #include "signin/AppleSignInProvider.h"
 #include "signin/AvatarFetch.h"
 #include "signin/LoginHomeViewModel.h"
@@ -313,17 +314,17 @@ TEST(WeChatBinding, CodeRequestAndNextRules)
 
 TEST(WeChatBinding, ProtocolLinksFollowTheHostAndLanguage)
 {
-    rt::openSettingsStore().remove(QString::fromLatin1(WXBindPhoneController::protocolHostKey));
+    rt::openSettingsStore().remove(QString::fromLatin1(agreement_text::hostKey));
     BindFixture f;
-    EXPECT_EQ(WXBindPhoneController::userAgreementUrl(), QString());
+    EXPECT_EQ(agreement_text::userAgreementUrl(), QString());
     EXPECT_FALSE(f.page->lblProtocol->text().contains(QLatin1String("href"))) << "no host, no links";
-    rt::openSettingsStore().setValue(QString::fromLatin1(WXBindPhoneController::protocolHostKey),
+    rt::openSettingsStore().setValue(QString::fromLatin1(agreement_text::hostKey),
                                      QStringLiteral("https://web.example.com/"));
     l10n::Localizer::shared().setLanguage(QStringLiteral("zh-Hans"));
     EXPECT_TRUE(f.page->lblProtocol->text().contains(QLatin1String("https://web.example.com/protocol/user-agreement-cn.html")));
     l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
     EXPECT_TRUE(f.page->lblProtocol->text().contains(QLatin1String("/protocol/privacy-policy-en.html")));
-    rt::openSettingsStore().remove(QString::fromLatin1(WXBindPhoneController::protocolHostKey));
+    rt::openSettingsStore().remove(QString::fromLatin1(agreement_text::hostKey));
 }
 
 TEST(WeChatBinding, AvatarFetch)

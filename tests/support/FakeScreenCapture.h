@@ -4,6 +4,8 @@
 // managers drive them: every call is recorded, results are scripted.
 
 #include "meeting/MeetingDesktopCapture.h"
+#include "rtc/ScreenCapturePath.h"
+#include "support/CallLog.h"
 
 #include <QList>
 #include <QString>
@@ -11,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace testsupport {
 
@@ -45,28 +48,56 @@ public:
     QStringList calls;
 };
 
-// A screen recorder whose start the test completes.
-class FakeRecorder final : public MeetingScreenRecorder {
+// A screen recorder: records every call (in `calls`, and as "recorder ..."
+// in a shared log when one is given), holds each start and each stop until
+// the test finishes it.
+class FakeRecorder final : public ScreenRecorderPort {
 public:
+    explicit FakeRecorder(std::shared_ptr<CallLog> log = nullptr) : log_(std::move(log)) {}
     bool hasSource(std::int64_t id, Kind kind) const override
     {
         return (kind == Kind::display ? displays : windows).contains(id);
     }
     void select(std::int64_t id, Kind kind) override
     {
-        calls << QStringLiteral("select %1 %2").arg(id).arg(kind == Kind::display ? "display" : "window");
+        note(QStringLiteral("select %1 %2").arg(id).arg(kind == Kind::display ? "display" : "window"));
     }
-    void setFluency(bool f) override { calls << QStringLiteral("fluency %1").arg(f); }
+    void setIsFluency(bool f) override { note(QStringLiteral("fluency %1").arg(f)); }
     void start(std::shared_ptr<RtcCaptureController>, std::function<void(bool)> done) override
     {
-        calls << "start";
+        note("start");
         pending = std::move(done);
     }
-    void stopObservingSharedWindow() override { calls << "stopObserving"; }
+    void stop(std::function<void()> completion) override
+    {
+        note("stop");
+        if (completion)
+            pendingStops.push_back(std::move(completion));
+    }
+    void stopObservingSharedWindow() override { note("stopObserving"); }
+    // Completes the held stops, as the recorder's worker would.
+    void finishStops()
+    {
+        auto stops = std::move(pendingStops);
+        pendingStops.clear();
+        for (auto& stop : stops)
+            stop();
+    }
+
     QList<std::int64_t> displays;
     QList<std::int64_t> windows;
     QStringList calls;
     std::function<void(bool)> pending;
+    std::vector<std::function<void()>> pendingStops;
+
+private:
+    void note(const QString& line)
+    {
+        calls << line;
+        if (log_)
+            log_->add(QStringLiteral("recorder ") + line);
+    }
+    std::shared_ptr<CallLog> log_;
 };
 
 } // namespace testsupport

@@ -75,6 +75,12 @@ public:
     AcvP2P acvP2P() const override;
     AcvConference acvConference() const override;
     bool debugOSTag() const override { return false; }
+    // The demo peer's camera is a test pattern: never portrait, never a room
+    // device, and it shares no screen into a meeting.
+    bool isPortraitCapture() const override { return false; }
+    bool isBYOMCaptureDevice() const override { return false; }
+    void stopBYOMCameraCapture() override {}
+    void resumeRoomCameraCapture() override {}
 
 private:
     enum class Phase { signingIn, idle, ringing, dialling, inCall };

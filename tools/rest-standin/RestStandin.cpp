@@ -1,10 +1,12 @@
 #include "rest-standin/RestStandin.h"
 
 #include <QDateTime>
-
-#include <cstdio>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrlQuery>
+
+#include <cstdio>
 
 using nlohmann::json;
 
@@ -74,11 +76,90 @@ QString RestStandin::baseUrl() const
     return QStringLiteral("http://%1:%2").arg(server_->serverAddress().toString()).arg(server_->serverPort());
 }
 
-RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArray& path, const QByteArray& jid) const
+QString RestStandin::verificationCode() const
+{
+    return QString::fromStdString(seed_.value("verificationCode", std::string("246810")));
+}
+
+bool RestStandin::isAccount(const QString& account) const
+{
+    if (registered_.contains(account))
+        return true;
+    for (const auto& user : seed_.value("users", json::array()))
+        if (user.is_object() && QString::fromStdString(user.value("account", std::string())) == account)
+            return true;
+    return false;
+}
+
+RestStandin::Reply RestStandin::accountAnswer(const QString& p, const QByteArray& query, const QByteArray& body)
+{
+    const QUrlQuery q(QString::fromUtf8(query));
+    const auto arg = [&q](const char* key) {
+        return q.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
+    };
+    const json in = json::parse(body.toStdString(), nullptr, false);
+    const auto field = [&in](const char* key) {
+        return in.is_object() && in.contains(key) && in[key].is_string() ? QString::fromStdString(in[key].get<std::string>())
+                                                                          : QString();
+    };
+    if (p == QLatin1String("/restapi/v1/user/authcode")) {
+        const QString account = arg("phone");
+        const QString type = arg("type");
+        // Registration needs a new account, recovery a known one.
+        if (account.isEmpty() || (type == QLatin1String("0")) == isAccount(account))
+            return {200, {{"result", "1"}, {"info", "refused"}}};
+        codesSent_.insert(type + QLatin1Char(':') + account);
+        return {200, {{"result", "0"}, {"info", "sent"}}};
+    }
+    if (p == QLatin1String("/restapi/v1/user/authcodeCheck")) {
+        const QString key = arg("type") + QLatin1Char(':') + arg("phone");
+        if (!codesSent_.contains(key) || arg("authCode").remove(QLatin1Char(' ')) != verificationCode())
+            return {200, {{"result", false}}};
+        const QString token = QString::number(QRandomGenerator::global()->generate64(), 16);
+        tokens_.insert(key, token);
+        return {200, {{"result", true}, {"token", token.toStdString()}}};
+    }
+    if (p == QLatin1String("/restapi/v1/user/reg_v2")) {
+        const QString account = field("phone");
+        const QString token = field("token");
+        // An empty token: a private deployment, where no code is used.
+        if (!token.isEmpty() && tokens_.value(QStringLiteral("0:") + account) != token)
+            return {200, {{"result", "2"}}};
+        if (account.trimmed().isEmpty() || isAccount(account))
+            return {200, {{"result", "3"}}};
+        if (field("psw").isEmpty())
+            return {200, {{"result", "4"}}};
+        if (field("nickName").trimmed().isEmpty())
+            return {200, {{"result", "5"}}};
+        tokens_.remove(QStringLiteral("0:") + account);
+        const QString number = QString::number(8200 + ++nextNumber_);
+        registered_.insert(account, number);
+        std::fprintf(stderr, "[rest-standin] registered %s as %s\n", qPrintable(account), qPrintable(number));
+        return {200, {{"result", "0"}, {"username", account.toStdString()}, {"qpnum", number.toStdString()}}};
+    }
+    if (p == QLatin1String("/restapi/v1/user/setpsw_v2")) {
+        const QString account = field("phone");
+        const QString token = field("token");
+        if (!token.isEmpty() && tokens_.value(QStringLiteral("2:") + account) != token)
+            return {200, {{"result", "1"}, {"info", "The verification has expired; ask for a new code."}}};
+        if (!isAccount(account))
+            return {200, {{"result", "1"}, {"info", "There is no such account."}}};
+        if (field("psw").isEmpty())
+            return {200, {{"result", "1"}}};
+        tokens_.remove(QStringLiteral("2:") + account);
+        return {200, {{"result", "0"}}};
+    }
+    return {404, {{"code", 404}, {"msg", "not found"}}};
+}
+
+RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArray& path, const QByteArray& jid,
+                                       const QByteArray& query, const QByteArray& body)
 {
     Q_UNUSED(method);
     const QString number = QString::fromUtf8(jid).section(QLatin1Char('@'), 0, 0);
     const QString p = QString::fromUtf8(path);
+    if (p.startsWith(QLatin1String("/restapi/v1/user/")))
+        return accountAnswer(p, query, body);
     const QString base = baseUrl();
     const auto at = [&](const char* route) { return (base + QLatin1String(route)).toStdString(); };
     if (p.startsWith(QLatin1String("/restapi/getYoqCfg/"))) {
@@ -172,20 +253,24 @@ void RestStandin::serve(QTcpSocket* socket)
             }
             if (buffer->size() < end + 4 + length)
                 return;
+            const QByteArray body = buffer->mid(end + 4, length);
             buffer->remove(0, end + 4 + length);
             QByteArray path = start[1];
-            if (const qsizetype q = path.indexOf('?'); q >= 0)
+            QByteArray query;
+            if (const qsizetype q = path.indexOf('?'); q >= 0) {
+                query = path.mid(q + 1);
                 path.truncate(q);
-            const Reply reply = answer(start[0], QByteArray::fromPercentEncoding(path), jid);
+            }
+            const Reply reply = answer(start[0], QByteArray::fromPercentEncoding(path), jid, query, body);
             // One line per request, without its headers or body.
             std::fprintf(stderr, "[rest-standin] %s %s %d\n", start[0].constData(), path.constData(), reply.status);
             std::fflush(stderr);
-            const QByteArray body = QByteArray::fromStdString(reply.body.dump());
+            const QByteArray out = QByteArray::fromStdString(reply.body.dump());
             QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status)
                               + (reply.status == 200 ? " OK" : " Not Found") + "\r\nContent-Type: application/json"
-                              + "\r\nContent-Length: " + QByteArray::number(body.size())
+                              + "\r\nContent-Length: " + QByteArray::number(out.size())
                               + (close ? "\r\nConnection: close" : "") + "\r\n\r\n";
-            socket->write(head + body);
+            socket->write(head + out);
             if (close) {
                 socket->disconnectFromHost();
                 return;

@@ -3,15 +3,20 @@
 // A loopback stand-in of the service's account and booking REST endpoints
 // that the sign-in, home and settings screens use (configuration, user
 // configuration, update check, booked meetings, meeting history, company
-// contacts, profile changes, unbinding a phone or e-mail, joining a
-// company), answering from the demo data file that the service simulator
-// also reads.
+// contacts, verification codes, registration, password reset, profile
+// changes, unbinding a phone or e-mail, joining a company), answering from
+// the demo data file that the service simulator also reads. Every code it
+// "sends" is the seed's "verificationCode"; registrations and new passwords
+// are kept in memory only.
 
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QSet>
+#include <QString>
 
 class QTcpServer;
 class QTcpSocket;
@@ -31,13 +36,26 @@ public:
         int status = 200;
         nlohmann::json body;
     };
-    // The answer to one request; `jid` is the request's "jid" header.
-    Reply answer(const QByteArray& method, const QByteArray& path, const QByteArray& jid) const;
+    // The answer to one request; `jid` is the request's "jid" header,
+    // `query` the encoded query of its address, `body` its body.
+    Reply answer(const QByteArray& method, const QByteArray& path, const QByteArray& jid,
+                 const QByteArray& query = {}, const QByteArray& body = {});
+
+    // The code that every code request "sends".
+    QString verificationCode() const;
 
 private:
     void serve(QTcpSocket* socket);
     QString baseUrl() const;
+    Reply accountAnswer(const QString& path, const QByteArray& query, const QByteArray& body);
+    bool isAccount(const QString& account) const;
 
     nlohmann::json seed_;
     QTcpServer* server_;
+    // Accounts registered during the run, with their numbers.
+    QHash<QString, QString> registered_;
+    // "<type>:<account>" of the codes asked for, and the tokens of passed checks.
+    QSet<QString> codesSent_;
+    QHash<QString, QString> tokens_;
+    int nextNumber_ = 0;
 };

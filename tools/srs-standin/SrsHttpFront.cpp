@@ -91,6 +91,7 @@ QString faultName(SrsStandin::Fault f)
     case SrsStandin::Fault::ErrorStatusSuccess: return QStringLiteral("500 with success body");
     case SrsStandin::Fault::CodeAsString: return QStringLiteral("code as string");
     case SrsStandin::Fault::NoSdp: return QStringLiteral("no sdp");
+    case SrsStandin::Fault::UnusableSdp: return QStringLiteral("unusable sdp");
     case SrsStandin::Fault::Code400: return QStringLiteral("code 400");
     case SrsStandin::Fault::NotJson: return QStringLiteral("not JSON");
     case SrsStandin::Fault::EmptyBody: return QStringLiteral("empty body");
@@ -369,6 +370,15 @@ void SrsHttpFront::proceed(QTcpSocket* socket, int record, SrsRequestInfo info,
             reply(socket, record, 200,
                   QByteArray::fromStdString(
                       json{{"code", 0}, {"server", server}, {"sessionid", "s" + std::to_string(record)}}.dump()),
+                  faultText);
+            return;
+        case Fault::UnusableSdp:
+            reply(socket, record, 200,
+                  QByteArray::fromStdString(json{{"code", 0},
+                                                 {"server", server},
+                                                 {"sessionid", "s" + std::to_string(record)},
+                                                 {"sdp", "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"}}
+                                                .dump()),
                   faultText);
             return;
         case Fault::ErrorStatusSuccess:

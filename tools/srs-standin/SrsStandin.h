@@ -47,6 +47,7 @@ public:
         ErrorStatusSuccess,  // HTTP 500 carrying a success body
         CodeAsString,        // "code": "0", a JSON string
         NoSdp,               // "code": 0 without "sdp"
+        UnusableSdp,         // "code": 0 with an "sdp" that describes no media
         Code400,             // HTTP 200 with "code": 400
         NotJson,             // a body that is not JSON
         EmptyBody,           // HTTP 200 with no body

@@ -18,7 +18,6 @@
 #include "call_window/X11DesktopWindowOps.h"
 #include "capture/ScreenRecorder.h"
 #include "capture/X11WindowServer.h"
-#include "core/PulseAudioDeviceList.h"
 #include "meeting_panels/FluentUIEmoji.h"
 #include "meeting_panels/RecvController.h"
 #include "meeting_window/ScreenInfo.h"
@@ -75,7 +74,7 @@ struct AppCallUi::CallParts {
     }
     RtcCallCommands commands;
     ConferenceCallWindowHost host;
-    PulseAudioDeviceList audio;
+    RtcAudioDevices audio;
     X11DesktopWindowOps desktopOps;
     X11WindowServer windowServer;
     AppCallUiRecorderTracker recorder;

@@ -1,6 +1,7 @@
 #include "shell/wiring/AppMeetingServices.h"
 
 #include "shell/ToolsPermissionService.h"
+#include "shell/wiring/AppWhiteboardTools.h"
 #include "shell/wiring/RtcMeetingMedia.h"
 
 #include "base/AppContext.h"
@@ -159,6 +160,7 @@ void MeetingServices::bind(ConferenceController& page)
     // The desktop the local share reads: the X display's windows and screens
     // and the process's screen recorder.
     ShareServices& share = page.shareServices;
+    bindWhiteboardTools(share);
     if (meetingOnX11()) {
         if (!p.windowServer)
             p.windowServer = std::make_shared<X11WindowServer>();

@@ -2,14 +2,15 @@
 
 #include "shell/wiring/AppCallUi.h"
 #include "shell/wiring/AppFlows.h"
+#include "shell/wiring/RtcScreenRecorder.h"
 
 #include "base/ConnectionGuard.h"
 #include "capture/CaptureLog.h"
-#include "capture/ScreenRecorder.h"
 #include "home/TabbarController.h"
+#include "registration/AvatarPicker.h"
+#include "registration/RegistrationPages.h"
 #include "rtc/RTCClient.h"
 #include "rtc/ScreenCapturePath.h"
-#include "rtc/SharedRecorder.h"
 #include "settings/JoinCompanyWindowController.h"
 #include "settings/SetupWindowController.h"
 
@@ -19,13 +20,6 @@
 
 namespace {
 
-// The facade's view of the process's screen recorder, made on first use.
-class WiringRecorderPort final : public ScreenRecorderPort {
-public:
-    void stop(std::function<void()> completion) override { ScreenRecorder::shared().stop(std::move(completion)); }
-    void setIsFluency(bool isFluency) override { ScreenRecorder::shared().setIsFluency(isFluency); }
-};
-
 std::shared_ptr<RTCClient> wiringClient() { return RTCClient::shared(); }
 
 } // namespace
@@ -34,7 +28,7 @@ namespace wiring {
 
 void bindRealtimeCollaborators()
 {
-    setSharedRtcRecorder(std::make_shared<WiringRecorderPort>());
+    setSharedRtcRecorder(std::make_shared<RtcScreenRecorder>());
     CaptureLog::setReporter([](const nlohmann::json& record) { RTCClient::shared()->report(record); });
 }
 
@@ -58,6 +52,7 @@ void bindScreens(Application::Services& services)
         SigninServices s = SigninServices::applicationDefaults();
         s.rtc = RTCClient::shared();
         s.alerts = alerts;
+        s.accountPages = std::make_shared<RegistrationPages>(std::make_shared<FileAvatarPicker>());
         s.setupSDK = [] {
             if (Application* app = Application::shared())
                 app->setupSDK();

@@ -13,8 +13,9 @@ class AppFlows;
 
 namespace wiring {
 
-// Before anything makes the shared facade: the screen recorder it stops and
-// the capture code's reports, which go to the facade's log function.
+// Before anything makes the shared facade: the screen recorder it and the
+// call and meeting managers drive on the recorder path, and the capture
+// code's reports, which go to the facade's log function.
 void bindRealtimeCollaborators();
 
 // Fills the flows and the call-and-meeting screens of `services`, whose

@@ -1,6 +1,5 @@
 #include "shell/wiring/RtcMeetingMedia.h"
 
-#include "core/PulseAudioDeviceList.h"
 #include "rtc/RTCClient.h"
 #include "webrtc/AudioDeviceModule.h"
 
@@ -17,14 +16,39 @@ std::vector<AudioDeviceEntry> wiringAudioEntries(const std::vector<rtc::AudioDev
     return out;
 }
 
-std::optional<std::uint32_t> wiringDefaultDevice(const std::vector<rtc::AudioDeviceModule::Device>& devices)
+// The system's default among `devices`, else the first.
+const rtc::AudioDeviceModule::Device* wiringDefault(const std::vector<rtc::AudioDeviceModule::Device>& devices)
 {
     for (const auto& d : devices)
         if (d.isDefault)
-            return d.id;
-    if (!devices.empty())
-        return devices.front().id;
-    return std::nullopt;
+            return &d;
+    return devices.empty() ? nullptr : &devices.front();
+}
+
+std::optional<std::uint32_t> wiringDefaultDevice(const std::vector<rtc::AudioDeviceModule::Device>& devices)
+{
+    const auto* d = wiringDefault(devices);
+    return d ? std::optional<std::uint32_t>(d->id) : std::nullopt;
+}
+
+AudioDevice wiringCallDevice(const rtc::AudioDeviceModule::Device& d)
+{
+    return {d.id, QString::fromStdString(d.name), QString::fromStdString(d.description)};
+}
+
+std::vector<AudioDevice> wiringCallDevices(const std::vector<rtc::AudioDeviceModule::Device>& devices)
+{
+    std::vector<AudioDevice> out;
+    out.reserve(devices.size());
+    for (const auto& d : devices)
+        out.push_back(wiringCallDevice(d));
+    return out;
+}
+
+std::optional<AudioDevice> wiringCallDefault(const std::vector<rtc::AudioDeviceModule::Device>& devices)
+{
+    const auto* d = wiringDefault(devices);
+    return d ? std::optional<AudioDevice>(wiringCallDevice(*d)) : std::nullopt;
 }
 
 } // namespace
@@ -54,14 +78,24 @@ std::optional<std::uint32_t> RtcMeetingMedia::defaultInputDevice()
     return wiringDefaultDevice(rtc::AudioDeviceModule::shared().captureDevices());
 }
 
-bool RtcMeetingMedia::setDefaultOutputDevice(const AudioDeviceEntry& device)
+std::vector<AudioDevice> RtcAudioDevices::outputDevices() const
 {
-    return PulseAudioDeviceList().setDefaultOutputDevice({device.id, device.name, device.description});
+    return wiringCallDevices(rtc::AudioDeviceModule::shared().playoutDevices());
 }
 
-bool RtcMeetingMedia::setDefaultInputDevice(const AudioDeviceEntry& device)
+std::vector<AudioDevice> RtcAudioDevices::inputDevices() const
 {
-    return PulseAudioDeviceList().setDefaultInputDevice({device.id, device.name, device.description});
+    return wiringCallDevices(rtc::AudioDeviceModule::shared().captureDevices());
+}
+
+std::optional<AudioDevice> RtcAudioDevices::defaultOutputDevice() const
+{
+    return wiringCallDefault(rtc::AudioDeviceModule::shared().playoutDevices());
+}
+
+std::optional<AudioDevice> RtcAudioDevices::defaultInputDevice() const
+{
+    return wiringCallDefault(rtc::AudioDeviceModule::shared().captureDevices());
 }
 
 std::vector<std::shared_ptr<CaptureDevice>> RtcMeetingMedia::captureDevices() { return source_()->captureDevices(); }

@@ -2,8 +2,10 @@
 
 // The meeting page's media port and the member panels' room port over the
 // shared real-time facade: audio devices from the engine's audio module,
-// cameras, device commands, preview and video wishes from RTCClient.
+// cameras, device commands, preview and video wishes from RTCClient; and the
+// call window's audio device list from the same module.
 
+#include "core/AudioDeviceList.h"
 #include "meeting_controller/MeetingMediaPort.h"
 #include "meeting_panels/MemberRoomPort.h"
 
@@ -21,9 +23,6 @@ public:
     std::vector<AudioDeviceEntry> inputDevices() override;
     std::optional<std::uint32_t> defaultOutputDevice() override;
     std::optional<std::uint32_t> defaultInputDevice() override;
-    // Through the sound server (PulseAudioDeviceList), by the device's name.
-    bool setDefaultOutputDevice(const AudioDeviceEntry& device) override;
-    bool setDefaultInputDevice(const AudioDeviceEntry& device) override;
     std::vector<std::shared_ptr<CaptureDevice>> captureDevices() override;
     void setCaptureDevice(std::shared_ptr<CaptureDevice> device) override;
     void sendDeviceCommand(const RTCDeviceCommandType& command) override;
@@ -37,6 +36,16 @@ public:
 
 private:
     ClientSource source_;
+};
+
+// The audio module's devices: their ids are what a device switch of the call
+// hands to the module, so that a chosen device serves the call alone.
+class RtcAudioDevices final : public AudioDeviceList {
+public:
+    std::vector<AudioDevice> outputDevices() const override;
+    std::vector<AudioDevice> inputDevices() const override;
+    std::optional<AudioDevice> defaultOutputDevice() const override;
+    std::optional<AudioDevice> defaultInputDevice() const override;
 };
 
 class RtcMemberRoom final : public MemberRoomPort {

@@ -1,0 +1,102 @@
+#include "registration/PersonInfoSetViewModel.h"
+
+#include "signin/LoginCoordinate.h"
+
+#include "core/Language.h"
+#include "core/Settings.h"
+#include "core/Tools.h"
+#include "l10n/Localizer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QHash>
+
+namespace {
+
+std::optional<QString> replyText(const nlohmann::json& reply, const char* key)
+{
+    const auto it = reply.find(key);
+    if (it == reply.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+} // namespace
+
+PersonInfoSetViewModel::PersonInfoSetViewModel(std::shared_ptr<LoginCoordinate> c, QString a,
+                                               std::optional<QString> r, QString t)
+    : AccountFormViewModel(std::move(c)), account(std::move(a)), region(std::move(r)), token(std::move(t))
+{
+    handleInput();
+}
+
+PersonInfoSetViewModel::~PersonInfoSetViewModel() = default;
+
+void PersonInfoSetViewModel::handleInput()
+{
+    output.emplace();
+    input.emplace();
+    bindTaps(input->backTap, input->completeTap);
+}
+
+std::optional<QString> PersonInfoSetViewModel::refusal(bool privateServer) const
+{
+    if (privateServer) {
+        if (Tools::isBlank(input->account.value()))
+            return QStringLiteral("regist_error1");
+    } else if (account.isEmpty()) {
+        return QStringLiteral("regist_error1");
+    } else if (token.isEmpty()) {
+        return QStringLiteral("regist_error2");
+    }
+    if (Tools::isBlank(input->name.value()))
+        return QStringLiteral("nickname_empty");
+    if (!input->pwd.value())
+        return QStringLiteral("regist_error3");
+    if (input->pwd.value() != input->repwd.value())
+        return QStringLiteral("regist_error4");
+    return std::nullopt;
+}
+
+void PersonInfoSetViewModel::complete()
+{
+    // Decided anew each time: the server may have changed meanwhile.
+    const bool privateServer = Settings::isPrivateServer();
+    if (const auto key = refusal(privateServer)) {
+        output->error.onNext(l10n::text(*key));
+        return;
+    }
+    const auto psw = cipher(*input->pwd.value(), output->error);
+    if (!psw)
+        return;
+    send(ZuvanAPI::userRegist{
+        .phone = privateServer ? input->account.value().value_or(QString()) : account,
+        .areaCode = privateServer ? QString() : region.value_or(QStringLiteral("86")),
+        .psw = *psw,
+        .nickName = input->name.value().value_or(QString()),
+        .avatar = avatarStr.value_or(QString()),
+        .token = privateServer ? QString() : token,
+        .language = currentApiLanguage(),
+    }, output->error);
+}
+
+void PersonInfoSetViewModel::handleReply(const nlohmann::json& reply)
+{
+    hideProgress();
+    if (!reply.is_object())
+        return;
+    const QString result = replyText(reply, "result").value_or(QString());
+    if (result == QLatin1String("0")) {
+        Settings::setAccount(replyText(reply, "username"));
+        Settings::setOwnNumber(replyText(reply, "qpnum"));
+        coordinate->toRegistSuccessPage();
+        return;
+    }
+    static const QHash<QString, QString> kRefusals{
+        {QStringLiteral("2"), QStringLiteral("regist_error6")},   {QStringLiteral("3"), QStringLiteral("regist_error7")},
+        {QStringLiteral("4"), QStringLiteral("regist_error8")},   {QStringLiteral("5"), QStringLiteral("regist_error9")},
+        {QStringLiteral("6"), QStringLiteral("regist_error10")},  {QStringLiteral("13"), QStringLiteral("regist_error11")},
+        {QStringLiteral("14"), QStringLiteral("regist_error12")}, {QStringLiteral("16"), QStringLiteral("regist_error13")},
+    };
+    output->error.onNext(l10n::text(kRefusals.value(result, QStringLiteral("regist_error5"))));
+}

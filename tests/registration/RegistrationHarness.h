@@ -1,0 +1,104 @@
+#pragma once
+
+// The login window on fakes (SigninHarness) with the real registration and
+// recovery pages, and a sheet coordinator that records where the account
+// pages send the user while still presenting the pages.
+
+#include "SigninHarness.h"
+
+#include "registration/AvatarPicker.h"
+#include "registration/RegistrationPages.h"
+
+#include "signin/LoginCoordinate.h"
+
+#include <QTest>
+
+#include <vector>
+
+namespace registration_test {
+
+using signin_test::flushDeferredDeletes;
+
+inline QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+
+class RecordingCoordinate final : public LoginCoordinate {
+public:
+    RecordingCoordinate(QWidget* root, SigninServicesPtr services) : LoginCoordinate(root, std::move(services)) {}
+
+    static std::shared_ptr<RecordingCoordinate> make(QWidget* root, SigninServicesPtr services)
+    {
+        return std::make_shared<RecordingCoordinate>(root, std::move(services));
+    }
+
+    // "personInfo <account> <region> <token>", "newPwd <account> <token>", ...
+    std::vector<QString> steps;
+
+    void toPersonInfoPage(const QString& account, const std::optional<QString>& region, const QString& token) override
+    {
+        steps.push_back(QStringLiteral("personInfo %1 %2 %3").arg(account, region.value_or("<none>"), token));
+        LoginCoordinate::toPersonInfoPage(account, region, token);
+    }
+    void toNewPwdPage(const QString& account, const QString& token) override
+    {
+        steps.push_back(QStringLiteral("newPwd %1 %2").arg(account, token));
+        LoginCoordinate::toNewPwdPage(account, token);
+    }
+    void toRegistSuccessPage() override
+    {
+        steps.push_back(QStringLiteral("registSuccess"));
+        LoginCoordinate::toRegistSuccessPage();
+    }
+    void toResetSuccessPage() override
+    {
+        steps.push_back(QStringLiteral("resetSuccess"));
+        LoginCoordinate::toResetSuccessPage();
+    }
+    void toLoginPage() override
+    {
+        steps.push_back(QStringLiteral("login"));
+        LoginCoordinate::toLoginPage();
+    }
+};
+
+// Answers each pick with the picture it holds (nothing: a cancel).
+class FakeAvatarPicker final : public AvatarPicker {
+public:
+    std::optional<QImage> picture;
+    int opened = 0;
+    QImage shownFirst;
+
+    void pick(QWidget*, const QImage& current, std::function<void(std::optional<QImage>)> done) override
+    {
+        ++opened;
+        shownFirst = current;
+        done(picture);
+    }
+};
+
+struct RegistrationHarness : signin_test::SigninHarness {
+    std::shared_ptr<FakeAvatarPicker> picker = std::make_shared<FakeAvatarPicker>();
+
+    RegistrationHarness()
+    {
+        auto s = std::make_shared<SigninServices>(*services);
+        s->accountPages = std::make_shared<RegistrationPages>(picker);
+        services = s;
+        Settings::setServerUrl(QStringLiteral("meet.example.com"));
+    }
+
+    // The login window shown, with a recording sheet coordinator on it.
+    std::shared_ptr<RecordingCoordinate> open()
+    {
+        start(true);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(mainWindow.get()));
+        mainWindow->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+        return RecordingCoordinate::make(landing(), services);
+    }
+
+    QWindow* window() const { return mainWindow->windowHandle(); }
+    // Lets the slide-in end and queued replies arrive.
+    static void settle(int ms = 350) { QTest::qWait(ms); }
+};
+
+} // namespace registration_test

@@ -1,0 +1,483 @@
+// The facade over the real call and meeting managers: a real XMPP server with
+// the simulated service, the media-server stand-in, real peer connections on
+// loopback, the GStreamer test camera and the desktop of a private X server.
+// Frames are counted where they arrive.
+
+#include "../call/CallSide.h"
+#include "../media/MediaFakes.h"
+
+#include "call/RtcManager.h"
+#include "core/PulseAudioDeviceList.h"
+#include "core/Settings.h"
+#include "meeting/MeetingDesktopCapture.h"
+#include "meeting/RtcRoomManager.h"
+#include "media/RtcCaptureController.h"
+#include "rtc/GstRtcMediaEngine.h"
+#include "rtc/RTCClient.h"
+#include "rtc/XMPPClientAdapter.h"
+#include "service-sim/ServiceSimulator.h"
+#include "signalling/models/XmppUserItem.h"
+#include "srs-standin/SrsStandin.h"
+#include "support/HttpStub.h"
+#include "support/PrivatePulseServer.h"
+#include "support/ProsodyServer.h"
+#include "support/XvfbServer.h"
+
+#include "webrtc/AudioDeviceModule.h"
+#include "webrtc/PeerConnectionFactory.h"
+#include "x11/XImageDesktopSource.h"
+#include "xmpp/RTCZuvanirXmpp.h"
+#include "xmpp/XmppEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <future>
+#include <mutex>
+
+using nlohmann::json;
+
+namespace {
+
+// The desktop source the capture controller takes, still readable by the test.
+class WatchedDesktopSource final : public x11::DesktopCaptureSource {
+public:
+    explicit WatchedDesktopSource(std::shared_ptr<x11::DesktopCaptureSource> inner) : inner_(std::move(inner)) {}
+    void setFrameHandler(FrameHandler handler) override { inner_->setFrameHandler(std::move(handler)); }
+    int start(const x11::CaptureTarget& target) override { return inner_->start(target); }
+    int select(const x11::CaptureTarget& target) override { return inner_->select(target); }
+    int stop() override { return inner_->stop(); }
+    void setFluencyPreferred(bool fluency) override { inner_->setFluencyPreferred(fluency); }
+    bool isCapturing() const override { return inner_->isCapturing(); }
+
+private:
+    std::shared_ptr<x11::DesktopCaptureSource> inner_;
+};
+
+json mediaEntry(int width, int height, int bitRate, int frame)
+{
+    return {{"videoSizeWidth", width},
+            {"videoSizeHeight", height},
+            {"bitRate", bitRate},
+            {"frame", frame},
+            {"videoType", "H.264"}};
+}
+
+// The service's media configuration: small pictures, one camera layer.
+QByteArray smallMediaConfiguration()
+{
+    const json camera = mediaEntry(320, 180, 300, 15);
+    const json desktop = mediaEntry(640, 480, 500, 5);
+    const json video = {
+        {"p2p", {{"encode", {{"camera", camera}, {"desktop", desktop}}},
+                 {"collect", {{"camera", camera}, {"desktop", desktop}}}}},
+        {"conference",
+         {{"encode", {{"send1", camera}, {"screenShareDesktop", desktop}, {"screenShareDesktop2", desktop}}},
+          {"collect",
+           {{"localEnlarge", camera}, {"notEnlarge", camera}, {"screenShareCamera", camera},
+            {"screenShareDesktop", desktop}}}}}};
+    return QByteArray::fromStdString(json{{"data", json::array({{{"content", {{"video", video}}}}})}}.dump());
+}
+
+// Video frames the stand-in received on the newest publish of `streamKey`.
+long long publishedVideoFrames(const SrsStandin& srs, const QString& streamKey)
+{
+    long long frames = 0;
+    for (const auto& stream : srs.streams()) {
+        if (stream.kind != QLatin1String("publish") || stream.streamKey != streamKey)
+            continue;
+        frames = 0;
+        for (const auto& track : stream.tracks)
+            if (track.kind == QLatin1String("video"))
+                frames += track.frames;
+    }
+    return frames;
+}
+
+// A stopped stream: the frames still on their way arrive, then none. The
+// count once it has held still for one and a half seconds (a flowing stream
+// brings several frames in that time); none while it keeps growing.
+std::optional<long long> settledCount(const std::function<long long()>& count, int timeoutMs = 20000)
+{
+    long long last = count();
+    QElapsedTimer still;
+    still.start();
+    QElapsedTimer total;
+    total.start();
+    while (total.elapsed() < timeoutMs) {
+        QTest::qWait(100);
+        const long long now = count();
+        if (now != last) {
+            last = now;
+            still.restart();
+        } else if (still.elapsed() >= 1500) {
+            return last;
+        }
+    }
+    return std::nullopt;
+}
+
+bool grows(const std::function<long long()>& count, long long from, long long by, int timeoutMs = 20000)
+{
+    return QTest::qWaitFor([&] { return count() >= from + by; }, timeoutMs);
+}
+
+// At the test cameras' 15 frames a second: what one second brings at most.
+constexpr long long kOneSecondOfFrames = 15;
+
+// The facade as the application makes it, on the real call and meeting
+// managers; the cameras are the GStreamer test camera, the desktop is the
+// private X server's.
+struct RealFacade {
+    explicit RealFacade(const QString& display)
+    {
+        rtc::RtcConfiguration loopback;
+        loopback.localAddresses = {"127.0.0.1"};
+        rtc::FactoryOptions options;
+        options.defaultVideoBitrateBps = 300'000;
+
+        auto devices = std::make_shared<mediatest::FakeDeviceProvider>();
+        devices->devices = {mediatest::testCamera(QStringLiteral("Test camera"), 320, 180, 15)};
+        const auto desktopSource = [this, display] {
+            auto inner = std::make_shared<x11::XImageDesktopSource>(display);
+            desktops.push_back(inner);
+            return std::make_unique<WatchedDesktopSource>(inner);
+        };
+
+        // A call's camera and desktop share one controller, as in the application.
+        RtcCaptureController::Backends callBackends;
+        callBackends.devices = devices;
+        callBackends.desktopSource = desktopSource;
+        callCamera = RtcCaptureController::create(nullptr, callBackends);
+        RtcManager::Collaborators call;
+        call.engine = std::make_shared<GstRtcMediaEngine>(options, loopback);
+        call.capture = std::make_shared<GstRtcCameraCapture>(callCamera);
+        call.console = [](const QString&) {};
+        call.desktopCapture = std::make_shared<GstMeetingDesktopCapture>(callCamera);
+        p2p = RtcManager::create(std::move(call));
+
+        RtcCaptureController::Backends cameraBackends;
+        cameraBackends.devices = devices;
+        meetingCamera = RtcCaptureController::create(nullptr, cameraBackends);
+        RtcCaptureController::Backends desktopBackends;
+        desktopBackends.desktopSource = desktopSource;
+        RtcRoomManager::Collaborators meeting;
+        meeting.engine = std::make_shared<GstRtcMediaEngine>(options, loopback);
+        meeting.capture = std::make_shared<GstRtcCameraCapture>(meetingCamera);
+        meeting.console = [](const QString&) {};
+        meeting.desktopCapture =
+            std::make_shared<GstMeetingDesktopCapture>(RtcCaptureController::create(nullptr, desktopBackends));
+        room = RtcRoomManager::create(std::move(meeting));
+
+        RTCClient::Collaborators c{p2p, room, std::make_shared<XMPPClientAdapter>(),
+                                   [] { return std::optional<QString>("3.1.4"); }};
+        c.cameras = devices;
+        c.serviceHost = [] { return std::optional<QString>(QStringLiteral("127.0.0.1")); };
+        client = RTCClient::create(std::move(c));
+        // The framework's desktop capture, whatever the display offers.
+        client->setDebugOSTag(false);
+    }
+
+    ~RealFacade()
+    {
+        callCamera->stopCapture();
+        meetingCamera->stopCapture();
+    }
+
+    // Logs in with the connection settings of the store, takes the own
+    // record and the web token, then the service's media configuration.
+    bool logIn(const QString& host, quint16 port, const QString& domain, const QString& serviceJid,
+               const QString& account, const QString& password)
+    {
+        RTCZuvanirXmpp::setConfiguration(XmppConfiguration{});
+        Settings::setXmppDomain(domain);
+        Settings::setXmppServiceJid(serviceJid);
+        Settings::setXmppPlainOnLoopback(true);
+        client->setup(host, port, [this](const json& record) {
+            std::lock_guard guard(recordsLock);
+            records.push_back(record);
+        });
+        const auto done = [](auto& promise) {
+            auto f = promise->get_future();
+            return QTest::qWaitFor([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                   10000) &&
+                   f.get();
+        };
+        auto loggedIn = std::make_shared<std::promise<bool>>();
+        client->login(account, password, RTCResourceType::macOS,
+                      [loggedIn](bool status, const std::optional<QString>&, const json&, SignalErrorRef) {
+                          loggedIn->set_value(status);
+                      });
+        if (!done(loggedIn))
+            return false;
+        auto own = std::make_shared<std::promise<bool>>();
+        client->queryUserInfo("", [own](bool status, const std::vector<std::shared_ptr<XmppUserItem>>& users,
+                                        const json&, SignalErrorRef) { own->set_value(status && !users.empty()); });
+        auto token = std::make_shared<std::promise<bool>>();
+        client->requestWebToken([token](bool status, const std::optional<QString>&, const json&, SignalErrorRef) {
+            token->set_value(status);
+        });
+        if (!done(own) || !done(token))
+            return false;
+        config.setDefaultResponse(testsupport::StubResponse::json(200, smallMediaConfiguration()));
+        client->requestMediaConfiguration(QUrl(config.baseUrl() + QStringLiteral("/avcfg")), RTCResourceType::macOS);
+        return QTest::qWaitFor(
+            [&] {
+                const auto c = client->acvConference();
+                return c.encodeSend.size() == 1 && c.encodeSend[0].videoSizeWidth == 320;
+            },
+            10000);
+    }
+
+    void logOut()
+    {
+        client->logout();
+        client->releaseResource();
+        Settings::setXmppDomain(std::nullopt);
+        Settings::setXmppServiceJid(std::nullopt);
+        Settings::setXmppPlainOnLoopback(std::nullopt);
+    }
+
+    QString allRecords()
+    {
+        std::lock_guard guard(recordsLock);
+        return QString::fromStdString(json(records).dump());
+    }
+
+    // Of the newest desktop source: it captures.
+    bool desktopCapturing() const { return !desktops.empty() && desktops.back()->isCapturing(); }
+
+    testsupport::HttpStub config;
+    std::shared_ptr<RtcCaptureController> callCamera;
+    std::shared_ptr<RtcCaptureController> meetingCamera;
+    std::vector<std::shared_ptr<x11::XImageDesktopSource>> desktops;
+    std::shared_ptr<RtcManager> p2p;
+    std::shared_ptr<RtcRoomManager> room;
+    std::shared_ptr<RTCClient> client;
+    std::mutex recordsLock;
+    std::vector<json> records;
+};
+
+// A meeting 7001 hosted by 8101 on a real XMPP server, its media on the stand-in.
+class MeetingOverProsody : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::XvfbServer::installed())
+            GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(x.start(QStringLiteral("1280x720x24"))) << x.failure().toStdString();
+        ASSERT_TRUE(rtc::PeerConnectionFactory::isAvailable(rtc::VideoCodec::H264));
+        rtc::AudioDeviceModule::shared().setMode(rtc::AudioDeviceModule::Mode::Test);
+        ASSERT_TRUE(srs.start());
+        ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+        ServiceSimulator::Options options;
+        options.password = server.addAccount(QStringLiteral("svc"));
+        options.srsPort = QString::number(srs.port());
+        password = server.addAccount(QStringLiteral("8101"));
+        sim = std::make_unique<ServiceSimulator>(options);
+        ASSERT_TRUE(sim->start(server.host(), server.port()));
+        SimRoom room;
+        room.roomId = QStringLiteral("7001");
+        room.host = QStringLiteral("8101");
+        sim->setRoom(room);
+        facade = std::make_unique<RealFacade>(x.name());
+        ASSERT_TRUE(facade->logIn(server.host(), server.port(), server.domain(), sim->jid(), QStringLiteral("8101"),
+                                  password));
+    }
+
+    void TearDown() override
+    {
+        if (facade) {
+            facade->logOut();
+            EXPECT_TRUE(sim->waitForOffline(QStringLiteral("8101")));
+            facade.reset();
+        }
+        if (sim)
+            sim->stop();
+        srs.stop();
+    }
+
+    void join()
+    {
+        std::optional<RoomStatusCode> joined;
+        facade->client->joinRoom(QStringLiteral("7001"), QStringLiteral("Ann"), QString(), true, false, false, false,
+                                 false, [&joined](RoomStatusCode code) { joined = code; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return joined.has_value(); }, 15000));
+        ASSERT_EQ(*joined, RoomStatusCode::success);
+        ASSERT_TRUE(srs.waitForStream(QStringLiteral("7001/8101"), QStringLiteral("publish")));
+    }
+
+    testsupport::XvfbServer x;
+    SrsStandin srs;
+    testsupport::ProsodyServer server;
+    std::unique_ptr<ServiceSimulator> sim;
+    QString password;
+    std::unique_ptr<RealFacade> facade;
+};
+
+} // namespace
+
+TEST_F(MeetingOverProsody, TheCameraAndAPausedShareReachTheMediaServerOnlyWhileTheyRun)
+{
+    join();
+    RTCClient& client = *facade->client;
+    const auto camera = [&] { return publishedVideoFrames(srs, QStringLiteral("7001/8101")); };
+
+    // The camera on: its frames reach the media server.
+    ASSERT_EQ(client.captureDevices().size(), 1u);
+    client.sendDeviceCommand(RTCDeviceCommandTypeCases::video{false});
+    EXPECT_TRUE(grows(camera, 0, 10)) << camera();
+    EXPECT_EQ(client.localVideoView(), facade->meetingCamera->view());
+    client.setLocalVideoMirror(true);
+    ASSERT_TRUE(facade->meetingCamera->capturer());
+    EXPECT_TRUE(facade->meetingCamera->capturer()->isMirrored());
+
+    // Off: at most a second's frames still on their way, then none.
+    long long before = camera();
+    client.sendDeviceCommand(RTCDeviceCommandTypeCases::video{true});
+    auto settled = settledCount(camera);
+    ASSERT_TRUE(settled);
+    EXPECT_LE(*settled - before, kOneSecondOfFrames);
+
+    // The whole screen, shared into the meeting.
+    const auto share = [&] { return publishedVideoFrames(srs, QStringLiteral("7001/90001")); };
+    client.operateScreenShare(ScreenShareOperateTypeCases::startShare{0, 0, true, false});
+    ASSERT_TRUE(srs.waitForStream(QStringLiteral("7001/90001"), QStringLiteral("publish"), QStringLiteral("connected"),
+                                  15000));
+    EXPECT_TRUE(grows(share, 0, 10)) << share();
+
+    // Paused: the server is told, and the screen stops flowing.
+    before = share();
+    client.operateScreenShare(ScreenShareOperateTypeCases::puase{});
+    EXPECT_TRUE(sim->waitFor(QStringLiteral("conf"), QStringLiteral("act_pause_srs_screen")));
+    settled = settledCount(share);
+    ASSERT_TRUE(settled);
+    EXPECT_LE(*settled - before, kOneSecondOfFrames);
+    EXPECT_FALSE(facade->desktopCapturing());
+
+    // Resumed: it flows again.
+    client.operateScreenShare(ScreenShareOperateTypeCases::resume{});
+    EXPECT_TRUE(sim->waitFor(QStringLiteral("conf"), QStringLiteral("act_continue_srs_screen")));
+    EXPECT_TRUE(grows(share, *settled, 10)) << share();
+
+    // Ended: the capture is gone and the share member leaves; the sharer stays.
+    client.operateScreenShare(ScreenShareOperateTypeCases::terminal{});
+    EXPECT_FALSE(facade->desktopCapturing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sim->room(QStringLiteral("7001"))->member(QStringLiteral("90001")); },
+                                10000));
+    EXPECT_TRUE(sim->room(QStringLiteral("7001"))->member(QStringLiteral("8101")));
+
+    client.sendRoomCommand(RTCRoomCommandTypeCases::leave{});
+}
+
+TEST_F(MeetingOverProsody, ADeviceChoiceSwitchesTheMeetingsDeviceAndLeavesTheSystemDefault)
+{
+    std::optional<testsupport::PrivatePulseServer> sound;
+    const QByteArray savedServer = qgetenv("PULSE_SERVER");
+    std::optional<AudioDevice> systemOutput;
+    std::optional<AudioDevice> systemInput;
+    if (testsupport::PrivatePulseServer::available()) {
+        sound.emplace(QStringList{QStringLiteral("module-null-sink sink_name=sink_a"),
+                                  QStringLiteral("module-null-sink sink_name=sink_b"),
+                                  QStringLiteral("module-null-source source_name=mic_a")});
+        ASSERT_TRUE(sound->start()) << sound->logText().toStdString();
+        qputenv("PULSE_SERVER", sound->server().toUtf8());
+        systemOutput = PulseAudioDeviceList().defaultOutputDevice();
+        systemInput = PulseAudioDeviceList().defaultInputDevice();
+        ASSERT_TRUE(systemOutput && systemInput);
+    }
+    join();
+    auto& audio = rtc::AudioDeviceModule::shared();
+    const std::uint32_t speaker = audio.speaker() + 7;
+    const std::uint32_t microphone = audio.microphone() + 9;
+
+    facade->client->sendDeviceCommand(RTCDeviceCommandTypeCases::speakerSwitch{speaker});
+    facade->client->sendDeviceCommand(RTCDeviceCommandTypeCases::micSwitch{microphone});
+    EXPECT_EQ(audio.speaker(), speaker);
+    EXPECT_EQ(audio.microphone(), microphone);
+    if (sound) {
+        EXPECT_EQ(PulseAudioDeviceList().defaultOutputDevice(), systemOutput);
+        EXPECT_EQ(PulseAudioDeviceList().defaultInputDevice(), systemInput);
+    }
+
+    facade->client->sendRoomCommand(RTCRoomCommandTypeCases::leave{});
+    audio.setSpeaker(0);
+    audio.setMicrophone(0);
+    if (savedServer.isEmpty())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", savedServer);
+}
+
+TEST(CallOverProsodyWithTheFacade, APausedOrEndedShareStopsTheDesktopCapture)
+{
+    if (!testsupport::XvfbServer::installed())
+        GTEST_SKIP() << "Xvfb is not installed";
+    testsupport::XvfbServer x;
+    ASSERT_TRUE(x.start(QStringLiteral("1280x720x24"))) << x.failure().toStdString();
+    ASSERT_TRUE(rtc::PeerConnectionFactory::isAvailable(rtc::VideoCodec::H264));
+    rtc::AudioDeviceModule::shared().setMode(rtc::AudioDeviceModule::Mode::Test);
+
+    calltest::CallService service;
+    ASSERT_TRUE(service.start({QStringLiteral("8101"), QStringLiteral("8102")}));
+    calltest::CallSide bo;
+    ASSERT_TRUE(service.logIn(bo, QStringLiteral("8102")));
+    RealFacade ann(x.name());
+    ASSERT_TRUE(ann.logIn(service.server.host(), service.server.port(), service.config.domain,
+                          service.config.serviceJid, QStringLiteral("8101"), service.passwords.value("8101")));
+    RTCClient& client = *ann.client;
+
+    // Ann calls, Bo answers; Ann's camera reaches Bo.
+    client.sendP2PDialCommand(RTCP2PDialCommandTypeCases::call{QStringLiteral("8102")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bo.recorder->all().filter(QStringLiteral("incoming 8101 ")).isEmpty(); },
+                                20000))
+        << bo.recorder->all().join("; ").toStdString();
+    std::optional<CallStatusCode> answered;
+    bo.manager->accept(CallMediaMode::av, [&](CallStatusCode code, std::optional<QVariantMap>) { answered = code; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 10000));
+    ASSERT_EQ(*answered, CallStatusCode::success);
+    ASSERT_EQ(client.captureDevices().size(), 1u);
+    client.sendDeviceCommand(RTCDeviceCommandTypeCases::video{false});
+    const auto atBo = [&] { return (long long)bo.framesReceived(); };
+    EXPECT_TRUE(grows(atBo, 0, 10)) << atBo();
+
+    // The screen replaces the camera in the call.
+    client.operateScreenShare(ScreenShareOperateTypeCases::startShare{0, 0, true, false});
+    EXPECT_TRUE(calltest::waitForCallLine(*bo.recorder, QStringLiteral("device 6")));
+    EXPECT_TRUE(ann.desktopCapturing());
+    EXPECT_TRUE(grows(atBo, atBo(), 10)) << atBo();
+
+    // Paused: Bo is told and the capture stops; resumed: it runs again.
+    client.operateScreenShare(ScreenShareOperateTypeCases::puase{});
+    EXPECT_TRUE(calltest::waitForCallLine(*bo.recorder, QStringLiteral("device 8")));
+    EXPECT_FALSE(ann.desktopCapturing());
+    const auto paused = settledCount(atBo);
+    ASSERT_TRUE(paused);
+    client.operateScreenShare(ScreenShareOperateTypeCases::resume{});
+    EXPECT_TRUE(calltest::waitForCallLine(*bo.recorder, QStringLiteral("device 9")));
+    EXPECT_TRUE(ann.desktopCapturing());
+    EXPECT_TRUE(grows(atBo, *paused, 10)) << atBo();
+
+    // Ended: the capture is gone and Bo is told.
+    client.operateScreenShare(ScreenShareOperateTypeCases::terminal{});
+    EXPECT_TRUE(calltest::waitForCallLine(*bo.recorder, QStringLiteral("device 7")));
+    EXPECT_FALSE(ann.desktopCapturing());
+
+    // The call's descriptions reached the log only without their secrets.
+    const QString logged = ann.allRecords();
+    EXPECT_TRUE(logged.contains(QLatin1String("sdp"))) << "the descriptions are logged";
+    EXPECT_FALSE(logged.contains(QLatin1String("a=ice-pwd")));
+    EXPECT_FALSE(logged.contains(QRegularExpression(QStringLiteral("a=fingerprint:\\S+ [0-9A-F]{2}:"))));
+
+    client.sendP2PDialCommand(RTCP2PDialCommandTypeCases::hangup{});
+    EXPECT_TRUE(calltest::waitForCallLine(*bo.recorder, QStringLiteral("hangup")));
+    bo.manager->stopCapture();
+    bo.manager->removeXmppCallbacks();
+    bo.stack->engine->logout();
+    ann.logOut();
+    EXPECT_TRUE(service.sim->waitForOffline(QStringLiteral("8101")));
+}
