@@ -8,6 +8,8 @@
 
 #include "AppInfo.h"
 
+#include <QUrl>
+
 #include <mutex>
 
 namespace Settings {
@@ -222,6 +224,40 @@ bool isPrivateServer()
 {
     const auto host = serverUrl();
     return host && isIPAddress(*host);
+}
+
+std::optional<QUrl> companyConsoleUrl()
+{
+    const QString production = UserDefaults::string(key(companyConsoleKey)).value_or(QString());
+    const QString test = UserDefaults::string(key(companyTestConsoleKey)).value_or(QString());
+    const QString productionHost = UserDefaults::string(key(productionHostKey)).value_or(QString());
+    const QString testHost = UserDefaults::string(key(testHostKey)).value_or(QString());
+    const std::optional<QString> server = serverUrl();
+    QString address;
+    if (server && !productionHost.isEmpty() && *server == productionHost) {
+        address = production;
+    } else if (server && !testHost.isEmpty() && *server == testHost) {
+        address = test;
+    } else {
+        const QString base = server && !server->isEmpty() ? *server : production;
+        if (base.isEmpty())
+            return std::nullopt;
+        // A bare host or IP address gets a scheme, or it is no absolute
+        // address; a bare IPv6 address needs its brackets before the port.
+        const bool bareV6 = !base.contains(QStringLiteral("://")) && base.count(QLatin1Char(':')) > 1 &&
+                            !base.startsWith(QLatin1Char('['));
+        const QString host = bareV6 ? QStringLiteral("[") + base + QStringLiteral("]") : base;
+        address = (host.contains(QStringLiteral("://")) ? host : QStringLiteral("http://") + host) +
+                  QStringLiteral(":9906/login");
+    }
+    if (address.isEmpty())
+        return std::nullopt;
+    // Only web addresses are handed to the desktop.
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return std::nullopt;
+    return url;
 }
 
 } // namespace Settings

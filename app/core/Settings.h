@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QUrl;
+
 #include <optional>
 
 namespace Settings {
@@ -24,6 +26,12 @@ inline constexpr auto wechatLoginKey = "wechatLogin";
 inline constexpr auto wechatLogoutKey = "wechatLogout";
 inline constexpr auto checkSolidNumberKey = "checkSolidNumber";
 inline constexpr auto checkVideoKey = "checkVideo";
+// The company web console: its production and test addresses, and the
+// service hosts that lead to them (deployment values; empty by default).
+inline constexpr auto companyConsoleKey = "companyConsoleUrl";
+inline constexpr auto companyTestConsoleKey = "companyTestConsoleUrl";
+inline constexpr auto productionHostKey = "productionServerHost";
+inline constexpr auto testHostKey = "testServerHost";
 // Key of the password cipher; the built-in key is its default.
 inline constexpr auto passwordCipherKeyKey = "passwordCipherKey";
 inline constexpr auto defaultPasswordCipherKey = "rbqeoKWZ";
@@ -120,6 +128,11 @@ QString currentServerHost();
 QString defaultServerHost();
 // Whether the saved host is an IP address (a private deployment).
 bool isPrivateServer();
+// The company web console: the console of the production or test service
+// when the saved host is one of them, else the saved host (the production
+// console without one) followed by ":9906/login", "http://" added when it
+// has no scheme. Nothing without an address that parses.
+std::optional<QUrl> companyConsoleUrl();
 
 // Process-wide flags, memory only, main thread.
 inline bool isJoinFromContacts = false;

@@ -21,8 +21,10 @@ class AlertPresenter;
 class AppDataCache;
 class DBProvider;
 class QWidget;
+class JoinCompanyWindowHost;
 class RtcClientPort;
 struct ContactItem;
+class SetupWindowHost;
 class UserItem;
 class ZuvanorAPIProtocol;
 
@@ -107,6 +109,14 @@ struct HomeServices {
     std::function<void(bool video, std::function<void(bool granted)> answer)> mediaAccess;
     // Content size of the main window.
     QSize screenSize{375, 667};
+    // A new settings window on the REST provider, not yet shown; a stand-in
+    // window when unset.
+    std::function<std::unique_ptr<SetupWindowHost>(const std::shared_ptr<ZuvanorAPIProtocol>& provider)>
+        makeSetupWindow;
+    // A new, empty join-company window on the REST provider; a stand-in
+    // window when unset.
+    std::function<std::unique_ptr<JoinCompanyWindowHost>(const std::shared_ptr<ZuvanorAPIProtocol>& provider)>
+        makeJoinCompanyWindow;
 
     // Application.toLoginPage: forgets the user and shows the sign-in flow.
     // The coordinator's toLoginPage when unset.

@@ -5,6 +5,8 @@
 // projection, room devices). Each shell is a plain top-level
 // window with one content page; each stand-in page shows its name.
 
+#include "base/SettingsWindows.h"
+
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -35,11 +37,27 @@ public:
     explicit StubPage(const QString& className, QWidget* parent = nullptr);
 };
 
-} // namespace home_stub
+// The settings window until the application binds the real one: shows the
+// window's name and keeps the selected page in the property "selectedPage".
+class StubSetupWindow : public SetupWindowHost {
+    Q_OBJECT
+public:
+    StubSetupWindow();
+    void select(int type) override { setProperty("selectedPage", type); }
+};
 
-// Shows `window` centred in the available geometry of its screen (else the
-// primary screen) at the frame for `contentSize`, moved by `offset`, makes
-// that its minimum size and raises it 10 ms later. Without any screen the
-// window is not shown; returns whether it was.
-bool presentHomeWindowCentred(QWidget* window, const QSize& contentSize, const QPoint& offset = {},
-                              bool fixMinimum = true);
+// The join-company window until the application binds the real one: its
+// pages show their name.
+class StubJoinCompanyWindow : public JoinCompanyWindowHost {
+    Q_OBJECT
+public:
+    StubJoinCompanyWindow();
+    QWidget* content() const override { return content_; }
+    void showNewPage() override;
+    void setContent(QWidget* page) override;
+
+private:
+    QPointer<QWidget> content_;
+};
+
+} // namespace home_stub

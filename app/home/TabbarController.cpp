@@ -9,6 +9,7 @@
 
 #include "core/Tools.h"
 #include "kit/FlatButton.h"
+#include "kit/ViewGeometry.h"
 #include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
 #include "runtime/NotificationCenter.h"
@@ -248,7 +249,7 @@ void TabbarController::btnBYOMClicked()
     }
     page->setProperty("byomHostModel", QVariant::fromValue(byomHostModel.get()));
     byomWinVC->setContent(page);
-    presentHomeWindowCentred(byomWinVC.get(), QSize(375, 667), QPoint(20, 20));
+    presentWindowCentred(byomWinVC.get(), QSize(375, 667), QPoint(20, 20));
 }
 
 void TabbarController::byomClosed()

@@ -16,7 +16,9 @@
 #include "core/SysConfig.h"
 #include "data/BookMeetingItem.h"
 #include "data/HistoryMeetingItem.h"
+#include "data/ReplyJson.h"
 #include "data/RoomConfig.h"
+#include "data/ZuvanAPI.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -113,6 +115,12 @@ TEST(DemoData, RestStandinAnswersInTheShapesTheApplicationReads)
     const json outsider = rest.answer("GET", (addressBook.path() + "12345").toUtf8(), "12345@localhost").body;
     EXPECT_FALSE(ContactsViewModel::companyOfReply(outsider));
     EXPECT_EQ(outsider.value("code", 0), 4107);
+    EXPECT_TRUE(ReplyJson::statusIsTrue(rest.answer("POST", ZuvanAPI(ZuvanAPI::unbind{}).path().toUtf8(), jid).body));
+    const ZuvanAPI nickname(ZuvanAPI::modifyMyInfo{ModifyMyInfo{ModifyMyInfo::nickName{QStringLiteral("x")}}});
+    EXPECT_TRUE(ReplyJson::statusIsTrue(rest.answer("POST", nickname.path().toUtf8(), jid).body));
+    // Joining a company: its address comes with the configuration; the code is a text.
+    const QUrl join(config->sys_config->api_join_addrbook.value_or(QString()));
+    EXPECT_EQ(rest.answer("POST", join.path().toUtf8(), jid).body.value("data", ""), "200");
     // No newer version is offered; unknown paths are not found.
     EXPECT_EQ(rest.answer("POST", "/restapi/checkNew", jid).body, json::object());
     EXPECT_EQ(rest.answer("GET", "/restapi/nothing", jid).status, 404);

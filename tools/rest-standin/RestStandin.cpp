@@ -190,6 +190,7 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
                            {"api_del_sync_cnf_log", at("/restapi/conferenceLog/history/del")},
                            {"api_qry_cnf_details", at("/restapi/conferenceLog/details")},
                            {"api_share_apply", at("/restapi/share/apply")},
+                           {"api_join_addrbook", at("/restapi/addrbook/join")},
                            // Only shown in invitations: links are https.
                            {"url_room_share", "https://localhost/share/"},
                            {"company_website", at("/")}}},
@@ -237,6 +238,12 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
     // The invitation's share code (one for the whole demo).
     if (p == QLatin1String("/restapi/share/apply"))
         return {200, {{"status", true}, {"data", {{"share_code", "demo-invite"}}}}};
+    // Profile and binding changes are accepted; the demo keeps no account state.
+    if (p == QLatin1String("/restapi/account/unBindPhoneOrEmail") || p == QLatin1String("/restapi/myinf/set"))
+        return {200, {{"status", true}, {"msg", "success"}, {"data", json::object()}}};
+    // A request to join a company waits for its administrator.
+    if (p == QLatin1String("/restapi/addrbook/join"))
+        return {200, {{"code", 200}, {"data", "200"}}};
     if (p == QLatin1String("/restapi/roombook/set") || p == QLatin1String("/restapi/roombook/del")
         || p == QLatin1String("/restapi/roombook/exit") || p == QLatin1String("/restapi/conferenceLog/history/del")
         || p == QLatin1String("/restapi/conferenceLog/details"))

@@ -17,6 +17,8 @@
 #include "registration/RegistrationPages.h"
 #include "rtc/RTCClient.h"
 #include "rtc/ScreenCapturePath.h"
+#include "settings/JoinCompanyWindowController.h"
+#include "settings/SetupWindowController.h"
 
 #include <nlohmann/json.hpp>
 
@@ -106,6 +108,20 @@ void bindScreens(Application::Services& services)
         s.mediaAccess = [](bool video, std::function<void(bool)> answer) {
             Tools::mediaAccess(video ? MediaType::video : MediaType::audio)
                 .subscribe([answer = std::move(answer)](const bool& granted) { answer(granted); }, {});
+        };
+        auto settings = [alerts] {
+            auto made = std::make_shared<SettingsServices>(SettingsServices::applicationDefaults());
+            made->rtc = RTCClient::shared();
+            made->alerts = alerts;
+            made->screenSize = {Application::screenWidth, Application::screenHeight};
+            return made;
+        };
+        s.makeSetupWindow = [settings](const std::shared_ptr<ZuvanorAPIProtocol>& provider) {
+            return std::unique_ptr<SetupWindowHost>(
+                new SetupWindowController(std::make_shared<SetupWindowCoordinate>(provider, settings())));
+        };
+        s.makeJoinCompanyWindow = [settings](const std::shared_ptr<ZuvanorAPIProtocol>& provider) {
+            return std::unique_ptr<JoinCompanyWindowHost>(new JoinCompanyWindowController(provider, settings()));
         };
         return s;
     };
