@@ -41,9 +41,7 @@ class QStandardItemModel;
 class RTCClientProtocol;
 class SearchTextField;
 struct WirelessShareCode;
-namespace home_stub {
-class HomeWindowShell;
-}
+class JoinCompanyWindowHost;
 
 // What a row of either list stands for, as the item menu reads it.
 using ContactRowItem = std::variant<std::monostate, BookNode, ContactItem>;
@@ -83,7 +81,7 @@ public:
     ContactRowItem joinItem;
     // The meeting password of the next join from this page.
     QString password;
-    std::unique_ptr<home_stub::HomeWindowShell> joinWinVC;
+    std::unique_ptr<JoinCompanyWindowHost> joinWinVC;
     QPointer<JoinPwdController> pwdVC;
     QPointer<AddContactWinController> addWinVC;
     // The item menu opened last.

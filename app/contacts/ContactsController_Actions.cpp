@@ -18,6 +18,7 @@
 #include "kit/CommonMenuConfig.h"
 #include "kit/Menu.h"
 #include "kit/MenuItem.h"
+#include "kit/ViewGeometry.h"
 #include "kit/Window.h"
 #include "kit/base/StringHelpers.h"
 #include "l10n/Localizer.h"
@@ -84,11 +85,12 @@ void ContactsController::createCompanyClicked()
 
 void ContactsController::joinCompanyClicked()
 {
-    // The join-company page of the settings window; a stand-in until it lands.
     if (!joinWinVC)
-        joinWinVC = std::make_unique<home_stub::HomeWindowShell>(QStringLiteral("JoinCompanyWindowController"));
-    joinWinVC->setContent(new home_stub::StubPage(QStringLiteral("JoinCompanyController")));
-    presentHomeWindowCentred(joinWinVC.get(), servicesOf(*viewModel_).screenSize);
+        joinWinVC = makeJoinCompanyWindow(servicesOf(*viewModel_));
+    if (!joinWinVC)
+        return;
+    joinWinVC->showNewPage();
+    presentWindowCentred(joinWinVC.get(), servicesOf(*viewModel_).screenSize);
 }
 
 // --- Meeting password ---

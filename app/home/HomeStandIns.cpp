@@ -1,5 +1,7 @@
 #include "home/HomeStandIns.h"
 
+#include "home/HomeServices.h"
+
 #include "kit/ViewGeometry.h"
 
 #include <QLabel>
@@ -57,3 +59,10 @@ void StubJoinCompanyWindow::setContent(QWidget* page)
 }
 
 } // namespace home_stub
+
+std::unique_ptr<JoinCompanyWindowHost> makeJoinCompanyWindow(const HomeServices& services)
+{
+    if (services.makeJoinCompanyWindow)
+        return services.makeJoinCompanyWindow(services.provider);
+    return std::make_unique<home_stub::StubJoinCompanyWindow>();
+}

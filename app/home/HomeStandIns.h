@@ -7,6 +7,8 @@
 
 #include "base/SettingsWindows.h"
 
+#include <memory>
+
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -61,3 +63,8 @@ private:
 };
 
 } // namespace home_stub
+
+struct HomeServices;
+
+// A new join-company window from `services`, or the stand-in where none is bound.
+std::unique_ptr<JoinCompanyWindowHost> makeJoinCompanyWindow(const HomeServices& services);

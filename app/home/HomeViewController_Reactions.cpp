@@ -179,12 +179,8 @@ void HomeViewController::showJoinCompany()
 {
     closeProfileMenu();
     const auto& services = coordinate()->services();
-    if (!joinWinVC) {
-        if (services->makeJoinCompanyWindow)
-            joinWinVC = services->makeJoinCompanyWindow(services->provider);
-        else
-            joinWinVC = std::make_unique<home_stub::StubJoinCompanyWindow>();
-    }
+    if (!joinWinVC)
+        joinWinVC = makeJoinCompanyWindow(*services);
     if (!joinWinVC)
         return;
     joinWinVC->showNewPage();
