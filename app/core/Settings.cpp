@@ -8,6 +8,8 @@
 
 #include "AppInfo.h"
 
+#include <QUrl>
+
 #include <mutex>
 
 namespace Settings {
@@ -149,7 +151,7 @@ std::optional<QString> xmppSettingText(const char* k)
     return text->trimmed();
 }
 
-std::optional<int> xmppSettingMillis(const char* k, int minimum)
+std::optional<int> settingMillis(const char* k, int minimum)
 {
     const std::optional<QString> text = UserDefaults::string(key(k));
     if (!text)
@@ -161,7 +163,7 @@ std::optional<int> xmppSettingMillis(const char* k, int minimum)
     return value;
 }
 
-void setXmppSettingMillis(const char* k, std::optional<int> value)
+void setSettingMillis(const char* k, std::optional<int> value)
 {
     if (value)
         UserDefaults::set(key(k), *value);
@@ -175,10 +177,12 @@ std::optional<QString> xmppDomain() { return xmppSettingText(xmppDomainKey); }
 void setXmppDomain(const std::optional<QString>& value) { setOptionalString(xmppDomainKey, value); }
 std::optional<QString> xmppServiceJid() { return xmppSettingText(xmppServiceJidKey); }
 void setXmppServiceJid(const std::optional<QString>& value) { setOptionalString(xmppServiceJidKey, value); }
-std::optional<int> xmppPingIntervalMs() { return xmppSettingMillis(xmppPingIntervalKey, 0); }
-void setXmppPingIntervalMs(std::optional<int> value) { setXmppSettingMillis(xmppPingIntervalKey, value); }
-std::optional<int> xmppPingTimeoutMs() { return xmppSettingMillis(xmppPingTimeoutKey, 1); }
-void setXmppPingTimeoutMs(std::optional<int> value) { setXmppSettingMillis(xmppPingTimeoutKey, value); }
+std::optional<int> xmppPingIntervalMs() { return settingMillis(xmppPingIntervalKey, 0); }
+void setXmppPingIntervalMs(std::optional<int> value) { setSettingMillis(xmppPingIntervalKey, value); }
+std::optional<int> xmppPingTimeoutMs() { return settingMillis(xmppPingTimeoutKey, 1); }
+void setXmppPingTimeoutMs(std::optional<int> value) { setSettingMillis(xmppPingTimeoutKey, value); }
+std::optional<int> byomTcpConnectTimeoutMs() { return settingMillis(byomTcpConnectTimeoutKey, 1); }
+void setByomTcpConnectTimeoutMs(std::optional<int> value) { setSettingMillis(byomTcpConnectTimeoutKey, value); }
 std::optional<QString> xmppCAFile() { return xmppSettingText(xmppCAFileKey); }
 void setXmppCAFile(const std::optional<QString>& value) { setOptionalString(xmppCAFileKey, value); }
 
@@ -220,6 +224,40 @@ bool isPrivateServer()
 {
     const auto host = serverUrl();
     return host && isIPAddress(*host);
+}
+
+std::optional<QUrl> companyConsoleUrl()
+{
+    const QString production = UserDefaults::string(key(companyConsoleKey)).value_or(QString());
+    const QString test = UserDefaults::string(key(companyTestConsoleKey)).value_or(QString());
+    const QString productionHost = UserDefaults::string(key(productionHostKey)).value_or(QString());
+    const QString testHost = UserDefaults::string(key(testHostKey)).value_or(QString());
+    const std::optional<QString> server = serverUrl();
+    QString address;
+    if (server && !productionHost.isEmpty() && *server == productionHost) {
+        address = production;
+    } else if (server && !testHost.isEmpty() && *server == testHost) {
+        address = test;
+    } else {
+        const QString base = server && !server->isEmpty() ? *server : production;
+        if (base.isEmpty())
+            return std::nullopt;
+        // A bare host or IP address gets a scheme, or it is no absolute
+        // address; a bare IPv6 address needs its brackets before the port.
+        const bool bareV6 = !base.contains(QStringLiteral("://")) && base.count(QLatin1Char(':')) > 1 &&
+                            !base.startsWith(QLatin1Char('['));
+        const QString host = bareV6 ? QStringLiteral("[") + base + QStringLiteral("]") : base;
+        address = (host.contains(QStringLiteral("://")) ? host : QStringLiteral("http://") + host) +
+                  QStringLiteral(":9906/login");
+    }
+    if (address.isEmpty())
+        return std::nullopt;
+    // Only web addresses are handed to the desktop.
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return std::nullopt;
+    return url;
 }
 
 } // namespace Settings

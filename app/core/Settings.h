@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QUrl;
+
 #include <optional>
 
 namespace Settings {
@@ -24,6 +26,12 @@ inline constexpr auto wechatLoginKey = "wechatLogin";
 inline constexpr auto wechatLogoutKey = "wechatLogout";
 inline constexpr auto checkSolidNumberKey = "checkSolidNumber";
 inline constexpr auto checkVideoKey = "checkVideo";
+// The company web console: its production and test addresses, and the
+// service hosts that lead to them (deployment values; empty by default).
+inline constexpr auto companyConsoleKey = "companyConsoleUrl";
+inline constexpr auto companyTestConsoleKey = "companyTestConsoleUrl";
+inline constexpr auto productionHostKey = "productionServerHost";
+inline constexpr auto testHostKey = "testServerHost";
 // Key of the password cipher; the built-in key is its default.
 inline constexpr auto passwordCipherKeyKey = "passwordCipherKey";
 inline constexpr auto defaultPasswordCipherKey = "rbqeoKWZ";
@@ -33,6 +41,8 @@ inline constexpr auto kAppVersion = "kAppVersion";
 inline constexpr auto currentVideoWidthKey = "ZuvanorBYOM.currentVideoWidth";
 inline constexpr auto currentVideoHeightKey = "ZuvanorBYOM.currentVideoHeight";
 inline constexpr auto currentVideoTimestampKey = "ZuvanorBYOM.currentVideoTimestamp";
+// How long a connect to a room device may take.
+inline constexpr auto byomTcpConnectTimeoutKey = "ZuvanorBYOM.tcpConnectTimeoutMs";
 
 // Connection settings of the signalling layer. A reader gives nothing when
 // the key is absent or its value unreadable; the layer then uses its own default.
@@ -102,6 +112,9 @@ void setXmppPingIntervalMs(std::optional<int> value);
 // Milliseconds, above 0; anything else reads as nothing.
 std::optional<int> xmppPingTimeoutMs();
 void setXmppPingTimeoutMs(std::optional<int> value);
+// Milliseconds, above 0; anything else reads as nothing.
+std::optional<int> byomTcpConnectTimeoutMs();
+void setByomTcpConnectTimeoutMs(std::optional<int> value);
 std::optional<QString> xmppCAFile();
 void setXmppCAFile(const std::optional<QString>& value);
 // "true"/"false" or "1"/"0"; anything else reads as nothing.
@@ -115,6 +128,11 @@ QString currentServerHost();
 QString defaultServerHost();
 // Whether the saved host is an IP address (a private deployment).
 bool isPrivateServer();
+// The company web console: the console of the production or test service
+// when the saved host is one of them, else the saved host (the production
+// console without one) followed by ":9906/login", "http://" added when it
+// has no scheme. Nothing without an address that parses.
+std::optional<QUrl> companyConsoleUrl();
 
 // Process-wide flags, memory only, main thread.
 inline bool isJoinFromContacts = false;

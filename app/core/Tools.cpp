@@ -191,6 +191,12 @@ bool Tools::isBlank(const std::optional<QString>& text)
     return !text || text->trimmed().isEmpty();
 }
 
+bool Tools::isWebUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
 qint64 Tools::displayLength(const QString& text)
 {
     const qint64 utf8Bytes = text.toUtf8().size();

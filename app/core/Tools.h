@@ -53,6 +53,9 @@ public:
     // Absent, empty, or only white space and line breaks.
     static bool isBlank(const std::optional<QString>& text);
 
+    // An http or https address: the only ones handed to the browser.
+    static bool isWebUrl(const QUrl& url);
+
     // Width of a text on screen in half-width cells: ASCII 1, characters of
     // two UTF-8 bytes 1.5 (rounded down over the whole text), CJK 2, emoji 3.
     static qint64 displayLength(const QString& text);

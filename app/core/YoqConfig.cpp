@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -101,6 +103,23 @@ std::optional<QString> YoqConfig::shareLinkBase() const
     if (!base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
     return base;
+}
+
+std::optional<QString> YoqConfig::checkedShareLink(const std::optional<QString>& base, const QString& shareCode)
+{
+    static const QRegularExpression codeRule(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    if (!base || !codeRule.match(shareCode).hasMatch())
+        return std::nullopt;
+    QUrl url(*base);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
+        return std::nullopt;
+    QString path = url.path();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    url.setPath(path + shareCode);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url.toString(QUrl::FullyEncoded);
 }
 
 std::optional<QString> YoqConfig::shareLink(const QString& shareCode) const

@@ -48,6 +48,10 @@ struct YoqConfig {
     std::optional<QString> shareLinkBase() const;
     // The meeting share link for the service's share code; nothing without a base.
     std::optional<QString> shareLink(const QString& shareCode) const;
+    // The share link as invitations carry it: only a code of 1 to 64 letters,
+    // digits, "_" and "-" on an https base with a host; the base's query and
+    // fragment are dropped and one "/" joins the two. Nothing otherwise.
+    static std::optional<QString> checkedShareLink(const std::optional<QString>& base, const QString& shareCode);
 
     bool operator==(const YoqConfig&) const = default;
 };

@@ -11,3 +11,11 @@ std::optional<nlohmann::json> ReplyJson::parse(const QByteArray& body)
         return std::nullopt;
     return value;
 }
+
+bool ReplyJson::statusIsTrue(const nlohmann::json& reply)
+{
+    if (!reply.is_object())
+        return false;
+    const auto status = reply.find("status");
+    return status != reply.end() && status->is_boolean() && status->get<bool>();
+}

@@ -17,4 +17,7 @@ public:
     // Nothing for an empty body, text that is not JSON, a top level that is
     // neither an object nor an array, or nesting beyond the limit.
     static std::optional<nlohmann::json> parse(const QByteArray& body);
+
+    // The reply is an object whose "status" is the Boolean true.
+    static bool statusIsTrue(const nlohmann::json& reply);
 };

@@ -10,6 +10,7 @@
 
 #include "data/AppDataCache.h"
 #include "data/BookMeetingItem.h"
+#include "kit/ViewGeometry.h"
 #include "rtc/RtcClientPort.h"
 
 #include <QPlainTextEdit>
@@ -37,8 +38,6 @@ void HomeCoordinate::start(TabbarController* tabbar, bool shouldAutoLogin)
         return;
     if (services_->startContacts)
         services_->startContacts(tabbar);
-    else
-        tabbar->startContacts();
     HomeViewController* page = tabbar->homePage();
     if (!page) {
         page = new HomeViewController();
@@ -76,7 +75,7 @@ QWidget* HomeCoordinate::openStubWindow(std::unique_ptr<Shell>& field, const QSt
     s->setContent(nullptr);
     auto* page = new home_stub::StubPage(pageName);
     s->setContent(page);
-    presentHomeWindowCentred(s, size);
+    presentWindowCentred(s, size);
     return page;
 }
 
@@ -105,7 +104,7 @@ void HomeCoordinate::toJoinPage()
     };
     joinWinVC->setContent(page);
     page->reloadTexts();
-    presentHomeWindowCentred(joinWinVC.get(), services_->screenSize);
+    presentWindowCentred(joinWinVC.get(), services_->screenSize);
 }
 
 void HomeCoordinate::toMeetingPage(const MeetingPageRequest& r)
@@ -166,7 +165,7 @@ void HomeCoordinate::toHistoryPage()
     historyWinVC->setContent(new HistoryListController(services_));
     historyWinVC->oprButton->show();
     historyWinVC->oprButton->setEnabled(true);
-    presentHomeWindowCentred(historyWinVC.get(), services_->screenSize);
+    presentWindowCentred(historyWinVC.get(), services_->screenSize);
 }
 
 void HomeCoordinate::toShareScreenWindowList(HomeServices::ShareChosen callback)
@@ -183,12 +182,16 @@ void HomeCoordinate::toShareScreenWindowList(HomeServices::ShareChosen callback)
 void HomeCoordinate::toSetupPage(int defaultType)
 {
     HOME_EVENT(QStringLiteral("前往设置页"), HomeEventType::enter);
-    const bool made = !setupWinVC;
-    Shell* s = shell(setupWinVC, QStringLiteral("SetupWindowController"));
-    if (made)
-        s->setContent(new home_stub::StubPage(QStringLiteral("SetupWindowController")));
-    s->setProperty("selectedPage", defaultType);
-    presentHomeWindowCentred(s, QSize(800, 400));
+    if (!setupWinVC) {
+        if (services_->makeSetupWindow)
+            setupWinVC = services_->makeSetupWindow(services_->provider);
+        else
+            setupWinVC = std::make_unique<home_stub::StubSetupWindow>();
+    }
+    if (!setupWinVC)
+        return;
+    setupWinVC->select(defaultType);
+    presentWindowCentred(setupWinVC.get(), QSize(800, 400));
 }
 
 void HomeCoordinate::toShareScreenPage()
@@ -211,7 +214,7 @@ void HomeCoordinate::toBookInvitePage(const QString& text)
     s->setContent(bookDetailVC);
     if (auto* txtView = qobject_cast<QPlainTextEdit*>(bookDetailVC.data()))
         txtView->setPlainText(text);
-    presentHomeWindowCentred(s, QSize(500, 360));
+    presentWindowCentred(s, QSize(500, 360));
 }
 
 void HomeCoordinate::setBookInviteText(const QString& text)

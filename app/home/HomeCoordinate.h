@@ -47,7 +47,7 @@ public:
 
     QPointer<TabbarController> rootViewController;
     QPointer<HomeViewController> viewController;
-    std::unique_ptr<Shell> setupWinVC;
+    std::unique_ptr<SetupWindowHost> setupWinVC;
     std::unique_ptr<JoinMeetingWindowController> joinWinVC;
     std::unique_ptr<Shell> bookTypeWinVC;
     std::unique_ptr<Shell> shareScreenWinVC;

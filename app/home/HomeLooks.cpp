@@ -27,13 +27,7 @@ QFont medium(qreal points)
 
 void showToast(QWidget* view, const QString& key)
 {
-    if (!view)
-        return;
-    QFont font;
-    font.setPixelSize(15);
-    auto style = std::make_shared<ProgressHUDStyle>(ProgressHUDStyle::Mode::text, ProgressHUDStyle::Position::center,
-                                                    QColor(0, 0, 0, 191), Qt::white, font, Qt::white);
-    ProgressHUD::show(view, l10n::text(key), style);
+    ProgressHUD::showText(view, l10n::text(key));
 }
 
 } // namespace home_look

@@ -3,6 +3,7 @@
 #include "base/AppContext.h"
 #include "core/AsyncSocketService.h"
 #include "core/ReachabilityManager.h"
+#include "core/Tools.h"
 #include "data/AppDataCache.h"
 #include "data/DBProvider.h"
 #include "data/DBSecrets.h"
@@ -53,8 +54,7 @@ HomeServices HomeServices::applicationDefaults()
             [onValue = std::move(onValue)](const bool& reachable) { onValue(reachable); });
     };
     s.openUrl = [](const QUrl& url) {
-        const QString scheme = url.scheme().toLower();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        if (Tools::isWebUrl(url))
             QDesktopServices::openUrl(url);
     };
     return s;

@@ -21,7 +21,10 @@ class AlertPresenter;
 class AppDataCache;
 class DBProvider;
 class QWidget;
+class JoinCompanyWindowHost;
 class RtcClientPort;
+struct ContactItem;
+class SetupWindowHost;
 class UserItem;
 class ZuvanorAPIProtocol;
 
@@ -58,6 +61,9 @@ public:
     virtual void installConferenceController() = 0;
     virtual void setJoinFields(const ConferenceJoinFields& fields) = 0;
     virtual void roomCall(bool isRejoin, bool isScreenOnly, bool isWirelessScreenJoin) = 0;
+    // A new direct-call page becomes the content (minimum size 950 x 620)
+    // and dials the contact; the banned devices stay off.
+    virtual void startDirectCall(const ContactItem& contact, bool banVideo, bool banMic) = 0;
 };
 
 struct HomeServices {
@@ -83,17 +89,34 @@ struct HomeServices {
     std::function<bool()> canCaptureScreen;
     // The sign-in flow in the main window (LoginHomeCoordinate.start).
     std::function<void()> startLoginFlow;
-    // The contacts page of the tab bar (ContactsCoordinate.start); the stand-in page when unset.
+    // Puts the contacts page into the tab bar, or shows the one there
+    // (ContactsCoordinate.start).
     std::function<void(QWidget* tabbar)> startContacts;
+    // The contact number picker (ContactSelectController) inside `host`,
+    // made when `picker` is null and reused otherwise, filled with the
+    // contacts page's latest directory and personal contacts; `selected`
+    // gets each picked number. Returns the picker, null without one.
+    std::function<QWidget*(QWidget* host, QWidget* picker, QWidget* contactsPage,
+                           std::function<void(const QString& number)> selected)>
+        showContactPicker;
     // The saved password of the cached account (the secret store).
     std::function<std::optional<QString>(const UserItem&)> savedPassword;
-    // A join started by the contacts page waits for its password answer.
+    // A join started by the contacts page waits for its password answer
+    // (Settings::isJoinFromContacts).
     std::function<bool()> contactJoinPending;
     // Camera (video true) or microphone access; the answer comes on the GUI
     // thread. Granted when unset.
     std::function<void(bool video, std::function<void(bool granted)> answer)> mediaAccess;
     // Content size of the main window.
     QSize screenSize{375, 667};
+    // A new settings window on the REST provider, not yet shown; a stand-in
+    // window when unset.
+    std::function<std::unique_ptr<SetupWindowHost>(const std::shared_ptr<ZuvanorAPIProtocol>& provider)>
+        makeSetupWindow;
+    // A new, empty join-company window on the REST provider; a stand-in
+    // window when unset.
+    std::function<std::unique_ptr<JoinCompanyWindowHost>(const std::shared_ptr<ZuvanorAPIProtocol>& provider)>
+        makeJoinCompanyWindow;
 
     // Application.toLoginPage: forgets the user and shows the sign-in flow.
     // The coordinator's toLoginPage when unset.

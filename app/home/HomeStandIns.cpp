@@ -1,13 +1,12 @@
 #include "home/HomeStandIns.h"
 
-#include "runtime/Clock.h"
+#include "home/HomeServices.h"
 
-#include <QGuiApplication>
+#include "kit/ViewGeometry.h"
+
 #include <QLabel>
 #include <QPointer>
-#include <QScreen>
 #include <QVBoxLayout>
-#include <QWindow>
 
 namespace home_stub {
 
@@ -22,19 +21,7 @@ HomeWindowShell::HomeWindowShell(const QString& className, QWidget* parent)
 
 void HomeWindowShell::setContent(QWidget* page)
 {
-    if (content_ == page)
-        return;
-    if (content_) {
-        layout_->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
-    }
-    content_ = page;
-    if (page) {
-        page->setParent(this);
-        layout_->addWidget(page);
-        page->show();
-    }
+    replaceContent(this, content_, page);
 }
 
 StubPage::StubPage(const QString& className, QWidget* parent) : QWidget(parent)
@@ -46,33 +33,36 @@ StubPage::StubPage(const QString& className, QWidget* parent) : QWidget(parent)
     layout->addWidget(label);
 }
 
+StubSetupWindow::StubSetupWindow() : SetupWindowHost(nullptr, Qt::Window)
+{
+    setObjectName(QStringLiteral("SetupWindowController"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new StubPage(QStringLiteral("SetupWindowController"), this));
+}
+
+StubJoinCompanyWindow::StubJoinCompanyWindow() : JoinCompanyWindowHost(nullptr, Qt::Window)
+{
+    setObjectName(QStringLiteral("JoinCompanyWindowController"));
+    new QVBoxLayout(this);
+    layout()->setContentsMargins(0, 0, 0, 0);
+}
+
+void StubJoinCompanyWindow::showNewPage()
+{
+    setContent(new StubPage(QStringLiteral("JoinCompanyController")));
+}
+
+void StubJoinCompanyWindow::setContent(QWidget* page)
+{
+    replaceContent(this, content_, page);
+}
+
 } // namespace home_stub
 
-bool presentHomeWindowCentred(QWidget* window, const QSize& contentSize, const QPoint& offset, bool fixMinimum)
+std::unique_ptr<JoinCompanyWindowHost> makeJoinCompanyWindow(const HomeServices& services)
 {
-    if (!window)
-        return false;
-    QScreen* screen = window->screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return false;
-    const QRect visible = screen->availableGeometry();
-    const QSize frame = contentSize;
-    const int x = visible.x() + (visible.width() - frame.width()) / 2 + offset.x();
-    // Up on screen is a smaller y here.
-    const int y = visible.y() + (visible.height() - frame.height()) / 2 - offset.y();
-    window->resize(frame);
-    window->move(x, y);
-    if (fixMinimum)
-        window->setMinimumSize(frame);
-    window->show();
-    QPointer<QWidget> weak(window);
-    rt::after(rt::Millis(10), window, [weak] {
-        if (!weak)
-            return;
-        weak->raise();
-        weak->activateWindow();
-    });
-    return true;
+    if (services.makeJoinCompanyWindow)
+        return services.makeJoinCompanyWindow(services.provider);
+    return std::make_unique<home_stub::StubJoinCompanyWindow>();
 }

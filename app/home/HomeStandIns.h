@@ -2,8 +2,12 @@
 
 // Window shells and stand-in pages of the windows the home flow opens from
 // subsystems that have not landed (join page, booking, history, settings,
-// projection, room devices, contacts). Each shell is a plain top-level
+// projection, room devices). Each shell is a plain top-level
 // window with one content page; each stand-in page shows its name.
+
+#include "base/SettingsWindows.h"
+
+#include <memory>
 
 #include <QPointer>
 #include <QSize>
@@ -35,20 +39,32 @@ public:
     explicit StubPage(const QString& className, QWidget* parent = nullptr);
 };
 
-// The contacts page of the tab bar until subsystem 21 lands.
-class ContactsController : public StubPage {
+// The settings window until the application binds the real one: shows the
+// window's name and keeps the selected page in the property "selectedPage".
+class StubSetupWindow : public SetupWindowHost {
     Q_OBJECT
 public:
-    explicit ContactsController(QWidget* parent = nullptr) : StubPage(QStringLiteral("ContactsController"), parent) {}
-    void clearSearch() { ++clearSearchCount; }
-    int clearSearchCount = 0;
+    StubSetupWindow();
+    void select(int type) override { setProperty("selectedPage", type); }
+};
+
+// The join-company window until the application binds the real one: its
+// pages show their name.
+class StubJoinCompanyWindow : public JoinCompanyWindowHost {
+    Q_OBJECT
+public:
+    StubJoinCompanyWindow();
+    QWidget* content() const override { return content_; }
+    void showNewPage() override;
+    void setContent(QWidget* page) override;
+
+private:
+    QPointer<QWidget> content_;
 };
 
 } // namespace home_stub
 
-// Shows `window` centred in the available geometry of its screen (else the
-// primary screen) at the frame for `contentSize`, moved by `offset`, makes
-// that its minimum size and raises it 10 ms later. Without any screen the
-// window is not shown; returns whether it was.
-bool presentHomeWindowCentred(QWidget* window, const QSize& contentSize, const QPoint& offset = {},
-                              bool fixMinimum = true);
+struct HomeServices;
+
+// A new join-company window from `services`, or the stand-in where none is bound.
+std::unique_ptr<JoinCompanyWindowHost> makeJoinCompanyWindow(const HomeServices& services);

@@ -237,6 +237,7 @@ void HomeViewController::bindEvent()
     onClick(btnSetup, [](HomeViewController& page) {
         HOME_EVENT(QStringLiteral("点击设置"), HomeEventType::click);
         page.coordinate()->toSetupPage(0);
+        page.watchWindow(page.coordinate()->setupWinVC.get());
     });
     onClick(btnJoin, [](HomeViewController& page) {
         HOME_EVENT(QStringLiteral("点击加入会议"), HomeEventType::click);

@@ -10,6 +10,7 @@
 
 #include "home/HomeStandIns.h"
 
+#include "core/Settings.h"
 #include "data/UserItem.h"
 #include "media/ShareCodes.h"
 
@@ -115,12 +116,12 @@ public:
 
     // The avatar menu.
     std::unique_ptr<Menu> profileMenu;
-    std::unique_ptr<home_stub::HomeWindowShell> joinWinVC;
+    std::unique_ptr<JoinCompanyWindowHost> joinWinVC;
     // Settings of the company console address; empty by default.
-    static constexpr auto companyConsoleKey = "companyConsoleUrl";
-    static constexpr auto companyTestConsoleKey = "companyTestConsoleUrl";
-    static constexpr auto productionHostKey = "productionServerHost";
-    static constexpr auto testHostKey = "testServerHost";
+    static constexpr auto companyConsoleKey = Settings::companyConsoleKey;
+    static constexpr auto companyTestConsoleKey = Settings::companyTestConsoleKey;
+    static constexpr auto productionHostKey = Settings::productionHostKey;
+    static constexpr auto testHostKey = Settings::testHostKey;
     void didTapHeaderAvatar();
     std::unique_ptr<Menu> makeProfileMenu();
     void closeProfileMenu();

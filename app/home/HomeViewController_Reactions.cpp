@@ -8,12 +8,14 @@
 #include "home/HomeLog.h"
 #include "home/HomeLooks.h"
 
+#include "base/SignOut.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/Tools.h"
 #include "core/UserDefaults.h"
 #include "data/AppDataCache.h"
 #include "data/UserItem.h"
+#include "kit/ViewGeometry.h"
 #include "kit/AlertPresenter.h"
 #include "kit/CommonMenuConfig.h"
 #include "kit/FlatButton.h"
@@ -176,40 +178,19 @@ void HomeViewController::watchWindow(QWidget* window)
 void HomeViewController::showJoinCompany()
 {
     closeProfileMenu();
+    const auto& services = coordinate()->services();
     if (!joinWinVC)
-        joinWinVC = std::make_unique<home_stub::HomeWindowShell>(QStringLiteral("JoinCompanyWindowController"));
-    joinWinVC->setContent(nullptr);
-    joinWinVC->setContent(new home_stub::StubPage(QStringLiteral("JoinCompanyController")));
+        joinWinVC = makeJoinCompanyWindow(*services);
+    if (!joinWinVC)
+        return;
+    joinWinVC->showNewPage();
     watchWindow(joinWinVC.get());
-    presentHomeWindowCentred(joinWinVC.get(), coordinate()->services()->screenSize);
+    presentWindowCentred(joinWinVC.get(), coordinate()->services()->screenSize);
 }
 
 std::optional<QUrl> HomeViewController::companyConsoleUrl()
 {
-    const QString production = UserDefaults::string(QString::fromLatin1(companyConsoleKey)).value_or(QString());
-    const QString test = UserDefaults::string(QString::fromLatin1(companyTestConsoleKey)).value_or(QString());
-    const QString productionHost = UserDefaults::string(QString::fromLatin1(productionHostKey)).value_or(QString());
-    const QString testHost = UserDefaults::string(QString::fromLatin1(testHostKey)).value_or(QString());
-    const std::optional<QString> server = Settings::serverUrl();
-    QString address;
-    if (server && !productionHost.isEmpty() && *server == productionHost) {
-        address = production;
-    } else if (server && !testHost.isEmpty() && *server == testHost) {
-        address = test;
-    } else {
-        const QString base = server && !server->isEmpty() ? *server : production;
-        if (base.isEmpty())
-            return std::nullopt;
-        // A bare host or IP address gets a scheme, or it is no absolute address.
-        address = (base.contains(QStringLiteral("://")) ? base : QStringLiteral("http://") + base) +
-                  QStringLiteral(":9906/login");
-    }
-    if (address.isEmpty())
-        return std::nullopt;
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return std::nullopt;
-    return url;
+    return Settings::companyConsoleUrl();
 }
 
 void HomeViewController::openCompanyPlatform()
@@ -245,12 +226,7 @@ void HomeViewController::logout()
     HomeCoordinate* c = coordinate();
     const auto& services = c->services();
     services->rtc->logout();
-    if (Settings::wechatLogin())
-        Settings::setWechatLogout(true);
-    Settings::setOwnNumber(QString());
-    services->cache->curUser = nullptr;
-    services->cache->userSubject.accept(nullptr);
-    rt::NotificationCenter::defaultCenter().post(k_Logout_Notify_Name);
+    forgetSignedInUser(*services->cache);
     if (services->toLoginPage)
         services->toLoginPage();
     else

@@ -9,6 +9,7 @@
 #include "core/YoqConfig.h"
 #include "data/AppDataCache.h"
 #include "data/DBProvider.h"
+#include "data/ReplyJson.h"
 #include "data/RoomConfig.h"
 #include "data/UserItem.h"
 #include "data/ZuvanorAPIProtocol.h"
@@ -39,13 +40,17 @@ bool homeReplyCodeIs200(const nlohmann::json& reply)
     return code != reply.end() && code->is_number_integer() && code->get<long long>() == 200;
 }
 
-// "status" is the Boolean true in a JSON object.
-bool homeReplyStatusIsTrue(const nlohmann::json& reply)
+// The account entered at sign-in names this user: its phone is the user's
+// phone, number or user name, or its e-mail the user's e-mail or user name.
+bool homeAccountIsUser(const AccountItem& item, const UserItem& user)
 {
-    if (!reply.is_object())
-        return false;
-    const auto status = reply.find("status");
-    return status != reply.end() && status->is_boolean() && status->get<bool>();
+    const auto same = [](const std::optional<QString>& a, const std::optional<QString>& b, Qt::CaseSensitivity cs) {
+        return a && b && !a->isEmpty() && a->compare(*b, cs) == 0;
+    };
+    if (item.type == CheckType::email)
+        return same(item.email, user.email, Qt::CaseInsensitive) || same(item.email, user.username, Qt::CaseInsensitive);
+    return same(item.phone, user.mobile, Qt::CaseSensitive) || same(item.phone, user.qpNum, Qt::CaseSensitive) ||
+           same(item.phone, user.username, Qt::CaseSensitive);
 }
 
 QString homeVmText(const char* key)
@@ -200,6 +205,10 @@ void HomeViewModel::handleUserItems(const std::vector<nlohmann::json>& records)
     // account so that its saved secret survives the database write.
     if ((!user->psw || user->psw->isEmpty()) && cache.curUser && cache.curUser->qpNum == user->qpNum)
         user->psw = cache.curUser->psw;
+    // A password sign-in leaves the password with the account it entered.
+    if ((!user->psw || user->psw->isEmpty()) && cache.accountItem && !cache.accountItem->pwd.isEmpty() &&
+        homeAccountIsUser(*cache.accountItem, *user))
+        user->psw = cache.accountItem->pwd;
     cache.curUser = user;
     cache.userSubject.accept(user);
     Settings::setOwnNumber(user->qpNum);
@@ -447,7 +456,7 @@ void HomeViewModel::bookMeetingShareCode(const QString& roomId, const QString& r
                     logInfo(QStringLiteral("会议邀请码已过期"));
                     return;
                 }
-                if (!homeReplyStatusIsTrue(reply)) {
+                if (!ReplyJson::statusIsTrue(reply)) {
                     weak->reqStatusSubject.onNext(ReqStatus::failure(homeVmText("request_failure")));
                     logError(QStringLiteral("会议邀请码请求失败"));
                     return;
@@ -480,7 +489,7 @@ void HomeViewModel::quitCompany()
         ->provider->request(ZuvanAPI::quitCompany{*qpNum})
         .subscribe(
             [cache](const nlohmann::json& reply) {
-                if (!homeReplyStatusIsTrue(reply))
+                if (!ReplyJson::statusIsTrue(reply))
                     return;
                 logInfo(QStringLiteral("----====----- 退出成功"));
                 HOME_PROCESS(QStringLiteral("退出企业成功"), kOtherTag);

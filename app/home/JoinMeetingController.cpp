@@ -1,5 +1,7 @@
 #include "home/JoinMeetingController.h"
 
+#include "home/ContactsTab.h"
+
 #include "home/HomeLog.h"
 #include "home/HomeLooks.h"
 #include "home/HomeStandIns.h"
@@ -645,7 +647,15 @@ void JoinMeetingController::btnCleanClicked()
 void JoinMeetingController::btnContactClicked()
 {
     auto* tabbar = qobject_cast<TabbarController*>(tabbar_.data());
-    if (!tabbar || !tabbar->contactsPage())
+    if (!tabbar || !tabbar->contactsPage() || !services_->showContactPicker)
+        return;
+    QPointer<JoinMeetingController> weak(this);
+    QWidget* picker = services_->showContactPicker(this, contactSelVC.data(), tabbar->contactsPage(),
+                                                   [weak](const QString& number) {
+                                                       if (weak)
+                                                           weak->contactSelected(number);
+                                                   });
+    if (!picker)
         return;
     vcType = 1;
     reloadTexts();
@@ -655,8 +665,6 @@ void JoinMeetingController::btnContactClicked()
         connect(s->btnBack, &QAbstractButton::clicked, this, &JoinMeetingController::btnBackClicked,
                 Qt::UniqueConnection);
     }
-    // The contact picker of the booking subsystem; a stand-in page until it lands.
-    auto* picker = new home_stub::StubPage(QStringLiteral("ContactSelectController"), this);
     picker->setAutoFillBackground(true);
     picker->setGeometry(rect());
     picker->show();
@@ -672,11 +680,9 @@ void JoinMeetingController::contactSelected(const QString& number)
 
 void JoinMeetingController::btnBackClicked()
 {
-    if (contactSelVC) {
+    // The picker is kept for the next opening.
+    if (contactSelVC)
         contactSelVC->hide();
-        contactSelVC->deleteLater();
-    }
-    contactSelVC = nullptr;
     if (auto* s = shell()) {
         s->btnBack->hide();
         s->btnBack->setEnabled(false);

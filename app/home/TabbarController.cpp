@@ -1,5 +1,6 @@
 #include "home/TabbarController.h"
 
+#include "home/ContactsTab.h"
 #include "home/HomeCoordinate.h"
 #include "home/HomeLog.h"
 #include "home/HomeLooks.h"
@@ -8,6 +9,7 @@
 
 #include "core/Tools.h"
 #include "kit/FlatButton.h"
+#include "kit/ViewGeometry.h"
 #include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
 #include "runtime/NotificationCenter.h"
@@ -161,20 +163,12 @@ HomeViewController* TabbarController::homePage() const
     return nullptr;
 }
 
-QWidget* TabbarController::contactsPage() const
+ContactsTab* TabbarController::contactsPage() const
 {
     for (QWidget* page : pages())
-        if (qobject_cast<home_stub::ContactsController*>(page))
-            return page;
+        if (auto* contacts = qobject_cast<ContactsTab*>(page))
+            return contacts;
     return nullptr;
-}
-
-void TabbarController::startContacts()
-{
-    QWidget* page = contactsPage();
-    if (!page)
-        page = new home_stub::ContactsController();
-    showContent(page);
 }
 
 void TabbarController::showContent(QWidget* page)
@@ -196,11 +190,11 @@ void TabbarController::showContent(QWidget* page)
         applyLook(btnContact, false);
         curTab = btnHome;
         for (QWidget* child : pages())
-            if (auto* contacts = qobject_cast<home_stub::ContactsController*>(child)) {
+            if (auto* contacts = qobject_cast<ContactsTab*>(child)) {
                 contacts->clearSearch();
                 break;
             }
-    } else if (qobject_cast<home_stub::ContactsController*>(page)) {
+    } else if (qobject_cast<ContactsTab*>(page)) {
         applyLook(btnContact, true);
         applyLook(btnHome, false);
         curTab = btnContact;
@@ -229,8 +223,6 @@ void TabbarController::btnContactClicked()
 {
     if (services_->startContacts)
         services_->startContacts(this);
-    else
-        startContacts();
     HOME_EVENT(QStringLiteral("btnContact点击了"), HomeEventType::click);
 }
 
@@ -257,7 +249,7 @@ void TabbarController::btnBYOMClicked()
     }
     page->setProperty("byomHostModel", QVariant::fromValue(byomHostModel.get()));
     byomWinVC->setContent(page);
-    presentHomeWindowCentred(byomWinVC.get(), QSize(375, 667), QPoint(20, 20));
+    presentWindowCentred(byomWinVC.get(), QSize(375, 667), QPoint(20, 20));
 }
 
 void TabbarController::byomClosed()

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class ContactsTab;
 class FlatButton;
 class HomeViewController;
 
@@ -48,10 +49,8 @@ public:
 
     // The pages of the content area.
     HomeViewController* homePage() const;
-    QWidget* contactsPage() const;
+    ContactsTab* contactsPage() const;
     QList<QWidget*> pages() const;
-    // The stand-in contacts page, added or reused.
-    void startContacts();
     // Takes every page out (going back to sign-in).
     void removeAllPages();
     // The room-device page disappeared.

@@ -177,6 +177,15 @@ void ProgressHUD::show(QWidget* in, const std::optional<QString>& message,
         dismiss(in, 2.0);
 }
 
+void ProgressHUD::showText(QWidget* in, const QString& message)
+{
+    QFont font;
+    font.setPixelSize(15);
+    show(in, message,
+         std::make_shared<ProgressHUDStyle>(ProgressHUDStyle::Mode::text, ProgressHUDStyle::Position::center,
+                                            QColor(0, 0, 0, 191), Qt::white, font, Qt::white));
+}
+
 void ProgressHUD::dismiss(QWidget* in, double seconds)
 {
     if (!in)

@@ -33,6 +33,9 @@ public:
 
     static void show(QWidget* in, const std::optional<QString>& message,
                      const std::shared_ptr<ProgressHUDStyle>& style);
+    // The text toast of the small windows: `message` in white 15-pixel text
+    // on black at alpha 0.75, centred over `in`, gone after 2 s.
+    static void showText(QWidget* in, const QString& message);
     // Dismisses every HUD on `in` at the time of the call.
     static void dismiss(QWidget* in, double seconds);
 

@@ -1,8 +1,14 @@
 #include "kit/ViewGeometry.h"
 
+#include "runtime/Clock.h"
+
 #include <QAbstractItemView>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QLayout>
 #include <QMetaObject>
+#include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include <cmath>
@@ -196,4 +202,57 @@ bool mouseInside(const QWidget* view)
         if (w == view)
             return inBounds;
     return false;
+}
+
+bool presentWindowCentred(QWidget* window, const QSize& contentSize, const QPoint& offset, bool fixMinimum)
+{
+    if (!window)
+        return false;
+    QScreen* screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return false;
+    const QRect visible = screen->availableGeometry();
+    const int x = visible.x() + (visible.width() - contentSize.width()) / 2 + offset.x();
+    // Up on screen is a smaller y here.
+    const int y = visible.y() + (visible.height() - contentSize.height()) / 2 - offset.y();
+    window->resize(contentSize);
+    window->move(x, y);
+    if (fixMinimum)
+        window->setMinimumSize(contentSize);
+    window->show();
+    QPointer<QWidget> weak(window);
+    rt::after(rt::Millis(10), window, [weak] {
+        if (!weak)
+            return;
+        weak->raise();
+        weak->activateWindow();
+    });
+    return true;
+}
+
+void closeViewWindow(const QPointer<QWidget>& page)
+{
+    if (page)
+        page->window()->close();
+}
+
+void replaceContent(QWidget* host, QPointer<QWidget>& current, QWidget* page)
+{
+    if (!host || current == page)
+        return;
+    if (current) {
+        if (host->layout())
+            host->layout()->removeWidget(current);
+        current->hide();
+        current->deleteLater();
+    }
+    current = page;
+    if (page) {
+        page->setParent(host);
+        if (host->layout())
+            host->layout()->addWidget(page);
+        page->show();
+    }
 }

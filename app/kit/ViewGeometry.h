@@ -6,6 +6,7 @@
 
 #include <QMargins>
 #include <QPixmap>
+#include <QPointer>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -57,3 +58,19 @@ QRect focus(const QWidget* view, const QSize& size, const QMargins& inset);
 // view itself or lies inside it (event-less widgets and list cells count as
 // described in the source).
 bool mouseInside(const QWidget* view);
+
+// Shows the top-level `window` at `contentSize`, centred in the available
+// geometry of its screen (else the primary screen) and moved by `offset`
+// (a positive y moves it up); that size becomes its minimum unless
+// `fixMinimum` is false. It is raised and activated 10 ms later. Without any
+// screen nothing is shown; returns whether it was.
+bool presentWindowCentred(QWidget* window, const QSize& contentSize, const QPoint& offset = {},
+                          bool fixMinimum = true);
+
+// Closes the window of `page` while the page still exists.
+void closeViewWindow(const QPointer<QWidget>& page);
+
+// Makes `page` the one page of `host`, whose layout holds it: the page in
+// `current` leaves the layout, hides and is deleted later; `page` (null
+// leaves the host empty) is parented, added and shown, and becomes `current`.
+void replaceContent(QWidget* host, QPointer<QWidget>& current, QWidget* page);

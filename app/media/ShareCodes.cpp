@@ -16,6 +16,8 @@ const ScreenShareCode kScreenShareCodes[] = {
 struct WirelessMessages {
     const char* sharePage;
     const char* homePage;
+    // The contacts page's failure toast; "share_failure" when none is named.
+    const char* contactsPage = nullptr;
 };
 
 // Indexed by the case's position in WirelessShareCode.
@@ -27,14 +29,14 @@ const WirelessMessages kWirelessMessages[] = {
     {nullptr, nullptr},                             // shareOnlyJoin
     {nullptr, nullptr},                             // captureSuccess
     {nullptr, nullptr},                             // captureError
-    {"share_number_error", nullptr},                // wrong
-    {"call_fail_error05", nullptr},                 // block
-    {"call_fail_error06", nullptr},                 // logout
-    {"share_offline_error", nullptr},               // offline
-    {"call_fail_error01", nullptr},                 // call
-    {"call_fail_error03", nullptr},                 // upgrade
-    {"call_fail_error04", "share_number_error"},    // noExist
-    {"share_limit_error", "share_limit_error"},     // limit
+    {"share_number_error", nullptr, "share_number_error"},          // wrong
+    {"call_fail_error05", nullptr, "call_fail_error05"},            // block
+    {"call_fail_error06", nullptr, "call_fail_error06"},            // logout
+    {"share_offline_error", nullptr, "share_offline_error"},        // offline
+    {"call_fail_error01", nullptr, "device_busy"},                  // call
+    {"call_fail_error03", nullptr, "call_fail_error03"},            // upgrade
+    {"call_fail_error04", "share_number_error", "call_fail_error04"}, // noExist
+    {"share_limit_error", "share_limit_error", "share_disable_tips"}, // limit
     {nullptr, "share_lock_error"},                  // lock
     {nullptr, nullptr},                             // other
 };
@@ -67,4 +69,10 @@ std::optional<QString> wirelessShareHomePageMessageKey(const WirelessShareCode& 
     if (code.valueless_by_exception())
         return std::nullopt;
     return keyOrNone(kWirelessMessages[code.index()].homePage);
+}
+
+QString wirelessShareContactsPageFailureKey(const WirelessShareCode& code)
+{
+    const char* key = code.valueless_by_exception() ? nullptr : kWirelessMessages[code.index()].contactsPage;
+    return QString::fromLatin1(key ? key : "share_failure");
 }

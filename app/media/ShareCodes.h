@@ -123,6 +123,8 @@ struct WirelessShareCode
 // home page; none where that page shows nothing.
 std::optional<QString> wirelessShareSharePageMessageKey(const WirelessShareCode& code);
 std::optional<QString> wirelessShareHomePageMessageKey(const WirelessShareCode& code);
+// The failure toast of a share to a contact started from the contacts page.
+QString wirelessShareContactsPageFailureKey(const WirelessShareCode& code);
 
 // What a share-to-number join on the home page targets.
 enum class ShareJoinType {

@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "core/YoqConfig.h"
 #include "data/ZuvanAPI.h"
 #include "data/ZuvanorAPIProtocol.h"
 #include "kit/AlertPresenter.h"
@@ -603,19 +604,7 @@ void ConferenceController::layoutChatBubbles()
 
 std::optional<QString> ConferenceController::shareLinkFor(const std::optional<QString>& base, const QString& code)
 {
-    static const QRegularExpression codeRule(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-    if (!base || !codeRule.match(code).hasMatch())
-        return std::nullopt;
-    QUrl url(*base);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
-        return std::nullopt;
-    QString path = url.path();
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    url.setPath(path + code);
-    url.setQuery(QString());
-    url.setFragment(QString());
-    return url.toString(QUrl::FullyEncoded);
+    return YoqConfig::checkedShareLink(base, code);
 }
 
 

@@ -5,6 +5,7 @@
 
 #include "core/SharedEnums.h"
 #include "data/ContactItem.h"
+#include "kit/base/StringHelpers.h"
 #include "media/CallCodes.h"
 
 #include <QString>
@@ -92,8 +93,3 @@ public:
         hangupCallback = nullptr;
     }
 };
-
-// The number a contact is dialled with: "3…" unchanged, 11 characters from
-// "1" get "386" in front, "00…" has every "00" (from the left, not
-// overlapping) replaced by "3", anything else unchanged.
-QString normalizedDialNumber(const QString& number);

@@ -193,7 +193,7 @@ public:
     // --- Contacts ---
     // Sends the command (new and changed contacts never auto-answer); the
     // completion, when given, gets the reply unchanged, once.
-    void sendContactCommand(const RTCContactCommandType& command, XmppResponseCallback completion = {});
+    void sendContactCommand(const RTCContactCommandType& command, XmppResponseCallback completion = {}) override;
 
     // --- Host controls of the meeting ---
     // Nothing outside a meeting. Requests go only when the own role is host
@@ -219,7 +219,7 @@ public:
     void startWirelessShare(const QString& oriNumber, const QString& number, std::int64_t desktopId,
                             std::int64_t processId, bool isScreen, bool isFluency, const QString& nickName,
                             const std::shared_ptr<ShareInputProtocol>& shareDelegate, bool isCloseMic,
-                            bool isCloseVideo, bool isRecvAudio, bool isMultiShare, bool isConnected);
+                            bool isCloseVideo, bool isRecvAudio, bool isMultiShare, bool isConnected) override;
     // A typed number or share code: 1 to 32 ASCII letters and digits.
     static bool isShareTargetText(const QString& text);
 

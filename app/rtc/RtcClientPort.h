@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,4 +74,16 @@ public:
 
     // Statistics of the current call or meeting; nothing outside one.
     virtual void startMediaStats(bool start) = 0;
+
+    // Contacts: a query's reply holds the list under "contact", an add,
+    // change or removal answers with "return_code". The completion, when
+    // given, gets the reply once.
+    virtual void sendContactCommand(const RTCContactCommandType& command, XmppResponseCallback completion) = 0;
+
+    // A wireless screen share to a typed number: the target is asked about
+    // first; the outcome comes through didWirelessShareStatus.
+    virtual void startWirelessShare(const QString& oriNumber, const QString& number, std::int64_t desktopId,
+                                    std::int64_t processId, bool isScreen, bool isFluency, const QString& nickName,
+                                    const std::shared_ptr<ShareInputProtocol>& shareDelegate, bool isCloseMic,
+                                    bool isCloseVideo, bool isRecvAudio, bool isMultiShare, bool isConnected) = 0;
 };

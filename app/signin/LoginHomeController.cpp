@@ -19,7 +19,6 @@
 #include "l10n/Localizer.h"
 #include "runtime/NotificationCenter.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 
@@ -204,14 +203,6 @@ void LoginHomeController::reloadTexts()
     layoutControls();
 }
 
-QStringList LoginHomeController::availableLanguages()
-{
-    QStringList codes = QDir(QStringLiteral(":/l10n")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    codes.removeAll(QStringLiteral("Base"));
-    std::sort(codes.begin(), codes.end());
-    return codes;
-}
-
 std::unique_ptr<Menu> LoginHomeController::createMenu()
 {
     auto languageLook = std::make_shared<SelSubMenuConfig>();
@@ -228,7 +219,7 @@ std::unique_ptr<Menu> LoginHomeController::createMenu()
     const QString current = l10n::Localizer::shared().language();
     std::vector<MenuItem> languages;
     std::optional<QUuid> selected;
-    for (const QString& code : availableLanguages()) {
+    for (const QString& code : l10n::Localizer::availableLanguages()) {
         MenuItem item(l10n::text(code), l10n::text(code + QStringLiteral("1")), std::nullopt, std::nullopt,
                       std::nullopt, std::nullopt, nullptr, true, false, QString(), [weak, code](const QUuid&) {
                           if (weak)

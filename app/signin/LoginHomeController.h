@@ -42,8 +42,6 @@ public:
     void setViewModel(std::unique_ptr<LoginHomeViewModel> model);
     LoginHomeViewModel* viewModel() const { return viewModel_.get(); }
     Menu* loginMenu() const { return loginMenu_.get(); }
-    // The language code of each entry of the language menu, in menu order.
-    static QStringList availableLanguages();
 
     // Delegate of the settings and About window.
     void windowShouldClose(LoginSetWindowController* window);

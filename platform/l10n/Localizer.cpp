@@ -3,6 +3,8 @@
 #include "runtime/NotificationCenter.h"
 #include "runtime/SettingsStore.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -54,6 +56,14 @@ Localizer& Localizer::shared()
 {
     static Localizer* instance = new Localizer;
     return *instance;
+}
+
+QStringList Localizer::availableLanguages()
+{
+    QStringList codes = QDir(QStringLiteral(":/l10n")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    codes.removeAll(QStringLiteral("Base"));
+    std::sort(codes.begin(), codes.end());
+    return codes;
 }
 
 QString Localizer::language() const

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <mutex>
 
@@ -26,6 +27,9 @@ public:
 
     // Posted on the default notification centre after every language change.
     static QString languageChangeNotificationName();
+
+    // The languages that have tables in the resources, sorted ("Base" left out).
+    static QStringList availableLanguages();
 
     QString language() const;
     // Saves the language; emits languageChanged and posts the notification

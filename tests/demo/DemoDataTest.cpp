@@ -1,7 +1,12 @@
 // The demo service's seed as the application's own data models read it from
 // the REST stand-in, and as the service simulator takes it and plays it.
 
+#include "../rtc/SignedInClient.h"
+
+#include "contacts/ContactsViewModel.h"
+#include "core/Settings.h"
 #include "rest-standin/RestStandin.h"
+#include "rtc/RTCClient.h"
 #include "service-sim/ServiceSimulator.h"
 #include "service-sim/SimDemo.h"
 #include "service-sim/SimXmppClient.h"
@@ -11,13 +16,19 @@
 #include "core/SysConfig.h"
 #include "data/BookMeetingItem.h"
 #include "data/HistoryMeetingItem.h"
+#include "data/ReplyJson.h"
 #include "data/RoomConfig.h"
+#include "data/ZuvanAPI.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "xmpp/RTCZuvanirXmpp.h"
+
 #include <QDateTime>
 #include <QUrl>
+
+#include <future>
 
 using nlohmann::json;
 
@@ -52,6 +63,16 @@ TEST(DemoData, RestStandinAnswersInTheShapesTheApplicationReads)
     EXPECT_EQ(code.value("status", false), true);
     EXPECT_EQ(code["data"].value("share_code", ""), "demo-invite");
 
+    // The users behind numbers, as a contact's invitation asks: known ones only.
+    const json users = rest.answer("POST", "/restapi/myinf/getBatch", jid, R"(["13900139000","5555"])").body;
+    EXPECT_EQ(users.value("code", 0), 200);
+    ASSERT_TRUE(users["data"].is_array());
+    ASSERT_EQ(users["data"].size(), 1u);
+    EXPECT_EQ(users["data"][0].value("number", ""), "13900139000");
+    EXPECT_EQ(users["data"][0].value("nickName", ""), "李雷 Li Lei");
+    EXPECT_EQ(users["data"][0].value("joinPsw", ""), "null");
+    EXPECT_EQ(rest.answer("POST", "/restapi/myinf/getBatch", jid, "not json").status, 400);
+
     const auto room = RoomConfig::fromUserConfigReply(rest.answer("GET", "/restapi/myinf/get", jid).body);
     ASSERT_TRUE(room);
     EXPECT_EQ(room->roomId, QStringLiteral("13800138000"));
@@ -78,7 +99,28 @@ TEST(DemoData, RestStandinAnswersInTheShapesTheApplicationReads)
         EXPECT_EQ(item->qpNumber, QStringLiteral("13800138000"));
     }
 
-    EXPECT_EQ(rest.answer("GET", "/restapi/addrbook/get", jid).body["data"]["datas"].size(), 5u);
+    // The company book, for a member and for someone outside the company.
+    // The application appends the number to the configured address as it is.
+    const QUrl addressBook(config->sys_config->api_get_addrbook.value_or(QString()));
+    EXPECT_TRUE(addressBook.path().endsWith(QLatin1Char('/')));
+    const json book = rest.answer("GET", (addressBook.path() + "13800138000").toUtf8(), jid).body;
+    const auto company = ContactsViewModel::companyOfReply(book);
+    ASSERT_TRUE(company) << book.dump();
+    EXPECT_EQ(company->company, QString::fromUtf8("演示科技 Demo Tech"));
+    EXPECT_EQ(company->deviceTree.size(), 1u);
+    EXPECT_EQ(forestBookCount(company->deviceTree), 3);
+    EXPECT_EQ(forestBookCount(company->userTree), 6);
+    EXPECT_EQ(company->deviceTree[0]->children[1]->books[0]->path, QStringLiteral("DEMO/100/102"));
+    EXPECT_FALSE(book["data"].contains("members"));
+    const json outsider = rest.answer("GET", (addressBook.path() + "12345").toUtf8(), "12345@localhost").body;
+    EXPECT_FALSE(ContactsViewModel::companyOfReply(outsider));
+    EXPECT_EQ(outsider.value("code", 0), 4107);
+    EXPECT_TRUE(ReplyJson::statusIsTrue(rest.answer("POST", ZuvanAPI(ZuvanAPI::unbind{}).path().toUtf8(), jid).body));
+    const ZuvanAPI nickname(ZuvanAPI::modifyMyInfo{ModifyMyInfo{ModifyMyInfo::nickName{QStringLiteral("x")}}});
+    EXPECT_TRUE(ReplyJson::statusIsTrue(rest.answer("POST", nickname.path().toUtf8(), jid).body));
+    // Joining a company: its address comes with the configuration; the code is a text.
+    const QUrl join(config->sys_config->api_join_addrbook.value_or(QString()));
+    EXPECT_EQ(rest.answer("POST", join.path().toUtf8(), jid).body.value("data", ""), "200");
     // No newer version is offered; unknown paths are not found.
     EXPECT_EQ(rest.answer("POST", "/restapi/checkNew", jid).body, json::object());
     EXPECT_EQ(rest.answer("GET", "/restapi/nothing", jid).status, 404);
@@ -147,4 +189,83 @@ TEST(DemoData, SimulatedMemberAnswersChatInItsRoom)
     EXPECT_FALSE(body["participants_chg"][0].value("say", "").empty());
     EXPECT_EQ(body["room_status"].value("srs_http_api_port", ""), "1985");
     sim.stop();
+}
+
+namespace {
+
+// One contact command through the application's facade; the reply's content.
+std::optional<QString> sendContact(RTCClient& client, const RTCContactCommandType& command)
+{
+    std::promise<std::optional<QString>> reply;
+    client.sendContactCommand(command, [&](bool status, const std::optional<QString>& content, const json&,
+                                           SignalErrorRef) { reply.set_value(status ? content : std::nullopt); });
+    auto result = reply.get_future();
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        return std::nullopt;
+    return result.get();
+}
+
+bool returnCode(const std::optional<QString>& content)
+{
+    if (!content)
+        return false;
+    const json body = json::parse(content->toStdString(), nullptr, false);
+    return body.is_object() && body.value("return_code", false) == true;
+}
+
+QStringList contactNames(const std::optional<QString>& content)
+{
+    QStringList names;
+    const auto contacts = ContactsViewModel::contactsOfReply(content);
+    for (const auto& c : contacts.value_or(std::vector<ContactItem>{}))
+        names << c.name.value_or(QString()) + QLatin1Char('=') + c.num.value_or(QString());
+    return names;
+}
+
+} // namespace
+
+TEST(DemoData, SimulatorKeepsTheSeededPersonalContactsForTheFacade)
+{
+    testsupport::ProsodyServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    ServiceSimulator::Options options;
+    options.password = server.addAccount(QStringLiteral("svc"));
+    const QString password = server.addAccount(QStringLiteral("13800138000"));
+    ServiceSimulator sim(options);
+    QString error;
+    ASSERT_TRUE(simdemo::apply(sim, demoSeed(), QStringLiteral("127.0.0.1"), QStringLiteral("1985"), &error));
+    ASSERT_TRUE(sim.start(server.host(), server.port()));
+
+    RTCZuvanirXmpp::setConfiguration(XmppConfiguration{});
+    Settings::setXmppDomain(server.domain());
+    Settings::setXmppServiceJid(sim.jid());
+    Settings::setXmppPlainOnLoopback(true);
+    auto client = rtctest::signedInClient(server.host(), server.port(), "13800138000", password);
+    ASSERT_TRUE(client);
+
+    using Cases = RTCContactCommandTypeCases;
+    EXPECT_EQ(contactNames(sendContact(*client, Cases::query{"0"})),
+              (QStringList{QString::fromUtf8("李雷 Li Lei=13900139000"), QString::fromUtf8("韩梅梅 Han Meimei=8101"),
+                           QStringLiteral("Lukas Meyer=8104")}));
+    EXPECT_TRUE(returnCode(sendContact(*client, Cases::add{"Anna Berg", "8103"})));
+    EXPECT_FALSE(returnCode(sendContact(*client, Cases::add{"Anna again", "8103"})));
+    EXPECT_TRUE(returnCode(sendContact(*client, Cases::modify{"Anna B.", "8103", "8105"})));
+    EXPECT_FALSE(returnCode(sendContact(*client, Cases::modify{"Lukas", "8104", "8105"})));
+    EXPECT_TRUE(returnCode(sendContact(*client, Cases::delete_{"8101"})));
+    EXPECT_FALSE(returnCode(sendContact(*client, Cases::delete_{"8101"})));
+    const auto after = sendContact(*client, Cases::query{"0"});
+    EXPECT_EQ(contactNames(after), (QStringList{QString::fromUtf8("李雷 Li Lei=13900139000"),
+                                                QStringLiteral("Lukas Meyer=8104"), QStringLiteral("Anna B.=8105")}));
+    // Every entry names its owner.
+    const auto contacts = ContactsViewModel::contactsOfReply(after);
+    ASSERT_TRUE(contacts);
+    EXPECT_EQ(contacts->front().qpnum, QStringLiteral("13800138000"));
+
+    client->logout();
+    EXPECT_TRUE(sim.waitForOffline("13800138000"));
+    client.reset();
+    sim.stop();
+    Settings::setXmppDomain(std::nullopt);
+    Settings::setXmppServiceJid(std::nullopt);
+    Settings::setXmppPlainOnLoopback(std::nullopt);
 }

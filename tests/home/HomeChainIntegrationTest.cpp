@@ -4,13 +4,12 @@
 
 #include "HomeHarness.h"
 
-#include "../rtc/FakeRtcManagers.h"
+#include "../rtc/SignedInClient.h"
 
 #include "core/Settings.h"
 #include "data/RestApi.h"
 #include "kit/base/NotificationNames.h"
 #include "rtc/RTCClient.h"
-#include "rtc/XMPPClientAdapter.h"
 #include "runtime/NotificationCenter.h"
 #include "service-sim/ServiceSimulator.h"
 #include "support/HttpStub.h"
@@ -53,20 +52,8 @@ TEST(HomeChainIntegration, LoginNotifyRunsTokenUserAndConfigurationAgainstRealLa
     restOptions.consoleOutput = [](const QString&) {};
     auto rest = RestApi::make(std::move(restOptions));
 
-    auto log = std::make_shared<testsupport::CallLog>();
-    auto client = RTCClient::create({std::make_shared<rtctest::FakeRtcManager>(log),
-                                     std::make_shared<rtctest::FakeRtcRoomManager>(log),
-                                     std::make_shared<XMPPClientAdapter>(),
-                                     [] { return std::optional<QString>("3.1.4"); }});
-    client->setup(server.host(), server.port(), {});
-    std::promise<bool> loggedIn;
-    client->login("8001", password, RTCResourceType::macOS,
-                  [&](bool status, const std::optional<QString>&, const json&, SignalErrorRef) {
-                      loggedIn.set_value(status);
-                  });
-    auto loginResult = loggedIn.get_future();
-    ASSERT_EQ(loginResult.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    ASSERT_TRUE(loginResult.get());
+    auto client = rtctest::signedInClient(server.host(), server.port(), "8001", password);
+    ASSERT_TRUE(client);
 
     {
         home_test::HomeHarness h;

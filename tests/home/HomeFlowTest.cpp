@@ -237,6 +237,43 @@ TEST(HomeSequence, UserReplyKeepsTheSignedInPassword)
     EXPECT_EQ(h.cache->curUser->psw, QStringLiteral("secret"));
 }
 
+TEST(HomeSequence, UserReplyTakesThePasswordOfTheAccountSignedInWith)
+{
+    struct Row {
+        const char* name;
+        AccountItem item;
+        std::optional<QString> psw;
+    };
+    const auto phone = [](const char* number, const char* pwd) {
+        AccountItem a;
+        a.phone = QString::fromLatin1(number);
+        a.pwd = QString::fromLatin1(pwd);
+        return a;
+    };
+    AccountItem email;
+    email.type = CheckType::email;
+    email.email = QStringLiteral("ANN@example.com");
+    email.pwd = QStringLiteral("mail-pw");
+    const Row rows[] = {
+        {"the number", phone("8001", "pw"), QStringLiteral("pw")},
+        {"the phone", phone("13800138000", "pw"), QStringLiteral("pw")},
+        {"another account", phone("9999", "pw"), std::nullopt},
+        {"a code sign-in", phone("8001", ""), std::nullopt},
+        {"the e-mail", email, QStringLiteral("mail-pw")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HomeHarness h;
+        h.cache->accountItem = row.item;
+        h.start();
+        postLoginNotify();
+        answerToken(h, true, QStringLiteral(R"({"vwt":"tok-1"})"));
+        answerUser(h, {{"qpNum", "8001"}, {"mobile", "13800138000"}, {"email", "ann@example.com"}, {"nickName", "Ann"}});
+        ASSERT_TRUE(h.cache->curUser);
+        EXPECT_EQ(h.cache->curUser->psw, row.psw);
+    }
+}
+
 TEST(HomeAutoLogin, WechatFlagsAndMissingAccountTable)
 {
     const struct {
@@ -426,10 +463,8 @@ TEST(HomeCoordinator, ShellsAreReusedWithNewPages)
 
     coordinator->toSetupPage(0);
     auto* setup = coordinator->setupWinVC.get();
-    QWidget* setupPage = setup->content();
     coordinator->toSetupPage(1);
     EXPECT_EQ(coordinator->setupWinVC.get(), setup);
-    EXPECT_EQ(setup->content(), setupPage);
     EXPECT_EQ(setup->property("selectedPage").toInt(), 1);
     EXPECT_EQ(setup->size(), QSize(800, 400));
 
@@ -459,7 +494,7 @@ TEST(HomeTabbar, HomeTabTwiceKeepsOnePageAndModelAndClearsContactsSearch)
     HomeViewModel* model = page->viewModel();
     QWidget* contacts = h.tabbar->contactsPage();
     ASSERT_TRUE(contacts);
-    const int clears = static_cast<home_stub::ContactsController*>(contacts)->clearSearchCount;
+    const int clears = static_cast<home_test::FakeContactsPage*>(contacts)->clearSearchCount;
     h.tabbar->btnContactClicked();
     EXPECT_EQ(h.tabbar->curTab, h.tabbar->btnContact);
     EXPECT_FALSE(page->isVisibleTo(h.tabbar.get()));
@@ -469,7 +504,7 @@ TEST(HomeTabbar, HomeTabTwiceKeepsOnePageAndModelAndClearsContactsSearch)
     EXPECT_EQ(page->viewModel(), model);
     EXPECT_EQ(h.tabbar->pages().size(), 2);
     EXPECT_EQ(h.tabbar->curTab, h.tabbar->btnHome);
-    EXPECT_EQ(static_cast<home_stub::ContactsController*>(contacts)->clearSearchCount, clears + 2);
+    EXPECT_EQ(static_cast<home_test::FakeContactsPage*>(contacts)->clearSearchCount, clears + 2);
     EXPECT_EQ(h.tabbar->btnHome->textColor(), QColor(0x01, 0x7A, 0xFF));
     EXPECT_EQ(h.tabbar->btnContact->textColor(), QColor(0x33, 0x33, 0x33));
 }

@@ -4,6 +4,7 @@
 // recorder, a recording meeting window, a temporary database and session
 // cache, the manual clock, and settings reset for every test.
 
+#include "home/ContactsTab.h"
 #include "home/HomeCoordinate.h"
 #include "home/HomeServices.h"
 #include "home/HomeViewController.h"
@@ -13,6 +14,7 @@
 #include "core/Settings.h"
 #include "core/UserDefaults.h"
 #include "data/AppDataCache.h"
+#include "data/ContactItem.h"
 #include "data/DBProvider.h"
 #include "l10n/Localizer.h"
 #include "support/FakeAlertPresenter.h"
@@ -51,14 +53,30 @@ public:
     {
         steps << QStringLiteral("roomCall %1 %2 %3").arg(isRejoin).arg(isScreenOnly).arg(isWireless);
     }
+    void startDirectCall(const ContactItem& contact, bool banVideo, bool banMic) override
+    {
+        steps << QStringLiteral("startDirectCall %1 %2 %3 %4")
+                     .arg(contact.name.value_or(QStringLiteral("-")), contact.num.value_or(QStringLiteral("-")))
+                     .arg(banVideo)
+                     .arg(banMic);
+        called = contact;
+    }
 
     bool hasWindow = true;
     bool runningCall = false;
+    std::optional<ContactItem> called;
     QStringList steps;
     ConferenceJoinFields fields;
 
 private:
     std::unique_ptr<QWidget> window_;
+};
+
+// The contacts page of the tab bar: counts the searches it is told to empty.
+class FakeContactsPage final : public ContactsTab {
+public:
+    void clearSearch() override { ++clearSearchCount; }
+    int clearSearchCount = 0;
 };
 
 inline void flushHomeEvents()
@@ -98,6 +116,9 @@ struct HomeHarness {
     QStringList pushNumbers;
     QStringList unionIds;
     int loginFlowStarts = 0;
+    // The contact picker's openings and the callback of the latest one.
+    int pickerOpenings = 0;
+    std::function<void(const QString&)> pickerSelected;
     bool connectionUsable = true;
     int connectionChecks = 0;
     // Threads on which the session, settings and socket were touched.
@@ -149,6 +170,23 @@ struct HomeHarness {
         s->canCaptureScreen = [] { return true; };
         s->startLoginFlow = [this] { ++loginFlowStarts; };
         s->savedPassword = [](const UserItem&) -> std::optional<QString> { return std::nullopt; };
+        s->startContacts = [](QWidget* tabbar) {
+            auto* bar = qobject_cast<TabbarController*>(tabbar);
+            if (!bar)
+                return;
+            ContactsTab* page = bar->contactsPage();
+            bar->showContent(page ? page : new FakeContactsPage());
+        };
+        s->showContactPicker = [this](QWidget* host, QWidget* picker, QWidget*,
+                                      std::function<void(const QString&)> selected) -> QWidget* {
+            ++pickerOpenings;
+            pickerSelected = std::move(selected);
+            if (!picker) {
+                picker = new QWidget(host);
+                picker->setObjectName(QStringLiteral("ContactSelectController"));
+            }
+            return picker;
+        };
         services = s;
         tabbar = std::make_unique<TabbarController>(services);
         tabbar->resize(375, 667);

@@ -315,11 +315,19 @@ TEST(JoinPage, ContactSelectionRefusesClosingAndTheWindowClosesOnLogout)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Select a Contact"));
     window->close();
     EXPECT_TRUE(window->isVisible());
-    join->contactSelected(QStringLiteral("8002003"));
+    ASSERT_EQ(h.pickerOpenings, 1);
+    QPointer<QWidget> picker = join->contactSelVC;
+    ASSERT_TRUE(picker && picker->isVisible());
+    h.pickerSelected(QStringLiteral("8002003"));
+    EXPECT_FALSE(picker->isVisible());
     EXPECT_EQ(join->vcType, 0);
     EXPECT_EQ(join->txtNumber->text(), QStringLiteral("800 2003"));
     EXPECT_FALSE(window->btnBack->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Join Meeting"));
+    // A second opening reuses the picker.
+    join->btnContactClicked();
+    EXPECT_EQ(join->contactSelVC, picker);
+    join->btnBackClicked();
     rt::NotificationCenter::defaultCenter().post(k_Logout_Notify_Name);
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->isVisible());

@@ -43,8 +43,6 @@ public:
     std::vector<AudioDevice> inputDevices() const override { return inputs; }
     std::optional<AudioDevice> defaultOutputDevice() const override { return output; }
     std::optional<AudioDevice> defaultInputDevice() const override { return input; }
-    bool setDefaultOutputDevice(const AudioDevice&) override { return true; }
-    bool setDefaultInputDevice(const AudioDevice&) override { return true; }
 };
 
 // Records every call of the bar, in order.

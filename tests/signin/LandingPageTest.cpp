@@ -42,7 +42,7 @@ TEST(LoginLandingPage, LanguageMenuOrderMarkAndImmediateRelabel)
     auto languages = menu->items()[0].subMenu;
     ASSERT_TRUE(languages);
 
-    const QStringList codes = LoginHomeController::availableLanguages();
+    const QStringList codes = l10n::Localizer::availableLanguages();
     QStringList sorted = codes;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(codes, sorted);

@@ -1,6 +1,9 @@
 #include "support/FakeRtcClient.h"
 
+#include <nlohmann/json.hpp>
+
 #include <thread>
+#include <type_traits>
 
 namespace testsupport {
 
@@ -146,6 +149,69 @@ void FakeRtcClient::completeRoomFromWorker(RoomStatusCode code)
         return;
     std::thread worker([completion, code] { completion(code); });
     worker.join();
+}
+
+void FakeRtcClient::sendContactCommand(const RTCContactCommandType& command, XmppResponseCallback completion)
+{
+    using Cases = RTCContactCommandTypeCases;
+    QString line = QStringLiteral("sendContactCommand ");
+    std::visit(
+        [&line](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, Cases::query>)
+                line += QStringLiteral("query ") + c.version;
+            else if constexpr (std::is_same_v<C, Cases::add>)
+                line += QStringLiteral("add ") + c.name + QLatin1Char(' ') + c.number;
+            else if constexpr (std::is_same_v<C, Cases::delete_>)
+                line += QStringLiteral("delete ") + c.number;
+            else
+                line += QStringLiteral("modify ") + c.name + QLatin1Char(' ') + c.number + QLatin1Char(' ')
+                        + c.lastNumber;
+        },
+        static_cast<const RTCContactCommandType::variant&>(command));
+    record(line);
+    std::lock_guard guard(lock);
+    contactCompletions_.push_back(std::move(completion));
+}
+
+std::size_t FakeRtcClient::pendingContactCommands() const
+{
+    std::lock_guard guard(lock);
+    return contactCompletions_.size();
+}
+
+bool FakeRtcClient::completeContactFromWorker(bool status, const std::optional<QString>& content)
+{
+    XmppResponseCallback completion;
+    {
+        std::lock_guard guard(lock);
+        if (contactCompletions_.empty())
+            return false;
+        completion = std::move(contactCompletions_.front());
+        contactCompletions_.pop_front();
+    }
+    if (completion) {
+        std::thread worker([completion, status, content] {
+            completion(status, content, nlohmann::json::object(), std::nullopt);
+        });
+        worker.join();
+    }
+    return true;
+}
+
+void FakeRtcClient::startWirelessShare(const QString& oriNumber, const QString& number, std::int64_t desktopId,
+                                       std::int64_t processId, bool isScreen, bool isFluency, const QString& nickName,
+                                       const std::shared_ptr<ShareInputProtocol>& shareDelegate, bool isCloseMic,
+                                       bool isCloseVideo, bool isRecvAudio, bool isMultiShare, bool isConnected)
+{
+    QStringList parts{QStringLiteral("startWirelessShare"), oriNumber, number, QString::number(desktopId),
+                      QString::number(processId)};
+    for (bool f : {isScreen, isFluency})
+        parts << fakeFlag(f);
+    parts << nickName << (shareDelegate ? QStringLiteral("delegate") : QStringLiteral("none"));
+    for (bool f : {isCloseMic, isCloseVideo, isRecvAudio, isMultiShare, isConnected})
+        parts << fakeFlag(f);
+    record(parts.join(QLatin1Char(' ')));
 }
 
 } // namespace testsupport

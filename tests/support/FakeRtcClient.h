@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <deque>
 #include <mutex>
 
 namespace testsupport {
@@ -106,11 +107,27 @@ public:
     // waits for that thread.
     void completeRoomFromWorker(RoomStatusCode code);
 
+    // "sendContactCommand query 0", "… add <name> <number>", "… delete <number>",
+    // "… modify <name> <number> <lastNumber>"; the completions wait in order.
+    void sendContactCommand(const RTCContactCommandType& command, XmppResponseCallback completion) override;
+    std::size_t pendingContactCommands() const;
+    // Answers the oldest waiting contact command from a worker thread (as the
+    // signalling thread does) and waits for it; false when none waits.
+    bool completeContactFromWorker(bool status, const std::optional<QString>& content);
+
+    // "startWirelessShare <own> <target> <desktop> <process> <screen> <fluency> <name> <delegate>
+    //  <closeMic> <closeVideo> <recvAudio> <multiShare> <connected>"
+    void startWirelessShare(const QString& oriNumber, const QString& number, std::int64_t desktopId,
+                            std::int64_t processId, bool isScreen, bool isFluency, const QString& nickName,
+                            const std::shared_ptr<ShareInputProtocol>& shareDelegate, bool isCloseMic,
+                            bool isCloseVideo, bool isRecvAudio, bool isMultiShare, bool isConnected) override;
+
 private:
     void record(const QString& line);
 
     mutable std::mutex lock;
     MultiDelegateSet delegates;
+    std::deque<XmppResponseCallback> contactCompletions_;
     std::weak_ptr<ShareInputProtocol> shareDelegate;
     QStringList calls_;
 };

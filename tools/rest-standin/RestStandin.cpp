@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cstdio>
 
 using nlohmann::json;
@@ -50,6 +51,19 @@ json restHistory(const json& seed, const QString& number)
         out.push_back(std::move(item));
     }
     return out;
+}
+
+json restCompanyBook(const json& seed, const QString& number)
+{
+    json book = seed.value("companyBook", json::object());
+    const json members = book.is_object() ? book.value("members", json::array()) : json::array();
+    const bool member = std::any_of(members.begin(), members.end(), [&](const json& m) {
+        return m.is_string() && QString::fromStdString(m.get<std::string>()) == number;
+    });
+    if (!member)
+        return {{"status", false}, {"code", 4107}, {"msg", "not a member of a company"}};
+    book.erase("members");
+    return {{"status", true}, {"code", 200}, {"data", book}};
 }
 
 } // namespace
@@ -170,11 +184,13 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
                            {"api_roombook_set", at("/restapi/roombook/set")},
                            {"api_roombook_del", at("/restapi/roombook/del")},
                            {"api_exit_roombook", at("/restapi/roombook/exit")},
-                           {"api_get_addrbook", at("/restapi/addrbook/get")},
+                           // The application appends the number alone.
+                           {"api_get_addrbook", at("/restapi/addrbook/get/")},
                            {"api_qry_sync_cnf_log", at("/restapi/conferenceLog/history/list")},
                            {"api_del_sync_cnf_log", at("/restapi/conferenceLog/history/del")},
                            {"api_qry_cnf_details", at("/restapi/conferenceLog/details")},
                            {"api_share_apply", at("/restapi/share/apply")},
+                           {"api_join_addrbook", at("/restapi/addrbook/join")},
                            // Only shown in invitations: links are https.
                            {"url_room_share", "https://localhost/share/"},
                            {"company_website", at("/")}}},
@@ -189,6 +205,25 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
                                {"hostPsw", ""},
                                {"syncHistoryConference", true}}}})};
     }
+    // The seed's users among the numbers of the body (a JSON array); their
+    // rooms have no password.
+    if (p == QLatin1String("/restapi/myinf/getBatch")) {
+        const json asked = json::parse(body.toStdString(), nullptr, false);
+        if (!asked.is_array())
+            return {400, {{"code", 400}, {"msg", "bad request"}}};
+        json found = json::array();
+        for (const json& wanted : asked) {
+            for (const json& user : seed_.value("users", json::array())) {
+                if (!wanted.is_string() || user.value("account", std::string()) != wanted.get<std::string>())
+                    continue;
+                const json record = user.value("record", json::object());
+                found.push_back({{"number", wanted},
+                                 {"nickName", record.value("nickName", wanted.get<std::string>())},
+                                 {"joinPsw", "null"}});
+            }
+        }
+        return {200, restOk(found)};
+    }
     // No newer version is offered.
     if (p == QLatin1String("/restapi/checkNew"))
         return {200, json::object()};
@@ -196,11 +231,19 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
         return {200, restOk({{"datas", restBookedMeetings(seed_)}})};
     if (p == QLatin1String("/restapi/conferenceLog/history/list"))
         return {200, restOk({{"datas", restHistory(seed_, number)}})};
-    if (p == QLatin1String("/restapi/addrbook/get"))
-        return {200, restOk({{"datas", seed_.value("contacts", json::array())}})};
+    // The company book of the path's number: its company when the number
+    // is a member, else "no company" (4107).
+    if (p.startsWith(QLatin1String("/restapi/addrbook/get/")))
+        return {200, restCompanyBook(seed_, p.section(QLatin1Char('/'), -1))};
     // The invitation's share code (one for the whole demo).
     if (p == QLatin1String("/restapi/share/apply"))
         return {200, {{"status", true}, {"data", {{"share_code", "demo-invite"}}}}};
+    // Profile and binding changes are accepted; the demo keeps no account state.
+    if (p == QLatin1String("/restapi/account/unBindPhoneOrEmail") || p == QLatin1String("/restapi/myinf/set"))
+        return {200, {{"status", true}, {"msg", "success"}, {"data", json::object()}}};
+    // A request to join a company waits for its administrator.
+    if (p == QLatin1String("/restapi/addrbook/join"))
+        return {200, {{"code", 200}, {"data", "200"}}};
     if (p == QLatin1String("/restapi/roombook/set") || p == QLatin1String("/restapi/roombook/del")
         || p == QLatin1String("/restapi/roombook/exit") || p == QLatin1String("/restapi/conferenceLog/history/del")
         || p == QLatin1String("/restapi/conferenceLog/details"))
@@ -260,7 +303,9 @@ void RestStandin::serve(QTcpSocket* socket)
             std::fflush(stderr);
             const QByteArray out = QByteArray::fromStdString(reply.body.dump());
             QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status)
-                              + (reply.status == 200 ? " OK" : " Not Found") + "\r\nContent-Type: application/json"
+                              + (reply.status == 200   ? " OK"
+                                 : reply.status == 400 ? " Bad Request"
+                                                       : " Not Found") + "\r\nContent-Type: application/json"
                               + "\r\nContent-Length: " + QByteArray::number(out.size())
                               + (close ? "\r\nConnection: close" : "") + "\r\n\r\n";
             socket->write(head + out);

@@ -1,12 +1,13 @@
 #pragma once
 
 // A loopback stand-in of the service's account and booking REST endpoints
-// that the sign-in and home screens use (configuration, user configuration,
-// update check, booked meetings, meeting history, company contacts,
-// verification codes, registration and password reset), answering from the
-// demo data file that the service simulator also reads. Every code it
-// "sends" is the seed's "verificationCode"; registrations and new
-// passwords are kept in memory only.
+// that the sign-in, home and settings screens use (configuration, user
+// configuration, update check, booked meetings, meeting history, the company
+// book, verification codes, registration, password reset, profile changes,
+// unbinding a phone or e-mail, joining a company), answering from the demo
+// data file that the service simulator also reads. Every code it "sends" is
+// the seed's "verificationCode"; registrations and new passwords are kept in
+// memory only.
 
 #include <nlohmann/json.hpp>
 

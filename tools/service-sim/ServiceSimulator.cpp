@@ -6,6 +6,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -180,6 +181,8 @@ struct ServiceSimulator::State {
     std::map<QString, Script> scripts;
     std::map<QString, int> drops;
     std::map<QString, json> users;
+    // Personal contacts by owner account, in the order they were added.
+    std::map<QString, std::vector<SimContact>> contacts;
     std::map<QString, SimPresence> sessions; // by full address
     std::map<QString, std::uint64_t> sessionTicks; // when each was last updated
     std::uint64_t tick = 0;
@@ -250,10 +253,24 @@ struct ServiceSimulator::State {
         return body;
     }
 
+    // The service knows a mobile number also in the international form the
+    // clients dial ("386" before its eleven digits).
+    QString accountOfNumber(const QString& number) const
+    {
+        if (users.count(number) || newestSession(number))
+            return number;
+        const QString local = number.mid(3);
+        if (number.startsWith(QLatin1String("386")) && number.size() == 14 && (users.count(local) || newestSession(local)))
+            return local;
+        return number;
+    }
+
+    // The record of the number as dialled.
     json userRecord(const QString& number, bool withTurn) const
     {
-        const auto user = users.find(number);
-        const SimPresence* session = newestSession(number);
+        const QString account = accountOfNumber(number);
+        const auto user = users.find(account);
+        const SimPresence* session = newestSession(account);
         json r = user != users.end() && user->second.is_object() ? user->second : json::object();
         r["qpNum"] = number.toStdString();
         if (!r.contains("username"))
@@ -267,7 +284,7 @@ struct ServiceSimulator::State {
             r["pst"] = session->pst().toStdString();
             r["xmpp_ver"] = session->signallingVersion.toStdString();
         } else {
-            r["jid"] = (number + QChar('@') + options.domain).toStdString();
+            r["jid"] = (account + QChar('@') + options.domain).toStdString();
             r["pst"] = "offline";
         }
         if (!withTurn) {
@@ -301,6 +318,7 @@ struct ServiceSimulator::State {
 
     SimOutbox answer(const Request& r);
     SimOutbox answerUser(const Request& r);
+    SimOutbox answerContacts(const Request& r);
     SimOutbox answerServer(const Request& r);
     SimOutbox answerConf(const Request& r);
     SimOutbox join(const Request& r, bool rejoin);
@@ -349,7 +367,51 @@ SimOutbox ServiceSimulator::State::answerUser(const Request& r)
     }
     if (r.action == QLatin1String("get-webtoken"))
         return replyTo(r, r.action, {{"vwt", webToken.toStdString()}});
+    if (r.action.startsWith(QLatin1String("contact-")) || r.action == QLatin1String("get-contact"))
+        return answerContacts(r);
     // Version and device uploads are only recorded.
+    return {};
+}
+
+SimOutbox ServiceSimulator::State::answerContacts(const Request& r)
+{
+    auto& list = contacts[r.account];
+    const QString number = simText(r.body, "qpNumber").trimmed();
+    const auto at = std::find_if(list.begin(), list.end(), [&](const SimContact& c) { return c.num == number; });
+    const auto result = [&](bool ok) { return replyTo(r, r.action, {{"return_code", ok}}); };
+    if (r.action == QLatin1String("get-contact")) {
+        json out = json::array();
+        for (const auto& c : list)
+            out.push_back({{"name", c.name.toStdString()},
+                           {"num", c.num.toStdString()},
+                           {"aat", c.aat.toStdString()},
+                           {"avatarID", ""},
+                           {"qpnum", r.account.toStdString()}});
+        return replyTo(r, r.action, {{"contact", out}});
+    }
+    const QString aat = simText(r.body, "autoAnswer") == QLatin1String("1") ? QStringLiteral("1") : QStringLiteral("0");
+    if (r.action == QLatin1String("contact-add")) {
+        if (number.isEmpty() || at != list.end())
+            return result(false);
+        list.push_back({simText(r.body, "nickName"), number, aat});
+        return result(true);
+    }
+    if (r.action == QLatin1String("contact-update")) {
+        const QString renumbered = simText(r.body, "newQpNumber").trimmed();
+        const bool taken = renumbered != number && std::any_of(list.begin(), list.end(), [&](const SimContact& c) {
+                               return c.num == renumbered;
+                           });
+        if (at == list.end() || renumbered.isEmpty() || taken)
+            return result(false);
+        *at = {simText(r.body, "nickName"), renumbered, aat};
+        return result(true);
+    }
+    if (r.action == QLatin1String("contact-delete")) {
+        if (at == list.end())
+            return result(false);
+        list.erase(at);
+        return result(true);
+    }
     return {};
 }
 
@@ -1125,6 +1187,19 @@ void ServiceSimulator::setUser(const QString& number, const json& record)
 {
     std::lock_guard lock(state_->mutex);
     state_->users[number] = record.is_object() ? record : json::object();
+}
+
+void ServiceSimulator::setContacts(const QString& account, std::vector<SimContact> contacts)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->contacts[account] = std::move(contacts);
+}
+
+std::vector<SimContact> ServiceSimulator::contacts(const QString& account) const
+{
+    std::lock_guard lock(state_->mutex);
+    const auto it = state_->contacts.find(account);
+    return it == state_->contacts.end() ? std::vector<SimContact>{} : it->second;
 }
 
 void ServiceSimulator::setRoom(const SimRoom& room)

@@ -18,12 +18,20 @@
 #include <memory>
 #include <optional>
 
+// One personal contact an account keeps with the service.
+struct SimContact {
+    QString name;
+    QString num;
+    QString aat = QStringLiteral("0");
+};
+
 // A stand-in for the signalling service: an ordinary account of an XMPP
 // server ("svc" by default) that the clients address as their service. It
 // keeps users, sessions and rooms, answers the user, server and meeting
 // requests, and pushes room changes, member commands and invitations to the
 // clients concerned. Direct-call messages go from client to client through
 // the server; the simulator tells a caller where the peer is (user query).
+// Each account's personal contacts are kept here too.
 //
 // Tests script it: they wait for the requests it received, replace or drop
 // its answers and push messages of their own. Everything it receives is
@@ -118,6 +126,10 @@ public:
     // A user record (the fields of a user query answer besides number,
     // address, state and presence, which the simulator fills).
     void setUser(const QString& number, const nlohmann::json& record);
+    // The personal contacts of an account: the contact query lists them
+    // ("contact"); adding, changing and removing one answers "return_code".
+    void setContacts(const QString& account, std::vector<SimContact> contacts);
+    std::vector<SimContact> contacts(const QString& account) const;
     void setRoom(const SimRoom& room);
     void removeRoom(const QString& roomId);
     // The room's media server restarted: its members are told

@@ -79,6 +79,21 @@ bool apply(ServiceSimulator& sim, const json& seed, const QString& srsHost, cons
         nickNames[account] = demoText(user["record"], "nickName");
     }
 
+    // Personal contacts by owner account.
+    const json contacts = seed.value("contacts", json::object());
+    if (!contacts.is_object())
+        return demoFail(error, QStringLiteral("\"contacts\" must map accounts to lists"));
+    for (const auto& [account, list] : contacts.items()) {
+        std::vector<SimContact> kept;
+        for (const auto& c : list.is_array() ? list : json::array()) {
+            const QString num = demoText(c, "num");
+            if (num.isEmpty())
+                return demoFail(error, QStringLiteral("a contact of %1 needs a \"num\"").arg(QString::fromStdString(account)));
+            kept.push_back({demoText(c, "name"), num, QStringLiteral("0")});
+        }
+        sim.setContacts(QString::fromStdString(account), std::move(kept));
+    }
+
     // Chat lines the simulated members answer with, by room.
     auto replies = std::make_shared<std::map<QString, std::vector<std::pair<QString, QString>>>>();
     for (const auto& r : seed.value("rooms", json::array())) {

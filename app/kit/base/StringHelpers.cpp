@@ -428,3 +428,16 @@ QString durationTransformed(qint64 elapsed)
         return QString::asprintf("%02lld:%02lld", m, s);
     return QString::asprintf("%lld:%02lld:%02lld", elapsed / 3600, m, s);
 }
+
+QString normalizedDialNumber(const QString& number)
+{
+    if (number.startsWith(QLatin1Char('3')))
+        return number;
+    if (number.startsWith(QLatin1Char('1')) && number.size() == 11)
+        return QStringLiteral("386") + number;
+    if (number.startsWith(QStringLiteral("00"))) {
+        QString out = number;
+        return out.replace(QStringLiteral("00"), QStringLiteral("3"));
+    }
+    return number;
+}

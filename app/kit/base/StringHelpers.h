@@ -49,6 +49,10 @@ QString addInputBlank(QString& text);
 // 3-3-4-4; any other text is returned unchanged.
 QString addBlank(const QString& text);
 QString removeAllSpace(const QString& text);
+// The number a contact is dialled with: "3…" unchanged, 11 characters from
+// "1" get "386" in front, "00…" has every "00" (from the left, not
+// overlapping) replaced by "3", anything else unchanged.
+QString normalizedDialNumber(const QString& number);
 
 // The first n characters.
 QString prefix(const QString& text, qsizetype n);

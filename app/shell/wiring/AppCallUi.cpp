@@ -5,6 +5,7 @@
 #include "shell/wiring/RtcMeetingMedia.h"
 
 #include "core/Log.h"
+#include "core/Settings.h"
 #include "core/Tools.h"
 #include "data/AppDataCache.h"
 #include "l10n/Localizer.h"
@@ -81,6 +82,28 @@ struct AppCallUi::CallParts {
     X11WindowServer windowServer;
     AppCallUiRecorderTracker recorder;
     std::unique_ptr<SharePickerPort> picker;
+
+    // What every direct-call page is given.
+    P2PController::Services services(RtcClientPort* rtc, const AppCallUi::Hooks& hooks, const ScreenInfo* screens)
+    {
+        P2PController::Services s;
+        s.rtc = rtc;
+        s.commands = &commands;
+        s.audio = &audio;
+        s.alerts = hooks.alerts;
+        s.host = &host;
+        s.screens = screens;
+        s.watchCameras = true;
+        s.desktopOps = &desktopOps;
+        s.windowServer = &windowServer;
+        s.recorder = &recorder;
+        s.picker = picker.get();
+        s.shareBar = wiring::shareBarServices(hooks.alerts);
+        s.shareBar.audio = &audio;
+        s.desktop = &DesktopService::shareInstance();
+        s.isMultiShare = hooks.isMultiShare;
+        return s;
+    }
 };
 
 AppCallUi::AppCallUi(ClientSource source, Hooks hooks)
@@ -111,6 +134,8 @@ ConferenceWindowController* AppCallUi::window()
     w->sendRoomLeave = [this] { sendLeave(); };
     ClientSource source = source_;
     w->sendP2PDialCommand = [source](const RTCP2PDialCommandType& command) { source()->sendP2PDialCommand(command); };
+    // A meeting joined from the contacts tab answers its own password errors no more.
+    w->clearContactJoin = [] { Settings::isJoinFromContacts = false; };
     w->installEventFilter(this);
     window_ = w;
     return w;
@@ -303,26 +328,20 @@ P2PController* AppCallUi::callPage() const
 void AppCallUi::openCallPage(const CallPage& page)
 {
     ConferenceWindowController* w = window();
-    CallParts& parts = callParts();
-    P2PController::Services services;
-    services.rtc = source_().get();
-    services.commands = &parts.commands;
-    services.audio = &parts.audio;
-    services.alerts = hooks_.alerts;
-    services.host = &parts.host;
-    services.screens = screens_.get();
-    services.watchCameras = true;
-    services.desktopOps = &parts.desktopOps;
-    services.windowServer = &parts.windowServer;
-    services.recorder = &parts.recorder;
-    services.picker = parts.picker.get();
-    services.shareBar = wiring::shareBarServices(hooks_.alerts);
-    services.shareBar.audio = &parts.audio;
-    services.desktop = &DesktopService::shareInstance();
-    services.isMultiShare = hooks_.isMultiShare;
+    const P2PController::Services services = callParts().services(source_().get(), hooks_, screens_.get());
     ++joinGeneration_;
     P2PController::openAnsweredCall(services, page,
                                     [w](std::shared_ptr<::CallPage> callPage) { w->setCallPage(std::move(callPage)); });
+}
+
+void AppCallUi::startDirectCall(const ContactItem& contact, bool banVideo, bool banMic)
+{
+    ConferenceWindowController* w = window();
+    const P2PController::Services services = callParts().services(source_().get(), hooks_, screens_.get());
+    ++joinGeneration_;
+    w->setMinimumSize(950, 620);
+    w->setCallPage(P2PController::make(services));
+    w->callContact(contact, CallType::call, banVideo, banMic, false);
 }
 
 std::optional<CallUi::CallState> AppCallUi::currentCall() const

@@ -54,6 +54,8 @@ public:
     void setJoinFields(const JoinFields& fields);
     bool hasRunningCall() const;
     void closeCall();
+    // A placed direct call: a new call page in the window, then the dial.
+    void startDirectCall(const ContactItem& contact, bool banVideo, bool banMic);
 
     // --- CallUi ---
     std::unique_ptr<IncomingAlert> makeIncomingAlert(const std::shared_ptr<XmppUserItem>& caller,
@@ -109,6 +111,10 @@ public:
     void roomCall(bool isRejoin, bool isScreenOnly, bool isWirelessScreenJoin) override
     {
         ui_->roomCall(isRejoin, isScreenOnly, isWirelessScreenJoin);
+    }
+    void startDirectCall(const ContactItem& contact, bool banVideo, bool banMic) override
+    {
+        ui_->startDirectCall(contact, banVideo, banMic);
     }
 
 private:

@@ -5,12 +5,20 @@
 #include "shell/wiring/RtcScreenRecorder.h"
 
 #include "base/ConnectionGuard.h"
+#include "core/Settings.h"
+#include "core/Tools.h"
+#include "booking/ContactSelectController.h"
+#include "contacts/ContactsController.h"
+#include "contacts/ContactsCoordinate.h"
+#include "contacts/ContactsViewModel.h"
 #include "capture/CaptureLog.h"
 #include "home/TabbarController.h"
 #include "registration/AvatarPicker.h"
 #include "registration/RegistrationPages.h"
 #include "rtc/RTCClient.h"
 #include "rtc/ScreenCapturePath.h"
+#include "settings/JoinCompanyWindowController.h"
+#include "settings/SetupWindowController.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +27,26 @@
 namespace {
 
 std::shared_ptr<RTCClient> wiringClient() { return RTCClient::shared(); }
+
+void startContactsTab(QWidget* tabbar)
+{
+    if (auto* bar = qobject_cast<TabbarController*>(tabbar))
+        ContactsCoordinate::make(bar->services())->start(bar);
+}
+
+QWidget* showContactPicker(QWidget* host, QWidget* existing, QWidget* contactsPage,
+                           std::function<void(const QString&)> selected)
+{
+    auto* page = qobject_cast<ContactsController*>(contactsPage);
+    if (!host || !page)
+        return nullptr;
+    auto* picker = qobject_cast<ContactSelectController*>(existing);
+    if (!picker)
+        picker = new ContactSelectController(host);
+    const ContactsViewModel& model = *page->viewModel();
+    picker->reload(model.localContacts, model.companyContact, std::move(selected));
+    return picker;
+}
 
 } // namespace
 
@@ -74,6 +102,27 @@ void bindScreens(Application::Services& services)
                 app->toLoginPage();
         };
         s.screenSize = {Application::screenWidth, Application::screenHeight};
+        s.startContacts = startContactsTab;
+        s.showContactPicker = showContactPicker;
+        s.contactJoinPending = [] { return Settings::isJoinFromContacts; };
+        s.mediaAccess = [](bool video, std::function<void(bool)> answer) {
+            Tools::mediaAccess(video ? MediaType::video : MediaType::audio)
+                .subscribe([answer = std::move(answer)](const bool& granted) { answer(granted); }, {});
+        };
+        auto settings = [alerts] {
+            auto made = std::make_shared<SettingsServices>(SettingsServices::applicationDefaults());
+            made->rtc = RTCClient::shared();
+            made->alerts = alerts;
+            made->screenSize = {Application::screenWidth, Application::screenHeight};
+            return made;
+        };
+        s.makeSetupWindow = [settings](const std::shared_ptr<ZuvanorAPIProtocol>& provider) {
+            return std::unique_ptr<SetupWindowHost>(
+                new SetupWindowController(std::make_shared<SetupWindowCoordinate>(provider, settings())));
+        };
+        s.makeJoinCompanyWindow = [settings](const std::shared_ptr<ZuvanorAPIProtocol>& provider) {
+            return std::unique_ptr<JoinCompanyWindowHost>(new JoinCompanyWindowController(provider, settings()));
+        };
         return s;
     };
     auto made = std::make_shared<AppFlows>(signin, home);

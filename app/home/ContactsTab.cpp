@@ -1,0 +1,3 @@
+#include "home/ContactsTab.h"
+
+ContactsTab::~ContactsTab() = default;

@@ -1,0 +1,76 @@
+#include "DeviceSim.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTest>
+
+namespace roomdevicetest {
+
+bool DeviceSim::start(const QStringList& args, const QStringList& wrapper)
+{
+    QStringList command = wrapper;
+    command << QStringLiteral(ZT_BYOM_DEVICE_SIM) << args;
+    const QString program = command.takeFirst();
+    if (!process_.start(program, command, dir_.filePath(QStringLiteral("sim.log"))))
+        return false;
+    const bool wantsUdp = !args.contains(QStringLiteral("--no-udp"));
+    const bool wantsTcp = !args.contains(QStringLiteral("--no-tcp"));
+    const bool ready = QTest::qWaitFor(
+        [&] {
+            udpPort_ = portLine(QStringLiteral("UDP_PORT="));
+            tcpPort_ = portLine(QStringLiteral("TCP_PORT="));
+            return (!wantsUdp || udpPort_ >= 0) && (!wantsTcp || tcpPort_ >= 0);
+        },
+        10000);
+    return ready && process_.isRunning();
+}
+
+QString DeviceSim::output() const
+{
+    QFile file(dir_.filePath(QStringLiteral("sim.log")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+int DeviceSim::portLine(const QString& prefix) const
+{
+    for (const QString& line : output().split(QLatin1Char('\n')))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).toInt();
+    return -1;
+}
+
+std::vector<nlohmann::json> DeviceSim::events() const
+{
+    std::vector<nlohmann::json> result;
+    for (const QString& line : output().split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1Char('{')))
+            continue;
+        auto event = nlohmann::json::parse(line.toStdString(), nullptr, false);
+        if (event.is_object())
+            result.push_back(std::move(event));
+    }
+    return result;
+}
+
+std::vector<nlohmann::json> DeviceSim::events(const std::string& name) const
+{
+    std::vector<nlohmann::json> result;
+    for (auto& event : events())
+        if (event.value("event", std::string()) == name)
+            result.push_back(std::move(event));
+    return result;
+}
+
+bool DeviceSim::waitFor(const std::function<bool(const std::vector<nlohmann::json>&)>& done, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return done(events()); }, timeoutMs);
+}
+
+bool DeviceSim::waitForEvent(const std::string& name, std::size_t count, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return events(name).size() >= count; }, timeoutMs);
+}
+
+} // namespace roomdevicetest

@@ -1,0 +1,132 @@
+// Screenshots of the settings windows for a person to look at. Runs only
+// when ZT_SETTINGS_SCREENSHOTS names a folder (under Xvfb with a window
+// manager); otherwise skipped.
+
+#include "SettingsHarness.h"
+
+#include "settings/JoinCompanyController.h"
+#include "settings/JoinCompanyWindowController.h"
+#include "settings/ModifyBindController.h"
+#include "settings/SetupGenralController.h"
+#include "settings/SetupProfileController.h"
+#include "settings/ValiPwdController.h"
+
+#include "kit/FlatButton.h"
+#include "kit/Menu.h"
+#include "kit/TextField.h"
+#include "kit/Window.h"
+#include "kit/base/NotificationNames.h"
+#include "runtime/NotificationCenter.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+using namespace settings_test;
+
+namespace {
+
+QString settingsShotDir()
+{
+    return qEnvironmentVariable("ZT_SETTINGS_SCREENSHOTS");
+}
+
+// Fades run on the harness's clock: it is moved on before the picture.
+void settingsShoot(SettingsHarness& h, const QString& name)
+{
+    for (int i = 0; i < 10; ++i) {
+        h.clock.advance(rt::Millis(50));
+        QTest::qWait(30);
+    }
+    QTest::qWait(300);
+    QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1280, 800).save(settingsShotDir() + QLatin1Char('/') +
+                                                                         name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+TEST(SettingsScreens, WindowGeneralPageAndBindPages)
+{
+    if (settingsShotDir().isEmpty())
+        GTEST_SKIP() << "set ZT_SETTINGS_SCREENSHOTS to a folder";
+    for (const char* code : {"en", "zh-Hans"}) {
+        const QString language = QString::fromLatin1(code);
+        SettingsHarness h;
+        h.signIn(QStringLiteral("13800138000"), QString());
+        l10n::Localizer::shared().setLanguage(language);
+        Settings::setServerUrl(QStringLiteral("meet.example.com"));
+        auto w = h.setupWindow();
+        w->select(SetupMenuType::genral);
+        w->resize(800, 400);
+        w->move(40, 40);
+        w->show();
+        settingsShoot(h, QStringLiteral("general-%1").arg(language));
+        w->genralVC->btnNetTest->click();
+        h.reachability->answer(true);
+        w->genralVC->onPopUpWillShow();
+        settingsShoot(h, QStringLiteral("general-menu-%1").arg(language));
+        w->genralVC->langMenu->dismiss(false, false);
+        w->select(SetupMenuType::about);
+        settingsShoot(h, QStringLiteral("standin-%1").arg(language));
+
+        BindWindowController* bind = h.openBindWindow([](auto coordinate) {
+            return new ModifyBindController(ModifyType::phone(QStringLiteral("13800138000")), coordinate);
+        });
+        bind->move(880, 40);
+        static_cast<ModifyBindController*>(bind->contentViewController())->btnUnbind->click();
+        settingsShoot(h, QStringLiteral("modify-%1").arg(language));
+        bind->coordinate->toValiPwdPage(ValiPwdFor::changePhone());
+        auto* check = static_cast<ValiPwdController*>(bind->coordinate->topPage());
+        check->txtPwd->setText(QStringLiteral("wrong"));
+        check->btnNext->click();
+        settingsShoot(h, QStringLiteral("password-%1").arg(language));
+        bind->close();
+        w->close();
+    }
+}
+
+TEST(SettingsScreens, ProfilePageAndJoinCompany)
+{
+    if (settingsShotDir().isEmpty())
+        GTEST_SKIP() << "set ZT_SETTINGS_SCREENSHOTS to a folder";
+    for (const char* code : {"en", "zh-Hans"}) {
+        const QString language = QString::fromLatin1(code);
+        SettingsHarness h;
+        h.signIn(std::nullopt, std::nullopt);
+        l10n::Localizer::shared().setLanguage(language);
+        auto w = h.setupWindow();
+        w->select(SetupMenuType::profile);
+        w->resize(800, 400);
+        w->move(40, 40);
+        w->show();
+        settingsShoot(h, QStringLiteral("profile-unbound-%1").arg(language));
+
+        h.cache->curUser->mobile = QStringLiteral("13800138000");
+        h.cache->curUser->email = QStringLiteral("demo@example.com");
+        rt::NotificationCenter::defaultCenter().post(k_Phone_Change_Notify_Name);
+        rt::NotificationCenter::defaultCenter().post(k_Email_Change_Notify_Name);
+        h.cache->companyName.accept(QStringLiteral("Northern Lights Conferencing Ltd"));
+        settingsShoot(h, QStringLiteral("profile-bound-%1").arg(language));
+        w->profileVC->btnEditName->click();
+        settingsShoot(h, QStringLiteral("profile-editing-%1").arg(language));
+        w->profileVC->endEditName();
+
+        JoinCompanyWindowController join(h.api, h.services);
+        join.showNewPage();
+        join.resize(375, 667);
+        join.move(880, 40);
+        join.show();
+        auto* page = static_cast<JoinCompanyController*>(join.content());
+        page->txtNum->setFocus();
+        page->txtNum->setText(QStringLiteral("12345678"));
+        settingsShoot(h, QStringLiteral("join-%1").arg(language));
+        page->btnConfirm->click();
+        h.api->answer(QStringLiteral("joinCompany"), nlohmann::json{{"data", "4004"}});
+        settingsShoot(h, QStringLiteral("join-failure-%1").arg(language));
+        w->close();
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QUdpSocket;
+
+// The device's side of discovery: answers every query for its service with
+// a unicast reply to the sender.
+class SimDiscoveryResponder {
+public:
+    struct Options {
+        QHostAddress bindAddress = QHostAddress::AnyIPv4;
+        std::uint16_t port = 54301;
+        QString name = QStringLiteral("Room Device");
+        QString number = QStringLiteral("800100");
+        // The service answered, and the one written into replies.
+        QString service = QStringLiteral("SERVICE_TYPE_BYOM");
+        QString replyService = QStringLiteral("SERVICE_TYPE_BYOM");
+        bool shortForm = false;
+        bool bigEndianMagic = false;
+        bool bigEndianPort = false;
+        std::uint16_t tcpPort = 0;
+        // "", "too-short", "bad-utf8" or "exact-length" (a short form with
+        // nothing after the service name).
+        QString fault;
+    };
+
+    explicit SimDiscoveryResponder(Options options);
+    ~SimDiscoveryResponder();
+
+    bool start(QString* error);
+    std::uint16_t port() const;
+
+    // The reply to a query with `sequence`.
+    static QByteArray makeReply(const Options& options, std::uint16_t sequence);
+
+private:
+    void readQueries();
+
+    Options options_;
+    std::unique_ptr<QUdpSocket> socket_;
+};
