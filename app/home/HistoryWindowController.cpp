@@ -128,9 +128,10 @@ HistoryWindowController::~HistoryWindowController()
 {
     if (oprMenu)
         oprMenu->dismissCallback = {};
-    // The sync row belongs to the window, not to the menu's window.
-    if (syncView && !syncView->parent())
-        delete syncView;
+    // The sync row belongs to the window, not to the menu's window, which may
+    // still be waiting for its deletion and give the row back without a parent.
+    oprMenu.reset();
+    delete syncView;
 }
 
 void HistoryWindowController::setContent(HistoryListController* page)

@@ -165,6 +165,9 @@ HomeViewController::~HomeViewController()
     companyCancle.dispose();
     if (!dotView->parent())
         delete dotView;
+    // The options view leaves its menu's row without a parent: it is this page's.
+    quickMenu.reset();
+    delete quickMeetView;
 }
 
 HomeCoordinate* HomeViewController::coordinate() const
