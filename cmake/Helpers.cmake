@@ -26,7 +26,7 @@ function(zt_add_test name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZT_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 6)
   # Compiled at -O0 with the shared test header (cmake/Pch.cmake), as all code
   # that links zt_test_support.
-  target_link_libraries(${name} PRIVATE zt_test_support ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE zt_test_main ${ARG_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

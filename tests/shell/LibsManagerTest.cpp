@@ -45,9 +45,18 @@ int rowCount(const char* table)
     return raw.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt();
 }
 
+// Rows another test (or an earlier round) left would be counted here.
+void clearTables()
+{
+    SQLite::Database raw(DBProvider::shared().path().toStdString(), SQLite::OPEN_READWRITE);
+    for (const char* table : kTables)
+        raw.exec(std::string("DELETE FROM ") + table);
+}
+
 // One row in each of the five tables, for the current server and user.
 void seedTables()
 {
+    clearTables();
     auto& db = DBProvider::shared();
     Settings::setOwnNumber(QStringLiteral("1001"));
     UserItem user;
