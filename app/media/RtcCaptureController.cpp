@@ -50,6 +50,8 @@ RtcCaptureController::RtcCaptureController(ReportLog reportLog, Backends backend
 {
     capturer_ = std::make_shared<CameraVideoCapturer>(backends_.devices);
     mouseCapturer_ = std::make_shared<DesktopMouseCapturer>(backends_.cursorSource);
+    localView_ = new RtcCameraPreviewView();
+    localView_->setCaptureSession(capturer_->captureSession());
 }
 
 RtcCaptureController::~RtcCaptureController()
@@ -58,19 +60,6 @@ RtcCaptureController::~RtcCaptureController()
     if (localView_ && !localView_->parent())
         localView_->deleteLater();
 }
-
-RtcCameraPreviewView* RtcCaptureController::localView() const
-{
-    // Once only: a view deleted with its window stays gone.
-    if (!localViewMade_) {
-        localViewMade_ = true;
-        localView_ = new RtcCameraPreviewView();
-        localView_->setCaptureSession(capturer_->captureSession());
-    }
-    return localView_.data();
-}
-
-QWidget* RtcCaptureController::view() const { return localView(); }
 
 void RtcCaptureController::report(const nlohmann::json& dictionary) const
 {

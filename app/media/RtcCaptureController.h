@@ -123,9 +123,8 @@ public:
     std::int32_t targetHeight() const { return targetHeight_.load(); }
     double targetFps() const { return targetFps_.load(); }
     QSizeF selectedSize() const;
-    // Made at the first request (GUI thread): a controller no screen shows owns no widget.
-    RtcCameraPreviewView* localView() const;
-    QWidget* view() const;
+    RtcCameraPreviewView* localView() const { return localView_.data(); }
+    QWidget* view() const { return localView_.data(); }
     bool hasCaptured() const { return hasCaptured_.load(); }
     bool isBYOMCameraDevice() const { return isBYOMCameraDevice_.load(); }
     // The room-device frame path's converter and stored size.
@@ -151,8 +150,7 @@ private:
     std::atomic<std::int32_t> targetWidth_{1280};
     std::atomic<std::int32_t> targetHeight_{720};
     std::atomic<double> targetFps_{30.0};
-    mutable QPointer<RtcCameraPreviewView> localView_;
-    mutable bool localViewMade_ = false;
+    QPointer<RtcCameraPreviewView> localView_;
     std::atomic<bool> hasCaptured_{false};
     std::atomic<bool> isBYOMCameraDevice_{false};
     std::atomic<bool> isMirror_{false};
