@@ -48,16 +48,28 @@ ConferenceViewModelPtr ConferenceController::ownSource() const
     return it == sources.end() ? nullptr : *it;
 }
 
-bool ConferenceController::checkMediaAccess(MediaType, std::function<void(bool)> completion)
+bool ConferenceController::checkMediaAccess(MediaType kind, std::function<void(bool)> completion)
 {
-    if (completion)
-        completion(true);
-    return true;
+    return checkMediaPermission(kind, completion);
 }
 
-void ConferenceController::setShareBarBanVideo(bool) {}
-void ConferenceController::setShareBarBanMic(bool) {}
-void ConferenceController::setShareBarStopReceive(bool) {}
+void ConferenceController::setShareBarBanVideo(bool ban)
+{
+    if (shareViewModel)
+        shareViewModel->setBanVideo(ban);
+}
+
+void ConferenceController::setShareBarBanMic(bool ban)
+{
+    if (shareViewModel)
+        shareViewModel->setBanMic(ban);
+}
+
+void ConferenceController::setShareBarStopReceive(bool stop)
+{
+    if (shareViewModel)
+        shareViewModel->setStopReceive(stop);
+}
 
 bool ConferenceController::closeCamera(bool close, bool sendAct)
 {

@@ -185,6 +185,8 @@ void ConferenceController::time()
     const QString text = durationText(elapsed);
     if (auto* wc = windowController())
         wc->updateTime(text);
+    if (shareWinVC)
+        shareWinVC->setTime(text);
     retireChatBubbles();
 }
 

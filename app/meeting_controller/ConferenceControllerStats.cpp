@@ -103,8 +103,17 @@ void ConferenceController::setStatisticsWindowInfos(const std::vector<MediaInfo>
     if (mediaInfo)
         mediaInfo->update(infos);
 }
-void ConferenceController::setShareBarMediaInfos(const std::vector<MediaInfo>&) {}
-void ConferenceController::setShareBarVoiceLevel(qint32) {}
+void ConferenceController::setShareBarMediaInfos(const std::vector<MediaInfo>& infos)
+{
+    if (shareWinVC)
+        shareWinVC->setMediaInfos(infos);
+}
+
+void ConferenceController::setShareBarVoiceLevel(qint32 level)
+{
+    if (shareViewModel)
+        shareViewModel->setVoiceLevel(level);
+}
 void ConferenceController::updateDesktopToolSpeaker(const ConferenceViewModelPtr&) {}
 void ConferenceController::pushSpeakerSignal() {}
 

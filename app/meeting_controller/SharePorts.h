@@ -9,6 +9,7 @@
 #include "sharing/ShareModels.h"
 
 #include "capture/SharedWindowState.h"
+#include "media/MediaInfo.h"
 #include "whiteboard_tools/ToolButtonClickType.h"
 
 #include "runtime/Subjects.h"
@@ -41,6 +42,9 @@ public:
     virtual void bindViewModel() = 0;
     // Closes the statistics window opened from the bar.
     virtual void hideMediaInfo() = 0;
+    // The meeting's running time ("mm:ss" or "hh:mm:ss") and the statistics rows.
+    virtual void setTime(const QString& text) = 0;
+    virtual void setMediaInfos(const std::vector<MediaInfo>& infos) = 0;
 };
 
 // The share picker window.

@@ -55,6 +55,10 @@ struct FakeShareMenu final : ShareMenu {
     std::shared_ptr<ShareMenuViewModel> viewModel() const override { return model; }
     void bindViewModel() override { ++binds; }
     void hideMediaInfo() override { ++mediaInfoHidden; }
+    QString time;
+    std::vector<MediaInfo> mediaInfos;
+    void setTime(const QString& text) override { time = text; }
+    void setMediaInfos(const std::vector<MediaInfo>& infos) override { mediaInfos = infos; }
 };
 
 struct FakeToolBar final : ToolBar {
@@ -161,6 +165,7 @@ class SharePage : public ConferenceController {
 public:
     using ConferenceController::ConferenceController;
     using ConferenceController::closeWhiteboard;
+    using ConferenceController::refreshSidePanels;
     using ConferenceController::hideWhiteboardTool;
     QStringList sent;    // "type message"
     QStringList attach;  // "true"/"false"

@@ -7,7 +7,6 @@
 #include "base/AppContext.h"
 #include "capture/ScreenRecorder.h"
 #include "capture/X11WindowServer.h"
-#include "core/AsyncSocketService.h"
 #include "data/AppDataCache.h"
 #include "meeting_controller/AppActivator.h"
 #include "meeting_controller/ConferenceController.h"
@@ -120,9 +119,6 @@ void MeetingServices::bind(ConferenceController& page)
                              const QString& toNickName) {
         if (weak)
             weak->sendChatMessage(content, type, toNumber, toNickName);
-    };
-    page.pushSender = [](const QString& dataType, const nlohmann::json& body) {
-        AsyncSocketService::shared().send(dataType, body);
     };
 
     // Side panels: chat, member list, invitation.
