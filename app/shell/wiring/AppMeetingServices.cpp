@@ -85,6 +85,20 @@ private:
 
 bool meetingOnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
+// Linux gives no per-application capture right, and a missing device is the
+// device lists' notice, not a refusal: capture access is granted. The other
+// answers are the system's.
+class MeetingDevicePermissions final : public PermissionService {
+public:
+    rx::Single<bool> mediaAccess(MediaType) override { return rx::Single<bool>::just(true); }
+    rx::Single<bool> screenCaptureAccess() override { return system_.screenCaptureAccess(); }
+    bool isAccessibilityTrusted(bool prompt) override { return system_.isAccessibilityTrusted(prompt); }
+    void openSystemSettings(PrivacyPane pane) override { system_.openSystemSettings(pane); }
+
+private:
+    ToolsPermissionService system_;
+};
+
 } // namespace
 
 namespace wiring {
@@ -97,7 +111,7 @@ struct MeetingServices::Parts {
     ClientSource source;
     std::shared_ptr<ZuvanorAPIProtocol> api;
     RtcMemberRoom memberRoom;
-    ToolsPermissionService permissions;
+    MeetingDevicePermissions permissions;
     std::shared_ptr<WindowServer> windowServer;
 };
 
