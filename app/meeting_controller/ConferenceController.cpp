@@ -12,6 +12,7 @@
 #include "l10n/Localizer.h"
 #include "media/CaptureDevice.h"
 #include "meeting_window/ContainerController.h"
+#include "meeting_window/ScreenOnlyController.h"
 #include "meeting_window/VoiceView.h"
 #include "meeting_window/WhiteboardJoinParams.h"
 #include "rtc/RtcClientPort.h"
@@ -68,6 +69,8 @@ ConferenceController::~ConferenceController()
 {
     // No rebuild runs once the page starts going away.
     rebuildQueue_->shutdown();
+    // Host requests answer this page only.
+    closeApplyPanels();
     if (listener_) {
         rtc_.removeDelegate(listener_);
         listener_->detach();
@@ -483,7 +486,12 @@ void ConferenceController::showMediaInfoWindow()
     toggleMediaInfoWindow();
 }
 
-void ConferenceController::showShareProgress(const QString&, bool) {}
+void ConferenceController::showShareProgress(const QString& name, bool paused)
+{
+    if (containerVC_)
+        containerVC_->showShareProgress(name, paused);
+}
+
 void ConferenceController::setShareBarBanVoice(bool ban)
 {
     if (shareViewModel)
@@ -496,6 +504,18 @@ void ConferenceController::setShareBarCaptureDevice(const std::shared_ptr<Captur
         shareViewModel->captureDevice = device;
 }
 
-void ConferenceController::updateShareState(const ConferenceViewModelPtr&, const QString&, const QString&) {}
+void ConferenceController::updateShareState(const ConferenceViewModelPtr& large, const QString& host,
+                                            const QString& whiteboardName)
+{
+    auto* page = containerVC_ ? qobject_cast<ScreenOnlyController*>(containerVC_->screenOnlyController) : nullptr;
+    if (!page)
+        return;
+    // The page's share button is the toolbar's.
+    QPointer<ConferenceController> weak(this);
+    page->updateShareState(large, host, whiteboardName, [weak] {
+        if (weak && weak->btnShareScreen)
+            weak->btnShareScreen->click();
+    });
+}
 
 void ConferenceController::setDesktopToolSelfShare(bool) {}

@@ -15,6 +15,7 @@
 #include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
 #include "meeting_controller/MeetingTexts.h"
+#include "signalling/models/RoomRole.h"
 #include "meeting_panels/ChatController.h"
 #include "meeting_panels/MeetingMemberController.h"
 #include "meeting_panels/MessageCellView.h"
@@ -91,6 +92,10 @@ void ConferenceController::refreshSidePanels()
         shareViewModel->setMemberCount(memberCount());
     if (memberVC)
         memberVC->updateMembers(sources, sidePanelIsShare(largeVM) ? largeVM : nullptr);
+    if (shareViewModel) {
+        shareViewModel->memberCount = memberCount();
+        shareViewModel->rxMemberCount.accept(shareViewModel->memberCount);
+    }
     if (baseContainerVC)
         baseContainerVC->updateMemberTitle();
     if (seperateMemberWinVC && btnMember)
@@ -177,36 +182,48 @@ void ConferenceController::setChatPermission(ChatAuthority permission)
 
 void ConferenceController::loadNextChatPage()
 {
-    if (pageIndex + 1 > totoaPageCount) {
+    // One history request at a time; its answer ends the wait of every load.
+    if (chatLogLoading_)
+        return;
+    if (pageIndex + 1 > totoaPageCount || !panelServices.api) {
         if (chatVC)
             chatVC->reloadMessages(msgList);
         return;
     }
     ++pageIndex;
+    chatLogLoading_ = true;
     const auto room = rtc().roomModule();
     const QString sid = room && room->roomInfo && room->roomInfo->room_status
         ? room->roomInfo->room_status->sessionId.value_or(QString())
         : QString();
-    if (!panelServices.api)
-        return;
     QPointer<ConferenceController> weak(this);
+    // A page that did not arrive is asked for again by the next load.
     chatLogRequest_ = panelServices.api->request(ZuvanAPI{ZuvanAPI::chatLog{sid, pageIndex, pageSize}})
                           .subscribe(
                               [weak](const nlohmann::json& reply) {
-                                  if (weak)
-                                      weak->handleChatLogPage(reply);
+                                  if (!weak)
+                                      return;
+                                  weak->chatLogLoading_ = false;
+                                  if (!weak->handleChatLogPage(reply))
+                                      --weak->pageIndex;
                               },
                               [weak](const auto&) {
-                                  // The wait ends; the list stays as it was.
-                                  if (weak && weak->chatVC)
+                                  if (!weak)
+                                      return;
+                                  weak->chatLogLoading_ = false;
+                                  --weak->pageIndex;
+                                  if (weak->chatVC)
                                       weak->chatVC->reloadMessages(weak->msgList);
                               });
 }
 
-void ConferenceController::handleChatLogPage(const nlohmann::json& reply)
+bool ConferenceController::handleChatLogPage(const nlohmann::json& reply)
 {
-    if (!reply.is_object() || !reply.contains("data") || !reply["data"].is_object())
-        return;
+    if (!reply.is_object() || !reply.contains("data") || !reply["data"].is_object()) {
+        if (chatVC)
+            chatVC->reloadMessages(msgList);
+        return false;
+    }
     const nlohmann::json& data = reply["data"];
     const auto total = data.find("totalPageCount");
     totoaPageCount = total != data.end() && total->is_number_integer() ? total->get<int>() : 0;
@@ -214,7 +231,7 @@ void ConferenceController::handleChatLogPage(const nlohmann::json& reply)
     if (datas == data.end() || !datas->is_array()) {
         if (chatVC)
             chatVC->reloadMessages(msgList);
-        return;
+        return true;
     }
     const QString own = sidePanelOwnNumber();
     std::vector<panels::MessageItem> page;
@@ -248,6 +265,7 @@ void ConferenceController::handleChatLogPage(const nlohmann::json& reply)
     msgList = std::move(page);
     if (chatVC)
         chatVC->reloadMessages(msgList);
+    return true;
 }
 
 // --- Side window and panes ---
@@ -661,41 +679,6 @@ void ConferenceController::fetchShareLink()
             weak->showInviteWindow(invitationText(weak->rtc().roomModule().get(), own, *link));
         },
         [failed](const auto&) { failed(); });
-}
-
-void ConferenceController::leaveClicked()
-{
-    const bool leader = isHostOrCohost(rtc().roomModule().get(), sidePanelOwnNumber());
-    if (!environment.alerts)
-        return;
-    QPointer<ConferenceController> weak(this);
-    const auto leave = [weak](const RTCRoomCommandType& command) {
-        if (!weak)
-            return;
-        weak->isCloseBySelf = true;
-        if (weak->panelServices.sendRoomCommand)
-            weak->panelServices.sendRoomCommand(command);
-        weak->closeChat();
-    };
-    const QString title = l10n::text(QStringLiteral("call_exit_dialog_title"));
-    if (leader) {
-        environment.alerts->showTipsAlert(
-            title, l10n::text(QStringLiteral("end_meeting_alert")), title, l10n::text(QStringLiteral("cancel")),
-            l10n::text(QStringLiteral("end_meeting")), QColor(0xff, 0x3e, 0x03), std::nullopt, false, 3, 400,
-            [leave](AlertClickType click) {
-                if (click == AlertClickType::confirm)
-                    leave(RTCRoomCommandType{RTCRoomCommandTypeCases::leave{}});
-                else if (click == AlertClickType::third)
-                    leave(RTCRoomCommandType{RTCRoomCommandTypeCases::close{}});
-            });
-    } else {
-        environment.alerts->showTipsAlert(title, l10n::text(QStringLiteral("leave_tips")), title,
-                                          l10n::text(QStringLiteral("cancel")), std::nullopt, std::nullopt,
-                                          std::nullopt, false, 3, 400, [leave](AlertClickType click) {
-                                              if (click == AlertClickType::confirm)
-                                                  leave(RTCRoomCommandType{RTCRoomCommandTypeCases::leave{}});
-                                          });
-    }
 }
 
 void ConferenceController::copyRoomNumber()

@@ -228,6 +228,44 @@ TEST_F(SidePanelsTest, HistoryPages)
     EXPECT_EQ(page->totoaPageCount, 0);
 }
 
+TEST_F(SidePanelsTest, HistoryLoadsAskOnePageAtATimeAndRetryAFailedPage)
+{
+    page->pageIndex = 1;
+    page->totoaPageCount = 5;
+    const auto askedPage = [&](std::size_t i) { return std::get<ZuvanAPI::chatLog>(api->requests()[i].value).pageIndex; };
+    const auto settled = [&] { return api->waitingCount("chatLog") == 0; };
+
+    // Three scroll loads while the first is out: one request.
+    for (int i = 0; i < 3; ++i)
+        page->loadNextChatPage();
+    ASSERT_EQ(api->requests().size(), 1u);
+    EXPECT_EQ(askedPage(0), 2);
+
+    // A transport failure, then a reply without "data": the same page is asked for again.
+    ASSERT_TRUE(api->fail("chatLog"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->pageIndex == 1; }, 2000));
+    page->loadNextChatPage();
+    ASSERT_EQ(api->requests().size(), 2u);
+    EXPECT_EQ(askedPage(1), 2);
+    ASSERT_TRUE(api->answer("chatLog", {{"other", 1}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->pageIndex == 1; }, 2000));
+    page->loadNextChatPage();
+    ASSERT_EQ(api->requests().size(), 3u);
+    EXPECT_EQ(askedPage(2), 2);
+
+    // A good page: the next load asks for the one after it.
+    ASSERT_TRUE(api->answer("chatLog", {{"data", {{"totalPageCount", 5}, {"datas", nlohmann::json::array()}}}}));
+    ASSERT_TRUE(QTest::qWaitFor(settled, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            page->loadNextChatPage();
+            return api->requests().size() == 4u;
+        },
+        2000));
+    EXPECT_EQ(askedPage(3), 3);
+    EXPECT_EQ(page->pageIndex, 3);
+}
+
 TEST_F(SidePanelsTest, SideWindowSequences)
 {
     page->memberClicked();
@@ -360,11 +398,11 @@ TEST_F(SidePanelsTest, InvitationLinkAndFailures)
 TEST_F(SidePanelsTest, LeaveAndCopyNumber)
 {
     std::vector<QString> commands;
-    page->panelServices.sendRoomCommand = [&](const RTCRoomCommandType& c) {
+    page->windowServices.sendRoomCommand = [&](const RTCRoomCommandType& c) {
         commands.push_back(std::holds_alternative<RTCRoomCommandTypeCases::close>(c) ? "close" : "leave");
     };
     rtc.roomModuleValue->roomInfo->room_status->host = QStringLiteral("200");
-    page->leaveClicked();
+    page->showLeaveConfirmation();
     ASSERT_EQ(alerts.tips().size(), 1u);
     EXPECT_FALSE(alerts.tips()[0].third);
     EXPECT_EQ(alerts.tips()[0].info, l10n::text("leave_tips"));
@@ -375,7 +413,7 @@ TEST_F(SidePanelsTest, LeaveAndCopyNumber)
     page->chatClicked();
     QPointer<QWidget> side = page->memberWinVC.data();
     ASSERT_TRUE(side);
-    page->leaveClicked();
+    page->showLeaveConfirmation();
     ASSERT_EQ(alerts.tips().size(), 2u);
     EXPECT_EQ(alerts.tips()[1].third, l10n::text("end_meeting"));
     EXPECT_EQ(alerts.tips()[1].thirdHoverColor, QColor(0xff, 0x3e, 0x03));
