@@ -477,12 +477,13 @@ class Run:
         self.wait_tiles(meeting, 4)
         time.sleep(1.5)
         self.shot("meeting-4")
-        self.check(self.long_name_elided(meeting), "the 40-character name does not end in an ellipsis")
         self.alert_and_leave(meeting, "600400", shoot=False)
         meeting = self.join("600900")
         self.wait_tiles(meeting, 9)
         time.sleep(1.5)
         self.shot("meeting-9")
+        # Tiles of a 10-member meeting are narrower than the long name.
+        self.check(self.long_name_elided(meeting), "the 40-character name does not end in an ellipsis")
         self.alert_and_leave(meeting, "600900", shoot=False)
         self.call()
 
