@@ -32,6 +32,8 @@
 
 namespace {
 
+constexpr const char* kNominalWidthProperty = "nominalWidth";
+
 QString controllerText(const std::optional<QString>& value)
 {
     return value.value_or(QString());
@@ -138,7 +140,19 @@ void ConferenceController::setButtonWidth(FlatButton* button, int width)
         shareWidth = width;
     else if (button == btnRecord)
         recordWidth = width;
-    button->setFixedWidth(width);
+    button->setProperty(kNominalWidthProperty, width);
+    fitButtonWidth(button);
+}
+
+void ConferenceController::fitButtonWidth(FlatButton* button)
+{
+    if (!button)
+        return;
+    const QVariant nominal = button->property(kNominalWidthProperty);
+    const int width = nominal.isValid() ? nominal.toInt() : button->width();
+    // Title plus a margin of 6 on each side.
+    const int needed = button->title().isEmpty() ? 0 : button->sizeHint().width() + 12;
+    button->setFixedWidth(width > 0 ? std::max(width, needed) : 0);
 }
 
 void ConferenceController::viewDidLoad()
@@ -188,6 +202,7 @@ void ConferenceController::setBanMic(bool ban)
 {
     banMic_ = ban;
     btnMic->setTitle(l10n::text(ban ? QStringLiteral("open_mic1") : QStringLiteral("close_mic")));
+    fitButtonWidth(btnMic);
     banMicChanged();
 }
 

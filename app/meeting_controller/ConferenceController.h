@@ -674,6 +674,9 @@ private:
     void buildToolbar();
     void layoutPage();
     void setButtonWidth(FlatButton* button, int width);
+    // Widens a tool bar button whose title is wider than its set width (a
+    // button set to 0 stays hidden); after every title change.
+    void fitButtonWidth(FlatButton* button);
     void commitSources(quint64 generation, SourceBuildResult result, const std::function<void()>& task);
     void readDebugTestFields();
 

@@ -13,6 +13,7 @@
 #include "kit/FlatButton.h"
 #include "kit/TextField.h"
 #include "kit/base/NotificationNames.h"
+#include "kit/ViewGeometry.h"
 #include "l10n/Localizer.h"
 #include "meeting_controller/MeetingTexts.h"
 #include "signalling/models/RoomRole.h"
@@ -86,16 +87,14 @@ void ConferenceController::refreshSidePanels()
         memberVC->roomInfo = room;
         memberVC->reloadMembers();
     }
-    if (btnMember)
+    if (btnMember) {
         btnMember->setTitle(l10n::text(QStringLiteral("member")) + QStringLiteral("(%1)").arg(memberCount()));
-    if (shareViewModel)
-        shareViewModel->setMemberCount(memberCount());
+        fitButtonWidth(btnMember);
+    }
     if (memberVC)
         memberVC->updateMembers(sources, sidePanelIsShare(largeVM) ? largeVM : nullptr);
-    if (shareViewModel) {
-        shareViewModel->memberCount = memberCount();
-        shareViewModel->rxMemberCount.accept(shareViewModel->memberCount);
-    }
+    if (shareViewModel)
+        shareViewModel->setMemberCount(memberCount());
     if (baseContainerVC)
         baseContainerVC->updateMemberTitle();
     if (seperateMemberWinVC && btnMember)
@@ -459,14 +458,15 @@ void ConferenceController::showSideWindow(CurrentPage page)
         if (weak && weak->memberWinVC)
             weak->memberWinVC->closeSilently();
     };
+    // Beside the meeting window where the whole window fits on its screen,
+    // else centred on it; never partly off that screen.
     const QRect m = meeting ? meeting->frameGeometry() : QRect(0, 0, 800, 600);
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect s = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
-    QRect frame;
-    if (s.right() + 1 >= m.right() + 1 + 200)
-        frame = QRect(m.right() + 1, m.y(), 360, m.height());
-    else
-        frame = QRect(m.center().x() - 180, m.center().y() - 310, 360, 620);
+    const QRect s = availableScreenArea(meeting);
+    const QMargins margins = windowFrameMargins(memberWinVC, meeting);
+    QRect frame(m.right() + 1, m.y(), 360 + margins.left() + margins.right(), m.height());
+    if (s.isEmpty() || frame.right() > s.right())
+        frame = QRect(m.center().x() - 180, m.center().y() - 310, 360, 620).marginsAdded(margins);
+    frame = keptInside(frame, s).marginsRemoved(margins);
     memberWinVC->setGeometry(frame);
     baseContainerVC->setGeometry(0, 0, frame.width(), frame.height());
     baseContainerVC->show();
@@ -507,11 +507,14 @@ void ConferenceController::detachPane(CurrentPage page)
         else
             weak->memberVC = nullptr;
     };
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QPoint c = screen->geometry().center();
+    // Centred on the meeting window's screen, wholly on it.
+    if (const QRect area = availableScreenArea(window()); !area.isEmpty()) {
+        const QPoint c = area.center();
         const QSize size = chat ? QSize(380, 420) : QSize(360, 600);
         win->setMinimumSize(size);
-        win->setGeometry(chat ? QRect(c.x() - 210, c.y() - 210, 380, 420) : QRect(c.x() - 190, c.y() - 390, 360, 600));
+        const QMargins margins = windowFrameMargins(win, window());
+        const QRect frame = chat ? QRect(c.x() - 210, c.y() - 210, 380, 420) : QRect(c.x() - 190, c.y() - 390, 360, 600);
+        win->setGeometry(keptInside(frame.marginsAdded(margins), area).marginsRemoved(margins));
     }
     win->setWindowTitle(chat ? l10n::text(QStringLiteral("chat")) : (btnMember ? btnMember->title() : QString()));
     win->show();

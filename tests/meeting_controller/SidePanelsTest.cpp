@@ -266,6 +266,38 @@ TEST_F(SidePanelsTest, HistoryLoadsAskOnePageAtATimeAndRetryAFailedPage)
     EXPECT_EQ(page->pageIndex, 3);
 }
 
+// The side window opens beside the meeting window where it fits on that
+// window's screen, else centred on it; either way wholly on the screen, and
+// so do the detached windows.
+TEST_F(SidePanelsTest, SideWindowsOpenWhollyOnTheScreen)
+{
+    const QRect screen = page->screen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QRect meeting;
+        bool beside;
+    };
+    const Case cases[] = {
+        {"room on the right", QRect(screen.x(), screen.y(), screen.width() - 400, screen.height() - 100), true},
+        {"too little room", QRect(screen.right() - 500, screen.y(), 460, screen.height() - 100), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->setGeometry(c.meeting);
+        page->memberClicked();
+        ASSERT_TRUE(page->memberWinVC);
+        const QRect side = page->memberWinVC->frameGeometry();
+        EXPECT_TRUE(screen.contains(side)) << side.x() << "," << side.y() << " " << side.width() << "x" << side.height();
+        EXPECT_EQ(page->memberWinVC->width(), 360);
+        EXPECT_EQ(side.x() == page->frameGeometry().right() + 1, c.beside);
+        page->baseContainerVC->seperateWindowCallback(CurrentPage::member);
+        ASSERT_TRUE(page->seperateMemberWinVC);
+        EXPECT_TRUE(screen.contains(page->seperateMemberWinVC->frameGeometry()));
+        page->closeSidePanels();
+        QCoreApplication::processEvents();
+    }
+}
+
 TEST_F(SidePanelsTest, SideWindowSequences)
 {
     page->memberClicked();
