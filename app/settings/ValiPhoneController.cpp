@@ -24,6 +24,7 @@ ValiPhoneController::ValiPhoneController(std::shared_ptr<BindWindowCoordinate> c
         })
         .disposed(disposeBag_);
     install(panel, panel->txtPhone, panel->txtCode, panel->line2, panel->line3);
+    panel->btnZoom->setTitle(QStringLiteral("+86"));
 }
 
 ValiPhoneController::~ValiPhoneController() = default;
