@@ -34,6 +34,7 @@
 
 namespace {
 constexpr int kPanelHeight = 100;
+constexpr int kPageMargin = 30;
 } // namespace
 
 BindValueController::BindValueController(std::shared_ptr<BindWindowCoordinate> coordinate, QWidget* parent)
@@ -63,28 +64,34 @@ void BindValueController::install(CodePanel* panel, QLineEdit* addressField, QLi
     addressTips->setObjectName(QStringLiteral("addressTips"));
     txtPwd = new SecureTextField(panel);
     txtPwd->setObjectName(QStringLiteral("txtPwd"));
+    pwdLine_ = new QWidget(panel);
+    pwdLine_->setObjectName(QStringLiteral("pwdLine"));
+    panelCodeLine_ = codeLine;
 
+    // The panel keeps its own margin; the other rows get it here, so that
+    // the fields line up with the title.
+    constexpr int edge = kPageMargin - CodePanel::panelMargin;
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(30, 16, 30, 30);
+    column->setContentsMargins(edge, 16, edge, 30);
     column->setSpacing(0);
-    auto* backRow = new QHBoxLayout();
-    backRow->setContentsMargins(-14, 0, 0, 0);
-    backRow->addWidget(btnBack);
-    backRow->addStretch(1);
-    column->addLayout(backRow);
+    const auto row = [column](QWidget* widget, int left, bool stretch) {
+        auto* line = new QHBoxLayout();
+        line->setContentsMargins(left, 0, CodePanel::panelMargin, 0);
+        line->addWidget(widget);
+        if (stretch)
+            line->addStretch(1);
+        column->addLayout(line);
+    };
+    row(btnBack, kPageMargin - 14 - edge, true);
     column->addSpacing(24);
-    column->addWidget(lblTitle);
+    row(lblTitle, CodePanel::panelMargin, false);
     column->addSpacing(36);
-    // The panel keeps its own margin: its fields line up with the title.
-    auto* panelRow = new QHBoxLayout();
-    panelRow->setContentsMargins(-CodePanel::panelMargin, 0, -CodePanel::panelMargin, 0);
     panel->setFixedHeight(kPanelHeight);
-    panelRow->addWidget(panel);
-    column->addLayout(panelRow);
+    column->addWidget(panel);
     column->addSpacing(6);
-    column->addWidget(codeTips);
+    row(codeTips, CodePanel::panelMargin, false);
     column->addSpacing(36);
-    column->addWidget(btnNext);
+    row(btnNext, CodePanel::panelMargin, false);
     column->addStretch(1);
     panel->installEventFilter(this);
 
@@ -104,7 +111,7 @@ void BindValueController::setupUI()
     bind_page::styleTips(addressTips);
     bind_page::styleTips(codeTips);
     bind_page::styleNext(btnNext);
-    for (QWidget* line : {addressLine_, codeLine_})
+    for (QWidget* line : {addressLine_, codeLine_, pwdLine_})
         settings_look::setFill(line, settings_look::line);
     panel_->btnCode->setCornerRadius_cus(15);
     applyMode(Settings::isPrivateServer());
@@ -117,6 +124,10 @@ void BindValueController::applyMode(bool privateServer)
     txtPwd->setVisible(privateServer);
     codeField_->setVisible(!privateServer);
     panel_->btnCode->setVisible(!privateServer);
+    // The password row has a line of its own, the width of the page.
+    panelCodeLine_->setVisible(!privateServer);
+    pwdLine_->setVisible(privateServer);
+    codeLine_ = privateServer ? pwdLine_ : panelCodeLine_;
     QWidget* second = privateServer ? static_cast<QWidget*>(txtPwd) : codeField_;
     setTabOrder(addressField_, second);
     setTabOrder(second, addressField_);
@@ -167,6 +178,8 @@ void BindValueController::placeOverPanel()
     const int width = std::max(0, panel_->width() - 2 * margin);
     addressTips->setGeometry(margin, 34, width, 18);
     txtPwd->setGeometry(margin, panel_->height() - 32, width, 30);
+    pwdLine_->setGeometry(margin, panel_->height() - 1, width, 1);
+    pwdLine_->raise();
 }
 
 void BindValueController::textsChanged()

@@ -77,6 +77,7 @@ protected:
     QLineEdit* addressField_ = nullptr;
     QLineEdit* codeField_ = nullptr;
     QWidget* addressLine_ = nullptr;
+    // The line under the code or the password, whichever the mode shows.
     QWidget* codeLine_ = nullptr;
     rx::DisposeBag disposeBag_;
 
@@ -93,5 +94,7 @@ private:
     void storeBound(const QString& value, const QString& qpNum);
     void placeOverPanel();
 
+    QWidget* panelCodeLine_ = nullptr;
+    QWidget* pwdLine_ = nullptr;
     std::unique_ptr<BindReturnKey> returnKey_;
 };
