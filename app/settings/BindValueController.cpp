@@ -53,7 +53,7 @@ BindValueController::BindValueController(std::shared_ptr<BindWindowCoordinate> c
 BindValueController::~BindValueController() = default;
 
 void BindValueController::install(CodePanel* panel, QLineEdit* addressField, QLineEdit* codeField,
-                                  QWidget* addressLine, QWidget* codeLine)
+                                  QWidget* addressLine, QWidget* codeLine, const rx::Observable<rx::Unit>& codeTaps)
 {
     panel_ = panel;
     addressField_ = addressField;
@@ -95,6 +95,13 @@ void BindValueController::install(CodePanel* panel, QLineEdit* addressField, QLi
     column->addStretch(1);
     panel->installEventFilter(this);
 
+    QPointer<BindValueController> weak(this);
+    codeTaps
+        .subscribe([weak](const rx::Unit&) {
+            if (weak)
+                weak->getCode();
+        })
+        .disposed(disposeBag_);
     panel->hostIn(coordinate && coordinate->services ? coordinate->services->alerts : nullptr);
     setupUI();
     bindEvents();

@@ -9,6 +9,7 @@
 // on every edit and on every submit.
 
 #include "runtime/Disposable.h"
+#include "runtime/Observable.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -56,8 +57,9 @@ protected:
 
     // Called once by the page when its panel (with its view model) exists:
     // places it, sets it up and runs setupUI, bindEvents and refreshTexts.
+    // `codeTaps` are the panel's Get-code taps.
     void install(CodePanel* panel, QLineEdit* addressField, QLineEdit* codeField, QWidget* addressLine,
-                 QWidget* codeLine);
+                 QWidget* codeLine, const rx::Observable<rx::Unit>& codeTaps);
 
     // The e-mail page; else the phone page.
     virtual bool bindsEmail() const = 0;
@@ -68,8 +70,6 @@ protected:
     virtual void codeStatus(const QString& status) = 0;
     virtual void refreshTexts();
 
-    // The Get-code action: checks the address, then asks for a code.
-    void getCode();
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -86,6 +86,8 @@ private:
     void bindEvents();
     void applyMode(bool privateServer);
     void textsChanged();
+    // The Get-code action: checks the address, then asks for a code.
+    void getCode();
     void next();
     void bindValue(const QString& value, const QString& code, const QString& qpNum);
     void handleCodeReply(const nlohmann::json& reply);

@@ -7,7 +7,6 @@
 #include "data/ZuvanAPI.h"
 #include "kit/TextField.h"
 
-#include <QPointer>
 
 ValiEmailController::ValiEmailController(std::shared_ptr<BindWindowCoordinate> coordinate, QWidget* parent)
     : BindValueController(std::move(coordinate), parent), relays_(std::make_unique<EmailRelays>())
@@ -15,14 +14,7 @@ ValiEmailController::ValiEmailController(std::shared_ptr<BindWindowCoordinate> c
     setObjectName(QStringLiteral("ValiEmailController"));
     panel = new EmailCodePanel(this);
     panel->viewModel = *relays_;
-    QPointer<ValiEmailController> weak(this);
-    relays_->getCodeTap
-        .subscribe([weak](const rx::Unit&) {
-            if (weak)
-                weak->getCode();
-        })
-        .disposed(disposeBag_);
-    install(panel, panel->txtEmail, panel->txtCode, panel->line1, panel->line2);
+    install(panel, panel->txtEmail, panel->txtCode, panel->line1, panel->line2, relays_->getCodeTap.asObservable());
 }
 
 ValiEmailController::~ValiEmailController() = default;

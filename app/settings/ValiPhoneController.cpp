@@ -8,7 +8,6 @@
 #include "kit/FlatButton.h"
 #include "kit/TextField.h"
 
-#include <QPointer>
 
 ValiPhoneController::ValiPhoneController(std::shared_ptr<BindWindowCoordinate> coordinate, QWidget* parent)
     : BindValueController(std::move(coordinate), parent), relays_(std::make_unique<PhoneRelays>())
@@ -16,14 +15,7 @@ ValiPhoneController::ValiPhoneController(std::shared_ptr<BindWindowCoordinate> c
     setObjectName(QStringLiteral("ValiPhoneController"));
     panel = new PhoneCodePanel(this);
     panel->viewModel = std::make_unique<PhoneRelayAdapter>(*relays_, this);
-    QPointer<ValiPhoneController> weak(this);
-    relays_->getCodeTap
-        .subscribe([weak](const rx::Unit&) {
-            if (weak)
-                weak->getCode();
-        })
-        .disposed(disposeBag_);
-    install(panel, panel->txtPhone, panel->txtCode, panel->line2, panel->line3);
+    install(panel, panel->txtPhone, panel->txtCode, panel->line2, panel->line3, relays_->getCodeTap.asObservable());
     panel->btnZoom->setTitle(QStringLiteral("+86"));
 }
 
