@@ -874,14 +874,42 @@ void RtcManager::refuse()
     if (!offer)
         return;
     setPresence(RTCPresenceStatus::online);
+    sendTermination(*offer, ver, 2);
+    clearResource();
+}
+
+void RtcManager::refuseBusy(const QString& number)
+{
+    std::shared_ptr<XmppSDPItem> offer;
+    std::optional<QString> ver;
+    {
+        std::lock_guard guard(state_);
+        // Only an offer nobody answered yet: an accepted call goes on.
+        if (!recvSDP_ || number.isEmpty() || recvSDP_->qpNumber != number || upPeerConnectionClient_)
+            return;
+        offer = recvSDP_;
+        ver = version;
+    }
+    setPresence(RTCPresenceStatus::online);
+    sendTermination(*offer, ver, 1);
+    clearResource();
+}
+
+void RtcManager::sendTermination(const XmppSDPItem& offer, const std::optional<QString>& ver, std::uint64_t reason)
+{
     TerminateRequest request;
-    request.to = offer->jid;
-    request.sid = offer->sid;
+    request.to = offer.jid;
+    request.sid = offer.sid;
     request.version = ver.value_or(QStringLiteral("0"));
-    request.reason = 2;
+    request.reason = reason;
     if (auto client = xmpp())
         client->sendRequest(request);
-    clearResource();
+}
+
+bool RtcManager::busy() const
+{
+    std::lock_guard guard(state_);
+    return recvSDP_ || upPeerConnectionClient_;
 }
 
 // --- Statistics tick ---
@@ -1085,12 +1113,19 @@ void RtcManager::handleIncomingOffer(const std::shared_ptr<XmppSDPItem>& item, c
     // The caller shown is the sender: an offer naming another number is dropped.
     if (item->jid.isEmpty() || (!item->qpNumber.isEmpty() && item->qpNumber != callJidAccount(item->jid)))
         return;
+    bool refused = false;
     {
         std::lock_guard guard(state_);
-        if (recvSDP_)
-            return;
-        version = callExtraText(extra, "version");
-        recvSDP_ = item;
+        refused = busy();
+        if (!refused) {
+            version = callExtraText(extra, "version");
+            recvSDP_ = item;
+        }
+    }
+    if (refused) {
+        // The second caller hears busy at once; the call held is untouched.
+        sendTermination(*item, callExtraText(extra, "version"), 1);
+        return;
     }
     const bool hasVideo = item->mediaType != rawValue(CallMediaType::audio);
     fanOut([&](RTCClientProtocol& d) { d.didIncomingCall(item->qpNumber, item->nickName, item->avatarID, hasVideo); });

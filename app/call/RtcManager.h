@@ -122,6 +122,7 @@ public:
     void hangup() override;
     void accept(CallMediaMode mode, CallResultHandler complete) override;
     void refuse() override;
+    void refuseBusy(const QString& number) override;
 
     // --- Sharing in the call and the wireless share to a user ---
     void startDesktopShare(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) override;
@@ -224,6 +225,10 @@ private:
     void finishAccept(CallStatusCode code, const CallResultHandler& complete);
     void sendAnswer(const QString& sdp, const QString& sdpType, const CallResultHandler& complete);
     void disconnectCall();
+    // Sends "session-terminate" for `offer` with `reason` (1 busy, 2 decline).
+    void sendTermination(const XmppSDPItem& offer, const std::optional<QString>& ver, std::uint64_t reason);
+    // An offer is held or a call has its connection.
+    bool busy() const;
     void seedMediaInfos();
     void switchChanged(bool& field, bool value, int switchKind);
     // Sends a share-state message; false (nothing sent) without the call's identity.

@@ -516,7 +516,17 @@ void P2PController::showDesktopToolWindow()
         desktopToolWinVC->setGeometry(visible->right() + 1 - 240, visible->bottom() + 1 - 100 - 36, 240, 36);
         desktopToolWinVC->setMinimumSize(240, 36);
     }
-    desktopToolWinVC->show();
+    // Shown once somebody speaks: an empty "Speaking:" strip says nothing.
+    desktopToolWinVC->hide();
+}
+
+void P2PController::showSpeaker(const QString& name, qint32 level)
+{
+    if (!desktopToolVC)
+        return;
+    desktopToolVC->updateVoiceLevel(name, level);
+    if (desktopToolWinVC)
+        desktopToolWinVC->setVisible(!desktopToolVC->speaker.isEmpty());
 }
 
 void P2PController::hideDesktopToolWindow()

@@ -346,6 +346,9 @@ public:
     // Names of the level and image properties the panes set, for tests.
     static QString imageName(const QWidget* w);
 
+    // The tool strip's speaker and level; the strip shows only with a name.
+    void showSpeaker(const QString& name, qint32 level);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -52,8 +52,7 @@ void P2PController::clickMic()
     if (!banMic_)
         updateLocalLevel(0);
     checkMediaAccess(PopoverType::mic, [this](bool granted) { toggleMic(granted); });
-    if (desktopToolVC)
-        desktopToolVC->updateVoiceLevel(QString(), 0);
+    showSpeaker(QString(), 0);
 }
 
 void P2PController::toggleMic(bool granted)

@@ -189,8 +189,8 @@ void P2PController::didChangeRemoteAudioLevel(qint32 level)
     if (level == tempRemoteLevel)
         return;
     tempRemoteLevel = level;
-    if (desktopToolVC)
-        desktopToolVC->updateVoiceLevel(contactItem ? contactItem->name.value_or(QString()) : QString(), level);
+    const QString contactName = contactItem ? contactItem->name.value_or(QString()) : QString();
+    showSpeaker(contactName.isEmpty() ? remoteName : contactName, level);
 }
 
 void P2PController::didChangeLocalAudioLevel(qint32 level)
@@ -203,6 +203,6 @@ void P2PController::didChangeLocalAudioLevel(qint32 level)
     tempLocalLevel = level;
     if (desktopToolVC) {
         const UserItemPtr user = AppDataCache::shared().userSubject.value();
-        desktopToolVC->updateVoiceLevel(user ? user->nickName.value_or(QString()) : QString(), level);
+        showSpeaker(user ? user->nickName.value_or(QString()) : QString(), level);
     }
 }

@@ -418,8 +418,7 @@ void P2PController::updateRemoteMediaUI(bool isCloseVideo, bool isCloseMic)
             smallHeaderNoVideo->setPixmap(headerImage(remoteName));
         }
     }
-    if (desktopToolVC)
-        desktopToolVC->updateVoiceLevel(QString(), 0);
+    showSpeaker(QString(), 0);
 }
 
 void P2PController::updateLocalLevel(qint32 level)

@@ -1,6 +1,7 @@
 #include "kit/AlertWC.h"
 
 #include "core/Log.h"
+#include "kit/Compositing.h"
 #include "core/Tools.h"
 #include "kit/ProgressAlertVC.h"
 #include "kit/TipsAlertVC.h"
@@ -18,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScreen>
 #include <QWindow>
@@ -29,6 +31,8 @@
 namespace {
 
 constexpr rt::Millis kAlertShowDelay{200};
+// The corner radius of the tips and progress boxes.
+constexpr qreal kAlertBoxRadius = 4;
 
 // Alert windows still alive when the application object goes: deleted
 // before it, since their owners may outlive it (the shared one does).
@@ -48,7 +52,8 @@ void deleteAlertWindows()
 } // namespace
 
 // The veil: frameless, not activated when shown, transient for the window it
-// covers and following its moves.
+// covers and following its moves. Where no compositor blends its translucent
+// fill, it is cut to the alert box alone.
 class AlertVeilWindow final : public QWidget {
 public:
     AlertVeilWindow() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
@@ -56,6 +61,7 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setObjectName(QStringLiteral("AlertWindow"));
+        Compositing::observe(this, [this](bool) { updateShape(); });
     }
 
     QWidget* content = nullptr;
@@ -81,6 +87,18 @@ public:
     {
         if (content)
             content->move((width() - content->width()) / 2, (height() - content->height()) / 2);
+        updateShape();
+    }
+
+    void updateShape()
+    {
+        if (Compositing::active() || !content) {
+            clearMask();
+            return;
+        }
+        QPainterPath box;
+        box.addRoundedRect(QRectF(content->geometry()), kAlertBoxRadius, kAlertBoxRadius);
+        setMask(QRegion(box.toFillPolygon().toPolygon()));
     }
 
 protected:

@@ -141,6 +141,15 @@ void Menu::place()
     in.presentingOffset = configuration_->presentingOffset();
     in.presentingXOffset = configuration_->presentingXOffset();
     in.contentWidth = configuration_->contentWidth();
+    if (in.contentWidth) {
+        // Never narrower than a row's own view (a fixed-size calendar, say)
+        // with the window's and the row's side insets.
+        const QMarginsF insets = configuration_->contentEdgeInsets();
+        for (const MenuItem& item : items_)
+            if (item.customView)
+                in.contentWidth = std::max(*in.contentWidth, item.customView->minimumWidth() +
+                                                                 2 * (insets.left() + insets.right()));
+    }
     in.contentXOffset = configuration_->contentXOffset();
     in.contentYOffset = configuration_->contentYOffset();
     in.menuItemHeight = configuration_->menuItemHeight();

@@ -54,6 +54,15 @@ QRect centerFrame(const QWidget* view);
 QRect focus(const QWidget* view, const QSize& size);
 QRect focus(const QWidget* view, const QSize& size, const QMargins& inset);
 
+// Top-level windows. The available area of the screen that holds the centre
+// of `window` (the primary screen's when none does; empty without screens).
+QRect availableScreenArea(const QWidget* window);
+// `frame` moved, and shrunk where it is larger, to lie inside `area`.
+QRect keptInside(const QRect& frame, const QRect& area);
+// The decoration the window manager puts round `window`; round `reference`
+// while `window` has none yet (not yet shown).
+QMargins windowFrameMargins(const QWidget* window, const QWidget* reference = nullptr);
+
 // Whether the pointer is over this view: the widget under the pointer is the
 // view itself or lies inside it (event-less widgets and list cells count as
 // described in the source).

@@ -14,6 +14,7 @@ RtcVideoWidget::RtcVideoWidget(std::shared_ptr<RtcVideoSink> sink, QWidget* pare
     : QWidget(parent), sink_(std::move(sink))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setProperty(framePaintedProperty, false);
     sink_->setWidget(this);
 }
 
@@ -31,6 +32,9 @@ void RtcVideoWidget::paintEvent(QPaintEvent*)
         // Once per widget, with the system's monotonic clock, so that a
         // benchmark can line it up with its own time stamps.
         framePainted_ = true;
+        // After this paint: watchers may show or hide widgets round it.
+        QMetaObject::invokeMethod(
+            this, [this] { setProperty(framePaintedProperty, true); }, Qt::QueuedConnection);
         // Printed as well: the log file is written in batches.
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);

@@ -6,10 +6,13 @@
 
 class RtcVideoSink;
 
-// The widget that shows a sink's latest picture, aspect-fit on black.
+// The widget that shows a sink's latest picture, aspect-fit on black. Its
+// property framePaintedProperty turns true once it has painted a picture.
 class RtcVideoWidget final : public QWidget {
     Q_OBJECT
 public:
+    static constexpr const char* framePaintedProperty = "framePainted";
+
     explicit RtcVideoWidget(std::shared_ptr<RtcVideoSink> sink, QWidget* parent = nullptr);
     ~RtcVideoWidget() override;
 

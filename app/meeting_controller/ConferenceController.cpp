@@ -12,6 +12,7 @@
 #include "l10n/Localizer.h"
 #include "media/CaptureDevice.h"
 #include "meeting_window/ContainerController.h"
+#include "meeting_window/ScreenOnlyController.h"
 #include "meeting_window/VoiceView.h"
 #include "meeting_window/WhiteboardJoinParams.h"
 #include "rtc/RtcClientPort.h"
@@ -30,6 +31,8 @@
 #include <algorithm>
 
 namespace {
+
+constexpr const char* kNominalWidthProperty = "nominalWidth";
 
 QString controllerText(const std::optional<QString>& value)
 {
@@ -68,6 +71,8 @@ ConferenceController::~ConferenceController()
 {
     // No rebuild runs once the page starts going away.
     rebuildQueue_->shutdown();
+    // Host requests answer this page only.
+    closeApplyPanels();
     if (listener_) {
         rtc_.removeDelegate(listener_);
         listener_->detach();
@@ -135,7 +140,19 @@ void ConferenceController::setButtonWidth(FlatButton* button, int width)
         shareWidth = width;
     else if (button == btnRecord)
         recordWidth = width;
-    button->setFixedWidth(width);
+    button->setProperty(kNominalWidthProperty, width);
+    fitButtonWidth(button);
+}
+
+void ConferenceController::fitButtonWidth(FlatButton* button)
+{
+    if (!button)
+        return;
+    const QVariant nominal = button->property(kNominalWidthProperty);
+    const int width = nominal.isValid() ? nominal.toInt() : button->width();
+    // Title plus a margin of 6 on each side.
+    const int needed = button->title().isEmpty() ? 0 : button->sizeHint().width() + 12;
+    button->setFixedWidth(width > 0 ? std::max(width, needed) : 0);
 }
 
 void ConferenceController::viewDidLoad()
@@ -185,6 +202,7 @@ void ConferenceController::setBanMic(bool ban)
 {
     banMic_ = ban;
     btnMic->setTitle(l10n::text(ban ? QStringLiteral("open_mic1") : QStringLiteral("close_mic")));
+    fitButtonWidth(btnMic);
     banMicChanged();
 }
 
@@ -483,7 +501,12 @@ void ConferenceController::showMediaInfoWindow()
     toggleMediaInfoWindow();
 }
 
-void ConferenceController::showShareProgress(const QString&, bool) {}
+void ConferenceController::showShareProgress(const QString& name, bool paused)
+{
+    if (containerVC_)
+        containerVC_->showShareProgress(name, paused);
+}
+
 void ConferenceController::setShareBarBanVoice(bool ban)
 {
     if (shareViewModel)
@@ -496,6 +519,18 @@ void ConferenceController::setShareBarCaptureDevice(const std::shared_ptr<Captur
         shareViewModel->captureDevice = device;
 }
 
-void ConferenceController::updateShareState(const ConferenceViewModelPtr&, const QString&, const QString&) {}
+void ConferenceController::updateShareState(const ConferenceViewModelPtr& large, const QString& host,
+                                            const QString& whiteboardName)
+{
+    auto* page = containerVC_ ? qobject_cast<ScreenOnlyController*>(containerVC_->screenOnlyController) : nullptr;
+    if (!page)
+        return;
+    // The page's share button is the toolbar's.
+    QPointer<ConferenceController> weak(this);
+    page->updateShareState(large, host, whiteboardName, [weak] {
+        if (weak && weak->btnShareScreen)
+            weak->btnShareScreen->click();
+    });
+}
 
 void ConferenceController::setDesktopToolSelfShare(bool) {}

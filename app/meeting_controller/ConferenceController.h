@@ -61,6 +61,7 @@ class QPDebouncer;
 class QUrl;
 class WhiteboardSourceChangeDecider;
 class ChatController;
+class FluentUIEmoji;
 class MemberRoomPort;
 class MessageCellView;
 class PanelWindow;
@@ -347,16 +348,19 @@ public:
     // Share results, host requests and the end of the meeting.
     std::vector<QPointer<ApplyController>> applyPanels;
     void showApplyPanel(std::uint8_t type);
+    // Closes the open host requests unanswered.
+    void closeApplyPanels();
     void leaveAfterRemoval(CloseReason reason = CloseReason::removed);
-    void endShareAfterFailure(const char* function, int line);
+    // Terminates the own share and drops it, with its whiteboard, overlay and border.
+    void endOwnShare(const char* function, int line);
     void syncWhiteboardFrameToBorder();
     void fitWhiteboardToScreen();
     // The share parts record a started switch here.
     WhiteboardSourceChangeDecider& sourceChangeDecider();
     std::optional<ShareWindowInfo> currentShare() const;
 
-    // Closing asks first; the quick chat bar, reactions, statistics upload,
-    // the statistics window and the invitation panel.
+    // Closing asks first; the quick chat bar, reactions, the statistics
+    // window and the invitation panel.
     struct AuxWindows {
         QPointer<QWidget> memberWindow;
         QPointer<QWidget> detachedChat;
@@ -376,25 +380,20 @@ public:
     void requestClose();
     // Closes the meeting window without asking.
     void closeSilently();
+    // Leave (member) or leave/end (host and co-host), after the user confirms.
     void showLeaveConfirmation();
     void windowDidResignKey();
     void windowDidBecomeKey();
     void windowDidEndLiveResize();
     // Return (quickSendKey 0) or Ctrl+Return (1) in the quick input; true when sent.
     bool handleInputKey(QKeyEvent* event);
-    struct ReactionEmoji {
-        QString name;
-        QPixmap image;
-    };
     // Fills the reaction grid with new items.
-    void setReactionEmojis(const std::vector<ReactionEmoji>& emojis);
+    void setReactionEmojis(const std::vector<const FluentUIEmoji*>& emojis);
     void reactionClicked(const QString& name);
-    void uploadStatisticsText(const QString& text);
     // The chat send of the page (the panel's own parts bind it).
     virtual void sendMessage(const QString& content, const QString& type, const QString& toNumber,
                              const QString& toNickName);
     std::function<void(const QString&, const QString&, const QString&, const QString&)> chatSender;
-    std::function<void(const QString& dataType, const nlohmann::json& body)> pushSender;
     // Statistics window: show, or hide and drop when shown.
     void toggleMediaInfoWindow();
     std::shared_ptr<MediaInfoOwner> mediaInfo;
@@ -499,10 +498,10 @@ public:
     virtual void showLocalLevel(qint32 level);
 
 protected:
-    // Capture access for the camera or the microphone: calls `completion`
-    // with the answer and returns it. Granted until the permission check is wired.
+    // Capture access for the camera or the microphone (checkMediaPermission):
+    // calls `completion` with the answer and returns it.
     virtual bool checkMediaAccess(MediaType kind, std::function<void(bool)> completion);
-    // The share control bar while a share runs (nothing without one).
+    // The share control bar's model while a share runs (nothing without one).
     virtual void setShareBarBanVideo(bool ban);
     virtual void setShareBarBanMic(bool ban);
     virtual void setShareBarStopReceive(bool stop);
@@ -621,8 +620,10 @@ public:
     int memberCount() const;
     void sendChatMessage(const QString& content, const QString& type, const QString& toNumber,
                          const QString& toNickName);
+    // Asks for the next older page of the chat (one request at a time).
     void loadNextChatPage();
-    void handleChatLogPage(const nlohmann::json& reply);
+    // Merges a history page and ends the panel's wait; false for a reply without "data".
+    bool handleChatLogPage(const nlohmann::json& reply);
     void setChatPermission(ChatAuthority permission);
     // Toggles or shows a page of the side panel (the toolbar's member and chat buttons).
     void showSidePanel(CurrentPage page);
@@ -636,8 +637,6 @@ public:
     // Fetches the share link once, then shows the invitation.
     void fetchShareLink();
     void inviteClicked();
-    // Leave (member) or leave/end (host and co-host), after the user confirms.
-    void leaveClicked();
     // Quick chat bar: tab, collapse, emoji and placeholder clicks.
     bool quickChatOpen = false;
     void quickChatTabClicked();
@@ -667,6 +666,7 @@ private:
     void layoutChatBubbles();
     void setQuickChatTyping(bool typing);
     rx::Disposable chatLogRequest_;
+    bool chatLogLoading_ = false;
     rx::Disposable shareCodeRequest_;
     void updateUnreadBadge();
 
@@ -674,6 +674,9 @@ private:
     void buildToolbar();
     void layoutPage();
     void setButtonWidth(FlatButton* button, int width);
+    // Widens a tool bar button whose title is wider than its set width (a
+    // button set to 0 stays hidden); after every title change.
+    void fitButtonWidth(FlatButton* button);
     void commitSources(quint64 generation, SourceBuildResult result, const std::function<void()>& task);
     void readDebugTestFields();
 

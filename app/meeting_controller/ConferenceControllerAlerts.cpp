@@ -174,11 +174,11 @@ void ConferenceController::didShareStatus(ScreenShareCode code)
     // connectError, other and any code added later end the share.
     showWindowTips(QStringLiteral("share_failure"), l10n::text(QStringLiteral("server_error1")), 3, [weak] {
         if (weak)
-            weak->endShareAfterFailure(__func__, __LINE__);
+            weak->endOwnShare(__func__, __LINE__);
     });
 }
 
-void ConferenceController::endShareAfterFailure(const char* function, int line)
+void ConferenceController::endOwnShare(const char* function, int line)
 {
     if (windowServices.operateScreenShare)
         windowServices.operateScreenShare(ScreenShareOperateType::terminal{});

@@ -1,13 +1,10 @@
 // The meeting window as its windows' delegate: closing asks to leave or end
 // the meeting; key changes, the end of a live resize, the quick chat input's
 // send key and the reaction grid; the input's collapse on an outside click;
-// the statistics upload, the statistics window and the invitation panel.
+// the statistics window and the invitation panel.
 
 #include "meeting_controller/ConferenceController.h"
 
-#include "meeting_controller/MeetingTexts.h"
-
-#include "core/AsyncSocketService.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "kit/AlertPresenter.h"
@@ -18,6 +15,7 @@
 #include "kit/base/QPDebouncer.h"
 #include "l10n/Localizer.h"
 #include "meeting_panels/ChatRules.h"
+#include "meeting_panels/EmojiCollectionViewItem.h"
 #include "meeting_panels/InviteController.h"
 #include "meeting_panels/MediaInfoController.h"
 #include "meeting_window/ContainerController.h"
@@ -26,10 +24,9 @@
 #include "rtc/RtcClientPort.h"
 #include "runtime/NotificationCenter.h"
 #include "signalling/models/RoomInfo.h"
+#include "signalling/models/RoomRole.h"
 #include "signalling/models/Room_status.h"
 #include "signalling/models/XmppJoinRoomItem.h"
-
-#include <nlohmann/json.hpp>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -41,11 +38,6 @@
 #include <QScrollArea>
 
 namespace {
-
-QString delegateText(const std::optional<QString>& value)
-{
-    return value.value_or(QString());
-}
 
 QString rectLine(const QRect& r)
 {
@@ -302,7 +294,7 @@ void ConferenceController::sendMessage(const QString& content, const QString& ty
         chatSender(content, type, toNumber, toNickName);
 }
 
-void ConferenceController::setReactionEmojis(const std::vector<ReactionEmoji>& emojis)
+void ConferenceController::setReactionEmojis(const std::vector<const FluentUIEmoji*>& emojis)
 {
     if (!scrollView)
         return;
@@ -313,20 +305,17 @@ void ConferenceController::setReactionEmojis(const std::vector<ReactionEmoji>& e
     layout->setSpacing(4);
     int index = 0;
     QPointer<ConferenceController> weak(this);
-    for (const auto& emoji : emojis) {
-        auto* item = new FlatButton(grid);
-        item->setObjectName(QStringLiteral("emoji_") + emoji.name);
-        item->setImageTitleLayout(ImageTitleLayout::imageOnly);
-        item->setButtonColor(Qt::transparent);
-        item->setActiveButtonColor(Qt::transparent);
-        item->setImage(emoji.image);
-        item->setFixedSize(36, 36);
-        const QString name = emoji.name;
-        connect(item, &QAbstractButton::clicked, this, [weak, name] {
+    for (const FluentUIEmoji* emoji : emojis) {
+        if (!emoji)
+            continue;
+        auto* item = new EmojiCollectionViewItem(grid);
+        item->setObjectName(QStringLiteral("emoji_") + emoji->name());
+        item->setEmoji(*emoji);
+        item->clickCallback = [weak](const FluentUIEmoji& clicked) {
             if (weak)
-                weak->reactionClicked(name);
-        });
-        layout->addWidget(item, index / 6, index % 6);
+                weak->reactionClicked(clicked.name());
+        };
+        layout->addWidget(item, index / 5, index % 5);
         ++index;
     }
     grid->setAutoFillBackground(true);
@@ -358,30 +347,6 @@ void ConferenceController::collapseChatBar()
     }
     if (scrollView)
         scrollView->hide();
-}
-
-// --- Statistics upload ---
-
-void ConferenceController::uploadStatisticsText(const QString& text)
-{
-    if (text.isEmpty())
-        return;
-    const QString content = text.left(text.size() - 1);
-    QString sessionId, roomId;
-    if (const auto room = rtc_.roomModule(); room && room->roomInfo && room->roomInfo->room_status) {
-        sessionId = delegateText(room->roomInfo->room_status->sessionId);
-        roomId = delegateText(room->roomInfo->room_status->roomId);
-    }
-    const double seconds = double(rt::now().toMSecsSinceEpoch()) / 1000.0;
-    nlohmann::json body;
-    body["content"] = content.toStdString();
-    body["sessionid"] = sessionId.toStdString();
-    body["createTime"] = QString::number(seconds, 'f', 3).toStdString();
-    body["roomsId"] = roomId.toStdString();
-    if (pushSender)
-        pushSender(QStringLiteral("data_12358"), body);
-    else
-        AsyncSocketService::shared().send(QStringLiteral("data_12358"), body);
 }
 
 // --- Statistics window, invitation panel ---

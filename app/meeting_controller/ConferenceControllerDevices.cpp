@@ -48,11 +48,9 @@ ConferenceViewModelPtr ConferenceController::ownSource() const
     return it == sources.end() ? nullptr : *it;
 }
 
-bool ConferenceController::checkMediaAccess(MediaType, std::function<void(bool)> completion)
+bool ConferenceController::checkMediaAccess(MediaType kind, std::function<void(bool)> completion)
 {
-    if (completion)
-        completion(true);
-    return true;
+    return checkMediaPermission(kind, completion);
 }
 
 void ConferenceController::setShareBarBanVideo(bool ban)

@@ -277,6 +277,8 @@ void ConferenceController::setupButtonTitles()
     btnQuit->setTitle(tr("quit_title"));
     if (btnPlaceholder)
         btnPlaceholder->setTitle(tr("input_placeholder"));
+    for (FlatButton* b : {btnVideo, btnMic, btnShareScreen, btnLayout, btnInvite, btnMember, btnChat, btnRecord, btnQuit})
+        fitButtonWidth(b);
     setupTitle();
 }
 

@@ -10,7 +10,7 @@
 #include "l10n/Localizer.h"
 #include "meeting_controller/MeetingMediaPort.h"
 #include "meeting_controller/MeetingRtcListener.h"
-#include "meeting_controller/MeetingTexts.h"
+#include "signalling/models/RoomRole.h"
 #include "meeting_panels/ChatController.h"
 #include "meeting_panels/MeetingMemberController.h"
 #include "meeting_window/ContainerController.h"

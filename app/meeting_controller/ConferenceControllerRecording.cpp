@@ -4,7 +4,7 @@
 
 #include "meeting_controller/ControllerImages.h"
 #include "meeting_controller/MeetingMediaPort.h"
-#include "meeting_controller/MeetingTexts.h"
+#include "signalling/models/RoomRole.h"
 
 #include "core/Log.h"
 #include "core/Settings.h"

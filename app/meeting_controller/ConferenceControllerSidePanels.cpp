@@ -13,8 +13,10 @@
 #include "kit/FlatButton.h"
 #include "kit/TextField.h"
 #include "kit/base/NotificationNames.h"
+#include "kit/ViewGeometry.h"
 #include "l10n/Localizer.h"
 #include "meeting_controller/MeetingTexts.h"
+#include "signalling/models/RoomRole.h"
 #include "meeting_panels/ChatController.h"
 #include "meeting_panels/MeetingMemberController.h"
 #include "meeting_panels/MessageCellView.h"
@@ -85,12 +87,14 @@ void ConferenceController::refreshSidePanels()
         memberVC->roomInfo = room;
         memberVC->reloadMembers();
     }
-    if (btnMember)
+    if (btnMember) {
         btnMember->setTitle(l10n::text(QStringLiteral("member")) + QStringLiteral("(%1)").arg(memberCount()));
-    if (shareViewModel)
-        shareViewModel->setMemberCount(memberCount());
+        fitButtonWidth(btnMember);
+    }
     if (memberVC)
         memberVC->updateMembers(sources, sidePanelIsShare(largeVM) ? largeVM : nullptr);
+    if (shareViewModel)
+        shareViewModel->setMemberCount(memberCount());
     if (baseContainerVC)
         baseContainerVC->updateMemberTitle();
     if (seperateMemberWinVC && btnMember)
@@ -177,36 +181,48 @@ void ConferenceController::setChatPermission(ChatAuthority permission)
 
 void ConferenceController::loadNextChatPage()
 {
-    if (pageIndex + 1 > totoaPageCount) {
+    // One history request at a time; its answer ends the wait of every load.
+    if (chatLogLoading_)
+        return;
+    if (pageIndex + 1 > totoaPageCount || !panelServices.api) {
         if (chatVC)
             chatVC->reloadMessages(msgList);
         return;
     }
     ++pageIndex;
+    chatLogLoading_ = true;
     const auto room = rtc().roomModule();
     const QString sid = room && room->roomInfo && room->roomInfo->room_status
         ? room->roomInfo->room_status->sessionId.value_or(QString())
         : QString();
-    if (!panelServices.api)
-        return;
     QPointer<ConferenceController> weak(this);
+    // A page that did not arrive is asked for again by the next load.
     chatLogRequest_ = panelServices.api->request(ZuvanAPI{ZuvanAPI::chatLog{sid, pageIndex, pageSize}})
                           .subscribe(
                               [weak](const nlohmann::json& reply) {
-                                  if (weak)
-                                      weak->handleChatLogPage(reply);
+                                  if (!weak)
+                                      return;
+                                  weak->chatLogLoading_ = false;
+                                  if (!weak->handleChatLogPage(reply))
+                                      --weak->pageIndex;
                               },
                               [weak](const auto&) {
-                                  // The wait ends; the list stays as it was.
-                                  if (weak && weak->chatVC)
+                                  if (!weak)
+                                      return;
+                                  weak->chatLogLoading_ = false;
+                                  --weak->pageIndex;
+                                  if (weak->chatVC)
                                       weak->chatVC->reloadMessages(weak->msgList);
                               });
 }
 
-void ConferenceController::handleChatLogPage(const nlohmann::json& reply)
+bool ConferenceController::handleChatLogPage(const nlohmann::json& reply)
 {
-    if (!reply.is_object() || !reply.contains("data") || !reply["data"].is_object())
-        return;
+    if (!reply.is_object() || !reply.contains("data") || !reply["data"].is_object()) {
+        if (chatVC)
+            chatVC->reloadMessages(msgList);
+        return false;
+    }
     const nlohmann::json& data = reply["data"];
     const auto total = data.find("totalPageCount");
     totoaPageCount = total != data.end() && total->is_number_integer() ? total->get<int>() : 0;
@@ -214,7 +230,7 @@ void ConferenceController::handleChatLogPage(const nlohmann::json& reply)
     if (datas == data.end() || !datas->is_array()) {
         if (chatVC)
             chatVC->reloadMessages(msgList);
-        return;
+        return true;
     }
     const QString own = sidePanelOwnNumber();
     std::vector<panels::MessageItem> page;
@@ -248,6 +264,7 @@ void ConferenceController::handleChatLogPage(const nlohmann::json& reply)
     msgList = std::move(page);
     if (chatVC)
         chatVC->reloadMessages(msgList);
+    return true;
 }
 
 // --- Side window and panes ---
@@ -441,14 +458,15 @@ void ConferenceController::showSideWindow(CurrentPage page)
         if (weak && weak->memberWinVC)
             weak->memberWinVC->closeSilently();
     };
+    // Beside the meeting window where the whole window fits on its screen,
+    // else centred on it; never partly off that screen.
     const QRect m = meeting ? meeting->frameGeometry() : QRect(0, 0, 800, 600);
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect s = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
-    QRect frame;
-    if (s.right() + 1 >= m.right() + 1 + 200)
-        frame = QRect(m.right() + 1, m.y(), 360, m.height());
-    else
-        frame = QRect(m.center().x() - 180, m.center().y() - 310, 360, 620);
+    const QRect s = availableScreenArea(meeting);
+    const QMargins margins = windowFrameMargins(memberWinVC, meeting);
+    QRect frame(m.right() + 1, m.y(), 360 + margins.left() + margins.right(), m.height());
+    if (s.isEmpty() || frame.right() > s.right())
+        frame = QRect(m.center().x() - 180, m.center().y() - 310, 360, 620).marginsAdded(margins);
+    frame = keptInside(frame, s).marginsRemoved(margins);
     memberWinVC->setGeometry(frame);
     baseContainerVC->setGeometry(0, 0, frame.width(), frame.height());
     baseContainerVC->show();
@@ -489,11 +507,14 @@ void ConferenceController::detachPane(CurrentPage page)
         else
             weak->memberVC = nullptr;
     };
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QPoint c = screen->geometry().center();
+    // Centred on the meeting window's screen, wholly on it.
+    if (const QRect area = availableScreenArea(window()); !area.isEmpty()) {
+        const QPoint c = area.center();
         const QSize size = chat ? QSize(380, 420) : QSize(360, 600);
         win->setMinimumSize(size);
-        win->setGeometry(chat ? QRect(c.x() - 210, c.y() - 210, 380, 420) : QRect(c.x() - 190, c.y() - 390, 360, 600));
+        const QMargins margins = windowFrameMargins(win, window());
+        const QRect frame = chat ? QRect(c.x() - 210, c.y() - 210, 380, 420) : QRect(c.x() - 190, c.y() - 390, 360, 600);
+        win->setGeometry(keptInside(frame.marginsAdded(margins), area).marginsRemoved(margins));
     }
     win->setWindowTitle(chat ? l10n::text(QStringLiteral("chat")) : (btnMember ? btnMember->title() : QString()));
     win->show();
@@ -661,41 +682,6 @@ void ConferenceController::fetchShareLink()
             weak->showInviteWindow(invitationText(weak->rtc().roomModule().get(), own, *link));
         },
         [failed](const auto&) { failed(); });
-}
-
-void ConferenceController::leaveClicked()
-{
-    const bool leader = isHostOrCohost(rtc().roomModule().get(), sidePanelOwnNumber());
-    if (!environment.alerts)
-        return;
-    QPointer<ConferenceController> weak(this);
-    const auto leave = [weak](const RTCRoomCommandType& command) {
-        if (!weak)
-            return;
-        weak->isCloseBySelf = true;
-        if (weak->panelServices.sendRoomCommand)
-            weak->panelServices.sendRoomCommand(command);
-        weak->closeChat();
-    };
-    const QString title = l10n::text(QStringLiteral("call_exit_dialog_title"));
-    if (leader) {
-        environment.alerts->showTipsAlert(
-            title, l10n::text(QStringLiteral("end_meeting_alert")), title, l10n::text(QStringLiteral("cancel")),
-            l10n::text(QStringLiteral("end_meeting")), QColor(0xff, 0x3e, 0x03), std::nullopt, false, 3, 400,
-            [leave](AlertClickType click) {
-                if (click == AlertClickType::confirm)
-                    leave(RTCRoomCommandType{RTCRoomCommandTypeCases::leave{}});
-                else if (click == AlertClickType::third)
-                    leave(RTCRoomCommandType{RTCRoomCommandTypeCases::close{}});
-            });
-    } else {
-        environment.alerts->showTipsAlert(title, l10n::text(QStringLiteral("leave_tips")), title,
-                                          l10n::text(QStringLiteral("cancel")), std::nullopt, std::nullopt,
-                                          std::nullopt, false, 3, 400, [leave](AlertClickType click) {
-                                              if (click == AlertClickType::confirm)
-                                                  leave(RTCRoomCommandType{RTCRoomCommandTypeCases::leave{}});
-                                          });
-    }
 }
 
 void ConferenceController::copyRoomNumber()

@@ -249,7 +249,7 @@ void ConferenceController::toolbarAction(ToolbarAction action)
     case ToolbarAction::member: memberClicked(); break;
     case ToolbarAction::chat:
     case ToolbarAction::unread: chatClicked(); break;
-    case ToolbarAction::quit: leaveClicked(); break;
+    case ToolbarAction::quit: showLeaveConfirmation(); break;
     case ToolbarAction::showSend: quickChatTabClicked(); break;
     case ToolbarAction::emoji: emojiButtonClicked(); break;
     case ToolbarAction::hideSend: quickChatCollapseClicked(); break;
@@ -432,7 +432,10 @@ void ConferenceController::ownNameChanged()
         setupTitle();
 }
 
-void ConferenceController::operateScreenShareTerminal() {}
+void ConferenceController::operateScreenShareTerminal()
+{
+    stopShareFromMenu();
+}
 
 void ConferenceController::endShareNotified(const rt::Notification& notification)
 {

@@ -120,6 +120,13 @@ void ConferenceController::loadWhiteboard(bool isScreen, const QRectF& frame, co
     closeOverlayWindow();
     auto* overlay = new OverlayKeyWindow();
     closeWithPage(overlay);
+    // The window states are the window manager's: asked again at each showing.
+    connect(overlay, &OverlayKeyWindow::shown, overlay, [overlay] {
+        if (FloatingWindows::isClickThrough(overlay))
+            FloatingWindows::setClickThrough(overlay, true);
+        if (FloatingWindows::isSticky(overlay))
+            FloatingWindows::setSticky(overlay);
+    });
     // Root coordinates: a window share keeps its place, a screen starts at its origin.
     const QRectF placed = isScreen ? QRectF(QPointF(0, 0), frame.size()) : frame;
     overlay->setGeometry(ShareGeometry::windowRect(placed));

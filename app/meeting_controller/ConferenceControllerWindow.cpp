@@ -15,6 +15,7 @@
 #include "kit/AlertWC.h"
 #include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
+#include "meeting_panels/ApplyController.h"
 #include "meeting_panels/InviteController.h"
 #include "meeting_panels/MediaInfoController.h"
 #include "meeting_window/ContainerController.h"
@@ -399,6 +400,7 @@ void ConferenceController::closeChat(CloseReason)
     hideShareWindow();
     closeMediaInfoWindow();
     closeInviteWindow();
+    closeApplyPanels();
     if (auto* wc = windowController()) {
         wc->setupTitle(QString(), false, false, false);
         wc->updateTime(QStringLiteral("00:00"));
@@ -406,13 +408,35 @@ void ConferenceController::closeChat(CloseReason)
     closeWindow();
 }
 
-void ConferenceController::stopShareFromMenu() {}
+void ConferenceController::stopShareFromMenu()
+{
+    if (!hasShareWinVM && !shareWinVM)
+        return;
+    logAction(QStringLiteral("结束共享"), LogEventType::click);
+    endOwnShare(__func__, __LINE__);
+    hideShareWindow();
+    QPointer<ConferenceController> weak(this);
+    constructSources([weak] {
+        if (weak)
+            weak->updateDataSourceUIOnMain(true, std::nullopt, std::nullopt, {});
+    });
+}
 void ConferenceController::closeLocalWhiteboardWindow() {}
 void ConferenceController::closeDesktopToolWindow() {}
 
 void ConferenceController::closeScreenWhiteboardWindow()
 {
     hasScreenWBWin = false;
+}
+
+void ConferenceController::closeApplyPanels()
+{
+    // Each close takes its panel off the list.
+    const auto open = applyPanels;
+    for (const QPointer<ApplyController>& panel : open)
+        if (panel)
+            panel->closeWithoutAnswer();
+    applyPanels.clear();
 }
 
 void ConferenceController::closeMediaInfoWindow()

@@ -7,6 +7,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -129,6 +130,20 @@ void BorderWindow::paintEvent(QPaintEvent*)
     p.setPen(QPen(lineColor(), lineWidth));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), cornerRadius, cornerRadius);
+}
+
+void BorderWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Only the ring is shown: without a compositor the clear inside would
+    // paint black over what is shared.
+    const QRectF outer(rect());
+    const QRectF inner = outer.adjusted(lineWidth + 1, lineWidth + 1, -lineWidth - 1, -lineWidth - 1);
+    QPainterPath ring;
+    ring.addRoundedRect(outer, cornerRadius, cornerRadius);
+    QPainterPath hole;
+    hole.addRoundedRect(inner, std::max(0.0, cornerRadius - lineWidth), std::max(0.0, cornerRadius - lineWidth));
+    setMask(QRegion(ring.toFillPolygon().toPolygon()).subtracted(QRegion(hole.toFillPolygon().toPolygon())));
 }
 
 void BorderWindow::showEvent(QShowEvent* event)

@@ -22,20 +22,6 @@ QString meetingTitle(const XmppJoinRoomItem* room)
     return name;
 }
 
-bool isHostOrCohost(const XmppJoinRoomItem* room, const QString& ownNumber)
-{
-    if (!room || !room->roomInfo || !room->roomInfo->room_status)
-        return false;
-    const auto& status = *room->roomInfo->room_status;
-    const bool host = status.host && *status.host == ownNumber;
-    bool cohost = false;
-    if (status.cohost && status.cohost->is_array())
-        for (const auto& entry : *status.cohost)
-            if (entry.is_string() && QString::fromStdString(entry.get<std::string>()) == ownNumber)
-                cohost = true;
-    return host || cohost;
-}
-
 QString invitationText(const XmppJoinRoomItem* room, const QString& ownName, const QString& link)
 {
     if (!room || !room->roomInfo || !room->roomInfo->room_status)

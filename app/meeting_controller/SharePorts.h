@@ -10,6 +10,7 @@
 #include "sharing/ShareModels.h"
 
 #include "capture/SharedWindowState.h"
+#include "media/MediaInfo.h"
 #include "whiteboard_tools/ToolButtonClickType.h"
 
 #include "runtime/Subjects.h"

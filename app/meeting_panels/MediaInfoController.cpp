@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 MediaInfoController::MediaInfoController(QWidget* parent) : QWidget(parent)
@@ -28,8 +29,6 @@ MediaInfoController::MediaInfoController(QWidget* parent) : QWidget(parent)
     mediaTableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     mediaTableView->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     mediaTableView->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    for (int c = 0; c < mediaTableView->columnCount(); ++c)
-        mediaTableView->setColumnWidth(c, columnWidth(c));
     applyTitles();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -127,6 +126,10 @@ void MediaInfoController::applyTitles()
     for (const QString& id : titles())
         headers << l10n::text(id);
     mediaTableView->setHorizontalHeaderLabels(headers);
+    // A column is as wide as its title needs where that is more than its width.
+    const QFontMetrics metrics(mediaTableView->horizontalHeader()->font());
+    for (int c = 0; c < mediaTableView->columnCount(); ++c)
+        mediaTableView->setColumnWidth(c, std::max(columnWidth(c), metrics.horizontalAdvance(headers.value(c)) + 16));
 }
 
 void MediaInfoController::updateTableHeight()

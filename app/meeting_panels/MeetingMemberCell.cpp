@@ -2,6 +2,7 @@
 
 #include "core/ImageLoader.h"
 #include "core/Tools.h"
+#include "kit/ElidedLabel.h"
 #include "kit/FlatButton.h"
 #include "kit/base/StringHelpers.h"
 #include "l10n/Localizer.h"
@@ -51,10 +52,10 @@ MeetingMemberCell::MeetingMemberCell(QWidget* parent)
     setFixedHeight(rowHeight);
     imgAvatar = new QLabel(this);
     imgAvatar->setGeometry(12, 5, 40, 40);
-    lblName = new QLabel(this);
+    lblName = new ElidedLabel(this);
     lblName->setTextFormat(Qt::PlainText);
     lblName->setFont(memberCellFont(14));
-    lblNumber = new QLabel(this);
+    lblNumber = new ElidedLabel(this);
     lblNumber->setTextFormat(Qt::PlainText);
     lblNumber->setFont(memberCellFont(12));
     QPalette pal = lblNumber->palette();

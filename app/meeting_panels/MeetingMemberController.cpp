@@ -15,6 +15,7 @@
 #include "meeting_panels/PanelImages.h"
 #include "runtime/NotificationCenter.h"
 #include "signalling/models/RoomInfo.h"
+#include "signalling/models/RoomRole.h"
 #include "signalling/models/Room_status.h"
 #include "signalling/models/XmppJoinRoomItem.h"
 
@@ -192,7 +193,7 @@ MeetingMemberController::~MeetingMemberController()
 
 bool MeetingMemberController::isHostOrCohost() const
 {
-    return panels::isHostOrCohost(roomInfo.get());
+    return ::isHostOrCohost(roomInfo.get(), panels::ownNumber());
 }
 
 ChatAuthority MeetingMemberController::chatAuthority() const

@@ -22,22 +22,11 @@ QString memberListText(const char* key)
     return l10n::Localizer::shared().text(QString::fromLatin1(key));
 }
 
-bool memberListIsLeaderRole(const std::optional<QString>& idType)
-{
-    const QString role = idType.value_or(QString());
-    return role == QLatin1String("host") || role == QLatin1String("cohost");
-}
-
 } // namespace
 
 QString ownNumber()
 {
     return Settings::ownNumber().value_or(QString());
-}
-
-bool isHostOrCohost(const XmppJoinRoomItem* room)
-{
-    return room && room->myself_info && memberListIsLeaderRole(room->myself_info->idType);
 }
 
 ChatAuthority chatAuthority(const XmppJoinRoomItem* room)

@@ -21,8 +21,6 @@ using Sources = std::vector<ConferenceViewModelPtr>;
 // The own account number ("" when none is stored).
 QString ownNumber();
 
-// host or cohost in the join record's own entry; false without a record.
-bool isHostOrCohost(const XmppJoinRoomItem* room);
 // The room's chat permission; freedom without a record or for an unknown text.
 ChatAuthority chatAuthority(const XmppJoinRoomItem* room);
 

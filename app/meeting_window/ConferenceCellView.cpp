@@ -8,10 +8,12 @@
 #include "kit/TrackView.h"
 #include "l10n/Localizer.h"
 #include "media/RtcCaptureController.h"
+#include "media/RtcVideoWidget.h"
 #include "meeting_window/MeetingImages.h"
 #include "meeting_window/VoiceView.h"
 #include "runtime/NotificationCenter.h"
 
+#include <QDynamicPropertyChangeEvent>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
@@ -189,15 +191,26 @@ void ConferenceCellView::layoutTile()
     imgHost->setGeometry(2, 2, 20, 20);
     imgMic->setGeometry(micLeft_, 0, 24, 24);
     voiceView->setGeometry(imgMic->geometry());
-    lblName->setGeometry(micLeft_ + 24, 2, nameWidth_, 20);
+    // A name longer than the tile leaves room for ends in an ellipsis.
+    const int shown = shownNameWidth();
+    lblName->setText(shown < nameWidth_ ? lblName->fontMetrics().elidedText(fullName_, Qt::ElideRight, shown - 4)
+                                        : fullName_);
+    lblName->setGeometry(micLeft_ + 24, 2, shown, 20);
     container->setGeometry(0, height() - 24, nameTagWidth(), 24);
     if (trackView)
         trackView->setGeometry(rect());
 }
 
+int ConferenceCellView::shownNameWidth() const
+{
+    if (width() <= 0)
+        return nameWidth_;
+    return std::max(0, std::min(nameWidth_, width() - micLeft_ - 24 - 8));
+}
+
 int ConferenceCellView::nameTagWidth() const
 {
-    return micLeft_ + 24 + nameWidth_ + 8;
+    return micLeft_ + 24 + shownNameWidth() + 8;
 }
 
 void ConferenceCellView::setupTrackHandlers()
@@ -374,7 +387,7 @@ void ConferenceCellView::onCamera(bool closed)
         return;
     }
     videoView->setVisible(!shouldHideVideo_);
-    imgHeader->setVisible(shouldHideVideo_);
+    imgHeader->setVisible(shouldHideVideo_ || videoWaiting());
 }
 
 void ConferenceCellView::onAvatar(const std::optional<QString>& avatarId)
@@ -469,12 +482,39 @@ void ConferenceCellView::detachVideos(QWidget* keep)
 void ConferenceCellView::showVideo(QWidget* view)
 {
     videoView->show();
-    imgHeader->hide();
     detachVideos();
     view->setParent(videoView);
     view->setGeometry(videoView->rect());
     view->show();
+    watchNewestVideo(view);
+}
+
+// A video view that says it has painted no frame yet ("framePainted" false)
+// leaves the avatar over it, as does an empty video area.
+bool ConferenceCellView::videoWaiting() const
+{
+    if (!newestVideo_ || newestVideo_->parentWidget() != videoView)
+        return true;
+    const QVariant painted = newestVideo_->property(RtcVideoWidget::framePaintedProperty);
+    return painted.isValid() && !painted.toBool();
+}
+
+void ConferenceCellView::watchNewestVideo(QWidget* view)
+{
+    if (newestVideo_ && newestVideo_ != view)
+        newestVideo_->removeEventFilter(this);
     newestVideo_ = view;
+    view->installEventFilter(this);
+    imgHeader->setVisible(videoWaiting());
+}
+
+bool ConferenceCellView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == newestVideo_ && event->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == RtcVideoWidget::framePaintedProperty &&
+        videoView->isVisible())
+        imgHeader->setVisible(videoWaiting());
+    return QWidget::eventFilter(watched, event);
 }
 
 void ConferenceCellView::hideVideo()
@@ -487,11 +527,10 @@ void ConferenceCellView::hideVideo()
 void ConferenceCellView::attachVideo(QWidget* view)
 {
     videoView->show();
-    imgHeader->hide();
     if (view->parentWidget() != videoView)
         view->setParent(videoView);
     view->raise();
-    newestVideo_ = view;
+    watchNewestVideo(view);
     if (isZoomMode() && viewModel_) {
         const QSizeF vs = viewModel_->videoSize;
         if (vs.width() > 0 && vs.height() > 0) {
@@ -519,6 +558,7 @@ void ConferenceCellView::attachVideo(QWidget* view)
 void ConferenceCellView::setNameText(const QString& text)
 {
     lblName->show();
+    fullName_ = text;
     lblName->setText(text);
     const QFontMetricsF fm(lblName->font());
     nameWidth_ = int(std::ceil(fm.horizontalAdvance(text))) + 4;

@@ -67,7 +67,8 @@ public:
     // Sets the magnification within the range (0 = fit), then udpateSizeCallback.
     void setupMagnification(qreal magnification);
 
-    // The width the name tag takes for the current name and badge.
+    // The width the name tag takes for the current name and badge, at most
+    // the tile's width (the name is elided then).
     int nameTagWidth() const;
     // The video views inside the video area, oldest first.
     QList<QWidget*> attachedVideos() const;
@@ -76,6 +77,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setupUI();
@@ -93,6 +95,8 @@ private:
     void onRole(bool host, bool cohost);
 
     void showVideo(QWidget* view);
+    bool videoWaiting() const;
+    void watchNewestVideo(QWidget* view);
     void hideVideo();
     void detachVideos(QWidget* keep = nullptr);
     void attachVideo(QWidget* view);
@@ -109,6 +113,7 @@ private:
     void layoutDocument();
     void scheduleOffsetReport();
     void layoutTile();
+    int shownNameWidth() const;
 
     ConferenceViewModelPtr viewModel_;
     std::unique_ptr<rx::DisposeBag> bindingBag_;
@@ -119,6 +124,7 @@ private:
     QWidget* border_;
     int micLeft_ = 2;
     int nameWidth_ = 80;
+    QString fullName_ = QStringLiteral("unknow");
     QPointer<QWidget> newestVideo_;
     bool offsetReportPending_ = false;
     bool applyingZoom_ = false;

@@ -67,6 +67,11 @@ ScreenOnlyController::~ScreenOnlyController()
 
 void ScreenOnlyController::setupUI()
 {
+    // Opaque, in the window's colour: the tiles it covers stay out of sight.
+    setAutoFillBackground(true);
+    QPalette page = palette();
+    page.setColor(QPalette::Window, QColor(0x18, 0x1B, 0x29));
+    setPalette(page);
     btnShare->setImage(meetingImage(QStringLiteral("icon_shareScreen"), QSize(20, 20)));
     btnShare->setProperty("imageName", QStringLiteral("icon_shareScreen"));
     btnShare->setImageTitleLayout(ImageTitleLayout::imageLeft);

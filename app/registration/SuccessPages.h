@@ -32,6 +32,7 @@ protected:
     SuccessPage(const QString& name, std::unique_ptr<SuccessViewModel> model, const char* titleKey,
                 const char* tipKey, bool takesReturn);
 
+    // Texts beyond the title and tip; the pages that have none keep this.
     virtual void reloadOwnTexts() {}
     virtual void layoutControls();
     void resizeEvent(QResizeEvent* event) override;

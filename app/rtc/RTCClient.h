@@ -149,6 +149,8 @@ public:
     void sendP2PDialCommand(const RTCP2PDialCommandType& command);
     // Drops what the call manager holds; the call type stays.
     void clearP2PResource();
+    // Refuses the unanswered offer of `number` as busy; a call held stays.
+    void refuseDirectCall(const QString& number);
 
     // --- Meetings: the meeting manager, then the call type ---
     // A screen-only join never receives meeting audio.

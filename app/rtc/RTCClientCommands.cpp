@@ -75,6 +75,12 @@ void RTCClient::clearP2PResource()
     p2pManager->clearResource();
 }
 
+void RTCClient::refuseDirectCall(const QString& number)
+{
+    logRecord("p2p忙线拒接", number);
+    p2pManager->refuseBusy(number);
+}
+
 // --- Meetings ---
 
 void RTCClient::joinRoom(const QString& roomNumber, const QString& nickName, const QString& password,

@@ -14,6 +14,7 @@
 #include "signalling/RoomControlRequest.h"
 #include "signalling/models/Participants.h"
 #include "signalling/models/RoomInfo.h"
+#include "signalling/models/RoomRole.h"
 #include "signalling/models/Room_status.h"
 #include "signalling/models/XmppJoinRoomItem.h"
 
@@ -28,12 +29,6 @@ template <class... Ts> struct RoomControlCases : Ts... {
 };
 template <class... Ts> RoomControlCases(Ts...) -> RoomControlCases<Ts...>;
 
-bool roomControlIsHost(const XmppJoinRoomItem& module)
-{
-    const auto& role = module.myself_info ? module.myself_info->idType : std::nullopt;
-    return role && (*role == QLatin1String("host") || *role == QLatin1String("cohost"));
-}
-
 } // namespace
 
 void RTCClient::sendRoomControl(const RTCRoomControlCommandType& command)
@@ -45,7 +40,7 @@ void RTCClient::sendRoomControl(const RTCRoomControlCommandType& command)
     const std::shared_ptr<Room_status> status = module->roomInfo ? module->roomInfo->room_status : nullptr;
     const QString room = status ? status->roomId.value_or(QString()) : QString();
     const QString own = module->myself_info ? module->myself_info->number.value_or(QString()) : QString();
-    const bool host = roomControlIsHost(*module);
+    const bool host = isHostOrCohost(module.get(), own);
 
     auto sendRoom = [&](RoomControlType type, auto&& fill) {
         if (!host) {

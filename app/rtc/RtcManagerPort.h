@@ -30,6 +30,9 @@ public:
     virtual void hangup() = 0;
     virtual void accept(CallMediaMode mode, CallResultHandler complete) = 0;
     virtual void refuse() = 0;
+    // Refuses the unanswered offer of `number` as busy; a call in progress
+    // and another caller's offer stay as they are.
+    virtual void refuseBusy(const QString& number) = 0;
 
     // --- Sharing the screen in the call ---
     // Tells the peer, stops the camera and captures the source.

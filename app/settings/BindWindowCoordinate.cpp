@@ -1,6 +1,7 @@
 #include "settings/BindWindowCoordinate.h"
 
-#include "settings/SettingsStandIns.h"
+#include "settings/ValiEmailController.h"
+#include "settings/ValiPhoneController.h"
 #include "settings/ValiPwdController.h"
 
 #include "kit/PresentationAnimators.h"
@@ -56,12 +57,12 @@ void BindWindowCoordinate::toValiPwdPage(const ValiPwdFor& valiType)
 
 QWidget* BindWindowCoordinate::makeValiPhonePage()
 {
-    return new settings_stub::BindStandInPage(QStringLiteral("ValiPhoneController"), shared_from_this());
+    return new ValiPhoneController(shared_from_this());
 }
 
 QWidget* BindWindowCoordinate::makeValiEmailPage()
 {
-    return new settings_stub::BindStandInPage(QStringLiteral("ValiEmailController"), shared_from_this());
+    return new ValiEmailController(shared_from_this());
 }
 
 void BindWindowCoordinate::toValiPhonePage()

@@ -1,8 +1,7 @@
 #include "settings/ValiPwdController.h"
 
-#include "settings/BindWindowController.h"
+#include "settings/BindPage.h"
 #include "settings/BindWindowCoordinate.h"
-#include "settings/ModalSession.h"
 #include "settings/PasswordVerifier.h"
 #include "settings/SettingsLooks.h"
 
@@ -15,11 +14,9 @@
 #include "data/ZuvanorAPIProtocol.h"
 #include "kit/AlertPresenter.h"
 #include "kit/ButtonExtensions.h"
-#include "kit/EventMonitor.h"
 #include "kit/FlatButton.h"
 #include "kit/ImageDrawing.h"
 #include "kit/MaskView.h"
-#include "kit/PresentationAnimators.h"
 #include "kit/TextField.h"
 #include "kit/base/NotificationNames.h"
 #include "kit/base/TapStreams.h"
@@ -29,11 +26,9 @@
 #include <nlohmann/json.hpp>
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <QWindow>
 
 ValiPwdController::ValiPwdController(std::shared_ptr<BindWindowCoordinate> coordinate, ValiPwdFor valiType,
                                      QWidget* parent)
@@ -76,11 +71,7 @@ ValiPwdController::ValiPwdController(std::shared_ptr<BindWindowCoordinate> coord
     setupUI();
     bindEvents();
     refreshTexts();
-    QPointer<ValiPwdController> weak(this);
-    eventMonitor_ = std::make_unique<EventMonitor>(
-        EventMonitor::MonitorType::local, QSet<QEvent::Type>{QEvent::KeyPress}, nullptr,
-        [weak](QWindow* window, QEvent* event) { return !weak || !weak->handleReturn(window, event); });
-    eventMonitor_->start();
+    returnKey_ = std::make_unique<BindReturnKey>(this, btnNext);
 }
 
 ValiPwdController::~ValiPwdController() = default;
@@ -90,43 +81,15 @@ void ValiPwdController::setupUI()
     MaskView::insertAtBottom(this);
     line->setFixedHeight(1);
     settings_look::setFill(line, settings_look::line);
-
-    btnNext->setTextColor(settings_look::title);
-    btnNext->setActiveTextColor(Qt::white);
-    btnNext->applyStateColors(false);
-    btnNext->setButtonColor(settings_look::line);
-    btnNext->setActiveButtonColor(settings_look::bluePressed);
-    btnNext->applyStateColors(true);
-
-    btnBack->setFixedSize(30, 30);
-    btnBack->setImageTitleLayout(ImageTitleLayout::imageOnly);
-    btnBack->setButtonColor(Qt::transparent);
-    btnBack->setActiveButtonColor(Qt::transparent);
-    btnBack->setImage(paletteSymbol(QStringLiteral("chevron.backward"), settings_look::title, SymbolScale::Large));
-
-    lblTitle->setFont(settings_look::semibold(20));
-    settings_look::setTextColor(lblTitle, settings_look::title);
+    bind_page::styleNext(btnNext);
+    bind_page::styleBack(btnBack);
+    bind_page::styleTitle(lblTitle);
     lblSubTitle->setFont(settings_look::regular(13));
     settings_look::setTextColor(lblSubTitle, settings_look::grey);
-
-    txtPwd->setFrame(false);
+    bind_page::stylePassword(txtPwd, maxPasswordCount);
     txtPwd->setFixedHeight(36);
-    txtPwd->setFont(settings_look::medium(12));
-    QPalette fieldPalette = txtPwd->palette();
-    fieldPalette.setColor(QPalette::Text, Qt::black);
-    txtPwd->setPalette(fieldPalette);
-    txtPwd->setValidator(new CountFormat(maxPasswordCount, false, txtPwd));
-
-    btnNext->setFont(settings_look::medium(12));
-    btnNext->setFixedHeight(30);
-    btnNext->setCornerRadius_cus(15);
-    btnNext->setEnabled(false);
-
     btnBack->setVisible(valiType.showsBack());
-
-    lblTips->setFont(settings_look::regular(12));
-    settings_look::setTextColor(lblTips, settings_look::error);
-    lblTips->hide();
+    bind_page::styleTips(lblTips);
 }
 
 void ValiPwdController::bindEvents()
@@ -145,23 +108,6 @@ void ValiPwdController::bindEvents()
         if (weak)
             weak->next();
     }));
-    btnNext->setupMouseCallback([weak](MouseType type, QEvent*) {
-        if (!weak || !weak->btnNext->isEnabled())
-            return;
-        switch (type) {
-        case MouseType::enter:
-        case MouseType::up:
-            weak->btnNext->setButtonColor(settings_look::blueHover);
-            break;
-        case MouseType::down:
-            weak->btnNext->setButtonColor(settings_look::bluePressed);
-            break;
-        case MouseType::exit:
-            weak->btnNext->setButtonColor(settings_look::blue);
-            break;
-        }
-        weak->btnNext->applyStateColors(true);
-    });
     settings_look::onLanguageChange(this, [this] { refreshTexts(); });
 }
 
@@ -176,14 +122,8 @@ void ValiPwdController::refreshTexts()
 void ValiPwdController::textChanged(const QString& text)
 {
     // Not trimmed: a password of blanks is a password.
-    const bool filled = !text.isEmpty();
-    btnNext->setEnabled(filled);
-    settings_look::setFill(line, settings_look::line);
-    lblTips->hide();
-    btnNext->setTextColor(filled ? QColor(Qt::white) : settings_look::title);
-    btnNext->applyStateColors(false);
-    btnNext->setButtonColor(filled ? settings_look::blue : settings_look::line);
-    btnNext->applyStateColors(true);
+    bind_page::showFieldError(line, lblTips, nullptr);
+    bind_page::setNextEnabled(btnNext, !text.isEmpty());
 }
 
 void ValiPwdController::next()
@@ -202,14 +142,9 @@ void ValiPwdController::next()
 
 void ValiPwdController::passwordChecked(bool correct)
 {
-    if (!correct) {
-        lblTips->setText(settings_look::text("pwd_error"));
-        lblTips->show();
-        settings_look::setFill(line, settings_look::error);
+    bind_page::showFieldError(line, lblTips, correct ? nullptr : "pwd_error");
+    if (!correct)
         return;
-    }
-    settings_look::setFill(line, settings_look::line);
-    lblTips->hide();
     switch (valiType.kind) {
     case ValiPwdFor::Kind::unbindPhone:
     case ValiPwdFor::Kind::unbindEmail:
@@ -251,11 +186,9 @@ void ValiPwdController::unbind(const QString& phoneOrEmail)
 void ValiPwdController::unbindFailed()
 {
     AlertPresenter* alerts = coordinate->services->alerts;
-    if (!alerts)
-        return;
-    alerts->hideProgressAlert();
-    alerts->showTipsAlert(std::nullopt, settings_look::text("req_error"), settings_look::text("know_title"),
-                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, 3, 400);
+    if (alerts)
+        alerts->hideProgressAlert();
+    bind_page::showTips(alerts, "req_error");
 }
 
 void ValiPwdController::handleUnbindReply(const nlohmann::json& reply, const QString& qpNum)
@@ -265,10 +198,7 @@ void ValiPwdController::handleUnbindReply(const nlohmann::json& reply, const QSt
         services.alerts->hideProgressAlert();
     if (!ReplyJson::statusIsTrue(reply))
         return;
-    const QString message = settings_look::text("unbind_success");
-    if (services.alerts && !Tools::isBlank(message))
-        services.alerts->showTipsAlert(std::nullopt, message, settings_look::text("know_title"), std::nullopt,
-                                       std::nullopt, std::nullopt, std::nullopt, true, 3, 400);
+    bind_page::showTips(services.alerts, "unbind_success");
     const bool email = valiType.kind == ValiPwdFor::Kind::unbindEmail;
     if (services.cache && services.cache->curUser)
         (email ? services.cache->curUser->email : services.cache->curUser->mobile) = std::nullopt;
@@ -281,49 +211,19 @@ void ValiPwdController::handleUnbindReply(const nlohmann::json& reply, const QSt
     rt::NotificationCenter::defaultCenter().post(email ? k_Email_Change_Notify_Name : k_Phone_Change_Notify_Name);
     QPointer<ValiPwdController> weak(this);
     rt::after(rt::Millis(closeDelayMs), this, [weak] {
-        if (!weak)
-            return;
-        ModalSession::stop();
-        if (QWidget* w = weak->window(); w && w != weak.data())
-            w->close();
+        if (weak)
+            bind_page::closeWindow(weak);
     });
-}
-
-bool ValiPwdController::isTopPage() const
-{
-    BindWindowController* window = BindWindowController::of(const_cast<ValiPwdController*>(this));
-    if (!window || !window->contentViewController())
-        return false;
-    const QList<QWidget*> presented = Presentation::presentedPages(window->contentViewController());
-    return presented.isEmpty() ? window->contentViewController() == this : presented.last() == this;
-}
-
-bool ValiPwdController::handleReturn(QWindow* target, QEvent* event)
-{
-    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Return)
-        return false;
-    if (!window()->windowHandle() || target != window()->windowHandle())
-        return false;
-    const qint64 now = rt::now().toMSecsSinceEpoch();
-    if (!btnNext->isEnabled() || now - interval <= returnIntervalMs)
-        return false;
-    if (!isTopPage())
-        return false;
-    btnNext->click();
-    interval = now;
-    if (btnNext->isOn())
-        btnNext->setOn(false);
-    return true;
 }
 
 bool ValiPwdController::isReturnMonitorRunning() const
 {
-    return eventMonitor_ && eventMonitor_->isRunning();
+    return returnKey_ && returnKey_->isRunning();
 }
 
 void ValiPwdController::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (eventMonitor_)
-        eventMonitor_->stop();
+    if (returnKey_)
+        returnKey_->stop();
 }

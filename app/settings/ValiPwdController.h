@@ -17,16 +17,14 @@
 #include <memory>
 
 class BindWindowCoordinate;
-class EventMonitor;
+class BindReturnKey;
 class FlatButton;
 class QLabel;
-class QWindow;
 class SecureTextField;
 
 class ValiPwdController : public QWidget {
     Q_OBJECT
 public:
-    static constexpr qint64 returnIntervalMs = 4000;
     static constexpr int closeDelayMs = 3000;
     static constexpr int maxPasswordCount = 20;
 
@@ -44,8 +42,6 @@ public:
 
     std::shared_ptr<BindWindowCoordinate> coordinate;
     const ValiPwdFor valiType;
-    // Wall time (ms since 1970) of the last submit by Return.
-    qint64 interval = 0;
 
     void unbind(const QString& phoneOrEmail);
     bool isReturnMonitorRunning() const;
@@ -62,9 +58,7 @@ private:
     void textChanged(const QString& text);
     void handleUnbindReply(const nlohmann::json& reply, const QString& qpNum);
     void unbindFailed();
-    bool handleReturn(QWindow* window, QEvent* event);
-    bool isTopPage() const;
 
-    std::unique_ptr<EventMonitor> eventMonitor_;
+    std::unique_ptr<BindReturnKey> returnKey_;
     rx::DisposeBag disposeBag_;
 };

@@ -300,9 +300,13 @@ void AppDelegate::runLinkAction(const LinkAction& action)
 std::vector<AppDelegate::LinkAction> AppDelegate::universalLinkActions(const QUrl& url, QStringList* unmatched)
 {
     std::vector<LinkAction> actions;
-    const QStringList components = url.toString(QUrl::FullyEncoded).split(QLatin1Char('/'));
+    // Split while encoded, so an encoded "/" stays inside its component, then
+    // decode each component.
+    QStringList components = url.toString(QUrl::FullyEncoded).split(QLatin1Char('/'));
     if (components.size() < 3)
         return actions;
+    for (QString& component : components)
+        component = QUrl::fromPercentEncoding(component.toUtf8());
     bool joinSeen = false;
     for (int i = 0; i < components.size(); ++i) {
         const QString& component = components[i];

@@ -10,18 +10,12 @@ void DBusDisplayPowerSource::observe(std::function<void()> didSleep, std::functi
 {
     didSleep_ = std::move(didSleep);
     didWake_ = std::move(didWake);
-    bool any = false;
+    // The screen saver is not a sleep: a meeting runs on under it.
     QDBusConnection system = QDBusConnection::systemBus();
-    if (system.isConnected())
-        any |= system.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                              QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
-                              this, SLOT(setAsleep(bool)));
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (session.isConnected())
-        any |= session.connect(QStringLiteral("org.freedesktop.ScreenSaver"),
-                               QStringLiteral("/org/freedesktop/ScreenSaver"),
-                               QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"), this,
-                               SLOT(setAsleep(bool)));
+    const bool any = system.isConnected()
+        && system.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                          QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+                          SLOT(setAsleep(bool)));
     if (!any)
         logInfo(QStringLiteral("显示器睡眠/唤醒：没有可用的 D-Bus，不做监听"));
 }

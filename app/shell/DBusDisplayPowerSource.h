@@ -1,8 +1,8 @@
 #pragma once
 
 // Display sleep and wake on Linux: logind's PrepareForSleep on the system
-// bus and the screen saver's ActiveChanged on the session bus. Either source
-// puts the displays to sleep; a change to the state already held is dropped.
+// bus (the session's sleep, not the screen saver). A change to the state
+// already held is dropped.
 
 #include "base/DisplayPowerSource.h"
 

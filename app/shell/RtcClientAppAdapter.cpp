@@ -1,6 +1,5 @@
 #include "shell/RtcClientAppAdapter.h"
 
-#include "core/Log.h"
 #include "rtc/RTCClient.h"
 #include "rtc/RTCClientProtocol.h"
 
@@ -68,11 +67,6 @@ private:
     std::weak_ptr<AppRtcEvents> target_;
 };
 
-void logUnavailableRtcCommand(const char* command)
-{
-    logInfo(QStringLiteral("RTCClient: %1 not available in this build").arg(QLatin1String(command)));
-}
-
 } // namespace
 
 RtcClientAppAdapter::RtcClientAppAdapter(ClientSource source) : source_(std::move(source)) {}
@@ -115,10 +109,7 @@ void RtcClientAppAdapter::setPresence(RTCPresenceStatus presence, bool clear) { 
 
 void RtcClientAppAdapter::sendRoomCommand(const RTCRoomCommandType& command) { client().sendRoomCommand(command); }
 
-// The call manager refuses only the offer it holds and then drops its whole
-// state, which would end a call in progress when a second caller is refused;
-// a refusal by number is not offered yet.
-void RtcClientAppAdapter::refuseDirectCall(const QString&) { logUnavailableRtcCommand("refuseDirectCall"); }
+void RtcClientAppAdapter::refuseDirectCall(const QString& number) { client().refuseDirectCall(number); }
 
 void RtcClientAppAdapter::clearP2PResource() { client().clearP2PResource(); }
 

@@ -2,9 +2,7 @@
 
 // The application's view of the real-time layer, bound to the shared
 // RTCClient: its ten events are forwarded from the facade's listener set.
-// A direct-call refusal by number, which the facade does not offer yet, is
-// logged and dropped. The
-// facade is made on first use, after the launch-time library set-up.
+// The facade is made on first use, after the launch-time library set-up.
 
 #include "rtc/AppRtcPort.h"
 

@@ -17,6 +17,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 void styleUpdateButton(FlatButton* button, const QString& titleKey)
@@ -34,7 +36,8 @@ void styleUpdateButton(FlatButton* button, const QString& titleKey)
     button->setBorderColor_cus(QColor(0x9C, 0x9C, 0x9C));
     button->setActiveBorderColor(QColor(0x9C, 0x9C, 0x9C));
     button->setTitle(l10n::text(titleKey));
-    button->setFixedSize(140, 36);
+    // 140 wide, wider where the title needs it ("Quit ZuvanorTouch").
+    button->setFixedSize(std::max(140, button->sizeHint().width() + 24), 36);
 }
 
 QLabel* updatePanelLabel(const QString& text, qreal pixels, QWidget* parent)

@@ -76,6 +76,56 @@ TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
     }
 }
 
+TEST(CallOverProsody, ASecondCallerHearsBusyWhileTheFirstCallRingsAndTheFirstCallGoesOn)
+{
+    ASSERT_TRUE(rtc::PeerConnectionFactory::isAvailable(rtc::VideoCodec::H264));
+    rtc::AudioDeviceModule::shared().setMode(rtc::AudioDeviceModule::Mode::Test);
+
+    CallService service;
+    ASSERT_TRUE(service.start({"8111", "8112", "8113"}));
+    CallSide ann, bo, cy;
+    ASSERT_TRUE(service.logIn(ann, "8111"));
+    ASSERT_TRUE(service.logIn(bo, "8112"));
+    ASSERT_TRUE(service.logIn(cy, "8113"));
+
+    ann.manager->call(QStringLiteral("8112"), CallMediaMode::av);
+    ASSERT_TRUE(waitForCallLine(*bo.recorder, "incoming 8111 User 8111  1")) << bo.recorder->all().join("; ").toStdString();
+
+    // Bo still shows as online while the phone rings, so Cy's offer goes out
+    // and is ended on the wire at once.
+    cy.manager->call(QStringLiteral("8112"), CallMediaMode::av);
+    ASSERT_TRUE(waitForCallLine(*cy.recorder, "hangup")) << cy.recorder->all().join("; ").toStdString();
+    EXPECT_TRUE(cy.recorder->all().filter("result").value(0).startsWith("result 0 "))
+        << cy.recorder->all().join("; ").toStdString();
+    EXPECT_FALSE(cy.manager->callState().hasConnection);
+    EXPECT_EQ(bo.recorder->all().filter("incoming").size(), 1);
+    ASSERT_TRUE(bo.manager->recvSDP());
+    EXPECT_EQ(bo.manager->recvSDP()->qpNumber, QStringLiteral("8111"));
+
+    // A busy refusal naming someone else leaves the ringing call alone.
+    bo.manager->refuseBusy(QStringLiteral("8113"));
+    ASSERT_TRUE(bo.manager->recvSDP());
+
+    std::optional<CallStatusCode> answered;
+    bo.manager->accept(CallMediaMode::av, [&](CallStatusCode code, std::optional<QVariantMap>) { answered = code; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 10000));
+    EXPECT_EQ(*answered, CallStatusCode::success);
+    EXPECT_TRUE(waitForCallLine(*ann.recorder, "connection connected ")) << ann.recorder->all().join("; ").toStdString();
+    EXPECT_TRUE(waitForCallLine(*bo.recorder, "connection connected ")) << bo.recorder->all().join("; ").toStdString();
+    // Once answered, a busy refusal of the caller's number ends nothing.
+    bo.manager->refuseBusy(QStringLiteral("8111"));
+    EXPECT_TRUE(bo.manager->callState().hasConnection);
+    EXPECT_TRUE(ann.recorder->all().filter("hangup").isEmpty());
+    EXPECT_TRUE(bo.recorder->all().filter("hangup").isEmpty());
+
+    ann.manager->hangup();
+    EXPECT_TRUE(waitForCallLine(*bo.recorder, "hangup"));
+    for (CallSide* side : {&ann, &bo, &cy}) {
+        side->manager->removeXmppCallbacks();
+        side->stack->engine->logout();
+    }
+}
+
 TEST(CallOverProsody, AWirelessShareToAUserRingsWithVideoAndAnnouncesTheShareBeforeAnyAnswer)
 {
     ASSERT_TRUE(rtc::PeerConnectionFactory::isAvailable(rtc::VideoCodec::H264));

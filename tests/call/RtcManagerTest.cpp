@@ -361,6 +361,10 @@ TEST_F(CallManagerTest, AnIncomingCallIsStoredOnceAndAnsweredWithItsEarlyCandida
     ASSERT_TRUE(manager->recvSDP());
     EXPECT_EQ(manager->recvSDP()->sid, "s7");
     EXPECT_FALSE(manager->callState().version);
+    // The second caller hears busy with its own session.
+    ASSERT_EQ(sent("TerminateRequest").size(), 1u);
+    EXPECT_EQ(sent("TerminateRequest")[0].fields,
+              (json{{"to", "8003@localhost/x"}, {"sid", "s8"}, {"version", "3"}, {"reason", 1}}));
 
     for (const char* c : {R"({"sdp":"c1","mid":"0","index":0})", R"({"sdp":"c2","mid":"1","index":"1"})"})
         xmpp->deliver("transport-add", true, QString::fromLatin1(c), extra);
@@ -448,6 +452,22 @@ TEST_F(CallManagerTest, RefusingDeclinesTheStoredOffer)
     EXPECT_EQ(sent("TerminateRequest")[0].fields,
               (json{{"to", kPeerJid.toStdString()}, {"sid", "s7"}, {"version", "0"}, {"reason", 2}}));
     EXPECT_FALSE(manager->recvSDP());
+}
+
+TEST_F(CallManagerTest, ABusyRefusalEndsOnlyTheUnansweredOfferOfItsNumber)
+{
+    deliverOffer({{"from", kPeerJid.toStdString()}, {"sid", "s7"}, {"version", "2"}});
+    for (const char* number : {"", "8003"})
+        manager->refuseBusy(QString::fromLatin1(number));
+    EXPECT_TRUE(sent("TerminateRequest").empty());
+    ASSERT_TRUE(manager->recvSDP());
+    manager->refuseBusy(QStringLiteral("8002"));
+    ASSERT_EQ(sent("TerminateRequest").size(), 1u);
+    EXPECT_EQ(sent("TerminateRequest")[0].fields,
+              (json{{"to", kPeerJid.toStdString()}, {"sid", "s7"}, {"version", "2"}, {"reason", 1}}));
+    const auto s = manager->callState();
+    EXPECT_FALSE(s.recvSDP || s.sid || s.jid);
+    EXPECT_EQ(s.presence, RTCPresenceStatus::online);
 }
 
 TEST_F(CallManagerTest, ConnectionEventsReachListenersAndTheShareSide)

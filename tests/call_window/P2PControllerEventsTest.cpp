@@ -200,6 +200,22 @@ TEST_F(P2PControllerEventsTest, RepeatedLevelReachesTheToolWindowOnce)
     EXPECT_EQ(p.desktopToolVC->lastLevel, 0);
 }
 
+// The floating strip says who speaks: hidden while it has no name, the
+// peer's call name when the contact has none, hidden again on a reset.
+TEST_F(P2PControllerEventsTest, ToolStripShowsOnlyWithASpeaker)
+{
+    P2PController& p = connected();
+    ASSERT_TRUE(p.desktopToolWinVC);
+    EXPECT_FALSE(p.desktopToolWinVC->isVisible());
+    p.contactItem->name.reset();
+    raise([](RTCClientProtocol& d) { d.didChangeRemoteAudioLevel(30); });
+    EXPECT_TRUE(p.desktopToolWinVC->isVisible());
+    EXPECT_FALSE(p.desktopToolVC->speaker.isEmpty());
+    EXPECT_EQ(p.desktopToolVC->speaker, p.remoteName);
+    p.showSpeaker(QString(), 0);
+    EXPECT_FALSE(p.desktopToolWinVC->isVisible());
+}
+
 // The call manager hands the peer's view over as its wrapper, with the
 // answer or later than the connection: either way it ends in the large pane.
 TEST_F(P2PControllerEventsTest, ThePeersViewIsShownWhicheverWayItArrives)

@@ -64,14 +64,14 @@ TEST(DemoData, RestStandinAnswersInTheShapesTheApplicationReads)
     EXPECT_EQ(code["data"].value("share_code", ""), "demo-invite");
 
     // The users behind numbers, as a contact's invitation asks: known ones only.
-    const json users = rest.answer("POST", "/restapi/myinf/getBatch", jid, R"(["13900139000","5555"])").body;
+    const json users = rest.answer("POST", "/restapi/myinf/getBatch", jid, {}, R"(["13900139000","5555"])").body;
     EXPECT_EQ(users.value("code", 0), 200);
     ASSERT_TRUE(users["data"].is_array());
     ASSERT_EQ(users["data"].size(), 1u);
     EXPECT_EQ(users["data"][0].value("number", ""), "13900139000");
     EXPECT_EQ(users["data"][0].value("nickName", ""), "李雷 Li Lei");
     EXPECT_EQ(users["data"][0].value("joinPsw", ""), "null");
-    EXPECT_EQ(rest.answer("POST", "/restapi/myinf/getBatch", jid, "not json").status, 400);
+    EXPECT_EQ(rest.answer("POST", "/restapi/myinf/getBatch", jid, {}, "not json").status, 400);
 
     const auto room = RoomConfig::fromUserConfigReply(rest.answer("GET", "/restapi/myinf/get", jid).body);
     ASSERT_TRUE(room);

@@ -1,4 +1,5 @@
 #include "kit/AlertWC.h"
+#include "kit/Compositing.h"
 
 #include "core/Log.h"
 #include "kit/FlatButton.h"
@@ -108,6 +109,28 @@ TEST_F(AlertWCTest, TipsFromAnotherThreadShowFifthOfASecondLaterCentredOverThePa
     EXPECT_FALSE(tips->btnCancel()->isVisible());
     EXPECT_EQ(tips->btnConfirm()->title(), QStringLiteral("OK"));
     EXPECT_EQ(tips->btnConfirm()->geometry(), QRect(160, h - 45, 80, 30));
+}
+
+// Where nothing blends the veil's translucent fill it would paint black: the
+// veil is then cut to the alert box, and follows a compositor that comes and goes.
+TEST_F(AlertWCTest, WithoutACompositorOnlyTheBoxShows)
+{
+    Compositing::setOverride(false);
+    showTips(QStringLiteral("Leave"), QStringLiteral("Leave this meeting?"), QStringLiteral("OK"),
+             QStringLiteral("Cancel"));
+    QWidget* veil = alert.window();
+    ASSERT_TRUE(veil->isVisible());
+    const QRect box = contentRect();
+    const QRegion shape = veil->mask();
+    EXPECT_EQ(shape.boundingRect(), box);
+    EXPECT_FALSE(shape.contains(box.topLeft() - QPoint(10, 10)));
+    EXPECT_TRUE(shape.contains(box.center()));
+    Compositing::setOverride(true);
+    EXPECT_TRUE(veil->mask().isEmpty());
+    Compositing::setOverride(false);
+    EXPECT_EQ(veil->mask().boundingRect(), box);
+    Compositing::setOverride(std::nullopt);
+    click(alert.tipsVC()->btnCancel());
 }
 
 TEST_F(AlertWCTest, QuickDoubleClickOnConfirmAnswersOnce)

@@ -1,13 +1,17 @@
 #include "kit/BubbleLayer.h"
 #include "kit/BubbleView.h"
+#include "kit/CommonMenuConfig.h"
 #include "kit/ConfirmPopView.h"
 #include "kit/DatePicker.h"
 #include "kit/FlatButton.h"
+#include "kit/Menu.h"
+#include "kit/MenuItem.h"
 #include "kit/MonthGrid.h"
 #include "kit/PopViewSupport.h"
 #include "kit/PopoverTipsController.h"
 #include "kit/QPPopover.h"
 #include "kit/StartPopView.h"
+#include "kit/Window.h"
 #include "l10n/Localizer.h"
 
 #include "support/ManualClock.h"
@@ -16,6 +20,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -489,4 +494,34 @@ TEST(TipPopoverTest, SizeFollowsTheTextAndTypeChoosesTheKey)
 
     QPPopover popover(QPPopoverConfig{});
     EXPECT_FALSE(popover.config().hideArrow);
+}
+
+// The booking pages show the picker as the one row of a 300-wide menu: the
+// whole calendar shows, its Sunday column and its next-year button too.
+TEST_F(EnglishBooking, DatePickerShowsWholeInTheBookingMenu)
+{
+    QWidget screen;
+    screen.setGeometry(100, 100, 500, 200);
+    auto* button = new QPushButton(QStringLiteral("Date"), &screen);
+    button->setGeometry(20, 20, 120, 30);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    auto owned = std::make_unique<DatePicker>();
+    DatePicker* picker = owned.get();
+    picker->setup(bookingAt(2030, 3, 4), bookingAt(2030, 3, 1), {}, {});
+    auto look = std::make_shared<CommonMenuConfig>();
+    look->setMenuItemHeight(300);
+    look->setContentWidth(300);
+    look->radius = 8;
+    std::vector<MenuItem> items{MenuItem(picker)};
+    Menu menu(std::nullopt, items, std::nullopt, look);
+    menu.show(button, nullptr, false);
+    ASSERT_TRUE(menu.isOpen());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.window()));
+    EXPECT_EQ(picker->width(), DatePicker::kWidth);
+    const QRect shown = picker->visibleRegion().boundingRect();
+    EXPECT_EQ(shown, picker->rect());
+    const QRect inWindow(picker->mapTo(menu.window(), QPoint(0, 0)), picker->size());
+    EXPECT_TRUE(menu.window()->rect().contains(inWindow));
+    menu.dismiss(false, false);
 }

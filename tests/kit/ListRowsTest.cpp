@@ -1,3 +1,4 @@
+#include "kit/ElidedLabel.h"
 #include "kit/HistoryRecordCell.h"
 #include "kit/MenuCell.h"
 #include "kit/RegionPanel.h"
@@ -357,4 +358,17 @@ TEST(TableSelectionTest, GroupRowsOpenNoContextMenu)
         QCoreApplication::sendEvent(view.viewport(), &event);
     }
     EXPECT_EQ(menus.count(), 1);
+}
+
+// A label narrower than its text paints it ending in "…" and keeps it whole.
+TEST(ElidedLabelTest, EndsInAnEllipsisOnlyWhenNarrower)
+{
+    ElidedLabel label;
+    label.setText(QStringLiteral("Maximiliane Alexandra von Rosenthal-Berg"));
+    label.resize(80, 20);
+    EXPECT_TRUE(label.shownText().endsWith(QChar(0x2026))) << label.shownText().toStdString();
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(label.shownText()), 80);
+    EXPECT_EQ(label.text(), QStringLiteral("Maximiliane Alexandra von Rosenthal-Berg"));
+    label.resize(label.fontMetrics().horizontalAdvance(label.text()) + 4, 20);
+    EXPECT_EQ(label.shownText(), label.text());
 }

@@ -169,6 +169,7 @@ class SharePage : public ConferenceController {
 public:
     using ConferenceController::ConferenceController;
     using ConferenceController::closeWhiteboard;
+    using ConferenceController::refreshSidePanels;
     using ConferenceController::hideWhiteboardTool;
     QStringList sent;    // "type message"
     QStringList attach;  // "true"/"false"

@@ -35,24 +35,6 @@ TEST(MeetingTexts, Title)
     EXPECT_EQ(meetingTitle(textRoom(QStringLiteral("Ann's Meeting"), "1").get()), QStringLiteral("Ann's Meeting"));
 }
 
-TEST(MeetingTexts, HostOrCohost)
-{
-    auto room = textRoom(QStringLiteral("r"), "1");
-    auto& status = *room->roomInfo->room_status;
-    EXPECT_FALSE(isHostOrCohost(nullptr, QStringLiteral("100")));
-    EXPECT_FALSE(isHostOrCohost(room.get(), QStringLiteral("100")));
-    status.host = QStringLiteral("100");
-    status.cohost = std::make_shared<const nlohmann::json>(nlohmann::json::array({"100"}));
-    EXPECT_TRUE(isHostOrCohost(room.get(), QStringLiteral("100")));
-    status.host = QStringLiteral("200");
-    EXPECT_TRUE(isHostOrCohost(room.get(), QStringLiteral("100")));
-    // Bad shapes match nothing.
-    for (const auto& bad : {nlohmann::json("100"), nlohmann::json::array({100}), nlohmann::json{{"100", true}}}) {
-        status.cohost = std::make_shared<const nlohmann::json>(bad);
-        EXPECT_FALSE(isHostOrCohost(room.get(), QStringLiteral("100"))) << bad.dump();
-    }
-}
-
 TEST(MeetingTexts, InvitationGoldens)
 {
     const auto tr = [](const char* k) { return l10n::text(QString::fromLatin1(k)); };

@@ -430,6 +430,24 @@ TEST_F(MeetingWindowAlerts, ConsentAlertsOnePerTypeAndOneOutcome)
     EXPECT_EQ(page->hooks, QStringList{"closeCamera 0 1"});
 }
 
+TEST_F(MeetingWindowAlerts, ConsentAlertsCloseUnansweredWithThePage)
+{
+    ManualClock clock;
+    page->banVideo = true;
+    page->didHostControl("", 1);
+    ASSERT_EQ(page->applyPanels.size(), 1u);
+    QPointer<ApplyController> camera = page->applyPanels[0].data();
+    ASSERT_TRUE(camera && camera->isVisible());
+    page->hooks.clear();
+    page->closeChat(ConferenceController::CloseReason::leave);
+    EXPECT_TRUE(page->applyPanels.empty());
+    EXPECT_TRUE(!camera || !camera->isVisible());
+    // Its count-down answers nothing after the page went.
+    for (int i = 0; i < 12; ++i)
+        clock.advance(rt::Millis(1000));
+    EXPECT_TRUE(page->hooks.filter("closeCamera").isEmpty()) << page->hooks.join("; ").toStdString();
+}
+
 TEST(ApplyControllerTest, TimeoutCancelsOnceAndLogoutClosesSilently)
 {
     ManualClock clock;

@@ -1,16 +1,18 @@
 // Closing the meeting window, the quick input's send key, reactions, the
-// input's collapse, the end of a live resize and the statistics upload.
+// input's collapse and the end of a live resize.
 
 #include "WindowTestSupport.h"
 
 #include "support/ManualClock.h"
 
-#include "core/AsyncSocketService.h"
 #include "kit/AlertWC.h"
 #include "kit/FlatButton.h"
 #include "kit/TextField.h"
+#include "kit/TrackView.h"
 #include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
+#include "meeting_panels/EmojiCollectionViewItem.h"
+#include "meeting_panels/FluentUIEmoji.h"
 #include "meeting_panels/InviteController.h"
 #include "meeting_panels/MediaInfoController.h"
 #include "meeting_window/ScreenInfo.h"
@@ -23,8 +25,6 @@
 
 #include <QDir>
 #include <QScrollArea>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTableWidget>
 #include <QTest>
 
@@ -218,18 +218,17 @@ TEST_F(MeetingWindowDelegate, SendKeyTable)
 
 TEST_F(MeetingWindowDelegate, ReactionSendsItsName)
 {
-    QPixmap image(24, 24);
-    image.fill(Qt::yellow);
-    page->setReactionEmojis({{"okHand", image}, {"heart", image}});
+    page->setReactionEmojis({&FluentUIEmoji::okHand, &FluentUIEmoji::thumbsup});
     page->scrollView->show();
-    auto* item = page->scrollView->widget()->findChild<FlatButton*>("emoji_okHand");
+    auto* item = page->scrollView->widget()->findChild<EmojiCollectionViewItem*>("emoji_okHand");
     ASSERT_NE(item, nullptr);
-    QTest::mouseClick(item, Qt::LeftButton);
+    QTest::mousePress(item->bgView, Qt::LeftButton);
     EXPECT_EQ(sent, QStringList{"[:okHand]|emoji|"});
     EXPECT_TRUE(page->scrollView->isHidden());
     // New items every time.
-    page->setReactionEmojis({{"heart", image}});
-    EXPECT_EQ(page->scrollView->widget()->findChild<FlatButton*>("emoji_okHand"), nullptr);
+    page->setReactionEmojis({&FluentUIEmoji::thumbsup});
+    EXPECT_EQ(page->scrollView->widget()->findChild<EmojiCollectionViewItem*>("emoji_okHand"), nullptr);
+    EXPECT_NE(page->scrollView->widget()->findChild<EmojiCollectionViewItem*>("emoji_thumbsup"), nullptr);
 }
 
 TEST_F(MeetingWindowDelegate, OnlyAnOutsideLeftPressInTheMeetingWindowCollapses)
@@ -304,26 +303,6 @@ TEST_F(MeetingWindowDelegate, LiveResizeEndClampsToTheVisibleHeight)
     EXPECT_EQ(meetingWindow.height(), 900);
 }
 
-TEST_F(MeetingWindowDelegate, StatisticsUploadGolden)
-{
-    testsupport::ManualClock clock;
-    clock.setWallTime(QDateTime::fromMSecsSinceEpoch(1700000000250));
-    std::vector<std::pair<QString, nlohmann::json>> pushed;
-    page->pushSender = [&](const QString& type, const nlohmann::json& body) { pushed.emplace_back(type, body); };
-    page->uploadStatisticsText("");
-    EXPECT_TRUE(pushed.empty());
-    page->uploadStatisticsText("a,b;c,d;");
-    ASSERT_EQ(pushed.size(), 1u);
-    EXPECT_EQ(pushed[0].first, "data_12358");
-    EXPECT_EQ(pushed[0].second,
-              nlohmann::json({{"content", "a,b;c,d"}, {"sessionid", "sess-1"}, {"createTime", "1700000000.250"},
-                              {"roomsId", "123456789"}}));
-    rtc.roomModuleValue.reset();
-    page->uploadStatisticsText(";");
-    EXPECT_EQ(pushed[1].second,
-              nlohmann::json({{"content", ""}, {"sessionid", ""}, {"createTime", "1700000000.250"}, {"roomsId", ""}}));
-}
-
 TEST_F(MeetingWindowDelegate, StatisticsWindowToggles)
 {
     screens.avail = QRect(0, 0, 1600, 900);
@@ -374,28 +353,3 @@ TEST_F(MeetingWindowDelegate, LeaveConfirmationScreens)
     }
 }
 
-TEST_F(MeetingWindowDelegate, StatisticsUploadReachesThePushSocket)
-{
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    QByteArray received;
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
-        QTcpSocket* socket = server.nextPendingConnection();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] { received += socket->readAll(); });
-    });
-    auto& push = AsyncSocketService::shared();
-    push.configure(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("100"));
-    page->uploadStatisticsText("x;y;");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.contains("data_12358"); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.endsWith("\r\n"); }, 5000));
-    nlohmann::json record;
-    for (const QByteArray& line : received.split('\n'))
-        if (line.contains("data_12358"))
-            record = nlohmann::json::parse(line.trimmed().toStdString());
-    ASSERT_TRUE(record.contains("body"));
-    EXPECT_EQ(record["body"]["content"], "x;y");
-    EXPECT_EQ(record["body"]["sessionid"], "sess-1");
-    EXPECT_EQ(record["body"]["roomsId"], "123456789");
-    EXPECT_TRUE(record["body"]["createTime"].is_string());
-    push.disconnect();
-}

@@ -373,6 +373,25 @@ TEST_F(ShareFixture, ConnectedWindowShareShowsBarBorderOverlay)
     EXPECT_TRUE(page->isShareWB);
     EXPECT_EQ(media.commands, QStringList{QStringLiteral("request 0 streams")});
 
+    // The bar follows the meeting: its clock, statistics, own level and members.
+    page->startTime = rt::now().toSecsSinceEpoch() - 3725;
+    page->time();
+    EXPECT_EQ(menu->timeText, QStringLiteral("1:02:05"));
+    MediaInfo row;
+    row.type = QStringLiteral("2");
+    row.number = QStringLiteral("100");
+    page->didUpdateMediaStats({row});
+    page->setBanMic(false);
+    page->didChangeLocalAudioLevel(7);
+    ASSERT_EQ(menu->mediaInfos.size(), 1u);
+    EXPECT_EQ(menu->mediaInfos[0].type, QStringLiteral("2"));
+    EXPECT_EQ(page->shareViewModel->rxVoiceLevel.value(), 7);
+    page->sources.push_back(ConferenceViewModel::make(shareMember(QStringLiteral("300"))));
+    page->refreshSidePanels();
+    // The member button's count, which moved with the new member.
+    EXPECT_EQ(page->shareViewModel->rxMemberCount.value(), page->memberCount());
+    EXPECT_GT(page->shareViewModel->rxMemberCount.value(), 2);
+
     // The border at once, grown by 3; the overlay 300 ms later, click-through.
     ASSERT_TRUE(page->borderWinVC);
     EXPECT_EQ(page->borderWinVC->geometry(), QRect(97, 47, 806, 606));

@@ -228,6 +228,76 @@ TEST_F(SidePanelsTest, HistoryPages)
     EXPECT_EQ(page->totoaPageCount, 0);
 }
 
+TEST_F(SidePanelsTest, HistoryLoadsAskOnePageAtATimeAndRetryAFailedPage)
+{
+    page->pageIndex = 1;
+    page->totoaPageCount = 5;
+    const auto askedPage = [&](std::size_t i) { return std::get<ZuvanAPI::chatLog>(api->requests()[i].value).pageIndex; };
+    const auto settled = [&] { return api->waitingCount("chatLog") == 0; };
+
+    // Three scroll loads while the first is out: one request.
+    for (int i = 0; i < 3; ++i)
+        page->loadNextChatPage();
+    ASSERT_EQ(api->requests().size(), 1u);
+    EXPECT_EQ(askedPage(0), 2);
+
+    // A transport failure, then a reply without "data": the same page is asked for again.
+    ASSERT_TRUE(api->fail("chatLog"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->pageIndex == 1; }, 2000));
+    page->loadNextChatPage();
+    ASSERT_EQ(api->requests().size(), 2u);
+    EXPECT_EQ(askedPage(1), 2);
+    ASSERT_TRUE(api->answer("chatLog", {{"other", 1}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->pageIndex == 1; }, 2000));
+    page->loadNextChatPage();
+    ASSERT_EQ(api->requests().size(), 3u);
+    EXPECT_EQ(askedPage(2), 2);
+
+    // A good page: the next load asks for the one after it.
+    ASSERT_TRUE(api->answer("chatLog", {{"data", {{"totalPageCount", 5}, {"datas", nlohmann::json::array()}}}}));
+    ASSERT_TRUE(QTest::qWaitFor(settled, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            page->loadNextChatPage();
+            return api->requests().size() == 4u;
+        },
+        2000));
+    EXPECT_EQ(askedPage(3), 3);
+    EXPECT_EQ(page->pageIndex, 3);
+}
+
+// The side window opens beside the meeting window where it fits on that
+// window's screen, else centred on it; either way wholly on the screen, and
+// so do the detached windows.
+TEST_F(SidePanelsTest, SideWindowsOpenWhollyOnTheScreen)
+{
+    const QRect screen = page->screen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QRect meeting;
+        bool beside;
+    };
+    const Case cases[] = {
+        {"room on the right", QRect(screen.x(), screen.y(), screen.width() - 400, screen.height() - 100), true},
+        {"too little room", QRect(screen.right() - 500, screen.y(), 460, screen.height() - 100), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->setGeometry(c.meeting);
+        page->memberClicked();
+        ASSERT_TRUE(page->memberWinVC);
+        const QRect side = page->memberWinVC->frameGeometry();
+        EXPECT_TRUE(screen.contains(side)) << side.x() << "," << side.y() << " " << side.width() << "x" << side.height();
+        EXPECT_EQ(page->memberWinVC->width(), 360);
+        EXPECT_EQ(side.x() == page->frameGeometry().right() + 1, c.beside);
+        page->baseContainerVC->seperateWindowCallback(CurrentPage::member);
+        ASSERT_TRUE(page->seperateMemberWinVC);
+        EXPECT_TRUE(screen.contains(page->seperateMemberWinVC->frameGeometry()));
+        page->closeSidePanels();
+        QCoreApplication::processEvents();
+    }
+}
+
 TEST_F(SidePanelsTest, SideWindowSequences)
 {
     page->memberClicked();
@@ -360,11 +430,11 @@ TEST_F(SidePanelsTest, InvitationLinkAndFailures)
 TEST_F(SidePanelsTest, LeaveAndCopyNumber)
 {
     std::vector<QString> commands;
-    page->panelServices.sendRoomCommand = [&](const RTCRoomCommandType& c) {
+    page->windowServices.sendRoomCommand = [&](const RTCRoomCommandType& c) {
         commands.push_back(std::holds_alternative<RTCRoomCommandTypeCases::close>(c) ? "close" : "leave");
     };
     rtc.roomModuleValue->roomInfo->room_status->host = QStringLiteral("200");
-    page->leaveClicked();
+    page->showLeaveConfirmation();
     ASSERT_EQ(alerts.tips().size(), 1u);
     EXPECT_FALSE(alerts.tips()[0].third);
     EXPECT_EQ(alerts.tips()[0].info, l10n::text("leave_tips"));
@@ -375,7 +445,7 @@ TEST_F(SidePanelsTest, LeaveAndCopyNumber)
     page->chatClicked();
     QPointer<QWidget> side = page->memberWinVC.data();
     ASSERT_TRUE(side);
-    page->leaveClicked();
+    page->showLeaveConfirmation();
     ASSERT_EQ(alerts.tips().size(), 2u);
     EXPECT_EQ(alerts.tips()[1].third, l10n::text("end_meeting"));
     EXPECT_EQ(alerts.tips()[1].thirdHoverColor, QColor(0xff, 0x3e, 0x03));

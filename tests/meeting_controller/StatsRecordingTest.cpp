@@ -47,6 +47,7 @@ public:
     QStringList calls;
     std::vector<std::size_t> windowRows;
 
+    void send(const QString& text, const QString& number) { ConferenceController::sendMediaStatsReport(text, number); }
     void sendMediaStatsReport(const QString& text, const QString& number) override
     {
         if (recordSends)
@@ -335,6 +336,20 @@ TEST_F(StatsTest, ReportsReachALineServer)
     EXPECT_EQ(second["head"]["number"], "1099000");
     EXPECT_TRUE(second["body"]["content"].get<std::string>().starts_with("2,1099000,"));
     EXPECT_EQ(socket.number(), QStringLiteral("9000"));
+
+    // An empty text sends nothing; a report after the room is gone still goes,
+    // without its identifiers.
+    received.clear();
+    page->send(QString(), QStringLiteral("9000"));
+    rtc.roomModuleValue.reset();
+    page->send(QStringLiteral(";"), QStringLiteral("9000"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.endsWith("\r\n"); }, 5000));
+    const QList<QByteArray> late = received.trimmed().split('\n');
+    ASSERT_EQ(late.size(), 1);
+    auto body = nlohmann::json::parse(late[0].constData())["body"];
+    EXPECT_FALSE(body["createTime"].get<std::string>().empty());
+    body.erase("createTime");
+    EXPECT_EQ(body, nlohmann::json({{"content", ""}, {"sessionid", ""}, {"roomsId", ""}}));
 }
 
 TEST_F(StatsTest, RecordMenuRowsPerState)

@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTextBlock>
@@ -247,6 +248,25 @@ TEST(MediaInfoControllerTest, CellsAndHeights)
     window.updateTableHeight();
     EXPECT_EQ(window.mediaTableView->rowCount(), 0); // no cell outlives its record
     EXPECT_EQ(window.tableHeight(), 4 * 30 + 48 + 2);
+}
+
+// Every column title has its own text in both languages and fits its column.
+TEST(MediaInfoControllerTest, TitlesAreTranslatedAndFit)
+{
+    for (const char* language : {"en", "zh-Hans"}) {
+        l10n::Localizer::shared().setLanguage(QString::fromLatin1(language));
+        MediaInfoController window;
+        const QFontMetrics metrics(window.mediaTableView->horizontalHeader()->font());
+        for (int c = 0; c < MediaInfoController::titles().size(); ++c) {
+            const QString id = MediaInfoController::titles().at(c);
+            const QString title = window.mediaTableView->horizontalHeaderItem(c)->text();
+            EXPECT_TRUE(l10n::Localizer::shared().hasText(id, QString::fromLatin1(language))) << id.toStdString();
+            EXPECT_NE(title, id) << language;
+            EXPECT_GE(window.mediaTableView->columnWidth(c), metrics.horizontalAdvance(title) + 8)
+                << title.toStdString();
+        }
+    }
+    l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
 }
 
 TEST(MediaInfoControllerTest, WindowScreen)

@@ -162,14 +162,10 @@ TEST(MemberListModel, PrivateChatPermissionTable)
     }
 }
 
-TEST(MemberListModel, RoomRolesAndPermission)
+TEST(MemberListModel, ChatPermission)
 {
-    EXPECT_FALSE(isHostOrCohost(nullptr));
     EXPECT_EQ(chatAuthority(nullptr), ChatAuthority::freedom);
     auto r = ptest::room("1", "");
-    EXPECT_FALSE(isHostOrCohost(r.get()));
-    r->myself_info->idType = "cohost";
-    EXPECT_TRUE(isHostOrCohost(r.get()));
     r->roomInfo->room_status->chatPermission = rawValue(ChatAuthority::forbidden);
     EXPECT_EQ(chatAuthority(r.get()), ChatAuthority::forbidden);
     r->roomInfo->room_status->chatPermission = "nonsense";

@@ -360,6 +360,8 @@ TEST(MemberListWidget, PrivateChatFollowsThePermission)
     f.list->chatPrivate("2001");
     EXPECT_EQ(f.toasts.last(), "forbidden");
     f.rtc.roomValue->myself_info->idType = "cohost";
+    f.rtc.roomValue->roomInfo->room_status->cohost = std::make_shared<const nlohmann::json>(
+        nlohmann::json::array({f.rtc.roomValue->myself_info->number->toStdString()}));
     f.list->chatPrivate("2002");
     EXPECT_EQ(opened, (QStringList{"2001", "2002"}));
 }

@@ -9,6 +9,8 @@
 #include "signalling/models/Room_status.h"
 #include "signalling/models/XmppJoinRoomItem.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QStringList>
 
 #include <memory>
@@ -38,6 +40,12 @@ inline std::shared_ptr<XmppJoinRoomItem> room(const QString& ownNumber, const QS
     r->roomInfo = std::make_shared<RoomInfo>();
     r->roomInfo->room_status = std::make_shared<Room_status>();
     r->roomInfo->participants_exist = std::vector<std::shared_ptr<Participants>>{};
+    // The room manager keeps the own role in the room's host and co-host numbers too.
+    if (ownRole == QLatin1String("host"))
+        r->roomInfo->room_status->host = ownNumber;
+    else if (ownRole == QLatin1String("cohost"))
+        r->roomInfo->room_status->cohost =
+            std::make_shared<const nlohmann::json>(nlohmann::json::array({ownNumber.toStdString()}));
     return r;
 }
 

@@ -190,6 +190,25 @@ TEST_F(CellTest, NameTagRoleAndMicrophone)
     EXPECT_EQ(cell.lblName->text(), QString("unknow"));
 }
 
+// A name longer than the tile ends in an ellipsis inside it; a wider tile
+// shows it whole again.
+TEST_F(CellTest, LongNameIsElidedInsideTheTile)
+{
+    OwnNumber own(QString("999"));
+    const QString name = QStringLiteral("Maximiliane Alexandra von Rosenthal-Berg");
+    ConferenceCellView cell;
+    cell.resize(200, 120);
+    cell.show();
+    cell.setViewModel(ConferenceViewModel::make(member("100", name)));
+    EXPECT_LE(cell.nameTagWidth(), 200);
+    EXPECT_TRUE(cell.lblName->text().endsWith(QChar(0x2026))) << cell.lblName->text().toStdString();
+    EXPECT_LE(cell.lblName->geometry().right(), cell.container->width());
+    cell.resize(600, 300);
+    EXPECT_EQ(cell.lblName->text(), name);
+    const int w = int(std::ceil(QFontMetricsF(cell.lblName->font()).horizontalAdvance(name)));
+    EXPECT_EQ(cell.nameTagWidth(), 38 + w);
+}
+
 TEST_F(CellTest, VoiceLevelsAreThrottledToTwoPerPeriod)
 {
     OwnNumber own(QString("999"));

@@ -23,6 +23,7 @@
 
 #include <QLabel>
 #include <QStackedWidget>
+#include <QHash>
 #include <QTest>
 
 using mwtest::member;
@@ -382,12 +383,20 @@ TEST(ScreenOnly, ShareStateTableAndThrottledClicks)
         EXPECT_EQ(page.btnShare->property("imageName").toString(),
                   c.enabled ? QString("icon_shareScreen") : QString("icon_shareScreen_disable"));
         QTest::qWait(10);
-        const QImage img = page.btnShare->grab().toImage();
-        // Border and title are drawn in the state's colour (a disabled kit
-        // button is drawn at half opacity, here over the white page).
+        // The button as drawn on the page.
+        const QImage img = page.grab(page.btnShare->geometry()).toImage();
+        // Border and title are drawn in the state's colour; a disabled kit
+        // button is drawn at half opacity, its title over its own fill (the
+        // colour most of the button shows).
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                ++counts[img.pixel(x, y)];
+        const QColor fill(std::max_element(counts.cbegin(), counts.cend()).key());
         const QColor d = ScreenOnlyController::disabledColor;
         const QColor expected = c.enabled ? ScreenOnlyController::shareColor
-                                          : QColor((d.red() + 255) / 2, (d.green() + 255) / 2, (d.blue() + 255) / 2);
+                                          : QColor((d.red() + fill.red()) / 2, (d.green() + fill.green()) / 2,
+                                                   (d.blue() + fill.blue()) / 2);
         int matching = 0;
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x) {
@@ -414,4 +423,22 @@ TEST(ScreenOnly, ShareStateTableAndThrottledClicks)
     EXPECT_TRUE(page.lblTips->text().isEmpty());
     EXPECT_EQ(page.btnShare->text(), QString("开始共享"));
     l10n::Localizer::shared().setLanguage("en");
+}
+
+// The page hides the share tiles it covers: nothing of them shows through.
+TEST(ScreenOnly, PageIsOpaque)
+{
+    QWidget host;
+    host.resize(400, 300);
+    auto* tile = new QWidget(&host);
+    tile->setGeometry(host.rect());
+    tile->setAutoFillBackground(true);
+    QPalette white = tile->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    tile->setPalette(white);
+    auto* page = new ScreenOnlyController(&host);
+    page->setGeometry(host.rect());
+    const QImage shot = host.grab().toImage();
+    for (const QPoint p : {QPoint(2, 2), QPoint(200, 10), QPoint(398, 298)})
+        EXPECT_EQ(shot.pixelColor(p), QColor(0x18, 0x1B, 0x29)) << p.x() << "," << p.y();
 }

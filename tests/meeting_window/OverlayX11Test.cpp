@@ -1,26 +1,42 @@
+#include "support/ChildProcess.h"
 #include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QThread>
 
-// The viewer overlay on a real X server with a window manager: a click passes
-// through it at first and reaches it after attachWhiteboardView(true).
-TEST(OverlayX11, ClickPassesThroughUntilAttached)
+// The viewer overlay on a real X server with a window manager, without and
+// with a compositing manager: a click passes through it at first and reaches
+// it after attachWhiteboardView(true); it is managed, keeps out of other
+// windows' way and goes with the meeting window (see the probe).
+TEST(OverlayX11, ClickPassesThroughUntilAttachedAndFollowsTheMeetingWindow)
 {
     if (!testsupport::XvfbServer::installed())
         GTEST_SKIP() << "Xvfb is not installed";
-    testsupport::XvfbServer server;
-    ASSERT_TRUE(server.start()) << server.failure().toStdString();
-    QProcess probe;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", server.name());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    probe.setProcessEnvironment(env);
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QString::fromUtf8(ZT_OVERLAY_PROBE), {});
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    const QString output = QString::fromUtf8(probe.readAll());
-    EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
+    const bool haveCompositor = !QStandardPaths::findExecutable("xcompmgr").isEmpty();
+    for (const bool composited : {false, true}) {
+        if (composited && !haveCompositor)
+            continue;
+        SCOPED_TRACE(composited ? "with xcompmgr" : "without a compositor");
+        testsupport::XvfbServer server;
+        ASSERT_TRUE(server.start()) << server.failure().toStdString();
+        testsupport::ChildProcess compositor;
+        if (composited) {
+            ASSERT_TRUE(compositor.start("xcompmgr", {}, {}, {"DISPLAY=" + server.name()}));
+            QThread::msleep(500);
+        }
+        QProcess probe;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", server.name());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        probe.setProcessEnvironment(env);
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(QString::fromUtf8(ZT_OVERLAY_PROBE), {});
+        ASSERT_TRUE(probe.waitForFinished(60000));
+        const QString output = QString::fromUtf8(probe.readAll());
+        EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
+    }
 }

@@ -175,6 +175,7 @@ public:
         acceptCompletion = std::move(complete);
     }
     void refuse() override { note("refuse"); }
+    void refuseBusy(const QString& number) override { note("refuseBusy " + number); }
 
     void startDesktopShare(std::int64_t id, std::int64_t, bool, bool) override { note(QStringLiteral("startDesktopShare %1").arg(id)); }
     void switchShareWindow(std::int64_t id, std::int64_t, bool, bool) override { note(QStringLiteral("switchShareWindow %1").arg(id)); }

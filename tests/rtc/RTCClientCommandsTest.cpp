@@ -93,6 +93,12 @@ TEST_F(RTCClientCommandsTest, DialCommandsLogThenCallTheManagerThenSetTheCallTyp
     client->clearP2PResource();
     EXPECT_EQ(log->entries(), QStringList{"p2p clearResource"});
     EXPECT_EQ(client->callType(), RTCCallType::room);
+
+    // A caller refused as busy leaves the meeting and its routing alone.
+    log->clear();
+    client->refuseDirectCall(QStringLiteral("8003"));
+    EXPECT_EQ(log->entries(), (QStringList{"report p2p忙线拒接 8003", "p2p refuseBusy 8003"}));
+    EXPECT_EQ(client->callType(), RTCCallType::room);
 }
 
 TEST_F(RTCClientCommandsTest, JoinPassesTheReceiveFlagAndRoomCommandsSetTheCallType)

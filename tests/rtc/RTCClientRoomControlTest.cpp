@@ -7,6 +7,8 @@
 #include "signalling/models/Room_status.h"
 #include "signalling/models/XmppJoinRoomItem.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace rtctest;
 using Control = RTCRoomControlCommandType;
 
@@ -24,6 +26,8 @@ protected:
         module->roomInfo = std::make_shared<RoomInfo>();
         module->roomInfo->room_status = std::make_shared<Room_status>();
         module->roomInfo->room_status->roomId = QStringLiteral("room-7");
+        // The manager keeps the own role in the room's host and co-host numbers.
+        module->roomInfo->room_status->host = QStringLiteral("8001");
         setMics({false, true});
         room->roomModuleValue = module;
         log->clear();
@@ -135,6 +139,7 @@ TEST_F(RTCClientRoomControlTest, LocalRulesOwnNumberMuteAllLockAndRole)
     // Not host or co-host: nothing leaves and nothing changes locally.
     xmpp->clearSent();
     module->myself_info->idType = QStringLiteral("publisher");
+    status.host = QStringLiteral("8009");
     client->sendRoomControl(Control::kickout{"8002"});
     client->sendRoomControl(Control::joinLock{true});
     client->sendRoomControl(Control::chatPermission{ChatAuthority::forbidden});
@@ -145,6 +150,7 @@ TEST_F(RTCClientRoomControlTest, LocalRulesOwnNumberMuteAllLockAndRole)
     EXPECT_EQ(log->matching("room muteMic").size(), 2);
 
     module->myself_info->idType = QStringLiteral("cohost");
+    status.cohost = std::make_shared<const nlohmann::json>(nlohmann::json::array({"8001"}));
     client->sendRoomControl(Control::kickout{"8002"});
     EXPECT_EQ(controls().size(), 1u);
 

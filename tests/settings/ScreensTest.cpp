@@ -9,6 +9,8 @@
 #include "settings/ModifyBindController.h"
 #include "settings/SetupGenralController.h"
 #include "settings/SetupProfileController.h"
+#include "settings/ValiEmailController.h"
+#include "settings/ValiPhoneController.h"
 #include "settings/ValiPwdController.h"
 
 #include "kit/FlatButton.h"
@@ -16,6 +18,8 @@
 #include "kit/TextField.h"
 #include "kit/Window.h"
 #include "kit/base/NotificationNames.h"
+#include "signin/EmailCodePanel.h"
+#include "signin/PhoneCodePanel.h"
 #include "runtime/NotificationCenter.h"
 
 #include <nlohmann/json.hpp>
@@ -128,5 +132,67 @@ TEST(SettingsScreens, ProfilePageAndJoinCompany)
         h.api->answer(QStringLiteral("joinCompany"), nlohmann::json{{"data", "4004"}});
         settingsShoot(h, QStringLiteral("join-failure-%1").arg(language));
         w->close();
+    }
+}
+
+TEST(SettingsScreens, PhoneAndEmailBindingPages)
+{
+    if (settingsShotDir().isEmpty())
+        GTEST_SKIP() << "set ZT_SETTINGS_SCREENSHOTS to a folder";
+    for (const char* code : {"en", "zh-Hans"}) {
+        const QString language = QString::fromLatin1(code);
+        SettingsHarness h;
+        h.signIn(std::nullopt, std::nullopt);
+        l10n::Localizer::shared().setLanguage(language);
+        Settings::setServerUrl(QStringLiteral("meet.example.com"));
+
+        BindWindowController* phone = h.openBindWindow([](auto coordinate) {
+            return new ModifyBindController(ModifyType::phone(QStringLiteral("13800138000")), coordinate);
+        });
+        phone->move(40, 40);
+        phone->coordinate->toValiPhonePage();
+        auto* phonePage = static_cast<ValiPhoneController*>(phone->coordinate->topPage());
+        phonePage->panel->txtPhone->setText(QStringLiteral("13900000000"));
+        emit phonePage->panel->txtPhone->textEdited(phonePage->panel->txtPhone->text());
+        EXPECT_TRUE(phonePage->panel->btnCode->isEnabled());
+        phonePage->panel->btnCode->click();
+        EXPECT_TRUE(h.api->answer(QStringLiteral("authcode"), nlohmann::json{{"result", 0}}));
+        flushEvents();
+        for (int i = 0; i < 5; ++i)
+            h.clock.advance(rt::Millis(1000));
+        EXPECT_FALSE(phonePage->panel->btnCode->isEnabled()) << phonePage->panel->btnCode->title().toStdString();
+        settingsShoot(h, QStringLiteral("bind-phone-countdown-%1").arg(language));
+        phone->close();
+        flushEvents();
+
+        BindWindowController* email = h.openBindWindow([](auto coordinate) {
+            return new ModifyBindController(ModifyType::email(QStringLiteral("demo@example.com")), coordinate);
+        });
+        email->move(40, 40);
+        email->coordinate->toValiEmailPage();
+        auto* emailPage = static_cast<ValiEmailController*>(email->coordinate->topPage());
+        emailPage->panel->txtEmail->setText(QStringLiteral("demo@example.com"));
+        emailPage->panel->txtCode->setText(QStringLiteral("123456"));
+        emailPage->btnNext->click();
+        h.api->answer(QStringLiteral("bind"), nlohmann::json{{"status", false}, {"code", 4104}});
+        flushEvents();
+        emailPage->panel->txtEmail->setText(QStringLiteral("demo@example"));
+        emit emailPage->panel->txtEmail->textEdited(emailPage->panel->txtEmail->text());
+        h.clock.advance(rt::Millis(600));
+        emailPage->panel->btnCode->click();
+        settingsShoot(h, QStringLiteral("bind-email-error-%1").arg(language));
+        email->close();
+        flushEvents();
+
+        Settings::setServerUrl(QStringLiteral("192.168.1.20"));
+        BindWindowController* priv = h.openBindWindow([](auto coordinate) { return coordinate->makeValiPhonePage(); });
+        priv->move(40, 40);
+        auto* privPage = static_cast<ValiPhoneController*>(priv->contentViewController());
+        privPage->txtPwd->setText(QStringLiteral("wrong"));
+        privPage->panel->txtPhone->setText(QStringLiteral("13900000000"));
+        privPage->btnNext->click();
+        settingsShoot(h, QStringLiteral("bind-phone-private-%1").arg(language));
+        priv->close();
+        flushEvents();
     }
 }

@@ -148,7 +148,7 @@ TEST(SetupWindow, SignOutAndAJoinedMeetingCloseTheWindowAndItsBindWindow)
         w->select(SetupMenuType::genral);
         w->show();
         QPointer<BindWindowController> bind = h.openBindWindow(
-            [](auto coordinate) { return new settings_stub::BindStandInPage(QStringLiteral("ValiPhoneController"), coordinate); });
+            [](auto coordinate) { return coordinate->makeValiPhonePage(); });
         ASSERT_TRUE(ModalSession::isRunning());
         EXPECT_EQ(QApplication::activeModalWidget(), bind.data());
 

@@ -11,6 +11,7 @@
 #include "rtc/ScreenCapturePath.h"
 #include "kit/FlatButton.h"
 #include "sharing/ShareListWinController.h"
+#include "sharing/ShareModels.h"
 #include "signalling/models/XmppInviteRoomItem.h"
 #include "signalling/models/XmppUserItem.h"
 #include "support/FakeAlertPresenter.h"
@@ -121,6 +122,11 @@ TEST(AppCallUiTest, AnsweredCallRunsInTheWindowAndAsksBeforeItCloses)
     EXPECT_TRUE(state->banMic);
     EXPECT_FALSE(state->hasShareBar);
     EXPECT_FALSE(state->hasShareModel);
+    // The window stays behind the call's own share.
+    EXPECT_FALSE(f.ui->conferenceShareRunning());
+    f.ui->callPage()->shareWinVM = std::make_shared<ShareWindowViewModel>();
+    EXPECT_TRUE(f.ui->conferenceShareRunning());
+    f.ui->callPage()->shareWinVM.reset();
 
     // Closing the window by hand asks first and keeps the call.
     QWidget* window = f.ui->conferenceWindow();

@@ -254,8 +254,11 @@ TEST(AppDelegateLinks, UniversalLinks)
         // The number follows the keyword; a password is optional.
         {"https://meet.example/joinMeeting/123456", {{K::join, "123456", ""}}, 4},
         {"https://meet.example/joinMeeting/123456/", {{K::join, "123456", ""}}, 5},
-        // A path carries a space encoded: not a digit.
-        {"https://meet.example/joinMeeting/123 456/x", {}, 5},
+        // Each component is decoded before matching, as a scheme link's query
+        // is; an encoded "/" stays inside the password.
+        {"https://meet.example/joinMeeting/123 456/x", {{K::join, "123 456", "x"}}, 5},
+        {"https://meet.example/joinMeeting/%31%32%33/p%40ss%2Fw%25rd", {{K::join, "123", "p@ss/w%rd"}}, 5},
+        {"https://meet.example/joinMeeting/123%2F456/x", {}, 5},
         // Acted on once.
         {"https://meet.example/joinMeeting/111/joinMeeting/222", {{K::join, "111", "joinMeeting"}}, 5},
         {"https://meet.example/joinmeeting/123456/789", {}, 6},

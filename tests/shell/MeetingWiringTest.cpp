@@ -17,6 +17,7 @@
 #include "meeting_window/ConferenceViewModel.h"
 #include "signalling/models/Participants.h"
 #include "signalling/models/XmppJoinRoomItem.h"
+#include "support/FakePermissionService.h"
 #include "support/FakeXmppClient.h"
 #include "whiteboard_tools/BubbleMenuController.h"
 #include "whiteboard_tools/DraggableWindow.h"
@@ -24,6 +25,8 @@
 #include "whiteboard_tools/ToolGroupView.h"
 
 #include "kit/FlatButton.h"
+#include "l10n/Localizer.h"
+#include "meeting_controller/MeetingMediaPort.h"
 
 #include <QTest>
 
@@ -44,18 +47,42 @@ std::shared_ptr<RTCClient> wiringClient(const std::shared_ptr<testsupport::CallL
     return RTCClient::create({p2p, room, xmpp, [] { return std::optional<QString>(QStringLiteral("1.0")); }});
 }
 
+// The meeting page as the application installs it, over a real facade on
+// fake managers that record into `log`.
+struct InstalledPage {
+    explicit InstalledPage(const std::shared_ptr<testsupport::CallLog>& log, AlertPresenter* alerts)
+        : p2p(std::make_shared<rtctest::FakeRtcManager>(log)),
+          room(std::make_shared<rtctest::FakeRtcRoomManager>(log))
+    {
+        room->roomModuleValue = std::make_shared<XmppJoinRoomItem>();
+        client = RTCClient::create({p2p, room, std::make_shared<testsupport::FakeXmppClient>(log),
+                                    [] { return std::optional<QString>(QStringLiteral("1.0")); }});
+        AppCallUi::Hooks hooks;
+        hooks.alerts = alerts;
+        ui = std::make_unique<AppCallUi>([c = client] { return c; }, hooks);
+        ui->installConferenceController();
+    }
+    ~InstalledPage()
+    {
+        ui.reset();
+        QTest::qWait(10);
+    }
+    ConferenceController* page() const { return ui->meetingPage(); }
+
+    std::shared_ptr<rtctest::FakeRtcManager> p2p;
+    std::shared_ptr<rtctest::FakeRtcRoomManager> room;
+    std::shared_ptr<RTCClient> client;
+    std::unique_ptr<AppCallUi> ui;
+};
+
 } // namespace
 
 TEST_F(ShellTest, InstalledMeetingPageReachesTheFacadeThroughItsSeams)
 {
-    std::shared_ptr<rtctest::FakeRtcRoomManager> room;
-    auto client = wiringClient(log, &room);
     Settings::setOwnNumber(QStringLiteral("8001"));
-    AppCallUi::Hooks hooks;
-    hooks.alerts = &alerts;
-    auto ui = std::make_unique<AppCallUi>([client] { return client; }, hooks);
-    ui->installConferenceController();
-    ConferenceController* page = ui->meetingPage();
+    InstalledPage installed(log, &alerts);
+    const auto& room = installed.room;
+    ConferenceController* page = installed.page();
     ASSERT_NE(page, nullptr);
     log->clear();
 
@@ -98,9 +125,6 @@ TEST_F(ShellTest, InstalledMeetingPageReachesTheFacadeThroughItsSeams)
     share->dropShareViewModels();
     EXPECT_FALSE(page->shareWinVM);
     EXPECT_FALSE(page->hasShareWinVM);
-
-    ui.reset();
-    QTest::qWait(10);
 }
 
 TEST_F(ShellTest, InstalledMeetingPageOpensTheWhiteboardToolBar)
@@ -199,4 +223,59 @@ TEST_F(ShellTest, MeetingShareButtonOpensTheApplicationsPicker)
     ui.reset();
     QTest::qWait(10);
     setRecorderPathAvailableForTesting(std::nullopt);
+}
+
+TEST_F(ShellTest, InstalledMeetingPageChecksDeviceAccessAndEndsItsOwnShare)
+{
+    Settings::setOwnNumber(QStringLiteral("8001"));
+    InstalledPage installed(log, &alerts);
+    AppCallUi* ui = installed.ui.get();
+    ConferenceController* page = installed.page();
+    ASSERT_NE(page, nullptr);
+
+    // In a meeting: device commands and the share go to the meeting's manager.
+    installed.client->joinRoom(QStringLiteral("1"), QStringLiteral("n"), QString(), false, false, false, false, false,
+                               {});
+
+    // A denied microphone: the page's alert, and the facade hears no unmute.
+    testsupport::FakePermissionService permissions(log);
+    permissions.microphone = false;
+    page->windowServices.permissions = &permissions;
+    page->inputDevices = {AudioDeviceEntry{1, QStringLiteral("mic"), QStringLiteral("Mic")}};
+    page->setBanMic(true);
+    log->clear();
+    const auto shown = alerts.tips().size();
+    ASSERT_NE(page->btnMic, nullptr);
+    page->btnMic->click();
+    ASSERT_EQ(alerts.tips().size(), shown + 1);
+    EXPECT_EQ(alerts.tips().back().info, l10n::text(QStringLiteral("voice_access_error")));
+    EXPECT_TRUE(page->banMic());
+    EXPECT_EQ(entries({"p2p muteMic", "room muteMic"}), QStringList{QStringLiteral("room muteMic 1")})
+        << log->entries().join("; ").toStdString();
+
+    // The own share: the application reads it; a capture error's alert ends it
+    // at the facade and drops it.
+    EXPECT_FALSE(ui->conferenceShareRunning());
+    auto vm = std::make_shared<ShareWindowViewModel>();
+    vm->winID = 77;
+    vm->isScreen = true;
+    page->shareWinVM = vm;
+    page->hasShareWinVM = true;
+    EXPECT_TRUE(ui->conferenceShareRunning());
+    log->clear();
+    const auto tipsBefore = alerts.tips().size();
+    ASSERT_EQ(tipsBefore, shown + 1);
+    page->didShareStatus(ScreenShareCode::captureError);
+    ASSERT_EQ(alerts.tips().size(), tipsBefore + 1);
+    EXPECT_EQ(alerts.tips().back().info, l10n::text(QStringLiteral("share_failure")));
+    EXPECT_TRUE(log->entries().filter(QStringLiteral("stopShare")).isEmpty());
+    alerts.answer(AlertClickType::confirm);
+    EXPECT_FALSE(page->shareWinVM);
+    EXPECT_FALSE(ui->conferenceShareRunning());
+    EXPECT_FALSE(log->entries().filter(QStringLiteral("stopShare")).isEmpty()) << log->entries().join("; ").toStdString();
+    // Nothing left to stop: a late error shows and sends nothing.
+    log->clear();
+    page->didShareStatus(ScreenShareCode::captureError);
+    EXPECT_EQ(alerts.tips().size(), tipsBefore + 1);
+    EXPECT_TRUE(log->entries().filter(QStringLiteral("stopShare")).isEmpty());
 }

@@ -93,6 +93,11 @@ TEST_F(ShellTest, TheUpdatePanel)
     EXPECT_EQ(c->lblVersion()->textFormat(), Qt::PlainText);
     EXPECT_EQ(c->btnUpdate()->text(), l10n::text(QStringLiteral("ver_update")));
     EXPECT_EQ(c->btnExit()->text(), l10n::text(QStringLiteral("close_zuvanor")));
+    // Each title fits its button, inside the panel.
+    for (FlatButton* button : {c->btnUpdate(), c->btnExit()}) {
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->title()) + 20);
+        EXPECT_TRUE(c->rect().contains(QRect(button->mapTo(c, QPoint(0, 0)), button->size())));
+    }
 
     EXPECT_EQ(panel.size(), QSize(480, 220));
     const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();

@@ -3,6 +3,7 @@
 #include "signalling/models/Participants.h"
 #include "signalling/models/Resolution.h"
 #include "signalling/models/RoomInfo.h"
+#include "signalling/models/RoomRole.h"
 #include "signalling/models/Room_status.h"
 #include "signalling/models/XmppInviteRoomItem.h"
 #include "signalling/models/XmppInviteRoomItemCoturn.h"
@@ -126,5 +127,27 @@ TEST(XmppRemoteVideoUrlItem, ReadsTheAddressAndTheResultFlag)
         EXPECT_EQ(item->number, q("1001"));
         EXPECT_EQ(item->pullStreamIp, q("10.0.0.3"));
         EXPECT_EQ(item->pullStreamPort, q("1985"));
+    }
+}
+
+TEST(RoomRole, HostOrCohostByTheOwnNumber)
+{
+    auto room = XmppJoinRoomItem::modelObjectWithDictionary(
+        {{"roomInfo", {{"room_status", {{"roomId", "88"}, {"host", ""}}}}}});
+    auto& status = *room->roomInfo->room_status;
+    EXPECT_FALSE(isHostOrCohost(nullptr, q("100")));
+    EXPECT_FALSE(isHostOrCohost(room.get(), q("100")));
+    // A room without a host is nobody's, an empty own number least of all.
+    EXPECT_FALSE(isHostOrCohost(room.get(), QString()));
+    status.host = q("100");
+    status.cohost = std::make_shared<const json>(json::array({"100"}));
+    EXPECT_TRUE(isHostOrCohost(room.get(), q("100")));
+    status.host = q("200");
+    EXPECT_TRUE(isHostOrCohost(room.get(), q("100")));
+    EXPECT_FALSE(isHostOrCohost(room.get(), q("10")));
+    // Bad shapes match nothing.
+    for (const auto& bad : {json("100"), json::array({100}), json{{"100", true}}}) {
+        status.cohost = std::make_shared<const json>(bad);
+        EXPECT_FALSE(isHostOrCohost(room.get(), q("100"))) << bad.dump();
     }
 }

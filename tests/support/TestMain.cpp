@@ -1,10 +1,12 @@
 // Shared main of the test executables: a private home for every process, Qt
-// offscreen, then GoogleTest.
+// offscreen (unless the caller chose a platform), then GoogleTest.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include <cstdio>
@@ -89,6 +91,12 @@ int main(int argc, char** argv)
     {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("ZuvanorTouch"));
+        // On a real display the pointer starts in the screen's centre, where
+        // test windows open: its enter and leave events would mix with the
+        // tests' own. A corner stays clear of them.
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            if (QScreen* screen = QGuiApplication::primaryScreen())
+                QCursor::setPos(screen, screen->geometry().bottomRight());
         ::testing::InitGoogleTest(&argc, argv);
         ::testing::UnitTest::GetInstance()->listeners().Append(new DrainAfterEachTest);
         rc = RUN_ALL_TESTS();

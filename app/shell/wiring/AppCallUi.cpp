@@ -161,6 +161,21 @@ CallUi::ConferenceContent AppCallUi::conferenceContent() const
     return ConferenceContent::none;
 }
 
+bool AppCallUi::conferenceShareRunning() const
+{
+    if (const ConferenceController* meeting = meetingPage())
+        return meeting->hasShareWinVM || meeting->shareWinVM;
+    if (const P2PController* call = callPage())
+        return call->shareWinVM != nullptr;
+    return false;
+}
+
+void AppCallUi::hideDesktopToolWindow()
+{
+    if (P2PController* call = callPage())
+        call->hideDesktopToolWindow();
+}
+
 void AppCallUi::installConferenceController()
 {
     ConferenceWindowController* w = window();
@@ -192,10 +207,8 @@ void AppCallUi::installConferenceController()
     // Loaded as it becomes the content: it listens to the facade from the join on.
     page->viewDidLoad();
     page->viewDidAppear();
-    std::vector<ConferenceController::ReactionEmoji> emojis;
-    for (const FluentUIEmoji* emoji : FluentUIEmoji::panelOrder())
-        emojis.push_back({emoji->name(), emoji->image(30)});
-    page->setReactionEmojis(emojis);
+    const auto& order = FluentUIEmoji::panelOrder();
+    page->setReactionEmojis({order.begin(), order.end()});
 }
 
 void AppCallUi::setJoinFields(const JoinFields& f)

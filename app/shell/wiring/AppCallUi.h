@@ -62,13 +62,13 @@ public:
                                                      const std::shared_ptr<XmppInviteRoomItem>& invitation) override;
     QWidget* conferenceWindow() const override;
     ConferenceContent conferenceContent() const override;
-    bool conferenceShareRunning() const override { return false; }
+    bool conferenceShareRunning() const override;
     void closeConferenceWindow() override;
     bool hasVideoDevices() const override;
     bool hasInputDevices() const override;
     void openCallPage(const CallPage& page) override;
     std::optional<CallState> currentCall() const override;
-    void hideDesktopToolWindow() override {}
+    void hideDesktopToolWindow() override;
     void openConferencePage(const JoinFields& fields) override;
     void clean(bool closeChat) override;
     void roomCall(bool isRejoin, bool isScreenOnly, bool isWirelessScreenJoin) override;

@@ -8,7 +8,6 @@
 #include "base/AppContext.h"
 #include "capture/ScreenRecorder.h"
 #include "capture/X11WindowServer.h"
-#include "core/AsyncSocketService.h"
 #include "data/AppDataCache.h"
 #include "meeting_controller/AppActivator.h"
 #include "meeting_controller/ConferenceController.h"
@@ -88,6 +87,20 @@ private:
 
 bool meetingOnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
+// Linux gives no per-application capture right, and a missing device is the
+// device lists' notice, not a refusal: capture access is granted. The other
+// answers are the system's.
+class MeetingDevicePermissions final : public PermissionService {
+public:
+    rx::Single<bool> mediaAccess(MediaType) override { return rx::Single<bool>::just(true); }
+    rx::Single<bool> screenCaptureAccess() override { return system_.screenCaptureAccess(); }
+    bool isAccessibilityTrusted(bool prompt) override { return system_.isAccessibilityTrusted(prompt); }
+    void openSystemSettings(PrivacyPane pane) override { system_.openSystemSettings(pane); }
+
+private:
+    ToolsPermissionService system_;
+};
+
 } // namespace
 
 namespace wiring {
@@ -100,7 +113,7 @@ struct MeetingServices::Parts {
     ClientSource source;
     std::shared_ptr<ZuvanorAPIProtocol> api;
     RtcMemberRoom memberRoom;
-    ToolsPermissionService permissions;
+    MeetingDevicePermissions permissions;
     std::shared_ptr<WindowServer> windowServer;
 };
 
@@ -122,9 +135,6 @@ void MeetingServices::bind(ConferenceController& page)
                              const QString& toNickName) {
         if (weak)
             weak->sendChatMessage(content, type, toNumber, toNickName);
-    };
-    page.pushSender = [](const QString& dataType, const nlohmann::json& body) {
-        AsyncSocketService::shared().send(dataType, body);
     };
 
     // Side panels: chat, member list, invitation.

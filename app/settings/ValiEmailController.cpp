@@ -1,0 +1,35 @@
+#include "settings/ValiEmailController.h"
+
+#include "signin/EmailCodePanel.h"
+#include "signin/LoginChecks.h"
+
+#include "core/Language.h"
+#include "data/ZuvanAPI.h"
+#include "kit/TextField.h"
+
+
+ValiEmailController::ValiEmailController(std::shared_ptr<BindWindowCoordinate> coordinate, QWidget* parent)
+    : BindValueController(std::move(coordinate), parent), relays_(std::make_unique<EmailRelays>())
+{
+    setObjectName(QStringLiteral("ValiEmailController"));
+    panel = new EmailCodePanel(this);
+    panel->viewModel = *relays_;
+    install(panel, panel->txtEmail, panel->txtCode, panel->line1, panel->line2, relays_->getCodeTap.asObservable());
+}
+
+ValiEmailController::~ValiEmailController() = default;
+
+bool ValiEmailController::isValidAddress(const QString& address) const
+{
+    return login_checks::isValidEmail(address);
+}
+
+ZuvanAPI ValiEmailController::codeRequest(const QString& address) const
+{
+    return ZuvanAPI::authcode{address, QStringLiteral("86"), 11, currentApiLanguage()};
+}
+
+void ValiEmailController::codeStatus(const QString& status)
+{
+    relays_->authcodeStatus.accept(status);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// The bind window's page that binds a phone number: region menu, number
+// (at most 18 digits, checked for the chosen region), and the code with its
+// count-down, or the password in a private deployment. The number is bound
+// as typed, without the dialling code.
+
+#include "settings/BindValueController.h"
+
+class PhoneCodePanel;
+struct PhoneRelays;
+
+class ValiPhoneController : public BindValueController {
+    Q_OBJECT
+public:
+    explicit ValiPhoneController(std::shared_ptr<BindWindowCoordinate> coordinate, QWidget* parent = nullptr);
+    ~ValiPhoneController() override;
+
+    PhoneCodePanel* panel = nullptr;
+
+protected:
+    bool bindsEmail() const override { return false; }
+    bool isValidAddress(const QString& address) const override;
+    ZuvanAPI codeRequest(const QString& address) const override;
+    void codeStatus(const QString& status) override;
+    void refreshTexts() override;
+
+private:
+    std::unique_ptr<PhoneRelays> relays_;
+};

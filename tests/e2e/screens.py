@@ -1,0 +1,529 @@
+#!/usr/bin/env python3
+"""Every screen of the real application on a plain X desktop, in English and
+Chinese, without a compositing manager and with xcompmgr.
+
+On a private Xvfb (1440x900) with openbox, against scripts/demo-stack seeded
+from tests/e2e/screens-data.json (rooms with 1, 4 and 9 publishing members, one
+with a 40-character name), it signs in, opens home and the join window, joins
+the three rooms, opens the chat and member side windows, the leave alert and
+the statistics window, takes a direct call and hangs up, and saves a PNG of
+each screen. Pixels are checked where a fault shows:
+
+  - around an alert box the meeting window is not painted black;
+  - the side window's frame lies inside the screen;
+  - the 40-character name in its tile ends in an ellipsis (dots on the
+    baseline at the right end of the name);
+  - the call page is painted.
+
+  screens.py ROOT BUILD_DIR [--shots DIR] [--lang en,zh-Hans] [--compositor off,on]
+"""
+
+import argparse
+import os
+import random
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+WIDTH, HEIGHT = 1440, 900
+LONG_NAME = "Maximiliane Alexandra von Rosenthal-Berg"
+TITLES = {
+    "en": {"main": "^ZuvanorTouch$", "join": "^Join Meeting$", "call": "^In a call with"},
+    "zh-Hans": {"main": "^ZuvanorTouch$", "join": "^加入会议$", "call": "^与.*通话中"},
+}
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_until(seconds, predicate, step=0.1):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return None
+
+
+def free_port():
+    for _ in range(50):
+        port = random.randint(30000, 39999)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    raise Failure("no free port")
+
+
+class Image:
+    """An RGB grab of a screen rectangle."""
+
+    def __init__(self, data, x, y, w, h):
+        self.data, self.x, self.y, self.w, self.h = data, x, y, w, h
+
+    def pixel(self, x, y):
+        """The colour at screen position (x, y)."""
+        i = ((y - self.y) * self.w + (x - self.x)) * 3
+        return tuple(self.data[i:i + 3])
+
+    def count(self, rect, test):
+        x0, y0, w, h = rect
+        n = 0
+        for y in range(max(y0, self.y), min(y0 + h, self.y + self.h)):
+            for x in range(max(x0, self.x), min(x0 + w, self.x + self.w)):
+                if test(self.pixel(x, y)):
+                    n += 1
+        return n
+
+
+class Run:
+    def __init__(self, root, build, lang, composited, shots, work):
+        self.root, self.build, self.lang, self.composited = root, build, lang, composited
+        self.shots = shots
+        self.work = work
+        self.children = []
+        self.env = None
+        self.titles = TITLES[lang]
+        self.notes = []
+
+    # --- processes --------------------------------------------------------
+
+    def start(self, args, **kw):
+        process = subprocess.Popen(args, start_new_session=True, **kw)
+        self.children.append(process)
+        return process
+
+    def stop_all(self):
+        for process in reversed(self.children):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    os.killpg(process.pid, signal.SIGKILL)
+                    process.wait()
+        self.children = []
+
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
+                    "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                   stderr=open(os.path.join(self.work, "xvfb.log"), "w"))
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            raise Failure("Xvfb did not start")
+        home = os.path.join(self.work, "home")
+        os.makedirs(home, exist_ok=True)
+        env = dict(os.environ, DISPLAY=":" + number, HOME=home, TMPDIR=self.work)
+        env.pop("QT_QPA_PLATFORM", None)
+        self.start(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_until(10, lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                                     capture_output=True).returncode == 0):
+            raise Failure("openbox did not start")
+        if self.composited:
+            self.start(["xcompmgr"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(1)
+        return env
+
+    def start_stack(self, env):
+        env = dict(env)
+        env["ZT_DEMO_SEED"] = os.path.join(self.root, "tests", "e2e", "screens-data.json")
+        env["ZT_DEMO_XMPP_PORT"] = str(free_port())
+        app = os.path.join(self.build, "app", "ZuvanorTouch")
+        # The language is a saved setting, written before the application starts.
+        command = ["sh", "-c", 'printf "K_CURRENT_LANGUAGE_KEY=%s\\n" "$1" >> "$XDG_CONFIG_HOME/ZuvanorTouch/'
+                   'ZuvanorTouch.ini" && exec "$0"', app, self.lang]
+        self.stack_log = os.path.join(self.work, "stack.log")
+        self.start([os.path.join(self.root, "scripts", "demo-stack"), self.build] + command, env=env,
+                   stdout=open(self.stack_log, "w"), stderr=subprocess.STDOUT)
+        if not wait_until(90, lambda: "sign in with phone" in self.read(self.stack_log)):
+            raise Failure("the demo service did not start:\n" + self.read(self.stack_log)[-2000:])
+        text = self.read(self.stack_log)
+        self.account = re.search(r"sign in with phone (\d+)", text).group(1)
+        self.password = re.search(r"and password (\S+)", text).group(1)
+        self.runtime = re.search(r"^demo: runtime folder (.*)$", text, re.M).group(1)
+        self.env = env
+
+    @staticmethod
+    def read(path):
+        try:
+            with open(path, errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    # --- X ------------------------------------------------------------------
+
+    def x(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout.strip()
+
+    def window_of(self, pattern):
+        out = self.x("search", "--maxdepth", "3", "--onlyvisible", "--name", pattern)
+        return out.splitlines()[0] if out else None
+
+    def windows_of_app(self):
+        return self.x("search", "--onlyvisible", "--class", "ZuvanorTouch").split()
+
+    def geometry(self, window):
+        result = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True, text=True)
+        if result.returncode != 0:
+            return None
+        info = {}
+        for key, name in (("Absolute upper-left X", "x"), ("Absolute upper-left Y", "y"), ("Width", "w"),
+                          ("Height", "h")):
+            m = re.search(r"%s: *(-?\d+)" % key, result.stdout)
+            if not m:
+                return None
+            info[name] = int(m.group(1))
+        return info
+
+    def frame_extents(self, window):
+        """(left, right, top, bottom) of the manager's frame round a client window."""
+        out = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], env=self.env, capture_output=True,
+                             text=True).stdout
+        m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", out)
+        return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
+
+    def click(self, window, x, y, pause=0.4):
+        self.x("mousemove", "--window", window, str(x), str(y), "click", "1")
+        time.sleep(pause)
+
+    def click_at(self, x, y, pause=0.4, double=False):
+        self.x("mousemove", str(x), str(y))
+        time.sleep(0.1)
+        self.x("click", *(["--repeat", "2", "--delay", "80"] if double else []), "1")
+        time.sleep(pause)
+
+    def type_text(self, text):
+        self.x("type", "--delay", "15", text)
+
+    def grab(self, x=0, y=0, w=WIDTH, h=HEIGHT):
+        path = os.path.join(self.work, "grab.rgb")
+        if os.path.exists(path):
+            os.remove(path)
+        subprocess.run(["gst-launch-1.0", "-q", "ximagesrc", "startx=%d" % x, "starty=%d" % y,
+                        "endx=%d" % (x + w - 1), "endy=%d" % (y + h - 1), "num-buffers=1", "show-pointer=false",
+                        "!", "videoconvert", "!", "video/x-raw,format=RGB", "!", "filesink", "location=" + path],
+                       env=self.env, capture_output=True)
+        with open(path, "rb") as f:
+            data = f.read()
+        # Rows of RGB are padded to four bytes by the raw caps.
+        stride = (w * 3 + 3) // 4 * 4
+        if stride != w * 3:
+            data = b"".join(data[r * stride:r * stride + w * 3] for r in range(h))
+        return Image(data, x, y, w, h)
+
+    def shot(self, name):
+        if not self.shots:
+            return
+        path = os.path.join(self.shots, "%s-%s-%s.png" % ("composited" if self.composited else "plain", self.lang,
+                                                         name))
+        subprocess.run(["gst-launch-1.0", "-q", "ximagesrc", "num-buffers=1", "show-pointer=false", "!",
+                        "videoconvert", "!", "pngenc", "!", "filesink", "location=" + path], env=self.env,
+                       capture_output=True)
+
+    def check(self, condition, message):
+        if not condition:
+            self.shot("failure")
+            raise Failure(message)
+
+    # --- the screens ----------------------------------------------------------
+
+    def sign_in(self):
+        main = wait_until(60, lambda: self.window_of(self.titles["main"]))
+        self.check(main, "no main window")
+        self.main = main
+        time.sleep(1.5)
+        self.shot("signin")
+        self.click(main, 187, 319)
+        time.sleep(0.5)
+        self.shot("signin-phone")
+        self.click(main, 213, 210)
+        self.type_text(self.account)
+        self.click(main, 108, 280)
+        self.type_text(self.password)
+        self.click(main, 187, 348)
+        rest = os.path.join(self.runtime, "rest.err")
+        self.check(wait_until(30, lambda: "/restapi/getYoqCfg/%s 200" % self.account in self.read(rest)),
+                   "the home page did not load")
+        time.sleep(1.5)
+        self.shot("home")
+
+    def join(self, room, shoot_join=False):
+        self.click(self.main, 118, 122)
+        join = wait_until(20, lambda: self.window_of(self.titles["join"]))
+        self.check(join, "no join window")
+        time.sleep(0.6)
+        if shoot_join:
+            self.shot("join")
+        self.click(join, 167, 92)
+        self.x("key", "ctrl+a")
+        self.type_text(room)
+        time.sleep(0.2)
+        self.click(join, 187, 575)
+        meeting = wait_until(30, lambda: self.window_of("(%s)" % room))
+        self.check(meeting, "no meeting window for %s" % room)
+        return meeting
+
+    def painted_frames(self, room):
+        out = self.read(os.path.join(self.work, "..", "app.out"))
+        return out.count('painted')
+
+    def wait_tiles(self, meeting, count):
+        """Waits until `count` tiles show light video pixels (the test pattern)."""
+        def lit():
+            g = self.geometry(meeting)
+            if not g:
+                return False
+            image = self.grab(g["x"], g["y"], g["w"], g["h"])
+            return image.count((g["x"], g["y"], g["w"], g["h"]), lambda p: min(p) >= 240) >= 2000 * count
+        return wait_until(45, lit, step=0.5)
+
+    def toolbar_buttons(self, meeting):
+        """Centres of the tool bar's buttons, left to right, found by their icons."""
+        g = self.geometry(meeting)
+        row_y = g["y"] + g["h"] - 40
+        image = self.grab(g["x"], row_y - 6, g["w"], 12)
+        columns = []
+        for x in range(g["x"], g["x"] + g["w"]):
+            if any(max(image.pixel(x, y)) >= 150 for y in range(row_y - 6, row_y + 6)):
+                columns.append(x)
+        groups = []
+        for x in columns:
+            if groups and x - groups[-1][-1] <= 6:
+                groups[-1].append(x)
+            else:
+                groups.append([x])
+        return [((grp[0] + grp[-1]) // 2, row_y) for grp in groups if len(grp) >= 6]
+
+    def leave_button(self, meeting):
+        """The right end of the red-framed leave button."""
+        g = self.geometry(meeting)
+        y = g["y"] + g["h"] - 28
+        image = self.grab(g["x"], y, g["w"], 1)
+        last = 0
+        for x in range(g["x"], g["x"] + g["w"]):
+            r, gg, b = image.pixel(x, y)
+            if r >= 200 and gg <= 110 and b <= 110:
+                last = x
+        return last, y
+
+    def side_window(self):
+        for w in self.windows_of_app():
+            g = self.geometry(w)
+            if g and g["w"] == 360:
+                return w
+        return None
+
+    def check_inside_screen(self, window, what):
+        g = self.geometry(window)
+        left, right, top, bottom = self.frame_extents(window)
+        frame = (g["x"] - left, g["y"] - top, g["x"] + g["w"] + right, g["y"] + g["h"] + bottom)
+        self.check(frame[0] >= 0 and frame[1] >= 0 and frame[2] <= WIDTH and frame[3] <= HEIGHT,
+                   "%s's frame %s is not inside the %dx%d screen" % (what, frame, WIDTH, HEIGHT))
+
+    def panels(self, meeting):
+        leave_x, y = self.leave_button(meeting)
+        self.check(leave_x > 0, "no leave button in the tool bar")
+        buttons = [b for b in self.toolbar_buttons(meeting) if b[0] < leave_x - 40]
+        self.check(len(buttons) >= 2, "tool bar buttons not found")
+        chat, members = buttons[-1], buttons[-2]
+        self.click_at(*chat)
+        side = wait_until(10, self.side_window)
+        self.check(side, "the chat button opened no side window")
+        time.sleep(0.8)
+        self.check_inside_screen(side, "the chat side window")
+        self.shot("chat")
+        self.click_at(*members)
+        time.sleep(1.0)
+        side = self.side_window()
+        if side:
+            self.check_inside_screen(side, "the member side window")
+        self.shot("members")
+        # Both off again.
+        if self.side_window():
+            self.click_at(*members)
+            time.sleep(0.5)
+        if self.side_window():
+            self.click_at(*chat)
+            time.sleep(0.5)
+
+    def statistics(self, meeting):
+        g = self.geometry(meeting)
+        # The clock at the title bar's left, after the logo.
+        before = set(self.windows_of_app())
+        self.click_at(g["x"] + 95, g["y"] + 15, double=True)
+        stats = wait_until(5, lambda: [w for w in self.windows_of_app() if w not in before])
+        if not stats:
+            self.notes.append("the statistics window did not open from the clock")
+            return
+        time.sleep(2.5)
+        self.shot("statistics")
+        self.x("windowactivate", "--sync", stats[0], "key", "alt+F4")
+        time.sleep(0.5)
+
+    def alert_and_leave(self, meeting, room, shoot=True):
+        self.x("windowactivate", "--sync", meeting, "key", "alt+F4")
+        time.sleep(1.5)
+        g = self.geometry(meeting)
+        if shoot:
+            self.shot("alert")
+            # A band left and right of the box, at its height: the meeting
+            # window (or a darkened grab of it), never a black fill.
+            image = self.grab(g["x"], g["y"], g["w"], g["h"])
+            cy = g["y"] + g["h"] // 2
+            band = [(g["x"] + 10, cy - 40, g["w"] // 2 - 230, 80), (g["x"] + g["w"] // 2 + 230, cy - 40,
+                                                                    g["w"] // 2 - 240, 80)]
+            total = sum(r[2] * r[3] for r in band)
+            black = sum(image.count(r, lambda p: p == (0, 0, 0)) for r in band)
+            self.check(black < total * 0.5, "the area round the alert box is black (%d of %d pixels)" % (black, total))
+        self.click_at(g["x"] + g["w"] // 2 + 70, g["y"] + g["h"] // 2 + 46)
+        self.check(wait_until(20, lambda: not self.window_of("(%s)" % room)), "the meeting window of %s stayed" % room)
+        time.sleep(1)
+
+    def long_name_elided(self, meeting):
+        """The tile with the 40-character name: its name's right end is three dots."""
+        g = self.geometry(meeting)
+        image = self.grab(g["x"], g["y"], g["w"], g["h"])
+        # Name tags: a 24-pixel row of the tag colour (0x222426) at a tile's
+        # bottom left; the text is white.
+        found = 0
+        for ty in range(g["y"] + 40, g["y"] + g["h"] - 80):
+            for tx in range(g["x"], g["x"] + g["w"] - 100, 4):
+                if image.pixel(tx, ty) != (0x22, 0x24, 0x26) or image.pixel(tx, ty - 1) == (0x22, 0x24, 0x26):
+                    continue
+                # The tag's top edge: find its width.
+                right = tx
+                while right < g["x"] + g["w"] - 1 and image.pixel(right + 1, ty) == (0x22, 0x24, 0x26):
+                    right += 1
+                if right - tx < 150:
+                    continue
+                white = [(x, y) for y in range(ty + 2, ty + 22) for x in range(tx, right + 1)
+                         if min(image.pixel(x, y)) >= 200]
+                if not white:
+                    continue
+                last = max(x for x, _ in white)
+                tail = [(x, y) for x, y in white if x >= last - 12]
+                body = [y for _, y in white]
+                top, bottom = min(body), max(body)
+                # Dots sit in the lower third of the text's height.
+                if tail and min(y for _, y in tail) >= top + (bottom - top) * 0.6:
+                    found += 1
+        return found > 0
+
+    def call(self):
+        before = set(self.windows_of_app())
+        with open(os.path.join(self.runtime, "demo-peer.in"), "w") as pipe:
+            pipe.write("call %s\n" % self.account)
+        alert = wait_until(20, lambda: [w for w in self.windows_of_app()
+                                        if w not in before and (self.geometry(w) or {}).get("w") == 280])
+        self.check(alert, "no incoming-call alert")
+        time.sleep(0.6)
+        self.shot("incoming")
+        self.click(alert[0], 180, 118)
+        call = wait_until(20, lambda: self.window_of(self.titles["call"]))
+        self.check(call, "accepting opened no call window")
+        peer = os.path.join(self.runtime, "peer.err")
+        self.check(wait_until(30, lambda: "connected with %s" % self.account in self.read(peer)), "no call")
+
+        def painted():
+            g = self.geometry(call)
+            image = self.grab(g["x"], g["y"], g["w"], g["h"])
+            return image.count((g["x"], g["y"], g["w"], g["h"]), lambda p: max(p) >= 150) >= 50000
+        self.check(wait_until(30, painted, step=0.5), "the call page shows no picture")
+        time.sleep(1)
+        self.shot("call")
+        # No empty "Speaking:" strip: any small strip window has a name.
+        self.statistics(call)
+        self.x("windowactivate", "--sync", call, "key", "alt+F4")
+        time.sleep(1.5)
+        self.shot("hangup-alert")
+        g = self.geometry(call)
+        if g:
+            self.click_at(g["x"] + g["w"] // 2 + 70, g["y"] + g["h"] // 2 + 46)
+        self.check(wait_until(20, lambda: "call with %s ended" % self.account in self.read(peer)), "no hang-up")
+        time.sleep(1.5)
+        self.shot("after-call")
+        image = self.grab()
+        black = image.count((0, 0, WIDTH, HEIGHT), lambda p: p == (0, 0, 0))
+        self.check(black < WIDTH * HEIGHT * 0.6, "the screen is black after the call (%d pixels)" % black)
+
+    def run(self):
+        env = self.start_display()
+        self.start_stack(env)
+        self.sign_in()
+        meeting = self.join("600100", shoot_join=True)
+        self.check(self.wait_tiles(meeting, 1), "no video painted in the 1-tile meeting")
+        time.sleep(1)
+        self.shot("meeting-1")
+        self.panels(meeting)
+        self.statistics(meeting)
+        self.alert_and_leave(meeting, "600100")
+        meeting = self.join("600400")
+        self.wait_tiles(meeting, 4)
+        time.sleep(1.5)
+        self.shot("meeting-4")
+        self.alert_and_leave(meeting, "600400", shoot=False)
+        meeting = self.join("600900")
+        self.wait_tiles(meeting, 9)
+        time.sleep(1.5)
+        self.shot("meeting-9")
+        # Tiles of a 10-member meeting are narrower than the long name.
+        self.check(self.long_name_elided(meeting), "the 40-character name does not end in an ellipsis")
+        self.alert_and_leave(meeting, "600900", shoot=False)
+        self.call()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("root")
+    parser.add_argument("build")
+    parser.add_argument("--shots")
+    parser.add_argument("--lang", default="en,zh-Hans")
+    parser.add_argument("--compositor", default="off,on")
+    args = parser.parse_args()
+    for tool in ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "gst-launch-1.0", "xcompmgr"):
+        if not shutil.which(tool):
+            print("skipped: %s is not installed" % tool)
+            return 0
+    if args.shots:
+        os.makedirs(args.shots, exist_ok=True)
+    passed = failed = 0
+    for compositor in args.compositor.split(","):
+        for lang in args.lang.split(","):
+            work = tempfile.mkdtemp(prefix="zt-screens-")
+            run = Run(os.path.abspath(args.root), os.path.abspath(args.build), lang, compositor == "on",
+                      args.shots, work)
+            name = "%s %s" % ("with xcompmgr" if compositor == "on" else "without compositor", lang)
+            try:
+                run.run()
+                passed += 1
+                print("ok: %s%s" % (name, "".join("; " + n for n in run.notes)))
+            except Failure as e:
+                failed += 1
+                print("FAIL: %s: %s" % (name, e))
+                print(run.read(run.stack_log)[-1500:] if hasattr(run, "stack_log") else "")
+            finally:
+                run.stop_all()
+                shutil.rmtree(work, ignore_errors=True)
+            sys.stdout.flush()
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

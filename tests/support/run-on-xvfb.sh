@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs a test executable on the xcb platform of a private X server (Xvfb with
+# openbox), so that widgets meet a real display, window manager and pointer:
+#   run-on-xvfb.sh EXECUTABLE [ARGS...]
+# Prints a skip line and succeeds when Xvfb or openbox is missing.
+set -uo pipefail
+for tool in Xvfb openbox; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 0; }
+done
+WORK="$(mktemp -d)"
+XVFB=""
+WM=""
+cleanup() {
+  [ -n "$WM" ] && kill "$WM" 2>/dev/null && wait "$WM" 2>/dev/null
+  [ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null && wait "$XVFB" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+exec 5>"$WORK/display"
+Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB=$!
+exec 5>&-
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+[ -s "$WORK/display" ] || { echo "Xvfb did not start"; cat "$WORK/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -n 1 "$WORK/display")"
+HOME="$WORK" openbox >"$WORK/openbox.log" 2>&1 &
+WM=$!
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 && break; sleep 0.1; done
+# A window mapped while the manager still starts up may never show: wait
+# until a probe window is shown.
+if command -v xmessage >/dev/null && command -v xwininfo >/dev/null; then
+  xmessage -name zt-probe -geometry +0+0 probe >/dev/null 2>&1 &
+  PROBE=$!
+  for _ in $(seq 100); do
+    xwininfo -name zt-probe 2>/dev/null | grep -q IsViewable && break
+    sleep 0.1
+  done
+  kill "$PROBE" 2>/dev/null; wait "$PROBE" 2>/dev/null
+else
+  sleep 1
+fi
+export QT_QPA_PLATFORM=xcb
+"$@"
