@@ -51,6 +51,8 @@ RtcCaptureController::RtcCaptureController(ReportLog reportLog, Backends backend
     capturer_ = std::make_shared<CameraVideoCapturer>(backends_.devices);
     mouseCapturer_ = std::make_shared<DesktopMouseCapturer>(backends_.cursorSource);
     localView_ = new RtcCameraPreviewView();
+    // Held by the process-wide managers, the view may outlive every window.
+    localView_->setProperty("zt.processLifetime", true);
     localView_->setCaptureSession(capturer_->captureSession());
 }
 

@@ -73,6 +73,8 @@ ConferenceController::~ConferenceController()
     rebuildQueue_->shutdown();
     // Host requests answer this page only.
     closeApplyPanels();
+    // The invitation window is a window of its own: it goes with the page.
+    closeInviteWindow();
     if (listener_) {
         rtc_.removeDelegate(listener_);
         listener_->detach();

@@ -40,7 +40,11 @@ protected:
                 if (container->chatVC)
                     detached.setContentPanel(container->chatVC);
         };
-        container->pageReleased = [this](CurrentPage p, QWidget*) { log << QStringLiteral("released %1").arg(int(p)); };
+        // The owner deletes what the container gives back, as the meeting does.
+        container->pageReleased = [this](CurrentPage p, QWidget* view) {
+            log << QStringLiteral("released %1").arg(int(p));
+            view->deleteLater();
+        };
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }

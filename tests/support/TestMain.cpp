@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,8 +60,26 @@ void drainPostedEvents()
     }
 }
 
+// Drains after each test and names the test that opened a window it left
+// behind, so a leak found at the end points at its source.
 class DrainAfterEachTest final : public ::testing::EmptyTestEventListener {
-    void OnTestEnd(const ::testing::TestInfo&) override { drainPostedEvents(); }
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        before.clear();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            before.emplace_back(w);
+    }
+    void OnTestEnd(const ::testing::TestInfo& info) override
+    {
+        drainPostedEvents();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (std::find(before.begin(), before.end(), w) == before.end()
+                && !w->property("zt.processLifetime").toBool())
+                std::fprintf(stderr, "test main: %s.%s left a %s open\n", info.test_suite_name(), info.name(),
+                             w->metaObject()->className());
+        }
+    }
+    std::vector<QPointer<QWidget>> before;
 };
 
 // Windows still open when every test is done outlive the application object
@@ -68,15 +87,20 @@ class DrainAfterEachTest final : public ::testing::EmptyTestEventListener {
 bool closeLeftoverWindows()
 {
     std::vector<QPointer<QWidget>> left;
+    bool leaked = false;
     for (QWidget* w : QApplication::topLevelWidgets()) {
+        left.emplace_back(w);
+        // Views of the process-wide media managers live as long as the process.
+        if (w->property("zt.processLifetime").toBool())
+            continue;
         std::fprintf(stderr, "test main: a %s (\"%s\") outlived every test\n", w->metaObject()->className(),
                      qPrintable(w->objectName()));
-        left.emplace_back(w);
+        leaked = true;
     }
     for (const auto& w : left)
         delete w.data();
     drainPostedEvents();
-    return left.empty();
+    return !leaked;
 }
 
 } // namespace
