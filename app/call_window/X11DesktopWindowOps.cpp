@@ -39,7 +39,10 @@ void sendRootMessage(xcbsupport::Connection& c, xcbsupport::Window window, std::
     xcb_connection_t* via = own ? own : c.get();
     xcb_send_event(via, 0, c.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
-    xcb_flush(via);
+    if (via == c.get())
+        c.sync();
+    else
+        xcb_flush(via);
 }
 
 } // namespace

@@ -53,6 +53,12 @@ Connection::~Connection()
 
 bool Connection::isOpen() const { return c_ && !xcb_connection_has_error(c_) && root_ != 0; }
 
+void Connection::sync()
+{
+    if (c_)
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+}
+
 std::uint32_t Connection::atom(const char* name)
 {
     auto it = atoms_.find(name);

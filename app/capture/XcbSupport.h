@@ -33,6 +33,9 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     bool isOpen() const;
+    // Flushes and waits for the server's answer: what was sent has been
+    // handled, even if the connection closes right after.
+    void sync();
     xcb_connection_t* get() const { return c_; }
     Window root() const { return root_; }
     QSize rootSize() const { return rootSize_; }

@@ -41,7 +41,7 @@ void setSkipHints(bool skip)
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&ev));
     }
-    xcb_flush(x.get());
+    x.sync();
 }
 
 } // namespace

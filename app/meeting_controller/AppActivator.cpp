@@ -55,6 +55,7 @@ bool X11AppActivator::activate(std::int32_t pid)
     ev.data.data32[2] = 0;
     xcb_send_event(x.get(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&ev));
-    xcb_flush(x.get());
+    // A request still queued when a short connection closes may be dropped.
+    x.sync();
     return true;
 }
