@@ -7,12 +7,12 @@
 #include "meeting_controller/MeetingMediaPort.h"
 #include "meeting_controller/MeetingTexts.h"
 
-#include "core/CountFormat.h"
 #include "core/Log.h"
 #include "kit/FlatButton.h"
 #include "kit/TextField.h"
 #include "kit/base/StringHelpers.h"
 #include "l10n/Localizer.h"
+#include "meeting_panels/ChatRules.h"
 #include "meeting_window/ContainerController.h"
 #include "meeting_controller/ControllerImages.h"
 #include "meeting_window/VoiceView.h"
@@ -134,7 +134,7 @@ void ConferenceController::setupChatUI()
     btnEmoji->setActiveButtonColor(Qt::transparent);
     btnEmoji->setImage(controllerImage(QStringLiteral("icon_emoji"), QSize(20, 20)));
     txtMsgInput = new TextField(sendView);
-    txtMsgInput->setValidator(new CountFormat(600, false, txtMsgInput));
+    txtMsgInput->setValidator(new panels::ChatInputValidator(txtMsgInput));
     txtMsgInput->setPlaceholderText(l10n::text(QStringLiteral("input_placeholder")));
     txtMsgInput->hide();
     btnPlaceholder = new FlatButton(sendView);

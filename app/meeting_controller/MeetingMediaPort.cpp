@@ -6,5 +6,3 @@ bool isMonitorSource(const AudioDeviceEntry& device)
 {
     return device.name.endsWith(QLatin1String(".monitor"));
 }
-
-void MeetingMediaPort::sendRoomControl(const RTCRoomControlCommandType&) {}

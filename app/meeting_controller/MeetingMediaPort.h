@@ -52,7 +52,7 @@ public:
 
     // --- Statistics and recording ---
     // A room control (the cloud recording's start, pause, resume and stop).
-    virtual void sendRoomControl(const RTCRoomControlCommandType& command);
+    virtual void sendRoomControl(const RTCRoomControlCommandType& command) = 0;
 };
 
 // Monitor sources are no microphones.

@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -83,30 +84,49 @@ protected:
                 event->accept();
                 if (panel_ && panel_->doCommand(mods == Qt::ControlModifier))
                     return;
-                if (!panel_ || panel_->shouldChangeText(QStringLiteral("\n")))
+                if (!panel_ || !panel_->fittingInsertion(QStringLiteral("\n")).isEmpty())
                     insertPlainText(QStringLiteral("\n"));
                 return;
             }
         }
         const QString text = event->text();
         const bool inserts = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
-        if (inserts && !(event->modifiers() & Qt::ControlModifier) && panel_ && !panel_->shouldChangeText(text)) {
-            event->accept();
-            return;
+        if (inserts && !(event->modifiers() & Qt::ControlModifier) && panel_) {
+            const QString fitting = panel_->fittingInsertion(text);
+            if (fitting != text) {
+                event->accept();
+                if (!fitting.isEmpty())
+                    insertPlainText(fitting);
+                return;
+            }
         }
         KeyEquiTextView::keyPressEvent(event);
     }
     void insertFromMimeData(const QMimeData* source) override
     {
-        if (panel_ && source && source->hasText() && !panel_->shouldChangeText(source->text()))
-            return;
+        if (panel_ && source && source->hasText()) {
+            const QString text = source->text();
+            const QString fitting = panel_->fittingInsertion(text);
+            if (fitting != text) {
+                if (!fitting.isEmpty())
+                    insertPlainText(fitting);
+                return;
+            }
+        }
         KeyEquiTextView::insertFromMimeData(source);
     }
     void inputMethodEvent(QInputMethodEvent* event) override
     {
-        if (panel_ && !event->commitString().isEmpty() && !panel_->shouldChangeText(event->commitString())) {
-            event->accept();
-            return;
+        const QString commit = event->commitString();
+        if (panel_ && !commit.isEmpty()) {
+            const QString fitting = panel_->fittingInsertion(commit);
+            if (fitting != commit) {
+                QInputMethodEvent cut(event->preeditString(), event->attributes());
+                cut.setCommitString(fitting, event->replacementStart(), event->replacementLength());
+                KeyEquiTextView::inputMethodEvent(&cut);
+                event->accept();
+                return;
+            }
         }
         KeyEquiTextView::inputMethodEvent(event);
     }
@@ -409,9 +429,12 @@ bool ChatController::doCommand(bool control)
     return true;
 }
 
-bool ChatController::shouldChangeText(const QString& replacement) const
+QString ChatController::fittingInsertion(const QString& inserted) const
 {
-    return panels::chatInsertAllowed(txtMsg->toPlainText(), replacement);
+    QString kept = txtMsg->toPlainText();
+    const QTextCursor cursor = txtMsg->textCursor();
+    kept.remove(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
+    return panels::chatFittingInsertion(kept, inserted);
 }
 
 // --- Recipients and permission ---

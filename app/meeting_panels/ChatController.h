@@ -85,8 +85,8 @@ public:
     void sendTyped(bool fromButton);
     // A Return (or Control-Return when `control`) in the input: true when consumed.
     bool doCommand(bool control);
-    // Whether an edit that puts `replacement` into the input may happen.
-    bool shouldChangeText(const QString& replacement) const;
+    // The part of `inserted` that fits in the input in place of its selection.
+    QString fittingInsertion(const QString& inserted) const;
 
     Menu* authorityMenu() const { return authorityMenu_.get(); }
     Menu* quickMenu() const { return quickMenu_.get(); }

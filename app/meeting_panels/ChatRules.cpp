@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <algorithm>
@@ -129,9 +130,38 @@ SendKeyResult sendKeyAction(bool controlHeld, int quickSendKey)
     return quickSendKey == (controlHeld ? 1 : 0) ? SendKeyResult::send : SendKeyResult::notConsumed;
 }
 
-bool chatInsertAllowed(const QString& current, const QString& replacement)
+QString chatFittingInsertion(const QString& kept, const QString& inserted)
 {
-    return replacement.isEmpty() || Tools::displayLength(current) < 600;
+    if (Tools::displayLength(kept + inserted) <= chatInputLimit)
+        return inserted;
+    // Tools::displayLength of the whole, counted as characters are added.
+    qint64 units = kept.size();
+    qint64 bytes = kept.toUtf8().size();
+    const auto length = [&] { return units + (2 * bytes - 2 * units) / 4; };
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, inserted);
+    qsizetype end = 0;
+    for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
+        const QStringView piece = QStringView(inserted).mid(end, next - end);
+        units += piece.size();
+        bytes += piece.toUtf8().size();
+        if (length() > chatInputLimit)
+            break;
+        end = next;
+    }
+    return inserted.left(end);
+}
+
+QValidator::State ChatInputValidator::validate(QString& input, int& pos) const
+{
+    if (Tools::displayLength(input) <= chatInputLimit)
+        return Acceptable;
+    // The field was within the limit before this edit, so what went over it
+    // is the text before the cursor.
+    const QString after = input.mid(pos);
+    const QString head = chatFittingInsertion(after, input.left(pos));
+    input = head + after;
+    pos = int(head.size());
+    return Tools::displayLength(input) <= chatInputLimit ? Acceptable : Invalid;
 }
 
 int chatRowHeight(const MessageItem& m, double wrappedTextHeight)

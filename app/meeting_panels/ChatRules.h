@@ -7,6 +7,7 @@
 #include "media/RoomCodes.h"
 
 #include <QString>
+#include <QValidator>
 
 #include <optional>
 #include <utility>
@@ -72,8 +73,19 @@ int pickerHeight(int count);
 // What a key does in the message field.
 enum class SendKeyResult { send, notConsumed };
 SendKeyResult sendKeyAction(bool controlHeld, int quickSendKey);
-// Inserts pass while the current weighted length is below 600; deletions always.
-bool chatInsertAllowed(const QString& current, const QString& replacement);
+// The message field holds 600 of `Tools::displayLength` (a CJK character 2,
+// an emoji 3). The part of `inserted` that fits after `kept` (the text that
+// stays), cut between whole characters: a long paste is shortened, not lost.
+inline constexpr int chatInputLimit = 600;
+QString chatFittingInsertion(const QString& kept, const QString& inserted);
+
+// The quick bar's field: an edit past the limit keeps what fits of the text
+// just inserted (the part before the cursor).
+class ChatInputValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override;
+};
 
 // Row height: header 24 (48 with a time line) + content + 4; content is the
 // wrapped text height (at least 24) for "text", else 40.

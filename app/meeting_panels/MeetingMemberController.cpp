@@ -590,14 +590,14 @@ void MeetingMemberController::videoSwitch(bool isCloseVideo, const QString& numb
 void MeetingMemberController::presenterSwitch(bool curIsPresenter, const QString& number)
 {
     presenterSwitchNum = panels::ownNumber();
-    rtc_.sendRoomControl(RTCRoomControlCommandType::presenter{curIsPresenter, number});
-    toast(this, QStringLiteral("setup_success"));
+    const bool sent = rtc_.sendRoomControl(RTCRoomControlCommandType::presenter{curIsPresenter, number});
+    toast(this, sent ? QStringLiteral("setup_success") : QStringLiteral("setup_failure"));
 }
 
 void MeetingMemberController::cohostSwitch(bool curIsCohost, const QString& number)
 {
-    rtc_.sendRoomControl(RTCRoomControlCommandType::cohost{curIsCohost, number});
-    toast(this, QStringLiteral("setup_success"));
+    const bool sent = rtc_.sendRoomControl(RTCRoomControlCommandType::cohost{curIsCohost, number});
+    toast(this, sent ? QStringLiteral("setup_success") : QStringLiteral("setup_failure"));
 }
 
 void MeetingMemberController::kickout(const QString& number)

@@ -18,7 +18,8 @@ public:
 
     // The join record the real-time layer keeps (the same object); null outside a meeting.
     virtual std::shared_ptr<XmppJoinRoomItem> roomModule() const = 0;
-    virtual void sendRoomControl(const RTCRoomControlCommandType& command) = 0;
+    // False when the command was refused before anything went out.
+    virtual bool sendRoomControl(const RTCRoomControlCommandType& command) = 0;
     // False when nothing went out (no current room).
     virtual bool renameInRoom(const QString& nickName) = 0;
 };

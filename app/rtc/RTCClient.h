@@ -201,7 +201,8 @@ public:
     // Nothing outside a meeting. Requests go only when the own role is host
     // or co-host; own-number mic and camera act locally; mute-all only when
     // it changes someone; the chat permission is stored before sending.
-    void sendRoomControl(const RTCRoomControlCommandType& command);
+    // False when nothing was sent or changed (no meeting, or the role may not).
+    bool sendRoomControl(const RTCRoomControlCommandType& command);
 
     // --- Screen sharing, routed by the call type ---
     // Notices go out before the capture changes; on the recorder path the

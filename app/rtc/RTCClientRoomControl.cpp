@@ -31,12 +31,13 @@ template <class... Ts> RoomControlCases(Ts...) -> RoomControlCases<Ts...>;
 
 } // namespace
 
-void RTCClient::sendRoomControl(const RTCRoomControlCommandType& command)
+bool RTCClient::sendRoomControl(const RTCRoomControlCommandType& command)
 {
     using Cases = RTCRoomControlCommandTypeCases;
     const std::shared_ptr<XmppJoinRoomItem> module = roomManager->roomModule();
     if (!module)
-        return;
+        return false;
+    bool done = false;
     const std::shared_ptr<Room_status> status = module->roomInfo ? module->roomInfo->room_status : nullptr;
     const QString room = status ? status->roomId.value_or(QString()) : QString();
     const QString own = module->myself_info ? module->myself_info->number.value_or(QString()) : QString();
@@ -54,6 +55,7 @@ void RTCClient::sendRoomControl(const RTCRoomControlCommandType& command)
         request.controlType = type;
         fill(request);
         xmppClient->sendRequest(request);
+        done = true;
         return true;
     };
     auto noFields = [](RoomControlRequest&) {};
@@ -69,6 +71,7 @@ void RTCClient::sendRoomControl(const RTCRoomControlCommandType& command)
         request.toNumber = number;
         request.controlType = type;
         xmppClient->sendRequest(request);
+        done = true;
     };
     // Whether some member's microphone is in the other state than `closed`.
     auto someMicIs = [&](bool closed) {
@@ -93,8 +96,10 @@ void RTCClient::sendRoomControl(const RTCRoomControlCommandType& command)
         RoomControlCases{
             [&](const Cases::micForAll& c) {
                 // Only when it changes someone.
-                if (!someMicIs(!c.mute))
+                if (!someMicIs(!c.mute)) {
+                    done = true;
                     return;
+                }
                 if (sendRoom(c.mute ? RoomControlType::disableMic : RoomControlType::enableMic, noFields) && status)
                     status->isCloseMic = c.mute;
             },
@@ -104,15 +109,17 @@ void RTCClient::sendRoomControl(const RTCRoomControlCommandType& command)
                     status->joinLock = c.lock;
             },
             [&](const Cases::mic& c) {
-                if (c.number == own)
+                if (c.number == own) {
                     roomManager->setMuteMic(c.mute);
-                else
+                    done = true;
+                } else
                     sendMember(c.mute ? MemberControlType::closeMic : MemberControlType::openMic, c.number);
             },
             [&](const Cases::video& c) {
-                if (c.number == own)
+                if (c.number == own) {
                     roomManager->setMuteVideo(c.mute);
-                else
+                    done = true;
+                } else
                     sendMember(c.mute ? MemberControlType::closeVideo : MemberControlType::openVideo, c.number);
             },
             [&](const Cases::presenter& c) {
@@ -143,6 +150,7 @@ void RTCClient::sendRoomControl(const RTCRoomControlCommandType& command)
             [&](const Cases::stop&) { sendRoom(RoomControlType::stopRecord, noFields); },
         },
         static_cast<const RTCRoomControlCommandType::variant&>(command));
+    return done;
 }
 
 void RTCClient::sendContactCommand(const RTCContactCommandType& command, XmppResponseCallback completion)

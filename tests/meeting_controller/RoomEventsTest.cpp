@@ -65,7 +65,7 @@ std::shared_ptr<Participants> roomEventMember(const QString& number, const QStri
 class RoomEventMemberPort final : public MemberRoomPort {
 public:
     std::shared_ptr<XmppJoinRoomItem> roomModule() const override { return nullptr; }
-    void sendRoomControl(const RTCRoomControlCommandType&) override {}
+    bool sendRoomControl(const RTCRoomControlCommandType&) override { return false; }
     bool renameInRoom(const QString&) override { return false; }
 };
 

@@ -46,7 +46,7 @@ namespace {
 class SidePanelMemberPort final : public MemberRoomPort {
 public:
     std::shared_ptr<XmppJoinRoomItem> roomModule() const override { return nullptr; }
-    void sendRoomControl(const RTCRoomControlCommandType&) override {}
+    bool sendRoomControl(const RTCRoomControlCommandType&) override { return false; }
     bool renameInRoom(const QString&) override { return false; }
 };
 

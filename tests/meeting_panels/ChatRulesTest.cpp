@@ -132,10 +132,53 @@ TEST(ChatRules, SendShortcutAndLengthLimit)
     EXPECT_EQ(sendKeyAction(true, 1), SendKeyResult::send);
     EXPECT_EQ(sendKeyAction(false, 2), SendKeyResult::notConsumed);
     EXPECT_EQ(sendKeyAction(true, 2), SendKeyResult::notConsumed);
-    EXPECT_TRUE(chatInsertAllowed(QString(599, 'a'), QString(1000, 'b')));  // a paste below the limit passes whole
-    EXPECT_FALSE(chatInsertAllowed(QString(600, 'a'), "b"));
-    EXPECT_TRUE(chatInsertAllowed(QString(600, 'a'), ""));
-    EXPECT_FALSE(chatInsertAllowed(QString(300, QChar(0x4e2d)), "b"));  // 300 Chinese characters reach it
+}
+
+TEST(ChatRules, InsertionsAreCutToTheRemainingLength)
+{
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // 3 of the length
+    // A family: four people joined into one character, never split.
+    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    const QString zhong(1, QChar(0x4e2d));
+    struct Row {
+        QString kept, inserted, fitting;
+    } rows[] = {
+        {QString(599, 'a'), QString(1000, 'b'), "b"},
+        {QString(600, 'a'), "b", ""},
+        {QString(600, 'a'), "", ""},
+        {QString(300, QChar(0x4e2d)), "b", ""},
+        {QString(), QString(200000, 'x'), QString(600, 'x')},
+        {QString(597, 'a'), smile + smile, smile},
+        {QString(598, 'a'), smile, ""},
+        {QString(599, 'a'), zhong + "b", ""},
+        {QString(598, 'a'), zhong + "b", zhong},
+        {QString(590, 'a'), family + "b", ""},
+        {QString(586, 'a'), "b" + family + "c", "b" + family},
+        {"short", "fits whole", "fits whole"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(chatFittingInsertion(r.kept, r.inserted), r.fitting) << r.kept.size() << " + " << r.inserted.size();
+}
+
+TEST(ChatRules, QuickBarFieldKeepsWhatFitsOfAnInsertion)
+{
+    ChatInputValidator validator;
+    struct Row {
+        QString input;
+        int pos;
+        QString result;
+        int resultPos;
+    } rows[] = {
+        {QString(600, 'a'), 600, QString(600, 'a'), 600},
+        // 590 before the cursor and 5 after it, of which "bbbbbbbbbbbb" was just pasted.
+        {QString(585, 'a') + QString(12, 'b') + "ccccc", 597, QString(585, 'a') + QString(10, 'b') + "ccccc", 595},
+        {QString(200000, 'x'), 200000, QString(600, 'x'), 600},
+    };
+    for (auto r : rows) {
+        EXPECT_EQ(validator.validate(r.input, r.pos), QValidator::Acceptable);
+        EXPECT_EQ(r.input, r.result);
+        EXPECT_EQ(r.pos, r.resultPos);
+    }
 }
 
 TEST(ChatRules, HeightsAndCounts)

@@ -2,6 +2,7 @@
 // recipient picker and the chat panel with its send, reload and recipient rules.
 
 #include "meeting_panels/ChatController.h"
+#include "meeting_panels/ChatRules.h"
 #include "meeting_panels/ChatMemberListController.h"
 #include "meeting_panels/ChatMsgCellView.h"
 #include "meeting_panels/FluentUIEmoji.h"
@@ -502,23 +503,42 @@ TEST_F(ChatPanelTest, SendRulesAndShortcuts)
 
 TEST_F(ChatPanelTest, InputLengthLimit)
 {
-    panel.txtMsg->setPlainText(QString(599, QLatin1Char('a')));
+    panel.txtMsg->setPlainText(QString(590, QLatin1Char('a')));
     panel.txtMsg->moveCursor(QTextCursor::End);
-    // Below the limit a paste is taken whole.
-    QApplication::clipboard()->setText(QString(50, QLatin1Char('b')));
+    // A paste is cut to what is left.
+    QApplication::clipboard()->setText(QString(200000, QLatin1Char('b')));
     panel.txtMsg->paste();
-    EXPECT_EQ(panel.txtMsg->toPlainText().size(), 649);
-    // From 600 on typing and pasting are refused, deleting works.
+    EXPECT_EQ(panel.txtMsg->toPlainText(), QString(590, QLatin1Char('a')) + QString(10, QLatin1Char('b')));
+    // Full: typing, a new line and pasting add nothing; deleting works.
     QTest::keyClicks(panel.txtMsg, "c");
+    QTest::keyClick(panel.txtMsg, Qt::Key_Return, Qt::ControlModifier);
     panel.txtMsg->paste();
-    EXPECT_EQ(panel.txtMsg->toPlainText().size(), 649);
+    EXPECT_EQ(panel.txtMsg->toPlainText().size(), 600);
     QTest::keyClick(panel.txtMsg, Qt::Key_Backspace);
-    EXPECT_EQ(panel.txtMsg->toPlainText().size(), 648);
+    EXPECT_EQ(panel.txtMsg->toPlainText().size(), 599);
+    // A selection's room counts: pasting over 20 selected characters puts 21 in.
+    QTextCursor cursor = panel.txtMsg->textCursor();
+    cursor.setPosition(100);
+    cursor.setPosition(120, QTextCursor::KeepAnchor);
+    panel.txtMsg->setTextCursor(cursor);
+    panel.txtMsg->paste();
+    EXPECT_EQ(panel.txtMsg->toPlainText().size(), 600);
+    EXPECT_EQ(panel.txtMsg->toPlainText().mid(100, 21), QString(21, QLatin1Char('b')));
     // 300 Chinese characters already reach the limit.
     panel.txtMsg->setPlainText(QString(300, QChar(0x4e2d)));
     panel.txtMsg->moveCursor(QTextCursor::End);
     QTest::keyClicks(panel.txtMsg, "d");
     EXPECT_EQ(panel.txtMsg->toPlainText().size(), 300);
+
+    // The quick bar's field keeps the same rule.
+    QLineEdit quick;
+    quick.setValidator(new panels::ChatInputValidator(&quick));
+    quick.setText(QString(590, QLatin1Char('a')));
+    quick.end(false);
+    quick.paste();
+    EXPECT_EQ(quick.text(), QString(590, QLatin1Char('a')) + QString(10, QLatin1Char('b')));
+    QTest::keyClicks(&quick, "c");
+    EXPECT_EQ(quick.text().size(), 600);
 }
 
 TEST_F(ChatPanelTest, RecipientsFollowRoleAndPermission)

@@ -298,13 +298,19 @@ TEST(MemberListWidget, MenuActionsAndCommands)
     EXPECT_EQ(f.list->presenterSwitchNum, "9000");
     EXPECT_EQ(f.toasts, (QStringList{"setup_success", "setup_success"}));
     EXPECT_EQ(posts, 4);
+    // A command the client refuses says so.
+    f.rtc.refuse = true;
+    f.list->runMenuAction(A::presenter, bob);
+    f.list->runMenuAction(A::cohost, bob);
+    EXPECT_EQ(f.toasts, (QStringList{"setup_success", "setup_success", "setup_failure", "setup_failure"}));
+    f.rtc.refuse = false;
     // The flags are read when the item is chosen.
     bob->isCloseVideo = true;
     f.list->runMenuAction(A::video, bob);
     EXPECT_EQ(f.rtc.commands.last(), "video false 2002");
     // Renaming posts nothing and opens the dialog.
     f.list->runMenuAction(A::rename, f.sources[0]->member);
-    EXPECT_EQ(posts, 5);
+    EXPECT_EQ(posts, 7);
     ASSERT_NE(f.list->nickNameWindow(), nullptr);
     EXPECT_TRUE(f.list->nickNameWindow()->isVisible());
     EXPECT_EQ(f.list->nickNameWindow()->size(), QSize(400, 160));

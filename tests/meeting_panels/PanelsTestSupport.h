@@ -56,10 +56,13 @@ public:
     std::shared_ptr<XmppJoinRoomItem> roomValue;
     QStringList commands;
     QStringList renames;
+    bool refuse = false; // as the client does for a member without the role
 
     std::shared_ptr<XmppJoinRoomItem> roomModule() const override { return roomValue; }
-    void sendRoomControl(const RTCRoomControlCommandType& command) override
+    bool sendRoomControl(const RTCRoomControlCommandType& command) override
     {
+        if (refuse)
+            return false;
         using C = RTCRoomControlCommandTypeCases;
         const auto b = [](bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); };
         std::visit(
@@ -85,6 +88,7 @@ public:
                     commands << QStringLiteral("other");
             },
             static_cast<const RTCRoomControlCommandType::variant&>(command));
+        return true;
     }
     bool renameInRoom(const QString& nickName) override
     {

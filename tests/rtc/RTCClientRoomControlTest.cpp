@@ -111,8 +111,8 @@ TEST_F(RTCClientRoomControlTest, LocalRulesOwnNumberMuteAllLockAndRole)
     Room_status& status = *module->roomInfo->room_status;
 
     // The own number acts locally, never on the wire.
-    client->sendRoomControl(Control::mic{true, "8001"});
-    client->sendRoomControl(Control::video{false, "8001"});
+    EXPECT_TRUE(client->sendRoomControl(Control::mic{true, "8001"}));
+    EXPECT_TRUE(client->sendRoomControl(Control::video{false, "8001"}));
     EXPECT_TRUE(controls().empty());
     EXPECT_EQ(log->matching("room mute"), (QStringList{"room muteMic 1", "room muteVideo 0"}));
 
@@ -140,9 +140,12 @@ TEST_F(RTCClientRoomControlTest, LocalRulesOwnNumberMuteAllLockAndRole)
     xmpp->clearSent();
     module->myself_info->idType = QStringLiteral("publisher");
     status.host = QStringLiteral("8009");
-    client->sendRoomControl(Control::kickout{"8002"});
-    client->sendRoomControl(Control::joinLock{true});
-    client->sendRoomControl(Control::chatPermission{ChatAuthority::forbidden});
+    // The caller learns of the refusal.
+    EXPECT_FALSE(client->sendRoomControl(Control::kickout{"8002"}));
+    EXPECT_FALSE(client->sendRoomControl(Control::joinLock{true}));
+    EXPECT_FALSE(client->sendRoomControl(Control::chatPermission{ChatAuthority::forbidden}));
+    EXPECT_FALSE(client->sendRoomControl(Control::presenter{false, "8002"}));
+    EXPECT_FALSE(client->sendRoomControl(Control::cohost{false, "8002"}));
     EXPECT_TRUE(controls().empty());
     EXPECT_FALSE(status.joinLock);
     EXPECT_NE(status.chatPermission, QStringLiteral("no_chatting"));
@@ -151,14 +154,14 @@ TEST_F(RTCClientRoomControlTest, LocalRulesOwnNumberMuteAllLockAndRole)
 
     module->myself_info->idType = QStringLiteral("cohost");
     status.cohost = std::make_shared<const nlohmann::json>(nlohmann::json::array({"8001"}));
-    client->sendRoomControl(Control::kickout{"8002"});
+    EXPECT_TRUE(client->sendRoomControl(Control::kickout{"8002"}));
     EXPECT_EQ(controls().size(), 1u);
 
     // Outside a meeting every command is dropped.
     xmpp->clearSent();
     room->roomModuleValue.reset();
-    client->sendRoomControl(Control::stop{});
-    client->sendRoomControl(Control::mic{true, "8001"});
+    EXPECT_FALSE(client->sendRoomControl(Control::stop{}));
+    EXPECT_FALSE(client->sendRoomControl(Control::mic{true, "8001"}));
     EXPECT_TRUE(controls().empty());
 }
 

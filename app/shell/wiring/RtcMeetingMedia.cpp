@@ -134,7 +134,10 @@ RtcMemberRoom::RtcMemberRoom(ClientSource source) : source_(std::move(source)) {
 
 std::shared_ptr<XmppJoinRoomItem> RtcMemberRoom::roomModule() const { return source_()->roomModule(); }
 
-void RtcMemberRoom::sendRoomControl(const RTCRoomControlCommandType& command) { source_()->sendRoomControl(command); }
+bool RtcMemberRoom::sendRoomControl(const RTCRoomControlCommandType& command)
+{
+    return source_()->sendRoomControl(command);
+}
 
 bool RtcMemberRoom::renameInRoom(const QString& nickName)
 {

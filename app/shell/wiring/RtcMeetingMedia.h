@@ -54,7 +54,7 @@ public:
     explicit RtcMemberRoom(ClientSource source);
 
     std::shared_ptr<XmppJoinRoomItem> roomModule() const override;
-    void sendRoomControl(const RTCRoomControlCommandType& command) override;
+    bool sendRoomControl(const RTCRoomControlCommandType& command) override;
     bool renameInRoom(const QString& nickName) override;
 
 private:
