@@ -3,6 +3,7 @@
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/AudioSource.h"
 #include "webrtc/AudioTrack.h"
+#include "webrtc/SessionAudioModule.h"
 #include "webrtc/EngineLog.h"
 #include "webrtc/GstSupport.h"
 #include "webrtc/VideoSource.h"
@@ -196,12 +197,14 @@ bool GstSendBranch::makeVideoCoder(VideoCodec codec, GstElement*& encoder, GstEl
 std::shared_ptr<GstSendBranch> GstSendBranch::create(GstElement* pipeline, GstElement* webrtc,
                                                      std::shared_ptr<MediaStreamTrack> track,
                                                      const std::vector<std::string>& streamIds, VideoCodec codec,
-                                                     int defaultVideoBitrateBps)
+                                                     int defaultVideoBitrateBps,
+                                                     std::shared_ptr<SessionAudioModule> audioModule)
 {
     if (!track || track->isRemote())
         return nullptr;
     std::shared_ptr<GstSendBranch> b(new GstSendBranch());
     b->kind_ = track->kind();
+    b->audioModule_ = std::move(audioModule);
     b->codec_ = codec;
     b->track_ = track;
     b->ssrc_ = g_random_int_range(1, G_MAXINT32);
@@ -498,11 +501,12 @@ void GstSendBranch::attachLocked()
     } else {
         auto audio = std::static_pointer_cast<AudioTrack>(track_);
         const bool processing = audio->source() && audio->source()->voiceProcessing();
-        sourceSinkId_ = AudioDeviceModule::shared().addCaptureSink(
-            processing, [weak](const std::int16_t* samples, std::size_t frames) {
-                if (auto self = weak.lock())
-                    self->pushAudio(samples, frames);
-            });
+        auto push = [weak](const std::int16_t* samples, std::size_t frames) {
+            if (auto self = weak.lock())
+                self->pushAudio(samples, frames);
+        };
+        sourceSinkId_ = audioModule_ ? audioModule_->addCaptureSink(push)
+                                     : AudioDeviceModule::shared().addCaptureSink(processing, push);
     }
     enabledListenerId_ = track_->addEnabledListener([weak](bool enabled) {
         if (auto self = weak.lock())
@@ -521,7 +525,10 @@ void GstSendBranch::detachLocked()
         if (video->source() && sourceSinkId_)
             video->source()->removeSink(sourceSinkId_);
     } else if (sourceSinkId_) {
-        AudioDeviceModule::shared().removeCaptureSink(sourceSinkId_);
+        if (audioModule_)
+            audioModule_->removeCaptureSink(sourceSinkId_);
+        else
+            AudioDeviceModule::shared().removeCaptureSink(sourceSinkId_);
     }
     sourceSinkId_ = 0;
     if (track_ && enabledListenerId_)
