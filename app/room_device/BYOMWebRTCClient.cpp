@@ -7,6 +7,7 @@
 #include "room_device/VirtualSpeakerPCMReader.h"
 #include "runtime/SerialQueue.h"
 #include "webrtc/AudioTrack.h"
+#include "webrtc/DataChannel.h"
 #include "webrtc/IceCandidate.h"
 #include "webrtc/PeerConnection.h"
 #include "webrtc/PeerConnectionFactory.h"
@@ -294,9 +295,10 @@ public:
                   candidate.sdpMLineIndex);
         });
     }
-    void onDataChannel(std::shared_ptr<rtc::DataChannel>) override
+    void onDataChannel(std::shared_ptr<rtc::DataChannel> channel) override
     {
-        post([](Impl& c) { c.log(QStringLiteral("WebRTC DataChannel 已打开。")); });
+        const QString label = channel ? QString::fromStdString(channel->label()) : QString();
+        post([label](Impl& c) { c.log(QStringLiteral("WebRTC DataChannel 已打开：") + label + QStringLiteral("。")); });
     }
     // The first packets of a receiver's stream have arrived.
     void onTrack(std::shared_ptr<rtc::RtpTransceiver> t) override

@@ -187,7 +187,19 @@ void GstRecvBranch::handleVideo(GstSample* sample)
         return;
     VideoFrame frame;
     frame.buffer = std::move(frameBuffer);
-    frame.timestampNs = GST_BUFFER_PTS_IS_VALID(buffer) ? std::int64_t(GST_BUFFER_PTS(buffer)) : 0;
+    // The stream's running time: what the presentation time means across
+    // the pipeline's segments.
+    std::int64_t time = 0;
+    if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+        time = std::int64_t(GST_BUFFER_PTS(buffer));
+        const GstSegment* segment = gst_sample_get_segment(sample);
+        if (segment && segment->format == GST_FORMAT_TIME) {
+            const guint64 running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+            if (GST_CLOCK_TIME_IS_VALID(running))
+                time = std::int64_t(running);
+        }
+    }
+    frame.timestampNs = time;
     std::static_pointer_cast<VideoTrack>(track_)->deliverFrame(frame);
 }
 
