@@ -27,8 +27,10 @@ struct VirtualSpeakerPCMReaderError;
 // Every operation is queued to the client's own serial queue in call order;
 // the engine's reports and completions are moved there too, so the session
 // state is touched by that one thread alone. The callbacks leave from that
-// queue, except `onRemoteAudioPCM` (the audio threads) and
-// `onVirtualSpeakerState` (also the speaker reader's thread).
+// queue, except what the audio paths report: `onRemoteAudioPCM` and their
+// `onLog` lines come from the engine's playout thread or the decode queue,
+// the speaker's lines and `onVirtualSpeakerState` also from the speaker
+// reader's thread.
 class BYOMWebRTCClient {
 public:
     using TextHandler = std::function<void(const QString&)>;
@@ -53,7 +55,7 @@ public:
 
     BYOMWebRTCClient();
     explicit BYOMWebRTCClient(Options options);
-    // Ends any session without reporting it.
+    // Ends any session without reporting it; never from one of its callbacks.
     ~BYOMWebRTCClient();
     BYOMWebRTCClient(const BYOMWebRTCClient&) = delete;
     BYOMWebRTCClient& operator=(const BYOMWebRTCClient&) = delete;

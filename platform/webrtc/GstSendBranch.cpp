@@ -222,7 +222,11 @@ std::shared_ptr<GstSendBranch> GstSendBranch::create(GstElement* pipeline, GstEl
         b->payloader_ = make("rtpopuspay");
         if (!b->appsrc_ || !b->volume_ || !convert || !b->encoder_ || !b->payloader_)
             return nullptr;
-        GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved");
+        // A session module captures stereo, the shared one mono.
+        b->audioChannels_ = b->audioModule_ ? SessionAudioModule::kChannels : AudioDeviceModule::kChannels;
+        GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
+                                            AudioDeviceModule::kSampleRate, "channels", G_TYPE_INT, b->audioChannels_,
+                                            "layout", G_TYPE_STRING, "interleaved", nullptr);
         g_object_set(b->appsrc_, "caps", caps, nullptr);
         gst_caps_unref(caps);
         g_object_set(b->encoder_, "bitrate", b->defaultBitrate_, nullptr);
@@ -570,7 +574,7 @@ void GstSendBranch::applyMute(bool enabled)
 
 void GstSendBranch::pushAudio(const std::int16_t* samples, std::size_t frames)
 {
-    GstBuffer* buf = gst_buffer_new_memdup(samples, frames * 2);
+    GstBuffer* buf = gst_buffer_new_memdup(samples, frames * 2 * std::size_t(audioChannels_));
     GST_BUFFER_DURATION(buf) = gst_util_uint64_scale(frames, GST_SECOND, AudioDeviceModule::kSampleRate);
     gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buf);
 }

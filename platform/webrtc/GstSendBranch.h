@@ -111,6 +111,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<MediaStreamTrack> track_;
     std::shared_ptr<SessionAudioModule> audioModule_;
+    int audioChannels_ = 1;
     int sourceSinkId_ = 0;
     int enabledListenerId_ = 0;
     bool attached_ = false;

@@ -8,7 +8,7 @@ bool SessionAudioModule::deliverRecordedData(const std::int16_t* samples, std::s
                                              int channels)
 {
     if (!samples || frames == 0 || frames > std::size_t(kSampleRate) || sampleRate != kSampleRate || channels < 1 ||
-        channels > 8)
+        channels > kChannels)
         return false;
     std::vector<std::shared_ptr<PcmSink>> sinks;
     {
@@ -18,15 +18,16 @@ bool SessionAudioModule::deliverRecordedData(const std::int16_t* samples, std::s
     }
     if (sinks.empty())
         return false;
-    std::vector<std::int16_t> mono(frames);
-    for (std::size_t f = 0; f < frames; ++f) {
-        int sum = 0;
-        for (int c = 0; c < channels; ++c)
-            sum += samples[f * std::size_t(channels) + std::size_t(c)];
-        mono[f] = std::int16_t(sum / channels);
+    std::vector<std::int16_t> stereo;
+    const std::int16_t* out = samples;
+    if (channels == 1) {
+        stereo.resize(frames * kChannels);
+        for (std::size_t f = 0; f < frames; ++f)
+            stereo[2 * f] = stereo[2 * f + 1] = samples[f];
+        out = stereo.data();
     }
     for (const auto& sink : sinks)
-        (*sink)(mono.data(), frames);
+        (*sink)(out, frames);
     return true;
 }
 

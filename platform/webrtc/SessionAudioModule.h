@@ -10,25 +10,27 @@
 namespace rtc {
 
 // An audio module of one session's own, apart from the process-wide one: its
-// capture is only the PCM its owner delivers, and its playout goes only to a
-// callback, never to a device. A factory made with it gives every peer
+// capture is only the PCM its owner delivers (sent as 48 kHz stereo), and its
+// playout goes only to a callback, never to a device. A factory made with it gives every peer
 // connection it makes this module instead of the shared one.
 class SessionAudioModule {
 public:
+    // Interleaved stereo frames.
     using PcmSink = std::function<void(const std::int16_t* samples, std::size_t frames)>;
     // Mono 48 kHz 16-bit blocks of every received stream, on an engine thread.
     using PlayoutCallback =
         std::function<void(const std::int16_t* samples, std::size_t frames, int sampleRate, int channels)>;
 
     static constexpr int kSampleRate = 48000;
+    static constexpr int kChannels = 2;
 
     SessionAudioModule() = default;
     SessionAudioModule(const SessionAudioModule&) = delete;
     SessionAudioModule& operator=(const SessionAudioModule&) = delete;
 
-    // Interleaved 16-bit PCM at 48 kHz of 1 to 8 channels, mixed to mono for
-    // every local audio track. False for another rate, a bad shape or while
-    // no track takes it.
+    // Interleaved 16-bit PCM at 48 kHz of 1 or 2 channels (mono is sent on
+    // both) for every local audio track. False for another rate or channel
+    // count, a bad shape or while no track takes it.
     bool deliverRecordedData(const std::int16_t* samples, std::size_t frames, int sampleRate, int channels);
 
     void setPlayoutCallback(PlayoutCallback callback);

@@ -165,7 +165,7 @@ TEST(BYOMRemoteVideoConversion, I420MarkFollowsTheTurn)
 
 namespace {
 
-std::vector<std::int16_t> stereoBlock(int frames, std::int64_t first, double rate)
+std::vector<std::int16_t> stereoBlock(int frames, std::int64_t first)
 {
     // A slow ramp, so interpolated values can be checked against the position.
     std::vector<std::int16_t> out;
@@ -174,7 +174,6 @@ std::vector<std::int16_t> stereoBlock(int frames, std::int64_t first, double rat
         out.push_back(v);
         out.push_back(v);
     }
-    (void)rate;
     return out;
 }
 
@@ -186,7 +185,7 @@ TEST(BYOMRemoteAudioResampler, BlocksOf441FramesResampleContinuously)
     std::vector<float> all;
     std::int64_t first = 0;
     for (int block = 0; block < 60; ++block) {
-        const auto pcm = stereoBlock(441, first, 44100);
+        const auto pcm = stereoBlock(441, first);
         first += 441;
         const auto out =
             resampler.convertToMono48kHz(reinterpret_cast<const std::uint8_t*>(pcm.data()), 16, 44100, 2, 441);
