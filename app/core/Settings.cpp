@@ -186,9 +186,11 @@ void setByomTcpConnectTimeoutMs(std::optional<int> value) { setSettingMillis(byo
 std::optional<QString> xmppCAFile() { return xmppSettingText(xmppCAFileKey); }
 void setXmppCAFile(const std::optional<QString>& value) { setOptionalString(xmppCAFileKey, value); }
 
-std::optional<bool> xmppPlainOnLoopback()
+namespace {
+
+std::optional<bool> settingBool(const char* name)
 {
-    const std::optional<QString> text = UserDefaults::string(key(xmppPlainOnLoopbackKey));
+    const std::optional<QString> text = UserDefaults::string(key(name));
     if (!text)
         return std::nullopt;
     const QString t = text->trimmed().toLower();
@@ -198,7 +200,13 @@ std::optional<bool> xmppPlainOnLoopback()
         return false;
     return std::nullopt;
 }
+
+} // namespace
+
+std::optional<bool> xmppPlainOnLoopback() { return settingBool(xmppPlainOnLoopbackKey); }
 void setXmppPlainOnLoopback(std::optional<bool> value) { setOptionalBool(xmppPlainOnLoopbackKey, value); }
+std::optional<bool> byomIceLoopbackOnly() { return settingBool(byomIceLoopbackOnlyKey); }
+void setByomIceLoopbackOnly(std::optional<bool> value) { setOptionalBool(byomIceLoopbackOnlyKey, value); }
 
 QString currentService()
 {

@@ -43,6 +43,8 @@ inline constexpr auto currentVideoHeightKey = "ZuvanorBYOM.currentVideoHeight";
 inline constexpr auto currentVideoTimestampKey = "ZuvanorBYOM.currentVideoTimestamp";
 // How long a connect to a room device may take.
 inline constexpr auto byomTcpConnectTimeoutKey = "ZuvanorBYOM.tcpConnectTimeoutMs";
+// The room-device WebRTC session gathers ICE candidates on 127.0.0.1 only.
+inline constexpr auto byomIceLoopbackOnlyKey = "ZuvanorBYOM.iceLoopbackOnly";
 
 // Connection settings of the signalling layer. A reader gives nothing when
 // the key is absent or its value unreadable; the layer then uses its own default.
@@ -120,6 +122,9 @@ void setXmppCAFile(const std::optional<QString>& value);
 // "true"/"false" or "1"/"0"; anything else reads as nothing.
 std::optional<bool> xmppPlainOnLoopback();
 void setXmppPlainOnLoopback(std::optional<bool> value);
+// "true"/"false" or "1"/"0"; anything else reads as nothing.
+std::optional<bool> byomIceLoopbackOnly();
+void setByomIceLoopbackOnly(std::optional<bool> value);
 
 // The saved host immediately followed by the saved port; "" when either is absent.
 QString currentService();

@@ -34,6 +34,12 @@ QString BYOMLogText::candidateType(const QString& candidateText)
     return match.hasMatch() ? match.captured(1) : QStringLiteral("?");
 }
 
+QString BYOMLogText::candidateSummary(const QString& candidateText)
+{
+    return QStringLiteral("candidate 类型 ") + candidateType(candidateText) + QStringLiteral("，长度 ") +
+           QString::number(candidateText.size());
+}
+
 int BYOMLogText::socketErrno(QAbstractSocket::SocketError error)
 {
     switch (error) {

@@ -27,6 +27,8 @@ public:
 
     // The type word of an ICE candidate ("host", "srflx", ...), or "?".
     static QString candidateType(const QString& candidateText);
+    // What the log shows of a candidate: "candidate 类型 host，长度 n".
+    static QString candidateSummary(const QString& candidateText);
 
     // The errno value a failed socket operation stands for.
     static int socketErrno(QAbstractSocket::SocketError error);

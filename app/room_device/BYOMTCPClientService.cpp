@@ -43,8 +43,7 @@ QString payloadSummary(std::uint8_t type, const QString& payload)
     case BYOMFrame::jsonDataType:
         return QStringLiteral("payload=") + BYOMLogText::forLog(payload);
     case BYOMFrame::candidateDataType:
-        return QStringLiteral("candidate 类型 ") + BYOMLogText::candidateType(payload) + QStringLiteral("，长度 ") +
-               QString::number(payload.size());
+        return BYOMLogText::candidateSummary(payload);
     default:
         return QStringLiteral("长度 ") + QString::number(payload.size());
     }

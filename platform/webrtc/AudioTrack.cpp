@@ -60,6 +60,23 @@ void AudioTrack::setLevelObserver(LevelObserver observer)
     }
 }
 
+void AudioTrack::setPcmObserver(PcmObserver observer)
+{
+    std::lock_guard lock(pcmMutex_);
+    pcmObserver_ = observer ? std::make_shared<PcmObserver>(std::move(observer)) : nullptr;
+}
+
+void AudioTrack::deliverPcm(const std::int16_t* samples, std::size_t frames, int sampleRate, int channels)
+{
+    std::shared_ptr<PcmObserver> observer;
+    {
+        std::lock_guard lock(pcmMutex_);
+        observer = pcmObserver_;
+    }
+    if (observer)
+        (*observer)(samples, frames, sampleRate, channels);
+}
+
 void AudioTrack::reportLevel(int level)
 {
     relay_->report(level);

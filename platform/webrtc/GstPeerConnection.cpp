@@ -1,6 +1,7 @@
 #include "webrtc/GstPeerConnection.h"
 
 #include "webrtc/AudioDeviceModule.h"
+#include "webrtc/SessionAudioModule.h"
 #include "webrtc/EngineLog.h"
 #include "webrtc/GstDataChannel.h"
 #include "webrtc/GstRecvBranch.h"
@@ -374,7 +375,7 @@ std::shared_ptr<RtpSender> GstPeerConnection::addTrack(std::shared_ptr<MediaStre
     if (closed_ || !track || track->isRemote())
         return nullptr;
     auto branch = GstSendBranch::create(pipeline_, webrtc_, track, streamIds, options_.videoCodec,
-                                        options_.defaultVideoBitrateBps);
+                                        options_.defaultVideoBitrateBps, options_.audioModule);
     if (!branch || !branch->transceiver())
         return nullptr;
     std::lock_guard lock(mutex_);
@@ -837,12 +838,17 @@ void GstPeerConnection::statistics(StatsCallback done)
 
 void GstPeerConnection::setMicrophoneIndex(std::uint32_t deviceId)
 {
-    AudioDeviceModule::shared().setMicrophone(deviceId);
+    // A session module captures only what its owner delivers.
+    if (!options_.audioModule)
+        AudioDeviceModule::shared().setMicrophone(deviceId);
 }
 
 void GstPeerConnection::setSpeakerIndex(std::uint32_t deviceId)
 {
-    AudioDeviceModule::shared().setSpeaker(deviceId);
+    if (options_.audioModule)
+        options_.audioModule->setSpeaker(deviceId);
+    else
+        AudioDeviceModule::shared().setSpeaker(deviceId);
 }
 
 // --- signal handlers --------------------------------------------------------
@@ -896,7 +902,7 @@ void GstPeerConnection::onPadAdded(GstElement*, GstPad* pad, gpointer data)
         pipeline = GST_ELEMENT(gst_object_ref(self->pipeline_));
     }
     gst_object_unref(gt);
-    auto branch = GstRecvBranch::create(pipeline, pad, t->receiver()->track());
+    auto branch = GstRecvBranch::create(pipeline, pad, t->receiver()->track(), self->options_.audioModule);
     if (!branch) {
         // An unlinked pad would stop the whole bundled transport: discard the stream.
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);

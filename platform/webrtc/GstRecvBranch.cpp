@@ -5,6 +5,7 @@
 #include "webrtc/AudioTrack.h"
 #include "webrtc/EngineLog.h"
 #include "webrtc/GstSupport.h"
+#include "webrtc/SessionAudioModule.h"
 #include "webrtc/VideoTrack.h"
 
 #include <gst/app/gstappsink.h>
@@ -34,7 +35,8 @@ void addProbe(GstElement* element, std::atomic<std::int64_t>* counter)
 } // namespace
 
 std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPad* pad,
-                                                     std::shared_ptr<MediaStreamTrack> track)
+                                                     std::shared_ptr<MediaStreamTrack> track,
+                                                     std::shared_ptr<SessionAudioModule> audioModule)
 {
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (!caps)
@@ -95,6 +97,7 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
     g_clear_error(&err);
     b->bin_ = GST_ELEMENT(gst_object_ref(bin));
     b->track_ = std::move(track);
+    b->audioModule_ = std::move(audioModule);
     b->decoder_ = gst_bin_get_by_name(GST_BIN(bin), "dec");
     if (b->kind_ == MediaType::Video) {
         if (GstElement* depay = gst_bin_get_by_name(GST_BIN(bin), depayName)) {
@@ -103,7 +106,8 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
         }
         addProbe(b->decoder_, &b->framesDecoded_);
     } else {
-        b->playoutStream_ = AudioDeviceModule::shared().openPlayoutStream();
+        b->playoutStream_ = b->audioModule_ ? b->audioModule_->openPlayoutStream()
+                                            : AudioDeviceModule::shared().openPlayoutStream();
     }
     gst_bin_add(GST_BIN(pipeline), bin);
     GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
@@ -144,7 +148,9 @@ void GstRecvBranch::detach()
         stream = playoutStream_;
         playoutStream_ = 0;
     }
-    if (stream)
+    if (stream && audioModule_)
+        audioModule_->closePlayoutStream(stream);
+    else if (stream)
         AudioDeviceModule::shared().closePlayoutStream(stream);
 }
 
@@ -181,7 +187,19 @@ void GstRecvBranch::handleVideo(GstSample* sample)
         return;
     VideoFrame frame;
     frame.buffer = std::move(frameBuffer);
-    frame.timestampNs = GST_BUFFER_PTS_IS_VALID(buffer) ? std::int64_t(GST_BUFFER_PTS(buffer)) : 0;
+    // The stream's running time: what the presentation time means across
+    // the pipeline's segments.
+    std::int64_t time = 0;
+    if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+        time = std::int64_t(GST_BUFFER_PTS(buffer));
+        const GstSegment* segment = gst_sample_get_segment(sample);
+        if (segment && segment->format == GST_FORMAT_TIME) {
+            const guint64 running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+            if (GST_CLOCK_TIME_IS_VALID(running))
+                time = std::int64_t(running);
+        }
+    }
+    frame.timestampNs = time;
     std::static_pointer_cast<VideoTrack>(track_)->deliverFrame(frame);
 }
 
@@ -204,15 +222,22 @@ void GstRecvBranch::handleAudio(GstSample* sample)
     }
     if (report)
         audio->reportLevel(l);
+    audio->deliverPcm(samples, count, 48000, 1);
     if (stream) {
         const double volume = audio->isEnabled() && audio->source() ? audio->source()->volume() : 0.0;
+        const auto play = [this, stream](const std::int16_t* pcm, std::size_t n) {
+            if (audioModule_)
+                audioModule_->writePlayout(stream, pcm, n);
+            else
+                AudioDeviceModule::shared().writePlayout(stream, pcm, n);
+        };
         if (volume >= 0.999) {
-            AudioDeviceModule::shared().writePlayout(stream, samples, count);
+            play(samples, count);
         } else {
             std::vector<std::int16_t> scaled(count);
             for (std::size_t i = 0; i < count; ++i)
                 scaled[i] = std::int16_t(double(samples[i]) * volume);
-            AudioDeviceModule::shared().writePlayout(stream, scaled.data(), count);
+            play(scaled.data(), count);
         }
     }
     gst_buffer_unmap(buffer, &map);

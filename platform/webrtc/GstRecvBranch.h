@@ -17,13 +17,15 @@
 namespace rtc {
 
 class MediaStreamTrack;
+class SessionAudioModule;
 
 class GstRecvBranch : public std::enable_shared_from_this<GstRecvBranch> {
 public:
     // Builds the decoder for the caps of `pad` (a webrtcbin source pad) and
     // links it; nullptr for a codec the engine cannot decode.
     static std::shared_ptr<GstRecvBranch> create(GstElement* pipeline, GstPad* pad,
-                                                 std::shared_ptr<MediaStreamTrack> track);
+                                                 std::shared_ptr<MediaStreamTrack> track,
+                                                 std::shared_ptr<SessionAudioModule> audioModule = nullptr);
     ~GstRecvBranch();
 
     MediaType kind() const { return kind_; }
@@ -46,6 +48,7 @@ private:
     GstElement* bin_ = nullptr;
     GstElement* decoder_ = nullptr;
     std::shared_ptr<MediaStreamTrack> track_;
+    std::shared_ptr<SessionAudioModule> audioModule_;
 
     std::mutex mutex_;
     bool detached_ = false;

@@ -3,6 +3,7 @@
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/AudioSource.h"
 #include "webrtc/AudioTrack.h"
+#include "webrtc/SessionAudioModule.h"
 #include "webrtc/EngineLog.h"
 #include "webrtc/GstSupport.h"
 #include "webrtc/VideoSource.h"
@@ -196,12 +197,14 @@ bool GstSendBranch::makeVideoCoder(VideoCodec codec, GstElement*& encoder, GstEl
 std::shared_ptr<GstSendBranch> GstSendBranch::create(GstElement* pipeline, GstElement* webrtc,
                                                      std::shared_ptr<MediaStreamTrack> track,
                                                      const std::vector<std::string>& streamIds, VideoCodec codec,
-                                                     int defaultVideoBitrateBps)
+                                                     int defaultVideoBitrateBps,
+                                                     std::shared_ptr<SessionAudioModule> audioModule)
 {
     if (!track || track->isRemote())
         return nullptr;
     std::shared_ptr<GstSendBranch> b(new GstSendBranch());
     b->kind_ = track->kind();
+    b->audioModule_ = std::move(audioModule);
     b->codec_ = codec;
     b->track_ = track;
     b->ssrc_ = g_random_int_range(1, G_MAXINT32);
@@ -219,7 +222,11 @@ std::shared_ptr<GstSendBranch> GstSendBranch::create(GstElement* pipeline, GstEl
         b->payloader_ = make("rtpopuspay");
         if (!b->appsrc_ || !b->volume_ || !convert || !b->encoder_ || !b->payloader_)
             return nullptr;
-        GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved");
+        // A session module captures stereo, the shared one mono.
+        b->audioChannels_ = b->audioModule_ ? SessionAudioModule::kChannels : AudioDeviceModule::kChannels;
+        GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
+                                            AudioDeviceModule::kSampleRate, "channels", G_TYPE_INT, b->audioChannels_,
+                                            "layout", G_TYPE_STRING, "interleaved", nullptr);
         g_object_set(b->appsrc_, "caps", caps, nullptr);
         gst_caps_unref(caps);
         g_object_set(b->encoder_, "bitrate", b->defaultBitrate_, nullptr);
@@ -498,11 +505,12 @@ void GstSendBranch::attachLocked()
     } else {
         auto audio = std::static_pointer_cast<AudioTrack>(track_);
         const bool processing = audio->source() && audio->source()->voiceProcessing();
-        sourceSinkId_ = AudioDeviceModule::shared().addCaptureSink(
-            processing, [weak](const std::int16_t* samples, std::size_t frames) {
-                if (auto self = weak.lock())
-                    self->pushAudio(samples, frames);
-            });
+        auto push = [weak](const std::int16_t* samples, std::size_t frames) {
+            if (auto self = weak.lock())
+                self->pushAudio(samples, frames);
+        };
+        sourceSinkId_ = audioModule_ ? audioModule_->addCaptureSink(push)
+                                     : AudioDeviceModule::shared().addCaptureSink(processing, push);
     }
     enabledListenerId_ = track_->addEnabledListener([weak](bool enabled) {
         if (auto self = weak.lock())
@@ -521,7 +529,10 @@ void GstSendBranch::detachLocked()
         if (video->source() && sourceSinkId_)
             video->source()->removeSink(sourceSinkId_);
     } else if (sourceSinkId_) {
-        AudioDeviceModule::shared().removeCaptureSink(sourceSinkId_);
+        if (audioModule_)
+            audioModule_->removeCaptureSink(sourceSinkId_);
+        else
+            AudioDeviceModule::shared().removeCaptureSink(sourceSinkId_);
     }
     sourceSinkId_ = 0;
     if (track_ && enabledListenerId_)
@@ -563,7 +574,7 @@ void GstSendBranch::applyMute(bool enabled)
 
 void GstSendBranch::pushAudio(const std::int16_t* samples, std::size_t frames)
 {
-    GstBuffer* buf = gst_buffer_new_memdup(samples, frames * 2);
+    GstBuffer* buf = gst_buffer_new_memdup(samples, frames * 2 * std::size_t(audioChannels_));
     GST_BUFFER_DURATION(buf) = gst_util_uint64_scale(frames, GST_SECOND, AudioDeviceModule::kSampleRate);
     gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buf);
 }

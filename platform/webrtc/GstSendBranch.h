@@ -23,6 +23,7 @@
 namespace rtc {
 
 class MediaStreamTrack;
+class SessionAudioModule;
 struct VideoFrame;
 
 class GstSendBranch : public std::enable_shared_from_this<GstSendBranch> {
@@ -32,7 +33,8 @@ public:
     static std::shared_ptr<GstSendBranch> create(GstElement* pipeline, GstElement* webrtc,
                                                  std::shared_ptr<MediaStreamTrack> track,
                                                  const std::vector<std::string>& streamIds, VideoCodec codec,
-                                                 int defaultVideoBitrateBps);
+                                                 int defaultVideoBitrateBps,
+                                                 std::shared_ptr<SessionAudioModule> audioModule = nullptr);
     ~GstSendBranch();
 
     MediaType kind() const { return kind_; }
@@ -108,6 +110,8 @@ private:
 
     mutable std::mutex mutex_;
     std::shared_ptr<MediaStreamTrack> track_;
+    std::shared_ptr<SessionAudioModule> audioModule_;
+    int audioChannels_ = 1;
     int sourceSinkId_ = 0;
     int enabledListenerId_ = 0;
     bool attached_ = false;

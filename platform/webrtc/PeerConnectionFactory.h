@@ -10,6 +10,7 @@
 namespace rtc {
 
 class AudioSource;
+class SessionAudioModule;
 class AudioTrack;
 class PeerConnection;
 class PeerConnectionObserver;
@@ -20,10 +21,13 @@ struct FactoryOptions {
     VideoCodec videoCodec = VideoCodec::H264;
     // Starting encoder bit rate until a sender's parameters say otherwise.
     int defaultVideoBitrateBps = 800'000;
+    // When set, local audio tracks send what this module is given and
+    // received audio plays out through it, instead of the process-wide module.
+    std::shared_ptr<SessionAudioModule> audioModule;
 };
 
 // Makes sources, tracks and peer connections. Audio goes through the
-// process-wide audio device module; the factory owns one video source that
+// process-wide audio device module unless the options name one; the factory owns one video source that
 // every video track it makes shares.
 class PeerConnectionFactory {
 public:

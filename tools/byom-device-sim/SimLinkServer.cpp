@@ -95,6 +95,7 @@ private:
             simEvent(event);
             if (event.value("name", std::string()) == "QueryDeviceList")
                 answerDeviceList();
+            handleCall(frame.type, event.value("name", std::string()), frame.payload);
         }
     }
 
@@ -147,7 +148,31 @@ private:
         }
     }
 
+    void handleCall(std::uint8_t type, const std::string& name, const QString& payload)
+    {
+        const bool start = name == "StartRTCCall" || (type == BYOMFrame::offerSDPDataType && !media_);
+        if (name == "StopRTCCall" || name == "StartRTCCall")
+            media_.reset();
+        if (start) {
+            QPointer<QTcpSocket> socket = socket_;
+            media_ = std::make_unique<SimMediaPeer>(options_.media, [socket](std::uint8_t t, const QByteArray& p) {
+                if (socket)
+                    socket->write(BYOMFrame::encode(t, p));
+            });
+            media_->start();
+        }
+        if (!media_)
+            return;
+        if (type == BYOMFrame::offerSDPDataType)
+            media_->handleOffer(payload);
+        else if (type == BYOMFrame::answerSDPDataType)
+            media_->handleAnswer(payload);
+        else if (type == BYOMFrame::candidateDataType)
+            media_->handleCandidate(payload);
+    }
+
     QTcpSocket* socket_;
+    std::unique_ptr<SimMediaPeer> media_;
     const Options& options_;
     QString peer_;
     BYOMFrameReader reader_;

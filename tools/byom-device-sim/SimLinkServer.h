@@ -1,5 +1,7 @@
 #pragma once
 
+#include "byom-device-sim/SimMediaPeer.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -23,6 +25,8 @@ public:
         // Any of "garbage", "split", "oversize", "unknown-type",
         // "error-json" (before the list) and "close" (after it).
         QStringList faults;
+        // The media end of calls.
+        SimMediaPeer::Options media;
     };
 
     static bool isKnownLayout(const QString& layout);

@@ -1,6 +1,7 @@
 // A simulated meeting-room device. It answers discovery queries on UDP and
 // accepts the framed TCP link; it prints "UDP_PORT=n" and "TCP_PORT=n" once
-// it listens, then one JSON line per event, and ends on SIGINT or SIGTERM.
+// it listens, then one JSON line per event, and ends on SIGINT or SIGTERM. A
+// call's media flows over WebRTC on loopback.
 
 #include "byom-device-sim/SimDiscoveryResponder.h"
 #include "byom-device-sim/SimEvents.h"
@@ -76,6 +77,11 @@ int main(int argc, char** argv)
     const auto tcpPort = option("tcp-port", "TCP port; 0 picks a free one.", "port", "0");
     const auto listLayout = option("list-layout", "Layout of the media lists: aliases, nested, strings, empty or none.",
                                    "layout", "aliases");
+    const auto rtcMode = option("rtc-mode", "Media end of calls: answer, offer-first, never-answer or bad-answer.",
+                                "mode", "answer");
+    const auto aliasKeys = option("candidate-alias-keys", "Send candidates as candidate/sdpMid/sdpMLineIndex.");
+    const auto earlyCandidates = option("early-candidates", "Send every candidate before the answer.");
+    const auto videoColor = option("video-color", "Colour of the picture sent, #rrggbb.", "color", "#c82878");
     const auto tcpFault = option("tcp-fault",
                                  "Comma-separated: garbage, split, oversize, unknown-type, error-json, close.", "faults");
     parser.process(app);
@@ -87,6 +93,12 @@ int main(int argc, char** argv)
         link.faults = parser.value(tcpFault).split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (link.bindAddress.protocol() != QAbstractSocket::IPv4Protocol || !parsePort(parser.value(tcpPort), &link.port))
         return usage("give --tcp-bind an IPv4 address and --tcp-port 0-65535");
+    link.media.mode = parser.value(rtcMode);
+    link.media.aliasCandidateKeys = parser.isSet(aliasKeys);
+    link.media.earlyCandidates = parser.isSet(earlyCandidates);
+    link.media.color = QColor(parser.value(videoColor));
+    if (!SimMediaPeer::isKnownMode(link.media.mode) || !link.media.color.isValid())
+        return usage("give --rtc-mode answer|offer-first|never-answer|bad-answer and --video-color #rrggbb");
     if (!SimLinkServer::isKnownLayout(link.listLayout))
         return usage("unknown --list-layout");
     for (const QString& fault : link.faults)

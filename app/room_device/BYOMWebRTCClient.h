@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace rtc {
+struct IceCandidate;
+struct VideoFrame;
+} // namespace rtc
+
+class VirtualSpeakerPCMReader;
+struct VirtualSpeakerPCMReaderError;
+
+// The application's WebRTC endpoint towards one meeting-room device. It
+// negotiates in either role over a peer connection of its own audio module:
+// the device's video arrives as BGRA frames with a time in nanoseconds, its
+// microphone as mono 48 kHz Float32, and what other programs play into the
+// virtual speaker is sent back on the one audio track
+// ("zuvanor-byom-speaker").
+//
+// Every operation is queued to the client's own serial queue in call order;
+// the engine's reports and completions are moved there too, so the session
+// state is touched by that one thread alone. The callbacks leave from that
+// queue, except what the audio paths report: `onRemoteAudioPCM` and their
+// `onLog` lines come from the engine's playout thread or the decode queue,
+// the speaker's lines and `onVirtualSpeakerState` also from the speaker
+// reader's thread.
+class BYOMWebRTCClient {
+public:
+    using TextHandler = std::function<void(const QString&)>;
+    using CandidateHandler =
+        std::function<void(const QString& sdp, const std::optional<QString>& sdpMid, std::int32_t sdpMLineIndex)>;
+    // A BGRA frame (alpha 255, upright) and its time in nanoseconds.
+    using VideoFrameHandler = std::function<void(const rtc::VideoFrame& frame, std::uint64_t timestampNs)>;
+    using AudioHandler = std::function<void(const std::vector<float>& samples, int sampleRate)>;
+    using StateHandler = std::function<void(bool ok, const QString& text)>;
+
+    struct Options {
+        // Makes the virtual speaker's reader; the real ring's when unset.
+        std::function<std::unique_ptr<VirtualSpeakerPCMReader>(std::size_t capacityFrames,
+                                                               VirtualSpeakerPCMReaderError* error)>
+            makeSpeakerReader;
+        // Gather ICE candidates on 127.0.0.1 only; the setting
+        // "ZuvanorBYOM.iceLoopbackOnly" decides when unset.
+        std::optional<bool> iceLoopbackOnly;
+    };
+
+    static constexpr std::size_t speakerReaderCapacityFrames = 96000;
+
+    BYOMWebRTCClient();
+    explicit BYOMWebRTCClient(Options options);
+    // Ends any session without reporting it; never from one of its callbacks.
+    ~BYOMWebRTCClient();
+    BYOMWebRTCClient(const BYOMWebRTCClient&) = delete;
+    BYOMWebRTCClient& operator=(const BYOMWebRTCClient&) = delete;
+
+    // Set once, right after creation.
+    void setOnLocalOfferSDP(TextHandler handler);
+    void setOnLocalAnswerSDP(TextHandler handler);
+    void setOnLocalCandidate(CandidateHandler handler);
+    void setOnRemoteVideoFrame(VideoFrameHandler handler);
+    void setOnRemoteAudioPCM(AudioHandler handler);
+    void setOnStateChange(StateHandler handler);
+    void setOnLog(TextHandler handler);
+    void setOnVirtualSpeakerState(StateHandler handler);
+
+    // The application offers; any earlier session ends first.
+    void createOffer();
+    // The device offered: answer it, on the current peer connection if any.
+    void handleRemoteOffer(const QString& sdp);
+    void handleRemoteAnswer(const QString& sdp);
+    // One remote candidate as JSON; it waits for a remote description.
+    void addRemoteCandidate(const QString& json);
+    void stop();
+
+    // Waits until everything queued so far has run (not from a callback).
+    void waitForIdle();
+
+    // The candidate of a JSON object: the line under "sdp" or "candidate",
+    // the mid under "mid" or "sdpMid", the index under "index",
+    // "sdpMLineIndex" or "sdpmlineindex" (a number, or decimal digits with an
+    // optional sign, within 32 bits). Nothing without a line or an index.
+    static std::optional<rtc::IceCandidate> parseRemoteCandidate(const QString& text);
+    // The audio direction an SDP announces, as the log shows it.
+    static QString audioDirectionDescription(const QString& sdp);
+
+    class Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
