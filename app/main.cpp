@@ -14,7 +14,7 @@
 #include "shell/LibsManager.h"
 #include "shell/RtcClientAppAdapter.h"
 #include "shell/SingleInstance.h"
-#include "shell/StandIns.h"
+#include "shell/wiring/AppProjection.h"
 #include "shell/wiring/AppWiring.h"
 #include "shell/ToolsPermissionService.h"
 
@@ -59,8 +59,7 @@ int main(int argc, char** argv)
     installNoFocusRingStyle();
     installGroupRowMenuFilter(&app);
 
-    // The projection (screen casting to room devices) is not built: its module does nothing.
-    auto projection = std::make_shared<InertProjectionModule>();
+    auto projection = wiring::makeProjectionModule();
     wiring::bindRealtimeCollaborators();
     Application::Services services;
     services.rtc = std::make_shared<RtcClientAppAdapter>([] { return RTCClient::shared(); });

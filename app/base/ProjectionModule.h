@@ -1,7 +1,9 @@
 #pragma once
 
 // The screen-projection module: set up once at launch, shut down once at
-// termination. Its messages reach the handler on the main thread.
+// termination. Messages are JSON texts with an "Event". The module's own
+// reach the handler on the module's thread: hop to the main thread before
+// touching the interface.
 
 #include <QString>
 
@@ -11,6 +13,10 @@ class ProjectionModule {
 public:
     virtual ~ProjectionModule();
 
+    // A second call replaces the handler.
     virtual void init(std::function<void(const QString& message)> onMessage) = 0;
+    // Never blocks; dropped unless initialised.
+    virtual void sendInfo(const QString& message) = 0;
+    // Nothing reaches the handler once it returns.
     virtual void uninit() = 0;
 };

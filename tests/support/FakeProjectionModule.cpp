@@ -8,6 +8,11 @@ void FakeProjectionModule::init(std::function<void(const QString&)> handler)
     log->add(QStringLiteral("projection.init"));
 }
 
+void FakeProjectionModule::sendInfo(const QString& message)
+{
+    log->add(QStringLiteral("projection.send ") + message);
+}
+
 void FakeProjectionModule::uninit() { log->add(QStringLiteral("projection.uninit")); }
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #pragma once
 
-// Records "projection.init" and "projection.uninit"; keeps the message handler.
+// Records "projection.init", "projection.send <message>" and
+// "projection.uninit"; keeps the message handler.
 
 #include "base/ProjectionModule.h"
 #include "support/CallLog.h"
@@ -17,6 +18,7 @@ public:
     std::function<void(const QString&)> onMessage;
 
     void init(std::function<void(const QString&)> handler) override;
+    void sendInfo(const QString& message) override;
     void uninit() override;
 };
 

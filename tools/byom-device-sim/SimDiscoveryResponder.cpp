@@ -78,16 +78,23 @@ void SimDiscoveryResponder::readQueries()
         datagram.truncate(length);
         const QString from = QHostAddress(sender.toIPv4Address()).toString() + QLatin1Char(':') +
                              QString::number(senderPort);
-        if (!BYOMDiscoveryDatagram::isQueryPacket(datagram, options_.service)) {
+        const Options* answered = nullptr;
+        if (BYOMDiscoveryDatagram::isQueryPacket(datagram, options_.service))
+            answered = &options_;
+        for (const Options& other : others_)
+            if (!answered && BYOMDiscoveryDatagram::isQueryPacket(datagram, other.service))
+                answered = &other;
+        if (!answered) {
             simEvent({{"event", "udp_ignored"}, {"from", from.toStdString()}, {"length", length}});
             continue;
         }
         const auto sequence = std::uint16_t(std::uint8_t(datagram[4]) | (std::uint8_t(datagram[5]) << 8));
-        const QByteArray reply = makeReply(options_, sequence);
+        const QByteArray reply = makeReply(*answered, sequence);
         const qint64 sent = socket_->writeDatagram(reply, sender, senderPort);
         simEvent({{"event", "query"},
                   {"from", from.toStdString()},
                   {"sequence", sequence},
+                  {"service", answered->service.toStdString()},
                   {"reply_length", reply.size()},
                   {"sent", sent == reply.size()}});
     }

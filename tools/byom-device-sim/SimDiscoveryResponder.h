@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QUdpSocket;
 
@@ -35,6 +36,8 @@ public:
 
     bool start(QString* error);
     std::uint16_t port() const;
+    // Answers queries for another service as well, with that one's reply.
+    void alsoAnswer(Options other) { others_.push_back(std::move(other)); }
 
     // The reply to a query with `sequence`.
     static QByteArray makeReply(const Options& options, std::uint16_t sequence);
@@ -43,5 +46,6 @@ private:
     void readQueries();
 
     Options options_;
+    std::vector<Options> others_;
     std::unique_ptr<QUdpSocket> socket_;
 };

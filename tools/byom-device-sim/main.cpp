@@ -1,11 +1,13 @@
 // A simulated meeting-room device. It answers discovery queries on UDP and
 // accepts the framed TCP link; it prints "UDP_PORT=n" and "TCP_PORT=n" once
 // it listens, then one JSON line per event, and ends on SIGINT or SIGTERM. A
-// call's media flows over WebRTC on loopback.
+// call's media flows over WebRTC on loopback. It also takes screen
+// projections ("PROJECTION_PORT=n"), scripted by JSON lines on standard input.
 
 #include "byom-device-sim/SimDiscoveryResponder.h"
 #include "byom-device-sim/SimEvents.h"
 #include "byom-device-sim/SimLinkServer.h"
+#include "byom-device-sim/SimProjectionMain.h"
 #include "tool-support/ToolSupport.h"
 
 #include <QCommandLineParser>
@@ -84,6 +86,7 @@ int main(int argc, char** argv)
     const auto videoColor = option("video-color", "Colour of the picture sent, #rrggbb.", "color", "#c82878");
     const auto tcpFault = option("tcp-fault",
                                  "Comma-separated: garbage, split, oversize, unknown-type, error-json, close.", "faults");
+    const ProjectionOptions projectionOptions(parser);
     parser.process(app);
 
     SimLinkServer::Options link;
@@ -142,7 +145,12 @@ int main(int argc, char** argv)
     discovery.tcpPort = server.port();
     if (parser.isSet(advertisePort) && !parsePort(parser.value(advertisePort), &discovery.tcpPort))
         return usage("give --advertise-port 0-65535");
+    std::unique_ptr<SimProjectionServer> projection;
+    if (!projectionOptions.start(parser, discovery, &projection))
+        return 1;
     SimDiscoveryResponder responder(discovery);
+    if (projection)
+        responder.alsoAnswer(projectionOptions.discoveryReply(parser, discovery, projection->port()));
     if (!parser.isSet(noUdp) && !responder.start(&error)) {
         std::fprintf(stderr, "byom-device-sim: cannot bind UDP: %s\n", qPrintable(error));
         return 1;
@@ -158,6 +166,8 @@ int main(int argc, char** argv)
         simLine(QStringLiteral("UDP_PORT=") + QString::number(responder.port()));
     if (!parser.isSet(noTcp))
         simLine(QStringLiteral("TCP_PORT=") + QString::number(server.port()));
+    if (projection)
+        simLine(QStringLiteral("PROJECTION_PORT=") + QString::number(projection->port()));
     const int status = app.exec();
     ::close(signalFd);
     return status;

@@ -1,5 +1,0 @@
-#include "shell/StandIns.h"
-
-void InertProjectionModule::init(std::function<void(const QString&)>) {}
-
-void InertProjectionModule::uninit() {}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <memory>
+
+class ProjectionModule;
+
+namespace wiring {
+
+// The screen projection to room devices, on the capture engine, with its
+// discovery target and port from the settings store.
+std::shared_ptr<ProjectionModule> makeProjectionModule();
+
+} // namespace wiring

@@ -1,0 +1,3 @@
+#include "projection/ProjectionVideoSource.h"
+
+ProjectionVideoSource::~ProjectionVideoSource() = default;
