@@ -508,3 +508,68 @@ TEST_F(HomeShare, ProjectionFollowsTheTrackedWindow)
     EXPECT_TRUE(steps.isEmpty());
     delete share->shareWinMenuVC.data();
 }
+
+TEST_F(HomeShare, BarActionsGoWhereTheShareIs)
+{
+    // No share: nothing.
+    share->didPauseShare();
+    share->didResumeShare();
+    share->didNewShare();
+    EXPECT_TRUE(steps.isEmpty());
+
+    // A projection: the module's messages only; a new pick opens the picker for its device.
+    share->shareHighWinVM = window(41, 7);
+    share->device = ShareScreenDevice{QStringLiteral("10.0.0.9"), QStringLiteral("9000"), QStringLiteral("60001"),
+                                      QStringLiteral("Room A")};
+    share->didPauseShare();
+    share->didResumeShare();
+    EXPECT_EQ(steps, (QStringList{"projection {\"Enable\":false,\"Event\":\"AudioVideoEnable\",\"Type\":\"Video\"}",
+                                  "projection {\"Enable\":true,\"Event\":\"AudioVideoEnable\",\"Type\":\"Video\"}"}));
+    std::optional<ShareScreenDevice> picked;
+    share->highSharePicked = [&](const ShareScreenDevice& d, const ShareWindowViewModelPtr&, bool, bool) {
+        picked = d;
+    };
+    share->didNewShare();
+    ASSERT_TRUE(home.chosen);
+    EXPECT_EQ(home.current, share->shareHighWinVM);
+    home.chosen(window(52, 9), false, false);
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->num, QStringLiteral("60001"));
+    // Fluency goes to the layer and leaves the projected model alone.
+    steps.clear();
+    share->didChangeFluency(true);
+    EXPECT_EQ(steps, QStringList{"fluency 1"});
+    EXPECT_FALSE(share->shareHighWinVM->isFluency);
+
+    // Anything but a device opens no picker.
+    steps.clear();
+    share->showShareWindowList(QVariant(QStringLiteral("60001")));
+    EXPECT_TRUE(steps.isEmpty());
+
+    // A share to a number: the layer's operations.
+    make();
+    connect(window(41, 7));
+    share->didPauseShare();
+    share->didResumeShare();
+    EXPECT_EQ(steps, (QStringList{"puase", "resume"}));
+}
+
+TEST_F(HomeShare, LaserPenFollowsTheBar)
+{
+    connect(window(41, 7));
+    // Another tool: nothing scheduled.
+    share->didShowShareMenu();
+    clock.advance(std::chrono::milliseconds(300));
+    EXPECT_TRUE(steps.isEmpty());
+
+    hooks->laser = true;
+    share->didShowShareMenu();
+    clock.advance(std::chrono::milliseconds(199));
+    EXPECT_TRUE(steps.isEmpty());
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(steps, QStringList{"wb tool_laserpen {\"enable\":false}"});
+    steps.clear();
+    share->didHideShareMenu();
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(steps, (QStringList{"ignoresMouse 0", "wb tool_laserpen {\"enable\":true}"}));
+}
