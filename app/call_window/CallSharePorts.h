@@ -9,6 +9,8 @@
 #include "media/MediaInfo.h"
 #include "runtime/Subjects.h"
 #include "sharing/DesktopService.h"
+#include "sharing/DesktopWindowOps.h"
+#include "sharing/SharePickerPort.h"
 #include "sharing/ShareMenuProtocol.h"
 #include "sharing/ShareModels.h"
 
@@ -25,30 +27,6 @@
 
 class CaptureDevice;
 class QWidget;
-
-// The share picker window (screens and windows).
-class SharePickerPort {
-public:
-    using StartCallback = std::function<void(const ShareWindowViewModelPtr&, bool isShareVoice, bool isFluency)>;
-    virtual ~SharePickerPort();
-    // Opens (or brings forward) the picker with the running share selected.
-    virtual void open(const ShareWindowViewModelPtr& selVM, bool isFluency, bool isShareVoice,
-                      StartCallback startCallback) = 0;
-    virtual bool isOpen() const = 0;
-    // The fluency and system-audio check boxes.
-    virtual void setChecks(bool isFluency, bool isShareVoice) = 0;
-    virtual void close() = 0;
-};
-
-// Desktop requests of the window manager.
-class DesktopWindowOps {
-public:
-    virtual ~DesktopWindowOps();
-    // Brings the application's topmost window forward; false when it has none.
-    virtual bool activateApplication(std::int32_t pid) = 0;
-    // The window stays on every desktop.
-    virtual void setSticky(QWidget* window) = 0;
-};
 
 // The screen recorder's tracking of a shared window.
 class SharedWindowTracker {

@@ -12,8 +12,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-SharePickerPort::~SharePickerPort() = default;
-DesktopWindowOps::~DesktopWindowOps() = default;
 SharedWindowTracker::~SharedWindowTracker() = default;
 
 namespace {

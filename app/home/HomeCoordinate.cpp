@@ -1,5 +1,7 @@
 #include "home/HomeCoordinate.h"
 
+#include "sharing/SharePickerPort.h"
+
 #include "home/HistoryListController.h"
 #include "home/HistoryWindowController.h"
 #include "home/HomeLog.h"
@@ -168,15 +170,25 @@ void HomeCoordinate::toHistoryPage()
     presentWindowCentred(historyWinVC.get(), services_->screenSize);
 }
 
-void HomeCoordinate::toShareScreenWindowList(HomeServices::ShareChosen callback)
+void HomeCoordinate::toShareScreenWindowList(const ShareWindowViewModelPtr& current,
+                                             HomeShareHost::PickCallback chosen)
 {
     HOME_EVENT(QStringLiteral("前往高速投票选择窗口"), HomeEventType::enter);
-    if (services_->toShareScreenWindowList) {
-        services_->toShareScreenWindowList(std::move(callback));
+    if (const auto& picker = services_->sharePicker) {
+        picker->open(current, current && current->isFluency, current && current->isShareVoice, std::move(chosen));
         return;
     }
     openStubWindow(shareInputVC, QStringLiteral("ShareInputWindowController"), QStringLiteral("ShareListController"),
                    QSize(960, 620));
+}
+
+void HomeCoordinate::hideShareWindow()
+{
+    if (const auto& picker = services_->sharePicker)
+        picker->close();
+    if (shareInputVC)
+        shareInputVC->hide();
+    HOME_EVENT(QStringLiteral("关闭共享窗口选择界面"), HomeEventType::enter);
 }
 
 void HomeCoordinate::toSetupPage(int defaultType)

@@ -10,6 +10,7 @@
 #include "home/HomeStandIns.h"
 
 #include "core/SharedEnums.h"
+#include "sharing/HomeShareHost.h"
 
 #include <QPointer>
 #include <QSize>
@@ -70,9 +71,11 @@ public:
     virtual void toBookInvitePage(const QString& text);
     // Editing a booking: a meeting ("type" "0") or a room booking ("1").
     virtual void toBookMeetingPage(const std::shared_ptr<BookMeetingItem>& item);
-    // The projection target list: the share-from-home code's when bound,
-    // else a stand-in window.
-    virtual void toShareScreenWindowList(HomeServices::ShareChosen callback);
+    // The share picker with `current` selected; a pick goes to `chosen`. A
+    // stand-in window when no picker is bound.
+    virtual void toShareScreenWindowList(const ShareWindowViewModelPtr& current, HomeShareHost::PickCallback chosen);
+    // Closes that picker.
+    virtual void hideShareWindow();
     // Replaces the text of the invitation page when there is one.
     void setBookInviteText(const QString& text);
 

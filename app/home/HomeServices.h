@@ -25,6 +25,8 @@ class JoinCompanyWindowHost;
 class RtcClientPort;
 struct ContactItem;
 class SetupWindowHost;
+class SharePickerPort;
+struct HomeShareServices;
 class UserItem;
 class ZuvanorAPIProtocol;
 
@@ -133,23 +135,17 @@ struct HomeServices {
     // A message to the whiteboard engine (its type and JSON text).
     std::function<void(const QString& type, const QString& text)> sendWhiteboardMessage;
 
-    // The share-from-home code until screen sharing lands; the share's view
-    // model is opaque here. Unset: nothing is projected and nothing opens.
-    std::function<bool()> hasProjection;
-    std::function<void()> didEndShare;
-    std::function<void()> clearFullscreenDic;
-    using ShareChosen = std::function<void(const QVariant& vm, bool isShareVoice, bool isFluency)>;
-    // The projection target list (HomeCoordinate.toShareScreenWindowList).
-    std::function<void(ShareChosen chosen)> toShareScreenWindowList;
-    std::function<void(const QString& number, const QVariant& vm, bool isShareVoice, bool isFluency, bool isCloseMic,
-                       bool isCloseVideo, bool isRecvAudio)>
-        showShareWindow;
+    // The share picker (screens and windows) of a share from home; a
+    // stand-in window when unset.
+    std::shared_ptr<SharePickerPort> sharePicker;
+    // What a share from home uses; no share can start when unset.
+    std::shared_ptr<const HomeShareServices> share;
 
     // The application's services: the shared facade, alert window, database,
     // session cache, push socket, event log, secret store, reachability,
     // browser and the application's login hand-overs (through AppContext).
     // The REST provider, the meeting window, the whiteboard engine, the
-    // share-from-home calls and the flow hand-overs are the caller's.
+    // share picker and share services and the flow hand-overs are the caller's.
     static HomeServices applicationDefaults();
 };
 

@@ -1,5 +1,7 @@
 #include "home/HomeViewController.h"
 
+#include "sharing/HomeShareController.h"
+
 #include "home/HomeCoordinate.h"
 #include "home/HomeLog.h"
 #include "home/HomeLooks.h"
@@ -162,6 +164,7 @@ HomeViewController::~HomeViewController()
         bookMenu->dismissCallback = {};
     if (viewModel_ && rtcListener_)
         viewModel_->coordinate->services()->rtc->removeDelegate(rtcListener_);
+    shareController_.reset();
     companyCancle.dispose();
     if (!dotView->parent())
         delete dotView;
@@ -207,6 +210,8 @@ void HomeViewController::viewDidLoad()
     isChecked = Settings::checkSolidNumber();
     rtcListener_ = std::make_shared<HomeRtcListener>();
     coordinate()->services()->rtc->addDelegate(rtcListener_);
+    if (const auto& share = coordinate()->services()->share)
+        shareController_ = std::make_unique<HomeShareController>(*share, *this);
     // The dot exists before the company name is observed, so the name
     // published at once decides whether it shows.
     dotView->setParent(this);

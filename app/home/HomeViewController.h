@@ -9,6 +9,7 @@
 #include "home/ShareCodeFor.h"
 
 #include "home/HomeStandIns.h"
+#include "sharing/HomeShareHost.h"
 
 #include "core/Settings.h"
 #include "data/UserItem.h"
@@ -29,6 +30,7 @@
 class ExclusiveCheckView;
 class FlatButton;
 class HomeCoordinate;
+class HomeShareController;
 class HomeMeetingCellView;
 class HomeRowView;
 class HomeTableView;
@@ -38,7 +40,7 @@ class QLabel;
 class QStandardItemModel;
 class RTCClientProtocol;
 
-class HomeViewController : public QWidget {
+class HomeViewController : public QWidget, public HomeShareHost {
     Q_OBJECT
 public:
     static constexpr int netTipShownHeight = 30;
@@ -134,9 +136,12 @@ public:
 
     // Reactions to the network, contact projection and shared windows.
     bool isContactScreenShare = false;
-    QString oriNumber;
-    QString number;
-    std::optional<ShareJoinType> type;
+    // The share started from this page; none until the page has loaded or
+    // when the services bring no share.
+    HomeShareController* shareController() const { return shareController_.get(); }
+    void toShareScreenWindowList(const ShareWindowViewModelPtr& current, PickCallback chosen) override;
+    void hideShareWindow() override;
+    void toScreenOnlyMeeting(const QString& roomId, bool inviteMain, const QString& mainNumber) override;
     // The border around a window shared from home, and the whiteboard over it.
     QPointer<QWidget> borderWindow;
     QPointer<QWidget> whiteboardWindow;
@@ -173,6 +178,7 @@ private:
 
     std::unique_ptr<HomeViewModel> viewModel_;
     std::shared_ptr<RTCClientProtocol> rtcListener_;
+    std::unique_ptr<HomeShareController> shareController_;
     rx::Disposable companyCancle;
     rx::DisposeBag bag_;
     rt::TimerHandle timer;

@@ -4,6 +4,9 @@
 
 #include "home/HomeViewController.h"
 
+#include "sharing/DesktopService.h"
+#include "sharing/HomeShareController.h"
+
 #include "home/HomeCoordinate.h"
 #include "home/HomeLog.h"
 #include "home/HomeLooks.h"
@@ -257,24 +260,21 @@ void HomeViewController::observeNotifications()
     const auto inTabbar = [weak] { return weak && weak->parentWidget(); };
     center.observe(k_End_Share, this, [weak](const rt::Notification& n) {
         HOME_PROCESS(QStringLiteral("首页收到结束投屏通知"), "meeting");
-        if (!weak)
+        if (!weak || !weak->shareController_ || !weak->shareController_->hasShare())
             return;
-        const auto& services = weak->coordinate()->services();
-        if (!services->hasProjection || !services->hasProjection())
-            return;
-        if (n.userInfo.value(QStringLiteral("shareEndReason")).toString() != QLatin1String("windowClosed") ||
-            n.userInfo.value(QStringLiteral("shareEndReason")).typeId() != QMetaType::QString) {
-            if (services->didEndShare)
-                services->didEndShare();
+        const QVariant reason = n.userInfo.value(QStringLiteral("shareEndReason"));
+        if (reason.typeId() != QMetaType::QString || reason.toString() != QLatin1String("windowClosed")) {
+            weak->shareController_->didEndShare();
             return;
         }
+        const auto& services = weak->coordinate()->services();
         if (!services->alerts)
             return;
         services->alerts->showTipsAlert(reactionText("share_end_title"), reactionText("share_window_close"),
                                         reactionText("know_title"), QString(), QString(), std::nullopt,
                                         std::nullopt, true, 3, 400, [weak](AlertClickType) {
-                                            if (weak && weak->coordinate()->services()->didEndShare)
-                                                weak->coordinate()->services()->didEndShare();
+                                            if (weak && weak->shareController_)
+                                                weak->shareController_->didEndShare();
                                         });
     });
     center.observe(k_Language_Change_Notify_Name, this, [weak, inTabbar](const auto&) {
@@ -424,9 +424,13 @@ void HomeViewController::contactScreenShare(const QVariant& object)
         !isFlag("isCloseMic") || !isFlag("isCloseVideo") || !isFlag("isRecvAudio"))
         return;
     isContactScreenShare = true;
-    oriNumber = notice.value(QStringLiteral("oriNumber")).toString();
-    number = notice.value(QStringLiteral("number")).toString();
-    type = ShareJoinType(kindValue);
+    const QString oriNumber = notice.value(QStringLiteral("oriNumber")).toString();
+    const QString number = notice.value(QStringLiteral("number")).toString();
+    if (shareController_) {
+        shareController_->oriNumber = oriNumber;
+        shareController_->number = number;
+        shareController_->type = ShareJoinType(kindValue);
+    }
     const auto& services = coordinate()->services();
     if (services->setMultiShare)
         services->setMultiShare(false);
@@ -435,31 +439,54 @@ void HomeViewController::contactScreenShare(const QVariant& object)
         if (services->setMultiShare)
             services->setMultiShare(true);
         QPointer<HomeViewController> weak(this);
-        coordinate()->toShareScreenWindowList([weak, target](const QVariant& vm, bool shareVoice, bool fluency) {
-            if (!weak)
-                return;
-            const auto& s = weak->coordinate()->services();
-            if (s->clearFullscreenDic)
-                s->clearFullscreenDic();
-            if (s->showShareWindow)
-                s->showShareWindow(target, vm, shareVoice, fluency, true, true, false);
-        });
+        toShareScreenWindowList(shareController_ ? shareController_->shareWinVM : nullptr,
+                                [weak, target](const ShareWindowViewModelPtr& vm, bool shareVoice, bool fluency) {
+                                    if (!weak || !weak->shareController_)
+                                        return;
+                                    const auto& share = weak->coordinate()->services()->share;
+                                    if (share && share->desktop)
+                                        share->desktop->clearFullscreenDic();
+                                    weak->shareController_->showShareWindow(target, vm, shareVoice, fluency, true,
+                                                                            true, false);
+                                });
         return;
     }
     HOME_PROCESS(QStringLiteral("无线投屏进入仅投屏模式"), "share");
     const QVariant inviteMain = notice.value(QStringLiteral("inviteMain"));
+    toScreenOnlyMeeting(number, inviteMain.typeId() == QMetaType::Bool && inviteMain.toBool(), oriNumber);
+}
+
+// --- The share from home ---------------------------------------------------------
+
+void HomeViewController::toShareScreenWindowList(const ShareWindowViewModelPtr& current, PickCallback chosen)
+{
+    if (HomeCoordinate* c = coordinate())
+        c->toShareScreenWindowList(current, std::move(chosen));
+}
+
+void HomeViewController::hideShareWindow()
+{
+    if (HomeCoordinate* c = coordinate())
+        c->hideShareWindow();
+}
+
+void HomeViewController::toScreenOnlyMeeting(const QString& roomId, bool inviteMain, const QString& mainNumber)
+{
+    HomeCoordinate* c = coordinate();
+    if (!c)
+        return;
     MeetingPageRequest r;
     r.callType = CallType::join_room;
-    r.roomId = number;
+    r.roomId = roomId;
     r.pwd = QString();
     r.isCloseVideo = true;
     r.isCloseMic = true;
     r.fromJoin = true;
     r.isScreenOnly = true;
     r.isWirelessScreenJoin = true;
-    r.inviteMain = inviteMain.typeId() == QMetaType::Bool && inviteMain.toBool();
-    r.mainNumber = oriNumber;
-    coordinate()->toMeetingPage(r);
+    r.inviteMain = inviteMain;
+    r.mainNumber = mainNumber;
+    c->toMeetingPage(r);
 }
 
 void HomeViewController::setBorderWindow(QWidget* window)

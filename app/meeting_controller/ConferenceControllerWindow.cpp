@@ -4,7 +4,7 @@
 
 #include "meeting_controller/ConferenceController.h"
 
-#include "meeting_controller/ActivationPolicy.h"
+#include "sharing/ActivationPolicy.h"
 #include "meeting_controller/MeetingRtcListener.h"
 #include "meeting_controller/RemoteMediaRules.h"
 
@@ -336,22 +336,8 @@ bool ConferenceController::checkMediaPermission(MediaType kind, const std::funct
 void ConferenceController::handleActivationPolicyChange(bool isShare)
 {
     logProcess(QStringLiteral("切换应用ActivationPolicy"), LogProcessType::share);
-    const std::shared_ptr<ActivationPolicy> shared =
-        windowServices.activationPolicy ? windowServices.activationPolicy : ActivationPolicy::sharedPtr();
-    ActivationPolicy& policy = *shared;
-    if (isShare) {
-        if (policy.policy() != ActivationPolicy::Policy::accessory) {
-            policy.setPolicy(ActivationPolicy::Policy::accessory);
-            logDebug(QStringLiteral("✅ 窗口投屏，切换为 .accessory（隐藏 Dock）"));
-        }
-        return;
-    }
-    if (policy.policy() == ActivationPolicy::Policy::regular)
-        return;
-    policy.setPolicy(ActivationPolicy::Policy::regular);
-    logDebug(QStringLiteral("⬅️ 退出窗口投屏，恢复 .regular（显示 Dock）"));
-    // Not cancelled, not even by a share that starts meanwhile.
-    rt::after(rt::Millis(200), nullptr, [shared] { shared->activate(); });
+    ::handleActivationPolicyChange(
+        windowServices.activationPolicy ? windowServices.activationPolicy : ActivationPolicy::sharedPtr(), isShare);
 }
 
 // --- Teardown ---

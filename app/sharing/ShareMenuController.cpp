@@ -1,5 +1,7 @@
 #include "sharing/ShareMenuController.h"
 
+#include "sharing/DesktopService.h"
+
 #include "base/PermissionService.h"
 #include "core/AudioDevicesManager.h"
 #include "core/Log.h"

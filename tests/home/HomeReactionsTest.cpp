@@ -12,6 +12,9 @@
 #include "kit/Window.h"
 #include "kit/base/NotificationNames.h"
 #include "runtime/NotificationCenter.h"
+#include "sharing/DesktopService.h"
+#include "sharing/HomeShareController.h"
+#include "sharing/SharePickerPort.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,44 @@ void postHome(const QString& name, const QVariant& object = {}, const QVariantMa
     QCoreApplication::processEvents();
 }
 
+// The desktop window service: records the clearing of its full-screen bookkeeping.
+class FakeDesktop final : public DesktopService {
+public:
+    explicit FakeDesktop(QStringList& steps) : steps_(steps) {}
+    QVariantMap getWinFrame(std::int32_t) override { return {}; }
+    QVariantMap observedWindowState(std::int32_t, std::int32_t, const QString&, const QString&) override { return {}; }
+    QVariantMap replacementWindow(std::int32_t, std::int32_t, const QString&, const QString&, bool, bool) override
+    {
+        return {};
+    }
+    bool hasWindowFamily(std::int32_t, const QString&, const QString&, bool) override { return false; }
+    void clearFullscreenDic() override { steps_ << QStringLiteral("clearFullscreenDic"); }
+    void clearObservedState(std::int64_t) override {}
+
+private:
+    QStringList& steps_;
+};
+
+// The share picker: a window (7, of process 3) is picked at once.
+class FakePicker final : public SharePickerPort {
+public:
+    explicit FakePicker(QStringList& steps) : steps_(steps) {}
+    void open(const ShareWindowViewModelPtr&, bool, bool, StartCallback start) override
+    {
+        steps_ << QStringLiteral("list");
+        auto vm = std::make_shared<ShareWindowViewModel>();
+        vm->winID = 7;
+        vm->pid = 3;
+        start(vm, true, false);
+    }
+    bool isOpen() const override { return false; }
+    void setChecks(bool, bool) override {}
+    void close() override { steps_ << QStringLiteral("closePicker"); }
+
+private:
+    QStringList& steps_;
+};
+
 } // namespace
 
 // A page on fakes that records the application hand-overs.
@@ -55,7 +96,8 @@ struct HomeReactions : ::testing::Test {
     QList<QUrl> opened;
     QStringList whiteboard;
     QStringList shares;
-    bool projecting = false;
+    FakeDesktop desktop{shares};
+    std::shared_ptr<FakePicker> picker;
 
     void SetUp() override
     {
@@ -75,23 +117,18 @@ struct HomeReactions : ::testing::Test {
         };
         s->openUrl = [this](const QUrl& url) { opened << url; };
         s->sendWhiteboardMessage = [this](const QString& type, const QString& text) { whiteboard << type + " " + text; };
-        s->hasProjection = [this] { return projecting; };
-        s->didEndShare = [this] { shares << QStringLiteral("didEndShare"); };
-        s->clearFullscreenDic = [this] { shares << QStringLiteral("clearFullscreenDic"); };
-        s->toShareScreenWindowList = [this](HomeServices::ShareChosen chosen) {
-            shares << QStringLiteral("list");
-            chosen(QVariant(QStringLiteral("window 7")), true, false);
+        auto share = std::make_shared<HomeShareServices>();
+        share->rtc = h.rtc;
+        share->alerts = &h.alerts;
+        share->desktop = &desktop;
+        share->operateScreenShare = [this](const ScreenShareOperateType& op) {
+            if (std::holds_alternative<ScreenShareOperateType::terminal>(op))
+                shares << QStringLiteral("terminal");
         };
-        s->showShareWindow = [this](const QString& number, const QVariant& vm, bool voice, bool fluency, bool mic,
-                                    bool video, bool recv) {
-            shares << QStringLiteral("show %1 %2 %3%4%5%6%7")
-                          .arg(number, vm.toString())
-                          .arg(voice)
-                          .arg(fluency)
-                          .arg(mic)
-                          .arg(video)
-                          .arg(recv);
-        };
+        share->nickName = [] { return QStringLiteral("Ann"); };
+        s->share = share;
+        picker = std::make_shared<FakePicker>(shares);
+        s->sharePicker = picker;
         h.services = s;
         h.tabbar = std::make_unique<TabbarController>(h.services);
         h.tabbar->resize(375, 667);
@@ -252,19 +289,23 @@ TEST_F(HomeReactions, NotificationTable)
     EXPECT_EQ(h.rtc->calls().count(QStringLiteral("requestWebToken")), tokens + 1);
     page->setParent(parent);
 
-    // The end of a projection: only while one exists; a closed window asks first.
+    // The end of a share from home: only while one exists; a closed window asks first.
     postHome(k_End_Share, {}, {{QStringLiteral("shareEndReason"), QStringLiteral("windowClosed")}});
     EXPECT_TRUE(shares.isEmpty());
-    projecting = true;
+    ASSERT_TRUE(page->shareController());
+    page->shareController()->shareWinVM = std::make_shared<ShareWindowViewModel>();
     postHome(k_End_Share, {}, {{QStringLiteral("shareEndReason"), QStringLiteral("stopped")}});
-    EXPECT_EQ(shares, QStringList{"didEndShare"});
+    EXPECT_EQ(shares, (QStringList{"clearFullscreenDic", "terminal"}));
+    EXPECT_FALSE(page->shareController()->shareWinVM);
+    shares.clear();
+    page->shareController()->shareWinVM = std::make_shared<ShareWindowViewModel>();
     const auto alertsBefore = h.alerts.tips().size();
     postHome(k_End_Share, {}, {{QStringLiteral("shareEndReason"), QStringLiteral("windowClosed")}});
     ASSERT_EQ(h.alerts.tips().size(), alertsBefore + 1);
     EXPECT_EQ(h.alerts.tips().back().title, reactTr("share_end_title"));
-    EXPECT_EQ(shares.size(), 1);
+    EXPECT_TRUE(shares.isEmpty());
     h.alerts.answer(AlertClickType::confirm);
-    EXPECT_EQ(shares, (QStringList{"didEndShare", "didEndShare"}));
+    EXPECT_EQ(shares, (QStringList{"clearFullscreenDic", "terminal"}));
 }
 
 TEST_F(HomeReactions, ReachabilityShowsTheStripAndLogsInAgain)
@@ -315,7 +356,12 @@ TEST_F(HomeReactions, ContactProjectionTable)
 
     postHome(k_Contact_ScreenShare_Notify_Name, notice(QStringLiteral("8001|1"), true));
     EXPECT_EQ(steps, (QStringList{"multiShare 0", "multiShare 1"}));
-    EXPECT_EQ(shares, (QStringList{"list", "clearFullscreenDic", "show 8001 window 7 10110"}));
+    // The picked window is shared to the number before "|1", microphone and camera off.
+    EXPECT_EQ(shares, (QStringList{"list", "clearFullscreenDic"}));
+    const QStringList started = h.rtc->calls().filter(QStringLiteral("startWirelessShare"));
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_TRUE(started[0].contains(QStringLiteral(" 8001 7 3 false false Ann delegate true true false ")))
+        << started[0].toStdString();
     EXPECT_TRUE(h.conference->steps.isEmpty());
 
     steps.clear();
@@ -327,8 +373,8 @@ TEST_F(HomeReactions, ContactProjectionTable)
     EXPECT_TRUE(h.conference->fields.isFromJoin);
     EXPECT_FALSE(h.conference->fields.inviteMain);
     EXPECT_EQ(h.conference->fields.mainNumber, QStringLiteral("5001"));
-    EXPECT_EQ(page->oriNumber, QStringLiteral("5001"));
-    EXPECT_EQ(page->type, ShareJoinType::forRoom);
+    EXPECT_EQ(page->shareController()->oriNumber, QStringLiteral("5001"));
+    EXPECT_EQ(page->shareController()->type, ShareJoinType::forRoom);
 }
 
 TEST_F(HomeReactions, WhiteboardFollowsTheBorderOnceTheDragEnds)

@@ -4,7 +4,7 @@
 // and a join record, for the meeting window's callback, alert and closing
 // tests.
 
-#include "meeting_controller/ActivationPolicy.h"
+#include "support/FakeActivationPolicy.h"
 #include "meeting_controller/ConferenceController.h"
 
 #include "FakeMeetingMedia.h"
@@ -23,6 +23,8 @@
 #include <memory>
 
 namespace wtest {
+
+using testsupport::FakeActivationPolicy;
 
 class RecordingWindowPage : public ConferenceController {
 public:
@@ -75,19 +77,6 @@ protected:
 
 public:
     QStringList whiteboardJoins;
-};
-
-class FakeActivationPolicy final : public ActivationPolicy {
-public:
-    Policy value = Policy::regular;
-    QStringList calls;
-    Policy policy() const override { return value; }
-    void setPolicy(Policy p) override
-    {
-        value = p;
-        calls << QStringLiteral("set %1").arg(int(p));
-    }
-    void activate() override { calls << QStringLiteral("activate"); }
 };
 
 inline std::shared_ptr<Participants> person(const QString& number, const QString& nick,

@@ -108,25 +108,37 @@ int main(int argc, char** argv)
             const char* name;
             ShareMenuType type;
             bool roomWireless;
+            bool multiShare = false;
         } kinds[] = {{"room", ShareMenuType::roomWindow(11), false},
                      {"p2p", ShareMenuType::p2pWindow(11), false},
                      {"screenonly", ShareMenuType::screenOnly(true), false},
                      {"wifi", ShareMenuType::wifiWindow(11), false},
-                     {"wifi-room", ShareMenuType::wifiDesktop(), true}};
+                     {"wifi-room", ShareMenuType::wifiDesktop(), true},
+                     {"wifi-multi", ShareMenuType::wifiWindow(11), true, true}};
         const QRect screenRect = QGuiApplication::primaryScreen()->geometry();
         for (const auto& kind : kinds) {
             ShareMenuController::Services bs;
             bs.alerts = &alerts;
+            const bool multi = kind.multiShare;
+            bs.isMultiShare = [multi] { return multi; };
             ShareMenuWindowController bar(bs);
             ShareMenuController& b = *bar.contentViewController();
             b.isRoomWireless = kind.roomWireless;
             b.setShareType(kind.type);
             auto model = std::make_shared<ShareMenuViewModel>();
             model->setMemberCount(6);
+            if (QLatin1String(kind.name).startsWith(QLatin1String("wifi"))) {
+                // As a share from the home window starts: everything muted, no members.
+                model->setBanMic(true);
+                model->setBanVideo(true);
+                model->setBanVoice(true);
+                model->setMemberCount(0);
+            }
             b.viewModel = model;
             b.bindViewModel();
             b.lblTime->setText(QStringLiteral("12:34"));
-            bar.place(QRectF(screenRect), ShareMenuController::barWidth(kind.roomWireless, kind.type, false));
+            bar.place(QRectF(screenRect),
+                      ShareMenuController::barWidth(kind.roomWireless, kind.type, kind.multiShare));
             bar.show();
             const QRect shot(bar.x() - 10, 0, bar.width() + 20, 90);
             const QString prefix = QStringLiteral("%1/bar-%2-%3").arg(dir, QString::fromLatin1(language),

@@ -18,6 +18,8 @@
 #include "call_window/P2PController.h"
 #include "call_window/RtcCallCommands.h"
 #include "call_window/X11DesktopWindowOps.h"
+#include "sharing/HomeShareController.h"
+#include "sharing/HomeShareListener.h"
 #include "capture/ScreenRecorder.h"
 #include "capture/X11WindowServer.h"
 #include "sharing/DesktopWindowService.h"
@@ -389,4 +391,40 @@ void AppConferenceSeam::setJoinFields(const ConferenceJoinFields& f)
     fields.inviteMain = f.inviteMain;
     fields.mainNumber = f.mainNumber;
     ui_->setJoinFields(fields);
+}
+
+// --- The home page's share ---------------------------------------------------------
+
+HomeShareController* AppCallUi::homeShareController() const
+{
+    return hooks_.homeShare ? hooks_.homeShare() : nullptr;
+}
+
+CallUi::HomeShare AppCallUi::homeShare() const
+{
+    const HomeShareController* share = homeShareController();
+    if (!share)
+        return {};
+    return {true, bool(share->shareWinVM), bool(share->shareWinMenuVC), bool(share->shareHighWinVM)};
+}
+
+std::optional<CallUi::ShareSource> AppCallUi::homeShareSource() const
+{
+    const HomeShareController* share = homeShareController();
+    if (!share || !share->shareWinVM)
+        return std::nullopt;
+    const ShareWindowViewModel& vm = *share->shareWinVM;
+    return ShareSource{vm.winID, vm.pid, vm.isScreen, vm.isFluency};
+}
+
+void AppCallUi::setHomeShareNumber(const QString& number)
+{
+    if (HomeShareController* share = homeShareController())
+        share->number = number;
+}
+
+std::shared_ptr<ShareInputProtocol> AppCallUi::homeShareDelegate() const
+{
+    const HomeShareController* share = homeShareController();
+    return share ? share->listener() : nullptr;
 }

@@ -21,6 +21,7 @@ class CallCommandPort;
 class CallWindowHost;
 class ConferenceController;
 class DesktopWindowOps;
+class HomeShareController;
 class P2PController;
 class ScreenInfo;
 class SharedWindowTracker;
@@ -41,6 +42,8 @@ public:
         std::function<bool()> isMultiShare;
         // The home window's tab bar is the main window's content.
         std::function<bool()> homeWindowUp;
+        // The home page's share; null without a home page.
+        std::function<HomeShareController*()> homeShare;
     };
     AppCallUi(ClientSource source, Hooks hooks);
     ~AppCallUi() override;
@@ -72,17 +75,18 @@ public:
     void openConferencePage(const JoinFields& fields) override;
     void clean(bool closeChat) override;
     void roomCall(bool isRejoin, bool isScreenOnly, bool isWirelessScreenJoin) override;
-    HomeShare homeShare() const override { return {}; }
+    HomeShare homeShare() const override;
     void moveCallShareToHome() override {}
     void convertHighSpeedProjection() override {}
-    std::optional<ShareSource> homeShareSource() const override { return std::nullopt; }
-    void setHomeShareNumber(const QString&) override {}
-    std::shared_ptr<ShareInputProtocol> homeShareDelegate() const override { return nullptr; }
+    std::optional<ShareSource> homeShareSource() const override;
+    void setHomeShareNumber(const QString& number) override;
+    std::shared_ptr<ShareInputProtocol> homeShareDelegate() const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    HomeShareController* homeShareController() const;
     void sendLeave();
     // What a direct-call page is given; made once, they outlive every page.
     struct CallParts;

@@ -1,6 +1,7 @@
 #include "shell/wiring/AppFlows.h"
 
 #include "home/HomeCoordinate.h"
+#include "home/HomeViewController.h"
 #include "home/TabbarController.h"
 #include "signin/LoginHomeController.h"
 #include "signin/LoginHomeCoordinate.h"
@@ -82,3 +83,10 @@ bool AppFlows::isHomeFlowShown() const { return tabbar_ && tabbar_->parentWidget
 void AppFlows::clearHomeFlow() { releaseLater(std::move(homeCoordinate_)); }
 
 TabbarController* AppFlows::tabbar() const { return qobject_cast<TabbarController*>(tabbar_.data()); }
+
+HomeShareController* AppFlows::homeShare() const
+{
+    if (!homeCoordinate_ || !homeCoordinate_->viewController)
+        return nullptr;
+    return homeCoordinate_->viewController->shareController();
+}

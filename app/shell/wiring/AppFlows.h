@@ -15,6 +15,7 @@
 #include <memory>
 
 class HomeCoordinate;
+class HomeShareController;
 class LoginHomeCoordinate;
 class TabbarController;
 
@@ -33,6 +34,8 @@ public:
     void clearHomeFlow() override;
 
     TabbarController* tabbar() const;
+    // The share of the home page shown; null without one.
+    HomeShareController* homeShare() const;
 
 private:
     HomeServicesPtr homeServices(const std::shared_ptr<ZuvanorAPIProtocol>& provider) const;

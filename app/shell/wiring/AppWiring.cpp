@@ -2,6 +2,8 @@
 
 #include "shell/wiring/AppCallUi.h"
 #include "shell/wiring/AppFlows.h"
+#include "shell/wiring/AppHomeShare.h"
+#include "sharing/SharePickerPort.h"
 #include "shell/wiring/RtcScreenRecorder.h"
 
 #include "base/ConnectionGuard.h"
@@ -71,6 +73,10 @@ void bindScreens(Application::Services& services)
     hooks.alerts = alerts;
     hooks.isMultiShare = [] { return Application::shared() && Application::shared()->isMultiShare(); };
     hooks.homeWindowUp = homeWindowUp;
+    hooks.homeShare = [flows]() -> HomeShareController* {
+        auto f = flows->lock();
+        return f ? f->homeShare() : nullptr;
+    };
     auto callUi = std::make_shared<AppCallUi>(wiringClient, hooks);
     services.callUi = callUi;
 
@@ -85,11 +91,20 @@ void bindScreens(Application::Services& services)
         };
         return s;
     };
-    auto home = [alerts, callUi] {
+    // Made once, when the first home flow asks.
+    auto homeSharePicker = std::make_shared<std::shared_ptr<SharePickerPort>>();
+    auto homeShare = std::make_shared<std::shared_ptr<const HomeShareServices>>();
+    auto home = [alerts, callUi, homeSharePicker, homeShare] {
         HomeServices s = HomeServices::applicationDefaults();
         s.rtc = RTCClient::shared();
         s.alerts = alerts;
         s.conference = std::make_shared<AppConferenceSeam>(callUi);
+        if (!*homeShare)
+            *homeShare = wiring::homeShareServices(alerts, callUi);
+        if (!*homeSharePicker)
+            *homeSharePicker = wiring::homeSharePicker(alerts);
+        s.share = *homeShare;
+        s.sharePicker = *homeSharePicker;
         s.sendRoomCommand = [](const RTCRoomCommandType& command) { RTCClient::shared()->sendRoomCommand(command); };
         s.requestMediaConfiguration = [](const QUrl& url) {
             RTCClient::shared()->requestMediaConfiguration(url, RTCResourceType::macOS);

@@ -1,6 +1,8 @@
-#include "meeting_controller/ActivationPolicy.h"
+#include "sharing/ActivationPolicy.h"
 
 #include "capture/XcbSupport.h"
+#include "core/Log.h"
+#include "runtime/Clock.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -81,4 +83,22 @@ void X11ActivationPolicy::activate()
         return;
     target->raise();
     target->activateWindow();
+}
+
+void handleActivationPolicyChange(const std::shared_ptr<ActivationPolicy>& policy, bool isShare)
+{
+    if (!policy)
+        return;
+    if (isShare) {
+        if (policy->policy() != ActivationPolicy::Policy::accessory) {
+            policy->setPolicy(ActivationPolicy::Policy::accessory);
+            logDebug(QStringLiteral("✅ 窗口投屏，切换为 .accessory（隐藏 Dock）"));
+        }
+        return;
+    }
+    if (policy->policy() == ActivationPolicy::Policy::regular)
+        return;
+    policy->setPolicy(ActivationPolicy::Policy::regular);
+    logDebug(QStringLiteral("⬅️ 退出窗口投屏，恢复 .regular（显示 Dock）"));
+    rt::after(rt::Millis(200), nullptr, [policy] { policy->activate(); });
 }

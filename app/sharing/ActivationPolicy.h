@@ -20,6 +20,12 @@ public:
     static std::shared_ptr<ActivationPolicy> sharedPtr();
 };
 
+// A window share starts (accessory) or ends (regular, and the application
+// comes to the front 0.2 s later, not cancelled by a share that starts
+// meanwhile). A policy that is already the wanted one is left alone. The
+// caller logs why.
+void handleActivationPolicyChange(const std::shared_ptr<ActivationPolicy>& policy, bool isShare);
+
 // Keeps the value; on the xcb platform an accessory application's top-level
 // windows get _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER, which
 // the regular policy takes away again.

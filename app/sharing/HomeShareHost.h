@@ -1,0 +1,21 @@
+#pragma once
+
+#include "sharing/ShareModels.h"
+
+#include <QString>
+
+#include <functional>
+
+// The home window as its share needs it.
+class HomeShareHost {
+public:
+    using PickCallback = std::function<void(const ShareWindowViewModelPtr& vm, bool isShareVoice, bool isFluency)>;
+    virtual ~HomeShareHost();
+    // Opens the share picker with `current` selected; a pick goes to `chosen`.
+    virtual void toShareScreenWindowList(const ShareWindowViewModelPtr& current, PickCallback chosen) = 0;
+    // Closes that picker.
+    virtual void hideShareWindow() = 0;
+    // Opens the meeting window on a screen-only wireless join of `roomId`
+    // (spaces already removed).
+    virtual void toScreenOnlyMeeting(const QString& roomId, bool inviteMain, const QString& mainNumber) = 0;
+};

@@ -1,0 +1,110 @@
+#include "shell/wiring/AppHomeShare.h"
+#include "shell/wiring/AppCallUi.h"
+#include "shell/wiring/AppSharing.h"
+
+#include "shell/Application.h"
+
+#include "call_window/P2PController.h"
+#include "call_window/X11DesktopWindowOps.h"
+#include "capture/ScreenRecorder.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "data/AppDataCache.h"
+#include "data/DBProvider.h"
+#include "rtc/RTCClient.h"
+#include "rtc/ScreenCapturePath.h"
+#include "sharing/ActivationPolicy.h"
+#include "sharing/DesktopWindowService.h"
+#include "sharing/HomeShareController.h"
+#include "sharing/SharePickerPort.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <set>
+
+namespace {
+
+// The parts that run beside a home share and are not built yet: the
+// border and window watch, the annotation overlay, the projection module
+// and remote touch control. Each says once that it did nothing.
+class PendingHomeShareHooks final : public HomeShareHooks {
+public:
+    void showWindowBorder(bool, const QRectF&, bool, bool) override { pending("border"); }
+    void closeBorderWindow() override { pending("border"); }
+    void observerWindowsChanged() override { pending("window watch"); }
+    void loadWhiteboard(bool, const QRectF&, const std::shared_ptr<XmppJoinRoomItem>&) override { pending("overlay"); }
+    void fitWhiteboardToBorder() override { pending("overlay"); }
+    void closeWhiteboard() override { pending("overlay"); }
+    void showWhiteboardTool() override { pending("overlay"); }
+    bool isLaserToolSelected() const override { return false; }
+    void setOverlayIgnoresMouse(bool) override { pending("overlay"); }
+    void sendWhiteboardMessage(const QString&, const QString&) override { pending("overlay"); }
+    void sendProjectionInfo(const QString&) override { pending("projection"); }
+    void stopProjection() override { pending("projection"); }
+    void resumeHighShareVideo(const ShareWindowViewModelPtr&) override { pending("projection"); }
+    void endRemoteControl() override { pending("remote control"); }
+
+private:
+    void pending(const char* part)
+    {
+        if (said_.insert(part).second)
+            logInfo(QStringLiteral("home share: no %1 yet").arg(QLatin1String(part)));
+    }
+    std::set<const char*> said_;
+};
+
+} // namespace
+
+namespace wiring {
+
+std::shared_ptr<const HomeShareServices> homeShareServices(AlertPresenter* alerts, std::shared_ptr<AppCallUi> callUi)
+{
+    static X11DesktopWindowOps desktopOps;
+    auto s = std::make_shared<HomeShareServices>();
+    s->rtc = RTCClient::shared();
+    s->operateScreenShare = [](const ScreenShareOperateType& op) { RTCClient::shared()->operateScreenShare(op); };
+    s->sendDeviceCommand = [](const RTCDeviceCommandType& c) { RTCClient::shared()->sendDeviceCommand(c); };
+    s->sendP2PDialCommand = [](const RTCP2PDialCommandType& c) { RTCClient::shared()->sendP2PDialCommand(c); };
+    s->alerts = alerts;
+    s->desktop = &DesktopService::shareInstance();
+    s->activationPolicy = ActivationPolicy::sharedPtr();
+    s->desktopOps = &desktopOps;
+    s->hooks = std::make_shared<PendingHomeShareHooks>();
+    s->bar = shareBarServices(alerts);
+    s->isMultiShare = [] { return Application::shared() && Application::shared()->isMultiShare(); };
+    s->setMultiShare = [](bool on) {
+        if (Application* app = Application::shared())
+            app->setMultiShare(on);
+    };
+    s->saveShareRecord = [](const QString& number, const QString& name, int type) {
+        saveShareRecord(number, name, type);
+    };
+    s->ownNumber = [] { return Settings::ownNumber(); };
+    s->nickName = [] { return AppDataCache::shared().effectiveNickName(); };
+    s->mainScreen = [] {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? QRectF(screen->geometry()) : QRectF();
+    };
+    s->stopObservingSharedWindow = [] {
+        if (usesRecorderPath(AppDataCache::shared().debugOSTag))
+            ScreenRecorder::shared().stopObservingSharedWindow();
+    };
+    std::weak_ptr<AppCallUi> weakUi = callUi;
+    s->closeCallForShare = [weakUi] {
+        const auto ui = weakUi.lock();
+        P2PController* call = ui ? ui->callPage() : nullptr;
+        if (!call)
+            return false;
+        call->closeForHomeShare();
+        return true;
+    };
+    return s;
+}
+
+std::shared_ptr<SharePickerPort> homeSharePicker(AlertPresenter* alerts)
+{
+    return makeCallSharePicker(alerts);
+}
+
+} // namespace wiring

@@ -1,0 +1,22 @@
+#pragma once
+
+// What a share started from the home window is given: the shared facade and
+// its commands, the alert window, the desktop window service, the
+// application's activation policy and multi-share flag, the share record,
+// the share control bar's sources and the hooks beside the share. Main
+// thread.
+
+#include <memory>
+
+class AlertPresenter;
+class AppCallUi;
+class SharePickerPort;
+struct HomeShareServices;
+
+namespace wiring {
+
+std::shared_ptr<const HomeShareServices> homeShareServices(AlertPresenter* alerts, std::shared_ptr<AppCallUi> callUi);
+// The picker of the home window's shares.
+std::shared_ptr<SharePickerPort> homeSharePicker(AlertPresenter* alerts);
+
+} // namespace wiring
