@@ -85,7 +85,8 @@ bool XTestInputInjector::postMouse(MouseEventType type, QPointF point)
         return false;
     const std::int16_t x = clampCoordinate(point.x(), rootSize_.width());
     const std::int16_t y = clampCoordinate(point.y(), rootSize_.height());
-    // X has no dragged event: a motion while button 1 is held is one.
+    // X has no dragged event: a motion while button 1 is held is one. A press
+    // or release goes where the pointer is, so it is moved there first.
     if (!fake(XCB_MOTION_NOTIFY, 0, x, y))
         return false;
     switch (type) {
