@@ -72,28 +72,49 @@ QString touch(int action, double x, double y, double w, double h)
         .arg(h);
 }
 
+// A private display with one window of a fake application, active and
+// printing its input events.
+struct RecordingDesk {
+    // Empty when ready, else why not.
+    QString start(QRect geometry)
+    {
+        if (!server.start(QStringLiteral("1280x800x24")))
+            return server.failure();
+        app = std::make_unique<XTestApp>(server.name());
+        win = app->createWindow(geometry, 0x3060A0, QStringLiteral("Slides"), QStringLiteral("Deck"));
+        if (!win || !app->activate(win) || !app->record(win))
+            return QStringLiteral("no window");
+        conn = std::make_unique<xcbsupport::Connection>(server.name());
+        const auto inside = conn->windowRect(win);
+        if (!inside)
+            return QStringLiteral("window not found");
+        rect = *inside;
+        return {};
+    }
+
+    XvfbServer server;
+    std::unique_ptr<XTestApp> app;
+    std::uint32_t win = 0;
+    std::unique_ptr<xcbsupport::Connection> conn;
+    QRect rect;
+};
+
 } // namespace
 
 TEST(RemoteControlX11Test, InjectedPointerAndKeysReachTheWindowAsRealInput)
 {
     if (!XvfbServer::installed())
         GTEST_SKIP() << "Xvfb or openbox is not installed";
-    XvfbServer server;
-    ASSERT_TRUE(server.start(QStringLiteral("1280x800x24"))) << server.failure().toStdString();
-    XTestApp app(server.name());
-    const std::uint32_t win =
-        app.createWindow(QRect(200, 150, 800, 500), 0x3060A0, QStringLiteral("Slides"), QStringLiteral("Deck"));
-    ASSERT_NE(win, 0u);
-    ASSERT_TRUE(app.activate(win));
-    ASSERT_TRUE(app.record(win));
-    xcbsupport::Connection conn(server.name());
-    const auto rect = conn.windowRect(win);
-    ASSERT_TRUE(rect);
+    RecordingDesk desk;
+    ASSERT_EQ(desk.start(QRect(200, 150, 800, 500)), QString());
+    XTestApp& app = *desk.app;
+    xcbsupport::Connection& conn = *desk.conn;
+    const QString display = desk.server.name();
 
-    x11::XTestInputInjector injector(server.name());
+    x11::XTestInputInjector injector(display);
     ASSERT_TRUE(injector.isAvailable());
-    EXPECT_TRUE(x11::InputInjectionAvailability::isTrusted(server.name()));
-    const QPoint p = rect->center();
+    EXPECT_TRUE(x11::InputInjectionAvailability::isTrusted(display));
+    const QPoint p = desk.rect.center();
     const QPoint q = p + QPoint(40, 25);
     EXPECT_TRUE(injector.postMouse(x11::MouseEventType::moved, p));
     EXPECT_TRUE(injector.postMouse(x11::MouseEventType::leftDown, p));
@@ -135,17 +156,12 @@ TEST(RemoteControlX11Test, AGrantedTapOnAWindowShareClicksItsCentreAndTurnsSlide
 {
     if (!XvfbServer::installed())
         GTEST_SKIP() << "Xvfb or openbox is not installed";
-    XvfbServer server;
-    ASSERT_TRUE(server.start(QStringLiteral("1280x800x24"))) << server.failure().toStdString();
-    XTestApp app(server.name());
-    const std::uint32_t win =
-        app.createWindow(QRect(300, 200, 640, 400), 0x208040, QStringLiteral("Slides"), QStringLiteral("Deck"));
-    ASSERT_NE(win, 0u);
-    ASSERT_TRUE(app.activate(win));
-    ASSERT_TRUE(app.record(win));
-    xcbsupport::Connection conn(server.name());
-    const auto rect = conn.windowRect(win);
-    ASSERT_TRUE(rect);
+    RecordingDesk desk;
+    ASSERT_EQ(desk.start(QRect(300, 200, 640, 400)), QString());
+    XTestApp& app = *desk.app;
+    xcbsupport::Connection& conn = *desk.conn;
+    const std::uint32_t win = desk.win;
+    const QRect& rect = desk.rect;
 
     // One of our own windows, unmanaged, in the screen's top-left corner.
     const xcb_window_t own = xcb_generate_id(conn.get());
@@ -156,7 +172,7 @@ TEST(RemoteControlX11Test, AGrantedTapOnAWindowShareClicksItsCentreAndTurnsSlide
     std::free(xcb_get_input_focus_reply(conn.get(), xcb_get_input_focus(conn.get()), nullptr));
 
     ManualClock clock;
-    const QString display = server.name();
+    const QString display = desk.server.name();
     TouchControlManager::Services services;
     services.injector = std::make_shared<x11::XTestInputInjector>(display);
     services.desktop = std::make_shared<X11RemoteControlDesktop>(display, std::int32_t(::getpid()));
@@ -173,7 +189,7 @@ TEST(RemoteControlX11Test, AGrantedTapOnAWindowShareClicksItsCentreAndTurnsSlide
     service.waitUntilIdle();
     EXPECT_NE(pointerOf(conn), QPoint(50, 50));
 
-    service.updateTargetRect(QRectF(*rect));
+    service.updateTargetRect(QRectF(rect));
     service.updateSharedWindow(win);
     service.handleMessage(touch(0, 500, 250, 1000, 500));
     service.handleMessage(touch(1, 500, 250, 1000, 500));
@@ -186,7 +202,7 @@ TEST(RemoteControlX11Test, AGrantedTapOnAWindowShareClicksItsCentreAndTurnsSlide
     ASSERT_EQ(presses.size(), 2u);
     for (const auto& e : presses) {
         EXPECT_EQ(e["window"].toInt(), int(win));
-        EXPECT_EQ(QPoint(e["event_x"].toInt(), e["event_y"].toInt()), QPoint(rect->width() / 2, rect->height() / 2));
+        EXPECT_EQ(QPoint(e["event_x"].toInt(), e["event_y"].toInt()), QPoint(rect.width() / 2, rect.height() / 2));
     }
 
     service.handleMessage(touch(3, 0, 0, 1, 1));
