@@ -235,8 +235,12 @@ void Application::start()
             print();
         }));
         // 10. Accessibility.
-        if (!services_.permissions->isAccessibilityTrusted(true))
+        if (!services_.permissions->isAccessibilityTrusted(true)) {
             services_.permissions->openSystemSettings(PrivacyPane::accessibility);
+            // No settings pane grants input control here: say what will not work.
+            showTipsAlert(QStringLiteral("hint"), QStringLiteral("input_control_unavailable"), QStringLiteral("confirm"),
+                          {});
+        }
     }
     // 11, 12.
     LogManagerHelper::reportEvent(

@@ -8,7 +8,7 @@ class ToolsPermissionService final : public PermissionService {
 public:
     rx::Single<bool> mediaAccess(MediaType type) override;
     rx::Single<bool> screenCaptureAccess() override;
-    // No desktop prompt exists for driving input: trusted.
+    // Input may be driven where the display offers XTEST; no prompt exists.
     bool isAccessibilityTrusted(bool prompt) override;
     void openSystemSettings(PrivacyPane pane) override;
 };

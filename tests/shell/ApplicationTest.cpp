@@ -75,6 +75,11 @@ TEST_F(ShellTest, LaunchWithACachedUserShowsHomeWithAutomaticLogin)
     makeApp().start();
     EXPECT_EQ(log->matching("flows."), QStringList{"flows.home autoLogin=1"});
     EXPECT_EQ(log->matching("permissions.open"), QStringList{"permissions.open 4"});
+    // No pane grants input control on this desktop: the user is told.
+    QCoreApplication::processEvents();
+    const auto tips = alerts.tips();
+    ASSERT_EQ(tips.size(), 1u);
+    EXPECT_EQ(tips[0].info, l10n::text(QStringLiteral("input_control_unavailable")));
 }
 
 TEST_F(ShellTest, PortTextDecidesWhetherTheRealTimeClientIsSetUp)

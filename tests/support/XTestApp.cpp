@@ -1,5 +1,6 @@
 #include "support/XTestApp.h"
 
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
 
 namespace testsupport {
@@ -63,11 +64,46 @@ QString XTestApp::command(const QString& line)
         return {};
     process_.write(line.toUtf8() + '\n');
     process_.waitForBytesWritten(2000);
-    for (int i = 0; i < 100 && !process_.canReadLine(); ++i)
+    QString reply;
+    for (int i = 0; i < 100; ++i) {
+        if (readAnswer(&reply))
+            return reply;
         process_.waitForReadyRead(50);
-    if (!process_.canReadLine())
-        return {};
-    return QString::fromUtf8(process_.readLine()).trimmed();
+    }
+    return {};
+}
+
+bool XTestApp::readAnswer(QString* answer)
+{
+    while (process_.canReadLine()) {
+        const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('{'))) {
+            events_ << line;
+            continue;
+        }
+        *answer = line;
+        return true;
+    }
+    return false;
+}
+
+bool XTestApp::record(std::uint32_t w) { return command(QStringLiteral("record|%1").arg(w)) == QStringLiteral("ok"); }
+
+QStringList XTestApp::takeEvents(int atLeast, int timeoutMs)
+{
+    QString stray;
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        while (readAnswer(&stray)) {
+        }
+        if (events_.size() >= atLeast || timer.elapsed() >= timeoutMs || !isRunning())
+            break;
+        process_.waitForReadyRead(20);
+    }
+    QStringList taken;
+    taken.swap(events_);
+    return taken;
 }
 
 std::uint32_t XTestApp::createWindow(QRect g, std::uint32_t rgb, const QString& wmClass, const QString& title, Type type)

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -36,13 +37,21 @@ public:
     bool moveResize(std::uint32_t window, QRect frame);
     bool destroyWindow(std::uint32_t window);
     bool sync();
+    // Prints the window's pointer and key events from now on.
+    bool record(std::uint32_t window);
+    // The JSON lines of the events printed so far, waiting up to `timeoutMs`
+    // for at least `atLeast` of them; taken lines are not returned again.
+    QStringList takeEvents(int atLeast, int timeoutMs = 3000);
     // The application quits at once (SIGKILL), leaving its windows to the server.
     void kill();
 
 private:
     QString command(const QString& line);
+    // The next line that is not an event (events go to events_).
+    bool readAnswer(QString* answer);
 
     QProcess process_;
+    QStringList events_;
 };
 
 } // namespace testsupport

@@ -13,11 +13,14 @@
 //   move|xid|x|y|w|h        move and resize the frame
 //   destroy|xid             destroy it
 //   sync                    a round trip to the server
+//   record|xid              print the window's pointer and key events, one
+//                           JSON object a line, as they come
 //
 // The display is $DISPLAY. The program ends at the end of its input.
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
+#include <xcb/xcb_keysyms.h>
 
 #include <poll.h>
 #include <unistd.h>
@@ -37,6 +40,7 @@ namespace {
 
 xcb_connection_t* conn = nullptr;
 xcb_screen_t* screen = nullptr;
+xcb_key_symbols_t* keySymbols = nullptr;
 
 struct TestWindow {
     uint32_t color = 0;
@@ -223,6 +227,11 @@ void command(const std::string& line)
         const uint32_t flags = 1u | (0xfu << 8) | (2u << 12);
         clientMessage(w, atom("_NET_MOVERESIZE_WINDOW"), flags, uint32_t(std::stoi(f[2])), uint32_t(std::stoi(f[3])),
                       uint32_t(std::stoi(f[4])), uint32_t(std::stoi(f[5])));
+    } else if (cmd == "record") {
+        const uint32_t mask = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_BUTTON_PRESS |
+                              XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
+                              XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+        xcb_change_window_attributes(conn, w, XCB_CW_EVENT_MASK, &mask);
     } else if (cmd == "destroy") {
         windows.erase(w);
         xcb_destroy_window(conn, w);
@@ -233,6 +242,21 @@ void command(const std::string& line)
     xcb_flush(conn);
     roundTrip();
     answer("ok");
+}
+
+// Pointer and key events share their layout (xcb_key_press_event_t).
+void printInput(const char* type, const xcb_generic_event_t* ev)
+{
+    const auto* e = reinterpret_cast<const xcb_key_press_event_t*>(ev);
+    std::ostringstream line;
+    line << "{\"type\":\"" << type << "\",\"window\":" << e->event << ",\"detail\":" << int(e->detail)
+         << ",\"root_x\":" << e->root_x << ",\"root_y\":" << e->root_y << ",\"event_x\":" << e->event_x
+         << ",\"event_y\":" << e->event_y << ",\"state\":" << e->state
+         << ",\"synthetic\":" << ((ev->response_type & 0x80) ? "true" : "false");
+    if (keySymbols && (ev->response_type & 0x7f) <= XCB_KEY_RELEASE)
+        line << ",\"keysym\":" << xcb_key_symbols_get_keysym(keySymbols, e->detail, 0);
+    line << "}";
+    answer(line.str());
 }
 
 void handleEvents()
@@ -249,6 +273,21 @@ void handleEvents()
                 answer("ok " + std::to_string(w));
             break;
         }
+        case XCB_KEY_PRESS:
+            printInput("KeyPress", ev);
+            break;
+        case XCB_KEY_RELEASE:
+            printInput("KeyRelease", ev);
+            break;
+        case XCB_BUTTON_PRESS:
+            printInput("ButtonPress", ev);
+            break;
+        case XCB_BUTTON_RELEASE:
+            printInput("ButtonRelease", ev);
+            break;
+        case XCB_MOTION_NOTIFY:
+            printInput("MotionNotify", ev);
+            break;
         default:
             break;
         }
@@ -270,6 +309,7 @@ int main()
     for (int i = 0; i < screenNumber; ++i)
         xcb_screen_next(&it);
     screen = it.data;
+    keySymbols = xcb_key_symbols_alloc(conn);
     std::ios::sync_with_stdio(false);
 
     std::string pending;
