@@ -70,6 +70,15 @@ HomeCoordinate::Shell* HomeCoordinate::shell(std::unique_ptr<Shell>& field, cons
     return field.get();
 }
 
+HomeCoordinate::Shell* HomeCoordinate::bookingShell(std::unique_ptr<Shell>& field, const QString& className)
+{
+    if (!field) {
+        field = std::make_unique<Shell>(className);
+        field->useBookingLooks();
+    }
+    return field.get();
+}
+
 QWidget* HomeCoordinate::openStubWindow(std::unique_ptr<Shell>& field, const QString& shellName,
                                         const QString& pageName, const QSize& size)
 {
@@ -156,8 +165,33 @@ void HomeCoordinate::toQuickMeetingPage(const QString& roomId, bool isCloseVideo
 
 void HomeCoordinate::toBookTypePage()
 {
-    openStubWindow(bookTypeWinVC, QStringLiteral("BookTypeWindowController"), QStringLiteral("BookTypeController"),
-                   services_->screenSize);
+    if (!services_->makeBookTypePage) {
+        openStubWindow(bookTypeWinVC, QStringLiteral("BookTypeWindowController"), QStringLiteral("BookTypeController"),
+                       services_->screenSize);
+        return;
+    }
+    Shell* s = bookingShell(bookTypeWinVC, QStringLiteral("BookTypeWindowController"));
+    std::weak_ptr<HomeCoordinate> weak = weak_from_this();
+    QWidget* page = services_->makeBookTypePage(*services_, [weak] {
+        if (auto self = weak.lock())
+            self->toBookRoomPage();
+    });
+    s->setContent(page);
+    // The page sets its window's title once it is in the window.
+    s->setWindowTitle(page->windowTitle());
+    presentWindowCentred(s, services_->screenSize);
+}
+
+void HomeCoordinate::toBookRoomPage()
+{
+    openStubWindow(bookRoomWinVC, QStringLiteral("BookRoomWindowController"), QStringLiteral("BookRoomController"),
+                   QSize(960, 620));
+    if (!bookTypeWinVC)
+        return;
+    // The chooser asked for this from one of its own clicks: its window goes
+    // once that click is over.
+    bookTypeWinVC->close();
+    bookTypeWinVC.release()->deleteLater();
 }
 
 void HomeCoordinate::toHistoryPage()
@@ -215,6 +249,16 @@ void HomeCoordinate::toShareScreenPage()
 
 void HomeCoordinate::toBookInvitePage(const QString& text)
 {
+    if (services_->showBookInvitePage) {
+        Shell* s = bookingShell(bookDetailWinVC, QStringLiteral("BookInviteWindowController"));
+        // The invitation page is kept across openings.
+        bookDetailVC = services_->showBookInvitePage(bookDetailVC, text);
+        s->setContent(bookDetailVC);
+        if (bookDetailVC)
+            s->setWindowTitle(bookDetailVC->windowTitle());
+        presentWindowCentred(s, QSize(500, 360));
+        return;
+    }
     Shell* s = shell(bookDetailWinVC, QStringLiteral("BookInviteWindowController"));
     if (!bookDetailVC) {
         auto* page = new QPlainTextEdit();
@@ -231,6 +275,11 @@ void HomeCoordinate::toBookInvitePage(const QString& text)
 
 void HomeCoordinate::setBookInviteText(const QString& text)
 {
+    if (services_->showBookInvitePage) {
+        if (bookDetailVC)
+            services_->showBookInvitePage(bookDetailVC, text);
+        return;
+    }
     if (auto* txtView = qobject_cast<QPlainTextEdit*>(bookDetailVC.data()))
         txtView->setPlainText(text);
 }
@@ -241,6 +290,14 @@ void HomeCoordinate::toBookMeetingPage(const std::shared_ptr<BookMeetingItem>& i
         return;
     // The booking pages are stand-ins until booking lands: they keep the item's id.
     QWidget* page = nullptr;
+    if (item->type == QLatin1String("0") && services_->makeBookMeetingPage) {
+        Shell* s = bookingShell(bookTypeWinVC, QStringLiteral("BookTypeWindowController"));
+        page = services_->makeBookMeetingPage(*services_, item);
+        s->setContent(page);
+        s->setWindowTitle(page->windowTitle());
+        presentWindowCentred(s, services_->screenSize);
+        return;
+    }
     if (item->type == QLatin1String("0")) {
         page = openStubWindow(bookTypeWinVC, QStringLiteral("BookTypeWindowController"),
                               QStringLiteral("BookMeetingController"), services_->screenSize);

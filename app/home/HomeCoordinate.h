@@ -64,6 +64,8 @@ public:
     virtual void toMeetingPage(const MeetingPageRequest& request);
     virtual void toQuickMeetingPage(const QString& roomId, bool isCloseVideo);
     virtual void toBookTypePage();
+    // The meeting-room booking window; the chooser's window closes.
+    virtual void toBookRoomPage();
     virtual void toHistoryPage();
     // 0: the profile page.
     virtual void toSetupPage(int defaultType);
@@ -84,6 +86,8 @@ protected:
 
 private:
     Shell* shell(std::unique_ptr<Shell>& field, const QString& className);
+    // A booking window: the shell with the booking looks.
+    Shell* bookingShell(std::unique_ptr<Shell>& field, const QString& className);
     // A new stand-in page as the shell's content, shown centred.
     QWidget* openStubWindow(std::unique_ptr<Shell>& field, const QString& shellName, const QString& pageName,
                             const QSize& size);

@@ -19,6 +19,7 @@
 
 class AlertPresenter;
 class AppDataCache;
+class BookMeetingItem;
 class DBProvider;
 class QWidget;
 class JoinCompanyWindowHost;
@@ -119,6 +120,15 @@ struct HomeServices {
     // window when unset.
     std::function<std::unique_ptr<JoinCompanyWindowHost>(const std::shared_ptr<ZuvanorAPIProtocol>& provider)>
         makeJoinCompanyWindow;
+
+    // The booking pages; stand-in pages when unset. A new booking-type
+    // chooser whose meeting-room Next calls `toBookRoomPage`; a new
+    // cloud-meeting form editing `item`; the invitation page of a booked
+    // meeting showing `text`, made when `page` is null and reused otherwise.
+    std::function<QWidget*(const HomeServices& services, std::function<void()> toBookRoomPage)> makeBookTypePage;
+    std::function<QWidget*(const HomeServices& services, const std::shared_ptr<BookMeetingItem>& item)>
+        makeBookMeetingPage;
+    std::function<QWidget*(QWidget* page, const QString& text)> showBookInvitePage;
 
     // Application.toLoginPage: forgets the user and shows the sign-in flow.
     // The coordinator's toLoginPage when unset.

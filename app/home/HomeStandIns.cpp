@@ -3,6 +3,8 @@
 #include "home/HomeServices.h"
 
 #include "kit/ViewGeometry.h"
+#include "kit/base/NotificationNames.h"
+#include "runtime/NotificationCenter.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -22,6 +24,17 @@ HomeWindowShell::HomeWindowShell(const QString& className, QWidget* parent)
 void HomeWindowShell::setContent(QWidget* page)
 {
     replaceContent(this, content_, page);
+}
+
+void HomeWindowShell::useBookingLooks()
+{
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    QPointer<HomeWindowShell> weak(this);
+    for (const QString& name : {kJoinRoomSuccessNotify, k_Logout_Notify_Name})
+        rt::NotificationCenter::defaultCenter().observe(name, this, [weak](const rt::Notification&) {
+            if (weak)
+                weak->close();
+        });
 }
 
 StubPage::StubPage(const QString& className, QWidget* parent) : QWidget(parent)

@@ -26,6 +26,9 @@ public:
 
     // The page is owned by the shell from now on; the former one is deleted.
     void setContent(QWidget* page);
+    // Only the close button in the title bar; the window closes when a
+    // meeting is joined and on log-out.
+    void useBookingLooks();
     QWidget* content() const { return content_; }
 
 private:

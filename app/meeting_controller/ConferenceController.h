@@ -54,6 +54,7 @@ class AlertPresenter;
 class AppActivator;
 class ApplyController;
 class InviteController;
+class InviteWindowController;
 class MediaInfoOwner;
 class PermissionService;
 class QKeyEvent;
@@ -398,6 +399,7 @@ public:
     void toggleMediaInfoWindow();
     std::shared_ptr<MediaInfoOwner> mediaInfo;
     void showInviteWindow(const QString& text);
+    QPointer<InviteWindowController> inviteWinVC;
     QPointer<InviteController> inviteController;
 
 protected:

@@ -16,6 +16,7 @@
 #include "l10n/Localizer.h"
 #include "meeting_panels/ChatRules.h"
 #include "meeting_panels/EmojiCollectionViewItem.h"
+#include "booking/InviteWindowController.h"
 #include "meeting_panels/InviteController.h"
 #include "meeting_panels/MediaInfoController.h"
 #include "meeting_window/ContainerController.h"
@@ -365,26 +366,30 @@ void ConferenceController::toggleMediaInfoWindow()
 
 void ConferenceController::showInviteWindow(const QString& text)
 {
-    if (!inviteController) {
+    if (!inviteController || !inviteWinVC) {
+        if (inviteWinVC)
+            inviteWinVC->close();
+        auto* window = new InviteWindowController;
+        window->setAttribute(Qt::WA_DeleteOnClose);
         auto* panel = new InviteController;
-        panel->setAttribute(Qt::WA_DeleteOnClose);
-        panel->setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+        window->setContent(panel);
+        inviteWinVC = window;
         inviteController = panel;
-        watchWindow(panel);
+        watchWindow(window);
     }
     inviteController->setText(text);
     QRect avail;
-    if (QScreen* screen = inviteController->screen() ? inviteController->screen() : QGuiApplication::primaryScreen())
+    if (QScreen* screen = inviteWinVC->screen() ? inviteWinVC->screen() : QGuiApplication::primaryScreen())
         avail = screen->availableGeometry();
-    inviteController->resize(InviteController::kWidth, InviteController::kHeight);
+    inviteWinVC->resize(InviteController::kWidth, InviteController::kHeight);
     if (avail.isValid())
-        inviteController->move(avail.center() - QPoint(InviteController::kWidth / 2, InviteController::kHeight / 2));
-    inviteController->show();
-    QPointer<InviteController> panel(inviteController);
-    rt::after(rt::Millis(10), this, [panel] {
-        if (!panel)
+        inviteWinVC->move(avail.center() - QPoint(InviteController::kWidth / 2, InviteController::kHeight / 2));
+    inviteWinVC->show();
+    QPointer<InviteWindowController> window(inviteWinVC);
+    rt::after(rt::Millis(10), this, [window] {
+        if (!window)
             return;
-        panel->raise();
-        panel->activateWindow();
+        window->raise();
+        window->activateWindow();
     });
 }

@@ -16,6 +16,7 @@
 #include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
 #include "meeting_panels/ApplyController.h"
+#include "booking/InviteWindowController.h"
 #include "meeting_panels/InviteController.h"
 #include "meeting_panels/MediaInfoController.h"
 #include "meeting_window/ContainerController.h"
@@ -434,8 +435,8 @@ void ConferenceController::closeMediaInfoWindow()
 
 void ConferenceController::closeInviteWindow()
 {
-    if (inviteController)
-        inviteController->close();
+    if (inviteWinVC)
+        inviteWinVC->close();
 }
 
 void ConferenceController::openShareWhiteboard(const QString& joinJson)

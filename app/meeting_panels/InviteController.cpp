@@ -1,6 +1,7 @@
 #include "meeting_panels/InviteController.h"
 
 #include "kit/FlatButton.h"
+#include "kit/InvitationText.h"
 #include "kit/KeyEquiTextView.h"
 #include "l10n/Localizer.h"
 #include "meeting_panels/PanelToast.h"
@@ -9,8 +10,6 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -107,13 +106,7 @@ InviteController::InviteController(QWidget* parent) : QWidget(parent)
 
 void InviteController::setText(const QString& text)
 {
-    txtView->setPlainText(text);
-    // Every line 140 % of the font's height.
-    QTextCursor cursor(txtView->document());
-    cursor.select(QTextCursor::Document);
-    QTextBlockFormat format;
-    format.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
-    cursor.mergeBlockFormat(format);
+    setInvitationText(txtView, text);
 }
 
 QString InviteController::text() const
@@ -123,9 +116,7 @@ QString InviteController::text() const
 
 QString InviteController::copiedText(const QString& content)
 {
-    if (content.size() < 2)
-        return content;
-    return content.mid(1, content.size() - 2);
+    return invitationCopyText(content);
 }
 
 int InviteController::copyWidthFor(qreal titleWidth)

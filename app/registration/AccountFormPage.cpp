@@ -1,7 +1,7 @@
 #include "registration/AccountFormPage.h"
 
 #include "signin/CodePanel.h"
-#include "signin/ReturnKeyMonitor.h"
+#include "kit/ReturnKeyMonitor.h"
 #include "signin/SigninLooks.h"
 
 #include "core/CountFormat.h"

@@ -6,7 +6,7 @@
 #include "signin/LoginChecks.h"
 #include "signin/LoginCoordinate.h"
 #include "signin/PhoneCodePanel.h"
-#include "signin/ReturnKeyMonitor.h"
+#include "kit/ReturnKeyMonitor.h"
 #include "signin/SigninLooks.h"
 
 #include "kit/FlatButton.h"

@@ -3,7 +3,7 @@
 #include "registration/SuccessViewModel.h"
 
 #include "signin/CodePanel.h"
-#include "signin/ReturnKeyMonitor.h"
+#include "kit/ReturnKeyMonitor.h"
 #include "signin/SigninLooks.h"
 
 #include "core/Settings.h"

@@ -11,6 +11,7 @@
 #include "kit/TrackView.h"
 #include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
+#include "booking/InviteWindowController.h"
 #include "meeting_panels/EmojiCollectionViewItem.h"
 #include "meeting_panels/FluentUIEmoji.h"
 #include "meeting_panels/InviteController.h"
@@ -109,8 +110,12 @@ TEST_F(MeetingWindowDelegate, DispatcherByWindowIdentity)
 
     page->showInviteWindow("\n    text\n");
     ASSERT_TRUE(page->inviteController);
-    EXPECT_TRUE(page->windowShouldClose(page->inviteController->window()));
-    page->inviteController->close();
+    ASSERT_TRUE(page->inviteWinVC);
+    EXPECT_EQ(page->inviteController->window(), page->inviteWinVC.data());
+    EXPECT_EQ(page->inviteWinVC->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint),
+              Qt::WindowFlags());
+    EXPECT_TRUE(page->windowShouldClose(page->inviteWinVC.data()));
+    page->inviteWinVC->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(page->inviteController);
 

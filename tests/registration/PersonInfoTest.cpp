@@ -11,7 +11,7 @@
 #include "registration/SuccessViewModel.h"
 
 #include "signin/LoginController.h"
-#include "signin/ReturnKeyMonitor.h"
+#include "kit/ReturnKeyMonitor.h"
 
 #include "core/Des.h"
 #include "core/Log.h"

@@ -12,7 +12,7 @@
 #include "signin/LoginController.h"
 #include "signin/LoginViewModel.h"
 #include "signin/PhoneCodePanel.h"
-#include "signin/ReturnKeyMonitor.h"
+#include "kit/ReturnKeyMonitor.h"
 
 #include "core/Des.h"
 #include "core/Log.h"

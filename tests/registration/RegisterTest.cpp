@@ -11,7 +11,7 @@
 #include "signin/LoginController.h"
 #include "signin/LoginViewModel.h"
 #include "signin/PhoneCodePanel.h"
-#include "signin/ReturnKeyMonitor.h"
+#include "kit/ReturnKeyMonitor.h"
 
 #include "core/Language.h"
 #include "core/Log.h"

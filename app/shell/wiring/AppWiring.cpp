@@ -9,6 +9,7 @@
 #include "base/ConnectionGuard.h"
 #include "core/Settings.h"
 #include "core/Tools.h"
+#include "booking/BookingPages.h"
 #include "booking/ContactSelectController.h"
 #include "contacts/ContactsController.h"
 #include "contacts/ContactsCoordinate.h"
@@ -119,6 +120,7 @@ void bindScreens(Application::Services& services)
         s.screenSize = {Application::screenWidth, Application::screenHeight};
         s.startContacts = startContactsTab;
         s.showContactPicker = showContactPicker;
+        bindBookingPages(s);
         s.contactJoinPending = [] { return Settings::isJoinFromContacts; };
         s.mediaAccess = [](bool video, std::function<void(bool)> answer) {
             Tools::mediaAccess(video ? MediaType::video : MediaType::audio)

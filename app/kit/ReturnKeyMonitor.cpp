@@ -1,4 +1,4 @@
-#include "signin/ReturnKeyMonitor.h"
+#include "kit/ReturnKeyMonitor.h"
 
 #include "kit/EventMonitor.h"
 #include "kit/FlatButton.h"
@@ -17,8 +17,9 @@ double returnKeySeconds()
 }
 } // namespace
 
-ReturnKeyMonitor::ReturnKeyMonitor(QWidget* page, FlatButton* button, double guardSeconds)
-    : QObject(page), page_(page), button_(button), guard_(guardSeconds)
+ReturnKeyMonitor::ReturnKeyMonitor(QWidget* page, FlatButton* button, double guardSeconds,
+                                   CurrentPageTest isCurrentPage)
+    : QObject(page), page_(page), button_(button), guard_(guardSeconds), isCurrentPage_(std::move(isCurrentPage))
 {
     monitor_ = std::make_unique<EventMonitor>(EventMonitor::MonitorType::local, QSet<QEvent::Type>{QEvent::KeyPress},
                                               nullptr,
@@ -29,6 +30,11 @@ ReturnKeyMonitor::ReturnKeyMonitor(QWidget* page, FlatButton* button, double gua
 }
 
 ReturnKeyMonitor::~ReturnKeyMonitor() = default;
+
+bool ReturnKeyMonitor::isWindowContent(const QWidget* page)
+{
+    return page && page->window() != page && page->parentWidget() == page->window();
+}
 
 bool ReturnKeyMonitor::isRunning() const
 {
@@ -57,9 +63,15 @@ bool ReturnKeyMonitor::handle(QWindow* window, QEvent* event)
     QWidget* top = page_->window();
     if (!top->windowHandle() || window != top->windowHandle() || QApplication::activeWindow() != top)
         return true;
-    const auto pages = page_->parentWidget() ? Presentation::presentedPages(page_->parentWidget()) : QList<QWidget*>();
-    if (pages.isEmpty() || pages.last() != page_)
-        return true;
+    if (isCurrentPage_) {
+        if (!isCurrentPage_(page_))
+            return true;
+    } else {
+        const auto pages =
+            page_->parentWidget() ? Presentation::presentedPages(page_->parentWidget()) : QList<QWidget*>();
+        if (pages.isEmpty() || pages.last() != page_)
+            return true;
+    }
     button_->click();
     interval = now;
     if (button_ && button_->isOn()) {

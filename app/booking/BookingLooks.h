@@ -1,0 +1,39 @@
+#pragma once
+
+// What the booking pages share: the looks of their input boxes and primary
+// button, their toast, and the reply handling of a booking request.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+
+class FlatButton;
+class QFont;
+class QLineEdit;
+class QWidget;
+
+namespace booking {
+
+// The toast of the booking pages: the localised `key` over `view`, gone 2 s later.
+using Toast = std::function<void(QWidget* view, const QString& key)>;
+void showToast(QWidget* view, const QString& key);
+
+// A text field without frame or focus ring in `font`, black text; bordered
+// fields get a 1-pixel #CBCBCB border with corner radius 4.
+void useCenteredCell(QLineEdit* field, const QFont& font, bool bordered);
+// White boxes with corner radius 4 and a 1-pixel #CBCBCB border.
+void styleInputBoxes(std::initializer_list<QWidget*> boxes);
+// White on #017AFF, #0364CF pressed, radius 4; `hover` follows the pointer
+// (#238BFD over it) only while the button is enabled when `onlyEnabled`.
+void stylePrimaryButton(FlatButton* button, const QFont& font, bool onlyEnabled);
+
+// A booking reply: "code" the integer 200 and a text "bookId" in the "data"
+// object posts "k_Book_Meeting_Success_Notify_Name" with {"bookId"} and
+// closes the page's window; anything else shows "request_failure".
+// Returns whether the booking succeeded.
+bool handleBookResult(const nlohmann::json& reply, QWidget* page, const Toast& toast);
+
+} // namespace booking

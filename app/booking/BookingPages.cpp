@@ -1,0 +1,42 @@
+#include "booking/BookingPages.h"
+
+#include "booking/BookInviteController.h"
+#include "booking/BookMeetingController.h"
+#include "booking/BookTypeController.h"
+
+#include "home/HomeServices.h"
+
+namespace {
+
+BookingServicesPtr bookingServices(const HomeServices& home)
+{
+    auto made = std::make_shared<BookingServices>();
+    made->provider = home.provider;
+    made->cache = home.cache;
+    made->alerts = home.alerts;
+    made->screenSize = home.screenSize;
+    return made;
+}
+
+} // namespace
+
+void bindBookingPages(HomeServices& s)
+{
+    s.makeBookTypePage = [](const HomeServices& home, std::function<void()> toBookRoomPage) -> QWidget* {
+        auto* page = new BookTypeController(bookingServices(home));
+        page->toBookRoomPage = std::move(toBookRoomPage);
+        return page;
+    };
+    s.makeBookMeetingPage = [](const HomeServices& home, const std::shared_ptr<BookMeetingItem>& item) -> QWidget* {
+        auto* page = new BookMeetingController(bookingServices(home));
+        page->loadItem(item);
+        return page;
+    };
+    s.showBookInvitePage = [](QWidget* existing, const QString& text) -> QWidget* {
+        auto* page = qobject_cast<BookInviteController*>(existing);
+        if (!page)
+            page = new BookInviteController();
+        page->setText(text);
+        return page;
+    };
+}

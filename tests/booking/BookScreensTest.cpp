@@ -1,0 +1,124 @@
+// Pictures of the booking windows in English and Chinese for a person to
+// look at; skipped unless ZT_BOOKING_SCREENSHOTS names a folder.
+
+#include "booking/BookInviteController.h"
+#include "booking/BookMeetingController.h"
+#include "booking/BookTypeController.h"
+#include "booking/TimezoneView.h"
+
+#include "data/AppDataCache.h"
+#include "data/BookMeetingItem.h"
+#include "data/DBProvider.h"
+#include "data/UserItem.h"
+#include "home/HomeStandIns.h"
+#include "kit/TimeUtils.h"
+#include "kit/TimezoneModel.h"
+#include "l10n/Localizer.h"
+#include "support/FakeApiProvider.h"
+#include "support/ManualClock.h"
+#include "support/ScopedTimeZone.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+namespace {
+
+QString bookingShotDir()
+{
+    return qEnvironmentVariable("ZT_BOOKING_SCREENSHOTS");
+}
+
+// Fades run on the test's clock: it is moved on before the picture.
+void bookingShoot(testsupport::ManualClock& clock, QWidget* widget, const QString& name)
+{
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(rt::Millis(50));
+        QTest::qWait(20);
+    }
+    widget->grab().save(QDir(bookingShotDir()).filePath(name + QStringLiteral(".png")));
+}
+
+} // namespace
+
+TEST(BookingScreens, ChooserFormZonesAndInvitation)
+{
+    if (bookingShotDir().isEmpty())
+        GTEST_SKIP() << "set ZT_BOOKING_SCREENSHOTS to a folder";
+    testsupport::ScopedTimeZone zone("Asia/Shanghai");
+    testsupport::ManualClock clock;
+    clock.setWallTime(QDateTime(QDate(2026, 3, 9), QTime(10, 10), QTimeZone("Asia/Shanghai")));
+    QTemporaryDir dir;
+    DBProvider db(dir.filePath(QStringLiteral("shots.sqlite")));
+    db.createUserTableIfNeeded();
+    AppDataCache cache(db);
+    auto user = std::make_shared<UserItem>();
+    user->nickName = QStringLiteral("Ann");
+    user->qpNum = QStringLiteral("8001234");
+    cache.curUser = user;
+    auto services = std::make_shared<BookingServices>();
+    services->provider = std::make_shared<testsupport::FakeApiProvider>();
+    services->cache = &cache;
+    for (const char* code : {"en", "zh-Hans"}) {
+        const QString language = QString::fromLatin1(code);
+        l10n::Localizer::shared().setLanguage(language);
+        {
+            home_stub::HomeWindowShell shell(QStringLiteral("BookTypeWindowController"));
+            shell.useBookingLooks();
+            auto* chooser = new BookTypeController(services);
+            shell.setContent(chooser);
+            shell.resize(375, 667);
+            shell.show();
+            bookingShoot(clock, &shell, QStringLiteral("chooser_cloud_") + language);
+            chooser->chooseRoom();
+            bookingShoot(clock, &shell, QStringLiteral("chooser_room_no_devices_") + language);
+        }
+        {
+            home_stub::HomeWindowShell shell(QStringLiteral("BookTypeWindowController"));
+            auto* form = new BookMeetingController(services);
+            shell.setContent(form);
+            shell.resize(375, 667);
+            shell.show();
+            form->cbkPwd->click();
+            bookingShoot(clock, &shell, QStringLiteral("form_new_") + language);
+            auto item = std::make_shared<BookMeetingItem>();
+            item->roomSubject = QStringLiteral("Weekly review");
+            item->startT = QStringLiteral("202603101400");
+            item->endT = QStringLiteral("202603101530");
+            item->joinPsw = QStringLiteral("2580");
+            item->timeZone = TimeUtils::timezoneInfo(QStringLiteral("Asia/Tokyo")).label;
+            item->timeZoneId = QStringLiteral("Asia/Tokyo");
+            item->resolveDates();
+            auto* edit = new BookMeetingController(services);
+            edit->loadItem(item);
+            shell.setContent(edit);
+            bookingShoot(clock, &shell, QStringLiteral("form_edit_") + language);
+        }
+        {
+            TimezoneView zones;
+            zones.resize(320, 300);
+            const auto all = TimeUtils::allTimezones();
+            zones.reload(std::make_shared<TimezoneModel>(QString(), QStringLiteral("Asia/Shanghai"), 0), all, {});
+            zones.show();
+            QTest::qWait(100);
+            zones.scrollToSelected();
+            bookingShoot(clock, &zones, QStringLiteral("zones_") + language);
+        }
+        {
+            home_stub::HomeWindowShell shell(QStringLiteral("BookInviteWindowController"));
+            auto* invite = new BookInviteController();
+            shell.setContent(invite);
+            invite->setText(QStringLiteral("\nAnn invites you to a meeting\nSubject: Weekly review\n"
+                                           "Time: 2026-03-10 14:00 - 15:30 (GMT+09:00)\nMeeting ID: 600 100\n"
+                                           "Password: 2580\nLink: https://meet.example.com/s/abc\n"));
+            shell.resize(500, 360);
+            shell.show();
+            bookingShoot(clock, &shell, QStringLiteral("invitation_") + language);
+        }
+    }
+    l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
+}
