@@ -10,6 +10,7 @@
 #include "meeting_controller/SharePorts.h"
 #include "meeting_controller/MeetingSharePort.h"
 #include "meeting_controller/SourceListBuilder.h"
+#include "sharing/ShareSourceChange.h"
 #include "meeting_window/ConferencePages.h"
 #include "meeting_window/ConferenceWindowController.h"
 #include "meeting_panels/BaseContainerController.h"
@@ -716,16 +717,8 @@ public:
     std::unique_ptr<ToolBar> toolVC;
     QPointer<QWidget> wbToolWindow;
 
-    struct WhiteboardSourceChange {
-        std::int32_t fromWinID = 0;
-        std::int32_t fromPid = 0;
-        bool fromPlaySwitch = false;
-        std::int32_t toWinID = 0;
-        std::int32_t toPid = 0;
-        bool toPlaySwitch = false;
-    };
     // Recorded by a switch to another window; the switch result reads and clears it.
-    std::optional<WhiteboardSourceChange> pendingWhiteboardSourceChangeContext;
+    std::optional<ShareSourceChange> pendingWhiteboardSourceChangeContext;
     // A presentation switch inside one process: its pid and when (kept by the switch result).
     std::optional<std::pair<std::int32_t, rt::SteadyTime>> recentPresentationSwitchContext;
 

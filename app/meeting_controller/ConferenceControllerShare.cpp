@@ -401,7 +401,7 @@ void ConferenceController::showShareWindow(const ShareWindowViewModelPtr& vm, bo
         }
         hideShareListWindow();
         if (vm->winID != shareWinVM->winID) {
-            pendingWhiteboardSourceChangeContext = WhiteboardSourceChange{shareWinVM->winID, shareWinVM->pid,
+            pendingWhiteboardSourceChangeContext = ShareSourceChange{shareWinVM->winID, shareWinVM->pid,
                                                                           shareWinVM->isPlaySwitchMode, vm->winID,
                                                                           vm->pid, vm->isPlaySwitchMode};
             logInfo(QStringLiteral("ConferenceController 记录白板换源上下文 fromWinID:%1 fromPid:%2 fromPlaySwitch:%3 "

@@ -9,19 +9,13 @@
 #include "meeting_controller/MeetingSharePort.h"
 
 #include "runtime/Clock.h"
+#include "sharing/ShareSourceChange.h"
 
 #include <optional>
 
 class WhiteboardSourceChangeDecider {
 public:
-    struct PendingSwitch {
-        std::int32_t fromWinID = 0;
-        std::int32_t fromPid = 0;
-        bool fromPlaySwitch = false;
-        std::int32_t toWinID = 0;
-        std::int32_t toPid = 0;
-        bool toPlaySwitch = false;
-    };
+    using PendingSwitch = ShareSourceChange;
 
     // A switch from one source to another has been started.
     void recordSwitch(const ShareWindowInfo& from, const ShareWindowInfo& to);

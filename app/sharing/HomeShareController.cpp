@@ -225,7 +225,7 @@ void HomeShareController::changeSource(const ShareWindowViewModelPtr& vm, bool i
         return;
     }
     pendingWhiteboardSourceChangeContext =
-        SourceChange{shareWinVM->winID, shareWinVM->pid, shareWinVM->isPlaySwitchMode,
+        ShareSourceChange{shareWinVM->winID, shareWinVM->pid, shareWinVM->isPlaySwitchMode,
                      vm->winID,         vm->pid,         vm->isPlaySwitchMode};
     logInfo(QStringLiteral("😁😁😁-----HomeViewController 记录白板换源上下文 fromWinID:%1 fromPid:%2 fromPlaySwitch:%3 "
                            "toWinID:%4 toPid:%5 toPlaySwitch:%6")

@@ -11,6 +11,7 @@
 #include "sharing/ShareMenuController.h"
 #include "sharing/ShareMenuProtocol.h"
 #include "sharing/ShareModels.h"
+#include "sharing/ShareSourceChange.h"
 
 #include "data/ShareScreenDevice.h"
 #include "media/ShareCodes.h"
@@ -141,15 +142,7 @@ public:
     QRectF lastStableObservedContentRect;
     std::optional<QString> lastObservedWindowLogKey;
     QSize lastSentWhiteboardResizeSize;
-    struct SourceChange {
-        std::int32_t fromWinID = 0;
-        std::int32_t fromPid = 0;
-        bool fromPlaySwitch = false;
-        std::int32_t toWinID = 0;
-        std::int32_t toPid = 0;
-        bool toPlaySwitch = false;
-    };
-    std::optional<SourceChange> pendingWhiteboardSourceChangeContext;
+    std::optional<ShareSourceChange> pendingWhiteboardSourceChangeContext;
     struct PresentationSwitch {
         std::int32_t pid = 0;
         qint64 deadline = 0;
