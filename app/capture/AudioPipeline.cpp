@@ -36,7 +36,14 @@ int16_t audioPipelineFloatToInt16(float value)
 
 std::shared_ptr<AudioPipeline> AudioPipeline::create(Consumer onAudioData)
 {
-    return std::shared_ptr<AudioPipeline>(new AudioPipeline(std::move(onAudioData)));
+    // Queued work holds the pipeline itself; the owner holds a handle whose
+    // release stops every later delivery, even one already posted.
+    std::shared_ptr<AudioPipeline> pipeline(new AudioPipeline(std::move(onAudioData)));
+    AudioPipeline* raw = pipeline.get();
+    return std::shared_ptr<AudioPipeline>(raw, [pipeline](AudioPipeline* p) mutable {
+        p->released_ = true;
+        pipeline.reset();
+    });
 }
 
 AudioPipeline::AudioPipeline(Consumer onAudioData)
@@ -238,6 +245,8 @@ std::vector<AudioPipeline::Packet> AudioPipeline::cutPacketsLocked(qint64 packet
 
 void AudioPipeline::deliver(const Packet& packet)
 {
+    if (released_)
+        return;
     // A copy, so that the consumer may replace itself.
     const Consumer consumer = onAudioData_;
     if (consumer)

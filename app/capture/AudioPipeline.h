@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,6 +79,9 @@ private:
     // Caller holds bufferLock_. Moves every whole packet out of audioBuffer_.
     std::vector<Packet> cutPacketsLocked(qint64 packetBytes, int32_t frames, int32_t channels, int32_t sampleRate);
     void deliver(const Packet& packet);
+    // Set when the owner's last handle goes: queued work may still hold the
+    // pipeline, but nothing reaches the consumer any more.
+    std::atomic<bool> released_{false};
 
     Consumer onAudioData_;
     std::unique_ptr<rt::SerialQueue> processingQueue_;
