@@ -33,6 +33,7 @@ public:
     std::atomic<int> width{0};
     std::atomic<int> height{0};
 
+    // Sizes are taken from each frame below.
     void setSize(int, int) override {}
     void renderFrame(const rtc::VideoFrame* frame) override
     {

@@ -37,6 +37,7 @@ public:
     void fitWhiteboardToBorder() override { pending("overlay"); }
     void closeWhiteboard() override { pending("overlay"); }
     void showWhiteboardTool() override { pending("overlay"); }
+    // No overlay yet, so no tool of it can be chosen.
     bool isLaserToolSelected() const override { return false; }
     void setOverlayIgnoresMouse(bool) override { pending("overlay"); }
     void sendWhiteboardMessage(const QString&, const QString&) override { pending("overlay"); }
