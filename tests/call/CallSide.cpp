@@ -6,15 +6,11 @@
 #include "rtc/GstRtcMediaEngine.h"
 #include "service-sim/ServiceSimulator.h"
 #include "service-sim/SimDemo.h"
-#include "signalling/LoginRequest.h"
 #include "signalling/models/XmppUserItem.h"
 
 #include "xmpp/RTCZuvanirXmpp.h"
 
 #include <QTest>
-
-#include <condition_variable>
-#include <mutex>
 
 namespace calltest {
 
@@ -25,31 +21,7 @@ bool logInCallSide(CallSide& side, const QString& host, quint16 port, const Xmpp
     side.port = std::make_shared<SignallingStackPort>(side.stack);
     side.port->setConfiguration(config);
 
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::optional<bool> done;
-    side.stack->respHandler->addCallback(QStringLiteral("login"), QStringLiteral("Base_Login"),
-                                         [&](bool status, const std::optional<QString>&, const nlohmann::json&,
-                                             SignalErrorRef) {
-                                             std::lock_guard guard(mutex);
-                                             done = status;
-                                             cv.notify_all();
-                                         });
-    LoginRequest login;
-    login.userName = user;
-    login.password = password;
-    login.server = host;
-    login.port = port;
-    login.version = QStringLiteral("3.1.4");
-    login.resource = 0;
-    if (!side.stack->sendRequest(login))
-        return false;
-    std::unique_lock lock(mutex);
-    cv.wait_for(lock, std::chrono::seconds(10), [&] { return done.has_value(); });
-    const bool ok = done.value_or(false);
-    lock.unlock();
-    side.stack->respHandler->removeCallbackFor(QStringLiteral("login"));
-    if (!ok)
+    if (!side.stack->logIn(host, port, user, password))
         return false;
 
     rtc::RtcConfiguration loopback;

@@ -1,12 +1,8 @@
 #include "MeetingOverProsody.h"
 
-#include "signalling/LoginRequest.h"
 #include "xmpp/RTCZuvanirXmpp.h"
 
 #include <QTest>
-
-#include <condition_variable>
-#include <mutex>
 
 namespace meetingtest {
 
@@ -52,29 +48,7 @@ bool ProsodyMeeting::logIn(RtcRoomManager::Collaborators collaborators)
 
 bool ProsodyMeeting::logInStack(SecondClient& s, const QString& user, const QString& userPassword)
 {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::optional<bool> done;
-    s.respHandler->addCallback(QStringLiteral("login"), QStringLiteral("Base_Login"),
-                               [&](bool status, const std::optional<QString>&, const nlohmann::json&, SignalErrorRef) {
-                                   std::lock_guard guard(mutex);
-                                   done = status;
-                                   cv.notify_all();
-                               });
-    LoginRequest login;
-    login.userName = user;
-    login.password = userPassword;
-    login.server = server.host();
-    login.port = server.port();
-    login.version = QStringLiteral("3.1.4");
-    bool ok = s.sendRequest(login);
-    if (ok) {
-        std::unique_lock lock(mutex);
-        cv.wait_for(lock, std::chrono::seconds(10), [&] { return done.has_value(); });
-        ok = done.value_or(false);
-    }
-    s.respHandler->removeCallbackFor(QStringLiteral("login"));
-    return ok;
+    return s.logIn(server.host(), server.port(), user, userPassword);
 }
 
 std::optional<RoomStatusCode> ProsodyMeeting::join(const QString& room, int timeoutMs)

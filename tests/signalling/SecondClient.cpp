@@ -1,12 +1,17 @@
 #include "SecondClient.h"
 
 #include "signalling/BaseReqHandler.h"
+#include "signalling/LoginRequest.h"
 #include "signalling/ConversationReqHandler.h"
 #include "signalling/P2PReqHandler.h"
 #include "signalling/UserReqHandler.h"
 
 #include "xmpp/XmppEngine.h"
 #include "xmpp/XmppStanza.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
 EngineSignalBackend::EngineSignalBackend(std::shared_ptr<XmppEngine> engine, XmppConfiguration config)
     : engine_(std::move(engine)), config_(std::move(config))
@@ -90,3 +95,30 @@ SecondClient::SecondClient(const XmppConfiguration& config) : engine(XmppEngine:
 }
 
 SecondClient::~SecondClient() { engine->stop(); }
+
+bool SecondClient::logIn(const QString& host, quint16 port, const QString& user, const QString& password)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<bool> done;
+    respHandler->addCallback(QStringLiteral("login"), QStringLiteral("Base_Login"),
+                             [&](bool status, const std::optional<QString>&, const nlohmann::json&, SignalErrorRef) {
+                                 std::lock_guard guard(mutex);
+                                 done = status;
+                                 cv.notify_all();
+                             });
+    LoginRequest login;
+    login.userName = user;
+    login.password = password;
+    login.server = host;
+    login.port = port;
+    login.version = QStringLiteral("3.1.4");
+    bool ok = sendRequest(login);
+    if (ok) {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return done.has_value(); });
+        ok = done.value_or(false);
+    }
+    respHandler->removeCallbackFor(QStringLiteral("login"));
+    return ok;
+}

@@ -44,6 +44,8 @@ public:
     SecondClient& operator=(const SecondClient&) = delete;
 
     bool sendRequest(const BaseRequest& request) { return chain->handlerReq(request); }
+    // Logs in as `user` and waits for the answer (10 s at most); false when refused.
+    bool logIn(const QString& host, quint16 port, const QString& user, const QString& password);
 
     std::shared_ptr<ResponseHandler> respHandler = std::make_shared<ResponseHandler>();
     std::shared_ptr<XmppEngine> engine;

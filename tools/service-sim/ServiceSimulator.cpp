@@ -836,8 +836,10 @@ SimOutbox ServiceSimulator::State::roomControl(const Request& r, SimRoom& room, 
     }
     const std::string reason = control.reason ? control.reason : a.toStdString();
     SimOutbox out;
-    toMembers(out, room, QStringLiteral("msg_room_srs_status"),
-              roomChange(room, reason.c_str(), {{"obj", obj.toStdString()}}));
+    // The member the change concerns goes in the room status, where the clients read it.
+    json body = roomChange(room, reason.c_str(), json::object());
+    body["room_status"]["obj"] = obj.toStdString();
+    toMembers(out, room, QStringLiteral("msg_room_srs_status"), body);
     return out;
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+
+// The facade as the application makes it, on the real call and meeting
+// managers, logged in to a real XMPP server: the cameras are the GStreamer
+// test camera, the desktop is a private X server's.
+
+#include "support/HttpStub.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class RTCClient;
+class RtcCaptureController;
+class RtcManager;
+class RtcRoomManager;
+namespace x11 {
+class XImageDesktopSource;
+}
+
+// The service's media configuration: small pictures, one camera layer.
+QByteArray smallMediaConfiguration();
+
+struct RealFacade {
+    explicit RealFacade(const QString& display);
+    ~RealFacade();
+
+    // Logs in with the connection settings of the store, takes the own
+    // record and the web token, then the service's media configuration.
+    bool logIn(const QString& host, quint16 port, const QString& domain, const QString& serviceJid,
+               const QString& account, const QString& password);
+    void logOut();
+    QString allRecords();
+    // Of the newest desktop source: it captures.
+    bool desktopCapturing() const;
+
+    testsupport::HttpStub config;
+    std::shared_ptr<RtcCaptureController> callCamera;
+    std::shared_ptr<RtcCaptureController> meetingCamera;
+    std::vector<std::shared_ptr<x11::XImageDesktopSource>> desktops;
+    std::shared_ptr<RtcManager> p2p;
+    std::shared_ptr<RtcRoomManager> room;
+    std::shared_ptr<RTCClient> client;
+    std::mutex recordsLock;
+    std::vector<nlohmann::json> records;
+};
