@@ -496,6 +496,28 @@ void HomeShareController::didEndShare()
         s_.hooks->closeBorderWindow();
 }
 
+void HomeShareController::adoptCallShare(const ShareWindowViewModelPtr& vm, ShareMenuWindowController* bar)
+{
+    if (!vm || !bar)
+        return;
+    shareWinVM = vm;
+    shareWinMenuVC = bar;
+    ShareMenuController* menu = bar->contentViewController();
+    menu->setDelegate(this, this);
+    shareViewModel = menu->viewModel;
+}
+
+void HomeShareController::convertHighSpeedProjection()
+{
+    if (!shareHighWinVM)
+        return;
+    auto vm = std::make_shared<ShareWindowViewModel>(*shareHighWinVM);
+    vm->isInited = false;
+    didEndShare();
+    device.reset();
+    shareWinVM = vm;
+}
+
 void HomeShareController::closeBar()
 {
     shareViewModel.reset();

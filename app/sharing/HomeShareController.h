@@ -176,6 +176,14 @@ public:
     void wirelessForScreenOnly(const QString& roomId, bool inviteMain, const QString& mainNumber);
     void handleActivationPolicyChange(bool isShare);
 
+    // --- Moves into a multi-projection meeting ---
+    // A direct call's share goes on from here: its model and its bar, which
+    // now reports to this controller.
+    void adoptCallShare(const ShareWindowViewModelPtr& vm, ShareMenuWindowController* bar);
+    // The high-speed projection ends; a copy of its model, not yet started,
+    // becomes this share's model.
+    void convertHighSpeedProjection();
+
     // --- Ending ---
     void clearStatus(bool toMeeting, bool behangup);
     void releaseWinTimer();

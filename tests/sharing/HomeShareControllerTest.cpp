@@ -509,6 +509,50 @@ TEST_F(HomeShare, ProjectionFollowsTheTrackedWindow)
     delete share->shareWinMenuVC.data();
 }
 
+TEST_F(HomeShare, MovesIntoAMultiProjectionMeeting)
+{
+    // A projection: it ends, and a copy of its model not yet started stays.
+    auto projected = window(41, 7);
+    projected->title = QStringLiteral("Slides");
+    projected->isFluency = true;
+    projected->isInited = true;
+    share->shareHighWinVM = projected;
+    share->device = ShareScreenDevice{QStringLiteral("10.0.0.9"), QStringLiteral("9000"), QStringLiteral("60001"),
+                                      QStringLiteral("Room A")};
+    share->convertHighSpeedProjection();
+    EXPECT_EQ(steps.value(0), QStringLiteral("projection {\"Event\":\"StopScreenShare\"}"));
+    EXPECT_FALSE(share->shareHighWinVM);
+    EXPECT_FALSE(share->device);
+    ASSERT_TRUE(share->shareWinVM);
+    EXPECT_NE(share->shareWinVM, projected);
+    EXPECT_EQ(share->shareWinVM->winID, 41);
+    EXPECT_EQ(share->shareWinVM->pid, 7);
+    EXPECT_EQ(share->shareWinVM->title, QStringLiteral("Slides"));
+    EXPECT_TRUE(share->shareWinVM->isFluency);
+    EXPECT_FALSE(share->shareWinVM->isInited);
+
+    // A call's share: its model and bar, whose actions now come here.
+    make();
+    auto callShare = window(52, 9);
+    QPointer<ShareMenuWindowController> bar = new ShareMenuWindowController(ShareMenuController::Services{});
+    share->adoptCallShare(callShare, bar);
+    EXPECT_EQ(share->shareWinVM, callShare);
+    EXPECT_EQ(share->shareWinMenuVC, bar);
+    steps.clear();
+    bar->contentViewController()->delegate()->didPauseShare();
+    EXPECT_EQ(steps, QStringList{"puase"});
+    share->didEndShare();
+    flushMain();
+    EXPECT_FALSE(bar);
+
+    // Nothing to take: nothing changes.
+    make();
+    share->convertHighSpeedProjection();
+    share->adoptCallShare(nullptr, nullptr);
+    EXPECT_FALSE(share->shareWinVM);
+    EXPECT_TRUE(steps.isEmpty());
+}
+
 TEST_F(HomeShare, BarActionsGoWhereTheShareIs)
 {
     // No share: nothing.

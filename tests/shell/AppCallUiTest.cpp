@@ -10,7 +10,10 @@
 #include "rtc/RTCClient.h"
 #include "rtc/ScreenCapturePath.h"
 #include "kit/FlatButton.h"
+#include "sharing/HomeShareController.h"
 #include "sharing/ShareListWinController.h"
+#include "sharing/ShareMenuController.h"
+#include "sharing/ShareMenuWindowController.h"
 #include "sharing/ShareModels.h"
 #include "signalling/models/XmppInviteRoomItem.h"
 #include "signalling/models/XmppUserItem.h"
@@ -25,6 +28,13 @@
 
 namespace {
 
+class NoHomeWindow final : public HomeShareHost {
+public:
+    void toShareScreenWindowList(const ShareWindowViewModelPtr&, PickCallback) override {}
+    void hideShareWindow() override {}
+    void toScreenOnlyMeeting(const QString&, bool, const QString&) override {}
+};
+
 struct CallUiFixture {
     std::shared_ptr<testsupport::CallLog> log = std::make_shared<testsupport::CallLog>();
     std::shared_ptr<rtctest::FakeRtcManager> p2p = std::make_shared<rtctest::FakeRtcManager>(log);
@@ -34,6 +44,7 @@ struct CallUiFixture {
         RTCClient::create({p2p, room, xmpp, [] { return std::optional<QString>(QStringLiteral("1.0")); }});
     testsupport::FakeAlertPresenter alerts;
     std::unique_ptr<AppCallUi> ui;
+    HomeShareController* homeShare = nullptr;
 
     CallUiFixture()
     {
@@ -41,6 +52,7 @@ struct CallUiFixture {
         hooks.alerts = &alerts;
         hooks.isMultiShare = [] { return false; };
         hooks.homeWindowUp = [] { return true; };
+        hooks.homeShare = [this] { return homeShare; };
         ui = std::make_unique<AppCallUi>([this] { return client; }, hooks);
     }
     ~CallUiFixture()
@@ -184,4 +196,43 @@ TEST(AppCallUiTest, ShareButtonOfACallOpensThePickerAndTheChoiceStartsTheShare)
     QTest::mouseClick(list->btnShare, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!f.log->matching(QStringLiteral("startShare 5")).isEmpty(), 3000);
     setRecorderPathAvailableForTesting(std::nullopt);
+}
+
+// A call's share moving into a multi-projection meeting: the home page takes
+// its model and bar, and closing the call leaves the bar up.
+TEST(AppCallUiTest, ACallsShareMovesToTheHomePage)
+{
+    CallUiFixture f;
+    NoHomeWindow host;
+    HomeShareServices services;
+    services.rtc = f.client;
+    services.alerts = &f.alerts;
+    HomeShareController home(services, host);
+    f.homeShare = &home;
+    f.ui->openCallPage(f.incoming());
+    P2PController* call = f.ui->callPage();
+    ASSERT_TRUE(call);
+    auto vm = std::make_shared<ShareWindowViewModel>();
+    vm->winID = 5;
+    vm->isScreen = true;
+    call->shareWinVM = vm;
+    call->shareWinVC = new ShareMenuWindowController(ShareMenuController::Services{});
+    QPointer<ShareMenuWindowController> bar = call->shareWinVC;
+    EXPECT_EQ(f.ui->homeShare().hasShareModel, false);
+
+    f.ui->moveCallShareToHome();
+    EXPECT_EQ(home.shareWinVM, vm);
+    EXPECT_EQ(home.shareWinMenuVC, bar);
+    EXPECT_FALSE(call->shareWinVM);
+    const CallUi::HomeShare moved = f.ui->homeShare();
+    EXPECT_TRUE(moved.hasShareModel && moved.hasShareBar);
+    ASSERT_TRUE(f.ui->homeShareSource());
+    EXPECT_EQ(f.ui->homeShareSource()->winID, 5);
+    f.ui->clean(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(bar);
+    // A second move has nothing left to hand over.
+    f.ui->moveCallShareToHome();
+    EXPECT_EQ(home.shareWinVM, vm);
+    f.ui.reset();
 }

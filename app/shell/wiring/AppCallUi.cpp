@@ -408,6 +408,24 @@ CallUi::HomeShare AppCallUi::homeShare() const
     return {true, bool(share->shareWinVM), bool(share->shareWinMenuVC), bool(share->shareHighWinVM)};
 }
 
+void AppCallUi::moveCallShareToHome()
+{
+    P2PController* call = callPage();
+    HomeShareController* home = homeShareController();
+    if (!call || !home || !call->shareWinVM || !call->shareWinVC)
+        return;
+    home->adoptCallShare(call->shareWinVM, call->shareWinVC);
+    // The call page's clean-up must leave them alone now.
+    call->shareWinVM.reset();
+    call->shareWinVC = nullptr;
+}
+
+void AppCallUi::convertHighSpeedProjection()
+{
+    if (HomeShareController* home = homeShareController())
+        home->convertHighSpeedProjection();
+}
+
 std::optional<CallUi::ShareSource> AppCallUi::homeShareSource() const
 {
     const HomeShareController* share = homeShareController();

@@ -76,8 +76,8 @@ public:
     void clean(bool closeChat) override;
     void roomCall(bool isRejoin, bool isScreenOnly, bool isWirelessScreenJoin) override;
     HomeShare homeShare() const override;
-    void moveCallShareToHome() override {}
-    void convertHighSpeedProjection() override {}
+    void moveCallShareToHome() override;
+    void convertHighSpeedProjection() override;
     std::optional<ShareSource> homeShareSource() const override;
     void setHomeShareNumber(const QString& number) override;
     std::shared_ptr<ShareInputProtocol> homeShareDelegate() const override;
