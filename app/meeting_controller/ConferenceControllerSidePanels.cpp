@@ -458,13 +458,14 @@ void ConferenceController::showSideWindow(CurrentPage page)
         if (weak && weak->memberWinVC)
             weak->memberWinVC->closeSilently();
     };
-    // Beside the meeting window where the whole window fits on its screen,
-    // else centred on it; never partly off that screen.
+    // Beside the meeting window when 200 points of its screen are left on
+    // the right, else centred on it; never partly off that screen (so
+    // beside may mean overlapping the meeting window's right edge).
     const QRect m = meeting ? meeting->frameGeometry() : QRect(0, 0, 800, 600);
     const QRect s = availableScreenArea(meeting);
     const QMargins margins = windowFrameMargins(memberWinVC, meeting);
     QRect frame(m.right() + 1, m.y(), 360 + margins.left() + margins.right(), m.height());
-    if (s.isEmpty() || frame.right() > s.right())
+    if (s.isEmpty() || s.right() < m.right() + 200)
         frame = QRect(m.center().x() - 180, m.center().y() - 310, 360, 620).marginsAdded(margins);
     frame = keptInside(frame, s).marginsRemoved(margins);
     memberWinVC->setGeometry(frame);

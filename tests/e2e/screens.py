@@ -11,8 +11,8 @@ each screen. Pixels are checked where a fault shows:
 
   - around an alert box the meeting window is not painted black;
   - the side window's frame lies inside the screen;
-  - the 40-character name in its tile ends in an ellipsis (dots on the
-    baseline at the right end of the name);
+  - the 40-character name in the member list ends in an ellipsis (dots on
+    the baseline at the right end of the name);
   - the call page is painted.
 
   screens.py ROOT BUILD_DIR [--shots DIR] [--lang en,zh-Hans] [--compositor off,on]
@@ -134,6 +134,8 @@ class Run:
         if not wait_until(10, lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
                                                      capture_output=True).returncode == 0):
             raise Failure("openbox did not start")
+        # A desktop colour, so that a window painted black stands out.
+        subprocess.run(["xsetroot", "-solid", "#3a6ea5"], env=env)
         if self.composited:
             self.start(["xcompmgr"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(1)
@@ -144,13 +146,13 @@ class Run:
         env["ZT_DEMO_SEED"] = os.path.join(self.root, "tests", "e2e", "screens-data.json")
         env["ZT_DEMO_XMPP_PORT"] = str(free_port())
         app = os.path.join(self.build, "app", "ZuvanorTouch")
-        # The language is a saved setting, written before the application starts.
-        command = ["sh", "-c", 'printf "K_CURRENT_LANGUAGE_KEY=%s\\n" "$1" >> "$XDG_CONFIG_HOME/ZuvanorTouch/'
-                   'ZuvanorTouch.ini" && exec "$0"', app, self.lang]
+        # A first launch takes the system's language, whatever was saved before.
+        env["LANGUAGE"] = {"en": "en_US:en", "zh-Hans": "zh_CN:zh"}[self.lang]
+        command = [app]
         self.stack_log = os.path.join(self.work, "stack.log")
         self.start([os.path.join(self.root, "scripts", "demo-stack"), self.build] + command, env=env,
                    stdout=open(self.stack_log, "w"), stderr=subprocess.STDOUT)
-        if not wait_until(90, lambda: "sign in with phone" in self.read(self.stack_log)):
+        if not wait_until(90, lambda: "demo: runtime folder" in self.read(self.stack_log)):
             raise Failure("the demo service did not start:\n" + self.read(self.stack_log)[-2000:])
         text = self.read(self.stack_log)
         self.account = re.search(r"sign in with phone (\d+)", text).group(1)
@@ -364,9 +366,9 @@ class Run:
 
     def statistics(self, meeting):
         g = self.geometry(meeting)
-        # The clock at the title bar's left, after the logo.
+        # The clock at the title bar's right end (40 wide, 12 from the edge).
         before = set(self.windows_of_app())
-        self.click_at(g["x"] + 95, g["y"] + 15, double=True)
+        self.click_at(g["x"] + g["w"] - 32, g["y"] + 15, double=True)
         stats = wait_until(5, lambda: [w for w in self.windows_of_app() if w not in before])
         if not stats:
             self.notes.append("the statistics window did not open from the clock")
@@ -395,35 +397,55 @@ class Run:
         self.check(wait_until(20, lambda: not self.window_of("(%s)" % room)), "the meeting window of %s stayed" % room)
         time.sleep(1)
 
-    def long_name_elided(self, meeting):
-        """The tile with the 40-character name: its name's right end is three dots."""
-        g = self.geometry(meeting)
+    def long_name_elided(self, window):
+        """Some line of dark text in `window` ends in three dots: runs of text
+        are split at gaps wider than 16 pixels; a run whose last 12 pixels are
+        three dots in a thin band ends in an ellipsis."""
+        g = self.geometry(window)
         image = self.grab(g["x"], g["y"], g["w"], g["h"])
-        # Name tags: a 24-pixel row of the tag colour (0x222426) at a tile's
-        # bottom left; the text is white.
-        found = 0
-        for ty in range(g["y"] + 40, g["y"] + g["h"] - 80):
-            for tx in range(g["x"], g["x"] + g["w"] - 100, 4):
-                if image.pixel(tx, ty) != (0x22, 0x24, 0x26) or image.pixel(tx, ty - 1) == (0x22, 0x24, 0x26):
+
+        # Frame edges and separators are dark all the way down: left out.
+        edges = {x for x in range(g["x"], g["x"] + g["w"])
+                 if sum(max(image.pixel(x, y)) <= 110 for y in range(g["y"], g["y"] + g["h"])) > g["h"] // 2}
+
+        def dark(x, y):
+            return x not in edges and max(image.pixel(x, y)) <= 110
+
+        rows = [y for y in range(g["y"], g["y"] + g["h"])
+                if any(dark(x, y) for x in range(g["x"], g["x"] + g["w"]))]
+        lines, current = [], []
+        for y in rows:
+            if current and y - current[-1] > 1:
+                lines.append(current)
+                current = []
+            current.append(y)
+        if current:
+            lines.append(current)
+        for line in lines:
+            top, bottom = line[0], line[-1]
+            if not 8 <= bottom - top <= 24:
+                continue
+            columns = [x for x in range(g["x"], g["x"] + g["w"]) if any(dark(x, y) for y in line)]
+            runs, run = [], []
+            for x in columns:
+                if run and x - run[-1] > 16:
+                    runs.append(run)
+                    run = []
+                run.append(x)
+            if run:
+                runs.append(run)
+            for run in runs:
+                if run[-1] - run[0] < 120:
                     continue
-                # The tag's top edge: find its width.
-                right = tx
-                while right < g["x"] + g["w"] - 1 and image.pixel(right + 1, ty) == (0x22, 0x24, 0x26):
-                    right += 1
-                if right - tx < 150:
+                # Three dots: a band at most 3 pixels high (on the baseline,
+                # or centred in CJK fonts), in three separate groups.
+                tail = [(x, y) for x in range(run[-1] - 11, run[-1] + 1) for y in line if dark(x, y)]
+                if not tail or max(y for _, y in tail) - min(y for _, y in tail) > 2:
                     continue
-                white = [(x, y) for y in range(ty + 2, ty + 22) for x in range(tx, right + 1)
-                         if min(image.pixel(x, y)) >= 200]
-                if not white:
-                    continue
-                last = max(x for x, _ in white)
-                tail = [(x, y) for x, y in white if x >= last - 12]
-                body = [y for _, y in white]
-                top, bottom = min(body), max(body)
-                # Dots sit in the lower third of the text's height.
-                if tail and min(y for _, y in tail) >= top + (bottom - top) * 0.6:
-                    found += 1
-        return found > 0
+                xs = sorted({x for x, _ in tail})
+                if 1 + sum(1 for a, b in zip(xs, xs[1:]) if b - a > 1) >= 3:
+                    return True
+        return False
 
     def call(self):
         before = set(self.windows_of_app())
@@ -458,6 +480,9 @@ class Run:
         self.check(wait_until(20, lambda: "call with %s ended" % self.account in self.read(peer)), "no hang-up")
         time.sleep(1.5)
         self.shot("after-call")
+        # Nothing asks anything once the call has ended.
+        left = [w for w in self.windows_of_app() if w != self.main]
+        self.check(not left, "windows left after the call: %s" % [self.x("getwindowname", w) for w in left])
         image = self.grab()
         black = image.count((0, 0, WIDTH, HEIGHT), lambda p: p == (0, 0, 0))
         self.check(black < WIDTH * HEIGHT * 0.6, "the screen is black after the call (%d pixels)" % black)
@@ -482,8 +507,18 @@ class Run:
         self.wait_tiles(meeting, 9)
         time.sleep(1.5)
         self.shot("meeting-9")
-        # Tiles of a 10-member meeting are narrower than the long name.
-        self.check(self.long_name_elided(meeting), "the 40-character name does not end in an ellipsis")
+        # The member list is narrower than the 40-character name.
+        leave_x, _ = self.leave_button(meeting)
+        buttons = [b for b in self.toolbar_buttons(meeting) if b[0] < leave_x - 40]
+        self.check(len(buttons) >= 2, "tool bar buttons not found")
+        self.click_at(*buttons[-2])
+        side = wait_until(10, self.side_window)
+        self.check(side, "the member button opened no side window")
+        time.sleep(1.0)
+        self.shot("members-9")
+        self.check(self.long_name_elided(side), "the 40-character name does not end in an ellipsis")
+        self.click_at(*buttons[-2])
+        time.sleep(0.5)
         self.alert_and_leave(meeting, "600900", shoot=False)
         self.call()
 

@@ -272,14 +272,19 @@ TEST_F(SidePanelsTest, HistoryLoadsAskOnePageAtATimeAndRetryAFailedPage)
 TEST_F(SidePanelsTest, SideWindowsOpenWhollyOnTheScreen)
 {
     const QRect screen = page->screen()->availableGeometry();
+    enum class Place { beside, atScreenEdge, centred };
     struct Case {
         const char* name;
         QRect meeting;
-        bool beside;
+        Place place;
     };
     const Case cases[] = {
-        {"room on the right", QRect(screen.x(), screen.y(), screen.width() - 400, screen.height() - 100), true},
-        {"too little room", QRect(screen.right() - 500, screen.y(), 460, screen.height() - 100), false},
+        {"room on the right", QRect(screen.x(), screen.y(), screen.width() - 400, screen.height() - 100),
+         Place::beside},
+        // 250 points left: beside, pushed inside the screen over the meeting window's edge.
+        {"some room on the right", QRect(screen.x(), screen.y(), screen.width() - 250, screen.height() - 100),
+         Place::atScreenEdge},
+        {"too little room", QRect(screen.right() - 500, screen.y(), 460, screen.height() - 100), Place::centred},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,7 +294,12 @@ TEST_F(SidePanelsTest, SideWindowsOpenWhollyOnTheScreen)
         const QRect side = page->memberWinVC->frameGeometry();
         EXPECT_TRUE(screen.contains(side)) << side.x() << "," << side.y() << " " << side.width() << "x" << side.height();
         EXPECT_EQ(page->memberWinVC->width(), 360);
-        EXPECT_EQ(side.x() == page->frameGeometry().right() + 1, c.beside);
+        const QRect m = page->frameGeometry();
+        switch (c.place) {
+        case Place::beside: EXPECT_EQ(side.x(), m.right() + 1); break;
+        case Place::atScreenEdge: EXPECT_EQ(side.right(), screen.right()); break;
+        case Place::centred: EXPECT_NEAR(side.center().x(), m.center().x(), 2); break;
+        }
         page->baseContainerVC->seperateWindowCallback(CurrentPage::member);
         ASSERT_TRUE(page->seperateMemberWinVC);
         EXPECT_TRUE(screen.contains(page->seperateMemberWinVC->frameGeometry()));

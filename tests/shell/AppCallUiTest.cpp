@@ -8,6 +8,7 @@
 #include "meeting_window/ConferenceWindowController.h"
 #include "rtc/FakeRtcManagers.h"
 #include "rtc/RTCClient.h"
+#include "runtime/NotificationCenter.h"
 #include "rtc/ScreenCapturePath.h"
 #include "kit/FlatButton.h"
 #include "sharing/HomeShareController.h"
@@ -149,11 +150,16 @@ TEST(AppCallUiTest, AnsweredCallRunsInTheWindowAndAsksBeforeItCloses)
     EXPECT_EQ(f.ui->conferenceContent(), CallUi::ConferenceContent::call);
     EXPECT_TRUE(f.log->matching(QStringLiteral("p2p hangup")).isEmpty());
 
-    // Confirming hangs up once and empties the window.
+    // Confirming hangs up once and empties the window; the application
+    // closing the window as the call ends asks nothing more.
+    QObject exitObserver;
+    rt::NotificationCenter::defaultCenter().observe(QStringLiteral("kExitRoomSuccessNotify"), &exitObserver,
+                                                    [&f](const rt::Notification&) { f.ui->closeConferenceWindow(); });
     ASSERT_TRUE(f.alerts.answer(AlertClickType::confirm));
     QTRY_COMPARE(f.ui->conferenceContent(), CallUi::ConferenceContent::none);
     QTRY_VERIFY(!window->isVisible());
     EXPECT_EQ(f.log->matching(QStringLiteral("p2p hangup")).size(), 1);
+    EXPECT_EQ(f.alerts.tips().size(), 1u);
     EXPECT_FALSE(f.ui->currentCall());
 
     // A second call opens in the same window.

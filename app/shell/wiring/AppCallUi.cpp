@@ -276,14 +276,19 @@ void AppCallUi::clean(bool closeChat)
 
 void AppCallUi::closeConferenceWindow()
 {
-    if (window_)
-        window_->close();
+    if (!window_)
+        return;
+    // The application closes it: no question to the user (the call that
+    // asked has ended, or is ending, when this runs).
+    closingWithoutAsking_ = true;
+    window_->close();
+    closingWithoutAsking_ = false;
 }
 
 bool AppCallUi::eventFilter(QObject* watched, QEvent* event)
 {
     // A running call asks before the window closes.
-    if (watched == window_ && event->type() == QEvent::Close) {
+    if (watched == window_ && event->type() == QEvent::Close && !closingWithoutAsking_) {
         if (P2PController* call = callPage(); call && !call->windowShouldClose()) {
             event->ignore();
             return true;

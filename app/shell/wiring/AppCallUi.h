@@ -101,6 +101,8 @@ private:
     QPointer<ConferenceWindowController> window_;
     // Bumped whenever the content changes hands; a deferred release checks it.
     quint64 joinGeneration_ = 0;
+    // Set while the application itself closes the window.
+    bool closingWithoutAsking_ = false;
 };
 
 // The home flow's view of the same window.
