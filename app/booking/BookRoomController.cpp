@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int kHeaderHeight = 64;
+constexpr int kHeaderHeight = 50;
 constexpr int kRowSide = 34;
 constexpr int kRowTop = 40;
 constexpr int kRowPitch = 150;
@@ -78,6 +78,7 @@ QLabel* chooserLabel(QWidget* parent, const char* name)
 FlatButton* boxButton(QWidget* box, const char* name)
 {
     FlatButton* button = booking::arrowButton(box, name);
+    button->setGeometry(QRect(QPoint(), box->size()));
     button->setHorizontalAlignment(ContentAlignment::trailing);
     button->setContentInsets(QMarginsF(0, 0, 8, 0));
     return button;
@@ -143,7 +144,7 @@ void BookRoomController::setupUI()
     headerView->setAttribute(Qt::WA_StyledBackground);
     headerView->setStyleSheet(QStringLiteral("#headerView { background: white; }"));
     auto* header = new QHBoxLayout(headerView);
-    header->setContentsMargins(kRowSide, 14, kRowSide - 14, 14);
+    header->setContentsMargins(kRowSide, 7, kRowSide - 14, 7);
     header->setSpacing(12);
 
     dateView = framedBox(headerView, "dateView", 150);
