@@ -373,6 +373,14 @@ void BookRoomController::resizeEvent(QResizeEvent* event)
     lblEmpty->setGeometry(area.left(), imgEmpty->geometry().bottom() + 12, area.width(), 24);
 }
 
+void BookRoomController::mousePressEvent(QMouseEvent* event)
+{
+    // A click on the background takes the focus out of an empty search field.
+    if (txtSearch->text().isEmpty() && txtSearch->hasFocus())
+        txtSearch->clearFocus();
+    QWidget::mousePressEvent(event);
+}
+
 std::shared_ptr<Menu> BookRoomController::makeGroupMenu()
 {
     auto config = std::make_shared<CommonMenuConfig>();

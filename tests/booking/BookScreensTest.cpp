@@ -12,6 +12,8 @@
 #include "data/BookMeetingItem.h"
 #include "data/DBProvider.h"
 #include "data/UserItem.h"
+#include "kit/Menu.h"
+#include "kit/Window.h"
 #include "home/HomeStandIns.h"
 #include "kit/TimeUtils.h"
 #include "kit/TimezoneModel.h"
@@ -181,6 +183,14 @@ TEST(BookingScreens, RoomBookingPage)
         page->loadDeviceGroups();
         api->answer(QStringLiteral("getBookRoomGroups"), reply);
         bookingShoot(clock, &window, QStringLiteral("room_today_") + language);
+        page->showGroupMenu();
+        if (page->groupMenu->window())
+            bookingShoot(clock, page->groupMenu->window(), QStringLiteral("room_groups_") + language);
+        page->groupMenu->dismiss(false, false);
+        page->showDateMenu();
+        if (page->pickMenu->window())
+            bookingShoot(clock, page->pickMenu->window(), QStringLiteral("room_calendar_") + language);
+        page->pickMenu->dismiss(false, false);
         page->datePicked(today.addDays(1));
         bookingShoot(clock, &window, QStringLiteral("room_tomorrow_") + language);
         BookRoomView* row = page->deviceViewList[1];
