@@ -66,15 +66,10 @@ QWidget* box(QWidget* parent, const char* name)
     return view;
 }
 
-// A transparent button over the right end of a box, with a small arrow.
-FlatButton* arrowButton(QWidget* parent, const char* name)
+// The arrow button at the right end of a box.
+FlatButton* boxArrow(QWidget* parent, const char* name)
 {
-    auto* button = new FlatButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setButtonColor(Qt::transparent);
-    button->setActiveButtonColor(Qt::transparent);
-    button->setImageTitleLayout(ImageTitleLayout::imageOnly);
-    button->setImage(paletteSymbol(QStringLiteral("chevron.down"), Palette::fromRGB(0x999999), SymbolScale::Small));
+    FlatButton* button = booking::arrowButton(parent, name);
     button->setFixedSize(28, 34);
     return button;
 }
@@ -97,12 +92,6 @@ std::shared_ptr<Configuration> commonConfig(qreal width, qreal itemHeight)
     config->setContentWidth(width);
     config->setMenuItemHeight(itemHeight);
     return config;
-}
-
-MenuItem choiceItem(const QString& title, MenuItem::Action action)
-{
-    return MenuItem(title, QString(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, nullptr, true, false,
-                    QString(), std::move(action));
 }
 
 } // namespace
@@ -178,7 +167,7 @@ void BookMeetingController::setupUI()
         title = caption(this, titleName);
         dateView = box(this, dateName);
         dateLabel = boxLabel(dateView, dateLabelName);
-        dateButton = arrowButton(dateView, dateButtonName);
+        dateButton = boxArrow(dateView, dateButtonName);
         auto* dateRow = new QHBoxLayout(dateView);
         dateRow->setContentsMargins(8, 1, 1, 1);
         dateRow->addWidget(dateLabel, 1);
@@ -188,7 +177,7 @@ void BookMeetingController::setupUI()
         timeText = new TimeTextField(timeView);
         timeText->setObjectName(QString::fromLatin1(timeTextName));
         booking::useCenteredCell(timeText, kitFont(QStringLiteral("PingFangSC-Semibold"), 14), false);
-        timeButton = arrowButton(timeView, timeButtonName);
+        timeButton = boxArrow(timeView, timeButtonName);
         auto* timeRow = new QHBoxLayout(timeView);
         timeRow->setContentsMargins(8, 1, 1, 1);
         timeRow->setSpacing(0);
@@ -214,7 +203,7 @@ void BookMeetingController::setupUI()
         view = box(this, viewName);
         label = boxLabel(view, labelName);
         label->setFont(kitFont(QStringLiteral("PingFangSC-Regular"), 13));
-        button = arrowButton(view, buttonName);
+        button = boxArrow(view, buttonName);
         auto* row = new QHBoxLayout(view);
         row->setContentsMargins(8, 1, 1, 1);
         row->addWidget(label, 1);
@@ -331,7 +320,7 @@ std::shared_ptr<Menu> BookMeetingController::makeTimeMenu(bool start)
     QPointer<BookMeetingController> weak(this);
     std::vector<MenuItem> items;
     for (const QString& time : book_time::timeList()) {
-        items.push_back(choiceItem(time, [weak, start](const QUuid& id) {
+        items.push_back(booking::choiceItem(time, [weak, start](const QUuid& id) {
             if (!weak)
                 return;
             if (start)
@@ -419,32 +408,20 @@ void BookMeetingController::showDatePicker(bool start)
 {
     if (pickMenu && pickMenu->isOpen())
         pickMenu->dismiss(false, false);
-    if (picker)
-        picker->deleteLater();
-    auto* made = new DatePicker();
-    made->setFixedSize(DatePicker::kWidth, 300);
-    picker = made;
-    auto config = std::make_shared<CommonMenuConfig>();
-    config->setMenuItemHeight(300);
-    config->setContentWidth(300);
-    config->radius = 8;
-    pickMenu = std::make_shared<Menu>(std::nullopt, std::vector<MenuItem>{MenuItem(made)}, std::nullopt, config);
     QPointer<BookMeetingController> weak(this);
-    const QDate selected = start ? selStartDate : selEndDate;
-    const QDate shown = start ? swtStartDate : swtEndDate;
-    made->setup(
-        QDateTime(selected, QTime(12, 0)), QDateTime(shown, QTime(12, 0)),
-        [weak, start](const QDateTime& day) {
+    pickMenu = booking::datePickerMenu(
+        picker, start ? selStartDate : selEndDate, start ? swtStartDate : swtEndDate,
+        [weak, start](const QDate& day) {
             if (!weak)
                 return;
             if (start)
-                weak->startDatePicked(day.date());
+                weak->startDatePicked(day);
             else
-                weak->endDatePicked(day.date());
+                weak->endDatePicked(day);
         },
-        [weak, start](const QDateTime& month) {
+        [weak, start](const QDate& month) {
             if (weak)
-                (start ? weak->swtStartDate : weak->swtEndDate) = month.date();
+                (start ? weak->swtStartDate : weak->swtEndDate) = month;
         });
     pickMenu->show(start ? btnStartDate : btnEndDate, nullptr, true, std::nullopt);
 }
@@ -482,11 +459,11 @@ std::shared_ptr<Menu> BookMeetingController::makeNumberMenu()
     QPointer<BookMeetingController> weak(this);
     const QString suffix = QStringLiteral(" (") + ownNumber() + QStringLiteral(")");
     std::vector<MenuItem> items;
-    items.push_back(choiceItem(formText("quick_meeting_random_type"), [weak](const QUuid&) {
+    items.push_back(booking::choiceItem(formText("quick_meeting_random_type"), [weak](const QUuid&) {
         if (weak)
             weak->randomNumberSelected();
     }));
-    items.push_back(choiceItem(formText("quick_meeting_fixed_type") + suffix, [weak, suffix](const QUuid&) {
+    items.push_back(booking::choiceItem(formText("quick_meeting_fixed_type") + suffix, [weak, suffix](const QUuid&) {
         if (weak)
             weak->fixedNumberSelected(suffix);
     }));

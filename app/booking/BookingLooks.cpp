@@ -1,6 +1,10 @@
 #include "booking/BookingLooks.h"
 
+#include "kit/CommonMenuConfig.h"
+#include "kit/DatePicker.h"
 #include "kit/FlatButton.h"
+#include "kit/ImageDrawing.h"
+#include "kit/Menu.h"
 #include "kit/ProgressHUD.h"
 #include "kit/base/NotificationNames.h"
 #include "kit/base/Palette.h"
@@ -18,6 +22,43 @@ void showToast(QWidget* view, const QString& key)
 {
     if (view)
         ProgressHUD::showText(view, l10n::text(key));
+}
+
+FlatButton* arrowButton(QWidget* parent, const char* name)
+{
+    auto* button = new FlatButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setButtonColor(Qt::transparent);
+    button->setActiveButtonColor(Qt::transparent);
+    button->setImageTitleLayout(ImageTitleLayout::imageOnly);
+    button->setImage(paletteSymbol(QStringLiteral("chevron.down"), Palette::fromRGB(0x999999), SymbolScale::Small));
+    return button;
+}
+
+MenuItem choiceItem(const QString& title, MenuItem::Action action)
+{
+    return MenuItem(title, QString(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, nullptr, true, false,
+                    QString(), std::move(action));
+}
+
+std::shared_ptr<Menu> datePickerMenu(QPointer<DatePicker>& picker, const QDate& selected, const QDate& shown,
+                                     std::function<void(const QDate&)> picked,
+                                     std::function<void(const QDate&)> switched)
+{
+    if (picker)
+        picker->deleteLater();
+    auto* made = new DatePicker();
+    made->setFixedSize(DatePicker::kWidth, 300);
+    picker = made;
+    auto config = std::make_shared<CommonMenuConfig>();
+    config->setMenuItemHeight(300);
+    config->setContentWidth(300);
+    config->radius = 8;
+    made->setup(
+        QDateTime(selected, QTime(12, 0)), QDateTime(shown, QTime(12, 0)),
+        [picked = std::move(picked)](const QDateTime& day) { picked(day.date()); },
+        [switched = std::move(switched)](const QDateTime& month) { switched(month.date()); });
+    return std::make_shared<Menu>(std::nullopt, std::vector<MenuItem>{MenuItem(made)}, std::nullopt, config);
 }
 
 void useCenteredCell(QLineEdit* field, const QFont& font, bool bordered)

@@ -3,14 +3,21 @@
 // What the booking pages share: the looks of their input boxes and primary
 // button, their toast, and the reply handling of a booking request.
 
+#include "kit/MenuItem.h"
+
 #include <nlohmann/json_fwd.hpp>
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 
+class DatePicker;
 class FlatButton;
+class Menu;
+class QDate;
 class QFont;
 class QLineEdit;
 class QWidget;
@@ -29,6 +36,17 @@ void styleInputBoxes(std::initializer_list<QWidget*> boxes);
 // White on #017AFF, #0364CF pressed, radius 4; `hover` follows the pointer
 // (#238BFD over it) only while the button is enabled when `onlyEnabled`.
 void stylePrimaryButton(FlatButton* button, const QFont& font, bool onlyEnabled);
+
+// A transparent button showing only a small grey downward arrow.
+FlatButton* arrowButton(QWidget* parent, const char* name);
+// A selectable menu row that runs `action`.
+MenuItem choiceItem(const QString& title, MenuItem::Action action);
+// The calendar menu of a date box: a new picker (kept in `picker`, the former
+// one deleted) showing the month of `shown` with `selected` chosen; `picked`
+// gets a picked day, `switched` the month the calendar moved to.
+std::shared_ptr<Menu> datePickerMenu(QPointer<DatePicker>& picker, const QDate& selected, const QDate& shown,
+                                     std::function<void(const QDate&)> picked,
+                                     std::function<void(const QDate&)> switched);
 
 // A booking reply: "code" the integer 200 and a text "bookId" in the "data"
 // object posts "k_Book_Meeting_Success_Notify_Name" with {"bookId"} and

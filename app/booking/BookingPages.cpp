@@ -2,9 +2,12 @@
 
 #include "booking/BookInviteController.h"
 #include "booking/BookMeetingController.h"
+#include "booking/BookRoomController.h"
 #include "booking/BookTypeController.h"
 
 #include "home/HomeServices.h"
+
+#include <QPointer>
 
 namespace {
 
@@ -31,6 +34,18 @@ void bindBookingPages(HomeServices& s)
         auto* page = new BookMeetingController(bookingServices(home));
         page->loadItem(item);
         return page;
+    };
+    s.makeBookRoomWindow = [] {
+        return std::unique_ptr<home_stub::HomeWindowShell>(new BookRoomWindowController());
+    };
+    s.makeBookRoomPage = [](const HomeServices& home, BookRoomConfirm confirm) {
+        auto* page = new BookRoomController(bookingServices(home));
+        page->confirmCallback = std::move(confirm);
+        QPointer<BookRoomController> weak(page);
+        return BookRoomPage{page, [weak] {
+                                if (weak)
+                                    weak->loadDeviceGroups();
+                            }};
     };
     s.showBookInvitePage = [](QWidget* existing, const QString& text) -> QWidget* {
         auto* page = qobject_cast<BookInviteController*>(existing);

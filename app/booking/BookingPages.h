@@ -1,8 +1,9 @@
 #pragma once
 
 // Binds the home flow's booking openings to the booking pages: the type
-// chooser, the cloud-meeting form for an edited booking, and the invitation
-// page. The launch code calls it on the services it gives the home flow.
+// chooser, the cloud-meeting form for an edited booking, the room booking
+// window and page, and the invitation page. The launch code calls it on the
+// services it gives the home flow.
 
 struct HomeServices;
 

@@ -12,9 +12,11 @@
 
 #include "data/AppDataCache.h"
 #include "data/BookMeetingItem.h"
+#include "data/DeviceSchedule.h"
 #include "kit/ViewGeometry.h"
 #include "rtc/RtcClientPort.h"
 
+#include <QDateTime>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -182,16 +184,56 @@ void HomeCoordinate::toBookTypePage()
     presentWindowCentred(s, services_->screenSize);
 }
 
+HomeCoordinate::Shell* HomeCoordinate::bookRoomShell()
+{
+    if (!bookRoomWinVC && services_->makeBookRoomWindow)
+        bookRoomWinVC = services_->makeBookRoomWindow();
+    return bookingShell(bookRoomWinVC, QStringLiteral("BookRoomWindowController"));
+}
+
 void HomeCoordinate::toBookRoomPage()
 {
-    openStubWindow(bookRoomWinVC, QStringLiteral("BookRoomWindowController"), QStringLiteral("BookRoomController"),
-                   QSize(960, 620));
+    if (services_->makeBookRoomPage) {
+        Shell* s = bookRoomShell();
+        std::weak_ptr<HomeCoordinate> weak = weak_from_this();
+        BookRoomPage made = services_->makeBookRoomPage(
+            *services_, [weak](const std::vector<std::shared_ptr<RoomDeviceGroups>>& deviceGroups,
+                               const std::shared_ptr<DeviceSchedule>& schedule, const QDateTime& startDate,
+                               const QDateTime& endDate) {
+                if (auto self = weak.lock())
+                    self->toBookRoomConfirm(deviceGroups, schedule, startDate, endDate);
+            });
+        s->setContent(made.page);
+        bookRoomVC = made.page;
+        presentWindowCentred(s, QSize(960, 620));
+        if (made.load)
+            made.load();
+    } else {
+        openStubWindow(bookRoomWinVC, QStringLiteral("BookRoomWindowController"), QStringLiteral("BookRoomController"),
+                       QSize(960, 620));
+    }
     if (!bookTypeWinVC)
         return;
     // The chooser asked for this from one of its own clicks: its window goes
     // once that click is over.
     bookTypeWinVC->close();
     bookTypeWinVC.release()->deleteLater();
+}
+
+void HomeCoordinate::toBookRoomConfirm(const std::vector<std::shared_ptr<RoomDeviceGroups>>& deviceGroups,
+                                       const std::shared_ptr<DeviceSchedule>& schedule, const QDateTime& startDate,
+                                       const QDateTime& endDate)
+{
+    HOME_EVENT(QStringLiteral("进入预约会议确认窗口"), HomeEventType::enter);
+    bookRoomShell();
+    // A stand-in confirmation page until the confirmation step lands: it
+    // keeps what was chosen.
+    QWidget* page = openStubWindow(bookRoomWinVC, QStringLiteral("BookRoomWindowController"),
+                                   QStringLiteral("BookRoomConfirmController"), QSize(960, 620));
+    page->setProperty("groupCount", qulonglong(deviceGroups.size()));
+    page->setProperty("deviceId", schedule ? schedule->deviceId : QString());
+    page->setProperty("startDate", startDate);
+    page->setProperty("endDate", endDate);
 }
 
 void HomeCoordinate::toHistoryPage()
@@ -302,6 +344,7 @@ void HomeCoordinate::toBookMeetingPage(const std::shared_ptr<BookMeetingItem>& i
         page = openStubWindow(bookTypeWinVC, QStringLiteral("BookTypeWindowController"),
                               QStringLiteral("BookMeetingController"), services_->screenSize);
     } else if (item->type == QLatin1String("1")) {
+        bookRoomShell();
         page = openStubWindow(bookRoomWinVC, QStringLiteral("BookRoomWindowController"),
                               QStringLiteral("BookRoomConfirmController"), QSize(960, 620));
     }

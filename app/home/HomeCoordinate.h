@@ -53,6 +53,7 @@ public:
     std::unique_ptr<Shell> bookTypeWinVC;
     std::unique_ptr<Shell> shareScreenWinVC;
     std::unique_ptr<Shell> bookRoomWinVC;
+    QPointer<QWidget> bookRoomVC;
     std::unique_ptr<Shell> bookDetailWinVC;
     QPointer<QWidget> bookDetailVC;
     std::unique_ptr<HistoryWindowController> historyWinVC;
@@ -66,6 +67,11 @@ public:
     virtual void toBookTypePage();
     // The meeting-room booking window; the chooser's window closes.
     virtual void toBookRoomPage();
+    // The confirmation step of a room booking: the chosen room and span,
+    // with all of the company's room groups.
+    virtual void toBookRoomConfirm(const std::vector<std::shared_ptr<RoomDeviceGroups>>& deviceGroups,
+                                   const std::shared_ptr<DeviceSchedule>& schedule, const QDateTime& startDate,
+                                   const QDateTime& endDate);
     virtual void toHistoryPage();
     // 0: the profile page.
     virtual void toSetupPage(int defaultType);
@@ -88,6 +94,8 @@ private:
     Shell* shell(std::unique_ptr<Shell>& field, const QString& className);
     // A booking window: the shell with the booking looks.
     Shell* bookingShell(std::unique_ptr<Shell>& field, const QString& className);
+    // The meeting-room booking window, made once.
+    Shell* bookRoomShell();
     // A new stand-in page as the shell's content, shown centred.
     QWidget* openStubWindow(std::unique_ptr<Shell>& field, const QString& shellName, const QString& pageName,
                             const QSize& size);

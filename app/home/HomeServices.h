@@ -16,13 +16,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AlertPresenter;
 class AppDataCache;
 class BookMeetingItem;
 class DBProvider;
+class DeviceSchedule;
+class QDateTime;
 class QWidget;
 class JoinCompanyWindowHost;
+class RoomDeviceGroups;
 class RtcClientPort;
 struct ContactItem;
 class SetupWindowHost;
@@ -30,6 +34,23 @@ class SharePickerPort;
 struct HomeShareServices;
 class UserItem;
 class ZuvanorAPIProtocol;
+
+namespace home_stub {
+class HomeWindowShell;
+}
+
+// A span confirmed on the room booking page: all of the company's room
+// groups, the room, and the span's start and end.
+using BookRoomConfirm = std::function<void(const std::vector<std::shared_ptr<RoomDeviceGroups>>& deviceGroups,
+                                           const std::shared_ptr<DeviceSchedule>& schedule,
+                                           const QDateTime& startDate, const QDateTime& endDate)>;
+
+// A new room booking page and the start of its loading, which the opener
+// runs once the page is in its shown window.
+struct BookRoomPage {
+    QWidget* page = nullptr;
+    std::function<void()> load;
+};
 
 // The fields the home flow sets on the process's one meeting window before
 // it starts joining, in the order they are set.
@@ -129,6 +150,10 @@ struct HomeServices {
     std::function<QWidget*(const HomeServices& services, const std::shared_ptr<BookMeetingItem>& item)>
         makeBookMeetingPage;
     std::function<QWidget*(QWidget* page, const QString& text)> showBookInvitePage;
+    // The meeting-room booking window, and a new room booking page whose
+    // confirmed span goes to `confirm`; stand-ins when unset.
+    std::function<std::unique_ptr<home_stub::HomeWindowShell>()> makeBookRoomWindow;
+    std::function<BookRoomPage(const HomeServices& services, BookRoomConfirm confirm)> makeBookRoomPage;
 
     // Application.toLoginPage: forgets the user and shows the sign-in flow.
     // The coordinator's toLoginPage when unset.

@@ -31,6 +31,10 @@ public:
     void useBookingLooks();
     QWidget* content() const { return content_; }
 
+protected:
+    // Holds the content; a shell may put its own widgets above it.
+    QVBoxLayout* shellLayout() const { return layout_; }
+
 private:
     QVBoxLayout* layout_;
     QPointer<QWidget> content_;

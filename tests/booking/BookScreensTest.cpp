@@ -3,22 +3,29 @@
 
 #include "booking/BookInviteController.h"
 #include "booking/BookMeetingController.h"
+#include "booking/BookRoomController.h"
 #include "booking/BookTypeController.h"
 #include "booking/TimezoneView.h"
 
+#include "core/Settings.h"
 #include "data/AppDataCache.h"
 #include "data/BookMeetingItem.h"
 #include "data/DBProvider.h"
 #include "data/UserItem.h"
+#include "kit/Menu.h"
+#include "kit/Window.h"
 #include "home/HomeStandIns.h"
 #include "kit/TimeUtils.h"
 #include "kit/TimezoneModel.h"
 #include "l10n/Localizer.h"
+#include "support/FakeAlertPresenter.h"
 #include "support/FakeApiProvider.h"
 #include "support/ManualClock.h"
 #include "support/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <QCheckBox>
 #include <QDir>
@@ -120,5 +127,82 @@ TEST(BookingScreens, ChooserFormZonesAndInvitation)
             bookingShoot(clock, &shell, QStringLiteral("invitation_") + language);
         }
     }
+    l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
+}
+
+TEST(BookingScreens, RoomBookingPage)
+{
+    if (bookingShotDir().isEmpty())
+        GTEST_SKIP() << "set ZT_BOOKING_SCREENSHOTS to a folder";
+    using nlohmann::json;
+    testsupport::ScopedTimeZone zone("Asia/Shanghai");
+    testsupport::ManualClock clock;
+    const QDate today(2026, 3, 9);
+    clock.setWallTime(QDateTime(today, QTime(15, 10), QTimeZone("Asia/Shanghai")));
+    Settings::setOwnNumber(QStringLiteral("8001234"));
+    const auto shotRoom = [](const char* id, const char* name, json bookings) {
+        return json{{"deviceId", id}, {"deviceName", name}, {"joinPsw", ""}, {"timeZones", bookings}};
+    };
+    const auto shotSpan = [](const char* start, const char* end) {
+        return json{{"startTime", start}, {"endTime", end}, {"scheduleNumber", "1"}, {"scheduleName", "s"},
+                    {"timeZone", "GMT+08:00"}, {"timeZoneId", "Asia/Shanghai"}};
+    };
+    const json reply = {
+        {"status", true},
+        {"data",
+         {{"deviceGroups",
+           json::array({json{
+               {"groupId", 1},
+               {"groupName", "Head office"},
+               {"deviceSchedules",
+                json::array({shotRoom("8100", "Lobby <b>screen</b>",
+                                  json::array({shotSpan("202603091600", "202603091730"),
+                                               shotSpan("202603101000", "202603101200")}))})},
+               {"children",
+                json::array({json{{"groupId", 2},
+                                  {"groupName", "Floor 1"},
+                                  {"children", json::array()},
+                                  {"deviceSchedules",
+                                   json::array({shotRoom("8101", "Board room",
+                                                     json::array({shotSpan("202603091900", "202603092100"),
+                                                                  shotSpan("202603100900", "202603100930")})),
+                                                shotRoom("8102", "Studio", json::array())})}}})}}})}}}};
+    for (const char* code : {"en", "zh-Hans"}) {
+        const QString language = QString::fromLatin1(code);
+        l10n::Localizer::shared().setLanguage(language);
+        auto api = std::make_shared<testsupport::FakeApiProvider>();
+        testsupport::FakeAlertPresenter alerts;
+        auto services = std::make_shared<BookingServices>();
+        services->provider = api;
+        services->alerts = &alerts;
+        BookRoomWindowController window;
+        auto* page = new BookRoomController(services);
+        window.setContent(page);
+        window.resize(960, 620);
+        window.show();
+        page->loadDeviceGroups();
+        api->answer(QStringLiteral("getBookRoomGroups"), reply);
+        bookingShoot(clock, &window, QStringLiteral("room_today_") + language);
+        page->showGroupMenu();
+        if (page->groupMenu->window())
+            bookingShoot(clock, page->groupMenu->window(), QStringLiteral("room_groups_") + language);
+        page->groupMenu->dismiss(false, false);
+        page->showDateMenu();
+        if (page->pickMenu->window())
+            bookingShoot(clock, page->pickMenu->window(), QStringLiteral("room_calendar_") + language);
+        page->pickMenu->dismiss(false, false);
+        page->datePicked(today.addDays(1));
+        bookingShoot(clock, &window, QStringLiteral("room_tomorrow_") + language);
+        BookRoomView* row = page->deviceViewList[1];
+        row->slotClicked(14);
+        row->slotClicked(17);
+        bookingShoot(clock, &window, QStringLiteral("room_span_") + language);
+        row->slotClicked(22);
+        row->slotEntered(25);
+        bookingShoot(clock, &window, QStringLiteral("room_start_") + language);
+        page->txtSearch->setText(QStringLiteral("nothing"));
+        bookingShoot(clock, &window, QStringLiteral("room_empty_") + language);
+    }
+    Settings::setOwnNumber(std::nullopt);
     l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
 }

@@ -17,6 +17,7 @@
 #include "data/BookMeetingItem.h"
 #include "data/HistoryMeetingItem.h"
 #include "data/ReplyJson.h"
+#include "data/RoomDeviceGroups.h"
 #include "data/RoomConfig.h"
 #include "data/ZuvanAPI.h"
 
@@ -115,6 +116,18 @@ TEST(DemoData, RestStandinAnswersInTheShapesTheApplicationReads)
     const json outsider = rest.answer("GET", (addressBook.path() + "12345").toUtf8(), "12345@localhost").body;
     EXPECT_FALSE(ContactsViewModel::companyOfReply(outsider));
     EXPECT_EQ(outsider.value("code", 0), 4107);
+    // The room groups of the room booking page: the device tree with its rooms.
+    const QUrl schedules(config->sys_config->api_qry_roombook_schedule_v2.value_or(QString()));
+    const json rooms = rest.answer("GET", (schedules.path() + "13800138000").toUtf8(), jid).body;
+    ASSERT_TRUE(ReplyJson::statusIsTrue(rooms)) << rooms.dump();
+    ASSERT_EQ(rooms["data"]["deviceGroups"].size(), 1u);
+    const auto roomGroup = RoomDeviceGroups::decode(rooms["data"]["deviceGroups"][0]);
+    ASSERT_TRUE(roomGroup);
+    ASSERT_EQ(roomGroup->children.size(), 2u);
+    ASSERT_EQ(roomGroup->children[0]->deviceSchedules.size(), 2u);
+    EXPECT_EQ(roomGroup->children[0]->deviceSchedules[0]->deviceId, QStringLiteral("8201"));
+    EXPECT_EQ(roomGroup->children[0]->deviceSchedules[0]->timeZones.size(), 1u);
+    EXPECT_EQ(rest.answer("GET", (schedules.path() + "12345").toUtf8(), "12345@localhost").body.value("code", 0), 4107);
     EXPECT_TRUE(ReplyJson::statusIsTrue(rest.answer("POST", ZuvanAPI(ZuvanAPI::unbind{}).path().toUtf8(), jid).body));
     const ZuvanAPI nickname(ZuvanAPI::modifyMyInfo{ModifyMyInfo{ModifyMyInfo::nickName{QStringLiteral("x")}}});
     EXPECT_TRUE(ReplyJson::statusIsTrue(rest.answer("POST", nickname.path().toUtf8(), jid).body));

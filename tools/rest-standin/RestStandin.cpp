@@ -53,17 +53,66 @@ json restHistory(const json& seed, const QString& number)
     return out;
 }
 
+bool isCompanyMember(const json& book, const QString& number)
+{
+    const json members = book.is_object() ? book.value("members", json::array()) : json::array();
+    return std::any_of(members.begin(), members.end(), [&](const json& m) {
+        return m.is_string() && QString::fromStdString(m.get<std::string>()) == number;
+    });
+}
+
+json notCompanyMember()
+{
+    return {{"status", false}, {"code", 4107}, {"msg", "not a member of a company"}};
+}
+
 json restCompanyBook(const json& seed, const QString& number)
 {
     json book = seed.value("companyBook", json::object());
-    const json members = book.is_object() ? book.value("members", json::array()) : json::array();
-    const bool member = std::any_of(members.begin(), members.end(), [&](const json& m) {
-        return m.is_string() && QString::fromStdString(m.get<std::string>()) == number;
-    });
-    if (!member)
-        return {{"status", false}, {"code", 4107}, {"msg", "not a member of a company"}};
+    if (!isCompanyMember(book, number))
+        return notCompanyMember();
     book.erase("members");
     return {{"status", true}, {"code", 200}, {"data", book}};
+}
+
+// A room group of the company's device tree with its rooms' day schedules;
+// the demo's rooms are booked from two to three hours from now.
+json roomScheduleGroup(const json& group)
+{
+    json children = json::array();
+    for (const json& child : group.value("children", json::array()))
+        children.push_back(roomScheduleGroup(child));
+    json rooms = json::array();
+    for (const json& book : group.value("books", json::array())) {
+        const bool first = rooms.empty() && children.empty();
+        json bookings = json::array();
+        if (first)
+            bookings.push_back({{"startTime", restTime(120)},
+                                {"endTime", restTime(180)},
+                                {"scheduleNumber", "1"},
+                                {"scheduleName", "demo"},
+                                {"timeZone", ""},
+                                {"timeZoneId", ""}});
+        rooms.push_back({{"deviceId", book.value("qpNumber", "")},
+                         {"deviceName", book.value("nickName", "")},
+                         {"joinPsw", ""},
+                         {"timeZones", bookings}});
+    }
+    return {{"groupId", group.value("groupId", 0)},
+            {"groupName", group.value("groupName", "")},
+            {"children", children},
+            {"deviceSchedules", rooms}};
+}
+
+json restRoomSchedules(const json& seed, const QString& number)
+{
+    const json book = seed.value("companyBook", json::object());
+    if (!isCompanyMember(book, number))
+        return notCompanyMember();
+    json groups = json::array();
+    for (const json& group : book.value("deviceTree", json::array()))
+        groups.push_back(roomScheduleGroup(group));
+    return {{"status", true}, {"code", 200}, {"data", {{"deviceGroups", groups}}}};
 }
 
 } // namespace
@@ -185,6 +234,8 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
                            {"api_roombook_del", at("/restapi/roombook/del")},
                            {"api_exit_roombook", at("/restapi/roombook/exit")},
                            // The application appends the number alone.
+                           {"api_qry_roombook_schedule_v2", at("/restapi/roombook/schedule/")},
+                           // The application appends the number alone.
                            {"api_get_addrbook", at("/restapi/addrbook/get/")},
                            {"api_qry_sync_cnf_log", at("/restapi/conferenceLog/history/list")},
                            {"api_del_sync_cnf_log", at("/restapi/conferenceLog/history/del")},
@@ -235,6 +286,9 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
     // is a member, else "no company" (4107).
     if (p.startsWith(QLatin1String("/restapi/addrbook/get/")))
         return {200, restCompanyBook(seed_, p.section(QLatin1Char('/'), -1))};
+    // The company's rooms and their bookings, for a member of the company.
+    if (p.startsWith(QLatin1String("/restapi/roombook/schedule/")))
+        return {200, restRoomSchedules(seed_, p.section(QLatin1Char('/'), -1))};
     // The invitation's share code (one for the whole demo).
     if (p == QLatin1String("/restapi/share/apply"))
         return {200, {{"status", true}, {"data", {{"share_code", "demo-invite"}}}}};
