@@ -526,7 +526,7 @@ void P2PController::showSpeaker(const QString& name, qint32 level)
         return;
     desktopToolVC->updateVoiceLevel(name, level);
     if (desktopToolWinVC)
-        desktopToolWinVC->setVisible(!desktopToolVC->speaker.isEmpty());
+        desktopToolWinVC->setVisible(!desktopToolVC->shownSpeaker().isEmpty());
 }
 
 void P2PController::hideDesktopToolWindow()

@@ -154,13 +154,14 @@ void ConferenceToolController::mousePressEvent(QMouseEvent* event)
 
 void ConferenceToolController::refreshSpeakerText()
 {
-    lblSpeaker->setText(l10n::text(QStringLiteral("cur_speakers")) + speaker);
+    lblSpeaker->setText(l10n::text(QStringLiteral("cur_speakers")) + shownSpeaker_);
 }
 
 void ConferenceToolController::showName(const QString& name)
 {
     lastUpdateTime = rt::monotonicNow();
     speaker = name;
+    shownSpeaker_ = name;
     lblSpeaker->setText(l10n::text(QStringLiteral("cur_speakers")) + name);
     voiceView->setVisible(!name.isEmpty());
 }
@@ -172,6 +173,7 @@ void ConferenceToolController::updateSpeaker(const ConferenceViewModelPtr& sourc
         if (voiceView->rect)
             voiceView->levelPath(0, *voiceView->rect);
         lblSpeaker->setText(l10n::text(QStringLiteral("cur_speakers")));
+        shownSpeaker_.clear();
         voiceView->hide();
         return;
     }

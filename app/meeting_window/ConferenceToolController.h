@@ -37,6 +37,8 @@ public:
     qint32 lastLevel = 0;
     std::optional<rt::SteadyTime> lastUpdateTime;
     QString speaker;
+    // The name the strip shows now (the hold may keep it behind `speaker`).
+    QString shownSpeaker() const { return shownSpeaker_; }
     bool isShow = true;
     QPointer<QWidget> mainWindow;
     bool selfShare = false;
@@ -56,6 +58,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QString shownSpeaker_;
     void refreshSpeakerText();
     void showName(const QString& name);
     void layoutStrip();

@@ -208,11 +208,19 @@ TEST_F(P2PControllerEventsTest, ToolStripShowsOnlyWithASpeaker)
     ASSERT_TRUE(p.desktopToolWinVC);
     EXPECT_FALSE(p.desktopToolWinVC->isVisible());
     p.contactItem->name.reset();
+    // The strip's last change long past: the first name shows at once.
+    p.desktopToolVC->lastUpdateTime.reset();
     raise([](RTCClientProtocol& d) { d.didChangeRemoteAudioLevel(30); });
     EXPECT_TRUE(p.desktopToolWinVC->isVisible());
     EXPECT_FALSE(p.desktopToolVC->speaker.isEmpty());
     EXPECT_EQ(p.desktopToolVC->speaker, p.remoteName);
     p.showSpeaker(QString(), 0);
+    EXPECT_FALSE(p.desktopToolWinVC->isVisible());
+    // A name arriving while the strip holds its empty text (3 s) is not
+    // shown yet: the strip stays hidden rather than read "Speaking:" alone.
+    raise([](RTCClientProtocol& d) { d.didChangeRemoteAudioLevel(50); });
+    EXPECT_EQ(p.desktopToolVC->speaker, p.remoteName);
+    EXPECT_TRUE(p.desktopToolVC->shownSpeaker().isEmpty());
     EXPECT_FALSE(p.desktopToolWinVC->isVisible());
 }
 
