@@ -154,7 +154,12 @@ void ConferenceController::fitButtonWidth(FlatButton* button)
     const int width = nominal.isValid() ? nominal.toInt() : button->width();
     // Title plus a margin of 6 on each side.
     const int needed = button->title().isEmpty() ? 0 : button->sizeHint().width() + 12;
-    button->setFixedWidth(width > 0 ? std::max(width, needed) : 0);
+    const int fitted = width > 0 ? std::max(width, needed) : 0;
+    if (button->minimumWidth() == fitted && button->maximumWidth() == fitted)
+        return;
+    button->setFixedWidth(fitted);
+    // A wider title widens the row, which is centred again.
+    layoutToolbarRow();
 }
 
 void ConferenceController::viewDidLoad()

@@ -22,6 +22,7 @@
 #include "signalling/models/XmppJoinRoomItem.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QResizeEvent>
 #include <QScrollArea>
 
@@ -231,12 +232,7 @@ void ConferenceController::layoutPage()
     if (containerVC_)
         containerVC_->setGeometry(0, 0, w, std::max(0, h - 55));
     bottomView->setGeometry(0, h - 55, w, 55);
-    const QSize bar = btnView->sizeHint();
-    btnView->setGeometry(std::max(0, (w - bar.width()) / 2), 0, std::min(w, bar.width()), 55);
-    if (voiceView)
-        voiceView->setGeometry(btnMic->geometry().translated(btnView->pos()));
-    if (btnUnread)
-        btnUnread->setGeometry(btnChat->geometry().center().x() + 10 - 5, 8, 10, 10);
+    layoutToolbarRow();
     if (msgListView)
         msgListView->setGeometry(10, h - 150 - 300, 208, 300);
     if (scrollView)
@@ -254,6 +250,22 @@ void ConferenceController::layoutPage()
         tipView->setGeometry(0, 0, w, 30);
         lblTips->setGeometry(10, 0, w - 20, 30);
     }
+}
+
+void ConferenceController::layoutToolbarRow()
+{
+    if (!bottomView || !btnView)
+        return;
+    const int w = bottomView->width();
+    // The row's size counts the buttons' widths as they are now.
+    if (QLayout* row = btnView->layout())
+        row->invalidate();
+    const QSize bar = btnView->sizeHint();
+    btnView->setGeometry(std::max(0, (w - bar.width()) / 2), 0, std::min(w, bar.width()), 55);
+    if (voiceView)
+        voiceView->setGeometry(btnMic->geometry().translated(btnView->pos()));
+    if (btnUnread)
+        btnUnread->setGeometry(btnChat->geometry().center().x() + 10 - 5, 8, 10, 10);
 }
 
 void ConferenceController::resizeEvent(QResizeEvent* event)

@@ -74,6 +74,7 @@ public:
     void setShareBarBanMic(bool ban) override { calls << QStringLiteral("bar mic %1").arg(ban); }
     void setShareBarStopReceive(bool stop) override { calls << QStringLiteral("bar stopReceive %1").arg(stop); }
     void refreshSidePanels() override { calls << QStringLiteral("panels"); }
+    void refreshSidePanelsForReal() { ConferenceController::refreshSidePanels(); }
     void closeChatPanels() override { calls << QStringLiteral("closeChat"); }
     void stopShareFromMenu() override { calls << QStringLiteral("stopShareFromMenu"); }
     void operateScreenShareTerminal() override { calls << QStringLiteral("terminal"); }
@@ -703,4 +704,23 @@ TEST_F(DevicesTest, Screens)
     save("toolbar_hover_camera_arrow");
     QCursor::setPos(page->btnMic->mapToGlobal(page->btnMic->rect().center()));
     save("toolbar_hover_mic");
+}
+
+// A title wider than its button widens the row; every button stays inside
+// the centred row and the row inside the bottom bar.
+TEST_F(DevicesTest, AWiderTitleKeepsTheWholeRowInside)
+{
+    auto page = makePage();
+    page->resize(950, 620);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    const int rowBefore = page->btnView->width();
+    for (int i = 0; i < 120; ++i)
+        page->sources.push_back(ConferenceViewModel::make(person(QString::number(9000 + i), false), {}));
+    page->refreshSidePanelsForReal();
+    ASSERT_GT(page->btnMember->width(), 60) << page->btnMember->title().toStdString();
+    EXPECT_GT(page->btnView->width(), rowBefore);
+    EXPECT_LE(page->btnQuit->geometry().right(), page->btnView->width() - 1);
+    EXPECT_GE(page->btnView->x(), 0);
+    EXPECT_LE(page->btnView->geometry().right(), page->bottomView->width() - 1);
 }
