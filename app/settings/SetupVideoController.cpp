@@ -9,7 +9,6 @@
 #include "kit/AlertPresenter.h"
 #include "kit/CommonMenuConfig.h"
 #include "kit/FlatButton.h"
-#include "kit/ImageDrawing.h"
 #include "kit/MaskView.h"
 #include "kit/Menu.h"
 #include "kit/MenuItem.h"
@@ -69,18 +68,7 @@ void SetupVideoController::setupUI()
     lblMirrorSubTitle->setFont(settings_look::regular(12));
     settings_look::setTextColor(lblMirrorSubTitle, settings_look::subText);
 
-    popDevice->setFont(settings_look::regular(14));
-    popDevice->setTextColor(Qt::black);
-    popDevice->setActiveTextColor(Qt::black);
-    popDevice->setButtonColor(Qt::white);
-    popDevice->setActiveButtonColor(settings_look::menuOn);
-    popDevice->setBorderColor_cus(settings_look::line);
-    popDevice->setActiveBorderColor(settings_look::line);
-    popDevice->setBorderWidth_cus(1);
-    popDevice->setCornerRadius_cus(4);
-    popDevice->setImageTitleLayout(ImageTitleLayout::imageRight);
-    popDevice->setImage(paletteSymbol(QStringLiteral("chevron.down"), settings_look::title, SymbolScale::Small));
-    popDevice->setTitle(QString());
+    settings_look::stylePopUp(popDevice);
 
     renderV->setBackground(kPreviewBackground);
     imgNoDevice->setObjectName(QStringLiteral("imgNoDevice"));

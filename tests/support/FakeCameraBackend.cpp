@@ -7,7 +7,7 @@ namespace testsupport {
 const std::array<QColor, 4>& FakeCameraBackend::patternColours()
 {
     static const std::array<QColor, 4> colours{QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue),
-                                               QColor(Qt::white)};
+                                               QColor(Qt::yellow)};
     return colours;
 }
 

@@ -20,7 +20,7 @@ namespace testsupport {
 class FakeCameraBackend final : public CameraBackend {
     Q_OBJECT
 public:
-    // Four vertical bars, left to right: red, green, blue, white.
+    // Four vertical bars, left to right: red, green, blue, yellow.
     static QImage testPattern(const QSize& size = QSize(320, 180));
     static const std::array<QColor, 4>& patternColours();
 
