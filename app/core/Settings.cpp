@@ -234,6 +234,15 @@ bool isPrivateServer()
     return host && isIPAddress(*host);
 }
 
+std::optional<QUrl> privacySettingsUrl()
+{
+    const QString target = UserDefaults::string(QStringLiteral("privacySettingsTarget")).value_or(QString()).trimmed();
+    const QUrl url(target);
+    if (target.isEmpty() || !url.isValid())
+        return std::nullopt;
+    return url;
+}
+
 std::optional<QUrl> companyConsoleUrl()
 {
     const QString production = UserDefaults::string(key(companyConsoleKey)).value_or(QString());

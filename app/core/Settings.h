@@ -138,6 +138,9 @@ bool isPrivateServer();
 // console without one) followed by ":9906/login", "http://" added when it
 // has no scheme. Nothing without an address that parses.
 std::optional<QUrl> companyConsoleUrl();
+// Where the "open settings" button of a refused camera or microphone leads:
+// the configured "privacySettingsTarget"; nothing by default.
+std::optional<QUrl> privacySettingsUrl();
 
 // Process-wide flags, memory only, main thread.
 inline bool isJoinFromContacts = false;

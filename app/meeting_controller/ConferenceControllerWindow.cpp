@@ -24,7 +24,6 @@
 #include "meeting_window/WhiteboardJoinParams.h"
 #include "rtc/RtcClientPort.h"
 #include "runtime/NotificationCenter.h"
-#include "runtime/SettingsStore.h"
 #include "signalling/models/RoomInfo.h"
 #include "signalling/models/Room_status.h"
 #include "signalling/models/XmppJoinRoomItem.h"
@@ -314,17 +313,13 @@ bool ConferenceController::checkMediaPermission(MediaType kind, const std::funct
                                  if (!weak || type != AlertClickType::confirm)
                                      return;
                                  // Only the configured address opens; none by default.
-                                 const QString target = rt::openSettingsStore()
-                                                            .value(QStringLiteral("privacySettingsTarget"))
-                                                            .toString()
-                                                            .trimmed();
-                                 const QUrl url(target);
-                                 if (target.isEmpty() || !url.isValid())
+                                 const std::optional<QUrl> url = Settings::privacySettingsUrl();
+                                 if (!url)
                                      return;
                                  if (weak->windowServices.openUrl)
-                                     weak->windowServices.openUrl(url);
+                                     weak->windowServices.openUrl(*url);
                                  else
-                                     QDesktopServices::openUrl(url);
+                                     QDesktopServices::openUrl(*url);
                              });
     }
     if (completion)

@@ -1,5 +1,6 @@
 #include "settings/SettingsLooks.h"
 
+#include "kit/FlatButton.h"
 #include "kit/ImageDrawing.h"
 #include "kit/KitFonts.h"
 #include "kit/base/NotificationNames.h"
@@ -55,6 +56,22 @@ void setFill(QWidget* widget, const QColor& color)
     QPalette pal = widget->palette();
     pal.setColor(QPalette::Window, color);
     widget->setPalette(pal);
+}
+
+void stylePopUp(FlatButton* button)
+{
+    button->setFont(regular(14));
+    button->setTextColor(Qt::black);
+    button->setActiveTextColor(Qt::black);
+    button->setButtonColor(Qt::white);
+    button->setActiveButtonColor(menuOn);
+    button->setBorderColor_cus(line);
+    button->setActiveBorderColor(line);
+    button->setBorderWidth_cus(1);
+    button->setCornerRadius_cus(4);
+    button->setImageTitleLayout(ImageTitleLayout::imageRight);
+    button->setImage(paletteSymbol(QStringLiteral("chevron.down"), title, SymbolScale::Small));
+    button->setTitle(QString());
 }
 
 void onLanguageChange(QObject* owner, std::function<void()> reload)

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class FlatButton;
 class QObject;
 class QWidget;
 
@@ -40,6 +41,10 @@ QString text(const QString& key);
 // The widget's text colour (labels) and its filled background.
 void setTextColor(QWidget* widget, const QColor& color);
 void setFill(QWidget* widget, const QColor& color);
+
+// A pop-up chooser: black text on white in a #CBCBCB outline, a chevron
+// after the title, #EEEEEE while pressed; empty until its owner sets a title.
+void stylePopUp(FlatButton* button);
 
 // Runs `reload` after every language change while `owner` lives.
 void onLanguageChange(QObject* owner, std::function<void()> reload);

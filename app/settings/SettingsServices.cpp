@@ -1,7 +1,9 @@
 #include "settings/SettingsServices.h"
 
 #include "settings/HostReachability.h"
+#include "settings/AvatarPickerDialog.h"
 #include "settings/PasswordVerifier.h"
+#include "settings/QtCameraBackend.h"
 
 #include "base/AppContext.h"
 #include "core/Tools.h"
@@ -27,6 +29,8 @@ SettingsServices SettingsServices::applicationDefaults()
         if (Tools::isWebUrl(url))
             QDesktopServices::openUrl(url);
     };
+    s.cameras = std::make_shared<QtCameraBackend>();
+    s.pictureTaker = std::make_shared<AvatarPicker>(s.cameras);
     if (AppContext* app = AppContext::current())
         s.screenSize = app->screenSize();
     return s;

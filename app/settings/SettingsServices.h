@@ -12,9 +12,11 @@
 
 class AlertPresenter;
 class AppDataCache;
+class CameraBackend;
 class DBProvider;
 class HostReachability;
 class PasswordVerifier;
+class PictureTaker;
 class RtcClientPort;
 
 struct SettingsServices {
@@ -28,12 +30,16 @@ struct SettingsServices {
     std::function<void()> toLoginPage;
     // Opens an address in the default browser; only http and https are passed on.
     std::function<void(const QUrl&)> openUrl;
+    // The cameras of the video page and of the avatar photo.
+    std::shared_ptr<CameraBackend> cameras;
+    // Picks the avatar picture.
+    std::shared_ptr<PictureTaker> pictureTaker;
     // Content size of the small dialog windows.
     QSize screenSize{375, 667};
 
     // The application's alert window, database, session cache, network
-    // check, cached-password check, browser and sign-in hand-over; the
-    // real-time facade is the caller's.
+    // check, cached-password check, browser, cameras, avatar picker and
+    // sign-in hand-over; the real-time facade is the caller's.
     static SettingsServices applicationDefaults();
 };
 

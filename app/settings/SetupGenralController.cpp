@@ -123,18 +123,7 @@ void SetupGenralController::setupUI()
     MaskView::insertAtBottom(this);
 
     popLanguage->setFixedSize(185, 30);
-    popLanguage->setFont(settings_look::regular(14));
-    popLanguage->setTextColor(Qt::black);
-    popLanguage->setActiveTextColor(Qt::black);
-    popLanguage->setButtonColor(Qt::white);
-    popLanguage->setActiveButtonColor(settings_look::menuOn);
-    popLanguage->setBorderColor_cus(settings_look::line);
-    popLanguage->setActiveBorderColor(settings_look::line);
-    popLanguage->setBorderWidth_cus(1);
-    popLanguage->setCornerRadius_cus(4);
-    popLanguage->setImageTitleLayout(ImageTitleLayout::imageRight);
-    popLanguage->setImage(paletteSymbol(QStringLiteral("chevron.down"), settings_look::title, SymbolScale::Small));
-    popLanguage->setTitle(QString());
+    settings_look::stylePopUp(popLanguage);
 
     btnNetTest->setFont(settings_look::regular(14));
     btnNetTest->setTextColor(settings_look::blue);

@@ -3,6 +3,7 @@
 #include "settings/BindWindowController.h"
 #include "settings/BindWindowCoordinate.h"
 #include "settings/ModifyBindController.h"
+#include "settings/PictureTaker.h"
 #include "settings/SettingsLooks.h"
 #include "settings/SetupProfileViewModel.h"
 #include "settings/SetupWindowCoordinate.h"
@@ -29,6 +30,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QUrl>
 
@@ -143,6 +145,9 @@ void SetupProfileController::setupUI()
     settings_look::setFill(this, Qt::white);
     MaskView::insertAtBottom(this);
     imgAvatar->setFixedSize(avatarSide, avatarSide);
+    imgAvatar->setObjectName(QStringLiteral("imgAvatar"));
+    imgAvatar->setCursor(Qt::PointingHandCursor);
+    imgAvatar->installEventFilter(this);
 
     nameBorder->setObjectName(QStringLiteral("nameBorder"));
     nameBorder->setStyleSheet(
@@ -277,11 +282,7 @@ void SetupProfileController::bindEvent()
         if (!weak)
             return;
         if (n.object.canConvert<QImage>() && !n.object.value<QImage>().isNull())
-            weak->imgAvatar->setPixmap(
-                QPixmap::fromImage(roundImage(n.object.value<QImage>().scaled(QSize(avatarSide, avatarSide),
-                                                                               Qt::KeepAspectRatioByExpanding,
-                                                                               Qt::SmoothTransformation),
-                                              QSize(avatarSide, avatarSide))));
+            weak->showAvatar(n.object.value<QImage>());
         else
             weak->loadAvatar();
     });
@@ -359,12 +360,71 @@ void SetupProfileController::loadAvatar()
     const UserItemPtr user = services.cache ? services.cache->curUser : nullptr;
     if (!user)
         return;
-    QPointer<QLabel> view(imgAvatar);
-    ImageTarget target{imgAvatar, [view](const QImage& image) {
-                           if (view)
-                               view->setPixmap(QPixmap::fromImage(roundImage(image, QSize(avatarSide, avatarSide))));
+    QPointer<SetupProfileController> weak(this);
+    ImageTarget target{imgAvatar, [weak](const QImage& image) {
+                           if (weak)
+                               weak->showAvatar(image);
                        }};
     Tools::setAvatar(target, user->nickName, user->qpNum, user->avatarID, QSize(avatarSide, avatarSide));
+}
+
+void SetupProfileController::showAvatar(const QImage& image)
+{
+    shownAvatar_ = image;
+    const QSize side(avatarSide, avatarSide);
+    imgAvatar->setPixmap(QPixmap::fromImage(
+        roundImage(image.scaled(side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation), side)));
+}
+
+bool SetupProfileController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == imgAvatar && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && imgAvatar->rect().contains(mouse->position().toPoint()))
+            showPictureTaker();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SetupProfileController::showPictureTaker()
+{
+    QWidget* host = window();
+    const auto& taker = viewModel_->coordinate->services->pictureTaker;
+    if (!host || !host->isVisible() || !taker)
+        return;
+    const AvatarImageOps::AvatarSizes sizes = AvatarImageOps::avatarSizes(imgAvatar->size());
+    PictureTaker::Options options;
+    if (viewModel_->avatar && !viewModel_->avatar->isNull())
+        options.inputImage = *viewModel_->avatar;
+    else if (!shownAvatar_.isNull())
+        options.inputImage = shownAvatar_;
+    options.showEffects = false;
+    options.allowsVideoCapture = true;
+    options.allowsEditing = true;
+    options.cropAreaSize = sizes.avatar;
+    options.outputImageMaxSize = sizes.upload;
+    QPointer<SetupProfileController> weak(this);
+    taker->begin(host, options, [weak](int returnCode, const AvatarImageOps::PickedPicture& picked) {
+        if (weak)
+            weak->pictureTakerValidated(returnCode, picked);
+    });
+}
+
+QImage SetupProfileController::selectedImage(const AvatarImageOps::PickedPicture& picked) const
+{
+    return AvatarImageOps::selectedImage(picked, shownAvatar_);
+}
+
+void SetupProfileController::pictureTakerValidated(int returnCode, const AvatarImageOps::PickedPicture& picked)
+{
+    if (returnCode != PictureTaker::returnCodeOK)
+        return;
+    const AvatarImageOps::RenderedAvatar rendered =
+        AvatarImageOps::renderAvatar(selectedImage(picked), imgAvatar->size());
+    showAvatar(rendered.small);
+    viewModel_->avatar = rendered.big;
+    viewModel_->avatarData = rendered.png;
+    viewModel_->uploadAvatar();
 }
 
 void SetupProfileController::updatePhoneRow(bool isBound)
@@ -590,8 +650,11 @@ void SetupProfileController::handleReqStatus(const ReqStatus& status)
         }
         endEditing();
         // The picture the service did not take goes back to the stored one.
-        if (status.type == QLatin1String(SetupProfileViewModel::modifyAvatar))
+        if (status.type == QLatin1String(SetupProfileViewModel::modifyAvatar)) {
             loadAvatar();
+            viewModel_->avatar.reset();
+            viewModel_->avatarData.reset();
+        }
         return;
     case ReqStatus::Kind::success:
         if (alerts)

@@ -6,6 +6,8 @@
 // and signing out. Everything shown comes from the session cache; the
 // requests belong to the view model.
 
+#include "settings/AvatarImageOps.h"
+
 #include "core/SharedEnums.h"
 #include "kit/FlatButtonLayout.h"
 #include "runtime/Clock.h"
@@ -81,6 +83,14 @@ public:
     void openCompanyPlatform();
     void handleReqStatus(const ReqStatus& status);
 
+    // Avatar picking: the picture taker opens window-modal on the settings
+    // window; a confirmed picture is prepared, shown and uploaded.
+    void showPictureTaker();
+    void pictureTakerValidated(int returnCode, const AvatarImageOps::PickedPicture& picked);
+    QImage selectedImage(const AvatarImageOps::PickedPicture& picked) const;
+    // The picture the avatar view shows, before rounding.
+    const QImage& shownAvatar() const { return shownAvatar_; }
+
 protected:
     virtual void setupClearButton();
     virtual void setupUI();
@@ -89,6 +99,7 @@ protected:
     virtual void loadUserInfo();
     virtual void refreshTexts();
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void toBind(bool phone);
@@ -98,6 +109,7 @@ private:
     void refreshPhone();
     void refreshEmail();
     void loadAvatar();
+    void showAvatar(const QImage& image);
     void storeNickname();
     void endEditing();
     void startMarquee();
@@ -108,6 +120,7 @@ private:
     void setNameWidth(int width);
 
     std::unique_ptr<SetupProfileViewModel> viewModel_;
+    QImage shownAvatar_;
     bool editingName_ = false;
     rt::TimerHandle marqueeTimer_;
     rx::Disposable companyCancel_;

@@ -6,6 +6,7 @@
 #include "settings/SetupGenralController.h"
 #include "settings/SetupProfileController.h"
 #include "settings/SetupProfileViewModel.h"
+#include "settings/SetupVideoController.h"
 
 #include "kit/FlatButton.h"
 #include "kit/base/NotificationNames.h"
@@ -218,7 +219,7 @@ void SetupWindowController::storePage(SetupMenuType type, QWidget* page)
         voiceVC = page;
         break;
     case SetupMenuType::video:
-        videoVC = page;
+        videoVC = qobject_cast<SetupVideoController*>(page);
         break;
     case SetupMenuType::about:
         aboutVC = page;
@@ -267,7 +268,7 @@ QWidget* SetupWindowController::makePage(SetupMenuType type)
     case SetupMenuType::voice:
         return new settings_stub::StubPage(QStringLiteral("SetupVoiceController"));
     case SetupMenuType::video:
-        return new settings_stub::StubPage(QStringLiteral("SetupVideoController"));
+        return new SetupVideoController(coordinate->services);
     case SetupMenuType::about:
         return new settings_stub::StubPage(QStringLiteral("SetupAboutController"));
     }
@@ -280,6 +281,8 @@ void SetupWindowController::leave(SetupMenuType type)
         profileVC->endEditName();
     if (type == SetupMenuType::genral && genralVC)
         genralVC->leavePage();
+    if (type == SetupMenuType::video && videoVC)
+        videoVC->leavePage();
 }
 
 void SetupWindowController::switchPage(SetupMenuType type)
@@ -302,6 +305,8 @@ void SetupWindowController::switchPage(SetupMenuType type)
             return;
         storePage(type, target);
         static_cast<QGridLayout*>(contentView->layout())->addWidget(target, 0, 0);
+    } else if (type == SetupMenuType::video && videoVC) {
+        videoVC->showPage();
     }
     target->raise();
     target->show();

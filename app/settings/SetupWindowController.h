@@ -18,6 +18,7 @@
 class FlatButton;
 class SetupGenralController;
 class SetupProfileController;
+class SetupVideoController;
 
 class SetupWindowController : public SetupWindowHost {
     Q_OBJECT
@@ -44,7 +45,7 @@ public:
     QPointer<SetupGenralController> genralVC;
     QPointer<QWidget> meetingVC;
     QPointer<QWidget> voiceVC;
-    QPointer<QWidget> videoVC;
+    QPointer<SetupVideoController> videoVC;
     QPointer<QWidget> aboutVC;
 
     FlatButton* selBtn() const { return selBtn_; }

@@ -8,13 +8,16 @@
 #include "settings/JoinCompanyWindowController.h"
 #include "settings/ModifyBindController.h"
 #include "settings/SetupGenralController.h"
+#include "settings/AvatarPickerDialog.h"
 #include "settings/SetupProfileController.h"
+#include "settings/SetupVideoController.h"
 #include "settings/ValiEmailController.h"
 #include "settings/ValiPhoneController.h"
 #include "settings/ValiPwdController.h"
 
 #include "kit/FlatButton.h"
 #include "kit/Menu.h"
+#include "kit/QPSwitch.h"
 #include "kit/TextField.h"
 #include "kit/Window.h"
 #include "kit/base/NotificationNames.h"
@@ -193,6 +196,48 @@ TEST(SettingsScreens, PhoneAndEmailBindingPages)
         privPage->btnNext->click();
         settingsShoot(h, QStringLiteral("bind-phone-private-%1").arg(language));
         priv->close();
+        flushEvents();
+    }
+}
+
+TEST(SettingsScreens, VideoPageAndAvatarPicker)
+{
+    if (settingsShotDir().isEmpty())
+        GTEST_SKIP() << "set ZT_SETTINGS_SCREENSHOTS to a folder";
+    for (const char* code : {"en", "zh-Hans"}) {
+        const QString language = QString::fromLatin1(code);
+        SettingsHarness h;
+        h.signIn(std::nullopt, std::nullopt);
+        l10n::Localizer::shared().setLanguage(language);
+        auto w = h.setupWindow();
+        w->resize(800, 400);
+        w->move(40, 40);
+        w->show();
+        w->select(SetupMenuType::video);
+        settingsShoot(h, QStringLiteral("video-none-%1").arg(language));
+
+        h.cameras->plug(testsupport::FakeCameraBackend::camera(QStringLiteral("Integrated Camera")));
+        h.cameras->plug(testsupport::FakeCameraBackend::camera(QStringLiteral("USB Video Device")));
+        h.cameras->deliverFrame(QSize(640, 360));
+        settingsShoot(h, QStringLiteral("video-preview-%1").arg(language));
+        w->videoVC->onPopUpWillShow();
+        settingsShoot(h, QStringLiteral("video-menu-%1").arg(language));
+        w->videoVC->captureMenu->dismiss(false, false);
+        QTest::mouseClick(w->videoVC->swtMirror, Qt::LeftButton);
+        QTest::qWait(QPSwitch::toggleDurationMs + 100);
+        settingsShoot(h, QStringLiteral("video-mirrored-%1").arg(language));
+
+        w->select(SetupMenuType::profile);
+        PictureTaker::Options options;
+        options.inputImage = w->profileVC->shownAvatar();
+        options.cropAreaSize = QSize(100, 100);
+        options.outputImageMaxSize = QSize(400, 400);
+        auto* picker = new AvatarPickerDialog(w.get(), options, h.cameras);
+        picker->setAttribute(Qt::WA_DeleteOnClose);
+        picker->open();
+        picker->setZoom(1.4);
+        settingsShoot(h, QStringLiteral("avatar-picker-%1").arg(language));
+        picker->close();
         flushEvents();
     }
 }

@@ -10,6 +10,7 @@
 #include "settings/HostReachability.h"
 #include "settings/ModalSession.h"
 #include "settings/PasswordVerifier.h"
+#include "settings/PictureTaker.h"
 #include "settings/SettingsServices.h"
 #include "settings/SetupWindowController.h"
 
@@ -20,6 +21,7 @@
 #include "l10n/Localizer.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeApiProvider.h"
+#include "support/FakeCameraBackend.h"
 #include "support/FakeRtcClient.h"
 #include "support/ManualClock.h"
 
@@ -74,6 +76,27 @@ public:
     CachedPasswordVerifier real;
 };
 
+// Records each opening; the test confirms or cancels it.
+class FakePictureTaker final : public PictureTaker {
+public:
+    void begin(QWidget* window, const Options& options, Completion done) override
+    {
+        windows << window;
+        opened.push_back(options);
+        completion = std::move(done);
+    }
+    void finish(int returnCode, const AvatarImageOps::PickedPicture& picked = {})
+    {
+        auto done = std::move(completion);
+        completion = {};
+        if (done)
+            done(returnCode, picked);
+    }
+    QList<QWidget*> windows;
+    std::vector<Options> opened;
+    Completion completion;
+};
+
 struct SettingsHarness {
     testsupport::ManualClock clock;
     QTemporaryDir dir;
@@ -84,6 +107,8 @@ struct SettingsHarness {
     testsupport::FakeAlertPresenter alerts;
     std::shared_ptr<FakeHostReachability> reachability = std::make_shared<FakeHostReachability>();
     std::shared_ptr<CountingVerifier> verifier = std::make_shared<CountingVerifier>();
+    std::shared_ptr<testsupport::FakeCameraBackend> cameras = std::make_shared<testsupport::FakeCameraBackend>();
+    std::shared_ptr<FakePictureTaker> pictureTaker = std::make_shared<FakePictureTaker>();
     std::shared_ptr<SettingsServices> services = std::make_shared<SettingsServices>();
     QStringList openedUrls;
     int loginPages = 0;
@@ -93,7 +118,8 @@ struct SettingsHarness {
     SettingsHarness()
     {
         for (const char* key : {Settings::serverUrlKey, Settings::qpnumKey, Settings::K_CURRENT_LANGUAGE_KEY,
-                                Settings::WindowNotClose, Settings::wechatLoginKey, Settings::wechatLogoutKey})
+                                Settings::WindowNotClose, Settings::wechatLoginKey, Settings::wechatLogoutKey,
+                                Settings::mirrorEffectKey})
             UserDefaults::remove(QString::fromLatin1(key));
         l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
         db = std::make_unique<DBProvider>(dir.filePath(QStringLiteral("settings.sqlite")));
@@ -105,6 +131,8 @@ struct SettingsHarness {
         services->cache = cache.get();
         services->hostReachability = reachability;
         services->passwordVerifier = verifier;
+        services->cameras = cameras;
+        services->pictureTaker = pictureTaker;
         services->toLoginPage = [this] { ++loginPages; };
         services->openUrl = [this](const QUrl& url) { openedUrls << url.toString(); };
     }
@@ -118,7 +146,8 @@ struct SettingsHarness {
                 w->deleteLater();
         flushEvents();
         for (const char* key : {Settings::serverUrlKey, Settings::qpnumKey, Settings::K_CURRENT_LANGUAGE_KEY,
-                                Settings::WindowNotClose, Settings::wechatLoginKey, Settings::wechatLogoutKey})
+                                Settings::WindowNotClose, Settings::wechatLoginKey, Settings::wechatLogoutKey,
+                                Settings::mirrorEffectKey})
             UserDefaults::remove(QString::fromLatin1(key));
         l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
         UserDefaults::remove(QString::fromLatin1(Settings::K_CURRENT_LANGUAGE_KEY));
