@@ -27,6 +27,14 @@ SettingsServices SettingsServices::applicationDefaults()
         if (Tools::isWebUrl(url))
             QDesktopServices::openUrl(url);
     };
+    s.setSelfDeactive = [](bool value) {
+        if (AppContext* app = AppContext::current())
+            app->setSelfDeactive(value);
+    };
+    s.didLogOff = [] {
+        if (AppContext* app = AppContext::current())
+            app->didLogOff();
+    };
     if (AppContext* app = AppContext::current())
         s.screenSize = app->screenSize();
     return s;

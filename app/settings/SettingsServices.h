@@ -28,6 +28,12 @@ struct SettingsServices {
     std::function<void()> toLoginPage;
     // Opens an address in the default browser; only http and https are passed on.
     std::function<void(const QUrl&)> openUrl;
+    // Application.isSelfDeactive: set while the user's own account
+    // resignation is outstanding; a log-off reported meanwhile is ignored.
+    std::function<void(bool)> setSelfDeactive;
+    // Application.didLogOff: the reaction to a log-off (sign-out notices and
+    // the sign-in flow unless the flag above is set).
+    std::function<void()> didLogOff;
     // Content size of the small dialog windows.
     QSize screenSize{375, 667};
 
