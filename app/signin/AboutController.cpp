@@ -61,9 +61,10 @@ AboutController::AboutController(SigninServicesPtr services, QWidget* parent)
     column->setSpacing(10);
     column->addWidget(name);
     column->addWidget(lblVersion);
-    column->addStretch(1);
+    column->addSpacing(36);
     column->addWidget(lblPhone);
     column->addWidget(lblNetAddress);
+    column->addStretch(1);
     column->addWidget(lblProtocol);
     column->addWidget(lblCopyright);
 

@@ -229,7 +229,7 @@ TEST(SettingsScreens, MeetingAndAboutPages)
         settingsShoot(h, QStringLiteral("meeting-password-%1").arg(language));
 
         w->select(SetupMenuType::about);
-        settingsShoot(h, QStringLiteral("about-%1").arg(language));
+        settingsShoot(h, QStringLiteral("setup-about-%1").arg(language));
         auto* about = qobject_cast<SetupAboutController*>(w->aboutVC.data());
         h.clock.advance(rt::Millis(600));
         about->btnDest->click();

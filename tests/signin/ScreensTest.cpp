@@ -77,6 +77,8 @@ TEST(SigninScreens, LandingSettingsAbout)
             rt::openSettingsStore().setValue(QString::fromLatin1(key), value);
         h.coordinator.lock()->toAboutPage(page);
         shoot(QStringLiteral("about-%1").arg(QString::fromLatin1(language)));
+        h.coordinator.lock()->setWindowController->grab().save(
+            screenshotDir() + QStringLiteral("/about-window-%1.png").arg(QString::fromLatin1(language)));
         h.coordinator.lock()->setWindowController->close();
         for (const auto& [key, value] : aboutSettings)
             rt::openSettingsStore().remove(QString::fromLatin1(key));
