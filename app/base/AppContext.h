@@ -36,6 +36,9 @@ public:
     // The REST provider handed to every coordinator.
     virtual std::shared_ptr<ZuvanorAPIProtocol> provider() const = 0;
 
+    // The reaction to a log-off: the sign-out notices and the sign-in flow,
+    // unless the user's own resignation is outstanding.
+    virtual void didLogOff() = 0;
     // Shows the sign-in flow and forgets the signed-in user.
     virtual void toLoginPage() = 0;
     // Shows the home flow.

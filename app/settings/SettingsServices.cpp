@@ -31,6 +31,14 @@ SettingsServices SettingsServices::applicationDefaults()
     };
     s.cameras = std::make_shared<QtCameraBackend>();
     s.pictureTaker = std::make_shared<AvatarPicker>(s.cameras);
+    s.setSelfDeactive = [](bool value) {
+        if (AppContext* app = AppContext::current())
+            app->setSelfDeactive(value);
+    };
+    s.didLogOff = [] {
+        if (AppContext* app = AppContext::current())
+            app->didLogOff();
+    };
     if (AppContext* app = AppContext::current())
         s.screenSize = app->screenSize();
     return s;

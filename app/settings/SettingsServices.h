@@ -34,6 +34,12 @@ struct SettingsServices {
     std::shared_ptr<CameraBackend> cameras;
     // Picks the avatar picture.
     std::shared_ptr<PictureTaker> pictureTaker;
+    // Application.isSelfDeactive: set while the user's own account
+    // resignation is outstanding; a log-off reported meanwhile is ignored.
+    std::function<void(bool)> setSelfDeactive;
+    // Application.didLogOff: the reaction to a log-off (sign-out notices and
+    // the sign-in flow unless the flag above is set).
+    std::function<void()> didLogOff;
     // Content size of the small dialog windows.
     QSize screenSize{375, 667};
 

@@ -3,7 +3,9 @@
 #include "settings/ModalSession.h"
 #include "settings/SettingsLooks.h"
 #include "settings/SettingsStandIns.h"
+#include "settings/SetupAboutController.h"
 #include "settings/SetupGenralController.h"
+#include "settings/SetupMeetingController.h"
 #include "settings/SetupProfileController.h"
 #include "settings/SetupProfileViewModel.h"
 #include "settings/SetupVideoController.h"
@@ -264,13 +266,13 @@ QWidget* SetupWindowController::makePage(SetupMenuType type)
     case SetupMenuType::profile:
         return new SetupProfileController(ViewModel::make<SetupProfileViewModel>(coordinate));
     case SetupMenuType::meeting:
-        return new settings_stub::StubPage(QStringLiteral("SetupMeetingController"));
+        return new SetupMeetingController(coordinate);
     case SetupMenuType::voice:
         return new settings_stub::StubPage(QStringLiteral("SetupVoiceController"));
     case SetupMenuType::video:
         return new SetupVideoController(coordinate->services);
     case SetupMenuType::about:
-        return new settings_stub::StubPage(QStringLiteral("SetupAboutController"));
+        return new SetupAboutController(coordinate->dataProvider, coordinate->services);
     }
     return nullptr;
 }
@@ -283,6 +285,8 @@ void SetupWindowController::leave(SetupMenuType type)
         genralVC->leavePage();
     if (type == SetupMenuType::video && videoVC)
         videoVC->leavePage();
+    if (auto* meeting = qobject_cast<SetupMeetingController*>(page(type)))
+        meeting->resetPasswordState();
 }
 
 void SetupWindowController::switchPage(SetupMenuType type)

@@ -87,6 +87,7 @@ public:
     QSize screenSize() const override { return {screenWidth, screenHeight}; }
     QWidget* mainWindow() const override;
     std::shared_ptr<ZuvanorAPIProtocol> provider() const override { return services_.provider; }
+    void didLogOff() override;
     void toLoginPage() override;
     void toHomePage() override;
     void relogin(const QString& account, const QString& password) override;

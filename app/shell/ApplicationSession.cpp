@@ -148,6 +148,12 @@ void Application::handleLoginStatus(RTCLoginStatus status, RTCLoginFailure error
         toLoginPage();
 }
 
+void Application::didLogOff()
+{
+    logProcess(QStringLiteral("Application didLogOff"), LogProcessType::other);
+    handleLogOff();
+}
+
 void Application::handleLogOff()
 {
     if (isSelfDeactive_)

@@ -1,10 +1,10 @@
 #include "signin/LoginHomeCoordinate.h"
 
+#include "signin/AboutController.h"
 #include "signin/LoginCoordinate.h"
 #include "signin/LoginHomeController.h"
 #include "signin/LoginHomeViewModel.h"
 #include "signin/LoginSetController.h"
-#include "signin/SigninStubs.h"
 #include "signin/WXBindPhoneController.h"
 #include "signin/WXController.h"
 #include "signin/WxBindPhoneViewModel.h"
@@ -77,7 +77,7 @@ void LoginHomeCoordinate::toSetupPage(LoginHomeController* sender)
 
 void LoginHomeCoordinate::toAboutPage(LoginHomeController* sender)
 {
-    openSetWindow(SetWindowType::about, new signin_stub::AboutController(), sender)->centreAndShow(QSize(475, 380));
+    openSetWindow(SetWindowType::about, new AboutController(services_), sender)->centreAndShow(QSize(475, 380));
 }
 
 void LoginHomeCoordinate::toLoginPage()

@@ -22,6 +22,7 @@ public:
     void setMultiShare(bool) override {}
     bool isSelfDeactive() const override { return false; }
     void setSelfDeactive(bool) override {}
+    void didLogOff() override {}
     QSize screenSize() const override { return {375, 667}; }
     QWidget* mainWindow() const override { return nullptr; }
     std::shared_ptr<ZuvanorAPIProtocol> provider() const override { return nullptr; }

@@ -7,8 +7,10 @@
 #include "settings/JoinCompanyController.h"
 #include "settings/JoinCompanyWindowController.h"
 #include "settings/ModifyBindController.h"
+#include "settings/SetupAboutController.h"
 #include "settings/SetupGenralController.h"
 #include "settings/AvatarPickerDialog.h"
+#include "settings/SetupMeetingController.h"
 #include "settings/SetupProfileController.h"
 #include "settings/SetupVideoController.h"
 #include "settings/ValiEmailController.h"
@@ -239,5 +241,42 @@ TEST(SettingsScreens, VideoPageAndAvatarPicker)
         settingsShoot(h, QStringLiteral("avatar-picker-%1").arg(language));
         picker->close();
         flushEvents();
+    }
+}
+
+TEST(SettingsScreens, MeetingAndAboutPages)
+{
+    if (settingsShotDir().isEmpty())
+        GTEST_SKIP() << "set ZT_SETTINGS_SCREENSHOTS to a folder";
+    for (const char* code : {"en", "zh-Hans"}) {
+        const QString language = QString::fromLatin1(code);
+        SettingsHarness h;
+        h.signIn(std::nullopt, std::nullopt);
+        l10n::Localizer::shared().setLanguage(language);
+        auto w = h.setupWindow();
+        w->select(SetupMenuType::meeting);
+        w->resize(800, 400);
+        w->move(40, 40);
+        w->show();
+        const nlohmann::json room{{"data", {{"room", {{"roomId", "300100200"}, {"joinPsw", ""}}}}}};
+        h.api->answer(QStringLiteral("queryUserConfig"), room);
+        settingsShoot(h, QStringLiteral("meeting-nopassword-%1").arg(language));
+        auto* meeting = qobject_cast<SetupMeetingController*>(w->meetingVC.data());
+        QTest::mouseClick(meeting->swtPwd, Qt::LeftButton);
+        QTest::qWait(QPSwitch::toggleDurationMs + 100);
+        QTest::keyClicks(meeting->txtPwd, QStringLiteral("1234"));
+        settingsShoot(h, QStringLiteral("meeting-entering-%1").arg(language));
+        h.clock.advance(rt::Millis(600));
+        meeting->btnCommit->click();
+        h.api->answer(QStringLiteral("modifyMyInfo"), nlohmann::json{{"status", true}});
+        QTest::qWait(QPSwitch::toggleDurationMs + 100);
+        settingsShoot(h, QStringLiteral("meeting-password-%1").arg(language));
+
+        w->select(SetupMenuType::about);
+        settingsShoot(h, QStringLiteral("setup-about-%1").arg(language));
+        auto* about = qobject_cast<SetupAboutController*>(w->aboutVC.data());
+        h.clock.advance(rt::Millis(600));
+        about->btnDest->click();
+        w->close();
     }
 }

@@ -14,7 +14,10 @@
 #include "settings/SettingsServices.h"
 #include "settings/SetupWindowController.h"
 
+#include "rest-standin/RestStandin.h"
+
 #include "core/Settings.h"
+#include "data/RestApi.h"
 #include "core/UserDefaults.h"
 #include "data/AppDataCache.h"
 #include "data/DBProvider.h"
@@ -24,6 +27,8 @@
 #include "support/FakeCameraBackend.h"
 #include "support/FakeRtcClient.h"
 #include "support/ManualClock.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -114,6 +119,7 @@ struct SettingsHarness {
     int loginPages = 0;
 
     static constexpr auto number = "300100200";
+    static constexpr auto restPortKey = "RestApi.port";
 
     SettingsHarness()
     {
@@ -151,6 +157,7 @@ struct SettingsHarness {
             UserDefaults::remove(QString::fromLatin1(key));
         l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
         UserDefaults::remove(QString::fromLatin1(Settings::K_CURRENT_LANGUAGE_KEY));
+        UserDefaults::remove(QString::fromLatin1(restPortKey));
     }
 
     // The signed-in user, cached and stored (own record of the current server).
@@ -186,6 +193,17 @@ struct SettingsHarness {
         window->runModal();
         flushEvents();
         return window;
+    }
+
+    // The application's REST client against the demo's stand-in on loopback.
+    std::shared_ptr<ZuvanorAPIProtocol> restOn(RestStandin& standin)
+    {
+        EXPECT_TRUE(standin.listen(QHostAddress::LocalHost, 0));
+        UserDefaults::set(QString::fromLatin1(restPortKey), QString::number(standin.port()));
+        Settings::setServerUrl(QStringLiteral("localhost"));
+        RestApi::Options options;
+        options.online = rx::Observable<bool>::just(true);
+        return RestApi::make(std::move(options));
     }
 
     std::unique_ptr<SetupWindowController> setupWindow()

@@ -4,6 +4,7 @@
 
 #include "SigninHarness.h"
 
+#include "signin/AboutController.h"
 #include "signin/AgreementText.h"
 #include "signin/AccountPanel.h"
 #include "signin/LoginController.h"
@@ -68,9 +69,19 @@ TEST(SigninScreens, LandingSettingsAbout)
 
         h.coordinator.lock()->toSetupPage(page);
         shoot(QStringLiteral("settings-%1").arg(QString::fromLatin1(language)));
+        const std::pair<const char*, QString> aboutSettings[] = {
+            {agreement_text::hostKey, QStringLiteral("https://www.example.com")},
+            {AboutController::supportPhoneKey, QStringLiteral("+86 10 1234 5678")},
+            {AboutController::webAddressKey, QStringLiteral("www.example.com")}};
+        for (const auto& [key, value] : aboutSettings)
+            rt::openSettingsStore().setValue(QString::fromLatin1(key), value);
         h.coordinator.lock()->toAboutPage(page);
         shoot(QStringLiteral("about-%1").arg(QString::fromLatin1(language)));
+        h.coordinator.lock()->setWindowController->grab().save(
+            screenshotDir() + QStringLiteral("/about-window-%1.png").arg(QString::fromLatin1(language)));
         h.coordinator.lock()->setWindowController->close();
+        for (const auto& [key, value] : aboutSettings)
+            rt::openSettingsStore().remove(QString::fromLatin1(key));
     }
 }
 

@@ -252,7 +252,7 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
         return {200, restOk({{"room",
                               {{"roomId", number.toStdString()},
                                {"roomName", number.toStdString()},
-                               {"joinPsw", ""},
+                               {"joinPsw", joinPasswords_.value(number).toStdString()},
                                {"hostPsw", ""},
                                {"syncHistoryConference", true}}}})};
     }
@@ -292,9 +292,24 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
     // The invitation's share code (one for the whole demo).
     if (p == QLatin1String("/restapi/share/apply"))
         return {200, {{"status", true}, {"data", {{"share_code", "demo-invite"}}}}};
-    // Profile and binding changes are accepted; the demo keeps no account state.
-    if (p == QLatin1String("/restapi/account/unBindPhoneOrEmail") || p == QLatin1String("/restapi/myinf/set"))
+    // Profile and binding changes are accepted; of them only the room's join
+    // password is kept, in memory.
+    if (p == QLatin1String("/restapi/myinf/set")) {
+        const json in = json::parse(body.toStdString(), nullptr, false);
+        if (in.is_object() && in.contains("room") && in["room"].is_object()) {
+            const json& room = in["room"];
+            if (room.contains("joinPsw") && room["joinPsw"].is_string())
+                joinPasswords_.insert(number, QString::fromStdString(room["joinPsw"].get<std::string>()));
+        }
         return {200, {{"status", true}, {"msg", "success"}, {"data", json::object()}}};
+    }
+    if (p == QLatin1String("/restapi/account/unBindPhoneOrEmail"))
+        return {200, {{"status", true}, {"msg", "success"}, {"data", json::object()}}};
+    // A closed account is only noted: the demo's accounts come back with the next run.
+    if (p == QLatin1String("/restapi/myinf/deactive")) {
+        std::fprintf(stderr, "[rest-standin] account %s closed\n", qPrintable(number));
+        return {200, {{"status", true}, {"msg", "success"}}};
+    }
     // A request to join a company waits for its administrator.
     if (p == QLatin1String("/restapi/addrbook/join"))
         return {200, {{"code", 200}, {"data", "200"}}};

@@ -4,10 +4,10 @@
 // that the sign-in, home and settings screens use (configuration, user
 // configuration, update check, booked meetings, meeting history, the company
 // book, verification codes, registration, password reset, profile changes,
-// unbinding a phone or e-mail, joining a company), answering from the demo
-// data file that the service simulator also reads. Every code it "sends" is
-// the seed's "verificationCode"; registrations and new passwords are kept in
-// memory only.
+// unbinding a phone or e-mail, joining a company, closing the account),
+// answering from the demo data file that the service simulator also reads.
+// Every code it "sends" is the seed's "verificationCode"; registrations, new
+// passwords and rooms' join passwords are kept in memory only.
 
 #include <nlohmann/json.hpp>
 
@@ -57,5 +57,7 @@ private:
     // "<type>:<account>" of the codes asked for, and the tokens of passed checks.
     QSet<QString> codesSent_;
     QHash<QString, QString> tokens_;
+    // Join password of each number's room, as last set.
+    QHash<QString, QString> joinPasswords_;
     int nextNumber_ = 0;
 };
