@@ -2,7 +2,11 @@
 // publishes and logs, how it routes the device's video and audio, and what is
 // left once it is gone.
 
+#include "SurfaceTestFrames.h"
+#include "VirtualAudioScope.h"
+
 #include "room_device/HostAppModel.h"
+#include "room_device/VirtualAudioPCMWriter.h"
 #include "room_device/VirtualAudioTestToneSource.h"
 #include "support/FakeRtcClient.h"
 #include "support/ManualClock.h"
@@ -513,4 +517,41 @@ TEST_F(HostAppModelTest, WithoutAWriterTenSecondsOfPacketsLogTheErrorOnce)
     fromWorker([&] { hub->audio(std::vector<float>(480), 48000); });
     runGuiLoop();
     EXPECT_EQ(model->activityLog.value().first(), kStamp + *model->virtualAudioInitializationError());
+}
+
+TEST(HostAppModelOnRealServices, StartsWithABlankSurfaceAndFeedsTheDevicesMediaIn)
+{
+    roomdevicetest::VirtualAudioScope scope;
+    auto rtc = std::make_shared<testsupport::FakeRtcClient>();
+    std::optional<HostAppModel> model(std::in_place, rtc);
+    runGuiLoop();
+    const std::uint32_t surfaceID = model->videoOutputService().surfaceID();
+    ASSERT_NE(surfaceID, 0u);
+    EXPECT_EQ(model->activityLog.value().size(), 3);
+    EXPECT_TRUE(model->activityLog.value()[1].endsWith(QStringLiteral("surfaceID=") + QString::number(surfaceID)));
+    EXPECT_TRUE(model->activityLog.value()[0].endsWith(QStringLiteral("虚拟麦克风 PCM 共享通道已准备好。")));
+    roomdevicetest::PostedWord word;
+    ASSERT_TRUE(word.metadata());
+    EXPECT_EQ(word.metadata()->state, 0u);
+    EXPECT_TRUE(roomdevicetest::surfaceIsZero(surfaceID));
+
+    // A frame of the device goes into the surface.
+    fromWorker([&] { model->handleRemoteVideoFrame(roomdevicetest::solidFrame(1920, 1080, 0xFF3366CCu), 7); });
+    EXPECT_EQ(roomdevicetest::surfacePixel(model->videoOutputService().surfaceID(), 10, 10), 0xFF3366CCu);
+    EXPECT_EQ(word.metadata()->state, 1u);
+
+    // Its audio reaches the microphone's ring once output is on, and stops
+    // with it.
+    auto* writer = dynamic_cast<VirtualAudioPCMWriter*>(model->virtualAudioWriter());
+    ASSERT_TRUE(writer);
+    model->prepareRemoteAudioOutput();
+    fromWorker([&] {
+        for (int i = 0; i < 30; ++i)
+            model->handleRemoteAudioPCM(std::vector<float>(480, 0.5f), 48000);
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return writer->writeFrameIndex() > 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->isOutputtingVirtualAudio.value(); }, 5000));
+    model->stopVirtualMicrophoneOutput();
+    EXPECT_EQ(writer->writeFrameIndex(), 0u);
+    model.reset();
 }
