@@ -1,6 +1,7 @@
 #pragma once
 
 #include "room_device/BYOMDiscoveredDevice.h"
+#include "room_device/ByomServices.h"
 #include "roomwire/BYOMLocalNetwork.h"
 
 #include <QList>
@@ -18,11 +19,8 @@
 // All work runs on the service's own thread, to which start(), stop() and
 // clearDevices() are queued from any thread. State and list changes reach the
 // main thread; log lines are written on the service's thread.
-class BYOMDeviceDiscoveryService {
+class BYOMDeviceDiscoveryService final : public ByomDiscoveryPort {
 public:
-    using StateHandler = std::function<void(bool searching, const QString& text)>;
-    using DevicesHandler = std::function<void(const QList<BYOMDiscoveredDevice>&)>;
-    using LogHandler = std::function<void(const QString&)>;
     using AddressProvider = std::function<QList<BYOMInterfaceAddress>()>;
 
     struct Options {
@@ -38,21 +36,21 @@ public:
     BYOMDeviceDiscoveryService();
     explicit BYOMDeviceDiscoveryService(Options options);
     // Stops the search without a notification; never waits on its own thread.
-    ~BYOMDeviceDiscoveryService();
+    ~BYOMDeviceDiscoveryService() override;
     BYOMDeviceDiscoveryService(const BYOMDeviceDiscoveryService&) = delete;
     BYOMDeviceDiscoveryService& operator=(const BYOMDeviceDiscoveryService&) = delete;
 
-    void setOnStateChange(StateHandler handler);
-    void setOnDevicesChanged(DevicesHandler handler);
-    void setOnLog(LogHandler handler);
+    void setOnStateChange(StateHandler handler) override;
+    void setOnDevicesChanged(DevicesHandler handler) override;
+    void setOnLog(LogHandler handler) override;
 
     // Opens the socket and queries at once, then every second; while
     // searching, one more query at once.
-    void start();
+    void start() override;
     // Ends the search; the list stays.
-    void stop();
+    void stop() override;
     // Empties the list and delivers the empty list.
-    void clearDevices();
+    void clearDevices() override;
 
     std::uint16_t broadcastPort() const;
     QString serviceName() const;

@@ -2,6 +2,7 @@
 
 #include "room_device/BYOMDiscoveredDevice.h"
 #include "room_device/BYOMRemoteMediaDevice.h"
+#include "room_device/ByomServices.h"
 #include "roomwire/BYOMFrame.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -25,11 +26,8 @@
 // out after the connect in their order, while a disconnect or another connect
 // ends the attempt at once. Outgoing bytes are buffered, so a slow reader
 // never closes the link.
-class BYOMTCPClientService {
+class BYOMTCPClientService final : public ByomLinkPort {
 public:
-    using StateHandler = std::function<void(bool, const QString&)>;
-    using CapabilitiesHandler = std::function<void(const BYOMRemoteDeviceCapabilities&)>;
-    using TextHandler = std::function<void(const QString&)>;
 
     static constexpr std::uint8_t jsonDataType = BYOMFrame::jsonDataType;
     static constexpr std::uint8_t offerSDPDataType = BYOMFrame::offerSDPDataType;
@@ -47,37 +45,37 @@ public:
 
     BYOMTCPClientService();
     // Closes the link without any report; never waits on its own thread.
-    ~BYOMTCPClientService();
+    ~BYOMTCPClientService() override;
     BYOMTCPClientService(const BYOMTCPClientService&) = delete;
     BYOMTCPClientService& operator=(const BYOMTCPClientService&) = delete;
 
     // Set once, right after creation.
-    void setOnConnectionStateChange(StateHandler handler);
-    void setOnCapabilitiesChanged(CapabilitiesHandler handler);
-    void setOnRTCStateChange(StateHandler handler);
-    void setOnLog(TextHandler handler);
-    void setOnOfferSDPReceived(TextHandler handler);
-    void setOnAnswerSDPReceived(TextHandler handler);
-    void setOnCandidateReceived(TextHandler handler);
+    void setOnConnectionStateChange(StateHandler handler) override;
+    void setOnCapabilitiesChanged(CapabilitiesHandler handler) override;
+    void setOnRTCStateChange(StateHandler handler) override;
+    void setOnLog(TextHandler handler) override;
+    void setOnOfferSDPReceived(TextHandler handler) override;
+    void setOnAnswerSDPReceived(TextHandler handler) override;
+    void setOnCandidateReceived(TextHandler handler) override;
 
     // Closes any earlier connection silently, then connects to the device's
     // dotted IPv4 address and TCP port.
-    void connect(const BYOMDiscoveredDevice& device);
-    void disconnect();
+    void connect(const BYOMDiscoveredDevice& device) override;
+    void disconnect() override;
     // One JSON message as a type-1 frame.
-    void sendJSON(const nlohmann::json& message);
+    void sendJSON(const nlohmann::json& message) override;
     // An offer (100) or answer (101) SDP, or any other frame, as it is.
-    void sendSignalling(std::uint8_t type, const QString& payload);
+    void sendSignalling(std::uint8_t type, const QString& payload) override;
     // Reports the owner's RTC progress through the RTC callback, in order
     // with the link's own reports.
-    void reportRTCState(bool running, const QString& message);
+    void reportRTCState(bool running, const QString& message) override;
 
     // "ChangeDevice" with the members of each device given.
     void sendChangeDevice(const std::optional<BYOMRemoteMediaDevice>& camera,
                           const std::optional<BYOMRemoteMediaDevice>& microphone,
-                          const std::optional<BYOMRemoteMediaDevice>& speaker);
+                          const std::optional<BYOMRemoteMediaDevice>& speaker) override;
     // A local ICE candidate as a type-102 frame; "mid" is "" when absent.
-    void sendCandidate(const QString& sdp, const std::optional<QString>& mid, std::int32_t index);
+    void sendCandidate(const QString& sdp, const std::optional<QString>& mid, std::int32_t index) override;
 
     // The message rules, free of any socket.
     static nlohmann::json changeDeviceMessage(const std::optional<BYOMRemoteMediaDevice>& camera,

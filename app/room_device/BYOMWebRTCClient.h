@@ -1,5 +1,7 @@
 #pragma once
 
+#include "room_device/ByomServices.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -31,15 +33,8 @@ struct VirtualSpeakerPCMReaderError;
 // `onLog` lines come from the engine's playout thread or the decode queue,
 // the speaker's lines and `onVirtualSpeakerState` also from the speaker
 // reader's thread.
-class BYOMWebRTCClient {
+class BYOMWebRTCClient final : public ByomWebRTCPort {
 public:
-    using TextHandler = std::function<void(const QString&)>;
-    using CandidateHandler =
-        std::function<void(const QString& sdp, const std::optional<QString>& sdpMid, std::int32_t sdpMLineIndex)>;
-    // A BGRA frame (alpha 255, upright) and its time in nanoseconds.
-    using VideoFrameHandler = std::function<void(const rtc::VideoFrame& frame, std::uint64_t timestampNs)>;
-    using AudioHandler = std::function<void(const std::vector<float>& samples, int sampleRate)>;
-    using StateHandler = std::function<void(bool ok, const QString& text)>;
 
     struct Options {
         // Makes the virtual speaker's reader; the real ring's when unset.
@@ -56,28 +51,28 @@ public:
     BYOMWebRTCClient();
     explicit BYOMWebRTCClient(Options options);
     // Ends any session without reporting it; never from one of its callbacks.
-    ~BYOMWebRTCClient();
+    ~BYOMWebRTCClient() override;
     BYOMWebRTCClient(const BYOMWebRTCClient&) = delete;
     BYOMWebRTCClient& operator=(const BYOMWebRTCClient&) = delete;
 
     // Set once, right after creation.
-    void setOnLocalOfferSDP(TextHandler handler);
-    void setOnLocalAnswerSDP(TextHandler handler);
-    void setOnLocalCandidate(CandidateHandler handler);
-    void setOnRemoteVideoFrame(VideoFrameHandler handler);
-    void setOnRemoteAudioPCM(AudioHandler handler);
-    void setOnStateChange(StateHandler handler);
-    void setOnLog(TextHandler handler);
-    void setOnVirtualSpeakerState(StateHandler handler);
+    void setOnLocalOfferSDP(TextHandler handler) override;
+    void setOnLocalAnswerSDP(TextHandler handler) override;
+    void setOnLocalCandidate(CandidateHandler handler) override;
+    void setOnRemoteVideoFrame(VideoFrameHandler handler) override;
+    void setOnRemoteAudioPCM(AudioHandler handler) override;
+    void setOnStateChange(StateHandler handler) override;
+    void setOnLog(TextHandler handler) override;
+    void setOnVirtualSpeakerState(StateHandler handler) override;
 
     // The application offers; any earlier session ends first.
-    void createOffer();
+    void createOffer() override;
     // The device offered: answer it, on the current peer connection if any.
-    void handleRemoteOffer(const QString& sdp);
-    void handleRemoteAnswer(const QString& sdp);
+    void handleRemoteOffer(const QString& sdp) override;
+    void handleRemoteAnswer(const QString& sdp) override;
     // One remote candidate as JSON; it waits for a remote description.
-    void addRemoteCandidate(const QString& json);
-    void stop();
+    void addRemoteCandidate(const QString& json) override;
+    void stop() override;
 
     // Waits until everything queued so far has run (not from a callback).
     void waitForIdle();

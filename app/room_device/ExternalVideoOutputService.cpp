@@ -117,6 +117,19 @@ std::uint32_t ExternalVideoOutputService::surfaceID() const
     return surfacePublisher_ ? surfacePublisher_->metadata().surfaceID : 0;
 }
 
+bool ExternalVideoOutputService::hasSurfacePublisher() const
+{
+    std::lock_guard lock(mutex_);
+    return surfacePublisher_ != nullptr;
+}
+
+void ExternalVideoOutputService::clearSurface()
+{
+    std::lock_guard lock(mutex_);
+    if (surfacePublisher_)
+        surfacePublisher_->clear();
+}
+
 void ExternalVideoOutputService::deliver(const Lines& lines)
 {
     if (lines.empty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "room_device/ByomServices.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -20,25 +22,26 @@ struct VideoFrame;
 // is kept in the settings for the meeting side. Starts and stops come from
 // session control, frames from the frame thread: one mutex serialises them.
 // Log lines go to onLog, outside the lock.
-class ExternalVideoOutputService {
+class ExternalVideoOutputService final : public ByomVideoOutputPort {
 public:
-    using LogHandler = std::function<void(const QString&)>;
 
     // Never fails: without a publisher every start and frame logs the reason.
     explicit ExternalVideoOutputService(qint64 frameRate);
-    ~ExternalVideoOutputService();
+    ~ExternalVideoOutputService() override;
 
-    void setOnLog(LogHandler handler);
+    void setOnLog(LogHandler handler) override;
 
-    void startOutput(const QString& message);
+    void startOutput(const QString& message) override;
     // A 32-bit BGRA frame; the first one starts output by itself.
-    void write(const rtc::VideoFrame& frame, std::uint64_t timestampNs);
-    void stopOutput(const QString& message);
+    void write(const rtc::VideoFrame& frame, std::uint64_t timestampNs) override;
+    void stopOutput(const QString& message) override;
 
     bool isOutputting() const;
     std::optional<QString> sharedTransportInitializationError() const;
     // The identifier of the surface as last announced; 0 without a publisher.
-    std::uint32_t surfaceID() const;
+    std::uint32_t surfaceID() const override;
+    bool hasSurfacePublisher() const override;
+    void clearSurface() override;
 
 private:
     using Lines = std::vector<QString>;

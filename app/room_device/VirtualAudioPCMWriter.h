@@ -1,5 +1,6 @@
 #pragma once
 
+#include "room_device/ByomServices.h"
 #include "room_device/VirtualAudioRealtimeFeeder.h"
 
 #include <QString>
@@ -28,7 +29,7 @@ struct VirtualAudioPCMWriterError {
 // The writer of the virtual microphone's ring "/yoq_va_pcm", which the
 // virtual audio driver reads: the room's audio goes in as steady 10 ms
 // packets of 480 stereo frames, paced by the realtime feeder on its own thread.
-class VirtualAudioPCMWriter {
+class VirtualAudioPCMWriter final : public ByomMicrophoneWriterPort {
 public:
     struct Options {
         // Without the thread nothing ticks by itself: the caller runs
@@ -43,27 +44,27 @@ public:
     static std::unique_ptr<VirtualAudioPCMWriter> create(std::size_t capacityFrames,
                                                          VirtualAudioPCMWriterError* error, Options options);
     // Stops the feeder and unmaps the ring; the object stays for the driver.
-    ~VirtualAudioPCMWriter();
+    ~VirtualAudioPCMWriter() override;
     VirtualAudioPCMWriter(const VirtualAudioPCMWriter&) = delete;
     VirtualAudioPCMWriter& operator=(const VirtualAudioPCMWriter&) = delete;
 
     // Zeroes the ring and writes a fresh header.
     void writeHeader();
     // Zeroes the samples and the index; any thread.
-    void clearRing();
+    void clearRing() override;
     // One packet of 480 stereo frames (960 floats) after the last one.
     void writePacket(const float* frames);
     std::uint64_t writeFrameIndex() const;
 
     // Mono samples at 48 kHz, from any thread. Dropped while the feeder is stopped.
     void enqueueRealtimeSamples(const float* samples, std::size_t count);
-    void enqueueRealtimeSamples(const std::vector<float>& samples)
+    void enqueueRealtimeSamples(const std::vector<float>& samples) override
     {
         enqueueRealtimeSamples(samples.data(), samples.size());
     }
     // Resets the feeder and the ring, then writes a packet every 10 ms.
-    void startRealtimeFeeder();
-    void stopRealtimeFeeder(bool clearRing);
+    void startRealtimeFeeder() override;
+    void stopRealtimeFeeder(bool clearRing) override;
     // The feeder's work at `nowNs` (CLOCK_MONOTONIC): what it has been
     // given since the last tick, then the packets due.
     void realtimeTick(std::uint64_t nowNs);

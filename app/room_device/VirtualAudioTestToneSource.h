@@ -1,6 +1,6 @@
 #pragma once
 
-class VirtualAudioPCMWriter;
+class ByomMicrophoneWriterPort;
 
 // An idle test tone beside the microphone writer. Nothing starts it, so it
 // never writes into the ring; the room-device model only makes sure it is
@@ -8,9 +8,9 @@ class VirtualAudioPCMWriter;
 // through its writer.
 class VirtualAudioTestToneSource {
 public:
-    explicit VirtualAudioTestToneSource(VirtualAudioPCMWriter& writer) : writer_(writer) {}
+    explicit VirtualAudioTestToneSource(ByomMicrophoneWriterPort& writer) : writer_(writer) {}
 
-    VirtualAudioPCMWriter& writer() const { return writer_; }
+    ByomMicrophoneWriterPort& writer() const { return writer_; }
     // Stops the tone; it never runs, so there is nothing to stop.
     void stop() { running_ = false; }
     bool isRunning() const { return running_; }
@@ -20,6 +20,6 @@ public:
     const int framesPerTick = 480;
 
 private:
-    VirtualAudioPCMWriter& writer_;
+    ByomMicrophoneWriterPort& writer_;
     bool running_ = false;
 };

@@ -167,7 +167,7 @@ public:
     void sendChatMessage(const QString& say, const QString& type, const QString& toNumber);
     void renameInRoom(const QString& nickName);
     // The room-device camera path: frames are dropped unless usesBYOMCamera().
-    void sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::uint64_t timestampNs);
+    void sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::uint64_t timestampNs) override;
     // Called by the meeting manager once a share's capture runs / after it stopped.
     void stopBYOMCameraCapture() override;
     void resumeRoomCameraCapture() override;
@@ -187,7 +187,7 @@ public:
     // counts as portrait until its frame size is known.
     bool isPortraitCapture() const override;
     // In a meeting whose camera frames are pushed in from the room device.
-    bool usesBYOMCamera() const;
+    bool usesBYOMCamera() const override;
     // The local camera preview; outside a call a fresh empty widget, owned by the caller.
     QWidget* localVideoView() const;
     void setLocalVideoMirror(bool isMirror);

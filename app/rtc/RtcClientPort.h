@@ -17,6 +17,9 @@
 class RTCClientProtocol;
 class ShareInputProtocol;
 class XmppJoinRoomItem;
+namespace rtc {
+class VideoFrameBuffer;
+}
 
 // The real-time facade as the screens see it. RTCClient is the real one;
 // tests use FakeRtcClient. Completions run on the signalling thread (a
@@ -61,6 +64,13 @@ public:
     virtual bool hasNoPendingOffer() const = 0;
     virtual AcvP2P acvP2P() const = 0;
     virtual AcvConference acvConference() const = 0;
+
+    // The room device's camera: true only while a meeting runs whose camera
+    // source is the room device; read from any thread, without waiting.
+    virtual bool usesBYOMCamera() const = 0;
+    // One room-device frame for the meeting's camera; dropped unless
+    // usesBYOMCamera() holds. Any thread; the buffer is not kept afterwards.
+    virtual void sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::uint64_t timestampNs) = 0;
 
     // Meetings: join or rejoin through the meeting manager. The completion
     // may run on any thread, once per join.

@@ -26,6 +26,7 @@
 
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/PeerConnectionFactory.h"
+#include "webrtc/VideoFrame.h"
 #include "x11/XImageDesktopSource.h"
 #include "xmpp/RTCZuvanirXmpp.h"
 #include "xmpp/XmppEngine.h"
@@ -37,7 +38,9 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <atomic>
 #include <future>
+#include <thread>
 #include <mutex>
 
 using nlohmann::json;
@@ -198,6 +201,68 @@ TEST_F(MeetingOverProsody, TheCameraAndAPausedShareReachTheMediaServerOnlyWhileT
     EXPECT_TRUE(QTest::qWaitFor([&] { return !sim->room(QStringLiteral("7001"))->member(QStringLiteral("90001")); },
                                 10000));
     EXPECT_TRUE(sim->room(QStringLiteral("7001"))->member(QStringLiteral("8101")));
+
+    client.sendRoomCommand(RTCRoomCommandTypeCases::leave{});
+}
+
+TEST_F(MeetingOverProsody, RoomDeviceFramesReachTheMeetingOnlyWhileItsShareRunsWithTheRoomDeviceCamera)
+{
+    const auto roomCamera = mediatest::testCamera(QStringLiteral("ZUVANOR BYOM Camera"), 320, 180, 15);
+    facade->devices->devices.push_back(roomCamera);
+    join();
+    RTCClient& client = *facade->client;
+    RtcClientPort& port = client;
+    client.setCaptureDevice(roomCamera);
+    const auto camera = [&] { return publishedVideoFrames(srs, QStringLiteral("7001/8101")); };
+
+    // Offers `count` frames at 15 a second from a thread of its own, as the
+    // room device's frames come in; the number the meeting was said to take.
+    const auto offer = [&](int count) {
+        std::atomic<int> taken{0};
+        std::atomic<bool> done{false};
+        std::thread device([&] {
+            std::vector<std::uint8_t> pixels(320 * 180 * 4, 0x80);
+            const std::uint8_t* planes[] = {pixels.data()};
+            const int strides[] = {320 * 4};
+            for (int i = 0; i < count; ++i) {
+                if (port.usesBYOMCamera())
+                    ++taken;
+                port.sendCameraFrame(rtc::VideoFrameBuffer::copy(rtc::PixelFormat::BGRA, 320, 180, planes, strides),
+                                     std::uint64_t(i + 1) * 66'666'666);
+                std::this_thread::sleep_for(std::chrono::milliseconds(66));
+            }
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
+        device.join();
+        return taken.load();
+    };
+
+    // No share: the meeting takes none.
+    EXPECT_FALSE(port.usesBYOMCamera());
+    EXPECT_EQ(offer(10), 0);
+    auto settled = settledCount(camera);
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(*settled, 0);
+
+    // A share with the room-device camera selected: the frames go out as the
+    // meeting's camera.
+    client.operateScreenShare(ScreenShareOperateTypeCases::startShare{0, 0, true, false});
+    ASSERT_TRUE(srs.waitForStream(QStringLiteral("7001/90001"), QStringLiteral("publish"), QStringLiteral("connected"),
+                                  15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port.usesBYOMCamera(); }, 10000));
+    const int sent = offer(45);
+    EXPECT_EQ(sent, 45);
+    EXPECT_TRUE(grows(camera, 0, 30)) << camera();
+    settled = settledCount(camera);
+    ASSERT_TRUE(settled);
+    EXPECT_LE(*settled, sent);
+
+    // The share ended: none again.
+    client.operateScreenShare(ScreenShareOperateTypeCases::terminal{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !port.usesBYOMCamera(); }, 10000));
+    EXPECT_EQ(offer(10), 0);
+    EXPECT_EQ(settledCount(camera), settled);
 
     client.sendRoomCommand(RTCRoomCommandTypeCases::leave{});
 }

@@ -71,7 +71,7 @@ RealFacade::RealFacade(const QString& display)
     rtc::FactoryOptions options;
     options.defaultVideoBitrateBps = 300'000;
 
-    auto devices = std::make_shared<mediatest::FakeDeviceProvider>();
+    devices = std::make_shared<mediatest::FakeDeviceProvider>();
     devices->devices = {mediatest::testCamera(QStringLiteral("Test camera"), 320, 180, 15)};
     const auto desktopSource = [this, display] {
         auto inner = std::make_shared<x11::XImageDesktopSource>(display);

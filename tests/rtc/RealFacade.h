@@ -18,6 +18,9 @@ class RTCClient;
 class RtcCaptureController;
 class RtcManager;
 class RtcRoomManager;
+namespace mediatest {
+class FakeDeviceProvider;
+}
 namespace x11 {
 class XImageDesktopSource;
 }
@@ -39,6 +42,8 @@ struct RealFacade {
     bool desktopCapturing() const;
 
     testsupport::HttpStub config;
+    // The cameras both controllers list.
+    std::shared_ptr<mediatest::FakeDeviceProvider> devices;
     std::shared_ptr<RtcCaptureController> callCamera;
     std::shared_ptr<RtcCaptureController> meetingCamera;
     std::vector<std::shared_ptr<x11::XImageDesktopSource>> desktops;

@@ -52,6 +52,47 @@ void FakeRtcClient::setShareDelegate(const std::shared_ptr<ShareInputProtocol>& 
     shareDelegate = delegate;
 }
 
+std::vector<std::uint64_t> FakeRtcClient::cameraFrameTimestamps() const
+{
+    std::lock_guard guard(cameraLock_);
+    return cameraFrames_;
+}
+
+void FakeRtcClient::setSlowCameraFrames(bool slow)
+{
+    std::lock_guard guard(cameraLock_);
+    slowCameraFrames_ = slow;
+    releaseCameraFrame_ = !slow;
+    cameraChanged_.notify_all();
+}
+
+bool FakeRtcClient::waitForHeldCameraFrame(std::chrono::milliseconds timeout)
+{
+    std::unique_lock guard(cameraLock_);
+    return cameraChanged_.wait_for(guard, timeout, [this] { return cameraFrameHeld_; });
+}
+
+void FakeRtcClient::releaseHeldCameraFrame()
+{
+    std::lock_guard guard(cameraLock_);
+    releaseCameraFrame_ = true;
+    cameraChanged_.notify_all();
+}
+
+void FakeRtcClient::sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer>, std::uint64_t timestampNs)
+{
+    std::unique_lock guard(cameraLock_);
+    cameraFrames_.push_back(timestampNs);
+    if (!slowCameraFrames_)
+        return;
+    cameraFrameHeld_ = true;
+    releaseCameraFrame_ = false;
+    cameraChanged_.notify_all();
+    cameraChanged_.wait(guard, [this] { return releaseCameraFrame_; });
+    cameraFrameHeld_ = false;
+    cameraChanged_.notify_all();
+}
+
 void FakeRtcClient::setDebugOSTag(bool tag)
 {
     record(QStringLiteral("setDebugOSTag ") + fakeFlag(tag));

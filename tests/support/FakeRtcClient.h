@@ -7,8 +7,13 @@
 
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 namespace testsupport {
 
@@ -66,6 +71,18 @@ public:
     AcvP2P acvP2PValue;
     AcvConference acvConferenceValue;
 
+    // The room-device camera: what usesBYOMCamera() answers, and the frames
+    // sendCameraFrame() took, by timestamp, whatever that answer (the caller
+    // is the one to ask). In slow mode each frame waits inside
+    // sendCameraFrame() until released.
+    std::atomic<bool> usesBYOMCameraValue{false};
+    std::vector<std::uint64_t> cameraFrameTimestamps() const;
+    void setSlowCameraFrames(bool slow);
+    // Waits until a frame is held inside sendCameraFrame() (slow mode).
+    bool waitForHeldCameraFrame(std::chrono::milliseconds timeout);
+    // Lets the held frame (if any) return.
+    void releaseHeldCameraFrame();
+
     // --- RtcClientPort ---
     void addDelegate(const std::shared_ptr<RTCClientProtocol>& delegate) override;
     void removeDelegate(const std::shared_ptr<RTCClientProtocol>& delegate) override;
@@ -95,6 +112,8 @@ public:
     AcvP2P acvP2P() const override { return acvP2PValue; }
     AcvConference acvConference() const override { return acvConferenceValue; }
     void startMediaStats(bool start) override;
+    bool usesBYOMCamera() const override { return usesBYOMCameraValue.load(); }
+    void sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::uint64_t timestampNs) override;
     // "joinRoom <room> <name> <password> <closeVideo> <closeMic> <stopRecvAudio> <screenOnly> <wireless>",
     // "rejoinRoom …" alike.
     void joinRoom(const QString& roomNumber, const QString& nickName, const QString& password, bool isCloseVideo,
@@ -130,6 +149,13 @@ private:
     std::deque<XmppResponseCallback> contactCompletions_;
     std::weak_ptr<ShareInputProtocol> shareDelegate;
     QStringList calls_;
+
+    mutable std::mutex cameraLock_;
+    std::condition_variable cameraChanged_;
+    std::vector<std::uint64_t> cameraFrames_;
+    bool slowCameraFrames_ = false;
+    bool cameraFrameHeld_ = false;
+    bool releaseCameraFrame_ = false;
 };
 
 } // namespace testsupport

@@ -1,0 +1,479 @@
+#include "room_device/HostAppModel.h"
+
+#include "room_device/VirtualAudioTestToneSource.h"
+#include "roomwire/BYOMFrame.h"
+#include "rtc/RtcClientPort.h"
+#include "runtime/MainThread.h"
+#include "runtime/SerialQueue.h"
+#include "webrtc/VideoFrame.h"
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace {
+
+const QString kByomWriterUnavailableText = QStringLiteral("虚拟麦克风共享通道不可用。");
+
+} // namespace
+
+// What the WebRTC client's threads reach: the routes of the device's video
+// and audio. Its callbacks hold it weakly; the model holds it strongly.
+class HostAppModel::Route : public std::enable_shared_from_this<HostAppModel::Route> {
+public:
+    struct PendingFrame {
+        std::shared_ptr<const rtc::VideoFrameBuffer> buffer;
+        std::uint64_t timestampNs = 0;
+    };
+
+    std::shared_ptr<RtcClientPort> rtcClient;
+    std::shared_ptr<ByomVideoOutputPort> videoOutput;
+    std::shared_ptr<ByomMicrophoneWriterPort> writer;
+    std::optional<QString> writerError;
+    QPointer<HostAppModel> model;
+    std::atomic<bool> released{false};
+
+    // Guards the audio gate and what goes with it.
+    std::mutex remoteAudioStateLock;
+    bool hasStartedRemoteAudioOutput = false;
+    bool isRemoteAudioOutputEnabled = false;
+    // Counts every switch of the gate, so that a first-packet report queued
+    // before a switch is not applied after it.
+    std::uint64_t remoteAudioGeneration = 0;
+    // Causes of dropped packets logged since the output was last switched on.
+    std::set<int> loggedRejectedRates;
+    bool loggedMissingWriter = false;
+
+    std::mutex rtcDirectFrameLock;
+    std::optional<PendingFrame> pendingRTCDirectFrame;
+    bool isRTCDirectFrameWorkerScheduled = false;
+    rt::SerialQueue rtcDirectFrameQueue{QStringLiteral("com.zuvanor.byom.rtc-direct-frame")};
+
+    void handleVideoFrame(const rtc::VideoFrame& frame, std::uint64_t timestampNs);
+    void enqueueRTCDirectFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::uint64_t timestampNs);
+    void drainRTCDirectFrames();
+    void handleAudioPCM(const std::vector<float>& samples, int sampleRate);
+    // Switches the gate; the first-packet report of the old state is void.
+    void setRemoteAudioOutputEnabled(bool enabled);
+};
+
+void HostAppModel::Route::handleVideoFrame(const rtc::VideoFrame& frame, std::uint64_t timestampNs)
+{
+    if (released.load())
+        return;
+    videoOutput->write(frame, timestampNs);
+    enqueueRTCDirectFrame(frame.buffer, timestampNs);
+}
+
+void HostAppModel::Route::enqueueRTCDirectFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer,
+                                                std::uint64_t timestampNs)
+{
+    if (!buffer || !rtcClient || !rtcClient->usesBYOMCamera())
+        return;
+    {
+        std::lock_guard lock(rtcDirectFrameLock);
+        pendingRTCDirectFrame = PendingFrame{std::move(buffer), timestampNs};
+        if (isRTCDirectFrameWorkerScheduled)
+            return;
+        isRTCDirectFrameWorkerScheduled = true;
+    }
+    const bool queued = rtcDirectFrameQueue.async([self = weak_from_this()] {
+        if (const auto route = self.lock())
+            route->drainRTCDirectFrames();
+    });
+    if (!queued) {
+        std::lock_guard lock(rtcDirectFrameLock);
+        pendingRTCDirectFrame.reset();
+        isRTCDirectFrameWorkerScheduled = false;
+    }
+}
+
+void HostAppModel::Route::drainRTCDirectFrames()
+{
+    for (;;) {
+        PendingFrame frame;
+        {
+            std::lock_guard lock(rtcDirectFrameLock);
+            if (!pendingRTCDirectFrame || released.load()) {
+                pendingRTCDirectFrame.reset();
+                isRTCDirectFrameWorkerScheduled = false;
+                return;
+            }
+            frame = std::move(*pendingRTCDirectFrame);
+            pendingRTCDirectFrame.reset();
+        }
+        rtcClient->sendCameraFrame(std::move(frame.buffer), frame.timestampNs);
+    }
+}
+
+void HostAppModel::Route::handleAudioPCM(const std::vector<float>& samples, int sampleRate)
+{
+    if (released.load())
+        return;
+    // A wrong rate or a missing writer would repeat with every packet: each
+    // cause is logged once per switch of the output.
+    if (sampleRate != remoteAudioSampleRate) {
+        bool first = false;
+        {
+            std::lock_guard lock(remoteAudioStateLock);
+            first = loggedRejectedRates.insert(sampleRate).second;
+        }
+        if (first)
+            postLog(model, QStringLiteral("虚拟麦克风当前只接受 48 kHz PCM，收到 ") + QString::number(sampleRate) +
+                               QStringLiteral(" Hz，已忽略。"));
+        return;
+    }
+    if (!writer) {
+        bool first = false;
+        {
+            std::lock_guard lock(remoteAudioStateLock);
+            first = !std::exchange(loggedMissingWriter, true);
+        }
+        if (first)
+            postLog(model, writerError.value_or(kByomWriterUnavailableText));
+        return;
+    }
+    bool firstPacket = false;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(remoteAudioStateLock);
+        if (!isRemoteAudioOutputEnabled)
+            return;
+        firstPacket = !std::exchange(hasStartedRemoteAudioOutput, true);
+        generation = remoteAudioGeneration;
+    }
+    writer->enqueueRealtimeSamples(samples);
+    if (!firstPacket)
+        return;
+    rt::postToMain([model = model, route = weak_from_this(), generation] {
+        const auto r = route.lock();
+        if (!model || !r)
+            return;
+        {
+            std::lock_guard lock(r->remoteAudioStateLock);
+            if (r->remoteAudioGeneration != generation)
+                return;
+        }
+        model->isOutputtingVirtualAudio.accept(true);
+        model->virtualAudioStatus.accept(QStringLiteral("正在输出远端麦克风音频"));
+        model->addLogEntry(QStringLiteral("已开始向 ZUVANOR BYOM Audio 实时馈送远端 WebRTC PCM；"
+                                          "输入数组以零额外复制方式移交实时队列。"));
+    });
+}
+
+void HostAppModel::Route::setRemoteAudioOutputEnabled(bool enabled)
+{
+    std::lock_guard lock(remoteAudioStateLock);
+    isRemoteAudioOutputEnabled = enabled;
+    hasStartedRemoteAudioOutput = false;
+    ++remoteAudioGeneration;
+    if (enabled) {
+        loggedRejectedRates.clear();
+        loggedMissingWriter = false;
+    }
+}
+
+HostAppModel::HostAppModel(std::shared_ptr<RtcClientPort> rtcClient, ByomServices services, QObject* parent)
+    : QObject(parent), route_(std::make_shared<Route>())
+{
+    route_->rtcClient = std::move(rtcClient);
+    route_->model = this;
+    discovery_ = services.discovery();
+    link_ = services.link();
+    route_->videoOutput = services.videoOutput(videoOutputFrameRate);
+    webRTC_ = services.webRTC();
+    QString writerError;
+    if (auto writer = services.microphoneWriter(virtualAudioCapacityFrames, &writerError)) {
+        route_->writer = std::move(writer);
+        toneSource_ = std::make_unique<VirtualAudioTestToneSource>(*route_->writer);
+    } else {
+        route_->writerError = writerError;
+    }
+
+    installCallbacks();
+
+    ByomVideoOutputPort& output = *route_->videoOutput;
+    appendActivityLog(QStringLiteral("已准备外部视频输出通道。"));
+    if (output.hasSurfacePublisher())
+        appendActivityLog(QStringLiteral("共享 Surface 元数据通知：com.yoq.virtualcamera.surface-metadata；surfaceID=") +
+                          QString::number(output.surfaceID()));
+    if (route_->writerError) {
+        virtualAudioStatus.accept(QStringLiteral("虚拟麦克风共享通道初始化失败"));
+        appendActivityLog(*route_->writerError);
+    } else {
+        appendActivityLog(QStringLiteral("虚拟麦克风 PCM 共享通道已准备好。"));
+    }
+    if (output.hasSurfacePublisher())
+        output.clearSurface();
+}
+
+HostAppModel::~HostAppModel()
+{
+    cancelWorkItem(WorkItem::reconnect);
+    cancelWorkItem(WorkItem::rtcRestart);
+    dropPendingRTCDirectFrame();
+    webRTC_->stop();
+    discovery_->stop();
+    link_->disconnect();
+
+    // From here on nothing reaches the model: the routes refuse work, the
+    // frame worker ends, and the services go while the model still stands.
+    route_->released = true;
+    route_->rtcDirectFrameQueue.shutdown();
+    webRTC_.reset();
+    link_.reset();
+    discovery_.reset();
+    toneSource_.reset();
+}
+
+ByomVideoOutputPort& HostAppModel::videoOutputService() const
+{
+    return *route_->videoOutput;
+}
+
+ByomMicrophoneWriterPort* HostAppModel::virtualAudioWriter() const
+{
+    return route_->writer.get();
+}
+
+const std::optional<QString>& HostAppModel::virtualAudioInitializationError() const
+{
+    return route_->writerError;
+}
+
+void HostAppModel::installCallbacks()
+{
+    const QPointer<HostAppModel> self(this);
+    const std::weak_ptr<Route> route = route_;
+    const auto log = [self](const QString& text) { postLog(self, text); };
+    // Runs `step` on the GUI thread while the model lives.
+    const auto onMain = [self](auto step) {
+        rt::onMain([self, step = std::move(step)] {
+            if (self)
+                step(*self);
+        });
+    };
+
+    route_->videoOutput->setOnLog(log);
+
+    discovery_->setOnStateChange([onMain](bool isRunning, const QString& text) {
+        onMain([isRunning, text](HostAppModel& m) {
+            m.isDiscoveringBYOMDevices.accept(isRunning);
+            m.byomDiscoveryStatus.accept(text);
+        });
+    });
+    discovery_->setOnDevicesChanged([onMain](const QList<BYOMDiscoveredDevice>& devices) {
+        onMain([devices](HostAppModel& m) { m.handleDiscoveredDevicesChanged(devices); });
+    });
+    discovery_->setOnLog(log);
+
+    link_->setOnConnectionStateChange([onMain](bool isConnected, const QString& text) {
+        onMain([isConnected, text](HostAppModel& m) { m.handleTCPConnectionStateChange(isConnected, text); });
+    });
+    link_->setOnCapabilitiesChanged([onMain](const BYOMRemoteDeviceCapabilities& capabilities) {
+        onMain([capabilities](HostAppModel& m) { m.handleRemoteCapabilitiesChanged(capabilities); });
+    });
+    link_->setOnRTCStateChange([onMain](bool isStarted, const QString& text) {
+        onMain([isStarted, text](HostAppModel& m) {
+            m.isBYOMRTCStarted.accept(isStarted);
+            m.byomRTCStatus.accept(text);
+        });
+    });
+    link_->setOnOfferSDPReceived(
+        [onMain](const QString& sdp) { onMain([sdp](HostAppModel& m) { m.handleRemoteOfferSDP(sdp); }); });
+    link_->setOnAnswerSDPReceived(
+        [onMain](const QString& sdp) { onMain([sdp](HostAppModel& m) { m.handleRemoteAnswerSDP(sdp); }); });
+    link_->setOnCandidateReceived([onMain](const QString& candidate) {
+        onMain([candidate](HostAppModel& m) { m.webRTC_->addRemoteCandidate(candidate); });
+    });
+    link_->setOnLog(log);
+
+    webRTC_->setOnLocalOfferSDP(
+        [onMain](const QString& sdp) { onMain([sdp](HostAppModel& m) { m.handleLocalOfferSDP(sdp); }); });
+    webRTC_->setOnLocalAnswerSDP([onMain](const QString& sdp) {
+        onMain([sdp](HostAppModel& m) { m.link_->sendSignalling(BYOMFrame::answerSDPDataType, sdp); });
+    });
+    webRTC_->setOnLocalCandidate(
+        [onMain](const QString& sdp, const std::optional<QString>& mid, std::int32_t index) {
+            onMain([sdp, mid, index](HostAppModel& m) { m.link_->sendCandidate(sdp, mid, index); });
+        });
+    webRTC_->setOnRemoteVideoFrame([route](const rtc::VideoFrame& frame, std::uint64_t timestampNs) {
+        if (const auto r = route.lock())
+            r->handleVideoFrame(frame, timestampNs);
+    });
+    webRTC_->setOnRemoteAudioPCM([route](const std::vector<float>& samples, int sampleRate) {
+        if (const auto r = route.lock())
+            r->handleAudioPCM(samples, sampleRate);
+    });
+    webRTC_->setOnStateChange([self](bool isStarted, const QString& text) {
+        rt::postToMain([self, isStarted, text] {
+            if (self)
+                self->handleWebRTCStateChange(isStarted, text);
+        });
+    });
+    webRTC_->setOnLog(log);
+    webRTC_->setOnVirtualSpeakerState([self](bool, const QString& text) {
+        rt::postToMain([self, text] {
+            if (self)
+                self->virtualSpeakerStatus.accept(text);
+        });
+    });
+}
+
+void HostAppModel::appendActivityLog(const QString& message)
+{
+    if (rt::isMainThread())
+        addLogEntry(message);
+    else
+        postLog(QPointer<HostAppModel>(this), message);
+}
+
+void HostAppModel::postLog(const QPointer<HostAppModel>& model, const QString& message)
+{
+    rt::onMain([model, message] {
+        if (model)
+            model->addLogEntry(message);
+    });
+}
+
+void HostAppModel::addLogEntry(const QString& message)
+{
+    QStringList lines = activityLog.value();
+    lines.prepend(QLatin1Char('[') + rt::now().toUTC().toString(Qt::ISODate) + QStringLiteral("] ") + message);
+    while (lines.size() > activityLogLimit)
+        lines.removeLast();
+    activityLog.accept(lines);
+}
+
+void HostAppModel::handleRemoteVideoFrame(const rtc::VideoFrame& frame, std::uint64_t timestampNs)
+{
+    route_->handleVideoFrame(frame, timestampNs);
+}
+
+void HostAppModel::handleRemoteAudioPCM(const std::vector<float>& samples, int sampleRate)
+{
+    route_->handleAudioPCM(samples, sampleRate);
+}
+
+void HostAppModel::prepareRemoteAudioOutput()
+{
+    route_->setRemoteAudioOutputEnabled(true);
+    if (toneSource_)
+        toneSource_->stop();
+    if (route_->writer)
+        route_->writer->startRealtimeFeeder();
+    isOutputtingVirtualAudio.accept(false);
+    virtualAudioStatus.accept(QStringLiteral("等待远端麦克风 PCM"));
+    appendActivityLog(QStringLiteral("虚拟麦克风已准备接收远端 WebRTC PCM。"));
+}
+
+void HostAppModel::stopRemoteAudioOutput(const QString& status)
+{
+    route_->setRemoteAudioOutputEnabled(false);
+    if (route_->writer)
+        route_->writer->stopRealtimeFeeder(true);
+    rt::onMain([self = QPointer<HostAppModel>(this), status] {
+        if (!self)
+            return;
+        self->isOutputtingVirtualAudio.accept(false);
+        self->virtualAudioStatus.accept(status);
+    });
+}
+
+void HostAppModel::stopVirtualMicrophoneOutput()
+{
+    route_->setRemoteAudioOutputEnabled(false);
+    if (toneSource_) {
+        toneSource_->stop();
+        toneSource_->writer().clearRing();
+    }
+    if (route_->writer)
+        route_->writer->stopRealtimeFeeder(true);
+    isOutputtingVirtualAudio.accept(false);
+    virtualAudioStatus.accept(QStringLiteral("虚拟麦克风音频输出已停止"));
+    appendActivityLog(QStringLiteral("已停止虚拟麦克风音频输出。"));
+}
+
+void HostAppModel::dropPendingRTCDirectFrame()
+{
+    std::lock_guard lock(route_->rtcDirectFrameLock);
+    route_->pendingRTCDirectFrame.reset();
+}
+
+bool HostAppModel::hasPendingRTCDirectFrame() const
+{
+    std::lock_guard lock(route_->rtcDirectFrameLock);
+    return route_->pendingRTCDirectFrame.has_value();
+}
+
+void HostAppModel::scheduleWorkItem(WorkItem kind, rt::Millis delay, std::function<void(HostAppModel&)> step)
+{
+    rt::TimerHandle& item = workItems_[std::size_t(kind)];
+    item.cancel();
+    item = rt::after(delay, this, [self = QPointer<HostAppModel>(this), step = std::move(step)] {
+        if (self)
+            step(*self);
+    });
+}
+
+void HostAppModel::cancelWorkItem(WorkItem kind)
+{
+    rt::TimerHandle& item = workItems_[std::size_t(kind)];
+    item.cancel();
+    item = rt::TimerHandle();
+}
+
+bool HostAppModel::hasPendingWorkItem(WorkItem kind) const
+{
+    return workItems_[std::size_t(kind)].isActive();
+}
+
+// The reports of the services as far as the model publishes them; session
+// control builds on these.
+
+void HostAppModel::handleDiscoveredDevicesChanged(const QList<BYOMDiscoveredDevice>& devices)
+{
+    discoveredBYOMDevices.accept(devices);
+}
+
+void HostAppModel::handleTCPConnectionStateChange(bool isConnected, const QString& message)
+{
+    isConnectingBYOMTCP.accept(false);
+    isBYOMTCPConnected.accept(isConnected);
+    byomTCPStatus.accept(message);
+}
+
+void HostAppModel::handleRemoteCapabilitiesChanged(const BYOMRemoteDeviceCapabilities& capabilities)
+{
+    remoteBYOMCameras.accept(capabilities.cameras);
+    remoteBYOMMicrophones.accept(capabilities.microphones);
+    remoteBYOMSpeakers.accept(capabilities.speakers);
+}
+
+void HostAppModel::handleRemoteOfferSDP(const QString& sdp)
+{
+    hasReceivedRemoteBYOMOffer = true;
+    cancelWorkItem(WorkItem::offer);
+    cancelWorkItem(WorkItem::answerTimeout);
+    appendActivityLog(QStringLiteral("TCP 收到远端 Offer SDP，交给 WebRTC 生成 Answer。"));
+    webRTC_->handleRemoteOffer(sdp);
+}
+
+void HostAppModel::handleRemoteAnswerSDP(const QString& sdp)
+{
+    cancelWorkItem(WorkItem::answerTimeout);
+    appendActivityLog(QStringLiteral("TCP 收到远端 Answer SDP，交给 WebRTC 设置远端描述。"));
+    webRTC_->handleRemoteAnswer(sdp);
+}
+
+void HostAppModel::handleLocalOfferSDP(const QString& sdp)
+{
+    link_->sendSignalling(BYOMFrame::offerSDPDataType, sdp);
+}
+
+void HostAppModel::handleWebRTCStateChange(bool isStarted, const QString& message)
+{
+    isBYOMRTCStarted.accept(isStarted);
+    byomRTCStatus.accept(message);
+}
