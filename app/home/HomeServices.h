@@ -23,6 +23,7 @@ class BookMeetingItem;
 class DBProvider;
 class QWidget;
 class JoinCompanyWindowHost;
+class ProjectionModule;
 class RtcClientPort;
 struct ContactItem;
 class SetupWindowHost;
@@ -150,6 +151,9 @@ struct HomeServices {
     std::shared_ptr<SharePickerPort> sharePicker;
     // What a share from home uses; no share can start when unset.
     std::shared_ptr<const HomeShareServices> share;
+    // The screen projection to room devices of the share-to-device window;
+    // without it the window finds no device.
+    std::shared_ptr<ProjectionModule> projection;
 
     // The application's services: the shared facade, alert window, database,
     // session cache, push socket, event log, secret store, reachability,
