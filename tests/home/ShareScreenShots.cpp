@@ -20,12 +20,17 @@
 
 namespace {
 
+testsupport::ManualClock* manualClock = nullptr;
+
+// Lets the display catch up and the harness's clock run the fades.
 void settle(int ms)
 {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (manualClock)
+            manualClock->advance(std::chrono::milliseconds(20));
         QThread::msleep(10);
     }
 }
@@ -45,6 +50,7 @@ int main(int argc, char** argv)
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp");
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh-Hans")}) {
         home_test::HomeHarness h;
+        manualClock = &h.clock;
         l10n::Localizer::shared().setLanguage(language);
         UserDefaults::set(QStringLiteral("qpnumKey"), QStringLiteral("8001"));
         h.db->createCallRecordTableIfNeeded();
@@ -79,6 +85,7 @@ int main(int argc, char** argv)
         coordinator->shareScreenWinVC->close();
         coordinator->shareScreenWinVC.reset();
         UserDefaults::remove(QStringLiteral("qpnumKey"));
+        manualClock = nullptr;
     }
     return 0;
 }
