@@ -27,6 +27,8 @@ HistoryRecordController::HistoryRecordController(DBProvider* db, QWidget* host)
     setStyleSheet(QStringLiteral("#HistoryRecordController { background: white; border: 1px solid #CBCBCB; border-radius: 4px; }"));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(1, 8, 1, 8);
+    // The frame over the host decides the height, also below the layout's own.
+    root->setSizeConstraint(QLayout::SetNoConstraint);
     auto* header = new QHBoxLayout();
     header->setContentsMargins(14, 0, 14, 0);
     lblHisTitle = new QLabel(this);

@@ -5,6 +5,7 @@
 // closed after a pick, after clearing and at logout.
 
 #include "data/CallRecord.h"
+#include "sharing/ShareRecordDropDown.h"
 
 #include <QWidget>
 
@@ -17,7 +18,7 @@ class HomeTableView;
 class QLabel;
 class QStandardItemModel;
 
-class HistoryRecordController : public QWidget {
+class HistoryRecordController : public QWidget, public ShareRecordDropDown {
     Q_OBJECT
 public:
     static constexpr int rowHeight = 44;
@@ -41,6 +42,15 @@ public:
     static int dropDownHeight(std::size_t count);
     // The frame over a host of the given geometry.
     static QRect frameOver(const QRect& hostGeometry, std::size_t count);
+
+    // --- ShareRecordDropDown ---
+    QWidget* dropDownWindow() override { return this; }
+    void reload(std::vector<CallRecord> records, std::function<void(const CallRecord&)> selected,
+                std::function<void()> cleared) override
+    {
+        setData(std::move(records), std::move(selected), std::move(cleared));
+    }
+    QRect frameOverHost(const QRect& host, std::size_t count) const override { return frameOver(host, count); }
 
     void pick(int row);
     void clean();

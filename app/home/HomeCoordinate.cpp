@@ -1,8 +1,12 @@
 #include "home/HomeCoordinate.h"
 
 #include "sharing/SharePickerPort.h"
+#include "sharing/ShareScreenController.h"
+#include "sharing/ShareScreenWindowController.h"
 
+#include "home/ContactsTab.h"
 #include "home/HistoryListController.h"
+#include "home/HistoryRecordController.h"
 #include "home/HistoryWindowController.h"
 #include "home/HomeLog.h"
 #include "home/HomeViewController.h"
@@ -13,6 +17,9 @@
 #include "data/AppDataCache.h"
 #include "data/BookMeetingItem.h"
 #include "data/DeviceSchedule.h"
+#include "data/DBProvider.h"
+#include "data/UserItem.h"
+#include "core/Settings.h"
 #include "kit/ViewGeometry.h"
 #include "rtc/RtcClientPort.h"
 
@@ -282,11 +289,44 @@ void HomeCoordinate::toSetupPage(int defaultType)
     presentWindowCentred(setupWinVC.get(), QSize(800, 400));
 }
 
-void HomeCoordinate::toShareScreenPage()
+void HomeCoordinate::toShareScreenPage(std::weak_ptr<ShareInputProtocol> delegate)
 {
     HOME_EVENT(QStringLiteral("前往高速投屏页"), HomeEventType::enter);
-    openStubWindow(shareScreenWinVC, QStringLiteral("ShareScreenWindowController"),
-                   QStringLiteral("ShareScreenController"), QSize(375, 667));
+    ShareScreenServices s;
+    s.rtc = services_->rtc;
+    s.projection = services_->projection;
+    DBProvider* db = services_->db;
+    AppDataCache* cache = services_->cache;
+    s.shareRecords = [db] { return db ? db->queryAllShareRecord() : std::vector<CallRecord>(); };
+    s.saveShareRecord = [db](const QString& number, const QString& name, int type) {
+        if (db)
+            saveShareRecord(number, name, type, *db);
+    };
+    s.ownNumber = [] { return Settings::ownNumber().value_or(QString()); };
+    s.nickName = [cache] {
+        return cache && cache->curUser ? cache->curUser->nickName.value_or(QString()) : QString();
+    };
+    s.setMultiShare = services_->setMultiShare;
+    s.makeRecordDropDown = [db](QWidget* window) -> ShareRecordDropDown* {
+        return new HistoryRecordController(db, window);
+    };
+    std::weak_ptr<HomeCoordinate> weak = weak_from_this();
+    s.showContactPicker = [weak](QWidget* host, QWidget* existing,
+                                 std::function<void(const QString&)> selected) -> QWidget* {
+        const auto self = weak.lock();
+        if (!self || !self->rootViewController || !self->services_->showContactPicker)
+            return nullptr;
+        QWidget* contacts = self->rootViewController->contactsPage();
+        if (!contacts)
+            return nullptr;
+        return self->services_->showContactPicker(host, existing, contacts, std::move(selected));
+    };
+    if (!shareScreenWinVC)
+        shareScreenWinVC = std::make_unique<ShareScreenWindowController>();
+    shareScreenWinVC->setContent(new ShareScreenController(std::move(s), std::move(delegate)));
+    shareScreenWinVC->setUserClosable(true);
+    presentWindowCentred(shareScreenWinVC.get(), QSize(375, 667));
+    shareScreenWinVC->setFixedSize(375, 667);
 }
 
 void HomeCoordinate::toBookInvitePage(const QString& text)

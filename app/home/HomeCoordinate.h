@@ -21,6 +21,8 @@ class BookMeetingItem;
 class HistoryWindowController;
 class HomeViewController;
 class JoinMeetingWindowController;
+class ShareInputProtocol;
+class ShareScreenWindowController;
 class TabbarController;
 
 struct MeetingPageRequest {
@@ -51,7 +53,7 @@ public:
     std::unique_ptr<SetupWindowHost> setupWinVC;
     std::unique_ptr<JoinMeetingWindowController> joinWinVC;
     std::unique_ptr<Shell> bookTypeWinVC;
-    std::unique_ptr<Shell> shareScreenWinVC;
+    std::unique_ptr<ShareScreenWindowController> shareScreenWinVC;
     std::unique_ptr<Shell> bookRoomWinVC;
     QPointer<QWidget> bookRoomVC;
     std::unique_ptr<Shell> bookDetailWinVC;
@@ -75,7 +77,9 @@ public:
     virtual void toHistoryPage();
     // 0: the profile page.
     virtual void toSetupPage(int defaultType);
-    virtual void toShareScreenPage();
+    // The share-to-device window with a new page; a successful share goes
+    // to `delegate` (the home share).
+    virtual void toShareScreenPage(std::weak_ptr<ShareInputProtocol> delegate = {});
     virtual void toBookInvitePage(const QString& text);
     // Editing a booking: a meeting ("type" "0") or a room booking ("1").
     virtual void toBookMeetingPage(const std::shared_ptr<BookMeetingItem>& item);

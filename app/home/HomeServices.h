@@ -27,6 +27,7 @@ class QDateTime;
 class QWidget;
 class JoinCompanyWindowHost;
 class RoomDeviceGroups;
+class ProjectionModule;
 class RtcClientPort;
 struct ContactItem;
 class SetupWindowHost;
@@ -175,6 +176,9 @@ struct HomeServices {
     std::shared_ptr<SharePickerPort> sharePicker;
     // What a share from home uses; no share can start when unset.
     std::shared_ptr<const HomeShareServices> share;
+    // The screen projection to room devices of the share-to-device window;
+    // without it the window finds no device.
+    std::shared_ptr<ProjectionModule> projection;
 
     // The application's services: the shared facade, alert window, database,
     // session cache, push socket, event log, secret store, reachability,

@@ -1,6 +1,7 @@
 #include "home/HomeViewController.h"
 
 #include "sharing/HomeShareController.h"
+#include "sharing/HomeShareListener.h"
 
 #include "home/HomeCoordinate.h"
 #include "home/HomeLog.h"
@@ -521,7 +522,7 @@ void HomeViewController::btnScreenShareClicked()
     const auto& services = coordinate()->services();
     const bool allowed = !services->canCaptureScreen || services->canCaptureScreen();
     if (allowed)
-        coordinate()->toShareScreenPage();
+        coordinate()->toShareScreenPage(shareController_ ? shareController_->listener() : nullptr);
     else
         HOME_PROCESS(QStringLiteral("屏幕录制权限未开启"), "share");
 }

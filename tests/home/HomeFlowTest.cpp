@@ -3,6 +3,8 @@
 
 #include "HomeHarness.h"
 
+#include "sharing/ShareScreenWindowController.h"
+
 #include "home/HomeStandIns.h"
 #include "home/JoinMeetingController.h"
 

@@ -19,6 +19,7 @@
 #include "l10n/Localizer.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeApiProvider.h"
+#include "support/FakeProjectionModule.h"
 #include "support/FakeRtcClient.h"
 #include "support/ManualClock.h"
 
@@ -110,6 +111,11 @@ struct HomeHarness {
     std::shared_ptr<testsupport::FakeApiProvider> api = std::make_shared<testsupport::FakeApiProvider>();
     std::shared_ptr<FakeConferenceWindow> conference = std::make_shared<FakeConferenceWindow>();
     testsupport::FakeAlertPresenter alerts;
+    std::shared_ptr<testsupport::CallLog> projectionLog = std::make_shared<testsupport::CallLog>();
+    std::shared_ptr<testsupport::FakeProjectionModule> projection =
+        std::make_shared<testsupport::FakeProjectionModule>(projectionLog);
+    // Application.isMultiShare as the home flow last set it.
+    std::optional<bool> multiShare;
     QStringList roomCommands;
     QList<QUrl> mediaConfigRequests;
     std::vector<PushConfig> pushConfigs;
@@ -143,6 +149,8 @@ struct HomeHarness {
         s->db = db.get();
         s->cache = cache.get();
         s->conference = conference;
+        s->projection = projection;
+        s->setMultiShare = [this](bool on) { multiShare = on; };
         auto gui = [this] { touchedOnGuiThread.push_back(QThread::currentThread() == qApp->thread()); };
         s->sendRoomCommand = [this](const RTCRoomCommandType& c) {
             roomCommands << (std::holds_alternative<RTCRoomCommandTypeCases::close>(c) ? QStringLiteral("close")

@@ -26,6 +26,13 @@ private:
 
 namespace wiring {
 
+namespace {
+// The module the launch made; the share-to-device window uses it too.
+std::weak_ptr<ProjectionModule> madeModule;
+} // namespace
+
+std::shared_ptr<ProjectionModule> projectionModule() { return madeModule.lock(); }
+
 std::shared_ptr<ProjectionModule> makeProjectionModule()
 {
     ScreenProjectionSettings settings;
@@ -39,7 +46,9 @@ std::shared_ptr<ProjectionModule> makeProjectionModule()
     const int port = store.value(QStringLiteral("ZuvanorProjection/discoveryPort")).toInt(&ok);
     if (ok && port > 0 && port <= 65535)
         settings.discoveryPort = std::uint16_t(port);
-    return std::make_shared<ScreenProjectionModule>(std::move(settings));
+    auto module = std::make_shared<ScreenProjectionModule>(std::move(settings));
+    madeModule = module;
+    return module;
 }
 
 } // namespace wiring

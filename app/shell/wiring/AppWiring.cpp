@@ -3,6 +3,7 @@
 #include "shell/wiring/AppCallUi.h"
 #include "shell/wiring/AppFlows.h"
 #include "shell/wiring/AppHomeShare.h"
+#include "shell/wiring/AppProjection.h"
 #include "sharing/SharePickerPort.h"
 #include "shell/wiring/RtcScreenRecorder.h"
 
@@ -106,6 +107,7 @@ void bindScreens(Application::Services& services)
             *homeSharePicker = wiring::homeSharePicker(alerts);
         s.share = *homeShare;
         s.sharePicker = *homeSharePicker;
+        s.projection = wiring::projectionModule();
         s.sendRoomCommand = [](const RTCRoomCommandType& command) { RTCClient::shared()->sendRoomCommand(command); };
         s.requestMediaConfiguration = [](const QUrl& url) {
             RTCClient::shared()->requestMediaConfiguration(url, RTCResourceType::macOS);
