@@ -8,8 +8,6 @@
 
 namespace {
 
-bool within(double a, double b, double d) { return std::abs(a - b) < d; }
-
 std::optional<std::int32_t> int32Value(const QVariant& v)
 {
     switch (v.typeId()) {
@@ -49,12 +47,7 @@ bool isNearlyFullscreenRect(const WindowGeometry::Screens& screens, const QRectF
 
 bool isPresentationLikeRect(const QRectF& r, const QRectF& f)
 {
-    const bool a = r.width() >= 0.96 * f.width() && r.height() >= 0.96 * f.height() && within(r.x(), f.x(), 8) &&
-                   within(r.y(), f.y(), 8);
-    const bool b = r.width() >= 0.45 * f.width() && r.height() >= 0.82 * f.height() &&
-                   (within(r.left(), f.left(), 24) || within(r.right(), f.right(), 24)) &&
-                   within(r.bottom(), f.bottom(), 24);
-    return a || b;
+    return WindowGeometry::isPresentationLikeFrame(r, f);
 }
 
 std::optional<QRectF> bestScreen(const WindowGeometry::Screens& screens, const QRectF& r)

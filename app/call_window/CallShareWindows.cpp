@@ -16,16 +16,6 @@ SharedWindowTracker::~SharedWindowTracker() = default;
 
 namespace {
 
-const QColor kShareBorderColor(0xFA, 0x9F, 0x00);
-
-QPainterPath borderRing(const QSize& size)
-{
-    const qreal half = ShareBorderWindow::borderWidth / 2.0;
-    QPainterPath path;
-    path.addRoundedRect(QRectF(QPointF(half, half), QSizeF(size) - QSizeF(2 * half, 2 * half)), 10, 10);
-    return path;
-}
-
 QString shareBarText(const char* key) { return l10n::text(QString::fromLatin1(key)); }
 
 } // namespace
@@ -33,23 +23,12 @@ QString shareBarText(const char* key) { return l10n::text(QString::fromLatin1(ke
 // --- border ----------------------------------------------------------------------
 
 ShareBorderWindow::ShareBorderWindow()
-    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowTransparentForInput |
-                           Qt::WindowDoesNotAcceptFocus)
 {
     setObjectName(QStringLiteral("ShareBorderWindow"));
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QStringLiteral("ZuvanorTouch share border"));
 }
 
 ShareBorderWindow::~ShareBorderWindow() = default;
-
-QRect ShareBorderWindow::frameAround(const QRectF& f)
-{
-    return QRectF(f.x() - borderWidth, f.y() - borderWidth, f.width() + 2 * borderWidth,
-                  f.height() + 2 * borderWidth)
-        .toAlignedRect();
-}
 
 void ShareBorderWindow::setLevel(int level)
 {
@@ -62,35 +41,6 @@ void ShareBorderWindow::setLevel(int level)
         show();
     if (level > 0)
         raise();
-}
-
-void ShareBorderWindow::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kShareBorderColor, borderWidth));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(borderRing(size()));
-}
-
-void ShareBorderWindow::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    updateMask();
-}
-
-void ShareBorderWindow::updateMask()
-{
-    if (width() <= 0 || height() <= 0)
-        return;
-    QBitmap mask(size());
-    mask.fill(Qt::color0);
-    QPainter p(&mask);
-    p.setPen(QPen(Qt::color1, borderWidth + 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(borderRing(size()));
-    p.end();
-    setMask(mask);
 }
 
 // --- statistics ------------------------------------------------------------------

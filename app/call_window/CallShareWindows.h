@@ -4,6 +4,7 @@
 // window and the call's statistics.
 
 #include "call_window/CallSharePorts.h"
+#include "sharing/FloatingWindows.h"
 
 #include <QPointer>
 #include <QRect>
@@ -13,28 +14,21 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 
-// A click-through frame: 3 px #FA9F00, corner radius 10, drawn through a
-// mask (no compositor needed). Geometry in root coordinates.
-class ShareBorderWindow : public QWidget {
+// The click-through ring around a shared window, with a level the call's
+// follow sets. Geometry in root coordinates.
+class ShareBorderWindow : public BorderWindow {
     Q_OBJECT
 public:
-    static constexpr int borderWidth = 3;
+    static constexpr int borderWidth = int(BorderWindow::lineWidth);
 
     ShareBorderWindow();
     ~ShareBorderWindow() override;
 
-    // The frame around a window: 3 px on every side.
-    static QRect frameAround(const QRectF& windowFrame);
     // -1 hides, 0 leaves the stacking alone, anything higher raises.
     void setLevel(int level);
     int level() const { return level_; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void updateMask();
     int level_ = 0;
 };
 

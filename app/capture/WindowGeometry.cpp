@@ -108,6 +108,16 @@ bool frameFillsBestScreen(const Screens& screens, const QRectF& r)
            std::abs(s->height() - r.height()) <= 2;
 }
 
+bool isPresentationLikeFrame(const QRectF& r, const QRectF& s)
+{
+    if (r.width() >= 0.96 * s.width() && r.height() >= 0.96 * s.height() && std::abs(r.x() - s.x()) < 8
+        && std::abs(r.y() - s.y()) < 8)
+        return true;
+    return r.width() >= 0.45 * s.width() && r.height() >= 0.82 * s.height()
+        && (std::abs(r.left() - s.left()) < 24 || std::abs(r.right() - s.right()) < 24)
+        && std::abs(r.bottom() - s.bottom()) < 24;
+}
+
 bool isTopStripFrame(const Screens& screens, const QRectF& r)
 {
     for (const auto& s : screens)

@@ -33,6 +33,9 @@ bool frameMatchesAnyScreen(const Screens& screens, const QRectF& r);
 bool frameNearlyFillsAnyScreen(const Screens& screens, const QRectF& r);
 // Within 2 of its best screen on every side.
 bool frameFillsBestScreen(const Screens& screens, const QRectF& r);
+// A slide show's window on `screen`: (nearly) all of it, or a tall part at
+// its side reaching its bottom.
+bool isPresentationLikeFrame(const QRectF& r, const QRectF& screen);
 // A wide, low strip near the top of some screen.
 bool isTopStripFrame(const Screens& screens, const QRectF& r);
 // A toolbar, a panel, or a window much smaller than `reference` (zero: none).

@@ -150,8 +150,8 @@ public:
     QSize lastSentWhiteboardResizeSize;
     void reachabilityChanged(bool reachable);
     void contactScreenShare(const QVariant& object);
-    void setBorderWindow(QWidget* window);
-    void updateWindowFrame(qreal x, qreal y, qreal width, qreal height);
+    void setBorderWindow(QWidget* window) override;
+    void updateWindowFrame(qreal x, qreal y, qreal width, qreal height) override;
     void sendWhiteboardSize(qreal width, qreal height);
 
 protected:

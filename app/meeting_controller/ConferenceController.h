@@ -5,7 +5,7 @@
 // MeetingRtcListener, always on the main thread. What later parts of the
 // page build on is protected virtual.
 
-#include "meeting_controller/FloatingWindows.h"
+#include "sharing/FloatingWindows.h"
 #include "meeting_controller/OverlayKeyWindow.h"
 #include "meeting_controller/SharePorts.h"
 #include "meeting_controller/MeetingSharePort.h"

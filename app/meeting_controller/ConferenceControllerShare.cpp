@@ -5,7 +5,7 @@
 #include "meeting_controller/ConferenceController.h"
 #include "meeting_controller/LayoutPlanner.h"
 #include "meeting_controller/MeetingMediaPort.h"
-#include "meeting_controller/PresentationRules.h"
+#include "sharing/PresentationRules.h"
 #include "meeting_controller/ShareGeometry.h"
 
 #include "capture/DesktopRecorder.h"

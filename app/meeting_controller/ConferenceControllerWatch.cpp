@@ -6,7 +6,7 @@
 #include "meeting_controller/ConferenceController.h"
 #include "meeting_controller/DesktopObservation.h"
 #include "meeting_controller/ObservedWindowPlanner.h"
-#include "meeting_controller/PresentationRules.h"
+#include "sharing/PresentationRules.h"
 #include "meeting_controller/ShareGeometry.h"
 
 #include "capture/DesktopRecorder.h"

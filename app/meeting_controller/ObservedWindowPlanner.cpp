@@ -1,6 +1,6 @@
 #include "meeting_controller/ObservedWindowPlanner.h"
 
-#include "meeting_controller/PresentationRules.h"
+#include "sharing/PresentationRules.h"
 
 #include <chrono>
 

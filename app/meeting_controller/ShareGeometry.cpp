@@ -21,12 +21,7 @@ bool isFullscreenRect(const Screens& screens, const QRectF& r)
 
 bool isPresentationLikeRect(const QRectF& r, const QRectF& s)
 {
-    if (r.width() >= 0.96 * s.width() && r.height() >= 0.96 * s.height() && std::abs(r.x() - s.x()) < 8
-        && std::abs(r.y() - s.y()) < 8)
-        return true;
-    return r.width() >= 0.45 * s.width() && r.height() >= 0.82 * s.height()
-        && (std::abs(r.left() - s.left()) < 24 || std::abs(r.right() - s.right()) < 24)
-        && std::abs(r.bottom() - s.bottom()) < 24;
+    return WindowGeometry::isPresentationLikeFrame(r, s);
 }
 
 QRectF borderFrame(const QRectF& shared)

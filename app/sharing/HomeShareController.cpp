@@ -75,6 +75,7 @@ HomeShareHost::~HomeShareHost() = default;
 SharePickerPort::~SharePickerPort() = default;
 DesktopWindowOps::~DesktopWindowOps() = default;
 HomeShareHooks::~HomeShareHooks() = default;
+HomeShareOverlay::~HomeShareOverlay() = default;
 
 HomeShareController::HomeShareController(HomeShareServices services, HomeShareHost& host, QObject* parent)
     : QObject(parent), s_(std::move(services)), host_(host), listener_(std::make_shared<HomeShareListener>(this))
@@ -89,6 +90,7 @@ HomeShareController::~HomeShareController()
         s_.rtc->removeDelegate(listener_);
     listener_->detach();
     closeBar();
+    closeBorderWindow();
 }
 
 bool HomeShareController::isMultiShare() const { return s_.isMultiShare && s_.isMultiShare(); }
@@ -203,10 +205,8 @@ void HomeShareController::changeSource(const ShareWindowViewModelPtr& vm, bool i
         }
         if (vm->isFluency != wasFluency)
             operate(ScreenShareOperateType::fluency{vm->isFluency});
-        if (s_.hooks) {
-            s_.hooks->showWindowBorder(false, vm->winFrame, false, false);
-            s_.hooks->observerWindowsChanged();
-        }
+        showWindowBorder(false, vm->winFrame, false, false);
+        observerWindowsChanged();
         if (s_.rtc && s_.rtc->isRoomCall()) {
             QPointer<HomeShareController> self(this);
             rt::after(kFitDelay, this, [self] {
@@ -281,9 +281,9 @@ void HomeShareController::showScreenShareMenuWindow(const ShareWindowViewModelPt
     menu->bindViewModel();
     placeBar(ShareMenuController::barWidth(inMeeting, barType, isMultiShare()));
     rt::NotificationCenter::defaultCenter().post(kJoinRoomSuccessNotify);
-    if (!vm->isScreen && s_.hooks) {
-        s_.hooks->showWindowBorder(true, vm->winFrame, false, true);
-        s_.hooks->observerWindowsChanged();
+    if (!vm->isScreen) {
+        showWindowBorder(true, vm->winFrame, false, true);
+        observerWindowsChanged();
     }
     if (isMultiShare()) {
         if (s_.closeCallForShare && s_.closeCallForShare())
@@ -492,8 +492,7 @@ void HomeShareController::didEndShare()
         s_.setMultiShare(false);
     closeBar();
     releaseWinTimer();
-    if (s_.hooks)
-        s_.hooks->closeBorderWindow();
+    closeBorderWindow();
 }
 
 void HomeShareController::adoptCallShare(const ShareWindowViewModelPtr& vm, ShareMenuWindowController* bar)
@@ -667,4 +666,10 @@ void HomeShareListener::showShareWindowList(const QVariant& device)
 void HomeShareListener::clearStatus(bool toMeeting, bool behangup)
 {
     onShare([=](HomeShareController& share) { share.clearStatus(toMeeting, behangup); });
+}
+
+void HomeShareListener::shareSwitchResult(bool success)
+{
+    logProcess(QStringLiteral("切换投屏结果 ") + homeFlag(success), LogProcessType::share);
+    onShare([success](HomeShareController& share) { share.shareSwitchResult(success); });
 }

@@ -13,6 +13,10 @@
 #include "sharing/ShareModels.h"
 #include "sharing/ShareSourceChange.h"
 
+#include "capture/SharedWindowDescriptor.h"
+#include "capture/SharedWindowState.h"
+#include "capture/WindowGeometry.h"
+#include "capture/WindowServer.h"
 #include "data/ShareScreenDevice.h"
 #include "media/ShareCodes.h"
 
@@ -31,9 +35,11 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 class ActivationPolicy;
 class AlertPresenter;
+class BorderWindow;
 class DesktopService;
 class DesktopWindowOps;
 class HomeShareListener;
@@ -43,18 +49,34 @@ class XmppJoinRoomItem;
 struct RTCDeviceCommandType;
 struct RTCP2PDialCommandType;
 
-// What runs beside a home share: the border around the shared window and the
-// watch of that window, the annotation overlay with its tool bar, the
-// projection module and remote touch control.
+// The annotation overlay's window as the border and the window watch move it.
+class HomeShareOverlay {
+public:
+    virtual ~HomeShareOverlay();
+    virtual void setContentVisible(bool visible) = 0;
+    // 25 over the share, 3 above ordinary windows, -1 below them.
+    virtual void setLevel(int level) = 0;
+    virtual bool isVisible() const = 0;
+    virtual void orderFront() = 0;
+    virtual void orderOut() = 0;
+};
+
+// What runs beside a home share: the annotation overlay with its tool bar,
+// the desktop observation pass of the window watch, the projection module
+// and remote touch control.
 class HomeShareHooks {
 public:
     virtual ~HomeShareHooks();
-    // Border: shown around `rect`, or closed (the overlay hides until the
-    // watch sees the window again).
-    virtual void showWindowBorder(bool isShow, const QRectF& rect, bool isOnScreen, bool stopShare) = 0;
-    virtual void closeBorderWindow() = 0;
-    // Starts (or restarts) the watch of the shared window.
-    virtual void observerWindowsChanged() = 0;
+    // The overlay's window; none while there is none.
+    virtual HomeShareOverlay* overlay() = 0;
+    // Closes the overlay's window (the whiteboard is closed first).
+    virtual void closeOverlayWindow() = 0;
+    // The whiteboard engine forgets the canvas size it was told.
+    virtual void resetWindowResized() = 0;
+    // The annotation tool bar exists and a tool other than the mouse is chosen.
+    virtual bool isDrawingToolSelected() const = 0;
+    // One tick of the watch on the desktop window service's state.
+    virtual void handleDesktopObservedWindowState() = 0;
     // Annotation overlay over the shared screen or window of a meeting.
     virtual void loadWhiteboard(bool isScreen, const QRectF& frame, const std::shared_ptr<XmppJoinRoomItem>& room) = 0;
     virtual void fitWhiteboardToBorder() = 0;
@@ -98,8 +120,21 @@ struct HomeShareServices {
     std::function<QString()> nickName;
     // The main screen's frame; empty without a screen.
     std::function<QRectF()> mainScreen;
-    // The screen recorder stops tracking the shared window (recorder path).
+    // Every screen's frame, the main one first.
+    std::function<WindowGeometry::Screens()> screens;
+    // The window watch reads the screen recorder (else the desktop window
+    // service).
+    std::function<bool()> usesRecorderPath;
+    // The screen recorder starts or stops tracking the shared window, and its
+    // state of it (recorder path).
+    std::function<void(std::int32_t winID, std::int32_t pid, const QString& title, const QRectF& frame)>
+        startObservingSharedWindow;
     std::function<void()> stopObservingSharedWindow;
+    std::function<std::optional<SharedWindowState>()> sharedWindowState;
+    // The on-screen windows, front to back; none when unreadable.
+    std::function<std::optional<std::vector<WindowServerWindow>>()> windowList;
+    // Remote touch control's target: the shared area and window (0: a screen).
+    std::function<void(const QRectF& rect, std::uint32_t window)> updateRemoteTarget;
     // Closes a direct-call window that is the meeting window's content for
     // the share; false when there is none.
     std::function<bool()> closeCallForShare;
@@ -113,6 +148,12 @@ public:
     static constexpr rt::Millis kOverlayFitDelay{300};
     static constexpr rt::Millis kLaserDelay{200};
     static constexpr rt::Millis kResumeDelay{500};
+    static constexpr rt::Millis kRecorderWatchPeriod{500};
+    static constexpr rt::Millis kDesktopWatchPeriod{200};
+    static constexpr rt::Millis kWatchFrontGrace{1200};
+    static constexpr rt::Millis kFrontGrace{200};
+    static constexpr rt::Millis kFullscreenTransition{500};
+    static constexpr rt::Millis kPresentationSwitchQuiet{8000};
 
     // `host` outlives the controller (it owns it).
     HomeShareController(HomeShareServices services, HomeShareHost& host, QObject* parent = nullptr);
@@ -135,6 +176,8 @@ public:
     bool isRecvAudio = false;
     bool isManualStop = false;
     rt::TimerHandle windowSizeTimer;
+    QPointer<BorderWindow> borderWinVC;
+    int pendingWhiteboardResizeToken = 0;
     bool observedWindowFullscreenState = false;
     qint64 observedWindowTransitionDeadline = 0;
     qint64 observedWindowFrontmostGraceDeadline = 0;
@@ -184,6 +227,34 @@ public:
     // becomes this share's model.
     void convertHighSpeedProjection();
 
+    // --- Border, watch and switch of the shared window ---
+    // The shared model: the share to a number's, else the projection's.
+    ShareWindowViewModelPtr sharedModel() const { return shareWinVM ? shareWinVM : shareHighWinVM; }
+    void showWindowBorder(bool isShow, const QRectF& rect, bool isOnScreen, bool stopShare);
+    void closeBorderWindow();
+    void observerWindowsChanged();
+    // The layer's answer to a switch of the shared source (main thread).
+    void shareSwitchResult(bool success);
+    bool shouldSendWhiteboardSourceChange(const ShareWindowViewModelPtr& model);
+    void placeWhiteboardOverlay(const QRectF& rect);
+    // The watch's tick on the recorder path, and the follow step it ends in.
+    void pollSharedWindowState();
+    void applyObservedWindowState(bool isOnScreen, bool isFullscreen,
+                                  const std::optional<SharedWindowDescriptor>& replacementWindow,
+                                  std::int64_t activeWindowID, QRectF frame);
+    void clearPlaySwitchModeIfWindowed(const ShareWindowViewModelPtr& model);
+
+    // --- Questions about the shared window ---
+    bool isPresentationAppShare() const;
+    bool isPresentationToolbarRect(const QRectF& rect) const;
+    bool isPresentationAuxiliaryRect(const QRectF& rect) const;
+    bool isPresentationAuxiliaryWindow(const std::optional<SharedWindowDescriptor>& window) const;
+    bool isPresentationSizedRect(const QRectF& rect) const;
+    // True for 0.5 s after each change of the observed full-screen state.
+    bool isInFullscreenTransition(bool isFullscreen);
+    bool isSharedWindowFrontmost(std::int64_t windowID) const;
+    QRectF adjustedShareRect(const QRectF& rect, bool force) const;
+
     // --- Ending ---
     void clearStatus(bool toMeeting, bool behangup);
     void releaseWinTimer();
@@ -211,6 +282,13 @@ private:
     void operate(const ScreenShareOperateType& operation);
     void sendProjection(const nlohmann::json& message);
     void switchLaser(bool enable);
+    WindowGeometry::Screens screenFrames() const;
+    HomeShareOverlay* overlay() const;
+    // Pushes the border (and with `overlayToo` the overlay) below and out.
+    void orderFollowOut(bool overlayToo, bool hideOverlayContent);
+    void updateRemoteTarget(const QRectF& rect, std::int64_t windowID);
+    void activateSharedApplication(std::int32_t pid);
+    void fitWhiteboardLater();
     ShareMenuController* bar() const;
     bool isMultiShare() const;
 

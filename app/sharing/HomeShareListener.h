@@ -30,6 +30,7 @@ public:
                              bool isCloseVideo, bool isRecvAudio) override;
     void showShareWindowList(const QVariant& device) override;
     void clearStatus(bool toMeeting, bool behangup) override;
+    void shareSwitchResult(bool success) override;
 
 private:
     // Runs `action` on the main thread while the share is attached.

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
 
 // An own window share on a real X server with a window manager: the shared
 // application is activated through the window manager, the border surrounds
@@ -14,15 +12,8 @@ TEST(CallShareX11, ActivationBorderAndBar)
         GTEST_SKIP() << "Xvfb is not installed";
     testsupport::XvfbServer server;
     ASSERT_TRUE(server.start(QStringLiteral("1280x800x24"))) << server.failure().toStdString();
-    QProcess probe;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", server.name());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    probe.setProcessEnvironment(env);
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QString::fromUtf8(ZT_CALL_SHARE_PROBE), {});
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    const QString output = QString::fromUtf8(probe.readAll());
-    EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
+    QString output;
+    EXPECT_EQ(server.runClient(QString::fromUtf8(ZT_CALL_SHARE_PROBE), {}, &output, 60000), 0)
+        << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("ok"))) << output.toStdString();
 }

@@ -2,9 +2,9 @@
 // switch, the share control bar, the whiteboard overlay and the tool bar.
 
 #include "meeting_controller/ConferenceController.h"
-#include "meeting_controller/FloatingWindows.h"
+#include "sharing/FloatingWindows.h"
 #include "meeting_controller/LayoutPlanner.h"
-#include "meeting_controller/PresentationRules.h"
+#include "sharing/PresentationRules.h"
 #include "meeting_controller/ShareGeometry.h"
 
 #include "FakeMeetingMedia.h"

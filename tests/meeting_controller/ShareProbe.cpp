@@ -10,7 +10,7 @@
 #include "FakeShareServices.h"
 
 #include "capture/X11WindowServer.h"
-#include "meeting_controller/FloatingWindows.h"
+#include "sharing/FloatingWindows.h"
 #include "meeting_controller/ShareGeometry.h"
 #include "signalling/models/Participants.h"
 #include "signalling/models/RoomInfo.h"

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
 
 namespace {
 
@@ -14,16 +12,9 @@ void runShareProbe(const char* check)
         GTEST_SKIP() << "Xvfb is not installed";
     testsupport::XvfbServer server;
     ASSERT_TRUE(server.start()) << server.failure().toStdString();
-    QProcess probe;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", server.name());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    probe.setProcessEnvironment(env);
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QString::fromUtf8(ZT_SHARE_PROBE), {QString::fromLatin1(check)});
-    ASSERT_TRUE(probe.waitForFinished(90000));
-    const QString output = QString::fromUtf8(probe.readAll());
-    EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
+    QString output;
+    EXPECT_EQ(server.runClient(QString::fromUtf8(ZT_SHARE_PROBE), {QString::fromLatin1(check)}, &output), 0)
+        << output.toStdString();
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 
 #include "meeting_controller/ConferenceController.h"
 #include "meeting_controller/DesktopObservation.h"
-#include "meeting_controller/FloatingWindows.h"
+#include "sharing/FloatingWindows.h"
 #include "meeting_controller/ObservedWindowPlanner.h"
 
 #include "FakeMeetingMedia.h"

@@ -6,7 +6,9 @@
 
 #include "SharingFakes.h"
 
+#include "sharing/DesktopWindowOps.h"
 #include "sharing/DesktopWindowService.h"
+#include "sharing/FloatingWindows.h"
 #include "sharing/HomeShareController.h"
 #include "sharing/HomeShareListener.h"
 #include "sharing/ShareMenuWindowController.h"
@@ -23,7 +25,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QRegularExpression>
 
 #include <thread>
 
@@ -59,6 +62,11 @@ QString operationText(const ScreenShareOperateType& op)
         static_cast<const ScreenShareOperateType::variant&>(op));
 }
 
+QString rectText(const QRectF& r)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 class FakeHomeWindow final : public HomeShareHost {
 public:
     QStringList& steps;
@@ -77,20 +85,41 @@ public:
     {
         steps << QStringLiteral("meeting %1 %2 %3").arg(roomId).arg(inviteMain).arg(mainNumber);
     }
+    void setBorderWindow(QWidget* window) override { border = window; }
+    void updateWindowFrame(qreal x, qreal y, qreal width, qreal height) override
+    {
+        steps << QStringLiteral("wbFrame ") + rectText(QRectF(x, y, width, height));
+    }
+    QPointer<QWidget> border;
+};
+
+// The overlay's window: its level, whether it is ordered in and whether its
+// content shows.
+class FakeOverlay final : public HomeShareOverlay {
+public:
+    int level = 0;
+    bool visible = false;
+    bool content = true;
+    void setContentVisible(bool on) override { content = on; }
+    void setLevel(int value) override { level = value; }
+    bool isVisible() const override { return visible; }
+    void orderFront() override { visible = true; }
+    void orderOut() override { visible = false; }
 };
 
 class FakeHooks final : public HomeShareHooks {
 public:
     QStringList& steps;
     bool laser = false;
+    bool drawing = false;
+    std::optional<FakeOverlay> wb;
     explicit FakeHooks(QStringList& steps) : steps(steps) {}
 
-    void showWindowBorder(bool isShow, const QRectF& rect, bool, bool stopShare) override
-    {
-        steps << QStringLiteral("border %1 %2 %3").arg(isShow).arg(rect.x()).arg(stopShare);
-    }
-    void closeBorderWindow() override { steps << QStringLiteral("closeBorder"); }
-    void observerWindowsChanged() override { steps << QStringLiteral("watch"); }
+    HomeShareOverlay* overlay() override { return wb ? &*wb : nullptr; }
+    void closeOverlayWindow() override { steps << QStringLiteral("closeOverlay"); }
+    void resetWindowResized() override { steps << QStringLiteral("resetResized"); }
+    bool isDrawingToolSelected() const override { return drawing; }
+    void handleDesktopObservedWindowState() override { steps << QStringLiteral("desktopPass"); }
     void loadWhiteboard(bool isScreen, const QRectF& frame, const std::shared_ptr<XmppJoinRoomItem>&) override
     {
         steps << QStringLiteral("overlay %1 %2").arg(isScreen).arg(frame.width());
@@ -111,6 +140,18 @@ public:
         steps << QStringLiteral("resumeVideo %1").arg(vm->winID);
     }
     void endRemoteControl() override { steps << QStringLiteral("endRemoteControl"); }
+};
+
+class FakeDesktopOps final : public DesktopWindowOps {
+public:
+    QStringList& steps;
+    explicit FakeDesktopOps(QStringList& steps) : steps(steps) {}
+    bool activateApplication(std::int32_t pid) override
+    {
+        steps << QStringLiteral("activate %1").arg(pid);
+        return true;
+    }
+    void setSticky(QWidget*) override {}
 };
 
 ShareWindowViewModelPtr window(std::int32_t id, std::int32_t pid, bool fluency = false)
@@ -155,6 +196,10 @@ protected:
     FakeHomeWindow home{steps};
     std::optional<QString> own = QStringLiteral("8001");
     bool multiShare = false;
+    bool recorderPath = true;
+    std::optional<SharedWindowState> recorderState;
+    std::optional<std::vector<WindowServerWindow>> stacking;
+    FakeDesktopOps ops{steps};
     std::unique_ptr<HomeShareController> share;
 
     void SetUp() override { make(); }
@@ -170,6 +215,11 @@ protected:
         home.chosen = {};
         own = QStringLiteral("8001");
         multiShare = false;
+        recorderPath = true;
+        recorderState.reset();
+        stacking.reset();
+        hooks->wb.reset();
+        hooks->drawing = false;
         HomeShareServices s;
         s.rtc = rtc;
         s.operateScreenShare = [this](const ScreenShareOperateType& op) { steps << operationText(op); };
@@ -193,6 +243,17 @@ protected:
         s.ownNumber = [this] { return own; };
         s.nickName = [] { return QStringLiteral("Ann"); };
         s.mainScreen = [] { return QRectF(0, 0, 1440, 900); };
+        s.screens = [] { return WindowGeometry::Screens{QRectF(0, 0, 1440, 900)}; };
+        s.usesRecorderPath = [this] { return recorderPath; };
+        s.startObservingSharedWindow = [this](std::int32_t id, std::int32_t, const QString&, const QRectF&) {
+            steps << QStringLiteral("observe %1").arg(id);
+        };
+        s.sharedWindowState = [this] { return recorderState; };
+        s.windowList = [this] { return stacking; };
+        s.updateRemoteTarget = [this](const QRectF& r, std::uint32_t id) {
+            steps << QStringLiteral("target %1 %2").arg(rectText(r)).arg(id);
+        };
+        s.desktopOps = &ops;
         share = std::make_unique<HomeShareController>(s, home);
         rt::NotificationCenter::defaultCenter().observe(kJoinRoomSuccessNotify, share.get(), [this](const auto&) {
             steps << QStringLiteral("joinNotice");
@@ -275,7 +336,9 @@ TEST_F(HomeShare, ConnectionShowsTheBarInOrder)
     // The policy first (its log line), the record even with an empty name,
     // the microphone after the bar and the closed picker.
     EXPECT_EQ(policy->calls, QStringList{"set 1"});
-    EXPECT_EQ(steps, (QStringList{"record r1  1", "joinNotice", "border 1 100 1", "watch", "hidePicker", "mic 1"}));
+    EXPECT_EQ(steps, (QStringList{"record r1  1", "joinNotice", "observe 41", "hidePicker", "mic 1"}));
+    EXPECT_TRUE(share->windowSizeTimer.isActive());
+    EXPECT_FALSE(share->borderWinVC);
     ASSERT_TRUE(share->shareWinMenuVC);
     ShareMenuController* bar = share->shareWinMenuVC->contentViewController();
     EXPECT_EQ(bar->shareType(), ShareMenuType::wifiWindow(41));
@@ -340,7 +403,7 @@ TEST_F(HomeShare, RepickAndSwitch)
     connect(window(41, 7));
     // The same window, same fluency: nothing to the layer; border closed, watch restarted.
     pick(window(41, 7));
-    EXPECT_EQ(steps, (QStringList{"picker", "hidePicker", "border 0 100 0", "watch"}));
+    EXPECT_EQ(steps, (QStringList{"picker", "hidePicker", "observe 41"}));
     steps.clear();
     pick(window(41, 7), false, true);
     EXPECT_EQ(steps.filter(QStringLiteral("fluency")), QStringList{"fluency 1"});
@@ -414,7 +477,8 @@ TEST_F(HomeShare, EndingTable)
         EXPECT_EQ(steps.count(QStringLiteral("terminal")), 1) << c.name;
         EXPECT_TRUE(steps.contains(QStringLiteral("exitNotice"))) << c.name;
         EXPECT_TRUE(steps.contains(QStringLiteral("closeWhiteboard"))) << c.name;
-        EXPECT_EQ(steps.back(), QStringLiteral("closeBorder")) << c.name;
+        EXPECT_FALSE(share->borderWinVC) << c.name;
+        EXPECT_FALSE(share->windowSizeTimer.isActive()) << c.name;
         EXPECT_EQ(policy->calls, QStringList{"set 0"}) << c.name;
         EXPECT_FALSE(share->shareWinVM) << c.name;
         EXPECT_FALSE(share->shareWinMenuVC) << c.name;
@@ -601,6 +665,7 @@ TEST_F(HomeShare, BarActionsGoWhereTheShareIs)
 TEST_F(HomeShare, LaserPenFollowsTheBar)
 {
     connect(window(41, 7));
+    share->releaseWinTimer(); // its ticks are not looked at here
     // Another tool: nothing scheduled.
     share->didShowShareMenu();
     clock.advance(std::chrono::milliseconds(300));
@@ -616,4 +681,427 @@ TEST_F(HomeShare, LaserPenFollowsTheBar)
     share->didHideShareMenu();
     clock.advance(std::chrono::milliseconds(200));
     EXPECT_EQ(steps, (QStringList{"ignoresMouse 0", "wb tool_laserpen {\"enable\":true}"}));
+}
+
+// --- Border, watch, switch result and follow ----------------------------------------
+
+namespace {
+
+ShareWindowViewModelPtr named(std::int32_t id, std::int32_t pid, const char* owner, QRectF frame = {100, 50, 800, 600})
+{
+    auto vm = window(id, pid);
+    vm->winName = QString::fromLatin1(owner);
+    vm->winFrame = frame;
+    return vm;
+}
+
+WindowServerWindow listed(std::int32_t id, std::int32_t pid, const char* owner, const char* title, QRectF frame,
+                          int layer = 0)
+{
+    WindowServerWindow w;
+    w.entry.windowID = id;
+    w.entry.title = QString::fromLatin1(title);
+    w.entry.frame = frame;
+    w.entry.isOnScreen = true;
+    w.entry.windowLayer = layer;
+    w.ownerPID = pid;
+    w.ownerName = QString::fromLatin1(owner);
+    return w;
+}
+
+// The live border windows (a closed one is deleted).
+int borderWindows()
+{
+    flushMain();
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        n += dynamic_cast<BorderWindow*>(w) != nullptr;
+    return n;
+}
+
+} // namespace
+
+TEST_F(HomeShare, PresentationGeometryOnOneScreen)
+{
+    // Which owners make a presentation share.
+    const std::pair<const char*, bool> owners[] = {
+        {"Google Chrome", true}, {"WPS Office", true}, {"Microsoft POWERPOINT", true}, {"Keynote", false},
+        {"Notes", false}};
+    for (const auto& [owner, yes] : owners) {
+        share->shareWinVM = named(41, 7, owner);
+        EXPECT_EQ(share->isPresentationAppShare(), yes) << owner;
+    }
+
+    struct Case {
+        const char* name;
+        const char* owner;
+        QRectF rect;
+        bool toolbar, auxiliary, sized;
+    };
+    const Case cases[] = {
+        {"presenter tool bar", "PowerPoint", {100, 40, 1200, 150}, true, true, false},
+        {"too high for a tool bar", "PowerPoint", {100, 40, 1200, 230}, false, false, false},
+        {"small window at the left edge", "PowerPoint", {60, 100, 400, 300}, false, true, false},
+        {"small window centred high up", "PowerPoint", {520, 100, 400, 300}, false, false, false},
+        {"small window centred, reaching 72 %", "PowerPoint", {520, 360, 400, 300}, false, true, false},
+        {"small window centred near the bottom", "PowerPoint", {520, 580, 400, 300}, false, true, false},
+        {"half-screen slide at the left", "Chrome", {0, 135, 720, 765}, false, false, true},
+        {"the same from another program", "Notes", {0, 135, 720, 765}, false, false, false},
+        {"tool bar of another program", "Notes", {100, 40, 1200, 150}, false, false, false},
+    };
+    for (const Case& c : cases) {
+        share->shareWinVM = named(41, 7, c.owner);
+        EXPECT_EQ(share->isPresentationToolbarRect(c.rect), c.toolbar) << c.name;
+        EXPECT_EQ(share->isPresentationAuxiliaryRect(c.rect), c.auxiliary) << c.name;
+        EXPECT_EQ(share->isPresentationSizedRect(c.rect), c.sized) << c.name;
+    }
+
+    // The rectangle that stands for the presentation.
+    share->shareWinVM = named(41, 7, "Chrome");
+    EXPECT_EQ(share->adjustedShareRect({0, 135, 720, 765}, false), QRectF(0, 0, 720, 900)); // stretched
+    const QRectF centred(36, 45, 1368, 810);                                              // 95 % x 90 %
+    EXPECT_EQ(share->adjustedShareRect(centred, false), centred);
+    EXPECT_EQ(share->adjustedShareRect(centred, true), QRectF(0, 0, 1440, 900));
+    // Off centre it touches the right edge instead: stretched to full height.
+    EXPECT_EQ(share->adjustedShareRect(centred.translated(40, 0), true), QRectF(76, 0, 1368, 900));
+    EXPECT_EQ(share->adjustedShareRect({100, 40, 1200, 150}, true), QRectF(0, 0, 1440, 900)); // tool bar
+    share->shareWinVM = named(41, 7, "Notes");
+    EXPECT_EQ(share->adjustedShareRect({0, 135, 720, 765}, false), QRectF(0, 135, 720, 765));
+}
+
+TEST_F(HomeShare, FullscreenTransitionLastsHalfASecondAfterEachChange)
+{
+    EXPECT_FALSE(share->isInFullscreenTransition(false));
+    EXPECT_TRUE(share->isInFullscreenTransition(true));
+    clock.advance(rt::Millis(499));
+    EXPECT_TRUE(share->isInFullscreenTransition(true));
+    clock.advance(rt::Millis(1));
+    EXPECT_FALSE(share->isInFullscreenTransition(true));
+    EXPECT_TRUE(share->isInFullscreenTransition(false));
+    clock.advance(rt::Millis(600));
+    EXPECT_FALSE(share->isInFullscreenTransition(false));
+}
+
+TEST_F(HomeShare, FrontWindowOfTheStackingList)
+{
+    const QRectF big(0, 0, 800, 600);
+    struct Case {
+        const char* name;
+        const char* owner;
+        bool playSwitch;
+        std::vector<WindowServerWindow> list;
+        bool front;
+    };
+    const Case cases[] = {
+        {"shared window in front", "Notes", false, {listed(41, 7, "Notes", "Doc", big)}, true},
+        {"a 90-wide window does not count", "Notes", false,
+         {listed(50, 9, "Tool", "Palette", {0, 0, 90, 600}), listed(41, 7, "Notes", "Doc", big)}, true},
+        {"a short window does not count", "Notes", false,
+         {listed(50, 9, "Tool", "Palette", {0, 0, 600, 150}), listed(41, 7, "Notes", "Doc", big)}, true},
+        {"the dock does not count", "Notes", false,
+         {listed(50, 9, "Shell", "Dock", big), listed(41, 7, "Notes", "Doc", big)}, true},
+        {"notification center does not count", "Notes", false,
+         {listed(50, 9, "Shell", "Notification Center", big), listed(41, 7, "Notes", "Doc", big)}, true},
+        {"another layer does not count", "Notes", false,
+         {listed(50, 9, "Bar", "Panel", big, 3), listed(41, 7, "Notes", "Doc", big)}, true},
+        {"an untitled window does not count", "Notes", false,
+         {listed(50, 9, "Player", "", big), listed(41, 7, "Notes", "Doc", big)}, true},
+        {"an untitled window counts in play-switch mode", "Notes", true,
+         {listed(50, 9, "Player", "", big), listed(41, 7, "Notes", "Doc", big)}, false},
+        {"another program in front", "Notes", false,
+         {listed(50, 9, "Mail", "Inbox", big), listed(41, 7, "Notes", "Doc", big)}, false},
+        {"the browser's own slide window", "Google Chrome", false,
+         {listed(50, 7, "Google Chrome", "Slides", big), listed(41, 7, "Google Chrome", "Doc", big)}, true},
+        {"a window of the same presentation program that is no browser", "PowerPoint", false,
+         {listed(50, 7, "PowerPoint", "Slide Show", big), listed(41, 7, "PowerPoint", "Doc", big)}, false},
+        {"nothing passes", "Notes", false, {listed(50, 9, "Shell", "Dock", big)}, false},
+    };
+    for (const Case& c : cases) {
+        auto vm = named(41, 7, c.owner);
+        vm->isPlaySwitchMode = c.playSwitch;
+        share->shareWinVM = vm;
+        stacking = c.list;
+        EXPECT_EQ(share->isSharedWindowFrontmost(41), c.front) << c.name;
+    }
+    stacking.reset();
+    EXPECT_FALSE(share->isSharedWindowFrontmost(41)) << "unreadable list";
+}
+
+TEST_F(HomeShare, BorderRingAroundTheWindow)
+{
+    share->shareWinVM = window(41, 7);
+    share->showWindowBorder(false, {100, 50, 800, 600}, true, false);
+    ASSERT_TRUE(share->borderWinVC);
+    EXPECT_EQ(share->borderWinVC->geometry(), QRect(97, 47, 806, 606));
+    EXPECT_TRUE(share->borderWinVC->isVisible());
+    EXPECT_TRUE(share->borderWinVC->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(share->borderWinVC->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    // Still: below other windows; moving: floating.
+    share->showWindowBorder(false, {100, 50, 800, 600}, true, false);
+    EXPECT_EQ(FloatingWindows::level(share->borderWinVC), -1);
+    share->showWindowBorder(false, {120, 50, 800, 600}, true, false);
+    EXPECT_EQ(FloatingWindows::level(share->borderWinVC), 3);
+    EXPECT_EQ(share->borderWinVC->geometry(), QRect(117, 47, 806, 606));
+
+    // A new border replaces the old one, which goes away.
+    share->showWindowBorder(true, {10, 10, 300, 300}, true, false);
+    share->showWindowBorder(true, {20, 20, 300, 300}, true, false);
+    EXPECT_EQ(borderWindows(), 1);
+    EXPECT_EQ(share->borderWinVC->geometry(), QRect(17, 17, 306, 306));
+
+    // Closed with the window off screen: the overlay hides and any waiting
+    // canvas size is dropped, with or without a border.
+    hooks->wb.emplace();
+    hooks->wb->visible = true;
+    share->lastObservedWBFrame = QRectF(1, 2, 3, 4);
+    for (int round = 0; round < 2; ++round) {
+        const int token = share->pendingWhiteboardResizeToken;
+        share->showWindowBorder(false, {100, 50, 800, 600}, false, false);
+        EXPECT_FALSE(share->borderWinVC);
+        EXPECT_EQ(share->pendingWhiteboardResizeToken, token + 1);
+        EXPECT_TRUE(share->lastObservedWBFrame.isNull());
+        EXPECT_FALSE(hooks->wb->visible);
+        EXPECT_FALSE(hooks->wb->content);
+        EXPECT_EQ(hooks->wb->level, -1);
+    }
+    EXPECT_EQ(borderWindows(), 0);
+
+    // A zero rect with the share's end closes the whiteboard too.
+    share->showWindowBorder(false, {100, 50, 800, 600}, true, false);
+    steps.clear();
+    share->showWindowBorder(false, QRectF(), true, true);
+    EXPECT_EQ(steps, (QStringList{"closeWhiteboard", "closeOverlay"}));
+    EXPECT_FALSE(share->borderWinVC);
+}
+
+TEST_F(HomeShare, WatchKeepsOneTimerOnEitherPath)
+{
+    share->shareWinVM = window(41, 7);
+    share->observerWindowsChanged();
+    const rt::TimerHandle first = share->windowSizeTimer;
+    share->observerWindowsChanged();
+    EXPECT_EQ(steps, (QStringList{"observe 41", "observe 41"}));
+    first.cancel();
+    EXPECT_FALSE(share->windowSizeTimer.isActive()) << "the second call kept the first timer";
+
+    // A tick with no recorder state runs the desktop pass.
+    share->releaseWinTimer();
+    share->observerWindowsChanged();
+    steps.clear();
+    clock.advance(rt::Millis(500));
+    EXPECT_EQ(steps, QStringList{"desktopPass"});
+
+    // Desktop path: the pass every 0.2 s, nothing asked of the recorder.
+    share->releaseWinTimer();
+    recorderPath = false;
+    steps.clear();
+    share->observerWindowsChanged();
+    clock.advance(rt::Millis(400));
+    EXPECT_EQ(steps, (QStringList{"desktopPass", "desktopPass"}));
+
+    // A screen is not watched.
+    share->releaseWinTimer();
+    share->shareWinVM = screen();
+    share->observerWindowsChanged();
+    EXPECT_FALSE(share->windowSizeTimer.isActive());
+}
+
+TEST_F(HomeShare, FollowStepTable)
+{
+    const QRectF win(100, 50, 800, 600);
+    struct Case {
+        const char* name;
+        const char* owner;
+        bool onScreen, fullscreen, inFront, afterGrace;
+        QRectF frame;
+        bool border;    // a visible border window
+        int overlay;    // the overlay's level
+        QString target; // remote control's target, empty: none
+    };
+    const Case cases[] = {
+        {"windowed in front", "Notes", true, false, true, false, win, true, 25, "100,50,800,600 41"},
+        {"covered, within the grace", "Notes", true, false, false, false, win, true, 25, "100,50,800,600 41"},
+        {"covered after the grace", "Notes", true, false, false, true, win, false, -1, {}},
+        {"not on screen", "Notes", false, false, true, false, win, false, -1, {}},
+        {"full screen", "Notes", true, true, true, false, {0, 0, 1440, 900}, false, 25, "0,0,1440,900 41"},
+        {"as big as the main screen", "Notes", true, false, true, false, {0, 30, 1440, 870}, false, 25,
+         "0,0,1440,900 41"},
+        {"slide at the left half", "Chrome", true, false, true, false, {0, 135, 720, 765}, false, 25,
+         "0,0,720,900 41"},
+    };
+    for (const Case& c : cases) {
+        make();
+        hooks->wb.emplace();
+        share->shareWinVM = named(41, 7, c.owner);
+        share->observerWindowsChanged();
+        if (c.afterGrace)
+            clock.advance(rt::Millis(1300));
+        stacking = std::vector<WindowServerWindow>{
+            c.inFront ? listed(41, 7, c.owner, "Doc", c.frame) : listed(50, 9, "Mail", "Inbox", {0, 0, 800, 600})};
+        steps.clear();
+        share->applyObservedWindowState(c.onScreen, c.fullscreen, std::nullopt, 41, c.frame);
+        EXPECT_EQ(share->borderWinVC && share->borderWinVC->isVisible(), c.border) << c.name;
+        EXPECT_EQ(hooks->wb->level, c.overlay) << c.name;
+        const QStringList targets = steps.filter(QStringLiteral("target"));
+        EXPECT_EQ(targets, c.target.isEmpty() ? QStringList{} : QStringList{QStringLiteral("target ") + c.target})
+            << c.name;
+        if (c.border)
+            EXPECT_EQ(share->borderWinVC->geometry(), BorderWindow::frameAround(c.frame)) << c.name;
+        // Remote control learns the rect before the overlay moves.
+        if (!c.target.isEmpty() && c.overlay == 25 && c.border)
+            EXPECT_LT(steps.indexOf(targets.first()), steps.indexOf(QRegularExpression("wbFrame .*"))) << c.name;
+    }
+}
+
+TEST_F(HomeShare, FollowKeepsTheSlideWhileToolBarsComeAndGo)
+{
+    hooks->wb.emplace();
+    share->shareWinVM = named(41, 7, "PowerPoint");
+    share->observerWindowsChanged();
+    stacking = std::vector<WindowServerWindow>{listed(41, 7, "PowerPoint", "Deck", {100, 50, 800, 600})};
+    share->applyObservedWindowState(true, false, std::nullopt, 41, {100.4, 50, 800, 600});
+    EXPECT_EQ(share->lastStableObservedContentRect, QRectF(100, 50, 801, 600));
+    steps.clear();
+    // The presenter's tool bar in front, under another id: the slide stays.
+    share->applyObservedWindowState(true, false, std::nullopt, 99, {100, 700, 1200, 150});
+    EXPECT_EQ(steps.filter(QStringLiteral("target")), QStringList{"target 100,50,801,600 41"});
+    EXPECT_EQ(share->lastStableObservedContentRect, QRectF(100, 50, 801, 600));
+    // Gone, but a tool bar with a known slide still places the overlay.
+    steps.clear();
+    share->applyObservedWindowState(false, false, std::nullopt, 99, {100, 700, 1200, 150});
+    EXPECT_EQ(steps.filter(QStringLiteral("target")).size(), 1);
+    // Hidden, then back: the overlay's content shows again.
+    share->applyObservedWindowState(false, false, std::nullopt, 41, {100, 50, 800, 600});
+    EXPECT_FALSE(hooks->wb->content);
+    share->applyObservedWindowState(true, false, std::nullopt, 41, {100, 50, 800, 600});
+    EXPECT_TRUE(hooks->wb->content);
+    EXPECT_TRUE(hooks->wb->visible);
+}
+
+TEST_F(HomeShare, FollowActivatesOnlyForDrawingToolsAndEndsPlaySwitch)
+{
+    hooks->wb.emplace();
+    auto vm = named(41, 7, "Notes");
+    vm->isPlaySwitchMode = true;
+    vm->winFrame = QRectF(0, 0, 1440, 900);
+    share->shareWinVM = vm;
+    stacking = std::vector<WindowServerWindow>{listed(41, 7, "Notes", "Doc", {100, 50, 800, 600})};
+    // Still full screen: play-switch stays, no border.
+    share->applyObservedWindowState(true, true, std::nullopt, 41, {0, 0, 1440, 900});
+    EXPECT_TRUE(vm->isPlaySwitchMode);
+    EXPECT_FALSE(share->borderWinVC);
+    // Windowed again: it ends, and the border comes back.
+    share->applyObservedWindowState(true, false, std::nullopt, 41, {100, 50, 800, 600});
+    EXPECT_FALSE(vm->isPlaySwitchMode);
+    EXPECT_TRUE(share->borderWinVC);
+
+    for (const bool drawing : {false, true}) {
+        hooks->drawing = drawing;
+        steps.clear();
+        share->applyObservedWindowState(true, false, std::nullopt, 41, {100, 50, 800, 600});
+        EXPECT_EQ(steps.contains(QStringLiteral("activate 7")), drawing);
+    }
+}
+
+TEST_F(HomeShare, ChangeScreenSourceTable)
+{
+    struct Case {
+        const char* name;
+        bool inMeeting;
+        std::optional<ShareSourceChange> pending;
+        bool playSwitch;
+        bool recentPresentation;
+        bool sends;
+        bool quietsPid; // further switches of pid 7 stay quiet for 8 s
+    };
+    const Case cases[] = {
+        {"no meeting", false, ShareSourceChange{41, 7, false, 52, 9, false}, false, false, false, false},
+        {"other program", true, ShareSourceChange{41, 7, false, 52, 9, false}, false, false, true, false},
+        {"same program", true, ShareSourceChange{41, 7, false, 52, 7, false}, false, false, false, false},
+        {"same program, from a slide show", true, ShareSourceChange{41, 7, true, 52, 7, false}, false, false, false,
+         true},
+        {"same window", true, ShareSourceChange{52, 7, false, 52, 7, false}, false, false, false, false},
+        {"no recorded change", true, std::nullopt, false, false, true, false},
+        {"into a slide show", true, ShareSourceChange{41, 9, false, 52, 7, true}, true, false, false, true},
+        {"within 8 s of a slide show", true, ShareSourceChange{41, 9, false, 52, 7, false}, false, true, false,
+         true},
+    };
+    for (const Case& c : cases) {
+        make();
+        rtc->callTypeValue = c.inMeeting ? RTCCallType::room : RTCCallType::none;
+        auto vm = named(52, 7, "Notes");
+        vm->isPlaySwitchMode = c.playSwitch;
+        share->shareWinVM = vm;
+        share->pendingWhiteboardSourceChangeContext = c.pending;
+        if (c.recentPresentation) {
+            // A slide show of pid 7 was switched to a moment ago.
+            auto show = named(70, 7, "Notes");
+            show->isPlaySwitchMode = true;
+            EXPECT_FALSE(share->shouldSendWhiteboardSourceChange(show));
+            share->pendingWhiteboardSourceChangeContext = c.pending;
+        }
+        std::thread([&] { rtc->notify([](RTCClientProtocol& d) { d.shareSwitchResult(true); }); }).join();
+        flushMain();
+        EXPECT_EQ(steps.contains(QStringLiteral("wb ChangeScreenSource ")), c.sends) << c.name;
+        EXPECT_FALSE(share->pendingWhiteboardSourceChangeContext) << c.name;
+        EXPECT_TRUE(steps.contains(QStringLiteral("activate 7"))) << c.name;
+        if (!c.inMeeting)
+            continue;
+        // An unrelated switch of pid 7 right after.
+        share->pendingWhiteboardSourceChangeContext = ShareSourceChange{60, 9, false, 52, 7, false};
+        share->shareWinVM->isPlaySwitchMode = false;
+        EXPECT_EQ(share->shouldSendWhiteboardSourceChange(share->shareWinVM), !c.quietsPid) << c.name;
+        clock.advance(rt::Millis(8001));
+        share->pendingWhiteboardSourceChangeContext = ShareSourceChange{60, 9, false, 52, 7, false};
+        EXPECT_TRUE(share->shouldSendWhiteboardSourceChange(share->shareWinVM)) << c.name << " after 8 s";
+    }
+}
+
+TEST_F(HomeShare, SwitchResultsFromTheLayersThread)
+{
+    const auto deliver = [this](bool success) {
+        std::thread([&] { rtc->notify([success](RTCClientProtocol& d) { d.shareSwitchResult(success); }); }).join();
+        flushMain();
+    };
+    // After the share ended: nothing.
+    deliver(true);
+    EXPECT_TRUE(steps.isEmpty());
+
+    // Failure: the tips alert, nothing else.
+    share->shareWinVM = window(52, 9);
+    share->pendingWhiteboardSourceChangeContext = ShareSourceChange{41, 7, false, 52, 9, false};
+    deliver(false);
+    ASSERT_EQ(alerts.tips().size(), 1u);
+    EXPECT_EQ(alerts.tips().back().info, tr("switch_share_failure"));
+    EXPECT_TRUE(steps.isEmpty());
+    EXPECT_TRUE(share->pendingWhiteboardSourceChangeContext);
+
+    // A screen in a meeting: the overlay over the whole main screen, no watch.
+    hooks->wb.emplace();
+    rtc->callTypeValue = RTCCallType::room;
+    share->shareWinVM = screen();
+    steps.clear();
+    deliver(true);
+    EXPECT_TRUE(steps.contains(QStringLiteral("wbFrame 0,0,1440,900")));
+    EXPECT_EQ(hooks->wb->level, 25);
+    EXPECT_TRUE(hooks->wb->visible);
+    EXPECT_FALSE(share->windowSizeTimer.isActive());
+
+    // A full-screen window in a meeting: canvas size reset, then placed.
+    share->shareWinVM = named(60, 9, "Notes", {0, 0, 1440, 900});
+    steps.clear();
+    deliver(true);
+    EXPECT_EQ(steps.mid(steps.indexOf(QStringLiteral("resetResized"))),
+              (QStringList{"resetResized", "wbFrame 0,0,1440,900", "target 0,0,1440,900 60", "observe 60"}));
+
+    // An ordinary window: border closed until the watch sees it, the fit 0.5 s later.
+    share->releaseWinTimer();
+    share->shareWinVM = window(61, 9);
+    steps.clear();
+    deliver(true);
+    EXPECT_FALSE(share->borderWinVC);
+    EXPECT_TRUE(share->windowSizeTimer.isActive());
+    EXPECT_FALSE(steps.contains(QStringLiteral("fit")));
+    clock.advance(rt::Millis(500));
+    EXPECT_TRUE(steps.contains(QStringLiteral("fit")));
 }

@@ -1,6 +1,8 @@
 #include "support/XvfbServer.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -150,6 +152,25 @@ bool XvfbServer::start(const QString& geometry)
     }
     failure_ = QStringLiteral("openbox did not start on ") + name;
     return false;
+}
+
+int XvfbServer::runClient(const QString& program, const QStringList& args, QString* output, int timeoutMs) const
+{
+    QProcess client;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), name_);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    client.setProcessEnvironment(env);
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(program, args);
+    const bool finished = client.waitForFinished(timeoutMs);
+    if (!finished) {
+        client.kill();
+        client.waitForFinished(5000);
+    }
+    if (output)
+        *output = QString::fromUtf8(client.readAll());
+    return finished && client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
 }
 
 } // namespace testsupport

@@ -7,6 +7,7 @@
 #include "support/ChildProcess.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace testsupport {
 
@@ -26,6 +27,10 @@ public:
     bool start(const QString& geometry = QStringLiteral("1920x1080x24"));
     QString name() const { return name_; }
     QString failure() const { return failure_; }
+    // Runs `program` as a Qt client of this display (xcb platform) and waits
+    // up to `timeoutMs` for it: its exit code, -1 when it did not finish;
+    // its output and errors go to `output`.
+    int runClient(const QString& program, const QStringList& args, QString* output, int timeoutMs = 90000) const;
 
 private:
     ChildProcess server_;

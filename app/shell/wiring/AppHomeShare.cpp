@@ -7,6 +7,7 @@
 #include "call_window/P2PController.h"
 #include "call_window/X11DesktopWindowOps.h"
 #include "capture/ScreenRecorder.h"
+#include "capture/X11WindowServer.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "data/AppDataCache.h"
@@ -16,6 +17,7 @@
 #include "sharing/ActivationPolicy.h"
 #include "sharing/DesktopWindowService.h"
 #include "sharing/HomeShareController.h"
+#include "sharing/RemoteControlService.h"
 #include "sharing/SharePickerPort.h"
 
 #include <QGuiApplication>
@@ -26,18 +28,22 @@
 namespace {
 
 // The parts that run beside a home share and are not built yet: the
-// border and window watch, the annotation overlay, the projection module
-// and remote touch control. Each says once that it did nothing.
+// annotation overlay, the desktop observation pass of the window watch, the
+// projection module and remote touch control. Each says once that it did
+// nothing.
 class PendingHomeShareHooks final : public HomeShareHooks {
 public:
-    void showWindowBorder(bool, const QRectF&, bool, bool) override { pending("border"); }
-    void closeBorderWindow() override { pending("border"); }
-    void observerWindowsChanged() override { pending("window watch"); }
+    // No overlay window yet.
+    HomeShareOverlay* overlay() override { return nullptr; }
+    void closeOverlayWindow() override { pending("overlay"); }
+    void resetWindowResized() override { pending("overlay"); }
+    // No tool bar yet, so no tool of it can be chosen.
+    bool isDrawingToolSelected() const override { return false; }
+    void handleDesktopObservedWindowState() override { pending("desktop observation pass"); }
     void loadWhiteboard(bool, const QRectF&, const std::shared_ptr<XmppJoinRoomItem>&) override { pending("overlay"); }
     void fitWhiteboardToBorder() override { pending("overlay"); }
     void closeWhiteboard() override { pending("overlay"); }
     void showWhiteboardTool() override { pending("overlay"); }
-    // No overlay yet, so no tool of it can be chosen.
     bool isLaserToolSelected() const override { return false; }
     void setOverlayIgnoresMouse(bool) override { pending("overlay"); }
     void sendWhiteboardMessage(const QString&, const QString&) override { pending("overlay"); }
@@ -90,6 +96,24 @@ std::shared_ptr<const HomeShareServices> homeShareServices(AlertPresenter* alert
     s->stopObservingSharedWindow = [] {
         if (usesRecorderPath(AppDataCache::shared().debugOSTag))
             ScreenRecorder::shared().stopObservingSharedWindow();
+    };
+    // The shared window's watch and remote control's target.
+    static X11WindowServer windowServer;
+    const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    s->screens = [onX11] { return onX11 ? windowServer.screens() : WindowGeometry::Screens{}; };
+    s->windowList = [onX11] {
+        return onX11 ? windowServer.windowList() : std::optional<std::vector<WindowServerWindow>>{};
+    };
+    s->usesRecorderPath = [] { return usesRecorderPath(AppDataCache::shared().debugOSTag); };
+    s->startObservingSharedWindow = [](std::int32_t winID, std::int32_t pid, const QString& title,
+                                       const QRectF& frame) {
+        ScreenRecorder::shared().startObservingSharedWindow(winID, pid, title, frame);
+    };
+    s->sharedWindowState = [] { return ScreenRecorder::shared().sharedWindowState.value(); };
+    s->updateRemoteTarget = [](const QRectF& rect, std::uint32_t window) {
+        RemoteControlService& control = RemoteControlService::shared();
+        control.updateSharedWindow(window);
+        control.updateTargetRect(rect);
     };
     std::weak_ptr<AppCallUi> weakUi = callUi;
     s->closeCallForShare = [weakUi] {

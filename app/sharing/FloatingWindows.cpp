@@ -1,4 +1,4 @@
-#include "meeting_controller/FloatingWindows.h"
+#include "sharing/FloatingWindows.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -115,11 +115,17 @@ bool isClickThrough(const QWidget* window)
 
 } // namespace FloatingWindows
 
-BorderWindow::BorderWindow() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+BorderWindow::BorderWindow()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setObjectName(QStringLiteral("shareBorderWindow"));
+}
+
+QRect BorderWindow::frameAround(const QRectF& f)
+{
+    return f.adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth).toAlignedRect();
 }
 
 void BorderWindow::paintEvent(QPaintEvent*)

@@ -1,4 +1,4 @@
-#include "meeting_controller/PresentationRules.h"
+#include "sharing/PresentationRules.h"
 
 #include <QStringList>
 
@@ -7,20 +7,20 @@
 
 namespace PresentationRules {
 
-bool isPresentationApp(const ShareWindowViewModel* vm)
+bool isPresentationApp(const ShareWindowViewModel* vm, Apps apps)
 {
     if (!vm)
         return false;
     const QString name = vm->winName.toLower();
     for (const char* app : {"chrome", "wps", "keynote", "powerpoint"})
-        if (name.contains(QLatin1String(app)))
+        if (name.contains(QLatin1String(app)) && (apps == Apps::meeting || qstrcmp(app, "keynote") != 0))
             return true;
     return false;
 }
 
-bool isPresentationToolbarRect(const ShareWindowViewModel* vm, const Screens& screens, const QRectF& r)
+bool isPresentationToolbarRect(const ShareWindowViewModel* vm, const Screens& screens, const QRectF& r, Apps apps)
 {
-    if (!isPresentationApp(vm))
+    if (!isPresentationApp(vm, apps))
         return false;
     return std::any_of(screens.begin(), screens.end(), [&](const QRectF& s) {
         return r.width() >= 0.45 * s.width() && r.height() > 0 && r.height() <= std::min(0.35 * s.height(), 220.0)
@@ -28,19 +28,19 @@ bool isPresentationToolbarRect(const ShareWindowViewModel* vm, const Screens& sc
     });
 }
 
-bool coversPresentationScreen(const ShareWindowViewModel* vm, const Screens& screens, const QRectF& r)
+bool coversPresentationScreen(const ShareWindowViewModel* vm, const Screens& screens, const QRectF& r, Apps apps)
 {
-    if (!isPresentationApp(vm))
+    if (!isPresentationApp(vm, apps))
         return false;
     return std::any_of(screens.begin(), screens.end(),
-                       [&](const QRectF& s) { return ShareGeometry::isPresentationLikeRect(r, s); });
+                       [&](const QRectF& s) { return WindowGeometry::isPresentationLikeFrame(r, s); });
 }
 
-bool isPresentationControlRect(const ShareWindowViewModel* vm, const Screens& screens, const QRectF& r)
+bool isPresentationControlRect(const ShareWindowViewModel* vm, const Screens& screens, const QRectF& r, Apps apps)
 {
-    if (!isPresentationApp(vm))
+    if (!isPresentationApp(vm, apps))
         return false;
-    if (isPresentationToolbarRect(vm, screens, r))
+    if (isPresentationToolbarRect(vm, screens, r, apps))
         return true;
     const auto best = WindowGeometry::bestScreenFrame(screens, r);
     if (!best)
@@ -58,15 +58,15 @@ bool isPresentationControlRect(const ShareWindowViewModel* vm, const Screens& sc
 }
 
 bool isPresentationControlWindow(const ShareWindowViewModel* vm, const Screens& screens,
-                                 const std::optional<SharedWindowDescriptor>& window)
+                                 const std::optional<SharedWindowDescriptor>& window, Apps apps)
 {
-    if (!isPresentationApp(vm) || !window || window->pid() != vm->pid)
+    if (!isPresentationApp(vm, apps) || !window || window->pid() != vm->pid)
         return false;
-    return isPresentationControlRect(vm, screens, window->frame());
+    return isPresentationControlRect(vm, screens, window->frame(), apps);
 }
 
 bool isFrontmostWindow(const ShareWindowViewModel* vm, const std::vector<WindowServerWindow>& windows,
-                       std::int64_t windowID)
+                       std::int64_t windowID, Apps apps)
 {
     if (!vm)
         return false;
@@ -86,7 +86,7 @@ bool isFrontmostWindow(const ShareWindowViewModel* vm, const std::vector<WindowS
             continue;
         if (w.entry.windowID == windowID)
             return true;
-        if (isPresentationApp(vm) && w.ownerPID == vm->pid)
+        if (isPresentationApp(vm, apps) && w.ownerPID == vm->pid)
             return w.ownerName.toLower().contains(QLatin1String("chrome"));
         return false;
     }
@@ -94,15 +94,15 @@ bool isFrontmostWindow(const ShareWindowViewModel* vm, const std::vector<WindowS
 }
 
 QRectF presentationOverlayRect(const ShareWindowViewModel* vm, const Screens& screens, bool isControlWindow,
-                               const QRectF& rect)
+                               const QRectF& rect, Apps apps)
 {
-    if (!isControlWindow && !coversPresentationScreen(vm, screens, rect))
+    if (!isControlWindow && !coversPresentationScreen(vm, screens, rect, apps))
         return rect;
     const auto best = WindowGeometry::bestScreenFrame(screens, rect);
     if (!best)
         return rect;
     const QRectF& s = *best;
-    if (isPresentationToolbarRect(vm, screens, rect))
+    if (isPresentationToolbarRect(vm, screens, rect, apps))
         return s;
     if (rect.height() >= 0.8 * s.height() && rect.width() >= 0.45 * s.width()
         && (std::abs(rect.left() - s.left()) < 24 || std::abs(rect.right() - s.right()) < 24))

@@ -30,6 +30,9 @@ public:
     static QColor lineColor() { return QColor(0xFA, 0x9F, 0x00); }
     static constexpr double lineWidth = 3.0;
     static constexpr double cornerRadius = 10.0;
+    // The ring's frame around a window: the line's width outside it on every
+    // side, in whole pixels.
+    static QRect frameAround(const QRectF& window);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
