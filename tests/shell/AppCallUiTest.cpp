@@ -34,6 +34,8 @@ public:
     void toShareScreenWindowList(const ShareWindowViewModelPtr&, PickCallback) override {}
     void hideShareWindow() override {}
     void toScreenOnlyMeeting(const QString&, bool, const QString&) override {}
+    void setBorderWindow(QWidget*) override {}
+    void updateWindowFrame(qreal, qreal, qreal, qreal) override {}
 };
 
 struct CallUiFixture {
