@@ -211,7 +211,9 @@ TEST(RegisterModel, CheckReplies)
         f.vm->input->nextTap.onNext({});
         QCoreApplication::processEvents();
         EXPECT_FALSE(f.h.alerts.progressShowing());
-        const auto& sent = std::get<ZuvanAPI::authcodeCheck>(f.h.api->lastRequest("authcodeCheck")->value);
+        const auto request = f.h.api->lastRequest("authcodeCheck");
+        ASSERT_TRUE(request);
+        const auto& sent = std::get<ZuvanAPI::authcodeCheck>(request->value);
         EXPECT_EQ(sent.type, 0);
         EXPECT_EQ(sent.authCode, "1234");
         EXPECT_EQ(f.errors, c.codeError ? std::vector<std::optional<QString>>{tr("code_error")}
