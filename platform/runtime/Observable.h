@@ -48,36 +48,40 @@ struct Observer {
 namespace detail {
 
 // Stops delivery after a terminal event or after dispose, and disposes the
-// producer's resources once.
+// producer's resources once. A stopped sink lets go of its observer, so that
+// whatever the observer holds (downstream sinks included) is freed with it.
 template <class T>
 class Sink {
 public:
-    explicit Sink(Observer<T> o) : observer_(std::move(o)) {}
+    explicit Sink(Observer<T> o) : observer_(std::make_shared<const Observer<T>>(std::move(o))) {}
 
     void next(const T& v)
     {
-        if (!stopped_.load() && observer_.onNext)
-            observer_.onNext(v);
+        if (stopped_.load())
+            return;
+        if (const auto o = observer_.load(); o && o->onNext)
+            o->onNext(v);
     }
     void error(const Error& e)
     {
         if (stopped_.exchange(true))
             return;
-        if (observer_.onError)
-            observer_.onError(e);
+        if (const auto o = observer_.exchange(nullptr); o && o->onError)
+            o->onError(e);
         disposeUpstream();
     }
     void completed()
     {
         if (stopped_.exchange(true))
             return;
-        if (observer_.onCompleted)
-            observer_.onCompleted();
+        if (const auto o = observer_.exchange(nullptr); o && o->onCompleted)
+            o->onCompleted();
         disposeUpstream();
     }
     void dispose()
     {
         stopped_ = true;
+        observer_.store(nullptr);
         disposeUpstream();
     }
     void setUpstream(const Disposable& d)
@@ -104,10 +108,21 @@ private:
             up->dispose();
     }
 
-    Observer<T> observer_;
+    std::atomic<std::shared_ptr<const Observer<T>>> observer_;
     std::atomic<bool> stopped_{false};
     std::mutex mutex_;
     std::optional<Disposable> upstream_;
+};
+
+// What the producer holds of a subscription. Once the producer has let go of
+// every copy, nothing can reach the observer any more: the subscription ends.
+template <class T>
+struct SinkLink {
+    explicit SinkLink(std::shared_ptr<Sink<T>> s) : sink(std::move(s)) {}
+    SinkLink(const SinkLink&) = delete;
+    SinkLink& operator=(const SinkLink&) = delete;
+    ~SinkLink() { sink->dispose(); }
+    std::shared_ptr<Sink<T>> sink;
 };
 
 } // namespace detail
@@ -136,9 +151,11 @@ public:
     {
         auto sink = std::make_shared<detail::Sink<T>>(std::move(observer));
         if (producer_) {
-            Observer<T> forward{[sink](const T& v) { sink->next(v); },
-                                [sink](const Error& e) { sink->error(e); },
-                                [sink] { sink->completed(); }};
+            auto link = std::make_shared<detail::SinkLink<T>>(sink);
+            Observer<T> forward{[link](const T& v) { link->sink->next(v); },
+                                [link](const Error& e) { link->sink->error(e); },
+                                [link] { link->sink->completed(); }};
+            link.reset();
             sink->setUpstream(producer_(forward));
         }
         return Disposable([sink] { sink->dispose(); });

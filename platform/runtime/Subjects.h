@@ -18,6 +18,16 @@ class SubjectCore : public std::enable_shared_from_this<SubjectCore<T>> {
 public:
     explicit SubjectCore(bool replayLatest) : replayLatest_(replayLatest) {}
 
+    // Subscriptions still open when the subject goes end here: each entry
+    // lets go of its observer, which ends the subscriber's sink.
+    ~SubjectCore()
+    {
+        for (auto& [id, e] : observers_) {
+            e->active = false;
+            e->observer = Observer<T>{};
+        }
+    }
+
     Disposable subscribe(const Observer<T>& o)
     {
         std::optional<T> replay;

@@ -109,6 +109,21 @@ TEST(Subjects, ConcurrentSubscribersAllStaySubscribed)
     EXPECT_EQ(subject.observerCount(), 8u);
 }
 
+TEST(Subjects, ASubjectGoneWithLiveSubscriptionsReleasesWhatItsObserversHold)
+{
+    auto held = std::make_shared<int>(0);
+    {
+        rx::Relay<int> relay(1);
+        rx::PublishSubject<int> subject;
+        // Subscriptions nobody disposes, plain and through operators.
+        relay.subscribe([held](const int&) {});
+        subject.asObservable().map([held](const int& v) { return v + 1; }).subscribe([held](const int&) {});
+        subject.onNext(1);
+        EXPECT_GT(held.use_count(), 1);
+    }
+    EXPECT_EQ(held.use_count(), 1);
+}
+
 TEST(DisposeBag, DisposesEverythingWhenDestroyed)
 {
     rx::PublishSubject<int> subject;
