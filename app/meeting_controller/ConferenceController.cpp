@@ -71,6 +71,8 @@ ConferenceController::~ConferenceController()
 {
     // No rebuild runs once the page starts going away.
     rebuildQueue_->shutdown();
+    // The application filter calls into this page: it goes before the child widgets do.
+    removeLocalMonitors();
     // Host requests answer this page only.
     closeApplyPanels();
     // The invitation window is a window of its own: it goes with the page.
