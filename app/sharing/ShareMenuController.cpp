@@ -848,7 +848,7 @@ void ShareMenuController::showMenuPopover(std::vector<DeviceItem> items, QWidget
             weakMenu->close();
     };
     connect(menu, &QObject::destroyed, this, [self, menu] {
-        if (self && (!self->popover_ || self->popover_ == menu))
+        if (self && (!self->popover_ || self->popover_.data() == static_cast<QWidget*>(menu)))
             self->setPopoverShow(false);
     });
     popover_ = menu;
@@ -1030,4 +1030,9 @@ void ShareMenuController::setMediaInfos(const std::vector<MediaInfo>& infos)
 {
     mediaInfos_ = infos;
     media_->update(infos);
+}
+
+MenuPopover* ShareMenuController::popover() const
+{
+    return static_cast<MenuPopover*>(popover_.data());
 }

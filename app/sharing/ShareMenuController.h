@@ -145,7 +145,7 @@ public:
     void showCameraMenu();
     // Shows `items` under (or over) `anchor`, a control of the row.
     void showMenuPopover(std::vector<DeviceItem> items, QWidget* anchor);
-    MenuPopover* popover() const { return popover_; }
+    MenuPopover* popover() const;
     void handleMenuSelection(const DeviceItem& item);
 
     std::vector<DeviceItem> shareSettingItems() const;
@@ -189,7 +189,8 @@ private:
     QPointer<QObject> delegateOwner_;
     bool loaded_ = false;
     bool isPopoverShow_ = false;
-    QPointer<MenuPopover> popover_;
+    // Held as a widget: the destroyed handler compares it while the menu is half gone.
+    QPointer<QWidget> popover_;
     QString videoImageName_;
     QWidget* newShareLeft_ = nullptr;
     QWidget* remarkLeft_ = nullptr;

@@ -1,8 +1,10 @@
 #include "meeting_panels/MeetingMemberController.h"
 
+#include "kit/ContentViewController.h"
 #include "kit/FlatButton.h"
 #include "kit/HomeRowView.h"
 #include "kit/Menu.h"
+#include "kit/MenuElement.h"
 #include "kit/Window.h"
 #include "meeting_window/VoiceView.h"
 #include "kit/base/NotificationNames.h"
@@ -392,10 +394,12 @@ TEST(MemberListWidget, MenuDismissalReleasesTheRow)
     f.list->updateMembers(f.sources, nullptr);
     EXPECT_EQ(f.list->selRow(), -1);
 
-    // Choosing an item runs it, then the row is released.
+    // Clicking an item runs it, then the row is released.
     f.list->selectRow(2, true);
     f.list->showOprMenu(cell->btnMore, cell, f.sources[2]->member);
-    f.list->oprMenu()->selectItem(4, true);
+    auto* kick = qobject_cast<MenuElement*>(f.list->oprMenu()->content()->menuElements().at(4));
+    ASSERT_NE(kick, nullptr);
+    kick->menuElementClicked();
     QCoreApplication::processEvents();
     EXPECT_EQ(f.rtc.commands, QStringList{"kickout 2002"});
     EXPECT_EQ(f.list->selRow(), -1);

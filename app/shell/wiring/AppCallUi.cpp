@@ -288,14 +288,14 @@ void AppCallUi::closeConferenceWindow()
 bool AppCallUi::eventFilter(QObject* watched, QEvent* event)
 {
     // A running call asks before the window closes.
-    if (watched == window_ && event->type() == QEvent::Close && !closingWithoutAsking_) {
+    if (event->type() == QEvent::Close && watched == window_ && !closingWithoutAsking_) {
         if (P2PController* call = callPage(); call && !call->windowShouldClose()) {
             event->ignore();
             return true;
         }
     }
     // Closing the window leaves what it holds.
-    if (watched == window_ && event->type() == QEvent::Close && window_->hasContent()) {
+    if (event->type() == QEvent::Close && watched == window_ && window_->hasContent()) {
         ++joinGeneration_;
         if (window_->meetingPage())
             sendLeave();
