@@ -42,3 +42,12 @@ function(zt_add_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
 endfunction()
+
+# zt_test_asan_options(<test> <options>)
+#   AddressSanitizer options one test needs on top of the preset's, e.g. a test
+#   whose children must die of their own signals.
+function(zt_test_asan_options test options)
+  if(ZT_SANITIZE MATCHES "address")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${options}")
+  endif()
+endfunction()

@@ -29,7 +29,8 @@ void (*volatile abortFunction)() = &std::abort;
 
 extern "C" {
 
-__attribute__((noinline)) void crashBySegmentationFault()
+// The faults are the point: the undefined-behaviour checks stay out of them.
+__attribute__((noinline, no_sanitize("undefined"))) void crashBySegmentationFault()
 {
     volatile int* volatile p = nullptr;
     *p = 1;
@@ -41,7 +42,7 @@ __attribute__((noinline)) void crashByAbort()
     KEEP_FRAME();
 }
 
-__attribute__((noinline)) void crashByDivision()
+__attribute__((noinline, no_sanitize("undefined"))) void crashByDivision()
 {
     volatile int one = 1;
     volatile int zero = 0;

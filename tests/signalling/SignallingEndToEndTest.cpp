@@ -799,10 +799,13 @@ TEST_F(SignallingEndToEnd, TheServiceKeepsAnsweringAfterRequestsWithoutTheirList
     good.number = kMallory;
     good.content = QStringLiteral(R"({"remoteVideo":["8001"]})");
     mallory->sendSignal(good, sim_->jid());
-    const auto answer = mallory->waitFor([](const SimXmppClient::Stanza& s) {
-        return s.signal && s.signal->action == QLatin1String("answer_req_srs_pg")
-               && s.signal->content.contains(QLatin1String("8001"));
-    });
+    // The large requests are read first: a sanitizer build needs longer than the usual wait.
+    const auto answer = mallory->waitFor(
+        [](const SimXmppClient::Stanza& s) {
+            return s.signal && s.signal->action == QLatin1String("answer_req_srs_pg")
+                   && s.signal->content.contains(QLatin1String("8001"));
+        },
+        60000);
     ASSERT_TRUE(answer);
     const json body = json::parse(answer->signal->content.toStdString(), nullptr, false);
     ASSERT_TRUE(body.is_object());
