@@ -33,6 +33,15 @@ fail() {
   [ -f "${KEPT:-}/sim.err" ] && { echo "--- service simulator ---"; tail -n 15 "$KEPT/sim.err" | cut -c1-200; }
   exit 1
 }
+# Tries the command until it succeeds or $1 seconds of wall time have passed
+# (for slow checks, where wait_until's count of tries would take far longer).
+within() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    sleep 0.5
+  done
+}
 # Waits up to $1 seconds for the command to succeed.
 wait_until() {
   local limit=$(($1 * 10)); shift
@@ -155,7 +164,7 @@ painted() {
   read -r y c m <<<"$(pattern_pixels "$MEETING")"
   [ "$y" -ge 2000 ] && [ "$c" -ge 2000 ] && [ "$m" -ge 2000 ]
 }
-wait_until 30 painted || fail "no remote frame was painted in a tile"
+within 60 painted || fail "no remote frame was painted in a tile"
 [ -n "$SHOTS" ] && shot "$SHOTS/meeting.png"
 
 # Chat: the toolbar's chat button opens the chat panel beside the meeting
@@ -312,7 +321,7 @@ join_step() {
   click "$JOIN" 187 575
   wait_until 30 has_window '(600100)' || fail "no meeting window the second time"
   MEETING="$(window_of '(600100)')"
-  wait_until 30 painted || fail "no remote frame was painted when joining again"
+  within 60 painted || fail "no remote frame was painted when joining again"
 }
 join_step
 [ "$(grep -c -- "conf act_join_srs_room from $ACCOUNT@" "$SIMLOG")" -ge 2 ] || fail "the second join did not reach the service"
