@@ -14,6 +14,7 @@
 #include "shell/LibsManager.h"
 #include "shell/RtcClientAppAdapter.h"
 #include "shell/SingleInstance.h"
+#include "shell/TerminationSignals.h"
 #include "shell/wiring/AppProjection.h"
 #include "shell/wiring/AppWiring.h"
 #include "shell/ToolsPermissionService.h"
@@ -82,5 +83,6 @@ int main(int argc, char** argv)
                      [&delegate](const QStringList& later) { delegate.handleArguments(later); });
     if (!arguments.isEmpty())
         delegate.handleArguments(arguments);
+    TerminationSignals endSignals([&delegate](int signal) { delegate.endOnSignal(signal); });
     return app.exec();
 }

@@ -9,3 +9,11 @@ const NetworkError* NetworkError::from(const rx::Error& error)
 {
     return std::any_cast<NetworkError>(&error.detail);
 }
+
+QString NetworkError::messageKey(const rx::Error& error)
+{
+    const NetworkError* failure = from(error);
+    if (failure && (failure->kind == Kind::statusCode || failure->kind == Kind::jsonMapping))
+        return QStringLiteral("req_error");
+    return QStringLiteral("network_exception");
+}

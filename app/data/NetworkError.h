@@ -29,4 +29,8 @@ struct NetworkError {
     rx::Error toError() const;
     // The failure carried by `error`, when it is one of these.
     static const NetworkError* from(const rx::Error& error);
+    // The message key that tells the user what went wrong: "req_error" when
+    // the server answered (a refused status, a body that is not JSON),
+    // "network_exception" when nothing came back.
+    static QString messageKey(const rx::Error& error);
 };

@@ -68,6 +68,9 @@ public:
     QPointer<QWidget> parentWindow;
     bool onScreenFrame = false;
     std::function<void()> onClosed;
+    // Return, Enter or Space pressed in the covered window while the alert
+    // shows; the key never reaches that window.
+    std::function<void()> onActivationKey;
 
     void followParent(QWidget* parent, bool screenFrame)
     {
@@ -108,8 +111,39 @@ protected:
         painter.fillRect(rect(), QColor(0, 0, 0, 26));
     }
 
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        // The veil is never activated: the covered window keeps the keyboard,
+        // so its keys are looked at here, ahead of that window's own filters.
+        qApp->removeEventFilter(this);
+        qApp->installEventFilter(this);
+    }
+
+    void hideEvent(QHideEvent* event) override
+    {
+        qApp->removeEventFilter(this);
+        QWidget::hideEvent(event);
+    }
+
+    bool isActivationKey(QObject* watched, QEvent* event) const
+    {
+        if (event->type() != QEvent::KeyPress || !parentWindow || !watched->isWindowType())
+            return false;
+        auto* target = static_cast<QWindow*>(watched);
+        if (target != parentWindow->windowHandle() && target != windowHandle())
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (isActivationKey(watched, event)) {
+            if (!static_cast<QKeyEvent*>(event)->isAutoRepeat() && onActivationKey)
+                onActivationKey();
+            return true;
+        }
         if (watched == parentWindow && !onScreenFrame &&
             (event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible()) {
             setGeometry(parentWindow->geometry());
@@ -167,6 +201,11 @@ struct AlertWC::Impl {
             // A closed alert counts down no further and answers nothing.
             if (tips)
                 tips->stopCloseTimer();
+        };
+        // The key confirms a notice; a question or a wait needs a click.
+        window->onActivationKey = [w = window, tips = tipsVC] {
+            if (w && tips && w->content == tips.data() && tips->buttonLayout().buttons == TipsButtons::one)
+                tips->closeAlert(AlertClickType::confirm);
         };
 
         rt::NotificationCenter::defaultCenter().observe(

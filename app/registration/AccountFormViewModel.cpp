@@ -4,6 +4,7 @@
 
 #include "core/Des.h"
 #include "core/Log.h"
+#include "data/NetworkError.h"
 #include "kit/AlertPresenter.h"
 #include "l10n/Localizer.h"
 
@@ -51,7 +52,7 @@ void AccountFormViewModel::send(const ZuvanAPI& request, const rx::PublishSubjec
         *coordinate->dataProvider(), request, this, [this](const nlohmann::json& reply) { handleReply(reply); },
         [this, error](const rx::Error& e) {
             hideProgress();
-            error.onNext(l10n::text(QStringLiteral("network_exception")));
+            error.onNext(l10n::text(NetworkError::messageKey(e)));
             logError(e.message);
         });
 }

@@ -5,6 +5,7 @@
 
 #include "core/Language.h"
 #include "core/Log.h"
+#include "data/NetworkError.h"
 #include "data/AppDataCache.h"
 #include "data/ZuvanorAPIProtocol.h"
 #include "kit/AlertPresenter.h"
@@ -98,7 +99,7 @@ void CodeCheckViewModel::requestCode()
         this, [this](const nlohmann::json& reply) { handleCodeReply(reply); },
         [this](const rx::Error& e) {
             hideProgress();
-            output->error.onNext(l10n::text(QStringLiteral("network_exception")));
+            output->error.onNext(l10n::text(NetworkError::messageKey(e)));
             logError(e.message);
         });
 }
@@ -123,7 +124,7 @@ void CodeCheckViewModel::checkCode()
         this, [this, checked = *account](const nlohmann::json& reply) { handleCheckReply(reply, checked); },
         [this](const rx::Error& e) {
             hideProgress();
-            output->error.onNext(l10n::text(QStringLiteral("network_exception")));
+            output->error.onNext(l10n::text(NetworkError::messageKey(e)));
             if (logCheckFailure_)
                 logError(e.message);
         });
@@ -132,8 +133,10 @@ void CodeCheckViewModel::checkCode()
 void CodeCheckViewModel::handleCheckReply(const nlohmann::json& reply, const CheckedAccount& checked)
 {
     hideProgress();
-    if (!reply.is_object())
+    if (!reply.is_object()) {
+        output->error.onNext(l10n::text(QStringLiteral("req_error")));
         return;
+    }
     const auto result = reply.find("result");
     if (result == reply.end() || !result->is_boolean() || !result->get<bool>()) {
         output->error.onNext(l10n::text(QStringLiteral("code_error")));

@@ -59,8 +59,10 @@ void NewPwdViewModel::complete()
 void NewPwdViewModel::handleReply(const nlohmann::json& reply)
 {
     hideProgress();
-    if (!reply.is_object())
+    if (!reply.is_object()) {
+        output->error.onNext(l10n::text(QStringLiteral("req_error")));
         return;
+    }
     const auto result = reply.find("result");
     if (result != reply.end() && result->is_string() && result->get<std::string>() == "0") {
         coordinate->toResetSuccessPage();

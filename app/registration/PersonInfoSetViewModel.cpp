@@ -83,8 +83,10 @@ void PersonInfoSetViewModel::complete()
 void PersonInfoSetViewModel::handleReply(const nlohmann::json& reply)
 {
     hideProgress();
-    if (!reply.is_object())
+    if (!reply.is_object()) {
+        output->error.onNext(l10n::text(QStringLiteral("req_error")));
         return;
+    }
     const QString result = replyText(reply, "result").value_or(QString());
     if (result == QLatin1String("0")) {
         Settings::setAccount(replyText(reply, "username"));

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QTextStream>
 #include <QUrlQuery>
 
@@ -248,6 +249,23 @@ void AppDelegate::terminate()
     if (projection_)
         projection_->uninit();
     logAction(QStringLiteral("applicationWillTerminate"), LogEventType::leave);
+    // The event log writes each record through; the plain log buffers.
+    Log::flush();
+}
+
+void AppDelegate::endOnSignal(int signal)
+{
+    if (endingOnSignal_) {
+        quit();
+        return;
+    }
+    endingOnSignal_ = true;
+    logAction(QStringLiteral("收到结束信号 %1").arg(signal), LogEventType::leave);
+    // The meeting sends its leave and the call its hang-up on the terminal
+    // notification; the log-out follows once they are on their way.
+    rt::NotificationCenter::defaultCenter().post(k_App_Terminal_Notify_Name);
+    QTimer::singleShot(signalLogoutDelayMs, this, [this] { app_.logout(); });
+    QTimer::singleShot(signalQuitDelayMs, this, [this] { quit(); });
 }
 
 void AppDelegate::handleArguments(const QStringList& arguments)

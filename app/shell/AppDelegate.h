@@ -38,8 +38,17 @@ public:
     // After the application's start: window hooks, projection module, the
     // window actions' titles, the status menu and the tray icon.
     void setup();
-    // The termination sequence (on the application's aboutToQuit).
+    // The termination sequence (on the application's aboutToQuit); flushes
+    // both logs last.
     void terminate();
+    // SIGTERM or SIGINT: leaves the meeting or hangs up, logs out and quits
+    // once the signalling thread had time to send that; a second signal
+    // quits at once.
+    void endOnSignal(int signal);
+    // When the log-out follows the leave, and when the process ends: the
+    // signalling thread sends each meanwhile.
+    static constexpr int signalLogoutDelayMs = 400;
+    static constexpr int signalQuitDelayMs = 1200;
 
     // Shows the meeting window or the main window; false when none is shown
     // (a share from the meeting or call runs, or there is no window).
@@ -105,4 +114,5 @@ private:
     QList<QAction*> windowActions_;
     bool meetingMenuEnabled_ = true;
     bool terminated_ = false;
+    bool endingOnSignal_ = false;
 };

@@ -66,8 +66,9 @@ QString failureKey(const nlohmann::json& info, std::optional<bool> reachable)
 
 std::optional<QString> authcodeStatus(const nlohmann::json& reply)
 {
+    // The server answered something else than the object it owes.
     if (!reply.is_object())
-        return std::nullopt;
+        return l10n::text(QStringLiteral("req_error"));
     QString result;
     if (const auto it = reply.find("result"); it != reply.end()) {
         if (it->is_string())

@@ -52,8 +52,8 @@ void LoginSetWindowController::centreAndShow(const QSize& contentSize)
     if (!screen)
         return;
     const QRect visible = screen->availableGeometry();
-    setMinimumSize(contentSize);
-    resize(contentSize);
+    // A fixed size: window managers then offer no maximising either.
+    setFixedSize(contentSize);
     if (content_)
         content_->setGeometry(QRect(QPoint(0, 0), contentSize));
     move(visible.x() + (visible.width() - contentSize.width()) / 2,

@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "data/AppDataCache.h"
 #include "data/DBProvider.h"
+#include "data/NetworkError.h"
 #include "data/ZuvanorAPIProtocol.h"
 #include "kit/AlertPresenter.h"
 #include "l10n/Localizer.h"
@@ -107,21 +108,36 @@ void LoginViewModel::login()
 
     // The credential never goes into the event log.
     LOGIN_PROCESS(QStringLiteral("执行登录") + account);
+    const quint64 generation = ++loginGeneration_;
+    QPointer<LoginViewModel> weak(this);
     if (AlertPresenter* alerts = coordinate->services()->alerts)
-        alerts->showProgressAlert(l10n::text(QStringLiteral("login_ing")));
+        alerts->showProgressAlert(l10n::text(QStringLiteral("login_ing")), std::nullopt,
+                                  [weak, generation](AlertClickType) {
+                                      if (weak && generation == weak->loginGeneration_)
+                                          weak->cancelLogin();
+                                  });
     const auto& rtc = coordinate->services()->rtc;
     if (!rtc) {
         handleLoginResult(false, nlohmann::json());
         return;
     }
-    QPointer<LoginViewModel> weak(this);
     rtc->login(account, credential, RTCResourceType::macOS,
-               [weak](bool status, const std::optional<QString>&, const nlohmann::json& extra, SignalErrorRef) {
-                   rt::onMain([weak, status, extra] {
-                       if (weak)
+               [weak, generation](bool status, const std::optional<QString>&, const nlohmann::json& extra,
+                                  SignalErrorRef) {
+                   rt::onMain([weak, generation, status, extra] {
+                       if (weak && generation == weak->loginGeneration_)
                            weak->handleLoginResult(status, extra);
                    });
                });
+}
+
+void LoginViewModel::cancelLogin()
+{
+    // The reply of the given-up login, if it still comes, is dropped.
+    ++loginGeneration_;
+    LOGIN_PROCESS(QStringLiteral("取消登录"));
+    if (const auto& rtc = coordinate->services()->rtc)
+        rtc->logout();
 }
 
 void LoginViewModel::handleLoginResult(bool success, const nlohmann::json& info)
@@ -229,12 +245,12 @@ void LoginViewModel::requestAuthcode()
                     if (weak && generation == weak->authcodeGeneration_)
                         weak->handleAuthcodeReply(reply);
                 },
-                [weak, generation](const rx::Error&) {
+                [weak, generation](const rx::Error& e) {
                     if (!weak || generation != weak->authcodeGeneration_)
                         return;
                     if (AlertPresenter* alerts = weak->coordinate->services()->alerts)
                         alerts->hideProgressAlert();
-                    weak->output->authcodeStatus.accept(l10n::text(QStringLiteral("network_exception")));
+                    weak->output->authcodeStatus.accept(l10n::text(NetworkError::messageKey(e)));
                 });
 }
 

@@ -69,7 +69,10 @@ private:
     void handleLoginResult(bool success, const nlohmann::json& info);
     void showLoginAlert(const std::optional<QString>& titleKey, const QString& messageKey);
     void saveRecord();
+    void cancelLogin();
 
+    // Each login and each cancel moves it on: a reply to an older login is dropped.
+    quint64 loginGeneration_ = 0;
     quint64 authcodeGeneration_ = 0;
     rx::Disposable authcodeRequest_;
 };

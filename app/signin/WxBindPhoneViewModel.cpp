@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "data/AppDataCache.h"
 #include "data/DBProvider.h"
+#include "data/NetworkError.h"
 #include "data/ZuvanorAPIProtocol.h"
 #include "kit/AlertPresenter.h"
 #include "l10n/Localizer.h"
@@ -102,7 +103,7 @@ void WxBindPhoneViewModel::requestAuthcode()
                            if (auto* alerts = weak->coordinate->services()->alerts)
                                alerts->hideProgressAlert();
                            logError(e.message);
-                           weak->output->error.onNext(l10n::text(QStringLiteral("network_exception")));
+                           weak->output->error.onNext(l10n::text(NetworkError::messageKey(e)));
                        });
 }
 
@@ -139,7 +140,7 @@ void WxBindPhoneViewModel::bind()
                         if (auto* alerts = weak->coordinate->services()->alerts)
                             alerts->hideProgressAlert();
                         logError(e.message);
-                        weak->output->error.onNext(l10n::text(QStringLiteral("network_exception")));
+                        weak->output->error.onNext(l10n::text(NetworkError::messageKey(e)));
                     });
     });
 }
@@ -151,6 +152,7 @@ void WxBindPhoneViewModel::handleBindReply(const nlohmann::json& reply)
     if (!reply.is_object() || code == reply.end() || !code->is_number_integer()) {
         if (alerts)
             alerts->hideProgressAlert();
+        output->error.onNext(l10n::text(QStringLiteral("req_error")));
         return;
     }
     const qint64 value = code->get<qint64>();

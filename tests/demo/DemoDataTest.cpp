@@ -5,6 +5,10 @@
 
 #include "contacts/ContactsViewModel.h"
 #include "core/Settings.h"
+#include "core/UserDefaults.h"
+#include "data/AppDataCache.h"
+#include "data/RestApi.h"
+#include "runtime/Subjects.h"
 #include "rest-standin/RestStandin.h"
 #include "rtc/RTCClient.h"
 #include "service-sim/ServiceSimulator.h"
@@ -15,7 +19,6 @@
 #include "core/YoqConfig.h"
 #include "core/SysConfig.h"
 #include "data/BookMeetingItem.h"
-#include "data/HistoryMeetingItem.h"
 #include "data/ReplyJson.h"
 #include "data/RoomDeviceGroups.h"
 #include "data/RoomConfig.h"
@@ -27,6 +30,7 @@
 #include "xmpp/RTCZuvanirXmpp.h"
 
 #include <QDateTime>
+#include <QTest>
 #include <QUrl>
 
 #include <future>
@@ -45,27 +49,58 @@ json demoSeed()
 
 } // namespace
 
+// Each answer of the REST stand-in as the application asks for it (its REST
+// client and request targets) and reads it (its own models).
 TEST(DemoData, RestStandinAnswersInTheShapesTheApplicationReads)
 {
     RestStandin rest(demoSeed());
     ASSERT_TRUE(rest.listen(QHostAddress::LocalHost, 0));
     const QByteArray jid = "13800138000@localhost";
+    Settings::setServerUrl(QStringLiteral("127.0.0.1"));
+    UserDefaults::set(QStringLiteral("RestApi.port"), QString::number(rest.port()));
+    auto& cache = AppDataCache::shared();
+    auto user = std::make_shared<UserItem>();
+    user->jid = QString::fromLatin1(jid);
+    cache.curUser = user;
+    rx::ReplaySubject<bool> online;
+    online.onNext(true);
+    RestApi::Options options;
+    options.online = online.asObservable();
+    options.consoleOutput = [](const QString&) {};
+    const auto api = RestApi::make(std::move(options));
+    // The reply's JSON; nothing (and a test failure) when the request failed.
+    const auto fetch = [&api](const ZuvanAPI& target) {
+        std::optional<json> body;
+        bool done = false;
+        auto request = api->request(target).subscribe(
+            [&](const json& reply) {
+                body = reply;
+                done = true;
+            },
+            [&](const rx::Error& e) {
+                ADD_FAILURE() << ZuvanAPI::methodText(target.method()).toStdString() << " "
+                              << target.path().toStdString() << ": " << e.message.toStdString();
+                done = true;
+            });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+        request.dispose();
+        return body.value_or(json());
+    };
 
-    const auto config = YoqConfig::fromConfigReply(rest.answer("GET", "/restapi/getYoqCfg/13800138000", jid).body);
+    const auto config = YoqConfig::fromConfigReply(fetch(ZuvanAPI::queryConfInfo{QStringLiteral("13800138000")}));
     ASSERT_TRUE(config && config->sys_config);
     const QUrl bookList(config->sys_config->api_qry_roombook.value_or(QString()));
     EXPECT_EQ(bookList.host(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(bookList.port(), rest.port());
-    EXPECT_EQ(rest.answer("POST", bookList.path().toUtf8(), jid).status, 200);
+    cache.yoqConfig = config;
     // The meeting invitation: a share code and the base of its link.
     EXPECT_EQ(config->shareLink(QStringLiteral("x")), QStringLiteral("https://localhost/share/x"));
-    const QUrl shareApply(config->sys_config->api_share_apply.value_or(QString()));
-    const json code = rest.answer("POST", shareApply.path().toUtf8(), jid).body;
+    const json code = fetch(ZuvanAPI::bookMeetingShareCode{});
     EXPECT_EQ(code.value("status", false), true);
     EXPECT_EQ(code["data"].value("share_code", ""), "demo-invite");
 
     // The users behind numbers, as a contact's invitation asks: known ones only.
-    const json users = rest.answer("POST", "/restapi/myinf/getBatch", jid, {}, R"(["13900139000","5555"])").body;
+    const json users = fetch(ZuvanAPI::queryUserInfoBatch{{QStringLiteral("13900139000"), QStringLiteral("5555")}});
     EXPECT_EQ(users.value("code", 0), 200);
     ASSERT_TRUE(users["data"].is_array());
     ASSERT_EQ(users["data"].size(), 1u);
@@ -74,12 +109,12 @@ TEST(DemoData, RestStandinAnswersInTheShapesTheApplicationReads)
     EXPECT_EQ(users["data"][0].value("joinPsw", ""), "null");
     EXPECT_EQ(rest.answer("POST", "/restapi/myinf/getBatch", jid, {}, "not json").status, 400);
 
-    const auto room = RoomConfig::fromUserConfigReply(rest.answer("GET", "/restapi/myinf/get", jid).body);
+    const auto room = RoomConfig::fromUserConfigReply(fetch(ZuvanAPI::queryUserConfig{}));
     ASSERT_TRUE(room);
     EXPECT_EQ(room->roomId, QStringLiteral("13800138000"));
 
     // Booked meetings lie ahead of now, in the list's time format.
-    const json books = rest.answer("POST", "/restapi/roombook/list", jid).body;
+    const json books = fetch(ZuvanAPI::bookMeetingList{1, 20});
     ASSERT_EQ(books.value("code", 0), 200);
     ASSERT_EQ(books["data"]["datas"].size(), 2u);
     for (const auto& b : books["data"]["datas"]) {
@@ -91,20 +126,8 @@ TEST(DemoData, RestStandinAnswersInTheShapesTheApplicationReads)
         EXPECT_GT(*item->startDate, QDateTime::currentDateTime());
     }
 
-    const json history = rest.answer("POST", "/restapi/conferenceLog/history/list", jid).body;
-    ASSERT_EQ(history["data"]["datas"].size(), 2u);
-    for (const auto& h : history["data"]["datas"]) {
-        QString error;
-        const auto item = HistoryMeetingItem::fromJson(h, &error);
-        ASSERT_TRUE(item) << error.toStdString();
-        EXPECT_EQ(item->qpNumber, QStringLiteral("13800138000"));
-    }
-
     // The company book, for a member and for someone outside the company.
-    // The application appends the number to the configured address as it is.
-    const QUrl addressBook(config->sys_config->api_get_addrbook.value_or(QString()));
-    EXPECT_TRUE(addressBook.path().endsWith(QLatin1Char('/')));
-    const json book = rest.answer("GET", (addressBook.path() + "13800138000").toUtf8(), jid).body;
+    const json book = fetch(ZuvanAPI::getCompanyBook{QStringLiteral("13800138000")});
     const auto company = ContactsViewModel::companyOfReply(book);
     ASSERT_TRUE(company) << book.dump();
     EXPECT_EQ(company->company, QString::fromUtf8("演示科技 Demo Tech"));
@@ -113,12 +136,11 @@ TEST(DemoData, RestStandinAnswersInTheShapesTheApplicationReads)
     EXPECT_EQ(forestBookCount(company->userTree), 6);
     EXPECT_EQ(company->deviceTree[0]->children[1]->books[0]->path, QStringLiteral("DEMO/100/102"));
     EXPECT_FALSE(book["data"].contains("members"));
-    const json outsider = rest.answer("GET", (addressBook.path() + "12345").toUtf8(), "12345@localhost").body;
+    const json outsider = fetch(ZuvanAPI::getCompanyBook{QStringLiteral("12345")});
     EXPECT_FALSE(ContactsViewModel::companyOfReply(outsider));
     EXPECT_EQ(outsider.value("code", 0), 4107);
     // The room groups of the room booking page: the device tree with its rooms.
-    const QUrl schedules(config->sys_config->api_qry_roombook_schedule_v2.value_or(QString()));
-    const json rooms = rest.answer("GET", (schedules.path() + "13800138000").toUtf8(), jid).body;
+    const json rooms = fetch(ZuvanAPI::getBookRoomGroups{QStringLiteral("13800138000")});
     ASSERT_TRUE(ReplyJson::statusIsTrue(rooms)) << rooms.dump();
     ASSERT_EQ(rooms["data"]["deviceGroups"].size(), 1u);
     const auto roomGroup = RoomDeviceGroups::decode(rooms["data"]["deviceGroups"][0]);
@@ -127,16 +149,20 @@ TEST(DemoData, RestStandinAnswersInTheShapesTheApplicationReads)
     ASSERT_EQ(roomGroup->children[0]->deviceSchedules.size(), 2u);
     EXPECT_EQ(roomGroup->children[0]->deviceSchedules[0]->deviceId, QStringLiteral("8201"));
     EXPECT_EQ(roomGroup->children[0]->deviceSchedules[0]->timeZones.size(), 1u);
-    EXPECT_EQ(rest.answer("GET", (schedules.path() + "12345").toUtf8(), "12345@localhost").body.value("code", 0), 4107);
-    EXPECT_TRUE(ReplyJson::statusIsTrue(rest.answer("POST", ZuvanAPI(ZuvanAPI::unbind{}).path().toUtf8(), jid).body));
-    const ZuvanAPI nickname(ZuvanAPI::modifyMyInfo{ModifyMyInfo{ModifyMyInfo::nickName{QStringLiteral("x")}}});
-    EXPECT_TRUE(ReplyJson::statusIsTrue(rest.answer("POST", nickname.path().toUtf8(), jid).body));
-    // Joining a company: its address comes with the configuration; the code is a text.
-    const QUrl join(config->sys_config->api_join_addrbook.value_or(QString()));
-    EXPECT_EQ(rest.answer("POST", join.path().toUtf8(), jid).body.value("data", ""), "200");
+    EXPECT_EQ(fetch(ZuvanAPI::getBookRoomGroups{QStringLiteral("12345")}).value("code", 0), 4107);
+    EXPECT_TRUE(ReplyJson::statusIsTrue(fetch(ZuvanAPI::unbind{})));
+    EXPECT_TRUE(ReplyJson::statusIsTrue(
+        fetch(ZuvanAPI::modifyMyInfo{ModifyMyInfo{ModifyMyInfo::nickName{QStringLiteral("x")}}})));
+    // Joining a company: the code is a text.
+    EXPECT_EQ(fetch(ZuvanAPI::joinCompany{}).value("data", ""), "200");
     // No newer version is offered; unknown paths are not found.
-    EXPECT_EQ(rest.answer("POST", "/restapi/checkNew", jid).body, json::object());
+    EXPECT_EQ(fetch(ZuvanAPI::checkUpdateStatus{QStringLiteral("mac"), 1}), json::object());
     EXPECT_EQ(rest.answer("GET", "/restapi/nothing", jid).status, 404);
+
+    cache.yoqConfig.reset();
+    cache.curUser.reset();
+    UserDefaults::remove(QStringLiteral("RestApi.port"));
+    Settings::setServerUrl(std::nullopt);
 }
 
 TEST(DemoData, SimulatorTakesTheSeedsUsersAndPublishingMembers)

@@ -4,8 +4,12 @@
 # audio and video are pulled, its test pattern is painted in a tile), chat
 # with the member, leave after confirming, take a direct call from the second
 # demo user (its picture is painted), hang up, call that user from the
-# contacts tab, hang up, quit; no error line in the log.
+# contacts tab, hang up, join the meeting again and end the application with
+# SIGTERM there (it leaves and logs out); no error line in the log.
 #   end-to-end.sh ROOT BUILD_DIR
+# A broken build must fail it; to see a check fail on purpose:
+# ZT_E2E_PLANT_ERROR=1 writes an error line into the application's log,
+# ZT_E2E_PATTERN=black makes the member's video black (default smpte).
 set -uo pipefail
 ROOT="$1"
 BUILD="$2"
@@ -26,7 +30,17 @@ fail() {
   [ -n "${SHOTS:-}" ] && shot "$SHOTS/failure.png" && echo "screenshot: $SHOTS/failure.png"
   echo "--- stack ---"; tail -n 20 "$WORK/stack.log"
   [ -n "${LOG:-}" ] && { echo "--- application log ---"; tail -n 40 "$LOG" | cut -c1-300; }
+  [ -f "${KEPT:-}/sim.err" ] && { echo "--- service simulator ---"; tail -n 15 "$KEPT/sim.err" | cut -c1-200; }
   exit 1
+}
+# Tries the command until it succeeds or $1 seconds of wall time have passed
+# (for slow checks, where wait_until's count of tries would take far longer).
+within() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    sleep 0.5
+  done
 }
 # Waits up to $1 seconds for the command to succeed.
 wait_until() {
@@ -57,9 +71,15 @@ wait_until 10 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || fail "open
 # --- The demo service and the application ---
 free_port() { local p; for p in $(shuf -i 30000-39999 -n 50); do (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }; done; }
 export ZT_DEMO_XMPP_PORT="$(free_port)"
-"$ROOT/scripts/demo-stack" "$BUILD" "$BUILD/app/ZuvanorTouch" >"$WORK/stack.log" 2>&1 &
+# Every member's video is one known pattern, looked for in its tile.
+export ZT_DEMO_SRS_ARGS="--video-pattern ${ZT_E2E_PATTERN:-smpte}"
+# The logs are kept once the application has ended: the stack removes its
+# runtime folder when it stops.
+KEPT="$WORK/kept"
+"$ROOT/scripts/demo-stack" "$BUILD" "$ROOT/tests/e2e/keep-logs.sh" "$KEPT" "$BUILD/app/ZuvanorTouch" \
+  >"$WORK/stack.log" 2>&1 &
 STACK=$!
-wait_until 90 grep -q "sign in with phone" "$WORK/stack.log" || fail "the demo service did not start"
+wait_until 90 grep -q "^demo: runtime folder " "$WORK/stack.log" || fail "the demo service did not start"
 ACCOUNT="$(sed -n 's/.*sign in with phone \([0-9]*\).*/\1/p' "$WORK/stack.log")"
 PASSWORD="$(sed -n 's/.*and password //p' "$WORK/stack.log")"
 RUNTIME="$(sed -n 's/^demo: runtime folder //p' "$WORK/stack.log")"
@@ -73,6 +93,10 @@ rest_has() { grep -q -- "$1" "$RUNTIME/rest.err"; }
 wait_until 60 has_window '^ZuvanorTouch$' || fail "no main window"
 MAIN="$(window_of '^ZuvanorTouch$')"
 LOG="$(ls "$RUNTIME"/data/ZuvanorTouch/Logs/ZuvanorTouch.plain*.log | head -n 1)"
+[ -n "${ZT_E2E_PLANT_ERROR:-}" ] && echo "[$(date '+%Y-%m-%d %H:%M:%S.000')] [error] planted by the end-to-end run" >>"$LOG"
+# The stack writes the server address; the first launch keeps it.
+grep -q '^serverUrlKey=127.0.0.1$' "$RUNTIME/config/ZuvanorTouch/ZuvanorTouch.ini" ||
+  fail "the application dropped the demo's server address"
 sleep 1
 click "$MAIN" 187 319
 click "$MAIN" 213 210
@@ -119,9 +143,28 @@ light_pixels() {
     >/dev/null 2>&1 || { echo 0; return; }
   od -An -v -tu1 -w1 "$WORK/frame.gray" | awk -v min="$2" '$1 >= min { n++ } END { print n + 0 }'
 }
-# A remote frame is painted: the member's test pattern lights up its tile.
-painted() { [ "$(light_pixels "$MEETING" 240)" -ge 20000 ]; }
-wait_until 30 painted || fail "no remote frame was painted in a tile"
+# The pixels of the window $1 in each of the test pattern's colour bars
+# (yellow, cyan, magenta: no part of the interface has them), as
+# "yellow cyan magenta".
+pattern_pixels() {
+  window_geometry "$1" || { echo 0 0 0; return; }
+  rm -f "$WORK/frame.rgb"
+  gst-launch-1.0 -q ximagesrc startx="$X" starty="$Y" endx=$((X + WIDTH - 1)) endy=$((Y + HEIGHT - 1)) num-buffers=1 \
+    show-pointer=false ! videoconvert ! video/x-raw,format=RGB ! filesink location="$WORK/frame.rgb" \
+    >/dev/null 2>&1 || { echo 0 0 0; return; }
+  od -An -v -tu1 -w3 "$WORK/frame.rgb" | awk '
+    $1 >= 150 && $2 >= 150 && $3 <= 90 { y++ }
+    $1 <= 90 && $2 >= 150 && $3 >= 150 { c++ }
+    $1 >= 150 && $2 <= 90 && $3 >= 150 { m++ }
+    END { print y + 0, c + 0, m + 0 }'
+}
+# A remote frame is painted: the member's tile shows the pattern's bars.
+painted() {
+  local y c m
+  read -r y c m <<<"$(pattern_pixels "$MEETING")"
+  [ "$y" -ge 2000 ] && [ "$c" -ge 2000 ] && [ "$m" -ge 2000 ]
+}
+within 60 painted || fail "no remote frame was painted in a tile"
 [ -n "$SHOTS" ] && shot "$SHOTS/meeting.png"
 
 # Chat: the toolbar's chat button opens the chat panel beside the meeting
@@ -251,6 +294,7 @@ contact_call_step() {
   click "$MAIN" 200 224
   wait_until 20 call_window_up || fail "calling a contact opened no call window"
   CALL="$(window_of '^In a call with')"
+  [ -n "$SHOTS" ] && shot "$SHOTS/placed-call-waiting.png"
   wait_until 30 peer_connected_again || fail "the placed call did not connect"
   wait_until 30 call_painted || fail "no remote frame was painted in the placed call"
   [ -n "$SHOTS" ] && shot "$SHOTS/placed-call.png"
@@ -260,11 +304,41 @@ contact_call_step() {
 }
 contact_call_step
 
+# The end in a meeting: the stack stops the application with SIGTERM, which
+# leaves the meeting and logs out before it ends; then every stand-in stops.
+join_step() {
+  xdotool windowactivate --sync "$MAIN"
+  # Back to the home tab from the contacts tab.
+  click "$MAIN" 34 52
+  sleep 0.5
+  click "$MAIN" 118 122
+  wait_until 20 has_window '^Join Meeting$' || fail "no join window the second time"
+  JOIN="$(window_of '^Join Meeting$')"
+  sleep 0.5
+  click "$JOIN" 167 92
+  xdotool key ctrl+a
+  xdotool type --delay 15 600100
+  click "$JOIN" 187 575
+  wait_until 30 has_window '(600100)' || fail "no meeting window the second time"
+  MEETING="$(window_of '(600100)')"
+  within 60 painted || fail "no remote frame was painted when joining again"
+}
+join_step
+[ "$(grep -c -- "conf act_join_srs_room from $ACCOUNT@" "$SIMLOG")" -ge 2 ] || fail "the second join did not reach the service"
 [ -n "$SHOTS" ] && cp "$RUNTIME/rest.err" "$RUNTIME/sim.err" "$SHOTS/"
-# Quit: the stack stops the application and every stand-in.
 kill -TERM "$STACK"
 wait "$STACK"
 STACK=""
-ERRORS="$(grep -h '\] \[error\] ' "$RUNTIME"/data/ZuvanorTouch/Logs/ZuvanorTouch.plain*.log 2>/dev/null)"
+LOG=""
+[ -f "$KEPT/status" ] || fail "the application's logs were not kept"
+[ "$(grep -c -- "conf act_leave_srs_room from $ACCOUNT@" "$KEPT/sim.err")" -ge 2 ] ||
+  fail "SIGTERM in the meeting did not leave it"
+tail -n "+$(grep -n -- "conf act_leave_srs_room from $ACCOUNT@" "$KEPT/sim.err" | tail -n 1 | cut -d: -f1)" "$KEPT/sim.err" |
+  grep -q -- "presence unavailable from $ACCOUNT@" || fail "SIGTERM did not log out after leaving"
+# The log is written in blocks: the log-out's line is there only when the
+# end flushed it.
+grep -q 'xmpp 退出登录' "$KEPT"/Logs/ZuvanorTouch.plain*.log ||
+  fail "the application's log was not flushed at the end"
+ERRORS="$(grep -h '\] \[error\] ' "$KEPT"/Logs/ZuvanorTouch.plain*.log 2>/dev/null)"
 [ -z "$ERRORS" ] || fail "error lines in the application's log: $ERRORS"
-echo "ok: signed in, joined the demo meeting, chatted, left, took a direct call, placed one from the contacts tab"
+echo "ok: signed in, joined the demo meeting, chatted, left, took a direct call, placed one from the contacts tab, ended in a meeting on SIGTERM"

@@ -7,6 +7,15 @@
 #include "../rtc/SignedInClient.h"
 
 #include "core/Settings.h"
+#include "core/UserDefaults.h"
+#include "core/YoqConfig.h"
+#include "data/AppDataCache.h"
+#include "data/ZuvanAPI.h"
+#include "home/HistoryDetailController.h"
+#include "home/HistoryListController.h"
+#include "home/HistoryWindowController.h"
+#include "rest-standin/RestStandin.h"
+#include "service-sim/SimDemo.h"
 #include "data/RestApi.h"
 #include "kit/base/NotificationNames.h"
 #include "rtc/RTCClient.h"
@@ -19,11 +28,27 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QDateTime>
+#include <QLabel>
 #include <QTest>
 
 #include <future>
 
 using nlohmann::json;
+
+namespace {
+
+// The application's REST client, the network reachable.
+std::shared_ptr<RestApi> reachableRest(const rx::ReplaySubject<bool>& online)
+{
+    online.onNext(true);
+    RestApi::Options options;
+    options.online = online.asObservable();
+    options.consoleOutput = [](const QString&) {};
+    return RestApi::make(std::move(options));
+}
+
+} // namespace
 
 TEST(HomeChainIntegration, LoginNotifyRunsTokenUserAndConfigurationAgainstRealLayers)
 {
@@ -46,11 +71,7 @@ TEST(HomeChainIntegration, LoginNotifyRunsTokenUserAndConfigurationAgainstRealLa
              R"("server_url":{"url_data_report":"127.0.0.1:9"}}})"));
     Settings::setServerUrl(QStringLiteral("127.0.0.1:%1").arg(stub.port()));
     rx::ReplaySubject<bool> online;
-    online.onNext(true);
-    RestApi::Options restOptions;
-    restOptions.online = online.asObservable();
-    restOptions.consoleOutput = [](const QString&) {};
-    auto rest = RestApi::make(std::move(restOptions));
+    auto rest = reachableRest(online);
 
     auto client = rtctest::signedInClient(server.host(), server.port(), "8001", password);
     ASSERT_TRUE(client);
@@ -96,4 +117,81 @@ TEST(HomeChainIntegration, LoginNotifyRunsTokenUserAndConfigurationAgainstRealLa
     Settings::setXmppDomain(std::nullopt);
     Settings::setXmppServiceJid(std::nullopt);
     Settings::setXmppPlainOnLoopback(std::nullopt);
+}
+
+// The history window fed by the demo's REST stand-in through the real REST
+// client and the page's own reading of the replies: the list shows the seed's
+// meetings on their days, a meeting's detail opens, a deletion goes through.
+TEST(HomeChainIntegration, HistoryShowsWhatTheDemoServiceHolds)
+{
+    QString error;
+    RestStandin standin(simdemo::readSeed(QStringLiteral(ZT_DEMO_SEED), &error));
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(standin.listen(QHostAddress::LocalHost, 0));
+    Settings::setServerUrl(QStringLiteral("127.0.0.1"));
+    UserDefaults::set(QStringLiteral("RestApi.port"), QString::number(standin.port()));
+    rx::ReplaySubject<bool> online;
+    auto rest = reachableRest(online);
+    auto& shared = AppDataCache::shared();
+    auto user = std::make_shared<UserItem>();
+    user->jid = QStringLiteral("13800138000@localhost");
+    shared.curUser = user;
+
+    // The configuration names the history addresses, as after a sign-in.
+    std::optional<json> configReply;
+    auto configRequest = rest->request(ZuvanAPI::queryConfInfo{QStringLiteral("13800138000")})
+                             .subscribe([&](const json& reply) { configReply = reply; }, [](const rx::Error&) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return configReply.has_value(); }, 10000));
+    shared.yoqConfig = YoqConfig::fromConfigReply(*configReply);
+    ASSERT_TRUE(shared.yoqConfig);
+
+    {
+        home_test::HomeHarness h;
+        auto s = std::make_shared<HomeServices>(*h.services);
+        s->provider = rest;
+        h.services = s;
+        h.db->createHistoryMeetingTableIfNeeded();
+        Settings::setOwnNumber(QStringLiteral("13800138000"));
+        Settings::setSyncHistoryRecord(true);
+        HistoryWindowController window(s);
+        auto* page = new HistoryListController(s);
+        window.setContent(page);
+        window.resize(375, 667);
+        window.show();
+        page->loadHistory();
+        // Two days, one meeting each: two headers and two rows.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->oriDatas.size() == 2 && page->dataSource.size() == 4; }, 10000))
+            << page->oriDatas.size() << " meetings, " << page->dataSource.size() << " rows";
+        EXPECT_TRUE(h.alerts.tips().empty()) << "no failure notice";
+        const auto& first = page->oriDatas[0].sessionId == "s-1" ? page->oriDatas[0] : page->oriDatas[1];
+        EXPECT_EQ(first.roomId, QStringLiteral("600100"));
+        EXPECT_EQ(first.qpNumber, QStringLiteral("13800138000"));
+        // Milliseconds: the seed's meeting of a day ago lies on yesterday's date.
+        const qint64 dayAgo = QDateTime::currentDateTime().addDays(-1).toMSecsSinceEpoch();
+        EXPECT_LT(std::abs(first.joinTime - dayAgo), 120 * 1000);
+        EXPECT_EQ(h.db->queryAllHistoryMeetings().size(), 2u);
+        if (const QByteArray dir = qgetenv("ZT_HOME_SHOT_DIR"); !dir.isEmpty()) {
+            for (const QString language : {QStringLiteral("zh-Hans"), QStringLiteral("en")}) {
+                l10n::Localizer::shared().setLanguage(language);
+                page->groupByDay(page->oriDatas);
+                QTest::qWait(300);
+                window.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/history-demo-") + language +
+                                   QStringLiteral(".png"));
+            }
+        }
+
+        page->toRecordDetail(first);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(page->detailVC); }, 10000));
+        EXPECT_EQ(page->detailVC->lblNumber->text(), QStringLiteral("600100"));
+
+        page->deleteChecked({first.sessionId});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->oriDatas.size() == 1; }, 10000));
+        EXPECT_TRUE(h.alerts.tips().empty());
+    }
+    shared.yoqConfig.reset();
+    shared.curUser.reset();
+    UserDefaults::remove(QStringLiteral("RestApi.port"));
+    Settings::setServerUrl(std::nullopt);
+    Settings::setOwnNumber(std::nullopt);
+    Settings::setSyncHistoryRecord(std::nullopt);
 }

@@ -101,7 +101,7 @@ TEST(HomePage, InstantMeetingNeedsPresenceOnlineAndAConnection)
         EXPECT_TRUE(h.conference->steps.isEmpty());
         ASSERT_EQ(h.alerts.tips().size(), 1u);
         EXPECT_EQ(h.alerts.tips()[0].title, QStringLiteral("Could not start the meeting"));
-        EXPECT_EQ(h.alerts.tips()[0].info, QStringLiteral("You are already in a call"));
+        EXPECT_EQ(h.alerts.tips()[0].info, QStringLiteral("You are already in a call or meeting."));
         EXPECT_TRUE(h.alerts.tips()[0].countdown);
         EXPECT_FALSE(h.alerts.tips()[0].clickHandler);
     }

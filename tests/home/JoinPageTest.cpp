@@ -111,7 +111,7 @@ TEST(JoinPage, PresenceCallSavesTheRecordAndAlerts)
     EXPECT_TRUE(h.conference->steps.isEmpty());
     ASSERT_EQ(h.alerts.tips().size(), 1u);
     EXPECT_EQ(h.alerts.tips()[0].title, QStringLiteral("Could not join the meeting"));
-    EXPECT_EQ(h.alerts.tips()[0].info, QStringLiteral("You are already in a call"));
+    EXPECT_EQ(h.alerts.tips()[0].info, QStringLiteral("You are already in a call or meeting."));
     const auto records = h.db->queryAllRoomRecord();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].number, QStringLiteral("123456"));

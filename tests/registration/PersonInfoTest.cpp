@@ -194,7 +194,7 @@ TEST(PersonInfoModel, Replies)
         {json{{"result", "13"}}, "regist_error11", false},
         {json{{"result", "16"}}, "regist_error13", false},
         {json::object(), "regist_error5", false},
-        {json::array({"0"}), nullptr, false},
+        {json::array({"0"}), "req_error", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply.dump());

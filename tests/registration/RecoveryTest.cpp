@@ -81,7 +81,7 @@ TEST(ForgetModel, CodesChecksAndFailures)
         const Case cases[] = {
             {json{{"result", true}, {"token", 5}}, {}},
             {json{{"result", "true"}, {"token", "R"}}, {tr("code_error")}},
-            {json::array(), {}},
+            {json::array(), {tr("req_error")}},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.reply.dump());
@@ -265,7 +265,7 @@ TEST(NewPwdModel, Replies)
         {json{{"result", "1"}, {"info", 5}}, {tr("req_error")}, false},
         {json{{"result", "1"}, {"info", "  "}}, {QStringLiteral("  ")}, false},
         {json::object(), {tr("req_error")}, false},
-        {json::array(), {}, false},
+        {json::array(), {tr("req_error")}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply.dump());

@@ -139,7 +139,7 @@ TEST(RegisterModel, CodeRequest)
         {json{{"result", "0"}, {"info", "sent"}}, QStringLiteral("success") + tr("receive_code")},
         {json{{"result", 14}}, tr("code_error3")},
         {json::object(), tr("code_error1")},
-        {json::array(), std::nullopt},
+        {json::array(), tr("req_error")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply.dump());
@@ -189,16 +189,16 @@ TEST(RegisterModel, CheckReplies)
     struct Case {
         json reply;
         bool passes;
-        bool codeError;
+        const char* error;
     };
     const Case cases[] = {
-        {json{{"result", true}, {"token", "T1"}}, true, false},
-        {json{{"result", true}, {"token", 5}}, false, false},
-        {json{{"result", true}}, false, false},
-        {json{{"result", "true"}, {"token", "T1"}}, false, true},
-        {json{{"result", false}}, false, true},
-        {json::object(), false, true},
-        {json::array({json{{"result", true}, {"token", "T1"}}}), false, false},
+        {json{{"result", true}, {"token", "T1"}}, true, nullptr},
+        {json{{"result", true}, {"token", 5}}, false, nullptr},
+        {json{{"result", true}}, false, nullptr},
+        {json{{"result", "true"}, {"token", "T1"}}, false, "code_error"},
+        {json{{"result", false}}, false, "code_error"},
+        {json::object(), false, "code_error"},
+        {json::array({json{{"result", true}, {"token", "T1"}}}), false, "req_error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply.dump());
@@ -216,8 +216,8 @@ TEST(RegisterModel, CheckReplies)
         const auto& sent = std::get<ZuvanAPI::authcodeCheck>(request->value);
         EXPECT_EQ(sent.type, 0);
         EXPECT_EQ(sent.authCode, "1234");
-        EXPECT_EQ(f.errors, c.codeError ? std::vector<std::optional<QString>>{tr("code_error")}
-                                        : std::vector<std::optional<QString>>{});
+        EXPECT_EQ(f.errors, c.error ? std::vector<std::optional<QString>>{tr(c.error)}
+                                    : std::vector<std::optional<QString>>{});
         if (c.passes) {
             EXPECT_EQ(f.coordinate->steps, std::vector<QString>{QStringLiteral("personInfo 13800138000 86 T1")});
             ASSERT_TRUE(f.h.cache->accountItem);

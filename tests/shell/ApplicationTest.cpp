@@ -2,6 +2,7 @@
 
 #include "shell/AppDelegate.h"
 #include "shell/SingleInstance.h"
+#include "shell/TerminationSignals.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -12,8 +13,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <csignal>
 #include <future>
+#include <thread>
+
+#include <unistd.h>
 
 using namespace shelltest;
 
@@ -225,6 +231,39 @@ TEST_F(ShellTest, TerminationPostsLogOutThenEndsProjectionThenRecords)
     delegate.terminate();
     EXPECT_EQ(entries({"notify.", "projection.", "record.2"}),
               (QStringList{"notify.logout_notify", "projection.uninit", "record.2 applicationWillTerminate"}));
+}
+
+// SIGTERM reaches the delegate on the GUI thread: the meeting or call ends
+// and the session logs out before the process quits; a second signal quits
+// at once.
+TEST_F(ShellTest, EndSignalLeavesLogsOutThenQuits)
+{
+    auto& application = makeApp();
+    application.start();
+    AppDelegate delegate(application, nullptr);
+    int quits = 0;
+    delegate.quit = [&quits] { ++quits; };
+    std::vector<bool> onGuiThread;
+    TerminationSignals endSignals([&](int signal) {
+        onGuiThread.push_back(QThread::currentThread() == qApp->thread());
+        delegate.endOnSignal(signal);
+    });
+    ASSERT_TRUE(endSignals.isInstalled());
+    log->clear();
+
+    std::thread([] { ::kill(::getpid(), SIGTERM); }).join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !onGuiThread.empty(); }, 5000));
+    EXPECT_EQ(onGuiThread, std::vector<bool>{true});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log->matching("rtc.logout").isEmpty(); }, 5000));
+    // The leave first; the log-out posts the notification once more.
+    EXPECT_EQ(entries({"notify.app_terminal_notify", "rtc.logout"}),
+              (QStringList{"notify.app_terminal_notify", "notify.app_terminal_notify", "rtc.logout"}));
+    EXPECT_EQ(quits, 0) << "the signalling thread gets its time first";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 5000));
+
+    ::kill(::getpid(), SIGINT);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 2; }, 5000));
+    EXPECT_EQ(log->matching("rtc.logout").size(), 1) << "one log-out only";
 }
 
 TEST_F(ShellTest, BringingAWindowForwardRespectsARunningShare)

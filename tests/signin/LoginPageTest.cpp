@@ -7,13 +7,17 @@
 #include "signin/LoginViewModel.h"
 #include "signin/PhoneCodePanel.h"
 
+#include "kit/AlertWC.h"
 #include "kit/FlatButton.h"
+#include "kit/ProgressAlertVC.h"
+#include "kit/TipsAlertVC.h"
 #include "kit/HomeRowView.h"
 #include "kit/RegionPanel.h"
 #include "kit/TextField.h"
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -380,6 +384,87 @@ TEST(LoginPage, ReturnLogsInOncePerTwoSecondsAndNotUnderASheet)
     QTest::keyClick(f.window(), Qt::Key_Return);
     EXPECT_EQ(f.h.rtc->calls().count(QStringLiteral("login 13800138000 macOS")), 2)
         << "none while the forgot-password page is on top";
+}
+
+namespace {
+
+// The page over the real alert window, in front.
+struct AlertPage {
+    AlertWC alerts;
+    PageFixture f{[this](SigninHarness& h) { h.change([this](SigninServices& s) { s.alerts = &alerts; }); }};
+
+    // Fills the phone form and clicks the login button.
+    void logIn()
+    {
+        f.h.mainWindow->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(f.h.mainWindow.get()));
+        f.type(f.page->phoneContainer->txtPhone, QStringLiteral("13800138000"));
+        f.type(f.page->phoneContainer->txtPwd, QStringLiteral("pw"));
+        f.clickOn(f.page->btnLogin);
+    }
+};
+
+} // namespace
+
+// The real alert window over the page: the key that dismisses the failure
+// notice must not reach the page and log in again.
+TEST(LoginPage, KeyOnTheFailureNoticeDismissesItWithoutASecondLogin)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
+        AlertPage page;
+        AlertWC& alerts = page.alerts;
+        PageFixture& f = page.f;
+        page.logIn();
+        ASSERT_EQ(f.h.rtc->calls().count(QStringLiteral("login 13800138000 macOS")), 1);
+        f.h.rtc->loginCompletion(false, std::nullopt, nlohmann::json{{"loginError", 1}}, std::nullopt);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.window()->isVisible() && alerts.tipsVC()->isVisible(); }));
+
+        QTest::keyClick(f.window(), key);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(alerts.window()->isVisible()) << "the key answers the notice";
+        EXPECT_EQ(f.h.rtc->calls().count(QStringLiteral("login 13800138000 macOS")), 1);
+        EXPECT_EQ(f.h.topSheet(), f.page);
+
+        if (key == Qt::Key_Return) {
+            QTest::keyClick(f.window(), Qt::Key_Return);
+            EXPECT_EQ(f.h.rtc->calls().count(QStringLiteral("login 13800138000 macOS")), 2)
+                << "without a notice Return logs in";
+            alerts.hideProgressAlert();
+        }
+    }
+}
+
+// Cancel on the wait gives the login up: the connection is dropped and a
+// reply that still comes changes nothing.
+TEST(LoginPage, CancelOnTheWaitGivesTheLoginUp)
+{
+    AlertPage page;
+    AlertWC& alerts = page.alerts;
+    PageFixture& f = page.f;
+    page.logIn();
+    ASSERT_TRUE(alerts.window()->isVisible());
+    ASSERT_TRUE(alerts.progressVC()->isVisible());
+    const auto late = f.h.rtc->loginCompletion;
+
+    alerts.progressVC()->btnCancel()->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(alerts.window()->isVisible());
+    EXPECT_TRUE(f.h.rtc->calls().contains(QStringLiteral("logout")));
+
+    for (const bool ok : {true, false}) {
+        late(ok, std::nullopt, nlohmann::json{{"loginError", 1}}, std::nullopt);
+        QTest::qWait(300);
+        EXPECT_FALSE(alerts.window()->isVisible()) << "no notice for a given-up login";
+        EXPECT_TRUE(f.h.homeStarts.empty());
+        EXPECT_EQ(f.h.topSheet(), f.page);
+    }
+
+    // A new login is answered as usual.
+    f.clickOn(f.page->btnLogin);
+    f.h.rtc->loginCompletion(false, std::nullopt, nlohmann::json{{"loginError", 1}}, std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alerts.window()->isVisible() && alerts.tipsVC()->isVisible(); }));
+    alerts.tipsVC()->closeAlert(AlertClickType::confirm);
 }
 
 TEST(LoginPage, EventMonitorGoesWithThePage)

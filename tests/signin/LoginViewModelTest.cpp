@@ -4,10 +4,16 @@
 #include "signin/LoginCoordinate.h"
 #include "signin/LoginViewModel.h"
 
+#include "core/UserDefaults.h"
+#include "data/RestApi.h"
 #include "runtime/MainThread.h"
+#include "runtime/Subjects.h"
+#include "support/HttpStub.h"
 #include "support/TestText.h"
 
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 #include <thread>
 
@@ -244,7 +250,7 @@ TEST(LoginFormModel, VerificationCodeReplies)
         {json{{"result", 16}}, tr("code_error5")},
         {json{{"result", 2}}, tr("code_error1")},
         {json::object(), tr("code_error1")},
-        {json::array(), std::nullopt},
+        {json::array(), tr("req_error")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply.dump());
@@ -275,6 +281,51 @@ TEST(LoginFormModel, VerificationCodeReplies)
     EXPECT_EQ(authcode.phone, "13800138000");
     EXPECT_EQ(authcode.areaCode, "86");
     EXPECT_EQ(authcode.type, 1);
+}
+
+// The code request through the real REST provider against a loopback server
+// that answers badly: each answer says what went wrong.
+TEST(LoginFormModel, MalformedCodeRepliesSayWhatWentWrong)
+{
+    testsupport::HttpStub stub;
+    rx::ReplaySubject<bool> online;
+    online.onNext(true);
+    UserDefaults::set(QStringLiteral("RestApi.port"), QString::number(stub.port()));
+    testsupport::StubResponse dropped;
+    dropped.dropConnection = true;
+    struct Case {
+        const char* name;
+        testsupport::StubResponse response;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"not JSON", testsupport::StubResponse::json(200, "<html>busy</html>"), "req_error"},
+        {"404", testsupport::StubResponse::json(404, R"({"message":"not found"})"), "req_error"},
+        {"a JSON array", testsupport::StubResponse::json(200, R"([{"result":0}])"), "req_error"},
+        {"no answer at all", dropped, "network_exception"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub.clear();
+        stub.setDefaultResponse(c.response);
+        ModelFixture f(QStringLiteral("127.0.0.1"));
+        f.h.change([&online](SigninServices& s) {
+            RestApi::Options options;
+            options.online = online.asObservable();
+            options.consoleOutput = [](const QString&) {};
+            s.provider = RestApi::make(std::move(options));
+        });
+        f.makeModel();
+        f.model->loginType = AccountType::makePhoneCode("CN", "86", "13800138000", std::nullopt);
+        f.model->input->getCodeTap.onNext({});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f.model->output->authcodeStatus.value().has_value(); }, 5000));
+        EXPECT_EQ(f.model->output->authcodeStatus.value(), tr(c.key));
+        // The transport may try a dropped connection once more.
+        EXPECT_GE(stub.requestCount(), 1);
+        EXPECT_EQ(stub.requests().value(0).path, "/restapi/v1/user/authcode");
+        EXPECT_FALSE(f.h.alerts.progressShowing());
+    }
+    UserDefaults::remove(QStringLiteral("RestApi.port"));
 }
 
 TEST(LoginFormModel, LatestCodeRequestWins)

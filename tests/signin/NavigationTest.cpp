@@ -139,6 +139,7 @@ TEST(SigninNavigation, SettingsAndAboutWindowReplaceEachOther)
     EXPECT_EQ(setup->windowTitle(), l10n::text(QStringLiteral("login_setting")));
     EXPECT_EQ(setup->size(), QSize(375, 250));
     EXPECT_EQ(setup->minimumSize(), QSize(375, 250));
+    EXPECT_EQ(setup->maximumSize(), QSize(375, 250)) << "nothing to maximise";
     auto* settingsPage = qobject_cast<LoginSetController*>(setup->contentViewController());
     ASSERT_TRUE(settingsPage);
     EXPECT_EQ(settingsPage->hubView, page);

@@ -104,6 +104,15 @@ struct SigninHarness {
         return c->rootViewController;
     }
 
+    // Replaces services (the real alert window, a real REST provider); before
+    // start() or before the model is made.
+    void change(const std::function<void(SigninServices&)>& edit)
+    {
+        auto s = std::make_shared<SigninServices>(*services);
+        edit(*s);
+        services = s;
+    }
+
     LoginHomeController* landing() const
     {
         return qobject_cast<LoginHomeController*>(mainWindow->centralWidget());

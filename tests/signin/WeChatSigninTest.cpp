@@ -254,7 +254,7 @@ TEST(WeChatBinding, BindReplies)
          wxText("network_exception")},
         {"wrong code", json{{"code", 4104}}, std::nullopt, wxText("code_error")},
         {"other code", json{{"code", 500}}, std::nullopt, wxText("network_exception")},
-        {"no code", json{{"msg", "x"}}, std::nullopt, std::nullopt},
+        {"no code", json{{"msg", "x"}}, std::nullopt, wxText("req_error")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,10 +4,12 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimeZone>
 #include <QUrlQuery>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 using nlohmann::json;
 
@@ -39,18 +41,49 @@ json restBookedMeetings(const json& seed)
     return out;
 }
 
+// When a past meeting of the seed began, in milliseconds since 1970.
+qint64 restHistoryJoinTime(const json& item)
+{
+    return QDateTime::currentDateTime().addSecs(-item.value("minutesAgo", qint64(0)) * 60).toMSecsSinceEpoch();
+}
+
 json restHistory(const json& seed, const QString& number)
 {
     json out = json::array();
-    for (json item : seed.value("history", json::array())) {
-        const qint64 ago = item.value("minutesAgo", 0);
-        item.erase("minutesAgo");
-        item["joinTime"] = QDateTime::currentDateTime().addSecs(-ago * 60).toSecsSinceEpoch();
-        item["qpNumber"] = number.toStdString();
-        item["service"] = "demo";
-        out.push_back(std::move(item));
+    for (const json& item : seed.value("history", json::array())) {
+        if (!item.is_object())
+            continue;
+        out.push_back({{"sessionId", item.value("sessionId", "")},
+                       {"roomId", item.value("roomId", "")},
+                       {"joinTime", restHistoryJoinTime(item)},
+                       {"qpNumber", number.toStdString()},
+                       {"subject", item.value("subject", "")},
+                       {"initiator", item.value("initiator", "")}});
     }
     return out;
+}
+
+// The detail of the seed's past meeting `sessionId`; nothing when unknown.
+std::optional<json> restHistoryDetail(const json& seed, const std::string& sessionId)
+{
+    for (const json& item : seed.value("history", json::array())) {
+        if (!item.is_object() || item.value("sessionId", "") != sessionId)
+            continue;
+        const qint64 joined = restHistoryJoinTime(item);
+        const qint64 minutes = item.value("durationMinutes", qint64(45));
+        return json{{"joinTime", joined},
+                    {"leaveTime", joined + minutes * 60 * 1000},
+                    {"bookStartTime", joined},
+                    {"duration", QStringLiteral("%1:%2:00")
+                                     .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                                     .arg(minutes % 60, 2, 10, QLatin1Char('0'))
+                                     .toStdString()},
+                    {"hostNickName", item.value("initiator", "")},
+                    {"participantCount", item.value("participants", qint64(2))},
+                    {"timeZone", QDateTime::currentDateTime().timeZone().id().toStdString()},
+                    {"state", "close"}};
+    }
+    return std::nullopt;
 }
 
 bool isCompanyMember(const json& book, const QString& number)
@@ -280,8 +313,20 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
         return {200, json::object()};
     if (p == QLatin1String("/restapi/roombook/list"))
         return {200, restOk({{"datas", restBookedMeetings(seed_)}})};
+    // The list is the "data" array itself, its times in milliseconds.
     if (p == QLatin1String("/restapi/conferenceLog/history/list"))
-        return {200, restOk({{"datas", restHistory(seed_, number)}})};
+        return {200, restOk(restHistory(seed_, number))};
+    if (p == QLatin1String("/restapi/conferenceLog/details")) {
+        QString sessionId = QUrlQuery(QString::fromUtf8(query)).queryItemValue(QStringLiteral("sessionId"), QUrl::FullyDecoded);
+        if (sessionId.isEmpty()) {
+            const json in = json::parse(body.toStdString(), nullptr, false);
+            if (in.is_object() && in.contains("sessionId") && in["sessionId"].is_string())
+                sessionId = QString::fromStdString(in["sessionId"].get<std::string>());
+        }
+        if (const auto detail = restHistoryDetail(seed_, sessionId.toStdString()))
+            return {200, restOk(*detail)};
+        return {404, {{"code", 404}, {"msg", "no such meeting"}}};
+    }
     // The company book of the path's number: its company when the number
     // is a member, else "no company" (4107).
     if (p.startsWith(QLatin1String("/restapi/addrbook/get/")))
@@ -314,8 +359,7 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
     if (p == QLatin1String("/restapi/addrbook/join"))
         return {200, {{"code", 200}, {"data", "200"}}};
     if (p == QLatin1String("/restapi/roombook/set") || p == QLatin1String("/restapi/roombook/del")
-        || p == QLatin1String("/restapi/roombook/exit") || p == QLatin1String("/restapi/conferenceLog/history/del")
-        || p == QLatin1String("/restapi/conferenceLog/details"))
+        || p == QLatin1String("/restapi/roombook/exit") || p == QLatin1String("/restapi/conferenceLog/history/del"))
         return {200, restOk(json::object())};
     return {404, {{"code", 404}, {"msg", "not found"}}};
 }

@@ -193,7 +193,9 @@ GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webr
         if (!src || !filter || !convert || !queue || !enc || !pay)
             return nullptr;
         g_object_set(src, "is-live", TRUE, nullptr);
-        gst_util_set_object_arg(G_OBJECT(src), "pattern", kSrsPatterns[spec.seed % std::size(kSrsPatterns)]);
+        gst_util_set_object_arg(G_OBJECT(src), "pattern",
+                                spec.pattern.empty() ? kSrsPatterns[spec.seed % std::size(kSrsPatterns)]
+                                                     : spec.pattern.c_str());
         GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
                                             spec.width, "height", G_TYPE_INT, spec.height, "framerate",
                                             GST_TYPE_FRACTION, spec.fps, 1, nullptr);

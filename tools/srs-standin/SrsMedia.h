@@ -63,6 +63,8 @@ struct TestSourceSpec {
     int fps = 15;
     // Picks the pattern or the tone, so that members differ.
     unsigned seed = 0;
+    // The video pattern instead of the seed's.
+    std::string pattern;
 };
 
 // A live test source, encoded and payloaded, linked to a new sink pad of

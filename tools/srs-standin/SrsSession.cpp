@@ -183,6 +183,7 @@ void SrsSession::begin(Done done)
             spec.height = fixedSize ? setup_.sourceHeight : setup_.height > 0 ? setup_.height : 180;
             spec.fps = setup_.sourceFps > 0 ? setup_.sourceFps : 15;
             spec.seed = unsigned(qHash(setup_.streamKey));
+            spec.pattern = setup_.sourcePattern;
             GstWebRTCRTPTransceiver* t = srsAddTestSource(pipeline_, webrtc_, spec, "srs");
             if (!t)
                 sendFailed = true;

@@ -33,6 +33,7 @@ public:
         int sourceFps = 15;
         int sourceWidth = 0;
         int sourceHeight = 0;
+        std::string sourcePattern;
         // The answer's candidates name a port nobody listens on.
         bool unusedPortCandidates = false;
     };

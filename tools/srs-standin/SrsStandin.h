@@ -38,6 +38,9 @@ public:
         int videoFps = 15;
         int videoWidth = 0;
         int videoHeight = 0;
+        // The test video's pattern (a videotestsrc pattern name); empty: one
+        // per stream, so that members differ.
+        QString videoPattern;
     };
 
     enum class Route { Any, Publish, Play };

@@ -38,7 +38,11 @@ int main(int argc, char** argv)
                                        QStringLiteral("Fixed WIDTHxHEIGHT of the test video of a play (default: "
                                                       "the size the play asks for)."),
                                        QStringLiteral("size"));
-    parser.addOptions({bind, port, jid, vwt, strict, videoFps, videoSize});
+    const QCommandLineOption videoPattern(QStringLiteral("video-pattern"),
+                                          QStringLiteral("Pattern of the test video of every play (videotestsrc "
+                                                         "names: smpte, black, ...; default: one per stream)."),
+                                          QStringLiteral("pattern"));
+    parser.addOptions({bind, port, jid, vwt, strict, videoFps, videoSize, videoPattern});
     parser.process(app);
 
     bool ok = false;
@@ -70,6 +74,7 @@ int main(int argc, char** argv)
     }
     SrsStandin::Options options;
     options.videoFps = fps;
+    options.videoPattern = parser.value(videoPattern);
     options.videoWidth = fixedWidth;
     options.videoHeight = fixedHeight;
     options.bindAddress = parser.value(bind);
