@@ -17,7 +17,7 @@ TouchControlMark::TouchControlMark(std::function<void()> stop)
     setWindowTitle(QStringLiteral("ZuvanorTouch touch control"));
     CaptureExclusion::add(this);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 6, 8, 6);
+    layout->setContentsMargins(20, 6, 8, 6);
     layout->setSpacing(10);
     lblTips = new QLabel(this);
     QFont font = lblTips->font();
@@ -74,5 +74,5 @@ void TouchControlMark::paintEvent(QPaintEvent*)
     // The orange of the share border: the desktop is not only the user's now.
     painter.setBrush(QColor(0xFA, 0x9F, 0x00));
     const qreal r = 4;
-    painter.drawEllipse(QPointF(6, height() / 2.0), r - 1, r - 1);
+    painter.drawEllipse(QPointF(11, height() / 2.0), r, r);
 }

@@ -187,7 +187,7 @@ int main(int argc, char** argv)
     for (const char* language : {"en", "zh-Hans"}) {
         l10n::Localizer::shared().setLanguage(QString::fromLatin1(language));
         QWidget home;
-        home.resize(375, 667);
+        home.resize(800, 600);
         home.move(100, 100);
         home.show();
         home.activateWindow();
@@ -195,11 +195,18 @@ int main(int argc, char** argv)
         alert.showTipsAlert(std::nullopt, l10n::text(QStringLiteral("touch_control")),
                             l10n::text(QStringLiteral("confirm")), l10n::text(QStringLiteral("cancel")),
                             std::nullopt, std::nullopt, std::nullopt, false, 3, 400, [](AlertClickType) {});
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 10; ++i) {
             QApplication::processEvents();
             QThread::msleep(20);
         }
-        home.screen()->grabWindow(0).save(
+        clock.advance(rt::Millis(200));
+        for (int i = 0; i < 40; ++i) {
+            // The buttons' colour animations run on the same clock.
+            clock.advance(rt::Millis(50));
+            QApplication::processEvents();
+            QThread::msleep(20);
+        }
+        home.screen()->grabWindow(0).copy(home.frameGeometry().adjusted(-20, -20, 20, 20)).save(
             QStringLiteral("%1/touch-control-alert-%2.png").arg(dir, QString::fromLatin1(language)));
     }
     l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
