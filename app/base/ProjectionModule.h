@@ -13,6 +13,10 @@ class ProjectionModule {
 public:
     virtual ~ProjectionModule();
 
+    // Raised when the device took the link but no media: the share goes on
+    // through a meeting instead.
+    static constexpr char fallbackEvent[] = "ProjectionFallback";
+
     // A second call replaces the handler.
     virtual void init(std::function<void(const QString& message)> onMessage) = 0;
     // Never blocks; dropped unless initialised.

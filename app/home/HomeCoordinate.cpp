@@ -1,5 +1,6 @@
 #include "home/HomeCoordinate.h"
 
+#include "sharing/HomeShareController.h"
 #include "sharing/SharePickerPort.h"
 #include "sharing/ShareScreenController.h"
 #include "sharing/ShareScreenWindowController.h"
@@ -295,6 +296,11 @@ void HomeCoordinate::toShareScreenPage(std::weak_ptr<ShareInputProtocol> delegat
     ShareScreenServices s;
     s.rtc = services_->rtc;
     s.projection = services_->projection;
+    s.alerts = services_->alerts;
+    if (const auto& share = services_->share) {
+        s.isMultiShare = share->isMultiShare;
+        s.touchConsent = share->touchConsent;
+    }
     DBProvider* db = services_->db;
     AppDataCache* cache = services_->cache;
     s.shareRecords = [db] { return db ? db->queryAllShareRecord() : std::vector<CallRecord>(); };

@@ -6,6 +6,8 @@
 #include "sharing/HomeShareListener.h"
 #include "sharing/SharePickerPort.h"
 #include "sharing/ShareMenuWindowController.h"
+#include "sharing/TouchControlConsent.h"
+#include "sharing/TouchControlMark.h"
 
 #include "capture/SharedWindowState.h"
 #include "core/Log.h"
@@ -82,6 +84,7 @@ HomeShareController::HomeShareController(HomeShareServices services, HomeShareHo
 {
     if (s_.rtc)
         s_.rtc->addDelegate(listener_);
+    bindProjection();
 }
 
 HomeShareController::~HomeShareController()
@@ -91,6 +94,7 @@ HomeShareController::~HomeShareController()
     listener_->detach();
     closeBar();
     closeBorderWindow();
+    delete touchControlMark;
 }
 
 bool HomeShareController::isMultiShare() const { return s_.isMultiShare && s_.isMultiShare(); }
@@ -256,30 +260,10 @@ void HomeShareController::showScreenShareMenuWindow(const ShareWindowViewModelPt
     if (!vm)
         return;
     logProcess(QStringLiteral("显示投屏菜单窗口"), LogProcessType::share);
-    const ShareMenuType barType = vm->isScreen ? ShareMenuType::wifiDesktop() : ShareMenuType::wifiWindow(vm->winID);
-    if (!shareWinMenuVC)
-        shareWinMenuVC = new ShareMenuWindowController(s_.bar, true);
-    ShareMenuController* menu = bar();
-    menu->needsTimer = true;
     const bool inMeeting = s_.rtc && s_.rtc->isRoomCall();
     if (s_.rtc)
         s_.rtc->setShareDelegate(listener_);
-    menu->setDelegate(this, this);
-    menu->isRoomWireless = inMeeting;
-    menu->setShareType(barType);
-    menu->applyShareType();
-    shareViewModel = std::make_shared<ShareMenuViewModel>();
-    shareViewModel->setIsPuase(false);
-    shareViewModel->setBanMic(true);
-    shareViewModel->setBanVideo(true);
-    shareViewModel->setBanVoice(true);
-    shareViewModel->setShareVoice(vm->isShareVoice);
-    shareViewModel->setFluency(vm->isFluency);
-    shareViewModel->setMemberCount(0);
-    shareViewModel->captureDevice = nullptr;
-    menu->viewModel = shareViewModel;
-    menu->bindViewModel();
-    placeBar(ShareMenuController::barWidth(inMeeting, barType, isMultiShare()));
+    ShareMenuController* menu = openBar(vm, inMeeting);
     rt::NotificationCenter::defaultCenter().post(kJoinRoomSuccessNotify);
     if (!vm->isScreen) {
         showWindowBorder(true, vm->winFrame, false, true);
@@ -296,6 +280,32 @@ void HomeShareController::showScreenShareMenuWindow(const ShareWindowViewModelPt
         return;
     }
     loadOverlay(vm);
+}
+
+ShareMenuController* HomeShareController::openBar(const ShareWindowViewModelPtr& vm, bool isRoomWireless)
+{
+    const ShareMenuType barType = vm->isScreen ? ShareMenuType::wifiDesktop() : ShareMenuType::wifiWindow(vm->winID);
+    if (!shareWinMenuVC)
+        shareWinMenuVC = new ShareMenuWindowController(s_.bar, true);
+    ShareMenuController* menu = bar();
+    menu->needsTimer = true;
+    menu->setDelegate(this, this);
+    menu->isRoomWireless = isRoomWireless;
+    menu->setShareType(barType);
+    menu->applyShareType();
+    shareViewModel = std::make_shared<ShareMenuViewModel>();
+    shareViewModel->setIsPuase(false);
+    shareViewModel->setBanMic(true);
+    shareViewModel->setBanVideo(true);
+    shareViewModel->setBanVoice(true);
+    shareViewModel->setShareVoice(vm->isShareVoice);
+    shareViewModel->setFluency(vm->isFluency);
+    shareViewModel->setMemberCount(0);
+    shareViewModel->captureDevice = nullptr;
+    menu->viewModel = shareViewModel;
+    menu->bindViewModel();
+    placeBar(ShareMenuController::barWidth(isRoomWireless, barType, isMultiShare()));
+    return menu;
 }
 
 void HomeShareController::placeBar(int width)
@@ -473,6 +483,8 @@ void HomeShareController::didEndShare()
     } else if (shareHighWinVM) {
         shareHighWinVM.reset();
         sendProjection({{"Event", "StopScreenShare"}});
+        if (s_.touchConsent)
+            s_.touchConsent->endSession();
         if (s_.hooks) {
             s_.hooks->endRemoteControl();
             s_.hooks->stopProjection();
@@ -536,6 +548,8 @@ void HomeShareController::clearStatus(bool toMeeting, bool behangup)
         s_.rtc->setPresence(RTCPresenceStatus::online, false);
     if (toMeeting && shareHighWinVM && device) {
         logProcess(QStringLiteral("高速投屏失败 转无线投屏"), LogProcessType::share);
+        // The projection's capture ends before the meeting share starts its own.
+        endProjectionCapture();
         if (s_.desktop)
             s_.desktop->clearFullscreenDic();
         showShareWindow(device->num, shareHighWinVM, false, true, true, true, true);

@@ -45,6 +45,8 @@ class DesktopWindowOps;
 class HomeShareListener;
 class RtcClientPort;
 class ShareMenuWindowController;
+class TouchControlConsent;
+class TouchControlMark;
 class XmppJoinRoomItem;
 struct RTCDeviceCommandType;
 struct RTCP2PDialCommandType;
@@ -87,8 +89,8 @@ public:
     virtual void setOverlayIgnoresMouse(bool ignores) = 0;
     virtual void sendWhiteboardMessage(const QString& type, const QString& message) = 0;
     // Projection: one control message (JSON text) to the module; the end of
-    // a projection (the desktop capture and the module's sender stop, the
-    // module is released); the projected window's video again.
+    // a projection (its desktop capture stops; the module's own session ends
+    // with the stop message); the projected window's video again.
     virtual void sendProjectionInfo(const QString& json) = 0;
     virtual void stopProjection() = 0;
     virtual void resumeHighShareVideo(const ShareWindowViewModelPtr& vm) = 0;
@@ -138,6 +140,13 @@ struct HomeShareServices {
     // Closes a direct-call window that is the meeting window's content for
     // the share; false when there is none.
     std::function<bool()> closeCallForShare;
+    // Projection to a room device: the real-time layer's desktop capture for
+    // it (no completion), the own jid ("" when unknown) and the user's
+    // consent to the device's touch control.
+    std::function<void(std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency)>
+        startP2PDesktopShare;
+    std::function<QString()> ownJid;
+    std::shared_ptr<TouchControlConsent> touchConsent;
 };
 
 class HomeShareController final : public QObject, public ShareMenuProtocol {
@@ -212,6 +221,18 @@ public:
                        bool isFluency)>
         highSharePicked;
 
+    // --- Projection to a room device ---
+    // Starts the projection of `vm` to `device`, or switches the running
+    // one to `vm` (refused while its bar is not up yet).
+    void didHighShareChangeMode4Lower(const ShareScreenDevice& device, const ShareWindowViewModelPtr& vm,
+                                      bool isShareVoice, bool isFluency);
+    // The projection runs: its bar, record and touch-control target.
+    void showHighScreenShareMenuWindow();
+    void highShareError();
+    // The user gave up waiting for the projection.
+    void cancelHighShareConnecting();
+    QPointer<TouchControlMark> touchControlMark;
+
     // --- Results ---
     // The result line, written on the thread that delivers the result.
     static void logWirelessResult(bool isSuccess, const WirelessShareCode& code);
@@ -276,7 +297,13 @@ private:
     // A success for a share that is no longer wanted: the layer's share stops.
     void dropOrphanShare();
     void changeSource(const ShareWindowViewModelPtr& vm, bool isShareVoice, bool wasFluency);
+    // The share bar for `vm`, bound to a new view model and placed.
+    ShareMenuController* openBar(const ShareWindowViewModelPtr& vm, bool isRoomWireless);
     void placeBar(int width);
+    void bindProjection();
+    void showTouchControlMark(bool granted);
+    // Touch control and the desktop capture of a projection end.
+    void endProjectionCapture();
     void loadOverlay(const ShareWindowViewModelPtr& vm);
     void closeBar();
     void operate(const ScreenShareOperateType& operation);

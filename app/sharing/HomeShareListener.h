@@ -31,6 +31,8 @@ public:
     void showShareWindowList(const QVariant& device) override;
     void clearStatus(bool toMeeting, bool behangup) override;
     void shareSwitchResult(bool success) override;
+    void showHighScreenShareMenuWindow() override;
+    void highShareError() override;
 
 private:
     // Runs `action` on the main thread while the share is attached.

@@ -4,6 +4,7 @@
 #include "sharing/ShareRecordDropDown.h"
 #include "sharing/ShareScreenWindowController.h"
 #include "sharing/SpacingRowView.h"
+#include "sharing/TouchControlConsent.h"
 
 #include "base/ProjectionModule.h"
 #include "core/DigitFormat.h"
@@ -15,6 +16,7 @@
 #include "kit/KitFonts.h"
 #include "kit/PresentationAnimators.h"
 #include "kit/ProgressHUD.h"
+#include "kit/AlertPresenter.h"
 #include "kit/TextField.h"
 #include "kit/base/NotificationNames.h"
 #include "kit/base/StringHelpers.h"
@@ -127,7 +129,7 @@ ShareScreenController::ShareScreenController(ShareScreenServices services, std::
         });
         rt::after(kUpdateSinkDelay, this, [weak] {
             if (weak && weak->s_.projection)
-                weak->s_.projection->sendInfo(Tools::jsonString({{"Event", "UpdateSink"}}));
+                weak->sendEvent("UpdateSink");
         });
     }
 }
@@ -521,18 +523,52 @@ void ShareScreenController::handleFailure(const WirelessShareCode& code)
 void ShareScreenController::didRecvMessage(const QString& message)
 {
     const auto object = Tools::dictionary(message);
-    if (!object || object->empty())
+    if (!object || !object->is_object() || object->empty())
         return;
     const auto event = object->find("Event");
     if (event == object->end() || !event->is_string())
         return;
-    if (event->get<std::string>() != "UpdateSink") {
-        // The running projection's messages are the home share's.
+    const std::string name = event->get<std::string>();
+    const auto logged = [&message] {
         logInfo(QStringLiteral("=========---=====高速投屏收到指令：") + message);
-        return;
+        logProcess(QStringLiteral("高速投屏接收消息didRecvMessage：") + message, LogProcessType::share);
+    };
+    if (name == "UpdateSink") {
+        updateSinks(*object);
+    } else if (name == "ShareSuccess") {
+        logged();
+        shareSucceeded();
+    } else if (name == "SinkStopScreenShare" || name == "StopScreenShare") {
+        // The device's stop, under either name.
+        logged();
+        sinkStopped();
+    } else if (name == "ErrorJsonString" || name == "SocketError") {
+        logged();
+    } else if (name == "ShareError") {
+        logged();
+        const auto info = object->find("Info");
+        const bool busy = info != object->end() && info->is_string() &&
+                          info->get<std::string>() == "Other Client is Sharing!!!";
+        shareFailed(busy ? "share_limit_error" : "share_failure");
+    } else if (name == "RequestTouchControl") {
+        requestTouchControl();
+    } else if (name == "TouchControl") {
+        logInfo(QStringLiteral("=========---=====高速投屏收到指令：") + message);
+        if (s_.touchConsent)
+            s_.touchConsent->touch(message);
+    } else if (name == ProjectionModule::fallbackEvent) {
+        logged();
+        fallBackToMeeting();
+    } else {
+        // Unknown events change nothing.
+        logged();
     }
-    const auto list = object->find("Sinks");
-    if (list == object->end() || !list->is_array())
+}
+
+void ShareScreenController::updateSinks(const nlohmann::json& message)
+{
+    const auto list = message.find("Sinks");
+    if (list == message.end() || !list->is_array())
         return;
     for (const auto& element : *list) {
         if (!element.is_object())
@@ -552,6 +588,77 @@ void ShareScreenController::didRecvMessage(const QString& message)
         devices.push_back(std::move(*device));
     }
     applySinks(std::move(devices));
+}
+
+void ShareScreenController::shareSucceeded()
+{
+    isSharing = true;
+    if (s_.alerts)
+        s_.alerts->hideProgressAlert();
+    if (const auto target = delegate.lock())
+        target->showHighScreenShareMenuWindow();
+    QPointer<ShareScreenController> weak(this);
+    rt::after(kCloseDelay, this, [weak] {
+        if (weak && weak->window())
+            weak->window()->close();
+    });
+}
+
+void ShareScreenController::sinkStopped()
+{
+    QPointer<ShareScreenController> weak(this);
+    rt::after(kSinkStopDelay, this, [weak] {
+        if (!weak || (weak->s_.isMultiShare && weak->s_.isMultiShare()))
+            return;
+        if (const auto target = weak->delegate.lock())
+            target->clearStatus(false, true);
+    });
+}
+
+void ShareScreenController::shareFailed(const char* toastKey)
+{
+    if (s_.alerts)
+        s_.alerts->hideProgressAlert();
+    ProgressHUD::showText(this, l10n::text(QString::fromLatin1(toastKey)));
+    sendEvent("StopScreenShare");
+    if (const auto target = delegate.lock())
+        target->highShareError();
+}
+
+void ShareScreenController::requestTouchControl()
+{
+    const QString info = l10n::text(QStringLiteral("touch_control"));
+    if (!s_.alerts || info.trimmed().isEmpty())
+        return;
+    // The answer holds for the projection that asked.
+    const QString session = s_.touchConsent ? s_.touchConsent->session() : QString();
+    QPointer<ShareScreenController> weak(this);
+    s_.alerts->showTipsAlert(std::nullopt, info, l10n::text(QStringLiteral("confirm")),
+                             l10n::text(QStringLiteral("cancel")), std::nullopt, std::nullopt, std::nullopt, false, 3,
+                             400, [weak, session](AlertClickType type) {
+                                 if (!weak)
+                                     return;
+                                 if (weak->s_.touchConsent)
+                                     weak->s_.touchConsent->answerRequest(session, type == AlertClickType::confirm);
+                                 else
+                                     weak->sendEvent("RejectTouchControl");
+                             });
+}
+
+void ShareScreenController::fallBackToMeeting()
+{
+    if (s_.alerts)
+        s_.alerts->hideProgressAlert();
+    ProgressHUD::showText(this, l10n::text(QStringLiteral("high_to_meeting")));
+    sendEvent("StopScreenShare");
+    if (const auto target = delegate.lock())
+        target->clearStatus(true, false);
+}
+
+void ShareScreenController::sendEvent(const char* event)
+{
+    if (s_.projection)
+        s_.projection->sendInfo(Tools::jsonString(nlohmann::json{{"Event", event}}));
 }
 
 void ShareScreenController::applySinks(std::vector<ShareScreenDevice> list)
@@ -762,4 +869,6 @@ void ShareScreenController::windowWillClose()
         logProcess(QStringLiteral("反初始化高速投屏SDK"), LogProcessType::share);
         s_.projection->uninit();
     }
+    if (s_.touchConsent)
+        s_.touchConsent->endSession();
 }

@@ -13,6 +13,8 @@
 
 #include "runtime/Clock.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -21,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+class AlertPresenter;
 class FlatButton;
 class ProjectionModule;
 class QLabel;
@@ -33,11 +36,18 @@ class ShareInputProtocol;
 class ShareRecordDropDown;
 class ShareScreenWindowController;
 class TextField;
+class TouchControlConsent;
 
 // What the page uses of the rest of the application.
 struct ShareScreenServices {
     std::shared_ptr<RtcClientPort> rtc;
     std::shared_ptr<ProjectionModule> projection;
+    // The alert window: the projection's wait and the touch-control question.
+    AlertPresenter* alerts = nullptr;
+    // Application.isMultiShare.
+    std::function<bool()> isMultiShare;
+    // The user's consent to touch control of the running projection.
+    std::shared_ptr<TouchControlConsent> touchConsent;
     // The account's share records, newest first.
     std::function<std::vector<CallRecord>()> shareRecords;
     // A share record (number, name, share type); posts the records' change.
@@ -61,6 +71,10 @@ public:
     static constexpr int rowHeight = 50;
     static constexpr int maxDigits = 18;
     static constexpr rt::Millis kUpdateSinkDelay{1000};
+    // The window closes this long after the projection started.
+    static constexpr rt::Millis kCloseDelay{500};
+    // The home share ends this long after the device stopped.
+    static constexpr rt::Millis kSinkStopDelay{1000};
 
     // Registers with the real-time layer and the projection module at once;
     // asks the module for its devices 1 s later.
@@ -118,6 +132,8 @@ public:
 
     // Main thread.
     void didWirelessShareStatus(bool isSuccess, const WirelessShareCode& code);
+    // One projection message: the device list, the projection's start,
+    // stop and failure, touch control; unknown events are only logged.
     void didRecvMessage(const QString& message);
     // The window closes: the drop-down goes and, unless a projection runs,
     // the projection module is released.
@@ -143,7 +159,14 @@ private:
     void handleFailure(const WirelessShareCode& code);
     // True when the result answers this page's pending request; it is taken.
     bool takeResult(const WirelessShareCode& code);
+    void updateSinks(const nlohmann::json& message);
     void applySinks(std::vector<ShareScreenDevice> list);
+    void shareSucceeded();
+    void sinkStopped();
+    void shareFailed(const char* toastKey);
+    void requestTouchControl();
+    void fallBackToMeeting();
+    void sendEvent(const char* event);
     void reloadDevices();
     // Hands the records and the pick and clear handlers to the drop-down.
     void reloadDropDown();

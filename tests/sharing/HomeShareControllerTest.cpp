@@ -12,6 +12,8 @@
 #include "sharing/HomeShareController.h"
 #include "sharing/HomeShareListener.h"
 #include "sharing/ShareMenuWindowController.h"
+#include "sharing/TouchControlConsent.h"
+#include "sharing/TouchControlMark.h"
 
 #include "capture/SharedWindowState.h"
 #include "kit/base/NotificationNames.h"
@@ -25,7 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <QApplication>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include <thread>
@@ -200,6 +205,8 @@ protected:
     std::optional<SharedWindowState> recorderState;
     std::optional<std::vector<WindowServerWindow>> stacking;
     FakeDesktopOps ops{steps};
+    QString jid = QStringLiteral("ann@zuvanor.local");
+    std::shared_ptr<TouchControlConsent> consent;
     std::unique_ptr<HomeShareController> share;
 
     void SetUp() override { make(); }
@@ -254,6 +261,13 @@ protected:
             steps << QStringLiteral("target %1 %2").arg(rectText(r)).arg(id);
         };
         s.desktopOps = &ops;
+        s.startP2PDesktopShare = [this](std::int64_t id, std::int64_t pid, bool isScreen, bool fluency) {
+            steps << QStringLiteral("desktopShare %1 %2 %3 %4").arg(id).arg(pid).arg(isScreen).arg(fluency);
+        };
+        s.ownJid = [this] { return jid; };
+        consent = std::make_shared<TouchControlConsent>(TouchControlConsent::Services{
+            [this](const QString& m) { steps << QStringLiteral("consent ") + m; }, {}, {}, [] { return true; }, {}});
+        s.touchConsent = consent;
         share = std::make_unique<HomeShareController>(s, home);
         rt::NotificationCenter::defaultCenter().observe(kJoinRoomSuccessNotify, share.get(), [this](const auto&) {
             steps << QStringLiteral("joinNotice");
@@ -536,6 +550,205 @@ TEST_F(HomeShare, ClearStatusFallsBackToAShareOfTheDevicesNumber)
     share->shareHighWinVM = window(41, 7);
     share->clearStatus(true, false);
     EXPECT_TRUE(startCalls().isEmpty());
+}
+
+// --- Projection to a room device ------------------------------------------------------
+
+namespace {
+
+const ShareScreenDevice kRoomDevice{QStringLiteral("10.0.0.9"), QStringLiteral("9000"), QStringLiteral("60001"),
+                                    QStringLiteral("Room A")};
+
+// The projection messages among the steps, parsed.
+std::vector<nlohmann::json> projectionMessages(const QStringList& steps)
+{
+    std::vector<nlohmann::json> out;
+    for (const QString& step : steps)
+        if (step.startsWith(QLatin1String("projection ")))
+            out.push_back(nlohmann::json::parse(step.mid(11).toStdString()));
+    return out;
+}
+
+} // namespace
+
+TEST_F(HomeShare, ProjectionStartMessages)
+{
+    struct Case {
+        const char* name;
+        ShareWindowViewModelPtr vm;
+        std::optional<QString> own;
+        QString jid;
+        nlohmann::json message;
+        const char* capture;
+    };
+    const Case cases[] = {
+        {"a screen", screen(), QStringLiteral("8001"), QStringLiteral("ann@zuvanor.local"),
+         {{"Event", "StartScreenShare"}, {"Sink", "10.0.0.9:9000"}, {"WindowId", 0}, {"ZUVANORNum", "8001"},
+          {"OwnJid", "ann@zuvanor.local"}},
+         "desktopShare 1 0 1 0"},
+        {"a window, no own number or jid", window(41, 7, true), std::nullopt, QString(),
+         {{"Event", "StartScreenShare"}, {"Sink", "10.0.0.9:9000"}, {"WindowId", 41}, {"ZUVANORNum", ""},
+          {"OwnJid", ""}},
+         "desktopShare 41 7 0 0"},
+    };
+    for (const auto& c : cases) {
+        make();
+        own = c.own;
+        jid = c.jid;
+        share->showShareWindowList(QVariant::fromValue(kRoomDevice));
+        ASSERT_TRUE(home.chosen) << c.name;
+        home.chosen(c.vm, true, true);
+        EXPECT_EQ(steps.filter(QRegularExpression(QStringLiteral("^(picker|hidePicker|projection|desktopShare)"))),
+                  (QStringList{"picker", "hidePicker", "projection " + QString::fromStdString(c.message.dump()),
+                               QString::fromLatin1(c.capture)}))
+            << c.name;
+        EXPECT_EQ(share->shareHighWinVM, c.vm) << c.name;
+        EXPECT_TRUE(c.vm->isShareVoice && c.vm->isFluency) << c.name;
+        EXPECT_EQ(share->device, kRoomDevice) << c.name;
+        EXPECT_EQ(alerts.calls().last(), "progress " + tr("connecting_tips1")) << c.name;
+        EXPECT_TRUE(alerts.progressShowing()) << c.name;
+        EXPECT_FALSE(consent->session().isEmpty()) << c.name;
+    }
+
+    // Giving up the wait records the device (not the number field) and ends it all.
+    steps.clear();
+    ASSERT_TRUE(alerts.cancelProgress());
+    EXPECT_EQ(steps.mid(0, 4), (QStringList{"record 60001 Room A 2", "projection {\"Event\":\"StopScreenShare\"}",
+                                            "endRemoteControl", "stopProjection"}));
+    EXPECT_FALSE(share->shareHighWinVM);
+    EXPECT_FALSE(share->device);
+    EXPECT_TRUE(consent->session().isEmpty());
+}
+
+TEST_F(HomeShare, ProjectionBarOnSuccess)
+{
+    for (const bool multi : {false, true}) {
+        make();
+        multiShare = multi;
+        // Before any projection: nothing at all.
+        share->showHighScreenShareMenuWindow();
+        EXPECT_TRUE(steps.isEmpty());
+        EXPECT_FALSE(share->shareWinMenuVC);
+
+        share->didHighShareChangeMode4Lower(kRoomDevice, window(41, 7), false, true);
+        steps.clear();
+        share->showHighScreenShareMenuWindow();
+        ASSERT_TRUE(share->shareWinMenuVC) << multi;
+        EXPECT_EQ(share->shareWinMenuVC->width(), multi ? 232 : 287) << multi;
+        ShareMenuController* bar = share->shareWinMenuVC->contentViewController();
+        EXPECT_EQ(bar->shareType(), ShareMenuType::wifiWindow(41));
+        EXPECT_FALSE(bar->isRoomWireless);
+        EXPECT_TRUE(share->shareViewModel->fluency);
+        EXPECT_EQ(steps.first(), QStringLiteral("record 60001 Room A 0"));
+        EXPECT_TRUE(steps.contains(QStringLiteral("observe 41")));
+        EXPECT_TRUE(steps.contains(QStringLiteral("activate 7")));
+        // The whole main screen is the touch target, even for a window.
+        EXPECT_EQ(steps.filter(QStringLiteral("target")), QStringList{"target 0,0,1440,900 0"});
+        EXPECT_EQ(steps.last(), QStringLiteral("joinNotice"));
+        EXPECT_TRUE(rtc->calls().contains(QStringLiteral("setPresence 1 false")));
+        EXPECT_TRUE(consent->isProjecting());
+    }
+}
+
+TEST_F(HomeShare, ProjectionSwitchMessages)
+{
+    // Before the bar: refused, the first pick stays projected.
+    const ShareWindowViewModelPtr first = window(41, 7);
+    share->didHighShareChangeMode4Lower(kRoomDevice, first, false, false);
+    steps.clear();
+    share->didHighShareChangeMode4Lower(kRoomDevice, window(52, 9), false, false);
+    EXPECT_EQ(share->shareHighWinVM, first);
+    EXPECT_TRUE(projectionMessages(steps).empty());
+
+    share->showHighScreenShareMenuWindow();
+    ShareMenuController* bar = share->shareWinMenuVC->contentViewController();
+    struct Case {
+        const char* name;
+        ShareWindowViewModelPtr vm;
+        bool paused;
+        std::vector<nlohmann::json> sent;
+        ShareMenuType type;
+    };
+    const Case cases[] = {
+        {"to a screen", screen(), false, {{{"Event", "NewShare"}, {"WindowId", 0}, {"ScreenName", "1"}}},
+         ShareMenuType::wifiDesktop()},
+        {"to a window while paused",
+         window(52, 9),
+         true,
+         {{{"Event", "NewShare"}, {"WindowId", 52}},
+          {{"Event", "AudioVideoEnable"}, {"Type", "Video"}, {"Enable", true}}},
+         ShareMenuType::wifiWindow(52)},
+    };
+    for (const auto& c : cases) {
+        share->shareViewModel->setIsPuase(c.paused);
+        steps.clear();
+        share->highSharePicked(kRoomDevice, c.vm, true, false);
+        EXPECT_EQ(projectionMessages(steps), c.sent) << c.name;
+        EXPECT_EQ(steps.first(), QStringLiteral("hidePicker")) << c.name;
+        EXPECT_EQ(share->shareHighWinVM, c.vm) << c.name;
+        EXPECT_EQ(bar->shareType(), c.type) << c.name;
+        EXPECT_FALSE(share->shareViewModel->isPuase) << c.name;
+        EXPECT_TRUE(share->shareViewModel->shareVoice) << c.name;
+        EXPECT_TRUE(steps.filter(QStringLiteral("desktopShare")).isEmpty()) << c.name;
+    }
+}
+
+TEST_F(HomeShare, ProjectionErrorCleansUpAndStopsTheCapture)
+{
+    // Without a projection: online again, the device forgotten.
+    share->device = kRoomDevice;
+    share->highShareError();
+    EXPECT_FALSE(share->device);
+    EXPECT_TRUE(rtc->calls().contains(QStringLiteral("setPresence 0 false")));
+    EXPECT_TRUE(steps.isEmpty());
+
+    share->didHighShareChangeMode4Lower(kRoomDevice, window(41, 7), false, false);
+    share->showHighScreenShareMenuWindow();
+    consent->answerRequest(consent->session(), true);
+    ASSERT_TRUE(consent->isGranted());
+    QPointer<ShareMenuWindowController> barWindow = share->shareWinMenuVC;
+    steps.clear();
+    share->highShareError();
+    EXPECT_EQ(steps.filter(QRegularExpression(QStringLiteral("^(exitNotice|endRemoteControl|stopProjection)"))),
+              (QStringList{"exitNotice", "endRemoteControl", "stopProjection"}));
+    // The module is not told again: the failure's stop went already.
+    EXPECT_TRUE(projectionMessages(steps).empty());
+    EXPECT_FALSE(consent->isGranted());
+    EXPECT_FALSE(share->shareWinMenuVC);
+    EXPECT_FALSE(share->borderWinVC);
+    EXPECT_FALSE(share->shareHighWinVM);
+    flushMain();
+    EXPECT_FALSE(barWindow);
+}
+
+TEST_F(HomeShare, TouchControlMarkWithdrawsAndGoesWithTheProjection)
+{
+    share->didHighShareChangeMode4Lower(kRoomDevice, screen(), false, false);
+    share->showHighScreenShareMenuWindow();
+    EXPECT_FALSE(share->touchControlMark);
+    consent->answerRequest(consent->session(), true);
+    ASSERT_TRUE(share->touchControlMark);
+    EXPECT_TRUE(share->touchControlMark->isVisible());
+    const QRect bar = share->shareWinMenuVC->frameGeometry();
+    EXPECT_EQ(share->touchControlMark->y(), bar.bottom() + 1 + TouchControlMark::kGap);
+    EXPECT_NEAR(share->touchControlMark->geometry().center().x(), bar.center().x(), 1);
+
+    // Its button takes control back and tells the device.
+    steps.clear();
+    share->touchControlMark->btnStop->click();
+    EXPECT_EQ(steps, QStringList{"consent {\"Event\":\"RejectTouchControl\"}"});
+    EXPECT_FALSE(consent->isGranted());
+    flushMain();
+    EXPECT_FALSE(share->touchControlMark);
+
+    // Granted again, then the projection ends: the mark goes, nothing more is sent.
+    consent->answerRequest(consent->session(), true);
+    ASSERT_TRUE(share->touchControlMark);
+    steps.clear();
+    share->didEndShare();
+    EXPECT_FALSE(share->touchControlMark);
+    EXPECT_TRUE(steps.filter(QStringLiteral("consent")).isEmpty());
+    EXPECT_FALSE(consent->isGranted());
 }
 
 TEST_F(HomeShare, ScreenOnlyJoinRemovesEverySpace)

@@ -7,6 +7,7 @@
 #include "sharing/X11RemoteControlDesktop.h"
 
 #include "capture/XcbSupport.h"
+#include "x11/GlobalHotkey.h"
 #include "x11/XTestInputInjector.h"
 
 #include "support/ManualClock.h"
@@ -17,6 +18,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 
 #include <xcb/xcb.h>
 
@@ -216,4 +218,41 @@ TEST(RemoteControlX11Test, AGrantedTapOnAWindowShareClicksItsCentreAndTurnsSlide
 
     xcb_destroy_window(conn.get(), own);
     xcb_flush(conn.get());
+}
+
+TEST(RemoteControlX11Test, TheWithdrawHotkeyFiresOnlyWithItsModifiersAndIsHeldByOneClient)
+{
+    if (!XvfbServer::installed())
+        GTEST_SKIP() << "Xvfb or openbox is not installed";
+    XvfbServer server;
+    ASSERT_TRUE(server.start(QStringLiteral("1280x800x24"))) << server.failure().toStdString();
+    const QString display = server.name();
+    constexpr std::uint32_t s = 0x73;
+    constexpr std::uint16_t mods =
+        x11::GlobalHotkey::controlMask | x11::GlobalHotkey::mod1Mask | x11::GlobalHotkey::shiftMask;
+    auto hotkey = x11::GlobalHotkey::create(s, mods, display);
+    ASSERT_TRUE(hotkey);
+    int presses = 0;
+    hotkey->onPress = [&] { ++presses; };
+    x11::XTestInputInjector keys(display);
+    auto press = [&](std::vector<std::uint32_t> held) {
+        for (std::uint32_t k : held)
+            keys.postKey(k, true);
+        keys.postKey(s, true);
+        keys.postKey(s, false);
+        for (auto k = held.rbegin(); k != held.rend(); ++k)
+            keys.postKey(*k, false);
+    };
+    // The single key a room device can send, and too few modifiers: nothing.
+    press({});
+    press({0xffe3, 0xffe1}); // Control_L, Shift_L
+    QTest::qWait(300);
+    EXPECT_EQ(presses, 0);
+    press({0xffe3, 0xffe9, 0xffe1}); // with Alt_L
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presses == 1; }, 3000));
+
+    // Held by one client at a time; free again once it is let go.
+    EXPECT_FALSE(x11::GlobalHotkey::create(s, mods, display));
+    hotkey.reset();
+    EXPECT_TRUE(x11::GlobalHotkey::create(s, mods, display));
 }

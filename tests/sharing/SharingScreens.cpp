@@ -8,7 +8,9 @@
 #include "sharing/ShareCollectionView.h"
 #include "sharing/ShareListWinController.h"
 #include "sharing/ShareMenuWindowController.h"
+#include "sharing/TouchControlMark.h"
 
+#include "kit/AlertWC.h"
 #include "kit/FlatButton.h"
 #include "kit/KitFonts.h"
 #include "l10n/Localizer.h"
@@ -154,6 +156,16 @@ int main(int argc, char** argv)
             }
             settle();
             bar.screen()->grabWindow(0).copy(shot).save(prefix + QStringLiteral(".png"));
+            if (QLatin1String(kind.name) == QLatin1String("wifi")) {
+                // The device controls the desktop: the mark under the strip.
+                b.collapseToStatus();
+                TouchControlMark mark([] {});
+                mark.placeUnder(bar.frameGeometry());
+                mark.show();
+                settle();
+                const QRect both = QRect(bar.x() - 10, 0, bar.width() + 20, 90).united(mark.frameGeometry().adjusted(-10, 0, 10, 10));
+                bar.screen()->grabWindow(0).copy(both).save(prefix + QStringLiteral("-controlled.png"));
+            }
             if (QLatin1String(kind.name) == QLatin1String("room")) {
                 std::vector<AudioDevice> outs{{1, QStringLiteral("a"), QStringLiteral("Built-in Speakers")},
                                               {2, QStringLiteral("b"), QStringLiteral("USB Headset")}};
@@ -170,6 +182,32 @@ int main(int argc, char** argv)
                 bar.screen()->grabWindow(0).copy(shot).save(prefix + QStringLiteral("-strip-paused.png"));
             }
         }
+    }
+    // The device's touch-control question, over a window as the home window is.
+    for (const char* language : {"en", "zh-Hans"}) {
+        l10n::Localizer::shared().setLanguage(QString::fromLatin1(language));
+        QWidget home;
+        home.resize(800, 600);
+        home.move(100, 100);
+        home.show();
+        home.activateWindow();
+        AlertWC alert;
+        alert.showTipsAlert(std::nullopt, l10n::text(QStringLiteral("touch_control")),
+                            l10n::text(QStringLiteral("confirm")), l10n::text(QStringLiteral("cancel")),
+                            std::nullopt, std::nullopt, std::nullopt, false, 3, 400, [](AlertClickType) {});
+        for (int i = 0; i < 10; ++i) {
+            QApplication::processEvents();
+            QThread::msleep(20);
+        }
+        clock.advance(rt::Millis(200));
+        for (int i = 0; i < 40; ++i) {
+            // The buttons' colour animations run on the same clock.
+            clock.advance(rt::Millis(50));
+            QApplication::processEvents();
+            QThread::msleep(20);
+        }
+        home.screen()->grabWindow(0).copy(home.frameGeometry().adjusted(-20, -20, 20, 20)).save(
+            QStringLiteral("%1/touch-control-alert-%2.png").arg(dir, QString::fromLatin1(language)));
     }
     l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
     return 0;

@@ -1,5 +1,6 @@
 #include "shell/wiring/AppHomeShare.h"
 #include "shell/wiring/AppCallUi.h"
+#include "shell/wiring/AppHomeProjection.h"
 #include "shell/wiring/AppSharing.h"
 
 #include "shell/Application.h"
@@ -27,10 +28,9 @@
 
 namespace {
 
-// The parts that run beside a home share and are not built yet: the
-// annotation overlay, the desktop observation pass of the window watch, the
-// projection module and remote touch control. Each says once that it did
-// nothing.
+// The parts that run beside a home share; those not built yet (the
+// annotation overlay, the desktop observation pass of the window watch) say
+// once that they did nothing.
 class PendingHomeShareHooks final : public HomeShareHooks {
 public:
     // No overlay window yet.
@@ -47,10 +47,10 @@ public:
     bool isLaserToolSelected() const override { return false; }
     void setOverlayIgnoresMouse(bool) override { pending("overlay"); }
     void sendWhiteboardMessage(const QString&, const QString&) override { pending("overlay"); }
-    void sendProjectionInfo(const QString&) override { pending("projection"); }
-    void stopProjection() override { pending("projection"); }
-    void resumeHighShareVideo(const ShareWindowViewModelPtr&) override { pending("projection"); }
-    void endRemoteControl() override { pending("remote control"); }
+    void sendProjectionInfo(const QString& json) override { wiring::homeProjection::sendInfo(json); }
+    void stopProjection() override { wiring::homeProjection::stopCapture(); }
+    void resumeHighShareVideo(const ShareWindowViewModelPtr& vm) override { wiring::homeProjection::resumeVideo(vm); }
+    void endRemoteControl() override { wiring::homeProjection::endRemoteControl(); }
 
 private:
     void pending(const char* part)
@@ -116,6 +116,11 @@ std::shared_ptr<const HomeShareServices> homeShareServices(AlertPresenter* alert
         control.updateTargetRect(rect);
     };
     std::weak_ptr<AppCallUi> weakUi = callUi;
+    s->startP2PDesktopShare = [](std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) {
+        RTCClient::shared()->startP2PDesktopShare(desktopId, processId, isScreen, isFluency, nullptr);
+    };
+    s->ownJid = [] { return AppDataCache::shared().curUser ? AppDataCache::shared().curUser->jid.value_or(QString()) : QString(); };
+    s->touchConsent = touchControlConsent(alerts);
     s->closeCallForShare = [weakUi] {
         const auto ui = weakUi.lock();
         P2PController* call = ui ? ui->callPage() : nullptr;

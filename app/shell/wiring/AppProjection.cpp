@@ -5,7 +5,11 @@
 #include "projection/ScreenProjection.h"
 #include "runtime/SettingsStore.h"
 
+#include <string_view>
+
 namespace {
+
+static_assert(std::string_view(ProjectionModule::fallbackEvent) == ScreenProjection::fallbackEvent);
 
 class ScreenProjectionModule final : public ProjectionModule {
 public:
