@@ -120,19 +120,13 @@ BookMeetingController::~BookMeetingController()
     delete picker.data();
 }
 
-std::shared_ptr<TimezoneModel> BookMeetingController::deviceZone() const
-{
-    const TimeUtils::TimezoneInfo info = TimeUtils::timezoneInfo(QString::fromUtf8(QTimeZone::systemTimeZoneId()));
-    return std::make_shared<TimezoneModel>(info.label, info.identifier, 0);
-}
-
 void BookMeetingController::setupUI()
 {
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);
     setPalette(p);
-    zoneItem = deviceZone();
+    zoneItem = booking::deviceZone();
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(30, 24, 30, 30);
@@ -631,7 +625,7 @@ void BookMeetingController::loadItem(const std::shared_ptr<BookMeetingItem>& boo
         if (booked->timeZone && booked->timeZoneId)
             zoneItem = std::make_shared<TimezoneModel>(booked->timeZone, booked->timeZoneId, 0);
         else
-            zoneItem = deviceZone();
+            zoneItem = booking::deviceZone();
         if (!booked->joinPsw.isEmpty()) {
             randomPwd = booked->joinPsw;
             txtPwd->setText(booked->joinPsw);

@@ -3,7 +3,10 @@
 // What the booking pages share: the looks of their input boxes and primary
 // button, their toast, and the reply handling of a booking request.
 
+#include "booking/BookingServices.h"
+
 #include "kit/MenuItem.h"
+#include "runtime/Disposable.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -13,6 +16,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 class DatePicker;
 class FlatButton;
@@ -21,8 +25,17 @@ class QDate;
 class QFont;
 class QLineEdit;
 class QWidget;
+class RoomDeviceGroups;
+class TimezoneModel;
+
+namespace rx {
+struct Error;
+}
 
 namespace booking {
+
+// The entry of the device's current time zone, not selected.
+std::shared_ptr<TimezoneModel> deviceZone();
 
 // The toast of the booking pages: the localised `key` over `view`, gone 2 s later.
 using Toast = std::function<void(QWidget* view, const QString& key)>;
@@ -53,5 +66,27 @@ std::shared_ptr<Menu> datePickerMenu(QPointer<DatePicker>& picker, const QDate& 
 // closes the page's window; anything else shows "request_failure".
 // Returns whether the booking succeeded.
 bool handleBookResult(const nlohmann::json& reply, QWidget* page, const Toast& toast);
+
+// A reply to the company's room groups request, read.
+struct RoomGroupsReply {
+    enum class Kind {
+        notObject,   // not a JSON object: ignored
+        groups,      // "status" true with "data"."deviceGroups" decoded
+        noGroups,    // "status" true without that array
+        undecodable, // a group does not decode; `error` says why
+        noCompany,   // "code" 4107
+        failed,      // any other reply
+    };
+    Kind kind = Kind::notObject;
+    std::vector<std::shared_ptr<RoomDeviceGroups>> groups;
+    QString error;
+};
+RoomGroupsReply readRoomGroups(const nlohmann::json& reply);
+
+// Asks for the room groups of the user's own number with the progress alert
+// up. The alert goes with the reply or the error; without an own number it
+// goes at once, nothing is sent and an empty subscription comes back.
+rx::Disposable requestRoomGroups(const BookingServices& services, std::function<void(const nlohmann::json&)> reply,
+                                 std::function<void(const rx::Error&)> error);
 
 } // namespace booking
