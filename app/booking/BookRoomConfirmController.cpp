@@ -257,7 +257,8 @@ void BookRoomConfirmController::setupUI()
         line->setSpacing(12);
         line->addWidget(cbkPwd);
         line->addWidget(txtPwd);
-        line->addWidget(lblRoomPwd, 1);
+        line->addWidget(lblRoomPwd);
+        line->addStretch(1);
         inside->addLayout(line);
         inside->addWidget(lblFixedTips);
     }

@@ -38,6 +38,7 @@ void paintBlack(QLabel* label, qreal alpha)
     black.setAlphaF(float(alpha));
     p.setColor(QPalette::WindowText, black);
     label->setPalette(p);
+    label->setStyleSheet(QStringLiteral("color: rgba(0, 0, 0, %1); background: transparent;").arg(int(alpha * 255)));
 }
 
 } // namespace
