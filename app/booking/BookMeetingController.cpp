@@ -645,15 +645,13 @@ void BookMeetingController::loadItem(const std::shared_ptr<BookMeetingItem>& boo
 void BookMeetingController::textFieldDidBecomeFirstResponder(QLineEdit* field)
 {
     if (field == txtSubject)
-        subjectBorder->setStyleSheet(
-            QStringLiteral("#subjectBorder { background: transparent; border: 1px solid #017AFF; border-radius: 4px; }"));
+        booking::paintSubjectBorder(subjectBorder, true);
 }
 
 void BookMeetingController::textFieldDidResignFirstResponder(QLineEdit* field)
 {
     if (field == txtSubject)
-        subjectBorder->setStyleSheet(
-            QStringLiteral("#subjectBorder { background: transparent; border: 1px solid #CBCBCB; border-radius: 4px; }"));
+        booking::paintSubjectBorder(subjectBorder, false);
 }
 
 void BookMeetingController::saveJoinPassword(const QString& password)
@@ -733,21 +731,12 @@ void BookMeetingController::submit()
     request.oprType = QStringLiteral("1");
     request.timeZone = zoneItem ? zoneItem->timezoneString.value_or(QString()) : QString();
     request.timeZoneId = zoneItem ? zoneItem->timezoneIdString.value_or(QString()) : QString();
-    isSubmitting = true;
     QPointer<BookMeetingController> weak(this);
-    services_->provider->request(request)
-        .subscribe(
-            [weak](const nlohmann::json& reply) {
-                if (!weak)
-                    return;
-                weak->isSubmitting = false;
-                booking::handleBookResult(reply, weak, weak->toast);
-            },
-            [weak](const rx::Error&) {
-                if (!weak)
-                    return;
-                weak->isSubmitting = false;
-                weak->toast(weak, QStringLiteral("request_failure"));
-            })
-        .disposed(bag_);
+    booking::sendBooking(
+        *services_->provider, request, this,
+        [weak](bool pending) {
+            if (weak)
+                weak->isSubmitting = pending;
+        },
+        toast, bag_);
 }

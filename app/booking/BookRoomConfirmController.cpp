@@ -295,19 +295,7 @@ void BookRoomConfirmController::setupUI()
     model_ = new QStandardItemModel(this);
     tableView = new HomeTableView(rooms);
     tableView->setObjectName(QStringLiteral("tableView"));
-    tableView->setFrameShape(QFrame::NoFrame);
-    tableView->setHeaderHidden(true);
-    tableView->setRootIsDecorated(false);
-    tableView->setUniformRowHeights(true);
-    tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    tableView->setSelectionMode(QAbstractItemView::NoSelection);
-    tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tableView->setFocusPolicy(Qt::NoFocus);
-    {
-        QPalette white = tableView->palette();
-        white.setColor(QPalette::Base, Qt::white);
-        tableView->setPalette(white);
-    }
+    booking::usePlainList(tableView);
     tableView->setModel(model_);
     tableView->rowViewForRow = [this](int row) { return makeRowView(row); };
     {
@@ -777,24 +765,11 @@ void BookRoomConfirmController::setDeleteVisible(int row, bool visible)
 
 std::unique_ptr<HomeRowView> BookRoomConfirmController::makeRowView(int row)
 {
-    auto view = std::make_unique<HomeRowView>(Palette::fromRGB(0xEEEEEE), QColor(Qt::transparent));
     QPointer<BookRoomConfirmController> weak(this);
-    view->selCallback = [weak, row](bool flag, HomeRowView& pressed) {
-        pressed.setBackgroundColor(pressed.selBGColor);
+    return booking::hoverRowView(row, [weak](int hovered, bool show) {
         if (weak)
-            weak->setDeleteVisible(row, flag);
-    };
-    view->enterCallback = [weak, row](HomeRowView& entered) {
-        entered.setBackgroundColor(entered.selBGColor);
-        if (weak)
-            weak->setDeleteVisible(row, true);
-    };
-    view->exitCallback = [weak, row](HomeRowView& left) {
-        left.setBackgroundColor(left.defaultBGColor);
-        if (weak)
-            weak->setDeleteVisible(row, false);
-    };
-    return view;
+            weak->setDeleteVisible(hovered, show);
+    });
 }
 
 void BookRoomConfirmController::addDevice(const std::shared_ptr<DeviceSchedule>& device)
@@ -967,35 +942,24 @@ void BookRoomConfirmController::submit()
     request.oprType = QStringLiteral("1");
     request.timeZone = zoneItem ? zoneItem->timezoneString.value_or(QString()) : QString();
     request.timeZoneId = zoneId;
-    isSubmitting = true;
     QPointer<BookRoomConfirmController> weak(this);
-    services_->provider->request(request)
-        .subscribe(
-            [weak](const nlohmann::json& reply) {
-                if (!weak)
-                    return;
-                weak->isSubmitting = false;
-                booking::handleBookResult(reply, weak, weak->toast);
-            },
-            [weak](const rx::Error&) {
-                if (!weak)
-                    return;
-                weak->isSubmitting = false;
-                weak->toast(weak, QStringLiteral("request_failure"));
-            })
-        .disposed(bag_);
+    booking::sendBooking(
+        *services_->provider, request, this,
+        [weak](bool pending) {
+            if (weak)
+                weak->isSubmitting = pending;
+        },
+        toast, bag_);
 }
 
 void BookRoomConfirmController::textFieldDidBecomeFirstResponder(QLineEdit* field)
 {
     if (field == txtSubject)
-        subjectBorder->setStyleSheet(
-            QStringLiteral("#subjectBorder { background: transparent; border: 1px solid #017AFF; border-radius: 4px; }"));
+        booking::paintSubjectBorder(subjectBorder, true);
 }
 
 void BookRoomConfirmController::textFieldDidResignFirstResponder(QLineEdit* field)
 {
     if (field == txtSubject)
-        subjectBorder->setStyleSheet(
-            QStringLiteral("#subjectBorder { background: transparent; border: 1px solid #CBCBCB; border-radius: 4px; }"));
+        booking::paintSubjectBorder(subjectBorder, false);
 }

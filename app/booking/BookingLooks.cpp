@@ -8,6 +8,7 @@
 #include "kit/CommonMenuConfig.h"
 #include "kit/DatePicker.h"
 #include "kit/FlatButton.h"
+#include "kit/HomeRowView.h"
 #include "kit/ImageDrawing.h"
 #include "kit/Menu.h"
 #include "kit/ProgressHUD.h"
@@ -21,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimeZone>
 #include <QWidget>
 
@@ -210,6 +212,70 @@ rx::Disposable requestRoomGroups(const BookingServices& services, std::function<
                     alerts->hideProgressAlert();
                 error(failure);
             });
+}
+
+void usePlainList(HomeTableView* list)
+{
+    QPalette white = list->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::Base, Qt::white);
+    list->setPalette(white);
+    list->viewport()->setPalette(white);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setHeaderHidden(true);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setFocusPolicy(Qt::NoFocus);
+}
+
+std::unique_ptr<HomeRowView> hoverRowView(int row, std::function<void(int row, bool shown)> hover)
+{
+    auto view = std::make_unique<HomeRowView>(Palette::fromRGB(0xEEEEEE), QColor(Qt::transparent));
+    view->selCallback = [row, hover](bool flag, HomeRowView& pressed) {
+        pressed.setBackgroundColor(pressed.selBGColor);
+        hover(row, flag);
+    };
+    view->enterCallback = [row, hover](HomeRowView& entered) {
+        entered.setBackgroundColor(entered.selBGColor);
+        hover(row, true);
+    };
+    view->exitCallback = [row, hover](HomeRowView& left) {
+        left.setBackgroundColor(left.defaultBGColor);
+        hover(row, false);
+    };
+    return view;
+}
+
+void paintSubjectBorder(QWidget* border, bool focused)
+{
+    border->setStyleSheet(QStringLiteral("#%1 { background: transparent; border: 1px solid %2; border-radius: 4px; }")
+                              .arg(border->objectName(), focused ? QStringLiteral("#017AFF") : QStringLiteral("#CBCBCB")));
+}
+
+void sendBooking(ZuvanorAPIProtocol& provider, const ZuvanAPI& request, QWidget* page,
+                 std::function<void(bool)> pending, Toast toast, rx::DisposeBag& bag)
+{
+    pending(true);
+    QPointer<QWidget> weak(page);
+    provider.request(request)
+        .subscribe(
+            [weak, pending, toast](const nlohmann::json& reply) {
+                if (!weak)
+                    return;
+                pending(false);
+                handleBookResult(reply, weak, toast);
+            },
+            [weak, pending, toast](const rx::Error&) {
+                if (!weak)
+                    return;
+                pending(false);
+                if (toast)
+                    toast(weak, QStringLiteral("request_failure"));
+            })
+        .disposed(bag);
 }
 
 } // namespace booking

@@ -25,8 +25,12 @@ class QDate;
 class QFont;
 class QLineEdit;
 class QWidget;
+class HomeRowView;
+class HomeTableView;
 class RoomDeviceGroups;
 class TimezoneModel;
+class ZuvanAPI;
+class ZuvanorAPIProtocol;
 
 namespace rx {
 struct Error;
@@ -61,11 +65,27 @@ std::shared_ptr<Menu> datePickerMenu(QPointer<DatePicker>& picker, const QDate& 
                                      std::function<void(const QDate&)> picked,
                                      std::function<void(const QDate&)> switched);
 
+// A one-column list on white without header, selection, editing or focus,
+// scrolled by pixels.
+void usePlainList(HomeTableView* list);
+// The row look of the booking lists: #EEEEEE under the pointer or pressed,
+// clear otherwise. `hover` gets the row with true on entering and with the
+// press flag on a press, with false on leaving.
+std::unique_ptr<HomeRowView> hoverRowView(int row, std::function<void(int row, bool shown)> hover);
+// The frame of a subject field: #017AFF while the field has the focus,
+// else #CBCBCB.
+void paintSubjectBorder(QWidget* border, bool focused);
+
 // A booking reply: "code" the integer 200 and a text "bookId" in the "data"
 // object posts "k_Book_Meeting_Success_Notify_Name" with {"bookId"} and
 // closes the page's window; anything else shows "request_failure".
 // Returns whether the booking succeeded.
 bool handleBookResult(const nlohmann::json& reply, QWidget* page, const Toast& toast);
+// Sends a booking request of `page`: `pending` is told true now and false
+// with the reply (handled by handleBookResult) or the error ("request_failure").
+// Nothing reaches a page that has gone.
+void sendBooking(ZuvanorAPIProtocol& provider, const ZuvanAPI& request, QWidget* page,
+                 std::function<void(bool)> pending, Toast toast, rx::DisposeBag& bag);
 
 // A reply to the company's room groups request, read.
 struct RoomGroupsReply {

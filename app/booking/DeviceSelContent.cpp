@@ -1,5 +1,7 @@
 #include "booking/DeviceSelContent.h"
 
+#include "booking/BookingLooks.h"
+
 #include "core/DateTool.h"
 #include "data/DeviceSchedule.h"
 #include "kit/FlatButton.h"
@@ -129,18 +131,8 @@ DeviceSelContent::DeviceSelContent(QWidget* parent)
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::Base, Qt::white);
     setPalette(pal);
-    tableView->setPalette(pal);
-    tableView->viewport()->setPalette(pal);
-    tableView->setFrameShape(QFrame::NoFrame);
-    tableView->setHeaderHidden(true);
-    tableView->setRootIsDecorated(false);
-    tableView->setUniformRowHeights(true);
-    tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    tableView->setSelectionMode(QAbstractItemView::NoSelection);
-    tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tableView->setFocusPolicy(Qt::NoFocus);
+    booking::usePlainList(tableView);
     tableView->setModel(model_);
     tableView->rowViewForRow = [this](int row) { return makeRowView(row); };
     auto* layout = new QVBoxLayout(this);
@@ -226,22 +218,9 @@ void DeviceSelContent::addDevice(const std::shared_ptr<DeviceSchedule>& device)
 
 std::unique_ptr<HomeRowView> DeviceSelContent::makeRowView(int row)
 {
-    auto view = std::make_unique<HomeRowView>(Palette::fromRGB(0xEEEEEE), QColor(Qt::transparent));
     QPointer<DeviceSelContent> weak(this);
-    view->selCallback = [weak, row](bool flag, HomeRowView& pressed) {
-        pressed.setBackgroundColor(pressed.selBGColor);
+    return booking::hoverRowView(row, [weak](int hovered, bool show) {
         if (weak)
-            weak->updateAddButton(row, flag);
-    };
-    view->enterCallback = [weak, row](HomeRowView& entered) {
-        entered.setBackgroundColor(entered.selBGColor);
-        if (weak)
-            weak->updateAddButton(row, true);
-    };
-    view->exitCallback = [weak, row](HomeRowView& left) {
-        left.setBackgroundColor(left.defaultBGColor);
-        if (weak)
-            weak->updateAddButton(row, false);
-    };
-    return view;
+            weak->updateAddButton(hovered, show);
+    });
 }
