@@ -120,19 +120,13 @@ BookMeetingController::~BookMeetingController()
     delete picker.data();
 }
 
-std::shared_ptr<TimezoneModel> BookMeetingController::deviceZone() const
-{
-    const TimeUtils::TimezoneInfo info = TimeUtils::timezoneInfo(QString::fromUtf8(QTimeZone::systemTimeZoneId()));
-    return std::make_shared<TimezoneModel>(info.label, info.identifier, 0);
-}
-
 void BookMeetingController::setupUI()
 {
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);
     setPalette(p);
-    zoneItem = deviceZone();
+    zoneItem = booking::deviceZone();
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(30, 24, 30, 30);
@@ -631,7 +625,7 @@ void BookMeetingController::loadItem(const std::shared_ptr<BookMeetingItem>& boo
         if (booked->timeZone && booked->timeZoneId)
             zoneItem = std::make_shared<TimezoneModel>(booked->timeZone, booked->timeZoneId, 0);
         else
-            zoneItem = deviceZone();
+            zoneItem = booking::deviceZone();
         if (!booked->joinPsw.isEmpty()) {
             randomPwd = booked->joinPsw;
             txtPwd->setText(booked->joinPsw);
@@ -651,15 +645,13 @@ void BookMeetingController::loadItem(const std::shared_ptr<BookMeetingItem>& boo
 void BookMeetingController::textFieldDidBecomeFirstResponder(QLineEdit* field)
 {
     if (field == txtSubject)
-        subjectBorder->setStyleSheet(
-            QStringLiteral("#subjectBorder { background: transparent; border: 1px solid #017AFF; border-radius: 4px; }"));
+        booking::paintSubjectBorder(subjectBorder, true);
 }
 
 void BookMeetingController::textFieldDidResignFirstResponder(QLineEdit* field)
 {
     if (field == txtSubject)
-        subjectBorder->setStyleSheet(
-            QStringLiteral("#subjectBorder { background: transparent; border: 1px solid #CBCBCB; border-radius: 4px; }"));
+        booking::paintSubjectBorder(subjectBorder, false);
 }
 
 void BookMeetingController::saveJoinPassword(const QString& password)
@@ -739,21 +731,12 @@ void BookMeetingController::submit()
     request.oprType = QStringLiteral("1");
     request.timeZone = zoneItem ? zoneItem->timezoneString.value_or(QString()) : QString();
     request.timeZoneId = zoneItem ? zoneItem->timezoneIdString.value_or(QString()) : QString();
-    isSubmitting = true;
     QPointer<BookMeetingController> weak(this);
-    services_->provider->request(request)
-        .subscribe(
-            [weak](const nlohmann::json& reply) {
-                if (!weak)
-                    return;
-                weak->isSubmitting = false;
-                booking::handleBookResult(reply, weak, weak->toast);
-            },
-            [weak](const rx::Error&) {
-                if (!weak)
-                    return;
-                weak->isSubmitting = false;
-                weak->toast(weak, QStringLiteral("request_failure"));
-            })
-        .disposed(bag_);
+    booking::sendBooking(
+        *services_->provider, request, this,
+        [weak](bool pending) {
+            if (weak)
+                weak->isSubmitting = pending;
+        },
+        toast, bag_);
 }

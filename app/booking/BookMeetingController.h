@@ -145,7 +145,6 @@ private:
     QString& currentPassword();
     QString ownNumber() const;
     void saveJoinPassword(const QString& password);
-    std::shared_ptr<TimezoneModel> deviceZone() const;
 
     BookingServicesPtr services_;
     ReturnKeyMonitor* returnKey_ = nullptr;

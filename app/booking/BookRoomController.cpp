@@ -240,71 +240,50 @@ void BookRoomController::hideProgress()
 
 void BookRoomController::loadDeviceGroups()
 {
-    AlertPresenter* alerts = services_->alerts;
-    if (alerts)
-        Tools::runOnMain([alerts] { alerts->showProgressAlert(); });
-    const auto own = Settings::ownNumber();
-    if (!own || own->isEmpty() || !services_->provider) {
-        hideProgress();
-        return;
-    }
-    loading_ = true;
     QPointer<BookRoomController> weak(this);
-    services_->provider->request(ZuvanAPI::getBookRoomGroups{*own})
-        .subscribe(
-            [weak, alerts](const nlohmann::json& reply) {
-                // Hidden whatever the reply holds, and when the page is gone.
-                if (alerts)
-                    alerts->hideProgressAlert();
-                if (!weak)
-                    return;
-                weak->loading_ = false;
-                weak->handleReply(reply);
-            },
-            [weak, alerts](const rx::Error& error) {
-                if (alerts)
-                    alerts->hideProgressAlert();
-                logInfo(QStringLiteral("-----------") + error.message + QStringLiteral("------------"));
-                if (!weak)
-                    return;
-                weak->loading_ = false;
-                weak->deviceGroups.clear();
-                weak->reloadRoomViews();
-                weak->groupMenu = weak->makeGroupMenu();
-            })
+    loading_ = true;
+    booking::requestRoomGroups(
+        *services_,
+        [weak](const nlohmann::json& reply) {
+            if (!weak)
+                return;
+            weak->loading_ = false;
+            weak->handleReply(reply);
+        },
+        [weak](const rx::Error& error) {
+            logInfo(QStringLiteral("-----------") + error.message + QStringLiteral("------------"));
+            if (!weak)
+                return;
+            weak->loading_ = false;
+            weak->deviceGroups.clear();
+            weak->reloadRoomViews();
+            weak->groupMenu = weak->makeGroupMenu();
+        })
         .disposed(bag_);
 }
 
 void BookRoomController::handleReply(const nlohmann::json& reply)
 {
-    if (!reply.is_object())
+    booking::RoomGroupsReply read = booking::readRoomGroups(reply);
+    using Kind = booking::RoomGroupsReply::Kind;
+    switch (read.kind) {
+    case Kind::notObject:
         return;
-    if (!ReplyJson::statusIsTrue(reply)) {
-        const auto code = reply.find("code");
-        const bool noCompany = code != reply.end() && code->is_number_integer() && code->get<long long>() == 4107;
-        toast(this, noCompany ? QStringLiteral("no_company_tips") : QStringLiteral("request_failure"));
+    case Kind::noCompany:
+    case Kind::failed:
+        toast(this, read.kind == Kind::noCompany ? QStringLiteral("no_company_tips") : QStringLiteral("request_failure"));
         closeWindowLater();
         return;
+    case Kind::undecodable:
+        // One bad group drops the reply: the page keeps what it shows.
+        logInfo(QStringLiteral("-----------") + read.error + QStringLiteral("------------"));
+        closeWindowLater();
+        return;
+    case Kind::groups:
+    case Kind::noGroups:
+        break;
     }
-    Groups decoded;
-    const auto data = reply.find("data");
-    if (data != reply.end() && data->is_object()) {
-        const auto list = data->find("deviceGroups");
-        if (list != data->end() && list->is_array()) {
-            for (const auto& element : *list) {
-                QString error;
-                auto group = RoomDeviceGroups::decode(element, &error);
-                if (!group) {
-                    // One bad group drops the reply: the page keeps what it shows.
-                    logInfo(QStringLiteral("-----------") + error + QStringLiteral("------------"));
-                    closeWindowLater();
-                    return;
-                }
-                decoded.push_back(std::move(group));
-            }
-        }
-    }
-    deviceGroups = std::move(decoded);
+    deviceGroups = std::move(read.groups);
     reloadRoomViews();
     groupMenu = makeGroupMenu();
 }

@@ -122,6 +122,14 @@ TimeEdit applyTimeEdit(const QString& text, int location, int length, const std:
     return {hours + QLatin1Char(':') + newMinutes, caret};
 }
 
+bool startHasPassed(const QDateTime& start, const QString& zoneId, const QDateTime& now)
+{
+    const QTimeZone device = QTimeZone::systemTimeZone();
+    const QTimeZone zone = DateTool::timeZone(zoneId).value_or(device);
+    const auto inZone = DateTool::convert(start, device, zone);
+    return inZone && *inZone <= now;
+}
+
 SpanCheck checkSpan(const QDate& startDate, const QString& startTime, const QDate& endDate, const QString& endTime,
                     const QString& zoneId, const QDateTime& now)
 {
@@ -136,9 +144,7 @@ SpanCheck checkSpan(const QDate& startDate, const QString& startTime, const QDat
         return {QStringLiteral("date_tips1"), {}, {}};
     if (*start >= *end)
         return {QStringLiteral("date_tips2"), {}, {}};
-    const QTimeZone device = QTimeZone::systemTimeZone();
-    const QTimeZone zone = DateTool::timeZone(zoneId).value_or(device);
-    if (const auto inZone = DateTool::convert(*start, device, zone); inZone && *inZone <= now)
+    if (startHasPassed(*start, zoneId, now))
         return {QStringLiteral("date_tips3"), {}, {}};
     const auto digits = [](QString t) {
         return t.remove(QLatin1Char('-')).remove(QLatin1Char(' ')).remove(QLatin1Char(':'));

@@ -48,6 +48,11 @@ struct TimeEdit {
 // become "00"; the colon stays.
 TimeEdit applyTimeEdit(const QString& text, int location, int length, const std::optional<QString>& replacement);
 
+// The start's wall-clock reading taken in the booking's zone (`zoneId`; the
+// device's zone when empty or unknown) is not after `now`. False when that
+// reading does not exist in the zone.
+bool startHasPassed(const QDateTime& start, const QString& zoneId, const QDateTime& now);
+
 struct SpanCheck {
     // A localisation key when the span is refused, else empty.
     QString error;

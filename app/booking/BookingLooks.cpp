@@ -1,11 +1,19 @@
 #include "booking/BookingLooks.h"
 
+#include "core/Settings.h"
+#include "data/ReplyJson.h"
+#include "data/RoomDeviceGroups.h"
+#include "data/ZuvanorAPIProtocol.h"
+#include "kit/AlertPresenter.h"
 #include "kit/CommonMenuConfig.h"
 #include "kit/DatePicker.h"
 #include "kit/FlatButton.h"
+#include "kit/HomeRowView.h"
 #include "kit/ImageDrawing.h"
 #include "kit/Menu.h"
 #include "kit/ProgressHUD.h"
+#include "kit/TimeUtils.h"
+#include "kit/TimezoneModel.h"
 #include "kit/base/NotificationNames.h"
 #include "kit/base/Palette.h"
 #include "l10n/Localizer.h"
@@ -14,9 +22,17 @@
 #include <nlohmann/json.hpp>
 
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimeZone>
 #include <QWidget>
 
 namespace booking {
+
+std::shared_ptr<TimezoneModel> deviceZone()
+{
+    const TimeUtils::TimezoneInfo info = TimeUtils::timezoneInfo(QString::fromUtf8(QTimeZone::systemTimeZoneId()));
+    return std::make_shared<TimezoneModel>(info.label, info.identifier, 0);
+}
 
 void showToast(QWidget* view, const QString& key)
 {
@@ -137,6 +153,129 @@ bool handleBookResult(const nlohmann::json& reply, QWidget* page, const Toast& t
     if (page && page->window() != page)
         page->window()->close();
     return true;
+}
+
+RoomGroupsReply readRoomGroups(const nlohmann::json& reply)
+{
+    RoomGroupsReply read;
+    if (!reply.is_object())
+        return read;
+    if (!ReplyJson::statusIsTrue(reply)) {
+        const auto code = reply.find("code");
+        const bool noCompany = code != reply.end() && code->is_number_integer() && code->get<long long>() == 4107;
+        read.kind = noCompany ? RoomGroupsReply::Kind::noCompany : RoomGroupsReply::Kind::failed;
+        return read;
+    }
+    read.kind = RoomGroupsReply::Kind::noGroups;
+    const auto data = reply.find("data");
+    if (data == reply.end() || !data->is_object())
+        return read;
+    const auto list = data->find("deviceGroups");
+    if (list == data->end() || !list->is_array())
+        return read;
+    for (const auto& element : *list) {
+        auto group = RoomDeviceGroups::decode(element, &read.error);
+        if (!group) {
+            read.kind = RoomGroupsReply::Kind::undecodable;
+            read.groups.clear();
+            return read;
+        }
+        read.groups.push_back(std::move(group));
+    }
+    read.kind = RoomGroupsReply::Kind::groups;
+    return read;
+}
+
+rx::Disposable requestRoomGroups(const BookingServices& services, std::function<void(const nlohmann::json&)> reply,
+                                 std::function<void(const rx::Error&)> error)
+{
+    AlertPresenter* alerts = services.alerts;
+    // Shown at once (pages run on the main thread), so that hiding it below
+    // cannot come before the showing.
+    if (alerts)
+        alerts->showProgressAlert();
+    const auto own = Settings::ownNumber();
+    if (!own || own->isEmpty() || !services.provider) {
+        if (alerts)
+            alerts->hideProgressAlert();
+        return {};
+    }
+    return services.provider->request(ZuvanAPI::getBookRoomGroups{*own})
+        .subscribe(
+            [alerts, reply = std::move(reply)](const nlohmann::json& value) {
+                if (alerts)
+                    alerts->hideProgressAlert();
+                reply(value);
+            },
+            [alerts, error = std::move(error)](const rx::Error& failure) {
+                if (alerts)
+                    alerts->hideProgressAlert();
+                error(failure);
+            });
+}
+
+void usePlainList(HomeTableView* list)
+{
+    QPalette white = list->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::Base, Qt::white);
+    list->setPalette(white);
+    list->viewport()->setPalette(white);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setHeaderHidden(true);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setFocusPolicy(Qt::NoFocus);
+}
+
+std::unique_ptr<HomeRowView> hoverRowView(int row, std::function<void(int row, bool shown)> hover)
+{
+    auto view = std::make_unique<HomeRowView>(Palette::fromRGB(0xEEEEEE), QColor(Qt::transparent));
+    view->selCallback = [row, hover](bool flag, HomeRowView& pressed) {
+        pressed.setBackgroundColor(pressed.selBGColor);
+        hover(row, flag);
+    };
+    view->enterCallback = [row, hover](HomeRowView& entered) {
+        entered.setBackgroundColor(entered.selBGColor);
+        hover(row, true);
+    };
+    view->exitCallback = [row, hover](HomeRowView& left) {
+        left.setBackgroundColor(left.defaultBGColor);
+        hover(row, false);
+    };
+    return view;
+}
+
+void paintSubjectBorder(QWidget* border, bool focused)
+{
+    border->setStyleSheet(QStringLiteral("#%1 { background: transparent; border: 1px solid %2; border-radius: 4px; }")
+                              .arg(border->objectName(), focused ? QStringLiteral("#017AFF") : QStringLiteral("#CBCBCB")));
+}
+
+void sendBooking(ZuvanorAPIProtocol& provider, const ZuvanAPI& request, QWidget* page,
+                 std::function<void(bool)> pending, Toast toast, rx::DisposeBag& bag)
+{
+    pending(true);
+    QPointer<QWidget> weak(page);
+    provider.request(request)
+        .subscribe(
+            [weak, pending, toast](const nlohmann::json& reply) {
+                if (!weak)
+                    return;
+                pending(false);
+                handleBookResult(reply, weak, toast);
+            },
+            [weak, pending, toast](const rx::Error&) {
+                if (!weak)
+                    return;
+                pending(false);
+                if (toast)
+                    toast(weak, QStringLiteral("request_failure"));
+            })
+        .disposed(bag);
 }
 
 } // namespace booking

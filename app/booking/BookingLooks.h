@@ -3,7 +3,10 @@
 // What the booking pages share: the looks of their input boxes and primary
 // button, their toast, and the reply handling of a booking request.
 
+#include "booking/BookingServices.h"
+
 #include "kit/MenuItem.h"
+#include "runtime/Disposable.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -13,6 +16,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 class DatePicker;
 class FlatButton;
@@ -21,8 +25,21 @@ class QDate;
 class QFont;
 class QLineEdit;
 class QWidget;
+class HomeRowView;
+class HomeTableView;
+class RoomDeviceGroups;
+class TimezoneModel;
+class ZuvanAPI;
+class ZuvanorAPIProtocol;
+
+namespace rx {
+struct Error;
+}
 
 namespace booking {
+
+// The entry of the device's current time zone, not selected.
+std::shared_ptr<TimezoneModel> deviceZone();
 
 // The toast of the booking pages: the localised `key` over `view`, gone 2 s later.
 using Toast = std::function<void(QWidget* view, const QString& key)>;
@@ -48,10 +65,48 @@ std::shared_ptr<Menu> datePickerMenu(QPointer<DatePicker>& picker, const QDate& 
                                      std::function<void(const QDate&)> picked,
                                      std::function<void(const QDate&)> switched);
 
+// A one-column list on white without header, selection, editing or focus,
+// scrolled by pixels.
+void usePlainList(HomeTableView* list);
+// The row look of the booking lists: #EEEEEE under the pointer or pressed,
+// clear otherwise. `hover` gets the row with true on entering and with the
+// press flag on a press, with false on leaving.
+std::unique_ptr<HomeRowView> hoverRowView(int row, std::function<void(int row, bool shown)> hover);
+// The frame of a subject field: #017AFF while the field has the focus,
+// else #CBCBCB.
+void paintSubjectBorder(QWidget* border, bool focused);
+
 // A booking reply: "code" the integer 200 and a text "bookId" in the "data"
 // object posts "k_Book_Meeting_Success_Notify_Name" with {"bookId"} and
 // closes the page's window; anything else shows "request_failure".
 // Returns whether the booking succeeded.
 bool handleBookResult(const nlohmann::json& reply, QWidget* page, const Toast& toast);
+// Sends a booking request of `page`: `pending` is told true now and false
+// with the reply (handled by handleBookResult) or the error ("request_failure").
+// Nothing reaches a page that has gone.
+void sendBooking(ZuvanorAPIProtocol& provider, const ZuvanAPI& request, QWidget* page,
+                 std::function<void(bool)> pending, Toast toast, rx::DisposeBag& bag);
+
+// A reply to the company's room groups request, read.
+struct RoomGroupsReply {
+    enum class Kind {
+        notObject,   // not a JSON object: ignored
+        groups,      // "status" true with "data"."deviceGroups" decoded
+        noGroups,    // "status" true without that array
+        undecodable, // a group does not decode; `error` says why
+        noCompany,   // "code" 4107
+        failed,      // any other reply
+    };
+    Kind kind = Kind::notObject;
+    std::vector<std::shared_ptr<RoomDeviceGroups>> groups;
+    QString error;
+};
+RoomGroupsReply readRoomGroups(const nlohmann::json& reply);
+
+// Asks for the room groups of the user's own number with the progress alert
+// up. The alert goes with the reply or the error; without an own number it
+// goes at once, nothing is sent and an empty subscription comes back.
+rx::Disposable requestRoomGroups(const BookingServices& services, std::function<void(const nlohmann::json&)> reply,
+                                 std::function<void(const rx::Error&)> error);
 
 } // namespace booking

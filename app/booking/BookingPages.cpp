@@ -2,6 +2,7 @@
 
 #include "booking/BookInviteController.h"
 #include "booking/BookMeetingController.h"
+#include "booking/BookRoomConfirmController.h"
 #include "booking/BookRoomController.h"
 #include "booking/BookTypeController.h"
 
@@ -46,6 +47,18 @@ void bindBookingPages(HomeServices& s)
                                 if (weak)
                                     weak->loadDeviceGroups();
                             }};
+    };
+    s.makeBookRoomConfirmPage = [](const HomeServices& home, const BookRoomConfirmController::Groups& deviceGroups,
+                                   const std::shared_ptr<DeviceSchedule>& schedule, const QDateTime& startDate,
+                                   const QDateTime& endDate, std::function<void()> back) -> QWidget* {
+        auto* page = new BookRoomConfirmController(bookingServices(home));
+        page->configure(deviceGroups, schedule, startDate, endDate, std::move(back));
+        return page;
+    };
+    s.makeBookRoomEditPage = [](const HomeServices& home, const std::shared_ptr<BookMeetingItem>& item) -> QWidget* {
+        auto* page = new BookRoomConfirmController(bookingServices(home));
+        page->setEditItem(item);
+        return page;
     };
     s.showBookInvitePage = [](QWidget* existing, const QString& text) -> QWidget* {
         auto* page = qobject_cast<BookInviteController*>(existing);

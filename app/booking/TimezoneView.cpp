@@ -1,5 +1,7 @@
 #include "booking/TimezoneView.h"
 
+#include "booking/BookingLooks.h"
+
 #include "kit/HomeRowView.h"
 #include "kit/KitFonts.h"
 #include "kit/TimezoneModel.h"
@@ -50,15 +52,7 @@ TimezoneView::TimezoneView(QWidget* parent)
     pal.setColor(QPalette::Window, Qt::white);
     pal.setColor(QPalette::Base, Qt::white);
     setPalette(pal);
-    tableView->setPalette(pal);
-    tableView->viewport()->setPalette(pal);
-    tableView->setHeaderHidden(true);
-    tableView->setRootIsDecorated(false);
-    tableView->setUniformRowHeights(true);
-    tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    tableView->setSelectionMode(QAbstractItemView::NoSelection);
-    tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tableView->setFocusPolicy(Qt::NoFocus);
+    booking::usePlainList(tableView);
     tableView->setItemDelegate(new TimezoneCell(tableView));
     tableView->setModel(model_);
     tableView->rowViewForRow = [this](int row) { return makeRowView(row); };

@@ -203,6 +203,9 @@ void HomeCoordinate::toBookRoomPage()
 {
     if (services_->makeBookRoomPage) {
         Shell* s = bookRoomShell();
+        // A room booking page set aside for a confirmation step goes.
+        if (bookRoomVC && s->content() != bookRoomVC)
+            delete bookRoomVC.data();
         std::weak_ptr<HomeCoordinate> weak = weak_from_this();
         BookRoomPage made = services_->makeBookRoomPage(
             *services_, [weak](const std::vector<std::shared_ptr<RoomDeviceGroups>>& deviceGroups,
@@ -233,15 +236,31 @@ void HomeCoordinate::toBookRoomConfirm(const std::vector<std::shared_ptr<RoomDev
                                        const QDateTime& endDate)
 {
     HOME_EVENT(QStringLiteral("进入预约会议确认窗口"), HomeEventType::enter);
-    bookRoomShell();
-    // A stand-in confirmation page until the confirmation step lands: it
-    // keeps what was chosen.
-    QWidget* page = openStubWindow(bookRoomWinVC, QStringLiteral("BookRoomWindowController"),
-                                   QStringLiteral("BookRoomConfirmController"), QSize(960, 620));
-    page->setProperty("groupCount", qulonglong(deviceGroups.size()));
-    page->setProperty("deviceId", schedule ? schedule->deviceId : QString());
-    page->setProperty("startDate", startDate);
-    page->setProperty("endDate", endDate);
+    Shell* s = bookRoomShell();
+    if (!services_->makeBookRoomConfirmPage) {
+        openStubWindow(bookRoomWinVC, QStringLiteral("BookRoomWindowController"),
+                       QStringLiteral("BookRoomConfirmController"), QSize(960, 620));
+        return;
+    }
+    // The room booking page waits, hidden, for the way back.
+    if (bookRoomVC && s->content() == bookRoomVC)
+        s->takeContent();
+    std::weak_ptr<HomeCoordinate> weak = weak_from_this();
+    QWidget* page = services_->makeBookRoomConfirmPage(*services_, deviceGroups, schedule, startDate, endDate, [weak] {
+        const auto self = weak.lock();
+        if (!self || !self->bookRoomWinVC)
+            return;
+        if (!self->bookRoomVC) {
+            self->toBookRoomPage();
+            return;
+        }
+        Shell* shell = self->bookRoomWinVC.get();
+        shell->setContent(self->bookRoomVC);
+        shell->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    });
+    s->setContent(page);
+    presentWindowCentred(s, QSize(960, 620));
+    s->setMaximumSize(s->size());
 }
 
 void HomeCoordinate::toHistoryPage()
@@ -389,6 +408,15 @@ void HomeCoordinate::toBookMeetingPage(const std::shared_ptr<BookMeetingItem>& i
     if (item->type == QLatin1String("0")) {
         page = openStubWindow(bookTypeWinVC, QStringLiteral("BookTypeWindowController"),
                               QStringLiteral("BookMeetingController"), services_->screenSize);
+    } else if (item->type == QLatin1String("1") && services_->makeBookRoomEditPage) {
+        Shell* s = bookRoomShell();
+        if (bookRoomVC && s->content() != bookRoomVC)
+            delete bookRoomVC.data();
+        s->setContent(nullptr);
+        page = services_->makeBookRoomEditPage(*services_, item);
+        s->setContent(page);
+        presentWindowCentred(s, QSize(960, 620));
+        return;
     } else if (item->type == QLatin1String("1")) {
         bookRoomShell();
         page = openStubWindow(bookRoomWinVC, QStringLiteral("BookRoomWindowController"),

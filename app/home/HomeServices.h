@@ -155,6 +155,16 @@ struct HomeServices {
     // confirmed span goes to `confirm`; stand-ins when unset.
     std::function<std::unique_ptr<home_stub::HomeWindowShell>()> makeBookRoomWindow;
     std::function<BookRoomPage(const HomeServices& services, BookRoomConfirm confirm)> makeBookRoomPage;
+    // The confirmation step of a room booking: a new booking of `schedule`
+    // over the span whose back button calls `back`, or a page editing a
+    // booked room meeting. Stand-ins when unset.
+    std::function<QWidget*(const HomeServices& services,
+                           const std::vector<std::shared_ptr<RoomDeviceGroups>>& deviceGroups,
+                           const std::shared_ptr<DeviceSchedule>& schedule, const QDateTime& startDate,
+                           const QDateTime& endDate, std::function<void()> back)>
+        makeBookRoomConfirmPage;
+    std::function<QWidget*(const HomeServices& services, const std::shared_ptr<BookMeetingItem>& item)>
+        makeBookRoomEditPage;
 
     // Application.toLoginPage: forgets the user and shows the sign-in flow.
     // The coordinator's toLoginPage when unset.

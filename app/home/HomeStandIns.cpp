@@ -26,6 +26,18 @@ void HomeWindowShell::setContent(QWidget* page)
     replaceContent(this, content_, page);
 }
 
+QWidget* HomeWindowShell::takeContent()
+{
+    QWidget* page = content_;
+    if (!page)
+        return nullptr;
+    if (layout_)
+        layout_->removeWidget(page);
+    page->hide();
+    content_ = nullptr;
+    return page;
+}
+
 void HomeWindowShell::useBookingLooks()
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

@@ -26,6 +26,9 @@ public:
 
     // The page is owned by the shell from now on; the former one is deleted.
     void setContent(QWidget* page);
+    // Takes the page out of sight without deleting it: it stays a hidden
+    // child of the shell until it is the content again or the shell goes.
+    QWidget* takeContent();
     // Only the close button in the title bar; the window closes when a
     // meeting is joined and on log-out.
     void useBookingLooks();

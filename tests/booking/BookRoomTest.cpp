@@ -2,6 +2,7 @@
 // choice of a span with the mouse, the page's reply handling, filters, day
 // change, geometry, and the way from the chooser to the confirmation step.
 
+#include "booking/BookRoomConfirmController.h"
 #include "booking/BookRoomController.h"
 #include "booking/BookRoomView.h"
 #include "booking/BookTypeController.h"
@@ -657,12 +658,13 @@ TEST(BookRoomPage, FromTheChooserToTheConfirmationStep)
     ASSERT_TRUE(row->startView);
     row->startView->btnConfirm()->click();
     settleRoom();
-    QWidget* confirm = window->content();
+    auto* confirm = qobject_cast<BookRoomConfirmController*>(window->content());
     ASSERT_TRUE(confirm);
-    EXPECT_EQ(confirm->objectName(), QStringLiteral("BookRoomConfirmController"));
-    EXPECT_EQ(confirm->property("deviceId").toString(), QStringLiteral("102"));
-    EXPECT_EQ(confirm->property("startDate").toDateTime(), QDateTime(kDay, QTime(17, 0)));
-    EXPECT_EQ(confirm->property("endDate").toDateTime(), QDateTime(kDay, QTime(17, 30)));
+    ASSERT_EQ(confirm->selDevices.size(), 1u);
+    EXPECT_EQ(confirm->selDevices[0]->deviceId, QStringLiteral("102"));
+    EXPECT_EQ(confirm->deviceGroups.size(), 1u);
+    EXPECT_EQ(confirm->startDate, QDateTime(kDay, QTime(17, 0)));
+    EXPECT_EQ(confirm->endDate, QDateTime(kDay, QTime(17, 30)));
 
     // The window goes on a meeting join.
     rt::NotificationCenter::defaultCenter().post(kJoinRoomSuccessNotify);

@@ -2,6 +2,8 @@
 // look at; skipped unless ZT_BOOKING_SCREENSHOTS names a folder.
 
 #include "booking/BookInviteController.h"
+#include "booking/BookRoomConfirmController.h"
+#include "booking/DeviceSelContent.h"
 #include "booking/BookMeetingController.h"
 #include "booking/BookRoomController.h"
 #include "booking/BookTypeController.h"
@@ -11,6 +13,7 @@
 #include "data/AppDataCache.h"
 #include "data/BookMeetingItem.h"
 #include "data/DBProvider.h"
+#include "data/RoomDeviceGroups.h"
 #include "data/UserItem.h"
 #include "kit/Menu.h"
 #include "kit/Window.h"
@@ -29,6 +32,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -202,6 +206,102 @@ TEST(BookingScreens, RoomBookingPage)
         bookingShoot(clock, &window, QStringLiteral("room_start_") + language);
         page->txtSearch->setText(QStringLiteral("nothing"));
         bookingShoot(clock, &window, QStringLiteral("room_empty_") + language);
+    }
+    Settings::setOwnNumber(std::nullopt);
+    l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
+}
+
+TEST(BookingScreens, RoomBookingConfirmation)
+{
+    if (bookingShotDir().isEmpty())
+        GTEST_SKIP() << "set ZT_BOOKING_SCREENSHOTS to a folder";
+    using nlohmann::json;
+    testsupport::ScopedTimeZone zone("Asia/Shanghai");
+    testsupport::ManualClock clock;
+    const QDate today(2026, 3, 9);
+    clock.setWallTime(QDateTime(today, QTime(15, 10), QTimeZone("Asia/Shanghai")));
+    Settings::setOwnNumber(QStringLiteral("8001234"));
+    const auto shotRoom = [](const char* id, const char* name, json bookings, const char* pwd = "") {
+        return json{{"deviceId", id}, {"deviceName", name}, {"joinPsw", pwd}, {"timeZones", bookings}};
+    };
+    const json span = {{"startTime", "202603101000"}, {"endTime", "202603101100"}, {"scheduleNumber", "1"},
+                       {"scheduleName", "s"}, {"timeZone", "GMT+08:00"}, {"timeZoneId", "Asia/Shanghai"}};
+    const json groups = json::array({json{
+        {"groupId", 1},
+        {"groupName", "HQ"},
+        {"deviceSchedules", json::array({shotRoom("8100", "张江厅", json::array(), "6688"),
+                                         shotRoom("8104", "9号厅", json::array())})},
+        {"children", json::array({json{{"groupId", 2},
+                                       {"groupName", "Floor 1"},
+                                       {"children", json::array()},
+                                       {"deviceSchedules", json::array({shotRoom("8101", "重庆分部", json::array({span})),
+                                                                        shotRoom("8102", "Board room", json::array()),
+                                                                        shotRoom("8103", "阿里厅", json::array())})}}})}}});
+    QTemporaryDir dir;
+    DBProvider db(dir.filePath(QStringLiteral("shots.sqlite")));
+    db.createUserTableIfNeeded();
+    AppDataCache cache(db);
+    auto user = std::make_shared<UserItem>();
+    user->nickName = QStringLiteral("Ann");
+    cache.curUser = user;
+    for (const char* code : {"en", "zh-Hans"}) {
+        const QString language = QString::fromLatin1(code);
+        l10n::Localizer::shared().setLanguage(language);
+        auto api = std::make_shared<testsupport::FakeApiProvider>();
+        testsupport::FakeAlertPresenter alerts;
+        auto services = std::make_shared<BookingServices>();
+        services->provider = api;
+        services->alerts = &alerts;
+        services->cache = &cache;
+        {
+            BookRoomWindowController window;
+            auto* page = new BookRoomConfirmController(services);
+            page->randomPassword = [] { return 4321; };
+            window.setContent(page);
+            window.resize(960, 620);
+            window.move(40, 40);
+            BookRoomConfirmController::Groups decoded;
+            for (const json& g : groups)
+                decoded.push_back(RoomDeviceGroups::decode(g));
+            page->configure(decoded, decoded[0]->deviceSchedules[0], QDateTime(today.addDays(1), QTime(10, 0)),
+                            QDateTime(today.addDays(1), QTime(11, 0)), [] {});
+            window.show();
+            bookingShoot(clock, &window, QStringLiteral("confirm_fixed_") + language);
+            page->chooseRandomNumber();
+            page->cbkPwd->click();
+            bookingShoot(clock, &window, QStringLiteral("confirm_random_") + language);
+            const auto all = page->allDevices();
+            page->addDevice(all[4]);
+            page->addDevice(all[3]);
+            for (int i = 0; i < 200 && page->deviceContent->groups.empty(); ++i)
+                QTest::qWait(10);
+            page->showDevicePicker();
+            bookingShoot(clock, &window, QStringLiteral("confirm_rooms_") + language);
+            bookingShoot(clock, page->deviceWin, QStringLiteral("confirm_picker_") + language);
+            if (QScreen* screen = window.screen())
+                screen->grabWindow(0, 0, 0, 1400, 760)
+                    .save(QDir(bookingShotDir()).filePath(QStringLiteral("confirm_screen_") + language + QStringLiteral(".png")));
+        }
+        {
+            BookRoomWindowController window;
+            auto* page = new BookRoomConfirmController(services);
+            auto item = std::make_shared<BookMeetingItem>();
+            item->type = QStringLiteral("1");
+            item->bookId = QStringLiteral("B1");
+            item->roomSubject = QStringLiteral("Weekly review");
+            item->roomId = QStringLiteral("8100");
+            item->joinPsw = QStringLiteral("6688");
+            item->deviceNumbers = QStringLiteral("8100,8102");
+            item->startDate = QDateTime(today.addDays(1), QTime(14, 0));
+            item->endDate = QDateTime(today.addDays(1), QTime(15, 30));
+            page->setEditItem(item);
+            window.setContent(page);
+            window.resize(960, 620);
+            window.show();
+            api->answer(QStringLiteral("getBookRoomGroups"),
+                        json{{"status", true}, {"data", {{"deviceGroups", groups}}}});
+            bookingShoot(clock, &window, QStringLiteral("confirm_edit_") + language);
+        }
     }
     Settings::setOwnNumber(std::nullopt);
     l10n::Localizer::shared().setLanguage(QStringLiteral("en"));

@@ -208,6 +208,7 @@ TEST_F(BMChineseSortTest, SortKeysByTableAndByTransliteration)
         {"Alice", "ALICE", "ALICE", "ALICE"},
         {"阿强", "AQ", "AQ", "AQIANG"},
         {"重庆", "CQ", "CQ", "CQ"},          // mapped as a whole
+        {"重庆分部", "CQFB", "CQFB", "CQFENBU"}, // the mapping, then the table
         {"厦门大学", "XMDX", "XMDX", "XMDAXUE"},
         {"长沙", "CS", "CS", "CSHA"},
         {"沈阳", "SY", "SY", "SYANG"},
