@@ -117,7 +117,13 @@ void BYOMSessionControl::connectSelectedBYOMDevice()
     byomReconnectAttempt = 0;
     model_.cancelWorkItem(WorkItem::reconnect);
     clearRemoteBYOMDevices();
-    model_.byomTCPClientService().connect(*device);
+    connectLink(*device);
+}
+
+void BYOMSessionControl::connectLink(const BYOMDiscoveredDevice& device)
+{
+    staleDisconnectReports = pendingDisconnectReports;
+    model_.byomTCPClientService().connect(device);
 }
 
 void BYOMSessionControl::disconnectBYOMTCP()
@@ -142,11 +148,20 @@ void BYOMSessionControl::disconnectBYOMTCP()
     model_.stopRemoteAudioOutput(QStringLiteral("BYOM WebRTC 已断开，虚拟麦克风已停止"));
     clearRemoteBYOMDevices();
     // The link reports the loss; the handler sees it was asked for.
+    ++pendingDisconnectReports;
     model_.byomTCPClientService().disconnect();
 }
 
 void BYOMSessionControl::handleTCPConnectionStateChange(bool isConnected, const QString& message)
 {
+    if (!isConnected && pendingDisconnectReports > 0) {
+        --pendingDisconnectReports;
+        // The old link's goodbye while a new connect is under way.
+        if (staleDisconnectReports > 0) {
+            --staleDisconnectReports;
+            return;
+        }
+    }
     model_.isConnectingBYOMTCP.accept(false);
     model_.isBYOMTCPConnected.accept(isConnected);
     model_.byomTCPStatus.accept(message);
@@ -222,7 +237,7 @@ void BYOMSessionControl::performBYOMReconnect(const BYOMDiscoveredDevice& target
     model_.isConnectingBYOMTCP.accept(true);
     model_.byomTCPStatus.accept(QStringLiteral("正在自动重连 ") + device.id());
     model_.appendActivityLog(QStringLiteral("正在自动重连 BYOM TCP：") + device.id() + QStringLiteral("。"));
-    model_.byomTCPClientService().connect(device);
+    connectLink(device);
 }
 
 void BYOMSessionControl::handleRemoteCapabilitiesChanged(const BYOMRemoteDeviceCapabilities& capabilities)

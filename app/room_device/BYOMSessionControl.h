@@ -60,6 +60,7 @@ private:
     void rememberRemoteBYOMSelection();
     void clearRemoteBYOMDevices();
     bool isLinkConnected() const;
+    void connectLink(const BYOMDiscoveredDevice& device);
 
     HostAppModel& model_;
     int lastLoggedBYOMDeviceCount = 0;
@@ -76,6 +77,11 @@ private:
     // lists reported during a running call restart nothing.
     bool shouldRestoreBYOMRTCOnReconnect = false;
     int byomReconnectAttempt = 0;
+    // The link answers every disconnect with one loss report, in order. A
+    // report still owed when a new connect is issued belongs to the old link
+    // and must not touch the new one.
+    int pendingDisconnectReports = 0;
+    int staleDisconnectReports = 0;
     std::optional<QString> lastRemoteBYOMCameraID;
     std::optional<QString> lastRemoteBYOMMicrophoneID;
     std::optional<QString> lastRemoteBYOMSpeakerID;

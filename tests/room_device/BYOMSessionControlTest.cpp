@@ -188,6 +188,28 @@ TEST_F(BYOMSessionControlTest, SelectingAnotherDeviceWhileLinkedDisconnectsFirst
     }
 }
 
+TEST_F(BYOMSessionControlTest, TheOldLinksLossReportDoesNotDisturbTheConnectToTheNextDevice)
+{
+    hub->discoveryDevices({kRoomA, kRoomB});
+    model->connectSelectedBYOMDevice();
+    hub->linkState(true, QStringLiteral("已连接 Room A"));
+    hub->take();
+    // The page's click on another device: select, then connect at once.
+    model->selectBYOMDevice(kRoomB);
+    model->connectSelectedBYOMDevice();
+    EXPECT_EQ(hub->take().filter("link "), (QStringList{"link disconnect", "link connect 10.0.0.2:9100 Room B"}));
+    hub->linkState(false, QStringLiteral("已断开 TCP 连接"));
+    EXPECT_TRUE(model->isConnectingBYOMTCP.value());
+    EXPECT_EQ(model->byomTCPStatus.value(), QStringLiteral("正在连接 10.0.0.2:9100"));
+    EXPECT_EQ(clock.pendingCount(), 0);
+
+    // The new device's own failure is retried as usual.
+    linkFails();
+    EXPECT_EQ(model->byomTCPStatus.value(), QStringLiteral("TCP 已断开，5 秒后自动重连 10.0.0.2:9100"));
+    clock.advance(5s);
+    EXPECT_EQ(hub->take().filter("link connect"), QStringList{"link connect 10.0.0.2:9100 Room B"});
+}
+
 TEST_F(BYOMSessionControlTest, ALostLinkIsRetriedAfter5102030And30SecondsThenFrom5Again)
 {
     hub->discoveryDevices({kRoomA});
