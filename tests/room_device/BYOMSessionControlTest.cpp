@@ -622,8 +622,9 @@ TEST(BYOMSessionControlLoopbackTest, ALostDeviceIsReconnectedAndItsCallRestored)
     clock.advance(4999ms);
     EXPECT_FALSE(model->isConnectingBYOMTCP.value());
     clock.advance(1ms);
-    ASSERT_TRUE(waitFor([&] { return model->byomRTCStatus.value() == QStringLiteral("RTC 已断开，准备自动恢复"); }))
+    ASSERT_TRUE(waitFor([&] { return model->hasPendingWorkItem(HostAppModel::WorkItem::rtcRestart); }))
         << back.output().toStdString();
+    EXPECT_FALSE(model->remoteBYOMCameras.value().isEmpty());
     EXPECT_TRUE(model->isBYOMTCPConnected.value());
     const int before = *frames;
     clock.advance(2s);
