@@ -1,5 +1,6 @@
 #include "room_device/HostAppModel.h"
 
+#include "room_device/BYOMSessionControl.h"
 #include "room_device/VirtualAudioTestToneSource.h"
 #include "roomwire/BYOMFrame.h"
 #include "rtc/RtcClientPort.h"
@@ -175,7 +176,7 @@ void HostAppModel::Route::setRemoteAudioOutputEnabled(bool enabled)
 }
 
 HostAppModel::HostAppModel(std::shared_ptr<RtcClientPort> rtcClient, ByomServices services, QObject* parent)
-    : QObject(parent), route_(std::make_shared<Route>())
+    : QObject(parent), route_(std::make_shared<Route>()), session_(std::make_unique<BYOMSessionControl>(*this))
 {
     route_->rtcClient = std::move(rtcClient);
     route_->model = this;
@@ -429,51 +430,79 @@ bool HostAppModel::hasPendingWorkItem(WorkItem kind) const
     return workItems_[std::size_t(kind)].isActive();
 }
 
-// The reports of the services as far as the model publishes them; session
-// control builds on these.
+// Session control: the page's operations and the services' reports.
+
+std::optional<BYOMDiscoveredDevice> HostAppModel::selectedBYOMDevice() const
+{
+    return session_->selectedBYOMDevice();
+}
+
+void HostAppModel::selectBYOMDevice(const BYOMDiscoveredDevice& device)
+{
+    session_->selectBYOMDevice(device);
+}
+
+void HostAppModel::connectSelectedBYOMDevice()
+{
+    session_->connectSelectedBYOMDevice();
+}
+
+void HostAppModel::disconnectBYOMTCP()
+{
+    session_->disconnectBYOMTCP();
+}
+
+void HostAppModel::clearBYOMDevices()
+{
+    session_->clearBYOMDevices();
+}
+
+void HostAppModel::startBYOMRTC()
+{
+    session_->startBYOMRTC();
+}
+
+void HostAppModel::stopBYOMRTC()
+{
+    session_->stopBYOMRTC();
+}
+
+void HostAppModel::sendRemoteBYOMDeviceSelection()
+{
+    session_->sendRemoteBYOMDeviceSelection();
+}
 
 void HostAppModel::handleDiscoveredDevicesChanged(const QList<BYOMDiscoveredDevice>& devices)
 {
-    discoveredBYOMDevices.accept(devices);
+    session_->handleDiscoveredDevicesChanged(devices);
 }
 
 void HostAppModel::handleTCPConnectionStateChange(bool isConnected, const QString& message)
 {
-    isConnectingBYOMTCP.accept(false);
-    isBYOMTCPConnected.accept(isConnected);
-    byomTCPStatus.accept(message);
+    session_->handleTCPConnectionStateChange(isConnected, message);
 }
 
 void HostAppModel::handleRemoteCapabilitiesChanged(const BYOMRemoteDeviceCapabilities& capabilities)
 {
-    remoteBYOMCameras.accept(capabilities.cameras);
-    remoteBYOMMicrophones.accept(capabilities.microphones);
-    remoteBYOMSpeakers.accept(capabilities.speakers);
+    session_->handleRemoteCapabilitiesChanged(capabilities);
 }
 
 void HostAppModel::handleRemoteOfferSDP(const QString& sdp)
 {
-    hasReceivedRemoteBYOMOffer = true;
-    cancelWorkItem(WorkItem::offer);
-    cancelWorkItem(WorkItem::answerTimeout);
-    appendActivityLog(QStringLiteral("TCP 收到远端 Offer SDP，交给 WebRTC 生成 Answer。"));
-    webRTC_->handleRemoteOffer(sdp);
+    session_->handleRemoteOfferSDP(sdp);
 }
 
 void HostAppModel::handleRemoteAnswerSDP(const QString& sdp)
 {
-    cancelWorkItem(WorkItem::answerTimeout);
-    appendActivityLog(QStringLiteral("TCP 收到远端 Answer SDP，交给 WebRTC 设置远端描述。"));
-    webRTC_->handleRemoteAnswer(sdp);
+    session_->handleRemoteAnswerSDP(sdp);
 }
 
 void HostAppModel::handleLocalOfferSDP(const QString& sdp)
 {
-    link_->sendSignalling(BYOMFrame::offerSDPDataType, sdp);
+    session_->handleLocalOfferSDP(sdp);
 }
 
 void HostAppModel::handleWebRTCStateChange(bool isStarted, const QString& message)
 {
-    isBYOMRTCStarted.accept(isStarted);
-    byomRTCStatus.accept(message);
+    session_->handleWebRTCStateChange(isStarted, message);
 }

@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+class BYOMSessionControl;
 class RtcClientPort;
 class VirtualAudioTestToneSource;
 namespace rtc {
@@ -88,6 +89,17 @@ public:
     VirtualAudioTestToneSource* virtualAudioTestToneSource() const { return toneSource_.get(); }
     const std::optional<QString>& virtualAudioInitializationError() const;
 
+    // Session control: choosing a device, its link, the call, and bringing
+    // both back after a loss.
+    std::optional<BYOMDiscoveredDevice> selectedBYOMDevice() const;
+    void selectBYOMDevice(const BYOMDiscoveredDevice& device);
+    void connectSelectedBYOMDevice();
+    void disconnectBYOMTCP();
+    void clearBYOMDevices();
+    void startBYOMRTC();
+    void stopBYOMRTC();
+    void sendRemoteBYOMDeviceSelection();
+
     // "[<UTC time>] <message>" at the top of the log. From another thread the
     // line is added once the GUI loop runs.
     void appendActivityLog(const QString& message);
@@ -135,15 +147,5 @@ private:
     std::unique_ptr<VirtualAudioTestToneSource> toneSource_;
     std::array<rt::TimerHandle, 4> workItems_;
 
-    // Session control's own state.
-    int lastLoggedBYOMDeviceCount = 0;
-    bool hasReceivedRemoteBYOMOffer = false;
-    bool shouldAutoReconnectBYOM = false;
-    bool isIntentionalBYOMDisconnect = false;
-    std::optional<BYOMDiscoveredDevice> lastBYOMConnectionTarget;
-    bool shouldRestoreBYOMRTCOnReconnect = false;
-    int byomReconnectAttempt = 0;
-    std::optional<QString> lastRemoteBYOMCameraID;
-    std::optional<QString> lastRemoteBYOMMicrophoneID;
-    std::optional<QString> lastRemoteBYOMSpeakerID;
+    std::unique_ptr<BYOMSessionControl> session_;
 };

@@ -2,6 +2,7 @@
 // publishes and logs, how it routes the device's video and audio, and what is
 // left once it is gone.
 
+#include "FakeByomServices.h"
 #include "SurfaceTestFrames.h"
 #include "VirtualAudioScope.h"
 
@@ -24,150 +25,6 @@
 
 namespace hostappmodeltest {
 
-// Where the fake services record what the model asks of them and keep the
-// callbacks it installs; it outlives the model.
-struct Hub {
-    std::mutex mutex;
-    QStringList journal;
-    void record(const QString& line)
-    {
-        std::lock_guard lock(mutex);
-        journal.append(line);
-    }
-    QStringList lines()
-    {
-        std::lock_guard lock(mutex);
-        return journal;
-    }
-
-    ByomDiscoveryPort::StateHandler discoveryState;
-    ByomDiscoveryPort::LogHandler discoveryLog;
-    ByomLinkPort::StateHandler linkState;
-    ByomLinkPort::TextHandler linkCandidate;
-    ByomWebRTCPort::VideoFrameHandler video;
-    ByomWebRTCPort::AudioHandler audio;
-    ByomWebRTCPort::StateHandler rtcState;
-    ByomWebRTCPort::StateHandler speakerState;
-    ByomWebRTCPort::TextHandler rtcLog;
-    ByomVideoOutputPort::LogHandler outputLog;
-
-    std::atomic<int> framesWritten{0};
-    std::atomic<int> packetsWritten{0};
-    bool hasSurface = true;
-    bool ringFails = false;
-};
-
-class FakeDiscovery final : public ByomDiscoveryPort {
-public:
-    explicit FakeDiscovery(std::shared_ptr<Hub> hub) : hub_(std::move(hub)) {}
-    void setOnStateChange(StateHandler handler) override { hub_->discoveryState = std::move(handler); }
-    void setOnDevicesChanged(DevicesHandler) override {}
-    void setOnLog(LogHandler handler) override { hub_->discoveryLog = std::move(handler); }
-    void start() override { hub_->record("discovery start"); }
-    void stop() override { hub_->record("discovery stop"); }
-    void clearDevices() override { hub_->record("discovery clear"); }
-
-private:
-    std::shared_ptr<Hub> hub_;
-};
-
-class FakeLink final : public ByomLinkPort {
-public:
-    explicit FakeLink(std::shared_ptr<Hub> hub) : hub_(std::move(hub)) {}
-    void setOnConnectionStateChange(StateHandler handler) override { hub_->linkState = std::move(handler); }
-    void setOnCapabilitiesChanged(CapabilitiesHandler) override {}
-    void setOnRTCStateChange(StateHandler) override {}
-    void setOnLog(TextHandler) override {}
-    void setOnOfferSDPReceived(TextHandler) override {}
-    void setOnAnswerSDPReceived(TextHandler) override {}
-    void setOnCandidateReceived(TextHandler handler) override { hub_->linkCandidate = std::move(handler); }
-    void connect(const BYOMDiscoveredDevice& device) override { hub_->record("link connect " + device.id()); }
-    void disconnect() override { hub_->record("link disconnect"); }
-    void sendJSON(const nlohmann::json&) override { hub_->record("link json"); }
-    void sendSignalling(std::uint8_t type, const QString&) override
-    {
-        hub_->record("link signalling " + QString::number(type));
-    }
-    void reportRTCState(bool, const QString&) override {}
-    void sendChangeDevice(const std::optional<BYOMRemoteMediaDevice>&, const std::optional<BYOMRemoteMediaDevice>&,
-                          const std::optional<BYOMRemoteMediaDevice>&) override
-    {
-    }
-    void sendCandidate(const QString&, const std::optional<QString>&, std::int32_t) override {}
-
-private:
-    std::shared_ptr<Hub> hub_;
-};
-
-class FakeWebRTC final : public ByomWebRTCPort {
-public:
-    explicit FakeWebRTC(std::shared_ptr<Hub> hub) : hub_(std::move(hub)) {}
-    void setOnLocalOfferSDP(TextHandler) override {}
-    void setOnLocalAnswerSDP(TextHandler) override {}
-    void setOnLocalCandidate(CandidateHandler) override {}
-    void setOnRemoteVideoFrame(VideoFrameHandler handler) override { hub_->video = std::move(handler); }
-    void setOnRemoteAudioPCM(AudioHandler handler) override { hub_->audio = std::move(handler); }
-    void setOnStateChange(StateHandler handler) override { hub_->rtcState = std::move(handler); }
-    void setOnLog(TextHandler handler) override { hub_->rtcLog = std::move(handler); }
-    void setOnVirtualSpeakerState(StateHandler handler) override { hub_->speakerState = std::move(handler); }
-    void createOffer() override { hub_->record("rtc offer"); }
-    void handleRemoteOffer(const QString&) override { hub_->record("rtc remote offer"); }
-    void handleRemoteAnswer(const QString&) override { hub_->record("rtc remote answer"); }
-    void addRemoteCandidate(const QString& json) override { hub_->record("rtc candidate " + json); }
-    void stop() override { hub_->record("rtc stop"); }
-
-private:
-    std::shared_ptr<Hub> hub_;
-};
-
-class FakeOutput final : public ByomVideoOutputPort {
-public:
-    explicit FakeOutput(std::shared_ptr<Hub> hub) : hub_(std::move(hub)) {}
-    void setOnLog(LogHandler handler) override { hub_->outputLog = std::move(handler); }
-    void startOutput(const QString&) override { hub_->record("output start"); }
-    void write(const rtc::VideoFrame&, std::uint64_t) override { ++hub_->framesWritten; }
-    void stopOutput(const QString&) override { hub_->record("output stop"); }
-    bool hasSurfacePublisher() const override { return hub_->hasSurface; }
-    std::uint32_t surfaceID() const override { return 4242; }
-    void clearSurface() override { hub_->record("output clear"); }
-
-private:
-    std::shared_ptr<Hub> hub_;
-};
-
-class FakeWriter final : public ByomMicrophoneWriterPort {
-public:
-    explicit FakeWriter(std::shared_ptr<Hub> hub) : hub_(std::move(hub)) {}
-    void clearRing() override { hub_->record("writer clear"); }
-    void enqueueRealtimeSamples(const std::vector<float>&) override { ++hub_->packetsWritten; }
-    void startRealtimeFeeder() override { hub_->record("writer start"); }
-    void stopRealtimeFeeder(bool clear) override { hub_->record(clear ? "writer stop clear" : "writer stop"); }
-
-private:
-    std::shared_ptr<Hub> hub_;
-};
-
-ByomServices fakeServices(const std::shared_ptr<Hub>& hub)
-{
-    ByomServices s;
-    s.discovery = [hub] { return std::make_unique<FakeDiscovery>(hub); };
-    s.link = [hub] { return std::make_unique<FakeLink>(hub); };
-    s.webRTC = [hub] { return std::make_unique<FakeWebRTC>(hub); };
-    s.videoOutput = [hub](qint64 rate) {
-        hub->record("output made at " + QString::number(rate));
-        return std::make_unique<FakeOutput>(hub);
-    };
-    s.microphoneWriter = [hub](std::size_t capacity, QString* error) -> std::unique_ptr<ByomMicrophoneWriterPort> {
-        hub->record("writer made for " + QString::number(capacity));
-        if (hub->ringFails) {
-            *error = QStringLiteral("无法打开虚拟麦克风共享内存：Permission denied");
-            return nullptr;
-        }
-        return std::make_unique<FakeWriter>(hub);
-    };
-    return s;
-}
-
 rtc::VideoFrame bgraFrame()
 {
     const std::uint8_t pixels[4 * 4 * 4] = {};
@@ -185,17 +42,12 @@ void fromWorker(const std::function<void()>& work)
     t.join();
 }
 
-void runGuiLoop()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
-
 const QString kStamp = QStringLiteral("[2026-03-05T07:08:09Z] ");
 
 } // namespace hostappmodeltest
 
 using namespace hostappmodeltest;
+using namespace roomdevicetest;
 
 class HostAppModelTest : public ::testing::Test {
 protected:
