@@ -81,7 +81,7 @@ public:
         QStringList programArguments;
         std::chrono::milliseconds pollInterval{100};
         // A started program that stays up this long without its pidfile runs.
-        std::chrono::milliseconds startTimeout{5000};
+        std::chrono::milliseconds startTimeout{10000};
         std::chrono::milliseconds retryInterval{3000};
         // A replaced program gets SIGKILL after this.
         std::chrono::milliseconds stopTimeout{3000};

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +20,16 @@ std::string runtimeDirectory()
     struct stat info {};
     if (::stat(userRun.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid())
         return userRun;
-    return "/tmp";
+    // As Qt falls back: a private folder in /tmp, refused when another user
+    // made it first (then nothing can be created in it).
+    const passwd* user = ::getpwuid(getuid());
+    const std::string own = "/tmp/runtime-" + (user ? std::string(user->pw_name) : std::to_string(getuid()));
+    ::mkdir(own.c_str(), 0700);
+    if (::lstat(own.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()) {
+        ::chmod(own.c_str(), 0700);
+        return own;
+    }
+    return "/nonexistent";
 }
 
 std::string pidFilePath(const std::string& name) { return runtimeDirectory() + "/" + name + ".pid"; }

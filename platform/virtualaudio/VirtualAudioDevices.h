@@ -18,8 +18,9 @@ inline constexpr char kSpeakerSinkName[] = "zuvanor_byom_speaker";
 inline constexpr char kBridgeIdentifier[] = "com.yoq.zuvanor.virtualaudio.bridge";
 inline constexpr char kBridgeProgramName[] = "zuvanor-va-bridge";
 
-// This user's runtime folder: $XDG_RUNTIME_DIR when it is an absolute path,
-// else /run/user/<uid> when it exists, else /tmp.
+// This user's runtime folder, found as the camera program finds it:
+// $XDG_RUNTIME_DIR when it is an absolute path, else /run/user/<uid> when it
+// exists, else /tmp/runtime-<user> (made private).
 std::string runtimeDirectory();
 // "<runtime folder>/<name>.pid".
 std::string pidFilePath(const std::string& name);

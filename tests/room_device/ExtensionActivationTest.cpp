@@ -97,7 +97,7 @@ protected:
 
     static bool waitForEnd(HostAppModel& model)
     {
-        return QTest::qWaitFor([&] { return !model.isRequestInFlight.value(); }, 10000);
+        return QTest::qWaitFor([&] { return !model.isRequestInFlight.value(); }, 30000);
     }
 
     // The log's texts, oldest first, without their time stamps.
@@ -250,7 +250,7 @@ TEST_F(ExtensionActivationTest, WithoutACameraDeviceItWaitsForApprovalAndFinishe
     // The program's own output: a loopback device, which is not there.
     auto model = makeModel(QStringList{});
     model->activateCameraExtension();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->extensionStatus.value() == kApproval; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->extensionStatus.value() == kApproval; }, 30000))
         << texts(*model).join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(model->isRequestInFlight.value());
     EXPECT_EQ(from(texts(*model), QStringLiteral("系统要求用户批准后")),
