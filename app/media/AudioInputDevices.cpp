@@ -22,3 +22,14 @@ QString AudioInputDevices::deviceName(std::uint32_t deviceId)
     }
     return QString::fromStdString(name);
 }
+
+bool AudioInputDevices::isMonitor(std::uint32_t deviceId)
+{
+    if (deviceId == 0)
+        return false;
+    for (const auto& device : rtc::AudioDeviceModule::shared().captureDevices()) {
+        if (device.id == deviceId)
+            return QString::fromStdString(device.name).endsWith(QLatin1String(".monitor"));
+    }
+    return false;
+}

@@ -15,4 +15,7 @@ public:
     virtual std::uint32_t defaultInputDeviceId();
     // The name shown for a device; empty when it is unknown.
     virtual QString deviceName(std::uint32_t deviceId);
+    // Whether the device is the monitor of an output (what plays there), not
+    // a microphone, whatever its name says.
+    virtual bool isMonitor(std::uint32_t deviceId);
 };

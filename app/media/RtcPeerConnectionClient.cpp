@@ -916,7 +916,9 @@ bool RtcPeerConnectionClient::isBYOMVirtualAudioDevice(std::uint32_t deviceId)
         std::lock_guard lock(mutex_);
         devices = audioInputDevices_;
     }
-    return devices && devices->deviceName(deviceId).contains(kBYOMVirtualMicrophone, Qt::CaseInsensitive);
+    // The virtual speaker's monitor carries the same name ("Monitor of ...").
+    return devices && devices->deviceName(deviceId).contains(kBYOMVirtualMicrophone, Qt::CaseInsensitive) &&
+           !devices->isMonitor(deviceId);
 }
 
 void RtcPeerConnectionClient::replaceLocalAudioTrackBypassingProcessing(bool bypass)

@@ -3,6 +3,7 @@
 #include "room_device/BYOMDeviceDiscoveryService.h"
 #include "room_device/BYOMTCPClientService.h"
 #include "room_device/BYOMWebRTCClient.h"
+#include "room_device/ExtensionActivator.h"
 #include "room_device/ExternalVideoOutputService.h"
 #include "room_device/VirtualAudioPCMWriter.h"
 
@@ -26,6 +27,9 @@ ByomServices ByomServices::real()
         if (!writer && error)
             *error = failure.description();
         return writer;
+    };
+    services.extensionActivator = [] {
+        return std::make_unique<ExtensionActivator>(ExtensionActivator::defaultOptions());
     };
     return services;
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class ExtensionActivator;
 namespace rtc {
 struct VideoFrame;
 }
@@ -128,6 +129,8 @@ struct ByomServices {
     // Null with the error's text when the ring cannot be made.
     std::function<std::unique_ptr<ByomMicrophoneWriterPort>(std::size_t capacityFrames, QString* error)>
         microphoneWriter;
+    // Starts the camera extension's program; the default one when empty.
+    std::function<std::unique_ptr<ExtensionActivator>()> extensionActivator;
 
     // The real services of this folder.
     static ByomServices real();

@@ -1,6 +1,7 @@
 #include "room_device/HostAppModel.h"
 
 #include "room_device/BYOMSessionControl.h"
+#include "room_device/ExtensionActivator.h"
 #include "room_device/VirtualAudioTestToneSource.h"
 #include "roomwire/BYOMFrame.h"
 #include "rtc/RtcClientPort.h"
@@ -184,6 +185,9 @@ HostAppModel::HostAppModel(std::shared_ptr<RtcClientPort> rtcClient, ByomService
     link_ = services.link();
     route_->videoOutput = services.videoOutput(videoOutputFrameRate);
     webRTC_ = services.webRTC();
+    extensionActivator_ = services.extensionActivator
+                              ? services.extensionActivator()
+                              : std::make_unique<ExtensionActivator>(ExtensionActivator::defaultOptions());
     QString writerError;
     if (auto writer = services.microphoneWriter(virtualAudioCapacityFrames, &writerError)) {
         route_->writer = std::move(writer);

@@ -20,8 +20,12 @@
 #include <vector>
 
 class BYOMSessionControl;
+class ExtensionActivationRequest;
+class ExtensionActivator;
 class RtcClientPort;
 class VirtualAudioTestToneSource;
+struct ExtensionActivationError;
+struct ExtensionProperties;
 namespace rtc {
 struct VideoFrame;
 }
@@ -123,6 +127,24 @@ public:
     void cancelWorkItem(WorkItem kind);
     bool hasPendingWorkItem(WorkItem kind) const;
 
+    // Activation of the camera extension, as the room-device page runs it
+    // each time it shows: the embedded extensions into the log, then one
+    // activation request (HostAppModelExtension.cpp).
+    static const QString extensionBundleIdentifier; // "com.yoq.virtualcamera.extension"
+    ExtensionActivator& extensionActivator() const { return *extensionActivator_; }
+    void activateCameraExtension();
+    void logEmbeddedSystemExtensions();
+    QStringList embeddedExtensionURLs() const;
+    std::optional<QString> matchingExtensionURL() const;
+    void submitExtensionRequest(const std::shared_ptr<ExtensionActivationRequest>& request, const QString& action);
+    static QString extensionFailureText(const ExtensionActivationError& error);
+    // The request's reports.
+    void requestActionForReplacingExtension(const ExtensionProperties& existing, const ExtensionProperties& extension);
+    void requestNeedsUserApproval();
+    void requestDidFinishWithResult(int result);
+    void requestDidFailWithError(const ExtensionActivationError& error);
+    void requestFoundProperties(const std::vector<ExtensionProperties>& properties);
+
 private:
     class Route;
 
@@ -145,6 +167,7 @@ private:
     std::unique_ptr<ByomLinkPort> link_;
     std::unique_ptr<ByomWebRTCPort> webRTC_;
     std::unique_ptr<VirtualAudioTestToneSource> toneSource_;
+    std::unique_ptr<ExtensionActivator> extensionActivator_;
     std::array<rt::TimerHandle, 4> workItems_;
 
     std::unique_ptr<BYOMSessionControl> session_;

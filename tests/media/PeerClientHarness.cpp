@@ -170,11 +170,19 @@ QString FakeInputDevices::deviceName(std::uint32_t deviceId)
     return it == names_.end() ? QString() : it->second;
 }
 
-void FakeInputDevices::set(std::map<std::uint32_t, QString> names, std::uint32_t defaultId)
+bool FakeInputDevices::isMonitor(std::uint32_t deviceId)
+{
+    std::lock_guard lock(mutex_);
+    return monitors_.count(deviceId) > 0;
+}
+
+void FakeInputDevices::set(std::map<std::uint32_t, QString> names, std::uint32_t defaultId,
+                           std::set<std::uint32_t> monitors)
 {
     std::lock_guard lock(mutex_);
     names_ = std::move(names);
     default_ = defaultId;
+    monitors_ = std::move(monitors);
 }
 
 // --- clients ----------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace peertest {
@@ -110,11 +111,13 @@ class FakeInputDevices final : public AudioInputDevices {
 public:
     std::uint32_t defaultInputDeviceId() override;
     QString deviceName(std::uint32_t deviceId) override;
-    void set(std::map<std::uint32_t, QString> names, std::uint32_t defaultId);
+    bool isMonitor(std::uint32_t deviceId) override;
+    void set(std::map<std::uint32_t, QString> names, std::uint32_t defaultId, std::set<std::uint32_t> monitors = {});
 
 private:
     std::mutex mutex_;
     std::map<std::uint32_t, QString> names_;
+    std::set<std::uint32_t> monitors_;
     std::uint32_t default_ = 0;
 };
 

@@ -387,9 +387,14 @@ TEST(PeerClientMicrophone, VirtualMicrophoneSwitchesProcessingAndKeepsMute)
 {
     constexpr std::uint32_t kBuiltIn = 1;
     constexpr std::uint32_t kVirtual = 7;
+    constexpr std::uint32_t kSpeakerMonitor = 8;
     TestClient t(19, "1001");
-    t.inputs->set({{kBuiltIn, "Built-in Microphone"}, {kVirtual, "zuvanor byom audio (virtual)"}}, kBuiltIn);
+    t.inputs->set({{kBuiltIn, "Built-in Microphone"},
+                   {kVirtual, "zuvanor byom audio (virtual)"},
+                   {kSpeakerMonitor, "Monitor of ZUVANOR BYOM Audio"}},
+                  kBuiltIn, {kSpeakerMonitor});
     EXPECT_TRUE(t.client->isBYOMVirtualAudioDevice(kVirtual));
+    EXPECT_FALSE(t.client->isBYOMVirtualAudioDevice(kSpeakerMonitor));
     EXPECT_FALSE(t.client->isBYOMVirtualAudioDevice(kBuiltIn));
     EXPECT_FALSE(t.client->isBYOMVirtualAudioDevice(0));
     EXPECT_FALSE(t.client->isBYOMVirtualAudioDevice(99));

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// One embedded extension: a folder ending ".systemextension" holding its
+// program and "manifest.json" ({"id", "shortVersion", "buildVersion",
+// "executable"}, the program's file name inside the folder).
+struct EmbeddedExtension {
+    QString path;
+    QString bundleIdentifier;
+    QString shortVersion;
+    QString bundleVersion;
+    QString executablePath;
+};
+
+// What is known of an extension's program: its versions and whether it runs.
+struct ExtensionProperties {
+    QString shortVersion;
+    QString bundleVersion;
+    bool enabled = false;
+    bool awaitingUserApproval = false;
+    bool uninstalling = false;
+};
+
+struct ExtensionActivationError {
+    enum Code {
+        unknown = 1,
+        unsupportedParentBundleLocation = 3,
+        extensionNotFound = 4,
+        requestCanceled = 11,
+        authorizationRequired = 13,
+    };
+    static const QString domain; // "ExtensionActivatorErrorDomain"
+
+    int code = unknown;
+    QString localizedDescription;
+};
+
+// One activation of an extension's program. The callbacks run on the GUI
+// thread; the activator holds the request until it ends.
+class ExtensionActivationRequest {
+public:
+    enum class ReplacementAction { cancel, replace };
+
+    explicit ExtensionActivationRequest(QString extensionIdentifier);
+
+    // A new UUID per request, upper case.
+    const QString identifier;
+    const QString extensionIdentifier;
+
+    std::function<ReplacementAction(const ExtensionProperties& existing, const ExtensionProperties& extension)>
+        actionForReplacingExtension;
+    std::function<void()> needsUserApproval;
+    std::function<void(int result)> didFinishWithResult;
+    std::function<void(const ExtensionActivationError& error)> didFailWithError;
+    std::function<void(const std::vector<ExtensionProperties>& properties)> foundProperties;
+};
+
+// Starts an extension program as the system would activate an extension: it
+// finds the embedded one with the request's identifier, replaces a running
+// copy of another version (SIGTERM by the pid of its pidfile), starts the
+// program detached from an argument vector and reports once it runs. A
+// program that finds no camera device to write to waits for the user: the
+// request reports that approval is needed and starts the program again
+// every retry interval until it runs.
+//
+// GUI thread only. Requests may overlap; each ends by itself.
+class ExtensionActivator final : public QObject {
+public:
+    struct Options {
+        QString extensionsFolder;
+        // Arguments of the started program.
+        QStringList programArguments;
+        std::chrono::milliseconds pollInterval{100};
+        // A started program that stays up this long without its pidfile runs.
+        std::chrono::milliseconds startTimeout{10000};
+        std::chrono::milliseconds retryInterval{3000};
+        // A replaced program gets SIGKILL after this.
+        std::chrono::milliseconds stopTimeout{3000};
+    };
+
+    // The folder "SystemExtensions" beside the application's executable.
+    static Options defaultOptions();
+
+    explicit ExtensionActivator(Options options, QObject* parent = nullptr);
+    ~ExtensionActivator() override;
+
+    const QString& extensionsFolder() const { return options_.extensionsFolder; }
+    // Later starts use these arguments.
+    void setProgramArguments(const QStringList& arguments) { options_.programArguments = arguments; }
+
+    // The folder's entries ending ".systemextension", hidden ones left out,
+    // in the listing's order; empty when the folder cannot be read.
+    QStringList embeddedExtensionPaths() const;
+    // The extension in such a folder; none when its manifest is unreadable or
+    // incomplete, or names a program outside the folder.
+    static std::optional<EmbeddedExtension> readExtension(const QString& path);
+
+    static std::shared_ptr<ExtensionActivationRequest> activationRequest(const QString& extensionIdentifier);
+    void submitRequest(const std::shared_ptr<ExtensionActivationRequest>& request);
+
+    // "<runtime folder>/<identifier>.pid", which the program keeps.
+    static QString pidFilePath(const QString& extensionIdentifier);
+
+private:
+    class Run;
+
+    void finished(Run* run);
+
+    Options options_;
+    std::vector<std::unique_ptr<Run>> runs_;
+};

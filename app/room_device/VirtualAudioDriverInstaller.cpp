@@ -1,0 +1,278 @@
+#include "room_device/VirtualAudioDriverInstaller.h"
+
+#include "core/AudioDevicesManager.h"
+#include "core/PulseAudioDeviceList.h"
+#include "kit/AlertPresenter.h"
+#include "kit/AlertWC.h"
+#include "l10n/Localizer.h"
+#include "room_device/ProgramVersion.h"
+#include "runtime/Clock.h"
+#include "runtime/NotificationCenter.h"
+#include "virtualaudio/VirtualAudioDevices.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QObject>
+#include <QProcess>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace {
+
+const QString kBridgeProgram = QString::fromLatin1(virtualaudio::kBridgeProgramName);
+
+std::string bridgePidFile() { return virtualaudio::pidFilePath(virtualaudio::kBridgeProgramName); }
+
+pid_t runningBridge() { return virtualaudio::runningProgramPid(bridgePidFile(), virtualaudio::kBridgeProgramName); }
+
+bool sameFileContents(const QString& a, const QString& b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
+        return false;
+    while (true) {
+        const QByteArray x = first.read(64 * 1024);
+        const QByteArray y = second.read(64 * 1024);
+        if (x != y)
+            return false;
+        if (x.isEmpty())
+            return first.atEnd() && second.atEnd();
+    }
+}
+
+void sleepFor(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Ends the process and waits for it; SIGKILL after three seconds.
+void stopProcess(pid_t pid)
+{
+    ::kill(pid, SIGTERM);
+    for (int waited = 0; virtualaudio::processIsAlive(pid); waited += 20) {
+        if (waited == 3000)
+            ::kill(pid, SIGKILL);
+        if (waited > 5000)
+            return;
+        sleepFor(20);
+    }
+}
+
+// Starts the bridge and waits for its devices. Worker thread.
+std::optional<VirtualAudioDriverInstallError> startBridge(const QString& source, int readyTimeoutMs)
+{
+    if (const pid_t old = runningBridge())
+        stopProcess(old);
+    const QString errorFile =
+        QString::fromStdString(virtualaudio::runtimeDirectory()) + QLatin1Char('/') + kBridgeProgram + ".stderr";
+    QFile::remove(errorFile);
+    QProcess process;
+    process.setProgram(source);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(errorFile, QIODevice::Truncate);
+    qint64 pid = 0;
+    if (!process.startDetached(&pid) || pid <= 0)
+        return VirtualAudioDriverInstallError{process.errorString()};
+    for (int waited = 0; waited <= readyTimeoutMs; waited += 50) {
+        const bool alive = virtualaudio::processIsAlive(pid_t(pid));
+        if (alive && runningBridge() == pid_t(pid) && VirtualAudioDriverInstaller::devicesPresent())
+            return std::nullopt;
+        if (!alive) {
+            QFile errors(errorFile);
+            const QByteArray text = errors.open(QIODevice::ReadOnly) ? errors.readAll().trimmed() : QByteArray();
+            const QByteArray last = text.split('\n').last().trimmed();
+            return VirtualAudioDriverInstallError{last.isEmpty() ? QStringLiteral("虚拟音频桥接程序已退出。")
+                                                                 : QString::fromUtf8(last)};
+        }
+        sleepFor(50);
+    }
+    return VirtualAudioDriverInstallError{QStringLiteral("虚拟音频设备没有在限定时间内出现。")};
+}
+
+} // namespace
+
+std::optional<VirtualAudioDriverInstaller::DriverIdentity>
+VirtualAudioDriverInstaller::DriverIdentity::parse(const QByteArray& json, const QString& executablePath)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    DriverIdentity identity;
+    identity.bundleIdentifier = object.value(QStringLiteral("id")).toString();
+    identity.shortVersion = object.value(QStringLiteral("shortVersion")).toString();
+    identity.buildVersion = object.value(QStringLiteral("buildVersion")).toString();
+    identity.executablePath = executablePath;
+    if (identity.bundleIdentifier.isEmpty() || identity.shortVersion.isEmpty() || identity.buildVersion.isEmpty() ||
+        !QFileInfo(executablePath).isFile())
+        return std::nullopt;
+    return identity;
+}
+
+std::optional<VirtualAudioDriverInstaller::DriverIdentity>
+VirtualAudioDriverInstaller::DriverIdentity::read(const QString& program)
+{
+    const auto version = readProgramVersion(program);
+    if (!version)
+        return std::nullopt;
+    return parse(QJsonDocument(*version).toJson(QJsonDocument::Compact), program);
+}
+
+VirtualAudioDriverInstaller::Environment VirtualAudioDriverInstaller::systemEnvironment()
+{
+    Environment environment;
+    environment.bridgePath = QCoreApplication::applicationDirPath() + QLatin1Char('/') + kBridgeProgram;
+    environment.alerts = &AlertWC::shared();
+    environment.addDeviceListener = [] { AudioDevicesManager::shared().addDeviceListener(); };
+    return environment;
+}
+
+VirtualAudioDriverInstaller& VirtualAudioDriverInstaller::shared()
+{
+    // Kept for the process: the check is once per run.
+    static auto* installer = new VirtualAudioDriverInstaller(systemEnvironment());
+    return *installer;
+}
+
+VirtualAudioDriverInstaller::VirtualAudioDriverInstaller(Environment environment)
+    : environment_(std::move(environment)), context_(std::make_unique<QObject>())
+{
+}
+
+VirtualAudioDriverInstaller::~VirtualAudioDriverInstaller() = default;
+
+int VirtualAudioDriverInstaller::compareVersions(const QString& a, const QString& b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype endA = i;
+            qsizetype endB = j;
+            while (endA < a.size() && a[endA].isDigit())
+                ++endA;
+            while (endB < b.size() && b[endB].isDigit())
+                ++endB;
+            // By value: leading zeros do not count, then the longer run is larger.
+            QStringView runA = QStringView(a).mid(i, endA - i);
+            QStringView runB = QStringView(b).mid(j, endB - j);
+            while (runA.size() > 1 && runA.front() == QLatin1Char('0'))
+                runA = runA.mid(1);
+            while (runB.size() > 1 && runB.front() == QLatin1Char('0'))
+                runB = runB.mid(1);
+            if (runA.size() != runB.size())
+                return runA.size() < runB.size() ? -1 : 1;
+            if (const int c = runA.compare(runB); c != 0)
+                return c < 0 ? -1 : 1;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j] ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    return j < b.size() ? -1 : 0;
+}
+
+bool VirtualAudioDriverInstaller::needsInstall(const std::optional<DriverIdentity>& source,
+                                               const std::optional<DriverIdentity>& installed, bool devicesPresent)
+{
+    if (!installed || !devicesPresent || !source)
+        return true;
+    if (source->bundleIdentifier != installed->bundleIdentifier)
+        return true;
+    if (const int c = compareVersions(source->shortVersion, installed->shortVersion); c != 0)
+        return c > 0;
+    if (const int c = compareVersions(source->buildVersion, installed->buildVersion); c != 0)
+        return c > 0;
+    return !sameFileContents(source->executablePath, installed->executablePath);
+}
+
+std::optional<VirtualAudioDriverInstaller::DriverIdentity> VirtualAudioDriverInstaller::runningIdentity()
+{
+    const pid_t pid = runningBridge();
+    if (pid <= 0)
+        return std::nullopt;
+    return DriverIdentity::read(QStringLiteral("/proc/%1/exe").arg(pid));
+}
+
+bool VirtualAudioDriverInstaller::devicesPresent()
+{
+    const PulseAudioDeviceList devices;
+    const QString source = QString::fromLatin1(virtualaudio::kMicrophoneSourceName);
+    const QString sink = QString::fromLatin1(virtualaudio::kSpeakerSinkName);
+    const auto inputs = devices.inputDevices();
+    const auto outputs = devices.outputDevices();
+    return std::any_of(inputs.begin(), inputs.end(), [&](const AudioDevice& d) { return d.uid == source; }) &&
+           std::any_of(outputs.begin(), outputs.end(), [&](const AudioDevice& d) { return d.uid == sink; });
+}
+
+void VirtualAudioDriverInstaller::installIfNeeded()
+{
+    if (checked_)
+        return;
+    // Set before any check: a failed or declined start is not tried again.
+    checked_ = true;
+    // Only the bridge carried beside the application is ever started.
+    const QFileInfo bridge(environment_.bridgePath);
+    if (environment_.bridgePath.isEmpty() || !bridge.isFile() || !bridge.isExecutable()) {
+        showTip(l10n::text(QStringLiteral("no_driver")));
+        return;
+    }
+    const QString source = bridge.absoluteFilePath();
+    if (!needsInstall(DriverIdentity::read(source), runningIdentity(), devicesPresent()))
+        return;
+    install(source);
+}
+
+void VirtualAudioDriverInstaller::install(QString source)
+{
+    const QPointer<QObject> context(context_.get());
+    const int timeoutMs = environment_.readyTimeoutMs;
+    QThreadPool::globalInstance()->start([this, context, source, timeoutMs] {
+        const auto error = startBridge(source, timeoutMs);
+        QMetaObject::invokeMethod(
+            context.data(),
+            [this, context, error] {
+                if (context)
+                    finishInstall(error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void VirtualAudioDriverInstaller::finishInstall(const std::optional<VirtualAudioDriverInstallError>& error)
+{
+    if (error) {
+        showTip(l10n::text(QStringLiteral("build_driver_fail")) + error->localizedDescription);
+        return;
+    }
+    showTip(l10n::text(QStringLiteral("build_driver")));
+    // The device lists are read again once the sound server has settled.
+    auto listener = environment_.addDeviceListener;
+    rt::after(std::chrono::milliseconds(1500), context_.get(), [listener] {
+        if (listener)
+            listener();
+        rt::NotificationCenter::defaultCenter().post(audioDeviceListDidChange);
+    });
+    rt::after(std::chrono::milliseconds(3000), context_.get(),
+              [] { rt::NotificationCenter::defaultCenter().post(audioDeviceListDidChange); });
+}
+
+void VirtualAudioDriverInstaller::showTip(const QString& message)
+{
+    if (message.trimmed().isEmpty() || !environment_.alerts)
+        return;
+    environment_.alerts->showTipsAlert(std::nullopt, message, l10n::text(QStringLiteral("know_title")), QString(),
+                                       QString(), std::nullopt, std::nullopt, false, 3, 400.0);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AlertPresenter;
+class QObject;
+
+// The failure of an installation, with its text for the user.
+struct VirtualAudioDriverInstallError {
+    QString localizedDescription;
+};
+
+// Sets up the virtual microphone and speaker of room-device media: the bridge
+// program beside the application, which loads this user's sound-server
+// devices and serves them from the PCM rings. No root and no shell: the
+// bridge is started from an argument vector.
+//
+// The check runs once per installer (the application has one, shared()),
+// on the GUI thread; starting the bridge runs on a worker thread.
+class VirtualAudioDriverInstaller {
+public:
+    // What a bridge program says of itself through "--version".
+    struct DriverIdentity {
+        QString bundleIdentifier;
+        QString shortVersion;
+        QString buildVersion;
+        QString executablePath;
+
+        // The identity of a program; none when it cannot run or a field is
+        // missing or empty.
+        static std::optional<DriverIdentity> read(const QString& program);
+        // From the program's answer; the program file is `executablePath`.
+        static std::optional<DriverIdentity> parse(const QByteArray& json, const QString& executablePath);
+    };
+
+    struct Environment {
+        // The carried bridge: beside the application.
+        QString bridgePath;
+        AlertPresenter* alerts = nullptr;
+        // Re-registers the audio-device watcher's listener.
+        std::function<void()> addDeviceListener;
+        // How long a started bridge may take to show its devices.
+        int readyTimeoutMs = 5000;
+    };
+
+    static Environment systemEnvironment();
+    // The application's installer, on the system environment.
+    static VirtualAudioDriverInstaller& shared();
+
+    explicit VirtualAudioDriverInstaller(Environment environment);
+    ~VirtualAudioDriverInstaller();
+    VirtualAudioDriverInstaller(const VirtualAudioDriverInstaller&) = delete;
+    VirtualAudioDriverInstaller& operator=(const VirtualAudioDriverInstaller&) = delete;
+
+    // The first call checks and, when needed, starts the bridge; later calls
+    // do nothing, whatever the outcome was.
+    void installIfNeeded();
+    bool hasChecked() const { return checked_; }
+
+    // Whether the carried bridge should replace what runs: nothing runs (or
+    // it cannot say who it is), its devices are missing, another identity,
+    // a later carried version (digit runs as numbers, never a downgrade), or
+    // equal versions with executables that differ in a byte.
+    static bool needsInstall(const std::optional<DriverIdentity>& source,
+                             const std::optional<DriverIdentity>& installed, bool devicesPresent);
+    // -1, 0 or 1, comparing digit runs by their value.
+    static int compareVersions(const QString& a, const QString& b);
+
+    // The running bridge's identity (its program read through /proc); none
+    // when no bridge runs.
+    static std::optional<DriverIdentity> runningIdentity();
+    // Whether the sound server has both devices.
+    static bool devicesPresent();
+
+private:
+    void install(QString source);
+    void finishInstall(const std::optional<VirtualAudioDriverInstallError>& error);
+    void showTip(const QString& message);
+
+    Environment environment_;
+    bool checked_ = false;
+    // GUI-thread anchor of the results and the delayed refreshes.
+    std::unique_ptr<QObject> context_;
+};

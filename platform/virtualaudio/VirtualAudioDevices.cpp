@@ -1,0 +1,66 @@
+#include "virtualaudio/VirtualAudioDevices.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace virtualaudio {
+
+std::string runtimeDirectory()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/')
+        return runtime;
+    const std::string userRun = "/run/user/" + std::to_string(getuid());
+    struct stat info {};
+    if (::stat(userRun.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid())
+        return userRun;
+    // As Qt falls back: a private folder in /tmp, refused when another user
+    // made it first (then nothing can be created in it).
+    const passwd* user = ::getpwuid(getuid());
+    const std::string own = "/tmp/runtime-" + (user ? std::string(user->pw_name) : std::to_string(getuid()));
+    ::mkdir(own.c_str(), 0700);
+    if (::lstat(own.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()) {
+        ::chmod(own.c_str(), 0700);
+        return own;
+    }
+    return "/nonexistent";
+}
+
+std::string pidFilePath(const std::string& name) { return runtimeDirectory() + "/" + name + ".pid"; }
+
+bool processIsAlive(pid_t pid)
+{
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM))
+        return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+pid_t runningProgramPid(const std::string& pidFile, const std::string& programName)
+{
+    std::ifstream in(pidFile);
+    long pid = 0;
+    if (!(in >> pid) || pid <= 1 || !processIsAlive(pid_t(pid)))
+        return 0;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    char target[4096];
+    const ssize_t n = ::readlink((proc + "/exe").c_str(), target, sizeof target - 1);
+    if (n <= 0)
+        return 0;
+    std::string exe(target, std::size_t(n));
+    const std::string deleted = " (deleted)";
+    if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+        exe.resize(exe.size() - deleted.size());
+    const auto slash = exe.rfind('/');
+    return exe.substr(slash == std::string::npos ? 0 : slash + 1) == programName ? pid_t(pid) : 0;
+}
+
+} // namespace virtualaudio

@@ -1,0 +1,33 @@
+#pragma once
+
+// The virtual microphone and speaker as the sound server shows them, and the
+// bridge program that serves them from the PCM rings.
+
+#include <string>
+#include <sys/types.h>
+
+namespace virtualaudio {
+
+// The description of both devices; the microphone is found by it.
+inline constexpr char kDeviceDescription[] = "ZUVANOR BYOM Audio";
+// The pipe source that other programs record from.
+inline constexpr char kMicrophoneSourceName[] = "zuvanor_byom_mic";
+// The null sink that other programs play into; its monitor is read.
+inline constexpr char kSpeakerSinkName[] = "zuvanor_byom_speaker";
+
+inline constexpr char kBridgeIdentifier[] = "com.yoq.zuvanor.virtualaudio.bridge";
+inline constexpr char kBridgeProgramName[] = "zuvanor-va-bridge";
+
+// This user's runtime folder, found as the camera program finds it:
+// $XDG_RUNTIME_DIR when it is an absolute path, else /run/user/<uid> when it
+// exists, else /tmp/runtime-<user> (made private).
+std::string runtimeDirectory();
+// "<runtime folder>/<name>.pid".
+std::string pidFilePath(const std::string& name);
+// Whether a process exists and has not ended (a zombie has).
+bool processIsAlive(pid_t pid);
+// The process recorded in the pidfile when it is alive (not a zombie) and
+// runs a program of that file name; 0 otherwise.
+pid_t runningProgramPid(const std::string& pidFile, const std::string& programName);
+
+} // namespace virtualaudio

@@ -1,0 +1,306 @@
+// The virtual audio set-up: when the bridge is (re)started, the once-per-run
+// check and its tips, and the bridge itself against a private sound server:
+// the microphone ring heard through the virtual microphone, the virtual
+// speaker read back from its ring.
+
+#include "VirtualAudioScope.h"
+
+#include "core/AudioDevicesManager.h"
+#include "core/PulseAudioDeviceList.h"
+#include "l10n/Localizer.h"
+#include "room_device/VirtualAudioDriverInstaller.h"
+#include "room_device/VirtualAudioPCMWriter.h"
+#include "room_device/VirtualSpeakerPCMReader.h"
+#include "runtime/NotificationCenter.h"
+#include "support/ChildProcess.h"
+#include "support/FakeAlertPresenter.h"
+#include "support/ManualClock.h"
+#include "support/PrivatePulseServer.h"
+#include "virtualaudio/VirtualAudioDevices.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <numbers>
+#include <thread>
+
+namespace {
+
+using Identity = VirtualAudioDriverInstaller::DriverIdentity;
+
+const QString kBridge = QStringLiteral(ZT_VA_BRIDGE);
+
+} // namespace
+
+TEST(VirtualAudioDriverInstallerPure, VersionsCompareDigitRunsByValue)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        int result;
+    };
+    const Case cases[] = {
+        {"1.10", "1.9", 1}, {"1.9", "1.10", -1}, {"1.01", "1.1", 0}, {"1.0", "1.0.1", -1},
+        {"2", "10", -1},    {"1.0b2", "1.0b10", -1}, {"7", "7", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VirtualAudioDriverInstaller::compareVersions(c.a, c.b), c.result) << c.a << " vs " << c.b;
+}
+
+TEST(VirtualAudioDriverInstallerPure, NeedsInstallOnlyForAnUpgradeOrAChangedProgram)
+{
+    QTemporaryDir dir;
+    const auto file = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.path() + QLatin1Char('/') + name);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString carried = file(QStringLiteral("carried"), "bridge-a");
+    const QString same = file(QStringLiteral("same"), "bridge-a");
+    const QString changed = file(QStringLiteral("changed"), "bridge-b");
+    const auto identity = [](const QString& id, const QString& shortVersion, const QString& build,
+                             const QString& executable) { return Identity{id, shortVersion, build, executable}; };
+    const QString id = QString::fromLatin1(virtualaudio::kBridgeIdentifier);
+
+    struct Case {
+        const char* name;
+        std::optional<Identity> source;
+        std::optional<Identity> installed;
+        bool devicesPresent;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"installed 1.10, carried 1.9", identity(id, "1.9", "1", carried), identity(id, "1.10", "1", same), true, false},
+        {"installed 1.9, carried 1.10", identity(id, "1.10", "1", carried), identity(id, "1.9", "1", same), true, true},
+        {"later build", identity(id, "1.0", "10", carried), identity(id, "1.0", "9", same), true, true},
+        {"earlier build", identity(id, "1.0", "9", carried), identity(id, "1.0", "10", changed), true, false},
+        {"equal, same bytes", identity(id, "1.0", "1", carried), identity(id, "1.0", "1", same), true, false},
+        {"equal, other bytes", identity(id, "1.0", "1", carried), identity(id, "1.0", "1", changed), true, true},
+        {"other id, later installed", identity(id, "1.0", "1", carried),
+         identity("com.example.other", "9.0", "1", same), true, true},
+        {"nothing runs", identity(id, "1.0", "1", carried), std::nullopt, true, true},
+        {"devices missing", identity(id, "1.0", "1", carried), identity(id, "1.0", "1", same), false, true},
+        {"carried unreadable", std::nullopt, identity(id, "1.0", "1", same), true, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VirtualAudioDriverInstaller::needsInstall(c.source, c.installed, c.devicesPresent), c.expected)
+            << c.name;
+
+    // An answer without a build version is no identity at all.
+    EXPECT_FALSE(Identity::parse(R"({"id":"x","shortVersion":"1.0"})", carried));
+    EXPECT_FALSE(Identity::parse(R"({"id":"x","shortVersion":"1.0","buildVersion":""})", carried));
+    EXPECT_FALSE(Identity::parse(R"({"id":"x","shortVersion":"1.0","buildVersion":"1"})", dir.path() + "/none"));
+    const auto parsed = Identity::parse(R"({"id":"x","shortVersion":"1.0","buildVersion":"1"})", carried);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->buildVersion, QStringLiteral("1"));
+    EXPECT_EQ(parsed->executablePath, carried);
+}
+
+TEST(VirtualAudioDriverInstallerTest, WithoutTheBridgeTheNoDriverTipShowsOnceForTheRun)
+{
+    testsupport::FakeAlertPresenter alerts;
+    QTemporaryDir dir;
+    int listeners = 0;
+    VirtualAudioDriverInstaller installer(
+        {dir.path() + QStringLiteral("/zuvanor-va-bridge"), &alerts, [&listeners] { ++listeners; }, 5000});
+    installer.installIfNeeded();
+    installer.installIfNeeded();
+    EXPECT_TRUE(installer.hasChecked());
+    const auto tips = alerts.tips();
+    ASSERT_EQ(tips.size(), 1u);
+    EXPECT_FALSE(tips[0].title);
+    EXPECT_EQ(tips[0].info.value_or(QString()), l10n::text(QStringLiteral("no_driver")));
+    EXPECT_NE(l10n::text(QStringLiteral("no_driver")), QStringLiteral("no_driver"));
+    EXPECT_EQ(tips[0].confirm.value_or(QString()), l10n::text(QStringLiteral("know_title")));
+    EXPECT_EQ(listeners, 0);
+}
+
+// The bridge against a private sound server of this test, with this test's
+// rings and runtime folder.
+class VirtualAudioBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::PrivatePulseServer::available() ||
+            QStandardPaths::findExecutable(QStringLiteral("parecord")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("pacat")).isEmpty())
+            GTEST_SKIP() << "no pulseaudio";
+        ASSERT_TRUE(server_.start()) << server_.logText().toStdString();
+        for (const QString& entry : server_.environment()) {
+            const QString name = entry.section(QLatin1Char('='), 0, 0);
+            saved_.push_back({name, qgetenv(name.toUtf8()), qEnvironmentVariableIsSet(name.toUtf8())});
+            qputenv(name.toUtf8(), entry.section(QLatin1Char('='), 1).toUtf8());
+        }
+    }
+
+    void TearDown() override
+    {
+        const pid_t bridge =
+            virtualaudio::runningProgramPid(virtualaudio::pidFilePath(virtualaudio::kBridgeProgramName),
+                                            virtualaudio::kBridgeProgramName);
+        if (bridge > 0) {
+            ::kill(bridge, SIGTERM);
+            QTest::qWaitFor([bridge] { return !virtualaudio::processIsAlive(bridge); }, 5000);
+        }
+        QThreadPool::globalInstance()->waitForDone(10000);
+        server_.stop();
+        for (const Saved& s : saved_) {
+            if (s.wasSet)
+                qputenv(s.name.toUtf8(), s.value);
+            else
+                qunsetenv(s.name.toUtf8());
+        }
+    }
+
+    struct Saved {
+        QString name;
+        QByteArray value;
+        bool wasSet;
+    };
+
+    roomdevicetest::VirtualAudioScope scope_;
+    testsupport::PrivatePulseServer server_{{}};
+    std::vector<Saved> saved_;
+};
+
+TEST_F(VirtualAudioBridgeTest, StartsTheBridgeOnceAndItsDevicesCarryTheRoomAudioBothWays)
+{
+    testsupport::ManualClock clock;
+    testsupport::FakeAlertPresenter alerts;
+    int listeners = 0;
+    QObject context;
+    int listChanges = 0;
+    rt::NotificationCenter::defaultCenter().observe(audioDeviceListDidChange, &context,
+                                                    [&](const auto&) { ++listChanges; });
+
+    VirtualAudioDriverInstaller installer({kBridge, &alerts, [&listeners] { ++listeners; }, 10000});
+    installer.installIfNeeded();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.tips().empty(); }, 15000));
+    ASSERT_EQ(alerts.tips().front().info.value_or(QString()), l10n::text(QStringLiteral("build_driver")))
+        << alerts.tips().front().info.value_or(QString()).toStdString();
+
+    // The device lists are looked at again 1.5 s and 3.0 s later.
+    clock.advance(std::chrono::milliseconds(1499));
+    EXPECT_EQ(listeners, 0);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(listeners, 1);
+    EXPECT_EQ(listChanges, 1);
+    clock.advance(std::chrono::milliseconds(1500));
+    EXPECT_EQ(listeners, 1);
+    EXPECT_EQ(listChanges, 2);
+
+    // Exactly one input carries the description; the speaker's monitor,
+    // described "Monitor of ZUVANOR BYOM Audio", is no input.
+    const QString description = QString::fromLatin1(virtualaudio::kDeviceDescription);
+    int described = 0;
+    for (const AudioDevice& input : PulseAudioDeviceList().inputDevices())
+        described += input.name.contains(description) ? 1 : 0;
+    EXPECT_EQ(described, 1);
+    QProcess sources;
+    sources.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sources")});
+    ASSERT_TRUE(sources.waitForFinished(5000));
+    EXPECT_TRUE(sources.readAllStandardOutput().contains("Monitor of ZUVANOR BYOM Audio"));
+
+    // Microphone: the writer's tone comes out of the virtual microphone.
+    VirtualAudioPCMWriterError writerError;
+    auto writer = VirtualAudioPCMWriter::create(virtualaudio::kCapacityFrames, &writerError);
+    ASSERT_TRUE(writer);
+    writer->startRealtimeFeeder();
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        std::vector<float> tone(480);
+        std::size_t n = 0;
+        while (feeding.load()) {
+            for (float& s : tone)
+                s = 0.5f * float(std::sin(2 * std::numbers::pi * 440.0 * double(n++) / 48000.0));
+            writer->enqueueRealtimeSamples(tone);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    QTemporaryDir dir;
+    const QString recorded = dir.path() + QStringLiteral("/mic.raw");
+    {
+        testsupport::ChildProcess record;
+        ASSERT_TRUE(record.start(QStringLiteral("parecord"),
+                                 {QStringLiteral("--device=") + virtualaudio::kMicrophoneSourceName,
+                                  QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
+                                  QStringLiteral("--channels=2"), QStringLiteral("--raw"), recorded}));
+        QTest::qWait(1500);
+        record.stop();
+    }
+    feeding.store(false);
+    feeder.join();
+    writer->stopRealtimeFeeder(true);
+    QFile file(recorded);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    float micPeak = 0;
+    for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4) {
+        float s = 0;
+        std::memcpy(&s, bytes.constData() + i, 4);
+        micPeak = std::max(micPeak, std::fabs(s));
+    }
+    EXPECT_GT(bytes.size(), 48000 * 8 / 4) << "less than 250 ms recorded";
+    EXPECT_GT(micPeak, 0.3f);
+    EXPECT_LT(micPeak, 0.6f);
+
+    // Speaker: what is played into it reaches the reader as whole loud packets.
+    VirtualSpeakerPCMReaderError readerError;
+    auto reader = VirtualSpeakerPCMReader::create(virtualaudio::kCapacityFrames, &readerError);
+    ASSERT_TRUE(reader);
+    std::atomic<float> speakerPeak{0};
+    std::atomic<int> oddPackets{0};
+    reader->start([&](const float* samples, int frames, int channels, int rate) {
+        if (frames != 480 || channels != 2 || rate != 48000)
+            ++oddPackets;
+        float peak = 0;
+        for (int i = 0; i < frames * channels; ++i)
+            peak = std::max(peak, std::fabs(samples[i]));
+        if (peak > speakerPeak.load())
+            speakerPeak.store(peak);
+    });
+    const QString tonePath = dir.path() + QStringLiteral("/tone.raw");
+    {
+        QFile tone(tonePath);
+        ASSERT_TRUE(tone.open(QIODevice::WriteOnly));
+        std::vector<float> samples(2 * 48000);
+        for (int i = 0; i < 48000; ++i)
+            samples[2 * i] = samples[2 * i + 1] = 0.5f * float(std::sin(2 * std::numbers::pi * 440.0 * i / 48000.0));
+        tone.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * sizeof(float)));
+    }
+    testsupport::ChildProcess play;
+    ASSERT_TRUE(play.start(QStringLiteral("pacat"),
+                           {QStringLiteral("--playback"), QStringLiteral("--device=") + virtualaudio::kSpeakerSinkName,
+                            QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
+                            QStringLiteral("--channels=2"), QStringLiteral("--raw"), tonePath}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return speakerPeak.load() > 0.3f; }, 5000)) << speakerPeak.load();
+    play.stop();
+    reader->stop();
+    EXPECT_EQ(oddPackets.load(), 0);
+
+    // A later run finds the same bridge running with its devices: nothing
+    // is started again and nothing is shown.
+    const pid_t running = virtualaudio::runningProgramPid(virtualaudio::pidFilePath(virtualaudio::kBridgeProgramName),
+                                                          virtualaudio::kBridgeProgramName);
+    EXPECT_GT(running, 0);
+    testsupport::FakeAlertPresenter laterAlerts;
+    VirtualAudioDriverInstaller later({kBridge, &laterAlerts, [] {}, 10000});
+    later.installIfNeeded();
+    QThreadPool::globalInstance()->waitForDone(10000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(laterAlerts.tips().empty());
+    EXPECT_EQ(virtualaudio::runningProgramPid(virtualaudio::pidFilePath(virtualaudio::kBridgeProgramName),
+                                              virtualaudio::kBridgeProgramName),
+              running);
+}
