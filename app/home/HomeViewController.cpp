@@ -1,5 +1,6 @@
 #include "home/HomeViewController.h"
 
+#include "sharing/HomeAnnotation.h"
 #include "sharing/HomeShareController.h"
 #include "sharing/HomeShareListener.h"
 
@@ -165,6 +166,7 @@ HomeViewController::~HomeViewController()
         bookMenu->dismissCallback = {};
     if (viewModel_ && rtcListener_)
         viewModel_->coordinate->services()->rtc->removeDelegate(rtcListener_);
+    annotation_.reset();
     shareController_.reset();
     companyCancle.dispose();
     if (!dotView->parent())
@@ -211,8 +213,11 @@ void HomeViewController::viewDidLoad()
     isChecked = Settings::checkSolidNumber();
     rtcListener_ = std::make_shared<HomeRtcListener>();
     coordinate()->services()->rtc->addDelegate(rtcListener_);
-    if (const auto& share = coordinate()->services()->share)
+    if (const auto& share = coordinate()->services()->share) {
         shareController_ = std::make_unique<HomeShareController>(*share, *this);
+        annotation_ = std::make_unique<HomeAnnotation>(*this, *shareController_, share->rtc, share->nickName);
+        annotation_->overlayWindowChanged = [this](QWidget* window) { whiteboardWindow = window; };
+    }
     // The dot exists before the company name is observed, so the name
     // published at once decides whether it shows.
     dotView->setParent(this);

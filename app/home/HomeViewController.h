@@ -29,6 +29,7 @@
 
 class ExclusiveCheckView;
 class FlatButton;
+class HomeAnnotation;
 class HomeCoordinate;
 class HomeShareController;
 class HomeMeetingCellView;
@@ -139,6 +140,8 @@ public:
     // The share started from this page; none until the page has loaded or
     // when the services bring no share.
     HomeShareController* shareController() const { return shareController_.get(); }
+    // The annotation over that share; none without a share.
+    HomeAnnotation* annotation() const { return annotation_.get(); }
     void toShareScreenWindowList(const ShareWindowViewModelPtr& current, PickCallback chosen) override;
     void hideShareWindow() override;
     void toScreenOnlyMeeting(const QString& roomId, bool inviteMain, const QString& mainNumber) override;
@@ -146,8 +149,6 @@ public:
     QPointer<QWidget> borderWindow;
     QPointer<QWidget> whiteboardWindow;
     bool updateCanvasSize = false;
-    quint64 pendingWhiteboardResizeToken = 0;
-    QSize lastSentWhiteboardResizeSize;
     void reachabilityChanged(bool reachable);
     void contactScreenShare(const QVariant& object);
     void setBorderWindow(QWidget* window) override;
@@ -179,6 +180,7 @@ private:
     std::unique_ptr<HomeViewModel> viewModel_;
     std::shared_ptr<RTCClientProtocol> rtcListener_;
     std::unique_ptr<HomeShareController> shareController_;
+    std::unique_ptr<HomeAnnotation> annotation_;
     rx::Disposable companyCancle;
     rx::DisposeBag bag_;
     rt::TimerHandle timer;

@@ -5,6 +5,7 @@
 #include "home/HomeViewController.h"
 
 #include "sharing/DesktopService.h"
+#include "sharing/HomeAnnotation.h"
 #include "sharing/HomeShareController.h"
 
 #include "home/HomeCoordinate.h"
@@ -529,15 +530,19 @@ void HomeViewController::fitWhiteboardToBorder()
 
 void HomeViewController::updateWindowFrame(qreal x, qreal y, qreal width, qreal height)
 {
-    if (!whiteboardWindow)
+    if (!whiteboardWindow || !shareController_)
         return;
+    // The overlay keeps a fixed size: the new one replaces the old bounds.
     const QRect frame = QRectF(x, y, width, height).toRect();
-    whiteboardWindow->setMinimumSize(frame.size());
+    whiteboardWindow->setMinimumSize(0, 0);
+    whiteboardWindow->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     whiteboardWindow->setGeometry(frame);
-    const quint64 token = ++pendingWhiteboardResizeToken;
+    whiteboardWindow->setFixedSize(frame.size().expandedTo(QSize(0, 0)));
+    whiteboardWindow->update();
+    const int token = ++shareController_->pendingWhiteboardResizeToken;
     QPointer<HomeViewController> weak(this);
     rt::after(rt::Millis(100), this, [weak, token, width, height] {
-        if (weak && weak->pendingWhiteboardResizeToken == token)
+        if (weak && weak->shareController_ && weak->shareController_->pendingWhiteboardResizeToken == token)
             weak->sendWhiteboardSize(width, height);
     });
 }
@@ -545,14 +550,17 @@ void HomeViewController::updateWindowFrame(qreal x, qreal y, qreal width, qreal 
 void HomeViewController::sendWhiteboardSize(qreal width, qreal height)
 {
     const QSize size(int(std::lround(width)), int(std::lround(height)));
-    if (size.width() <= 0 || size.height() <= 0 || size == lastSentWhiteboardResizeSize)
+    QSize& last = shareController_->lastSentWhiteboardResizeSize;
+    if (size.width() <= 0 || size.height() <= 0 || size == last)
         return;
-    lastSentWhiteboardResizeSize = size;
+    last = size;
     const QByteArray text =
         QJsonDocument(QJsonObject{{QStringLiteral("width"), size.width()}, {QStringLiteral("height"), size.height()}})
             .toJson(QJsonDocument::Compact);
     if (const auto& send = coordinate()->services()->sendWhiteboardMessage)
         send(QStringLiteral("WindowResized"), QString::fromUtf8(text));
+    else if (annotation_)
+        annotation_->sendMessage(QStringLiteral("WindowResized"), QString::fromUtf8(text));
 }
 
 bool HomeViewController::eventFilter(QObject* watched, QEvent* event)

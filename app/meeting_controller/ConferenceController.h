@@ -6,7 +6,7 @@
 // page build on is protected virtual.
 
 #include "sharing/FloatingWindows.h"
-#include "meeting_controller/OverlayKeyWindow.h"
+#include "kit/OverlayKeyWindow.h"
 #include "meeting_controller/SharePorts.h"
 #include "meeting_controller/MeetingSharePort.h"
 #include "meeting_controller/SourceListBuilder.h"

@@ -30,6 +30,19 @@ QString WhiteboardJoinParams::toJson() const
     return QString::fromStdString(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+QString WhiteboardJoinParams::redactedLogText(const QString& json)
+{
+    auto j = nlohmann::ordered_json::parse(json.toStdString(), nullptr, false);
+    if (j.is_discarded() || !j.is_object())
+        return json;
+    const auto it = j.find("sessionId");
+    if (it == j.end())
+        return json;
+    const std::size_t length = it->is_string() ? QString::fromStdString(it->get<std::string>()).size() : 0;
+    *it = "***(" + std::to_string(length) + ")";
+    return QString::fromStdString(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 int whiteboardRoleFromText(const QString& text)
 {
     static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));

@@ -16,6 +16,9 @@ struct WhiteboardJoinParams {
     bool isInfinity = false;
 
     QString toJson() const;
+    // The join message as log lines may carry it: the session id only as
+    // its length ("***(36)"); text that is no JSON object as it is.
+    static QString redactedLogText(const QString& json);
 };
 
 // The settings key of the whiteboard service used when no "serverUrlKey" is saved.

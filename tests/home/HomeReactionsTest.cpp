@@ -396,6 +396,23 @@ TEST_F(HomeReactions, WhiteboardFollowsTheBorderOnceTheDragEnds)
     page->updateWindowFrame(20, 20, 0, 200);
     h.clock.advance(std::chrono::milliseconds(100));
     EXPECT_EQ(whiteboard.size(), 1);
+    // The overlay keeps a fixed size, and grows when told.
+    EXPECT_EQ(whiteboardWindow.maximumSize(), QSize(0, 200));
+    page->updateWindowFrame(20, 20, 640, 400);
+    EXPECT_EQ(whiteboardWindow.size(), QSize(640, 400));
+    h.clock.advance(std::chrono::milliseconds(100));
+    // Once the share's watch is released, the same size is sent again.
+    page->updateWindowFrame(20, 20, 640, 400);
+    h.clock.advance(std::chrono::milliseconds(100));
+    ASSERT_EQ(whiteboard.size(), 2);
+    page->shareController()->releaseWinTimer();
+    page->updateWindowFrame(20, 20, 640, 400);
+    h.clock.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(whiteboard, (QStringList{"WindowResized {\"height\":200,\"width\":320}",
+                                       "WindowResized {\"height\":400,\"width\":640}",
+                                       "WindowResized {\"height\":400,\"width\":640}"}));
+    whiteboard.clear();
+    page->shareController()->releaseWinTimer();
 
     // The border moves three times; the fit comes 0.3 s after the last move.
     QWidget border;
@@ -409,13 +426,13 @@ TEST_F(HomeReactions, WhiteboardFollowsTheBorderOnceTheDragEnds)
         h.clock.advance(std::chrono::milliseconds(200));
     }
     EXPECT_TRUE(page->updateCanvasSize);
-    EXPECT_EQ(whiteboard.size(), 1);
+    EXPECT_EQ(whiteboard.size(), 0);
     h.clock.advance(std::chrono::milliseconds(100));
     EXPECT_FALSE(page->updateCanvasSize);
     const QRect frame = border.frameGeometry();
     EXPECT_EQ(whiteboardWindow.geometry(), QRect(frame.x() + 3, frame.y() + 3, frame.width() - 6, frame.height() - 6));
     h.clock.advance(std::chrono::milliseconds(100));
-    EXPECT_EQ(whiteboard.size(), 2);
+    EXPECT_EQ(whiteboard.size(), 1);
     EXPECT_EQ(whiteboard.back(), QStringLiteral("WindowResized {\"height\":%1,\"width\":%2}")
                                      .arg(frame.height() - 6)
                                      .arg(frame.width() - 6));

@@ -5,7 +5,7 @@
 #include "WindowTestSupport.h"
 
 #include "meeting_controller/MeetingRtcListener.h"
-#include "meeting_controller/OverlayKeyWindow.h"
+#include "kit/OverlayKeyWindow.h"
 #include "meeting_controller/RemoteMediaRules.h"
 
 #include "support/FakePermissionService.h"

@@ -90,3 +90,10 @@ HomeShareController* AppFlows::homeShare() const
         return nullptr;
     return homeCoordinate_->viewController->shareController();
 }
+
+HomeAnnotation* AppFlows::homeAnnotation() const
+{
+    if (!homeCoordinate_ || !homeCoordinate_->viewController)
+        return nullptr;
+    return homeCoordinate_->viewController->annotation();
+}

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class HomeAnnotation;
 class HomeCoordinate;
 class HomeShareController;
 class LoginHomeCoordinate;
@@ -36,6 +37,7 @@ public:
     TabbarController* tabbar() const;
     // The share of the home page shown; null without one.
     HomeShareController* homeShare() const;
+    HomeAnnotation* homeAnnotation() const;
 
 private:
     HomeServicesPtr homeServices(const std::shared_ptr<ZuvanorAPIProtocol>& provider) const;

@@ -17,6 +17,7 @@
 #include "rtc/ScreenCapturePath.h"
 #include "sharing/ActivationPolicy.h"
 #include "sharing/DesktopWindowService.h"
+#include "sharing/HomeAnnotation.h"
 #include "sharing/HomeShareController.h"
 #include "sharing/RemoteControlService.h"
 #include "sharing/SharePickerPort.h"
@@ -28,36 +29,67 @@
 
 namespace {
 
-// The parts that run beside a home share; those not built yet (the
-// annotation overlay, the desktop observation pass of the window watch) say
-// once that they did nothing.
+// The parts that run beside a home share: the annotation over it (the home
+// page's, while there is one), projection and remote touch control, and
+// the one not built yet (the desktop observation pass of the window watch),
+// which says once that it did nothing.
 class PendingHomeShareHooks final : public HomeShareHooks {
 public:
-    // No overlay window yet.
-    HomeShareOverlay* overlay() override { return nullptr; }
-    void closeOverlayWindow() override { pending("overlay"); }
-    void resetWindowResized() override { pending("overlay"); }
-    // No tool bar yet, so no tool of it can be chosen.
-    bool isDrawingToolSelected() const override { return false; }
+    explicit PendingHomeShareHooks(std::function<HomeAnnotation*()> annotation) : annotation_(std::move(annotation)) {}
+
+    HomeShareOverlay* overlay() override
+    {
+        HomeAnnotation* a = annotation_();
+        return a ? a->overlay() : nullptr;
+    }
+    void closeOverlayWindow() override { with(&HomeAnnotation::closeOverlayWindow); }
+    void resetWindowResized() override { with(&HomeAnnotation::resetWindowResized); }
+    bool isDrawingToolSelected() const override
+    {
+        HomeAnnotation* a = annotation_();
+        return a && a->isDrawingToolSelected();
+    }
     void handleDesktopObservedWindowState() override { pending("desktop observation pass"); }
-    void loadWhiteboard(bool, const QRectF&, const std::shared_ptr<XmppJoinRoomItem>&) override { pending("overlay"); }
-    void fitWhiteboardToBorder() override { pending("overlay"); }
-    void closeWhiteboard() override { pending("overlay"); }
-    void showWhiteboardTool() override { pending("overlay"); }
-    bool isLaserToolSelected() const override { return false; }
-    void setOverlayIgnoresMouse(bool) override { pending("overlay"); }
-    void sendWhiteboardMessage(const QString&, const QString&) override { pending("overlay"); }
+    void loadWhiteboard(bool isScreen, const QRectF& frame, const std::shared_ptr<XmppJoinRoomItem>& room) override
+    {
+        if (HomeAnnotation* a = annotation_())
+            a->loadWhiteboard(isScreen, frame, room);
+    }
+    void fitWhiteboardToBorder() override { with(&HomeAnnotation::fitWhiteboardToBorder); }
+    void closeWhiteboard() override { with(&HomeAnnotation::closeWhiteboard); }
+    void showWhiteboardTool() override { with(&HomeAnnotation::showWhiteboardTool); }
+    bool isLaserToolSelected() const override
+    {
+        HomeAnnotation* a = annotation_();
+        return a && a->isLaserToolSelected();
+    }
+    void setOverlayIgnoresMouse(bool ignores) override
+    {
+        if (HomeAnnotation* a = annotation_())
+            a->setOverlayIgnoresMouse(ignores);
+    }
+    void sendWhiteboardMessage(const QString& type, const QString& message) override
+    {
+        if (HomeAnnotation* a = annotation_())
+            a->sendMessage(type, message);
+    }
     void sendProjectionInfo(const QString& json) override { wiring::homeProjection::sendInfo(json); }
     void stopProjection() override { wiring::homeProjection::stopCapture(); }
     void resumeHighShareVideo(const ShareWindowViewModelPtr& vm) override { wiring::homeProjection::resumeVideo(vm); }
     void endRemoteControl() override { wiring::homeProjection::endRemoteControl(); }
 
 private:
+    void with(void (HomeAnnotation::*action)())
+    {
+        if (HomeAnnotation* a = annotation_())
+            (a->*action)();
+    }
     void pending(const char* part)
     {
         if (said_.insert(part).second)
             logInfo(QStringLiteral("home share: no %1 yet").arg(QLatin1String(part)));
     }
+    std::function<HomeAnnotation*()> annotation_;
     std::set<const char*> said_;
 };
 
@@ -65,7 +97,8 @@ private:
 
 namespace wiring {
 
-std::shared_ptr<const HomeShareServices> homeShareServices(AlertPresenter* alerts, std::shared_ptr<AppCallUi> callUi)
+std::shared_ptr<const HomeShareServices> homeShareServices(AlertPresenter* alerts, std::shared_ptr<AppCallUi> callUi,
+                                                           std::function<HomeAnnotation*()> annotation)
 {
     static X11DesktopWindowOps desktopOps;
     auto s = std::make_shared<HomeShareServices>();
@@ -77,7 +110,7 @@ std::shared_ptr<const HomeShareServices> homeShareServices(AlertPresenter* alert
     s->desktop = &DesktopService::shareInstance();
     s->activationPolicy = ActivationPolicy::sharedPtr();
     s->desktopOps = &desktopOps;
-    s->hooks = std::make_shared<PendingHomeShareHooks>();
+    s->hooks = std::make_shared<PendingHomeShareHooks>(std::move(annotation));
     s->bar = shareBarServices(alerts);
     s->isMultiShare = [] { return Application::shared() && Application::shared()->isMultiShare(); };
     s->setMultiShare = [](bool on) {

@@ -6,16 +6,20 @@
 // the share control bar's sources and the hooks beside the share. Main
 // thread.
 
+#include <functional>
 #include <memory>
 
 class AlertPresenter;
+class HomeAnnotation;
 class AppCallUi;
 class SharePickerPort;
 struct HomeShareServices;
 
 namespace wiring {
 
-std::shared_ptr<const HomeShareServices> homeShareServices(AlertPresenter* alerts, std::shared_ptr<AppCallUi> callUi);
+// `annotation`: the home page's annotation over its share, while there is one.
+std::shared_ptr<const HomeShareServices> homeShareServices(AlertPresenter* alerts, std::shared_ptr<AppCallUi> callUi,
+                                                           std::function<HomeAnnotation*()> annotation);
 // The picker of the home window's shares.
 std::shared_ptr<SharePickerPort> homeSharePicker(AlertPresenter* alerts);
 

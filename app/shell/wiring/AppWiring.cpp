@@ -96,13 +96,16 @@ void bindScreens(Application::Services& services)
     // Made once, when the first home flow asks.
     auto homeSharePicker = std::make_shared<std::shared_ptr<SharePickerPort>>();
     auto homeShare = std::make_shared<std::shared_ptr<const HomeShareServices>>();
-    auto home = [alerts, callUi, homeSharePicker, homeShare] {
+    auto home = [alerts, callUi, homeSharePicker, homeShare, flows] {
         HomeServices s = HomeServices::applicationDefaults();
         s.rtc = RTCClient::shared();
         s.alerts = alerts;
         s.conference = std::make_shared<AppConferenceSeam>(callUi);
         if (!*homeShare)
-            *homeShare = wiring::homeShareServices(alerts, callUi);
+            *homeShare = wiring::homeShareServices(alerts, callUi, [flows]() -> HomeAnnotation* {
+                auto f = flows->lock();
+                return f ? f->homeAnnotation() : nullptr;
+            });
         if (!*homeSharePicker)
             *homeSharePicker = wiring::homeSharePicker(alerts);
         s.share = *homeShare;

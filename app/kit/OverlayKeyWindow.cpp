@@ -1,8 +1,9 @@
-#include "meeting_controller/OverlayKeyWindow.h"
+#include "kit/OverlayKeyWindow.h"
 
 #include "kit/Compositing.h"
 
 #include <QBitmap>
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
 
