@@ -47,6 +47,7 @@ public:
         server_ = std::make_unique<testsupport::PrivatePulseServer>(QStringList{
             QStringLiteral("module-null-sink sink_name=room_a sink_properties=device.description=RoomA"),
             QStringLiteral("module-null-sink sink_name=room_b sink_properties=device.description=RoomB"),
+            QStringLiteral("module-combine-sink sink_name=both slaves=room_a,room_b"),
             QStringLiteral("module-pipe-source source_name=line_in file=%1 format=float32le rate=%2 channels=1 "
                            "source_properties=device.description=LineIn")
                 .arg(fifo)
