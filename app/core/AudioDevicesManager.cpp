@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/MediaDevicesAudioSource.h"
+#include "core/PulseAudioDeviceList.h"
 #include "kit/base/QPDebouncer.h"
 #include "runtime/NotificationCenter.h"
 
@@ -30,7 +31,7 @@ const AudioNotificationEntry kAudioNotifications[] = {
 
 AudioDevicesManager& AudioDevicesManager::shared()
 {
-    static AudioDevicesManager* manager = new AudioDevicesManager(systemSource());
+    static AudioDevicesManager* manager = new AudioDevicesManager(systemSource(), std::make_shared<PulseAudioDeviceList>());
     return *manager;
 }
 
@@ -39,8 +40,9 @@ std::unique_ptr<AudioDeviceSource> AudioDevicesManager::systemSource()
     return std::make_unique<MediaDevicesAudioSource>();
 }
 
-AudioDevicesManager::AudioDevicesManager(std::unique_ptr<AudioDeviceSource> source)
-    : source_(std::move(source)), context_(std::make_unique<QObject>())
+AudioDevicesManager::AudioDevicesManager(std::unique_ptr<AudioDeviceSource> source,
+                                         std::shared_ptr<AudioDeviceLayer> layer)
+    : source_(std::move(source)), layer_(std::move(layer)), context_(std::make_unique<QObject>())
 {
     if (auto* app = QCoreApplication::instance(); app && context_->thread() != app->thread())
         context_->moveToThread(app->thread());

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+class AudioDeviceLayer;
 class QObject;
 class QPDebouncer;
 
@@ -25,7 +26,10 @@ class AudioDevicesManager {
 public:
     static AudioDevicesManager& shared();
 
-    explicit AudioDevicesManager(std::unique_ptr<AudioDeviceSource> source);
+    // `layer` is the device access layer handed to the screens that list and
+    // switch the system's devices; it may be absent where none is needed.
+    explicit AudioDevicesManager(std::unique_ptr<AudioDeviceSource> source,
+                                 std::shared_ptr<AudioDeviceLayer> layer = nullptr);
     ~AudioDevicesManager();
     AudioDevicesManager(const AudioDevicesManager&) = delete;
     AudioDevicesManager& operator=(const AudioDevicesManager&) = delete;
@@ -39,6 +43,9 @@ public:
     // Any thread.
     void propertiesChanged(quint32 objectID, const std::vector<AudioDeviceSource::Property>& properties);
 
+    // The device access layer (the sound server's in the application).
+    const std::shared_ptr<AudioDeviceLayer>& deviceLayer() const { return layer_; }
+
     // Debounce delay of a notification name, in seconds.
     static double delay(const QString& name);
 
@@ -51,6 +58,7 @@ private:
 
     std::atomic<bool> isRegisteredForNotifications_{false};
     std::unique_ptr<AudioDeviceSource> source_;
+    const std::shared_ptr<AudioDeviceLayer> layer_;
     std::unique_ptr<QObject> context_; // GUI-thread anchor of queued work
     std::map<QString, std::unique_ptr<QPDebouncer>> pendingNotifications_; // GUI thread only
 };

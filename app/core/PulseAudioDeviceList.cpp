@@ -6,6 +6,7 @@
 #include <functional>
 
 AudioDeviceList::~AudioDeviceList() = default;
+AudioDeviceLayer::~AudioDeviceLayer() = default;
 
 namespace {
 
@@ -90,7 +91,8 @@ void pulseSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdat
         return;
     auto* out = static_cast<PulseListing*>(userdata);
     out->devices.push_back({info->index, QString::fromUtf8(info->name),
-                            QString::fromUtf8(info->description ? info->description : info->name)});
+                            QString::fromUtf8(info->description ? info->description : info->name),
+                            PulseAudioDeviceList::isCombiningSink(QString::fromUtf8(info->driver ? info->driver : ""))});
 }
 
 void pulseSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata)
@@ -98,10 +100,9 @@ void pulseSourceInfo(pa_context*, const pa_source_info* info, int eol, void* use
     if (eol || !info)
         return;
     const QString name = QString::fromUtf8(info->name);
-    if (PulseAudioDeviceList::isMonitorSource(name, info->monitor_of_sink != PA_INVALID_INDEX))
-        return;
     auto* out = static_cast<PulseListing*>(userdata);
-    out->devices.push_back({info->index, name, QString::fromUtf8(info->description ? info->description : info->name)});
+    out->devices.push_back({info->index, name, QString::fromUtf8(info->description ? info->description : info->name),
+                            PulseAudioDeviceList::isMonitorSource(name, info->monitor_of_sink != PA_INVALID_INDEX)});
 }
 
 struct PulseDefaults {
@@ -120,7 +121,16 @@ void pulseServerInfo(pa_context*, const pa_server_info* info, void* userdata)
 
 void pulseSuccess(pa_context*, int success, void* userdata) { *static_cast<bool*>(userdata) = success != 0; }
 
-std::vector<AudioDevice> pulseList(int timeoutMs, bool outputs)
+// Inputs without monitors unless `withAggregates`; outputs are all listed.
+std::vector<AudioDevice> withoutMonitors(std::vector<AudioDevice> devices, bool outputs, bool withAggregates)
+{
+    if (outputs || withAggregates)
+        return devices;
+    std::erase_if(devices, [](const AudioDevice& d) { return d.aggregate; });
+    return devices;
+}
+
+std::vector<AudioDevice> pulseList(int timeoutMs, bool outputs, bool withAggregates)
 {
     PulseSession session(timeoutMs);
     PulseListing listing;
@@ -130,10 +140,10 @@ std::vector<AudioDevice> pulseList(int timeoutMs, bool outputs)
         if (!session.wait(op))
             return {};
     }
-    return listing.devices;
+    return withoutMonitors(std::move(listing.devices), outputs, withAggregates);
 }
 
-std::optional<AudioDevice> pulseDefault(int timeoutMs, bool output)
+std::optional<AudioDevice> pulseDefault(int timeoutMs, bool output, bool withAggregates)
 {
     PulseSession session(timeoutMs);
     pa_context* c = session.context();
@@ -148,7 +158,7 @@ std::optional<AudioDevice> pulseDefault(int timeoutMs, bool output)
     if (!session.wait(op))
         return std::nullopt;
     const QString& wanted = output ? defaults.sink : defaults.source;
-    for (const AudioDevice& d : listing.devices)
+    for (const AudioDevice& d : withoutMonitors(std::move(listing.devices), output, withAggregates))
         if (d.uid == wanted)
             return d;
     return std::nullopt;
@@ -178,10 +188,32 @@ bool PulseAudioDeviceList::isMonitorSource(const QString& name, bool monitorOfSi
     return monitorOfSink || name.endsWith(QLatin1String(".monitor"));
 }
 
-std::vector<AudioDevice> PulseAudioDeviceList::outputDevices() const { return pulseList(timeoutMs_, true); }
-std::vector<AudioDevice> PulseAudioDeviceList::inputDevices() const { return pulseList(timeoutMs_, false); }
-std::optional<AudioDevice> PulseAudioDeviceList::defaultOutputDevice() const { return pulseDefault(timeoutMs_, true); }
-std::optional<AudioDevice> PulseAudioDeviceList::defaultInputDevice() const { return pulseDefault(timeoutMs_, false); }
+bool PulseAudioDeviceList::isCombiningSink(const QString& driver)
+{
+    return driver.contains(QLatin1String("combine"));
+}
+
+std::vector<AudioDevice> PulseAudioDeviceList::outputDevices() const { return pulseList(timeoutMs_, true, false); }
+std::vector<AudioDevice> PulseAudioDeviceList::inputDevices() const { return pulseList(timeoutMs_, false, false); }
+std::optional<AudioDevice> PulseAudioDeviceList::defaultOutputDevice() const
+{
+    return pulseDefault(timeoutMs_, true, false);
+}
+std::optional<AudioDevice> PulseAudioDeviceList::defaultInputDevice() const
+{
+    return pulseDefault(timeoutMs_, false, false);
+}
+
+std::vector<AudioDevice> PulseAudioDeviceList::allOutputDevices() const { return pulseList(timeoutMs_, true, true); }
+std::vector<AudioDevice> PulseAudioDeviceList::allInputDevices() const { return pulseList(timeoutMs_, false, true); }
+std::optional<AudioDevice> PulseAudioDeviceList::systemDefaultOutputDevice() const
+{
+    return pulseDefault(timeoutMs_, true, true);
+}
+std::optional<AudioDevice> PulseAudioDeviceList::systemDefaultInputDevice() const
+{
+    return pulseDefault(timeoutMs_, false, true);
+}
 
 bool PulseAudioDeviceList::setDefaultOutputDevice(const AudioDevice& device)
 {

@@ -6,7 +6,7 @@
 
 #include "core/AudioDeviceList.h"
 
-class PulseAudioDeviceList final : public AudioDeviceList {
+class PulseAudioDeviceList final : public AudioDeviceList, public AudioDeviceLayer {
 public:
     explicit PulseAudioDeviceList(int timeoutMs = 2000);
 
@@ -14,13 +14,20 @@ public:
     std::vector<AudioDevice> inputDevices() const override;
     std::optional<AudioDevice> defaultOutputDevice() const override;
     std::optional<AudioDevice> defaultInputDevice() const override;
+    // Monitors and combining sinks included, marked as aggregates.
+    std::vector<AudioDevice> allOutputDevices() const override;
+    std::vector<AudioDevice> allInputDevices() const override;
+    std::optional<AudioDevice> systemDefaultOutputDevice() const override;
+    std::optional<AudioDevice> systemDefaultInputDevice() const override;
     // Makes the device the system's default; false when the sound server
     // refused or could not be reached.
-    bool setDefaultOutputDevice(const AudioDevice& device);
-    bool setDefaultInputDevice(const AudioDevice& device);
+    bool setDefaultOutputDevice(const AudioDevice& device) override;
+    bool setDefaultInputDevice(const AudioDevice& device) override;
 
     // Whether a source name is the monitor of an output.
     static bool isMonitorSource(const QString& name, bool monitorOfSink);
+    // Whether a sink's driver combines other sinks.
+    static bool isCombiningSink(const QString& driver);
 
 private:
     int timeoutMs_;

@@ -4,11 +4,16 @@
 #include "settings/AvatarPickerDialog.h"
 #include "settings/PasswordVerifier.h"
 #include "settings/QtCameraBackend.h"
+#include "settings/QtVoiceAudio.h"
+#include "settings/SettingsLooks.h"
 
 #include "base/AppContext.h"
+#include "core/AudioDevicesManager.h"
+#include "core/Settings.h"
 #include "core/Tools.h"
 #include "data/AppDataCache.h"
 #include "data/DBProvider.h"
+#include "kit/AlertPresenter.h"
 #include "kit/AlertWC.h"
 
 #include <QDesktopServices>
@@ -41,5 +46,31 @@ SettingsServices SettingsServices::applicationDefaults()
     };
     if (AppContext* app = AppContext::current())
         s.screenSize = app->screenSize();
+    s.audioDevices = AudioDevicesManager::shared().deviceLayer();
+    s.makeMeteredPlayer = [] { return std::make_unique<QtMeteredPlayer>(); };
+    s.makeMonitorEngine = [] { return std::make_unique<QtMonitorEngine>(); };
+    s.microphoneAccess = [](std::function<void(bool)> answer) {
+        Tools::mediaAccess(MediaType::audio).subscribe([answer = std::move(answer)](const bool& granted) { answer(granted); },
+                                                       {});
+    };
     return s;
+}
+
+void showDeviceAccessAlert(const SettingsServicesPtr& services, const char* messageKey)
+{
+    AlertPresenter* alerts = services->alerts;
+    const QString message = settings_look::text(messageKey);
+    if (!alerts || Tools::isBlank(message))
+        return;
+    std::weak_ptr<const SettingsServices> weak = services;
+    alerts->showTipsAlert(std::nullopt, message, settings_look::text("access_confirm_setting"),
+                          settings_look::text("confirm"), std::nullopt, std::nullopt, std::nullopt, false, 3, 400,
+                          [weak](AlertClickType type) {
+                              const auto services = weak.lock();
+                              if (!services || type != AlertClickType::confirm)
+                                  return;
+                              const std::optional<QUrl> url = Settings::privacySettingsUrl();
+                              if (url && services->openUrl)
+                                  services->openUrl(*url);
+                          });
 }

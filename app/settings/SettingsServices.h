@@ -5,6 +5,7 @@
 // fill it with fakes. Read on the GUI thread.
 
 #include <QSize>
+#include <QString>
 #include <QUrl>
 
 #include <functional>
@@ -12,6 +13,9 @@
 
 class AlertPresenter;
 class AppDataCache;
+class AudioDeviceLayer;
+class MeteredPlayer;
+class MonitorEngine;
 class CameraBackend;
 class DBProvider;
 class HostReachability;
@@ -42,6 +46,15 @@ struct SettingsServices {
     std::function<void()> didLogOff;
     // Content size of the small dialog windows.
     QSize screenSize{375, 667};
+    // The system's speakers and microphones, their defaults and changing them.
+    std::shared_ptr<AudioDeviceLayer> audioDevices;
+    // The sound tests' player and microphone monitor.
+    std::function<std::unique_ptr<MeteredPlayer>()> makeMeteredPlayer;
+    std::function<std::unique_ptr<MonitorEngine>()> makeMonitorEngine;
+    // Answers on the GUI thread whether the microphone may be used.
+    std::function<void(std::function<void(bool)>)> microphoneAccess;
+    // Folder of the application's sounds.
+    QString soundResources = QStringLiteral(":/sounds");
 
     // The application's alert window, database, session cache, network
     // check, cached-password check, browser, cameras, avatar picker and
@@ -50,3 +63,8 @@ struct SettingsServices {
 };
 
 using SettingsServicesPtr = std::shared_ptr<const SettingsServices>;
+
+// The alert for a camera or microphone the user may not use: the localised
+// `messageKey` with "access_confirm_setting" and "confirm"; confirming opens
+// the privacy help address when one is set. Nothing for a blank message.
+void showDeviceAccessAlert(const SettingsServicesPtr& services, const char* messageKey);

@@ -6,12 +6,12 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/Tools.h"
-#include "kit/AlertPresenter.h"
 #include "kit/CommonMenuConfig.h"
 #include "kit/FlatButton.h"
 #include "kit/MaskView.h"
 #include "kit/Menu.h"
 #include "kit/MenuItem.h"
+#include "kit/Window.h"
 #include "kit/QPSwitch.h"
 
 #include <QLabel>
@@ -251,20 +251,4 @@ void SetupVideoController::showPage()
         startPreview(*captureDevice);
 }
 
-void SetupVideoController::showAccessAlert()
-{
-    AlertPresenter* alerts = services_->alerts;
-    const QString message = settings_look::text("video_access_error");
-    if (!alerts || Tools::isBlank(message))
-        return;
-    QPointer<SetupVideoController> weak(this);
-    alerts->showTipsAlert(std::nullopt, message, settings_look::text("access_confirm_setting"),
-                          settings_look::text("confirm"), std::nullopt, std::nullopt, std::nullopt, false, 3, 400,
-                          [weak](AlertClickType type) {
-                              if (!weak || type != AlertClickType::confirm)
-                                  return;
-                              const std::optional<QUrl> url = Settings::privacySettingsUrl();
-                              if (url && weak->services_->openUrl)
-                                  weak->services_->openUrl(*url);
-                          });
-}
+void SetupVideoController::showAccessAlert() { showDeviceAccessAlert(services_, "video_access_error"); }

@@ -2,13 +2,13 @@
 
 #include "settings/ModalSession.h"
 #include "settings/SettingsLooks.h"
-#include "settings/SettingsStandIns.h"
 #include "settings/SetupAboutController.h"
 #include "settings/SetupGenralController.h"
 #include "settings/SetupMeetingController.h"
 #include "settings/SetupProfileController.h"
 #include "settings/SetupProfileViewModel.h"
 #include "settings/SetupVideoController.h"
+#include "settings/VoiceTestPage.h"
 
 #include "kit/FlatButton.h"
 #include "kit/base/NotificationNames.h"
@@ -268,7 +268,7 @@ QWidget* SetupWindowController::makePage(SetupMenuType type)
     case SetupMenuType::meeting:
         return new SetupMeetingController(coordinate);
     case SetupMenuType::voice:
-        return new settings_stub::StubPage(QStringLiteral("SetupVoiceController"));
+        return new SetupVoiceController(coordinate->services);
     case SetupMenuType::video:
         return new SetupVideoController(coordinate->services);
     case SetupMenuType::about:
@@ -285,6 +285,10 @@ void SetupWindowController::leave(SetupMenuType type)
         genralVC->leavePage();
     if (type == SetupMenuType::video && videoVC)
         videoVC->leavePage();
+    if (auto* voice = qobject_cast<SetupVoiceController*>(page(type))) {
+        voice->popPlayDevice->clearFocus();
+        voice->popRecordDevice->clearFocus();
+    }
     if (auto* meeting = qobject_cast<SetupMeetingController*>(page(type)))
         meeting->resetPasswordState();
 }

@@ -3,6 +3,7 @@
 // manager); otherwise skipped.
 
 #include "SettingsHarness.h"
+#include "VoiceFakes.h"
 
 #include "settings/JoinCompanyController.h"
 #include "settings/JoinCompanyWindowController.h"
@@ -16,6 +17,7 @@
 #include "settings/ValiEmailController.h"
 #include "settings/ValiPhoneController.h"
 #include "settings/ValiPwdController.h"
+#include "settings/VoiceTestPage.h"
 
 #include "kit/FlatButton.h"
 #include "kit/Menu.h"
@@ -26,6 +28,7 @@
 #include "signin/EmailCodePanel.h"
 #include "signin/PhoneCodePanel.h"
 #include "runtime/NotificationCenter.h"
+#include "core/AudioDevicesManager.h"
 
 #include <nlohmann/json.hpp>
 
@@ -277,6 +280,64 @@ TEST(SettingsScreens, MeetingAndAboutPages)
         auto* about = qobject_cast<SetupAboutController*>(w->aboutVC.data());
         h.clock.advance(rt::Millis(600));
         about->btnDest->click();
+        w->close();
+    }
+}
+
+TEST(SettingsScreens, VoicePage)
+{
+    if (settingsShotDir().isEmpty())
+        GTEST_SKIP() << "set ZT_SETTINGS_SCREENSHOTS to a folder";
+    for (const char* code : {"en", "zh-Hans"}) {
+        const QString language = QString::fromLatin1(code);
+        SettingsHarness h;
+        h.signIn(std::nullopt, std::nullopt);
+        l10n::Localizer::shared().setLanguage(language);
+        auto layer = std::make_shared<FakeAudioDeviceLayer>();
+        layer->outputs = {AudioDevice{1, QStringLiteral("a"), QStringLiteral("Built-in Audio Analog Stereo")},
+                          AudioDevice{2, QStringLiteral("b"), QStringLiteral("USB Headset")}};
+        layer->inputs = {AudioDevice{3, QStringLiteral("c"), QStringLiteral("USB Headset Microphone")}};
+        layer->defaultOutput = layer->outputs[0];
+        layer->defaultInput = layer->inputs[0];
+        FakeMonitorEngine* engine = nullptr;
+        FakeMeteredPlayer* player = nullptr;
+        h.services->audioDevices = layer;
+        h.services->makeMonitorEngine = [&engine] {
+            auto made = std::make_unique<FakeMonitorEngine>();
+            engine = made.get();
+            return made;
+        };
+        h.services->makeMeteredPlayer = [&player] {
+            auto made = std::make_unique<FakeMeteredPlayer>();
+            player = made.get();
+            return made;
+        };
+        h.services->microphoneAccess = [](std::function<void(bool)> answer) { answer(true); };
+        auto w = h.setupWindow();
+        w->select(SetupMenuType::voice);
+        w->resize(800, 400);
+        w->move(40, 40);
+        w->show();
+        settingsShoot(h, QStringLiteral("voice-%1").arg(language));
+
+        auto* page = static_cast<SetupVoiceController*>(w->voiceVC.data());
+        page->btnPlay->click();
+        ASSERT_TRUE(player);
+        player->power = -6;
+        page->recordMouse(MouseType::enter);
+        ASSERT_TRUE(engine);
+        engine->feed(-20);
+        settingsShoot(h, QStringLiteral("voice-levels-%1").arg(language));
+        player->end();
+        page->recordMouse(MouseType::exit);
+        page->popUpWillShow(page->popPlayDevice);
+        settingsShoot(h, QStringLiteral("voice-menu-%1").arg(language));
+        page->playMenu->dismiss(false, false);
+
+        layer->outputs.clear();
+        layer->inputs.clear();
+        rt::NotificationCenter::defaultCenter().post(audioDeviceListDidChange, QVariant::fromValue(1u));
+        settingsShoot(h, QStringLiteral("voice-nodevice-%1").arg(language));
         w->close();
     }
 }

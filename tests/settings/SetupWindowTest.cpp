@@ -4,7 +4,6 @@
 #include "SettingsHarness.h"
 
 #include "settings/SettingsLooks.h"
-#include "settings/SettingsStandIns.h"
 #include "settings/SetupGenralController.h"
 #include "settings/SetupProfileController.h"
 #include "settings/SetupProfileViewModel.h"

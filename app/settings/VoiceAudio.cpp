@@ -1,0 +1,3 @@
+#include "settings/VoiceAudio.h"
+
+MonitorEngine::~MonitorEngine() = default;
