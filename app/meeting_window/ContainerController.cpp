@@ -163,6 +163,12 @@ bool ContainerController::eventFilter(QObject* watched, QEvent* event)
     if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && overlayWindow &&
         watched == window() && watched != this)
         placeWhiteboardWindow(false);
+    // The overlay lies outside the window manager: it goes and comes back
+    // with the meeting window by itself (minimised, hidden, shown).
+    if ((event->type() == QEvent::Hide || event->type() == QEvent::Show ||
+         event->type() == QEvent::WindowStateChange) &&
+        overlayWindow && watched == window() && watched != this)
+        followMeetingWindow();
     if (event->type() == QEvent::MouseMove && trackV && watched->isWindowType() && isVisible()) {
         auto* win = static_cast<QWindow*>(watched);
         if (window()->windowHandle() == win) {
@@ -467,6 +473,20 @@ void ContainerController::recvShareOpenWB(const QString& param)
     }
     logInfo(QStringLiteral("😁😁😁----w join 白板参数") + param + QStringLiteral("----😁😁😁"));
     scheduleWhiteboardJoin(param, nullptr, false);
+}
+
+void ContainerController::followMeetingWindow()
+{
+    QWidget* meeting = window();
+    const bool shown = meeting->isVisible() && !meeting->isMinimized();
+    if (shown == overlayWindow->isVisible())
+        return;
+    if (shown) {
+        overlayWindow->show();
+        placeWhiteboardWindow(false);
+    } else {
+        overlayWindow->hide();
+    }
 }
 
 void ContainerController::attachWhiteboardView(bool active)

@@ -109,6 +109,8 @@ public:
     // Keeps the whiteboard window over the displayed share; with `reportSize`
     // the displayed size goes to shareWBCallback 500 ms later.
     void placeWhiteboardWindow(bool reportSize);
+    // Shows or hides the viewer overlay as the meeting window is shown, hidden or minimised.
+    void followMeetingWindow();
 
     // Whiteboard hosting.
     bool whiteboardStatus = false;

@@ -96,6 +96,20 @@ int main(int argc, char** argv)
     }
     std::printf("before attach: %s; after: %s\n", qPrintable(passed.join(",")),
                 qPrintable(recorder.presses.join(",")));
-    const bool ok = !passed.isEmpty() && !passed.contains("overlay") && recorder.presses.contains("overlay");
+    bool ok = !passed.isEmpty() && !passed.contains("overlay") && recorder.presses.contains("overlay");
+
+    // It goes with the meeting window: minimised and back, hidden and back.
+    QWidget* overlay = container->overlayWindow;
+    meeting.showMinimized();
+    const bool goneMinimised = QTest::qWaitFor([&] { return !overlay->isVisible(); }, 3000);
+    meeting.showNormal();
+    const bool backFromMinimised = QTest::qWaitFor([&] { return overlay->isVisible(); }, 3000);
+    meeting.hide();
+    const bool goneHidden = QTest::qWaitFor([&] { return !overlay->isVisible(); }, 3000);
+    meeting.show();
+    const bool backFromHidden = QTest::qWaitFor([&] { return overlay->isVisible(); }, 3000);
+    std::printf("follows minimise %d/%d, hide %d/%d\n", goneMinimised, backFromMinimised, goneHidden,
+                backFromHidden);
+    ok = ok && goneMinimised && backFromMinimised && goneHidden && backFromHidden;
     return ok ? 0 : 1;
 }
