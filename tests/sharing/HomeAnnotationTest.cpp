@@ -360,9 +360,9 @@ TEST_F(HomeAnnotationTest, ToolBarSitsCentredAboveTheVisibleFrameBottomAndAboveT
     EXPECT_EQ(wb->flutterViewController->window(), wb->screenWBWinVC.data());
 
     // Fitted 3 inside the border.
-    QWidget border;
+    BorderWindow border;
     border.setGeometry(97, 47, 806, 606);
-    share->borderWinVC = reinterpret_cast<BorderWindow*>(&border);
+    share->borderWinVC = &border;
     wb->fitWhiteboardToBorder();
     share->borderWinVC = nullptr;
     EXPECT_EQ(home.frames, QStringList{QStringLiteral("100,50,800,600")});
