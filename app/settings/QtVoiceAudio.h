@@ -50,6 +50,8 @@ public:
     QtMonitorEngine();
     ~QtMonitorEngine() override;
 
+    // Qt's audio input has no echo cancellation or noise suppression to switch on:
+    // the caller logs the refusal and monitors the plain input.
     bool enableVoiceProcessing() override { return false; }
     void prepare(double volume, int blockFrames, Tap tap) override;
     std::optional<QString> start() override;

@@ -164,6 +164,7 @@ private:
             *static_cast<bool*>(found) = true;
     }
     static void onIndex(pa_context*, std::uint32_t index, void* out) { *static_cast<std::uint32_t*>(out) = index; }
+    // libpulse wants a callback; wait() reads the outcome from the operation's state.
     static void onSuccess(pa_context*, int, void*) {}
 
     bool wait(pa_operation* op)
