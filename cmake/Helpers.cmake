@@ -31,13 +31,16 @@ function(zt_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  set(env "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=1")
   if(ZT_SANITIZE)
-    # Sanitized code runs several times slower.
+    # Sanitized code runs several times slower: so do the waits' bounds
+    # (tests/support/WaitBound.h).
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
+    list(APPEND env "ZT_TEST_WAIT_SCALE=4")
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=1")
+    ENVIRONMENT "${env}")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

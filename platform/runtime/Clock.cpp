@@ -3,6 +3,7 @@
 #include "runtime/MainThread.h"
 
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 namespace rt {
@@ -43,7 +44,9 @@ public:
         rt::onMain([state, delay, interval, hasContext, guard, fn = std::move(fn)]() mutable {
             if (state->cancelled || (hasContext && !guard))
                 return;
-            auto* timer = new QTimer;
+            // A context on this thread owns its timers, so they go with it.
+            QObject* owner = hasContext && guard->thread() == QThread::currentThread() ? guard.data() : nullptr;
+            auto* timer = new QTimer(owner);
             timer->setTimerType(Qt::PreciseTimer);
             timer->setSingleShot(interval.count() <= 0);
             QPointer<QTimer> timerGuard(timer);

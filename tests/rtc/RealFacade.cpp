@@ -126,9 +126,9 @@ bool RealFacade::logIn(const QString& host, quint16 port, const QString& domain,
     Settings::setXmppDomain(domain);
     Settings::setXmppServiceJid(serviceJid);
     Settings::setXmppPlainOnLoopback(true);
-    client->setup(host, port, [this](const json& record) {
-        std::lock_guard guard(recordsLock);
-        records.push_back(record);
+    client->setup(host, port, [sink = records](const json& record) {
+        std::lock_guard guard(sink->lock);
+        sink->records.push_back(record);
     });
     const auto done = [](auto& promise) {
         auto f = promise->get_future();
@@ -173,8 +173,8 @@ void RealFacade::logOut()
 
 QString RealFacade::allRecords()
 {
-    std::lock_guard guard(recordsLock);
-    return QString::fromStdString(json(records).dump());
+    std::lock_guard guard(records->lock);
+    return QString::fromStdString(json(records->records).dump());
 }
 
 bool RealFacade::desktopCapturing() const { return !desktops.empty() && desktops.back()->isCapturing(); }

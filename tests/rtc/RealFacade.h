@@ -50,6 +50,11 @@ struct RealFacade {
     std::shared_ptr<RtcManager> p2p;
     std::shared_ptr<RtcRoomManager> room;
     std::shared_ptr<RTCClient> client;
-    std::mutex recordsLock;
-    std::vector<nlohmann::json> records;
+    // The facade's event records; the XMPP engine outlives the facade and
+    // may still report after it, so the sink is shared with the callback.
+    struct RecordSink {
+        std::mutex lock;
+        std::vector<nlohmann::json> records;
+    };
+    std::shared_ptr<RecordSink> records = std::make_shared<RecordSink>();
 };

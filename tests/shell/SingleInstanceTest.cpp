@@ -1,6 +1,7 @@
 #include "shell/SingleInstance.h"
 
 #include "support/ChildProcess.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace {
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000)
 {
-    const QDeadlineTimer deadline(timeoutMs);
+    const QDeadlineTimer deadline(testsupport::waitBound(timeoutMs));
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
@@ -115,7 +116,7 @@ TEST(SingleInstance, TheProgramRunsOncePerUserAndSurvivesAStaleLock)
     testsupport::ChildProcess second;
     ASSERT_TRUE(launch(second, {QStringLiteral("zuvanor://joinMeeting/123456")}, QStringLiteral("second.log")));
     int status = -1;
-    ASSERT_TRUE(second.waitForExit(15000, &status));
+    ASSERT_TRUE(second.waitForExit(testsupport::waitBound(15000), &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(first.isRunning());
 
@@ -128,7 +129,7 @@ TEST(SingleInstance, TheProgramRunsOncePerUserAndSurvivesAStaleLock)
     ASSERT_TRUE(waitFor([&] { return accepts(socket); }));
     testsupport::ChildProcess fourth;
     ASSERT_TRUE(launch(fourth, {}, QStringLiteral("fourth.log")));
-    ASSERT_TRUE(fourth.waitForExit(15000, &status));
+    ASSERT_TRUE(fourth.waitForExit(testsupport::waitBound(15000), &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(again.isRunning());
     again.stop();

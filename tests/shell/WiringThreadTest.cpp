@@ -1,7 +1,7 @@
 // The real-time facade's ten application events, fired from a worker thread
-// through the application's adapter over a real RTCClient: everything that
-// stands for a screen (flows, call screens, alerts) is touched on the GUI
-// thread only.
+// through the application's adapter over a real RTCClient into the wired
+// screens (flows, call screens, alerts): each is touched on the GUI thread
+// only, and Qt reports no object used across threads.
 
 #include "ShellFixture.h"
 
@@ -12,6 +12,8 @@
 #include "support/FakeXmppClient.h"
 
 #include "kit/AlertPresenter.h"
+#include "kit/AlertWC.h"
+#include "shell/wiring/AppWiring.h"
 
 #include <QTest>
 #include <QThread>
@@ -23,25 +25,65 @@ using namespace shelltest;
 
 namespace {
 
-// The calls that reached a screen off the GUI thread.
+// The calls that reached a screen, and those of them made off the GUI thread.
 class OffGuiCalls {
 public:
     void note(const char* call)
     {
-        if (QThread::currentThread() == QCoreApplication::instance()->thread())
-            return;
         std::lock_guard guard(mutex_);
-        calls_ << QString::fromLatin1(call);
+        seen_ << QString::fromLatin1(call);
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            calls_ << QString::fromLatin1(call);
     }
     QStringList calls() const
     {
         std::lock_guard guard(mutex_);
         return calls_;
     }
+    QStringList seen() const
+    {
+        std::lock_guard guard(mutex_);
+        return seen_;
+    }
 
 private:
     mutable std::mutex mutex_;
     QStringList calls_;
+    QStringList seen_;
+};
+
+// Qt's warnings about objects used from another thread, while installed.
+class ThreadWarnings {
+public:
+    ThreadWarnings() { previous_ = qInstallMessageHandler(&ThreadWarnings::handle); }
+    ~ThreadWarnings() { qInstallMessageHandler(previous_); }
+    static QStringList taken()
+    {
+        std::lock_guard guard(mutex());
+        return list();
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (message.contains(QLatin1String("thread"), Qt::CaseInsensitive)) {
+            std::lock_guard guard(mutex());
+            list() << message;
+        }
+        if (previous_)
+            previous_(type, context, message);
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static QStringList& list()
+    {
+        static QStringList l;
+        return l;
+    }
+    static inline QtMessageHandler previous_ = nullptr;
 };
 
 // The screens' seams, each call checked for its thread and passed on.
@@ -140,19 +182,28 @@ private:
 
 } // namespace
 
-TEST_F(ShellTest, FacadeEventsFromAWorkerThreadReachScreensOnTheGuiThreadOnly)
+TEST_F(ShellTest, FacadeEventsFromAWorkerThreadReachTheWiredScreensOnTheGuiThreadOnly)
 {
     auto p2p = std::make_shared<rtctest::FakeRtcManager>(log);
     auto room = std::make_shared<rtctest::FakeRtcRoomManager>(log);
     auto xmpp = std::make_shared<testsupport::FakeXmppClient>(log);
+    auto client =
+        RTCClient::create({p2p, room, xmpp, [] { return std::optional<QString>(QStringLiteral("1.0")); }});
+    auto clientSource = [client] { return client; };
     OffGuiCalls off;
-    CheckedAlerts checkedAlerts(alerts, off);
+    auto alertWindow = std::make_unique<AlertWC>();
+    CheckedAlerts checkedAlerts(*alertWindow, off);
+    // The application's own screens, over the test's facade.
+    Application::Services wired;
+    wired.alerts = &checkedAlerts;
+    wiring::bindScreens(wired, clientSource);
+    ASSERT_TRUE(wired.flows && wired.callUi);
+
     Application::Services s;
-    s.rtc = std::make_shared<RtcClientAppAdapter>(
-        [&] { return RTCClient::create({p2p, room, xmpp, [] { return std::optional<QString>(QStringLiteral("1.0")); }}); });
+    s.rtc = std::make_shared<RtcClientAppAdapter>(clientSource);
     s.alerts = &checkedAlerts;
-    s.flows = std::make_shared<CheckedFlows>(*flows, off);
-    s.callUi = std::make_shared<CheckedCallUi>(*callUi, off);
+    s.flows = std::make_shared<CheckedFlows>(*wired.flows, off);
+    s.callUi = std::make_shared<CheckedCallUi>(*wired.callUi, off);
     s.permissions = permissions;
     s.displayPower = display;
     s.provider = provider;
@@ -167,39 +218,46 @@ TEST_F(ShellTest, FacadeEventsFromAWorkerThreadReachScreensOnTheGuiThreadOnly)
     Settings::setOwnNumber(QStringLiteral("8001"));
     app->start();
     cache.isLogin = true;
-    flows->shown = testsupport::FakeFlowFactory::Shown::home;
     QCoreApplication::processEvents();
-    log->clear();
+    ASSERT_TRUE(wired.flows->isHomeFlowShown());
 
     auto invitation = std::make_shared<XmppInviteRoomItem>();
     invitation->roomId = QStringLiteral("600100");
     invitation->inviter = QStringLiteral("8101");
-    std::thread worker([&] {
-        using P = RTCClientProtocol;
-        p2p->raise([](P& d) { d.didIncomingCall(QStringLiteral("8002"), QStringLiteral("Li"), {}, true); });
-        p2p->raise([](P& d) { d.didP2PSynergy(true); });
-        p2p->raise([](P& d) { d.didHangupCall(); });
-        room->raise([&](P& d) { d.didRecvRoomCommand(invitation); });
-        room->raise([](P& d) { d.didAcceptByOther(); });
-        room->raise([&](P& d) { d.didRecvRoomCommand(invitation); });
-        room->raise([](P& d) { d.didRefuseByOther(); });
-        room->raise([](P& d) { d.didRoomBookChanged(); });
-        p2p->raise([](P& d) { d.didLoginStatusChanged(RTCLoginStatus::closed, RTCLoginFailure::none); });
-        p2p->raise([](P& d) { d.didUserInfoChanged(RTCUserChangeType::password{}); });
-        p2p->raise([](P& d) { d.didLogOff(); });
-    });
-    worker.join();
-    // Later steps (alerts 0.2 s after, deferred deletions) run too.
-    QTest::qWait(400);
+    {
+        ThreadWarnings warnings;
+        std::thread worker([&] {
+            using P = RTCClientProtocol;
+            p2p->raise([](P& d) { d.didIncomingCall(QStringLiteral("8002"), QStringLiteral("Li"), {}, true); });
+            p2p->raise([](P& d) { d.didP2PSynergy(true); });
+            p2p->raise([](P& d) { d.didHangupCall(); });
+            room->raise([&](P& d) { d.didRecvRoomCommand(invitation); });
+            room->raise([](P& d) { d.didAcceptByOther(); });
+            room->raise([&](P& d) { d.didRecvRoomCommand(invitation); });
+            room->raise([](P& d) { d.didRefuseByOther(); });
+            room->raise([](P& d) { d.didRoomBookChanged(); });
+            p2p->raise([](P& d) { d.didLoginStatusChanged(RTCLoginStatus::closed, RTCLoginFailure::none); });
+            p2p->raise([](P& d) { d.didUserInfoChanged(RTCUserChangeType::password{}); });
+            p2p->raise([](P& d) { d.didLogOff(); });
+        });
+        worker.join();
+        // Later steps (alerts 0.2 s after, deferred deletions) run too.
+        QTest::qWait(400);
+        EXPECT_EQ(ThreadWarnings::taken(), QStringList{});
+    }
 
     EXPECT_EQ(off.calls(), QStringList{});
-    // The events did reach the screens.
-    const QStringList seen = entries({"ui.alert.make", "flows.login"});
-    EXPECT_TRUE(seen.contains(QStringLiteral("ui.alert.make call"))) << seen.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(seen.contains(QStringLiteral("ui.alert.make invitation"))) << seen.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(seen.contains(QStringLiteral("flows.login"))) << seen.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(alerts.calls().isEmpty());
+    // The events did reach the screens: the call's and both invitations'
+    // incoming alerts, and the sign-in page once the session ended.
+    const QStringList seen = off.seen();
+    EXPECT_EQ(seen.count(QStringLiteral("makeIncomingAlert")), 3) << seen.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("startLoginFlow"))) << seen.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("showTipsAlert"))) << seen.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(wired.flows->isLoginLandingShown());
     app.reset();
+    wired = {};
+    alertWindow.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     cache.curUser = nullptr;
     cache.isLogin = false;
 }

@@ -95,6 +95,13 @@ std::optional<ZuvanAPI> FakeApiProvider::lastRequest(const QString& caseName) co
     return std::nullopt;
 }
 
+std::shared_ptr<void> FakeApiProvider::takePending()
+{
+    auto taken = std::make_shared<std::map<QString, std::deque<Waiting>>>();
+    taken->swap(*waiting_);
+    return taken;
+}
+
 rx::Single<nlohmann::json> FakeApiProvider::request(const ZuvanAPI& target) const
 {
     auto queued = queued_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/ZuvanorAPIProtocol.h"
+#include "support/PendingWork.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,8 +20,11 @@ namespace testsupport {
 // failure), delivered later on the main thread. A request with nothing
 // queued waits until the test answers it (answer / fail), so that
 // overlapping requests can be tested. A disposed request gets nothing.
-class FakeApiProvider final : public ZuvanorAPIProtocol {
+class FakeApiProvider final : public ZuvanorAPIProtocol, public HoldsPending {
 public:
+    // The requests still waiting for an answer.
+    std::shared_ptr<void> takePending() override;
+
     void enqueue(const QString& caseName, nlohmann::json reply);
     void enqueueFailure(const QString& caseName);
 

@@ -1,11 +1,36 @@
 #include "support/FakeRtcClient.h"
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include <thread>
 #include <type_traits>
 
 namespace testsupport {
+
+std::shared_ptr<void> FakeRtcClient::takePending()
+{
+    struct Taken {
+        XmppResponseCallback login, webToken, memberQuery;
+        XmppUserItemsCallback userQuery;
+        XmppConfigItemCallback configQuery;
+        RoomCompletion room;
+        std::deque<XmppResponseCallback> contacts;
+    };
+    auto taken = std::make_shared<Taken>();
+    taken->login = std::exchange(loginCompletion, {});
+    taken->webToken = std::exchange(webTokenCompletion, {});
+    taken->memberQuery = std::exchange(memberQueryCompletion, {});
+    taken->userQuery = std::exchange(userQueryCompletion, {});
+    taken->configQuery = std::exchange(configQueryCompletion, {});
+    taken->room = std::exchange(roomCompletion, {});
+    {
+        std::lock_guard guard(lock);
+        taken->contacts.swap(contactCompletions_);
+    }
+    return taken;
+}
 
 namespace {
 

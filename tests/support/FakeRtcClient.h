@@ -11,6 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include "support/PendingWork.h"
+
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -22,8 +24,11 @@ namespace testsupport {
 // the test to answer, answers state queries from public fields and raises
 // events on its listeners as the real senders do (snapshot, then delivery
 // on the calling thread).
-class FakeRtcClient final : public RtcClientPort {
+class FakeRtcClient final : public RtcClientPort, public HoldsPending {
 public:
+    // The completions and contact commands still waiting.
+    std::shared_ptr<void> takePending() override;
+
     // Raises one event on every registered listener.
     template <class Event>
     void notify(Event&& event)

@@ -1,6 +1,8 @@
 // Shared main of the test executables: a private home for every process, Qt
 // offscreen (unless the caller chose a platform), then GoogleTest.
 
+#include "support/PendingWork.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -71,6 +73,9 @@ class DrainAfterEachTest final : public ::testing::EmptyTestEventListener {
     }
     void OnTestEnd(const ::testing::TestInfo& info) override
     {
+        drainPostedEvents();
+        // Callbacks a fake still holds may hold the fake: end such cycles.
+        testsupport::dropAllPending();
         drainPostedEvents();
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (std::find(before.begin(), before.end(), w) == before.end()

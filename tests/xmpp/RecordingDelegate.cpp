@@ -1,5 +1,7 @@
 #include "RecordingDelegate.h"
 
+#include "support/WaitBound.h"
+
 #include <chrono>
 
 void RecordingDelegate::didXmppLogin(std::int32_t state, std::int32_t loginError, const QString& loginReason)
@@ -66,7 +68,7 @@ std::optional<RecordingDelegate::Event> RecordingDelegate::waitFor(const std::fu
 {
     std::unique_lock lock(mutex_);
     std::optional<Event> found;
-    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    changed_.wait_for(lock, std::chrono::milliseconds(testsupport::waitBound(timeoutMs)), [&] {
         for (const auto& e : events_) {
             if (match(e)) {
                 found = e;

@@ -29,6 +29,8 @@ int main()
     xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
     if (!connection || xcb_connection_has_error(connection)) {
         std::fprintf(stderr, "zt-bench-mapwatch: cannot open the display\n");
+        if (connection)
+            xcb_disconnect(connection);
         return 1;
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
@@ -39,6 +41,8 @@ int main()
         xcb_change_window_attributes_checked(connection, it.data->root, XCB_CW_EVENT_MASK, &mask);
     if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
         std::fprintf(stderr, "zt-bench-mapwatch: cannot watch the root window (error %d)\n", error->error_code);
+        free(error);
+        xcb_disconnect(connection);
         return 1;
     }
     std::printf("READY\n");
@@ -58,13 +62,15 @@ int main()
             free(event);
         }
         if (xcb_connection_has_error(connection))
-            return 0;
+            break;
         if (poll(fds, 2, -1) < 0)
             continue;
         if (fds[1].revents & (POLLIN | POLLHUP)) {
             char buffer[64];
             if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
-                return 0;
+                break;
         }
     }
+    xcb_disconnect(connection);
+    return 0;
 }

@@ -62,7 +62,9 @@ void bindRealtimeCollaborators()
     CaptureLog::setReporter([](const nlohmann::json& record) { RTCClient::shared()->report(record); });
 }
 
-void bindScreens(Application::Services& services)
+void bindScreens(Application::Services& services) { bindScreens(services, wiringClient); }
+
+void bindScreens(Application::Services& services, const ClientSource& client)
 {
     AlertPresenter* alerts = services.alerts;
     auto flows = std::make_shared<std::weak_ptr<AppFlows>>();
@@ -79,12 +81,12 @@ void bindScreens(Application::Services& services)
         auto f = flows->lock();
         return f ? f->homeShare() : nullptr;
     };
-    auto callUi = std::make_shared<AppCallUi>(wiringClient, hooks);
+    auto callUi = std::make_shared<AppCallUi>(client, hooks);
     services.callUi = callUi;
 
-    auto signin = [alerts] {
+    auto signin = [alerts, client] {
         SigninServices s = SigninServices::applicationDefaults();
-        s.rtc = RTCClient::shared();
+        s.rtc = client();
         s.alerts = alerts;
         s.accountPages = std::make_shared<RegistrationPages>(std::make_shared<FileAvatarPicker>());
         s.setupSDK = [] {
@@ -96,9 +98,9 @@ void bindScreens(Application::Services& services)
     // Made once, when the first home flow asks.
     auto homeSharePicker = std::make_shared<std::shared_ptr<SharePickerPort>>();
     auto homeShare = std::make_shared<std::shared_ptr<const HomeShareServices>>();
-    auto home = [alerts, callUi, homeSharePicker, homeShare, flows] {
+    auto home = [alerts, callUi, homeSharePicker, homeShare, flows, client] {
         HomeServices s = HomeServices::applicationDefaults();
-        s.rtc = RTCClient::shared();
+        s.rtc = client();
         s.alerts = alerts;
         s.conference = std::make_shared<AppConferenceSeam>(callUi);
         if (!*homeShare)
@@ -111,9 +113,9 @@ void bindScreens(Application::Services& services)
         s.share = *homeShare;
         s.sharePicker = *homeSharePicker;
         s.projection = wiring::projectionModule();
-        s.sendRoomCommand = [](const RTCRoomCommandType& command) { RTCClient::shared()->sendRoomCommand(command); };
-        s.requestMediaConfiguration = [](const QUrl& url) {
-            RTCClient::shared()->requestMediaConfiguration(url, RTCResourceType::macOS);
+        s.sendRoomCommand = [client](const RTCRoomCommandType& command) { client()->sendRoomCommand(command); };
+        s.requestMediaConfiguration = [client](const QUrl& url) {
+            client()->requestMediaConfiguration(url, RTCResourceType::macOS);
         };
         s.checkConnection = [](QWidget* view, std::function<void()> action) {
             ConnectionGuard::checkConnection(view, std::move(action));
@@ -131,9 +133,9 @@ void bindScreens(Application::Services& services)
             Tools::mediaAccess(video ? MediaType::video : MediaType::audio)
                 .subscribe([answer = std::move(answer)](const bool& granted) { answer(granted); }, {});
         };
-        auto settings = [alerts] {
+        auto settings = [alerts, client] {
             auto made = std::make_shared<SettingsServices>(SettingsServices::applicationDefaults());
-            made->rtc = RTCClient::shared();
+            made->rtc = client();
             made->alerts = alerts;
             made->screenSize = {Application::screenWidth, Application::screenHeight};
             return made;

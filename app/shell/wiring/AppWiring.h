@@ -6,9 +6,11 @@
 
 #include "shell/Application.h"
 
+#include <functional>
 #include <memory>
 
 class AppCallUi;
+class RTCClient;
 class AppFlows;
 
 namespace wiring {
@@ -19,7 +21,10 @@ namespace wiring {
 void bindRealtimeCollaborators();
 
 // Fills the flows and the call-and-meeting screens of `services`, whose
-// facade, alerts and provider are set.
+// facade, alerts and provider are set; the screens use the shared facade,
+// or `client`'s.
+using ClientSource = std::function<std::shared_ptr<RTCClient>()>;
 void bindScreens(Application::Services& services);
+void bindScreens(Application::Services& services, const ClientSource& client);
 
 } // namespace wiring
