@@ -1,6 +1,6 @@
-// Screenshots of the sign-in screens for a person to look at. Runs only
-// when ZT_SIGNIN_SCREENSHOTS names a folder (under Xvfb with a window
-// manager); otherwise skipped.
+// Screenshots of the sign-in screens for a person to look at, not a test:
+//   ZT_SIGNIN_SCREENSHOTS=<folder> QT_QPA_PLATFORM=xcb tests/signin/signin_screens
+// under Xvfb with a window manager. Each step only shows; nothing is checked.
 
 #include "SigninHarness.h"
 
