@@ -227,6 +227,9 @@ void P2PController::startConnectTimer()
     localView_ = s_.commands->localVideoView();
     isLocalLarge_ = false;
     placeVideo(localView_, smallScreen);
+    // The panes traded places: each takes its own name and state again.
+    updateRemoteMediaUI(remoteBanVideo(), remoteBanMic());
+    updateLocalMediaUI();
 }
 
 void P2PController::connectTimeout()

@@ -7,6 +7,8 @@
 #include "kit/ScrollView.h"
 #include "kit/TrackView.h"
 #include "runtime/NotificationCenter.h"
+#include "data/AppDataCache.h"
+#include "data/UserItem.h"
 
 #include <gtest/gtest.h>
 
@@ -362,4 +364,30 @@ TEST_F(P2PControllerTest, AnsweredPageFromTheApplicationIsInstalledThenAnswered)
     controller.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(alive);
+}
+
+TEST_F(P2PControllerTest, TheOwnPreviewCarriesTheOwnNameWhileTheCallWaits)
+{
+    auto& cache = AppDataCache::shared();
+    auto me = std::make_shared<UserItem>();
+    me->nickName = QStringLiteral("Me");
+    cache.userSubject.accept(me);
+    for (CallType type : {CallType::incoming, CallType::call}) {
+        std::unique_ptr<P2PController> p = makePage();
+        p->resize(950, 590);
+        P2PController::CallSetup s = incomingSetup();
+        s.callType = type;
+        p->configure(s);
+        const QLabel* own = p->isLocalLarge() ? p->largeName : p->smallName;
+        EXPECT_EQ(own->text(), QStringLiteral("Me")) << int(type);
+        EXPECT_EQ((p->isLocalLarge() ? p->smallName : p->largeName)->text(), QStringLiteral("Lin")) << int(type);
+        // A changed name reaches the waiting page too.
+        auto renamed = std::make_shared<UserItem>(*me);
+        renamed->nickName = QStringLiteral("Me2");
+        cache.userSubject.accept(renamed);
+        rt::NotificationCenter::defaultCenter().post(QStringLiteral("nickname_change_notify"));
+        EXPECT_EQ(own->text(), QStringLiteral("Me2")) << int(type);
+        cache.userSubject.accept(me);
+    }
+    cache.userSubject.accept(nullptr);
 }
