@@ -1,6 +1,7 @@
 // The signalling connection against a real XMPP server on loopback.
 
 #include "RecordingDelegate.h"
+#include "support/WaitBound.h"
 #include "service-sim/SimXmppClient.h"
 
 #include "xmpp/RTCZuvanirXmpp.h"
@@ -124,6 +125,8 @@ protected:
         c.serviceJid = kServiceJid;
         c.allowPlainOnLoopback = true;
         c.caFile = server_->certificateFile();
+        // A login takes several times longer in a sanitizer build.
+        c.connectTimeoutMs = testsupport::waitBound(c.connectTimeoutMs);
         return c;
     }
 
