@@ -21,8 +21,8 @@ namespace testsupport {
 
 namespace {
 
-// Erlang boots in a few seconds; more on a loaded machine.
-constexpr int kEjabberdStartTimeoutMs = 60000;
+// Erlang boots in a few seconds, but in more than a minute on a loaded machine.
+constexpr int kEjabberdStartTimeoutMs = 150000;
 constexpr int kEjabberdApiTimeoutMs = 20000;
 
 // The folder holding the server's Erlang applications (Debian puts them in

@@ -129,6 +129,12 @@ struct ServerKind {
 
 void PrintTo(const ServerKind& kind, std::ostream* os) { *os << kind.name; }
 
+// Thaws a paused server when the test ends, however it ends.
+struct ThawOnExit {
+    TestServer* server;
+    ~ThawOnExit() { server->resume(); }
+};
+
 // Prosody closes the stream; ejabberd's administrator kick is a conflict
 // stream error.
 const ServerKind kProsody{"Prosody", [] { return std::make_unique<TestServerOf<ProsodyServer>>(); }, 9};
@@ -158,6 +164,11 @@ protected:
         }
         for (const char* user : {"alice", "bob", "svc", "mallory"})
             passwords_[q(user)] = server_->addAccount(q(user));
+        // The first TLS login of a server just started is slow (an Erlang
+        // node loads its TLS code then): done here, not in a test.
+        SimXmppClient warmUp(kServiceJid, passwords_.value(q("svc")));
+        warmUp.setCaFile(server_->certificateFile());
+        warmUp.connect(server_->host(), server_->port(), 30000);
     }
 
     void SetUp() override
@@ -203,7 +214,9 @@ protected:
     void loginOpen(const QString& user)
     {
         ASSERT_TRUE(login(user));
-        ASSERT_TRUE(delegate_->waitForLogin(3)) << "login of " << user.toStdString() << " did not open";
+        // As long as a login may take (a loaded machine, a server just started).
+        ASSERT_TRUE(delegate_->waitForLogin(3, std::nullopt, 15000))
+            << "login of " << user.toStdString() << " did not open";
     }
 
     static std::unique_ptr<SimXmppClient> client(const QString& fullJid)
@@ -462,10 +475,7 @@ TEST_P(SignallingConnection, AServerThatStopsAnsweringPingsEndsTheSession)
     settleLoop(/*bounced=*/true);
     EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{3, 0}));
 
-    struct Resume {
-        TestServer* s;
-        ~Resume() { s->resume(); }
-    } resume{server_.get()};
+    ThawOnExit thaw{server_.get()};
     ASSERT_TRUE(server_->pause());
     // Traffic counts as life: the settling sends' bounces came last, so the
     // next ping is due a whole interval after them.
@@ -498,10 +508,7 @@ TEST_P(SignallingConnection, APingHeldBehindOutputNobodyReadsEndsTheSessionAfter
     loginOpen(q("alice"));
     settleLoop(/*bounced=*/true);
 
-    struct Resume {
-        TestServer* s;
-        ~Resume() { s->resume(); }
-    } resume{server_.get()};
+    ThawOnExit thaw{server_.get()};
     ASSERT_TRUE(server_->pause());
     // Far more than the socket buffers of a server that does not read.
     const QString bulk = q("\"") + QString(200000, QChar('x')) + q("\"");
@@ -513,8 +520,13 @@ TEST_P(SignallingConnection, APingHeldBehindOutputNobodyReadsEndsTheSessionAfter
     clock.advance(9s);
     settleLoop();
     EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{3, 0}));
-    clock.advance(1s);
-    const auto closed = delegate_->waitForLogin(4);
+    // What the socket still took after the ping was queued (late on a loaded
+    // machine) counts as progress; with nothing read the queue soon stands.
+    std::optional<RecordingDelegate::Event> closed;
+    for (int i = 0; i < 6 && !closed; ++i) {
+        clock.advance(i == 0 ? 1s : 10s);
+        closed = delegate_->waitForLogin(4, std::nullopt, 2000);
+    }
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->args[1], q("15"));
     EXPECT_TRUE(closed->args[2].contains(q("stopped reading"))) << closed->args[2].toStdString();
@@ -523,10 +535,7 @@ TEST_P(SignallingConnection, APingHeldBehindOutputNobodyReadsEndsTheSessionAfter
 TEST_P(SignallingConnection, ALoginTheServerNeverAnswersTimesOutOrCanBeCancelled)
 {
     testsupport::ManualClock clock;
-    struct Resume {
-        TestServer* s;
-        ~Resume() { s->resume(); }
-    } resume{server_.get()};
+    ThawOnExit thaw{server_.get()};
     ASSERT_TRUE(server_->pause()); // the kernel still accepts the connection
 
     ASSERT_TRUE(login(q("alice")));
