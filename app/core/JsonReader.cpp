@@ -73,6 +73,17 @@ void JsonReader::optional(const char* key, std::optional<QDateTime>& out)
     }
 }
 
+void JsonReader::optional(const char* key, std::optional<qint64>& out)
+{
+    out.reset();
+    if (const auto* m = member(key, false)) {
+        qint64 v = 0;
+        if (!default_detail::read(*m, v))
+            return typeMismatch(key, "an integer");
+        out = v;
+    }
+}
+
 void JsonReader::required(const char* key, QString& out)
 {
     if (const auto* m = member(key, true)) {
@@ -105,6 +116,16 @@ const nlohmann::json* JsonReader::optionalObject(const char* key)
 const nlohmann::json* JsonReader::requiredArray(const char* key)
 {
     const auto* m = member(key, true);
+    if (m && !m->is_array()) {
+        typeMismatch(key, "an array");
+        return nullptr;
+    }
+    return m;
+}
+
+const nlohmann::json* JsonReader::optionalArray(const char* key)
+{
+    const auto* m = member(key, false);
     if (m && !m->is_array()) {
         typeMismatch(key, "an array");
         return nullptr;

@@ -28,6 +28,9 @@ public:
     // A JSON number of seconds since 2001-01-01 00:00:00 UTC.
     void optional(const char* key, std::optional<QDateTime>& out);
 
+    // A JSON integer (or a number with an integral value) within 64 bits.
+    void optional(const char* key, std::optional<qint64>& out);
+
     void required(const char* key, QString& out);
     void required(const char* key, qint32& out);
 
@@ -36,6 +39,8 @@ public:
     const nlohmann::json* optionalObject(const char* key);
     // The member as an array: a failure when missing, null or not an array.
     const nlohmann::json* requiredArray(const char* key);
+    // The same, but nullptr without a failure when missing or null.
+    const nlohmann::json* optionalArray(const char* key);
 
     // Records a failure of a nested record or of a rule of the caller.
     void fail(const QString& message);

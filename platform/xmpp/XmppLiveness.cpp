@@ -5,7 +5,9 @@
 void XmppLiveness::start(rt::SteadyTime now)
 {
     lastReceived_ = now;
+    lastWrite_ = now;
     outstanding_ = false;
+    written_ = false;
 }
 
 void XmppLiveness::received(rt::SteadyTime now) { lastReceived_ = std::max(lastReceived_, now); }
@@ -14,17 +16,33 @@ void XmppLiveness::answered(rt::SteadyTime now)
 {
     received(now);
     outstanding_ = false;
+    written_ = false;
+}
+
+void XmppLiveness::wrote(rt::SteadyTime now) { lastWrite_ = std::max(lastWrite_, now); }
+
+void XmppLiveness::pingWritten(rt::SteadyTime now)
+{
+    wrote(now);
+    if (outstanding_ && !written_) {
+        written_ = true;
+        pingWrittenAt_ = now;
+    }
 }
 
 XmppLiveness::Step XmppLiveness::check(rt::SteadyTime now)
 {
     if (interval_.count() <= 0)
         return Step::none;
-    if (outstanding_)
-        return now >= std::max(pingSentAt_, lastReceived_) + timeout_ ? Step::dead : Step::none;
+    if (outstanding_) {
+        const rt::SteadyTime since = written_ ? std::max(pingWrittenAt_, lastReceived_)
+                                              : std::max({pingQueuedAt_, lastWrite_, lastReceived_});
+        return now >= since + timeout_ ? Step::dead : Step::none;
+    }
     if (now >= lastReceived_ + interval_) {
         outstanding_ = true;
-        pingSentAt_ = now;
+        written_ = false;
+        pingQueuedAt_ = now;
         return Step::ping;
     }
     return Step::none;

@@ -4,9 +4,13 @@
 
 // When a session pings and when it counts as dead. Anything the server sends
 // is a sign of life: a ping goes out only after a whole interval without
-// traffic, and fails the session only when nothing at all arrived for the
-// time-out since the later of the ping and the last received byte, so a
-// server that is merely slow (rate limits, a long backlog) keeps the session.
+// traffic, and its time-out counts from the moment it was written to the
+// socket, not from when it was queued, so a server that reads slowly (a rate
+// limit, a long backlog of our own messages) keeps the session. The session
+// fails when nothing arrived for the time-out since the later of the ping's
+// write and the last received byte; while the ping still waits behind our
+// own messages, when for the whole time-out nothing arrived and none of
+// them reached the socket either (the server stopped reading).
 class XmppLiveness {
 public:
     enum class Step { none, ping, dead };
@@ -20,15 +24,23 @@ public:
     void received(rt::SteadyTime now);
     // The answer to the outstanding ping arrived.
     void answered(rt::SteadyTime now);
-    // What is due now; after `ping` the caller sends one.
+    // Some of our queued output reached the socket.
+    void wrote(rt::SteadyTime now);
+    // The outstanding ping reached the socket.
+    void pingWritten(rt::SteadyTime now);
+    // What is due now; after `ping` the caller queues one.
     Step check(rt::SteadyTime now);
 
     bool pingOutstanding() const { return outstanding_; }
+    bool pingWaitsForSocket() const { return outstanding_ && !written_; }
 
 private:
     rt::Millis interval_;
     rt::Millis timeout_;
     rt::SteadyTime lastReceived_{};
-    rt::SteadyTime pingSentAt_{};
+    rt::SteadyTime lastWrite_{};
+    rt::SteadyTime pingQueuedAt_{};
+    rt::SteadyTime pingWrittenAt_{};
     bool outstanding_ = false;
+    bool written_ = false;
 };

@@ -449,23 +449,42 @@ void XmppSession::checkDeadlines()
             fail(failureNetworkTimeout, QStringLiteral("the login timed out"));
         return;
     }
+    trackSendQueue(now);
     switch (liveness_.check(now)) {
     case XmppLiveness::Step::dead:
-        fail(failurePingTimeout, QStringLiteral("the server did not answer a ping"));
+        fail(failurePingTimeout, liveness_.pingWaitsForSocket()
+                                     ? QStringLiteral("the server stopped reading: a ping could not be sent")
+                                     : QStringLiteral("the server did not answer a ping"));
         break;
     case XmppLiveness::Step::ping:
         pingId_ = nextId("ping");
         xmpp_id_handler_add(conn_, &Hooks::pingReply, pingId_.toUtf8().constData(), this);
         sendRaw(XmppStanza::ping(params_.domain, pingId_));
+        queuedAfterPing_ = 0;
         break;
     case XmppLiveness::Step::none: break;
     }
 }
 
+void XmppSession::trackSendQueue(rt::SteadyTime now)
+{
+    // The library writes its queue in order: once fewer elements are left
+    // than we queued after the ping, the ping has reached the socket.
+    const int queued = xmpp_conn_send_queue_len(conn_);
+    if (queued < queued_)
+        liveness_.wrote(now);
+    queued_ = queued;
+    if (liveness_.pingWaitsForSocket() && queued <= queuedAfterPing_)
+        liveness_.pingWritten(now);
+}
+
 void XmppSession::sendRaw(const QByteArray& xml)
 {
-    if (conn_ && !disconnected_)
-        xmpp_send_raw(conn_, xml.constData(), size_t(xml.size()));
+    if (!conn_ || disconnected_)
+        return;
+    xmpp_send_raw(conn_, xml.constData(), size_t(xml.size()));
+    ++queued_;
+    ++queuedAfterPing_;
 }
 
 bool XmppSession::fromService(const QString& from) const { return XmppJid::matches(from, params_.serviceJid); }

@@ -102,6 +102,9 @@ private:
     void fail(std::int32_t failure, const QString& reason);
     void report(std::int32_t state, std::int32_t failure = failureNone, const QString& reason = QString());
     void checkDeadlines();
+    // Follows our output from the library's queue to the socket, for the
+    // liveness: progress, and when the outstanding ping has left.
+    void trackSendQueue(rt::SteadyTime now);
     void sendRaw(const QByteArray& xml);
     bool fromService(const QString& from) const;
     // A service message the server kept while we were offline, too old to act on.
@@ -132,6 +135,10 @@ private:
     rt::SteadyTime connectDeadline_{};
     XmppLiveness liveness_;
     QString pingId_;
+    // Elements in the library's send queue at the last look, counting our
+    // own sends since; and how many we queued after the outstanding ping.
+    int queued_ = 0;
+    int queuedAfterPing_ = 0;
 
     int presence_ = 0;
     std::uint64_t idCounter_ = 0;

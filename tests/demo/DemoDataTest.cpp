@@ -30,6 +30,9 @@
 #include "xmpp/RTCZuvanirXmpp.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -307,4 +310,89 @@ TEST(DemoData, SimulatorKeepsTheSeededPersonalContactsForTheFacade)
     Settings::setXmppDomain(std::nullopt);
     Settings::setXmppServiceJid(std::nullopt);
     Settings::setXmppPlainOnLoopback(std::nullopt);
+}
+
+// Demo data whose member has another JSON kind than the stand-in reads is
+// named with its path; handed over anyway, it is served without throwing.
+TEST(RestStandinInput, DemoDataOfAnotherKindIsNamedAndServedWithoutThrowing)
+{
+    EXPECT_EQ(RestStandin::checkSeed(demoSeed()), QString());
+
+    struct Case {
+        const char* pointer;
+        json value;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"/verificationCode", 246810, "demo data.verificationCode: expected a string"},
+        {"/history", "none", "demo data.history: expected an array"},
+        {"/history/0/minutesAgo", "ten", "demo data.history[0].minutesAgo: expected an integer"},
+        {"/bookedMeetings/1/minutes", 45.5, "demo data.bookedMeetings[1].minutes: expected an integer"},
+        {"/bookedMeetings/0", "b-1", "demo data.bookedMeetings[0]: expected an object"},
+        {"/users/0/record", "Demo", "demo data.users[0].record: expected an object"},
+        {"/companyBook/members/0", 13800138000LL, "demo data.companyBook.members[0]: expected a string"},
+        {"/companyBook/deviceTree/0/children/1/books/0/qpNumber", 8203,
+         "demo data.companyBook.deviceTree[0].children[1].books[0].qpNumber: expected a string"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        json seed = demoSeed();
+        seed[json::json_pointer(c.pointer)] = c.value;
+        EXPECT_EQ(RestStandin::checkSeed(seed), QString::fromLatin1(c.named));
+
+        RestStandin rest(seed);
+        for (const char* path : {"/restapi/roombook/list", "/restapi/conferenceLog/history/list",
+                                 "/restapi/conferenceLog/details?sessionId=s-1", "/restapi/addrbook/get/13800138000",
+                                 "/restapi/roombook/schedule/13800138000", "/restapi/v1/user/authcode?phone=1&type=0"}) {
+            const QByteArray target(path);
+            const qsizetype q = target.indexOf('?');
+            EXPECT_NO_THROW(rest.answer("POST", target.left(q), "13800138000@localhost", q < 0 ? QByteArray() : target.mid(q + 1)))
+                << path;
+        }
+        EXPECT_NO_THROW(rest.answer("POST", "/restapi/myinf/getBatch", "13800138000@localhost", {}, R"(["13800138000"])"));
+    }
+}
+
+// The program refuses such demo data at start-up with the path, before it
+// listens.
+TEST(RestStandinInput, TheProgramRefusesDemoDataOfAnotherKind)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    json seed = demoSeed();
+    seed["history"][1]["minutesAgo"] = "yesterday";
+    QFile file(dir.filePath(QStringLiteral("seed.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(seed.dump()));
+    file.close();
+
+    QProcess program;
+    program.start(QStringLiteral(ZT_REST_STANDIN_EXE), {QStringLiteral("--seed"), file.fileName()});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 2);
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("demo data.history[1].minutesAgo: expected an integer"))) << err.toStdString();
+    EXPECT_FALSE(QString::fromUtf8(program.readAllStandardOutput()).contains(QStringLiteral("PORT")));
+}
+
+// Bodies that are not JSON, or nest 400 000 levels deep, get a 400 naming
+// the problem on every route that reads a body; a good body still passes.
+TEST(RestStandinInput, BodiesItCannotReadAreAnsweredWith400)
+{
+    RestStandin rest(demoSeed());
+    const QByteArray deep = QByteArray(400000, '[') + QByteArray(400000, ']');
+    for (const QByteArray& body : {deep, QByteArray("{not json")}) {
+        for (const char* path : {"/restapi/myinf/getBatch", "/restapi/myinf/set", "/restapi/conferenceLog/details",
+                                 "/restapi/v1/user/reg_v2", "/restapi/v1/user/setpsw_v2"}) {
+            SCOPED_TRACE(path);
+            const RestStandin::Reply reply = rest.answer("POST", path, "13800138000@localhost", {}, body);
+            EXPECT_EQ(reply.status, 400);
+            EXPECT_EQ(reply.body.value("code", 0), 400);
+            EXPECT_EQ(reply.body.value("msg", ""), "the body is not JSON or nests deeper than 256 levels");
+        }
+    }
+    const RestStandin::Reply batch =
+        rest.answer("POST", "/restapi/myinf/getBatch", "13800138000@localhost", {}, R"(["13900139000"])");
+    EXPECT_EQ(batch.status, 200);
+    EXPECT_EQ(batch.body.at("data").at(0).value("nickName", ""), "李雷 Li Lei");
 }

@@ -409,6 +409,12 @@ TEST_F(SrsStandinTest, MalformedRequestsAreRejectedAndRecorded)
              return rawRequest("POST", "/rtc/v1/play/", b, goodHeaders(b));
          },
          400, "not JSON"},
+        {"400 000 levels deep",
+         [] {
+             const QByteArray b = QByteArray(400000, '[') + QByteArray(400000, ']');
+             return rawRequest("POST", "/rtc/v1/publish/", b, goodHeaders(b));
+         },
+         400, "nests deeper"},
         {"GET", [] { return rawRequest("GET", "/rtc/v1/publish/", {}, {}); }, 404, "GET"},
         {"unknown path", [&] { return withHeaders(publish, [](auto&) {}, "/rtc/v1/other/"); }, 404, "/rtc/v1/other/"},
     };

@@ -1,11 +1,11 @@
 #include "support/ProsodyServer.h"
 
 #include "support/FreePort.h"
+#include "support/LocalServerTools.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -19,17 +19,8 @@ namespace testsupport {
 
 namespace {
 
-constexpr int kToolTimeoutMs = 20000;
 constexpr int kStartTimeoutMs = 10000;
 constexpr quint16 kTemplatePort = 25222;
-
-QString readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll());
-}
 
 } // namespace
 
@@ -50,32 +41,12 @@ QString ProsodyServer::certificateFile() const { return dir_.filePath(QStringLit
 
 bool ProsodyServer::run(const QString& program, const QStringList& args, QString* output)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForStarted(kToolTimeoutMs)) {
-        error_ = QStringLiteral("%1 did not start: %2").arg(program, p.errorString());
-        return false;
-    }
-    if (!p.waitForFinished(kToolTimeoutMs)) {
-        p.kill();
-        p.waitForFinished(1000);
-        error_ = QStringLiteral("%1 did not finish").arg(program);
-        return false;
-    }
-    const QString out = QString::fromLocal8Bit(p.readAll());
-    if (output)
-        *output = out;
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        error_ = QStringLiteral("%1 failed (%2): %3").arg(program).arg(p.exitCode()).arg(out.trimmed());
-        return false;
-    }
-    return true;
+    return runTool(program, args, output, &error_);
 }
 
 bool ProsodyServer::writeConfiguration()
 {
-    QString text = readFile(QStringLiteral(ZT_PROSODY_TEMPLATE));
+    QString text = readTextFile(QStringLiteral(ZT_PROSODY_TEMPLATE));
     if (text.isEmpty()) {
         error_ = QStringLiteral("cannot read the server template %1").arg(QStringLiteral(ZT_PROSODY_TEMPLATE));
         return false;
@@ -92,14 +63,7 @@ bool ProsodyServer::writeConfiguration()
 
 bool ProsodyServer::makeCertificate()
 {
-    const QString certs = dir_.filePath(QStringLiteral("certs"));
-    return run(QStringLiteral("openssl"),
-               {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                QStringLiteral("-keyout"), certs + QStringLiteral("/localhost.key"), QStringLiteral("-out"),
-                certs + QStringLiteral("/localhost.crt"), QStringLiteral("-days"), QStringLiteral("2"),
-                QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-                QStringLiteral("subjectAltName=DNS:localhost")});
+    return makeLocalhostCertificate(dir_.filePath(QStringLiteral("certs")), &error_);
 }
 
 bool ProsodyServer::start(bool tls)
@@ -131,7 +95,7 @@ bool ProsodyServer::start(bool tls)
         bool up = false;
         bool portTaken = false;
         while (!deadline.hasExpired() && process_.isRunning()) {
-            const QString log = readFile(logFile());
+            const QString log = readTextFile(logFile());
             if (log.contains(ready)) {
                 up = true;
                 break;
@@ -189,10 +153,6 @@ void ProsodyServer::kill()
 
 bool ProsodyServer::isRunning() { return process_.isRunning(); }
 
-QString ProsodyServer::logTail(int lines) const
-{
-    const QStringList all = readFile(logFile()).split(QChar('\n'));
-    return all.mid(std::max<qsizetype>(0, all.size() - lines)).join(QChar('\n'));
-}
+QString ProsodyServer::logTail(int lines) const { return lastLines(readTextFile(logFile()), lines); }
 
 } // namespace testsupport

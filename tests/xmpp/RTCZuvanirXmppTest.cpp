@@ -9,6 +9,7 @@
 
 #include "support/FreePort.h"
 #include "support/ManualClock.h"
+#include "support/EjabberdServer.h"
 #include "support/ProsodyServer.h"
 #include "support/TestText.h"
 
@@ -19,10 +20,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <type_traits>
 
+using testsupport::EjabberdServer;
 using testsupport::ProsodyServer;
 using namespace std::chrono_literals;
 
@@ -75,28 +80,101 @@ private:
 
 } // namespace
 
-class SignallingConnection : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+// A real server the suite runs against, offering TLS.
+class TestServer {
+public:
+    virtual ~TestServer() = default;
+    virtual bool start() = 0;
+    virtual QString addAccount(const QString& user) = 0;
+    // Closes the stream of a client's session from the server.
+    virtual bool closeStream(const QString& user, const QString& resource) = 0;
+    virtual bool pause() = 0;
+    virtual bool resume() = 0;
+    virtual bool isRunning() = 0;
+    virtual QString host() const = 0;
+    virtual quint16 port() const = 0;
+    virtual QString certificateFile() const = 0;
+    virtual QString errorText() const = 0;
+};
+
+template <class Server>
+class TestServerOf final : public TestServer {
+public:
+    bool start() override { return server_.start(/*tls=*/true); }
+    QString addAccount(const QString& user) override { return server_.addAccount(user); }
+    bool closeStream(const QString& user, const QString& resource) override
     {
-        server_ = new ProsodyServer;
-        if (!server_->start(/*tls=*/true)) {
+        if constexpr (std::is_same_v<Server, ProsodyServer>)
+            return server_.shell(QStringLiteral("c2s:close('%1@localhost/%2')").arg(user, resource));
+        else
+            return server_.kickSession(user, resource);
+    }
+    bool pause() override { return server_.pause(); }
+    bool resume() override { return server_.resume(); }
+    bool isRunning() override { return server_.isRunning(); }
+    QString host() const override { return server_.host(); }
+    quint16 port() const override { return server_.port(); }
+    QString certificateFile() const override { return server_.certificateFile(); }
+    QString errorText() const override { return server_.errorText(); }
+
+private:
+    Server server_;
+};
+
+struct ServerKind {
+    const char* name;
+    std::function<std::unique_ptr<TestServer>()> make;
+    // How a stream that the server closes on its own is reported.
+    int closedFailure;
+};
+
+void PrintTo(const ServerKind& kind, std::ostream* os) { *os << kind.name; }
+
+// Thaws a paused server when the test ends, however it ends.
+struct ThawOnExit {
+    TestServer* server;
+    ~ThawOnExit() { server->resume(); }
+};
+
+// Prosody closes the stream; ejabberd's administrator kick is a conflict
+// stream error.
+const ServerKind kProsody{"Prosody", [] { return std::make_unique<TestServerOf<ProsodyServer>>(); }, 9};
+const ServerKind kEjabberd{"Ejabberd", [] { return std::make_unique<TestServerOf<EjabberdServer>>(); }, 13};
+
+class SignallingConnection : public ::testing::TestWithParam<ServerKind> {
+protected:
+    static void TearDownTestSuite()
+    {
+        server_.reset();
+        kind_.clear();
+        passwords_.clear();
+    }
+
+    // The server of this run's kind, started once for all its tests.
+    static void startServer(const ServerKind& kind)
+    {
+        if (kind_ == kind.name)
+            return;
+        server_ = kind.make();
+        kind_ = kind.name;
+        passwords_.clear();
+        error_.clear();
+        if (!server_->start()) {
             error_ = server_->errorText();
             return;
         }
         for (const char* user : {"alice", "bob", "svc", "mallory"})
             passwords_[q(user)] = server_->addAccount(q(user));
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-        passwords_.clear();
+        // The first TLS login of a server just started is slow (an Erlang
+        // node loads its TLS code then): done here, not in a test.
+        SimXmppClient warmUp(kServiceJid, passwords_.value(q("svc")));
+        warmUp.setCaFile(server_->certificateFile());
+        warmUp.connect(server_->host(), server_->port(), 30000);
     }
 
     void SetUp() override
     {
+        startServer(GetParam());
         ASSERT_TRUE(server_ && server_->isRunning()) << error_.toStdString();
         for (auto it = passwords_.cbegin(); it != passwords_.cend(); ++it)
             ASSERT_FALSE(it.value().isEmpty()) << "no account " << it.key().toStdString() << ": "
@@ -139,12 +217,15 @@ protected:
     void loginOpen(const QString& user)
     {
         ASSERT_TRUE(login(user));
-        ASSERT_TRUE(delegate_->waitForLogin(3)) << "login of " << user.toStdString() << " did not open";
+        // As long as a login may take (a loaded machine, a server just started).
+        ASSERT_TRUE(delegate_->waitForLogin(3, std::nullopt, 15000))
+            << "login of " << user.toStdString() << " did not open";
     }
 
     static std::unique_ptr<SimXmppClient> client(const QString& fullJid)
     {
         auto c = std::make_unique<SimXmppClient>(fullJid, passwords_.value(fullJid.section(QChar('@'), 0, 0)));
+        c->setCaFile(server_->certificateFile());
         EXPECT_TRUE(c->connect(server_->host(), server_->port())) << fullJid.toStdString();
         return c;
     }
@@ -176,7 +257,8 @@ protected:
         }
     }
 
-    static ProsodyServer* server_;
+    static std::unique_ptr<TestServer> server_;
+    static std::string kind_;
     static QString error_;
     static QMap<QString, QString> passwords_;
 
@@ -185,11 +267,12 @@ protected:
     int settle_ = 0;
 };
 
-ProsodyServer* SignallingConnection::server_ = nullptr;
+std::unique_ptr<TestServer> SignallingConnection::server_;
+std::string SignallingConnection::kind_;
 QString SignallingConnection::error_;
 QMap<QString, QString> SignallingConnection::passwords_;
 
-TEST_F(SignallingConnection, LoginGoesThroughStartOpeningOpenAndLogoutClosesWithoutFailure)
+TEST_P(SignallingConnection, LoginGoesThroughStartOpeningOpenAndLogoutClosesWithoutFailure)
 {
     auto service = client(kServiceJid);
     loginOpen(q("alice"));
@@ -231,7 +314,7 @@ TEST_F(SignallingConnection, LoginGoesThroughStartOpeningOpenAndLogoutClosesWith
     }
 }
 
-TEST_F(SignallingConnection, FailedLoginsReportClosedWithTheirFailure)
+TEST_P(SignallingConnection, FailedLoginsReportClosedWithTheirFailure)
 {
     struct Case {
         const char* name;
@@ -282,7 +365,7 @@ TEST_F(SignallingConnection, FailedLoginsReportClosedWithTheirFailure)
     }
 }
 
-TEST_F(SignallingConnection, TlsLoginOpensWhenTheServerCertificateIsTrusted)
+TEST_P(SignallingConnection, TlsLoginOpensWhenTheServerCertificateIsTrusted)
 {
     XmppConfiguration config = baseConfig();
     config.allowPlainOnLoopback = false;
@@ -295,14 +378,14 @@ TEST_F(SignallingConnection, TlsLoginOpensWhenTheServerCertificateIsTrusted)
 
 // Plain text on loopback is allowed, not forced: a server that offers TLS
 // (or requires it) gets it.
-TEST_F(SignallingConnection, TlsIsUsedWhenOfferedEvenWherePlainTextIsAllowed)
+TEST_P(SignallingConnection, TlsIsUsedWhenOfferedEvenWherePlainTextIsAllowed)
 {
     loginOpen(q("alice"));
     EXPECT_TRUE(log_.waitFor([](const QString& l) { return l.contains(q("open over TLS")); }));
     EXPECT_EQ(log_.count([](const QString& l) { return l.contains(q("without TLS")); }), 0);
 }
 
-TEST_F(SignallingConnection, TheStanzaTraceIsForwardedOnlyOnRequestAndWithoutSasl)
+TEST_P(SignallingConnection, TheStanzaTraceIsForwardedOnlyOnRequestAndWithoutSasl)
 {
     loginOpen(q("alice"));
     ASSERT_TRUE(RTCZuvanirXmpp::Logout());
@@ -324,7 +407,7 @@ TEST_F(SignallingConnection, TheStanzaTraceIsForwardedOnlyOnRequestAndWithoutSas
     }
 }
 
-TEST_F(SignallingConnection, ASecondLoginOfTheSameAccountAndKindEndsTheFirstWithConflict)
+TEST_P(SignallingConnection, ASecondLoginOfTheSameAccountAndKindEndsTheFirstWithConflict)
 {
     loginOpen(q("alice"));
     auto second = client(q("alice@localhost/MAC"));
@@ -334,7 +417,7 @@ TEST_F(SignallingConnection, ASecondLoginOfTheSameAccountAndKindEndsTheFirstWith
     EXPECT_TRUE(second->isConnected());
 }
 
-TEST_F(SignallingConnection, ALoginReplacesTheOldSessionWithoutAReport)
+TEST_P(SignallingConnection, ALoginReplacesTheOldSessionWithoutAReport)
 {
     // Open: every report after the call is the new login's.
     loginOpen(q("alice"));
@@ -363,12 +446,13 @@ TEST_F(SignallingConnection, ALoginReplacesTheOldSessionWithoutAReport)
     QStringList sends;
     for (const auto& e : delegate_->events())
         if (e.op != QLatin1String("login"))
-            sends << e.op + QChar(' ') + e.args.join(QChar(' '));
+            sends << (e.op + QChar(' ') + e.args.join(QChar(' '))).section(QChar(':'), 0, 0); // without the server's text
     EXPECT_EQ(sends, (QStringList{q("success settle1"), q("error settle1 service-unavailable"), q("success settle2"),
-                                  q("error settle2 service-unavailable")}));
+                                  q("error settle2 service-unavailable")}))
+        << sends.join(QChar('|')).toStdString();
 }
 
-TEST_F(SignallingConnection, AServerThatStopsAnsweringPingsEndsTheSession)
+TEST_P(SignallingConnection, AServerThatStopsAnsweringPingsEndsTheSession)
 {
     testsupport::ManualClock clock;
     XmppConfiguration config = baseConfig();
@@ -394,10 +478,7 @@ TEST_F(SignallingConnection, AServerThatStopsAnsweringPingsEndsTheSession)
     settleLoop(/*bounced=*/true);
     EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{3, 0}));
 
-    struct Resume {
-        ProsodyServer* s;
-        ~Resume() { s->resume(); }
-    } resume{server_};
+    ThawOnExit thaw{server_.get()};
     ASSERT_TRUE(server_->pause());
     // Traffic counts as life: the settling sends' bounces came last, so the
     // next ping is due a whole interval after them.
@@ -406,6 +487,7 @@ TEST_F(SignallingConnection, AServerThatStopsAnsweringPingsEndsTheSession)
     EXPECT_EQ(log_.count(pingSent), 1);
     clock.advance(1s);
     ASSERT_TRUE(log_.waitFor(pingSent, 2));
+    settleLoop(); // the ping is written before time moves on
     clock.advance(9s);
     settleLoop();
     EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{3, 0}));
@@ -416,13 +498,47 @@ TEST_F(SignallingConnection, AServerThatStopsAnsweringPingsEndsTheSession)
     EXPECT_FALSE(RTCZuvanirXmpp::SendUserInfo(q("after"), QString()));
 }
 
-TEST_F(SignallingConnection, ALoginTheServerNeverAnswersTimesOutOrCanBeCancelled)
+// A ping queued behind our own output counts only from its write to the
+// socket; a server that takes none of that output for the whole time-out
+// still ends the session, and the reason says so.
+TEST_P(SignallingConnection, APingHeldBehindOutputNobodyReadsEndsTheSessionAfterTheTimeOut)
 {
     testsupport::ManualClock clock;
-    struct Resume {
-        ProsodyServer* s;
-        ~Resume() { s->resume(); }
-    } resume{server_};
+    XmppConfiguration config = baseConfig();
+    config.pingIntervalMs = 30000;
+    config.pingTimeoutMs = 10000;
+    RTCZuvanirXmpp::setConfiguration(config);
+    loginOpen(q("alice"));
+    settleLoop(/*bounced=*/true);
+
+    ThawOnExit thaw{server_.get()};
+    ASSERT_TRUE(server_->pause());
+    // Far more than the socket buffers of a server that does not read.
+    const QString bulk = q("\"") + QString(200000, QChar('x')) + q("\"");
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(RTCZuvanirXmpp::SendUserInfo(q("bulk"), bulk));
+    settleLoop();
+    clock.advance(30s); // the ping is due and queued behind the bulk
+    settleLoop();
+    clock.advance(9s);
+    settleLoop();
+    EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{3, 0}));
+    // What the socket still took after the ping was queued (late on a loaded
+    // machine) counts as progress; with nothing read the queue soon stands.
+    std::optional<RecordingDelegate::Event> closed;
+    for (int i = 0; i < 6 && !closed; ++i) {
+        clock.advance(i == 0 ? 1s : 10s);
+        closed = delegate_->waitForLogin(4, std::nullopt, 2000);
+    }
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->args[1], q("15"));
+    EXPECT_TRUE(closed->args[2].contains(q("stopped reading"))) << closed->args[2].toStdString();
+}
+
+TEST_P(SignallingConnection, ALoginTheServerNeverAnswersTimesOutOrCanBeCancelled)
+{
+    testsupport::ManualClock clock;
+    ThawOnExit thaw{server_.get()};
     ASSERT_TRUE(server_->pause()); // the kernel still accepts the connection
 
     ASSERT_TRUE(login(q("alice")));
@@ -443,7 +559,7 @@ TEST_F(SignallingConnection, ALoginTheServerNeverAnswersTimesOutOrCanBeCancelled
     EXPECT_EQ(delegate_->logins(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {4, 0}}));
 }
 
-TEST_F(SignallingConnection, FieldsAndContentTravelUnchangedBothWays)
+TEST_P(SignallingConnection, FieldsAndContentTravelUnchangedBothWays)
 {
     auto service = client(kServiceJid);
     auto bob = client(q("bob@localhost/MAC"));
@@ -530,7 +646,7 @@ TEST_F(SignallingConnection, FieldsAndContentTravelUnchangedBothWays)
     }
 }
 
-TEST_F(SignallingConnection, ServiceMessagesFromAnyoneButTheServiceAreDropped)
+TEST_P(SignallingConnection, ServiceMessagesFromAnyoneButTheServiceAreDropped)
 {
     auto mallory = client(q("mallory@localhost/MAC"));
     auto service = client(kServiceJid);
@@ -604,7 +720,7 @@ TEST_F(SignallingConnection, ServiceMessagesFromAnyoneButTheServiceAreDropped)
     }
 }
 
-TEST_F(SignallingConnection, SendsThatCannotGoAreRefused)
+TEST_P(SignallingConnection, SendsThatCannotGoAreRefused)
 {
     EXPECT_FALSE(RTCZuvanirXmpp::SendUserInfo(q("get-webtoken"), QString()));
     EXPECT_FALSE(RTCZuvanirXmpp::SendServerInfo(q("get_info"), q("{}")));
@@ -660,7 +776,7 @@ TEST_F(SignallingConnection, SendsThatCannotGoAreRefused)
     EXPECT_FALSE(RTCZuvanirXmpp::SetPresence(0));
 }
 
-TEST_F(SignallingConnection, DelegateCallsMayCallBackIntoTheConnection)
+TEST_P(SignallingConnection, DelegateCallsMayCallBackIntoTheConnection)
 {
     auto service = client(kServiceJid);
     delegate_->setOnLogin([](int state) {
@@ -684,7 +800,7 @@ TEST_F(SignallingConnection, DelegateCallsMayCallBackIntoTheConnection)
     loginOpen(q("alice"));
 }
 
-TEST_F(SignallingConnection, UninitIsHarmlessTwiceAndInitStartsAfresh)
+TEST_P(SignallingConnection, UninitIsHarmlessTwiceAndInitStartsAfresh)
 {
     auto service = client(kServiceJid);
     loginOpen(q("alice"));
@@ -706,7 +822,7 @@ TEST_F(SignallingConnection, UninitIsHarmlessTwiceAndInitStartsAfresh)
     EXPECT_TRUE(fresh->waitForLogin(3));
 }
 
-TEST_F(SignallingConnection, SendsAcceptedBeforeUninitStillLeave)
+TEST_P(SignallingConnection, SendsAcceptedBeforeUninitStillLeave)
 {
     auto service = client(kServiceJid);
     loginOpen(q("alice"));
@@ -726,17 +842,22 @@ TEST_F(SignallingConnection, SendsAcceptedBeforeUninitStillLeave)
     EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{3, 0}));
 }
 
-TEST_F(SignallingConnection, AStreamClosedByTheServerEndsTheSessionAsDocumentClosed)
+TEST_P(SignallingConnection, AStreamClosedByTheServerEndsTheSessionWithoutReconnecting)
 {
     loginOpen(q("alice"));
-    ASSERT_TRUE(server_->shell(q("c2s:close('alice@localhost/MAC')"))) << server_->errorText().toStdString();
+    ASSERT_TRUE(server_->closeStream(q("alice"), q("MAC"))) << server_->errorText().toStdString();
     const auto closed = delegate_->waitForLogin(4);
     ASSERT_TRUE(closed);
-    EXPECT_EQ(closed->args[1], q("9"));
+    EXPECT_EQ(closed->args[1], QString::number(GetParam().closedFailure));
     // No automatic reconnect.
-    EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{4, 9}));
+    EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{4, GetParam().closedFailure}));
     EXPECT_FALSE(RTCZuvanirXmpp::SendUserInfo(q("after"), QString()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Prosody, SignallingConnection, ::testing::Values(kProsody),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ejabberd, SignallingConnection, ::testing::Values(kEjabberd),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A server that dies drops the connection without closing the stream.
 TEST(SignallingConnectionLoss, AServerThatDiesEndsTheSessionAsConnectionClosed)

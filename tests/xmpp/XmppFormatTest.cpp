@@ -204,7 +204,8 @@ TEST(XmppLog, MessageContentsInTracesGoThroughTheContentRedaction)
 }
 
 // Any traffic is a sign of life; only silence for the whole time-out after
-// a ping ends the session.
+// a ping reached the socket ends the session, and a ping held behind our own
+// output counts only once the server stops taking any of it.
 TEST(XmppLiveness, PingsAfterSilenceAndFailsOnlyWhenNothingArrives)
 {
     using Step = XmppLiveness::Step;
@@ -212,7 +213,7 @@ TEST(XmppLiveness, PingsAfterSilenceAndFailsOnlyWhenNothingArrives)
     const auto at = [&](int s) { return t0 + std::chrono::seconds(s); };
     struct Event {
         int second;
-        char what; // 'r' received, 'a' ping answered, 'c' check
+        char what; // 'r' received, 'a' ping answered, 'w' output written, 'p' ping written, 'c' check
         Step expected = Step::none;
     };
     const struct {
@@ -227,6 +228,13 @@ TEST(XmppLiveness, PingsAfterSilenceAndFailsOnlyWhenNothingArrives)
                                        {48, 'c', Step::dead}}},
         {"late answer after traffic", {{30, 'c', Step::ping}, {38, 'r'}, {45, 'a'}, {50, 'c'},
                                        {75, 'c', Step::ping}}},
+        {"ping behind a slow upload counts from its write",
+         {{30, 'c', Step::ping}, {38, 'w'}, {46, 'w'}, {50, 'p'}, {55, 'c'}, {59, 'c'}, {60, 'c', Step::dead}}},
+        {"written late and answered", {{30, 'c', Step::ping}, {39, 'w'}, {45, 'p'}, {54, 'c'}, {55, 'a'},
+                                       {84, 'c'}, {85, 'c', Step::ping}}},
+        {"written at once", {{30, 'c', Step::ping}, {30, 'p'}, {39, 'c'}, {40, 'c', Step::dead}}},
+        {"upload stalls", {{30, 'c', Step::ping}, {35, 'w'}, {44, 'c'}, {45, 'c', Step::dead}}},
+        {"output before the ping is no answer", {{30, 'c', Step::ping}, {30, 'p'}, {36, 'w'}, {40, 'c', Step::dead}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +245,10 @@ TEST(XmppLiveness, PingsAfterSilenceAndFailsOnlyWhenNothingArrives)
                 live.received(at(e.second));
             else if (e.what == 'a')
                 live.answered(at(e.second));
+            else if (e.what == 'w')
+                live.wrote(at(e.second));
+            else if (e.what == 'p')
+                live.pingWritten(at(e.second));
             else
                 EXPECT_EQ(live.check(at(e.second)), e.expected) << "at " << e.second << " s";
         }

@@ -1,5 +1,9 @@
 #include "rest-standin/RestStandin.h"
 
+#include "core/BoundedJson.h"
+#include "core/Default.h"
+#include "core/JsonReader.h"
+
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -20,6 +24,89 @@ constexpr qsizetype kRestMaxRequest = 1 << 20;
 
 json restOk(json data) { return {{"code", 200}, {"msg", "success"}, {"data", std::move(data)}}; }
 
+// Members of the demo data and of request bodies, read without throwing: a
+// member that is missing, null or of another kind gives the fallback (the
+// demo data's kinds are checked once, by RestStandin::checkSeed).
+std::string restText(const json& record, const char* key, const std::string& fallback = {})
+{
+    const auto it = record.is_object() ? record.find(key) : record.end();
+    return it != record.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+qint64 restInteger(const json& record, const char* key, qint64 fallback)
+{
+    const auto it = record.is_object() ? record.find(key) : record.end();
+    qint64 value = fallback;
+    return it != record.end() && default_detail::read(*it, value) ? value : fallback;
+}
+
+const json& restList(const json& record, const char* key)
+{
+    static const json none = json::array();
+    const auto it = record.is_object() ? record.find(key) : record.end();
+    return it != record.end() && it->is_array() ? *it : none;
+}
+
+const json& restRecord(const json& record, const char* key)
+{
+    static const json none = json::object();
+    const auto it = record.is_object() ? record.find(key) : record.end();
+    return it != record.end() && it->is_object() ? *it : none;
+}
+
+// A request body: an empty one is an empty object; nothing when it is not
+// JSON or nests too deeply.
+std::optional<json> restBody(const QByteArray& body)
+{
+    if (body.trimmed().isEmpty())
+        return json::object();
+    return BoundedJson::parse(std::string_view(body.constData(), std::size_t(body.size())));
+}
+
+RestStandin::Reply restBadBody()
+{
+    return {400,
+            {{"code", 400},
+             {"msg", QStringLiteral("the body is not JSON or nests deeper than %1 levels")
+                         .arg(BoundedJson::maxNestingDepth)
+                         .toStdString()}}};
+}
+
+// Checks every entry of the array `key` of `reader`'s record, as objects.
+template <class Check>
+void restCheckList(JsonReader& reader, const char* key, Check check)
+{
+    const json* list = reader.optionalArray(key);
+    for (std::size_t i = 0; list && i < list->size() && reader.ok(); ++i) {
+        JsonReader entry((*list)[i], QStringLiteral("%1[%2]").arg(reader.pathOf(key)).arg(i));
+        check(entry);
+        if (!entry.ok())
+            reader.fail(entry.error());
+    }
+}
+
+void restCheckTexts(JsonReader& reader, std::initializer_list<const char*> keys)
+{
+    std::optional<QString> text;
+    for (const char* key : keys)
+        reader.optional(key, text);
+}
+
+void restCheckIntegers(JsonReader& reader, std::initializer_list<const char*> keys)
+{
+    std::optional<qint64> number;
+    for (const char* key : keys)
+        reader.optional(key, number);
+}
+
+void restCheckGroup(JsonReader& group)
+{
+    restCheckIntegers(group, {"groupId"});
+    restCheckTexts(group, {"groupName"});
+    restCheckList(group, "children", restCheckGroup);
+    restCheckList(group, "books", [](JsonReader& book) { restCheckTexts(book, {"qpNumber", "nickName"}); });
+}
+
 std::string restTime(qint64 minutesFromNow)
 {
     return QDateTime::currentDateTime().addSecs(minutesFromNow * 60).toString(QStringLiteral("yyyyMMddHHmm")).toStdString();
@@ -29,9 +116,11 @@ std::string restTime(qint64 minutesFromNow)
 json restBookedMeetings(const json& seed)
 {
     json out = json::array();
-    for (json item : seed.value("bookedMeetings", json::array())) {
-        const qint64 starts = item.value("startsInMinutes", 0);
-        const qint64 minutes = item.value("minutes", 60);
+    for (json item : restList(seed, "bookedMeetings")) {
+        if (!item.is_object())
+            continue;
+        const qint64 starts = restInteger(item, "startsInMinutes", 0);
+        const qint64 minutes = restInteger(item, "minutes", 60);
         item.erase("startsInMinutes");
         item.erase("minutes");
         item["startT"] = restTime(starts);
@@ -44,21 +133,21 @@ json restBookedMeetings(const json& seed)
 // When a past meeting of the seed began, in milliseconds since 1970.
 qint64 restHistoryJoinTime(const json& item)
 {
-    return QDateTime::currentDateTime().addSecs(-item.value("minutesAgo", qint64(0)) * 60).toMSecsSinceEpoch();
+    return QDateTime::currentDateTime().addSecs(-restInteger(item, "minutesAgo", 0) * 60).toMSecsSinceEpoch();
 }
 
 json restHistory(const json& seed, const QString& number)
 {
     json out = json::array();
-    for (const json& item : seed.value("history", json::array())) {
+    for (const json& item : restList(seed, "history")) {
         if (!item.is_object())
             continue;
-        out.push_back({{"sessionId", item.value("sessionId", "")},
-                       {"roomId", item.value("roomId", "")},
+        out.push_back({{"sessionId", restText(item, "sessionId")},
+                       {"roomId", restText(item, "roomId")},
                        {"joinTime", restHistoryJoinTime(item)},
                        {"qpNumber", number.toStdString()},
-                       {"subject", item.value("subject", "")},
-                       {"initiator", item.value("initiator", "")}});
+                       {"subject", restText(item, "subject")},
+                       {"initiator", restText(item, "initiator")}});
     }
     return out;
 }
@@ -66,11 +155,11 @@ json restHistory(const json& seed, const QString& number)
 // The detail of the seed's past meeting `sessionId`; nothing when unknown.
 std::optional<json> restHistoryDetail(const json& seed, const std::string& sessionId)
 {
-    for (const json& item : seed.value("history", json::array())) {
-        if (!item.is_object() || item.value("sessionId", "") != sessionId)
+    for (const json& item : restList(seed, "history")) {
+        if (!item.is_object() || restText(item, "sessionId") != sessionId)
             continue;
         const qint64 joined = restHistoryJoinTime(item);
-        const qint64 minutes = item.value("durationMinutes", qint64(45));
+        const qint64 minutes = restInteger(item, "durationMinutes", 45);
         return json{{"joinTime", joined},
                     {"leaveTime", joined + minutes * 60 * 1000},
                     {"bookStartTime", joined},
@@ -78,8 +167,8 @@ std::optional<json> restHistoryDetail(const json& seed, const std::string& sessi
                                      .arg(minutes / 60, 2, 10, QLatin1Char('0'))
                                      .arg(minutes % 60, 2, 10, QLatin1Char('0'))
                                      .toStdString()},
-                    {"hostNickName", item.value("initiator", "")},
-                    {"participantCount", item.value("participants", qint64(2))},
+                    {"hostNickName", restText(item, "initiator")},
+                    {"participantCount", restInteger(item, "participants", 2)},
                     {"timeZone", QDateTime::currentDateTime().timeZone().id().toStdString()},
                     {"state", "close"}};
     }
@@ -88,7 +177,7 @@ std::optional<json> restHistoryDetail(const json& seed, const std::string& sessi
 
 bool isCompanyMember(const json& book, const QString& number)
 {
-    const json members = book.is_object() ? book.value("members", json::array()) : json::array();
+    const json& members = restList(book, "members");
     return std::any_of(members.begin(), members.end(), [&](const json& m) {
         return m.is_string() && QString::fromStdString(m.get<std::string>()) == number;
     });
@@ -101,7 +190,7 @@ json notCompanyMember()
 
 json restCompanyBook(const json& seed, const QString& number)
 {
-    json book = seed.value("companyBook", json::object());
+    json book = restRecord(seed, "companyBook");
     if (!isCompanyMember(book, number))
         return notCompanyMember();
     book.erase("members");
@@ -113,10 +202,10 @@ json restCompanyBook(const json& seed, const QString& number)
 json roomScheduleGroup(const json& group)
 {
     json children = json::array();
-    for (const json& child : group.value("children", json::array()))
+    for (const json& child : restList(group, "children"))
         children.push_back(roomScheduleGroup(child));
     json rooms = json::array();
-    for (const json& book : group.value("books", json::array())) {
+    for (const json& book : restList(group, "books")) {
         const bool first = rooms.empty() && children.empty();
         json bookings = json::array();
         if (first)
@@ -126,24 +215,24 @@ json roomScheduleGroup(const json& group)
                                 {"scheduleName", "demo"},
                                 {"timeZone", ""},
                                 {"timeZoneId", ""}});
-        rooms.push_back({{"deviceId", book.value("qpNumber", "")},
-                         {"deviceName", book.value("nickName", "")},
+        rooms.push_back({{"deviceId", restText(book, "qpNumber")},
+                         {"deviceName", restText(book, "nickName")},
                          {"joinPsw", ""},
                          {"timeZones", bookings}});
     }
-    return {{"groupId", group.value("groupId", 0)},
-            {"groupName", group.value("groupName", "")},
+    return {{"groupId", restInteger(group, "groupId", 0)},
+            {"groupName", restText(group, "groupName")},
             {"children", children},
             {"deviceSchedules", rooms}};
 }
 
 json restRoomSchedules(const json& seed, const QString& number)
 {
-    const json book = seed.value("companyBook", json::object());
+    const json& book = restRecord(seed, "companyBook");
     if (!isCompanyMember(book, number))
         return notCompanyMember();
     json groups = json::array();
-    for (const json& group : book.value("deviceTree", json::array()))
+    for (const json& group : restList(book, "deviceTree"))
         groups.push_back(roomScheduleGroup(group));
     return {{"status", true}, {"code", 200}, {"data", {{"deviceGroups", groups}}}};
 }
@@ -174,15 +263,49 @@ QString RestStandin::baseUrl() const
 
 QString RestStandin::verificationCode() const
 {
-    return QString::fromStdString(seed_.value("verificationCode", std::string("246810")));
+    return QString::fromStdString(restText(seed_, "verificationCode", "246810"));
+}
+
+QString RestStandin::checkSeed(const json& seed)
+{
+    JsonReader reader(seed, QStringLiteral("demo data"));
+    restCheckTexts(reader, {"verificationCode"});
+    restCheckList(reader, "users", [](JsonReader& user) {
+        restCheckTexts(user, {"account"});
+        if (const json* record = user.optionalObject("record")) {
+            JsonReader r(*record, user.pathOf("record"));
+            restCheckTexts(r, {"nickName"});
+            if (!r.ok())
+                user.fail(r.error());
+        }
+    });
+    restCheckList(reader, "bookedMeetings",
+                  [](JsonReader& meeting) { restCheckIntegers(meeting, {"startsInMinutes", "minutes"}); });
+    restCheckList(reader, "history", [](JsonReader& item) {
+        restCheckTexts(item, {"sessionId", "roomId", "subject", "initiator"});
+        restCheckIntegers(item, {"minutesAgo", "durationMinutes", "participants"});
+    });
+    if (const json* book = reader.optionalObject("companyBook")) {
+        JsonReader company(*book, reader.pathOf("companyBook"));
+        const json* members = company.optionalArray("members");
+        for (std::size_t i = 0; members && i < members->size(); ++i)
+            if (!(*members)[i].is_string()) {
+                company.fail(QStringLiteral("%1[%2]: expected a string").arg(company.pathOf("members")).arg(i));
+                break;
+            }
+        restCheckList(company, "deviceTree", restCheckGroup);
+        if (!company.ok())
+            reader.fail(company.error());
+    }
+    return reader.error();
 }
 
 bool RestStandin::isAccount(const QString& account) const
 {
     if (registered_.contains(account))
         return true;
-    for (const auto& user : seed_.value("users", json::array()))
-        if (user.is_object() && QString::fromStdString(user.value("account", std::string())) == account)
+    for (const auto& user : restList(seed_, "users"))
+        if (QString::fromStdString(restText(user, "account")) == account)
             return true;
     return false;
 }
@@ -193,11 +316,8 @@ RestStandin::Reply RestStandin::accountAnswer(const QString& p, const QByteArray
     const auto arg = [&q](const char* key) {
         return q.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
     };
-    const json in = json::parse(body.toStdString(), nullptr, false);
-    const auto field = [&in](const char* key) {
-        return in.is_object() && in.contains(key) && in[key].is_string() ? QString::fromStdString(in[key].get<std::string>())
-                                                                          : QString();
-    };
+    const std::optional<json> in = restBody(body);
+    const auto field = [&in](const char* key) { return in ? QString::fromStdString(restText(*in, key)) : QString(); };
     if (p == QLatin1String("/restapi/v1/user/authcode")) {
         const QString account = arg("phone");
         const QString type = arg("type");
@@ -216,6 +336,8 @@ RestStandin::Reply RestStandin::accountAnswer(const QString& p, const QByteArray
         return {200, {{"result", true}, {"token", token.toStdString()}}};
     }
     if (p == QLatin1String("/restapi/v1/user/reg_v2")) {
+        if (!in)
+            return restBadBody();
         const QString account = field("phone");
         const QString token = field("token");
         // An empty token: a private deployment, where no code is used.
@@ -234,6 +356,8 @@ RestStandin::Reply RestStandin::accountAnswer(const QString& p, const QByteArray
         return {200, {{"result", "0"}, {"username", account.toStdString()}, {"qpnum", number.toStdString()}}};
     }
     if (p == QLatin1String("/restapi/v1/user/setpsw_v2")) {
+        if (!in)
+            return restBadBody();
         const QString account = field("phone");
         const QString token = field("token");
         if (!token.isEmpty() && tokens_.value(QStringLiteral("2:") + account) != token)
@@ -292,17 +416,18 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
     // The seed's users among the numbers of the body (a JSON array); their
     // rooms have no password.
     if (p == QLatin1String("/restapi/myinf/getBatch")) {
-        const json asked = json::parse(body.toStdString(), nullptr, false);
-        if (!asked.is_array())
-            return {400, {{"code", 400}, {"msg", "bad request"}}};
+        const std::optional<json> asked = restBody(body);
+        if (!asked)
+            return restBadBody();
+        if (!asked->is_array())
+            return {400, {{"code", 400}, {"msg", "the body is not an array of numbers"}}};
         json found = json::array();
-        for (const json& wanted : asked) {
-            for (const json& user : seed_.value("users", json::array())) {
-                if (!wanted.is_string() || user.value("account", std::string()) != wanted.get<std::string>())
+        for (const json& wanted : *asked) {
+            for (const json& user : restList(seed_, "users")) {
+                if (!wanted.is_string() || restText(user, "account") != wanted.get<std::string>())
                     continue;
-                const json record = user.value("record", json::object());
                 found.push_back({{"number", wanted},
-                                 {"nickName", record.value("nickName", wanted.get<std::string>())},
+                                 {"nickName", restText(restRecord(user, "record"), "nickName", wanted.get<std::string>())},
                                  {"joinPsw", "null"}});
             }
         }
@@ -319,9 +444,10 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
     if (p == QLatin1String("/restapi/conferenceLog/details")) {
         QString sessionId = QUrlQuery(QString::fromUtf8(query)).queryItemValue(QStringLiteral("sessionId"), QUrl::FullyDecoded);
         if (sessionId.isEmpty()) {
-            const json in = json::parse(body.toStdString(), nullptr, false);
-            if (in.is_object() && in.contains("sessionId") && in["sessionId"].is_string())
-                sessionId = QString::fromStdString(in["sessionId"].get<std::string>());
+            const std::optional<json> in = restBody(body);
+            if (!in)
+                return restBadBody();
+            sessionId = QString::fromStdString(restText(*in, "sessionId"));
         }
         if (const auto detail = restHistoryDetail(seed_, sessionId.toStdString()))
             return {200, restOk(*detail)};
@@ -340,12 +466,12 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
     // Profile and binding changes are accepted; of them only the room's join
     // password is kept, in memory.
     if (p == QLatin1String("/restapi/myinf/set")) {
-        const json in = json::parse(body.toStdString(), nullptr, false);
-        if (in.is_object() && in.contains("room") && in["room"].is_object()) {
-            const json& room = in["room"];
-            if (room.contains("joinPsw") && room["joinPsw"].is_string())
-                joinPasswords_.insert(number, QString::fromStdString(room["joinPsw"].get<std::string>()));
-        }
+        const std::optional<json> in = restBody(body);
+        if (!in)
+            return restBadBody();
+        const json& room = restRecord(*in, "room");
+        if (room.contains("joinPsw") && room["joinPsw"].is_string())
+            joinPasswords_.insert(number, QString::fromStdString(room["joinPsw"].get<std::string>()));
         return {200, {{"status", true}, {"msg", "success"}, {"data", json::object()}}};
     }
     if (p == QLatin1String("/restapi/account/unBindPhoneOrEmail"))

@@ -41,6 +41,11 @@ public:
     Reply answer(const QByteArray& method, const QByteArray& path, const QByteArray& jid,
                  const QByteArray& query = {}, const QByteArray& body = {});
 
+    // What in demo data has another JSON kind than the stand-in reads
+    // ("demo data.history[1].minutesAgo: expected an integer"); empty when
+    // it can be served.
+    static QString checkSeed(const nlohmann::json& seed);
+
     // The code that every code request "sends".
     QString verificationCode() const;
 

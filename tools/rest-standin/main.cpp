@@ -3,6 +3,8 @@
 
 #include "rest-standin/RestStandin.h"
 
+#include "core/BoundedJson.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -54,11 +56,18 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "zt-rest-standin: cannot read %s\n", qPrintable(file.fileName()));
             return 2;
         }
-        data = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
-        if (!data.is_object()) {
-            std::fprintf(stderr, "zt-rest-standin: %s is not a JSON object\n", qPrintable(file.fileName()));
+        const QByteArray text = file.readAll();
+        std::optional<nlohmann::json> parsed = BoundedJson::parse(std::string_view(text.constData(), std::size_t(text.size())));
+        if (!parsed || !parsed->is_object()) {
+            std::fprintf(stderr, "zt-rest-standin: %s is not a JSON object (or nests deeper than %d levels)\n",
+                         qPrintable(file.fileName()), BoundedJson::maxNestingDepth);
             return 2;
         }
+        if (const QString problem = RestStandin::checkSeed(*parsed); !problem.isEmpty()) {
+            std::fprintf(stderr, "zt-rest-standin: %s: %s\n", qPrintable(file.fileName()), qPrintable(problem));
+            return 2;
+        }
+        data = std::move(*parsed);
     }
     RestStandin standin(std::move(data));
     if (!standin.listen(address, quint16(portNumber))) {

@@ -95,9 +95,10 @@ void SimXmppClient::run(QString host, quint16 port)
     xmpp_initialize();
     xmpp_ctx_t* ctx = xmpp_ctx_new(nullptr, nullptr);
     xmpp_conn_t* conn = xmpp_conn_new(ctx);
+    // On loopback plain text is allowed, not forced: TLS is used whenever
+    // the server offers it, so a server that requires it gets it.
     const bool plain = XmppJid::isLoopbackHost(host);
-    xmpp_conn_set_flags(conn, XMPP_CONN_FLAG_DISABLE_SM
-                                  | (plain ? XMPP_CONN_FLAG_DISABLE_TLS : XMPP_CONN_FLAG_MANDATORY_TLS));
+    xmpp_conn_set_flags(conn, XMPP_CONN_FLAG_DISABLE_SM | (plain ? 0 : XMPP_CONN_FLAG_MANDATORY_TLS));
     if (!caFile_.isEmpty())
         xmpp_conn_set_cafile(conn, caFile_.toLocal8Bit().constData());
     xmpp_conn_set_jid(conn, jid_.toUtf8().constData());

@@ -17,8 +17,8 @@
 
 // An XMPP client straight over the library, speaking our stanza format: the
 // service account of the simulator, or in tests a peer or a user forging
-// messages. Plain TCP only to a loopback host; anywhere else TLS with
-// certificate verification is required.
+// messages. TLS with certificate verification is required, except to a
+// loopback host, where it is used whenever the server offers it.
 class SimXmppClient {
 public:
     struct Stanza {

@@ -2,6 +2,8 @@
 
 #include "srs-standin/SrsSession.h"
 
+#include "core/BoundedJson.h"
+
 #include <QDateTime>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -256,9 +258,9 @@ void SrsHttpFront::handle(QTcpSocket* socket, SrsHttpRequest request, bool lengt
     r.path = request.path;
     r.headers = request.headers;
     r.body = request.body;
-    r.json = json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr, false);
-    if (r.json.is_discarded())
-        r.json = nullptr;
+    // Nested no deeper than the checks (and copies of the record) can follow.
+    r.json = BoundedJson::parse(std::string_view(request.body.constData(), std::size_t(request.body.size())))
+                 .value_or(nullptr);
     QString jid;
     QString vwt;
     bool strict = false;

@@ -1,5 +1,7 @@
 #include "srs-standin/SrsRequestCheck.h"
 
+#include "core/BoundedJson.h"
+
 #include <set>
 
 namespace srs {
@@ -194,9 +196,11 @@ QString checkSrsRequest(const SrsHttpRequest& request, bool publish, const QStri
     info.publish = publish;
     if (QString p = headerProblem(request, jid, vwt); !p.isEmpty())
         return p;
-    json body = json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr, false);
-    if (body.is_discarded())
-        return QStringLiteral("the body is not JSON");
+    std::optional<json> parsed =
+        BoundedJson::parse(std::string_view(request.body.constData(), std::size_t(request.body.size())));
+    if (!parsed)
+        return QStringLiteral("the body is not JSON or nests deeper than %1 levels").arg(BoundedJson::maxNestingDepth);
+    json body = std::move(*parsed);
     if (!body.is_object())
         return QStringLiteral("the body is not a JSON object");
     info.json = body;

@@ -1,0 +1,201 @@
+#include "support/EjabberdServer.h"
+
+#include "support/FreePort.h"
+#include "support/LocalServerTools.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <csignal>
+
+#ifndef ZT_EJABBERD_TEMPLATE
+#error "ZT_EJABBERD_TEMPLATE must name the server configuration template"
+#endif
+
+namespace testsupport {
+
+namespace {
+
+// Erlang boots in a few seconds, but in more than a minute on a loaded machine.
+constexpr int kEjabberdStartTimeoutMs = 150000;
+constexpr int kEjabberdApiTimeoutMs = 20000;
+
+// The folder holding the server's Erlang applications (Debian puts them in
+// the multiarch library folder); empty when it is not installed.
+QString ejabberdLibraries()
+{
+    QDirIterator it(QStringLiteral("/usr/lib"), {QStringLiteral("ejabberd.app")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QDir dir = QFileInfo(it.next()).dir(); // .../ejabberd-<version>/ebin
+        if (dir.dirName() == QLatin1String("ebin") && dir.cdUp() && dir.dirName().startsWith(QLatin1String("ejabberd"))
+            && dir.cdUp())
+            return dir.path();
+    }
+    return {};
+}
+
+} // namespace
+
+EjabberdServer::EjabberdServer()
+{
+    if (qEnvironmentVariableIsSet("ZT_KEEP_TEST_HOME"))
+        dir_.setAutoRemove(false);
+}
+
+EjabberdServer::~EjabberdServer() { stop(); }
+
+QString EjabberdServer::certificateFile() const { return dir_.filePath(QStringLiteral("certs/localhost.crt")); }
+
+QString EjabberdServer::logFile() const { return dir_.filePath(QStringLiteral("logs/ejabberd.log")); }
+
+QString EjabberdServer::logTail(int lines) const { return lastLines(readTextFile(logFile()), lines); }
+
+bool EjabberdServer::writeConfiguration(bool tls)
+{
+    QString text = readTextFile(QStringLiteral(ZT_EJABBERD_TEMPLATE));
+    if (text.isEmpty()) {
+        error_ = QStringLiteral("cannot read the server template %1").arg(QStringLiteral(ZT_EJABBERD_TEMPLATE));
+        return false;
+    }
+    text.replace(QStringLiteral("@DIR@"), dir_.path());
+    text.replace(QStringLiteral("@API_PORT@"), QString::number(apiPort_));
+    text.replace(QStringLiteral("@PORT@"), QString::number(port_));
+    text.replace(QStringLiteral("@TLS@"), tls ? QStringLiteral("true") : QStringLiteral("false"));
+    text.replace(QStringLiteral("@RATE@"), QString::number(shaperBytesPerSecond));
+    QFile f(dir_.filePath(QStringLiteral("ejabberd.yml")));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text.toUtf8()) < 0) {
+        error_ = QStringLiteral("cannot write %1").arg(f.fileName());
+        return false;
+    }
+    return true;
+}
+
+bool EjabberdServer::start(bool tls)
+{
+    if (process_.pid() > 0)
+        return true;
+    if (!dir_.isValid()) {
+        error_ = QStringLiteral("no private folder");
+        return false;
+    }
+    const QString libraries = ejabberdLibraries();
+    if (libraries.isEmpty()) {
+        error_ = QStringLiteral("ejabberd is not installed (scripts/setup installs it)");
+        return false;
+    }
+    const QDir root(dir_.path());
+    for (const char* sub : {"certs", "logs", "spool"})
+        root.mkpath(QString::fromLatin1(sub));
+    if (!QFile::exists(certificateFile()) && !makeLocalhostCertificate(root.filePath(QStringLiteral("certs")), &error_))
+        return false;
+
+    // Another process may take a free port before the server binds it.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port_ = freeLoopbackPort();
+        apiPort_ = freeLoopbackPort();
+        if (port_ == 0 || apiPort_ == 0 || port_ == apiPort_ || !writeConfiguration(tls))
+            return false;
+        QFile::remove(logFile());
+        const QStringList env = {
+            QStringLiteral("EJABBERD_CONFIG_PATH=") + root.filePath(QStringLiteral("ejabberd.yml")),
+            QStringLiteral("EJABBERD_LOG_PATH=") + logFile(),
+            QStringLiteral("ERL_LIBS=") + libraries,
+            QStringLiteral("ERL_CRASH_DUMP=") + root.filePath(QStringLiteral("logs/erl_crash.dump")),
+        };
+        if (!process_.start(QStringLiteral("erl"),
+                            {QStringLiteral("-noinput"), QStringLiteral("-mnesia"), QStringLiteral("dir"),
+                             QLatin1Char('"') + root.filePath(QStringLiteral("spool")) + QLatin1Char('"'),
+                             QStringLiteral("-s"), QStringLiteral("ejabberd")},
+                            root.filePath(QStringLiteral("erl.out")), env, root.path())) {
+            error_ = QStringLiteral("cannot start erl");
+            return false;
+        }
+        const QString ready = QStringLiteral("Start accepting TCP connections at 127.0.0.1:%1 for ejabberd_c2s");
+        QDeadlineTimer deadline(kEjabberdStartTimeoutMs);
+        bool up = false;
+        bool portTaken = false;
+        while (!deadline.hasExpired() && process_.isRunning()) {
+            const QString log = readTextFile(logFile());
+            if (log.contains(ready.arg(port_)) && log.contains(QStringLiteral("127.0.0.1:%1").arg(apiPort_))) {
+                up = true;
+                break;
+            }
+            if (log.contains(QStringLiteral("eaddrinuse"))) {
+                portTaken = true;
+                break;
+            }
+            QThread::msleep(20);
+        }
+        if (up && waitForPort(port_, kEjabberdStartTimeoutMs) && waitForPort(apiPort_, kEjabberdStartTimeoutMs))
+            return true;
+        error_ = QStringLiteral("ejabberd did not come up:\n") + logTail() + QLatin1Char('\n')
+                 + lastLines(readTextFile(root.filePath(QStringLiteral("erl.out"))), 20);
+        stop();
+        if (!portTaken)
+            return false;
+    }
+    return false;
+}
+
+bool EjabberdServer::administer(const QString& command, const QByteArray& body)
+{
+    QTcpSocket socket;
+    socket.connectToHost(host(), apiPort_);
+    if (!socket.waitForConnected(kEjabberdApiTimeoutMs)) {
+        error_ = QStringLiteral("no administration interface: %1").arg(socket.errorString());
+        return false;
+    }
+    socket.write("POST /api/" + command.toLatin1() + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+                 + "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+                 + "\r\n\r\n" + body);
+    QByteArray reply;
+    QDeadlineTimer deadline(kEjabberdApiTimeoutMs);
+    while (!deadline.hasExpired() && socket.state() == QAbstractSocket::ConnectedState) {
+        socket.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 1000)));
+        reply += socket.readAll();
+    }
+    reply += socket.readAll();
+    if (!reply.startsWith("HTTP/1.1 200")) {
+        error_ = QStringLiteral("%1 failed: %2").arg(command, QString::fromUtf8(reply));
+        return false;
+    }
+    return true;
+}
+
+QString EjabberdServer::addAccount(const QString& user)
+{
+    const QString password = QString::number(QRandomGenerator::system()->generate64(), 36)
+                             + QString::number(QRandomGenerator::system()->generate64(), 36);
+    const QByteArray body = "{\"user\":\"" + user.toUtf8() + "\",\"host\":\"" + domain().toUtf8()
+                            + "\",\"password\":\"" + password.toUtf8() + "\"}";
+    return administer(QStringLiteral("register"), body) ? password : QString();
+}
+
+bool EjabberdServer::kickSession(const QString& user, const QString& resource)
+{
+    const QByteArray body = "{\"user\":\"" + user.toUtf8() + "\",\"host\":\"" + domain().toUtf8()
+                            + "\",\"resource\":\"" + resource.toUtf8() + "\",\"reason\":\"test\"}";
+    return administer(QStringLiteral("kick_session"), body);
+}
+
+bool EjabberdServer::pause() { return process_.signal(SIGSTOP); }
+
+bool EjabberdServer::resume() { return process_.signal(SIGCONT); }
+
+void EjabberdServer::stop() { process_.stop(); }
+
+void EjabberdServer::kill()
+{
+    process_.signal(SIGKILL);
+    process_.stop();
+}
+
+bool EjabberdServer::isRunning() { return process_.isRunning(); }
+
+} // namespace testsupport
