@@ -244,6 +244,16 @@ bool GstPeerConnection::init(const RtcConfiguration& configuration)
         gst::connectWithData(webrtc_, "notify::signaling-state", G_CALLBACK(onSignalingStateNotify), weak));
     handlers_.push_back(
         gst::connectWithData(webrtc_, "notify::ice-gathering-state", G_CALLBACK(onGatheringStateNotify), weak));
+    // webrtcbin maps only what the answer lists; asked after it.
+    GstIterator* rtpbins = gst_bin_iterate_all_by_element_factory_name(GST_BIN(webrtc_), "rtpbin");
+    GValue item = G_VALUE_INIT;
+    if (gst_iterator_next(rtpbins, &item) == GST_ITERATOR_OK) {
+        gst::connectWithData(g_value_get_object(&item), "request-pt-map", G_CALLBACK(onRequestPtMap), weak);
+        g_value_unset(&item);
+    } else {
+        log(LogLevel::Warning, "webrtcbin has no rtpbin: payload types outside the answer are dropped");
+    }
+    gst_iterator_free(rtpbins);
 
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(
@@ -521,15 +531,17 @@ void GstPeerConnection::answer(const MediaConstraints& constraints, SdpCallback 
 {
     if (closed_)
         return;
-    bool haveOffer;
+    std::string offerSdp;
     {
         std::lock_guard lock(mutex_);
-        haveOffer = remote_ && remote_->type() == SdpType::Offer;
+        if (remote_ && remote_->type() == SdpType::Offer)
+            offerSdp = remote_->sdp();
     }
-    if (!haveOffer) {
+    if (offerSdp.empty()) {
         completeSdp(std::move(done), std::nullopt, "an answer needs a remote offer");
         return;
     }
+    settleSendersFromOffer(offerSdp);
     applyDirections(constraints, true);
     createDescription(SdpType::Answer, std::move(done));
 }
@@ -662,7 +674,9 @@ void GstPeerConnection::settleSendersFromOffer(const std::string& sdp)
 {
     // Before webrtcbin pairs our transceivers with the offer's sections: a
     // transceiver whose codecs do not meet the section's is passed over, and
-    // the stream would be answered receive-only. Pairing goes by kind, in order.
+    // the stream would be answered receive-only. Pairing goes by kind, in
+    // order; settled branches keep their place. Run again before the answer
+    // for tracks added once the offer was applied.
     std::vector<std::shared_ptr<GstRtpTransceiver>> list;
     {
         std::lock_guard lock(mutex_);
@@ -672,10 +686,13 @@ void GstPeerConnection::settleSendersFromOffer(const std::string& sdp)
     int video = 0;
     for (const auto& t : list) {
         auto branch = t->sendBranch();
-        if (!branch || branch->isSettled())
+        if (!branch)
             continue;
         const bool isVideo = branch->kind() == MediaType::Video;
-        const auto mline = SdpText::nthMline(sdp, kindText(branch->kind()), isVideo ? video++ : audio++);
+        const int nth = isVideo ? video++ : audio++;
+        if (branch->isSettled())
+            continue;
+        const auto mline = SdpText::nthMline(sdp, kindText(branch->kind()), nth);
         if (mline)
             branch->settle(SdpText::codecs(sdp, *mline), true);
     }
@@ -1103,6 +1120,51 @@ void GstPeerConnection::onGatheringStateNotify(GObject*, GParamSpec*, gpointer d
         if (auto obs = pc.observer_.lock())
             obs->onIceGatheringChange(IceGatheringState(v));
     });
+}
+
+GstCaps* GstPeerConnection::onRequestPtMap(GstElement*, guint, guint pt, gpointer data)
+{
+    auto self = static_cast<WeakConnection*>(data)->lock();
+    if (!self || self->closed_)
+        return nullptr;
+    GstCaps* caps = self->describedPayloadCaps(int(pt));
+    if (caps)
+        log(LogLevel::Info, "receiving payload type " + std::to_string(pt) + " outside the answer: " +
+                                gst::structureToString(gst_caps_get_structure(caps, 0)));
+    return caps;
+}
+
+GstCaps* GstPeerConnection::describedPayloadCaps(int pt) const
+{
+    std::vector<std::string> texts;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& d : {local_, remote_}) {
+            if (d)
+                texts.push_back(d->sdp());
+        }
+    }
+    for (const auto& sdp : texts) {
+        const auto sections = SdpText::media(sdp);
+        for (size_t i = 0; i < sections.size(); ++i) {
+            if (sections[i].kind != "audio" && sections[i].kind != "video")
+                continue;
+            for (const auto& c : SdpText::codecs(sdp, int(i))) {
+                if (c.payloadType != pt || c.clockRate <= 0)
+                    continue;
+                GstStructure* s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING,
+                                                    sections[i].kind.c_str(), "encoding-name", G_TYPE_STRING,
+                                                    c.encoding.c_str(), "payload", G_TYPE_INT, pt, "clock-rate",
+                                                    G_TYPE_INT, c.clockRate, nullptr);
+                for (const auto& [key, value] : c.parameters) {
+                    if (!key.empty() && !value.empty() && !gst_structure_has_field(s, key.c_str()))
+                        gst_structure_set(s, key.c_str(), G_TYPE_STRING, value.c_str(), nullptr);
+                }
+                return gst_caps_new_full(s, nullptr);
+            }
+        }
+    }
+    return nullptr;
 }
 
 // --- teardown -----------------------------------------------------------------

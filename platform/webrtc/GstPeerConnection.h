@@ -84,6 +84,10 @@ private:
     static void onConnectionStateNotify(GObject*, GParamSpec*, gpointer data);
     static void onSignalingStateNotify(GObject*, GParamSpec*, gpointer data);
     static void onGatheringStateNotify(GObject*, GParamSpec*, gpointer data);
+    static GstCaps* onRequestPtMap(GstElement*, guint session, guint pt, gpointer data);
+    // RTP caps for `pt` as our own or the peer's description maps it, for a
+    // payload type the peer sends although its answer left it out.
+    GstCaps* describedPayloadCaps(int pt) const;
     void handleIceState(IceConnectionState state);
     // The peer-silence watch (signaling thread).
     void watchInbound();

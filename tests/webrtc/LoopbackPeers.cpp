@@ -249,7 +249,9 @@ nlohmann::json Peer::stats() const
 }
 
 bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const CandidateRoute& route,
-               const std::function<std::string(const std::string&)>& editOffer)
+               const std::function<std::string(const std::string&)>& editOffer,
+               const std::function<std::string(const std::string&)>& editAnswer,
+               const std::function<void()>& beforeAnswer)
 {
     auto pass = [route](const rtc::IceCandidate& c) { return route ? route(c) : c; };
     std::weak_ptr<rtc::PeerConnection> pa = a.pc;
@@ -288,11 +290,15 @@ bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const
         return false;
     if (!setStep([&](auto cb) { b.pc->setRemoteDescription(*offer, cb); }))
         return false;
-    const auto answer = sdpStep([&](auto cb) { b.pc->answer(constraints, cb); });
+    if (beforeAnswer)
+        beforeAnswer();
+    auto answer = sdpStep([&](auto cb) { b.pc->answer(constraints, cb); });
     if (!answer)
         return false;
     if (!setStep([&](auto cb) { b.pc->setLocalDescription(*answer, cb); }))
         return false;
+    if (editAnswer)
+        answer = rtc::SessionDescription(answer->type(), editAnswer(answer->sdp()));
     return setStep([&](auto cb) { a.pc->setRemoteDescription(*answer, cb); });
 }
 
