@@ -140,8 +140,54 @@ nlohmann::json statsToJson(const GstStructure* reply)
 struct SdpRequest {
     WeakConnection self;
     SdpType type;
+    bool newIceCredentials;
     PeerConnection::SdpCallback done;
 };
+
+// The first ICE user fragment of a description; empty when it has none.
+std::string iceUfrag(const std::string& sdp)
+{
+    const std::string key = "a=ice-ufrag:";
+    const auto at = sdp.find(key);
+    if (at == std::string::npos)
+        return {};
+    const auto start = at + key.size();
+    return sdp.substr(start, sdp.find_first_of("\r\n", start) - start);
+}
+
+std::string iceToken(int length)
+{
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (int i = 0; i < length; ++i)
+        out += kChars[g_random_int_range(0, 64)];
+    return out;
+}
+
+// `sdp` with one ICE user fragment and password for all its sections (they
+// share one transport under max-bundle).
+std::string withIceCredentials(const std::string& sdp, const std::string& ufrag, const std::string& pwd)
+{
+    std::string out;
+    out.reserve(sdp.size());
+    std::size_t start = 0;
+    while (start < sdp.size()) {
+        std::size_t end = sdp.find('\n', start);
+        end = end == std::string::npos ? sdp.size() : end + 1;
+        const std::string line = sdp.substr(start, end - start);
+        const std::string eol = line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0 ? "\r\n"
+                                : !line.empty() && line.back() == '\n'                          ? "\n"
+                                                                                                 : "";
+        if (line.rfind("a=ice-ufrag:", 0) == 0)
+            out += "a=ice-ufrag:" + ufrag + eol;
+        else if (line.rfind("a=ice-pwd:", 0) == 0)
+            out += "a=ice-pwd:" + pwd + eol;
+        else
+            out += line;
+        start = end;
+    }
+    return out;
+}
 
 struct SetRequest {
     WeakConnection self;
@@ -524,7 +570,13 @@ void GstPeerConnection::offer(const MediaConstraints& constraints, SdpCallback d
     if (closed_)
         return;
     applyDirections(constraints, false);
-    createDescription(SdpType::Offer, std::move(done));
+    const auto restart = constraints.value("IceRestart");
+    bool haveLocal;
+    {
+        std::lock_guard lock(mutex_);
+        haveLocal = local_.has_value();
+    }
+    createDescription(SdpType::Offer, std::move(done), haveLocal && restart && *restart == "true");
 }
 
 void GstPeerConnection::answer(const MediaConstraints& constraints, SdpCallback done)
@@ -543,12 +595,17 @@ void GstPeerConnection::answer(const MediaConstraints& constraints, SdpCallback 
     }
     settleSendersFromOffer(offerSdp);
     applyDirections(constraints, true);
-    createDescription(SdpType::Answer, std::move(done));
+    bool restart;
+    {
+        std::lock_guard lock(mutex_);
+        restart = remoteIceRestart_ && local_.has_value();
+    }
+    createDescription(SdpType::Answer, std::move(done), restart);
 }
 
-void GstPeerConnection::createDescription(SdpType type, SdpCallback done)
+void GstPeerConnection::createDescription(SdpType type, SdpCallback done, bool newIceCredentials)
 {
-    auto* request = new SdpRequest{weak_from_this(), type, std::move(done)};
+    auto* request = new SdpRequest{weak_from_this(), type, newIceCredentials, std::move(done)};
     GstPromise* promise = gst_promise_new_with_change_func(
         [](GstPromise* p, gpointer data) {
             auto* r = static_cast<SdpRequest*>(data);
@@ -565,8 +622,23 @@ void GstPeerConnection::createDescription(SdpType type, SdpCallback done)
                     gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &gd, nullptr);
                 if (gd && gd->sdp) {
                     gchar* text = gst_sdp_message_as_text(gd->sdp);
-                    desc = SessionDescription(r->type, text ? text : "");
+                    std::string sdp = text ? text : "";
                     g_free(text);
+                    // webrtcbin reuses the credentials it made itself last
+                    // time: ours, once restarted, are kept here.
+                    std::pair<std::string, std::string> credentials;
+                    {
+                        std::lock_guard lock(self->mutex_);
+                        if (r->newIceCredentials)
+                            self->iceCredentials_ = {iceToken(16), iceToken(32)};
+                        credentials = self->iceCredentials_;
+                    }
+                    if (!credentials.first.empty())
+                        sdp = withIceCredentials(sdp, credentials.first, credentials.second);
+                    desc = SessionDescription(r->type, sdp);
+                    if (r->newIceCredentials)
+                        log(LogLevel::Info, "ICE restart: new credentials in the " +
+                                                SessionDescription::stringForType(r->type));
                 }
                 if (gd)
                     gst_webrtc_session_description_free(gd);
@@ -621,6 +693,10 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
         auto& slot = local ? local_ : remote_;
         request->previous = slot;
         slot = description;
+        // A peer restarts ICE with new credentials in its offer; our answer
+        // then carries new ones too.
+        if (!local && description.type() == SdpType::Offer)
+            remoteIceRestart_ = request->previous && iceUfrag(request->previous->sdp()) != iceUfrag(description.sdp());
     }
     GstWebRTCSessionDescription* gd = gst_webrtc_session_description_new(toGstType(description.type()), sdp);
     GstPromise* promise = gst_promise_new_with_change_func(

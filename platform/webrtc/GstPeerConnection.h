@@ -66,7 +66,7 @@ private:
     void completeSdp(SdpCallback done, std::optional<SessionDescription> desc, std::string error);
     void completeError(ErrorCallback done, std::string error);
 
-    void createDescription(SdpType type, SdpCallback done);
+    void createDescription(SdpType type, SdpCallback done, bool newIceCredentials);
     void applyDirections(const MediaConstraints& constraints, bool answer);
     void setDescription(bool local, const SessionDescription& description, ErrorCallback done);
     void afterRemoteDescription(const SessionDescription& description);
@@ -105,6 +105,8 @@ private:
     std::optional<SessionDescription> local_;
     std::optional<SessionDescription> remote_;
     std::vector<IceCandidate> pendingCandidates_;
+    bool remoteIceRestart_ = false; // the remote offer changed the peer's ICE credentials
+    std::pair<std::string, std::string> iceCredentials_; // ufrag and password since our last restart
     int serial_ = 0;
 
     std::atomic<bool> closed_{false};
