@@ -283,11 +283,8 @@ TEST(ForeignPeer, FramesFlowBothWaysWithBrowserNumberingAndMixedSettings)
     Peer b(vp8);
     ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true), {}, browserNumbering));
     ASSERT_TRUE(waitConnected(a, b));
-    auto atA = std::make_shared<FrameCounter>();
-    auto atB = std::make_shared<FrameCounter>();
-    ASSERT_TRUE(waitUntil([&] { return a.remoteTrack(MediaType::Video) && b.remoteTrack(MediaType::Video); }));
-    std::static_pointer_cast<VideoTrack>(a.remoteTrack(MediaType::Video))->addRenderer(atA);
-    std::static_pointer_cast<VideoTrack>(b.remoteTrack(MediaType::Video))->addRenderer(atB);
+    const auto [atA, atB] = countVideo(a, b);
+    ASSERT_TRUE(atA && atB);
     EXPECT_TRUE(waitUntil([&] { return atA->frames() >= 10 && atB->frames() >= 10; }))
         << atA->frames() << " " << atB->frames();
     const std::string answer = b.pc->localDescription()->sdp();
@@ -313,11 +310,8 @@ std::string answerListingOnlyVp8(const std::string& sdp)
 void countBothWays(Peer& a, Peer& b)
 {
     ASSERT_TRUE(waitConnected(a, b));
-    ASSERT_TRUE(waitUntil([&] { return a.remoteTrack(MediaType::Video) && b.remoteTrack(MediaType::Video); }));
-    auto atA = std::make_shared<FrameCounter>();
-    auto atB = std::make_shared<FrameCounter>();
-    std::static_pointer_cast<VideoTrack>(a.remoteTrack(MediaType::Video))->addRenderer(atA);
-    std::static_pointer_cast<VideoTrack>(b.remoteTrack(MediaType::Video))->addRenderer(atB);
+    const auto [atA, atB] = countVideo(a, b);
+    ASSERT_TRUE(atA && atB);
     EXPECT_TRUE(waitUntil([&] { return atA->frames() >= 10 && atB->frames() >= 10; }))
         << atA->frames() << " at the offerer, " << atB->frames() << " at the answerer";
 }

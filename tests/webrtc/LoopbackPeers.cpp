@@ -302,6 +302,17 @@ bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const
     return setStep([&](auto cb) { a.pc->setRemoteDescription(*answer, cb); });
 }
 
+std::pair<std::shared_ptr<FrameCounter>, std::shared_ptr<FrameCounter>> countVideo(Peer& a, Peer& b)
+{
+    std::pair<std::shared_ptr<FrameCounter>, std::shared_ptr<FrameCounter>> out;
+    if (!waitUntil([&] { return a.remoteTrack(rtc::MediaType::Video) && b.remoteTrack(rtc::MediaType::Video); }))
+        return out;
+    out = {std::make_shared<FrameCounter>(), std::make_shared<FrameCounter>()};
+    std::static_pointer_cast<rtc::VideoTrack>(a.remoteTrack(rtc::MediaType::Video))->addRenderer(out.first);
+    std::static_pointer_cast<rtc::VideoTrack>(b.remoteTrack(rtc::MediaType::Video))->addRenderer(out.second);
+    return out;
+}
+
 bool waitConnected(Peer& a, Peer& b, std::chrono::milliseconds timeout)
 {
     return waitUntil(

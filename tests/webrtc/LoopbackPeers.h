@@ -145,6 +145,10 @@ bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const
                const std::function<std::string(const std::string&)>& editOffer = {},
                const std::function<std::string(const std::string&)>& editAnswer = {},
                const std::function<void()>& beforeAnswer = {});
+// Renderers on the first remote video track of each peer; nullptr for a
+// peer whose video does not arrive within 10 s.
+std::pair<std::shared_ptr<FrameCounter>, std::shared_ptr<FrameCounter>> countVideo(Peer& a, Peer& b);
+
 // Both peers report ICE connected.
 bool waitConnected(Peer& a, Peer& b, std::chrono::milliseconds timeout = 10s);
 

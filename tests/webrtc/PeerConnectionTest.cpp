@@ -659,11 +659,8 @@ TEST(PeerConnection, IceRestartOfferedByEitherSideRenewsBothCredentialsAndMediaG
         Peer b;
         ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true)));
         ASSERT_TRUE(waitConnected(a, b));
-        ASSERT_TRUE(waitUntil([&] { return a.remoteTrack(MediaType::Video) && b.remoteTrack(MediaType::Video); }));
-        auto atA = std::make_shared<FrameCounter>();
-        auto atB = std::make_shared<FrameCounter>();
-        std::static_pointer_cast<VideoTrack>(a.remoteTrack(MediaType::Video))->addRenderer(atA);
-        std::static_pointer_cast<VideoTrack>(b.remoteTrack(MediaType::Video))->addRenderer(atB);
+        const auto [atA, atB] = countVideo(a, b);
+        ASSERT_TRUE(atA && atB);
         const auto ufrags = [&] {
             return std::pair{firstValue(a.pc->localDescription()->sdp(), "ice-ufrag"),
                              firstValue(b.pc->localDescription()->sdp(), "ice-ufrag")};
