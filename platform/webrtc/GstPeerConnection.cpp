@@ -140,8 +140,54 @@ nlohmann::json statsToJson(const GstStructure* reply)
 struct SdpRequest {
     WeakConnection self;
     SdpType type;
+    bool newIceCredentials;
     PeerConnection::SdpCallback done;
 };
+
+// The first ICE user fragment of a description; empty when it has none.
+std::string iceUfrag(const std::string& sdp)
+{
+    const std::string key = "a=ice-ufrag:";
+    const auto at = sdp.find(key);
+    if (at == std::string::npos)
+        return {};
+    const auto start = at + key.size();
+    return sdp.substr(start, sdp.find_first_of("\r\n", start) - start);
+}
+
+std::string iceToken(int length)
+{
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (int i = 0; i < length; ++i)
+        out += kChars[g_random_int_range(0, 64)];
+    return out;
+}
+
+// `sdp` with one ICE user fragment and password for all its sections (they
+// share one transport under max-bundle).
+std::string withIceCredentials(const std::string& sdp, const std::string& ufrag, const std::string& pwd)
+{
+    std::string out;
+    out.reserve(sdp.size());
+    std::size_t start = 0;
+    while (start < sdp.size()) {
+        std::size_t end = sdp.find('\n', start);
+        end = end == std::string::npos ? sdp.size() : end + 1;
+        const std::string line = sdp.substr(start, end - start);
+        const std::string eol = line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0 ? "\r\n"
+                                : !line.empty() && line.back() == '\n'                          ? "\n"
+                                                                                                 : "";
+        if (line.rfind("a=ice-ufrag:", 0) == 0)
+            out += "a=ice-ufrag:" + ufrag + eol;
+        else if (line.rfind("a=ice-pwd:", 0) == 0)
+            out += "a=ice-pwd:" + pwd + eol;
+        else
+            out += line;
+        start = end;
+    }
+    return out;
+}
 
 struct SetRequest {
     WeakConnection self;
@@ -244,6 +290,16 @@ bool GstPeerConnection::init(const RtcConfiguration& configuration)
         gst::connectWithData(webrtc_, "notify::signaling-state", G_CALLBACK(onSignalingStateNotify), weak));
     handlers_.push_back(
         gst::connectWithData(webrtc_, "notify::ice-gathering-state", G_CALLBACK(onGatheringStateNotify), weak));
+    // webrtcbin maps only what the answer lists; asked after it.
+    GstIterator* rtpbins = gst_bin_iterate_all_by_element_factory_name(GST_BIN(webrtc_), "rtpbin");
+    GValue item = G_VALUE_INIT;
+    if (gst_iterator_next(rtpbins, &item) == GST_ITERATOR_OK) {
+        gst::connectWithData(g_value_get_object(&item), "request-pt-map", G_CALLBACK(onRequestPtMap), weak);
+        g_value_unset(&item);
+    } else {
+        log(LogLevel::Warning, "webrtcbin has no rtpbin: payload types outside the answer are dropped");
+    }
+    gst_iterator_free(rtpbins);
 
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(
@@ -514,29 +570,42 @@ void GstPeerConnection::offer(const MediaConstraints& constraints, SdpCallback d
     if (closed_)
         return;
     applyDirections(constraints, false);
-    createDescription(SdpType::Offer, std::move(done));
+    const auto restart = constraints.value("IceRestart");
+    bool haveLocal;
+    {
+        std::lock_guard lock(mutex_);
+        haveLocal = local_.has_value();
+    }
+    createDescription(SdpType::Offer, std::move(done), haveLocal && restart && *restart == "true");
 }
 
 void GstPeerConnection::answer(const MediaConstraints& constraints, SdpCallback done)
 {
     if (closed_)
         return;
-    bool haveOffer;
+    std::string offerSdp;
     {
         std::lock_guard lock(mutex_);
-        haveOffer = remote_ && remote_->type() == SdpType::Offer;
+        if (remote_ && remote_->type() == SdpType::Offer)
+            offerSdp = remote_->sdp();
     }
-    if (!haveOffer) {
+    if (offerSdp.empty()) {
         completeSdp(std::move(done), std::nullopt, "an answer needs a remote offer");
         return;
     }
+    settleSendersFromOffer(offerSdp);
     applyDirections(constraints, true);
-    createDescription(SdpType::Answer, std::move(done));
+    bool restart;
+    {
+        std::lock_guard lock(mutex_);
+        restart = remoteIceRestart_ && local_.has_value();
+    }
+    createDescription(SdpType::Answer, std::move(done), restart);
 }
 
-void GstPeerConnection::createDescription(SdpType type, SdpCallback done)
+void GstPeerConnection::createDescription(SdpType type, SdpCallback done, bool newIceCredentials)
 {
-    auto* request = new SdpRequest{weak_from_this(), type, std::move(done)};
+    auto* request = new SdpRequest{weak_from_this(), type, newIceCredentials, std::move(done)};
     GstPromise* promise = gst_promise_new_with_change_func(
         [](GstPromise* p, gpointer data) {
             auto* r = static_cast<SdpRequest*>(data);
@@ -553,8 +622,23 @@ void GstPeerConnection::createDescription(SdpType type, SdpCallback done)
                     gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &gd, nullptr);
                 if (gd && gd->sdp) {
                     gchar* text = gst_sdp_message_as_text(gd->sdp);
-                    desc = SessionDescription(r->type, text ? text : "");
+                    std::string sdp = text ? text : "";
                     g_free(text);
+                    // webrtcbin reuses the credentials it made itself last
+                    // time: ours, once restarted, are kept here.
+                    std::pair<std::string, std::string> credentials;
+                    {
+                        std::lock_guard lock(self->mutex_);
+                        if (r->newIceCredentials)
+                            self->iceCredentials_ = {iceToken(16), iceToken(32)};
+                        credentials = self->iceCredentials_;
+                    }
+                    if (!credentials.first.empty())
+                        sdp = withIceCredentials(sdp, credentials.first, credentials.second);
+                    desc = SessionDescription(r->type, sdp);
+                    if (r->newIceCredentials)
+                        log(LogLevel::Info, "ICE restart: new credentials in the " +
+                                                SessionDescription::stringForType(r->type));
                 }
                 if (gd)
                     gst_webrtc_session_description_free(gd);
@@ -609,6 +693,10 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
         auto& slot = local ? local_ : remote_;
         request->previous = slot;
         slot = description;
+        // A peer restarts ICE with new credentials in its offer; our answer
+        // then carries new ones too.
+        if (!local && description.type() == SdpType::Offer)
+            remoteIceRestart_ = request->previous && iceUfrag(request->previous->sdp()) != iceUfrag(description.sdp());
     }
     GstWebRTCSessionDescription* gd = gst_webrtc_session_description_new(toGstType(description.type()), sdp);
     GstPromise* promise = gst_promise_new_with_change_func(
@@ -662,7 +750,9 @@ void GstPeerConnection::settleSendersFromOffer(const std::string& sdp)
 {
     // Before webrtcbin pairs our transceivers with the offer's sections: a
     // transceiver whose codecs do not meet the section's is passed over, and
-    // the stream would be answered receive-only. Pairing goes by kind, in order.
+    // the stream would be answered receive-only. Pairing goes by kind, in
+    // order; settled branches keep their place. Run again before the answer
+    // for tracks added once the offer was applied.
     std::vector<std::shared_ptr<GstRtpTransceiver>> list;
     {
         std::lock_guard lock(mutex_);
@@ -672,10 +762,13 @@ void GstPeerConnection::settleSendersFromOffer(const std::string& sdp)
     int video = 0;
     for (const auto& t : list) {
         auto branch = t->sendBranch();
-        if (!branch || branch->isSettled())
+        if (!branch)
             continue;
         const bool isVideo = branch->kind() == MediaType::Video;
-        const auto mline = SdpText::nthMline(sdp, kindText(branch->kind()), isVideo ? video++ : audio++);
+        const int nth = isVideo ? video++ : audio++;
+        if (branch->isSettled())
+            continue;
+        const auto mline = SdpText::nthMline(sdp, kindText(branch->kind()), nth);
         if (mline)
             branch->settle(SdpText::codecs(sdp, *mline), true);
     }
@@ -1103,6 +1196,51 @@ void GstPeerConnection::onGatheringStateNotify(GObject*, GParamSpec*, gpointer d
         if (auto obs = pc.observer_.lock())
             obs->onIceGatheringChange(IceGatheringState(v));
     });
+}
+
+GstCaps* GstPeerConnection::onRequestPtMap(GstElement*, guint, guint pt, gpointer data)
+{
+    auto self = static_cast<WeakConnection*>(data)->lock();
+    if (!self || self->closed_)
+        return nullptr;
+    GstCaps* caps = self->describedPayloadCaps(int(pt));
+    if (caps)
+        log(LogLevel::Info, "receiving payload type " + std::to_string(pt) + " outside the answer: " +
+                                gst::structureToString(gst_caps_get_structure(caps, 0)));
+    return caps;
+}
+
+GstCaps* GstPeerConnection::describedPayloadCaps(int pt) const
+{
+    std::vector<std::string> texts;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& d : {local_, remote_}) {
+            if (d)
+                texts.push_back(d->sdp());
+        }
+    }
+    for (const auto& sdp : texts) {
+        const auto sections = SdpText::media(sdp);
+        for (size_t i = 0; i < sections.size(); ++i) {
+            if (sections[i].kind != "audio" && sections[i].kind != "video")
+                continue;
+            for (const auto& c : SdpText::codecs(sdp, int(i))) {
+                if (c.payloadType != pt || c.clockRate <= 0)
+                    continue;
+                GstStructure* s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING,
+                                                    sections[i].kind.c_str(), "encoding-name", G_TYPE_STRING,
+                                                    c.encoding.c_str(), "payload", G_TYPE_INT, pt, "clock-rate",
+                                                    G_TYPE_INT, c.clockRate, nullptr);
+                for (const auto& [key, value] : c.parameters) {
+                    if (!key.empty() && !value.empty() && !gst_structure_has_field(s, key.c_str()))
+                        gst_structure_set(s, key.c_str(), G_TYPE_STRING, value.c_str(), nullptr);
+                }
+                return gst_caps_new_full(s, nullptr);
+            }
+        }
+    }
+    return nullptr;
 }
 
 // --- teardown -----------------------------------------------------------------

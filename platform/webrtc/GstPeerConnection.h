@@ -66,7 +66,7 @@ private:
     void completeSdp(SdpCallback done, std::optional<SessionDescription> desc, std::string error);
     void completeError(ErrorCallback done, std::string error);
 
-    void createDescription(SdpType type, SdpCallback done);
+    void createDescription(SdpType type, SdpCallback done, bool newIceCredentials);
     void applyDirections(const MediaConstraints& constraints, bool answer);
     void setDescription(bool local, const SessionDescription& description, ErrorCallback done);
     void afterRemoteDescription(const SessionDescription& description);
@@ -84,6 +84,10 @@ private:
     static void onConnectionStateNotify(GObject*, GParamSpec*, gpointer data);
     static void onSignalingStateNotify(GObject*, GParamSpec*, gpointer data);
     static void onGatheringStateNotify(GObject*, GParamSpec*, gpointer data);
+    static GstCaps* onRequestPtMap(GstElement*, guint session, guint pt, gpointer data);
+    // RTP caps for `pt` as our own or the peer's description maps it, for a
+    // payload type the peer sends although its answer left it out.
+    GstCaps* describedPayloadCaps(int pt) const;
     void handleIceState(IceConnectionState state);
     // The peer-silence watch (signaling thread).
     void watchInbound();
@@ -101,6 +105,8 @@ private:
     std::optional<SessionDescription> local_;
     std::optional<SessionDescription> remote_;
     std::vector<IceCandidate> pendingCandidates_;
+    bool remoteIceRestart_ = false; // the remote offer changed the peer's ICE credentials
+    std::pair<std::string, std::string> iceCredentials_; // ufrag and password since our last restart
     int serial_ = 0;
 
     std::atomic<bool> closed_{false};

@@ -180,8 +180,13 @@ bool GstSendBranch::makeVideoCoder(VideoCodec codec, GstElement*& encoder, GstEl
                      "target-bitrate", bitrate, nullptr);
     } else {
         gst_util_set_object_arg(G_OBJECT(encoder), "complexity", "low");
+        // Rate control holds the target on hard content only with the whole
+        // quantizer range named (left at its default the encoder stops short
+        // of the coarse end, at twice the target), frames skipped when its
+        // buffer overflows, and no key frame forced by every large motion.
         gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");
-        g_object_set(encoder, "bitrate", guint(bitrate), "gop-size", 90u, nullptr);
+        g_object_set(encoder, "enable-frame-skip", TRUE, "scene-change-detection", FALSE, "qp-min", 10u, "qp-max",
+                     51u, "gop-size", 90u, "bitrate", guint(bitrate), nullptr);
         g_object_set(payloader, "config-interval", -1, nullptr);
         gst_util_set_object_arg(G_OBJECT(payloader), "aggregate-mode", "zero-latency");
     }

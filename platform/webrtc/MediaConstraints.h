@@ -7,7 +7,9 @@
 namespace rtc {
 
 // Key/value constraints. The engine reads "OfferToReceiveAudio" and
-// "OfferToReceiveVideo" ("true"/"false") for offers and answers; audio
+// "OfferToReceiveVideo" ("true"/"false") for offers and answers, and
+// "IceRestart" ("true": new ICE credentials, after a first negotiation) for
+// offers; audio
 // sources read the voice-processing keys ("googEchoCancellation" and the
 // like, "false" turns processing off).
 struct MediaConstraints {

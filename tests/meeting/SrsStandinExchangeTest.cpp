@@ -180,6 +180,11 @@ TEST_F(SrsStandinExchangeTest, APublishAndTwoPlaysConnectWithExactBodiesAndLeave
         },
         10000);
     ASSERT_TRUE(video) << "video play not connected";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->videoPeerConnectionClients().size() == 1; }, 5000));
+    const auto view = manager->videoPeerConnectionClients().begin()->second->remoteVideoView();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->framesRendered() > 3; }, 10000)) << "no video frames played";
+    EXPECT_EQ(view->frameSize(), QSize(320, 180));
     const auto videoRequest = request("/rtc/v1/play/", "8001/1001", "Video");
     ASSERT_TRUE(videoRequest);
     json videoBody = videoRequest->json;

@@ -291,6 +291,27 @@ TEST_F(SrsStandinTest, AudioPlaySendsATone)
     EXPECT_TRUE(eventually([&] { return client.received(0).frames.load() > 5; }, 10000));
 }
 
+// Under max-bundle an offer marks every section but the first bundle-only
+// (port 0), as browsers do: the stand-in still sends on each of them.
+TEST_F(SrsStandinTest, PlayOfBundleOnlySectionsSendsOnEach)
+{
+    BareWebrtcClient client;
+    ASSERT_TRUE(client.addReceiver(false, "OPUS", 111));
+    ASSERT_TRUE(client.addReceiver(true, "H264", 102));
+    const std::string offer = client.offer();
+    ASSERT_NE(offer.find("m=video 0 "), std::string::npos) << offer;
+    ASSERT_NE(offer.find("a=bundle-only"), std::string::npos) << offer;
+    const HttpReply r = post(*srs, "/rtc/v1/play/", playBody("1001", "1002", offer, 320, 180));
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    const std::string answer = json::parse(r.body.toStdString()).at("sdp").get<std::string>();
+    ASSERT_EQ(client.applyAnswer(answer), "");
+    EXPECT_TRUE(client.waitConnected(10000));
+    EXPECT_TRUE(eventually([&] { return client.received(0).frames.load() > 5 && client.received(1).frames.load() > 3; },
+                           10000))
+        << client.received(0).frames.load() << " audio, " << client.received(1).frames.load() << " video\n"
+        << answer;
+}
+
 TEST_F(SrsStandinTest, StrictPlayRefusesStreamsNobodyPublishes)
 {
     srs->setStrictPlay(true);

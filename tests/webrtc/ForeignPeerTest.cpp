@@ -283,11 +283,8 @@ TEST(ForeignPeer, FramesFlowBothWaysWithBrowserNumberingAndMixedSettings)
     Peer b(vp8);
     ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true), {}, browserNumbering));
     ASSERT_TRUE(waitConnected(a, b));
-    auto atA = std::make_shared<FrameCounter>();
-    auto atB = std::make_shared<FrameCounter>();
-    ASSERT_TRUE(waitUntil([&] { return a.remoteTrack(MediaType::Video) && b.remoteTrack(MediaType::Video); }));
-    std::static_pointer_cast<VideoTrack>(a.remoteTrack(MediaType::Video))->addRenderer(atA);
-    std::static_pointer_cast<VideoTrack>(b.remoteTrack(MediaType::Video))->addRenderer(atB);
+    const auto [atA, atB] = countVideo(a, b);
+    ASSERT_TRUE(atA && atB);
     EXPECT_TRUE(waitUntil([&] { return atA->frames() >= 10 && atB->frames() >= 10; }))
         << atA->frames() << " " << atB->frames();
     const std::string answer = b.pc->localDescription()->sdp();
@@ -296,4 +293,75 @@ TEST(ForeignPeer, FramesFlowBothWaysWithBrowserNumberingAndMixedSettings)
     // b prefers VP8, which the offer numbered 96.
     EXPECT_EQ(codecs.front().encoding, "VP8");
     EXPECT_EQ(codecs.front().payloadType, 96);
+}
+
+namespace {
+
+// The answer's video as a peer writes it that accepts only our second codec
+// (VP8 at 97) and still sends the first one we offered (H.264 at 96).
+std::string answerListingOnlyVp8(const std::string& sdp)
+{
+    std::string out = std::regex_replace(sdp, std::regex("(m=video [^\r\n]*) 96\r\n"), "$1 97\r\n");
+    out = std::regex_replace(out, std::regex("a=rtpmap:96 H264/90000\r\n"), "a=rtpmap:97 VP8/90000\r\n");
+    out = std::regex_replace(out, std::regex("a=fmtp:96 [^\r\n]*\r\n"), "");
+    return std::regex_replace(out, std::regex("a=rtcp-fb:96 "), "a=rtcp-fb:97 ");
+}
+
+void countBothWays(Peer& a, Peer& b)
+{
+    ASSERT_TRUE(waitConnected(a, b));
+    const auto [atA, atB] = countVideo(a, b);
+    ASSERT_TRUE(atA && atB);
+    EXPECT_TRUE(waitUntil([&] { return atA->frames() >= 10 && atB->frames() >= 10; }))
+        << atA->frames() << " at the offerer, " << atB->frames() << " at the answerer";
+}
+
+} // namespace
+
+TEST(ForeignPeer, OffererDecodesAnOfferedCodecTheAnswerLeftOut)
+{
+    Peer a;
+    Peer b;
+    std::string edited;
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true), {}, {}, [&](const std::string& answer) {
+        edited = answerListingOnlyVp8(answer);
+        return edited;
+    }));
+    const auto codecs = SdpText::codecs(edited, *SdpText::nthMline(edited, "video", 0));
+    ASSERT_EQ(codecs.size(), 1u) << edited;
+    ASSERT_EQ(codecs.front().encoding, "VP8");
+    // b still sends H.264 at 96, as its own answer says.
+    const std::string sent = b.pc->localDescription()->sdp();
+    ASSERT_EQ(SdpText::codecs(sent, *SdpText::nthMline(sent, "video", 0)).front().payloadType, 96);
+    countBothWays(a, b);
+}
+
+// A track added between the remote offer and the answer goes out on the
+// offer's transceiver, which the answer makes sendrecv.
+TEST(ForeignPeer, TrackAddedBeforeTheAnswerUsesTheOffersTransceiver)
+{
+    Peer a;
+    PeerOptions audioOnly;
+    audioOnly.sendVideo = false;
+    Peer b(audioOnly);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true), {}, {}, {}, [&] {
+        b.video = b.factory->videoTrack(b.factory->videoSource(), "late");
+        b.videoSender = b.pc->addTrack(b.video, {"ARDAMS"});
+        b.pattern = std::make_unique<TestPatternSource>(b.factory->videoSource(), 320, 180, 15);
+        b.pattern->start();
+    }));
+    ASSERT_TRUE(b.videoSender);
+    const std::string answer = b.pc->localDescription()->sdp();
+    EXPECT_EQ(SdpText::media(answer).size(), SdpText::media(a.pc->localDescription()->sdp()).size()) << answer;
+    EXPECT_TRUE(has(sectionOf(answer, "video"), "a=sendrecv")) << answer;
+    int videoTransceivers = 0;
+    for (const auto& t : b.pc->transceivers()) {
+        if (t->mediaType() == MediaType::Video) {
+            ++videoTransceivers;
+            EXPECT_EQ(t->sender()->track(), b.video);
+            EXPECT_EQ(t->mlineIndex(), *SdpText::nthMline(answer, "video", 0));
+        }
+    }
+    EXPECT_EQ(videoTransceivers, 1);
+    countBothWays(a, b);
 }

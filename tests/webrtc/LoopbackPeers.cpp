@@ -249,7 +249,9 @@ nlohmann::json Peer::stats() const
 }
 
 bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const CandidateRoute& route,
-               const std::function<std::string(const std::string&)>& editOffer)
+               const std::function<std::string(const std::string&)>& editOffer,
+               const std::function<std::string(const std::string&)>& editAnswer,
+               const std::function<void()>& beforeAnswer)
 {
     auto pass = [route](const rtc::IceCandidate& c) { return route ? route(c) : c; };
     std::weak_ptr<rtc::PeerConnection> pa = a.pc;
@@ -288,12 +290,27 @@ bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const
         return false;
     if (!setStep([&](auto cb) { b.pc->setRemoteDescription(*offer, cb); }))
         return false;
-    const auto answer = sdpStep([&](auto cb) { b.pc->answer(constraints, cb); });
+    if (beforeAnswer)
+        beforeAnswer();
+    auto answer = sdpStep([&](auto cb) { b.pc->answer(constraints, cb); });
     if (!answer)
         return false;
     if (!setStep([&](auto cb) { b.pc->setLocalDescription(*answer, cb); }))
         return false;
+    if (editAnswer)
+        answer = rtc::SessionDescription(answer->type(), editAnswer(answer->sdp()));
     return setStep([&](auto cb) { a.pc->setRemoteDescription(*answer, cb); });
+}
+
+std::pair<std::shared_ptr<FrameCounter>, std::shared_ptr<FrameCounter>> countVideo(Peer& a, Peer& b)
+{
+    std::pair<std::shared_ptr<FrameCounter>, std::shared_ptr<FrameCounter>> out;
+    if (!waitUntil([&] { return a.remoteTrack(rtc::MediaType::Video) && b.remoteTrack(rtc::MediaType::Video); }))
+        return out;
+    out = {std::make_shared<FrameCounter>(), std::make_shared<FrameCounter>()};
+    std::static_pointer_cast<rtc::VideoTrack>(a.remoteTrack(rtc::MediaType::Video))->addRenderer(out.first);
+    std::static_pointer_cast<rtc::VideoTrack>(b.remoteTrack(rtc::MediaType::Video))->addRenderer(out.second);
+    return out;
 }
 
 bool waitConnected(Peer& a, Peer& b, std::chrono::milliseconds timeout)

@@ -138,9 +138,17 @@ using CandidateRoute = std::function<rtc::IceCandidate(const rtc::IceCandidate&)
 
 // Offer from `a`, answer from `b`, trickled candidates; true when both
 // descriptions were applied without error.
-// `editOffer` rewrites the offer before either side applies it.
+// `editOffer` rewrites the offer before either side applies it, `editAnswer`
+// the answer before `a` applies it; `beforeAnswer` runs once `b` has applied
+// the offer.
 bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const CandidateRoute& route = {},
-               const std::function<std::string(const std::string&)>& editOffer = {});
+               const std::function<std::string(const std::string&)>& editOffer = {},
+               const std::function<std::string(const std::string&)>& editAnswer = {},
+               const std::function<void()>& beforeAnswer = {});
+// Renderers on the first remote video track of each peer; nullptr for a
+// peer whose video does not arrive within 10 s.
+std::pair<std::shared_ptr<FrameCounter>, std::shared_ptr<FrameCounter>> countVideo(Peer& a, Peer& b);
+
 // Both peers report ICE connected.
 bool waitConnected(Peer& a, Peer& b, std::chrono::milliseconds timeout = 10s);
 

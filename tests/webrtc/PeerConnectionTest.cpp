@@ -634,3 +634,57 @@ TEST(PeerConnection, ClosedConnectionsGiveBackTheirSocketsAndThreads)
     EXPECT_TRUE(back) << "descriptors " << fdsBase << " -> " << fds() << ", threads " << threadsBase << " -> "
                       << threads() << " after " << kPairs << " more closed pairs";
 }
+
+namespace {
+
+std::string firstValue(const std::string& sdp, const std::string& key)
+{
+    const auto at = sdp.find("a=" + key + ":");
+    if (at == std::string::npos)
+        return {};
+    const auto start = at + key.size() + 3;
+    return sdp.substr(start, sdp.find_first_of("\r\n", start) - start);
+}
+
+} // namespace
+
+// Either side restarts ICE with the offer option: both sides come out with
+// new credentials, keep them on a later plain renegotiation, and video keeps
+// arriving both ways.
+TEST(PeerConnection, IceRestartOfferedByEitherSideRenewsBothCredentialsAndMediaGoesOn)
+{
+    for (const bool answererRestarts : {false, true}) {
+        SCOPED_TRACE(answererRestarts ? "the answerer restarts" : "the offerer restarts");
+        Peer a;
+        Peer b;
+        ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true)));
+        ASSERT_TRUE(waitConnected(a, b));
+        const auto [atA, atB] = countVideo(a, b);
+        ASSERT_TRUE(atA && atB);
+        const auto ufrags = [&] {
+            return std::pair{firstValue(a.pc->localDescription()->sdp(), "ice-ufrag"),
+                             firstValue(b.pc->localDescription()->sdp(), "ice-ufrag")};
+        };
+        const auto before = ufrags();
+
+        auto restart = receiveConstraints(true, true);
+        restart.mandatory["IceRestart"] = "true";
+        Peer& offerer = answererRestarts ? b : a;
+        Peer& answerer = answererRestarts ? a : b;
+        ASSERT_TRUE(negotiate(offerer, answerer, restart));
+        const auto after = ufrags();
+        EXPECT_NE(after.first, before.first);
+        EXPECT_NE(after.second, before.second);
+        EXPECT_FALSE(after.first.empty());
+        EXPECT_NE(firstValue(a.pc->localDescription()->sdp(), "ice-pwd"),
+                  firstValue(a.pc->remoteDescription()->sdp(), "ice-pwd"));
+
+        const int framesA = atA->frames();
+        const int framesB = atB->frames();
+        EXPECT_TRUE(waitUntil([&] { return atA->frames() >= framesA + 10 && atB->frames() >= framesB + 10; }))
+            << atA->frames() - framesA << " at a, " << atB->frames() - framesB << " at b";
+
+        ASSERT_TRUE(negotiate(offerer, answerer, receiveConstraints(true, true)));
+        EXPECT_EQ(ufrags(), after);
+    }
+}

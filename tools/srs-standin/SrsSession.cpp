@@ -93,6 +93,19 @@ QString sdpAttribute(const GstSDPMedia* media, const char* key)
     return v ? QString::fromUtf8(v) : QString();
 }
 
+// A section that carries media: port 0 rejects it unless it is bundle-only
+// (it then rides on the bundle's transport).
+bool sectionIsLive(const GstSDPMedia* media)
+{
+    if (gst_sdp_media_get_port(media) != 0)
+        return true;
+    for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+        if (g_strcmp0(gst_sdp_media_get_attribute(media, i)->key, "bundle-only") == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 SrsSession::SrsSession(GlibLoopThread& loop, Setup setup, Changed changed)
@@ -173,7 +186,7 @@ void SrsSession::begin(Done done)
         const SdpCodec codec = srsPickCodec(media);
         track->codec = QString::fromStdString(codec.encodingName);
         track->payloadType = codec.payloadType;
-        if (!setup_.publish && !codec.encodingName.empty() && gst_sdp_media_get_port(media) != 0) {
+        if (!setup_.publish && !codec.encodingName.empty() && sectionIsLive(media)) {
             TestSourceSpec spec;
             spec.video = kind == QLatin1String("video");
             spec.encodingName = codec.encodingName;

@@ -2,10 +2,12 @@
 // frame rate and bit rate, and CPU per received video stream, with frames
 // as hard to encode as a camera's. The sender runs in a child process so that
 // the receiver's CPU is measured alone; the two talk over a socket pair. Fails
-// when fewer than 90 % of the frames sent are decoded.
+// when fewer than 90 % of the frames made by the source are decoded (frames
+// the encoder skips count as lost), and, for H.264, when the sent bit rate is
+// more than 15 % off its target.
 //
 //   webrtc_bench [--streams N] [--width W] [--height H] [--fps F]
-//                [--seconds S] [--codec h264|vp8]
+//                [--seconds S] [--codec h264|vp8] [--kbps K]
 
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/PeerConnection.h"
@@ -14,6 +16,7 @@
 #include "webrtc/RtpReceiver.h"
 #include "webrtc/RtpTransceiver.h"
 #include "webrtc/TestPatternSource.h"
+#include "webrtc/VideoSource.h"
 #include "webrtc/VideoFrame.h"
 #include "webrtc/VideoRenderer.h"
 #include "webrtc/VideoTrack.h"
@@ -27,6 +30,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +50,7 @@ struct Options {
     int height = 360;
     int fps = 30;
     int seconds = 5;
+    int kbps = 1000;
     rtc::VideoCodec codec = rtc::VideoCodec::H264;
 };
 
@@ -149,6 +154,22 @@ public:
     std::atomic<std::int64_t> frames{0};
 };
 
+struct DecodedShare {
+    double percent = 0;
+    bool enough = false;
+};
+
+// The share of the frames made that was decoded. The two counts are taken
+// over windows a pipeline's delay apart, so a few frames more than were made
+// in the sender's window may arrive: the share never goes past 100 %.
+DecodedShare decodedShare(std::int64_t decoded, std::int64_t made)
+{
+    if (made <= 0)
+        return {};
+    const double share = std::min(1.0, double(decoded) / double(made));
+    return {100.0 * share, share >= 0.9};
+}
+
 rtc::IceCandidate candidateOf(const nlohmann::json& m)
 {
     return {m.value("sdp", ""), m.value("mid", ""), m.value("line", 0)};
@@ -156,16 +177,19 @@ rtc::IceCandidate candidateOf(const nlohmann::json& m)
 
 struct SentTotals {
     std::int64_t atNs = 0;
+    std::int64_t framesMade = 0;
     std::int64_t framesEncoded = 0;
     std::int64_t framesSent = 0;
     std::int64_t bytesSent = 0;
 };
 
 // The video counters of every connection, summed.
-SentTotals sentTotals(const std::vector<std::shared_ptr<rtc::PeerConnection>>& pcs)
+SentTotals sentTotals(const std::vector<std::shared_ptr<rtc::PeerConnection>>& pcs, const rtc::VideoSource& source)
 {
     SentTotals out;
     out.atNs = monotonicNs();
+    // Every stream carries each frame of the one source.
+    out.framesMade = source.framesPushed() * std::int64_t(pcs.size());
     for (const auto& pc : pcs) {
         auto promise = std::make_shared<std::promise<nlohmann::json>>();
         auto future = promise->get_future();
@@ -195,7 +219,7 @@ int runSender(int fd, const Options& o)
     rtc::AudioDeviceModule::shared().setMode(rtc::AudioDeviceModule::Mode::Test);
     rtc::FactoryOptions fo;
     fo.videoCodec = o.codec;
-    fo.defaultVideoBitrateBps = 1'000'000;
+    fo.defaultVideoBitrateBps = o.kbps * 1000;
     rtc::PeerConnectionFactory factory(fo);
     rtc::TestPatternSource pattern(factory.videoSource(), o.width, o.height, o.fps,
                                    rtc::TestPatternSource::Pattern::Camera);
@@ -227,15 +251,16 @@ int runSender(int fd, const Options& o)
         if (type == "quit")
             break;
         if (type == "mark") {
-            mark = sentTotals(pcs);
+            mark = sentTotals(pcs, *factory.videoSource());
             continue;
         }
         if (type == "report") {
-            const SentTotals now = sentTotals(pcs);
+            const SentTotals now = sentTotals(pcs, *factory.videoSource());
             const double seconds = double(now.atNs - mark.atNs) / 1e9;
             wire.send({{"i", -1},
                        {"type", "sent"},
                        {"seconds", seconds},
+                       {"framesMade", now.framesMade - mark.framesMade},
                        {"framesEncoded", now.framesEncoded - mark.framesEncoded},
                        {"framesSent", now.framesSent - mark.framesSent},
                        {"bytesSent", now.bytesSent - mark.bytesSent}});
@@ -282,6 +307,7 @@ int runReceiver(int fd, const Options& o)
     auto sent = std::make_shared<std::promise<nlohmann::json>>();
     auto sentReply = sent->get_future();
     bool enoughDecoded = false;
+    bool rateHeld = false;
     std::thread reader([&] {
         nlohmann::json m;
         while (wire.receive(m)) {
@@ -354,14 +380,19 @@ int runReceiver(int fd, const Options& o)
         if (sentReply.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
             const auto r = sentReply.get();
             const double seconds = std::max(0.001, r.value("seconds", 0.0));
+            const std::int64_t framesMade = r.value("framesMade", std::int64_t(0));
             const std::int64_t framesSent = r.value("framesSent", std::int64_t(0));
-            std::printf("sent: %.1f frames per second per stream, %.0f kbit/s in all, %lld frames encoded, %lld sent\n",
-                        double(framesSent) / seconds / o.streams,
-                        double(r.value("bytesSent", std::int64_t(0))) * 8 / 1000 / seconds,
+            const double kbps = double(r.value("bytesSent", std::int64_t(0))) * 8 / 1000 / seconds / o.streams;
+            std::printf("sent: %.1f frames per second per stream, %.0f kbit/s per stream, %lld frames made, "
+                        "%lld encoded, %lld sent\n",
+                        double(framesSent) / seconds / o.streams, kbps, (long long)framesMade,
                         (long long)r.value("framesEncoded", std::int64_t(0)), (long long)framesSent);
-            std::printf("decoded: %lld frames (%.0f %% of those sent)\n", (long long)decoded,
-                        framesSent > 0 ? 100.0 * double(decoded) / double(framesSent) : 0.0);
-            enoughDecoded = framesSent > 0 && double(decoded) >= 0.9 * double(framesSent);
+            const DecodedShare share = decodedShare(decoded, framesMade);
+            std::printf("decoded: %lld frames (%.0f %% of those made)\n", (long long)decoded, share.percent);
+            enoughDecoded = share.enough;
+            const double off = 100.0 * (kbps - o.kbps) / o.kbps;
+            std::printf("bit rate: %.0f kbit/s for a target of %d kbit/s (%+.0f %%)\n", kbps, o.kbps, off);
+            rateHeld = o.codec != rtc::VideoCodec::H264 || std::abs(off) <= 15.0;
         } else {
             std::printf("sent: the sender did not report\n");
         }
@@ -375,8 +406,10 @@ int runReceiver(int fd, const Options& o)
     ::shutdown(fd, SHUT_RDWR);
     reader.join();
     if (allStarted() && !enoughDecoded)
-        std::printf("FAILED: fewer than 90 %% of the frames sent were decoded\n");
-    return allStarted() && enoughDecoded ? 0 : 1;
+        std::printf("FAILED: fewer than 90 %% of the frames made were decoded\n");
+    if (allStarted() && enoughDecoded && !rateHeld)
+        std::printf("FAILED: the bit rate is more than 15 %% off its target\n");
+    return allStarted() && enoughDecoded && rateHeld ? 0 : 1;
 }
 
 bool parse(int argc, char** argv, Options& o)
@@ -405,6 +438,9 @@ bool parse(int argc, char** argv, Options& o)
         } else if (a == "--seconds") {
             if (!number(o.seconds, 1, 600))
                 return false;
+        } else if (a == "--kbps") {
+            if (!number(o.kbps, 50, 20000))
+                return false;
         } else if (a == "--codec" && hasValue) {
             const std::string c = argv[++i];
             if (c == "vp8")
@@ -426,7 +462,7 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: webrtc_bench [--streams 1-16] [--width W] [--height H] [--fps F] [--seconds S] "
-                     "[--codec h264|vp8]\n");
+                     "[--codec h264|vp8] [--kbps 50-20000]\n");
         return 2;
     }
     int fds[2];
