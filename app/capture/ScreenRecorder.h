@@ -273,6 +273,7 @@ private:
     const std::shared_ptr<WindowServer> windowServer_;
     const std::unique_ptr<CaptureEngine> captureEngine_;
     const std::unique_ptr<rt::SerialQueue> captureStrand_;
+    const std::unique_ptr<rt::SerialQueue> contentStrand_;
 
     void setRunning(bool running);
     // start() from step 2 on (after a stop it waited for).
