@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -223,8 +224,14 @@ std::vector<ShareableDisplay> X11WindowServer::displaysLocked()
     auto* x = connectionLocked(list_);
     if (!x)
         return displays;
+    // One read serves the many screen tests of one watch tick.
+    const auto now = std::chrono::steady_clock::now();
+    if (monitorsRead_ == std::chrono::steady_clock::time_point() || now - monitorsRead_ > kMonitorsFresh) {
+        monitors_ = x->monitors();
+        monitorsRead_ = now;
+    }
     std::uint32_t index = 0;
-    for (const auto& [name, rect] : x->monitors()) {
+    for (const auto& [name, rect] : monitors_) {
         ++index;
         ShareableDisplay d;
         d.displayID = name ? name : index;

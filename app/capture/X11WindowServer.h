@@ -2,7 +2,12 @@
 
 #include "capture/WindowServer.h"
 
+#include <QRect>
 #include <QString>
+
+#include <chrono>
+#include <utility>
+#include <vector>
 
 #include <memory>
 #include <mutex>
@@ -50,4 +55,8 @@ private:
     // connection and lock.
     Slot list_;
     Slot images_;
+    // Monitors as last read, under list_'s mutex.
+    static constexpr std::chrono::milliseconds kMonitorsFresh{100};
+    std::vector<std::pair<std::uint32_t, QRect>> monitors_;
+    std::chrono::steady_clock::time_point monitorsRead_;
 };

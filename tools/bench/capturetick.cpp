@@ -2,7 +2,7 @@
 // windows, observes one as a shared window would be, and runs the watch's
 // evaluation again and again while another thread keeps reading window
 // pictures (as the picker's content refresh does). Prints one line:
-//   TICK <min ms> <median ms> <max ms> <runs>
+//   TICK <min ms> <median ms> <max ms> <runs> <95th percentile ms>
 // zt-bench reads it. The display is $DISPLAY.
 
 #include "capture/ScreenRecorder.h"
@@ -104,7 +104,8 @@ int main(int argc, char** argv)
     pictures.join();
     recorder.stopObservingSharedWindow();
     std::sort(ms.begin(), ms.end());
-    std::printf("TICK %.3f %.3f %.3f %d\n", ms.front(), ms[ms.size() / 2], ms.back(), runs);
+    std::printf("TICK %.3f %.3f %.3f %d %.3f\n", ms.front(), ms[ms.size() / 2], ms.back(), runs,
+                ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]);
     xcb_disconnect(c);
     return 0;
 }
