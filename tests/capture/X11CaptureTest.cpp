@@ -274,10 +274,17 @@ TEST_F(X11CaptureTest, ADisplayCaptureShowsTheDesktopBackgroundColour)
     filter.display = ShareableDisplay{1, 1920, 1080, QRectF(0, 0, 1920, 1080)};
     CaptureEngine engine(X11CaptureStream::factory(display));
     auto sequence = engine.startCapture(fast(), filter);
-    const auto step = sequence.next(3s);
-    ASSERT_EQ(step.step, CaptureSequence::Step::item);
-    EXPECT_EQ(centreOf(step.item.video, {0.75, 0.75}), 0x336699u);
-    EXPECT_EQ(centreOf(step.item.video, {0.1, 0.1}), 0xc0c0c0u);
+    // The window may reach the screen a frame later.
+    QRgb window = 0, open = 0;
+    for (int i = 0; i < 5 && window != 0xc0c0c0u; ++i) {
+        const auto step = sequence.next(1s);
+        if (step.step != CaptureSequence::Step::item)
+            continue;
+        window = centreOf(step.item.video, {0.1, 0.1});
+        open = centreOf(step.item.video, {0.75, 0.75});
+    }
+    EXPECT_EQ(window, 0xc0c0c0u);
+    EXPECT_EQ(open, 0x336699u);
     engine.stopCapture();
 }
 
