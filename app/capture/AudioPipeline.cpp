@@ -1,5 +1,7 @@
 #include "capture/AudioPipeline.h"
 
+#include "capture/CaptureLog.h"
+
 #include "runtime/MainThread.h"
 #include "runtime/SerialQueue.h"
 
@@ -13,13 +15,6 @@
 #include <vector>
 
 namespace {
-
-void writeAudioPipelineLine(const QString& line)
-{
-    const QByteArray text = line.toUtf8() + '\n';
-    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    std::fflush(stdout);
-}
 
 // Largest converted buffer we allocate in one piece.
 constexpr qint64 kAudioPipelineMaxOutputBytes = std::numeric_limits<int32_t>::max();
@@ -77,7 +72,7 @@ std::optional<AudioPipeline::Converted> AudioPipeline::convertToInt16(const PcmB
         return std::nullopt;
     // A rate the 32-bit label can't hold has no target format.
     if (rate >= double(std::numeric_limits<int32_t>::max()) + 0.5) {
-        writeAudioPipelineLine(QStringLiteral("AudioPipeline 创建 Int16 目标格式失败"));
+        CaptureLog::print(QStringLiteral("AudioPipeline 创建 Int16 目标格式失败"));
         return std::nullopt;
     }
     const int32_t label = int32_t(std::lround(rate));
@@ -98,16 +93,16 @@ std::optional<AudioPipeline::Converted> AudioPipeline::convertToInt16(const PcmB
         target.format = PcmBuffer::SampleFormat::Int16;
         target.channels = channels;
         target.sampleRate = rate;
-        writeAudioPipelineLine(QStringLiteral("AudioPipeline 创建格式转换器失败: ") + buffer.formatDescription()
+        CaptureLog::print(QStringLiteral("AudioPipeline 创建格式转换器失败: ") + buffer.formatDescription()
                                + QStringLiteral(" -> ") + target.formatDescription());
         return std::nullopt;
     }
     if (outputBytes > kAudioPipelineMaxOutputBytes) {
-        writeAudioPipelineLine(QStringLiteral("AudioPipeline 创建输出缓冲区失败"));
+        CaptureLog::print(QStringLiteral("AudioPipeline 创建输出缓冲区失败"));
         return std::nullopt;
     }
     if (buffer.bytes.size() < buffer.requiredBytes()) {
-        writeAudioPipelineLine(QStringLiteral("AudioPipeline 音频格式转换失败: %1 holds %2 bytes, needs %3")
+        CaptureLog::print(QStringLiteral("AudioPipeline 音频格式转换失败: %1 holds %2 bytes, needs %3")
                                    .arg(buffer.formatDescription())
                                    .arg(buffer.bytes.size())
                                    .arg(buffer.requiredBytes()));
@@ -166,7 +161,7 @@ void AudioPipeline::resetBuffer()
         std::lock_guard lock(bufferLock_);
         audioBuffer_ = QByteArray();
     }
-    writeAudioPipelineLine(QStringLiteral("🔄 重置连续缓冲区"));
+    CaptureLog::print(QStringLiteral("🔄 重置连续缓冲区"));
 }
 
 void AudioPipeline::appendAndSplit(const QByteArray& bytes, int32_t channels, int32_t sampleRate)
@@ -177,7 +172,7 @@ void AudioPipeline::appendAndSplit(const QByteArray& bytes, int32_t channels, in
     const int32_t frames = sampleRate / packetDurationDivisor;
     const qint64 packetBytes = qint64(frames) * bytesPerFrame;
     if (channels <= 0 || sampleRate % packetDurationDivisor != 0 || frames <= 0 || packetBytes <= 0) {
-        writeAudioPipelineLine(
+        CaptureLog::print(
             QStringLiteral("AudioPipeline 不支持的音频参数 channels:%1 sampleRate:%2").arg(channels).arg(sampleRate));
         return;
     }
@@ -216,7 +211,7 @@ void AudioPipeline::drain()
         if (packetBytes > 0 && !audioBuffer_.isEmpty()) {
             packets = cutPacketsLocked(packetBytes, frames, channels, sampleRate);
             if (!audioBuffer_.isEmpty()) {
-                writeAudioPipelineLine(
+                CaptureLog::print(
                     QStringLiteral("AudioPipeline 丢弃尾部不足 10ms 的音频数据: %1 bytes").arg(audioBuffer_.size()));
                 audioBuffer_ = QByteArray();
             }

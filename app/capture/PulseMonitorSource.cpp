@@ -1,24 +1,22 @@
 #include "capture/PulseMonitorSource.h"
 
+#include "capture/CaptureLog.h"
+
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
-#include <cstdio>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 
-namespace {
-
-void writePulseMonitorLine(const QString& line)
-{
-    const QByteArray text = line.toUtf8() + '\n';
-    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
-
-struct PulseMonitorSource::Connection {
+struct PulseMonitorSource::Reading {
     pa_simple* stream = nullptr;
-    ~Connection()
+    std::mutex mutex; // handler calls and the handler's removal
+    std::condition_variable finished;
+    BufferHandler handler;
+    bool done = false;
+    std::atomic<bool> stopRequested{false};
+    ~Reading()
     {
         if (stream)
             pa_simple_free(stream);
@@ -29,19 +27,24 @@ PulseMonitorSource::PulseMonitorSource(QString server) : server_(std::move(serve
 
 PulseMonitorSource::~PulseMonitorSource() { stop(); }
 
+bool PulseMonitorSource::isRunning() const
+{
+    return running_.load();
+}
+
 bool PulseMonitorSource::start(BufferHandler handler, QString* error)
 {
     std::lock_guard control(controlMutex_);
-    if (reader_.joinable()) {
-        if (running_) {
+    if (reading_) {
+        std::lock_guard lock(reading_->mutex);
+        if (!reading_->done) {
             if (error)
                 *error = QStringLiteral("already running");
             return false;
         }
-        // The last reading ended by itself (the server went away).
-        reader_.join();
-        connection_.reset();
     }
+    // The last reading ended by itself (the server went away).
+    reading_.reset();
 
     pa_sample_spec spec{};
     spec.format = PA_SAMPLE_FLOAT32NE;
@@ -65,31 +68,46 @@ bool PulseMonitorSource::start(BufferHandler handler, QString* error)
             *error = QString::fromUtf8(pa_strerror(code));
         return false;
     }
-    connection_ = std::make_unique<Connection>();
-    connection_->stream = stream;
-    handler_ = std::move(handler);
-    stopRequested_ = false;
+    auto reading = std::make_shared<Reading>();
+    reading->stream = stream;
+    reading->handler = std::move(handler);
+    reading_ = reading;
     running_ = true;
-    reader_ = std::thread([this] { readLoop(); });
+    // The thread owns a share of the reading: a stop that does not wait for
+    // a silent server leaves it to end and clean up by itself.
+    std::thread([this, reading] {
+        readLoop(reading);
+        std::lock_guard lock(reading->mutex);
+        if (!reading->stopRequested)
+            running_ = false;
+        reading->done = true;
+        reading->finished.notify_all();
+    }).detach();
     return true;
 }
 
 void PulseMonitorSource::stop()
 {
     std::lock_guard control(controlMutex_);
-    stopRequested_ = true;
-    // A read returns within one fragment, so the join is short.
-    if (reader_.joinable())
-        reader_.join();
-    connection_.reset();
-    handler_ = nullptr;
+    if (!reading_) {
+        running_ = false;
+        return;
+    }
+    auto reading = std::move(reading_);
+    std::unique_lock lock(reading->mutex);
+    reading->stopRequested = true;
+    // Held the lock: no handler call runs now, and none comes after.
+    reading->handler = nullptr;
     running_ = false;
+    // A read returns within one fragment while the server answers.
+    if (!reading->finished.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [&] { return reading->done; }))
+        CaptureLog::print(QStringLiteral("PulseMonitorSource: the sound server does not answer; not waiting for it"));
 }
 
-void PulseMonitorSource::readLoop()
+void PulseMonitorSource::readLoop(const std::shared_ptr<Reading>& reading)
 {
     const qsizetype readBytes = qsizetype(kFramesPerRead) * kChannels * sizeof(float);
-    while (!stopRequested_) {
+    while (!reading->stopRequested) {
         PcmBuffer buffer;
         buffer.format = PcmBuffer::SampleFormat::Float32;
         buffer.interleaved = true;
@@ -98,14 +116,16 @@ void PulseMonitorSource::readLoop()
         buffer.frameLength = kFramesPerRead;
         buffer.bytes = QByteArray(readBytes, Qt::Uninitialized);
         int code = 0;
-        if (pa_simple_read(connection_->stream, buffer.bytes.data(), size_t(readBytes), &code) < 0) {
-            writePulseMonitorLine(QStringLiteral("PulseMonitorSource read failed: ") + QString::fromUtf8(pa_strerror(code)));
+        if (pa_simple_read(reading->stream, buffer.bytes.data(), size_t(readBytes), &code) < 0) {
+            if (!reading->stopRequested)
+                CaptureLog::print(QStringLiteral("PulseMonitorSource read failed: ") +
+                                      QString::fromUtf8(pa_strerror(code)));
             break;
         }
-        if (stopRequested_)
+        std::lock_guard lock(reading->mutex);
+        if (reading->stopRequested)
             break;
-        if (handler_)
-            handler_(buffer);
+        if (reading->handler)
+            reading->handler(buffer);
     }
-    running_ = false;
 }

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 // System audio from the PulseAudio monitor of the default sink (what the
 // speakers play, this process's own sound included). An explicit opt-in:
@@ -32,21 +31,22 @@ public:
     // 10 ms of interleaved f32 stereo at 48 kHz to `handler`. False with the
     // server's reason in `error` when it can't record; false when running.
     bool start(BufferHandler handler, QString* error = nullptr);
-    // Stops reading and disconnects; waits for a handler call in progress.
-    // Not from the handler itself.
+    // Stops reading; waits for a handler call in progress, not for a sound
+    // server that has stopped answering (its reader is then left to end on
+    // its own, and disconnects when it does). Returns within about
+    // kStopWait. Not from the handler itself.
     void stop();
+    static constexpr int kStopWaitMs = 500;
     // False after stop() or once the server has gone away.
-    bool isRunning() const { return running_.load(); }
+    bool isRunning() const;
 
 private:
-    struct Connection;
-    void readLoop();
+    // What one reading shares with its thread, which may outlive this object.
+    struct Reading;
+    static void readLoop(const std::shared_ptr<Reading>& reading);
 
     const QString server_;
     std::mutex controlMutex_;
-    std::unique_ptr<Connection> connection_;
-    BufferHandler handler_;
-    std::thread reader_;
-    std::atomic<bool> stopRequested_{false};
+    std::shared_ptr<Reading> reading_;
     std::atomic<bool> running_{false};
 };

@@ -50,7 +50,8 @@ ScreenRecorder::ScreenRecorder(Dependencies dependencies)
       windowServer_(dependencies.windowServer ? std::move(dependencies.windowServer)
                                               : std::make_shared<X11WindowServer>()),
       captureEngine_(std::make_unique<CaptureEngine>(std::move(dependencies.streamFactory))),
-      captureStrand_(std::make_unique<rt::SerialQueue>(QStringLiteral("com.zuvanor.capture.strand")))
+      captureStrand_(std::make_unique<rt::SerialQueue>(QStringLiteral("com.zuvanor.capture.strand"))),
+      contentStrand_(std::make_unique<rt::SerialQueue>(QStringLiteral("com.zuvanor.capture.content")))
 {
     frameLoopQueue_ = std::make_unique<rt::SerialQueue>(QStringLiteral("com.zuvanor.capture.frames"));
 }
@@ -66,6 +67,7 @@ ScreenRecorder::~ScreenRecorder()
     // Ends the running sequence, so that the frame loop returns.
     captureStrand_->async([engine = captureEngine_.get()] { engine->stopCapture(); });
     captureStrand_->shutdown();
+    contentStrand_->shutdown();
     frameLoopQueue_->shutdown();
 }
 

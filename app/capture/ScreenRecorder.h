@@ -123,7 +123,10 @@ public:
     // --- Capture filter and configuration ---
     // The selected window alone, or the selected display without this
     // program's windows; none with "No display selected." or "No window
-    // selected." when the selection is missing.
+    // selected." when the selection is missing. Leaving out this process
+    // is the one rule that keeps our own windows (menus, share bars, tool
+    // strips, whiteboard overlays) out of a shared display: nothing
+    // registers them one by one.
     std::optional<CaptureFilter> contentFilter(QString* error = nullptr) const;
     CaptureConfiguration streamConfiguration() const;
     // The frame a window capture is sized by: the observed frame, else the
@@ -273,6 +276,7 @@ private:
     const std::shared_ptr<WindowServer> windowServer_;
     const std::unique_ptr<CaptureEngine> captureEngine_;
     const std::unique_ptr<rt::SerialQueue> captureStrand_;
+    const std::unique_ptr<rt::SerialQueue> contentStrand_;
 
     void setRunning(bool running);
     // start() from step 2 on (after a stop it waited for).

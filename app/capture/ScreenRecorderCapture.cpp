@@ -33,16 +33,6 @@ constexpr rt::Millis kWindowRestorePeriod{500};
 
 double recorderWallSeconds() { return double(rt::now().toMSecsSinceEpoch()) / 1000.0; }
 
-QString recorderTrimmed(const QString& text) { return text.trimmed(); }
-
-bool recorderTitleMatches(const QString& candidate, const QString& target)
-{
-    const QString c = recorderTrimmed(candidate);
-    if (c.isEmpty())
-        return false;
-    return c == target || c.contains(target) || target.contains(c);
-}
-
 std::optional<std::int32_t> recorderOwnerPid(const std::optional<ShareableWindow>& window)
 {
     if (window && window->owningApplication)
@@ -180,18 +170,8 @@ void ScreenRecorder::handleCaptureFailure(const CaptureError& error, std::uint64
             }
         }
         // A floating or full-screen window: wait for it instead of holding a dead stream.
-        bool fillsDisplay = false;
-        const QRectF f = failed.frame;
-        if (f.y() <= 0) {
-            const auto displays = availableDisplays.value();
-            const int bottom = int(std::trunc(f.y() + f.height()));
-            const int width = int(std::trunc(f.width()));
-            const bool heightMatches =
-                std::any_of(displays.begin(), displays.end(), [bottom](const auto& d) { return d.height == bottom; });
-            const bool widthMatches =
-                std::any_of(displays.begin(), displays.end(), [width](const auto& d) { return d.width == width; });
-            fillsDisplay = heightMatches && widthMatches;
-        }
+        const bool fillsDisplay =
+            failed.frame.y() <= 0 && ShareableWindowFilter::fillsADisplay(failed.frame, availableDisplays.value());
         if (failed.windowLayer >= 1 || fillsDisplay) {
             CaptureLog::report(QStringLiteral("sck startCapture捕获到异常，进入窗口恢复等待"));
             enterWindowRestoreWait(generation);
@@ -420,6 +400,9 @@ void ScreenRecorder::checkWindowRestore()
             return;
         std::optional<ShareableWindow> restored;
         for (const auto& w : availableWindows.value()) {
+            // A window still minimised would only fail again at once.
+            if (!w.isOnScreen)
+                continue;
             if (restoreWindowID && *restoreWindowID == std::int32_t(w.windowID)) {
                 restored = w;
                 break;
@@ -494,7 +477,7 @@ void ScreenRecorder::recoverCaptureWindow(const CaptureError& error, std::functi
     std::weak_ptr<int> alive = alive_;
     auto server = windowServer_;
     const std::int32_t ownPid = std::int32_t(::getpid());
-    captureStrand_->async([this, alive, server, ownPid, pid, done] {
+    contentStrand_->async([this, alive, server, ownPid, pid, done] {
         auto read = ShareableWindowFilter::readFiltered(*server, ownPid);
         rt::postToMain([this, alive, content = std::move(read.content), filtered = std::move(read.windows),
                         readError = read.error, pid, done] {
@@ -582,10 +565,10 @@ std::optional<ShareableWindow> ScreenRecorder::recoveryWindow(const std::vector<
     if (selectedWindow_)
         if (auto w = withId(std::int32_t(selectedWindow_->windowID)))
             return w;
-    const QString target = recorderTrimmed(observedWindowTitle);
+    const QString target = observedWindowTitle.trimmed();
     if (!target.isEmpty())
         for (const auto& w : candidates)
-            if (recorderTitleMatches(w.title, target))
+            if (ShareableWindowFilter::titlesMatch(w.title, target))
                 return w;
     return std::nullopt;
 }

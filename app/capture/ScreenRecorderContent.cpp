@@ -19,11 +19,6 @@ namespace {
 constexpr rt::Millis kContentRefreshInterval{3000};
 constexpr rt::Millis kOfficeCloseVerificationDelay{800};
 
-bool contentTitleMatches(const QString& candidate, const QString& target)
-{
-    return candidate == target || candidate.contains(target) || target.contains(candidate);
-}
-
 } // namespace
 
 std::vector<WindowListEntry> ScreenRecorder::listedWindows(std::int32_t pid) const
@@ -49,7 +44,7 @@ bool ScreenRecorder::hasMatchingListedWindow(std::int32_t pid, std::int32_t wind
         const QString candidate = entry.title.trimmed();
         if (candidate.isEmpty())
             continue;
-        if (target.isEmpty() ? entry.isOnScreen : contentTitleMatches(candidate, target))
+        if (target.isEmpty() ? entry.isOnScreen : ShareableWindowFilter::titlesMatch(candidate, target))
             return true;
     }
     return false;
@@ -68,7 +63,7 @@ bool ScreenRecorder::hasMatchingShareableWindow(const std::vector<ShareableWindo
         if (candidate.isEmpty())
             continue;
         if (target.isEmpty() ? (w.frame.width() >= 300 && w.frame.height() >= 200)
-                             : contentTitleMatches(candidate, target))
+                             : ShareableWindowFilter::titlesMatch(candidate, target))
             return true;
     }
     return false;
@@ -82,7 +77,7 @@ void ScreenRecorder::scheduleOfficeCloseVerification(std::int32_t windowID, std:
     std::weak_ptr<int> alive = alive_;
     auto server = windowServer_;
     rt::after(kOfficeCloseVerificationDelay, this, [this, alive, server, windowID, pid, title] {
-        captureStrand_->async([this, alive, server, windowID, pid, title] {
+        contentStrand_->async([this, alive, server, windowID, pid, title] {
             QString error;
             auto content = server->shareableContent(&error);
             rt::postToMain([this, alive, content = std::move(content), windowID, pid, title] {
@@ -173,7 +168,7 @@ void ScreenRecorder::refreshAvailableContent(std::function<void()> completion)
     std::weak_ptr<int> alive = alive_;
     auto server = windowServer_;
     const std::int32_t ownPid = std::int32_t(::getpid());
-    const bool queued = captureStrand_->async([this, alive, server, ownPid, completion] {
+    const bool queued = contentStrand_->async([this, alive, server, ownPid, completion] {
         auto read = ShareableWindowFilter::readFiltered(*server, ownPid);
         rt::postToMain([this, alive, content = std::move(read.content), filtered = std::move(read.windows),
                         error = read.error, completion] {
@@ -212,7 +207,7 @@ std::vector<ShareableWindow> ScreenRecorder::filterShareableWindows(const std::v
     for (const auto& d : displays)
         frames.push_back(d.frame);
     return ShareableWindowFilter::filter(windows, displays, frames, std::int32_t(::getpid()),
-                                         [this](const ShareableWindow& w) { return !thumbnailImage(w).isNull(); });
+                                         [this](const ShareableWindow& w) { return windowServer_->hasThumbnail(w.windowID); });
 }
 
 bool ScreenRecorder::isChromeStripWindow(const ShareableWindow& window) const

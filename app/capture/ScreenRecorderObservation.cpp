@@ -409,7 +409,7 @@ void ScreenRecorder::switchCaptureWindowIfNeeded(std::int32_t windowID, bool isM
     pendingCaptureWindowSwitchID = windowID;
     std::weak_ptr<int> alive = alive_;
     auto server = windowServer_;
-    captureStrand_->async([this, alive, server, windowID, frame] {
+    contentStrand_->async([this, alive, server, windowID, frame] {
         QString error;
         const auto content = server->shareableContent(&error);
         std::optional<ShareableWindow> found;

@@ -16,6 +16,23 @@ QString filterAppName(const ShareableWindow& w)
 
 } // namespace
 
+bool fillsADisplay(const QRectF& frame, const std::vector<ShareableDisplay>& displays)
+{
+    const int bottom = int(std::trunc(frame.y() + frame.height()));
+    const int width = int(std::trunc(frame.width()));
+    return std::any_of(displays.begin(), displays.end(), [bottom](const auto& d) { return d.height == bottom; }) &&
+           std::any_of(displays.begin(), displays.end(), [width](const auto& d) { return d.width == width; });
+}
+
+bool titlesMatch(const QString& candidate, const QString& target)
+{
+    const QString c = candidate.trimmed();
+    const QString t = target.trimmed();
+    if (c.isEmpty())
+        return false;
+    return c == t || c.contains(t) || t.contains(c);
+}
+
 bool isChromeStripWindow(const WindowGeometry::Screens& screens, const ShareableWindow& window)
 {
     const QString name = filterAppName(window).toLower();
@@ -38,11 +55,6 @@ std::vector<ShareableWindow> filter(const std::vector<ShareableWindow>& windows,
                                     const WindowGeometry::Screens& screens, std::int32_t ownPid,
                                     const std::function<bool(const ShareableWindow&)>& hasThumbnail)
 {
-    std::vector<int> widths, heights;
-    for (const auto& d : displays) {
-        widths.push_back(d.width);
-        heights.push_back(d.height);
-    }
     std::vector<ShareableWindow> sorted = windows;
     // Plain byte order: "Beta" comes before "alpha".
     std::stable_sort(sorted.begin(), sorted.end(), [](const ShareableWindow& a, const ShareableWindow& b) {
@@ -63,13 +75,8 @@ std::vector<ShareableWindow> filter(const std::vector<ShareableWindow>& windows,
             continue;
         if (!(w.frame.height() >= 100 && w.frame.width() >= 80))
             continue;
-        if (w.frame.y() < 0) {
-            const int bottom = int(std::trunc(w.frame.y() + w.frame.height()));
-            const int width = int(std::trunc(w.frame.width()));
-            if (std::find(heights.begin(), heights.end(), bottom) == heights.end() ||
-                std::find(widths.begin(), widths.end(), width) == widths.end())
-                continue;
-        }
+        if (w.frame.y() < 0 && !fillsADisplay(w.frame, displays))
+            continue;
         const QString title = w.title.toLower();
         if (title == QStringLiteral("window") || title == QStringLiteral("dock") ||
             title == QStringLiteral("notification center"))
@@ -91,7 +98,7 @@ FilteredContent readFiltered(WindowServer& server, std::int32_t ownPid)
     for (const auto& d : result.content->displays)
         frames.push_back(d.frame);
     result.windows = filter(result.content->windows, result.content->displays, frames, ownPid,
-                            [&server](const ShareableWindow& w) { return !server.windowImage(w.windowID).isNull(); });
+                            [&server](const ShareableWindow& w) { return server.hasThumbnail(w.windowID); });
     return result;
 }
 

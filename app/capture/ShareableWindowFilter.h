@@ -33,6 +33,13 @@ struct FilteredContent {
 };
 FilteredContent readFiltered(WindowServer& server, std::int32_t ownPid);
 
+// The window's bottom edge lies at a display's height and its width is a
+// display's width (whole points): a full-screen or full-height window.
+bool fillsADisplay(const QRectF& frame, const std::vector<ShareableDisplay>& displays);
+
+// Both trimmed, the candidate not empty: equal, or one contains the other.
+bool titlesMatch(const QString& candidate, const QString& target);
+
 // A title-less window of Chrome along the top or bottom edge of its screen.
 bool isChromeStripWindow(const WindowGeometry::Screens& screens, const ShareableWindow& window);
 

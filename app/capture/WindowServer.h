@@ -56,4 +56,7 @@ public:
     virtual QImage windowImage(std::uint32_t windowID) = 0;
     // The display's picture; null when it cannot be read.
     virtual QImage displayImage(const ShareableDisplay& display) = 0;
+    // Whether windowImage() gives a picture; this reads the picture, a
+    // server may answer more cheaply.
+    virtual bool hasThumbnail(std::uint32_t windowID);
 };

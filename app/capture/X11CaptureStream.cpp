@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <vector>
 #include <set>
 
 namespace {
@@ -36,6 +38,129 @@ std::shared_ptr<const rtc::VideoFrameBuffer> x11CaptureWrap(QByteArray pixels, i
                                        [keep] { delete keep; });
 }
 
+enum class X11Naming { named, notYet, lost, failed };
+
+// Names the pixmap of a shared window's frame once the window is settled:
+// both viewable, the client wholly inside the frame, and the pixmap of the
+// frame's configured size (a restore or resize in progress gives none).
+// `content` is the part to share: the whole frame with its border, or the
+// client without the shadow it draws itself (_GTK_FRAME_EXTENTS).
+X11Naming x11CaptureNameWindow(xcbsupport::Connection& x, std::uint32_t client, std::uint32_t frame,
+                               std::uint32_t* pixmap, QSize* pixmapSize, QRect* content)
+{
+    if (!x.isViewable(client) || !x.isViewable(frame))
+        return X11Naming::notYet;
+    int border = 0;
+    const auto frameSize = x.drawableSize(frame, nullptr, &border);
+    const auto frameRect = x.windowRect(frame);
+    const auto clientRect = x.windowRect(client);
+    if (!frameSize || !frameRect || !clientRect)
+        return X11Naming::lost;
+    // The client in pixmap coordinates (the pixmap holds the border too).
+    const QRect inside = clientRect->translated(-frameRect->topLeft() + QPoint(border, border));
+    const QSize expected(frameSize->width() + 2 * border, frameSize->height() + 2 * border);
+    if (!QRect(QPoint(0, 0), expected).contains(inside))
+        return X11Naming::notYet;
+    int error = 0;
+    const std::uint32_t named = x.namePixmap(frame, &error);
+    if (!named)
+        return x11CaptureIsLostCode(error) ? X11Naming::lost : X11Naming::failed;
+    const auto size = x.drawableSize(named);
+    if (!size || *size != expected) {
+        x.freePixmap(named);
+        return X11Naming::notYet;
+    }
+    QRect shared(QPoint(0, 0), expected);
+    const auto shadow = x.cardinals(client, "_GTK_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+    if (shadow.size() >= 4) {
+        const QRect window = inside.adjusted(int(std::min(shadow[0], 4096u)), int(std::min(shadow[2], 4096u)),
+                                             -int(std::min(shadow[1], 4096u)), -int(std::min(shadow[3], 4096u)));
+        if (!window.isEmpty())
+            shared = window.intersected(shared);
+    }
+    *pixmap = named;
+    *pixmapSize = *size;
+    *content = shared;
+    return X11Naming::named;
+}
+
+struct X11Shown {
+    std::uint32_t window = 0;
+    QRect rect;
+    std::uint8_t depth = 0;
+    bool excluded = false;
+};
+
+// The desktop background of a display capture: the root's background
+// pixmap as desktop programs publish it, else the colour the root shows
+// where no window covers it, else black.
+QByteArray x11CaptureBackground(xcbsupport::Connection& x, const QRect& monitor, const std::vector<X11Shown>& shown)
+{
+    QByteArray canvas(qsizetype(monitor.width()) * monitor.height() * 4, '\0');
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+        const auto ids = x.cardinals(x.root(), name, XCB_ATOM_PIXMAP);
+        if (ids.empty() || !ids.front())
+            continue;
+        const auto size = x.drawableSize(ids.front());
+        if (!size)
+            continue;
+        const QRect part = monitor.intersected(QRect(QPoint(0, 0), *size));
+        int error = 0;
+        const QByteArray pixels = part.isEmpty() ? QByteArray() : x.image(ids.front(), part, &error);
+        if (pixels.isEmpty())
+            continue;
+        for (int row = 0; row < part.height(); ++row)
+            std::memcpy(canvas.data() + (qsizetype(part.y() - monitor.y() + row) * monitor.width() +
+                                         (part.x() - monitor.x())) * 4,
+                        pixels.constData() + qsizetype(row) * part.width() * 4, size_t(part.width()) * 4);
+        return canvas;
+    }
+    constexpr int kStep = 37;
+    for (int y = monitor.top(); y <= monitor.bottom(); y += kStep) {
+        for (int px = monitor.left(); px <= monitor.right(); px += kStep) {
+            const QPoint point(px, y);
+            if (std::any_of(shown.begin(), shown.end(), [&point](const X11Shown& s) { return s.rect.contains(point); }))
+                continue;
+            int error = 0;
+            const QByteArray pixel = x.image(x.root(), QRect(point, QSize(1, 1)), &error);
+            if (pixel.size() < 4)
+                return canvas;
+            std::uint32_t value = 0;
+            std::memcpy(&value, pixel.constData(), 4);
+            auto* out = reinterpret_cast<std::uint32_t*>(canvas.data());
+            std::fill(out, out + qsizetype(monitor.width()) * monitor.height(), value | 0xff000000u);
+            return canvas;
+        }
+    }
+    return canvas;
+}
+
+// Puts a top-level's pixels (`part`, in root coordinates) on the canvas;
+// premultiplied ARGB pixels are blended over what is already there.
+void x11CaptureCompose(QByteArray& canvas, const QRect& monitor, const QByteArray& pixels, const QRect& part,
+                       bool alpha)
+{
+    for (int row = 0; row < part.height(); ++row) {
+        auto* dst = reinterpret_cast<std::uint8_t*>(canvas.data()) +
+                    (qsizetype(part.y() - monitor.y() + row) * monitor.width() + (part.x() - monitor.x())) * 4;
+        const auto* src = reinterpret_cast<const std::uint8_t*>(pixels.constData()) + qsizetype(row) * part.width() * 4;
+        if (!alpha) {
+            std::memcpy(dst, src, size_t(part.width()) * 4);
+            continue;
+        }
+        for (int i = 0; i < part.width(); ++i, dst += 4, src += 4) {
+            const unsigned a = src[3];
+            if (a == 255) {
+                std::memcpy(dst, src, 4);
+                continue;
+            }
+            for (int ch = 0; ch < 3; ++ch)
+                dst[ch] = std::uint8_t(std::min(255u, src[ch] + (dst[ch] * (255u - a) + 127u) / 255u));
+            dst[3] = 0xff;
+        }
+    }
+}
+
 } // namespace
 
 struct X11CaptureStream::Target {
@@ -45,6 +170,9 @@ struct X11CaptureStream::Target {
     std::uint32_t damage = 0;
     std::uint32_t pixmap = 0;
     QSize pixmapSize;
+    // The part of the pixmap that is shared: the frame, less a client-side
+    // shadow.
+    QRect content;
     QRect monitor;
     std::set<std::int32_t> excludedPids;
     bool damaged = true;
@@ -138,13 +266,7 @@ std::optional<CaptureError> X11CaptureStream::updateContentFilter(const CaptureF
         xcbsupport::Connection check(display_);
         if (!check.isOpen())
             return CaptureError{CaptureError::ConnectionFailed, QString()};
-        xcb_generic_error_t* e = nullptr;
-        auto* attributes = xcb_get_window_attributes_reply(
-            check.get(), xcb_get_window_attributes(check.get(), filter.window.windowID), &e);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attributes);
-        std::free(e);
-        if (!viewable)
+        if (!check.isViewable(filter.window.windowID))
             return x11CaptureSourceLost("The window is not available.");
     }
     {
@@ -175,13 +297,7 @@ std::optional<CaptureError> X11CaptureStream::attach(Target& target, const Captu
     std::uint32_t drawable = x.root();
     if (filter.type == CaptureType::window) {
         target.client = filter.window.windowID;
-        xcb_generic_error_t* e = nullptr;
-        auto* attributes =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, target.client), &e);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attributes);
-        std::free(e);
-        if (!viewable)
+        if (!x.isViewable(target.client))
             return x11CaptureSourceLost("The window is not shown.");
         target.frame = x.topLevelOf(target.client);
         if (!target.frame)
@@ -265,19 +381,24 @@ std::optional<CaptureError> X11CaptureStream::grab(Target& target, ScreenSample&
         if (target.needsPixmap || !target.pixmap) {
             x.freePixmap(target.pixmap);
             target.pixmap = 0;
-            int error = 0;
-            target.pixmap = x.namePixmap(target.frame, &error);
-            if (!target.pixmap)
-                return x11CaptureIsLostCode(error) ? x11CaptureSourceLost("The window has no picture.")
-                                                   : CaptureError{CaptureError::ConnectionFailed, QString()};
-            const auto rect = x.windowRect(target.frame);
-            if (!rect)
-                return x11CaptureSourceLost("The window is not known.");
-            target.pixmapSize = rect->size();
-            target.needsPixmap = false;
+            switch (x11CaptureNameWindow(x, target.client, target.frame, &target.pixmap, &target.pixmapSize,
+                                         &target.content)) {
+            case X11Naming::named:
+                break;
+            case X11Naming::notYet:
+                // Restored or resized but not settled: no frame of an odd
+                // size, the next tick looks again.
+                target.damaged = true;
+                sample.status = FrameStatus::idle;
+                return std::nullopt;
+            case X11Naming::lost:
+                return x11CaptureSourceLost("The window has no picture.");
+            case X11Naming::failed:
+                return CaptureError{CaptureError::ConnectionFailed, QString()};
+            }
         }
         const QSize size = target.pixmapSize;
-        if (size.isEmpty()) {
+        if (size.isEmpty() || target.content.isEmpty()) {
             sample.status = FrameStatus::blank;
             return std::nullopt;
         }
@@ -290,16 +411,17 @@ std::optional<CaptureError> X11CaptureStream::grab(Target& target, ScreenSample&
             return std::nullopt;
         }
         sample.status = FrameStatus::complete;
-        sample.contentRect = QRectF(0, 0, size.width(), size.height());
+        sample.contentRect = QRectF(target.content);
         sample.scaleFactor = 1.0;
         sample.image = x11CaptureWrap(std::move(pixels), size.width(), size.height());
         return std::nullopt;
     }
 
-    // A display: every shown top-level but the excluded ones, bottom to top.
+    // A display: the desktop background, then every shown top-level but the
+    // excluded ones, bottom to top; windows with an alpha channel are
+    // blended over what lies below.
     xcb_connection_t* c = x.get();
     const QRect monitor = target.monitor;
-    QByteArray canvas(monitor.width() * monitor.height() * 4, '\0');
     std::map<std::uint32_t, std::int32_t> framePid;
     for (auto client : x.clientsStacking()) {
         const auto frame = x.topLevelOf(client);
@@ -307,43 +429,45 @@ std::optional<CaptureError> X11CaptureStream::grab(Target& target, ScreenSample&
             if (auto pid = x.processOf(client))
                 framePid[frame] = *pid;
     }
+    std::vector<X11Shown> shown;
     for (auto top : x.topLevels()) {
         auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top), nullptr);
-        const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-                           attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                              attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
         std::free(attributes);
-        if (!shown)
-            continue;
-        std::optional<std::int32_t> pid;
-        if (auto it = framePid.find(top); it != framePid.end())
-            pid = it->second;
-        else
-            pid = x.processOf(top);
-        if (pid && target.excludedPids.count(*pid))
+        if (!viewable)
             continue;
         auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr);
         if (!geometry)
             continue;
         const QRect rect(geometry->x + geometry->border_width, geometry->y + geometry->border_width, geometry->width,
                          geometry->height);
+        const std::uint8_t depth = geometry->depth;
         std::free(geometry);
-        const QRect part = rect.intersected(monitor);
+        std::optional<std::int32_t> pid;
+        if (auto it = framePid.find(top); it != framePid.end())
+            pid = it->second;
+        else
+            pid = x.processOf(top);
+        shown.push_back({top, rect, depth, pid && target.excludedPids.count(*pid) > 0});
+    }
+
+    QByteArray canvas = x11CaptureBackground(x, monitor, shown);
+    for (const auto& s : shown) {
+        if (s.excluded)
+            continue;
+        const QRect part = s.rect.intersected(monitor);
         if (part.isEmpty())
             continue;
         int error = 0;
-        const std::uint32_t pixmap = x.namePixmap(top, &error);
+        const std::uint32_t pixmap = x.namePixmap(s.window, &error);
         if (!pixmap)
             continue;
-        const QByteArray pixels = x.image(pixmap, part.translated(-rect.topLeft()), &error);
+        const QByteArray pixels = x.image(pixmap, part.translated(-s.rect.topLeft()), &error);
         x.freePixmap(pixmap);
         if (pixels.isEmpty())
             continue;
-        for (int row = 0; row < part.height(); ++row) {
-            const int dy = part.y() - monitor.y() + row;
-            const int dx = part.x() - monitor.x();
-            std::memcpy(canvas.data() + (qsizetype(dy) * monitor.width() + dx) * 4,
-                        pixels.constData() + qsizetype(row) * part.width() * 4, size_t(part.width()) * 4);
-        }
+        x11CaptureCompose(canvas, monitor, pixels, part, s.depth == 32);
     }
     sample.status = FrameStatus::complete;
     sample.contentRect = QRectF(0, 0, monitor.width(), monitor.height());

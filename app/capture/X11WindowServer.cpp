@@ -4,12 +4,15 @@
 
 #include <QFile>
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 
 WindowServer::~WindowServer() = default;
 
@@ -38,21 +41,79 @@ X11WindowServer::X11WindowServer(QString display) : display_(std::move(display))
 
 X11WindowServer::~X11WindowServer() = default;
 
-xcbsupport::Connection* X11WindowServer::connectionLocked()
+bool WindowServer::hasThumbnail(std::uint32_t windowID) { return !windowImage(windowID).isNull(); }
+
+xcbsupport::Connection* X11WindowServer::connectionLocked(Slot& slot)
 {
-    if (!connection_ || !connection_->isOpen())
-        connection_ = std::make_unique<xcbsupport::Connection>(display_);
-    return connection_->isOpen() ? connection_.get() : nullptr;
+    if (!slot.connection || !slot.connection->isOpen())
+        slot.connection = std::make_unique<xcbsupport::Connection>(display_);
+    return slot.connection->isOpen() ? slot.connection.get() : nullptr;
 }
+
+namespace {
+
+template <class T>
+struct X11Reply {
+    T* p = nullptr;
+    X11Reply() = default;
+    explicit X11Reply(T* r) : p(r) {}
+    X11Reply(X11Reply&& o) noexcept : p(std::exchange(o.p, nullptr)) {}
+    X11Reply& operator=(X11Reply&& o) noexcept
+    {
+        std::free(p);
+        p = std::exchange(o.p, nullptr);
+        return *this;
+    }
+    ~X11Reply() { std::free(p); }
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+std::vector<std::uint32_t> x11Cardinals(const X11Reply<xcb_get_property_reply_t>& r)
+{
+    if (!r || r->format != 32)
+        return {};
+    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(r.p));
+    return std::vector<std::uint32_t>(data, data + xcb_get_property_value_length(r.p) / 4);
+}
+
+std::optional<QByteArray> x11Bytes(const X11Reply<xcb_get_property_reply_t>& r)
+{
+    if (!r || r->type == XCB_ATOM_NONE || r->format != 8)
+        return std::nullopt;
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(r.p)), xcb_get_property_value_length(r.p));
+}
+
+bool x11Has(const std::vector<std::uint32_t>& values, std::uint32_t a)
+{
+    return a != XCB_ATOM_NONE && std::find(values.begin(), values.end(), a) != values.end();
+}
+
+// The requests about one client, all sent before any answer is awaited, so
+// that a list of many windows costs about one round trip.
+struct X11ClientCookies {
+    xcb_get_property_cookie_t type, netName, name, extents, state, opacity, pid, wmClass;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_res_query_client_ids_cookie_t res;
+};
+
+} // namespace
 
 std::optional<std::vector<WindowServerWindow>> X11WindowServer::windowListLocked()
 {
-    auto* x = connectionLocked();
+    auto* x = connectionLocked(list_);
     if (!x)
         return std::nullopt;
     xcb_connection_t* c = x->get();
     const std::uint32_t utf8 = x->atom("UTF8_STRING");
     const std::uint32_t netName = x->atom("_NET_WM_NAME");
+    const std::uint32_t typeAtom = x->atom("_NET_WM_WINDOW_TYPE");
+    const std::uint32_t stateAtom = x->atom("_NET_WM_STATE");
+    const std::uint32_t extentsAtom = x->atom("_NET_FRAME_EXTENTS");
+    const std::uint32_t opacityAtom = x->atom("_NET_WM_WINDOW_OPACITY");
+    const std::uint32_t pidAtom = x->atom("_NET_WM_PID");
     const std::uint32_t typeDesktop = x->atom("_NET_WM_WINDOW_TYPE_DESKTOP");
     const std::uint32_t typeDock = x->atom("_NET_WM_WINDOW_TYPE_DOCK");
     const std::uint32_t typeUtility = x->atom("_NET_WM_WINDOW_TYPE_UTILITY");
@@ -60,45 +121,87 @@ std::optional<std::vector<WindowServerWindow>> X11WindowServer::windowListLocked
     const std::uint32_t typeSplash = x->atom("_NET_WM_WINDOW_TYPE_SPLASH");
     const std::uint32_t stateHidden = x->atom("_NET_WM_STATE_HIDDEN");
     const std::uint32_t stateAbove = x->atom("_NET_WM_STATE_ABOVE");
+    const auto* res = xcb_get_extension_data(c, &xcb_res_id);
+    const bool hasRes = res && res->present;
 
     auto clients = x->clientsStacking();
     std::reverse(clients.begin(), clients.end()); // front first
+    std::vector<X11ClientCookies> cookies(clients.size());
+    const auto property = [c](std::uint32_t w, std::uint32_t p, std::uint32_t type, std::uint32_t length) {
+        return xcb_get_property(c, 0, w, p, type, 0, length);
+    };
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const auto w = clients[i];
+        auto& k = cookies[i];
+        k.type = property(w, typeAtom, XCB_ATOM_ATOM, 64);
+        k.geometry = xcb_get_geometry(c, w);
+        k.origin = xcb_translate_coordinates(c, w, x->root(), 0, 0);
+        k.netName = property(w, netName, utf8, 1u << 16);
+        k.name = property(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 1u << 16);
+        k.extents = property(w, extentsAtom, XCB_ATOM_CARDINAL, 4);
+        k.state = property(w, stateAtom, XCB_ATOM_ATOM, 64);
+        k.attributes = xcb_get_window_attributes(c, w);
+        k.opacity = property(w, opacityAtom, XCB_ATOM_CARDINAL, 1);
+        k.pid = property(w, pidAtom, XCB_ATOM_CARDINAL, 1);
+        k.wmClass = property(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 1u << 12);
+        if (hasRes) {
+            xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            k.res = xcb_res_query_client_ids(c, 1, &spec);
+        }
+    }
+
     std::vector<WindowServerWindow> list;
-    for (const auto client : clients) {
-        const auto types = x->cardinals(client, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM);
-        if (std::find(types.begin(), types.end(), typeDesktop) != types.end())
-            continue;
-        const auto rect = x->windowRect(client);
-        if (!rect)
-            continue; // gone meanwhile
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const auto client = clients[i];
+        auto& k = cookies[i];
+        // Every answer is taken, kept or not, so that none is left queued.
+        const auto types = x11Cardinals(X11Reply(xcb_get_property_reply(c, k.type, nullptr)));
+        X11Reply geometry(xcb_get_geometry_reply(c, k.geometry, nullptr));
+        X11Reply origin(xcb_translate_coordinates_reply(c, k.origin, nullptr));
+        X11Reply title(xcb_get_property_reply(c, k.netName, nullptr));
+        X11Reply plainTitle(xcb_get_property_reply(c, k.name, nullptr));
+        const auto extents = x11Cardinals(X11Reply(xcb_get_property_reply(c, k.extents, nullptr)));
+        const auto states = x11Cardinals(X11Reply(xcb_get_property_reply(c, k.state, nullptr)));
+        X11Reply attributes(xcb_get_window_attributes_reply(c, k.attributes, nullptr));
+        const auto opacity = x11Cardinals(X11Reply(xcb_get_property_reply(c, k.opacity, nullptr)));
+        const auto netPid = x11Cardinals(X11Reply(xcb_get_property_reply(c, k.pid, nullptr)));
+        const auto wmClass = x11Bytes(X11Reply(xcb_get_property_reply(c, k.wmClass, nullptr)));
+        std::optional<std::int32_t> pid;
+        if (hasRes) {
+            X11Reply ids(xcb_res_query_client_ids_reply(c, k.res, nullptr));
+            if (ids)
+                for (auto it = xcb_res_query_client_ids_ids_iterator(ids.p); it.rem && !pid;
+                     xcb_res_client_id_value_next(&it))
+                    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4)
+                        pid = std::int32_t(*xcb_res_client_id_value_value(it.data));
+        }
+        if (x11Has(types, typeDesktop) || !geometry || !origin)
+            continue; // the desktop, or gone meanwhile
+        if (!pid && !netPid.empty() && netPid[0] > 0)
+            pid = std::int32_t(netPid[0]);
+
         WindowServerWindow w;
         w.entry.windowID = std::int32_t(client);
-        auto title = x->bytes(client, netName, utf8);
-        if (!title)
-            title = x->bytes(client, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
-        w.entry.title = title ? QString::fromUtf8(*title) : QString();
-        const auto extents = x->cardinals(client, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
-        QRect frame = *rect;
+        auto text = x11Bytes(title);
+        if (!text)
+            text = x11Bytes(plainTitle);
+        w.entry.title = text ? QString::fromUtf8(*text) : QString();
+        QRect frame(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
         if (extents.size() >= 4)
             frame.adjust(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
         w.entry.frame = QRectF(frame);
-        const auto states = x->cardinals(client, "_NET_WM_STATE", XCB_ATOM_ATOM);
-        const bool hidden = std::find(states.begin(), states.end(), stateHidden) != states.end();
-        auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, client), nullptr);
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attributes);
-        w.entry.isOnScreen = viewable && !hidden;
-        const auto has = [&types](std::uint32_t a) { return std::find(types.begin(), types.end(), a) != types.end(); };
-        if (has(typeDock))
+        w.entry.isOnScreen = viewable && !x11Has(states, stateHidden);
+        if (x11Has(types, typeDock))
             w.entry.windowLayer = 20;
-        else if (has(typeUtility) || has(typeToolbar) || has(typeSplash) ||
-                 std::find(states.begin(), states.end(), stateAbove) != states.end())
+        else if (x11Has(types, typeUtility) || x11Has(types, typeToolbar) || x11Has(types, typeSplash) ||
+                 x11Has(states, stateAbove))
             w.entry.windowLayer = 3;
-        if (const auto opacity = x->cardinals(client, "_NET_WM_WINDOW_OPACITY", XCB_ATOM_CARDINAL); !opacity.empty())
+        if (!opacity.empty())
             w.alpha = double(opacity.front()) / double(0xFFFFFFFFu);
-        w.ownerPID = x->processOf(client).value_or(0);
-        if (const auto cls = x->bytes(client, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
-            const QList<QByteArray> parts = cls->split('\0');
+        w.ownerPID = pid.value_or(0);
+        if (wmClass) {
+            const QList<QByteArray> parts = wmClass->split('\0');
             if (parts.size() >= 2)
                 w.ownerName = QString::fromUtf8(parts[1]);
         }
@@ -111,18 +214,24 @@ std::optional<std::vector<WindowServerWindow>> X11WindowServer::windowListLocked
 
 std::optional<std::vector<WindowServerWindow>> X11WindowServer::windowList()
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(list_.mutex);
     return windowListLocked();
 }
 
 std::vector<ShareableDisplay> X11WindowServer::displaysLocked()
 {
     std::vector<ShareableDisplay> displays;
-    auto* x = connectionLocked();
+    auto* x = connectionLocked(list_);
     if (!x)
         return displays;
+    // One read serves the many screen tests of one watch tick.
+    const auto now = std::chrono::steady_clock::now();
+    if (monitorsRead_ == std::chrono::steady_clock::time_point() || now - monitorsRead_ > kMonitorsFresh) {
+        monitors_ = x->monitors();
+        monitorsRead_ = now;
+    }
     std::uint32_t index = 0;
-    for (const auto& [name, rect] : x->monitors()) {
+    for (const auto& [name, rect] : monitors_) {
         ++index;
         ShareableDisplay d;
         d.displayID = name ? name : index;
@@ -136,7 +245,7 @@ std::vector<ShareableDisplay> X11WindowServer::displaysLocked()
 
 std::vector<QRectF> X11WindowServer::screens()
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(list_.mutex);
     std::vector<QRectF> frames;
     for (const auto& d : displaysLocked())
         frames.push_back(d.frame);
@@ -145,7 +254,7 @@ std::vector<QRectF> X11WindowServer::screens()
 
 std::optional<ShareableContent> X11WindowServer::shareableContent(QString* error)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(list_.mutex);
     auto list = windowListLocked();
     if (!list) {
         if (error)
@@ -176,8 +285,8 @@ std::optional<ShareableContent> X11WindowServer::shareableContent(QString* error
 
 QImage X11WindowServer::windowImage(std::uint32_t windowID)
 {
-    std::lock_guard lock(mutex_);
-    auto* x = connectionLocked();
+    std::lock_guard lock(images_.mutex);
+    auto* x = connectionLocked(images_);
     if (!x || !x->redirectTopLevels())
         return {};
     const auto frame = x->topLevelOf(windowID);
@@ -185,10 +294,7 @@ QImage X11WindowServer::windowImage(std::uint32_t windowID)
         return {};
     // A window that is not shown (minimised, or on its way there) has no
     // usable picture.
-    auto* attributes = xcb_get_window_attributes_reply(x->get(), xcb_get_window_attributes(x->get(), windowID), nullptr);
-    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(attributes);
-    const auto rect = viewable ? x->windowRect(frame) : std::nullopt;
+    const auto rect = x->isViewable(windowID) ? x->windowRect(frame) : std::nullopt;
     int error = 0;
     const std::uint32_t pixmap = rect ? x->namePixmap(frame, &error) : 0;
     if (pixmap) {
@@ -217,11 +323,26 @@ QImage X11WindowServer::windowImage(std::uint32_t windowID)
 
 QImage X11WindowServer::displayImage(const ShareableDisplay& display)
 {
-    std::lock_guard lock(mutex_);
-    auto* x = connectionLocked();
+    std::lock_guard lock(images_.mutex);
+    auto* x = connectionLocked(images_);
     if (!x)
         return {};
     const QRect rect = display.frame.toAlignedRect().intersected(QRect(QPoint(0, 0), x->rootSize()));
     int error = 0;
     return x11ImageFromPixels(x->image(x->root(), rect, &error), rect.size());
+}
+
+bool X11WindowServer::hasThumbnail(std::uint32_t windowID)
+{
+    std::lock_guard lock(list_.mutex);
+    auto* x = connectionLocked(list_);
+    if (!x)
+        return false;
+    if (x->isViewable(windowID))
+        return true;
+    // Only the icon's presence is asked, not its pixels.
+    xcb_connection_t* c = x->get();
+    X11Reply icon(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, windowID, x->atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 0), nullptr));
+    return icon && icon->format == 32 && icon->bytes_after >= 4 * 3;
 }

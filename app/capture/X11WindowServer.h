@@ -2,7 +2,12 @@
 
 #include "capture/WindowServer.h"
 
+#include <QRect>
 #include <QString>
+
+#include <chrono>
+#include <utility>
+#include <vector>
 
 #include <memory>
 #include <mutex>
@@ -28,17 +33,30 @@ public:
     std::optional<ShareableContent> shareableContent(QString* error) override;
     QImage windowImage(std::uint32_t windowID) override;
     QImage displayImage(const ShareableDisplay& display) override;
+    // Viewable, or an icon stands for it; reads no picture.
+    bool hasThumbnail(std::uint32_t windowID) override;
 
     // The command name of a process (/proc/<pid>/comm); empty when unknown.
     static QString processCommandName(std::int32_t pid);
 
 private:
-    // Under mutex_: a working connection, reconnecting after a loss.
-    xcbsupport::Connection* connectionLocked();
+    // A working connection of the slot, reconnecting after a loss; under
+    // the slot's mutex.
+    struct Slot {
+        std::mutex mutex;
+        std::unique_ptr<xcbsupport::Connection> connection;
+    };
+    xcbsupport::Connection* connectionLocked(Slot& slot);
     std::optional<std::vector<WindowServerWindow>> windowListLocked();
     std::vector<ShareableDisplay> displaysLocked();
 
     const QString display_;
-    std::mutex mutex_;
-    std::unique_ptr<xcbsupport::Connection> connection_;
+    // Lists and lookups never wait behind a picture read: each has its own
+    // connection and lock.
+    Slot list_;
+    Slot images_;
+    // Monitors as last read, under list_'s mutex.
+    static constexpr std::chrono::milliseconds kMonitorsFresh{100};
+    std::vector<std::pair<std::uint32_t, QRect>> monitors_;
+    std::chrono::steady_clock::time_point monitorsRead_;
 };

@@ -134,6 +134,25 @@ std::optional<QRect> Connection::windowRect(Window window)
     return QRect(t->dst_x, t->dst_y, g->width, g->height);
 }
 
+bool Connection::isViewable(Window window)
+{
+    Reply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr));
+    return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+std::optional<QSize> Connection::drawableSize(std::uint32_t drawable, std::uint8_t* depth, int* border)
+{
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, drawable), nullptr));
+    if (!g)
+        return std::nullopt;
+    if (depth)
+        *depth = g->depth;
+    if (border)
+        *border = g->border_width;
+    return QSize(g->width, g->height);
+}
+
 std::vector<std::uint32_t> Connection::cardinals(Window window, const char* property, std::uint32_t type)
 {
     const std::uint32_t prop = atom(property);

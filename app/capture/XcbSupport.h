@@ -53,6 +53,11 @@ public:
     std::optional<std::int32_t> processOf(Window window);
     // Root coordinates of the window's inside; none when unknown.
     std::optional<QRect> windowRect(Window window);
+    // The window is mapped and every ancestor too (it can be seen or read).
+    bool isViewable(Window window);
+    // Size (border left out), depth and border width of a window or pixmap;
+    // none when it is gone.
+    std::optional<QSize> drawableSize(std::uint32_t drawable, std::uint8_t* depth = nullptr, int* border = nullptr);
     // The property's values (format 32), empty when missing.
     std::vector<std::uint32_t> cardinals(Window window, const char* property, std::uint32_t type);
     std::optional<QByteArray> bytes(Window window, std::uint32_t property, std::uint32_t type);

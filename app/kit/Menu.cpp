@@ -1,6 +1,5 @@
 #include "kit/Menu.h"
 
-#include "kit/CaptureExclusion.h"
 #include "kit/Control.h"
 #include "kit/EventMonitor.h"
 #include "kit/MenuConfiguration.h"
@@ -98,7 +97,6 @@ void Menu::open(QWidget* target, std::optional<QUuid> defaultTop, bool animated)
     window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     window->setContentView(content);
     window_ = window;
-    CaptureExclusion::add(window);
     place();
     installMonitors(parentWindow);
 
@@ -277,7 +275,6 @@ void Menu::closeWindow()
     closing_ = false;
     if (Window* window = window_) {
         window_ = nullptr;
-        CaptureExclusion::remove(window);
         window->hide();
         window->deleteLater();
     }

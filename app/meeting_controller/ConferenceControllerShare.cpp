@@ -13,7 +13,6 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "kit/AlertPresenter.h"
-#include "kit/CaptureExclusion.h"
 #include "kit/FlatButton.h"
 #include "l10n/Localizer.h"
 #include "meeting_panels/PanelToast.h"
@@ -528,7 +527,6 @@ void ConferenceController::screenShareConnectSuccess(const ShareWindowViewModelP
         const QPointF origin = ShareGeometry::shareBarOrigin(first, barWidth, barHeight);
         bar->setGeometry(ShareGeometry::windowRect(QRectF(origin, QSizeF(barWidth, barHeight))));
         FloatingWindows::setLevel(bar, 1000);
-        CaptureExclusion::add(bar);
         bar->show();
         FloatingWindows::setSticky(bar);
         bar->raise();

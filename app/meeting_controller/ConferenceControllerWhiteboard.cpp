@@ -7,7 +7,6 @@
 #include "meeting_controller/ShareGeometry.h"
 
 #include "core/Log.h"
-#include "kit/CaptureExclusion.h"
 #include "kit/FlatButton.h"
 #include "meeting_window/ContainerController.h"
 #include "meeting_window/ScreenInfo.h"
@@ -132,7 +131,6 @@ void ConferenceController::loadWhiteboard(bool isScreen, const QRectF& frame, co
     overlay->setGeometry(ShareGeometry::windowRect(placed));
     overlay->setFixedSize(ShareGeometry::windowRect(placed).size());
     FloatingWindows::setLevel(overlay, 25);
-    CaptureExclusion::add(overlay);
     FloatingWindows::setSticky(overlay);
     FloatingWindows::setClickThrough(overlay, true);
     screenWBWinVC = overlay;
@@ -323,7 +321,6 @@ void ConferenceController::showWhiteboardTool()
     QWidget* meetingWindow = window() != this ? window() : nullptr;
     if (isShareWB && avail) {
         // Over the own share: out of the shared picture, above everything.
-        CaptureExclusion::add(win);
         FloatingWindows::setLevel(win, 1000);
         win->move(avail->x() + (avail->width() - w) / 2, avail->y() + avail->height() - 90 - h);
         win->show();
@@ -351,7 +348,6 @@ void ConferenceController::hideWhiteboardTool()
     if (wbToolWindow) {
         QWidget* win = wbToolWindow;
         wbToolWindow = nullptr;
-        CaptureExclusion::remove(win);
         if (toolVC && toolVC->view() && toolVC->view()->parent() == win)
             toolVC->view()->setParent(nullptr);
         win->close();

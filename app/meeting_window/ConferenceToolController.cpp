@@ -1,7 +1,6 @@
 #include "meeting_window/ConferenceToolController.h"
 
 #include "kit/ButtonExtensions.h"
-#include "kit/CaptureExclusion.h"
 #include "kit/FlatButton.h"
 #include "kit/KitFonts.h"
 #include "kit/base/TapStreams.h"
@@ -266,13 +265,10 @@ ConferenceToolWindowController::ConferenceToolWindowController(QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     resize(240, 36);
-    // Screen captures of the share leave the strip out.
-    CaptureExclusion::add(this);
 }
 
 ConferenceToolWindowController::~ConferenceToolWindowController()
 {
-    CaptureExclusion::remove(this);
 }
 
 void ConferenceToolWindowController::setContentViewController(ConferenceToolController* content)

@@ -4,7 +4,6 @@
 #include "sharing/HomeShareHost.h"
 
 #include "core/Log.h"
-#include "kit/CaptureExclusion.h"
 #include "kit/Compositing.h"
 #include "kit/FlatButton.h"
 #include "kit/OverlayKeyWindow.h"
@@ -89,7 +88,6 @@ void HomeAnnotation::loadWhiteboard(bool isScreen, const QRectF& frame, const st
     overlay->setGeometry(placed);
     overlay->setFixedSize(placed.size());
     FloatingWindows::setLevel(overlay, kOverlayLevel);
-    CaptureExclusion::add(overlay);
     FloatingWindows::setSticky(overlay);
     ignoresMouse_ = true;
     mayTakeFocus_ = false;
@@ -132,7 +130,6 @@ void HomeAnnotation::closeOverlayWindow()
     // The engine's view outlives its window while the whiteboard is open.
     if (flutterViewController && flutterViewController->window() == overlay)
         unparentEngineView();
-    CaptureExclusion::remove(overlay);
     overlay->hide();
     overlay->deleteLater();
     if (overlayWindowChanged)
@@ -398,7 +395,6 @@ void HomeAnnotation::showWhiteboardTool()
     toolVC->show();
     toolVC->adjustSize();
     win->resize(toolVC->size().expandedTo(QSize(1, 1)));
-    CaptureExclusion::add(win);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         // Centred on the visible frame, its lower edge 90 above the frame's.
         const QRect visible = screen->availableGeometry();
@@ -428,7 +424,6 @@ void HomeAnnotation::hideWhiteboardTool()
     }
     if (DraggableWindow* win = wbToolWindow) {
         wbToolWindow = nullptr;
-        CaptureExclusion::remove(win);
         win->close();
         win->deleteLater();
     }

@@ -8,7 +8,6 @@
 #include "core/Log.h"
 #include "kit/AlertPresenter.h"
 #include "kit/ButtonExtensions.h"
-#include "kit/CaptureExclusion.h"
 #include "kit/FlatButton.h"
 #include "kit/KitFonts.h"
 #include "kit/PopoverTipsController.h"
@@ -529,7 +528,6 @@ void ShareListController::showExplainPopover(PopoverTipsType type)
     frame->setFixedSize(tips->size());
     const QPoint top = anchor->mapToGlobal(QPoint(anchor->width() / 2, 0));
     frame->move(top.x() - frame->width() / 2, top.y() - frame->height() - 4);
-    CaptureExclusion::add(frame);
     frame->show();
     popover = frame;
 }

@@ -1,6 +1,5 @@
 #include "sharing/ShareListWinController.h"
 
-#include "kit/CaptureExclusion.h"
 #include "l10n/Localizer.h"
 
 #include <QCheckBox>
@@ -19,7 +18,6 @@ ShareListWinController::ShareListWinController(ShareListController::Services ser
     setPalette(white);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    CaptureExclusion::add(this);
     refreshTitle();
     connect(&l10n::Localizer::shared(), &l10n::Localizer::languageChanged, this, [this] { refreshTitle(); });
 }

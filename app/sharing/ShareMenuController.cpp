@@ -6,7 +6,6 @@
 #include "core/AudioDevicesManager.h"
 #include "core/Log.h"
 #include "kit/AlertPresenter.h"
-#include "kit/CaptureExclusion.h"
 #include "kit/FlatButton.h"
 #include "kit/KitFonts.h"
 #include "kit/base/NotificationNames.h"
@@ -838,7 +837,6 @@ void ShareMenuController::showMenuPopover(std::vector<DeviceItem> items, QWidget
     if (popover_)
         popover_->close();
     auto* menu = new MenuPopover(std::move(items), this);
-    CaptureExclusion::add(menu);
     QPointer<ShareMenuController> self(this);
     QPointer<MenuPopover> weakMenu(menu);
     menu->content()->selCallback = [self, weakMenu](const DeviceItem& item) {

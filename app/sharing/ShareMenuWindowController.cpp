@@ -1,6 +1,5 @@
 #include "sharing/ShareMenuWindowController.h"
 
-#include "kit/CaptureExclusion.h"
 
 ShareMenuWindowController::ShareMenuWindowController(ShareMenuController::Services services, bool needsTimer)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
@@ -10,7 +9,6 @@ ShareMenuWindowController::ShareMenuWindowController(ShareMenuController::Servic
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QStringLiteral("ZuvanorTouch share bar"));
-    CaptureExclusion::add(this);
     content_->needsTimer = needsTimer;
     content_->viewDidLoad();
     resize(707, ShareMenuController::kHeight);

@@ -1,6 +1,5 @@
 #include "sharing/TouchControlMark.h"
 
-#include "kit/CaptureExclusion.h"
 #include "l10n/Localizer.h"
 
 #include <QHBoxLayout>
@@ -15,7 +14,6 @@ TouchControlMark::TouchControlMark(std::function<void()> stop)
     setObjectName(QStringLiteral("TouchControlMark"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("ZuvanorTouch touch control"));
-    CaptureExclusion::add(this);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(20, 6, 8, 6);
     layout->setSpacing(10);

@@ -1,6 +1,5 @@
 #include "whiteboard_tools/BubbleMenuController.h"
 
-#include "kit/CaptureExclusion.h"
 #include "kit/EventMonitor.h"
 #include "x11/GlobalPointerMonitor.h"
 
@@ -192,7 +191,6 @@ void BubbleMenuController::show(QWidget* anchor, QWidget* content, std::function
     auto* view = new ToolBubbleView(bubbleSize(content->size()));
     view->mouseEnterHandler = std::move(mouseEnterHandler);
     view->mouseExitHandler = std::move(mouseExitHandler);
-    CaptureExclusion::add(view);
     BubbleState& state = bubbleState();
     state.window = view;
     state.content = content;
@@ -241,7 +239,6 @@ void BubbleMenuController::dismiss(bool notify)
             state.content->hide();
             state.content->setParent(nullptr);
         }
-        CaptureExclusion::remove(view);
         delete view;
     }
     state.content = nullptr;

@@ -2,7 +2,6 @@
 
 #include "whiteboard_tools/CompactColorPickerView.h"
 
-#include "kit/CaptureExclusion.h"
 
 #include <QVBoxLayout>
 #include <QGuiApplication>
@@ -20,7 +19,6 @@ ColorPickerPanelController::ColorPickerPanelController()
     ground.setColor(QPalette::Window, Qt::white);
     window_->setPalette(ground);
     window_->setWindowTitle(QStringLiteral(" "));
-    CaptureExclusion::add(window_);
     colorPickerView_ = new CompactColorPickerView(window_);
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);

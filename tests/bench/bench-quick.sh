@@ -16,7 +16,7 @@ LAST="$(tail -n 1 "$OUT")"
 import json, sys
 line = json.loads(sys.argv[1])
 assert line["bench"] == "zt-bench" and line["quick"] is True
-for key in ("startup_ms", "idle_pss_mib", "join_leave_pss_mib", "call_answer_ms"):
+for key in ("startup_ms", "idle_pss_mib", "join_leave_pss_mib", "call_answer_ms", "capture_tick_ms"):
     assert key in line["figures"], key
 PY
 echo "ok: zt-bench --quick printed its figures"

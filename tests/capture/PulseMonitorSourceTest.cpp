@@ -2,6 +2,7 @@
 #include "capture/PulseMonitorSource.h"
 
 #include "support/ChildProcess.h"
+#include "support/PrivatePulseServer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,61 +13,13 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-// A private sound server with one null sink ("share_sink", the default) and
-// its socket in a runtime folder of its own.
-class PrivatePulseServer {
-public:
-    bool start()
-    {
-        if (!dir_.isValid())
-            return false;
-        runtime_ = dir_.path() + QStringLiteral("/runtime");
-        QDir().mkpath(runtime_);
-        QFile::setPermissions(runtime_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        socket_ = runtime_ + QStringLiteral("/pa.sock");
-        const QStringList args{
-            QStringLiteral("-n"),
-            QStringLiteral("--daemonize=no"),
-            QStringLiteral("--exit-idle-time=-1"),
-            QStringLiteral("--use-pid-file=no"),
-            QStringLiteral("--disable-shm=yes"),
-            QStringLiteral("-L"),
-            QStringLiteral("module-null-sink sink_name=share_sink rate=48000 channels=2"),
-            QStringLiteral("-L"),
-            QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket_),
-        };
-        if (!process_.start(QStringLiteral("pulseaudio"), args, dir_.path() + QStringLiteral("/pulseaudio.log"),
-                            environment()))
-            return false;
-        for (int i = 0; i < 100 && !QFileInfo::exists(socket_); ++i)
-            QTest::qWait(50);
-        return QFileInfo::exists(socket_);
-    }
-
-    QString server() const { return QStringLiteral("unix:") + socket_; }
-    QStringList environment() const
-    {
-        return {QStringLiteral("XDG_RUNTIME_DIR=") + runtime_, QStringLiteral("HOME=") + dir_.path(),
-                QStringLiteral("PULSE_SERVER=") + server()};
-    }
-    QString logText() const
-    {
-        QFile log(dir_.path() + QStringLiteral("/pulseaudio.log"));
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-    }
-    void stop() { process_.stop(); }
-
-private:
-    QTemporaryDir dir_;
-    QString runtime_;
-    QString socket_;
-    testsupport::ChildProcess process_;
-};
 
 int16_t peakOf(const QByteArray& packet)
 {
@@ -89,7 +42,8 @@ protected:
         ASSERT_TRUE(server.start()) << server.logText().toStdString();
     }
 
-    PrivatePulseServer server;
+    testsupport::PrivatePulseServer server{
+        {QStringLiteral("module-null-sink sink_name=share_sink rate=48000 channels=2")}};
 };
 
 // A tone played to the default sink reaches the pipeline as full packets
@@ -157,3 +111,37 @@ TEST_F(PulseMonitorSourceTest, ServerLossEndsReadingAndNoServerFailsToStart)
 }
 
 } // namespace
+
+// A sound server that stops answering does not hold up stop(); the reading
+// ends by itself once the server is back.
+TEST_F(PulseMonitorSourceTest, StopReturnsWhileTheServerDoesNotAnswer)
+{
+    std::atomic<int> buffers{0};
+    auto source = std::make_unique<PulseMonitorSource>(server.server());
+    QString error;
+    ASSERT_TRUE(source->start([&](const PcmBuffer&) { ++buffers; }, &error)) << error.toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(buffers.load() > 0, 10000);
+    ASSERT_TRUE(server.signal(SIGSTOP));
+    struct Resume {
+        testsupport::PrivatePulseServer& server;
+        ~Resume() { server.signal(SIGCONT); }
+    } resume{server};
+    QTest::qWait(100); // the reader is now blocked on the silent server
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        source->stop();
+        stopped = true;
+    });
+    const bool returned = QTest::qWaitFor([&] { return stopped.load(); }, 3000);
+    if (!returned)
+        server.signal(SIGCONT); // let the stop finish, so that the thread can be joined
+    stopper.join();
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(source->isRunning());
+    const int afterStop = buffers.load();
+    source.reset();
+    server.signal(SIGCONT);
+    QTest::qWait(200);
+    EXPECT_EQ(buffers.load(), afterStop);
+}

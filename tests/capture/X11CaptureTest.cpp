@@ -17,6 +17,7 @@
 #include "webrtc/VideoFrame.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QImage>
 #include <QTest>
@@ -24,6 +25,8 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -251,6 +254,76 @@ TEST_F(X11CaptureTest, ADisplayCaptureLeavesOutThisProcessOnly)
     engine.stopCapture();
 }
 
+TEST_F(X11CaptureTest, ADisplayCaptureShowsTheDesktopBackgroundColour)
+{
+    // The default root pattern comes back afterwards.
+    struct RootReset {
+        XvfbServer* server;
+        ~RootReset() { server->runClient(QStringLiteral("xsetroot"), {QStringLiteral("-def")}, nullptr); }
+    } reset{server_};
+    QString output;
+    ASSERT_EQ(server_->runClient(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#336699")},
+                                 &output),
+              0)
+        << output.toStdString();
+    XTestApp app(display);
+    ASSERT_NE(app.createWindow(QRect(0, 0, 600, 400), 0xc0c0c0, QStringLiteral("Corner"), QStringLiteral("Corner")), 0u);
+
+    CaptureFilter filter;
+    filter.type = CaptureType::display;
+    filter.display = ShareableDisplay{1, 1920, 1080, QRectF(0, 0, 1920, 1080)};
+    CaptureEngine engine(X11CaptureStream::factory(display));
+    auto sequence = engine.startCapture(fast(), filter);
+    // The window may reach the screen a frame later.
+    QRgb window = 0, open = 0;
+    for (int i = 0; i < 5 && window != 0xc0c0c0u; ++i) {
+        const auto step = sequence.next(1s);
+        if (step.step != CaptureSequence::Step::item)
+            continue;
+        window = centreOf(step.item.video, {0.1, 0.1});
+        open = centreOf(step.item.video, {0.75, 0.75});
+    }
+    EXPECT_EQ(window, 0xc0c0c0u);
+    EXPECT_EQ(open, 0x336699u);
+    engine.stopCapture();
+}
+
+TEST_F(X11CaptureTest, AWindowWithAClearShadowIsCroppedAndBlendedOverWhatLiesBelow)
+{
+    XTestApp below(display), above(display);
+    ASSERT_NE(below.createWindow(QRect(200, 150, 700, 500), 0xff0000, QStringLiteral("Below"), QStringLiteral("Below")),
+              0u);
+    const auto shadowed = above.createShadowedWindow(QRect(300, 200, 440, 340), 0x20c040, 40, QStringLiteral("Csd"),
+                                                     QStringLiteral("Csd"));
+    if (shadowed == 0)
+        GTEST_SKIP() << "the X server offers no 32-bit visual";
+    above.sync();
+    QThread::msleep(150);
+
+    // The window alone: 360 × 260 without its shadow, green to the corners.
+    CaptureEngine windowEngine(X11CaptureStream::factory(display));
+    auto sequence = windowEngine.startCapture(fast(), windowFilter(shadowed));
+    auto step = sequence.next(3s);
+    ASSERT_EQ(step.step, CaptureSequence::Step::item);
+    EXPECT_EQ(step.item.video->width(), 352);
+    EXPECT_EQ(step.item.video->height(), 256);
+    EXPECT_EQ(centreOf(step.item.video, {0.02, 0.02}), 0x20c040u);
+    EXPECT_EQ(centreOf(step.item.video, {0.98, 0.98}), 0x20c040u);
+    windowEngine.stopCapture();
+
+    // On the display the clear shadow shows the red window below, not black.
+    CaptureFilter filter;
+    filter.type = CaptureType::display;
+    filter.display = ShareableDisplay{1, 1920, 1080, QRectF(0, 0, 1920, 1080)};
+    CaptureEngine displayEngine(X11CaptureStream::factory(display));
+    sequence = displayEngine.startCapture(fast(), filter);
+    step = sequence.next(3s);
+    ASSERT_EQ(step.step, CaptureSequence::Step::item);
+    EXPECT_EQ(centreOf(step.item.video, {520.0 / 1920, 370.0 / 1080}), 0x20c040u);
+    EXPECT_EQ(centreOf(step.item.video, {320.0 / 1920, 370.0 / 1080}), 0xff0000u);
+    displayEngine.stopCapture();
+}
+
 // --- The window server and the picker ------------------------------------------------------------
 
 namespace {
@@ -402,7 +475,12 @@ protected:
             return;
         ScreenRecorder::Dependencies d;
         d.windowServer = std::make_shared<X11WindowServer>(display);
-        d.streamFactory = X11CaptureStream::factory(display);
+        d.streamFactory = [this, factory = X11CaptureStream::factory(display)](
+                              const CaptureFilter& filter, const CaptureConfiguration& configuration,
+                              std::weak_ptr<CaptureStreamOutput> delegate) {
+            ++streamsMade;
+            return factory(filter, configuration, std::move(delegate));
+        };
         d.audioModule = std::make_shared<FakeSpeakerSink>();
         recorder = std::make_unique<ScreenRecorder>(std::move(d));
         recorder->setDesktopCaptureController(receiver);
@@ -450,28 +528,49 @@ protected:
 
     std::shared_ptr<FakeFrameReceiver> receiver = std::make_shared<FakeFrameReceiver>();
     std::unique_ptr<ScreenRecorder> recorder;
+    std::atomic<int> streamsMade{0};
     QObject context;
     int endShares = 0;
     bool stoppedBeforeEnd = false;
 };
 
-TEST_F(X11ShareTest, AnIconifiedWindowIsAwaitedAndCapturedAgainWhenItComesBack)
+TEST_F(X11ShareTest, AMinimisedWindowIsAwaitedQuietlyAndResumesInFullSize)
 {
     XTestApp app(display);
     const auto w = app.createWindow(QRect(200, 150, 500, 400), 0x2080c0, "Writer", "Letter");
     ASSERT_NE(w, 0u);
     shareWindow(w);
+    const QSize shared(receiver->frames().back()->width(), receiver->frames().back()->height());
     ASSERT_TRUE(app.iconify(w));
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->waitingWindowRestore && recorder->windowRestoreCancellable.isActive(); }, 5000));
     EXPECT_FALSE(recorder->isRunning);
     EXPECT_EQ(reports.count("sck startCapture捕获到异常，进入窗口恢复等待"), 1);
     EXPECT_EQ(recorder->restoreWindowID, std::optional<std::int32_t>(std::int32_t(w)));
 
+    // Minimised for five seconds: no new stream, no further record of a failure.
+    const int streams = streamsMade.load();
+    const auto errorRecords = [&] {
+        const auto records = reports.records();
+        return std::count_if(records.begin(), records.end(), [](const nlohmann::json& r) { return r.contains("error"); });
+    };
+    const auto errorsBefore = errorRecords();
+    QTest::qWait(5000);
+    EXPECT_EQ(streamsMade.load(), streams);
+    EXPECT_EQ(errorRecords(), errorsBefore);
+    EXPECT_TRUE(recorder->waitingWindowRestore);
+
+    // Restored: one new stream, and every frame again has the shared size.
+    const int framesBefore = receiver->count();
     ASSERT_TRUE(app.activate(w));
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->isRunning && !recorder->waitingWindowRestore; }, 8000));
-    const int before = receiver->count();
     ASSERT_TRUE(app.setColor(w, 0xc08020));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver->count() > before; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver->count() > framesBefore; }, 5000));
+    ASSERT_TRUE(app.setColor(w, 0x208040));
+    QTest::qWait(500);
+    EXPECT_EQ(streamsMade.load(), streams + 1);
+    const auto frames = receiver->frames();
+    for (std::size_t i = std::size_t(framesBefore); i < frames.size(); ++i)
+        EXPECT_EQ(QSize(frames[i]->width(), frames[i]->height()), shared) << "frame " << i;
     EXPECT_FALSE(recorder->isWinClosed.value());
     EXPECT_EQ(endShares, 0);
 }

@@ -1,4 +1,3 @@
-#include "kit/CaptureExclusion.h"
 #include "kit/CommonMenuConfig.h"
 #include "kit/ContentViewController.h"
 #include "kit/Control.h"
@@ -151,7 +150,6 @@ TEST(Menu, OpensPlacedShowsAHoverFillAndReportsAChoice)
     ASSERT_TRUE(menu.isOpen());
     Window* window = menu.window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window)) << window->isVisible() << " " << window->geometry().width() << "x" << window->geometry().height() << " " << window->windowOpacity();
-    EXPECT_TRUE(CaptureExclusion::contains(window));
     EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
     const QPoint toggleBottom = screen.toggle->mapToGlobal(QPoint(0, screen.toggle->height()));
     EXPECT_EQ(window->geometry().topLeft(), toggleBottom + QPoint(0, qRound(look->presentingOffset())));

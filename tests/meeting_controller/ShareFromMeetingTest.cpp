@@ -14,7 +14,6 @@
 #include "support/ManualClock.h"
 
 #include "core/Settings.h"
-#include "kit/CaptureExclusion.h"
 #include "kit/FlatButton.h"
 #include "l10n/Localizer.h"
 #include "meeting_window/ContainerController.h"
@@ -368,7 +367,6 @@ TEST_F(ShareFixture, ConnectedWindowShareShowsBarBorderOverlay)
     EXPECT_EQ(menu->win.geometry(), QRect(606, 26, 707, 56));
     EXPECT_EQ(FloatingWindows::level(&menu->win), 1000);
     EXPECT_TRUE(FloatingWindows::isSticky(&menu->win));
-    EXPECT_TRUE(CaptureExclusion::contains(&menu->win));
     EXPECT_FALSE(meetingWindow.isVisible());
     EXPECT_TRUE(page->isShareWB);
     EXPECT_EQ(media.commands, QStringList{QStringLiteral("request 0 streams")});
@@ -401,7 +399,6 @@ TEST_F(ShareFixture, ConnectedWindowShareShowsBarBorderOverlay)
     EXPECT_EQ(page->screenWBWinVC->geometry(), QRect(100, 50, 800, 600));
     EXPECT_EQ(FloatingWindows::level(page->screenWBWinVC), 25);
     EXPECT_TRUE(FloatingWindows::isClickThrough(page->screenWBWinVC));
-    EXPECT_TRUE(CaptureExclusion::contains(page->screenWBWinVC));
 
     // The end of the share brings the meeting window back and closes everything.
     page->hideShareWindow();
@@ -492,7 +489,6 @@ TEST_F(ShareFixture, ToolBarOverOwnShareOpensOnceAndPlacesAboveAvailableBottom)
     // 600 wide on a 1440-wide available area: left 420, 90 above its bottom.
     EXPECT_EQ(page->wbToolWindow->geometry(), QRect(420, 25 + 875 - 90 - 64, 600, 64));
     EXPECT_EQ(FloatingWindows::level(page->wbToolWindow), 1000);
-    EXPECT_TRUE(CaptureExclusion::contains(page->wbToolWindow));
     EXPECT_TRUE(toolBar->calls.contains(QStringLiteral("setup 1 0 0")));
     // The stored button state reaches the new tool bar.
     EXPECT_TRUE(toolBar->calls.contains(QStringLiteral("undo=1")));
@@ -517,7 +513,6 @@ TEST_F(ShareFixture, ToolBarOverRemoteShareIsChildOfMeetingWindow)
     EXPECT_EQ(page->wbToolWindow->parentWidget(), &meetingWindow);
     const QRect f = meetingWindow.frameGeometry();
     EXPECT_EQ(page->wbToolWindow->pos(), QPoint(f.x() + (f.width() - 600) / 2, f.y() + f.height() - 90 - 64));
-    EXPECT_FALSE(CaptureExclusion::contains(page->wbToolWindow));
     EXPECT_TRUE(toolBar->calls.contains(QStringLiteral("setup 0 0 1")));
 }
 

@@ -15,6 +15,8 @@ public:
     // False when pulseaudio is missing or did not open its socket in 5 s.
     bool start();
     void stop() { process_.stop(); }
+    // Sends a signal to the server (SIGSTOP makes it stop answering).
+    bool signal(int sig) const { return process_.signal(sig); }
     // "unix:<socket>", for PULSE_SERVER.
     QString server() const;
     // XDG_RUNTIME_DIR, HOME and PULSE_SERVER for a child process.

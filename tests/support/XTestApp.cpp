@@ -119,6 +119,22 @@ std::uint32_t XTestApp::createWindow(QRect g, std::uint32_t rgb, const QString& 
     return reply.mid(3).toUInt();
 }
 
+std::uint32_t XTestApp::createShadowedWindow(QRect g, std::uint32_t rgb, int shadow, const QString& wmClass,
+                                             const QString& title)
+{
+    const QString reply = command(QStringLiteral("shadowed|%1|%2|%3|%4|%5|%6|%7|%8")
+                                      .arg(g.x())
+                                      .arg(g.y())
+                                      .arg(g.width())
+                                      .arg(g.height())
+                                      .arg(hexColor(rgb))
+                                      .arg(shadow)
+                                      .arg(wmClass, title));
+    if (!reply.startsWith(QStringLiteral("ok ")))
+        return 0;
+    return reply.mid(3).toUInt();
+}
+
 bool XTestApp::setColor(std::uint32_t w, std::uint32_t rgb)
 {
     return command(QStringLiteral("color|%1|%2").arg(w).arg(hexColor(rgb))) == QStringLiteral("ok");

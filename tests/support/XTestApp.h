@@ -28,6 +28,10 @@ public:
     // A shown window of one colour (0xRRGGBB); 0 when it could not be made.
     std::uint32_t createWindow(QRect geometry, std::uint32_t rgb, const QString& wmClass, const QString& title,
                                Type type = Type::Normal);
+    // A 32-bit window without decoration, clear in its outer `shadow`
+    // pixels, which it names in _GTK_FRAME_EXTENTS.
+    std::uint32_t createShadowedWindow(QRect geometry, std::uint32_t rgb, int shadow, const QString& wmClass,
+                                       const QString& title);
     bool setColor(std::uint32_t window, std::uint32_t rgb);
     bool setTitle(std::uint32_t window, const QString& title);
     bool setIcon(std::uint32_t window, std::uint32_t rgb);

@@ -4,6 +4,9 @@
 //
 //   create|x|y|w|h|rrggbb|type|class|title   a window; answers "ok <xid>" once shown
 //         type: normal, dialog, utility, toolbar, splash, dock
+//   shadowed|x|y|w|h|rrggbb|n|class|title   a 32-bit window without WM
+//         decoration whose outer n pixels are clear (a client-side shadow,
+//         announced in _GTK_FRAME_EXTENTS); answers "ok <xid>" once shown
 //   color|xid|rrggbb        repaint the window in one colour
 //   title|xid|text          rename it
 //   icon|xid|rrggbb         a 16×16 _NET_WM_ICON of one colour
@@ -47,6 +50,7 @@ struct TestWindow {
     xcb_gcontext_t gc = 0;
     uint16_t width = 0;
     uint16_t height = 0;
+    uint16_t shadow = 0; // clear border of a 32-bit window
 };
 std::map<xcb_window_t, TestWindow> windows;
 std::set<xcb_window_t> awaitingMap;
@@ -86,10 +90,24 @@ void paint(xcb_window_t w)
     auto it = windows.find(w);
     if (it == windows.end())
         return;
-    const uint32_t fg = it->second.color;
-    xcb_change_gc(conn, it->second.gc, XCB_GC_FOREGROUND, &fg);
+    const TestWindow& tw = it->second;
+    if (tw.shadow) {
+        const uint32_t clear = 0;
+        xcb_change_gc(conn, tw.gc, XCB_GC_FOREGROUND, &clear);
+        xcb_rectangle_t all{0, 0, 8192, 8192};
+        xcb_poly_fill_rectangle(conn, w, tw.gc, 1, &all);
+        const uint32_t opaque = 0xff000000u | tw.color;
+        xcb_change_gc(conn, tw.gc, XCB_GC_FOREGROUND, &opaque);
+        xcb_rectangle_t inner{int16_t(tw.shadow), int16_t(tw.shadow), uint16_t(tw.width - 2 * tw.shadow),
+                              uint16_t(tw.height - 2 * tw.shadow)};
+        xcb_poly_fill_rectangle(conn, w, tw.gc, 1, &inner);
+        xcb_flush(conn);
+        return;
+    }
+    const uint32_t fg = tw.color;
+    xcb_change_gc(conn, tw.gc, XCB_GC_FOREGROUND, &fg);
     xcb_rectangle_t r{0, 0, 8192, 8192};
-    xcb_poly_fill_rectangle(conn, w, it->second.gc, 1, &r);
+    xcb_poly_fill_rectangle(conn, w, tw.gc, 1, &r);
     xcb_flush(conn);
 }
 
@@ -180,6 +198,71 @@ void create(const std::vector<std::string>& f)
     xcb_flush(conn);
 }
 
+xcb_visualid_t argbVisual()
+{
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
+        if (d.data->depth != 32)
+            continue;
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+            if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR)
+                return v.data->visual_id;
+    }
+    return 0;
+}
+
+void createShadowed(const std::vector<std::string>& f)
+{
+    if (f.size() < 9) {
+        answer("err fields");
+        return;
+    }
+    const xcb_visualid_t visual = argbVisual();
+    if (!visual) {
+        answer("err no 32-bit visual");
+        return;
+    }
+    const int16_t x = int16_t(std::stoi(f[1]));
+    const int16_t y = int16_t(std::stoi(f[2]));
+    const uint16_t w = uint16_t(std::stoi(f[3]));
+    const uint16_t h = uint16_t(std::stoi(f[4]));
+    const uint32_t color = uint32_t(std::stoul(f[5], nullptr, 16));
+    const uint16_t shadow = uint16_t(std::stoi(f[6]));
+    const xcb_colormap_t colormap = xcb_generate_id(conn);
+    xcb_create_colormap(conn, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
+    const xcb_window_t win = xcb_generate_id(conn);
+    const uint32_t values[] = {0, 0, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY, colormap};
+    xcb_create_window(conn, 32, win, screen->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
+    setTitle(win, f[8]);
+    const std::string wmClass = f[7] + '\0' + f[7] + '\0';
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        uint32_t(wmClass.size()), wmClass.data());
+    // No decoration (Motif hints: flags = decorations, decorations = none).
+    const uint32_t motif[5] = {2, 0, 0, 0, 0};
+    const xcb_atom_t motifAtom = atom("_MOTIF_WM_HINTS");
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, win, motifAtom, motifAtom, 32, 5, motif);
+    const uint32_t extents[4] = {shadow, shadow, shadow, shadow};
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, win, atom("_GTK_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32, 4,
+                        extents);
+    const uint32_t pid = uint32_t(getpid());
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, win, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_size_hints_t hints{};
+    xcb_icccm_size_hints_set_position(&hints, 1, x, y);
+    xcb_icccm_size_hints_set_size(&hints, 1, w, h);
+    xcb_icccm_set_wm_normal_hints(conn, win, &hints);
+    TestWindow tw;
+    tw.color = color;
+    tw.gc = xcb_generate_id(conn);
+    tw.width = w;
+    tw.height = h;
+    tw.shadow = shadow;
+    xcb_create_gc(conn, tw.gc, win, 0, nullptr);
+    windows[win] = tw;
+    awaitingMap.insert(win);
+    xcb_map_window(conn, win);
+    xcb_flush(conn);
+}
+
 void setIcon(xcb_window_t w, uint32_t color)
 {
     std::vector<uint32_t> data{16, 16};
@@ -196,6 +279,10 @@ void command(const std::string& line)
     const std::string& cmd = f[0];
     if (cmd == "create") {
         create(f);
+        return;
+    }
+    if (cmd == "shadowed") {
+        createShadowed(f);
         return;
     }
     if (cmd == "sync") {
