@@ -1,31 +1,17 @@
 #include "kit/OverlayKeyWindow.h"
 
-#include "kit/Compositing.h"
+#include "kit/DrawnShape.h"
 
-#include <QBitmap>
-#include <QEvent>
-#include <QImage>
 #include <QPainter>
 
-namespace {
-
-// Pixels fainter than this are the clear fill, not drawing.
-constexpr int kDrawnAlpha = 16;
-
-} // namespace
-
 OverlayKeyWindow::OverlayKeyWindow(Qt::WindowFlags flags, QWidget* parent)
-    : QWidget(parent, keyable(flags)), content_(new QWidget(this))
+    : QWidget(parent, keyable(flags)), content_(new QWidget(this)), shape_(nullptr)
 {
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     setAttribute(Qt::WA_TranslucentBackground);
     setObjectName(QStringLiteral("whiteboardOverlayWindow"));
     content_->setObjectName(QStringLiteral("whiteboardOverlayContent"));
-    // Repaints come in bursts while a stroke is drawn: shape once per burst.
-    shapeTimer_.setSingleShot(true);
-    shapeTimer_.setInterval(30);
-    connect(&shapeTimer_, &QTimer::timeout, this, [this] { updateShape(); });
-    Compositing::observe(this, [this](bool) { updateShape(); });
+    shape_ = new DrawnShape(this, content_);
 }
 
 void OverlayKeyWindow::setWindowFlags(Qt::WindowFlags flags)
@@ -43,37 +29,7 @@ Qt::WindowFlags OverlayKeyWindow::keyable(Qt::WindowFlags flags)
 
 void OverlayKeyWindow::updateShape()
 {
-    if (Compositing::active() || width() <= 0 || height() <= 0) {
-        clearMask();
-        return;
-    }
-    QImage drawn(size(), QImage::Format_ARGB32_Premultiplied);
-    drawn.fill(Qt::transparent);
-    content_->render(&drawn, content_->pos(), QRegion(), QWidget::DrawChildren);
-    QImage bits(size(), QImage::Format_MonoLSB);
-    bits.setColor(0, qRgb(255, 255, 255));
-    bits.setColor(1, qRgb(0, 0, 0));
-    bits.fill(0);
-    bool any = false;
-    for (int y = 0; y < drawn.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
-        for (int x = 0; x < drawn.width(); ++x)
-            if (qAlpha(line[x]) > kDrawnAlpha) {
-                bits.setPixel(x, y, 1);
-                any = true;
-            }
-    }
-    // Nothing drawn: a shape outside the window shows none of it.
-    setMask(any ? QRegion(QBitmap::fromImage(bits)) : QRegion(-1, -1, 1, 1));
-}
-
-bool OverlayKeyWindow::event(QEvent* event)
-{
-    const bool handled = QWidget::event(event);
-    // Every repaint of the content reaches its window as an update request.
-    if (event->type() == QEvent::UpdateRequest && !Compositing::active())
-        shapeTimer_.start();
-    return handled;
+    shape_->update();
 }
 
 void OverlayKeyWindow::paintEvent(QPaintEvent*)

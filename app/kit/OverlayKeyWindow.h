@@ -6,8 +6,9 @@
 // manages it. Where no compositor blends its clear fill (which would paint
 // black), the window is cut to what its content draws: the strokes.
 
-#include <QTimer>
 #include <QWidget>
+
+class DrawnShape;
 
 class OverlayKeyWindow : public QWidget {
     Q_OBJECT
@@ -33,7 +34,6 @@ signals:
     void shown();
 
 protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -41,5 +41,5 @@ protected:
 private:
     static Qt::WindowFlags keyable(Qt::WindowFlags flags);
     QWidget* content_;
-    QTimer shapeTimer_;
+    DrawnShape* shape_;
 };

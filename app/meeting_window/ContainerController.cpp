@@ -8,6 +8,7 @@
 #include "meeting_window/AvatarLayoutController.h"
 #include "meeting_window/ConferenceCellView.h"
 #include "meeting_window/ContentController.h"
+#include "meeting_window/OverlayGuard.h"
 #include "meeting_window/ScreenOnlyController.h"
 #include "meeting_window/TilePager.h"
 #include "meeting_window/ScreenInfo.h"
@@ -467,6 +468,7 @@ void ContainerController::recvShareOpenWB(const QString& param)
         view->setParent(overlay);
         view->setGeometry(overlay->rect());
         view->show();
+        overlayGuard = new OverlayGuard(overlay, meetingWindow, view);
         overlay->show();
         overlayWindow = overlay;
         attachWhiteboardView(false);
@@ -511,6 +513,8 @@ void ContainerController::attachWhiteboardView(bool active)
         handle->setFlags(flags | Qt::WindowTransparentForInput);
         flutterViewController->interactive = false;
     }
+    if (overlayGuard && top == overlayWindow)
+        overlayGuard->setDrawing(active);
 }
 
 // --- builds ----------------------------------------------------------------------

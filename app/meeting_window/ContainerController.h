@@ -19,6 +19,7 @@
 #include <vector>
 
 class AvatarLayoutController;
+class OverlayGuard;
 class ScreenInfo;
 class WhiteboardEngine;
 class WhiteboardView;
@@ -121,6 +122,8 @@ public:
     std::shared_ptr<ZuvanirPluginHandler> zuvanorHandler;
     // The window over a watched share (present while the viewer overlay is).
     QPointer<QWidget> overlayWindow;
+    // Its cut and its pointer catcher while the user draws (a child of it).
+    QPointer<OverlayGuard> overlayGuard;
     // Screens the engine's canvas sizes are compared with.
     const ScreenInfo* whiteboardScreens = nullptr;
     // An engine that never reports its shutdown is released this long after the leave.

@@ -1,17 +1,27 @@
-// Run on a real X server: opens the viewer overlay over a share tile and
-// clicks it through XTest (xdotool). Prints where each click landed and exits
-// 0 when the overlay lets the first click through and takes the second.
+// Run on a real X server with a window manager: opens the viewer overlay over
+// a share tile and drives it with XTest. The overlay lets clicks through until
+// the user draws; while drawing the pen takes the pointer over the overlay but
+// not over another application's window that covers part of the meeting
+// window; the overlay shows its strokes and nothing else (never a black fill,
+// never over the covering window); it goes with the meeting window. Exits 0
+// when all hold. With ZT_SHOT_DIR set, screenshots are written there, named
+// with ZT_SHOT_LANG ("en" by default).
 
 #include "MeetingWindowTestSupport.h"
 
+#include "kit/Compositing.h"
+#include "l10n/Localizer.h"
 #include "meeting_window/ConferenceCellView.h"
 #include "meeting_window/ContainerController.h"
+#include "meeting_window/OverlayGuard.h"
 #include "support/FakeRtcClient.h"
+#include "support/XTestApp.h"
 #include "whiteboard/WhiteboardView.h"
+#include "x11/XTestInputInjector.h"
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QProcess>
+#include <QScreen>
 #include <QTest>
 
 #include <cstdio>
@@ -35,12 +45,28 @@ protected:
     }
 };
 
-bool overlayProbeClick(const QPoint& global)
+int fail(const QString& what)
 {
-    const int rc = QProcess::execute("xdotool", {"mousemove", QString::number(global.x()), QString::number(global.y()),
-                                                 "click", "1"});
-    QTest::qWait(300);
-    return rc == 0;
+    std::printf("FAIL: %s\n", qPrintable(what));
+    return 1;
+}
+
+QImage screen()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
+void shot(const QImage& image, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("ZT_SHOT_DIR");
+    if (!dir.isEmpty())
+        image.save(dir + "/" + name + ".png");
+}
+
+bool near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) < 24 && std::abs(qGreen(a) - qGreen(b)) < 24 &&
+           std::abs(qBlue(a) - qBlue(b)) < 24;
 }
 
 } // namespace
@@ -48,6 +74,9 @@ bool overlayProbeClick(const QPoint& global)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    const QString language = qEnvironmentVariable("ZT_SHOT_LANG", QStringLiteral("en"));
+    l10n::Localizer::shared().setLanguage(language);
+    const QString mode = (Compositing::active() ? QStringLiteral("composited-") : QStringLiteral("plain-")) + language;
     testsupport::FakeRtcClient rtc;
     QWidget meeting;
     meeting.setGeometry(100, 100, 800, 500);
@@ -56,60 +85,138 @@ int main(int argc, char** argv)
     auto large = ConferenceViewModel::make(mwtest::member("100_sc", "A", false, "scSHARE"));
     container->setupViewStyle(RoomViewStyles::shareScreen{large, nullptr});
     meeting.show();
-    if (!QTest::qWaitForWindowExposed(&meeting)) {
-        std::puts("meeting window not exposed");
-        return 2;
-    }
+    if (!QTest::qWaitForWindowExposed(&meeting))
+        return fail("meeting window not exposed");
     QTest::qWait(300);
     container->recvShareOpenWB("{}");
-    if (!container->overlayWindow) {
-        std::puts("no overlay");
-        return 2;
-    }
-    QTest::qWaitForWindowExposed(container->overlayWindow);
+    if (!container->overlayWindow || !container->overlayGuard)
+        return fail("no overlay");
+    QWidget* overlay = container->overlayWindow;
+    if (!QTest::qWaitForWindowExposed(overlay))
+        return fail("overlay not exposed");
     QTest::qWait(500);
 
     PressRecorder recorder;
-    recorder.overlayWindow = container->overlayWindow;
+    recorder.overlayWindow = overlay;
     recorder.meetingWindow = &meeting;
     app.installEventFilter(&recorder);
+    x11::XTestInputInjector pointer;
+    const auto click = [&](QPoint at) {
+        pointer.postMouse(x11::MouseEventType::moved, at);
+        pointer.postMouse(x11::MouseEventType::leftDown, at);
+        pointer.postMouse(x11::MouseEventType::leftUp, at);
+        QTest::qWait(300);
+    };
+    const auto drag = [&](QPoint from, QPoint to) {
+        pointer.postMouse(x11::MouseEventType::moved, from);
+        pointer.postMouse(x11::MouseEventType::leftDown, from);
+        for (int step = 1; step <= 10; ++step)
+            pointer.postMouse(x11::MouseEventType::leftDragged, from + (to - from) * step / 10);
+        pointer.postMouse(x11::MouseEventType::leftUp, to);
+        QTest::qWait(300);
+    };
+    const auto global = [&](QPoint local) { return overlay->mapToGlobal(local); };
 
-    // A loaded X server may drop a click while windows settle: click until one lands.
-    const QPoint target = container->shareView->mapToGlobal(QPoint(400, 250));
+    // Idle: a click passes through to the meeting window, and the overlay
+    // shows nothing (no clear fill painted black over the video).
+    const QImage video = container->shareView->grab().toImage();
+    const QPoint blank(400, 400);
     for (int i = 0; i < 5 && recorder.presses.isEmpty(); ++i)
-        if (!overlayProbeClick(target + QPoint(i, 0))) {
-            std::puts("xdotool failed");
-            return 2;
-        }
-    const QStringList passed = recorder.presses;
-    recorder.presses.clear();
+        click(global(QPoint(400, 250) + QPoint(i, 0)));
+    if (recorder.presses.isEmpty() || recorder.presses.contains("overlay"))
+        return fail("idle overlay: " + recorder.presses.join(","));
+    QImage idle = screen();
+    shot(idle, "viewer-overlay-idle-" + mode);
+    const QPoint blankOnScreen = global(blank);
+    if (!near(idle.pixel(blankOnScreen), video.pixel(container->shareView->mapFromGlobal(global(blank)))))
+        return fail(QStringLiteral("idle overlay paints over the video: %1 for %2")
+                        .arg(idle.pixel(blankOnScreen), 0, 16)
+                        .arg(video.pixel(container->shareView->mapFromGlobal(global(blank))), 0, 16));
+
+    // Drawing: the pen takes the pointer anywhere over the overlay.
     container->attachWhiteboardView(true);
     QTest::qWait(300);
-    for (int i = 0; i < 5 && !recorder.presses.contains("overlay"); ++i)
-        overlayProbeClick(target + QPoint(5 + i, 5));
-    if (qEnvironmentVariableIsSet("ZT_PROBE_DEBUG")) {
-        QProcess loc;
-        loc.start("xdotool", {"getmouselocation"});
-        loc.waitForFinished();
-        std::printf("meeting %llu overlay %llu pointer %s\n", (unsigned long long)meeting.winId(),
-                    (unsigned long long)container->overlayWindow->winId(), loc.readAll().constData());
-    }
-    std::printf("before attach: %s; after: %s\n", qPrintable(passed.join(",")),
-                qPrintable(recorder.presses.join(",")));
-    bool ok = !passed.isEmpty() && !passed.contains("overlay") && recorder.presses.contains("overlay");
+    WhiteboardView* view = container->flutterViewController;
+    recorder.presses.clear();
+    drag(global(QPoint(100, 300)), global(QPoint(300, 300)));
+    if (recorder.presses != QStringList{"overlay"} || view->strokes().size() != 1)
+        return fail(QStringLiteral("pen over a blank part: %1, %2 strokes")
+                        .arg(recorder.presses.join(","))
+                        .arg(view->strokes().size()));
+
+    // Another application's window covers the right part of the meeting window.
+    testsupport::XTestApp other(qEnvironmentVariable("DISPLAY"));
+    const QRect otherFrame(global(QPoint(500, 40)), QSize(400, 300));
+    const std::uint32_t otherWindow = other.createWindow(otherFrame, 0x20A040, "editor", "Notes");
+    if (!otherWindow || !other.activate(otherWindow) || !other.record(otherWindow))
+        return fail("no covering window");
+    other.sync();
+    if (!QTest::qWaitFor([&] { return container->overlayGuard->covered().contains(QPoint(600, 100)); }))
+        return fail("the covering window was not seen");
+    if (container->overlayGuard->covered().contains(QPoint(300, 300)))
+        return fail("cover too large");
+    other.takeEvents(0, 100);
+    recorder.presses.clear();
+    // A stroke from the open part runs on under the covering window.
+    drag(global(QPoint(200, 200)), global(QPoint(700, 200)));
+    if (recorder.presses != QStringList{"overlay"} || view->strokes().size() != 2)
+        return fail(QStringLiteral("pen from the open part: %1").arg(recorder.presses.join(",")));
+    recorder.presses.clear();
+    click(global(QPoint(650, 250)));
+    bool otherPressed = false;
+    for (const QString& line : other.takeEvents(1, 2000))
+        otherPressed = otherPressed || line.contains(QLatin1String("ButtonPress"));
+    if (!otherPressed || !recorder.presses.isEmpty() || view->strokes().size() != 2)
+        return fail(QStringLiteral("a click on the covering window: reached it %1, here %2")
+                        .arg(otherPressed)
+                        .arg(recorder.presses.join(",")));
+    QTest::qWait(300);
+    const QImage drawing = screen();
+    shot(drawing, "viewer-overlay-drawing-" + mode);
+    const QRgb ink = drawing.pixel(global(QPoint(250, 300)));
+    const QRgb background = video.pixel(container->shareView->mapFromGlobal(global(blank)));
+    if (near(ink, background))
+        return fail("the stroke does not show");
+    if (!near(drawing.pixel(global(QPoint(650, 200))), qRgb(0x20, 0xA0, 0x40)))
+        return fail(QStringLiteral("the stroke shows over the covering window: %1")
+                        .arg(drawing.pixel(global(QPoint(650, 200))), 0, 16));
+    if (!near(drawing.pixel(blankOnScreen), background))
+        return fail(QStringLiteral("the drawing overlay paints over the video: %1")
+                        .arg(drawing.pixel(blankOnScreen), 0, 16));
+
+    // The covering window goes: the whole stroke shows again.
+    other.destroyWindow(otherWindow);
+    other.sync();
+    if (!QTest::qWaitFor([&] { return container->overlayGuard->covered().isEmpty(); }))
+        return fail("the cover stayed");
+    QTest::qWait(300);
+    if (near(screen().pixel(global(QPoint(650, 200))), background))
+        return fail("the uncovered stroke does not show");
+
+    // Done drawing: clicks pass through again.
+    container->attachWhiteboardView(false);
+    QTest::qWait(300);
+    recorder.presses.clear();
+    click(global(QPoint(450, 350)));
+    if (recorder.presses.isEmpty() || recorder.presses.count("meeting") != recorder.presses.size() ||
+        !container->overlayGuard->catching().isEmpty())
+        return fail("after drawing: " + recorder.presses.join(","));
 
     // It goes with the meeting window: minimised and back, hidden and back.
-    QWidget* overlay = container->overlayWindow;
     meeting.showMinimized();
-    const bool goneMinimised = QTest::qWaitFor([&] { return !overlay->isVisible(); }, 3000);
+    const bool goneMinimised = QTest::qWaitFor([&] { return !overlay->isVisible(); });
     meeting.showNormal();
-    const bool backFromMinimised = QTest::qWaitFor([&] { return overlay->isVisible(); }, 3000);
+    const bool backFromMinimised = QTest::qWaitFor([&] { return overlay->isVisible(); });
     meeting.hide();
-    const bool goneHidden = QTest::qWaitFor([&] { return !overlay->isVisible(); }, 3000);
+    const bool goneHidden = QTest::qWaitFor([&] { return !overlay->isVisible(); });
     meeting.show();
-    const bool backFromHidden = QTest::qWaitFor([&] { return overlay->isVisible(); }, 3000);
-    std::printf("follows minimise %d/%d, hide %d/%d\n", goneMinimised, backFromMinimised, goneHidden,
-                backFromHidden);
-    ok = ok && goneMinimised && backFromMinimised && goneHidden && backFromHidden;
-    return ok ? 0 : 1;
+    const bool backFromHidden = QTest::qWaitFor([&] { return overlay->isVisible(); });
+    if (!(goneMinimised && backFromMinimised && goneHidden && backFromHidden))
+        return fail(QStringLiteral("follows minimise %1/%2, hide %3/%4")
+                        .arg(goneMinimised)
+                        .arg(backFromMinimised)
+                        .arg(goneHidden)
+                        .arg(backFromHidden));
+    std::puts("ok");
+    return 0;
 }

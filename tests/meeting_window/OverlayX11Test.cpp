@@ -9,10 +9,11 @@
 #include <QThread>
 
 // The viewer overlay on a real X server with a window manager, without and
-// with a compositing manager: a click passes through it at first and reaches
-// it after attachWhiteboardView(true); it is managed, keeps out of other
-// windows' way and goes with the meeting window (see the probe).
-TEST(OverlayX11, ClickPassesThroughUntilAttachedAndFollowsTheMeetingWindow)
+// with a compositing manager: clicks pass through it until the user draws,
+// the pen then takes them except over another application's window above the
+// meeting window, only the strokes show, and it goes with the meeting window
+// (see the probe).
+TEST(OverlayX11, ShowsOnlyStrokesAndKeepsOutOfOtherWindowsWay)
 {
     if (!testsupport::XvfbServer::installed())
         GTEST_SKIP() << "Xvfb is not installed";

@@ -1,9 +1,11 @@
 #include "MeetingWindowTestSupport.h"
 
 #include "core/LogManagerHelper.h"
+#include "kit/Compositing.h"
 #include "meeting_window/ConferenceCellView.h"
 #include "meeting_window/ContainerController.h"
 #include "meeting_window/LocalWBController.h"
+#include "meeting_window/OverlayGuard.h"
 #include "meeting_window/ScreenInfo.h"
 #include "meeting_window/WhiteboardJoinParams.h"
 #include "meeting_window/ZuvanirPluginHandler.h"
@@ -323,4 +325,51 @@ TEST_F(HostingFixture, AttachOnTheMeetingWindowItselfChangesNothing)
     const auto before = handle->flags();
     container->attachWhiteboardView(false);
     EXPECT_EQ(handle->flags(), before);
+}
+
+// Without a compositor the viewer overlay is cut to its strokes (its clear
+// fill would paint black over the video); with one it stays whole.
+TEST_F(HostingFixture, ViewerOverlayIsCutToItsStrokesWithoutACompositor)
+{
+    struct Restore {
+        ContainerController* container;
+        ~Restore()
+        {
+            Compositing::setOverride(std::nullopt);
+            container->setParent(nullptr);
+        }
+    };
+    Compositing::setOverride(false);
+    QWidget meetingWindow;
+    meetingWindow.resize(960, 600);
+    const Restore restore{container.get()};
+    container->setParent(&meetingWindow);
+    container->setGeometry(0, 30, 960, 540);
+    auto share = ConferenceViewModel::make(member("100_sc", "A", false, "scSHARE"));
+    container->setupViewStyle(RoomViewStyles::shareScreen{share, nullptr});
+    meetingWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&meetingWindow));
+    container->recvShareOpenWB("p");
+    ASSERT_TRUE(container->overlayWindow && container->flutterViewController);
+    QWidget* overlay = container->overlayWindow;
+    const auto shown = [&] { return container->overlayGuard->shown(); };
+    EXPECT_TRUE(shown().isEmpty()); // nothing drawn yet: nothing shows
+
+    container->attachWhiteboardView(true);
+    WhiteboardView* view = container->flutterViewController;
+    QTest::mousePress(view, Qt::LeftButton, {}, view->mapFrom(overlay, QPoint(100, 100)));
+    for (int x = 110; x <= 300; x += 10)
+        QTest::mouseMove(view, view->mapFrom(overlay, QPoint(x, 100)));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, view->mapFrom(overlay, QPoint(300, 100)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().contains(QPoint(200, 100)); }, 2000));
+    EXPECT_FALSE(shown().contains(QPoint(200, 200)));
+    EXPECT_FALSE(shown().contains(QPoint(500, 100)));
+
+    // A compositor that starts later blends the fill: whole again; it goes, cut again.
+    Compositing::setOverride(true);
+    EXPECT_EQ(shown(), QRegion(overlay->rect()));
+    Compositing::setOverride(false);
+    EXPECT_TRUE(shown().contains(QPoint(200, 100)));
+    EXPECT_FALSE(shown().contains(QPoint(200, 200)));
+    container->closeWhiteboard();
 }

@@ -1,0 +1,178 @@
+#include "meeting_window/OverlayGuard.h"
+
+#include "kit/DrawnShape.h"
+#include "x11/InputCatcher.h"
+#include "x11/StackingWatch.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <cmath>
+
+namespace {
+
+// X state bits.
+constexpr unsigned kShift = 1u << 0;
+constexpr unsigned kControl = 1u << 2;
+constexpr unsigned kAlt = 1u << 3;
+constexpr unsigned kButton1 = 1u << 8;
+constexpr unsigned kButton2 = 1u << 9;
+constexpr unsigned kButton3 = 1u << 10;
+
+Qt::MouseButton qtButton(int button)
+{
+    switch (button) {
+    case 1:
+        return Qt::LeftButton;
+    case 2:
+        return Qt::MiddleButton;
+    case 3:
+        return Qt::RightButton;
+    default:
+        return Qt::NoButton;
+    }
+}
+
+Qt::MouseButtons qtButtons(unsigned state)
+{
+    Qt::MouseButtons buttons;
+    if (state & kButton1)
+        buttons |= Qt::LeftButton;
+    if (state & kButton2)
+        buttons |= Qt::MiddleButton;
+    if (state & kButton3)
+        buttons |= Qt::RightButton;
+    return buttons;
+}
+
+Qt::KeyboardModifiers qtModifiers(unsigned state)
+{
+    Qt::KeyboardModifiers modifiers;
+    if (state & kShift)
+        modifiers |= Qt::ShiftModifier;
+    if (state & kControl)
+        modifiers |= Qt::ControlModifier;
+    if (state & kAlt)
+        modifiers |= Qt::AltModifier;
+    return modifiers;
+}
+
+QRegion scaledRegion(const QRegion& region, qreal factor)
+{
+    if (factor == 1.0)
+        return region;
+    QRegion out;
+    for (const QRect& r : region)
+        out += QRect(QPoint(int(std::floor(r.x() * factor)), int(std::floor(r.y() * factor))),
+                     QPoint(int(std::ceil((r.right() + 1) * factor)) - 1, int(std::ceil((r.bottom() + 1) * factor)) - 1));
+    return out;
+}
+
+} // namespace
+
+OverlayGuard::OverlayGuard(QWidget* overlay, QWidget* meetingWindow, QWidget* target)
+    : QObject(overlay), overlay_(overlay), meeting_(meetingWindow), target_(target),
+      shape_(new DrawnShape(overlay, overlay))
+{
+    settle_.setSingleShot(true);
+    settle_.setInterval(30);
+    connect(&settle_, &QTimer::timeout, this, [this] { refresh(); });
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        watch_ = x11::StackingWatch::create();
+        if (watch_)
+            watch_->onChange = [this] { settle_.start(); };
+        catcher_ = x11::InputCatcher::create();
+        if (catcher_)
+            catcher_->onPointer = [this](const x11::InputCatcher::Pointer& p) {
+                deliver(int(p.kind), p.rootX, p.rootY, p.button, p.state);
+            };
+    }
+    overlay_->installEventFilter(this);
+}
+
+OverlayGuard::~OverlayGuard() = default;
+
+void OverlayGuard::setDrawing(bool drawing)
+{
+    if (drawing_ == drawing)
+        return;
+    drawing_ = drawing;
+    refresh();
+}
+
+QRegion OverlayGuard::shown() const
+{
+    return shape_->region();
+}
+
+QRegion OverlayGuard::catching() const
+{
+    return catcher_ ? catcher_->region() : QRegion();
+}
+
+bool OverlayGuard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == overlay_) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+            refresh();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            settle_.start();
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+void OverlayGuard::refresh()
+{
+    settle_.stop();
+    const qreal ratio = overlay_->devicePixelRatioF();
+    const QRect native(QPoint(int(std::lround(overlay_->x() * ratio)), int(std::lround(overlay_->y() * ratio))),
+                       overlay_->size() * ratio);
+    QRegion cover;
+    if (watch_ && meeting_ && meeting_->internalWinId() && overlay_->internalWinId()) {
+        std::vector<std::uint32_t> ignored{std::uint32_t(overlay_->internalWinId())};
+        if (catcher_)
+            ignored.push_back(catcher_->window());
+        cover = watch_->coverAbove(std::uint32_t(meeting_->internalWinId()), ignored) & native;
+    }
+    covered_ = scaledRegion(cover.translated(-native.topLeft()), 1.0 / ratio);
+    shape_->setHidden(covered_);
+    if (!catcher_)
+        return;
+    const bool shown = overlay_->isVisible() && meeting_ && meeting_->isVisible() && !meeting_->isMinimized();
+    catcher_->take(drawing_ && shown ? QRegion(native) - cover : QRegion());
+}
+
+void OverlayGuard::deliver(int kind, int rootX, int rootY, int button, unsigned state)
+{
+    QWidget* target = target_;
+    if (!target)
+        return;
+    using Kind = x11::InputCatcher::Pointer::Kind;
+    const qreal ratio = overlay_->devicePixelRatioF();
+    const QPointF global(rootX / ratio, rootY / ratio);
+    const QPointF local = target->mapFromGlobal(global);
+    const Qt::MouseButtons before = qtButtons(state);
+    QEvent::Type type = QEvent::MouseMove;
+    Qt::MouseButton changed = Qt::NoButton;
+    Qt::MouseButtons after = before;
+    if (Kind(kind) != Kind::Move) {
+        changed = qtButton(button);
+        // Wheel clicks (buttons 4 to 7) are not the pen's.
+        if (changed == Qt::NoButton)
+            return;
+        type = Kind(kind) == Kind::Press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease;
+        after = type == QEvent::MouseButtonPress ? before | changed : before & ~changed;
+    }
+    QMouseEvent event(type, local, global, changed, after, qtModifiers(state));
+    QCoreApplication::sendEvent(target, &event);
+}

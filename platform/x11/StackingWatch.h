@@ -1,0 +1,46 @@
+#pragma once
+
+// Which parts of a top-level window on an X display other windows cover: the
+// viewable top-level windows stacked above it, whatever application owns
+// them. Every change of the top-level windows (stacking, mapping, geometry)
+// is reported on the thread that owns the watch.
+
+#include <QObject>
+#include <QRegion>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QSocketNotifier;
+struct xcb_connection_t;
+
+namespace x11 {
+
+class StackingWatch : public QObject {
+    Q_OBJECT
+public:
+    // A watch of the default screen of the display in $DISPLAY; null when
+    // there is no display.
+    static std::unique_ptr<StackingWatch> create();
+    ~StackingWatch() override;
+
+    // In root coordinates (pixels): what the windows above the top-level
+    // window holding `window` cover, leaving out the `ignored` ones. Empty
+    // when `window` is unknown.
+    QRegion coverAbove(std::uint32_t window, const std::vector<std::uint32_t>& ignored) const;
+
+    // Called after each batch of changes among the top-level windows.
+    std::function<void()> onChange;
+
+private:
+    StackingWatch(xcb_connection_t* connection, std::uint32_t root);
+    void readEvents();
+
+    xcb_connection_t* connection_;
+    std::uint32_t root_;
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+} // namespace x11
