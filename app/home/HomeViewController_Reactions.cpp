@@ -372,7 +372,10 @@ void HomeViewController::observeNotifications()
 void HomeViewController::reachabilityChanged(bool reachable)
 {
     if (!reachable) {
-        setNetTipHeight(netTipShownHeight);
+        // A live session proves the service answers, default route or not
+        // (a machine with only loopback, an offline LAN).
+        if (coordinate()->services()->cache->loginStatus != RTCLoginStatus::open)
+            setNetTipHeight(netTipShownHeight);
         return;
     }
     setNetTipHeight(0);

@@ -12,4 +12,7 @@ public:
     static void paintAspectFit(QPainter& painter, const QRect& area, const QImage& image, int rotation = 0);
     // Where the picture lands inside `area`.
     static QRectF fittedRect(const QRect& area, QSizeF pictureSize);
+
+private:
+    static bool paintUnscaled(QPainter& painter, const QRectF& target, const QImage& image);
 };

@@ -29,6 +29,18 @@ void RtcVideoSink::renderFrame(const rtc::VideoFrame* frame)
     scheduleRepaint();
 }
 
+rtc::FrameSize RtcVideoSink::wantedSize() const
+{
+    std::lock_guard lock(mutex_);
+    return {wanted_.width(), wanted_.height()};
+}
+
+void RtcVideoSink::setWantedSize(QSize size)
+{
+    std::lock_guard lock(mutex_);
+    wanted_ = size.isValid() ? size : QSize();
+}
+
 void RtcVideoSink::setSizeListener(SizeListener listener)
 {
     std::lock_guard lock(mutex_);

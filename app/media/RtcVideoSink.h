@@ -21,6 +21,10 @@ public:
 
     void setSize(int width, int height) override;
     void renderFrame(const rtc::VideoFrame* frame) override;
+    rtc::FrameSize wantedSize() const override;
+    // The widget's size in device pixels: frames are best scaled to it
+    // before they arrive. Empty for frames as decoded.
+    void setWantedSize(QSize size);
 
     // Called on the thread that reports the size (an engine thread).
     void setSizeListener(SizeListener listener);
@@ -46,4 +50,5 @@ private:
     QPointer<QWidget> widget_;
     std::atomic<int> frames_{0};
     std::atomic<bool> repaintPending_{false};
+    QSize wanted_;
 };

@@ -20,8 +20,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::shared_ptr<RtcVideoSink> sink_;
     bool framePainted_ = false;
+    qint64 lastImageKey_ = 0;
 };

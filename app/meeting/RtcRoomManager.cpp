@@ -8,6 +8,7 @@
 #include "rtc/XMPPClientPort.h"
 
 #include "media/RtcCaptureController.h"
+#include "media/TimingReport.h"
 #include "signalling/InviteRefuseRequest.h"
 #include "signalling/JoinRoomReconnectRequest.h"
 #include "signalling/JoinRoomRequest.h"
@@ -115,7 +116,10 @@ void RtcRoomManager::print(const QString& line) const
         console_(line);
         return;
     }
-    std::printf("%s\n", line.toUtf8().constData());
+    if (timing::enabled())
+        std::printf("[monotonic %.3f ms] %s\n", timing::monotonicMs(), line.toUtf8().constData());
+    else
+        std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);
 }
 

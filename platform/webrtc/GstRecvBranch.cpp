@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <vector>
 
 namespace rtc {
@@ -32,7 +33,28 @@ void addProbe(GstElement* element, std::atomic<std::int64_t>* counter)
     gst_object_unref(p);
 }
 
+// Converts and scales in one pass, to the size the caps filter asks for.
+constexpr const char* kScaleToSink = "videoconvertscale ! capsfilter name=fit caps=video/x-raw,format=BGRx ! "
+                                     "appsink name=sink sync=false max-buffers=2 drop=true";
+constexpr int kMaxFittedPixels = 1920 * 1080;
+
+int evenAtLeastTwo(double v)
+{
+    return std::max(2, int(std::lround(v / 2.0)) * 2);
+}
+
 } // namespace
+
+FrameSize GstRecvBranch::fittedSize(FrameSize decoded, FrameSize wanted)
+{
+    if (decoded.empty() || wanted.empty())
+        return decoded;
+    double scale = std::min(double(wanted.width) / decoded.width, double(wanted.height) / decoded.height);
+    const double pixels = double(decoded.width) * decoded.height * scale * scale;
+    if (pixels > kMaxFittedPixels)
+        scale *= std::sqrt(kMaxFittedPixels / pixels);
+    return {evenAtLeastTwo(decoded.width * scale), evenAtLeastTwo(decoded.height * scale)};
+}
 
 std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPad* pad,
                                                      std::shared_ptr<MediaStreamTrack> track,
@@ -63,14 +85,13 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
         b->kind_ = MediaType::Video;
         b->mimeType_ = "video/H264";
         desc = "queue max-size-buffers=3 max-size-time=0 max-size-bytes=0 ! rtph264depay name=depay ! h264parse ! "
-               "openh264dec name=dec ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink sync=false "
-               "max-buffers=2 drop=true";
+               "openh264dec name=dec ! " + std::string(kScaleToSink);
         depayName = "depay";
     } else if (g_strcmp0(media, "video") == 0 && enc == "VP8") {
         b->kind_ = MediaType::Video;
         b->mimeType_ = "video/VP8";
-        desc = "queue max-size-buffers=3 max-size-time=0 max-size-bytes=0 ! rtpvp8depay name=depay ! vp8dec name=dec ! "
-               "videoconvert ! video/x-raw,format=BGRx ! appsink name=sink sync=false max-buffers=2 drop=true";
+        desc = "queue max-size-buffers=3 max-size-time=0 max-size-bytes=0 ! rtpvp8depay name=depay ! vp8dec name=dec ! " +
+               std::string(kScaleToSink);
         depayName = "depay";
     } else if (g_strcmp0(media, "audio") == 0 && enc == "OPUS") {
         b->kind_ = MediaType::Audio;
@@ -105,6 +126,7 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
             gst_object_unref(depay);
         }
         addProbe(b->decoder_, &b->framesDecoded_);
+        b->fit_ = gst_bin_get_by_name(GST_BIN(bin), "fit");
     } else {
         b->playoutStream_ = b->audioModule_ ? b->audioModule_->openPlayoutStream()
                                             : AudioDeviceModule::shared().openPlayoutStream();
@@ -133,6 +155,8 @@ GstRecvBranch::~GstRecvBranch()
     detach();
     if (decoder_)
         gst_object_unref(decoder_);
+    if (fit_)
+        gst_object_unref(fit_);
     if (bin_)
         gst_object_unref(bin_);
 }
@@ -200,7 +224,46 @@ void GstRecvBranch::handleVideo(GstSample* sample)
         }
     }
     frame.timestampNs = time;
-    std::static_pointer_cast<VideoTrack>(track_)->deliverFrame(frame);
+    const FrameSize decoded = decodedSize();
+    std::static_pointer_cast<VideoTrack>(track_)->deliverScaledFrame(frame, decoded);
+    fitToRenderers(decoded);
+}
+
+FrameSize GstRecvBranch::decodedSize() const
+{
+    FrameSize size;
+    GstPad* pad = decoder_ ? gst_element_get_static_pad(decoder_, "src") : nullptr;
+    if (!pad)
+        return size;
+    if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+        const GstStructure* st = gst_caps_get_structure(caps, 0);
+        gst_structure_get_int(st, "width", &size.width);
+        gst_structure_get_int(st, "height", &size.height);
+        gst_caps_unref(caps);
+    }
+    gst_object_unref(pad);
+    return size;
+}
+
+void GstRecvBranch::fitToRenderers(FrameSize decoded)
+{
+    if (!fit_ || decoded.empty())
+        return;
+    const FrameSize wanted = std::static_pointer_cast<VideoTrack>(track_)->wantedSize();
+    FrameSize target = fittedSize(decoded, wanted);
+    if (target == decoded)
+        target = {};
+    if (target == fitted_)
+        return;
+    fitted_ = target;
+    GstCaps* caps = target.empty()
+                        ? gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr)
+                        : gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
+                                              target.width, "height", G_TYPE_INT, target.height,
+                                              "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    // Renegotiated from the next frame on.
+    g_object_set(fit_, "caps", caps, nullptr);
+    gst_caps_unref(caps);
 }
 
 void GstRecvBranch::handleAudio(GstSample* sample)
@@ -258,15 +321,9 @@ StreamStatsInfo GstRecvBranch::statsInfo() const
     }
     s.framesReceived = framesReceived_.load();
     s.framesDecoded = framesDecoded_.load();
-    if (GstPad* pad = decoder_ ? gst_element_get_static_pad(decoder_, "src") : nullptr) {
-        if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
-            const GstStructure* st = gst_caps_get_structure(caps, 0);
-            gst_structure_get_int(st, "width", &s.frameWidth);
-            gst_structure_get_int(st, "height", &s.frameHeight);
-            gst_caps_unref(caps);
-        }
-        gst_object_unref(pad);
-    }
+    const FrameSize decoded = decodedSize();
+    s.frameWidth = decoded.width;
+    s.frameHeight = decoded.height;
     return s;
 }
 

@@ -8,6 +8,7 @@
 #include "webrtc/AudioLevel.h"
 #include "webrtc/RtcTypes.h"
 #include "webrtc/StatsAdapter.h"
+#include "webrtc/VideoRenderer.h"
 
 #include <atomic>
 #include <memory>
@@ -34,11 +35,19 @@ public:
     void detach();
     StreamStatsInfo statsInfo() const;
 
+    // The size a decoded picture is scaled to for renderers that want
+    // `wanted`: the picture fitted inside it, aspect kept, even sides, at most
+    // 1920x1080 worth of pixels; the decoded size when `wanted` is empty.
+    static FrameSize fittedSize(FrameSize decoded, FrameSize wanted);
+
 private:
     GstRecvBranch() = default;
     static GstFlowReturn onSample(GstElement* sink, gpointer data);
     void handleVideo(GstSample* sample);
     void handleAudio(GstSample* sample);
+    // Streaming thread: points the scaler at what the renderers want now.
+    void fitToRenderers(FrameSize decoded);
+    FrameSize decodedSize() const;
 
     MediaType kind_ = MediaType::Audio;
     std::string mimeType_;
@@ -47,6 +56,8 @@ private:
     std::uint32_t ssrc_ = 0;
     GstElement* bin_ = nullptr;
     GstElement* decoder_ = nullptr;
+    GstElement* fit_ = nullptr; // caps filter after the scaler
+    FrameSize fitted_;          // its current size, empty when unscaled
     std::shared_ptr<MediaStreamTrack> track_;
     std::shared_ptr<SessionAudioModule> audioModule_;
 

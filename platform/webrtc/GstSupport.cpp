@@ -2,6 +2,9 @@
 
 #include "runtime/SerialQueue.h"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <mutex>
 
 namespace rtc::gst {
@@ -28,8 +31,23 @@ rt::SerialQueue& teardownQueue()
     return *q;
 }
 
+namespace {
+
+std::atomic<int> pendingReleases{0};
+
+// Once the last queued pipeline is down, hands the heap's free pages back
+// to the system: a finished meeting or call leaves its buffers' memory.
+void releaseDone()
+{
+    if (pendingReleases.fetch_sub(1) == 1)
+        malloc_trim(0);
+}
+
+} // namespace
+
 void releasePipeline(GstElement* pipeline, std::function<void()> after)
 {
+    ++pendingReleases;
     auto task = [pipeline, after = std::move(after)] {
         if (pipeline) {
             gst_element_set_state(pipeline, GST_STATE_NULL);
@@ -37,6 +55,7 @@ void releasePipeline(GstElement* pipeline, std::function<void()> after)
         }
         if (after)
             after();
+        releaseDone();
     };
     if (teardownQueue().isCurrent())
         task();

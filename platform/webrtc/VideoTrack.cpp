@@ -1,7 +1,6 @@
 #include "webrtc/VideoTrack.h"
 
 #include "webrtc/VideoFrame.h"
-#include "webrtc/VideoRenderer.h"
 
 #include <algorithm>
 
@@ -49,20 +48,44 @@ int VideoTrack::rendererCount() const
 
 void VideoTrack::deliverFrame(const VideoFrame& frame)
 {
+    deliver(frame, FrameSize{frame.width(), frame.height()});
+}
+
+void VideoTrack::deliverScaledFrame(const VideoFrame& frame, FrameSize decoded)
+{
+    deliver(frame, decoded.empty() ? FrameSize{frame.width(), frame.height()} : decoded);
+}
+
+FrameSize VideoTrack::wantedSize() const
+{
+    std::lock_guard lock(mutex_);
+    FrameSize wanted;
+    for (const auto& r : renderers_) {
+        const FrameSize one = r->wantedSize();
+        if (one.empty())
+            return {};
+        wanted.width = std::max(wanted.width, one.width);
+        wanted.height = std::max(wanted.height, one.height);
+    }
+    return wanted;
+}
+
+void VideoTrack::deliver(const VideoFrame& frame, FrameSize size)
+{
     std::vector<std::shared_ptr<VideoRenderer>> renderers;
     bool sizeChanged = false;
     {
         std::lock_guard lock(mutex_);
-        if (frame.width() != width_ || frame.height() != height_) {
-            width_ = frame.width();
-            height_ = frame.height();
+        if (size.width != width_ || size.height != height_) {
+            width_ = size.width;
+            height_ = size.height;
             sizeChanged = true;
         }
         renderers = renderers_;
     }
     for (const auto& r : renderers) {
         if (sizeChanged)
-            r->setSize(frame.width(), frame.height());
+            r->setSize(size.width, size.height);
         if (isEnabled())
             r->renderFrame(&frame);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "webrtc/MediaStreamTrack.h"
+#include "webrtc/VideoRenderer.h"
 
 #include <memory>
 #include <mutex>
@@ -8,7 +9,6 @@
 
 namespace rtc {
 
-class VideoRenderer;
 class VideoSource;
 struct VideoFrame;
 
@@ -30,10 +30,18 @@ public:
 
     // Engine side: the decoded frames of a remote track.
     void deliverFrame(const VideoFrame& frame);
+    // A frame the decoder scaled down or up from `decoded`: renderers are told
+    // the decoded size, which keeps the stream's own aspect and resolution.
+    void deliverScaledFrame(const VideoFrame& frame, FrameSize decoded);
+    // What the renderers want together: the largest of their sizes, empty
+    // when one of them wants frames as decoded or none is attached.
+    FrameSize wantedSize() const;
     int frameWidth() const;
     int frameHeight() const;
 
 private:
+    void deliver(const VideoFrame& frame, FrameSize size);
+
     std::shared_ptr<VideoSource> source_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<VideoRenderer>> renderers_;

@@ -53,5 +53,56 @@ class Summaries(unittest.TestCase):
         self.assertIsNone(benchlib.growth_percent(None, 10.0))
 
 
+class PaintedFrames(unittest.TestCase):
+    # Lines as the application prints them, among others of its output.
+    OUTPUT = ("first video frame painted 640x360 in \"A (600100)\" at monotonic 900.000 ms\n"
+              "video frames painted 1 at monotonic 1000.000 ms\n"
+              "video frames painted 31 at monotonic 2000.000 ms delays 40,52,61\n"
+              "some other line\n"
+              "video frames painted 61 at monotonic 3000.000 ms delays 45\n"
+              "video frames painted 62 at monotonic 6000.000 ms\n"
+              "video frames painted 63 at monotonic 7000.000 ms dela")  # a line still being written
+
+    def test_counts_only_whole_report_lines(self):
+        self.assertEqual(benchlib.paint_counts(self.OUTPUT),
+                         [(1000.0, 1, []), (2000.0, 31, [40, 52, 61]), (3000.0, 61, [45]), (6000.0, 62, [])])
+
+    def test_rate_inside_a_window(self):
+        counts = benchlib.paint_counts(self.OUTPUT)
+        cases = [
+            ((900, 3100), 30.0),    # steady painting
+            ((2500, 6500), 1 / 3),  # a freeze after 3000 ms shows as a low rate
+            ((3500, 5500), 0.0),    # no reading at all: frozen
+            ((2000, 2000), 0.0),    # one reading is no rate
+        ]
+        for (start, end), rate in cases:
+            with self.subTest(start=start, end=end):
+                self.assertAlmostEqual(benchlib.paint_rate(counts, start, end), rate, places=3)
+
+    def test_frame_ages_and_their_percentiles(self):
+        counts = benchlib.paint_counts(self.OUTPUT)
+        self.assertEqual(benchlib.ages_in(counts, 1500, 3500), [40, 52, 61, 45])
+        self.assertEqual(benchlib.ages_in(counts, 3500, 9000), [])
+        ages = list(range(1, 101))
+        self.assertEqual(benchlib.percentile(ages, 0.5), 50)
+        self.assertEqual(benchlib.percentile(ages, 0.95), 95)
+        self.assertEqual(benchlib.percentile([7], 0.95), 7)
+        self.assertIsNone(benchlib.percentile([], 0.5))
+
+    def test_join_timeline_between_click_and_first_frame(self):
+        text = ("[monotonic 990.000 ms] before the click\n"
+                "[monotonic 1010.500 ms] join callback\n"
+                "video frames painted 1 at monotonic 1100.000 ms\n"
+                "not [monotonic 1020.000 ms] at the start of its line\n"
+                "[monotonic 1300.000 ms] connected\n"
+                "[monotonic 1700.000 ms] after the frame\n")
+        steps = benchlib.step_lines(text)
+        self.assertEqual(len(steps), 4)
+        self.assertEqual(benchlib.timeline(steps, 1000, 1500), [(10, "join callback"), (300, "connected")])
+
+    def test_load_average(self):
+        self.assertEqual(benchlib.load_average("3.52 2.10 1.00 4/356 15156\n"), 3.52)
+
+
 if __name__ == "__main__":
     unittest.main()

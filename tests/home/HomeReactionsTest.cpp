@@ -337,6 +337,18 @@ TEST_F(HomeReactions, ReachabilityShowsTheStripAndLogsInAgain)
     EXPECT_EQ(steps, QStringList{"toLoginPage"});
 }
 
+TEST_F(HomeReactions, NoNetworkStripWhileTheSessionIsLive)
+{
+    ASSERT_TRUE(reachability);
+    h.cache->loginStatus = RTCLoginStatus::open;
+    reachability(false); // no default route, service answering
+    EXPECT_EQ(page->netTipHeight(), 0);
+
+    h.cache->loginStatus = RTCLoginStatus::closed;
+    reachability(false);
+    EXPECT_EQ(page->netTipHeight(), 30);
+}
+
 TEST_F(HomeReactions, ContactProjectionTable)
 {
     const auto notice = [](const QString& number, bool withRecvAudio) {

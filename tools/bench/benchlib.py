@@ -1,5 +1,6 @@
 """Figures of the benchmark: /proc readings and their summaries."""
 
+import re
 import statistics
 
 
@@ -57,3 +58,58 @@ def growth_percent(first, last):
     if not first:
         return None
     return round(100.0 * (last - first) / first, 2)
+
+
+PAINT_LINE = re.compile(r"video frames painted (\d+) at monotonic ([0-9.]+) ms(?: delays ([0-9,]+))?\n")
+
+
+def paint_counts(text):
+    """(monotonic ms, running count, ages in ms of the stamped frames painted
+    since the line before) of each whole painted-frames line in `text`."""
+    return [(float(m.group(2)), int(m.group(1)), [int(v) for v in m.group(3).split(",")] if m.group(3) else [])
+            for m in PAINT_LINE.finditer(text)]
+
+
+def percentile(values, share):
+    """The nearest-rank percentile (share 0.5 for the median); None when empty."""
+    values = sorted(values)
+    if not values:
+        return None
+    rank = max(1, -(-len(values) * share // 1))
+    return values[int(rank) - 1]
+
+
+def ages_in(counts, start_ms, end_ms):
+    """The frame ages reported by the lines inside a window."""
+    return [age for t, _, ages in counts if start_ms <= t <= end_ms for age in ages]
+
+
+def paint_rate(counts, start_ms, end_ms):
+    """Painted frames per second inside a window, from the running counts.
+
+    The rate between the first and the last reading inside the window; 0
+    when fewer than two readings fall in it (nothing painted for a second
+    or more: a freeze)."""
+    inside = [(t, n) for t, n, _ in counts if start_ms <= t <= end_ms]
+    if len(inside) < 2 or inside[-1][0] <= inside[0][0]:
+        return 0.0
+    (t0, n0), (t1, n1) = inside[0], inside[-1]
+    return 1000.0 * (n1 - n0) / (t1 - t0)
+
+
+def load_average(loadavg_text):
+    """The one-minute load of /proc/loadavg."""
+    return float(loadavg_text.split()[0])
+
+
+STEP_LINE = re.compile(r"^\[monotonic ([0-9.]+) ms\] (.*)$", re.M)
+
+
+def step_lines(text):
+    """(monotonic ms, text) of each timed step line the application printed."""
+    return [(float(m.group(1)), m.group(2)) for m in STEP_LINE.finditer(text)]
+
+
+def timeline(steps, start_ms, end_ms):
+    """The steps between a click and the first painted frame, as offsets from the click."""
+    return [(round(t - start_ms), text) for t, text in steps if start_ms <= t <= end_ms]

@@ -405,6 +405,8 @@ void SrsHttpFront::proceed(QTcpSocket* socket, int record, SrsRequestInfo info,
     setup.sourceWidth = d->options.videoWidth;
     setup.sourceHeight = d->options.videoHeight;
     setup.sourcePattern = d->options.videoPattern.toStdString();
+    setup.sourceBitrate = d->options.videoBitrate;
+    setup.sourceStamp = d->options.videoStamp;
     setup.unusedPortCandidates = fault && fault->fault == Fault::UnusedPortCandidate;
     const bool discard = fault && fault->fault == Fault::CodeAsString;
     const int status = fault && fault->fault == Fault::ErrorStatusSuccess ? 500 : 200;

@@ -1,5 +1,7 @@
 #include "srs-standin/SrsMedia.h"
 
+#include "surface/FrameStamp.h"
+
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -157,6 +159,22 @@ GstElement* makeMediaElement(const char* factory)
 
 const char* const kSrsPatterns[] = {"smpte", "ball", "smpte75", "bar", "colors", "pinwheel"};
 
+// Draws the capture time into the luma plane of each I420 picture.
+GstPadProbeReturn stampPicture(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    const auto* spec = static_cast<const TestSourceSpec*>(data);
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        const int stride = GST_ROUND_UP_4(spec->width);
+        if (map.size >= gsize(stride) * gsize(spec->height))
+            surface::writeFrameStamp(map.data, spec->width, spec->height, stride, surface::frameStampNowMs());
+        gst_buffer_unmap(buffer, &map);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
 } // namespace
 
 GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webrtc, const TestSourceSpec& spec,
@@ -176,14 +194,14 @@ GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webr
             if (enc) {
                 gst_util_set_object_arg(G_OBJECT(enc), "end-usage", "cbr");
                 g_object_set(enc, "deadline", gint64(1), "cpu-used", 8, "lag-in-frames", 0, "keyframe-max-dist", 30,
-                             "target-bitrate", 300000, nullptr);
+                             "target-bitrate", spec.bitrate, nullptr);
             }
         } else {
             enc = makeMediaElement("openh264enc");
             pay = makeMediaElement("rtph264pay");
             if (enc) {
                 gst_util_set_object_arg(G_OBJECT(enc), "complexity", "low");
-                g_object_set(enc, "bitrate", guint(300000), "gop-size", 30u, nullptr);
+                g_object_set(enc, "bitrate", guint(spec.bitrate), "gop-size", 30u, nullptr);
             }
             if (pay) {
                 g_object_set(pay, "config-interval", -1, nullptr);
@@ -204,6 +222,12 @@ GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webr
         g_object_set(queue, "leaky", 2, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64(0),
                      nullptr);
         chain = {src, filter, convert, queue, enc, pay};
+        if (spec.stamp) {
+            GstPad* pad = gst_element_get_static_pad(filter, "src");
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, stampPicture, new TestSourceSpec(spec),
+                              [](gpointer p) { delete static_cast<TestSourceSpec*>(p); });
+            gst_object_unref(pad);
+        }
     } else {
         GstElement* src = makeMediaElement("audiotestsrc");
         GstElement* filter = makeMediaElement("capsfilter");

@@ -65,6 +65,10 @@ struct TestSourceSpec {
     unsigned seed = 0;
     // The video pattern instead of the seed's.
     std::string pattern;
+    // Video bit rate in bit/s.
+    int bitrate = 300000;
+    // Draws the capture time into every picture (see surface/FrameStamp.h).
+    bool stamp = false;
 };
 
 // A live test source, encoded and payloaded, linked to a new sink pad of

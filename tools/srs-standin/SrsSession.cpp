@@ -197,6 +197,8 @@ void SrsSession::begin(Done done)
             spec.fps = setup_.sourceFps > 0 ? setup_.sourceFps : 15;
             spec.seed = unsigned(qHash(setup_.streamKey));
             spec.pattern = setup_.sourcePattern;
+            spec.bitrate = setup_.sourceBitrate;
+            spec.stamp = setup_.sourceStamp;
             GstWebRTCRTPTransceiver* t = srsAddTestSource(pipeline_, webrtc_, spec, "srs");
             if (!t)
                 sendFailed = true;

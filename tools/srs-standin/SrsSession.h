@@ -34,6 +34,8 @@ public:
         int sourceWidth = 0;
         int sourceHeight = 0;
         std::string sourcePattern;
+        int sourceBitrate = 300000;
+        bool sourceStamp = false;
         // The answer's candidates name a port nobody listens on.
         bool unusedPortCandidates = false;
     };

@@ -41,6 +41,10 @@ public:
         // The test video's pattern (a videotestsrc pattern name); empty: one
         // per stream, so that members differ.
         QString videoPattern;
+        // The test video's bit rate in bit/s.
+        int videoBitrate = 300000;
+        // Capture times drawn into the test video's pictures.
+        bool videoStamp = false;
     };
 
     enum class Route { Any, Publish, Play };

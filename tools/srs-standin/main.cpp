@@ -42,7 +42,13 @@ int main(int argc, char** argv)
                                           QStringLiteral("Pattern of the test video of every play (videotestsrc "
                                                          "names: smpte, black, ...; default: one per stream)."),
                                           QStringLiteral("pattern"));
-    parser.addOptions({bind, port, jid, vwt, strict, videoFps, videoSize, videoPattern});
+    const QCommandLineOption videoBitrate(QStringLiteral("video-bitrate"),
+                                          QStringLiteral("Bit rate of the test video in kbit/s (default 300)."),
+                                          QStringLiteral("kbps"), QStringLiteral("300"));
+    const QCommandLineOption videoStamp(QStringLiteral("video-stamp"),
+                                        QStringLiteral("Draw the capture time into every picture of the test "
+                                                       "video (a strip of blocks along its top)."));
+    parser.addOptions({bind, port, jid, vwt, strict, videoFps, videoSize, videoPattern, videoBitrate, videoStamp});
     parser.process(app);
 
     bool ok = false;
@@ -54,6 +60,11 @@ int main(int argc, char** argv)
     const int fps = parser.value(videoFps).toInt(&ok);
     if (!ok || fps < 1 || fps > 60) {
         std::fprintf(stderr, "zt-srs-standin: give --video-fps 1-60\n");
+        return 2;
+    }
+    const int kbps = parser.value(videoBitrate).toInt(&ok);
+    if (!ok || kbps < 50 || kbps > 20000) {
+        std::fprintf(stderr, "zt-srs-standin: give --video-bitrate 50-20000 (kbit/s)\n");
         return 2;
     }
     int fixedWidth = 0;
@@ -75,6 +86,8 @@ int main(int argc, char** argv)
     SrsStandin::Options options;
     options.videoFps = fps;
     options.videoPattern = parser.value(videoPattern);
+    options.videoBitrate = kbps * 1000;
+    options.videoStamp = parser.isSet(videoStamp);
     options.videoWidth = fixedWidth;
     options.videoHeight = fixedHeight;
     options.bindAddress = parser.value(bind);
