@@ -18,6 +18,8 @@
 #include "capture/CaptureLog.h"
 #include "home/TabbarController.h"
 #include "registration/AvatarPicker.h"
+#include "room_device/HostAppModel.h"
+#include "room_device/VirtualAudioDriverInstaller.h"
 #include "registration/RegistrationPages.h"
 #include "rtc/RTCClient.h"
 #include "rtc/ScreenCapturePath.h"
@@ -111,6 +113,8 @@ void bindScreens(Application::Services& services)
         s.share = *homeShare;
         s.sharePicker = *homeSharePicker;
         s.projection = wiring::projectionModule();
+        s.makeByomHostModel = [] { return std::make_shared<HostAppModel>(RTCClient::shared()); };
+        s.installVirtualAudioDriver = [] { VirtualAudioDriverInstaller::shared().installIfNeeded(); };
         s.sendRoomCommand = [](const RTCRoomCommandType& command) { RTCClient::shared()->sendRoomCommand(command); };
         s.requestMediaConfiguration = [](const QUrl& url) {
             RTCClient::shared()->requestMediaConfiguration(url, RTCResourceType::macOS);
