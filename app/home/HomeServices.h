@@ -23,6 +23,7 @@ class AppDataCache;
 class BookMeetingItem;
 class DBProvider;
 class DeviceSchedule;
+class HostAppModel;
 class QDateTime;
 class QWidget;
 class JoinCompanyWindowHost;
@@ -186,6 +187,12 @@ struct HomeServices {
     std::shared_ptr<SharePickerPort> sharePicker;
     // What a share from home uses; no share can start when unset.
     std::shared_ptr<const HomeShareServices> share;
+    // The room-device model that the tab bar makes at the first opening of
+    // the room-device page and keeps; without it the page drives no device.
+    std::function<std::shared_ptr<HostAppModel>()> makeByomHostModel;
+    // The virtual audio driver's installation check that the page runs each
+    // time it shows.
+    std::function<void()> installVirtualAudioDriver;
     // The screen projection to room devices of the share-to-device window;
     // without it the window finds no device.
     std::shared_ptr<ProjectionModule> projection;

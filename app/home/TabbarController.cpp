@@ -8,6 +8,9 @@
 #include "home/HomeViewController.h"
 
 #include "core/Tools.h"
+#include "room_device/ByomController.h"
+#include "room_device/ByomWindowController.h"
+#include "room_device/HostAppModel.h"
 #include "kit/FlatButton.h"
 #include "kit/ViewGeometry.h"
 #include "kit/base/NotificationNames.h"
@@ -237,18 +240,20 @@ void TabbarController::btnBYOMClicked()
     }
     isByomShow = true;
     updateByomTab();
-    if (!byomWinVC) {
-        byomWinVC = std::make_unique<home_stub::HomeWindowShell>(QStringLiteral("ByomWindowController"));
-        byomWinVC->installEventFilter(this);
-    }
-    byomWinVC->setContent(nullptr);
-    auto* page = new home_stub::StubPage(QStringLiteral("ByomController"));
-    if (!byomHostModel) {
-        byomHostModel = std::make_shared<QObject>();
-        byomHostModel->setObjectName(QStringLiteral("HostAppModel"));
-    }
-    page->setProperty("byomHostModel", QVariant::fromValue(byomHostModel.get()));
-    byomWinVC->setContent(page);
+    if (!byomWinVC)
+        byomWinVC = std::make_unique<ByomWindowController>();
+    byomWinVC->setContentViewController(nullptr);
+    auto* page = new ByomController();
+    if (!byomHostModel && services_->makeByomHostModel)
+        byomHostModel = services_->makeByomHostModel();
+    page->byomHostModel = byomHostModel;
+    page->installVirtualAudioDriver = services_->installVirtualAudioDriver;
+    QPointer<TabbarController> weak(this);
+    page->didDisappear = [weak] {
+        if (weak)
+            weak->byomClosed();
+    };
+    byomWinVC->setContentViewController(page);
     presentWindowCentred(byomWinVC.get(), QSize(375, 667), QPoint(20, 20));
 }
 
@@ -256,11 +261,4 @@ void TabbarController::byomClosed()
 {
     isByomShow = false;
     updateByomTab();
-}
-
-bool TabbarController::eventFilter(QObject* watched, QEvent* event)
-{
-    if (byomWinVC && watched == byomWinVC.get() && event->type() == QEvent::Close)
-        byomClosed();
-    return QWidget::eventFilter(watched, event);
 }

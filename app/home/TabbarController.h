@@ -11,13 +11,11 @@
 
 #include <memory>
 
+class ByomWindowController;
 class ContactsTab;
 class FlatButton;
 class HomeViewController;
-
-namespace home_stub {
-class HomeWindowShell;
-}
+class HostAppModel;
 
 class TabbarController : public QWidget {
     Q_OBJECT
@@ -30,9 +28,9 @@ public:
     FlatButton* btnHome = nullptr;
     FlatButton* btnContact = nullptr;
     FlatButton* btnBYOM = nullptr;
-    std::unique_ptr<home_stub::HomeWindowShell> byomWinVC;
-    // The room-device host model, made once and reused for every page.
-    std::shared_ptr<QObject> byomHostModel;
+    std::unique_ptr<ByomWindowController> byomWinVC;
+    // The room-device model, made at the first opening and handed to every page.
+    std::shared_ptr<HostAppModel> byomHostModel;
     bool isByomShow = false;
     QPointer<FlatButton> curTab;
 
@@ -55,9 +53,6 @@ public:
     void removeAllPages();
     // The room-device page disappeared.
     void byomClosed();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyLook(FlatButton* tab, bool selected);

@@ -4,7 +4,9 @@
 #include "room_device/BYOMLogText.h"
 #include "room_device/BYOMRemoteAudioPath.h"
 #include "room_device/BYOMRemoteVideoConversion.h"
+#include "room_device/BYOMStatsDiagnosis.h"
 #include "room_device/VirtualSpeakerPCMReader.h"
+#include "runtime/Clock.h"
 #include "runtime/SerialQueue.h"
 #include "webrtc/AudioTrack.h"
 #include "webrtc/DataChannel.h"
@@ -15,6 +17,7 @@
 #include "webrtc/RtpReceiver.h"
 #include "webrtc/RtpTransceiver.h"
 #include "webrtc/SessionAudioModule.h"
+#include "webrtc/Statistics.h"
 #include "webrtc/VideoFrame.h"
 #include "webrtc/VideoRenderer.h"
 #include "webrtc/VideoTrack.h"
@@ -35,6 +38,7 @@ constexpr auto kSpeakerTrackId = "zuvanor-byom-speaker";
 constexpr auto kSpeakerStreamId = "zuvanor-byom-speaker-stream";
 // Frames waiting on the queue beyond this are dropped at the renderer.
 constexpr int kMaxQueuedFrames = 3;
+constexpr rt::Millis kStatsInterval{2000};
 
 // Characters of an SDP as the log counts them: a CR LF pair is one.
 qsizetype sdpLength(const QString& sdp)
@@ -224,6 +228,11 @@ public:
                                 const QString& reason);
     void processRemoteVideoFrame(const rtc::VideoFrame& frame);
     void onIceState(rtc::IceConnectionState s);
+    // Statistics summaries every 2 s from the first trigger of a session.
+    void startStatsDiagnostics();
+    void pollStats();
+    void handleStatsReport(const rtc::StatisticsReport& report);
+    void handleFirstPacket(const std::shared_ptr<rtc::RtpReceiver>& receiver, rtc::MediaType mediaType);
     void onConnectionState(rtc::PeerConnectionState s);
 
     void startVirtualSpeakerForwarding();
@@ -264,6 +273,8 @@ public:
     bool hasRemoteDescription_ = false;
     bool didConfigureRemoteAudioPlayout_ = false;
     std::shared_ptr<std::atomic<int>> queuedFrames_ = std::make_shared<std::atomic<int>>(0);
+    rt::TimerHandle statsTimer_;
+    BYOMStatsDiagnosis diagnosis_;
 };
 
 class BYOMWebRTCClient::Impl::Observer : public rtc::PeerConnectionObserver {
@@ -306,9 +317,11 @@ public:
         post([t](Impl& c) {
             const QString mid = QString::fromStdString(t->mid());
             c.log(QStringLiteral("WebRTC transceiver 开始接收：mediaType=%1，mid=%2。").arg(int(t->mediaType())).arg(mid));
-            if (auto r = t->receiver())
+            if (auto r = t->receiver()) {
                 c.bindTrack(r->track(), QStringLiteral("transceiver:") + mid,
                             QStringLiteral("didStartReceivingOn transceiver"), QString::fromStdString(r->receiverId()));
+                c.handleFirstPacket(r, t->mediaType());
+            }
         });
     }
 
@@ -664,6 +677,7 @@ void BYOMWebRTCClient::Impl::onIceState(rtc::IceConnectionState s)
         state(true, QStringLiteral("WebRTC ICE 已连接"));
         configureRemoteAudioPlayout(QStringLiteral("ICE 已连接兜底"));
         scanRemoteTracks(QStringLiteral("ICE 已连接"));
+        startStatsDiagnostics();
         break;
     case rtc::IceConnectionState::Failed:
         state(false, QStringLiteral("WebRTC ICE 连接失败"));
@@ -687,6 +701,7 @@ void BYOMWebRTCClient::Impl::onConnectionState(rtc::PeerConnectionState s)
         state(true, QStringLiteral("WebRTC PeerConnection 已连接"));
         configureRemoteAudioPlayout(QStringLiteral("PeerConnection 已连接兜底"));
         scanRemoteTracks(QStringLiteral("PeerConnection 已连接"));
+        startStatsDiagnostics();
         break;
     case rtc::PeerConnectionState::Disconnected:
         state(false, QStringLiteral("WebRTC PeerConnection 已断开"));
@@ -782,6 +797,53 @@ void BYOMWebRTCClient::Impl::attachRemoteVideoTrack(const std::shared_ptr<rtc::V
     if (previewBindingKeys_.insert(key).second)
         log(QStringLiteral("当前环境不可用 RTCMTLNSVideoView，无法进行原生预览验证。"));
     state(true, QStringLiteral("已绑定远端视频轨道"));
+    startStatsDiagnostics();
+}
+
+void BYOMWebRTCClient::Impl::startStatsDiagnostics()
+{
+    if (statsTimer_.isActive())
+        return;
+    std::weak_ptr<Impl> weak = weak_from_this();
+    statsTimer_ = rt::every(
+        kStatsInterval, nullptr,
+        [weak] {
+            if (auto self = weak.lock())
+                self->run([](Impl& c) { c.pollStats(); });
+        },
+        kStatsInterval);
+    log(QStringLiteral("已启动 WebRTC stats 诊断。"));
+}
+
+void BYOMWebRTCClient::Impl::pollStats()
+{
+    if (!pc_)
+        return;
+    scanRemoteTracks(QStringLiteral("stats 诊断轮询"));
+    const std::uint64_t session = session_;
+    std::weak_ptr<Impl> weak = weak_from_this();
+    pc_->statistics([weak, session](const rtc::StatisticsReport& report) {
+        if (auto self = weak.lock())
+            self->inSession(session, [report](Impl& c) { c.handleStatsReport(report); });
+    });
+}
+
+void BYOMWebRTCClient::Impl::handleStatsReport(const rtc::StatisticsReport& report)
+{
+    for (const QString& line : diagnosis_.handleReport(report, audioPath_->playoutPacketCount()))
+        log(line);
+}
+
+void BYOMWebRTCClient::Impl::handleFirstPacket(const std::shared_ptr<rtc::RtpReceiver>& receiver,
+                                               rtc::MediaType mediaType)
+{
+    const QString id = QString::fromStdString(receiver->receiverId());
+    log(QStringLiteral("WebRTC receiver 收到首个 RTP 包：receiver=") + id + QStringLiteral("，mediaType=") +
+        QString::number(int(mediaType)) + QStringLiteral("。"));
+    const auto track = receiver->track();
+    if (mediaType == rtc::MediaType::Video && track && track->kind() == rtc::MediaType::Video)
+        attachRemoteVideoTrack(std::static_pointer_cast<rtc::VideoTrack>(track),
+                               QStringLiteral("receiver-first-packet:") + id, QStringLiteral("receiver 首个视频 RTP"));
 }
 
 void BYOMWebRTCClient::Impl::attachRemoteAudioTrack(const std::shared_ptr<rtc::AudioTrack>& track, const QString& key,
@@ -917,6 +979,9 @@ void BYOMWebRTCClient::Impl::stop()
 
 void BYOMWebRTCClient::Impl::resetSession()
 {
+    statsTimer_.cancel();
+    statsTimer_ = {};
+    diagnosis_.reset();
     audioPath_->pausePlayout();
     log(QStringLiteral("已暂停 WebRTC ADM 远端 playout PCM 回调。"));
     stopVirtualSpeakerForwarding();

@@ -6,6 +6,8 @@
 #include "sharing/ShareScreenWindowController.h"
 
 #include "home/HomeStandIns.h"
+#include "room_device/ByomController.h"
+#include "room_device/ByomWindowController.h"
 #include "home/JoinMeetingController.h"
 
 #include "core/Settings.h"
@@ -538,19 +540,30 @@ TEST(HomeTabbar, RoomDeviceWindowOpensOnceAndReusesItsHostModel)
     h.tabbar->btnBYOMClicked();
     auto* window = h.tabbar->byomWinVC.get();
     ASSERT_TRUE(window);
-    QObject* host = h.tabbar->byomHostModel.get();
+    auto* host = h.tabbar->byomHostModel.get();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(window->pos(), QPoint(area.x() + (area.width() - 375) / 2 + 20, area.y() + (area.height() - 667) / 2 - 20));
     EXPECT_EQ(window->size(), QSize(375, 667));
     EXPECT_TRUE(h.tabbar->isByomShow);
     EXPECT_EQ(h.tabbar->btnBYOM->textColor(), QColor(0x01, 0x7A, 0xFF));
-    QPointer<QWidget> page = window->content();
+    QPointer<ByomController> page = window->contentViewController();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("BYOM"));
     h.tabbar->btnBYOMClicked();
-    EXPECT_EQ(window->content(), page);
+    EXPECT_EQ(window->contentViewController(), page);
     window->close();
     EXPECT_FALSE(h.tabbar->isByomShow);
     EXPECT_EQ(h.tabbar->btnBYOM->textColor(), QColor(0x33, 0x33, 0x33));
+    // Every opening puts a new page into the one window.
     h.tabbar->btnBYOMClicked();
     EXPECT_EQ(h.tabbar->byomWinVC.get(), window);
     EXPECT_EQ(h.tabbar->byomHostModel.get(), host);
+    EXPECT_FALSE(page);
+    EXPECT_TRUE(h.tabbar->isByomShow);
+    // Signing out closes it and gives the tab its unselected look.
+    rt::NotificationCenter::defaultCenter().post(k_Logout_Notify_Name);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(h.tabbar->isByomShow);
+    EXPECT_EQ(h.tabbar->btnBYOM->textColor(), QColor(0x33, 0x33, 0x33));
 }

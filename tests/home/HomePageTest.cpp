@@ -7,6 +7,7 @@
 #include "kit/FlatButton.h"
 #include "kit/Menu.h"
 #include "kit/Window.h"
+#include "room_device/ByomWindowController.h"
 
 #include <gtest/gtest.h>
 

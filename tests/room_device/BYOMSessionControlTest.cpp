@@ -546,18 +546,6 @@ private:
     std::shared_ptr<std::atomic<int>> frames_;
 };
 
-// Whether the surface shows the simulator's colour (#c82878) in its corner.
-bool surfaceShowsDevice(std::uint32_t surfaceID)
-{
-    const auto pixel = surfacePixel(surfaceID, 0, 0);
-    if (!pixel)
-        return false;
-    const auto near = [](std::uint32_t value, int shift, int expected) {
-        return std::abs(int((value >> shift) & 0xFF) - expected) <= 12;
-    };
-    return near(*pixel, 0, 0x78) && near(*pixel, 8, 0x28) && near(*pixel, 16, 0xc8) && (*pixel >> 24) == 0xFF;
-}
-
 std::vector<std::string> frameNames(const DeviceSim& sim)
 {
     std::vector<std::string> names;

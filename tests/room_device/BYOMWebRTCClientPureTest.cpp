@@ -4,12 +4,16 @@
 
 #include "room_device/BYOMRemoteAudioPath.h"
 #include "room_device/BYOMRemoteVideoConversion.h"
+#include "room_device/BYOMStatsDiagnosis.h"
 #include "room_device/BYOMWebRTCClient.h"
 #include "runtime/SerialQueue.h"
 #include "webrtc/IceCandidate.h"
+#include "webrtc/Statistics.h"
 #include "webrtc/VideoFrame.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <future>
@@ -71,6 +75,101 @@ TEST(BYOMWebRTCClientRules, AudioDirectionComesFromTheAudioSectionOnly)
     };
     for (const auto& c : cases)
         EXPECT_EQ(BYOMWebRTCClient::audioDirectionDescription(QString::fromUtf8(c.sdp)), QString::fromUtf8(c.direction));
+}
+
+namespace {
+
+rtc::Statistics statsEntry(const char* id, const char* type, const nlohmann::json& values)
+{
+    return rtc::Statistics(id, type, 0, values);
+}
+
+rtc::StatisticsReport statsReport(const std::vector<rtc::Statistics>& entries)
+{
+    rtc::StatisticsReport r;
+    for (const auto& e : entries)
+        r.add(e);
+    return r;
+}
+
+} // namespace
+
+// Entries are sorted by kind, id or (under bundling, where every entry says
+// audio) a 90000 Hz codec; a missing value reads "-".
+TEST(BYOMStatsDiagnosisRules, EntriesAreClassifiedAndSummarised)
+{
+    using Class = BYOMStatsDiagnosis::EntryClass;
+    const auto bundledCodec = statsEntry("codec-in-7", "codec", {{"clockRate", 90000}, {"mimeType", "video/VP8"}});
+    const struct {
+        rtc::Statistics entry;
+        Class expected;
+        const char* summary;
+    } cases[] = {
+        {statsEntry("in-a", "inbound-rtp",
+              {{"kind", "audio"}, {"packetsReceived", 10}, {"bytesReceived", 1200}, {"samplesReceived", 480},
+               {"audioLevel", 0.25}}),
+         Class::inboundAudio, "id=in-a，packets=10，bytes=1200，samples=480，level=0.25"},
+        {statsEntry("in-b", "inbound-rtp", {{"mediaType", "audio"}, {"totalSamplesReceived", 960}, {"samplesReceived", 1}}),
+         Class::inboundAudio, "id=in-b，packets=-，bytes=-，samples=960，level=-"},
+        {statsEntry("RTCInboundRTPVideoStream_1", "inbound-rtp", {{"packetsReceived", 5}, {"framesDecoded", 3}}),
+         Class::inboundVideo, "id=RTCInboundRTPVideoStream_1，packets=5，bytes=-，framesReceived=-，framesDecoded=3，keyFrames=-"},
+        {statsEntry("in-c", "inbound-rtp", {{"kind", "audio"}, {"codecId", "codec-in-7"}, {"bytesReceived", 64}}),
+         Class::inboundVideo, "id=in-c，packets=-，bytes=64，framesReceived=-，framesDecoded=-，keyFrames=-"},
+        {statsEntry("out-a", "outbound-rtp", {{"kind", "audio"}, {"packetsSent", 7}, {"bytesSent", "700"}}),
+         Class::outboundAudio, "id=out-a，packets=7，bytes=700"},
+        {statsEntry("out-v", "outbound-rtp", {{"kind", "video"}}), Class::other, ""},
+        {statsEntry("t-audio", "transport", {{"kind", "audio"}}), Class::other, ""},
+    };
+    for (const auto& c : cases) {
+        const auto r = statsReport({c.entry, bundledCodec});
+        EXPECT_EQ(BYOMStatsDiagnosis::classify(c.entry, r), c.expected) << c.entry.id();
+        QString summary;
+        if (c.expected == Class::inboundAudio)
+            summary = BYOMStatsDiagnosis::inboundAudioSummary(c.entry);
+        else if (c.expected == Class::outboundAudio)
+            summary = BYOMStatsDiagnosis::outboundAudioSummary(c.entry);
+        else if (c.expected == Class::inboundVideo)
+            summary = BYOMStatsDiagnosis::inboundVideoSummary(c.entry);
+        EXPECT_EQ(summary, QString::fromUtf8(c.summary));
+    }
+}
+
+// Lines are written only when they change; "no inbound audio" once, and the
+// playout warning once per session.
+TEST(BYOMStatsDiagnosisRules, PollsWriteOnlyChangedLines)
+{
+    const QString noAudio = QStringLiteral("WebRTC stats：未发现 inbound audio RTP。");
+    const QString noVideo = QStringLiteral("WebRTC stats：未发现 inbound video RTP。");
+    const QString warning = QStringLiteral(
+        "检测到 inbound audio RTP，但 ADM playout PCM 尚未回调；已禁用旧 track delegate 兜底，仅保留诊断日志。");
+    BYOMStatsDiagnosis d;
+    const auto empty = statsReport({});
+    EXPECT_EQ(d.handleReport(empty, 0), (QStringList{noAudio, noVideo}));
+    EXPECT_EQ(d.handleReport(empty, 0), QStringList{});
+
+    const auto audio = [](int packets) {
+        return statsEntry("in-a", "inbound-rtp", {{"kind", "audio"}, {"packetsReceived", packets}});
+    };
+    const auto video = statsEntry("in-v", "inbound-rtp", {{"kind", "video"}, {"packetsReceived", 9}});
+    const auto out = statsEntry("out-a", "outbound-rtp", {{"kind", "audio"}, {"packetsSent", 4}});
+    const QString audioLine = QStringLiteral("WebRTC stats inbound audio：id=in-a，packets=1，bytes=-，samples=-，level=-");
+    const QString videoLine = QStringLiteral(
+        "WebRTC stats inbound video：id=in-v，packets=9，bytes=-，framesReceived=-，framesDecoded=-，keyFrames=-");
+    EXPECT_EQ(d.handleReport(statsReport({audio(1), video, out}), 0),
+              (QStringList{audioLine, warning, QStringLiteral("WebRTC stats outbound audio：id=out-a，packets=4，bytes=-"),
+                           videoLine}));
+    EXPECT_EQ(d.handleReport(statsReport({audio(1), video, out}), 0), QStringList{});
+    EXPECT_EQ(d.handleReport(statsReport({audio(2), video, out}), 0).size(), 1);
+    // Audio that goes after a summary writes nothing about it.
+    EXPECT_EQ(d.handleReport(statsReport({video}), 5), QStringList{});
+
+    // Two entries of a class share one line; a new session starts over.
+    d.reset();
+    const auto second = statsEntry("in-b", "inbound-rtp", {{"kind", "audio"}, {"packetsReceived", 2}});
+    const QStringList lines = d.handleReport(statsReport({audio(1), second}), 3);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], audioLine + QStringLiteral("；id=in-b，packets=2，bytes=-，samples=-，level=-"));
+    EXPECT_EQ(lines[1], noVideo);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "webrtc/VideoFrame.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -61,6 +62,18 @@ inline std::optional<std::uint32_t> surfacePixel(std::uint32_t id, int x, int y)
     std::uint32_t p = 0;
     std::memcpy(&p, s->constBaseAddress() + std::size_t(y) * s->bytesPerRow() + std::size_t(x) * 4, 4);
     return p;
+}
+
+// Whether the surface shows the simulator's colour (#c82878) in its corner.
+inline bool surfaceShowsDevice(std::uint32_t surfaceID)
+{
+    const auto pixel = surfacePixel(surfaceID, 0, 0);
+    if (!pixel)
+        return false;
+    const auto near = [](std::uint32_t value, int shift, int expected) {
+        return std::abs(int((value >> shift) & 0xFF) - expected) <= 12;
+    };
+    return near(*pixel, 0, 0x78) && near(*pixel, 8, 0x28) && near(*pixel, 16, 0xc8) && (*pixel >> 24) == 0xFF;
 }
 
 // Whether every byte of the surface is zero.

@@ -18,6 +18,8 @@
 #include "capture/CaptureLog.h"
 #include "home/TabbarController.h"
 #include "registration/AvatarPicker.h"
+#include "room_device/HostAppModel.h"
+#include "room_device/VirtualAudioDriverInstaller.h"
 #include "registration/RegistrationPages.h"
 #include "rtc/RTCClient.h"
 #include "rtc/ScreenCapturePath.h"
@@ -113,6 +115,8 @@ void bindScreens(Application::Services& services, const ClientSource& client)
         s.share = *homeShare;
         s.sharePicker = *homeSharePicker;
         s.projection = wiring::projectionModule();
+        s.makeByomHostModel = [client] { return std::make_shared<HostAppModel>(client()); };
+        s.installVirtualAudioDriver = [] { VirtualAudioDriverInstaller::shared().installIfNeeded(); };
         s.sendRoomCommand = [client](const RTCRoomCommandType& command) { client()->sendRoomCommand(command); };
         s.requestMediaConfiguration = [client](const QUrl& url) {
             client()->requestMediaConfiguration(url, RTCResourceType::macOS);
