@@ -4,7 +4,7 @@
 // show and back, and a closed window ends the share.
 
 #include "meeting_controller/ConferenceController.h"
-#include "meeting_controller/DesktopObservation.h"
+#include "sharing/DesktopObservation.h"
 #include "meeting_controller/ObservedWindowPlanner.h"
 #include "sharing/PresentationRules.h"
 #include "meeting_controller/ShareGeometry.h"

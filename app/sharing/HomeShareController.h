@@ -29,6 +29,7 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,9 @@ class ShareMenuWindowController;
 class TouchControlConsent;
 class TouchControlMark;
 class XmppJoinRoomItem;
+struct MediaInfo;
+enum class KickoutType;
+enum class RTCConnectionStatus;
 struct RTCDeviceCommandType;
 struct RTCP2PDialCommandType;
 
@@ -77,8 +81,6 @@ public:
     virtual void resetWindowResized() = 0;
     // The annotation tool bar exists and a tool other than the mouse is chosen.
     virtual bool isDrawingToolSelected() const = 0;
-    // One tick of the watch on the desktop window service's state.
-    virtual void handleDesktopObservedWindowState() = 0;
     // Annotation overlay over the shared screen or window of a meeting.
     virtual void loadWhiteboard(bool isScreen, const QRectF& frame, const std::shared_ptr<XmppJoinRoomItem>& room) = 0;
     virtual void fitWhiteboardToBorder() = 0;
@@ -147,6 +149,8 @@ struct HomeShareServices {
         startP2PDesktopShare;
     std::function<QString()> ownJid;
     std::shared_ptr<TouchControlConsent> touchConsent;
+    // One JSON body on the push socket under a data type.
+    std::function<void(const QString& dataType, const nlohmann::json& body)> sendPushData;
 };
 
 class HomeShareController final : public QObject, public ShareMenuProtocol {
@@ -163,6 +167,8 @@ public:
     static constexpr rt::Millis kFrontGrace{200};
     static constexpr rt::Millis kFullscreenTransition{500};
     static constexpr rt::Millis kPresentationSwitchQuiet{8000};
+    static constexpr rt::Millis kSwitchGuard{1500};
+    static constexpr rt::Millis kRestoreWindow{20000};
 
     // `host` outlives the controller (it owns it).
     HomeShareController(HomeShareServices services, HomeShareHost& host, QObject* parent = nullptr);
@@ -205,6 +211,8 @@ public:
     ShareWindowViewModelPtr desktopObservedPresentationRestoreVM;
     qint64 desktopObservedPresentationRestoreDeadline = 0;
     std::set<std::int32_t> desktopObservedPresentationVisitedWindowIDs;
+    // Statistics snapshots with at least one record, for the window's life.
+    int statsCount = 0;
 
     bool hasShare() const { return shareWinVM || shareHighWinVM; }
 
@@ -265,6 +273,29 @@ public:
                                   std::int64_t activeWindowID, QRectF frame);
     void clearPlaySwitchModeIfWindowed(const ShareWindowViewModelPtr& model);
 
+    // --- Desktop observation of the shared window (no recorder state) ---
+    // One tick: the state's log line, the four decisions, the follow step.
+    void handleDesktopObservedWindowState();
+    void logObservedWindowState(const QString& message, const QString& key);
+    void handleDesktopObservedPresentationRestoreIfNeeded(const QVariantMap& state,
+                                                          const std::optional<SharedWindowDescriptor>& replacementWindow);
+    void handleDesktopObservedDirectPresentationRestoreIfNeeded(const QVariantMap& state);
+    void handleDesktopObservedWindowClosedIfNeeded(const QVariantMap& state,
+                                                   const std::optional<SharedWindowDescriptor>& replacementWindow);
+    void handleDesktopObservedCaptureSwitchIfNeeded(const QVariantMap& state,
+                                                    const std::optional<SharedWindowDescriptor>& replacementWindow,
+                                                    std::int64_t activeWindowID);
+
+    // --- Events of the running share (main thread) ---
+    void shareKickout(KickoutType type);
+    void shareMeetingEnded(const QString& room);
+    void shareDisconnected();
+    void callConnectState(RTCConnectionStatus state, const QString& number, const QString& name);
+    void beHangup();
+    // The bar's statistics follow every snapshot; one non-empty snapshot
+    // in ten goes to the service.
+    void reportShareStats(const std::vector<MediaInfo>& stats);
+
     // --- Questions about the shared window ---
     bool isPresentationAppShare() const;
     bool isPresentationToolbarRect(const QRectF& rect) const;
@@ -318,6 +349,16 @@ private:
     void fitWhiteboardLater();
     ShareMenuController* bar() const;
     bool isMultiShare() const;
+    // False when the same decision passed less than 1.5 s ago; otherwise
+    // arms the guard for this one.
+    bool passSwitchGuard(const QString& key);
+    void clearRestoreContext();
+    bool isFullscreenFrame(const QRectF& rect) const;
+    // Moves the share to `vm`: the projection restarts on it, a share to a
+    // number switches with `shared`'s sound and fluency.
+    void restartShare(const ShareWindowViewModelPtr& vm, const ShareWindowViewModelPtr& shared);
+    // The meeting ended the share: presence back online, then the end.
+    void shareEndedByMeeting();
 
     HomeShareServices s_;
     HomeShareHost& host_;

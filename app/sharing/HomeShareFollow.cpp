@@ -167,8 +167,8 @@ void HomeShareController::observerWindowsChanged()
     }
     if (!windowSizeTimer.isActive())
         windowSizeTimer = rt::every(kDesktopWatchPeriod, this, [self] {
-            if (self && self->s_.hooks)
-                self->s_.hooks->handleDesktopObservedWindowState();
+            if (self)
+                self->handleDesktopObservedWindowState();
         }, kDesktopWatchPeriod);
 }
 
@@ -176,8 +176,7 @@ void HomeShareController::pollSharedWindowState()
 {
     const std::optional<SharedWindowState> state = s_.sharedWindowState ? s_.sharedWindowState() : std::nullopt;
     if (!state) {
-        if (s_.hooks)
-            s_.hooks->handleDesktopObservedWindowState();
+        handleDesktopObservedWindowState();
         return;
     }
     applyObservedWindowState(state->isOnScreen() && !state->isMinimized() && !state->isClosed(), state->isFullscreen(),

@@ -1,9 +1,9 @@
 #pragma once
 
 // The home share's listener on the real-time layer: takes the wireless
-// share's result and the share-input requests on whatever thread they come
-// and hands copies to the home share on the main thread. After detach()
-// nothing more reaches it.
+// share's result, the share-input events and the statistics on whatever
+// thread they come and hands copies to the home share on the main thread.
+// After detach() nothing more reaches it.
 
 #include "rtc/RTCClientProtocol.h"
 #include "rtc/ShareInputProtocol.h"
@@ -33,6 +33,14 @@ public:
     void shareSwitchResult(bool success) override;
     void showHighScreenShareMenuWindow() override;
     void highShareError() override;
+    void shareKickout(KickoutType type) override;
+    void shareMeetingEnded(const QString& room) override;
+    void shareDisconnected() override;
+    void shareRoomMediaStats(const std::vector<MediaInfo>& stats) override;
+    void callConnectState(RTCConnectionStatus state, const QString& number, const QString& name) override;
+    void beHangup() override;
+    void shareP2PMediaStats(const std::vector<MediaInfo>& stats) override;
+    void didUpdateMediaStats(const std::vector<MediaInfo>& stats) override;
 
 private:
     // Runs `action` on the main thread while the share is attached.

@@ -2,7 +2,7 @@
 // desktop road with a fake desktop window service and a manual clock.
 
 #include "meeting_controller/ConferenceController.h"
-#include "meeting_controller/DesktopObservation.h"
+#include "sharing/DesktopObservation.h"
 #include "sharing/FloatingWindows.h"
 #include "meeting_controller/ObservedWindowPlanner.h"
 

@@ -79,7 +79,6 @@ public:
     void closeOverlayWindow() override {}
     void resetWindowResized() override {}
     bool isDrawingToolSelected() const override { return false; }
-    void handleDesktopObservedWindowState() override {}
     void loadWhiteboard(bool, const QRectF&, const std::shared_ptr<XmppJoinRoomItem>&) override {}
     void fitWhiteboardToBorder() override {}
     void closeWhiteboard() override {}

@@ -73,7 +73,6 @@ public:
     void closeOverlayWindow() override { a->closeOverlayWindow(); }
     void resetWindowResized() override { a->resetWindowResized(); }
     bool isDrawingToolSelected() const override { return a->isDrawingToolSelected(); }
-    void handleDesktopObservedWindowState() override {}
     void loadWhiteboard(bool isScreen, const QRectF& frame, const std::shared_ptr<XmppJoinRoomItem>& room) override
     {
         a->loadWhiteboard(isScreen, frame, room);

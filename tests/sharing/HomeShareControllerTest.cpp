@@ -7,6 +7,7 @@
 #include "SharingFakes.h"
 
 #include "sharing/DesktopWindowOps.h"
+#include "sharing/DesktopObservation.h"
 #include "sharing/DesktopWindowService.h"
 #include "sharing/FloatingWindows.h"
 #include "sharing/HomeShareController.h"
@@ -19,10 +20,13 @@
 #include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
 #include "media/CallCodes.h"
+#include "media/MediaInfo.h"
+#include "media/RoomCodes.h"
 #include "runtime/NotificationCenter.h"
 #include "support/FakeActivationPolicy.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeRtcClient.h"
+#include "support/LogLines.h"
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +37,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <map>
+#include <set>
 #include <thread>
 
 namespace {
@@ -124,7 +130,6 @@ public:
     void closeOverlayWindow() override { steps << QStringLiteral("closeOverlay"); }
     void resetWindowResized() override { steps << QStringLiteral("resetResized"); }
     bool isDrawingToolSelected() const override { return drawing; }
-    void handleDesktopObservedWindowState() override { steps << QStringLiteral("desktopPass"); }
     void loadWhiteboard(bool isScreen, const QRectF& frame, const std::shared_ptr<XmppJoinRoomItem>&) override
     {
         steps << QStringLiteral("overlay %1 %2").arg(isScreen).arg(frame.width());
@@ -145,6 +150,41 @@ public:
         steps << QStringLiteral("resumeVideo %1").arg(vm->winID);
     }
     void endRemoteControl() override { steps << QStringLiteral("endRemoteControl"); }
+};
+
+// The desktop window service with scripted answers: one observed state for
+// any window, the pids that still have windows, frames by window and one
+// replacement answer.
+class FakeDesktop final : public DesktopService {
+public:
+    QVariantMap state;
+    std::set<std::int32_t> families;
+    std::map<std::int32_t, QVariantMap> frames;
+    QVariantMap replacement;
+    QStringList queries;
+
+    QVariantMap getWinFrame(std::int32_t id) override
+    {
+        const auto it = frames.find(id);
+        return it == frames.end() ? QVariantMap{} : it->second;
+    }
+    QVariantMap observedWindowState(std::int32_t id, std::int32_t, const QString&, const QString&) override
+    {
+        queries << QStringLiteral("state %1").arg(id);
+        return state;
+    }
+    QVariantMap replacementWindow(std::int32_t id, std::int32_t, const QString&, const QString&, bool loose,
+                                  bool preferFullscreen) override
+    {
+        queries << QStringLiteral("replacement %1 %2 %3").arg(id).arg(loose).arg(preferFullscreen);
+        return replacement;
+    }
+    bool hasWindowFamily(std::int32_t pid, const QString&, const QString&, bool) override
+    {
+        return families.contains(pid);
+    }
+    void clearFullscreenDic() override {}
+    void clearObservedState(std::int64_t) override {}
 };
 
 class FakeDesktopOps final : public DesktopWindowOps {
@@ -207,6 +247,9 @@ protected:
     FakeDesktopOps ops{steps};
     QString jid = QStringLiteral("ann@zuvanor.local");
     std::shared_ptr<TouchControlConsent> consent;
+    FakeDesktop scripted;
+    bool useScriptedDesktop = false;
+    std::vector<std::pair<QString, nlohmann::json>> pushed;
     std::unique_ptr<HomeShareController> share;
 
     void SetUp() override { make(); }
@@ -239,7 +282,7 @@ protected:
                 steps << QStringLiteral("hangup");
         };
         s.alerts = &alerts;
-        s.desktop = &desktop;
+        s.desktop = useScriptedDesktop ? static_cast<DesktopService*>(&scripted) : &desktop;
         s.activationPolicy = policy;
         s.hooks = hooks;
         s.isMultiShare = [this] { return multiShare; };
@@ -268,6 +311,8 @@ protected:
         consent = std::make_shared<TouchControlConsent>(TouchControlConsent::Services{
             [this](const QString& m) { steps << QStringLiteral("consent ") + m; }, {}, {}, [] { return true; }, {}});
         s.touchConsent = consent;
+        pushed.clear();
+        s.sendPushData = [this](const QString& type, const nlohmann::json& body) { pushed.emplace_back(type, body); };
         share = std::make_unique<HomeShareController>(s, home);
         rt::NotificationCenter::defaultCenter().observe(kJoinRoomSuccessNotify, share.get(), [this](const auto&) {
             steps << QStringLiteral("joinNotice");
@@ -1089,6 +1134,8 @@ TEST_F(HomeShare, BorderRingAroundTheWindow)
 
 TEST_F(HomeShare, WatchKeepsOneTimerOnEitherPath)
 {
+    useScriptedDesktop = true;
+    make();
     share->shareWinVM = window(41, 7);
     share->observerWindowsChanged();
     const rt::TimerHandle first = share->windowSizeTimer;
@@ -1100,17 +1147,18 @@ TEST_F(HomeShare, WatchKeepsOneTimerOnEitherPath)
     // A tick with no recorder state runs the desktop pass.
     share->releaseWinTimer();
     share->observerWindowsChanged();
-    steps.clear();
     clock.advance(rt::Millis(500));
-    EXPECT_EQ(steps, QStringList{"desktopPass"});
+    EXPECT_EQ(scripted.queries, QStringList{"state 41"});
 
     // Desktop path: the pass every 0.2 s, nothing asked of the recorder.
     share->releaseWinTimer();
     recorderPath = false;
     steps.clear();
+    scripted.queries.clear();
     share->observerWindowsChanged();
     clock.advance(rt::Millis(400));
-    EXPECT_EQ(steps, (QStringList{"desktopPass", "desktopPass"}));
+    EXPECT_TRUE(steps.isEmpty());
+    EXPECT_EQ(scripted.queries, (QStringList{"state 41", "state 41"}));
 
     // A screen is not watched.
     share->releaseWinTimer();
@@ -1317,4 +1365,551 @@ TEST_F(HomeShare, SwitchResultsFromTheLayersThread)
     EXPECT_FALSE(steps.contains(QStringLiteral("fit")));
     clock.advance(rt::Millis(500));
     EXPECT_TRUE(steps.contains(QStringLiteral("fit")));
+}
+
+// --- Desktop observation: slide shows, replacements and a closed window ------------
+
+namespace {
+
+const QRectF kEditor(100, 50, 800, 600);
+const QRectF kShow(0, 0, 1440, 900);
+
+// An observed state: on screen over the editor unless the fields say otherwise.
+QVariantMap observed(std::initializer_list<std::pair<const char*, QVariant>> fields)
+{
+    QVariantMap state{{QStringLiteral("rect"), kEditor}, {QStringLiteral("isOnScreen"), true}};
+    for (const auto& [key, value] : fields)
+        state.insert(QString::fromLatin1(key), value);
+    return state;
+}
+
+QVariantMap windowInfo(std::int32_t id, std::int32_t pid, const QRectF& frame, const QString& title = QStringLiteral("w"))
+{
+    QVariantMap info{{QStringLiteral("winID"), id}, {QStringLiteral("pid"), pid}, {QStringLiteral("title"), title}};
+    if (!frame.isNull())
+        info.insert(QStringLiteral("rect"), frame);
+    return info;
+}
+
+} // namespace
+
+class HomeShareObservation : public HomeShare {
+protected:
+    int endShares = 0;
+    QVariantMap endInfo;
+
+    void SetUp() override
+    {
+        useScriptedDesktop = true;
+        recorderPath = false;
+        make();
+        rt::NotificationCenter::defaultCenter().observe(QStringLiteral("k_End_Share"), share.get(),
+                                                        [this](const rt::Notification& n) {
+                                                            ++endShares;
+                                                            endInfo = n.userInfo;
+                                                        });
+    }
+
+    // A running projection of `vm` (its bar is up).
+    void projecting(const ShareWindowViewModelPtr& vm)
+    {
+        share->didHighShareChangeMode4Lower(kRoomDevice, vm, false, false);
+        share->showHighScreenShareMenuWindow();
+        steps.clear();
+    }
+
+    // The share moves asked of the layer or the module.
+    QStringList moves() const
+    {
+        QStringList out;
+        for (const QString& step : steps) {
+            if (step.startsWith(QLatin1String("switch ")))
+                out << step;
+            else if (step.startsWith(QLatin1String("projection ")) && step.contains(QLatin1String("NewShare")))
+                out << QStringLiteral("NewShare %1")
+                           .arg(nlohmann::json::parse(step.mid(11).toStdString())["WindowId"].get<int>());
+        }
+        return out;
+    }
+
+    void pass(const QVariantMap& state)
+    {
+        scripted.state = state;
+        share->handleDesktopObservedWindowState();
+    }
+};
+
+TEST_F(HomeShareObservation, CaptureSwitchTable)
+{
+    const QVariantMap show = windowInfo(52, 7, kShow, QStringLiteral("Slide Show"));
+    struct Case {
+        const char* name;
+        bool inPresentation;
+        QVariantMap state;
+        QString move;
+        bool play;
+        bool context;
+    };
+    const Case cases[] = {
+        {"editor turns into a slide show", false,
+         observed({{"mode", "replacement_fullscreen"}, {"isOnScreen", false}, {"isSpecialApp", true},
+                   {"sourceIsFullscreen", true}, {"replacementIsOnScreen", true}, {"replacementIsFullscreen", true},
+                   {"replacement", show}}),
+         "NewShare 52", true, true},
+        {"active window during a show", false,
+         observed({{"mode", "replacement_fullscreen"}, {"rect", kShow}, {"activeWindowID", 52}, {"replacement", show}}),
+         "NewShare 52", true, true},
+        {"active window otherwise", false,
+         observed({{"mode", "replacement_normal"}, {"activeWindowID", 52}, {"replacement", show}}), "NewShare 52",
+         false, false},
+        {"another show window in a show", true,
+         observed({{"mode", "replacement_fullscreen"}, {"isOnScreen", false}, {"isSpecialApp", true},
+                   {"replacementIsOnScreen", true}, {"replacementIsFullscreen", true},
+                   {"replacement", windowInfo(63, 7, kShow)}}),
+         "NewShare 63", true, true},
+        {"a visited show window is not taken again", true,
+         observed({{"mode", "replacement_fullscreen"}, {"isOnScreen", false}, {"isSpecialApp", true},
+                   {"replacementIsOnScreen", true}, {"replacementIsFullscreen", true}, {"replacement", show}}),
+         QString(), true, true},
+        {"no replacement", false, observed({{"mode", "source_normal"}}), QString(), false, false},
+    };
+    for (const auto& c : cases) {
+        make();
+        auto vm = window(41, 7);
+        vm->title = QStringLiteral("Deck");
+        // A share in a show is on a full-screen window (else the watch ends the mode).
+        vm->isPlaySwitchMode = c.inPresentation;
+        if (c.inPresentation)
+            vm->winFrame = kShow;
+        projecting(vm);
+        if (c.inPresentation) {
+            share->desktopObservedPresentationRestoreVM = window(30, 7);
+            share->desktopObservedPresentationVisitedWindowIDs = {52};
+        }
+        pass(c.state);
+        EXPECT_EQ(moves(), c.move.isEmpty() ? QStringList{} : QStringList{c.move}) << c.name;
+        if (!c.move.isEmpty()) {
+            ASSERT_TRUE(share->shareHighWinVM) << c.name;
+            EXPECT_EQ(share->shareHighWinVM->isPlaySwitchMode, c.play) << c.name;
+            EXPECT_TRUE(share->shareHighWinVM->isSelected) << c.name;
+        }
+        EXPECT_EQ(bool(share->desktopObservedPresentationRestoreVM), c.context) << c.name;
+    }
+}
+
+TEST_F(HomeShareObservation, ARepeatWithinTheGuardIsDroppedButRenewsTheContext)
+{
+    auto editor = window(41, 7);
+    editor->title = QStringLiteral("Deck");
+    editor->winName = QStringLiteral("Slides");
+    projecting(editor);
+    // The show window without a title or a frame of its own.
+    const QVariantMap state = observed({{"mode", "replacement_fullscreen"}, {"isOnScreen", false},
+                                        {"isSpecialApp", true}, {"sourceIsFullscreen", true},
+                                        {"replacementIsOnScreen", true}, {"replacementIsFullscreen", true},
+                                        {"replacement", windowInfo(52, 9, QRectF(), QString())}});
+    pass(state);
+    ASSERT_EQ(moves(), QStringList{"NewShare 52"});
+    const ShareWindowViewModelPtr moved = share->shareHighWinVM;
+    EXPECT_EQ(moved->pid, 9);
+    EXPECT_EQ(moved->title, QStringLiteral("Deck"));
+    EXPECT_EQ(moved->winName, QStringLiteral("Slides"));
+    EXPECT_EQ(moved->winFrame, kEditor);
+    EXPECT_EQ(share->desktopObservedPresentationRestoreVM->winID, 41);
+    EXPECT_EQ(share->desktopObservedPresentationVisitedWindowIDs, (std::set<std::int32_t>{52}));
+    EXPECT_EQ(share->desktopObservedCaptureSwitchKey, QStringLiteral("41->52|play:true|reason:fullscreen_replacement"));
+    const qint64 firstDeadline = share->desktopObservedPresentationRestoreDeadline;
+
+    // The editor is reported once more 1 s later: same decision, no second move.
+    share->shareHighWinVM = editor;
+    steps.clear();
+    clock.advance(rt::Millis(1000));
+    pass(state);
+    EXPECT_TRUE(moves().isEmpty());
+    EXPECT_EQ(share->desktopObservedPresentationRestoreDeadline, firstDeadline + 1000);
+
+    // Past 1.5 s the same move is asked again.
+    clock.advance(rt::Millis(600));
+    pass(state);
+    EXPECT_EQ(moves(), QStringList{"NewShare 52"});
+}
+
+TEST_F(HomeShareObservation, PresentationRestoreTable)
+{
+    const QVariantMap hidden = observed({{"mode", "source_hidden"}, {"isOnScreen", false}});
+    struct Case {
+        const char* name;
+        QVariantMap state;
+        std::optional<QVariantMap> editorFrame;
+        QVariantMap candidate;
+        rt::Millis after;
+        QString move;
+        QRectF frame;
+    };
+    const QRectF moved(120, 60, 700, 500);
+    const auto shown = [](QVariantMap info, bool on) {
+        info.insert(QStringLiteral("isOnScreen"), on);
+        return info;
+    };
+    const Case cases[] = {
+        {"editor back on screen", hidden,
+         QVariantMap{{QStringLiteral("rect"), moved}, {QStringLiteral("isOnScreen"), true}}, {}, rt::Millis(0),
+         "NewShare 41", moved},
+        {"editor on screen without a rect", hidden, QVariantMap{{QStringLiteral("isOnScreen"), true}}, {},
+         rt::Millis(0), "NewShare 41", kEditor},
+        {"an ordinary window stands in", hidden, std::nullopt, shown(windowInfo(77, 7, moved), true), rt::Millis(0),
+         "NewShare 77", moved},
+        {"a hidden candidate", hidden, std::nullopt, shown(windowInfo(77, 7, moved), false), rt::Millis(0), QString(),
+         {}},
+        {"a candidate without isOnScreen counts as shown", hidden, std::nullopt, windowInfo(77, 7, moved),
+         rt::Millis(0), "NewShare 77", moved},
+        {"a full-screen candidate is not an editor", hidden, std::nullopt, windowInfo(77, 7, kShow), rt::Millis(0),
+         QString(), {}},
+        {"no candidate", hidden, std::nullopt, {}, rt::Millis(0), QString(), {}},
+        {"another show window takes over",
+         observed({{"mode", "source_hidden"}, {"isOnScreen", false}, {"isSpecialApp", true},
+                   {"replacementIsOnScreen", true}, {"replacementIsFullscreen", true},
+                   {"replacement", windowInfo(63, 7, kShow)}}),
+         QVariantMap{{QStringLiteral("rect"), kEditor}, {QStringLiteral("isOnScreen"), true}}, {}, rt::Millis(0),
+         QString(), {}},
+        {"the show still runs", observed({{"mode", "replacement_normal"}}),
+         QVariantMap{{QStringLiteral("rect"), kEditor}, {QStringLiteral("isOnScreen"), true}}, {}, rt::Millis(0),
+         QString(), {}},
+        {"after 20 s", hidden, QVariantMap{{QStringLiteral("rect"), kEditor}, {QStringLiteral("isOnScreen"), true}},
+         {}, rt::Millis(20000), QString(), {}},
+    };
+    for (const auto& c : cases) {
+        make();
+        scripted.frames.clear();
+        if (c.editorFrame)
+            scripted.frames[41] = *c.editorFrame;
+        scripted.replacement = c.candidate;
+        scripted.queries.clear();
+        auto show = window(52, 7);
+        show->winFrame = kShow;
+        show->isPlaySwitchMode = true;
+        projecting(show);
+        auto editor = window(41, 7);
+        editor->winName = QStringLiteral("Slides");
+        share->desktopObservedPresentationRestoreVM = editor;
+        share->desktopObservedPresentationRestoreDeadline =
+            std::chrono::duration_cast<rt::Millis>(clock.steadyNow().time_since_epoch()).count() + 20000;
+        share->desktopObservedPresentationVisitedWindowIDs = {52};
+        clock.advance(c.after);
+        share->handleDesktopObservedPresentationRestoreIfNeeded(c.state, DesktopObservation::sharedWindowDescriptor(
+                                                                             c.state.value(QStringLiteral("replacement"))));
+        EXPECT_EQ(moves(), c.move.isEmpty() ? QStringList{} : QStringList{c.move}) << c.name;
+        if (c.move.isEmpty()) {
+            EXPECT_TRUE(share->desktopObservedPresentationRestoreVM) << c.name << ": the context waits";
+            continue;
+        }
+        EXPECT_FALSE(share->desktopObservedPresentationRestoreVM) << c.name;
+        EXPECT_TRUE(share->desktopObservedPresentationVisitedWindowIDs.empty()) << c.name;
+        EXPECT_EQ(share->desktopObservedCaptureSwitchKey, QStringLiteral("restore:52->41")) << c.name;
+        ASSERT_TRUE(share->shareHighWinVM) << c.name;
+        EXPECT_FALSE(share->shareHighWinVM->isPlaySwitchMode) << c.name;
+        EXPECT_EQ(share->shareHighWinVM->winFrame, c.frame) << c.name;
+        EXPECT_EQ(share->shareHighWinVM->winName, QStringLiteral("Slides")) << c.name;
+    }
+}
+
+TEST_F(HomeShareObservation, DirectRestoreWaitsForAnOrdinaryWindow)
+{
+    const QVariantMap gone = observed({{"mode", "missing"}, {"isOnScreen", false}, {"sourceIsFullscreen", true}});
+    auto show = window(52, 7);
+    show->winFrame = kShow;
+    projecting(show);
+    testsupport::LogLines log;
+
+    scripted.replacement = {};
+    share->handleDesktopObservedDirectPresentationRestoreIfNeeded(gone);
+    scripted.replacement = windowInfo(41, 7, kShow);
+    share->handleDesktopObservedDirectPresentationRestoreIfNeeded(gone);
+    share->handleDesktopObservedDirectPresentationRestoreIfNeeded(gone);
+    EXPECT_TRUE(moves().isEmpty());
+    EXPECT_EQ(log.count(QStringLiteral("低版本直接演示分享恢复等待普通窗口 currentWinID:52 mode:missing")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("低版本直接演示分享恢复候选未稳定 currentWinID:52 candidateWinID:41 "
+                                       "candidateOnScreen:true candidateFullscreen:true mode:missing")),
+              1);
+
+    // An expired restore context still blocks it.
+    scripted.replacement = windowInfo(41, 7, kEditor);
+    share->desktopObservedPresentationRestoreVM = window(30, 7);
+    share->handleDesktopObservedDirectPresentationRestoreIfNeeded(gone);
+    EXPECT_TRUE(moves().isEmpty());
+    share->desktopObservedPresentationRestoreVM.reset();
+
+    share->handleDesktopObservedDirectPresentationRestoreIfNeeded(gone);
+    EXPECT_EQ(moves(), QStringList{"NewShare 41"});
+    EXPECT_EQ(share->desktopObservedCaptureSwitchKey, QStringLiteral("directRestore:52->41"));
+    EXPECT_FALSE(share->shareHighWinVM->isPlaySwitchMode);
+    EXPECT_EQ(share->shareHighWinVM->winFrame, kEditor);
+}
+
+TEST_F(HomeShareObservation, WindowClosedTable)
+{
+    struct Case {
+        const char* name;
+        bool inPresentation;
+        QVariantMap state;
+        std::set<std::int32_t> families;
+        std::optional<QString> guardKey;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"plain, missing", false, observed({{"mode", "missing"}, {"isOnScreen", false}}), {}, std::nullopt, true},
+        {"plain, hidden", false, observed({{"mode", "source_hidden"}, {"isOnScreen", false}}), {}, std::nullopt, false},
+        {"plain, missing, app has windows", false, observed({{"mode", "missing"}, {"isOnScreen", false}}), {7},
+         std::nullopt, false},
+        {"plain, missing, replacement shown", false,
+         observed({{"mode", "missing"}, {"isOnScreen", false}, {"replacementIsOnScreen", true}}), {}, std::nullopt,
+         false},
+        {"show gone, editor's app left", true, observed({{"mode", "source_hidden"}, {"isOnScreen", false}}), {8},
+         std::nullopt, false},
+        {"show gone, both families gone", true, observed({{"mode", "source_hidden"}, {"isOnScreen", false}}), {},
+         std::nullopt, true},
+        {"show, ordinary mode", true, observed({{"mode", "replacement_normal"}, {"isOnScreen", false}}), {},
+         std::nullopt, false},
+        {"grace after a restore", false, observed({{"mode", "missing"}, {"isOnScreen", false}}), {},
+         QStringLiteral("restore:52->41"), false},
+        {"grace after a direct restore", false, observed({{"mode", "missing"}, {"isOnScreen", false}}), {},
+         QStringLiteral("directRestore:52->41"), false},
+        {"another decision gives no grace", false, observed({{"mode", "missing"}, {"isOnScreen", false}}), {},
+         QStringLiteral("41->52|play:false|reason:active_replacement"), true},
+    };
+    for (const auto& c : cases) {
+        endShares = 0;
+        SetUp();
+        scripted.families = c.families;
+        auto vm = window(41, 7);
+        vm->isPlaySwitchMode = c.inPresentation;
+        if (c.inPresentation)
+            vm->winFrame = kShow;
+        projecting(vm);
+        share->observerWindowsChanged();
+        share->desktopObservedPresentationRestoreVM = window(30, 8);
+        if (c.guardKey) {
+            share->desktopObservedCaptureSwitchKey = c.guardKey;
+            share->desktopObservedCaptureSwitchDeadline =
+                std::chrono::duration_cast<rt::Millis>(clock.steadyNow().time_since_epoch()).count() + 1500;
+        }
+        testsupport::LogLines log;
+        share->handleDesktopObservedWindowClosedIfNeeded(c.state, std::nullopt);
+        EXPECT_EQ(endShares, c.closed ? 1 : 0) << c.name;
+        EXPECT_EQ(share->windowSizeTimer.isActive(), !c.closed) << c.name;
+        EXPECT_EQ(bool(share->desktopObservedPresentationRestoreVM), !c.closed) << c.name;
+        if (c.closed) {
+            EXPECT_EQ(endInfo, (QVariantMap{{QStringLiteral("shareEndReason"), QStringLiteral("windowClosed")}}))
+                << c.name;
+            EXPECT_EQ(log.count(QStringLiteral("低版本观察判定共享窗口已关闭 currentWinID:41 activeWindowID:-1 "
+                                               "replacementWinID:-1 mode:")
+                                + c.state.value(QStringLiteral("mode")).toString()),
+                      1)
+                << c.name;
+        }
+        if (c.guardKey && !c.closed) {
+            EXPECT_EQ(log.count(QStringLiteral("跳过关窗判定 currentWinID:41 mode:missing")), 1) << c.name;
+        }
+    }
+}
+
+TEST_F(HomeShareObservation, PassReadsTheStateAndRunsTheHandlersInOrder)
+{
+    testsupport::LogLines log;
+    auto vm = window(41, 7);
+    projecting(vm);
+    // Without a rect or an on-screen flag nothing runs, not even the follow step.
+    for (const QVariantMap& state :
+         {QVariantMap{}, QVariantMap{{QStringLiteral("rect"), kEditor}},
+          QVariantMap{{QStringLiteral("rect"), kEditor}, {QStringLiteral("isOnScreen"), QStringLiteral("yes")}}}) {
+        pass(state);
+        EXPECT_TRUE(steps.isEmpty());
+    }
+    // A whole screen is not observed at all.
+    share->shareHighWinVM = screen();
+    scripted.queries.clear();
+    pass(observed({}));
+    EXPECT_TRUE(scripted.queries.isEmpty());
+    share->shareHighWinVM = vm;
+
+    // One line per state key: A, A, B, A writes three.
+    for (const char* key : {"a", "a", "b", "a"})
+        pass(observed({{"mode", "source_normal"}, {"debugSummary", QStringLiteral("s-%1").arg(key)},
+                       {"debugKey", QString::fromLatin1(key)}}));
+    EXPECT_EQ(log.count(QStringLiteral("😁😁😁-----HomeViewController 低版本桌面观察 s-")), 3);
+    EXPECT_TRUE(steps.filter(QStringLiteral("target")).size()) << "the follow step ran";
+
+    // The show ended: the restore moves the share back to the editor, and
+    // the later handlers see the editor's model: it is not closed, not moved again.
+    auto show = window(52, 7);
+    show->winFrame = kShow;
+    show->isPlaySwitchMode = true;
+    share->shareHighWinVM = show;
+    share->desktopObservedPresentationRestoreVM = window(41, 7);
+    share->desktopObservedPresentationRestoreDeadline =
+        std::chrono::duration_cast<rt::Millis>(clock.steadyNow().time_since_epoch()).count() + 20000;
+    scripted.frames[41] = QVariantMap{{QStringLiteral("rect"), kEditor}, {QStringLiteral("isOnScreen"), true}};
+    steps.clear();
+    pass(observed({{"mode", "missing"}, {"isOnScreen", false}, {"rect", kShow}}));
+    EXPECT_EQ(moves(), QStringList{"NewShare 41"});
+    EXPECT_EQ(endShares, 0);
+    EXPECT_EQ(share->desktopObservedCaptureSwitchKey, QStringLiteral("restore:52->41"));
+}
+
+TEST_F(HomeShareObservation, ShareToANumberRestartsWithItsOwnChoices)
+{
+    connect(window(41, 7));
+    share->shareWinVM->isShareVoice = true;
+    share->shareWinVM->isFluency = true;
+    share->isCloseMic = false;
+    pass(observed({{"mode", "replacement_normal"}, {"activeWindowID", 52},
+                   {"replacement", windowInfo(52, 7, QRectF(10, 10, 500, 400))}}));
+    // The switch with the shared model's fluency; the watch restarted, so
+    // the guard no longer holds.
+    EXPECT_EQ(moves(), QStringList{"switch 52 7 0 1 0"});
+    ASSERT_TRUE(share->shareWinVM);
+    EXPECT_EQ(share->shareWinVM->winID, 52);
+    EXPECT_TRUE(share->shareWinVM->isShareVoice);
+    EXPECT_FALSE(share->desktopObservedCaptureSwitchKey);
+}
+
+// --- Events of the running share ---------------------------------------------------
+
+TEST_F(HomeShare, ShareEventsFromTheLayersThread)
+{
+    struct Case {
+        const char* name;
+        ShareJoinType type;
+        bool projectionOnly;
+        bool manualStop;
+        std::function<void(ShareInputProtocol&)> event;
+        QStringList steps;
+        std::optional<QString> tips;
+        bool ended;
+    };
+    const auto stateEvent = [](RTCConnectionStatus state) {
+        return [state](ShareInputProtocol& d) { d.callConnectState(state, QStringLiteral("900"), QStringLiteral("Bob")); };
+    };
+    const Case cases[] = {
+        {"meeting share connected", ShareJoinType::forRoom, false, false, stateEvent(RTCConnectionStatus::connected),
+         {}, std::nullopt, false},
+        {"call share connected", ShareJoinType::forP2P, false, false, stateEvent(RTCConnectionStatus::connected),
+         {"mic 1", "record 900 Bob 0", "activate 7", "joinNotice", "observe 41", "hidePicker"}, std::nullopt, false},
+        {"call failed", ShareJoinType::forP2P, false, false, stateEvent(RTCConnectionStatus::disconnected),
+         {"record 12345 12345 2", "exitNotice", "hangup", "terminal", "closeWhiteboard"},
+         QStringLiteral("|") + tr("call_fail_defaut"), true},
+        {"hung up", ShareJoinType::forP2P, false, false, [](ShareInputProtocol& d) { d.beHangup(); },
+         {"exitNotice", "hangup", "terminal", "closeWhiteboard"}, std::nullopt, true},
+        {"disconnected", ShareJoinType::forRoom, false, false, [](ShareInputProtocol& d) { d.shareDisconnected(); },
+         {"exitNotice", "terminal", "closeWhiteboard"}, std::nullopt, true},
+        {"disconnected after a stop by hand", ShareJoinType::forRoom, false, true,
+         [](ShareInputProtocol& d) { d.shareDisconnected(); }, {}, std::nullopt, false},
+        {"kicked out", ShareJoinType::forRoom, false, false,
+         [](ShareInputProtocol& d) { d.shareKickout(KickoutType::present); }, {},
+         tr("end_meeting") + QStringLiteral("|") + tr("present_kickout"), false},
+        {"kicked out by the host", ShareJoinType::forRoom, false, false,
+         [](ShareInputProtocol& d) { d.shareKickout(KickoutType::host); }, {},
+         tr("end_meeting") + QStringLiteral("|") + tr("kickout_tips"), false},
+        {"kick-out of a projection", ShareJoinType::forRoom, true, false,
+         [](ShareInputProtocol& d) { d.shareKickout(KickoutType::present); }, {}, std::nullopt, false},
+        {"meeting ended", ShareJoinType::forRoom, false, false,
+         [](ShareInputProtocol& d) { d.shareMeetingEnded(QStringLiteral("12345")); }, {},
+         tr("meeting_over") + QStringLiteral("|") + tr("meeting_end_tip"), false},
+        {"another meeting ended", ShareJoinType::forRoom, false, false,
+         [](ShareInputProtocol& d) { d.shareMeetingEnded(QStringLiteral("777")); }, {}, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        make();
+        if (c.projectionOnly) {
+            share->didHighShareChangeMode4Lower(kRoomDevice, window(41, 7), false, false);
+        } else if (c.type == ShareJoinType::forP2P) {
+            pick(window(41, 7), false, false, c.type);
+            flushMain();
+        } else {
+            connect(window(41, 7), c.type);
+        }
+        if (c.manualStop)
+            share->didManualEndShare();
+        rtc->setShareDelegate(share->listener());
+        steps.clear();
+        const auto tipsBefore = alerts.tips().size();
+        std::thread([&] { rtc->notifyShare(c.event); }).join();
+        flushMain();
+        EXPECT_EQ(steps, c.steps) << c.name;
+        EXPECT_EQ(share->hasShare(), !c.ended) << c.name;
+        ASSERT_EQ(alerts.tips().size(), tipsBefore + (c.tips ? 1 : 0)) << c.name;
+        if (!c.tips)
+            continue;
+        const auto tips = alerts.tips().back();
+        EXPECT_EQ(tips.title.value_or(QString()) + QStringLiteral("|") + tips.info.value_or(QString()), *c.tips)
+            << c.name;
+        EXPECT_EQ(tips.confirm, tr("know_title")) << c.name;
+        if (c.ended)
+            continue;
+        // The alert's button ends the share: presence online, then the end.
+        const auto callsBefore = rtc->calls().size();
+        alerts.answer(AlertClickType::confirm);
+        EXPECT_FALSE(share->shareWinVM) << c.name;
+        EXPECT_EQ(rtc->calls().mid(callsBefore).filter(QStringLiteral("setPresence")).value(0),
+                  QStringLiteral("setPresence 0 false"))
+            << c.name;
+        EXPECT_EQ(steps.count(QStringLiteral("terminal")), 1) << c.name;
+    }
+}
+
+TEST_F(HomeShare, StatisticsReachTheBarAndOneSnapshotInTenTheService)
+{
+    connect(window(41, 7));
+    rtc->currentSidValue = QStringLiteral("sid-9");
+    clock.setWallTime(QDateTime::fromMSecsSinceEpoch(1700000000250LL, Qt::UTC));
+    MediaInfo audioOut;
+    audioOut.type = QStringLiteral("0");
+    audioOut.number = QStringLiteral("8001");
+    audioOut.bps = QStringLiteral("32");
+    audioOut.packetLossRate = QStringLiteral("0%");
+    audioOut.codecType = 111;
+    audioOut.roundTripTime = 12.5;
+    MediaInfo videoIn = audioOut;
+    videoIn.type = QStringLiteral("3");
+    videoIn.resolution = QStringLiteral("1280x720");
+    videoIn.framesRecv = 30;
+    videoIn.framesDecode = 29;
+    videoIn.linkType = QStringLiteral("udp");
+    videoIn.jitterBufferDelay = 0.25;
+    videoIn.maxDecodeTimeMs = 4;
+    videoIn.maxRenderTimeMs = 5;
+    videoIn.rrOrXrRoundTripTimeMs = 6;
+    const std::vector<MediaInfo> snapshot{audioOut, videoIn};
+    const auto raise = [&](const std::vector<MediaInfo>& stats, bool fromMeeting) {
+        std::thread([&] {
+            if (fromMeeting)
+                rtc->notify([&](RTCClientProtocol& d) { d.didUpdateMediaStats(stats); });
+            else
+                rtc->notifyShare([&](ShareInputProtocol& d) { d.shareP2PMediaStats(stats); });
+        }).join();
+        flushMain();
+    };
+    rtc->setShareDelegate(share->listener());
+    ShareMenuController* bar = share->shareWinMenuVC->contentViewController();
+
+    raise(snapshot, true);
+    EXPECT_EQ(bar->mediaInfos().size(), 2u);
+    EXPECT_TRUE(pushed.empty());
+    raise(snapshot, false);
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].first, QStringLiteral("data_12358"));
+    EXPECT_EQ(pushed[0].second,
+              (nlohmann::json{{"content", "0,8001,32,0%,111,12.500000;3,8001,32,111,0%,1280x720,30,29,12.500000,udp,"
+                                          "0.250000,4,5,6"},
+                              {"sessionid", "sid-9"},
+                              {"createTime", "1700000000.25"}}));
+
+    // An empty snapshot empties the bar's list but neither counts nor sends.
+    raise({}, true);
+    EXPECT_TRUE(bar->mediaInfos().empty());
+    EXPECT_EQ(share->statsCount, 2);
+    for (int i = 0; i < 10; ++i)
+        raise(snapshot, i % 2 == 0);
+    EXPECT_EQ(pushed.size(), 2u) << "ten more snapshots give one more report";
+    EXPECT_EQ(share->statsCount, 12);
 }

@@ -9,6 +9,7 @@
 #include "call_window/X11DesktopWindowOps.h"
 #include "capture/ScreenRecorder.h"
 #include "capture/X11WindowServer.h"
+#include "core/AsyncSocketService.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "data/AppDataCache.h"
@@ -25,17 +26,15 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <set>
+#include <nlohmann/json.hpp>
 
 namespace {
 
 // The parts that run beside a home share: the annotation over it (the home
-// page's, while there is one), projection and remote touch control, and
-// the one not built yet (the desktop observation pass of the window watch),
-// which says once that it did nothing.
-class PendingHomeShareHooks final : public HomeShareHooks {
+// page's, while there is one), projection and remote touch control.
+class HomeShareParts final : public HomeShareHooks {
 public:
-    explicit PendingHomeShareHooks(std::function<HomeAnnotation*()> annotation) : annotation_(std::move(annotation)) {}
+    explicit HomeShareParts(std::function<HomeAnnotation*()> annotation) : annotation_(std::move(annotation)) {}
 
     HomeShareOverlay* overlay() override
     {
@@ -49,7 +48,6 @@ public:
         HomeAnnotation* a = annotation_();
         return a && a->isDrawingToolSelected();
     }
-    void handleDesktopObservedWindowState() override { pending("desktop observation pass"); }
     void loadWhiteboard(bool isScreen, const QRectF& frame, const std::shared_ptr<XmppJoinRoomItem>& room) override
     {
         if (HomeAnnotation* a = annotation_())
@@ -84,14 +82,16 @@ private:
         if (HomeAnnotation* a = annotation_())
             (a->*action)();
     }
-    void pending(const char* part)
-    {
-        if (said_.insert(part).second)
-            logInfo(QStringLiteral("home share: no %1 yet").arg(QLatin1String(part)));
-    }
     std::function<HomeAnnotation*()> annotation_;
-    std::set<const char*> said_;
 };
+
+// The share's statistics go out on the push socket.
+void bindHomeShareReports(HomeShareServices& s)
+{
+    s.sendPushData = [](const QString& dataType, const nlohmann::json& body) {
+        AsyncSocketService::shared().send(dataType, body);
+    };
+}
 
 } // namespace
 
@@ -110,7 +110,7 @@ std::shared_ptr<const HomeShareServices> homeShareServices(AlertPresenter* alert
     s->desktop = &DesktopService::shareInstance();
     s->activationPolicy = ActivationPolicy::sharedPtr();
     s->desktopOps = &desktopOps;
-    s->hooks = std::make_shared<PendingHomeShareHooks>(std::move(annotation));
+    s->hooks = std::make_shared<HomeShareParts>(std::move(annotation));
     s->bar = shareBarServices(alerts);
     s->isMultiShare = [] { return Application::shared() && Application::shared()->isMultiShare(); };
     s->setMultiShare = [](bool on) {
@@ -154,6 +154,7 @@ std::shared_ptr<const HomeShareServices> homeShareServices(AlertPresenter* alert
     };
     s->ownJid = [] { return AppDataCache::shared().curUser ? AppDataCache::shared().curUser->jid.value_or(QString()) : QString(); };
     s->touchConsent = touchControlConsent(alerts);
+    bindHomeShareReports(*s);
     s->closeCallForShare = [weakUi] {
         const auto ui = weakUi.lock();
         P2PController* call = ui ? ui->callPage() : nullptr;

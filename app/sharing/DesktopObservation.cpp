@@ -1,4 +1,4 @@
-#include "meeting_controller/DesktopObservation.h"
+#include "sharing/DesktopObservation.h"
 
 #include "capture/WindowGeometry.h"
 
