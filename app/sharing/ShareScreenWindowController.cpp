@@ -61,7 +61,7 @@ void ShareScreenWindowController::setUserClosable(bool closable)
     userClosable_ = closable;
     Qt::WindowFlags flags = windowFlags();
     flags.setFlag(Qt::WindowCloseButtonHint, closable);
-    flags.setFlag(Qt::WindowMinimizeButtonHint, false);
+    flags.setFlag(Qt::WindowMinimizeButtonHint, closable && minimizable_);
     flags.setFlag(Qt::WindowMaximizeButtonHint, false);
     // A shown window takes new hints in place: QWidget::setWindowFlags would
     // hide it.
@@ -71,6 +71,12 @@ void ShareScreenWindowController::setUserClosable(bool closable)
     } else {
         setWindowFlags(flags);
     }
+}
+
+void ShareScreenWindowController::setMinimizable(bool minimizable)
+{
+    minimizable_ = minimizable;
+    setUserClosable(userClosable_);
 }
 
 void ShareScreenWindowController::closeEvent(QCloseEvent* event)
