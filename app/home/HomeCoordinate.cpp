@@ -393,7 +393,8 @@ void HomeCoordinate::toShareInputPage(std::weak_ptr<ShareInputProtocol> delegate
     shareInputWinVC->setContent(page);
     shareInputWinVC->setUserClosable(true);
     page->reloadTexts();
-    presentWindowCentred(shareInputWinVC.get(), services_->screenSize);
+    presentWindowCentred(shareInputWinVC.get(), QSize(375, 480));
+    shareInputWinVC->setFixedSize(375, 480);
 }
 
 void HomeCoordinate::toBookInvitePage(const QString& text)

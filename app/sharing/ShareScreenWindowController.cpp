@@ -43,6 +43,9 @@ void ShareScreenWindowController::setContent(QWidget* page)
         return;
     if (content_) {
         disconnect(this, nullptr, content_, nullptr);
+        // The former page leaves at once, not only when it is deleted.
+        layout()->removeWidget(content_);
+        content_->hide();
         content_->deleteLater();
     }
     content_ = page;
