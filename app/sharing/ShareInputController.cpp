@@ -1,6 +1,7 @@
 #include "sharing/ShareInputController.h"
 
 #include "sharing/ShareScreenController.h"
+#include "sharing/ShareContactSlide.h"
 #include "sharing/ShareScreenWindowController.h"
 
 #include "core/CountFormat.h"
@@ -605,31 +606,14 @@ void ShareInputController::openContactPicker()
     contactSelVC = picker;
     vcType = 1;
     reloadTexts();
-    btnBack->setEnabled(true);
-    btnBack->show();
-    if (auto* s = shell())
-        s->setUserClosable(false);
-    picker->setAutoFillBackground(true);
-    Presentation::present(bodyView, picker, std::make_shared<SlideUpAnimator>());
+    slideUpContactPicker(bodyView, picker, btnBack, shell());
 }
 
 void ShareInputController::backFromContactPicker()
 {
-    if (contactSelVC) {
-        // The picker is kept for the next opening.
-        QPointer<QWidget> picker = contactSelVC;
-        QPointer<QWidget> host = bodyView;
-        Presentation::dismiss(picker, [picker, host] {
-            if (picker && host)
-                picker->setParent(host);
-        });
-    }
-    btnBack->hide();
-    btnBack->setEnabled(false);
+    slideDownContactPicker(bodyView, contactSelVC, btnBack, shell());
     vcType = 0;
     reloadTexts();
-    if (auto* s = shell())
-        s->setUserClosable(true);
 }
 
 // --- Life ---
