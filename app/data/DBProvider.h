@@ -132,9 +132,10 @@ private:
     std::atomic<bool> open_{false};
 };
 
-// Records a joined meeting for the signed-in user (share kind 1), then posts
-// "kAddMeetingRecordNotify", also when nothing was stored.
-void saveRoomRecord(const QString& number, const QString& name, DBProvider& db = DBProvider::shared());
+// Records a joined meeting for the signed-in user (share kind 1 unless told),
+// then posts "kAddMeetingRecordNotify", also when nothing was stored.
+void saveRoomRecord(const QString& number, const QString& name, DBProvider& db = DBProvider::shared(),
+                    qint32 shareType = 1);
 // Records a screen share, then posts "kAddMeetingRecordNotify"; does nothing
 // while a multi-share runs. Numbers starting with "6" or "8" are stored with
 // share kind 0, others with `shareType`.

@@ -173,9 +173,9 @@ void DBProvider::clearAllShareRecord()
         logDebug(QStringLiteral("🧹 已清空通话记录"));
 }
 
-void saveRoomRecord(const QString& number, const QString& name, DBProvider& db)
+void saveRoomRecord(const QString& number, const QString& name, DBProvider& db, qint32 shareType)
 {
-    db.insertCallRecord(newRecord(number, name, false, 1));
+    db.insertCallRecord(newRecord(number, name, false, shareType));
     rt::NotificationCenter::defaultCenter().post(kAddMeetingRecordNotify);
 }
 

@@ -2,6 +2,8 @@
 
 #include "sharing/HomeShareController.h"
 #include "sharing/SharePickerPort.h"
+#include "sharing/ShareInputController.h"
+#include "sharing/ShareInputWindowController.h"
 #include "sharing/ShareScreenController.h"
 #include "sharing/ShareScreenWindowController.h"
 
@@ -335,9 +337,19 @@ void HomeCoordinate::toShareScreenPage(std::weak_ptr<ShareInputProtocol> delegat
     s.makeRecordDropDown = [db](QWidget* window) -> ShareRecordDropDown* {
         return new HistoryRecordController(db, window);
     };
+    s.showContactPicker = shareContactPicker();
+    if (!shareScreenWinVC)
+        shareScreenWinVC = std::make_unique<ShareScreenWindowController>();
+    shareScreenWinVC->setContent(new ShareScreenController(std::move(s), std::move(delegate)));
+    shareScreenWinVC->setUserClosable(true);
+    presentWindowCentred(shareScreenWinVC.get(), QSize(375, 667));
+    shareScreenWinVC->setFixedSize(375, 667);
+}
+
+HomeCoordinate::ContactPicker HomeCoordinate::shareContactPicker()
+{
     std::weak_ptr<HomeCoordinate> weak = weak_from_this();
-    s.showContactPicker = [weak](QWidget* host, QWidget* existing,
-                                 std::function<void(const QString&)> selected) -> QWidget* {
+    return [weak](QWidget* host, QWidget* existing, std::function<void(const QString&)> selected) -> QWidget* {
         const auto self = weak.lock();
         if (!self || !self->rootViewController || !self->services_->showContactPicker)
             return nullptr;
@@ -346,12 +358,43 @@ void HomeCoordinate::toShareScreenPage(std::weak_ptr<ShareInputProtocol> delegat
             return nullptr;
         return self->services_->showContactPicker(host, existing, contacts, std::move(selected));
     };
-    if (!shareScreenWinVC)
-        shareScreenWinVC = std::make_unique<ShareScreenWindowController>();
-    shareScreenWinVC->setContent(new ShareScreenController(std::move(s), std::move(delegate)));
-    shareScreenWinVC->setUserClosable(true);
-    presentWindowCentred(shareScreenWinVC.get(), QSize(375, 667));
-    shareScreenWinVC->setFixedSize(375, 667);
+}
+
+void HomeCoordinate::toShareInputPage(std::weak_ptr<ShareInputProtocol> delegate)
+{
+    HOME_EVENT(QStringLiteral("前往共享输入页"), HomeEventType::enter);
+    ShareInputServices s;
+    s.rtc = services_->rtc;
+    s.alerts = services_->alerts;
+    DBProvider* db = services_->db;
+    AppDataCache* cache = services_->cache;
+    s.roomRecords = [db] { return db ? db->queryAllRoomRecord() : std::vector<CallRecord>(); };
+    s.clearRoomRecords = [db] {
+        if (db)
+            db->clearAllRoomRecord();
+    };
+    s.saveRoomRecord = [db](const QString& number, const QString& name) {
+        if (db)
+            saveRoomRecord(number, name, *db, 0);
+    };
+    s.ownNumber = [] { return Settings::ownNumber().value_or(QString()); };
+    s.effectiveNickName = [cache] { return cache ? cache->effectiveNickName() : QString(); };
+    s.accountNickName = [cache]() -> std::optional<QString> {
+        return cache && cache->curUser ? cache->curUser->nickName : std::nullopt;
+    };
+    s.setNickName = [cache](const QString& name) {
+        if (cache)
+            cache->nickName = name;
+    };
+    s.showContactPicker = shareContactPicker();
+    if (!shareInputWinVC)
+        shareInputWinVC = std::make_unique<ShareInputWindowController>();
+    auto* page = new ShareInputController(std::move(s), std::move(delegate));
+    shareInputWinVC->setContent(page);
+    shareInputWinVC->setUserClosable(true);
+    page->reloadTexts();
+    presentWindowCentred(shareInputWinVC.get(), QSize(375, 480));
+    shareInputWinVC->setFixedSize(375, 480);
 }
 
 void HomeCoordinate::toBookInvitePage(const QString& text)

@@ -22,6 +22,7 @@ class HistoryWindowController;
 class HomeViewController;
 class JoinMeetingWindowController;
 class ShareInputProtocol;
+class ShareInputWindowController;
 class ShareScreenWindowController;
 class TabbarController;
 
@@ -60,6 +61,7 @@ public:
     QPointer<QWidget> bookDetailVC;
     std::unique_ptr<HistoryWindowController> historyWinVC;
     std::unique_ptr<Shell> shareInputVC;
+    std::unique_ptr<ShareInputWindowController> shareInputWinVC;
 
     void start(TabbarController* tabbar, bool shouldAutoLogin);
     virtual void toLoginPage();
@@ -80,6 +82,9 @@ public:
     // The share-to-device window with a new page; a successful share goes
     // to `delegate` (the home share).
     virtual void toShareScreenPage(std::weak_ptr<ShareInputProtocol> delegate = {});
+    // The share-by-number window with a new page; a successful share goes to
+    // `delegate` (the home share).
+    virtual void toShareInputPage(std::weak_ptr<ShareInputProtocol> delegate);
     virtual void toBookInvitePage(const QString& text);
     // Editing a booking: a meeting ("type" "0") or a room booking ("1").
     virtual void toBookMeetingPage(const std::shared_ptr<BookMeetingItem>& item);
@@ -95,6 +100,10 @@ protected:
     explicit HomeCoordinate(HomeServicesPtr services);
 
 private:
+    using ContactPicker =
+        std::function<QWidget*(QWidget* host, QWidget* existing, std::function<void(const QString&)> selected)>;
+    // The contact picker of the share windows, over the contacts tab's lists.
+    ContactPicker shareContactPicker();
     Shell* shell(std::unique_ptr<Shell>& field, const QString& className);
     // A booking window: the shell with the booking looks.
     Shell* bookingShell(std::unique_ptr<Shell>& field, const QString& className);

@@ -260,6 +260,11 @@ void HomeViewController::bindEvent()
     onClick(btnCheck, [](HomeViewController& page) { page.btnCheckClicked(); });
     onClick(btnQuick, [](HomeViewController& page) { page.btnQuickClicked(); });
     onClick(btnScreenShare, [](HomeViewController& page) { page.btnScreenShareClicked(); });
+    btnScreenShare->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(btnScreenShare, &QWidget::customContextMenuRequested, this, [weak] {
+        if (weak)
+            weak->openShareMenu();
+    });
     onClick(btnBook, [](HomeViewController& page) {
         HOME_EVENT(QStringLiteral("点击预约按钮"), HomeEventType::click);
         page.coordinate()->toBookTypePage();
@@ -530,4 +535,34 @@ void HomeViewController::btnScreenShareClicked()
         coordinate()->toShareScreenPage(shareController_ ? shareController_->listener() : nullptr);
     else
         HOME_PROCESS(QStringLiteral("屏幕录制权限未开启"), "share");
+}
+
+void HomeViewController::btnShareByNumberClicked()
+{
+    HOME_EVENT(QStringLiteral("点击号码共享"), HomeEventType::click);
+    const auto& services = coordinate()->services();
+    if (services->canCaptureScreen && !services->canCaptureScreen()) {
+        HOME_PROCESS(QStringLiteral("屏幕录制权限未开启"), "share");
+        return;
+    }
+    coordinate()->toShareInputPage(shareController_ ? shareController_->listener() : nullptr);
+}
+
+void HomeViewController::openShareMenu()
+{
+    auto config = std::make_shared<CommonMenuConfig>();
+    config->radius = 2;
+    config->edgeInsets = QMarginsF(14, 2, 4, 2);
+    config->setContentWidth(160);
+    config->setMenuItemHeight(28);
+    QPointer<HomeViewController> weak(this);
+    MenuItem byNumber(homeText("share_by_number"), QString(), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                      nullptr, true, false, QString(), [weak](const QUuid&) {
+                          if (weak)
+                              weak->btnShareByNumberClicked();
+                      });
+    if (shareMenu && shareMenu->isOpen())
+        shareMenu->dismiss(false, false);
+    shareMenu = std::make_unique<Menu>(std::nullopt, std::vector<MenuItem>{byNumber}, std::nullopt, config);
+    shareMenu->show(btnScreenShare, nullptr, true);
 }

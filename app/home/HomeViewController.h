@@ -87,6 +87,10 @@ public:
     void btnQuickClicked();
     void btnCheckClicked();
     void btnScreenShareClicked();
+    // The share-by-number window, from the share button's right-click menu.
+    void btnShareByNumberClicked();
+    void openShareMenu();
+    std::unique_ptr<Menu> shareMenu;
 
     // The booked-meeting list.
     static constexpr int dateRowHeight = 55;

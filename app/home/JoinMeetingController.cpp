@@ -69,27 +69,6 @@ QWidget* joinBox(QWidget* parent, QWidget* field, QWidget* right1 = nullptr, QWi
 }
 } // namespace
 
-RecordCell::RecordCell(QWidget* parent) : QWidget(parent), lblName(new QLabel(this)), lblNumber(new QLabel(this))
-{
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(14, 0, 14, 0);
-    lblName->setFont(home_look::regular(13));
-    lblNumber->setFont(home_look::regular(13));
-    lblNumber->setStyleSheet(QStringLiteral("color: #999999;"));
-    layout->addWidget(lblName, 1);
-    layout->addWidget(lblNumber);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-QString RecordCell::displayName(const QString& name)
-{
-    for (const QString& suffix :
-         {QStringLiteral("的云会议"), QStringLiteral("的雲會議"), QStringLiteral("'s meeting")})
-        if (name.endsWith(suffix))
-            return name.left(name.size() - suffix.size()) + joinText("the_meeting");
-    return name;
-}
-
 JoinMeetingWindowController::JoinMeetingWindowController() : QWidget(nullptr, Qt::Window)
 {
     setObjectName(QStringLiteral("JoinMeetingWindowController"));

@@ -9,6 +9,7 @@
 
 #include "data/CallRecord.h"
 #include "runtime/Clock.h"
+#include "kit/RecordCell.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,19 +24,6 @@ class QCheckBox;
 class QLabel;
 class QStandardItemModel;
 class TextField;
-
-// One recent number: name (with the meeting suffix replaced) and number.
-class RecordCell : public QWidget {
-    Q_OBJECT
-public:
-    explicit RecordCell(QWidget* parent = nullptr);
-    QLabel* lblName;
-    QLabel* lblNumber;
-
-    // The join page's name rule: a trailing "的云会议", "的雲會議" or "'s meeting"
-    // becomes the localised "the_meeting".
-    static QString displayName(const QString& name);
-};
 
 // The window shell of the join page: a header strip (back button, title)
 // above the page. It closes on a joined meeting and on logout, and refuses

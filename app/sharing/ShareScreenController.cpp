@@ -2,6 +2,7 @@
 
 #include "sharing/ShareDeviceCell.h"
 #include "sharing/ShareRecordDropDown.h"
+#include "sharing/ShareContactSlide.h"
 #include "sharing/ShareScreenWindowController.h"
 #include "sharing/SpacingRowView.h"
 #include "sharing/TouchControlConsent.h"
@@ -67,39 +68,6 @@ FlatButton* makeIconButton(QWidget* parent, const char* objectName, const char* 
     return button;
 }
 
-// The layer's share outcome, handed to the page on the main thread.
-class ShareScreenRtcListener final : public RTCClientProtocol {
-public:
-    explicit ShareScreenRtcListener(ShareScreenController* page) : page_(page) {}
-
-    void didWirelessShareStatus(bool isSuccess, const WirelessShareCode& code) override
-    {
-        QPointer<ShareScreenController> page = page_;
-        Tools::runOnMain([page, isSuccess, code] {
-            if (page)
-                page->didWirelessShareStatus(isSuccess, code);
-        });
-    }
-
-private:
-    QPointer<ShareScreenController> page_;
-};
-
-// The numbers a successful result names; none for the results without any.
-std::optional<std::pair<QString, QString>> resultNumbers(const WirelessShareCode& code)
-{
-    using C = WirelessShareCodeCases;
-    if (const auto* c = std::get_if<C::random>(&code))
-        return std::pair{c->oriNumber, c->number};
-    if (const auto* c = std::get_if<C::room>(&code))
-        return std::pair{c->oriNumber, c->number};
-    if (const auto* c = std::get_if<C::p2p>(&code))
-        return std::pair{c->oriNumber, c->number};
-    if (const auto* c = std::get_if<C::shareOnlyJoin>(&code))
-        return std::pair{c->oriNumber, c->number};
-    return std::nullopt;
-}
-
 } // namespace
 
 ShareRecordDropDown::~ShareRecordDropDown() = default;
@@ -111,7 +79,10 @@ ShareScreenController::ShareScreenController(ShareScreenServices services, std::
     setObjectName(QStringLiteral("ShareScreenController"));
     logAction(QStringLiteral("共享投屏窗口 设置RTCClient代理"), LogEventType::enter);
     // Held weakly by the facade: it ends with the page.
-    rtcListener_ = std::make_shared<ShareScreenRtcListener>(this);
+    QPointer<ShareScreenController> self(this);
+    rtcListener_ = makeWirelessShareListener(this, [self](bool isSuccess, const WirelessShareCode& code) {
+        self->didWirelessShareStatus(isSuccess, code);
+    });
     if (s_.rtc)
         s_.rtc->addDelegate(rtcListener_);
     loadRecords();
@@ -401,7 +372,7 @@ void ShareScreenController::setCaretAtEnd() { txtNumber->setCursorPosition(int(t
 
 void ShareScreenController::startShare(const QString& number)
 {
-    pendingTarget_ = number;
+    pending_.start(number);
     s_.rtc->startWirelessShare(s_.ownNumber ? s_.ownNumber() : QString(), number, -1, -1, false, false,
                                s_.nickName ? s_.nickName() : QString(), nullptr, true, true, true, false, false);
 }
@@ -428,25 +399,9 @@ void ShareScreenController::shareToDevice(const ShareScreenDevice& device)
 
 void ShareScreenController::selectDevice(const ShareScreenDevice& device) { fillNumber(device.num); }
 
-bool ShareScreenController::takeResult(const WirelessShareCode& code)
-{
-    using C = WirelessShareCodeCases;
-    // Results of other shares (a meeting's or a call's) are not answers.
-    if (!pendingTarget_ || std::holds_alternative<C::connectSuccess>(code)
-        || std::holds_alternative<C::captureSuccess>(code))
-        return false;
-    if (const auto numbers = resultNumbers(code)) {
-        const QString& target = *pendingTarget_;
-        if (numbers->first != target && numbers->second.split(QLatin1Char('|')).value(0) != target)
-            return false;
-    }
-    pendingTarget_.reset();
-    return true;
-}
-
 void ShareScreenController::didWirelessShareStatus(bool isSuccess, const WirelessShareCode& code)
 {
-    if (!takeResult(code))
+    if (!pending_.take(code))
         return;
     if (isSuccess)
         handleSuccess(code);
@@ -804,31 +759,14 @@ void ShareScreenController::openContactPicker()
     contactSelVC = picker;
     vcType = 1;
     reloadTexts();
-    btnBack->setEnabled(true);
-    btnBack->show();
-    if (auto* s = shell())
-        s->setUserClosable(false);
-    picker->setAutoFillBackground(true);
-    Presentation::present(bodyView, picker, std::make_shared<SlideUpAnimator>());
+    slideUpContactPicker(bodyView, picker, btnBack, shell());
 }
 
 void ShareScreenController::backFromContactPicker()
 {
-    if (contactSelVC) {
-        // The picker is kept for the next opening.
-        QPointer<QWidget> picker = contactSelVC;
-        QPointer<QWidget> host = bodyView;
-        Presentation::dismiss(picker, [picker, host] {
-            if (picker && host)
-                picker->setParent(host);
-        });
-    }
-    btnBack->hide();
-    btnBack->setEnabled(false);
+    slideDownContactPicker(bodyView, contactSelVC, btnBack, shell());
     vcType = 0;
     reloadTexts();
-    if (auto* s = shell())
-        s->setUserClosable(true);
 }
 
 // --- Life ---

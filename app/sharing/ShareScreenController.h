@@ -10,6 +10,7 @@
 #include "data/CallRecord.h"
 #include "data/ShareScreenDevice.h"
 #include "media/ShareCodes.h"
+#include "sharing/PendingWirelessShare.h"
 
 #include "runtime/Clock.h"
 
@@ -157,8 +158,6 @@ private:
     void startShare(const QString& number);
     void handleSuccess(const WirelessShareCode& code);
     void handleFailure(const WirelessShareCode& code);
-    // True when the result answers this page's pending request; it is taken.
-    bool takeResult(const WirelessShareCode& code);
     void updateSinks(const nlohmann::json& message);
     void applySinks(std::vector<ShareScreenDevice> list);
     void shareSucceeded();
@@ -177,7 +176,7 @@ private:
     ShareScreenServices s_;
     std::shared_ptr<RTCClientProtocol> rtcListener_;
     QStandardItemModel* deviceModel_ = nullptr;
-    // The number of the share this page started and waits for.
-    std::optional<QString> pendingTarget_;
+    // The share this page started and waits for.
+    PendingWirelessShare pending_;
     bool monitorInstalled_ = false;
 };

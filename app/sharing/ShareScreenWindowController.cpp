@@ -43,6 +43,9 @@ void ShareScreenWindowController::setContent(QWidget* page)
         return;
     if (content_) {
         disconnect(this, nullptr, content_, nullptr);
+        // The former page leaves at once, not only when it is deleted.
+        layout()->removeWidget(content_);
+        content_->hide();
         content_->deleteLater();
     }
     content_ = page;
@@ -61,7 +64,7 @@ void ShareScreenWindowController::setUserClosable(bool closable)
     userClosable_ = closable;
     Qt::WindowFlags flags = windowFlags();
     flags.setFlag(Qt::WindowCloseButtonHint, closable);
-    flags.setFlag(Qt::WindowMinimizeButtonHint, false);
+    flags.setFlag(Qt::WindowMinimizeButtonHint, closable && minimizable_);
     flags.setFlag(Qt::WindowMaximizeButtonHint, false);
     // A shown window takes new hints in place: QWidget::setWindowFlags would
     // hide it.
@@ -71,6 +74,12 @@ void ShareScreenWindowController::setUserClosable(bool closable)
     } else {
         setWindowFlags(flags);
     }
+}
+
+void ShareScreenWindowController::setMinimizable(bool minimizable)
+{
+    minimizable_ = minimizable;
+    setUserClosable(userClosable_);
 }
 
 void ShareScreenWindowController::closeEvent(QCloseEvent* event)

@@ -30,8 +30,11 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The minimise button comes with the close button (none by default).
+    void setMinimizable(bool minimizable);
 
 private:
     QPointer<QWidget> content_;
     bool userClosable_ = true;
+    bool minimizable_ = false;
 };
