@@ -25,6 +25,7 @@
 
 namespace {
 
+// The bench times window capture only: system audio has nowhere to go.
 class CaptureTickSink final : public SpeakerInjectionSink {
 public:
     void deliver(const QByteArray&, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
