@@ -66,6 +66,9 @@ void addProbe(GstElement* element, const char* pad, GstPadProbeType type, GstPad
     gst_object_unref(p);
 }
 
+// Frames between key frames that nobody asked for.
+constexpr guint kKeyFrameInterval = 300;
+
 int evenClamp(int v)
 {
     v = std::clamp(v, 16, 4096);
@@ -180,13 +183,17 @@ bool GstSendBranch::makeVideoCoder(VideoCodec codec, GstElement*& encoder, GstEl
                      "target-bitrate", bitrate, nullptr);
     } else {
         gst_util_set_object_arg(G_OBJECT(encoder), "complexity", "low");
-        // Rate control holds the target on hard content only with the whole
-        // quantizer range named (left at its default the encoder stops short
-        // of the coarse end, at twice the target), frames skipped when its
-        // buffer overflows, and no key frame forced by every large motion.
+        // Rate control holds the target with the whole quantizer range named
+        // (left at its default the encoder stops short of the coarse end, at
+        // twice the target on hard content). Every frame is encoded: skipping
+        // frames to make room lost a sixth of them at 360p and half at 720p.
+        // Key frames, the largest bursts, come neither with every large motion
+        // nor often on their own; one a receiver asks for comes at most once a
+        // second, so that the requests after a loss do not burst the rate.
         gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");
-        g_object_set(encoder, "enable-frame-skip", TRUE, "scene-change-detection", FALSE, "qp-min", 10u, "qp-max",
-                     51u, "gop-size", 90u, "bitrate", guint(bitrate), nullptr);
+        g_object_set(encoder, "enable-frame-skip", FALSE, "scene-change-detection", FALSE, "qp-min", 10u, "qp-max",
+                     51u, "gop-size", kKeyFrameInterval, "min-force-key-unit-interval", guint64(GST_SECOND), "bitrate",
+                     guint(bitrate), nullptr);
         g_object_set(payloader, "config-interval", -1, nullptr);
         gst_util_set_object_arg(G_OBJECT(payloader), "aggregate-mode", "zero-latency");
     }

@@ -4,7 +4,8 @@
 // the receiver's CPU is measured alone; the two talk over a socket pair. Fails
 // when fewer than 90 % of the frames made by the source are decoded (frames
 // the encoder skips count as lost), and, for H.264, when the sent bit rate is
-// more than 15 % off its target.
+// more than 15 % off its target. Where frames go is printed on the way:
+// made, encoded, sent, received, decoded and shown, and packets lost.
 //
 //   webrtc_bench [--streams N] [--width W] [--height H] [--fps F]
 //                [--seconds S] [--codec h264|vp8] [--kbps K]
@@ -31,6 +32,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <future>
 #include <cstdio>
 #include <cstring>
@@ -170,44 +172,140 @@ DecodedShare decodedShare(std::int64_t decoded, std::int64_t made)
     return {100.0 * share, share >= 0.9};
 }
 
+// A camera's worth of frames: a second of the moving zone plate, made once
+// ahead and then played in a loop on a steady clock, as a camera delivers
+// them. Made live, the pattern costs the sender more than the encoder does,
+// and when it falls behind it makes its late frames in a burst.
+class CameraClip {
+public:
+    CameraClip(int width, int height, int fps) : fps_(fps)
+    {
+        auto recorder = std::make_shared<rtc::VideoSource>();
+        std::mutex m;
+        std::condition_variable full;
+        recorder->addSink([&](const rtc::VideoFrame& f) {
+            std::lock_guard lock(m);
+            if (int(frames_.size()) >= fps || !f.buffer || f.buffer->format() != rtc::PixelFormat::I420)
+                return;
+            const std::uint8_t* planes[3];
+            int strides[3];
+            for (int i = 0; i < 3; ++i) {
+                planes[i] = f.buffer->plane(i);
+                strides[i] = f.buffer->stride(i);
+            }
+            frames_.push_back(rtc::VideoFrameBuffer::copy(rtc::PixelFormat::I420, f.width(), f.height(), planes, strides));
+            full.notify_all();
+        });
+        rtc::TestPatternSource pattern(recorder, width, height, fps, rtc::TestPatternSource::Pattern::Camera);
+        pattern.start();
+        std::unique_lock lock(m);
+        full.wait_for(lock, std::chrono::seconds(30), [&] { return int(frames_.size()) >= fps; });
+        lock.unlock();
+        pattern.stop();
+    }
+
+    ~CameraClip() { stop(); }
+
+    bool empty() const { return frames_.empty(); }
+
+    // Frames missed while the player was held up are skipped, not sent late.
+    void play(std::shared_ptr<rtc::VideoSource> target)
+    {
+        player_ = std::thread([this, target] {
+            const auto period = std::chrono::nanoseconds(1'000'000'000 / fps_);
+            auto next = Clock::now();
+            for (std::size_t i = 0; !stop_.load(); ++i) {
+                std::this_thread::sleep_until(next);
+                rtc::VideoFrame frame;
+                frame.buffer = frames_[i % frames_.size()];
+                frame.timestampNs = monotonicNs();
+                target->pushFrame(frame);
+                next += period;
+                if (Clock::now() > next + period)
+                    next = Clock::now();
+            }
+        });
+    }
+
+    void stop()
+    {
+        stop_ = true;
+        if (player_.joinable())
+            player_.join();
+    }
+
+private:
+    int fps_;
+    std::vector<std::shared_ptr<rtc::VideoFrameBuffer>> frames_;
+    std::atomic<bool> stop_{false};
+    std::thread player_;
+};
+
 rtc::IceCandidate candidateOf(const nlohmann::json& m)
 {
     return {m.value("sdp", ""), m.value("mid", ""), m.value("line", 0)};
 }
 
-struct SentTotals {
+// Video counters of every connection, summed: the sending side's from its
+// outbound streams, the receiving side's from its inbound ones. `atNs` is
+// when the first connection's counters were taken.
+struct VideoTotals {
     std::int64_t atNs = 0;
-    std::int64_t framesMade = 0;
     std::int64_t framesEncoded = 0;
     std::int64_t framesSent = 0;
     std::int64_t bytesSent = 0;
+    std::int64_t packetsLost = 0;
+    std::int64_t framesReceived = 0;
+    std::int64_t framesDecoded = 0;
+
+    VideoTotals since(const VideoTotals& o) const
+    {
+        return {atNs - o.atNs,
+                framesEncoded - o.framesEncoded,
+                framesSent - o.framesSent,
+                bytesSent - o.bytesSent,
+                packetsLost - o.packetsLost,
+                framesReceived - o.framesReceived,
+                framesDecoded - o.framesDecoded};
+    }
 };
 
-// The video counters of every connection, summed.
-SentTotals sentTotals(const std::vector<std::shared_ptr<rtc::PeerConnection>>& pcs, const rtc::VideoSource& source)
+VideoTotals videoTotals(const std::vector<std::shared_ptr<rtc::PeerConnection>>& pcs)
 {
-    SentTotals out;
+    VideoTotals out;
     out.atNs = monotonicNs();
-    // Every stream carries each frame of the one source.
-    out.framesMade = source.framesPushed() * std::int64_t(pcs.size());
     for (const auto& pc : pcs) {
-        auto promise = std::make_shared<std::promise<nlohmann::json>>();
+        struct Taken {
+            nlohmann::json report;
+            std::int64_t atNs = 0;
+        };
+        auto promise = std::make_shared<std::promise<Taken>>();
         auto future = promise->get_future();
-        pc->statistics([promise](const rtc::StatisticsReport& r) { promise->set_value(r.toJson()); });
+        pc->statistics([promise](const rtc::StatisticsReport& r) { promise->set_value({r.toJson(), monotonicNs()}); });
         if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
             continue;
-        const nlohmann::json report = future.get();
+        Taken taken = future.get();
+        if (&pc == &pcs.front())
+            out.atNs = taken.atNs;
+        const nlohmann::json& report = taken.report;
         if (!report.is_object())
             continue;
         for (const auto& [id, e] : report.items()) {
             if (!e.is_object() || !e.contains("values") || !e["values"].is_object())
                 continue;
             const auto& v = e["values"];
-            if (e.value("type", "") != "outbound-rtp" || v.value("mediaType", v.value("kind", "")) != "video")
+            if (v.value("mediaType", v.value("kind", "")) != "video")
                 continue;
-            out.framesEncoded += v.value("framesEncoded", std::int64_t(0));
-            out.framesSent += v.value("framesSent", std::int64_t(0));
-            out.bytesSent += v.value("bytesSent", std::int64_t(0));
+            const std::string type = e.value("type", "");
+            if (type == "outbound-rtp") {
+                out.framesEncoded += v.value("framesEncoded", std::int64_t(0));
+                out.framesSent += v.value("framesSent", std::int64_t(0));
+                out.bytesSent += v.value("bytesSent", std::int64_t(0));
+            } else if (type == "inbound-rtp") {
+                out.packetsLost += v.value("packetsLost", std::int64_t(0));
+                out.framesReceived += v.value("framesReceived", std::int64_t(0));
+                out.framesDecoded += v.value("framesDecoded", std::int64_t(0));
+            }
         }
     }
     return out;
@@ -221,9 +319,12 @@ int runSender(int fd, const Options& o)
     fo.videoCodec = o.codec;
     fo.defaultVideoBitrateBps = o.kbps * 1000;
     rtc::PeerConnectionFactory factory(fo);
-    rtc::TestPatternSource pattern(factory.videoSource(), o.width, o.height, o.fps,
-                                   rtc::TestPatternSource::Pattern::Camera);
-    pattern.start();
+    CameraClip camera(o.width, o.height, o.fps);
+    if (camera.empty()) {
+        std::fprintf(stderr, "the test pattern made no frames\n");
+        return 1;
+    }
+    camera.play(factory.videoSource());
     std::vector<std::shared_ptr<CandidateForwarder>> observers;
     std::vector<std::shared_ptr<rtc::PeerConnection>> pcs;
     for (int i = 0; i < o.streams; ++i) {
@@ -243,7 +344,13 @@ int runSender(int fd, const Options& o)
     }
     const double cpu0 = cpuSeconds();
     const auto wall0 = Clock::now();
-    SentTotals mark;
+    // Every stream carries each frame of the one source. The frames made
+    // are counted from the moment the receiver asks to mark to the moment it
+    // asks to report, as it counts the frames shown; the statistics, slower
+    // to come, only give the rates.
+    auto made = [&factory, streams = o.streams] { return factory.videoSource()->framesPushed() * streams; };
+    std::int64_t madeAtMark = 0;
+    VideoTotals mark;
     nlohmann::json m;
     while (wire.receive(m)) {
         const int i = m.value("i", -1);
@@ -251,19 +358,20 @@ int runSender(int fd, const Options& o)
         if (type == "quit")
             break;
         if (type == "mark") {
-            mark = sentTotals(pcs, *factory.videoSource());
+            madeAtMark = made();
+            mark = videoTotals(pcs);
             continue;
         }
         if (type == "report") {
-            const SentTotals now = sentTotals(pcs, *factory.videoSource());
-            const double seconds = double(now.atNs - mark.atNs) / 1e9;
+            const std::int64_t framesMade = made() - madeAtMark;
+            const VideoTotals d = videoTotals(pcs).since(mark);
             wire.send({{"i", -1},
                        {"type", "sent"},
-                       {"seconds", seconds},
-                       {"framesMade", now.framesMade - mark.framesMade},
-                       {"framesEncoded", now.framesEncoded - mark.framesEncoded},
-                       {"framesSent", now.framesSent - mark.framesSent},
-                       {"bytesSent", now.bytesSent - mark.bytesSent}});
+                       {"seconds", double(d.atNs) / 1e9},
+                       {"framesMade", framesMade},
+                       {"framesEncoded", d.framesEncoded},
+                       {"framesSent", d.framesSent},
+                       {"bytesSent", d.bytesSent}});
             continue;
         }
         if (i < 0 || i >= int(pcs.size()))
@@ -276,7 +384,7 @@ int runSender(int fd, const Options& o)
     const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
     std::printf("sender: %.1f %% of one core per sent stream (whole run, %d streams)\n",
                 100.0 * (cpuSeconds() - cpu0) / wall / o.streams, o.streams);
-    pattern.stop();
+    camera.stop();
     for (auto& pc : pcs)
         pc->close();
     return 0;
@@ -361,6 +469,9 @@ int runReceiver(int fd, const Options& o)
         }
         std::printf("time to first decoded frame: %.0f ms on average\n", sum / o.streams);
 
+        // The shown frames are counted from the moment the sender is asked
+        // to mark its counters until the moment it is asked to report them.
+        const VideoTotals received0 = videoTotals(pcs);
         std::vector<std::int64_t> frames0;
         for (const auto& c : counters)
             frames0.push_back(c->frames.load());
@@ -371,11 +482,14 @@ int runReceiver(int fd, const Options& o)
         const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
         const double cpu = cpuSeconds() - cpu0;
         wire.send({{"i", -1}, {"type", "report"}});
+        std::vector<std::int64_t> shown;
+        for (size_t i = 0; i < counters.size(); ++i)
+            shown.push_back(counters[i]->frames.load() - frames0[i]);
+        const VideoTotals received = videoTotals(pcs).since(received0);
         std::int64_t decoded = 0;
         for (int i = 0; i < o.streams; ++i) {
-            const std::int64_t n = counters[size_t(i)]->frames.load() - frames0[size_t(i)];
-            decoded += n;
-            std::printf("stream %d: %.1f decoded frames per second\n", i, double(n) / wall);
+            decoded += shown[size_t(i)];
+            std::printf("stream %d: %.1f decoded frames per second\n", i, double(shown[size_t(i)]) / wall);
         }
         if (sentReply.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
             const auto r = sentReply.get();
@@ -387,6 +501,9 @@ int runReceiver(int fd, const Options& o)
                         "%lld encoded, %lld sent\n",
                         double(framesSent) / seconds / o.streams, kbps, (long long)framesMade,
                         (long long)r.value("framesEncoded", std::int64_t(0)), (long long)framesSent);
+            std::printf("received: %lld frames, %lld decoded, %lld packets lost\n",
+                        (long long)received.framesReceived, (long long)received.framesDecoded,
+                        (long long)received.packetsLost);
             const DecodedShare share = decodedShare(decoded, framesMade);
             std::printf("decoded: %lld frames (%.0f %% of those made)\n", (long long)decoded, share.percent);
             enoughDecoded = share.enough;
