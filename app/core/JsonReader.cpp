@@ -133,6 +133,24 @@ const nlohmann::json* JsonReader::optionalArray(const char* key)
     return m;
 }
 
+void JsonReader::optionalTexts(std::initializer_list<const char*> keys)
+{
+    std::optional<QString> text;
+    for (const char* key : keys)
+        optional(key, text);
+}
+
+void JsonReader::eachRecord(const char* key, const std::function<void(JsonReader&)>& check)
+{
+    const nlohmann::json* list = optionalArray(key);
+    for (std::size_t i = 0; list && i < list->size() && ok(); ++i) {
+        JsonReader entry((*list)[i], QStringLiteral("%1[%2]").arg(pathOf(key)).arg(i));
+        check(entry);
+        if (!entry.ok())
+            fail(entry.error());
+    }
+}
+
 bool readOptionalTexts(const nlohmann::json& value, const QString& path, std::span<const OptionalTextField> fields,
                        QString* error)
 {

@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <utility>
@@ -41,6 +43,13 @@ public:
     const nlohmann::json* requiredArray(const char* key);
     // The same, but nullptr without a failure when missing or null.
     const nlohmann::json* optionalArray(const char* key);
+
+    // Checks that each of `keys` is a string when present.
+    void optionalTexts(std::initializer_list<const char*> keys);
+
+    // Reads each entry of the array `key`, when present, as a record at
+    // "path.key[i]" with `check`; the first entry that fails fails this record.
+    void eachRecord(const char* key, const std::function<void(JsonReader&)>& check);
 
     // Records a failure of a nested record or of a rule of the caller.
     void fail(const QString& message);

@@ -396,3 +396,63 @@ TEST(RestStandinInput, BodiesItCannotReadAreAnsweredWith400)
     EXPECT_EQ(batch.status, 200);
     EXPECT_EQ(batch.body.at("data").at(0).value("nickName", ""), "李雷 Li Lei");
 }
+
+// The simulator reads its seed as the REST stand-in does: a seed nested
+// 400 000 levels deep, or with a field of another kind than the simulator
+// reads, is refused with the file and the field's path, before anything of
+// it is applied.
+TEST(SimulatorSeed, SeedsItCannotReadAreRefusedWithThePath)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("seed.json"));
+    auto readWritten = [&](const QByteArray& text, QString* error) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        return simdemo::readSeed(path, error);
+    };
+
+    QString error;
+    const QByteArray deep = "{\"users\":" + QByteArray(400000, '[') + QByteArray(400000, ']') + "}";
+    EXPECT_TRUE(readWritten(deep, &error).is_null());
+    EXPECT_EQ(error, path + QStringLiteral(" is not JSON or nests deeper than 256 levels"));
+
+    struct Case {
+        const char* pointer;
+        json value;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"/users", json::object(), "demo data.users: expected an array"},
+        {"/users/1", "13900139000", "demo data.users[1]: expected an object"},
+        {"/users/0/account", 13800138000LL, "demo data.users[0].account: expected a string"},
+        {"/users/2/record/nickName", json::array(), "demo data.users[2].record.nickName: expected a string"},
+        {"/contacts/13800138000", "8101", "demo data.contacts.13800138000: expected an array"},
+        {"/contacts/13800138000/1/num", 8101, "demo data.contacts.13800138000[1].num: expected a string"},
+        {"/rooms/0/roomId", 600100, "demo data.rooms[0].roomId: expected a string"},
+        {"/rooms/1/members", json::object(), "demo data.rooms[1].members: expected an array"},
+        {"/rooms/0/members/0/chatReply", true, "demo data.rooms[0].members[0].chatReply: expected a string"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        json seed = demoSeed();
+        seed[json::json_pointer(c.pointer)] = c.value;
+        EXPECT_TRUE(readWritten(QByteArray::fromStdString(seed.dump()), &error).is_null());
+        EXPECT_EQ(error, path + QStringLiteral(": ") + QString::fromLatin1(c.named));
+
+        // Handed over anyway, it is refused without throwing.
+        ServiceSimulator sim(ServiceSimulator::Options{});
+        QString applyError;
+        EXPECT_NO_THROW(EXPECT_FALSE(simdemo::apply(sim, seed, QStringLiteral("127.0.0.1"), QStringLiteral("1985"),
+                                                    &applyError)));
+        EXPECT_EQ(applyError, QString::fromLatin1(c.named));
+    }
+
+    // The demo's own seed reads and applies.
+    const json good = readWritten(QByteArray::fromStdString(demoSeed().dump()), &error);
+    ASSERT_TRUE(good.is_object()) << error.toStdString();
+    ServiceSimulator sim(ServiceSimulator::Options{});
+    EXPECT_TRUE(simdemo::apply(sim, good, QStringLiteral("127.0.0.1"), QStringLiteral("1985"), &error));
+}

@@ -72,26 +72,6 @@ RestStandin::Reply restBadBody()
                          .toStdString()}}};
 }
 
-// Checks every entry of the array `key` of `reader`'s record, as objects.
-template <class Check>
-void restCheckList(JsonReader& reader, const char* key, Check check)
-{
-    const json* list = reader.optionalArray(key);
-    for (std::size_t i = 0; list && i < list->size() && reader.ok(); ++i) {
-        JsonReader entry((*list)[i], QStringLiteral("%1[%2]").arg(reader.pathOf(key)).arg(i));
-        check(entry);
-        if (!entry.ok())
-            reader.fail(entry.error());
-    }
-}
-
-void restCheckTexts(JsonReader& reader, std::initializer_list<const char*> keys)
-{
-    std::optional<QString> text;
-    for (const char* key : keys)
-        reader.optional(key, text);
-}
-
 void restCheckIntegers(JsonReader& reader, std::initializer_list<const char*> keys)
 {
     std::optional<qint64> number;
@@ -102,9 +82,9 @@ void restCheckIntegers(JsonReader& reader, std::initializer_list<const char*> ke
 void restCheckGroup(JsonReader& group)
 {
     restCheckIntegers(group, {"groupId"});
-    restCheckTexts(group, {"groupName"});
-    restCheckList(group, "children", restCheckGroup);
-    restCheckList(group, "books", [](JsonReader& book) { restCheckTexts(book, {"qpNumber", "nickName"}); });
+    group.optionalTexts({"groupName"});
+    group.eachRecord("children", restCheckGroup);
+    group.eachRecord("books", [](JsonReader& book) { book.optionalTexts({"qpNumber", "nickName"}); });
 }
 
 std::string restTime(qint64 minutesFromNow)
@@ -269,20 +249,20 @@ QString RestStandin::verificationCode() const
 QString RestStandin::checkSeed(const json& seed)
 {
     JsonReader reader(seed, QStringLiteral("demo data"));
-    restCheckTexts(reader, {"verificationCode"});
-    restCheckList(reader, "users", [](JsonReader& user) {
-        restCheckTexts(user, {"account"});
+    reader.optionalTexts({"verificationCode"});
+    reader.eachRecord("users", [](JsonReader& user) {
+        user.optionalTexts({"account"});
         if (const json* record = user.optionalObject("record")) {
             JsonReader r(*record, user.pathOf("record"));
-            restCheckTexts(r, {"nickName"});
+            r.optionalTexts({"nickName"});
             if (!r.ok())
                 user.fail(r.error());
         }
     });
-    restCheckList(reader, "bookedMeetings",
+    reader.eachRecord("bookedMeetings",
                   [](JsonReader& meeting) { restCheckIntegers(meeting, {"startsInMinutes", "minutes"}); });
-    restCheckList(reader, "history", [](JsonReader& item) {
-        restCheckTexts(item, {"sessionId", "roomId", "subject", "initiator"});
+    reader.eachRecord("history", [](JsonReader& item) {
+        item.optionalTexts({"sessionId", "roomId", "subject", "initiator"});
         restCheckIntegers(item, {"minutesAgo", "durationMinutes", "participants"});
     });
     if (const json* book = reader.optionalObject("companyBook")) {
@@ -293,7 +273,7 @@ QString RestStandin::checkSeed(const json& seed)
                 company.fail(QStringLiteral("%1[%2]: expected a string").arg(company.pathOf("members")).arg(i));
                 break;
             }
-        restCheckList(company, "deviceTree", restCheckGroup);
+        company.eachRecord("deviceTree", restCheckGroup);
         if (!company.ok())
             reader.fail(company.error());
     }

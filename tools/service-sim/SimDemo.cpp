@@ -2,6 +2,9 @@
 
 #include "service-sim/ServiceSimulator.h"
 
+#include "core/BoundedJson.h"
+#include "core/JsonReader.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QFile>
@@ -27,6 +30,32 @@ bool demoFail(QString* error, const QString& text)
 
 } // namespace
 
+QString checkSeed(const json& seed)
+{
+    JsonReader reader(seed, QStringLiteral("demo data"));
+    reader.eachRecord("users", [](JsonReader& user) {
+        user.optionalTexts({"account"});
+        if (const json* record = user.optionalObject("record")) {
+            JsonReader r(*record, user.pathOf("record"));
+            r.optionalTexts({"nickName"});
+            if (!r.ok())
+                user.fail(r.error());
+        }
+    });
+    if (const json* contacts = reader.optionalObject("contacts")) {
+        JsonReader owners(*contacts, reader.pathOf("contacts"));
+        for (const auto& [account, list] : contacts->items())
+            owners.eachRecord(account.c_str(), [](JsonReader& c) { c.optionalTexts({"name", "num"}); });
+        if (!owners.ok())
+            reader.fail(owners.error());
+    }
+    reader.eachRecord("rooms", [](JsonReader& room) {
+        room.optionalTexts({"roomId", "roomName", "password", "host"});
+        room.eachRecord("members", [](JsonReader& m) { m.optionalTexts({"number", "chatReply"}); });
+    });
+    return reader.error();
+}
+
 json readSeed(const QString& path, QString* error)
 {
     QFile file(path);
@@ -34,12 +63,23 @@ json readSeed(const QString& path, QString* error)
         demoFail(error, QStringLiteral("cannot read %1").arg(path));
         return nullptr;
     }
-    json seed = json::parse(file.readAll().toStdString(), nullptr, false);
-    if (!seed.is_object()) {
+    const QByteArray text = file.readAll();
+    std::optional<json> seed = BoundedJson::parse(std::string_view(text.constData(), std::size_t(text.size())));
+    if (!seed) {
+        demoFail(error, QStringLiteral("%1 is not JSON or nests deeper than %2 levels")
+                            .arg(path)
+                            .arg(BoundedJson::maxNestingDepth));
+        return nullptr;
+    }
+    if (!seed->is_object()) {
         demoFail(error, QStringLiteral("%1 is not a JSON object").arg(path));
         return nullptr;
     }
-    return seed;
+    if (const QString wrong = checkSeed(*seed); !wrong.isEmpty()) {
+        demoFail(error, QStringLiteral("%1: %2").arg(path, wrong));
+        return nullptr;
+    }
+    return std::move(*seed);
 }
 
 json memberRecord(const QString& number, const QString& nickName, int joinIdx, const QString& srsHost,
@@ -70,6 +110,8 @@ bool apply(ServiceSimulator& sim, const json& seed, const QString& srsHost, cons
 {
     if (!seed.is_object())
         return demoFail(error, QStringLiteral("the seed is not a JSON object"));
+    if (const QString wrong = checkSeed(seed); !wrong.isEmpty())
+        return demoFail(error, wrong);
     std::map<QString, QString> nickNames;
     for (const auto& user : seed.value("users", json::array())) {
         const QString account = demoText(user, "account");
@@ -85,7 +127,7 @@ bool apply(ServiceSimulator& sim, const json& seed, const QString& srsHost, cons
         return demoFail(error, QStringLiteral("\"contacts\" must map accounts to lists"));
     for (const auto& [account, list] : contacts.items()) {
         std::vector<SimContact> kept;
-        for (const auto& c : list.is_array() ? list : json::array()) {
+        for (const auto& c : list) {
             const QString num = demoText(c, "num");
             if (num.isEmpty())
                 return demoFail(error, QStringLiteral("a contact of %1 needs a \"num\"").arg(QString::fromStdString(account)));

@@ -11,9 +11,14 @@ class ServiceSimulator;
 // answer chat), read by the simulator and by the REST stand-in alike.
 namespace simdemo {
 
-// The seed file parsed; null with `error` set when it is unreadable or not
-// a JSON object.
+// The seed file parsed; null with `error` set when it is unreadable, not a
+// JSON object, nests too deeply or has a field of another kind than read.
 nlohmann::json readSeed(const QString& path, QString* error);
+
+// The first field of the seed with another JSON kind than the simulator
+// reads, named by its path ("demo data.rooms[0].members[1].number: expected
+// a string"); empty when there is none.
+QString checkSeed(const nlohmann::json& seed);
 
 // Gives the simulator the seed's users and rooms and makes the simulated
 // members answer chat; the rooms use the media server `srsHost`:`srsPort`. False with `error` when the seed is malformed.
