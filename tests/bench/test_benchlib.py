@@ -1,8 +1,12 @@
 """The benchmark's readings of /proc and its summaries, on fixed samples."""
 
+import importlib.machinery
+import importlib.util
 import os
 import sys
+import tempfile
 import unittest
+from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "bench"))
@@ -153,6 +157,24 @@ class PeerReadings(unittest.TestCase):
             with self.subTest(data=bad):
                 with self.assertRaises(ValueError):
                     benchlib.y4m_parts(bad)
+
+
+def load_bench():
+    loader = importlib.machinery.SourceFileLoader("zt_bench", os.path.join(HERE, "..", "..", "tools", "bench",
+                                                                           "zt-bench"))
+    spec = importlib.util.spec_from_loader("zt_bench", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+class MissingPeer(unittest.TestCase):
+    def test_without_baresip_the_bench_names_what_to_install(self):
+        bench = load_bench()
+        with tempfile.TemporaryDirectory() as folder, mock.patch.dict(os.environ, {"PATH": folder}):
+            with self.assertRaises(bench.PeerMissing) as raised:
+                bench.BaresipPeer(folder, lambda: 0)
+        self.assertIn("baresip-ffmpeg", str(raised.exception))
 
 
 if __name__ == "__main__":
