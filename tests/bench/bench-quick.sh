@@ -7,7 +7,7 @@ ROOT="$2"
 BUILD="$3"
 OUT="$(mktemp)"
 trap 'rm -f "$OUT"' EXIT
-"$PYTHON" "$ROOT/tools/bench/zt-bench" --quick --build "$BUILD" >"$OUT" 2>&1
+"$PYTHON" "$ROOT/tools/bench/zt-bench" --quick --peer baresip --build "$BUILD" >"$OUT" 2>&1
 STATUS=$?
 cat "$OUT"
 [ "$STATUS" -eq 0 ] || { echo "FAIL: zt-bench --quick ended with $STATUS"; exit 1; }
@@ -18,5 +18,8 @@ line = json.loads(sys.argv[1])
 assert line["bench"] == "zt-bench" and line["quick"] is True
 for key in ("startup_ms", "idle_pss_mib", "join_leave_pss_mib", "call_answer_ms", "capture_tick_ms"):
     assert key in line["figures"], key
+# The peer is compared with, or the bench says why not.
+assert "ratio_1_stream_to_peer_decoding" in line["figures"] or \
+    any(note.startswith("peer: ") for note in line["notes"]), line["notes"]
 PY
 echo "ok: zt-bench --quick printed its figures"

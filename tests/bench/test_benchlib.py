@@ -1,8 +1,12 @@
 """The benchmark's readings of /proc and its summaries, on fixed samples."""
 
+import importlib.machinery
+import importlib.util
 import os
 import sys
+import tempfile
 import unittest
+from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "bench"))
@@ -102,6 +106,75 @@ class PaintedFrames(unittest.TestCase):
 
     def test_load_average(self):
         self.assertEqual(benchlib.load_average("3.52 2.10 1.00 4/356 15156\n"), 3.52)
+
+
+class PeerReadings(unittest.TestCase):
+    # Lines of the SIP peer's logs around a call, as it prints them.
+    RECEIVER = ("avcodec: h264 decoder activated\n"
+                "video: receiving with resolution 640 x 360 and format 'yuv420p'\n")
+    SENDER = ("[libx264 @ 0x7f0e04055700] using cpu capabilities: MMX2 SSE2Fast\n"
+              "[libx264 @ 0x7f0e04055700] frame I:2     Avg QP:10.00  size:  1310\n"
+              "[libx264 @ 0x7f0e04055700] frame P:12    Avg QP:10.00  size:    11\n"
+              "[libx264 @ 0x7f0e04055700] kb/s:1.57\n"
+              "[libx264 @ 0x7f0e0405aa00] using cpu capabilities: MMX2 SSE2Fast\n"
+              "[libx264 @ 0x7f0e0405aa00] frame I:2     Avg QP:26.50  size: 66782\n"
+              "[libx264 @ 0x7f0e0405aa00] frame P:345   Avg QP:22.82  size:  3897\n"
+              "[libx264 @ 0x7f0e0405aa00] mb I  I16..4: 100.0%  0.0%  0.0%\n"
+              "[libx264 @ 0x7f0e0405aa00] kb/s:1022.30\n"
+              "ua: stop all (forced=0)\n")
+
+    def test_received_size(self):
+        self.assertEqual(benchlib.peer_receiving(self.RECEIVER), (640, 360))
+        self.assertIsNone(benchlib.peer_receiving("avcodec: h264 decoder activated\n"))
+
+    def test_encoder_summary_is_the_last_stream(self):
+        # A first, short stream (a re-negotiation) must not add its frames.
+        self.assertEqual(benchlib.x264_summary(self.SENDER), {"frames": 347, "kbps": 1022.3})
+        self.assertIsNone(benchlib.x264_summary(self.RECEIVER))
+
+    def test_thread_deltas_and_the_busiest(self):
+        before = {100: 50, 101: 200, 102: 7}
+        after = {100: 60, 101: 260, 103: 90}  # 102 ended, 103 started
+        deltas = benchlib.tick_deltas(before, after)
+        self.assertEqual(deltas, {100: 10, 101: 60, 103: 90})
+        self.assertEqual(benchlib.busiest(deltas), (103, 90))
+        self.assertEqual(benchlib.busiest({5: 3, 4: 3}), (4, 3))
+        self.assertIsNone(benchlib.busiest({}))
+
+    def test_ratio(self):
+        cases = [((7.5, 5.0), 1.5), ((1.0, 3.0), 0.33), ((None, 5.0), None), ((4.0, 0.0), None),
+                 ((4.0, None), None)]
+        for (ours, peer), expected in cases:
+            with self.subTest(ours=ours, peer=peer):
+                self.assertEqual(benchlib.ratio(ours, peer), expected)
+
+    def test_y4m_header_and_frames(self):
+        data = b"YUV4MPEG2 C420 W4 H2 F30:1\nFRAME\n" + bytes(12) + b"FRAME\n" + bytes(12)
+        header, frames = benchlib.y4m_parts(data)
+        self.assertEqual(header, b"YUV4MPEG2 C420 W4 H2 F30:1\n")
+        self.assertEqual(frames, data[len(header):])
+        for bad in (b"", b"RIFF....", b"YUV4MPEG2 C420 W4 H2", b"YUV4MPEG2 C420\nFRAM"):
+            with self.subTest(data=bad):
+                with self.assertRaises(ValueError):
+                    benchlib.y4m_parts(bad)
+
+
+def load_bench():
+    loader = importlib.machinery.SourceFileLoader("zt_bench", os.path.join(HERE, "..", "..", "tools", "bench",
+                                                                           "zt-bench"))
+    spec = importlib.util.spec_from_loader("zt_bench", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+class MissingPeer(unittest.TestCase):
+    def test_without_baresip_the_bench_names_what_to_install(self):
+        bench = load_bench()
+        with tempfile.TemporaryDirectory() as folder, mock.patch.dict(os.environ, {"PATH": folder}):
+            with self.assertRaises(bench.PeerMissing) as raised:
+                bench.BaresipPeer(folder, lambda: 0)
+        self.assertIn("baresip-ffmpeg", str(raised.exception))
 
 
 if __name__ == "__main__":

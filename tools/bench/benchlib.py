@@ -113,3 +113,56 @@ def step_lines(text):
 def timeline(steps, start_ms, end_ms):
     """The steps between a click and the first painted frame, as offsets from the click."""
     return [(round(t - start_ms), text) for t, text in steps if start_ms <= t <= end_ms]
+
+
+def tick_deltas(before, after):
+    """CPU ticks each thread used between two readings ({tid: ticks} each);
+    a thread that started meanwhile counts from zero, one that ended is gone."""
+    return {tid: ticks - before.get(tid, 0) for tid, ticks in after.items()}
+
+
+def busiest(deltas):
+    """(tid, ticks) of the thread that used the most; None when there is none."""
+    if not deltas:
+        return None
+    return max(deltas.items(), key=lambda item: (item[1], -item[0]))
+
+
+def ratio(ours, peer):
+    """Our figure over the peer's, to two places; None when either is missing."""
+    if ours is None or not peer:
+        return None
+    return round(ours / peer, 2)
+
+
+RECEIVING_LINE = re.compile(r"video: receiving with resolution (\d+) x (\d+)")
+X264_FRAMES = re.compile(r"\] frame ([IPB]):\s*(\d+)")
+X264_RATE = re.compile(r"\] kb/s:([0-9.]+)")
+
+
+def peer_receiving(log_text):
+    """(width, height) the SIP peer says it receives video at; None before that."""
+    m = RECEIVING_LINE.search(log_text)
+    return (int(m.group(1)), int(m.group(2))) if m else None
+
+
+def x264_summary(log_text):
+    """Frames and kbit/s of the encoder's closing summary in a peer's log
+    (the last one when it encoded several streams); None without one."""
+    rates = X264_RATE.findall(log_text)
+    if not rates:
+        return None
+    # The frame lines of the last summary come before its rate line.
+    last = log_text.rfind("kb/s:")
+    start = log_text.rfind("using cpu capabilities", 0, last)
+    frames = sum(int(n) for _, n in X264_FRAMES.findall(log_text[max(start, 0):last]))
+    return {"frames": frames, "kbps": float(rates[-1])}
+
+
+def y4m_parts(data):
+    """The stream header and the frames of a YUV4MPEG2 file, to feed its
+    frames again and again behind one header."""
+    end = data.find(b"\n")
+    if not data.startswith(b"YUV4MPEG2 ") or end < 0 or not data.startswith(b"FRAME", end + 1):
+        raise ValueError("not a YUV4MPEG2 stream")
+    return data[:end + 1], data[end + 1:]

@@ -214,6 +214,10 @@ GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webr
         gst_util_set_object_arg(G_OBJECT(src), "pattern",
                                 spec.pattern.empty() ? kSrsPatterns[spec.seed % std::size(kSrsPatterns)]
                                                      : spec.pattern.c_str());
+        // A zone plate that moves: detail everywhere, as hard to code as a
+        // busy camera picture (about 1 Mbit/s at 640x360 and 30 fps).
+        if (spec.pattern == "zone-plate")
+            g_object_set(src, "kt", 1, "kx2", 20, "ky2", 20, nullptr);
         GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
                                             spec.width, "height", G_TYPE_INT, spec.height, "framerate",
                                             GST_TYPE_FRACTION, spec.fps, 1, nullptr);

@@ -40,7 +40,7 @@ int main(int argc, char** argv)
                                        QStringLiteral("size"));
     const QCommandLineOption videoPattern(QStringLiteral("video-pattern"),
                                           QStringLiteral("Pattern of the test video of every play (videotestsrc "
-                                                         "names: smpte, black, ...; default: one per stream)."),
+                                                         "names: smpte, black, ...; zone-plate moves; default: one per stream)."),
                                           QStringLiteral("pattern"));
     const QCommandLineOption videoBitrate(QStringLiteral("video-bitrate"),
                                           QStringLiteral("Bit rate of the test video in kbit/s (default 300)."),
