@@ -11,6 +11,7 @@
 #include "rtc/XMPPClientPort.h"
 
 #include "media/RtcCaptureController.h"
+#include "media/TimingReport.h"
 #include "signalling/DeviceStatusRequest.h"
 #include "signalling/QueryUserRequest.h"
 #include "signalling/SendAcceptSdpRequest.h"
@@ -153,8 +154,7 @@ void RtcManager::print(const QString& line) const
         console_(line);
         return;
     }
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
+    timing::printLine(line.toUtf8().constData());
 }
 
 void RtcManager::report(const json& record) const
@@ -1050,14 +1050,14 @@ void RtcManager::registerXmppCallbacks()
     client->addP2PSDPCallback(
         owner, QStringLiteral("session-initiate"),
         [weak](bool, const std::shared_ptr<XmppSDPItem>& item, const json& extra, SignalErrorRef) {
-            std::printf("%s\n", "😁😁😁----收到 Xmpp P2P 邀请sdp----😁😁😁");
+            timing::printLine("😁😁😁----收到 Xmpp P2P 邀请sdp----😁😁😁");
             if (auto self = weak.lock())
                 self->handleIncomingOffer(item, extra);
         });
     client->addP2PSDPCallback(
         owner, QStringLiteral("session-accept"),
         [weak](bool, const std::shared_ptr<XmppSDPItem>& item, const json& extra, SignalErrorRef) {
-            std::printf("%s\n", "😁😁😁----收到 Xmpp P2P 应答sdp----😁😁😁");
+            timing::printLine("😁😁😁----收到 Xmpp P2P 应答sdp----😁😁😁");
             if (auto self = weak.lock())
                 self->handleAnswer(item, extra);
         });

@@ -1,5 +1,7 @@
 #include "media/RtcVideoSink.h"
 
+#include "media/TimingReport.h"
+
 #include "webrtc/VideoFrame.h"
 
 #include <QMetaObject>
@@ -24,8 +26,13 @@ void RtcVideoSink::renderFrame(const rtc::VideoFrame* frame)
         image_ = QImage();
         imageCurrent_ = !frame_.buffer;
     }
-    if (frame)
-        ++frames_;
+    if (frame && frames_++ == 0 && timing::enabled() && frame->buffer) {
+        // The first decoded frame, for a benchmark's join timeline.
+        const auto line = QStringLiteral("first video frame decoded %1x%2")
+                              .arg(frame->buffer->width())
+                              .arg(frame->buffer->height());
+        timing::printLine(line.toUtf8().constData());
+    }
     scheduleRepaint();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <cstdio>
 #include <ctime>
 
 namespace timing {
@@ -17,6 +18,15 @@ double monotonicMs()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+void printLine(const char* utf8)
+{
+    if (enabled())
+        std::printf("[monotonic %.3f ms] %s\n", monotonicMs(), utf8);
+    else
+        std::printf("%s\n", utf8);
+    std::fflush(stdout);
 }
 
 } // namespace timing

@@ -7,5 +7,7 @@ namespace timing {
 
 bool enabled();
 double monotonicMs();
+// Prints `utf8` as a line to standard output, time-stamped when enabled.
+void printLine(const char* utf8);
 
 } // namespace timing

@@ -116,11 +116,7 @@ void RtcRoomManager::print(const QString& line) const
         console_(line);
         return;
     }
-    if (timing::enabled())
-        std::printf("[monotonic %.3f ms] %s\n", timing::monotonicMs(), line.toUtf8().constData());
-    else
-        std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
+    timing::printLine(line.toUtf8().constData());
 }
 
 std::shared_ptr<RtcEnvironment> RtcRoomManager::environment() const

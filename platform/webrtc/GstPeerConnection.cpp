@@ -9,6 +9,7 @@
 #include "webrtc/GstRtpSender.h"
 #include "webrtc/GstRtpTransceiver.h"
 #include "webrtc/GstSendBranch.h"
+#include "webrtc/GstStartup.h"
 #include "webrtc/GstSupport.h"
 #include "webrtc/IceServerUrls.h"
 #include "webrtc/MediaStreamTrack.h"
@@ -277,6 +278,7 @@ bool GstPeerConnection::init(const RtcConfiguration& configuration)
     gst_util_set_object_arg(G_OBJECT(webrtc_), "bundle-policy", "max-bundle");
     g_object_set(webrtc_, "latency", guint(std::clamp(configuration.jitterLatencyMs, 0, 10000)), nullptr);
     configureIce(configuration);
+    gst::startJitterBuffersEarly(webrtc_);
 
     const WeakConnection weak = weak_from_this();
     handlers_.push_back(gst::connectWithData(webrtc_, "on-ice-candidate", G_CALLBACK(onIceCandidate), weak));

@@ -4,6 +4,7 @@
 #include "webrtc/AudioSource.h"
 #include "webrtc/AudioTrack.h"
 #include "webrtc/EngineLog.h"
+#include "webrtc/GstStartup.h"
 #include "webrtc/GstSupport.h"
 #include "webrtc/SessionAudioModule.h"
 #include "webrtc/VideoTrack.h"
@@ -126,6 +127,7 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
             gst_object_unref(depay);
         }
         addProbe(b->decoder_, &b->framesDecoded_);
+        gst::requestKeyFrameOnStart(b->decoder_);
         b->fit_ = gst_bin_get_by_name(GST_BIN(bin), "fit");
     } else {
         b->playoutStream_ = b->audioModule_ ? b->audioModule_->openPlayoutStream()

@@ -4,6 +4,7 @@
 #include "webrtc/AudioTrack.h"
 #include "webrtc/EngineLog.h"
 #include "webrtc/GstPeerConnection.h"
+#include "webrtc/GstStartup.h"
 #include "webrtc/GstSupport.h"
 #include "webrtc/VideoSource.h"
 #include "webrtc/VideoTrack.h"
@@ -29,6 +30,7 @@ PeerConnectionFactory::PeerConnectionFactory(FactoryOptions options)
     : options_(options), videoSource_(std::make_shared<VideoSource>())
 {
     gst::ensureInit();
+    gst::prepareEngine();
 }
 
 PeerConnectionFactory::~PeerConnectionFactory() = default;
