@@ -43,8 +43,16 @@ namespace {
 constexpr int kHomeAvatarSide = 38;
 constexpr int kHomeDotSide = 14;
 
-// The page's place among the facade's listeners; it reacts to nothing yet.
-class HomeRtcListener final : public RTCClientProtocol {};
+// The page's place among the facade's listeners: passes the session's
+// status on, from any thread.
+class HomeRtcListener final : public RTCClientProtocol {
+public:
+    explicit HomeRtcListener(std::function<void(RTCLoginStatus)> onStatus) : onStatus_(std::move(onStatus)) {}
+    void didLoginStatusChanged(RTCLoginStatus status, RTCLoginFailure) override { onStatus_(status); }
+
+private:
+    std::function<void(RTCLoginStatus)> onStatus_;
+};
 
 QString homeText(const char* key)
 {
@@ -211,7 +219,14 @@ void HomeViewController::viewDidLoad()
     setNetTipHeight(0);
     isCheckVideo = Settings::checkVideo();
     isChecked = Settings::checkSolidNumber();
-    rtcListener_ = std::make_shared<HomeRtcListener>();
+    sessionLive_ = coordinate()->services()->cache->loginStatus == RTCLoginStatus::open;
+    QPointer<HomeViewController> weak(this);
+    rtcListener_ = std::make_shared<HomeRtcListener>([weak](RTCLoginStatus status) {
+        Tools::runOnMain([weak, status] {
+            if (weak)
+                weak->sessionChanged(status == RTCLoginStatus::open);
+        });
+    });
     coordinate()->services()->rtc->addDelegate(rtcListener_);
     if (const auto& share = coordinate()->services()->share) {
         shareController_ = std::make_unique<HomeShareController>(*share, *this);

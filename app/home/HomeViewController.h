@@ -154,6 +154,8 @@ public:
     QPointer<QWidget> whiteboardWindow;
     bool updateCanvasSize = false;
     void reachabilityChanged(bool reachable);
+    // The session to the service opened (true) or went away.
+    void sessionChanged(bool live);
     void contactScreenShare(const QVariant& object);
     void setBorderWindow(QWidget* window) override;
     void updateWindowFrame(qreal x, qreal y, qreal width, qreal height) override;
@@ -180,6 +182,7 @@ private:
     void windowClosed(QWidget* window);
     void borderWindowChanged();
     void fitWhiteboardToBorder();
+    void updateNetTip();
 
     std::unique_ptr<HomeViewModel> viewModel_;
     std::shared_ptr<RTCClientProtocol> rtcListener_;
@@ -192,4 +195,7 @@ private:
     rt::TimerHandle fitTimer_;
     QStandardItemModel* meetingModel_ = nullptr;
     bool loaded_ = false;
+    // The system's latest report of a network path, none before the first.
+    std::optional<bool> routeReachable_;
+    bool sessionLive_ = false;
 };

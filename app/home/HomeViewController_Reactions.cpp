@@ -369,16 +369,26 @@ void HomeViewController::observeNotifications()
 
 // --- Reactions ---------------------------------------------------------------
 
+void HomeViewController::updateNetTip()
+{
+    // A live session proves the service answers, default route or not
+    // (a machine with only loopback, an offline LAN).
+    const bool unavailable = routeReachable_ == false && !sessionLive_;
+    setNetTipHeight(unavailable ? netTipShownHeight : 0);
+}
+
+void HomeViewController::sessionChanged(bool live)
+{
+    sessionLive_ = live;
+    updateNetTip();
+}
+
 void HomeViewController::reachabilityChanged(bool reachable)
 {
-    if (!reachable) {
-        // A live session proves the service answers, default route or not
-        // (a machine with only loopback, an offline LAN).
-        if (coordinate()->services()->cache->loginStatus != RTCLoginStatus::open)
-            setNetTipHeight(netTipShownHeight);
+    routeReachable_ = reachable;
+    updateNetTip();
+    if (!reachable)
         return;
-    }
-    setNetTipHeight(0);
     const auto& services = coordinate()->services();
     AppDataCache* cache = services->cache;
     if (!cache->isLogin)

@@ -36,7 +36,7 @@ void RtcCameraPreviewView::setCaptureSession(std::shared_ptr<rtc::VideoSource> s
             std::weak_ptr<RtcVideoSink> weak = sink_;
             sinkId_ = session_->addSink([weak](const rtc::VideoFrame& frame) {
                 if (auto s = weak.lock())
-                    s->renderFrame(&frame);
+                    s->renderFitted(frame);
             });
         }
     }
@@ -62,7 +62,13 @@ void RtcCameraPreviewView::setupOritation(int orientation)
     default: degrees = 0; break;
     }
     rotation_ = degrees;
-    QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            updateWantedSize();
+            update();
+        },
+        Qt::QueuedConnection);
 }
 
 int RtcCameraPreviewView::rotation() const
@@ -73,6 +79,35 @@ int RtcCameraPreviewView::rotation() const
 QImage RtcCameraPreviewView::currentImage() const
 {
     return sink_->currentImage();
+}
+
+void RtcCameraPreviewView::updateWantedSize()
+{
+    if (!isVisible()) {
+        sink_->setWantedSize(QSize()); // kept as captured, converted only if ever painted
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    QSize wanted(qRound(width() * ratio), qRound(height() * ratio));
+    const int degrees = rotation_.load();
+    if (degrees == 90 || degrees == 270)
+        wanted.transpose();
+    sink_->setWantedSize(wanted);
+}
+
+void RtcCameraPreviewView::resizeEvent(QResizeEvent*)
+{
+    updateWantedSize();
+}
+
+void RtcCameraPreviewView::showEvent(QShowEvent*)
+{
+    updateWantedSize();
+}
+
+void RtcCameraPreviewView::hideEvent(QHideEvent*)
+{
+    sink_->setWantedSize(QSize());
 }
 
 void RtcCameraPreviewView::paintEvent(QPaintEvent*)

@@ -13,7 +13,8 @@ class VideoSource;
 }
 
 // Shows the local camera picture straight from the capture source,
-// aspect-fit on black.
+// aspect-fit on black. While shown, frames are scaled to the view on the
+// capture thread and painted pixel for pixel.
 class RtcCameraPreviewView final : public QWidget {
     Q_OBJECT
 public:
@@ -34,8 +35,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // GUI thread: the size frames are scaled to, turned with the picture.
+    void updateWantedSize();
+
     std::shared_ptr<RtcVideoSink> sink_;
     mutable std::mutex mutex_;
     std::shared_ptr<rtc::VideoSource> session_;

@@ -36,6 +36,29 @@ void RtcVideoSink::renderFrame(const rtc::VideoFrame* frame)
     scheduleRepaint();
 }
 
+void RtcVideoSink::renderFitted(const rtc::VideoFrame& frame)
+{
+    const rtc::FrameSize wanted = wantedSize();
+    if (wanted.empty() || !frame.buffer) {
+        renderFrame(&frame);
+        return;
+    }
+    const rtc::FrameSize fitted = rtc::fittedFrameSize({frame.width(), frame.height()}, wanted);
+    QImage image = frame.toImage(QSize(fitted.width, fitted.height));
+    if (image.isNull()) {
+        renderFrame(&frame);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        frame_ = rtc::VideoFrame();
+        image_ = std::move(image);
+        imageCurrent_ = true;
+    }
+    ++frames_;
+    scheduleRepaint();
+}
+
 rtc::FrameSize RtcVideoSink::wantedSize() const
 {
     std::lock_guard lock(mutex_);

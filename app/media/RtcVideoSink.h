@@ -14,7 +14,8 @@
 
 // Thread-safe receiver of a track's frames: keeps the latest frame as it came
 // (no conversion on the engine thread) and asks its widget, if any, to
-// repaint on the GUI thread, where the frame becomes a picture.
+// repaint on the GUI thread, where the frame becomes a picture; or, through
+// renderFitted, keeps it as a picture already fitted to the widget.
 class RtcVideoSink final : public rtc::VideoRenderer {
 public:
     using SizeListener = std::function<void(QSize)>;
@@ -22,6 +23,10 @@ public:
     void setSize(int width, int height) override;
     void renderFrame(const rtc::VideoFrame* frame) override;
     rtc::FrameSize wantedSize() const override;
+    // Any thread: with a wanted size, the frame becomes a picture fitted to
+    // it right here, so that the widget paints it without scaling; without
+    // one, it is kept as it came, as by renderFrame.
+    void renderFitted(const rtc::VideoFrame& frame);
     // The widget's size in device pixels: frames are best scaled to it
     // before they arrive. Empty for frames as decoded.
     void setWantedSize(QSize size);

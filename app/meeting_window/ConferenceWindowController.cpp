@@ -22,7 +22,13 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <malloc.h>
+
 namespace {
+
+// A meeting page outlives the window's content by its delayed leave (2 s);
+// the heap is trimmed once it and what it held are gone.
+constexpr rt::Millis kTrimAfterContent{5000};
 
 const QColor kTitleBarColor(0x18, 0x1B, 0x29);
 
@@ -256,6 +262,12 @@ void ConferenceWindowController::setCallPage(std::shared_ptr<CallPage> page)
 
 void ConferenceWindowController::clearContent()
 {
+    if (meetingPage_ || callPage_) {
+        // The pages' widgets, pictures and models are freed in the GUI
+        // thread's heap after the media pipelines trimmed theirs: hand the
+        // free pages back to the system too.
+        rt::after(kTrimAfterContent, this, [] { malloc_trim(0); });
+    }
     while (contentSlot->count() > 0) {
         QWidget* w = contentSlot->widget(0);
         contentSlot->removeWidget(w);

@@ -37,25 +37,8 @@ void addProbe(GstElement* element, std::atomic<std::int64_t>* counter)
 // Converts and scales in one pass, to the size the caps filter asks for.
 constexpr const char* kScaleToSink = "videoconvertscale ! capsfilter name=fit caps=video/x-raw,format=BGRx ! "
                                      "appsink name=sink sync=false max-buffers=2 drop=true";
-constexpr int kMaxFittedPixels = 1920 * 1080;
-
-int evenAtLeastTwo(double v)
-{
-    return std::max(2, int(std::lround(v / 2.0)) * 2);
-}
 
 } // namespace
-
-FrameSize GstRecvBranch::fittedSize(FrameSize decoded, FrameSize wanted)
-{
-    if (decoded.empty() || wanted.empty())
-        return decoded;
-    double scale = std::min(double(wanted.width) / decoded.width, double(wanted.height) / decoded.height);
-    const double pixels = double(decoded.width) * decoded.height * scale * scale;
-    if (pixels > kMaxFittedPixels)
-        scale *= std::sqrt(kMaxFittedPixels / pixels);
-    return {evenAtLeastTwo(decoded.width * scale), evenAtLeastTwo(decoded.height * scale)};
-}
 
 std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPad* pad,
                                                      std::shared_ptr<MediaStreamTrack> track,
@@ -252,7 +235,7 @@ void GstRecvBranch::fitToRenderers(FrameSize decoded)
     if (!fit_ || decoded.empty())
         return;
     const FrameSize wanted = std::static_pointer_cast<VideoTrack>(track_)->wantedSize();
-    FrameSize target = fittedSize(decoded, wanted);
+    FrameSize target = fittedFrameSize(decoded, wanted);
     if (target == decoded)
         target = {};
     if (target == fitted_)

@@ -35,11 +35,6 @@ public:
     void detach();
     StreamStatsInfo statsInfo() const;
 
-    // The size a decoded picture is scaled to for renderers that want
-    // `wanted`: the picture fitted inside it, aspect kept, even sides, at most
-    // 1920x1080 worth of pixels; the decoded size when `wanted` is empty.
-    static FrameSize fittedSize(FrameSize decoded, FrameSize wanted);
-
 private:
     GstRecvBranch() = default;
     static GstFlowReturn onSample(GstElement* sink, gpointer data);

@@ -132,20 +132,21 @@ std::shared_ptr<VideoFrameBuffer> VideoFrameBuffer::fromImage(const QImage& imag
     return copy(PixelFormat::BGRx, rgb.width(), rgb.height(), planes, strides);
 }
 
-QImage VideoFrame::toImage() const
+QImage VideoFrame::toImage(QSize size) const
 {
     if (!buffer || buffer->width() <= 0 || buffer->height() <= 0)
         return {};
-    const int w = buffer->width();
-    const int h = buffer->height();
+    const bool scaled = size.isValid() && !size.isEmpty() && size != QSize(buffer->width(), buffer->height());
+    const int w = scaled ? size.width() : buffer->width();
+    const int h = scaled ? size.height() : buffer->height();
     const PixelFormat f = buffer->format();
-    if (f == PixelFormat::BGRx || f == PixelFormat::BGRA) {
+    if (!scaled && (f == PixelFormat::BGRx || f == PixelFormat::BGRA)) {
         // Little-endian BGRx is Qt's RGB32: share the pixels.
         auto* keep = new std::shared_ptr<const VideoFrameBuffer>(buffer);
         return QImage(buffer->plane(0), w, h, buffer->stride(0), QImage::Format_RGB32,
                       [](void* p) { delete static_cast<std::shared_ptr<const VideoFrameBuffer>*>(p); }, keep);
     }
-    if (f == PixelFormat::RGBx || f == PixelFormat::RGBA) {
+    if (!scaled && (f == PixelFormat::RGBx || f == PixelFormat::RGBA)) {
         return QImage(buffer->plane(0), w, h, buffer->stride(0), QImage::Format_RGBX8888)
             .convertToFormat(QImage::Format_RGB32);
     }

@@ -47,8 +47,9 @@ struct VideoFrame {
     int width() const { return buffer ? buffer->width() : 0; }
     int height() const { return buffer ? buffer->height() : 0; }
     // The picture as a 32-bit RGB image (no copy for BGRx frames); a null
-    // image when the frame is empty or cannot be converted.
-    QImage toImage() const;
+    // image when the frame is empty or cannot be converted. With a valid
+    // `size`, converted and scaled to it in one pass (aspect not kept).
+    QImage toImage(QSize size = QSize()) const;
 };
 
 } // namespace rtc

@@ -11,6 +11,11 @@ struct FrameSize {
     bool operator==(const FrameSize&) const = default;
 };
 
+// The size a decoded picture is scaled to for renderers that want `wanted`:
+// the picture fitted inside it, aspect kept, even sides, at most 1920x1080
+// worth of pixels; the decoded size when `wanted` is empty.
+FrameSize fittedFrameSize(FrameSize decoded, FrameSize wanted);
+
 // Receiver of a video track's frames. Called on the engine's streaming
 // threads; implementations must be thread-safe and must not block.
 class VideoRenderer {

@@ -3,8 +3,31 @@
 #include "webrtc/VideoFrame.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace rtc {
+
+namespace {
+
+constexpr int kMaxFittedPixels = 1920 * 1080;
+
+int evenAtLeastTwo(double v)
+{
+    return std::max(2, int(std::lround(v / 2.0)) * 2);
+}
+
+} // namespace
+
+FrameSize fittedFrameSize(FrameSize decoded, FrameSize wanted)
+{
+    if (decoded.empty() || wanted.empty())
+        return decoded;
+    double scale = std::min(double(wanted.width) / decoded.width, double(wanted.height) / decoded.height);
+    const double pixels = double(decoded.width) * decoded.height * scale * scale;
+    if (pixels > kMaxFittedPixels)
+        scale *= std::sqrt(kMaxFittedPixels / pixels);
+    return {evenAtLeastTwo(decoded.width * scale), evenAtLeastTwo(decoded.height * scale)};
+}
 
 VideoTrack::VideoTrack(std::string trackId, std::shared_ptr<VideoSource> source, bool remote)
     : MediaStreamTrack(MediaType::Video, std::move(trackId), remote), source_(std::move(source))

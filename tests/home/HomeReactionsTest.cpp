@@ -337,16 +337,28 @@ TEST_F(HomeReactions, ReachabilityShowsTheStripAndLogsInAgain)
     EXPECT_EQ(steps, QStringList{"toLoginPage"});
 }
 
-TEST_F(HomeReactions, NoNetworkStripWhileTheSessionIsLive)
+// The strip shows while there is neither a network path nor a live session,
+// whichever of the two reports last; session reports come from any thread.
+TEST_F(HomeReactions, NoNetworkStripFollowsTheRouteAndTheSession)
 {
     ASSERT_TRUE(reachability);
-    h.cache->loginStatus = RTCLoginStatus::open;
+    const auto session = [this](RTCLoginStatus status) {
+        home_test::onWorkerThread(
+            [&] { h.rtc->notify([&](RTCClientProtocol& d) { d.didLoginStatusChanged(status, {}); }); });
+        home_test::flushHomeEvents();
+    };
+    session(RTCLoginStatus::open);
     reachability(false); // no default route, service answering
     EXPECT_EQ(page->netTipHeight(), 0);
-
-    h.cache->loginStatus = RTCLoginStatus::closed;
-    reachability(false);
+    session(RTCLoginStatus::closed); // the session drops: no new route report needed
     EXPECT_EQ(page->netTipHeight(), 30);
+    session(RTCLoginStatus::opening);
+    EXPECT_EQ(page->netTipHeight(), 30);
+    session(RTCLoginStatus::open);
+    EXPECT_EQ(page->netTipHeight(), 0);
+    session(RTCLoginStatus::closed);
+    reachability(true); // a path again
+    EXPECT_EQ(page->netTipHeight(), 0);
 }
 
 TEST_F(HomeReactions, ContactProjectionTable)

@@ -16,6 +16,7 @@
 #include "webrtc/VideoSource.h"
 #include "webrtc/VideoTrack.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -23,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace webrtctest;
 
@@ -34,6 +37,17 @@ rtc::VideoFrame solidFrame(int width, int height, QColor color)
     image.fill(color);
     rtc::VideoFrame frame;
     frame.buffer = rtc::VideoFrameBuffer::fromImage(image);
+    return frame;
+}
+
+// A red I420 frame, as a camera delivers.
+rtc::VideoFrame redI420(int w, int h)
+{
+    std::vector<std::uint8_t> y(w * h, 81), u(w / 2 * h / 2, 90), v(w / 2 * h / 2, 240);
+    const std::uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+    const int strides[3] = {w, w / 2, w / 2};
+    rtc::VideoFrame frame;
+    frame.buffer = rtc::VideoFrameBuffer::copy(rtc::PixelFormat::I420, w, h, planes, strides);
     return frame;
 }
 
@@ -214,16 +228,48 @@ TEST(RtcCameraPreviewView, ShowsItsSourceAndAttachesOnce)
     EXPECT_TRUE(waitUntil([&] { return centre(&preview) == QColor(Qt::black); }, 5s));
 }
 
+// Shown, the preview gets every frame scaled to fit it on the thread that
+// captured it, turned pictures fitted upright; hidden, it converts nothing.
+TEST(RtcCameraPreviewView, ScalesFramesToTheViewOnTheCaptureThread)
+{
+    auto source = std::make_shared<rtc::VideoSource>();
+    RtcCameraPreviewView preview;
+    preview.resize(200, 100);
+    preview.setCaptureSession(source);
+    const rtc::VideoFrame frame = redI420(1280, 720);
+    const auto capture = [&] { std::thread([&] { source->pushFrame(frame); }).join(); };
+
+    capture();
+    EXPECT_EQ(preview.currentImage().size(), QSize(1280, 720)) << "hidden: kept as captured";
+
+    preview.show();
+    struct Row {
+        int orientation;
+        QSize picture;
+        int edgeX; // of the picture's left edge in the view
+    };
+    const Row rows[] = {
+        {RtcCameraPreviewView::LandscapeRight, {178, 100}, 11},
+        {RtcCameraPreviewView::Portrait, {100, 56}, 72}, // upright: 56 wide, 100 high
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.orientation);
+        preview.setupOritation(row.orientation);
+        QCoreApplication::processEvents();
+        capture();
+        EXPECT_EQ(preview.currentImage().size(), row.picture);
+        ASSERT_TRUE(waitUntil([&] { return centre(&preview).red() > 200; }, 5s));
+        const QImage shot = preview.grab().toImage();
+        EXPECT_EQ(shot.pixelColor(row.edgeX - 2, 50), QColor(Qt::black));
+        EXPECT_GT(shot.pixelColor(row.edgeX + 2, 50).red(), 200);
+    }
+}
+
 // Frames reach the sink on an engine thread at the full rate; only a widget
 // that paints turns one into a picture.
 TEST(RtcVideoSink, FramesBecomePicturesOnlyWhenShown)
 {
-    const int w = 64, h = 36;
-    std::vector<std::uint8_t> y(w * h, 81), u(w / 2 * h / 2, 90), v(w / 2 * h / 2, 240); // red
-    const std::uint8_t* planes[3] = {y.data(), u.data(), v.data()};
-    const int strides[3] = {w, w / 2, w / 2};
-    rtc::VideoFrame red;
-    red.buffer = rtc::VideoFrameBuffer::copy(rtc::PixelFormat::I420, w, h, planes, strides);
+    const rtc::VideoFrame red = redI420(64, 36);
 
     auto sink = std::make_shared<RtcVideoSink>();
     for (int i = 0; i < 30; ++i)
