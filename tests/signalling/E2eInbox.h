@@ -161,11 +161,11 @@ private:
     void add(Item item)
     {
         item.thread = std::this_thread::get_id();
-        {
-            std::lock_guard lock(mutex_);
-            items_.push_back(std::move(item));
-            taken_.push_back(false);
-        }
+        // Notified under the lock: a waiter that sees the item may destroy
+        // the inbox as soon as it can take the lock.
+        std::lock_guard lock(mutex_);
+        items_.push_back(std::move(item));
+        taken_.push_back(false);
         changed_.notify_all();
     }
 

@@ -8,6 +8,7 @@
 
 #include "service-sim/ServiceSimulator.h"
 #include "service-sim/SimXmppClient.h"
+#include "support/WaitBound.h"
 #include "signalling/BaseRequest.h"
 #include "signalling/DeviceStatusRequest.h"
 #include "signalling/InviteJoinRequest.h"
@@ -117,8 +118,8 @@ protected:
             bob_.reset();
         }
         // Both sessions are gone from the service before the next test.
-        EXPECT_TRUE(sim_->waitForOffline(kAlice));
-        EXPECT_TRUE(sim_->waitForOffline(kBob));
+        EXPECT_TRUE(sim_->waitForOffline(kAlice, testsupport::waitBound(5000)));
+        EXPECT_TRUE(sim_->waitForOffline(kBob, testsupport::waitBound(5000)));
         XMPPClient::sharedInstance().setupLogReportCallback({});
     }
 

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -35,11 +36,19 @@ bool ChildProcess::start(const QString& program, const QStringList& args, const 
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    std::vector<QByteArray> envBytes;
-    for (char** e = environ; *e; ++e)
-        envBytes.emplace_back(*e);
+    // A given entry replaces an inherited one of the same name.
+    const auto nameOf = [](const QByteArray& entry) { return entry.left(entry.indexOf('=') + 1); };
+    std::vector<QByteArray> given;
     for (const auto& e : env)
-        envBytes.push_back(e.toLocal8Bit());
+        given.push_back(e.toLocal8Bit());
+    std::vector<QByteArray> envBytes;
+    for (char** e = environ; *e; ++e) {
+        const QByteArray inherited(*e);
+        const QByteArray name = nameOf(inherited);
+        if (std::none_of(given.begin(), given.end(), [&](const QByteArray& g) { return nameOf(g) == name; }))
+            envBytes.push_back(inherited);
+    }
+    envBytes.insert(envBytes.end(), given.begin(), given.end());
     std::vector<char*> envp;
     for (auto& e : envBytes)
         envp.push_back(e.data());

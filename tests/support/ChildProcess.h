@@ -19,8 +19,8 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Output goes to `logFile` when given. `env` entries are "NAME=value" added
-    // to this process's environment.
+    // Output goes to `logFile` when given. `env` entries are "NAME=value" set
+    // on top of this process's environment.
     bool start(const QString& program, const QStringList& args, const QString& logFile = {},
                const QStringList& env = {}, const QString& workingDir = {});
 

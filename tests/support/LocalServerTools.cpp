@@ -1,32 +1,41 @@
 #include "support/LocalServerTools.h"
 
+#include "support/ChildProcess.h"
+
 #include <QFile>
-#include <QProcess>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <sys/wait.h>
 
 namespace testsupport {
 
 bool runTool(const QString& program, const QStringList& args, QString* output, QString* error, int timeoutMs)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForStarted(timeoutMs)) {
-        *error = QStringLiteral("%1 did not start: %2").arg(program, p.errorString());
+    // A plain fork: QProcess starts children in this process's memory, which
+    // a thread-sanitized process cannot follow.
+    QTemporaryFile log;
+    if (!log.open()) {
+        *error = QStringLiteral("no file for the output of %1").arg(program);
         return false;
     }
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(1000);
+    ChildProcess p;
+    if (!p.start(program, args, log.fileName())) {
+        *error = QStringLiteral("%1 did not start").arg(program);
+        return false;
+    }
+    int status = 0;
+    if (!p.waitForExit(timeoutMs, &status)) {
+        p.stop(1000);
         *error = QStringLiteral("%1 did not finish").arg(program);
         return false;
     }
-    const QString out = QString::fromLocal8Bit(p.readAll());
+    const QString out = QString::fromLocal8Bit(log.readAll());
     if (output)
         *output = out;
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        *error = QStringLiteral("%1 failed (%2): %3").arg(program).arg(p.exitCode()).arg(out.trimmed());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        *error = QStringLiteral("%1 failed (%2): %3").arg(program).arg(code).arg(out.trimmed());
         return false;
     }
     return true;

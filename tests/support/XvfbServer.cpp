@@ -1,14 +1,14 @@
 #include "support/XvfbServer.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <QTemporaryFile>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <xcb/xcb.h>
@@ -156,21 +156,20 @@ bool XvfbServer::start(const QString& geometry)
 
 int XvfbServer::runClient(const QString& program, const QStringList& args, QString* output, int timeoutMs) const
 {
-    QProcess client;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), name_);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    client.setProcessEnvironment(env);
-    client.setProcessChannelMode(QProcess::MergedChannels);
-    client.start(program, args);
-    const bool finished = client.waitForFinished(timeoutMs);
-    if (!finished) {
-        client.kill();
-        client.waitForFinished(5000);
-    }
+    // Forked as the servers are (see runTool), output through a file.
+    QTemporaryFile log;
+    ChildProcess client;
+    if (!log.open()
+        || !client.start(program, args, log.fileName(),
+                         {QStringLiteral("DISPLAY=") + name_, QStringLiteral("QT_QPA_PLATFORM=xcb")}))
+        return -1;
+    int status = 0;
+    const bool finished = client.waitForExit(timeoutMs, &status);
+    if (!finished)
+        client.stop(5000);
     if (output)
-        *output = QString::fromUtf8(client.readAll());
-    return finished && client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
+        *output = QString::fromUtf8(log.readAll());
+    return finished && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace testsupport

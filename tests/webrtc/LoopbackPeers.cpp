@@ -5,6 +5,8 @@
 #include "webrtc/RtpReceiver.h"
 #include "webrtc/VideoSource.h"
 
+#include "support/WaitBound.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -14,7 +16,8 @@ namespace webrtctest {
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now()
+                          + std::chrono::milliseconds(testsupport::waitBound(int(timeout.count())));
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

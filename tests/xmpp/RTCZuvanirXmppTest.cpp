@@ -541,9 +541,11 @@ TEST_P(SignallingConnection, ALoginTheServerNeverAnswersTimesOutOrCanBeCancelled
     ThawOnExit thaw{server_.get()};
     ASSERT_TRUE(server_->pause()); // the kernel still accepts the connection
 
+    // The bound is stretched in sanitizer builds (baseConfig).
+    const std::chrono::milliseconds timeout(baseConfig().connectTimeoutMs);
     ASSERT_TRUE(login(q("alice")));
     ASSERT_TRUE(delegate_->waitForLogin(2));
-    clock.advance(14s);
+    clock.advance(timeout - 1s);
     settleLoopWhileClosed();
     EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{2, 0}));
     clock.advance(1s);
