@@ -120,8 +120,8 @@ int main(int argc, char** argv)
     page.didShareStatus(ScreenShareCode::connectSuccess);
     if (!page.borderWinVC || !page.shareWinVC)
         return fail(QStringLiteral("no border or bar"));
-    QTest::qWaitForWindowExposed(page.borderWinVC);
-    QTest::qWaitForWindowExposed(page.shareWinVC);
+    if (!QTest::qWaitForWindowExposed(page.borderWinVC, 20000) || !QTest::qWaitForWindowExposed(page.shareWinVC, 20000))
+        return fail(QStringLiteral("border or bar not shown"));
 
     // The shared application comes forward.
     std::uint32_t active = 0;

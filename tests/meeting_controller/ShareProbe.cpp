@@ -17,9 +17,11 @@
 #include "signalling/models/Room_status.h"
 #include "signalling/models/XmppJoinRoomItem.h"
 #include "support/FakeRtcClient.h"
+#include "support/WaitBound.h"
 #include "support/XTestApp.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QScreen>
@@ -104,11 +106,13 @@ std::optional<QRectF> frameOf(WindowServer& server, std::int32_t id)
     return std::nullopt;
 }
 
-// Waits (events running) until `check` holds, at most `ms`.
+// Waits (events running) until `check` holds, at most `ms` (stretched where
+// the code runs slower).
 template <typename F>
 bool waitFor(F check, int ms = 5000)
 {
-    for (int waited = 0; waited < ms; waited += 50) {
+    QDeadlineTimer deadline(waitBound(ms));
+    while (!deadline.hasExpired()) {
         if (check())
             return true;
         QTest::qWait(50);
@@ -163,7 +167,8 @@ int main(int argc, char** argv)
     };
     page->viewDidLoad();
     meetingWindow.show();
-    QTest::qWaitForWindowExposed(&meetingWindow);
+    if (!QTest::qWaitForWindowExposed(&meetingWindow, waitBound(20000)))
+        return fail("meeting window not shown");
 
     XTestApp app(display);
     const std::uint32_t shared = app.createWindow(QRect(200, 150, 600, 400), 0x3A6EA5, "editor", "Notes");
@@ -200,10 +205,20 @@ int main(int argc, char** argv)
         std::optional<QRectF> moved;
         if (!waitFor([&] { return (moved = frameOf(server, std::int32_t(shared))) && *moved != *frame; }))
             return fail("window did not move");
-        QTest::qWait(300);
-        moved = frameOf(server, std::int32_t(shared));
-        page->showWindowBorder(false, *moved, true, false);
-        if (!waitFor([&] { return borderAround(frameOf(server, std::int32_t(shared)).value_or(QRectF())); }))
+        // The window manager may place the window in more than one step (on
+        // a loaded machine well apart): the border goes to each frame seen.
+        std::optional<QRectF> placed;
+        const auto follows = [&] {
+            const auto now = frameOf(server, std::int32_t(shared));
+            if (!now)
+                return false;
+            if (now != placed) {
+                page->showWindowBorder(false, *now, true, false);
+                placed = now;
+            }
+            return borderAround(*now);
+        };
+        if (!waitFor(follows))
             return fail("border did not follow");
         shot("share-window-moved");
         std::puts("border ok");
@@ -215,7 +230,8 @@ int main(int argc, char** argv)
         QWidget content;
         content.setGeometry(page->screenWBWinVC->geometry());
         content.show();
-        QTest::qWaitForWindowExposed(&content);
+        if (!QTest::qWaitForWindowExposed(&content, waitBound(20000)))
+            return fail("content window not shown");
         page->screenWBWinVC->raise();
         QTest::qWait(300);
         PressRecorder recorder;

@@ -39,7 +39,7 @@ struct MemberListFixture {
         list->reloadMembers();
         list->setGeometry(x, 100, 300, 500);
         list->show();
-        QTest::qWaitForWindowExposed(list.get());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(list.get()));
     }
     void feed(const panels::Sources& s, const ConferenceViewModelPtr& share = nullptr)
     {

@@ -39,7 +39,7 @@ struct RenameFixture {
         window.toast = [this](QWidget*, const QString& key) { toasts << key; };
         window.setup(QString(), [this](const QString& n) { names << n; });
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         window.txtName->setFocus();
     }
     ptest::FakeMemberRoom rtc;

@@ -53,7 +53,7 @@ TEST(PanelScreens, MemberList)
     list.setWindowTitle("Members");
     list.setGeometry(120, 60, 320, 520);
     list.show();
-    QTest::qWaitForWindowExposed(&list);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     panels::Sources s{ptest::source("9000", "Me (Ann)", "host"), ptest::source("1234567890", "Speaking Bob"),
                       ptest::source("2002", "Muted Carol"), ptest::source("2003", "Presenter Dan"),
                       ptest::source("2004", "Eve", "cohost"), ptest::source("2005", "Eve's screen", {}, QStringLiteral("scSHARE")),

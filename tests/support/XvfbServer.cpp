@@ -1,5 +1,7 @@
 #include "support/XvfbServer.h"
 
+#include "support/WaitBound.h"
+
 #include <QDir>
 #include <QTemporaryFile>
 #include <QStandardPaths>
@@ -121,7 +123,7 @@ bool XvfbServer::start(const QString& geometry)
          QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")},
         log);
     ::close(fds[1]);
-    const QString number = started ? readDisplayNumber(fds[0], 10000) : QString();
+    const QString number = started ? readDisplayNumber(fds[0], waitBound(30000)) : QString();
     ::close(fds[0]);
     if (!started || number.isEmpty()) {
         server_.stop(1000);
@@ -142,7 +144,7 @@ bool XvfbServer::start(const QString& geometry)
         failure_ = QStringLiteral("openbox could not be run");
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitBound(30000));
     while (std::chrono::steady_clock::now() < deadline && windowManager_.isRunning()) {
         if (windowManagerRuns(name)) {
             name_ = name;
