@@ -35,6 +35,11 @@ constexpr std::int64_t kVideoPullMode = 8;
 
 QString mediaText(const std::optional<QString>& value) { return value.value_or(QString()); }
 
+// Only a shared screen has a cursor to send over a data channel: the own
+// camera's publish and the pulls of members' cameras open none, so that no
+// SCTP association runs beside their media; a pull of anything else keeps it.
+bool pullOpensDataChannel(const Participants& member) { return member.stType != QStringLiteral("normal"); }
+
 // A layer entry whose values are all strings.
 bool mediaAllStrings(const json& entry)
 {
@@ -162,7 +167,7 @@ void RtcRoomManager::startLocalPublish(bool initial)
         self.print(QStringLiteral("😢😢😢== 创建推流连接"));
         std::weak_ptr<RtcRoomManager> weak = self.weak_from_this();
         std::weak_ptr<RtcMediaConnection> weakConnection = connection;
-        connection->offerCall({}, true,
+        connection->offerCall({}, false,
                               [weak, weakConnection, initial](const std::optional<QString>& error,
                                                               const std::optional<QString>& sdp,
                                                               const std::optional<QString>& type,
@@ -513,7 +518,7 @@ std::shared_ptr<RtcMediaConnection> RtcRoomManager::createVideoPeerConnection(co
     }
     std::weak_ptr<RtcRoomManager> weak = weak_from_this();
     std::weak_ptr<RtcMediaConnection> weakConnection = connection;
-    connection->offerCall({}, true,
+    connection->offerCall({}, pullOpensDataChannel(*m),
                           [weak, weakConnection, key, m, size](const std::optional<QString>& error,
                                                                const std::optional<QString>& sdp,
                                                                const std::optional<QString>& type,

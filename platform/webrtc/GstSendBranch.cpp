@@ -18,6 +18,8 @@ namespace rtc {
 namespace {
 
 constexpr int kVideoPayloadType = 96;
+// Silence sent after the audio track is disabled.
+constexpr int kMutedTailMs = 400;
 constexpr int kAudioPayloadType = 111;
 
 GstElement* make(const char* factory, const char* name = nullptr)
@@ -579,13 +581,24 @@ bool GstSendBranch::setTrack(std::shared_ptr<MediaStreamTrack> track)
 
 void GstSendBranch::applyMute(bool enabled)
 {
-    if (kind_ == MediaType::Audio && volume_)
+    if (kind_ == MediaType::Audio && volume_) {
         g_object_set(volume_, "mute", enabled ? FALSE : TRUE, nullptr);
+        // A disabled track sends a short silence, so that the far end's level
+        // falls to zero, and then nothing until it is enabled again.
+        if (!enabled && audioEnabled_.load())
+            audioTailFrames_ = std::int64_t(AudioDeviceModule::kSampleRate) * kMutedTailMs / 1000;
+        audioEnabled_ = enabled;
+    }
     // A disabled video track sends nothing; frames are dropped in pushVideo.
 }
 
 void GstSendBranch::pushAudio(const std::int16_t* samples, std::size_t frames)
 {
+    if (!audioEnabled_.load()) {
+        if (audioTailFrames_.load() <= 0)
+            return;
+        audioTailFrames_ -= std::int64_t(frames);
+    }
     GstBuffer* buf = gst_buffer_new_memdup(samples, frames * 2 * std::size_t(audioChannels_));
     GST_BUFFER_DURATION(buf) = gst_util_uint64_scale(frames, GST_SECOND, AudioDeviceModule::kSampleRate);
     gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buf);

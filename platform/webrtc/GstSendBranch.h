@@ -125,6 +125,11 @@ private:
     std::atomic<int> maxFps_{0};
     std::atomic<bool> active_{true};
 
+    // Audio of a disabled track: the samples still to send (muted) before
+    // nothing more is encoded or sent.
+    std::atomic<bool> audioEnabled_{true};
+    std::atomic<std::int64_t> audioTailFrames_{0};
+
     std::atomic<std::int64_t> framesEncoded_{0};
     std::atomic<std::int64_t> framesSent_{0};
 };

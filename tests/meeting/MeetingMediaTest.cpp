@@ -121,7 +121,8 @@ TEST_F(MeetingMediaTest, AJoinPublishesPlaysOpenMicrophonesOnceAndThenCompletes)
     EXPECT_EQ(manager->roomNumber(), QString("8001"));
     EXPECT_TRUE(up->callList().contains("trackers 3"));
     EXPECT_TRUE(up->callList().contains("index 1000"));
-    EXPECT_TRUE(up->callList().contains("offerCall  1"));
+    // The camera's publish sends no cursor: no data channel.
+    EXPECT_TRUE(up->callList().contains("offerCall  0"));
     EXPECT_TRUE(capture->calls.contains("target 1280x720@25 1500"));
     const auto status = manager->roomModule()->roomInfo->room_status;
     EXPECT_EQ(status->cohost ? status->cohost->dump() : "", R"(["1000"])");
@@ -279,6 +280,32 @@ TEST_F(MeetingMediaTest, TheVideoPassKeepsCreatesAndClosesByKey)
     EXPECT_EQ(play.type, "Camera");
     EXPECT_EQ(play.roomId, "8001");
     EXPECT_EQ(manager->mediaInfos().at("1001:360").type, "3");
+}
+
+TEST_F(MeetingMediaTest, OnlyPullsOfSharedScreensOpenADataChannel)
+{
+    // A shared screen's pull may carry the sharer's cursor; a camera's never.
+    const struct {
+        const char* name;
+        std::optional<QString> stType;
+        bool channel;
+    } cases[] = {
+        {"camera", QStringLiteral("normal"), false},
+        {"shared screen", QStringLiteral("scPC"), true},
+        {"other share", QStringLiteral("scSHARE"), true},
+        {"no stream type", std::nullopt, true},
+    };
+    joinWith(joinAnswer(json::array({memberJson("1001", true, true)})));
+    giveVideoAddress("1001");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager->updateVideoPeerConnections({});
+        memberRecord("1001")->stType = c.stType;
+        manager->updateVideoPeerConnections({{"1001", RTCResolutionType::Middle}});
+        ASSERT_EQ(videoKeys().size(), 1);
+        const auto pull = std::static_pointer_cast<FakeConnection>(manager->videoPeerConnectionClients().begin()->second);
+        EXPECT_TRUE(pull->callList().contains(c.channel ? "offerCall  1" : "offerCall  0")) << pull->callList().join(',').toStdString();
+    }
 }
 
 TEST_F(MeetingMediaTest, LayersArePickedByOneRuleForRequestAndConnection)

@@ -341,6 +341,67 @@ TEST(PeerConnection, RemoteAudioLevelRisesAndFallsToZeroWhenTheSenderMutes)
     remote->setLevelObserver(nullptr);
 }
 
+// Microphone and camera off: after a short silence (so the far end's level
+// falls) nothing is encoded or sent; on again, media flows from the next frame.
+TEST(PeerConnection, DisabledTracksSendNothingAndResumeWithTheNextFrames)
+{
+    // Declared first: the engines' threads may still call in while the peers close.
+    std::atomic<int> level{-1};
+    std::atomic<std::int64_t> pcm{0};
+    std::atomic<int> made{0};
+    const auto video = std::make_shared<FrameCounter>();
+    Peer a;
+    PeerOptions listener;
+    listener.sendAudio = false;
+    listener.sendVideo = false;
+    Peer b(listener);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true)));
+    ASSERT_TRUE(waitConnected(a, b));
+    ASSERT_TRUE(waitUntil([&] { return b.remoteTrack(MediaType::Audio) && b.remoteTrack(MediaType::Video); }));
+    std::static_pointer_cast<VideoTrack>(b.remoteTrack(MediaType::Video))->addRenderer(video);
+    auto remoteAudio = std::static_pointer_cast<AudioTrack>(b.remoteTrack(MediaType::Audio));
+    remoteAudio->setLevelObserver([&](int l) { level = l; });
+    remoteAudio->setPcmObserver([&](const std::int16_t*, std::size_t frames, int, int) { pcm += std::int64_t(frames); });
+    ASSERT_TRUE(waitUntil([&] { return level.load() > 0 && video->frames() > 5; }));
+
+    const auto sent = [&](const char* media, const char* counter) {
+        const auto out = entryOf(a.stats(), "outbound-rtp", media);
+        return out.is_null() ? std::int64_t(-1) : out["values"].value(counter, std::int64_t(-1));
+    };
+    a.audio->setEnabled(false);
+    a.video->setEnabled(false);
+    EXPECT_TRUE(waitUntil([&] { return level.load() == 0; })) << "level " << level.load();
+    // Past the silence and what is in flight, the counters stand still.
+    waitUntil([] { return false; }, 800ms);
+    const std::int64_t packets = sent("audio", "packetsSent");
+    const std::int64_t frames = sent("video", "framesSent");
+    const std::int64_t heard = pcm.load();
+    const int seen = video->frames();
+    ASSERT_GE(packets, 0);
+    ASSERT_GE(frames, 0);
+    waitUntil([] { return false; }, 1000ms);
+    EXPECT_EQ(sent("audio", "packetsSent"), packets) << "audio sent while the microphone is off";
+    EXPECT_EQ(sent("video", "framesSent"), frames) << "video sent while the camera is off";
+    EXPECT_EQ(pcm.load(), heard);
+    EXPECT_EQ(video->frames(), seen);
+
+    // On again: the frames the camera makes from now on reach the far end,
+    // at most one or two short.
+    const int before = video->frames();
+    a.video->setEnabled(true);
+    a.audio->setEnabled(true);
+    const int sink = a.video->source()->addSink([&](const VideoFrame&) { ++made; });
+    ASSERT_TRUE(waitUntil([&] { return made.load() >= 10; }));
+    const int madeSoFar = made.load();
+    EXPECT_TRUE(waitUntil([&] { return video->frames() - before >= madeSoFar - 2; }))
+        << "made " << madeSoFar << ", received " << video->frames() - before;
+    EXPECT_TRUE(waitUntil([&] { return level.load() > 0; }));
+    EXPECT_GT(pcm.load(), heard);
+    a.video->source()->removeSink(sink);
+    remoteAudio->setLevelObserver(nullptr);
+    remoteAudio->setPcmObserver(nullptr);
+}
+
 TEST(PeerConnection, PlayoutMixesReceivedAudioIntoTheCallback)
 {
     std::atomic<int> loudBlocks{0};
