@@ -20,17 +20,10 @@ namespace rtc {
 
 namespace {
 
-GstPadProbeReturn countBuffers(GstPad*, GstPadProbeInfo* info, gpointer data)
-{
-    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)
-        static_cast<std::atomic<std::int64_t>*>(data)->fetch_add(1);
-    return GST_PAD_PROBE_OK;
-}
-
 void addProbe(GstElement* element, std::atomic<std::int64_t>* counter)
 {
     GstPad* p = gst_element_get_static_pad(element, "src");
-    gst_pad_add_probe(p, GST_PAD_PROBE_TYPE_BUFFER, countBuffers, counter, nullptr);
+    gst_pad_add_probe(p, GST_PAD_PROBE_TYPE_BUFFER, gst::countBuffers, counter, nullptr);
     gst_object_unref(p);
 }
 

@@ -36,14 +36,6 @@ bool rtpMarker(GstBuffer* buffer)
     return gst_buffer_extract(buffer, 0, header, 2) == 2 && (header[1] & 0x80) != 0;
 }
 
-GstPadProbeReturn countBuffers(GstPad*, GstPadProbeInfo* info, gpointer data)
-{
-    auto* counter = static_cast<std::atomic<std::int64_t>*>(data);
-    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)
-        counter->fetch_add(1);
-    return GST_PAD_PROBE_OK;
-}
-
 GstPadProbeReturn countMarkers(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
     auto* counter = static_cast<std::atomic<std::int64_t>*>(data);
@@ -202,7 +194,7 @@ bool GstSendBranch::makeVideoCoder(VideoCodec codec, GstElement*& encoder, GstEl
     g_object_set(payloader, "pt", guint(payloadType_.load()), "mtu", 1200u, nullptr);
     if (ssrc_)
         g_object_set(payloader, "ssrc", guint(ssrc_), nullptr);
-    addProbe(encoder, "src", GST_PAD_PROBE_TYPE_BUFFER, countBuffers, &framesEncoded_);
+    addProbe(encoder, "src", GST_PAD_PROBE_TYPE_BUFFER, gst::countBuffers, &framesEncoded_);
     addProbe(payloader, "src", GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
              countMarkers, &framesSent_);
     return true;

@@ -174,4 +174,11 @@ std::string structureToString(const GstStructure* s)
     return out;
 }
 
+GstPadProbeReturn countBuffers(GstPad*, GstPadProbeInfo* info, gpointer counter)
+{
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)
+        static_cast<std::atomic<std::int64_t>*>(counter)->fetch_add(1);
+    return GST_PAD_PROBE_OK;
+}
+
 } // namespace rtc::gst

@@ -71,4 +71,7 @@ gulong connectWithData(gpointer instance, const char* signal, GCallback handler,
 
 std::string structureToString(const GstStructure* s);
 
+// Pad probe that counts buffers into the std::atomic<std::int64_t> it is given.
+GstPadProbeReturn countBuffers(GstPad*, GstPadProbeInfo* info, gpointer counter);
+
 } // namespace rtc::gst
