@@ -1075,8 +1075,8 @@ void RtcManager::registerXmppCallbacks()
                                     self->handleRemoteDeviceStatus(content, extra);
                             });
     client->addCallback(owner, QStringLiteral("session-terminate"),
-                        [weak](bool, const std::optional<QString>&, const json& extra, SignalErrorRef) {
-                            if (auto self = weak.lock())
+                        [weak](bool, const std::optional<QString>& content, const json& extra, SignalErrorRef) {
+                            if (auto self = weak.lock(); self && !self->refusedIceRestart(content, extra))
                                 self->handleTerminate(extra);
                         });
     client->addCallback(owner, QStringLiteral("synergy"),

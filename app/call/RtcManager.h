@@ -249,6 +249,9 @@ private:
     bool answerIceRestart(const std::shared_ptr<XmppSDPItem>& item, const nlohmann::json& extra);
     // True for an answer to a restart offer (the call was answered before).
     bool takeIceRestartAnswer();
+    // True when the peer answered a restart offer with busy (a peer that
+    // takes no second offer): the call goes on without further restarts.
+    bool refusedIceRestart(const std::optional<QString>& content, const nlohmann::json& extra);
     void openWirelessShareConnection(const std::shared_ptr<XmppUserItem>& target, const ShareSource& source);
     void sendWirelessShareOffer(const std::shared_ptr<XmppUserItem>& target, const ShareSource& source,
                                 const std::optional<QString>& error, const std::optional<QString>& sdp,

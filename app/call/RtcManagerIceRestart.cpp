@@ -99,3 +99,24 @@ bool RtcManager::takeIceRestartAnswer()
     --iceRestartAnswersDue_;
     return true;
 }
+
+bool RtcManager::refusedIceRestart(const std::optional<QString>& content, const nlohmann::json& extra)
+{
+    if (!content || !fromCallPeer(extra))
+        return false;
+    const auto body = nlohmann::json::parse(content->toStdString(), nullptr, false);
+    if (!body.is_object() || body.value("reason", std::string()) != "busy")
+        return false;
+    std::shared_ptr<RtcMediaConnection> connection;
+    {
+        std::lock_guard guard(state_);
+        if (iceRestartAnswersDue_ <= 0)
+            return false;
+        iceRestartAnswersDue_ = 0;
+        connection = upPeerConnectionClient_;
+    }
+    print(QStringLiteral("ICE restart: the peer takes no second offer; the call goes on without"));
+    if (connection)
+        connection->setIceRestartHandler({}, nullptr);
+    return true;
+}

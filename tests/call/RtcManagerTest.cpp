@@ -655,9 +655,23 @@ TEST_F(CallManagerTest, IceRestartOffersTravelOnTheCallsSessionBothWays)
                      XmppSDPItem::modelObjectWithDictionary({{"sdp", "v=0 a2"}, {"sdpType", "answer"}}), peerExtra);
     EXPECT_EQ(caller->callsStartingWith("setRemoteSdp").back(), "setRemoteSdp v=0 a2 answer 0");
     EXPECT_TRUE(recorder->all().isEmpty()) << recorder->all().join("; ").toStdString();
+
+    // A peer that takes no second offer answers it busy: the call goes on,
+    // with no more restarts; a later busy is an ending again.
+    restart(QStringLiteral("v=0 third"), QStringLiteral("offer"));
+    xmpp->deliver("session-terminate", true, QStringLiteral(R"({"reason":"busy"})"), peerExtra);
+    EXPECT_TRUE(manager->callState().hasConnection);
+    EXPECT_TRUE(recorder->all().isEmpty()) << recorder->all().join("; ").toStdString();
+    {
+        std::lock_guard guard(caller->mutex);
+        EXPECT_FALSE(caller->iceRestartHandler);
+    }
+    xmpp->deliver("session-terminate", true, QStringLiteral(R"({"reason":"busy"})"), peerExtra);
+    EXPECT_FALSE(manager->callState().hasConnection);
+    EXPECT_EQ(recorder->all(), (QStringList{"hangup", "beHangup"}));
     manager->hangup();
     restart(QStringLiteral("v=0 late"), QStringLiteral("offer"));
-    EXPECT_EQ(sent("SendCallSdpRequest").size(), 2u) << "no restart of an ended call";
+    EXPECT_EQ(sent("SendCallSdpRequest").size(), 3u) << "no restart of an ended call";
 }
 
 TEST_F(CallManagerTest, TheCalleeAnswersARestartOfferOfItsCall)
