@@ -18,8 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
-#include <thread>
 
 using namespace peertest;
 using webrtctest::waitUntil;
@@ -61,18 +59,12 @@ std::string restartUfragOf(const std::optional<rtc::SessionDescription>& d)
 struct RestartRelay {
     std::atomic<int> offers{0};
     std::atomic<int> answers{0};
-    std::mutex mutex;
-    std::vector<std::string> offerUfrags;
 
     RtcPeerConnectionClient::IceRestartHandler handler(const TestClient& offerer, const TestClient& answerer)
     {
         std::weak_ptr<RtcPeerConnectionClient> from = offerer.client;
         std::weak_ptr<RtcPeerConnectionClient> to = answerer.client;
         return [this, from, to](const QString& sdp, const QString& type) {
-            {
-                std::lock_guard lock(mutex);
-                offerUfrags.push_back(restartUfragOf(rtc::SessionDescription(rtc::SdpType::Offer, sdp.toStdString())));
-            }
             ++offers;
             if (auto peer = to.lock()) {
                 peer->setRemoteSdp(sdp, type, [this, from](const auto& error, const auto& answer, const auto& answerType,
@@ -96,14 +88,14 @@ struct RestartRelay {
 TEST(PeerClientIceRestart, OffererRestartsOnDisconnectAndMediaGoesOn)
 {
     testsupport::ManualClock clock;
+    RestartRelay relay; // outlives the clients that call it
+    RestartRelay wrongWay;
     TestClient offerer(19, "2001");
     TestClient answerer(15, "2002");
     offerer.client->setupVideoTrackerCount(1);
     answerer.client->setupVideoTrackerCount(1);
     auto sendA = sendingPattern(offerer);
     auto sendB = sendingPattern(answerer);
-    RestartRelay relay;
-    RestartRelay wrongWay;
     offerer.client->setIceRestartHandler(relay.handler(offerer, answerer), &clock);
     answerer.client->setIceRestartHandler(wrongWay.handler(answerer, offerer), &clock);
 
@@ -149,6 +141,7 @@ TEST(PeerClientIceRestart, MediaFlowsAgainWithinFiveSecondsOfAThreeSecondBreak)
         c.peerSilenceTimeoutMs = 1000;
         return c;
     };
+    RestartRelay relay; // outlives the clients that call it
     TestClient offerer(19, "2001");
     TestClient answerer(15, "2002");
     offerer.client->setBaseConfiguration(configuration(network.outerAddress()));
@@ -157,7 +150,6 @@ TEST(PeerClientIceRestart, MediaFlowsAgainWithinFiveSecondsOfAThreeSecondBreak)
     answerer.client->setupVideoTrackerCount(1);
     auto sendA = sendingPattern(offerer);
     auto sendB = sendingPattern(answerer);
-    RestartRelay relay;
     offerer.client->setIceRestartHandler(relay.handler(offerer, answerer));
 
     pair(offerer, answerer);
