@@ -547,6 +547,7 @@ void RtcManager::prepareOffer(const std::shared_ptr<XmppUserItem>& peer, const Q
     const AcvValue col = acvP2P().colCamera;
     capture_->setVideoTarget(col.videoSizeWidth, col.videoSizeHeight, col.frame, col.bitRate);
     connection->setCaptureController(capture_->controller());
+    watchIceRestarts(connection, peer);
     std::weak_ptr<RtcManager> weak = weak_from_this();
     connection->offerCall({callText(peer->stun), callText(peer->turn)}, true,
                           [weak, peer, details](const std::optional<QString>& error, const std::optional<QString>& sdp,
@@ -729,6 +730,7 @@ void RtcManager::disconnectCall()
     {
         std::lock_guard guard(state_);
         connection = std::exchange(upPeerConnectionClient_, nullptr);
+        iceRestartAnswersDue_ = 0;
     }
     if (connection) {
         connection->clearRemoteAudioTrack();
@@ -1073,8 +1075,8 @@ void RtcManager::registerXmppCallbacks()
                                     self->handleRemoteDeviceStatus(content, extra);
                             });
     client->addCallback(owner, QStringLiteral("session-terminate"),
-                        [weak](bool, const std::optional<QString>&, const json& extra, SignalErrorRef) {
-                            if (auto self = weak.lock())
+                        [weak](bool, const std::optional<QString>& content, const json& extra, SignalErrorRef) {
+                            if (auto self = weak.lock(); self && !self->refusedIceRestart(content, extra))
                                 self->handleTerminate(extra);
                         });
     client->addCallback(owner, QStringLiteral("synergy"),
@@ -1113,6 +1115,8 @@ void RtcManager::handleIncomingOffer(const std::shared_ptr<XmppSDPItem>& item, c
     // The caller shown is the sender: an offer naming another number is dropped.
     if (item->jid.isEmpty() || (!item->qpNumber.isEmpty() && item->qpNumber != callJidAccount(item->jid)))
         return;
+    if (answerIceRestart(item, extra))
+        return;
     bool refused = false;
     {
         std::lock_guard guard(state_);
@@ -1137,6 +1141,8 @@ void RtcManager::handleAnswer(const std::shared_ptr<XmppSDPItem>& item, const js
         return;
     if (auto connection = upPeerConnectionClient())
         connection->setRemoteSdp(item->sdp, item->sdpType, {});
+    if (takeIceRestartAnswer())
+        return; // the call goes on: nothing new to tell
     const CallMediaType type = fromRaw<CallMediaType>(item->mediaType).value_or(CallMediaType::stream);
     fanOut([&](RTCClientProtocol& d) { d.didCallAnswered(type); });
 }

@@ -240,6 +240,18 @@ private:
     std::optional<bool> changeShareSource(std::int64_t desktopId, std::int64_t processId, bool isScreen,
                                           bool isFluency);
     void captureAttempt(int attempt);
+    // ICE restarts of the call (RtcManagerIceRestart.cpp).
+    void watchIceRestarts(const std::shared_ptr<RtcMediaConnection>& connection,
+                          const std::shared_ptr<XmppUserItem>& peer);
+    void sendIceRestartOffer(const std::shared_ptr<RtcMediaConnection>& connection,
+                             const std::shared_ptr<XmppUserItem>& peer, const QString& sdp, const QString& type);
+    // True when `item` offers again on the call in progress: it is answered.
+    bool answerIceRestart(const std::shared_ptr<XmppSDPItem>& item, const nlohmann::json& extra);
+    // True for an answer to a restart offer (the call was answered before).
+    bool takeIceRestartAnswer();
+    // True when the peer answered a restart offer with busy (a peer that
+    // takes no second offer): the call goes on without further restarts.
+    bool refusedIceRestart(const std::optional<QString>& content, const nlohmann::json& extra);
     void openWirelessShareConnection(const std::shared_ptr<XmppUserItem>& target, const ShareSource& source);
     void sendWirelessShareOffer(const std::shared_ptr<XmppUserItem>& target, const ShareSource& source,
                                 const std::optional<QString>& error, const std::optional<QString>& sdp,
@@ -289,6 +301,7 @@ private:
     bool isCloseVideo_ = false;
     bool isRecvAudio_ = false;
     rt::TimerHandle captureRetry_;
+    int iceRestartAnswersDue_ = 0;
 
     mutable std::recursive_mutex mediaInfosLock;
     std::map<QString, MediaInfo> mediaInfos_;

@@ -3,6 +3,7 @@
 #include "media/AudioInputDevices.h"
 #include "media/MouseDataHandler.h"
 #include "media/RtcCaptureController.h"
+#include "media/RtcIceRestartWatch.h"
 
 #include "core/Log.h"
 #include "webrtc/AudioSource.h"
@@ -299,6 +300,49 @@ void RtcPeerConnectionClient::offerCall(const QStringList& iceStrings, bool shou
     });
 }
 
+void RtcPeerConnectionClient::restartIce(SdpCompletion completion)
+{
+    completion = pendingCompletion(std::move(completion));
+    report({{"message", "peerConnection restartIce"}, {"number", number().value_or(QString()).toStdString()}});
+    const auto pc = connection();
+    if (!pc) {
+        failDescription(completion, "Failed to create session description");
+        return;
+    }
+    auto constraints = defaultOfferConstraints();
+    constraints.mandatory["IceRestart"] = "true";
+    std::weak_ptr<RtcPeerConnectionClient> weak = weak_from_this();
+    pc->offer(constraints, [weak, completion = std::move(completion)](std::optional<rtc::SessionDescription> description,
+                                                                       std::string error) {
+        if (auto self = weak.lock())
+            self->didCreateSessionDescription(std::move(description), error, completion);
+    });
+}
+
+void RtcPeerConnectionClient::setIceRestartHandler(IceRestartHandler handler, rt::Clock* clock)
+{
+    std::shared_ptr<RtcIceRestartWatch> watch;
+    if (handler) {
+        std::weak_ptr<RtcPeerConnectionClient> weak = weak_from_this();
+        watch = std::make_shared<RtcIceRestartWatch>(clock, [weak, handler = std::move(handler)] {
+            auto self = weak.lock();
+            if (!self || !self->initiator() || !self->connection())
+                return;
+            self->restartIce([handler](const std::optional<QString>& error, const std::optional<QString>& sdp,
+                                       const std::optional<QString>& type, const std::optional<QString>&) {
+                if (!error && sdp && type)
+                    handler(*sdp, *type);
+            });
+        });
+    }
+    {
+        std::lock_guard lock(mutex_);
+        std::swap(iceRestartWatch_, watch);
+    }
+    if (watch)
+        watch->stop();
+}
+
 void RtcPeerConnectionClient::shareOfferCall(const QStringList& iceStrings, SdpCompletion completion)
 {
     completion = pendingCompletion(std::move(completion));
@@ -466,7 +510,10 @@ void RtcPeerConnectionClient::didSetRemoteDescription(const std::string& error, 
         return;
     }
     const auto pc = connection();
-    if (!pc || initiator() || pc->localDescription()) {
+    // The answerer answers the first offer and every later one (an ICE restart).
+    const auto remote = pc ? pc->remoteDescription() : std::nullopt;
+    const bool reOffer = remote && remote->type() == rtc::SdpType::Offer;
+    if (!pc || initiator() || (pc->localDescription() && !reOffer)) {
         // The offerer hears of an applied answer only when it fails.
         if (completion)
             completion(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
@@ -668,6 +715,14 @@ void RtcPeerConnectionClient::onConnectionChange(rtc::PeerConnectionState state)
     peerClientConsole("didChangeConnectionState",
                       QStringLiteral("😁😁😁-- yoqlog didChangeConnectionState -> %1 -> %2").arg(label, num));
     report({{"message", "didChangeConnectionState"}, {"state", label.toStdString()}, {"number", num.toStdString()}});
+    std::shared_ptr<RtcIceRestartWatch> watch;
+    {
+        std::lock_guard lock(mutex_);
+        if (initiator_)
+            watch = iceRestartWatch_;
+    }
+    if (watch)
+        watch->onConnectionChange(state);
     if (state == rtc::PeerConnectionState::Disconnected)
         tellDelegate([&](RtcPeerConnectionDelegate& d) { d.rtcPeerConnectionDisconnect(*this); });
     else if (state == rtc::PeerConnectionState::Failed || state == rtc::PeerConnectionState::Closed)
@@ -738,6 +793,7 @@ void RtcPeerConnectionClient::disconnect()
     const QString num = number().value_or(QString());
     peerClientConsole("disconnect", QStringLiteral("😁😁😁--disconnect --%1").arg(num));
     report({{"message", "peerConnection disconnect()"}, {"number", num.toStdString()}});
+    setIceRestartHandler({});
 
     if (const auto controller = captureController())
         controller->resetCaptureSinks();

@@ -24,6 +24,11 @@
 class AudioInputDevices;
 class MouseDataHandler;
 class RtcCaptureController;
+class RtcIceRestartWatch;
+
+namespace rt {
+class Clock;
+}
 
 namespace rtc {
 class AudioTrack;
@@ -55,6 +60,8 @@ public:
                            const std::optional<QString>& type, const std::optional<QString>& sid)>;
     using ConnectionBlock = std::function<void(const std::shared_ptr<rtc::PeerConnection>& connection)>;
     using StatsCallback = std::function<void(const rtc::StatisticsReport& report)>;
+    // SDP text and type text of an offer that restarts ICE.
+    using IceRestartHandler = std::function<void(const QString& sdp, const QString& type)>;
 
     // Bits of the media mask.
     static constexpr std::int64_t kSendAudio = 1;
@@ -96,6 +103,14 @@ public:
     // completes at once with kFailedDescription.
     void setRemoteSdp(const QString& sdp, const QString& type, SdpCompletion completion);
     void setRemoteCandidate(const QString& candidate, const QString& mid, std::int32_t lineIndex);
+    // An offer with new ICE credentials on the connection there is; the
+    // completion as for offerCall, the answer comes back through setRemoteSdp.
+    void restartIce(SdpCompletion completion);
+    // An offering client then restarts ICE by itself when its connection goes
+    // disconnected: at once, then every few seconds on `clock` (null: the
+    // process clock) until it is back, fails or closes. Each offer goes to
+    // `handler`; an empty handler turns this off.
+    void setIceRestartHandler(IceRestartHandler handler, rt::Clock* clock = nullptr);
     // Applies a ready local description; a failure is not reported.
     void setLocalSdp(const rtc::SessionDescription& description);
     // Moves rendering of the remote view to `track` (nullptr: none).
@@ -270,6 +285,7 @@ private:
     rtc::RtcConfiguration baseConfiguration_;
     std::shared_ptr<AudioInputDevices> audioInputDevices_;
     std::vector<std::shared_ptr<ChannelObserver>> channelObservers_;
+    std::shared_ptr<RtcIceRestartWatch> iceRestartWatch_;
 
     // Serialises moves of the remote view between tracks; the renderer calls
     // made meanwhile may reach the view's delegate.

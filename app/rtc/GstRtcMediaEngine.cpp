@@ -107,6 +107,10 @@ public:
     {
         client_->shareOfferCall(ice, std::move(completion));
     }
+    void setIceRestartHandler(RtcPeerConnectionClient::IceRestartHandler handler, rt::Clock* clock) override
+    {
+        client_->setIceRestartHandler(std::move(handler), clock);
+    }
     const void* eventSource() const override { return client_.get(); }
 
 private:

@@ -56,6 +56,10 @@ public:
     virtual void setNumber(const std::optional<QString>& number) = 0;
     virtual void clearRemoteAudioTrack() = 0;
     virtual void disconnect() = 0;
+    // The offering side restarts ICE by itself while the connection is
+    // disconnected; each new offer goes to `handler` (none: off). Timing on
+    // `clock`, the process clock when null.
+    virtual void setIceRestartHandler(RtcPeerConnectionClient::IceRestartHandler handler, rt::Clock* clock) = 0;
 
     // --- Meeting and share connections ---
     struct VideoSenderEncoding {

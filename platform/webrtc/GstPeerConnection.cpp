@@ -4,6 +4,7 @@
 #include "webrtc/SessionAudioModule.h"
 #include "webrtc/EngineLog.h"
 #include "webrtc/GstDataChannel.h"
+#include "webrtc/GstIceRestart.h"
 #include "webrtc/GstRecvBranch.h"
 #include "webrtc/GstRtpReceiver.h"
 #include "webrtc/GstRtpSender.h"
@@ -700,6 +701,7 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
         if (!local && description.type() == SdpType::Offer)
             remoteIceRestart_ = request->previous && iceUfrag(request->previous->sdp()) != iceUfrag(description.sdp());
     }
+    restartTransportFor(local, description, request->previous);
     GstWebRTCSessionDescription* gd = gst_webrtc_session_description_new(toGstType(description.type()), sdp);
     GstPromise* promise = gst_promise_new_with_change_func(
         [](GstPromise* p, gpointer data) {
@@ -726,6 +728,8 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
                 }
                 if (r.done)
                     r.done(error);
+                if (error.empty() && r.local)
+                    pc.announceCandidatesAgain();
             });
         },
         request, [](gpointer data) { delete static_cast<SetRequest*>(data); });
@@ -803,6 +807,51 @@ std::optional<SessionDescription> GstPeerConnection::remoteDescription() const
 {
     std::lock_guard lock(mutex_);
     return remote_;
+}
+
+// --- ICE restart -------------------------------------------------------------
+
+bool GstPeerConnection::restartTransportFor(bool local, const SessionDescription& description,
+                                            const std::optional<SessionDescription>& previous)
+{
+    // Only offers restart: the answer to a restart finds the checks begun.
+    if (description.type() != SdpType::Offer || !previous)
+        return false;
+    const std::string before = iceUfrag(previous->sdp());
+    const std::string after = iceUfrag(description.sdp());
+    if (before.empty() || after.empty() || before == after)
+        return false;
+    log(LogLevel::Info, std::string("ICE restart by the ") + (local ? "local" : "remote") + " offer");
+    if (!gst_ice::restartAgent(webrtc_))
+        return false;
+    std::lock_guard lock(mutex_);
+    announceAfterRestart_ = true;
+    return true;
+}
+
+void GstPeerConnection::announceCandidatesAgain()
+{
+    // Signaling thread, once the local description is applied.
+    std::vector<IceCandidate> again;
+    {
+        std::lock_guard lock(mutex_);
+        if (!announceAfterRestart_ || !local_)
+            return;
+        announceAfterRestart_ = false;
+        const auto media = SdpText::media(local_->sdp());
+        again = localCandidates_;
+        for (auto& c : again) {
+            if (c.sdpMLineIndex >= 0 && size_t(c.sdpMLineIndex) < media.size())
+                c.sdpMid = media[size_t(c.sdpMLineIndex)].mid;
+        }
+    }
+    log(LogLevel::Info, "ICE restart: " + std::to_string(again.size()) + " local candidates sent again");
+    for (const auto& c : again) {
+        if (closed_)
+            return;
+        if (auto obs = observer_.lock())
+            obs->onIceCandidate(c);
+    }
 }
 
 // --- candidates -----------------------------------------------------------
@@ -963,6 +1012,7 @@ void GstPeerConnection::onIceCandidate(GstElement*, guint mline, gchar* candidat
             if (mline < media.size())
                 c.sdpMid = media[mline].mid;
         }
+        self->localCandidates_.push_back(c);
     }
     self->notify([c](PeerConnectionObserver& o) { o.onIceCandidate(c); });
 }

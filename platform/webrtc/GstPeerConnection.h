@@ -73,6 +73,13 @@ private:
     void settleSendersFromOffer(const std::string& sdp);
     void settleSendersFromAnswer(const std::string& sdp);
     void applyCandidate(const IceCandidate& candidate);
+    // An offer, ours or the peer's, with new ICE credentials starts the
+    // transport's checks again; true when it does.
+    bool restartTransportFor(bool local, const SessionDescription& description,
+                             const std::optional<SessionDescription>& previous);
+    // After a restart the peer dropped our candidates: they go out again
+    // with the local description that carries the new credentials.
+    void announceCandidatesAgain();
     void refreshTransceivers();
     std::shared_ptr<GstRtpTransceiver> wrapperFor(GstWebRTCRTPTransceiver* t, MediaType fallbackKind);
 
@@ -107,6 +114,8 @@ private:
     std::vector<IceCandidate> pendingCandidates_;
     bool remoteIceRestart_ = false; // the remote offer changed the peer's ICE credentials
     std::pair<std::string, std::string> iceCredentials_; // ufrag and password since our last restart
+    std::vector<IceCandidate> localCandidates_; // every one gathered, for restarts
+    bool announceAfterRestart_ = false;         // the next local description sends them again
     int serial_ = 0;
 
     std::atomic<bool> closed_{false};

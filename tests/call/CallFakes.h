@@ -63,6 +63,11 @@ public:
     void setIndex(const QString& index) override { note("index " + index); }
     void applyVideoSenderEncodings(const SenderEncodingChooser&) override { note("senderEncodings"); }
     void setVideoSenderEnabled(bool enable) override { note(QStringLiteral("senderEnabled %1").arg(enable)); }
+    void setIceRestartHandler(RtcPeerConnectionClient::IceRestartHandler handler, rt::Clock*) override
+    {
+        std::lock_guard guard(mutex);
+        iceRestartHandler = std::move(handler);
+    }
     void shareOfferCall(const QStringList& ice, SdpCompletion completion) override
     {
         note(QStringLiteral("shareOfferCall %1").arg(ice.join('|')));
@@ -98,6 +103,7 @@ public:
     mutable std::mutex mutex;
     QStringList calls;
     SdpCompletion offerCompletion;
+    RtcPeerConnectionClient::IceRestartHandler iceRestartHandler;
     SdpCompletion remoteCompletion;
 };
 

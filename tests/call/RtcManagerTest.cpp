@@ -626,3 +626,78 @@ TEST_F(CallManagerTest, StatisticsFoldTheReportAndDeliverTheFourRowsInOrder)
     EXPECT_EQ(recorder->statsDeliveries.size(), 2u);
     EXPECT_TRUE(manager->mediaInfos().empty());
 }
+
+// The caller restarts ICE by offering again on the call's session, and the
+// answer goes to the connection without a second "answered"; the callee
+// answers such an offer from its caller on the connection it has, while an
+// offer on another session still hears busy.
+TEST_F(CallManagerTest, IceRestartOffersTravelOnTheCallsSessionBothWays)
+{
+    auto caller = connectedCaller();
+    const json peerExtra = {{"from", kPeerJid.toStdString()}, {"sid", "s1"}};
+    xmpp->deliverSdp(QStringLiteral("session-accept"), true,
+                     XmppSDPItem::modelObjectWithDictionary({{"sdp", "v=0 a1"}, {"sdpType", "answer"}}), peerExtra);
+    RtcPeerConnectionClient::IceRestartHandler restart;
+    {
+        std::lock_guard guard(caller->mutex);
+        restart = caller->iceRestartHandler;
+    }
+    ASSERT_TRUE(restart) << "the caller's connection restarts by itself";
+    recorder->clear();
+    restart(QStringLiteral("v=0 again"), QStringLiteral("offer"));
+    const auto offers = sent("SendCallSdpRequest");
+    ASSERT_EQ(offers.size(), 2u);
+    EXPECT_EQ(offers[1].fields["sid"], "s1");
+    EXPECT_EQ(offers[1].fields["to"], kPeerJid.toStdString());
+    EXPECT_EQ(offers[1].fields["sdp"], "v=0 again");
+    EXPECT_EQ(offers[1].fields["sdpType"], "offer");
+    xmpp->deliverSdp(QStringLiteral("session-accept"), true,
+                     XmppSDPItem::modelObjectWithDictionary({{"sdp", "v=0 a2"}, {"sdpType", "answer"}}), peerExtra);
+    EXPECT_EQ(caller->callsStartingWith("setRemoteSdp").back(), "setRemoteSdp v=0 a2 answer 0");
+    EXPECT_TRUE(recorder->all().isEmpty()) << recorder->all().join("; ").toStdString();
+
+    // A peer that takes no second offer answers it busy: the call goes on,
+    // with no more restarts; a later busy is an ending again.
+    restart(QStringLiteral("v=0 third"), QStringLiteral("offer"));
+    xmpp->deliver("session-terminate", true, QStringLiteral(R"({"reason":"busy"})"), peerExtra);
+    EXPECT_TRUE(manager->callState().hasConnection);
+    EXPECT_TRUE(recorder->all().isEmpty()) << recorder->all().join("; ").toStdString();
+    {
+        std::lock_guard guard(caller->mutex);
+        EXPECT_FALSE(caller->iceRestartHandler);
+    }
+    xmpp->deliver("session-terminate", true, QStringLiteral(R"({"reason":"busy"})"), peerExtra);
+    EXPECT_FALSE(manager->callState().hasConnection);
+    EXPECT_EQ(recorder->all(), (QStringList{"hangup", "beHangup"}));
+    manager->hangup();
+    restart(QStringLiteral("v=0 late"), QStringLiteral("offer"));
+    EXPECT_EQ(sent("SendCallSdpRequest").size(), 3u) << "no restart of an ended call";
+}
+
+TEST_F(CallManagerTest, TheCalleeAnswersARestartOfferOfItsCall)
+{
+    const json extra = {{"from", kPeerJid.toStdString()}, {"sid", "s7"}};
+    deliverOffer(extra);
+    manager->accept(CallMediaMode::av, [](CallStatusCode, std::optional<QVariantMap>) {});
+    auto c = engine->last();
+    ASSERT_TRUE(c);
+    c->remoteCompletion(std::nullopt, QStringLiteral("v=0 answer"), QStringLiteral("answer"), std::nullopt);
+    ASSERT_EQ(sent("SendAcceptSdpRequest").size(), 1u);
+    recorder->clear();
+
+    deliverOffer(extra, {{"sdp", "v=0 again"}});
+    EXPECT_TRUE(sent("TerminateRequest").empty()) << "the call's own session is not busy";
+    EXPECT_EQ(c->callsStartingWith("setRemoteSdp").back(), "setRemoteSdp v=0 again offer 1");
+    c->remoteCompletion(std::nullopt, QStringLiteral("v=0 answer 2"), QStringLiteral("answer"), std::nullopt);
+    ASSERT_EQ(sent("SendAcceptSdpRequest").size(), 2u);
+    EXPECT_EQ(sent("SendAcceptSdpRequest")[1].fields,
+              (json{{"to", kPeerJid.toStdString()}, {"sid", "s7"}, {"version", "0"}, {"mediaType", "stream"},
+                    {"sdpType", "answer"}, {"sdp", "v=0 answer 2"}}));
+    EXPECT_TRUE(recorder->all().isEmpty()) << "no second incoming call: " << recorder->all().join("; ").toStdString();
+
+    // Another session, or someone else on this one, is a second caller.
+    deliverOffer({{"from", kPeerJid.toStdString()}, {"sid", "s8"}});
+    deliverOffer({{"from", "8003@localhost/x"}, {"sid", "s7"}}, {{"qpNumber", "8003"}});
+    EXPECT_EQ(sent("TerminateRequest").size(), 2u);
+    EXPECT_EQ(c->callsStartingWith("setRemoteSdp").size(), 2);
+}

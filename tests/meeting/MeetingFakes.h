@@ -35,6 +35,11 @@ public:
         note(QStringLiteral("offerCall %1 %2").arg(ice.join('|')).arg(dataChannel));
         offerCompletion = std::move(completion);
     }
+    void setIceRestartHandler(RtcPeerConnectionClient::IceRestartHandler handler, rt::Clock*) override
+    {
+        std::lock_guard guard(mutex);
+        iceRestartHandler = std::move(handler);
+    }
     void shareOfferCall(const QStringList& ice, SdpCompletion completion) override
     {
         note(QStringLiteral("shareOfferCall %1").arg(ice.join('|')));
@@ -118,6 +123,7 @@ public:
     mutable std::mutex mutex;
     QStringList calls;
     SdpCompletion offerCompletion;
+    RtcPeerConnectionClient::IceRestartHandler iceRestartHandler;
     SenderEncodingChooser chooser;
 };
 
