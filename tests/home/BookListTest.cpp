@@ -12,6 +12,7 @@
 #include "kit/HomeRowView.h"
 #include "kit/Menu.h"
 #include "kit/MenuItem.h"
+#include "support/L10nText.h"
 #include "support/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
@@ -32,10 +33,7 @@ using nlohmann::json;
 
 namespace {
 
-QString tr(const char* key)
-{
-    return l10n::text(QString::fromLatin1(key));
-}
+using testsupport::tr;
 
 QDateTime at(int day, int hour, int minute = 0)
 {

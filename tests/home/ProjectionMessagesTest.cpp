@@ -10,6 +10,7 @@
 #include "kit/ProgressHUD.h"
 #include "l10n/Localizer.h"
 #include "rtc/ShareInputProtocol.h"
+#include "support/L10nText.h"
 #include "support/CallLog.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeProjectionModule.h"
@@ -23,7 +24,7 @@
 
 namespace projection_messages_test {
 
-QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+using testsupport::tr;
 
 void flush()
 {

@@ -4,6 +4,7 @@
 // records drop-down over a real database, the contact picker and the
 // window's life, on the fake facade and projection module and a manual clock.
 
+#include "support/L10nText.h"
 #include "HomeHarness.h"
 
 #include "home/HistoryRecordController.h"
@@ -37,7 +38,7 @@ namespace {
 using home_test::HomeHarness;
 using C = WirelessShareCodeCases;
 
-QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+using testsupport::tr;
 
 // The home share as the window's delegate: records each hand-over.
 class RecordingShareInput final : public ShareInputProtocol {

@@ -4,6 +4,7 @@
 // recovery pages, and a sheet coordinator that records where the account
 // pages send the user while still presenting the pages.
 
+#include "support/L10nText.h"
 #include "SigninHarness.h"
 
 #include "registration/AvatarPicker.h"
@@ -19,7 +20,7 @@ namespace registration_test {
 
 using signin_test::flushDeferredDeletes;
 
-inline QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+using testsupport::tr;
 
 class RecordingCoordinate final : public LoginCoordinate {
 public:

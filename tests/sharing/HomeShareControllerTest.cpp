@@ -23,6 +23,7 @@
 #include "media/MediaInfo.h"
 #include "media/RoomCodes.h"
 #include "runtime/NotificationCenter.h"
+#include "support/L10nText.h"
 #include "support/FakeActivationPolicy.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeRtcClient.h"
@@ -45,7 +46,7 @@ namespace {
 
 using testsupport::FakeActivationPolicy;
 
-QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+using testsupport::tr;
 
 QString operationText(const ScreenShareOperateType& op)
 {

@@ -25,7 +25,7 @@ using testsupport::RecordingInputInjector;
 
 namespace {
 
-class FakeDesktop final : public RemoteControlDesktop {
+class RecordingDesktop final : public RemoteControlDesktop {
 public:
     std::optional<MainDisplay> mainDisplay() override
     {
@@ -116,7 +116,7 @@ struct Rig {
 
     ManualClock clock;
     std::shared_ptr<RecordingInputInjector> recorder = std::make_shared<RecordingInputInjector>();
-    std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
     std::shared_ptr<ScriptedRunner> scripts = std::make_shared<ScriptedRunner>();
     std::atomic<bool> trusted{true};
     std::unique_ptr<RemoteControlService> service;

@@ -8,6 +8,7 @@
 #include "data/RestApi.h"
 #include "runtime/MainThread.h"
 #include "runtime/Subjects.h"
+#include "support/L10nText.h"
 #include "support/HttpStub.h"
 #include "support/TestText.h"
 
@@ -53,7 +54,7 @@ struct ModelFixture {
     }
 };
 
-QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+using testsupport::tr;
 
 } // namespace
 
