@@ -2,6 +2,7 @@
 #include "kit/MaskView.h"
 #include "kit/MenuConfiguration.h"
 #include "support/ManualClock.h"
+#include "support/RealPointer.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,11 @@ protected:
         };
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(testsupport::realPointerInto(window.get(), QPoint(190, 90)));
         QTest::mouseMove(window->windowHandle(), QPoint(190, 90));
     }
+
+    void TearDown() override { testsupport::realPointerToCorner(); }
 
     testsupport::ManualClock clock;
     std::shared_ptr<Configuration> look = std::make_shared<ControlTestLook>();

@@ -1,5 +1,6 @@
 #include "kit/FlatButton.h"
 #include "support/ManualClock.h"
+#include "support/RealPointer.h"
 
 #include <gtest/gtest.h>
 
@@ -67,13 +68,8 @@ protected:
         button->setupMouseCallback([this](MouseType type, QEvent*) { reports.push_back(type); });
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        // Every test starts with the pointer beside the button. On a real
-        // display the real pointer goes there too: the window then knows
-        // the pointer is over it, as it would with a person's mouse.
-        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-            QCursor::setPos(window->mapToGlobal(kFlatAway));
-            ASSERT_TRUE(QTest::qWaitFor([this] { return window->underMouse(); }));
-        }
+        // Every test starts with the pointer beside the button.
+        ASSERT_TRUE(testsupport::realPointerInto(window.get(), kFlatAway));
         QTest::mouseMove(handle(), kFlatAway);
         reports.clear();
     }
@@ -89,10 +85,7 @@ protected:
     }
     void TearDown() override
     {
-        // The real pointer back in the corner where the test main left it.
-        if (QGuiApplication::platformName() == QLatin1String("xcb"))
-            if (QScreen* screen = QGuiApplication::primaryScreen())
-                QCursor::setPos(screen, screen->geometry().bottomRight());
+        testsupport::realPointerToCorner();
         if (HasFailure() && !lastGrab.isNull()) {
             QDir().mkpath(QStringLiteral("test-artifacts"));
             const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
