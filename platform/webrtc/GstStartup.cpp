@@ -1,10 +1,7 @@
 #include "webrtc/GstStartup.h"
 
-#include "webrtc/EngineLog.h"
 #include "webrtc/GstSupport.h"
 
-#include <mutex>
-#include <thread>
 
 namespace rtc::gst {
 
@@ -22,30 +19,7 @@ void onNewJitterBuffer(GstElement*, GstElement* jitterBuffer, guint, guint, gpoi
         g_object_set(jitterBuffer, "faststart-min-packets", kFastStartPackets, nullptr);
 }
 
-void loadElements()
-{
-    // Made and dropped once: the plugins stay loaded, and the DTLS decoder
-    // makes the certificate that every later connection shares.
-    for (const char* name : {"dtlsdec", "dtlssrtpenc", "srtpdec", "nicesrc", "nicesink", "rtpbin", "webrtcbin",
-                             "openh264dec", "openh264enc", "h264parse", "rtph264depay", "rtph264pay", "vp8dec",
-                             "rtpvp8depay", "opusdec", "opusenc", "rtpopusdepay", "rtpopuspay", "videoconvertscale",
-                             "audioconvert", "audioresample", "appsink", "appsrc"}) {
-        if (GstElement* e = gst_element_factory_make(name, nullptr))
-            gst_object_unref(gst_object_ref_sink(e));
-    }
-    log(LogLevel::Info, "media engine prepared");
-}
-
 } // namespace
-
-void prepareEngine()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        ensureInit();
-        std::thread(loadElements).detach();
-    });
-}
 
 void startJitterBuffersEarly(GstElement* webrtc)
 {

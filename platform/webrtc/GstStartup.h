@@ -7,11 +7,6 @@
 
 namespace rtc::gst {
 
-// Once per process, off the caller's thread: loads the media plugins and
-// makes the process's DTLS certificate, which the first connection would
-// otherwise wait for.
-void prepareEngine();
-
 // Every jitter buffer that `webrtc` makes starts on a few consecutive
 // packets instead of waiting its whole latency for the first one.
 void startJitterBuffersEarly(GstElement* webrtc);

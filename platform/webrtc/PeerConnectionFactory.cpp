@@ -30,7 +30,6 @@ PeerConnectionFactory::PeerConnectionFactory(FactoryOptions options)
     : options_(options), videoSource_(std::make_shared<VideoSource>())
 {
     gst::ensureInit();
-    gst::prepareEngine();
 }
 
 PeerConnectionFactory::~PeerConnectionFactory() = default;
