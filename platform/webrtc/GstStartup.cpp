@@ -2,7 +2,6 @@
 
 #include "webrtc/GstSupport.h"
 
-
 namespace rtc::gst {
 
 namespace {
