@@ -1,5 +1,14 @@
 option(ZT_UNITY_BUILD "Build each library in unity batches" ON)
 
+# zt_unity_batches(<target> <size>)
+#   Compiles the target's sources in batches of <size> files. Unity batches keep
+#   cold builds short; file-local names must stay unique within a target (give
+#   anonymous-namespace helpers specific names).
+function(zt_unity_batches target size)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${ZT_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE ${size})
+  zt_unity_queue()
+endfunction()
+
 # zt_add_library(<target> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [INCLUDE_ROOT dir])
 #   One static library per subsystem or platform layer. Headers are included
 #   with their folder, e.g. "core/Settings.h": the include root defaults to the
@@ -10,22 +19,20 @@ function(zt_add_library target)
     get_filename_component(ARG_INCLUDE_ROOT ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
   endif()
   add_library(${target} STATIC ${ARG_SOURCES})
-  # Unity batches keep cold builds short; file-local names must stay unique
-  # within a library (give anonymous-namespace helpers specific names).
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ${ZT_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 16)
-  zt_unity_queue()
+  zt_unity_batches(${target} 16)
   target_include_directories(${target} PUBLIC ${ARG_INCLUDE_ROOT})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# zt_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# zt_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [COST s])
 #   One GoogleTest executable, run by ctest as one test. The shared test main
-#   gives every process a private home and runs Qt offscreen.
+#   gives every process a private home and runs Qt offscreen. COST, about its
+#   run time in seconds, makes a long test start early in a first run (ctest
+#   keeps measured times for later runs in the same build folder).
 function(zt_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZT_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 12)
-  zt_unity_queue()
+  zt_unity_batches(${name} 12)
   # Compiled at -O0 with the shared test header (cmake/Pch.cmake), as all code
   # that links zt_test_support.
   target_link_libraries(${name} PRIVATE zt_test_main ${ARG_LIBS})
@@ -45,6 +52,9 @@ function(zt_add_test name)
     ENVIRONMENT "${env}")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_COST)
+    set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
   endif()
 endfunction()
 
