@@ -1069,9 +1069,12 @@ void GstPeerConnection::onPadAdded(GstElement*, GstPad* pad, gpointer data)
             t->setRecvBranch(branch);
     }
     if (closedMeanwhile) {
-        // Keep it until the pipeline is down (that task was queued before this one).
+        // Its bin joined while the pipeline went down and may have been
+        // started after the pipeline stopped: stopped on its own after the
+        // pipeline (that task was queued before this one), before the branch
+        // its sink calls goes.
         branch->detach();
-        gst::teardownQueue().async([branch] {});
+        gst::teardownQueue().async([branch] { branch->stop(); });
         return;
     }
     log(LogLevel::Info, std::string("receiving ") + kindText(branch->kind()));

@@ -156,6 +156,13 @@ void GstRecvBranch::detach()
         AudioDeviceModule::shared().closePlayoutStream(stream);
 }
 
+void GstRecvBranch::stop()
+{
+    detach();
+    if (bin_)
+        gst_element_set_state(bin_, GST_STATE_NULL);
+}
+
 GstFlowReturn GstRecvBranch::onSample(GstElement* sink, gpointer data)
 {
     auto* self = static_cast<GstRecvBranch*>(data);

@@ -33,6 +33,9 @@ public:
     std::uint32_t ssrc() const { return ssrc_; }
     // Stops playout and frame delivery. Idempotent.
     void detach();
+    // Teardown thread: takes the branch's own elements down, for a branch whose
+    // bin joined the pipeline while that was going down (and may run on).
+    void stop();
     StreamStatsInfo statsInfo() const;
 
 private:

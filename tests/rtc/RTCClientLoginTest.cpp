@@ -4,6 +4,7 @@
 
 #include "core/Settings.h"
 #include "signalling/ResponseHandler.h"
+#include "support/WaitBound.h"
 
 #include <QStringList>
 
@@ -28,7 +29,7 @@ public:
     bool waitFor(std::size_t count)
     {
         std::unique_lock guard(mutex);
-        return changed.wait_for(guard, std::chrono::seconds(5), [&] { return items.size() >= count; });
+        return changed.wait_for(guard, std::chrono::milliseconds(testsupport::waitBound(5000)), [&] { return items.size() >= count; });
     }
     struct Item {
         QString name;

@@ -1,6 +1,7 @@
 #include "RtcFixture.h"
 
 #include "support/HttpStub.h"
+#include "support/WaitBound.h"
 
 #include <QTest>
 #include <QUrl>
@@ -99,10 +100,10 @@ TEST_F(RTCClientMediaConfigTest, ReplyIsSwappedInWholeAndLaterRepliesBuildOnIt)
         500, mediaReply(R"({"conference":{"render":{"num":"16","n1":"c","n2":"d"},
                                            "collect":{"notEnlarge":{"frame":12}}}})")));
     client->requestMediaConfiguration(stubUrl(), RTCResourceType::macOS);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client->acvConference().render.num == 4; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->acvConference().render.num == 4; }, testsupport::waitBound(3000)));
     EXPECT_EQ(client->acvP2P().colCamera, AcvValue(1280, 720, 720, 25, ""));
     client->requestMediaConfiguration(stubUrl(), RTCResourceType::macOS);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client->acvConference().render.n1 == "c"; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->acvConference().render.n1 == "c"; }, testsupport::waitBound(3000)));
     EXPECT_EQ(client->acvConference().render.num, 9) << "16 tiles are not a layout";
     EXPECT_EQ(client->acvConference().colNotEnlarge.frame, 12);
     EXPECT_EQ(client->acvP2P().colCamera, AcvValue(1280, 720, 720, 25, "")) << "the earlier reply stays";

@@ -2,6 +2,8 @@
 
 #include "RtcFixture.h"
 
+#include "support/WaitBound.h"
+
 #include <QStringList>
 
 #include <chrono>
@@ -226,7 +228,7 @@ TEST_F(RTCClientListeners, AListenerThatRemovesItselfInsideAnEventReturns)
     auto task = std::make_shared<std::packaged_task<int()>>([this] { return deliverAddressBook(); });
     auto delivered = task->get_future();
     std::thread([task] { (*task)(); }).detach();
-    ASSERT_EQ(delivered.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+    ASSERT_EQ(delivered.wait_for(std::chrono::milliseconds(testsupport::waitBound(5000))), std::future_status::ready)
         << "the sender's lock was taken twice";
     EXPECT_EQ(delivered.get(), 1);
     EXPECT_EQ(listener->calls, 1);

@@ -16,6 +16,7 @@
 #include "signalling/AddContactRequest.h"
 #include "signalling/ContactsRequest.h"
 #include "signalling/DeleteContactRequest.h"
+#include "support/WaitBound.h"
 #include "signalling/MemberControlRequest.h"
 #include "signalling/ModifyContactRequest.h"
 #include "signalling/RoomControlRequest.h"
@@ -203,7 +204,7 @@ std::vector<FakeXmppClient::Sent> FakeXmppClient::sentOfKind(const QString& kind
 bool FakeXmppClient::waitForSent(std::size_t count, int timeoutMs) const
 {
     std::unique_lock guard(mutex_);
-    return sentChanged_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return sent_.size() >= count; });
+    return sentChanged_.wait_for(guard, std::chrono::milliseconds(testsupport::waitBound(timeoutMs)), [&] { return sent_.size() >= count; });
 }
 
 void FakeXmppClient::subscribe(const QString& owner, const QString& type, XmppCallbackEntry entry)

@@ -1,17 +1,23 @@
 #include "support/HttpStub.h"
 
+#include "support/WaitBound.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QMetaObject>
+#include <QEventLoop>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
+#include <pthread.h>
+#include <thread>
 
 namespace testsupport {
 
@@ -104,10 +110,14 @@ bool parseRequest(QByteArray& buffer, RecordedRequest& out)
 
 } // namespace
 
-struct HttpStub::Impl : QObject {
-    QThread thread;
-    QTcpServer* server = nullptr;
+// The server and its sockets live and die on the stub's own thread; the test
+// thread hands data only through the mutex, the start promise and the stop
+// flag, and joins the thread at the end (handovers a race detector can see,
+// unlike Qt's posted events).
+struct HttpStub::Impl {
+    std::thread thread;
     quint16 port = 0;
+    std::atomic<bool> stopping{false};
 
     mutable std::mutex mutex;
     StubResponse defaultResponse = StubResponse::json(200, "{}");
@@ -130,9 +140,25 @@ struct HttpStub::Impl : QObject {
         return defaultResponse;
     }
 
-    void onConnection()
+    void serve(std::promise<quint16>& listening)
     {
-        while (auto* socket = server->nextPendingConnection()) {
+        QEventLoop loop;
+        QTcpServer server;
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] { onConnection(server); });
+        listening.set_value(server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0);
+        QTimer stopCheck;
+        stopCheck.callOnTimeout([this, &loop] {
+            if (stopping.load())
+                loop.quit();
+        });
+        stopCheck.start(5);
+        loop.exec();
+        // Sockets still open are the server's children and go with it.
+    }
+
+    void onConnection(QTcpServer& server)
+    {
+        while (auto* socket = server.nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
@@ -172,33 +198,19 @@ struct HttpStub::Impl : QObject {
 
 HttpStub::HttpStub() : d(std::make_unique<Impl>())
 {
-    d->thread.setObjectName(QStringLiteral("HttpStub"));
-    d->thread.start();
-    d->moveToThread(&d->thread);
-    QMetaObject::invokeMethod(
-        d.get(),
-        [impl = d.get()] {
-            impl->server = new QTcpServer(impl);
-            QObject::connect(impl->server, &QTcpServer::newConnection, impl, [impl] { impl->onConnection(); });
-            if (impl->server->listen(QHostAddress::LocalHost, 0))
-                impl->port = impl->server->serverPort();
-        },
-        Qt::BlockingQueuedConnection);
+    std::promise<quint16> listening;
+    auto port = listening.get_future();
+    d->thread = std::thread([impl = d.get(), &listening] {
+        pthread_setname_np(pthread_self(), "HttpStub");
+        impl->serve(listening);
+    });
+    d->port = port.get();
 }
 
 HttpStub::~HttpStub()
 {
-    QMetaObject::invokeMethod(
-        d.get(),
-        [impl = d.get()] {
-            delete impl->server;
-            impl->server = nullptr;
-            impl->moveToThread(QCoreApplication::instance() ? QCoreApplication::instance()->thread()
-                                                            : nullptr);
-        },
-        Qt::BlockingQueuedConnection);
-    d->thread.quit();
-    d->thread.wait();
+    d->stopping = true;
+    d->thread.join();
 }
 
 quint16 HttpStub::port() const { return d->port; }
@@ -237,7 +249,7 @@ int HttpStub::requestCount() const
 
 bool HttpStub::waitForRequests(int count, int timeoutMs) const
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(waitBound(timeoutMs));
     while (requestCount() < count) {
         if (deadline.hasExpired())
             return false;

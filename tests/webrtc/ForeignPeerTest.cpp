@@ -172,13 +172,13 @@ std::optional<SessionDescription> answerOffer(Peer& peer, const std::string& off
     auto setDone = set->get_future();
     peer.pc->setRemoteDescription(SessionDescription(SdpType::Offer, offer),
                                   [set](std::string e) { set->set_value(std::move(e)); });
-    if (setDone.wait_for(10s) != std::future_status::ready || !setDone.get().empty())
+    if (setDone.wait_for(bound(10s)) != std::future_status::ready || !setDone.get().empty())
         return std::nullopt;
     auto made = std::make_shared<std::promise<std::optional<SessionDescription>>>();
     auto madeDone = made->get_future();
     peer.pc->answer(receiveConstraints(true, true),
                     [made](std::optional<SessionDescription> d, std::string) { made->set_value(std::move(d)); });
-    if (madeDone.wait_for(10s) != std::future_status::ready)
+    if (madeDone.wait_for(bound(10s)) != std::future_status::ready)
         return std::nullopt;
     auto answer = madeDone.get();
     if (!answer)
@@ -186,7 +186,7 @@ std::optional<SessionDescription> answerOffer(Peer& peer, const std::string& off
     auto local = std::make_shared<std::promise<std::string>>();
     auto localDone = local->get_future();
     peer.pc->setLocalDescription(*answer, [local](std::string e) { local->set_value(std::move(e)); });
-    if (localDone.wait_for(10s) != std::future_status::ready || !localDone.get().empty())
+    if (localDone.wait_for(bound(10s)) != std::future_status::ready || !localDone.get().empty())
         return std::nullopt;
     return answer;
 }
@@ -256,7 +256,7 @@ TEST(ForeignPeer, OfferCarriesBothCodecsPreferredFirstWithAProfile)
         auto done = made->get_future();
         peer.pc->offer(receiveConstraints(true, true),
                        [made](std::optional<SessionDescription> d, std::string) { made->set_value(std::move(d)); });
-        ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(done.wait_for(bound(10s)), std::future_status::ready);
         const auto offer = done.get();
         ASSERT_TRUE(offer);
         const auto codecs = SdpText::codecs(offer->sdp(), *SdpText::nthMline(offer->sdp(), "video", 0));

@@ -14,10 +14,19 @@
 
 namespace webrtctest {
 
+std::chrono::milliseconds bound(std::chrono::milliseconds timeout)
+{
+    return std::chrono::milliseconds(testsupport::waitBound(int(timeout.count())));
+}
+
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now()
-                          + std::chrono::milliseconds(testsupport::waitBound(int(timeout.count())));
+    return waitExactly(condition, bound(timeout));
+}
+
+bool waitExactly(const std::function<bool()>& condition, std::chrono::milliseconds duration)
+{
+    const auto deadline = std::chrono::steady_clock::now() + duration;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -246,7 +255,7 @@ nlohmann::json Peer::stats() const
     auto result = std::make_shared<std::promise<nlohmann::json>>();
     auto future = result->get_future();
     pc->statistics([result](const rtc::StatisticsReport& report) { result->set_value(report.toJson()); });
-    if (future.wait_for(5s) != std::future_status::ready)
+    if (future.wait_for(bound(5s)) != std::future_status::ready)
         return nlohmann::json::object();
     return future.get();
 }
@@ -273,7 +282,7 @@ bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const
         auto p = std::make_shared<std::promise<std::optional<rtc::SessionDescription>>>();
         auto f = p->get_future();
         start([p](std::optional<rtc::SessionDescription> d, std::string) { p->set_value(std::move(d)); });
-        if (f.wait_for(10s) != std::future_status::ready)
+        if (f.wait_for(bound(10s)) != std::future_status::ready)
             return std::nullopt;
         return f.get();
     };
@@ -281,7 +290,7 @@ bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const
         auto p = std::make_shared<std::promise<std::string>>();
         auto f = p->get_future();
         start([p](std::string e) { p->set_value(std::move(e)); });
-        return f.wait_for(10s) == std::future_status::ready && f.get().empty();
+        return f.wait_for(bound(10s)) == std::future_status::ready && f.get().empty();
     };
 
     auto offer = sdpStep([&](auto cb) { a.pc->offer(constraints, cb); });

@@ -29,8 +29,14 @@ namespace webrtctest {
 
 using namespace std::chrono_literals;
 
-// Waits for `condition`, pumping the Qt event loop; false on timeout.
+// A wait's upper bound, stretched where the code runs slower (support/WaitBound.h).
+std::chrono::milliseconds bound(std::chrono::milliseconds timeout);
+
+// Waits for `condition`, pumping the Qt event loop; false once `bound(timeout)` passed.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
+// The same for `duration` exactly, as the engine's own timers count it: for
+// checks that something does not happen within a span of engine time.
+bool waitExactly(const std::function<bool()>& condition, std::chrono::milliseconds duration);
 
 class Recorder final : public rtc::PeerConnectionObserver {
 public:

@@ -231,7 +231,7 @@ TEST(PeerConnection, AnswerWithoutRemoteOfferReportsAnError)
     a.pc->answer(receiveConstraints(true, true), [p](std::optional<SessionDescription> d, std::string error) {
         p->set_value({d.has_value(), error});
     });
-    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(bound(5s)), std::future_status::ready);
     const auto [hasDescription, error] = f.get();
     EXPECT_FALSE(hasDescription);
     EXPECT_FALSE(error.empty());
@@ -240,7 +240,7 @@ TEST(PeerConnection, AnswerWithoutRemoteOfferReportsAnError)
     auto q = std::make_shared<std::promise<std::string>>();
     auto g = q->get_future();
     a.pc->setRemoteDescription(SessionDescription(SdpType::Offer, "not sdp"), [q](std::string e) { q->set_value(e); });
-    ASSERT_EQ(g.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(g.wait_for(bound(5s)), std::future_status::ready);
     EXPECT_FALSE(g.get().empty());
     EXPECT_FALSE(a.pc->remoteDescription());
 }
@@ -372,14 +372,14 @@ TEST(PeerConnection, DisabledTracksSendNothingAndResumeWithTheNextFrames)
     a.video->setEnabled(false);
     EXPECT_TRUE(waitUntil([&] { return level.load() == 0; })) << "level " << level.load();
     // Past the silence and what is in flight, the counters stand still.
-    waitUntil([] { return false; }, 800ms);
+    waitExactly([] { return false; }, 800ms);
     const std::int64_t packets = sent("audio", "packetsSent");
     const std::int64_t frames = sent("video", "framesSent");
     const std::int64_t heard = pcm.load();
     const int seen = video->frames();
     ASSERT_GE(packets, 0);
     ASSERT_GE(frames, 0);
-    waitUntil([] { return false; }, 1000ms);
+    waitExactly([] { return false; }, 1000ms);
     EXPECT_EQ(sent("audio", "packetsSent"), packets) << "audio sent while the microphone is off";
     EXPECT_EQ(sent("video", "framesSent"), frames) << "video sent while the camera is off";
     EXPECT_EQ(pcm.load(), heard);
@@ -568,8 +568,8 @@ TEST(PeerConnection, ReceiveOnlyConnectionStaysConnectedWhileTheSenderHasVideoOf
     const auto frames = std::make_shared<FrameCounter>();
     std::static_pointer_cast<VideoTrack>(a.remoteTrack(MediaType::Video))->addRenderer(frames);
     // Longer than the watch: a connection fed by frames only would have gone.
-    EXPECT_FALSE(waitUntil([&] { return a.pc->connectionState() != PeerConnectionState::Connected; },
-                           std::chrono::milliseconds(watch + 2000)));
+    EXPECT_FALSE(waitExactly([&] { return a.pc->connectionState() != PeerConnectionState::Connected; },
+                             std::chrono::milliseconds(watch + 2000)));
     EXPECT_FALSE(a.recorder->sawIce(IceConnectionState::Disconnected));
     // Frames already in flight may still arrive on a loaded machine; a running
     // sender would deliver hundreds over the watch.
@@ -590,7 +590,7 @@ TEST(PeerConnection, VanishedPeerGoesDisconnectedThenFailed)
     ASSERT_TRUE(waitUntil([&] { return a.pc->connectionState() == PeerConnectionState::Connected; }));
 
     b.pc->close();
-    std::this_thread::sleep_for(300ms); // what was in flight arrives
+    std::this_thread::sleep_for(bound(300ms)); // what was in flight arrives
     clock.advance(rt::Millis(11000));
     ASSERT_TRUE(waitUntil([&] { return a.pc->connectionState() == PeerConnectionState::Disconnected; }, 5s));
     EXPECT_FALSE(a.recorder->sawIce(IceConnectionState::Failed));
