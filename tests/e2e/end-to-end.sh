@@ -99,7 +99,7 @@ export HOME="$WORK/home"
 mkdir -p "$HOME"
 openbox >"$WORK/openbox.log" 2>&1 &
 WM=$!
-wait_until 10 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || fail "openbox did not start"
+window_manager_ready 10 || fail "openbox did not start"
 
 # --- The demo service and the application ---
 export ZT_DEMO_XMPP_PORT="$(free_port)"

@@ -25,14 +25,6 @@ wait_until 10 test -s "$WORK/display" || { echo "Xvfb did not start"; cat "$WORK
 export DISPLAY=":$(head -n 1 "$WORK/display")"
 HOME="$WORK" openbox >"$WORK/openbox.log" 2>&1 &
 WM=$!
-wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1; }
-wait_until 10 wm_up || { echo "openbox did not start"; cat "$WORK/openbox.log"; exit 1; }
-# A window mapped while the manager still starts up may never show: wait
-# until a probe window is shown.
-xmessage -name zt-probe -geometry +0+0 probe >/dev/null 2>&1 &
-PROBE=$!
-probe_shown() { xwininfo -name zt-probe 2>/dev/null | grep -q IsViewable; }
-wait_until 10 probe_shown || echo "run-on-xvfb: the probe window did not show; going on"
-kill "$PROBE" 2>/dev/null; wait "$PROBE" 2>/dev/null
+window_manager_ready 10 || { echo "openbox did not start"; cat "$WORK/openbox.log"; exit 1; }
 export QT_QPA_PLATFORM=xcb
 "$@"

@@ -25,3 +25,20 @@ free_port() {
   done
   return 1
 }
+
+# The window manager on $DISPLAY frames new windows: it announced itself and
+# a probe window got its frame (a window mapped while the manager still
+# starts up may stay unmanaged: no frame, no focus).
+window_manager_ready() {
+  local probe ok=1
+  # xprop succeeds without the property too: its value is what counts.
+  wm_checked() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+  probe_framed() { xprop -name zt-probe _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; }
+  wait_until "$1" wm_checked || return 1
+  xmessage -name zt-probe -geometry +0+0 probe >/dev/null 2>&1 &
+  probe=$!
+  wait_until "$1" probe_framed && ok=0
+  kill "$probe" 2>/dev/null
+  wait "$probe" 2>/dev/null
+  return $ok
+}
