@@ -1,6 +1,7 @@
-# Waits of the test scripts (sourced). Bounds are seconds of wall time on a
-# quiet machine, stretched by ZT_TEST_WAIT_SCALE as the test executables'
-# bounds are (WaitBound.h); a wait ends as soon as its condition holds.
+# Waits of the test scripts and what they wait for (sourced). Bounds are
+# seconds of wall time on a quiet machine, stretched by ZT_TEST_WAIT_SCALE as
+# the test executables' bounds are (WaitBound.h); a wait ends as soon as its
+# condition holds.
 WAIT_SCALE="${ZT_TEST_WAIT_SCALE:-1}"
 
 now_ms() { local t="${EPOCHREALTIME//[!0-9]/}"; echo $((t / 1000)); }
