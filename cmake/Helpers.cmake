@@ -40,22 +40,25 @@ function(zt_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(env "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=1")
-  if(ZT_SANITIZE)
-    # Sanitized code runs several times slower: so do the waits' bounds
-    # (tests/support/WaitBound.h).
-    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
-    list(APPEND env "ZT_TEST_WAIT_SCALE=4")
-  endif()
-  set_tests_properties(${name} PROPERTIES
-    TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "${env}")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=1")
+  zt_test_timeout(${name} ${ARG_TIMEOUT})
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
   if(ARG_COST)
     set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
   endif()
+endfunction()
+
+# zt_test_timeout(<test> <seconds>)
+#   The test's time-out. Sanitized code runs several times slower: so do the
+#   time-out and the waits' bounds (tests/support/WaitBound.h, wait.sh).
+function(zt_test_timeout test seconds)
+  if(ZT_SANITIZE)
+    math(EXPR seconds "${seconds} * 4")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "ZT_TEST_WAIT_SCALE=4")
+  endif()
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${seconds})
 endfunction()
 
 # zt_test_asan_options(<test> <options>)

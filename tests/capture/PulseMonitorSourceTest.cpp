@@ -121,10 +121,10 @@ TEST_F(PulseMonitorSourceTest, StopReturnsWhileTheServerDoesNotAnswer)
     QString error;
     ASSERT_TRUE(source->start([&](const PcmBuffer&) { ++buffers; }, &error)) << error.toStdString();
     QTRY_VERIFY_WITH_TIMEOUT(buffers.load() > 0, 10000);
-    ASSERT_TRUE(server.signal(SIGSTOP));
+    ASSERT_TRUE(server.pause());
     struct Resume {
         testsupport::PrivatePulseServer& server;
-        ~Resume() { server.signal(SIGCONT); }
+        ~Resume() { server.resume(); }
     } resume{server};
     QTest::qWait(100); // the reader is now blocked on the silent server
 
@@ -135,13 +135,13 @@ TEST_F(PulseMonitorSourceTest, StopReturnsWhileTheServerDoesNotAnswer)
     });
     const bool returned = QTest::qWaitFor([&] { return stopped.load(); }, 3000);
     if (!returned)
-        server.signal(SIGCONT); // let the stop finish, so that the thread can be joined
+        server.resume(); // let the stop finish, so that the thread can be joined
     stopper.join();
     EXPECT_TRUE(returned);
     EXPECT_FALSE(source->isRunning());
     const int afterStop = buffers.load();
     source.reset();
-    server.signal(SIGCONT);
+    server.resume();
     QTest::qWait(200);
     EXPECT_EQ(buffers.load(), afterStop);
 }

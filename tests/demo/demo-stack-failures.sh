@@ -5,6 +5,7 @@
 set -uo pipefail
 ROOT="$1"
 BUILD="$2"
+. "$ROOT/tests/support/wait.sh"
 export TMPDIR="$(mktemp -d)"
 REST="$BUILD/tools/rest-standin/zt-rest-standin"
 trap 'kill "$HOLDER" 2>/dev/null; wait "$HOLDER" 2>/dev/null; rm -rf "$TMPDIR"' EXIT
@@ -18,12 +19,11 @@ leftovers() { ps -eo args= | grep -F -- "$TMPDIR" | grep -v -e grep -e demo-stac
 # A REST stand-in of our own holds a port.
 "$REST" --port 0 >"$TMPDIR/holder.out" 2>&1 &
 HOLDER=$!
-for _ in $(seq 100); do grep -q '^PORT ' "$TMPDIR/holder.out" && break; sleep 0.05; done
+wait_until 10 grep -q '^PORT ' "$TMPDIR/holder.out"
 TAKEN="$(sed -n 's/^PORT //p' "$TMPDIR/holder.out")"
 [ -n "$TAKEN" ] || { echo "FAIL: no port held"; exit 1; }
 
 # Two free ports for the stack (taken and released by the holder's kin).
-free_port() { local p; for p in $(shuf -i 30000-39999 -n 50); do in_use "$p" || { echo "$p"; return; }; done; }
 XMPP="$(free_port)"
 SRS="$(free_port)"
 

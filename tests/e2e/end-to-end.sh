@@ -33,27 +33,60 @@ fail() {
   [ -f "${KEPT:-}/sim.err" ] && { echo "--- service simulator ---"; tail -n 15 "$KEPT/sim.err" | cut -c1-200; }
   exit 1
 }
-# Tries the command until it succeeds or $1 seconds of wall time have passed
-# (for slow checks, where wait_until's count of tries would take far longer).
-within() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ "$SECONDS" -ge "$deadline" ] && return 1
-    sleep 0.5
-  done
-}
-# Waits up to $1 seconds for the command to succeed.
-wait_until() {
-  local limit=$(($1 * 10)); shift
-  for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+. "$ROOT/tests/support/wait.sh"
 shot() { gst-launch-1.0 -q ximagesrc num-buffers=1 show-pointer=false ! videoconvert ! pngenc ! filesink location="$1" >/dev/null 2>&1; }
 window_of() { xdotool search --maxdepth 3 --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
 has_window() { [ -n "$(window_of "$1")" ]; }
 no_window() { [ -z "$(window_of "$1")" ]; }
-# Clicks at x,y inside the window.
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
+# Sets X, Y, WIDTH and HEIGHT to the window's place on the screen (xwininfo's
+# absolute corner; xdotool's geometry counts the decoration twice).
+window_geometry() {
+  local info
+  info="$(xwininfo -id "$1" 2>/dev/null)" || return 1
+  X="$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")"
+  Y="$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")"
+  WIDTH="$(sed -n 's/.*Width: *//p' <<<"$info")"
+  HEIGHT="$(sed -n 's/.*Height: *//p' <<<"$info")"
+}
+# The screen area of window $1 as shown (popups and alerts over it included),
+# as a digest; empty when the window is gone.
+screen_digest() {
+  window_geometry "$1" || return 0
+  gst-launch-1.0 -q ximagesrc startx="$X" starty="$Y" endx=$((X + WIDTH - 1)) endy=$((Y + HEIGHT - 1)) num-buffers=1 \
+    show-pointer=false ! videoconvert ! video/x-raw,format=RGB ! fdsink fd=1 2>/dev/null |
+    { echo "$X $Y $WIDTH $HEIGHT"; cat; } | md5sum | cut -d' ' -f1
+}
+# The red, green and blue of the pixel at x,y inside window $1 ("" when gone).
+pixel_at() {
+  window_geometry "$1" || return 0
+  gst-launch-1.0 -q ximagesrc startx=$((X + $2)) starty=$((Y + $3)) endx=$((X + $2)) endy=$((Y + $3)) num-buffers=1 \
+    show-pointer=false ! videoconvert ! video/x-raw,format=RGB ! fdsink fd=1 2>/dev/null | od -An -v -tu1 -w3 | head -n 1
+}
+# The window $1 has stopped changing: the same picture twice in three looks
+# (a text cursor blinking in a focused field alternates two pictures).
+settled() {
+  local a b c
+  a="$(screen_digest "$1")"; b="$(screen_digest "$1")"
+  [ -n "$b" ] && [ "$a" = "$b" ] && return 0
+  c="$(screen_digest "$1")"
+  [ -n "$c" ] && { [ "$c" = "$b" ] || [ "$c" = "$a" ]; }
+}
+# The window manager has given window $1 the focus: typed keys go to it.
+focused() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+# Window $1 is placed, focused and painted: ready for clicks and keys.
+ready() { focused "$1" && settled "$1"; }
+# Clicks at x,y inside the window ($4: the button, 1 by default).
+click() { xdotool mousemove --sync --window "$1" "$2" "$3" click "${4:-1}"; }
+shows_other_than() { [ "$(screen_digest "$1")" != "$2" ]; }
+# Clicks at x,y inside window $1 and waits until what it shows changed and
+# stopped changing (a page switched, a section opened, a menu showed).
+click_and_settle() {
+  local before
+  before="$(screen_digest "$1")"
+  click "$@"
+  wait_until 10 shows_other_than "$1" "$before" || fail "clicking at $2,$3 changed nothing"
+  wait_until 10 settled "$1" || fail "the window kept changing after the click at $2,$3"
+}
 SHOTS="${ZT_E2E_SHOTS:-}"
 
 # --- A private X server with a window manager ---
@@ -66,10 +99,9 @@ export HOME="$WORK/home"
 mkdir -p "$HOME"
 openbox >"$WORK/openbox.log" 2>&1 &
 WM=$!
-wait_until 10 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || fail "openbox did not start"
+window_manager_ready 10 || fail "openbox did not start"
 
 # --- The demo service and the application ---
-free_port() { local p; for p in $(shuf -i 30000-39999 -n 50); do (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }; done; }
 export ZT_DEMO_XMPP_PORT="$(free_port)"
 # Every member's video is one known pattern, looked for in its tile.
 export ZT_DEMO_SRS_ARGS="--video-pattern ${ZT_E2E_PATTERN:-smpte}"
@@ -97,8 +129,8 @@ LOG="$(ls "$RUNTIME"/data/ZuvanorTouch/Logs/ZuvanorTouch.plain*.log | head -n 1)
 # The stack writes the server address; the first launch keeps it.
 grep -q '^serverUrlKey=127.0.0.1$' "$RUNTIME/config/ZuvanorTouch/ZuvanorTouch.ini" ||
   fail "the application dropped the demo's server address"
-sleep 1
-click "$MAIN" 187 319
+wait_until 20 ready "$MAIN" || fail "the landing page did not settle"
+click_and_settle "$MAIN" 187 319
 click "$MAIN" 213 210
 xdotool type --delay 15 "$ACCOUNT"
 click "$MAIN" 108 280
@@ -109,10 +141,11 @@ wait_until 30 rest_has "/restapi/getYoqCfg/$ACCOUNT 200" || fail "the home page 
 [ -n "$SHOTS" ] && shot "$SHOTS/home.png"
 
 # Join the demo meeting from the home page.
+wait_until 20 ready "$MAIN" || fail "the home page did not settle"
 click "$MAIN" 118 122
 wait_until 20 has_window '^Join Meeting$' || fail "no join window"
 JOIN="$(window_of '^Join Meeting$')"
-sleep 0.5
+wait_until 20 ready "$JOIN" || fail "the join window did not settle"
 click "$JOIN" 167 92
 xdotool type --delay 15 600100
 click "$JOIN" 187 575
@@ -124,16 +157,6 @@ wait_until 30 sim_has "conf act_join_srs_room from $ACCOUNT@" || fail "no join r
 wait_until 45 stack_has "ice连接状态 (0 连接 1 断开)-- 0 --$ACCOUNT\$" || fail "the own publishing did not connect"
 wait_until 45 stack_has "ice连接状态 (0 连接 1 断开)-- 0 --8101\$" || fail "the member's audio did not connect"
 wait_until 45 stack_has "拉流请求成功-Video--8101" || fail "the member's video was not pulled"
-# Sets X, Y, WIDTH and HEIGHT to the window's place on the screen (xwininfo's
-# absolute corner; xdotool's geometry counts the decoration twice).
-window_geometry() {
-  local info
-  info="$(xwininfo -id "$1" 2>/dev/null)" || return 1
-  X="$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")"
-  Y="$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")"
-  WIDTH="$(sed -n 's/.*Width: *//p' <<<"$info")"
-  HEIGHT="$(sed -n 's/.*Height: *//p' <<<"$info")"
-}
 # The pixels of window $1 at least as light as $2 (0-255).
 light_pixels() {
   window_geometry "$1" || { echo 0; return; }
@@ -164,7 +187,7 @@ painted() {
   read -r y c m <<<"$(pattern_pixels "$MEETING")"
   [ "$y" -ge 2000 ] && [ "$c" -ge 2000 ] && [ "$m" -ge 2000 ]
 }
-within 60 painted || fail "no remote frame was painted in a tile"
+wait_until 60 painted || fail "no remote frame was painted in a tile"
 [ -n "$SHOTS" ] && shot "$SHOTS/meeting.png"
 
 # Chat: the toolbar's chat button opens the chat panel beside the meeting
@@ -207,11 +230,11 @@ chat_step() {
   xdotool mousemove $((X + leave - 91)) $((Y + HEIGHT - 28)) click 1
   wait_until 10 has_chat_panel || fail "the chat button opened no chat panel"
   PANEL="$(chat_panel)"
-  sleep 0.5
+  wait_until 10 settled "$PANEL" || fail "the chat panel did not settle"
   [ "$(answer_pixels)" -eq 0 ] || fail "the chat panel shows an answer before anything was sent"
   window_geometry "$PANEL" || fail "the chat panel is gone"
-  xdotool mousemove $((X + 100)) $((Y + HEIGHT - 80)) click 1
-  sleep 0.3
+  click "$PANEL" 100 $((HEIGHT - 80))
+  wait_until 10 focused "$PANEL" || fail "the chat panel did not take the keyboard"
   xdotool type --delay 15 "Hello from the end-to-end run"
   xdotool key Return
   wait_until 20 sim_has "conf act_srs_chat from $ACCOUNT@" || fail "the chat line did not reach the service"
@@ -220,18 +243,27 @@ chat_step() {
 }
 chat_step
 
-# Closes window $1 by hand and confirms with the alert's confirm button (the
-# right one of the alert centred in the window); $2 names the screenshot.
+# The alert centred in window $1 shows its buttons: the confirm button (the
+# right one) blue, the gap left of it white.
+alert_shown() {
+  local r g b
+  window_geometry "$1" || return 1
+  read -r r g b <<<"$(pixel_at "$1" $((WIDTH / 2 + 70)) $((HEIGHT / 2 + 46)))"
+  [ "${r:-255}" -le 60 ] && [ "${g:-0}" -ge 90 ] && [ "${g:-255}" -le 160 ] && [ "${b:-0}" -ge 200 ] || return 1
+  read -r r g b <<<"$(pixel_at "$1" $((WIDTH / 2)) $((HEIGHT / 2 + 46)))"
+  [ "${r:-0}" -ge 240 ] && [ "${g:-0}" -ge 240 ] && [ "${b:-0}" -ge 240 ]
+}
+# The alert shows, or window $1 is gone (the alert's count-down confirms by
+# itself; on a loaded machine it may have done so already).
+alert_shown_or_gone() { ! window_geometry "$1" || alert_shown "$1"; }
+# Closes window $1 by hand and confirms with the alert's confirm button; $2
+# names the screenshot. The caller checks the outcome.
 close_and_confirm() {
   xdotool windowactivate --sync "$1" key alt+F4
-  sleep 2
+  wait_until 10 alert_shown_or_gone "$1" || fail "closing the window showed no alert"
   [ -n "$SHOTS" ] && shot "$SHOTS/$2.png"
-  # The alert's count-down confirms by itself; on a loaded machine it may
-  # have done so already (the caller checks the outcome).
   window_geometry "$1" || return 0
-  xdotool mousemove $((X + WIDTH / 2 + 70)) $((Y + HEIGHT / 2 + 46))
-  sleep 0.3
-  xdotool click 1
+  click "$1" $((WIDTH / 2 + 70)) $((HEIGHT / 2 + 46))
 }
 
 # Leave: closing the meeting window asks first; confirming leaves the meeting.
@@ -251,6 +283,12 @@ alert_window() {
   done
 }
 has_alert() { [ -n "$(alert_window)" ]; }
+# The alert's green accept button is painted where it is clicked.
+accept_shown() {
+  local r g b
+  read -r r g b <<<"$(pixel_at "$1" 180 118)"
+  [ "${r:-255}" -le 120 ] && [ "${g:-0}" -ge 150 ] && [ "${b:-255}" -le 140 ]
+}
 call_window_up() { has_window '^In a call with'; }
 # The remote picture: the colour bars are far lighter than the page.
 call_painted() { [ "$(light_pixels "$CALL" 150)" -ge 50000 ]; }
@@ -259,7 +297,7 @@ call_step() {
   wait_until 20 has_alert || fail "no incoming-call alert"
   local alert
   alert="$(alert_window)"
-  sleep 0.5
+  wait_until 10 accept_shown "$alert" || fail "the incoming-call alert shows no accept button"
   [ -n "$SHOTS" ] && shot "$SHOTS/incoming.png"
   click "$alert" 180 118
   wait_until 20 call_window_up || fail "accepting opened no call window"
@@ -284,12 +322,9 @@ peer_ended_again() { [ "$(count_in "call with $ACCOUNT ended" "$RUNTIME/peer.err
 contact_call_step() {
   wait_until 30 sim_has "user get-contact from $ACCOUNT@" || fail "the contacts were never asked for"
   xdotool windowactivate --sync "$MAIN"
-  click "$MAIN" 34 117
-  sleep 0.5
-  click "$MAIN" 100 155
-  sleep 0.5
-  xdotool mousemove --window "$MAIN" 150 200 click 3
-  sleep 0.5
+  click_and_settle "$MAIN" 34 117
+  click_and_settle "$MAIN" 100 155
+  click_and_settle "$MAIN" 150 200 3
   [ -n "$SHOTS" ] && shot "$SHOTS/contact-menu.png"
   click "$MAIN" 200 224
   wait_until 20 call_window_up || fail "calling a contact opened no call window"
@@ -309,19 +344,18 @@ contact_call_step
 join_step() {
   xdotool windowactivate --sync "$MAIN"
   # Back to the home tab from the contacts tab.
-  click "$MAIN" 34 52
-  sleep 0.5
+  click_and_settle "$MAIN" 34 52
   click "$MAIN" 118 122
   wait_until 20 has_window '^Join Meeting$' || fail "no join window the second time"
   JOIN="$(window_of '^Join Meeting$')"
-  sleep 0.5
+  wait_until 20 ready "$JOIN" || fail "the join window did not settle the second time"
   click "$JOIN" 167 92
   xdotool key ctrl+a
   xdotool type --delay 15 600100
   click "$JOIN" 187 575
   wait_until 30 has_window '(600100)' || fail "no meeting window the second time"
   MEETING="$(window_of '(600100)')"
-  within 60 painted || fail "no remote frame was painted when joining again"
+  wait_until 60 painted || fail "no remote frame was painted when joining again"
 }
 join_step
 [ "$(grep -c -- "conf act_join_srs_room from $ACCOUNT@" "$SIMLOG")" -ge 2 ] || fail "the second join did not reach the service"

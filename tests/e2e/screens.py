@@ -19,6 +19,9 @@ each screen. Pixels are checked where a fault shows:
 """
 
 import argparse
+import ctypes
+import ctypes.util
+import hashlib
 import os
 import random
 import re
@@ -42,8 +45,13 @@ class Failure(Exception):
     pass
 
 
+# Wait bounds are seconds on a quiet machine, stretched by ZT_TEST_WAIT_SCALE
+# as the test executables' bounds are; a wait ends once its condition holds.
+WAIT_SCALE = max(1, int(os.environ.get("ZT_TEST_WAIT_SCALE") or 1))
+
+
 def wait_until(seconds, predicate, step=0.1):
-    end = time.monotonic() + seconds
+    end = time.monotonic() + seconds * WAIT_SCALE
     while time.monotonic() < end:
         value = predicate()
         if value:
@@ -52,9 +60,34 @@ def wait_until(seconds, predicate, step=0.1):
     return None
 
 
+def compositor_running(display):
+    """A compositing manager owns the _NET_WM_CM_S0 selection of `display`."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetSelectionOwner.restype = ctypes.c_ulong
+    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        return False
+    owner = x11.XGetSelectionOwner(dpy, x11.XInternAtom(dpy, b"_NET_WM_CM_S0", 0))
+    x11.XCloseDisplay(dpy)
+    return owner != 0
+
+
 def free_port():
+    """A port of 127.0.0.1 nothing uses, below the kernel's range of outgoing
+    ports (a port an outgoing connection holds cannot be listened on)."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 32768
     for _ in range(50):
-        port = random.randint(30000, 39999)
+        port = random.randint(low // 2, low - 1)
         with socket.socket() as s:
             try:
                 s.bind(("127.0.0.1", port))
@@ -131,14 +164,26 @@ class Run:
         env = dict(os.environ, DISPLAY=":" + number, HOME=home, TMPDIR=self.work)
         env.pop("QT_QPA_PLATFORM", None)
         self.start(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_until(10, lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                                                     capture_output=True).returncode == 0):
+        # xprop succeeds without the property too: its value is what counts.
+        if not wait_until(10, lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                                    env=env, capture_output=True, text=True).stdout):
             raise Failure("openbox did not start")
+        # A window mapped while the manager still starts up may stay
+        # unmanaged (no frame, no focus): wait until a probe window is framed.
+        probe = subprocess.Popen(["xmessage", "-name", "zt-probe", "-geometry", "+0+0", "probe"], env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        framed = wait_until(10, lambda: "=" in subprocess.run(["xprop", "-name", "zt-probe", "_NET_FRAME_EXTENTS"],
+                                                              env=env, capture_output=True, text=True).stdout)
+        probe.kill()
+        probe.wait()
+        if not framed:
+            raise Failure("openbox frames no window")
         # A desktop colour, so that a window painted black stands out.
         subprocess.run(["xsetroot", "-solid", "#3a6ea5"], env=env)
         if self.composited:
             self.start(["xcompmgr"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(1)
+            if not wait_until(10, lambda: compositor_running(env["DISPLAY"])):
+                raise Failure("xcompmgr did not start")
         return env
 
     def start_stack(self, env):
@@ -200,15 +245,12 @@ class Run:
         m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", out)
         return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
 
-    def click(self, window, x, y, pause=0.4):
-        self.x("mousemove", "--window", window, str(x), str(y), "click", "1")
-        time.sleep(pause)
+    def click(self, window, x, y):
+        self.x("mousemove", "--sync", "--window", window, str(x), str(y), "click", "1")
 
-    def click_at(self, x, y, pause=0.4, double=False):
-        self.x("mousemove", str(x), str(y))
-        time.sleep(0.1)
+    def click_at(self, x, y, double=False):
+        self.x("mousemove", "--sync", str(x), str(y))
         self.x("click", *(["--repeat", "2", "--delay", "80"] if double else []), "1")
-        time.sleep(pause)
 
     def type_text(self, text):
         self.x("type", "--delay", "15", text)
@@ -228,6 +270,60 @@ class Run:
         if stride != w * 3:
             data = b"".join(data[r * stride:r * stride + w * 3] for r in range(h))
         return Image(data, x, y, w, h)
+
+    def digest(self, window):
+        """What the window's screen area shows (popups over it included), or
+        None when it is gone."""
+        g = self.geometry(window)
+        if not g:
+            return None
+        image = self.grab(g["x"], g["y"], g["w"], g["h"])
+        return hashlib.md5(repr(sorted(g.items())).encode() + image.data).hexdigest()
+
+    def settled(self, window):
+        """The window stopped changing: the same picture twice in three looks
+        (a text cursor blinking in a focused field alternates two)."""
+        a, b = self.digest(window), self.digest(window)
+        if b and a == b:
+            return True
+        c = self.digest(window)
+        return bool(c) and c in (a, b)
+
+    def ready(self, window):
+        """Placed, focused and painted: ready for clicks and keys."""
+        return self.x("getactivewindow") == window and self.settled(window)
+
+    def wait_ready(self, window, what):
+        self.check(wait_until(20, lambda: self.ready(window)), "%s did not settle" % what)
+
+    def wait_settled(self, window, what):
+        self.check(wait_until(10, lambda: self.settled(window)), "%s did not settle" % what)
+
+    def click_and_settle(self, window, x, y, what):
+        """Clicks at x, y inside the window and waits until what it shows
+        changed and stopped changing."""
+        before = self.digest(window)
+        self.click(window, x, y)
+        self.check(wait_until(10, lambda: self.digest(window) != before), "clicking for %s changed nothing" % what)
+        self.wait_settled(window, what)
+
+    def alert_shown(self, window):
+        """The alert centred in the window shows its buttons: the confirm
+        button (the right one) blue, the gap left of it white."""
+        g = self.geometry(window)
+        if not g:
+            return False
+        cx, cy = g["x"] + g["w"] // 2, g["y"] + g["h"] // 2 + 46
+        image = self.grab(cx, cy, 71, 1)
+        r, gg, b = image.pixel(cx + 70, cy)
+        return r <= 60 and 90 <= gg <= 160 and b >= 200 and min(image.pixel(cx, cy)) >= 240
+
+    def close_asking(self, window, what):
+        """Closes the window by hand and waits for its alert (its count-down
+        may have confirmed already on a loaded machine: the window is gone)."""
+        self.x("windowactivate", "--sync", window, "key", "alt+F4")
+        self.check(wait_until(10, lambda: not self.geometry(window) or self.alert_shown(window)),
+                   "closing %s showed no alert" % what)
 
     def shot(self, name):
         if not self.shots:
@@ -249,10 +345,9 @@ class Run:
         main = wait_until(60, lambda: self.window_of(self.titles["main"]))
         self.check(main, "no main window")
         self.main = main
-        time.sleep(1.5)
+        self.wait_ready(main, "the landing page")
         self.shot("signin")
-        self.click(main, 187, 319)
-        time.sleep(0.5)
+        self.click_and_settle(main, 187, 319, "the phone form")
         self.shot("signin-phone")
         self.click(main, 213, 210)
         self.type_text(self.account)
@@ -262,20 +357,21 @@ class Run:
         rest = os.path.join(self.runtime, "rest.err")
         self.check(wait_until(30, lambda: "/restapi/getYoqCfg/%s 200" % self.account in self.read(rest)),
                    "the home page did not load")
-        time.sleep(1.5)
+        self.wait_ready(main, "the home page")
         self.shot("home")
 
     def join(self, room, shoot_join=False):
+        self.x("windowactivate", "--sync", self.main)
+        self.wait_ready(self.main, "the home page")
         self.click(self.main, 118, 122)
         join = wait_until(20, lambda: self.window_of(self.titles["join"]))
         self.check(join, "no join window")
-        time.sleep(0.6)
+        self.wait_ready(join, "the join window")
         if shoot_join:
             self.shot("join")
         self.click(join, 167, 92)
         self.x("key", "ctrl+a")
         self.type_text(room)
-        time.sleep(0.2)
         self.click(join, 187, 575)
         meeting = wait_until(30, lambda: self.window_of("(%s)" % room))
         self.check(meeting, "no meeting window for %s" % room)
@@ -347,22 +443,34 @@ class Run:
         self.click_at(*chat)
         side = wait_until(10, self.side_window)
         self.check(side, "the chat button opened no side window")
-        time.sleep(0.8)
+        self.wait_settled(side, "the chat side window")
         self.check_inside_screen(side, "the chat side window")
         self.shot("chat")
-        self.click_at(*members)
-        time.sleep(1.0)
-        side = self.side_window()
+        side = self.toggle_side(members, "the member side window")
         if side:
             self.check_inside_screen(side, "the member side window")
         self.shot("members")
         # Both off again.
         if self.side_window():
-            self.click_at(*members)
-            time.sleep(0.5)
+            self.toggle_side(members, "the side window")
         if self.side_window():
-            self.click_at(*chat)
-            time.sleep(0.5)
+            self.toggle_side(chat, "the side window")
+
+    def toggle_side(self, button, what):
+        """Clicks a tool bar button that changes the side window; returns the
+        side window once it changed and settled, or None when it went."""
+        before = self.side_window()
+        shown = self.digest(before) if before else None
+
+        def changed():
+            side = self.side_window()
+            return side != before or (side and self.digest(side) != shown)
+        self.click_at(*button)
+        self.check(wait_until(10, changed), "%s did not change" % what)
+        side = self.side_window()
+        if side:
+            self.wait_settled(side, what)
+        return side
 
     def statistics(self, meeting):
         g = self.geometry(meeting)
@@ -373,15 +481,26 @@ class Run:
         if not stats:
             self.notes.append("the statistics window did not open from the clock")
             return
-        time.sleep(2.5)
+        # Its table fills in with the first figures a moment after it
+        # opened: text in the bitrate column (the fourth of seven), below the
+        # header row.
+        def figures_shown():
+            g = self.geometry(stats[0])
+            if not g:
+                return False
+            column = (g["x"] + g["w"] * 3 // 7 + 4, g["y"] + 40, g["w"] // 7 - 8, g["h"] - 40)
+            return self.grab(*column).count(column, lambda p: min(p) >= 200) >= 20
+        if not wait_until(15, figures_shown, step=0.5):
+            self.notes.append("the statistics window showed no figures")
         self.shot("statistics")
         self.x("windowactivate", "--sync", stats[0], "key", "alt+F4")
-        time.sleep(0.5)
+        self.check(wait_until(10, lambda: stats[0] not in self.windows_of_app()), "the statistics window stayed")
 
     def alert_and_leave(self, meeting, room, shoot=True):
-        self.x("windowactivate", "--sync", meeting, "key", "alt+F4")
-        time.sleep(1.5)
+        self.close_asking(meeting, "the meeting window")
         g = self.geometry(meeting)
+        if not g:
+            return
         if shoot:
             self.shot("alert")
             # A band left and right of the box, at its height: the meeting
@@ -395,7 +514,6 @@ class Run:
             self.check(black < total * 0.5, "the area round the alert box is black (%d of %d pixels)" % (black, total))
         self.click_at(g["x"] + g["w"] // 2 + 70, g["y"] + g["h"] // 2 + 46)
         self.check(wait_until(20, lambda: not self.window_of("(%s)" % room)), "the meeting window of %s stayed" % room)
-        time.sleep(1)
 
     def long_name_elided(self, window):
         """Some line of dark text in `window` ends in three dots: runs of text
@@ -454,7 +572,14 @@ class Run:
         alert = wait_until(20, lambda: [w for w in self.windows_of_app()
                                         if w not in before and (self.geometry(w) or {}).get("w") == 280])
         self.check(alert, "no incoming-call alert")
-        time.sleep(0.6)
+
+        def accept_shown():
+            g = self.geometry(alert[0])
+            if not g:
+                return False
+            r, gg, b = self.grab(g["x"] + 180, g["y"] + 118, 1, 1).pixel(g["x"] + 180, g["y"] + 118)
+            return r <= 120 and gg >= 150 and b <= 140
+        self.check(wait_until(10, accept_shown), "the incoming-call alert shows no accept button")
         self.shot("incoming")
         self.click(alert[0], 180, 118)
         call = wait_until(20, lambda: self.window_of(self.titles["call"]))
@@ -467,22 +592,23 @@ class Run:
             image = self.grab(g["x"], g["y"], g["w"], g["h"])
             return image.count((g["x"], g["y"], g["w"], g["h"]), lambda p: max(p) >= 150) >= 50000
         self.check(wait_until(30, painted, step=0.5), "the call page shows no picture")
-        time.sleep(1)
         self.shot("call")
         # No empty "Speaking:" strip: any small strip window has a name.
         self.statistics(call)
-        self.x("windowactivate", "--sync", call, "key", "alt+F4")
-        time.sleep(1.5)
+        self.close_asking(call, "the call window")
         self.shot("hangup-alert")
         g = self.geometry(call)
         if g:
             self.click_at(g["x"] + g["w"] // 2 + 70, g["y"] + g["h"] // 2 + 46)
         self.check(wait_until(20, lambda: "call with %s ended" % self.account in self.read(peer)), "no hang-up")
-        time.sleep(1.5)
-        self.shot("after-call")
         # Nothing asks anything once the call has ended.
-        left = [w for w in self.windows_of_app() if w != self.main]
+        def others():
+            return [w for w in self.windows_of_app() if w != self.main]
+        wait_until(10, lambda: not others())
+        left = others()
         self.check(not left, "windows left after the call: %s" % [self.x("getwindowname", w) for w in left])
+        self.wait_settled(self.main, "the main window after the call")
+        self.shot("after-call")
         image = self.grab()
         black = image.count((0, 0, WIDTH, HEIGHT), lambda p: p == (0, 0, 0))
         self.check(black < WIDTH * HEIGHT * 0.6, "the screen is black after the call (%d pixels)" % black)
@@ -493,32 +619,26 @@ class Run:
         self.sign_in()
         meeting = self.join("600100", shoot_join=True)
         self.check(self.wait_tiles(meeting, 1), "no video painted in the 1-tile meeting")
-        time.sleep(1)
         self.shot("meeting-1")
         self.panels(meeting)
         self.statistics(meeting)
         self.alert_and_leave(meeting, "600100")
         meeting = self.join("600400")
         self.wait_tiles(meeting, 4)
-        time.sleep(1.5)
         self.shot("meeting-4")
         self.alert_and_leave(meeting, "600400", shoot=False)
         meeting = self.join("600900")
         self.wait_tiles(meeting, 9)
-        time.sleep(1.5)
         self.shot("meeting-9")
         # The member list is narrower than the 40-character name.
         leave_x, _ = self.leave_button(meeting)
         buttons = [b for b in self.toolbar_buttons(meeting) if b[0] < leave_x - 40]
         self.check(len(buttons) >= 2, "tool bar buttons not found")
-        self.click_at(*buttons[-2])
-        side = wait_until(10, self.side_window)
+        side = self.toggle_side(buttons[-2], "the member side window")
         self.check(side, "the member button opened no side window")
-        time.sleep(1.0)
         self.shot("members-9")
         self.check(self.long_name_elided(side), "the 40-character name does not end in an ellipsis")
-        self.click_at(*buttons[-2])
-        time.sleep(0.5)
+        self.toggle_side(buttons[-2], "the member side window")
         self.alert_and_leave(meeting, "600900", shoot=False)
         self.call()
 
@@ -531,7 +651,7 @@ def main():
     parser.add_argument("--lang", default="en,zh-Hans")
     parser.add_argument("--compositor", default="off,on")
     args = parser.parse_args()
-    for tool in ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "gst-launch-1.0", "xcompmgr"):
+    for tool in ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "xmessage", "gst-launch-1.0", "xcompmgr"):
         if not shutil.which(tool):
             print("skipped: %s is not installed" % tool)
             return 0

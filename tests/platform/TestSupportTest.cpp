@@ -94,7 +94,11 @@ TEST(TestSupport, ChildProcessIsStoppedByItsProcessId)
     ASSERT_TRUE(child.start(QStringLiteral("sleep"), {QStringLiteral("30")}));
     EXPECT_GT(child.pid(), 0);
     EXPECT_TRUE(child.isRunning());
-    EXPECT_TRUE(child.signal(SIGSTOP));
+    // Paused: stopped by the time pause() returns.
+    ASSERT_TRUE(child.pause());
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(child.pid()));
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(stat.readAll()).section(QChar(')'), 1).trimmed().left(1), QStringLiteral("T"));
     child.stop(2000); // a paused child still stops
     EXPECT_FALSE(child.isRunning());
     EXPECT_EQ(child.pid(), -1);

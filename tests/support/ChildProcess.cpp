@@ -103,6 +103,27 @@ bool ChildProcess::isRunning()
 
 bool ChildProcess::signal(int sig) const { return pid_ > 0 && ::kill(pid_, sig) == 0; }
 
+bool ChildProcess::pause(int timeoutMs)
+{
+    if (!signal(SIGSTOP))
+        return false;
+    // The parent hears of the stop once every thread of the child has stopped.
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        int st = 0;
+        const pid_t r = ::waitpid(pid_, &st, WNOHANG | WUNTRACED);
+        if (r == pid_ && WIFSTOPPED(st))
+            return true;
+        if (r == pid_ || (r < 0 && errno == ECHILD)) {
+            pid_ = -1;
+            return false;
+        }
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+}
+
 bool ChildProcess::waitForExit(int timeoutMs, int* status)
 {
     if (pid_ <= 0)

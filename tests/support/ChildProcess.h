@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
 #include <sys/types.h>
 
 namespace testsupport {
@@ -26,8 +27,15 @@ public:
 
     pid_t pid() const { return pid_; }
     bool isRunning();
-    // Sends a signal to the child only (for pausing with SIGSTOP, say).
+    // Sends a signal to the child only.
     bool signal(int sig) const;
+    // Stops the child with SIGSTOP and returns once all its threads have
+    // stopped: the signal alone lets threads that are running go on until the
+    // kernel reaches them. False when the child is gone or still runs after
+    // `timeoutMs`.
+    bool pause(int timeoutMs = 5000);
+    // Lets a paused child go on.
+    bool resume() const { return signal(SIGCONT); }
     // Stops the child; returns its exit status, or -1 when none ran.
     int stop(int graceMs = 3000);
     // Waits for the child to end by itself.

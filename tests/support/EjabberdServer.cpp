@@ -2,6 +2,7 @@
 
 #include "support/FreePort.h"
 #include "support/LocalServerTools.h"
+#include "support/WaitBound.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -184,9 +185,9 @@ bool EjabberdServer::kickSession(const QString& user, const QString& resource)
     return administer(QStringLiteral("kick_session"), body);
 }
 
-bool EjabberdServer::pause() { return process_.signal(SIGSTOP); }
+bool EjabberdServer::pause() { return process_.pause(waitBound(5000)); }
 
-bool EjabberdServer::resume() { return process_.signal(SIGCONT); }
+bool EjabberdServer::resume() { return process_.resume(); }
 
 void EjabberdServer::stop() { process_.stop(); }
 

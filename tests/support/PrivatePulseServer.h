@@ -15,8 +15,9 @@ public:
     // False when pulseaudio is missing or did not open its socket in 5 s.
     bool start();
     void stop() { process_.stop(); }
-    // Sends a signal to the server (SIGSTOP makes it stop answering).
-    bool signal(int sig) const { return process_.signal(sig); }
+    // The server stops answering (all of it stopped) until resume().
+    bool pause() { return process_.pause(); }
+    bool resume() const { return process_.resume(); }
     // "unix:<socket>", for PULSE_SERVER.
     QString server() const;
     // XDG_RUNTIME_DIR, HOME and PULSE_SERVER for a child process.

@@ -2,6 +2,7 @@
 
 #include "support/FreePort.h"
 #include "support/LocalServerTools.h"
+#include "support/WaitBound.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -139,9 +140,9 @@ bool ProsodyServer::shell(const QString& command)
     return run(QStringLiteral("prosodyctl"), {QStringLiteral("--config"), configFile(), QStringLiteral("shell"), command});
 }
 
-bool ProsodyServer::pause() { return process_.signal(SIGSTOP); }
+bool ProsodyServer::pause() { return process_.pause(waitBound(5000)); }
 
-bool ProsodyServer::resume() { return process_.signal(SIGCONT); }
+bool ProsodyServer::resume() { return process_.resume(); }
 
 void ProsodyServer::stop() { process_.stop(); }
 

@@ -1,12 +1,14 @@
 // Shared main of the test executables: a private home for every process, Qt
 // offscreen (unless the caller chose a platform), then GoogleTest.
 
+#include "runtime/SettingsStore.h"
 #include "support/PendingWork.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCursor>
+#include <QMap>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
@@ -62,14 +64,38 @@ void drainPostedEvents()
     }
 }
 
-// Drains after each test and names the test that opened a window it left
-// behind, so a leak found at the end points at its source.
+QMap<QString, QVariant> settingsSnapshot()
+{
+    const QSettings store = rt::openSettingsStore();
+    QMap<QString, QVariant> values;
+    for (const QString& key : store.allKeys())
+        values.insert(key, store.value(key));
+    return values;
+}
+
+// Puts the settings store back as it was, so that no test sees what another
+// one saved.
+void restoreSettings(const QMap<QString, QVariant>& values)
+{
+    if (settingsSnapshot() == values)
+        return;
+    QSettings store = rt::openSettingsStore();
+    store.clear();
+    for (auto it = values.begin(); it != values.end(); ++it)
+        store.setValue(it.key(), it.value());
+    store.sync();
+}
+
+// Drains after each test, restores the settings it changed, and names the
+// test that opened a window it left behind, so a leak found at the end points
+// at its source.
 class DrainAfterEachTest final : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override
     {
         before.clear();
         for (QWidget* w : QApplication::topLevelWidgets())
             before.emplace_back(w);
+        settingsBefore = settingsSnapshot();
     }
     void OnTestEnd(const ::testing::TestInfo& info) override
     {
@@ -77,6 +103,7 @@ class DrainAfterEachTest final : public ::testing::EmptyTestEventListener {
         // Callbacks a fake still holds may hold the fake: end such cycles.
         testsupport::dropAllPending();
         drainPostedEvents();
+        restoreSettings(settingsBefore);
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (std::find(before.begin(), before.end(), w) == before.end()
                 && !w->property("zt.processLifetime").toBool())
@@ -85,6 +112,7 @@ class DrainAfterEachTest final : public ::testing::EmptyTestEventListener {
         }
     }
     std::vector<QPointer<QWidget>> before;
+    QMap<QString, QVariant> settingsBefore;
 };
 
 // Windows still open when every test is done outlive the application object

@@ -2,11 +2,12 @@
 # Runs a test executable on the xcb platform of a private X server (Xvfb with
 # openbox), so that widgets meet a real display, window manager and pointer:
 #   run-on-xvfb.sh EXECUTABLE [ARGS...]
-# Prints a skip line and succeeds when Xvfb or openbox is missing.
+# Prints a skip line and succeeds when Xvfb, openbox or the X utilities are missing.
 set -uo pipefail
-for tool in Xvfb openbox; do
+for tool in Xvfb openbox xprop xmessage xwininfo; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 0; }
 done
+. "$(dirname "$0")/wait.sh"
 WORK="$(mktemp -d)"
 XVFB=""
 WM=""
@@ -20,24 +21,10 @@ exec 5>"$WORK/display"
 Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
 XVFB=$!
 exec 5>&-
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-[ -s "$WORK/display" ] || { echo "Xvfb did not start"; cat "$WORK/xvfb.log"; exit 1; }
+wait_until 10 test -s "$WORK/display" || { echo "Xvfb did not start"; cat "$WORK/xvfb.log"; exit 1; }
 export DISPLAY=":$(head -n 1 "$WORK/display")"
 HOME="$WORK" openbox >"$WORK/openbox.log" 2>&1 &
 WM=$!
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 && break; sleep 0.1; done
-# A window mapped while the manager still starts up may never show: wait
-# until a probe window is shown.
-if command -v xmessage >/dev/null && command -v xwininfo >/dev/null; then
-  xmessage -name zt-probe -geometry +0+0 probe >/dev/null 2>&1 &
-  PROBE=$!
-  for _ in $(seq 100); do
-    xwininfo -name zt-probe 2>/dev/null | grep -q IsViewable && break
-    sleep 0.1
-  done
-  kill "$PROBE" 2>/dev/null; wait "$PROBE" 2>/dev/null
-else
-  sleep 1
-fi
+window_manager_ready 10 || { echo "openbox did not start"; cat "$WORK/openbox.log"; exit 1; }
 export QT_QPA_PLATFORM=xcb
 "$@"
