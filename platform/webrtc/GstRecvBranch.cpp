@@ -58,17 +58,17 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
     std::transform(enc.begin(), enc.end(), enc.begin(), ::toupper);
     std::string desc;
     const char* depayName = nullptr;
+    // Every branch decodes on its jitter buffer's output thread: a queue in
+    // front would only add a thread and a wake-up per packet.
     if (g_strcmp0(media, "video") == 0 && enc == "H264") {
         b->kind_ = MediaType::Video;
         b->mimeType_ = "video/H264";
-        desc = "queue max-size-buffers=3 max-size-time=0 max-size-bytes=0 ! rtph264depay name=depay ! h264parse ! "
-               "openh264dec name=dec ! " + std::string(kScaleToSink);
+        desc = "rtph264depay name=depay ! h264parse ! openh264dec name=dec ! " + std::string(kScaleToSink);
         depayName = "depay";
     } else if (g_strcmp0(media, "video") == 0 && enc == "VP8") {
         b->kind_ = MediaType::Video;
         b->mimeType_ = "video/VP8";
-        desc = "queue max-size-buffers=3 max-size-time=0 max-size-bytes=0 ! rtpvp8depay name=depay ! vp8dec name=dec ! " +
-               std::string(kScaleToSink);
+        desc = "rtpvp8depay name=depay ! vp8dec name=dec ! " + std::string(kScaleToSink);
         depayName = "depay";
     } else if (g_strcmp0(media, "audio") == 0 && enc == "OPUS") {
         b->kind_ = MediaType::Audio;
