@@ -305,6 +305,39 @@ TEST_P(RemoteVideoTest, ReceiverFollowsTheSentSizeLive)
     EXPECT_EQ(remote->frameWidth(), 320);
 }
 
+TEST_P(RemoteVideoTest, PicturesArriveFittedToWhatTheRendererWants)
+{
+    PeerOptions sender;
+    sender.sendAudio = false;
+    sender.width = 640;
+    sender.height = 360;
+    sender.codec = GetParam();
+    PeerOptions receiver;
+    receiver.sendAudio = false;
+    receiver.sendVideo = false;
+    receiver.codec = GetParam();
+    Peer a(sender);
+    Peer b(receiver);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(false, true)));
+    ASSERT_TRUE(waitUntil([&] { return b.remoteTrack(MediaType::Video) != nullptr; }));
+    auto remote = std::static_pointer_cast<VideoTrack>(b.remoteTrack(MediaType::Video));
+    auto counter = std::make_shared<FrameCounter>();
+    remote->addRenderer(counter);
+
+    // Smaller, larger, as decoded, and smaller again: each switch renegotiates
+    // the live branch.
+    const struct {
+        FrameSize wanted;
+        int width, height;
+    } steps[] = {{{320, 240}, 320, 180}, {{1280, 720}, 1280, 720}, {{}, 640, 360}, {{200, 200}, 200, 112}};
+    for (const auto& step : steps) {
+        counter->setWantedSize(step.wanted);
+        EXPECT_TRUE(waitUntil([&] { return counter->framesOfSize(step.width, step.height) >= 3; }))
+            << "wanted " << step.wanted.width << "x" << step.wanted.height << ", got " << counter->lastWidth()
+            << "x" << counter->lastHeight();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, RemoteVideoTest, ::testing::Values(VideoCodec::H264, VideoCodec::VP8),
                          [](const auto& info) { return info.param == VideoCodec::H264 ? "H264" : "VP8"; });
 
