@@ -14,5 +14,7 @@ public:
     static QRectF fittedRect(const QRect& area, QSizeF pictureSize);
 
 private:
-    static bool paintUnscaled(QPainter& painter, const QRectF& target, const QImage& image);
+    // Paints a picture already at the target size 1:1 and the bars round
+    // it; false (nothing painted) for any other size.
+    static bool paintUnscaled(QPainter& painter, const QRect& area, const QRectF& target, const QImage& image);
 };
