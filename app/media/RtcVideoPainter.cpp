@@ -2,7 +2,6 @@
 
 #include <QPaintDevice>
 #include <QPainter>
-#include <QRegion>
 
 #include <cmath>
 
@@ -26,6 +25,20 @@ void RtcVideoPainter::paintAspectFit(QPainter& painter, const QRect& area, const
     const QSizeF drawn = sideways ? QSizeF(target.height(), target.width()) : target.size();
     painter.drawImage(QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn), image);
     painter.restore();
+}
+
+void RtcVideoPainter::paintAspectFit(QPainter& painter, const QRect& area, const QImage& image, int rotation,
+                                     const QRegion& exposed)
+{
+    if (exposed.rectCount() <= 1) {
+        paintAspectFit(painter, area, image, rotation);
+        return;
+    }
+    for (const QRect& part : exposed) {
+        painter.setClipRect(part);
+        paintAspectFit(painter, area, image, rotation);
+    }
+    painter.setClipping(false);
 }
 
 QRectF RtcVideoPainter::fittedRect(const QRect& area, QSizeF pictureSize)

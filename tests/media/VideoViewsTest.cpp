@@ -336,6 +336,28 @@ TEST(RtcVideoPainter, CoversTheWholeAreaWithThePictureAndBlackBars)
     }
 }
 
+TEST(RtcVideoPainter, PaintsOnlyTheExposedPartsOfATile)
+{
+    // The tile's region round a name label laid over its lower left corner.
+    const QRect area(0, 0, 64, 36);
+    const QRegion exposed = QRegion(area) - QRegion(4, 26, 30, 8);
+    ASSERT_GT(exposed.rectCount(), 1);
+    QImage tile(area.size(), QImage::Format_RGB32);
+    tile.fill(Qt::red);
+    QImage picture(64, 36, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    {
+        QPainter painter(&tile);
+        RtcVideoPainter::paintAspectFit(painter, area, picture, 0, exposed);
+    }
+    for (int y = 0; y < tile.height(); ++y) {
+        for (int x = 0; x < tile.width(); ++x) {
+            const QColor want = exposed.contains(QPoint(x, y)) ? QColor(Qt::green) : QColor(Qt::red);
+            ASSERT_EQ(tile.pixelColor(x, y), want) << x << "," << y;
+        }
+    }
+}
+
 TEST(RtcVideoPainter, FitsPicturesInsideTheArea)
 {
     EXPECT_EQ(RtcVideoPainter::fittedRect(QRect(0, 0, 200, 200), QSizeF(64, 36)), QRectF(0, 43.75, 200, 112.5));
