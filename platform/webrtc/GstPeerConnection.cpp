@@ -358,6 +358,13 @@ void GstPeerConnection::configureIce(const RtcConfiguration& configuration)
         g_object_get(agent, "agent", &nice, nullptr);
         if (nice && g_object_class_find_property(G_OBJECT_GET_CLASS(nice), "keepalive-conncheck"))
             g_object_set(nice, "keepalive-conncheck", TRUE, nullptr);
+        // No UPnP port mapping: every agent would run its own SSDP client,
+        // each hearing all the others' searches on the local network (and
+        // looking their senders up in the kernel's neighbour table), for a
+        // mapping the service's media servers and TURN make needless.
+        if (GParamSpec* upnp = nice ? g_object_class_find_property(G_OBJECT_GET_CLASS(nice), "upnp") : nullptr;
+            upnp && (upnp->flags & G_PARAM_WRITABLE) && !(upnp->flags & G_PARAM_CONSTRUCT_ONLY))
+            g_object_set(nice, "upnp", FALSE, nullptr);
         if (nice)
             g_object_unref(nice);
     }

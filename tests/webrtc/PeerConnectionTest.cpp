@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 using namespace rtc;
@@ -36,6 +39,32 @@ nlohmann::json entryOf(const nlohmann::json& report, const std::string& type, co
             return e;
     }
     return nullptr;
+}
+
+// This process's UDP sockets bound to the SSDP port (UPnP discovery).
+int ssdpSockets()
+{
+    std::set<std::string> ours;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && target.rfind("socket:[", 0) == 0)
+            ours.insert(target.substr(8, target.size() - 9));
+    }
+    int n = 0;
+    for (const char* table : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (local.size() > 5 && local.substr(local.size() - 5) == ":076C" && ours.count(inode))
+                ++n;
+        }
+    }
+    return n;
 }
 
 } // namespace
@@ -84,6 +113,7 @@ TEST(PeerConnection, DefaultConfigurationGathersLoopbackAndConnects)
     EXPECT_TRUE(std::none_of(candidates.begin(), candidates.end(),
                              [](const IceCandidate& c) { return c.sdp.find(" tcp ") != std::string::npos ||
                                                                 c.sdp.find(" TCP ") != std::string::npos; }));
+    EXPECT_EQ(ssdpSockets(), 0) << "no UPnP discovery beside ICE";
 }
 
 TEST(PeerConnection, BinaryAndTextMessagesRoundTripOverTheDataChannel)
