@@ -1246,15 +1246,26 @@ void GstPeerConnection::onGatheringStateNotify(GObject*, GParamSpec*, gpointer d
     auto self = static_cast<WeakConnection*>(data)->lock();
     if (!self)
         return;
-    self->post([](GstPeerConnection& pc) {
-        GstWebRTCICEGatheringState s = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
-        g_object_get(pc.webrtc_, "ice-gathering-state", &s, nullptr);
-        const int v = int(s);
-        if (pc.gathering_.exchange(v) == v)
-            return;
-        if (auto obs = pc.observer_.lock())
-            obs->onIceGatheringChange(IceGatheringState(v));
-    });
+    self->post([](GstPeerConnection& pc) { pc.reportGatheringState(false); });
+}
+
+void GstPeerConnection::reportGatheringState(bool afterCandidates)
+{
+    GstWebRTCICEGatheringState s = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+    g_object_get(webrtc_, "ice-gathering-state", &s, nullptr);
+    // Read here, the state may already be complete while the last
+    // candidates' reports still wait behind this one: webrtcbin emitted them
+    // before it completed, so one more turn of the queue puts "complete"
+    // after them.
+    if (s == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE && !afterCandidates) {
+        post([](GstPeerConnection& pc) { pc.reportGatheringState(true); });
+        return;
+    }
+    const int v = int(s);
+    if (gathering_.exchange(v) == v)
+        return;
+    if (auto obs = observer_.lock())
+        obs->onIceGatheringChange(IceGatheringState(v));
 }
 
 GstCaps* GstPeerConnection::onRequestPtMap(GstElement*, guint, guint pt, gpointer data)
