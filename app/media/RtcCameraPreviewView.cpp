@@ -5,6 +5,7 @@
 
 #include "webrtc/VideoSource.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 RtcCameraPreviewView::RtcCameraPreviewView(QWidget* parent)
@@ -110,8 +111,8 @@ void RtcCameraPreviewView::hideEvent(QHideEvent*)
     sink_->setWantedSize(QSize());
 }
 
-void RtcCameraPreviewView::paintEvent(QPaintEvent*)
+void RtcCameraPreviewView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    RtcVideoPainter::paintAspectFit(painter, rect(), sink_->currentImage(), rotation_.load());
+    RtcVideoPainter::paintAspectFit(painter, rect(), sink_->currentImage(), rotation_.load(), event->region());
 }

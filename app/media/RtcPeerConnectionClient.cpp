@@ -23,10 +23,29 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace {
+
+// Passes a track's level on only when it moved by 2 or more (of 100) from the
+// last one passed, or reached or left 0: a steady level (a silent member,
+// mostly, or a tone wavering by one) would cost every listener a trip to the
+// main thread ten times a second for nothing. One track reports on one thread
+// at a time.
+std::function<void(int)> onLevelChange(std::function<void(int)> tell)
+{
+    auto last = std::make_shared<std::atomic<int>>(-1);
+    return [last, tell = std::move(tell)](int level) {
+        const int told = last->load();
+        if (told >= 0 && std::abs(level - told) < 2 && (level == 0) == (told == 0))
+            return;
+        last->store(level);
+        tell(level);
+    };
+}
 
 const QString kPeerClientAudioTrackId = QStringLiteral("ARDAMSa0");
 const QString kPeerClientVideoTrackPrefix = QStringLiteral("ARDAMSv");
@@ -763,14 +782,14 @@ void RtcPeerConnectionClient::onTrack(std::shared_ptr<rtc::RtpTransceiver> trans
         remoteAudioTrack_ = track;
     }
     std::weak_ptr<RtcPeerConnectionClient> weak = weak_from_this();
-    track->setLevelObserver([weak](int level) {
+    track->setLevelObserver(onLevelChange([weak](int level) {
         auto self = weak.lock();
         if (!self)
             return;
         const QString num = self->number().value_or(QString());
         self->tellDelegate(
             [&](RtcPeerConnectionDelegate& d) { d.rtcPeerConnectionDidChangeAudioLevel(*self, level, num); });
-    });
+    }));
     report({{"message", "peerConnection 设置 remoteAudioTrack"}});
 }
 
@@ -909,11 +928,11 @@ void RtcPeerConnectionClient::makeVideoTracks(std::int32_t first, std::int32_t l
 std::function<void(int)> RtcPeerConnectionClient::localLevelObserver()
 {
     std::weak_ptr<RtcPeerConnectionClient> weak = weak_from_this();
-    return [weak](int level) {
+    return onLevelChange([weak](int level) {
         if (auto self = weak.lock())
             self->tellDelegate(
                 [&](RtcPeerConnectionDelegate& d) { d.rtcPeerConnectionDidChangeLocalAudioLevel(*self, level); });
-    };
+    });
 }
 
 void RtcPeerConnectionClient::makeLocalAudioTrack()

@@ -7,15 +7,17 @@
 
 void RtcVideoPainter::paintAspectFit(QPainter& painter, const QRect& area, const QImage& image, int rotation)
 {
-    painter.fillRect(area, Qt::black);
-    if (image.isNull() || area.isEmpty())
+    if (image.isNull() || area.isEmpty()) {
+        painter.fillRect(area, Qt::black);
         return;
+    }
     rotation = ((rotation % 360) + 360) % 360;
     const bool sideways = rotation == 90 || rotation == 270;
     const QSizeF shown = sideways ? QSizeF(image.height(), image.width()) : QSizeF(image.size());
     const QRectF target = fittedRect(area, shown);
-    if (rotation == 0 && paintUnscaled(painter, target, image))
+    if (rotation == 0 && paintUnscaled(painter, area, target, image))
         return;
+    painter.fillRect(area, Qt::black);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.translate(target.center());
@@ -23,6 +25,20 @@ void RtcVideoPainter::paintAspectFit(QPainter& painter, const QRect& area, const
     const QSizeF drawn = sideways ? QSizeF(target.height(), target.width()) : target.size();
     painter.drawImage(QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn), image);
     painter.restore();
+}
+
+void RtcVideoPainter::paintAspectFit(QPainter& painter, const QRect& area, const QImage& image, int rotation,
+                                     const QRegion& exposed)
+{
+    if (exposed.rectCount() <= 1) {
+        paintAspectFit(painter, area, image, rotation);
+        return;
+    }
+    for (const QRect& part : exposed) {
+        painter.setClipRect(part);
+        paintAspectFit(painter, area, image, rotation);
+    }
+    painter.setClipping(false);
 }
 
 QRectF RtcVideoPainter::fittedRect(const QRect& area, QSizeF pictureSize)
@@ -34,7 +50,7 @@ QRectF RtcVideoPainter::fittedRect(const QRect& area, QSizeF pictureSize)
                   fitted.width(), fitted.height());
 }
 
-bool RtcVideoPainter::paintUnscaled(QPainter& painter, const QRectF& target, const QImage& image)
+bool RtcVideoPainter::paintUnscaled(QPainter& painter, const QRect& area, const QRectF& target, const QImage& image)
 {
     // A picture already at the target's size (within rounding) is copied
     // pixel for pixel: no per-frame filtering.
@@ -45,12 +61,21 @@ bool RtcVideoPainter::paintUnscaled(QPainter& painter, const QRectF& target, con
     const QSizeF logical = QSizeF(image.size()) / ratio;
     const QPointF at(std::round(target.center().x() - logical.width() / 2),
                      std::round(target.center().y() - logical.height() / 2));
+    // Black only where the picture leaves the area bare: filling the whole
+    // tile first would write every pixel twice (and hand large fills to
+    // Qt's painting threads) on each frame. The bars reach under the
+    // picture's partly covered edge pixels, which it then paints over.
+    const QRectF placed(at, logical);
+    const QRect inside(QPoint(int(std::ceil(placed.left())), int(std::ceil(placed.top()))),
+                       QPoint(int(std::floor(placed.right())) - 1, int(std::floor(placed.bottom())) - 1));
+    for (const QRect& bar : QRegion(area).subtracted(QRegion(inside)))
+        painter.fillRect(bar, Qt::black);
     if (ratio == 1.0) {
         painter.drawImage(at, image);
     } else {
-        QImage shown = image;
-        shown.setDevicePixelRatio(ratio);
-        painter.drawImage(at, shown);
+        QImage scaled = image;
+        scaled.setDevicePixelRatio(ratio);
+        painter.drawImage(at, scaled);
     }
     return true;
 }

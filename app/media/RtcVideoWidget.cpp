@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "surface/FrameStamp.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cstdint>
@@ -66,11 +67,11 @@ void RtcVideoWidget::resizeEvent(QResizeEvent*)
     sink_->setWantedSize(QSize(qRound(width() * ratio), qRound(height() * ratio)));
 }
 
-void RtcVideoWidget::paintEvent(QPaintEvent*)
+void RtcVideoWidget::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QImage image = sink_->currentImage();
-    RtcVideoPainter::paintAspectFit(painter, rect(), image);
+    RtcVideoPainter::paintAspectFit(painter, rect(), image, 0, event->region());
     if (!image.isNull() && image.cacheKey() != lastImageKey_) {
         lastImageKey_ = image.cacheKey(); // a repaint of the same frame is no new frame
         countPaintedFrame(image);

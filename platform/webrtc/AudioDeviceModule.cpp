@@ -311,26 +311,28 @@ struct AudioDeviceModule::Impl {
         }
     }
 
-    // Called with `mutex` held: an appsrc branch into the mixer.
+    // Called with `mutex` held: an appsrc branch into the mixer, with no
+    // thread of its own in between. The appsrc keeps at most 200 ms, dropping
+    // the oldest, and answers the latency query with that bound (a live mixer
+    // needs one).
     GstElement* addStreamBranchLocked()
     {
+        constexpr guint64 kStreamQueue = 200 * GST_MSECOND;
         if (!playout || !mixer)
             return nullptr;
         GstElement* src = gst_element_factory_make("appsrc", nullptr);
-        GstElement* queue = gst_element_factory_make("queue", nullptr);
         GstCaps* caps = gst_caps_from_string(kRawCaps);
         g_object_set(src, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "caps", caps, "max-bytes",
-                     guint64(48000), "block", FALSE, nullptr);
+                     guint64(0), "max-buffers", guint64(0), "max-time", kStreamQueue, "leaky-type",
+                     GST_APP_LEAKY_TYPE_DOWNSTREAM, "block", FALSE, "min-latency", gint64(0), "max-latency",
+                     gint64(kStreamQueue), nullptr);
         gst_caps_unref(caps);
-        g_object_set(queue, "max-size-time", guint64(200 * GST_MSECOND), "leaky", 2, nullptr);
-        gst_bin_add_many(GST_BIN(playout), src, queue, nullptr);
-        gst_element_link(src, queue);
+        gst_bin_add(GST_BIN(playout), src);
         GstPad* mixPad = gst_element_request_pad_simple(mixer, "sink_%u");
-        GstPad* qPad = gst_element_get_static_pad(queue, "src");
-        gst_pad_link(qPad, mixPad);
-        gst_object_unref(qPad);
+        GstPad* srcPad = gst_element_get_static_pad(src, "src");
+        gst_pad_link(srcPad, mixPad);
+        gst_object_unref(srcPad);
         gst_object_unref(mixPad);
-        gst_element_sync_state_with_parent(queue);
         gst_element_sync_state_with_parent(src);
         return GST_ELEMENT(gst_object_ref(src));
     }
@@ -340,38 +342,23 @@ struct AudioDeviceModule::Impl {
         if (!src)
             return;
         if (playout) {
-            GstPad* srcPad = gst_element_get_static_pad(src, "src");
-            GstPad* qSink = gst_pad_get_peer(srcPad);
-            GstElement* queue = qSink ? gst_pad_get_parent_element(qSink) : nullptr;
             GstElement* pipeline = GST_ELEMENT(gst_object_ref(playout));
             GstElement* mix = GST_ELEMENT(gst_object_ref(mixer));
             // Unlink and drop off the caller's thread.
-            gst::teardownQueue().async([pipeline, mix, src = GST_ELEMENT(gst_object_ref(src)), queue] {
-                GstPad* mixPad = nullptr;
-                if (queue) {
-                    GstPad* qSrc = gst_element_get_static_pad(queue, "src");
-                    mixPad = gst_pad_get_peer(qSrc);
-                    gst_object_unref(qSrc);
-                }
+            gst::teardownQueue().async([pipeline, mix, src = GST_ELEMENT(gst_object_ref(src))] {
+                GstPad* srcPad = gst_element_get_static_pad(src, "src");
+                GstPad* mixPad = gst_pad_get_peer(srcPad);
+                gst_object_unref(srcPad);
                 gst_element_set_state(src, GST_STATE_NULL);
-                if (queue)
-                    gst_element_set_state(queue, GST_STATE_NULL);
                 if (mixPad) {
                     gst_element_release_request_pad(mix, mixPad);
                     gst_object_unref(mixPad);
                 }
                 gst_bin_remove(GST_BIN(pipeline), src);
-                if (queue) {
-                    gst_bin_remove(GST_BIN(pipeline), queue);
-                    gst_object_unref(queue);
-                }
                 gst_object_unref(src);
                 gst_object_unref(mix);
                 gst_object_unref(pipeline);
             });
-            if (qSink)
-                gst_object_unref(qSink);
-            gst_object_unref(srcPad);
         }
         gst_object_unref(src);
     }

@@ -358,6 +358,13 @@ void GstPeerConnection::configureIce(const RtcConfiguration& configuration)
         g_object_get(agent, "agent", &nice, nullptr);
         if (nice && g_object_class_find_property(G_OBJECT_GET_CLASS(nice), "keepalive-conncheck"))
             g_object_set(nice, "keepalive-conncheck", TRUE, nullptr);
+        // No UPnP port mapping: every agent would run its own SSDP client,
+        // each hearing all the others' searches on the local network (and
+        // looking their senders up in the kernel's neighbour table), for a
+        // mapping the service's media servers and TURN make needless.
+        if (GParamSpec* upnp = nice ? g_object_class_find_property(G_OBJECT_GET_CLASS(nice), "upnp") : nullptr;
+            upnp && (upnp->flags & G_PARAM_WRITABLE) && !(upnp->flags & G_PARAM_CONSTRUCT_ONLY))
+            g_object_set(nice, "upnp", FALSE, nullptr);
         if (nice)
             g_object_unref(nice);
     }
@@ -1242,15 +1249,26 @@ void GstPeerConnection::onGatheringStateNotify(GObject*, GParamSpec*, gpointer d
     auto self = static_cast<WeakConnection*>(data)->lock();
     if (!self)
         return;
-    self->post([](GstPeerConnection& pc) {
-        GstWebRTCICEGatheringState s = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
-        g_object_get(pc.webrtc_, "ice-gathering-state", &s, nullptr);
-        const int v = int(s);
-        if (pc.gathering_.exchange(v) == v)
-            return;
-        if (auto obs = pc.observer_.lock())
-            obs->onIceGatheringChange(IceGatheringState(v));
-    });
+    self->post([](GstPeerConnection& pc) { pc.reportGatheringState(false); });
+}
+
+void GstPeerConnection::reportGatheringState(bool afterCandidates)
+{
+    GstWebRTCICEGatheringState s = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+    g_object_get(webrtc_, "ice-gathering-state", &s, nullptr);
+    // Read here, the state may already be complete while the last
+    // candidates' reports still wait behind this one: webrtcbin emitted them
+    // before it completed, so one more turn of the queue puts "complete"
+    // after them.
+    if (s == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE && !afterCandidates) {
+        post([](GstPeerConnection& pc) { pc.reportGatheringState(true); });
+        return;
+    }
+    const int v = int(s);
+    if (gathering_.exchange(v) == v)
+        return;
+    if (auto obs = observer_.lock())
+        obs->onIceGatheringChange(IceGatheringState(v));
 }
 
 GstCaps* GstPeerConnection::onRequestPtMap(GstElement*, guint, guint pt, gpointer data)

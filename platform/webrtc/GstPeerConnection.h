@@ -91,6 +91,8 @@ private:
     static void onConnectionStateNotify(GObject*, GParamSpec*, gpointer data);
     static void onSignalingStateNotify(GObject*, GParamSpec*, gpointer data);
     static void onGatheringStateNotify(GObject*, GParamSpec*, gpointer data);
+    // On the signaling thread: tells the observer the gathering state.
+    void reportGatheringState(bool afterCandidates);
     static GstCaps* onRequestPtMap(GstElement*, guint session, guint pt, gpointer data);
     // RTP caps for `pt` as our own or the peer's description maps it, for a
     // payload type the peer sends although its answer left it out.

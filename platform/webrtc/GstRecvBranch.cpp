@@ -27,9 +27,24 @@ void addProbe(GstElement* element, std::atomic<std::int64_t>* counter)
     gst_object_unref(p);
 }
 
-// Converts and scales in one pass, to the size the caps filter asks for.
-constexpr const char* kScaleToSink = "videoconvertscale ! capsfilter name=fit caps=video/x-raw,format=BGRx ! "
+// To the size the last caps filter asks for. A smaller picture is scaled
+// while still YUV (a third of the bytes) and converted after, at half the cost
+// of doing both in one pass; a larger one is scaled in the conversion's pass,
+// which costs less than converting the scaled-up planes.
+constexpr const char* kScaleToSink = "videoscale ! capsfilter name=shrink caps=video/x-raw ! videoconvertscale ! "
+                                     "capsfilter name=fit caps=video/x-raw,format=BGRx ! "
                                      "appsink name=sink sync=false max-buffers=2 drop=true";
+
+GstCaps* sizedCaps(const char* format, FrameSize size)
+{
+    GstCaps* caps = gst_caps_new_empty_simple("video/x-raw");
+    if (format)
+        gst_caps_set_simple(caps, "format", G_TYPE_STRING, format, nullptr);
+    if (!size.empty())
+        gst_caps_set_simple(caps, "width", G_TYPE_INT, size.width, "height", G_TYPE_INT, size.height,
+                            "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    return caps;
+}
 
 } // namespace
 
@@ -58,17 +73,17 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
     std::transform(enc.begin(), enc.end(), enc.begin(), ::toupper);
     std::string desc;
     const char* depayName = nullptr;
+    // Every branch decodes on its jitter buffer's output thread: a queue in
+    // front would only add a thread and a wake-up per packet.
     if (g_strcmp0(media, "video") == 0 && enc == "H264") {
         b->kind_ = MediaType::Video;
         b->mimeType_ = "video/H264";
-        desc = "queue max-size-buffers=3 max-size-time=0 max-size-bytes=0 ! rtph264depay name=depay ! h264parse ! "
-               "openh264dec name=dec ! " + std::string(kScaleToSink);
+        desc = "rtph264depay name=depay ! h264parse ! openh264dec name=dec ! " + std::string(kScaleToSink);
         depayName = "depay";
     } else if (g_strcmp0(media, "video") == 0 && enc == "VP8") {
         b->kind_ = MediaType::Video;
         b->mimeType_ = "video/VP8";
-        desc = "queue max-size-buffers=3 max-size-time=0 max-size-bytes=0 ! rtpvp8depay name=depay ! vp8dec name=dec ! " +
-               std::string(kScaleToSink);
+        desc = "rtpvp8depay name=depay ! vp8dec name=dec ! " + std::string(kScaleToSink);
         depayName = "depay";
     } else if (g_strcmp0(media, "audio") == 0 && enc == "OPUS") {
         b->kind_ = MediaType::Audio;
@@ -104,6 +119,7 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
         }
         addProbe(b->decoder_, &b->framesDecoded_);
         gst::requestKeyFrameOnStart(b->decoder_);
+        b->shrink_ = gst_bin_get_by_name(GST_BIN(bin), "shrink");
         b->fit_ = gst_bin_get_by_name(GST_BIN(bin), "fit");
     } else {
         b->playoutStream_ = b->audioModule_ ? b->audioModule_->openPlayoutStream()
@@ -133,6 +149,8 @@ GstRecvBranch::~GstRecvBranch()
     detach();
     if (decoder_)
         gst_object_unref(decoder_);
+    if (shrink_)
+        gst_object_unref(shrink_);
     if (fit_)
         gst_object_unref(fit_);
     if (bin_)
@@ -232,7 +250,7 @@ FrameSize GstRecvBranch::decodedSize() const
 
 void GstRecvBranch::fitToRenderers(FrameSize decoded)
 {
-    if (!fit_ || decoded.empty())
+    if (!fit_ || !shrink_ || decoded.empty())
         return;
     const FrameSize wanted = std::static_pointer_cast<VideoTrack>(track_)->wantedSize();
     FrameSize target = fittedFrameSize(decoded, wanted);
@@ -241,13 +259,14 @@ void GstRecvBranch::fitToRenderers(FrameSize decoded)
     if (target == fitted_)
         return;
     fitted_ = target;
-    GstCaps* caps = target.empty()
-                        ? gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr)
-                        : gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
-                                              target.width, "height", G_TYPE_INT, target.height,
-                                              "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
-    // Renegotiated from the next frame on.
+    const bool smaller = !target.empty() && target.width <= decoded.width && target.height <= decoded.height;
+    // Renegotiated from the next frame on. The converter can scale too, so
+    // every step between the two changes still negotiates.
+    GstCaps* caps = sizedCaps("BGRx", target);
     g_object_set(fit_, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    caps = sizedCaps(nullptr, smaller ? target : FrameSize{});
+    g_object_set(shrink_, "caps", caps, nullptr);
     gst_caps_unref(caps);
 }
 

@@ -54,8 +54,9 @@ private:
     std::uint32_t ssrc_ = 0;
     GstElement* bin_ = nullptr;
     GstElement* decoder_ = nullptr;
-    GstElement* fit_ = nullptr; // caps filter after the scaler
-    FrameSize fitted_;          // its current size, empty when unscaled
+    GstElement* shrink_ = nullptr; // caps filter after the YUV scaler
+    GstElement* fit_ = nullptr;    // caps filter after the converter
+    FrameSize fitted_;             // its current size, empty when unscaled
     std::shared_ptr<MediaStreamTrack> track_;
     std::shared_ptr<SessionAudioModule> audioModule_;
 

@@ -8,6 +8,7 @@
 
 #include "../webrtc/LoopbackPeers.h"
 
+#include "webrtc/AudioLevel.h"
 #include "webrtc/AudioSource.h"
 #include "webrtc/AudioTrack.h"
 #include "webrtc/DataChannel.h"
@@ -98,6 +99,38 @@ TEST(PeerClientLoopback, CallAndAnswerConnectAndCarryMediaBothWays)
     EXPECT_EQ(n.offererRemote.count(), 0);
     EXPECT_EQ(n.answererRemote.count(), 1);
     EXPECT_EQ(offerer.delegate->closed() + offerer.delegate->disconnects(), 0);
+}
+
+TEST(PeerClientLoopback, SteadyAudioLevelsAreToldOnce)
+{
+    TestClient offerer(19, "2001");
+    TestClient answerer(15, "2002");
+    offerer.client->setupVideoTrackerCount(1);
+    answerer.client->setupVideoTrackerCount(1);
+    auto sendA = pattern(offerer);
+    auto sendB = pattern(answerer);
+    auto n = negotiate(offerer, answerer, [&](auto done) { offerer.client->offerCall({}, false, done); });
+    ASSERT_TRUE(n.answer && !n.answer->error);
+    ASSERT_TRUE(waitConnected(offerer, answerer));
+    ASSERT_TRUE(hearsLevel(answerer, [](int l) { return l > 0; }));
+    // The test tone is steady (decoded, it wavers by one): over 30 frames at
+    // 15 a second, its level is measured about twenty times on either side.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto view = answerer.client->remoteVideoView();
+        return view && view->framesRendered() > 30;
+    }));
+    for (const auto& levels : {offerer.delegate->localLevels(), [&] {
+                                   std::vector<int> remote;
+                                   for (const auto& [level, number] : answerer.delegate->audioLevels())
+                                       remote.push_back(level);
+                                   return remote;
+                               }()}) {
+        ASSERT_FALSE(levels.empty());
+        EXPECT_LT(levels.size(), 5u);
+        const auto close = [](int a, int b) { return std::abs(a - b) < 2 && (a == 0) == (b == 0); };
+        EXPECT_EQ(std::adjacent_find(levels.begin(), levels.end(), close), levels.end())
+            << "a level told again without a change";
+    }
 }
 
 TEST(PeerClientLoopback, PeerGoingAwayIsReported)
@@ -191,8 +224,16 @@ TEST(PeerClientLoopback, LocalSwitchesTakeEffectAtTheReceiver)
     // The unprocessed track of the room-device microphone goes out in place of the old one.
     sender.client->setMicrophoneIndex(kVirtual);
     ASSERT_TRUE(sender.client->bypassesMicrophoneAudioProcessing());
-    receiver.delegate->clearLevels();
-    EXPECT_TRUE(hearsLevel(receiver, [](int l) { return l > 0; }));
+    // The same steady tone is told no second time: what arrives is read off
+    // the received track itself, half a second of it.
+    auto heard = std::make_shared<std::atomic<int>>(0);
+    receiver.client->remoteAudioTrack()->setPcmObserver(
+        [heard](const std::int16_t* samples, std::size_t frames, int, int channels) {
+            if (rtc::AudioLevel::fromRms(rtc::AudioLevel::rmsOf(samples, frames * std::size_t(channels))) > 0)
+                ++*heard;
+        });
+    EXPECT_TRUE(waitUntil([&] { return heard->load() > 25; }));
+    receiver.client->remoteAudioTrack()->setPcmObserver(nullptr);
 
     // Track 1 of a mask-15 sender with one tracker goes out at 320 x 180.
     sender.client->setVideoSenderWidth(640, 360);

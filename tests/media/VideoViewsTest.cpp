@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QWidget>
 
@@ -292,6 +293,69 @@ TEST(RtcVideoSink, FramesBecomePicturesOnlyWhenShown)
     EXPECT_LE(sink->imagesConverted(), shown + 30);
     sink->renderFrame(nullptr);
     EXPECT_TRUE(sink->currentImage().isNull());
+}
+
+// Tiles keep their last picture between paints: every pixel of the area must
+// be painted each time, the picture 1:1 where it fits and black round it.
+TEST(RtcVideoPainter, CoversTheWholeAreaWithThePictureAndBlackBars)
+{
+    const struct {
+        QSize picture; // device pixels
+        QSize area;    // logical
+        qreal ratio;
+        QPoint bar;    // a point (device pixels) that must be black
+    } cases[] = {
+        {{64, 36}, {64, 64}, 1.0, {32, 3}},   // bars above and below
+        {{36, 64}, {64, 64}, 1.0, {3, 32}},   // bars left and right
+        {{64, 64}, {64, 64}, 1.0, {-1, -1}},  // no bars
+        {{40, 20}, {64, 64}, 1.0, {32, 3}},   // another size: scaled
+        {{64, 36}, {32, 32}, 2.0, {32, 3}},   // high density screen
+        {{63, 35}, {32, 32}, 2.0, {32, 3}},   // within rounding of the target
+    };
+    for (const auto& c : cases) {
+        QImage tile(c.area * c.ratio, QImage::Format_RGB32);
+        tile.setDevicePixelRatio(c.ratio);
+        tile.fill(Qt::red); // what the tile showed before
+        QImage picture(c.picture, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        {
+            QPainter painter(&tile);
+            RtcVideoPainter::paintAspectFit(painter, QRect(QPoint(0, 0), c.area), picture);
+        }
+        int red = 0;
+        for (int y = 0; y < tile.height(); ++y)
+            for (int x = 0; x < tile.width(); ++x)
+                red += tile.pixelColor(x, y).red() > 100;
+        const QString what = QStringLiteral("%1x%2 in %3x%4 at %5")
+                                 .arg(c.picture.width()).arg(c.picture.height())
+                                 .arg(c.area.width()).arg(c.area.height()).arg(c.ratio);
+        EXPECT_EQ(red, 0) << what.toStdString();
+        EXPECT_EQ(tile.pixelColor(tile.width() / 2, tile.height() / 2), QColor(Qt::green)) << what.toStdString();
+        if (c.bar.x() >= 0)
+            EXPECT_EQ(tile.pixelColor(c.bar), QColor(Qt::black)) << what.toStdString();
+    }
+}
+
+TEST(RtcVideoPainter, PaintsOnlyTheExposedPartsOfATile)
+{
+    // The tile's region round a name label laid over its lower left corner.
+    const QRect area(0, 0, 64, 36);
+    const QRegion exposed = QRegion(area) - QRegion(4, 26, 30, 8);
+    ASSERT_GT(exposed.rectCount(), 1);
+    QImage tile(area.size(), QImage::Format_RGB32);
+    tile.fill(Qt::red);
+    QImage picture(64, 36, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    {
+        QPainter painter(&tile);
+        RtcVideoPainter::paintAspectFit(painter, area, picture, 0, exposed);
+    }
+    for (int y = 0; y < tile.height(); ++y) {
+        for (int x = 0; x < tile.width(); ++x) {
+            const QColor want = exposed.contains(QPoint(x, y)) ? QColor(Qt::green) : QColor(Qt::red);
+            ASSERT_EQ(tile.pixelColor(x, y), want) << x << "," << y;
+        }
+    }
 }
 
 TEST(RtcVideoPainter, FitsPicturesInsideTheArea)

@@ -71,6 +71,13 @@ class FrameCounter final : public rtc::VideoRenderer {
 public:
     void setSize(int width, int height) override;
     void renderFrame(const rtc::VideoFrame* frame) override;
+    rtc::FrameSize wantedSize() const override { return {wantedWidth_.load(), wantedHeight_.load()}; }
+    // Asks the decoder for pictures fitted to `size` (empty: as decoded).
+    void setWantedSize(rtc::FrameSize size)
+    {
+        wantedWidth_ = size.width;
+        wantedHeight_ = size.height;
+    }
 
     int frames() const { return frames_.load(); }
     int lastWidth() const { return width_.load(); }
@@ -83,6 +90,8 @@ private:
     std::atomic<int> frames_{0};
     std::atomic<int> width_{0};
     std::atomic<int> height_{0};
+    std::atomic<int> wantedWidth_{0};
+    std::atomic<int> wantedHeight_{0};
     mutable std::mutex mutex_;
     std::vector<std::pair<int, int>> reports_;
     std::vector<std::pair<std::pair<int, int>, int>> counts_;

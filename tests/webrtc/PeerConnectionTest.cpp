@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 using namespace rtc;
@@ -36,6 +39,32 @@ nlohmann::json entryOf(const nlohmann::json& report, const std::string& type, co
             return e;
     }
     return nullptr;
+}
+
+// This process's UDP sockets bound to the SSDP port (UPnP discovery).
+int ssdpSockets()
+{
+    std::set<std::string> ours;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && target.rfind("socket:[", 0) == 0)
+            ours.insert(target.substr(8, target.size() - 9));
+    }
+    int n = 0;
+    for (const char* table : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (local.size() > 5 && local.substr(local.size() - 5) == ":076C" && ours.count(inode))
+                ++n;
+        }
+    }
+    return n;
 }
 
 } // namespace
@@ -84,6 +113,7 @@ TEST(PeerConnection, DefaultConfigurationGathersLoopbackAndConnects)
     EXPECT_TRUE(std::none_of(candidates.begin(), candidates.end(),
                              [](const IceCandidate& c) { return c.sdp.find(" tcp ") != std::string::npos ||
                                                                 c.sdp.find(" TCP ") != std::string::npos; }));
+    EXPECT_EQ(ssdpSockets(), 0) << "no UPnP discovery beside ICE";
 }
 
 TEST(PeerConnection, BinaryAndTextMessagesRoundTripOverTheDataChannel)
@@ -303,6 +333,39 @@ TEST_P(RemoteVideoTest, ReceiverFollowsTheSentSizeLive)
     EXPECT_EQ(reports.back(), std::make_pair(320, 180));
     EXPECT_NE(std::find(reports.begin(), reports.end(), std::make_pair(640, 360)), reports.end());
     EXPECT_EQ(remote->frameWidth(), 320);
+}
+
+TEST_P(RemoteVideoTest, PicturesArriveFittedToWhatTheRendererWants)
+{
+    PeerOptions sender;
+    sender.sendAudio = false;
+    sender.width = 640;
+    sender.height = 360;
+    sender.codec = GetParam();
+    PeerOptions receiver;
+    receiver.sendAudio = false;
+    receiver.sendVideo = false;
+    receiver.codec = GetParam();
+    Peer a(sender);
+    Peer b(receiver);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(false, true)));
+    ASSERT_TRUE(waitUntil([&] { return b.remoteTrack(MediaType::Video) != nullptr; }));
+    auto remote = std::static_pointer_cast<VideoTrack>(b.remoteTrack(MediaType::Video));
+    auto counter = std::make_shared<FrameCounter>();
+    remote->addRenderer(counter);
+
+    // Smaller, larger, as decoded, and smaller again: each switch renegotiates
+    // the live branch.
+    const struct {
+        FrameSize wanted;
+        int width, height;
+    } steps[] = {{{320, 240}, 320, 180}, {{1280, 720}, 1280, 720}, {{}, 640, 360}, {{200, 200}, 200, 112}};
+    for (const auto& step : steps) {
+        counter->setWantedSize(step.wanted);
+        EXPECT_TRUE(waitUntil([&] { return counter->framesOfSize(step.width, step.height) >= 3; }))
+            << "wanted " << step.wanted.width << "x" << step.wanted.height << ", got " << counter->lastWidth()
+            << "x" << counter->lastHeight();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, RemoteVideoTest, ::testing::Values(VideoCodec::H264, VideoCodec::VP8),
