@@ -747,6 +747,7 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
 
 void GstPeerConnection::afterRemoteDescription(const SessionDescription& description)
 {
+    peerSendsMedia_ = SdpText::authorSendsMedia(description.sdp());
     refreshTransceivers();
     if (description.type() == SdpType::Answer || description.type() == SdpType::PrAnswer)
         settleSendersFromAnswer(description.sdp());
@@ -1133,6 +1134,7 @@ void GstPeerConnection::watchInbound()
         return;
     // Every packet of the peer (media, RTCP, DTLS, SCTP) leaves the ICE
     // transport through a nicesrc inside webrtcbin; its checks do not.
+    watchOutboundMedia();
     GstIterator* it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(webrtc_), "nicesrc");
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
@@ -1174,9 +1176,58 @@ void GstPeerConnection::watchInbound()
         new WeakConnection(weak_from_this()), [](gpointer data) { delete static_cast<WeakConnection*>(data); });
 }
 
+void GstPeerConnection::watchOutboundMedia()
+{
+    // What we send leaves through a nicesink; only RTP counts, as the peer's
+    // reports answer it (our own reports and the DTLS records go on while
+    // nothing is sent).
+    GstIterator* it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(webrtc_), "nicesink");
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        if (std::find(watchedSinks_.begin(), watchedSinks_.end(), element) == watchedSinks_.end()) {
+            watchedSinks_.push_back(element);
+            if (GstPad* pad = gst_element_get_static_pad(element, "sink")) {
+                gst_pad_add_probe(
+                    pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                        GstBuffer* buffer = nullptr;
+                        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+                            GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+                            buffer = list && gst_buffer_list_length(list) > 0 ? gst_buffer_list_get(list, 0) : nullptr;
+                        } else {
+                            buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                        }
+                        std::uint8_t head[2] = {0, 0};
+                        // Version 2 and not an RTCP packet type (200 to 204 and
+                        // their neighbours, RFC 5761).
+                        if (buffer && gst_buffer_extract(buffer, 0, head, 2) == 2 && (head[0] & 0xC0) == 0x80 &&
+                            (head[1] < 192 || head[1] > 223))
+                            static_cast<std::shared_ptr<std::atomic<std::int64_t>>*>(data)->get()->store(
+                                gstPeerSteadyMs());
+                        return GST_PAD_PROBE_OK;
+                    },
+                    new std::shared_ptr<std::atomic<std::int64_t>>(lastOutboundMediaMs_),
+                    [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<std::int64_t>>*>(data); });
+                gst_object_unref(pad);
+            }
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+}
+
 void GstPeerConnection::checkInbound()
 {
-    const std::int64_t silentMs = gstPeerSteadyMs() - lastInboundMs_->load();
+    // The peer owes us nothing when it sends no media and we sent none
+    // within the watch: a publisher with camera and microphone off hears
+    // nothing from a media server. Such silence is not judged; the
+    // transport's consent checks still see a path that breaks.
+    const std::int64_t now = gstPeerSteadyMs();
+    if (!peerSendsMedia_ && now - lastOutboundMediaMs_->load() > silenceTimeoutMs_)
+        lastInboundMs_->store(now);
+    const std::int64_t silentMs = now - lastInboundMs_->load();
     const bool quiet = silentMs > silenceTimeoutMs_;
     const bool connected = reportedIce_ == int(IceConnectionState::Connected) ||
                            reportedIce_ == int(IceConnectionState::Completed);

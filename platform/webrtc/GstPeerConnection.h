@@ -100,6 +100,7 @@ private:
     void handleIceState(IceConnectionState state);
     // The peer-silence watch (signaling thread).
     void watchInbound();
+    void watchOutboundMedia();
     void checkInbound();
 
     FactoryOptions options_;
@@ -130,10 +131,17 @@ private:
     // Steady milliseconds of the last packet from the peer, written by the
     // streaming thread of the transport.
     std::shared_ptr<std::atomic<std::int64_t>> lastInboundMs_ = std::make_shared<std::atomic<std::int64_t>>(0);
+    // Steady milliseconds of the last RTP packet sent (RTCP, DTLS and ICE
+    // checks not counted), written by the transport's sending threads.
+    std::shared_ptr<std::atomic<std::int64_t>> lastOutboundMediaMs_ =
+        std::make_shared<std::atomic<std::int64_t>>(0);
+    // The peer's description sends audio or video (signaling thread only).
+    bool peerSendsMedia_ = true;
     int silenceTimeoutMs_ = 0;
     int failTimeoutMs_ = 0;
     GstClockID silenceTimer_ = nullptr;        // guarded by mutex_
     std::vector<GstElement*> watchedSources_;  // signaling thread only, not owned
+    std::vector<GstElement*> watchedSinks_;    // signaling thread only, not owned
     bool silenced_ = false;                    // signaling thread only
 };
 

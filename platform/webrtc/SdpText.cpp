@@ -88,9 +88,22 @@ std::vector<SdpText::Media> SdpText::media(const std::string& sdp)
             const std::string pt = rest.substr(0, space);
             if (isDigits(pt) && pt.size() <= 3)
                 out.back().fmtps.emplace_back(std::stoi(pt), space == std::string::npos ? "" : rest.substr(space + 1));
+        } else if (!out.empty() && (line == "a=sendrecv" || line == "a=sendonly" || line == "a=recvonly" ||
+                                    line == "a=inactive")) {
+            out.back().direction = line.substr(2);
         }
     }
     return out;
+}
+
+bool SdpText::authorSendsMedia(const std::string& sdp)
+{
+    for (const auto& m : media(sdp)) {
+        if ((m.kind == "audio" || m.kind == "video") && m.port != 0 &&
+            (m.direction == "sendrecv" || m.direction == "sendonly"))
+            return true;
+    }
+    return false;
 }
 
 std::optional<int> SdpText::mlineForMid(const std::string& sdp, const std::string& mid)

@@ -19,6 +19,9 @@ public:
         std::vector<int> formats;
         // payload type -> parameters of its a=fmtp line
         std::vector<std::pair<int, std::string>> fmtps;
+        // "sendrecv" (also when the section names none), "sendonly",
+        // "recvonly" or "inactive", as the description's author sees it
+        std::string direction = "sendrecv";
     };
 
     // One codec of a media section.
@@ -36,6 +39,9 @@ public:
     static std::string sessionId(const std::string& sdp);
     // The media sections, in order.
     static std::vector<Media> media(const std::string& sdp);
+    // True when the description's author sends audio or video: a section in
+    // use (port not 0) whose direction is sendrecv or sendonly.
+    static bool authorSendsMedia(const std::string& sdp);
     // Index of the media line whose a=mid is `mid`.
     static std::optional<int> mlineForMid(const std::string& sdp, const std::string& mid);
     // The media line a remote candidate belongs to: the line of its mid when

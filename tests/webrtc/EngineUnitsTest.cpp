@@ -148,6 +148,27 @@ TEST(SdpText, CandidateGoesToTheLineOfItsMid)
     EXPECT_EQ(SdpText::mlineForCandidate("", "audio1", 3), 3);
 }
 
+TEST(SdpText, TellsWhetherTheAuthorSendsMedia)
+{
+    struct Case {
+        const char* sections;
+        bool sends;
+    };
+    const std::string head = "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
+    for (const auto& c : std::vector<Case>{
+             {"m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=recvonly\r\n", false},
+             {"m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=sendonly\r\n", true},
+             {"m=audio 9 UDP/TLS/RTP/SAVPF 111\r\n", true}, // no direction: sendrecv
+             {"m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=inactive\r\n", false},
+             {"m=audio 0 UDP/TLS/RTP/SAVPF 111\r\na=sendrecv\r\n", false}, // rejected section
+             {"m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n", false},
+             {"m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=recvonly\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\na=sendrecv\r\n",
+              true},
+             {"", false}}) {
+        EXPECT_EQ(SdpText::authorSendsMedia(head + c.sections), c.sends) << c.sections;
+    }
+}
+
 TEST(SdpText, FindsPayloadTypeOfACodec)
 {
     EXPECT_EQ(SdpText::payloadType(kSdp, 0, "h264"), 96);

@@ -665,6 +665,48 @@ TEST(PeerConnection, VanishedPeerGoesDisconnectedThenFailed)
     EXPECT_EQ(states.back(), PeerConnectionState::Failed);
 }
 
+// A publisher with camera and microphone off sends nothing, and a server that
+// only receives owes it nothing back: that connection stays connected however
+// long the silence lasts. Its sending again puts it back under the watch.
+TEST(PeerConnection, SendOnlyConnectionWithNothingToSendIsNotJudgedBySilence)
+{
+    testsupport::ManualClock clock;
+    PeerOptions publishing;
+    publishing.sendAudio = false;
+    publishing.peerSilenceTimeoutMs = 10000;
+    PeerOptions server;
+    server.sendAudio = false;
+    server.sendVideo = false;
+    Peer a(publishing);
+    Peer b(server);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(false, false)));
+    ASSERT_TRUE(waitConnected(a, b));
+    ASSERT_TRUE(waitUntil([&] { return a.pc->connectionState() == PeerConnectionState::Connected; }));
+
+    a.video->setEnabled(false);
+    std::this_thread::sleep_for(bound(300ms)); // what was in flight leaves
+    for (int step = 0; step < 3; ++step) {
+        clock.advance(rt::Millis(11000));
+        // The watch looks about once a second.
+        EXPECT_FALSE(waitExactly([&] { return a.pc->connectionState() != PeerConnectionState::Connected; },
+                                 std::chrono::milliseconds(2500)))
+            << "after " << (step + 1) * 11 << " s of silence";
+    }
+    EXPECT_FALSE(a.recorder->sawIce(IceConnectionState::Disconnected));
+
+    // Sending to a peer that is gone: judged again.
+    a.video->setEnabled(true);
+    b.pc->close();
+    // Small steps, so that frames leave between them and the sending is seen.
+    bool disconnected = false;
+    for (int step = 0; step < 30 && !disconnected; ++step) {
+        clock.advance(rt::Millis(2000));
+        disconnected = waitUntil([&] { return a.pc->connectionState() == PeerConnectionState::Disconnected; },
+                                 bound(300ms));
+    }
+    EXPECT_TRUE(disconnected);
+}
+
 // Frames of the test pattern (made by another pipeline, with its own time
 // stamps) leave as fast as they are made. Judged by frames, not by the wall
 // clock, so a slow machine that makes fewer frames still passes: of the frames
