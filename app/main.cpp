@@ -18,11 +18,14 @@
 #include "shell/wiring/AppProjection.h"
 #include "shell/wiring/AppWiring.h"
 #include "shell/ToolsPermissionService.h"
+#include "webrtc/EngineWarmUp.h"
 
 #include <QApplication>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstring>
+#include <optional>
 
 #include <malloc.h>
 
@@ -84,5 +87,10 @@ int main(int argc, char** argv)
     if (!arguments.isEmpty())
         delegate.handleArguments(arguments);
     TerminationSignals endSignals([&delegate](int signal) { delegate.endOnSignal(signal); });
+    // The media engine loads once the first window is up, so that the first
+    // meeting or call does not wait for it. Destroyed first on the way out:
+    // the process never ends while it still runs.
+    std::optional<rtc::EngineWarmUp> mediaWarmUp;
+    QTimer::singleShot(0, &app, [&mediaWarmUp] { mediaWarmUp.emplace(); });
     return app.exec();
 }
