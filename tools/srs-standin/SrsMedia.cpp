@@ -450,6 +450,17 @@ void srsUseLocalAddress(GstElement* webrtc, const std::string& address)
         return;
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "ice-tcp"))
         g_object_set(agent, "ice-tcp", FALSE, nullptr);
+    // A media server answers with its own address at once: a router's port
+    // mapping (UPnP) is never asked for, and its search would hold the
+    // gathering, and so the answer, for its whole time-out (200 ms).
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "agent")) {
+        GObject* nice = nullptr;
+        g_object_get(agent, "agent", &nice, nullptr);
+        if (nice && g_object_class_find_property(G_OBJECT_GET_CLASS(nice), "upnp"))
+            g_object_set(nice, "upnp", FALSE, nullptr);
+        if (nice)
+            g_object_unref(nice);
+    }
     gboolean ok = FALSE;
     g_signal_emit_by_name(agent, "add-local-ip-address", address.c_str(), &ok);
     g_object_unref(agent);

@@ -96,7 +96,8 @@ std::string srsSetDescription(GstElement* webrtc, bool local, GstWebRTCSDPType t
 // Creates an offer or an answer and waits for it; empty text on failure.
 std::string srsCreateDescription(GstElement* webrtc, bool offer, std::string* error = nullptr);
 // Asks the ICE agent of `webrtc` to gather on `address` (libnice skips
-// loopback interfaces by itself) and not over TCP.
+// loopback interfaces by itself), not over TCP and without a router's port
+// mapping.
 void srsUseLocalAddress(GstElement* webrtc, const std::string& address);
 
 } // namespace srs
