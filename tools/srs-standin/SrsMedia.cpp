@@ -17,6 +17,17 @@ void ensureGstInit()
     });
 }
 
+void prepareMedia()
+{
+    ensureGstInit();
+    for (const char* name : {"webrtcbin", "dtlsdec", "dtlssrtpenc", "dtlssrtpdec", "nicesrc", "nicesink", "videotestsrc",
+                             "videoconvert", "openh264enc", "rtph264pay", "vp8enc", "rtpvp8pay", "audiotestsrc",
+                             "audioconvert", "opusenc", "rtpopuspay", "rtph264depay", "rtpvp8depay", "rtpopusdepay"}) {
+        if (GstElement* e = gst_element_factory_make(name, nullptr))
+            gst_object_unref(gst_object_ref_sink(e));
+    }
+}
+
 // --- GLib loop ------------------------------------------------------------
 
 namespace {

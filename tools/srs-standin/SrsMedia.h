@@ -20,6 +20,10 @@ namespace srs {
 
 // gst_init once per process.
 void ensureGstInit();
+// Loads the plugins a session uses and makes the process's DTLS certificate:
+// a media server is up long before anyone joins, and its first answer should
+// not carry that one-time cost.
+void prepareMedia();
 
 // A GLib main loop on a thread of its own; everything the stand-in does with
 // GStreamer runs there.
