@@ -5,6 +5,8 @@
 
 #include <pthread.h>
 
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace rtc {
@@ -28,15 +30,23 @@ std::vector<const char*> elementsFor(VideoCodec codec)
 
 } // namespace
 
-EngineWarmUp::EngineWarmUp(VideoCodec codec) : thread_([this, codec] { run(codec); })
+EngineWarmUp::EngineWarmUp(VideoCodec codec)
 {
+    try {
+        thread_ = std::thread([this, codec] { run(codec); });
+    } catch (const std::system_error& e) {
+        // The first connection loads what it needs itself.
+        log(LogLevel::Warning, std::string("media engine warm-up not started: ") + e.what());
+        return;
+    }
     pthread_setname_np(thread_.native_handle(), "media-warmup");
 }
 
 EngineWarmUp::~EngineWarmUp()
 {
     stopping_ = true;
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void EngineWarmUp::run(VideoCodec codec)
