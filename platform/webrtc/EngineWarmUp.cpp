@@ -51,6 +51,8 @@ EngineWarmUp::~EngineWarmUp()
 
 void EngineWarmUp::run(VideoCodec codec)
 {
+    if (stopping_)
+        return;
     gst::ensureInit();
     for (const char* name : elementsFor(codec)) {
         if (stopping_)
