@@ -18,13 +18,47 @@
 #include "shell/wiring/AppProjection.h"
 #include "shell/wiring/AppWiring.h"
 #include "shell/ToolsPermissionService.h"
+#include "webrtc/EngineWarmUp.h"
 
 #include <QApplication>
 #include <QTextStream>
+#include <QTimer>
+#include <QWindow>
 
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <utility>
 
 #include <malloc.h>
+
+namespace {
+
+// Runs `then` once, after the application's first window is on screen and
+// painted: work started earlier would hold up the first picture.
+class AfterFirstPaint final : public QObject {
+public:
+    explicit AfterFirstPaint(std::function<void()> then) : then_(std::move(then))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (then_ && event->type() == QEvent::Expose && watched->isWindowType() &&
+            static_cast<QWindow*>(watched)->isExposed()) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            // Queued: the window paints while it handles the expose.
+            QTimer::singleShot(0, this, std::exchange(then_, nullptr));
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> then_;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -84,5 +118,10 @@ int main(int argc, char** argv)
     if (!arguments.isEmpty())
         delegate.handleArguments(arguments);
     TerminationSignals endSignals([&delegate](int signal) { delegate.endOnSignal(signal); });
+    // The media engine loads once the first window is up, so that the first
+    // meeting or call does not wait for it. Destroyed first on the way out:
+    // the process never ends while it still runs.
+    std::optional<rtc::EngineWarmUp> mediaWarmUp;
+    AfterFirstPaint warmUpStart([&mediaWarmUp] { mediaWarmUp.emplace(); });
     return app.exec();
 }

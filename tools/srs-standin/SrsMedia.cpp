@@ -17,6 +17,17 @@ void ensureGstInit()
     });
 }
 
+void prepareMedia()
+{
+    ensureGstInit();
+    for (const char* name : {"webrtcbin", "dtlsdec", "dtlssrtpenc", "dtlssrtpdec", "nicesrc", "nicesink", "videotestsrc",
+                             "videoconvert", "openh264enc", "rtph264pay", "vp8enc", "rtpvp8pay", "audiotestsrc",
+                             "audioconvert", "opusenc", "rtpopuspay", "rtph264depay", "rtpvp8depay", "rtpopusdepay"}) {
+        if (GstElement* e = gst_element_factory_make(name, nullptr))
+            gst_object_unref(gst_object_ref_sink(e));
+    }
+}
+
 // --- GLib loop ------------------------------------------------------------
 
 namespace {
@@ -450,6 +461,17 @@ void srsUseLocalAddress(GstElement* webrtc, const std::string& address)
         return;
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "ice-tcp"))
         g_object_set(agent, "ice-tcp", FALSE, nullptr);
+    // A media server answers with its own address at once: a router's port
+    // mapping (UPnP) is never asked for, and its search would hold the
+    // gathering, and so the answer, for its whole time-out (200 ms).
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "agent")) {
+        GObject* nice = nullptr;
+        g_object_get(agent, "agent", &nice, nullptr);
+        if (nice && g_object_class_find_property(G_OBJECT_GET_CLASS(nice), "upnp"))
+            g_object_set(nice, "upnp", FALSE, nullptr);
+        if (nice)
+            g_object_unref(nice);
+    }
     gboolean ok = FALSE;
     g_signal_emit_by_name(agent, "add-local-ip-address", address.c_str(), &ok);
     g_object_unref(agent);

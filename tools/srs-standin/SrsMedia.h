@@ -20,6 +20,10 @@ namespace srs {
 
 // gst_init once per process.
 void ensureGstInit();
+// Loads the plugins a session uses and makes the process's DTLS certificate:
+// a media server is up long before anyone joins, and its first answer should
+// not carry that one-time cost.
+void prepareMedia();
 
 // A GLib main loop on a thread of its own; everything the stand-in does with
 // GStreamer runs there.
@@ -96,7 +100,8 @@ std::string srsSetDescription(GstElement* webrtc, bool local, GstWebRTCSDPType t
 // Creates an offer or an answer and waits for it; empty text on failure.
 std::string srsCreateDescription(GstElement* webrtc, bool offer, std::string* error = nullptr);
 // Asks the ICE agent of `webrtc` to gather on `address` (libnice skips
-// loopback interfaces by itself) and not over TCP.
+// loopback interfaces by itself), not over TCP and without a router's port
+// mapping.
 void srsUseLocalAddress(GstElement* webrtc, const std::string& address);
 
 } // namespace srs

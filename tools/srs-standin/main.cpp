@@ -1,6 +1,7 @@
 // Runs the media server stand-in on its own, for the local demo and manual
 // runs: prints "PORT n" once it listens, ends on SIGINT or SIGTERM.
 
+#include "srs-standin/SrsMedia.h"
 #include "srs-standin/SrsStandin.h"
 #include "tool-support/ToolSupport.h"
 
@@ -95,6 +96,7 @@ int main(int argc, char** argv)
     options.jid = parser.value(jid);
     options.vwt = parser.value(vwt);
     options.strictPlay = parser.isSet(strict);
+    srs::prepareMedia();
     SrsStandin standin(options);
     if (!standin.start()) {
         std::fprintf(stderr, "zt-srs-standin: cannot listen on %s:%d\n", qPrintable(options.bindAddress), portNumber);

@@ -1,0 +1,67 @@
+#include "webrtc/EngineWarmUp.h"
+
+#include "webrtc/EngineLog.h"
+#include "webrtc/GstSupport.h"
+
+#include <pthread.h>
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace rtc {
+
+namespace {
+
+// In the order a first connection needs them: the DTLS decoder makes the
+// certificate that every later connection of the process shares.
+std::vector<const char*> elementsFor(VideoCodec codec)
+{
+    std::vector<const char*> names = {"webrtcbin", "dtlsdec", "dtlssrtpenc", "dtlssrtpdec", "nicesrc", "nicesink",
+                                      "rtpbin", "appsrc", "queue", "videoconvert", "videoscale", "capsfilter"};
+    if (codec == VideoCodec::VP8)
+        names.insert(names.end(), {"vp8enc", "rtpvp8pay", "rtpvp8depay", "vp8dec"});
+    else
+        names.insert(names.end(), {"openh264enc", "rtph264pay", "rtph264depay", "h264parse", "openh264dec"});
+    names.insert(names.end(), {"videoconvertscale", "appsink", "volume", "audioconvert", "audioresample", "opusenc",
+                               "rtpopuspay", "rtpopusdepay", "opusdec"});
+    return names;
+}
+
+} // namespace
+
+EngineWarmUp::EngineWarmUp(VideoCodec codec)
+{
+    try {
+        thread_ = std::thread([this, codec] { run(codec); });
+    } catch (const std::system_error& e) {
+        // The first connection loads what it needs itself.
+        log(LogLevel::Warning, std::string("media engine warm-up not started: ") + e.what());
+        return;
+    }
+    pthread_setname_np(thread_.native_handle(), "media-warmup");
+}
+
+EngineWarmUp::~EngineWarmUp()
+{
+    stopping_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void EngineWarmUp::run(VideoCodec codec)
+{
+    if (stopping_)
+        return;
+    gst::ensureInit();
+    for (const char* name : elementsFor(codec)) {
+        if (stopping_)
+            return;
+        // Made and dropped: the plugin stays loaded.
+        if (GstElement* e = gst_element_factory_make(name, nullptr))
+            gst_object_unref(gst_object_ref_sink(e));
+    }
+    log(LogLevel::Info, "media engine prepared");
+}
+
+} // namespace rtc

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "webrtc/RtcTypes.h"
+
+#include <atomic>
+#include <thread>
+
+namespace rtc {
+
+// Loads the media plugins a meeting's or call's connection uses and makes the
+// process's DTLS certificate on a thread of its own, so that the first
+// connection does not wait for them (seconds on a busy machine).
+//
+// Owned and joined, never detached: a process ending while the certificate is
+// made crashes in the crypto library's exit clean-up. The destructor skips
+// the elements not yet loaded and waits for the one under way, so the owner
+// must be destroyed before the process ends (a local of main, not a static).
+class EngineWarmUp {
+public:
+    explicit EngineWarmUp(VideoCodec codec = VideoCodec::H264);
+    ~EngineWarmUp();
+    EngineWarmUp(const EngineWarmUp&) = delete;
+    EngineWarmUp& operator=(const EngineWarmUp&) = delete;
+
+private:
+    void run(VideoCodec codec);
+
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+} // namespace rtc
