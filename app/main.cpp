@@ -22,12 +22,25 @@
 #include <QApplication>
 #include <QTextStream>
 
+#include <cstdlib>
 #include <cstring>
 
+#include <glib.h>
 #include <malloc.h>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
+    // GLib before 2.76 has a slice allocator of its own, which keeps the small
+    // blocks of every ended media pipeline in its caches, out of malloc_trim's
+    // reach (about 25 MiB after a nine-video meeting). GLib reads G_SLICE as
+    // it loads, before main: the process runs itself again once with small
+    // blocks from malloc. A value the user gives wins.
+    if (!std::getenv("G_SLICE") && glib_check_version(2, 76, 0) != nullptr) {
+        setenv("G_SLICE", "always-malloc", 1);
+        execv("/proc/self/exe", argv);
+        // Not run again: carries on with the slice allocator.
+    }
     // Every media thread would get a malloc arena of its own, and the freed
     // memory of ended meetings stays spread over them: a few arenas keep the
     // process's size flat over many meetings.
