@@ -150,12 +150,12 @@ class PeerReadings(unittest.TestCase):
 
     def test_rate_the_media_server_received_in_a_window(self):
         text = ("PORT 1985\n"
-                "RECEIVED 600100/13800138000 v0 frames 30 bytes 125000 at 1000.000\n"
-                "RECEIVED 600400/13800138000 v0 frames 900 bytes 9000000 at 1000.500\n"
-                "RECEIVED 600100/13800138000 v0 frames 60 bytes 250000 at 2000.000\n"
+                "RECEIVED 600100/13800138000 v0 frames 30 bytes 125000 size 640x352 at 1000.000\n"
+                "RECEIVED 600400/13800138000 v0 frames 900 bytes 9000000 size 640x360 at 1000.500\n"
+                "RECEIVED 600100/13800138000 v0 frames 60 bytes 250000 size 640x352 at 2000.000\n"
                 "RECEIVED 600100/13800138000 v0 frames 90 bytes 37\n"  # cut short: left out
-                "RECEIVED 600100/13800138000 v0 frames 120 bytes 500000 at 4000.000\n"
-                "RECEIVED 600100/13800138000 v0 frames 3 bytes 9000 at 5000.000\n")  # a new publish
+                "RECEIVED 600100/13800138000 v0 frames 120 bytes 500000 size 640x352 at 4000.000\n"
+                "RECEIVED 600100/13800138000 v0 frames 3 bytes 9000 size 0x0 at 5000.000\n")  # a new publish
         lines = benchlib.received_lines(text)
         self.assertEqual(len(lines), 5)
         own = "600100/13800138000"

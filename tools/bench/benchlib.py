@@ -168,19 +168,20 @@ def y4m_parts(data):
     return data[:end + 1], data[end + 1:]
 
 
-RECEIVED_LINE = re.compile(r"^RECEIVED (\S+) (\S+) frames (\d+) bytes (\d+) at ([0-9.]+)$", re.M)
+RECEIVED_LINE = re.compile(r"^RECEIVED (\S+) (\S+) frames (\d+) bytes (\d+) size (\d+x\d+) at ([0-9.]+)$", re.M)
 
 
 def received_lines(text):
-    """(monotonic ms, stream, frames, bytes) of each line in which the media
-    server stand-in says what a published video track brought so far."""
-    return [(float(m.group(5)), m.group(1), int(m.group(3)), int(m.group(4))) for m in RECEIVED_LINE.finditer(text)]
+    """(monotonic ms, stream, frames, bytes, size) of each line in which the
+    media server stand-in says what a published video track brought so far."""
+    return [(float(m.group(6)), m.group(1), int(m.group(3)), int(m.group(4)), m.group(5))
+            for m in RECEIVED_LINE.finditer(text)]
 
 
 def received_rate(lines, stream, start_ms, end_ms):
     """(kbit/s, frames/s) the stand-in received of `stream` inside a window,
     between its first and last reading there; None with fewer than two."""
-    inside = [(t, frames, size) for t, name, frames, size in lines if name == stream and start_ms <= t <= end_ms]
+    inside = [(t, frames, size) for t, name, frames, size, _ in lines if name == stream and start_ms <= t <= end_ms]
     if len(inside) < 2 or inside[-1][0] <= inside[0][0]:
         return None
     (t0, f0, b0), (t1, f1, b1) = inside[0], inside[-1]

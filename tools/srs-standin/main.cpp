@@ -1,7 +1,7 @@
 // Runs the media server stand-in on its own, for the local demo and manual
 // runs: prints "PORT n" once it listens, ends on SIGINT or SIGTERM. Every
 // second it prints what each published video track brought so far:
-//   RECEIVED <stream> <track> frames <n> bytes <n> at <monotonic ms>
+//   RECEIVED <stream> <track> frames <n> bytes <n> size <w>x<h> at <monotonic ms>
 
 #include "srs-standin/SrsStandin.h"
 #include "tool-support/ToolSupport.h"
@@ -116,8 +116,9 @@ int main(int argc, char** argv)
                 continue;
             for (const auto& track : stream.tracks)
                 if (track.kind == QLatin1String("video"))
-                    std::printf("RECEIVED %s %s frames %lld bytes %lld at %.3f\n", qPrintable(stream.streamKey),
-                                qPrintable(track.trackId), track.frames, track.bytes, ms);
+                    std::printf("RECEIVED %s %s frames %lld bytes %lld size %dx%d at %.3f\n",
+                                qPrintable(stream.streamKey), qPrintable(track.trackId), track.frames, track.bytes,
+                                track.lastVideoSize.width(), track.lastVideoSize.height(), ms);
         }
         std::fflush(stdout);
     }
