@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QTextStream>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,8 +38,15 @@ int main(int argc, char** argv)
     // it loads, before main: the process runs itself again once with small
     // blocks from malloc. A value the user gives wins.
     if (!std::getenv("G_SLICE") && glib_check_version(2, 76, 0) != nullptr) {
-        setenv("G_SLICE", "always-malloc", 1);
-        execv("/proc/self/exe", argv);
+        // By its own path, which names the process ("exe" through /proc).
+        char self[PATH_MAX];
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (length > 0) {
+            self[length] = '\0';
+            setenv("G_SLICE", "always-malloc", 1);
+            execv(self, argv);
+            unsetenv("G_SLICE");
+        }
         // Not run again: carries on with the slice allocator.
     }
     // Every media thread would get a malloc arena of its own, and the freed
