@@ -244,7 +244,9 @@ std::shared_ptr<GstSendBranch> GstSendBranch::create(GstElement* pipeline, GstEl
     } else {
         b->defaultBitrate_ = defaultVideoBitrateBps;
         b->payloadType_ = kVideoPayloadType;
-        GstElement* queue = make("queue");
+        // Its streaming thread converts, scales, encodes and sends: named so
+        // that a profile or a benchmark finds it ("videosend:src").
+        GstElement* queue = make("queue", "videosend");
         GstElement* convert = make("videoconvert");
         GstElement* scale = make("videoscale");
         b->scaleCaps_ = make("capsfilter");

@@ -148,6 +148,25 @@ class PeerReadings(unittest.TestCase):
             with self.subTest(ours=ours, peer=peer):
                 self.assertEqual(benchlib.ratio(ours, peer), expected)
 
+    def test_rate_the_media_server_received_in_a_window(self):
+        text = ("PORT 1985\n"
+                "RECEIVED 600100/13800138000 v0 frames 30 bytes 125000 size 640x352 at 1000.000\n"
+                "RECEIVED 600400/13800138000 v0 frames 900 bytes 9000000 size 640x360 at 1000.500\n"
+                "RECEIVED 600100/13800138000 v0 frames 60 bytes 250000 size 640x352 at 2000.000\n"
+                "RECEIVED 600100/13800138000 v0 frames 90 bytes 37\n"  # cut short: left out
+                "RECEIVED 600100/13800138000 v0 frames 120 bytes 500000 size 640x352 at 4000.000\n"
+                "RECEIVED 600100/13800138000 v0 frames 3 bytes 9000 size 0x0 at 5000.000\n")  # a new publish
+        lines = benchlib.received_lines(text)
+        self.assertEqual(len(lines), 5)
+        own = "600100/13800138000"
+        # 375000 bytes and 90 frames in 3 s; the other stream does not count.
+        self.assertEqual(benchlib.received_rate(lines, own, 0, 4500), (1000.0, 30.0))
+        self.assertEqual(benchlib.received_rate(lines, own, 1500, 4000), (1000.0, 30.0))
+        for start, end in ((1500, 2500), (4500, 9000), (0, 999)):
+            with self.subTest(start=start, end=end):
+                self.assertIsNone(benchlib.received_rate(lines, own, start, end))
+        self.assertIsNone(benchlib.received_rate(lines, own, 3500, 5500))  # counts went back
+
     def test_y4m_header_and_frames(self):
         data = b"YUV4MPEG2 C420 W4 H2 F30:1\nFRAME\n" + bytes(12) + b"FRAME\n" + bytes(12)
         header, frames = benchlib.y4m_parts(data)

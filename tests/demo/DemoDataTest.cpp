@@ -23,6 +23,9 @@
 #include "data/RoomDeviceGroups.h"
 #include "data/RoomConfig.h"
 #include "data/ZuvanAPI.h"
+#include "media/AcvConference.h"
+#include "media/AcvP2P.h"
+#include "media/MediaConfigReply.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -314,6 +317,45 @@ TEST(DemoData, SimulatorKeepsTheSeededPersonalContactsForTheFacade)
 
 // Demo data whose member has another JSON kind than the stand-in reads is
 // named with its path; handed over anyway, it is served without throwing.
+// A seed's media configuration is offered at sign-in and served in the shape
+// the application reads; without one the application keeps its own values.
+TEST(DemoData, RestStandinServesTheSeedsMediaConfiguration)
+{
+    const QByteArray jid = "13800138000@localhost";
+    const auto sysConfig = [&](RestStandin& rest) {
+        return rest.answer("GET", "/restapi/getYoqCfg/13800138000", jid).body["data"]["sys_config"];
+    };
+    json seed = demoSeed();
+    seed.erase("mediaConfig");
+    RestStandin plain(seed);
+    EXPECT_FALSE(sysConfig(plain).contains("api_qry_avcfg"));
+    EXPECT_EQ(plain.answer("GET", "/restapi/avcfg", jid).status, 404);
+
+    const json camera = {{"videoSizeWidth", 640}, {"videoSizeHeight", 360}, {"bitRate", 977}, {"frame", 30},
+                         {"videoType", "H.264"}};
+    seed["mediaConfig"] = {{"conference", {{"encode", {{"send1", camera}}}, {"collect", {{"localEnlarge", camera}}}}}};
+    ASSERT_EQ(RestStandin::checkSeed(seed), QString());
+    RestStandin rest(seed);
+    ASSERT_TRUE(rest.listen(QHostAddress::LocalHost, 0));
+    const json sys = sysConfig(rest);
+    ASSERT_TRUE(sys.contains("api_qry_avcfg"));
+    EXPECT_EQ(QUrl(QString::fromStdString(sys["api_qry_avcfg"].get<std::string>())).path(),
+              QStringLiteral("/restapi/avcfg"));
+    const RestStandin::Reply reply = rest.answer("GET", "/restapi/avcfg", jid);
+    ASSERT_EQ(reply.status, 200);
+    AcvP2P p2p;
+    AcvConference conference;
+    ASSERT_TRUE(applyMediaConfigReply(reply.body, p2p, conference));
+    ASSERT_EQ(conference.encodeSend.size(), 1u);
+    for (const AcvValue& v : {conference.encodeSend[0], conference.colLocalEnlarge}) {
+        EXPECT_EQ(v.videoSizeWidth, 640);
+        EXPECT_EQ(v.videoSizeHeight, 352); // the application's 16-line rule
+        EXPECT_EQ(v.oriVideoSizeHeight, 360);
+        EXPECT_EQ(v.bitRate, 977);
+        EXPECT_EQ(v.frame, 30);
+    }
+}
+
 TEST(RestStandinInput, DemoDataOfAnotherKindIsNamedAndServedWithoutThrowing)
 {
     EXPECT_EQ(RestStandin::checkSeed(demoSeed()), QString());
@@ -325,6 +367,7 @@ TEST(RestStandinInput, DemoDataOfAnotherKindIsNamedAndServedWithoutThrowing)
     };
     const Case cases[] = {
         {"/verificationCode", 246810, "demo data.verificationCode: expected a string"},
+        {"/mediaConfig", "640x360", "demo data.mediaConfig: expected an object"},
         {"/history", "none", "demo data.history: expected an array"},
         {"/history/0/minutesAgo", "ten", "demo data.history[0].minutesAgo: expected an integer"},
         {"/bookedMeetings/1/minutes", 45.5, "demo data.bookedMeetings[1].minutes: expected an integer"},

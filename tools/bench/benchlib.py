@@ -166,3 +166,26 @@ def y4m_parts(data):
     if not data.startswith(b"YUV4MPEG2 ") or end < 0 or not data.startswith(b"FRAME", end + 1):
         raise ValueError("not a YUV4MPEG2 stream")
     return data[:end + 1], data[end + 1:]
+
+
+RECEIVED_LINE = re.compile(r"^RECEIVED (\S+) (\S+) frames (\d+) bytes (\d+) size (\d+x\d+) at ([0-9.]+)$", re.M)
+
+
+def received_lines(text):
+    """(monotonic ms, stream, frames, bytes, size) of each line in which the
+    media server stand-in says what a published video track brought so far."""
+    return [(float(m.group(6)), m.group(1), int(m.group(3)), int(m.group(4)), m.group(5))
+            for m in RECEIVED_LINE.finditer(text)]
+
+
+def received_rate(lines, stream, start_ms, end_ms):
+    """(kbit/s, frames/s) the stand-in received of `stream` inside a window,
+    between its first and last reading there; None with fewer than two."""
+    inside = [(t, frames, size) for t, name, frames, size, _ in lines if name == stream and start_ms <= t <= end_ms]
+    if len(inside) < 2 or inside[-1][0] <= inside[0][0]:
+        return None
+    (t0, f0, b0), (t1, f1, b1) = inside[0], inside[-1]
+    seconds = (t1 - t0) / 1000.0
+    if f1 < f0 or b1 < b0:
+        return None  # a new publish under the same name counts from zero
+    return (round((b1 - b0) * 8 / 1000.0 / seconds, 1), round((f1 - f0) / seconds, 1))

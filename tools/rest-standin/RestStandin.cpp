@@ -250,6 +250,7 @@ QString RestStandin::checkSeed(const json& seed)
 {
     JsonReader reader(seed, QStringLiteral("demo data"));
     reader.optionalTexts({"verificationCode"});
+    reader.optionalObject("mediaConfig");
     reader.eachRecord("users", [](JsonReader& user) {
         user.optionalTexts({"account"});
         if (const json* record = user.optionalObject("record")) {
@@ -362,29 +363,36 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
         return accountAnswer(p, query, body);
     const QString base = baseUrl();
     const auto at = [&](const char* route) { return (base + QLatin1String(route)).toStdString(); };
+    const auto mediaConfig = seed_.find("mediaConfig");
+    const bool hasMediaConfig = mediaConfig != seed_.end() && mediaConfig->is_object();
     if (p.startsWith(QLatin1String("/restapi/getYoqCfg/"))) {
+        json sys = {{"api_qry_roombook", at("/restapi/roombook/list")},
+                    {"api_roombook_set", at("/restapi/roombook/set")},
+                    {"api_roombook_del", at("/restapi/roombook/del")},
+                    {"api_exit_roombook", at("/restapi/roombook/exit")},
+                    // The application appends the number alone.
+                    {"api_qry_roombook_schedule_v2", at("/restapi/roombook/schedule/")},
+                    // The application appends the number alone.
+                    {"api_get_addrbook", at("/restapi/addrbook/get/")},
+                    {"api_qry_sync_cnf_log", at("/restapi/conferenceLog/history/list")},
+                    {"api_del_sync_cnf_log", at("/restapi/conferenceLog/history/del")},
+                    {"api_qry_cnf_details", at("/restapi/conferenceLog/details")},
+                    {"api_share_apply", at("/restapi/share/apply")},
+                    {"api_join_addrbook", at("/restapi/addrbook/join")},
+                    // Only shown in invitations: links are https.
+                    {"url_room_share", "https://localhost/share/"},
+                    {"company_website", at("/")}};
+        // The seed's camera and desktop sizes and rates, when it names them.
+        if (hasMediaConfig)
+            sys["api_qry_avcfg"] = at("/restapi/avcfg");
         return {200, restOk({
                          {"bizSwitchCfg", {{"memberInfo", true}, {"callQuality", true}}},
-                         {"sys_config",
-                          {{"api_qry_roombook", at("/restapi/roombook/list")},
-                           {"api_roombook_set", at("/restapi/roombook/set")},
-                           {"api_roombook_del", at("/restapi/roombook/del")},
-                           {"api_exit_roombook", at("/restapi/roombook/exit")},
-                           // The application appends the number alone.
-                           {"api_qry_roombook_schedule_v2", at("/restapi/roombook/schedule/")},
-                           // The application appends the number alone.
-                           {"api_get_addrbook", at("/restapi/addrbook/get/")},
-                           {"api_qry_sync_cnf_log", at("/restapi/conferenceLog/history/list")},
-                           {"api_del_sync_cnf_log", at("/restapi/conferenceLog/history/del")},
-                           {"api_qry_cnf_details", at("/restapi/conferenceLog/details")},
-                           {"api_share_apply", at("/restapi/share/apply")},
-                           {"api_join_addrbook", at("/restapi/addrbook/join")},
-                           // Only shown in invitations: links are https.
-                           {"url_room_share", "https://localhost/share/"},
-                           {"company_website", at("/")}}},
+                         {"sys_config", std::move(sys)},
                          {"server_url", json::object()},
                      })};
     }
+    if (p == QLatin1String("/restapi/avcfg") && hasMediaConfig)
+        return {200, restOk(json::array({{{"content", {{"video", *mediaConfig}}}}}))};
     if (p == QLatin1String("/restapi/myinf/get")) {
         return {200, restOk({{"room",
                               {{"roomId", number.toStdString()},

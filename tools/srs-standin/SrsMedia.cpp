@@ -309,10 +309,14 @@ namespace {
 GstPadProbeReturn countSrsPackets(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
     auto* counter = static_cast<TrackCounter*>(data);
-    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
-        counter->packets += gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
-    else
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+        counter->packets += gst_buffer_list_length(list);
+        counter->bytes += gst_buffer_list_calculate_size(list);
+    } else {
         ++counter->packets;
+        counter->bytes += gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+    }
     return GST_PAD_PROBE_OK;
 }
 

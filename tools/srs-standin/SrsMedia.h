@@ -84,6 +84,7 @@ GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webr
 // What a counting sink saw of one received track.
 struct TrackCounter {
     std::atomic<long long> packets{0};
+    std::atomic<long long> bytes{0}; // of the RTP packets, headers included
     std::atomic<long long> frames{0};
     std::atomic<int> width{0};
     std::atomic<int> height{0};

@@ -478,6 +478,7 @@ SrsStandin::StreamInfo SrsSession::info() const
         ti.codec = t->codec;
         ti.payloadType = t->payloadType;
         ti.packets = t->counter.packets.load();
+        ti.bytes = t->counter.bytes.load();
         ti.frames = t->counter.frames.load();
         ti.lastVideoSize = QSize(t->counter.width.load(), t->counter.height.load());
         out.tracks.push_back(ti);

@@ -101,6 +101,7 @@ public:
         QString codec;   // "H264", "VP8", "OPUS"
         int payloadType = 0;
         long long packets = 0;
+        long long bytes = 0; // of the RTP packets, headers included
         long long frames = 0;
         QSize lastVideoSize;
     };

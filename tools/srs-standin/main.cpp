@@ -1,5 +1,7 @@
 // Runs the media server stand-in on its own, for the local demo and manual
-// runs: prints "PORT n" once it listens, ends on SIGINT or SIGTERM.
+// runs: prints "PORT n" once it listens, ends on SIGINT or SIGTERM. Every
+// second it prints what each published video track brought so far:
+//   RECEIVED <stream> <track> frames <n> bytes <n> size <w>x<h> at <monotonic ms>
 
 #include "srs-standin/SrsMedia.h"
 #include "srs-standin/SrsStandin.h"
@@ -11,6 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 
 int main(int argc, char** argv)
 {
@@ -105,8 +108,22 @@ int main(int argc, char** argv)
     std::printf("PORT %u\n", unsigned(standin.port()));
     std::fflush(stdout);
 
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    const timespec second{1, 0};
+    while (sigtimedwait(&stopSignals, nullptr, &second) < 0) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double ms = double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+        for (const auto& stream : standin.streams()) {
+            if (stream.kind != QLatin1String("publish") || stream.iceState != QLatin1String("connected"))
+                continue;
+            for (const auto& track : stream.tracks)
+                if (track.kind == QLatin1String("video"))
+                    std::printf("RECEIVED %s %s frames %lld bytes %lld size %dx%d at %.3f\n",
+                                qPrintable(stream.streamKey), qPrintable(track.trackId), track.frames, track.bytes,
+                                track.lastVideoSize.width(), track.lastVideoSize.height(), ms);
+        }
+        std::fflush(stdout);
+    }
     standin.stop();
     return 0;
 }

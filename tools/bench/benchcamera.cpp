@@ -1,0 +1,229 @@
+// A camera for the benchmark on a machine without one: a GStreamer plugin
+// whose device provider lists one "Video/Source" device, so that the
+// application finds it through the device monitor and opens it through the
+// same capture path as a real camera. Loaded only when the benchmark puts its
+// folder in GST_PLUGIN_PATH.
+//
+// The device gives 640x360 I420 at 30 fps: four seconds of a moving zone
+// plate (the content the benchmark's peer sends) rendered once when the
+// camera opens, then looped on the pipeline clock, so that making a frame
+// costs about what a real camera's driver costs the process.
+
+#include <gst/app/gstappsink.h>
+#include <gst/base/gstpushsrc.h>
+#include <gst/gst.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int kFps = 30;
+constexpr int kLoopFrames = 4 * kFps;
+constexpr const char* kCaps = "video/x-raw,format=I420,width=640,height=360,framerate=30/1,pixel-aspect-ratio=1/1";
+// The same pattern, with the same arguments, as the peer's content in zt-bench.
+constexpr const char* kContent = "videotestsrc pattern=zone-plate kt=1 kx2=20 ky2=20 num-buffers=120 ! "
+                                 "video/x-raw,format=I420,width=640,height=360,framerate=30/1 ! "
+                                 "appsink name=out sync=false";
+
+GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(kCaps));
+
+} // namespace
+
+// --- the source --------------------------------------------------------------
+
+struct ZtBenchCameraSrc {
+    GstPushSrc parent;
+    std::vector<GstBuffer*>* frames;
+    guint64 count;
+    GstClockTime first;
+};
+
+struct ZtBenchCameraSrcClass {
+    GstPushSrcClass parent;
+};
+
+G_DEFINE_TYPE(ZtBenchCameraSrc, zt_bench_camera_src, GST_TYPE_PUSH_SRC)
+
+namespace {
+
+ZtBenchCameraSrc* asSource(gpointer p) { return reinterpret_cast<ZtBenchCameraSrc*>(p); }
+
+void dropFrames(ZtBenchCameraSrc* self)
+{
+    for (GstBuffer* b : *self->frames)
+        gst_buffer_unref(b);
+    self->frames->clear();
+}
+
+gboolean renderContent(ZtBenchCameraSrc* self)
+{
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(kContent, &error);
+    if (!pipeline) {
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("bench camera: %s", error ? error->message : "no pipeline"),
+                          (nullptr));
+        g_clear_error(&error);
+        return FALSE;
+    }
+    g_clear_error(&error);
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    while (GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+        self->frames->push_back(gst_buffer_ref(gst_sample_get_buffer(sample)));
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    if (self->frames->size() != kLoopFrames) {
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("bench camera: %zu of %d frames rendered",
+                                                      self->frames->size(), kLoopFrames), (nullptr));
+        dropFrames(self);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+gboolean sourceStart(GstBaseSrc* base)
+{
+    auto* self = asSource(base);
+    self->count = 0;
+    self->first = GST_CLOCK_TIME_NONE;
+    return self->frames->empty() ? renderContent(self) : TRUE;
+}
+
+gboolean sourceStop(GstBaseSrc* base)
+{
+    dropFrames(asSource(base));
+    return TRUE;
+}
+
+// Live: the base class waits on the clock until each frame's running time.
+void sourceTimes(GstBaseSrc*, GstBuffer* buffer, GstClockTime* start, GstClockTime* end)
+{
+    *start = GST_BUFFER_PTS(buffer);
+    *end = GST_CLOCK_TIME_IS_VALID(*start) ? *start + GST_BUFFER_DURATION(buffer) : GST_CLOCK_TIME_NONE;
+}
+
+GstFlowReturn sourceCreate(GstPushSrc* push, GstBuffer** out)
+{
+    auto* self = asSource(push);
+    if (!GST_CLOCK_TIME_IS_VALID(self->first)) {
+        GstClock* clock = gst_element_get_clock(GST_ELEMENT(push));
+        if (!clock)
+            return GST_FLOW_FLUSHING;
+        self->first = gst_clock_get_time(clock) - gst_element_get_base_time(GST_ELEMENT(push));
+        gst_object_unref(clock);
+    }
+    // A new buffer of the same memory: only its times differ.
+    GstBuffer* frame = gst_buffer_copy((*self->frames)[self->count % self->frames->size()]);
+    const GstClockTime duration = gst_util_uint64_scale_int(GST_SECOND, 1, kFps);
+    GST_BUFFER_PTS(frame) = self->first + gst_util_uint64_scale_int(self->count * GST_SECOND, 1, kFps);
+    GST_BUFFER_DTS(frame) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(frame) = duration;
+    GST_BUFFER_OFFSET(frame) = self->count;
+    GST_BUFFER_OFFSET_END(frame) = self->count + 1;
+    ++self->count;
+    *out = frame;
+    return GST_FLOW_OK;
+}
+
+void sourceFinalize(GObject* object)
+{
+    auto* self = asSource(object);
+    dropFrames(self);
+    delete self->frames;
+    G_OBJECT_CLASS(zt_bench_camera_src_parent_class)->finalize(object);
+}
+
+} // namespace
+
+static void zt_bench_camera_src_class_init(ZtBenchCameraSrcClass* klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = sourceFinalize;
+    auto* element = GST_ELEMENT_CLASS(klass);
+    gst_element_class_add_static_pad_template(element, &srcTemplate);
+    gst_element_class_set_static_metadata(element, "Bench camera source", "Source/Video",
+                                          "A looped moving picture, paced like a camera", "ZuvanorTouch");
+    auto* base = GST_BASE_SRC_CLASS(klass);
+    base->start = sourceStart;
+    base->stop = sourceStop;
+    base->get_times = sourceTimes;
+    GST_PUSH_SRC_CLASS(klass)->create = sourceCreate;
+}
+
+static void zt_bench_camera_src_init(ZtBenchCameraSrc* self)
+{
+    self->frames = new std::vector<GstBuffer*>();
+    self->count = 0;
+    self->first = GST_CLOCK_TIME_NONE;
+    gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
+    gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
+}
+
+// --- the device and its provider -----------------------------------------------
+
+struct ZtBenchCameraDevice {
+    GstDevice parent;
+};
+
+struct ZtBenchCameraDeviceClass {
+    GstDeviceClass parent;
+};
+
+G_DEFINE_TYPE(ZtBenchCameraDevice, zt_bench_camera_device, GST_TYPE_DEVICE)
+
+static GstElement* deviceCreateElement(GstDevice*, const gchar* name)
+{
+    return gst_element_factory_make("ztbenchcamerasrc", name);
+}
+
+static void zt_bench_camera_device_class_init(ZtBenchCameraDeviceClass* klass)
+{
+    GST_DEVICE_CLASS(klass)->create_element = deviceCreateElement;
+}
+
+static void zt_bench_camera_device_init(ZtBenchCameraDevice*) {}
+
+struct ZtBenchCameraProvider {
+    GstDeviceProvider parent;
+};
+
+struct ZtBenchCameraProviderClass {
+    GstDeviceProviderClass parent;
+};
+
+G_DEFINE_TYPE(ZtBenchCameraProvider, zt_bench_camera_provider, GST_TYPE_DEVICE_PROVIDER)
+
+static GList* providerProbe(GstDeviceProvider*)
+{
+    GstCaps* caps = gst_caps_from_string(kCaps);
+    GstStructure* properties = gst_structure_new("properties", "device.path", G_TYPE_STRING, "zt-bench-camera", nullptr);
+    GstDevice* device = GST_DEVICE(g_object_new(zt_bench_camera_device_get_type(), "display-name", "Bench Camera",
+                                                "device-class", "Video/Source", "caps", caps, "properties",
+                                                properties, nullptr));
+    gst_caps_unref(caps);
+    gst_structure_free(properties);
+    return g_list_append(nullptr, gst_object_ref_sink(device));
+}
+
+static void zt_bench_camera_provider_class_init(ZtBenchCameraProviderClass* klass)
+{
+    auto* provider = GST_DEVICE_PROVIDER_CLASS(klass);
+    provider->probe = providerProbe;
+    gst_device_provider_class_set_static_metadata(provider, "Bench camera", "Source/Video",
+                                                  "Lists the benchmark's camera", "ZuvanorTouch");
+}
+
+static void zt_bench_camera_provider_init(ZtBenchCameraProvider*) {}
+
+static gboolean pluginInit(GstPlugin* plugin)
+{
+    return gst_element_register(plugin, "ztbenchcamerasrc", GST_RANK_NONE, zt_bench_camera_src_get_type()) &&
+           gst_device_provider_register(plugin, "ztbenchcameraprovider", GST_RANK_PRIMARY,
+                                        zt_bench_camera_provider_get_type());
+}
+
+#define PACKAGE "zuvanortouch-bench"
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, ztbenchcamera, "The benchmark's camera", pluginInit, "1.0",
+                  "Proprietary", PACKAGE, "https://localhost/")
