@@ -1,5 +1,7 @@
 #include "service-sim/SimXmppClient.h"
 
+#include "support/WaitBound.h"
+
 #include "xmpp/XmppJid.h"
 #include "xmpp/XmppStanza.h"
 
@@ -81,7 +83,8 @@ bool SimXmppClient::connect(const QString& host, quint16 port, int timeoutMs)
     // Ready once the server echoes our initial presence: only then does it
     // route presence to this session.
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return ready_ || ended_; });
+    changed_.wait_for(lock, std::chrono::milliseconds(testsupport::waitBound(timeoutMs)),
+                      [this] { return ready_ || ended_; });
     return ready_ && connected_;
 }
 
@@ -190,7 +193,7 @@ std::optional<SimXmppClient::Stanza> SimXmppClient::waitFor(const std::function<
 {
     std::unique_lock lock(mutex_);
     std::optional<Stanza> found;
-    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    changed_.wait_for(lock, std::chrono::milliseconds(testsupport::waitBound(timeoutMs)), [&] {
         for (const auto& s : received_) {
             if (match(s)) {
                 found = s;
@@ -213,5 +216,6 @@ std::optional<XmppSignal> SimXmppClient::waitForSignal(const QString& action, in
 bool SimXmppClient::waitForDisconnect(int timeoutMs)
 {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return bool(ended_); });
+    return changed_.wait_for(lock, std::chrono::milliseconds(testsupport::waitBound(timeoutMs)),
+                             [this] { return bool(ended_); });
 }

@@ -44,6 +44,7 @@ public:
     // Extra trusted CA certificate (PEM file) for TLS.
     void setCaFile(const QString& path);
 
+    // Waits below stretch by ZT_TEST_WAIT_SCALE, as the tests' own do.
     // True once the session is open and available.
     bool connect(const QString& host, quint16 port, int timeoutMs = 5000);
     // Thread-safe; written by the client's thread on its next turn.
