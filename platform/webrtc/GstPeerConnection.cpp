@@ -1128,28 +1128,52 @@ void GstPeerConnection::handleIceState(IceConnectionState state)
         watchInbound();
 }
 
-void GstPeerConnection::watchInbound()
+namespace {
+
+struct PacketStamp {
+    std::shared_ptr<std::atomic<std::int64_t>> stamp;
+    bool rtpOnly = false;
+};
+
+// Version 2 and not an RTCP packet type (200 to 204 and their neighbours,
+// RFC 5761).
+bool isRtp(GstBuffer* buffer)
 {
-    if (silenceTimeoutMs_ <= 0 || closed_)
-        return;
-    // Every packet of the peer (media, RTCP, DTLS, SCTP) leaves the ICE
-    // transport through a nicesrc inside webrtcbin; its checks do not.
-    watchOutboundMedia();
-    GstIterator* it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(webrtc_), "nicesrc");
+    std::uint8_t head[2] = {0, 0};
+    return buffer && gst_buffer_extract(buffer, 0, head, 2) == 2 && (head[0] & 0xC0) == 0x80 &&
+           (head[1] < 192 || head[1] > 223);
+}
+
+} // namespace
+
+void GstPeerConnection::stampPackets(const char* factory, const char* padName, std::vector<GstElement*>& watched,
+                                     const std::shared_ptr<std::atomic<std::int64_t>>& stamp, bool rtpOnly)
+{
+    GstIterator* it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(webrtc_), factory);
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
         auto* element = GST_ELEMENT(g_value_get_object(&item));
-        if (std::find(watchedSources_.begin(), watchedSources_.end(), element) == watchedSources_.end()) {
-            watchedSources_.push_back(element);
-            if (GstPad* pad = gst_element_get_static_pad(element, "src")) {
+        if (std::find(watched.begin(), watched.end(), element) == watched.end()) {
+            watched.push_back(element);
+            if (GstPad* pad = gst_element_get_static_pad(element, padName)) {
                 gst_pad_add_probe(
                     pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                    [](GstPad*, GstPadProbeInfo*, gpointer data) {
-                        static_cast<std::shared_ptr<std::atomic<std::int64_t>>*>(data)->get()->store(gstPeerSteadyMs());
+                    [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                        const auto* p = static_cast<PacketStamp*>(data);
+                        if (p->rtpOnly) {
+                            GstBuffer* first = GST_PAD_PROBE_INFO_BUFFER(info);
+                            if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+                                GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+                                first = list && gst_buffer_list_length(list) > 0 ? gst_buffer_list_get(list, 0)
+                                                                                 : nullptr;
+                            }
+                            if (!isRtp(first))
+                                return GST_PAD_PROBE_OK;
+                        }
+                        p->stamp->store(gstPeerSteadyMs());
                         return GST_PAD_PROBE_OK;
                     },
-                    new std::shared_ptr<std::atomic<std::int64_t>>(lastInboundMs_),
-                    [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<std::int64_t>>*>(data); });
+                    new PacketStamp{stamp, rtpOnly}, [](gpointer data) { delete static_cast<PacketStamp*>(data); });
                 gst_object_unref(pad);
             }
         }
@@ -1157,6 +1181,19 @@ void GstPeerConnection::watchInbound()
     }
     g_value_unset(&item);
     gst_iterator_free(it);
+}
+
+void GstPeerConnection::watchInbound()
+{
+    if (silenceTimeoutMs_ <= 0 || closed_)
+        return;
+    // Every packet of the peer (media, RTCP, DTLS, SCTP) leaves the ICE
+    // transport through a nicesrc inside webrtcbin; its checks do not.
+    stampPackets("nicesrc", "src", watchedSources_, lastInboundMs_, false);
+    // What we send leaves through a nicesink; only RTP counts, as the peer's
+    // reports answer it (our own reports and the DTLS records go on while
+    // nothing is sent).
+    stampPackets("nicesink", "sink", watchedSinks_, lastOutboundMediaMs_, true);
 
     std::lock_guard lock(mutex_);
     if (silenceTimer_ || closed_)
@@ -1174,48 +1211,6 @@ void GstPeerConnection::watchInbound()
             return TRUE;
         },
         new WeakConnection(weak_from_this()), [](gpointer data) { delete static_cast<WeakConnection*>(data); });
-}
-
-void GstPeerConnection::watchOutboundMedia()
-{
-    // What we send leaves through a nicesink; only RTP counts, as the peer's
-    // reports answer it (our own reports and the DTLS records go on while
-    // nothing is sent).
-    GstIterator* it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(webrtc_), "nicesink");
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        auto* element = GST_ELEMENT(g_value_get_object(&item));
-        if (std::find(watchedSinks_.begin(), watchedSinks_.end(), element) == watchedSinks_.end()) {
-            watchedSinks_.push_back(element);
-            if (GstPad* pad = gst_element_get_static_pad(element, "sink")) {
-                gst_pad_add_probe(
-                    pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                    [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-                        GstBuffer* buffer = nullptr;
-                        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
-                            GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
-                            buffer = list && gst_buffer_list_length(list) > 0 ? gst_buffer_list_get(list, 0) : nullptr;
-                        } else {
-                            buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-                        }
-                        std::uint8_t head[2] = {0, 0};
-                        // Version 2 and not an RTCP packet type (200 to 204 and
-                        // their neighbours, RFC 5761).
-                        if (buffer && gst_buffer_extract(buffer, 0, head, 2) == 2 && (head[0] & 0xC0) == 0x80 &&
-                            (head[1] < 192 || head[1] > 223))
-                            static_cast<std::shared_ptr<std::atomic<std::int64_t>>*>(data)->get()->store(
-                                gstPeerSteadyMs());
-                        return GST_PAD_PROBE_OK;
-                    },
-                    new std::shared_ptr<std::atomic<std::int64_t>>(lastOutboundMediaMs_),
-                    [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<std::int64_t>>*>(data); });
-                gst_object_unref(pad);
-            }
-        }
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
 }
 
 void GstPeerConnection::checkInbound()

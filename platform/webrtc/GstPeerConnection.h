@@ -100,7 +100,11 @@ private:
     void handleIceState(IceConnectionState state);
     // The peer-silence watch (signaling thread).
     void watchInbound();
-    void watchOutboundMedia();
+    // Stamps `stamp` with the time of every packet (or every RTP packet)
+    // through the `padName` pad of webrtcbin's `factory` elements not yet in
+    // `watched`.
+    void stampPackets(const char* factory, const char* padName, std::vector<GstElement*>& watched,
+                      const std::shared_ptr<std::atomic<std::int64_t>>& stamp, bool rtpOnly);
     void checkInbound();
 
     FactoryOptions options_;
