@@ -183,6 +183,8 @@ static void zt_bench_camera_device_class_init(ZtBenchCameraDeviceClass* klass)
     GST_DEVICE_CLASS(klass)->create_element = deviceCreateElement;
 }
 
+// The type system wants an instance initialiser; the device's properties are
+// all given at construction (providerProbe).
 static void zt_bench_camera_device_init(ZtBenchCameraDevice*) {}
 
 struct ZtBenchCameraProvider {
@@ -215,6 +217,7 @@ static void zt_bench_camera_provider_class_init(ZtBenchCameraProviderClass* klas
                                                   "Lists the benchmark's camera", "ZuvanorTouch");
 }
 
+// Likewise: the provider keeps no state, its one device is made at each probe.
 static void zt_bench_camera_provider_init(ZtBenchCameraProvider*) {}
 
 static gboolean pluginInit(GstPlugin* plugin)
