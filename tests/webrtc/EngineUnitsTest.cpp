@@ -1,9 +1,11 @@
 // Pure parts of the engine: ICE server URLs, SDP readers, audio levels,
-// frames and the statistics adapter.
+// frames, the statistics adapter and the Opus state sizes.
 
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/AudioLevel.h"
+#include "webrtc/GstSupport.h"
 #include "webrtc/IceServerUrls.h"
+#include "webrtc/OpusSizes.h"
 #include "webrtc/SdpText.h"
 #include "webrtc/SessionDescription.h"
 #include "webrtc/StatsAdapter.h"
@@ -13,7 +15,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <gst/app/gstappsink.h>
+
+#include <dlfcn.h>
+
 #include <cmath>
+
+extern "C" int opus_decoder_get_size(int channels);
+extern "C" int opus_encoder_get_size(int channels);
 
 using namespace rtc;
 
@@ -438,4 +447,50 @@ TEST(AudioDeviceModule, DeviceListsAreReadOnceFromOneRunningMonitor)
     EXPECT_LE(adm.deviceListReads(), reads + 1);
     for (const auto& d : first)
         EXPECT_EQ(adm.deviceDescription(d.id), d.description);
+}
+
+// --- Opus state sizes ------------------------------------------------------------
+
+// libopus asks for its state sizes on every multistream call; this process
+// answers (the executable exports the answers) with what the library itself
+// says, and every frame still goes through.
+TEST(OpusSizes, EncodingAndDecodingAskTheProcessAndGetTheLibrarysAnswers)
+{
+    gst::ensureInit();
+    constexpr int kFrames = 50;
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(
+        "audiotestsrc num-buffers=50 samplesperbuffer=960 wave=pink-noise ! audio/x-raw,rate=48000,channels=1 ! "
+        "opusenc ! opusdec ! audio/x-raw,format=S16LE ! appsink name=sink sync=false",
+        &error);
+    ASSERT_TRUE(pipeline) << (error ? error->message : "");
+    const long before = opusSizeAnswersCached();
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    std::size_t samples = 0;
+    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
+        samples += gst_buffer_get_size(gst_sample_get_buffer(sample)) / 2;
+        gst_sample_unref(sample);
+    }
+    const bool ended = gst_app_sink_is_eos(GST_APP_SINK(sink));
+    gst_object_unref(sink);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    ASSERT_TRUE(ended);
+    // The decoder may hold back its first few milliseconds (pre-skip).
+    EXPECT_GE(samples, std::size_t(kFrames - 1) * 960);
+    // Twice per encoded and per decoded frame, mono and stereo sizes.
+    EXPECT_GE(opusSizeAnswersCached() - before, 2 * 2 * kFrames);
+
+    void* library = dlopen("libopus.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_TRUE(library);
+    auto* decoderSize = reinterpret_cast<int (*)(int)>(dlsym(library, "opus_decoder_get_size"));
+    auto* encoderSize = reinterpret_cast<int (*)(int)>(dlsym(library, "opus_encoder_get_size"));
+    ASSERT_TRUE(decoderSize && encoderSize);
+    EXPECT_NE(decoderSize, &opus_decoder_get_size);
+    for (int channels : {1, 2, 3, 0}) {
+        EXPECT_EQ(opus_decoder_get_size(channels), decoderSize(channels)) << channels;
+        EXPECT_EQ(opus_encoder_get_size(channels), encoderSize(channels)) << channels;
+    }
+    dlclose(library);
 }
