@@ -367,24 +367,28 @@ void SrsSession::onIceCandidate(GstElement*, guint mline, gchar* candidate, gpoi
 void SrsSession::onStateNotify(GObject*, GParamSpec* spec, gpointer self)
 {
     auto* s = static_cast<SrsSession*>(self);
-    // Signals come from webrtcbin's threads.
+    // Signals come from webrtcbin's threads, some while they hold a lock of
+    // webrtcbin or of the DTLS transport: reading the other states here
+    // deadlocks against a thread that holds the other lock. Read on the loop.
     if (s->closed_)
         return;
-    s->readStates();
-    bool gathered = false;
-    {
-        std::lock_guard lock(s->mutex_);
-        gathered = s->gatheringState_ == QLatin1String("complete");
-    }
-    if (std::strcmp(g_param_spec_get_name(spec), "ice-gathering-state") == 0 && gathered) {
-        std::weak_ptr<SrsSession> weak = s->weak_from_this();
-        s->loop_.invoke([weak] {
-            if (auto self = weak.lock())
-                self->finishAnswer();
-        });
-    }
-    if (s->changed_)
-        s->changed_();
+    const bool gathering = std::strcmp(g_param_spec_get_name(spec), "ice-gathering-state") == 0;
+    std::weak_ptr<SrsSession> weak = s->weak_from_this();
+    s->loop_.invokeLater(0, [weak, gathering] {
+        auto self = weak.lock();
+        if (!self || self->closed_)
+            return;
+        self->readStates();
+        bool gathered = false;
+        {
+            std::lock_guard lock(self->mutex_);
+            gathered = self->gatheringState_ == QLatin1String("complete");
+        }
+        if (gathering && gathered)
+            self->finishAnswer();
+        if (self->changed_)
+            self->changed_();
+    });
 }
 
 void SrsSession::onPadAdded(GstElement*, GstPad* pad, gpointer self)
