@@ -10,6 +10,7 @@
 #include "webrtc/VideoTrack.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/video/video-event.h>
 
 #include <algorithm>
 #include <cctype>
@@ -115,6 +116,9 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
     if (b->kind_ == MediaType::Video) {
         if (GstElement* depay = gst_bin_get_by_name(GST_BIN(bin), depayName)) {
             addProbe(depay, &b->framesReceived_);
+            GstPad* out = gst_element_get_static_pad(depay, "src");
+            gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, askForFirstKeyFrame, b.get(), nullptr);
+            gst_object_unref(out);
             gst_object_unref(depay);
         }
         addProbe(b->decoder_, &b->framesDecoded_);
@@ -179,6 +183,31 @@ void GstRecvBranch::stop()
     detach();
     if (bin_)
         gst_element_set_state(bin_, GST_STATE_NULL);
+}
+
+// A stream whose first key frame went by before its decoder ran (or was
+// lost) cannot be decoded: the parser drops every frame until the next key
+// frame, which the sender makes unasked only every few seconds, and the
+// decoder sees nothing to ask about. Until a first picture is decoded, each
+// arriving frame asks the sender for one, at most once a second.
+GstPadProbeReturn GstRecvBranch::askForFirstKeyFrame(GstPad* pad, GstPadProbeInfo*, gpointer data)
+{
+    auto* self = static_cast<GstRecvBranch*>(data);
+    if (self->framesDecoded_.load() > 0)
+        return GST_PAD_PROBE_REMOVE;
+    const std::int64_t nowMs = g_get_monotonic_time() / 1000;
+    if (self->keyFrameAskedMs_ >= 0 && nowMs - self->keyFrameAskedMs_ < 1000)
+        return GST_PAD_PROBE_OK;
+    // The first frames are not asked about: a stream that starts with its key
+    // frame decodes before the next one arrives.
+    if (self->keyFrameAskedMs_ < 0) {
+        self->keyFrameAskedMs_ = nowMs;
+        return GST_PAD_PROBE_OK;
+    }
+    self->keyFrameAskedMs_ = nowMs;
+    log(LogLevel::Info, "no picture decoded yet: asking the sender for a key frame");
+    gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    return GST_PAD_PROBE_OK;
 }
 
 GstFlowReturn GstRecvBranch::onSample(GstElement* sink, gpointer data)

@@ -41,6 +41,7 @@ public:
 private:
     GstRecvBranch() = default;
     static GstFlowReturn onSample(GstElement* sink, gpointer data);
+    static GstPadProbeReturn askForFirstKeyFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     void handleVideo(GstSample* sample);
     void handleAudio(GstSample* sample);
     // Streaming thread: points the scaler at what the renderers want now.
@@ -68,6 +69,7 @@ private:
 
     std::atomic<std::int64_t> framesReceived_{0};
     std::atomic<std::int64_t> framesDecoded_{0};
+    std::int64_t keyFrameAskedMs_ = -1; // streaming thread only
 };
 
 } // namespace rtc

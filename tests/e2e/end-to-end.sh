@@ -90,16 +90,9 @@ click_and_settle() {
 SHOTS="${ZT_E2E_SHOTS:-}"
 
 # --- A private X server with a window manager ---
-exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB=$!
-wait_until 10 test -s "$WORK/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$WORK/display")"
 export HOME="$WORK/home"
 mkdir -p "$HOME"
-openbox >"$WORK/openbox.log" 2>&1 &
-WM=$!
-window_manager_ready 10 || fail "openbox did not start"
+start_x_display "$WORK" 1920x1080x24 "$HOME" || fail "no X display"
 
 # --- The demo service and the application ---
 export ZT_DEMO_XMPP_PORT="$(free_port)"

@@ -163,21 +163,14 @@ class Run:
         os.makedirs(home, exist_ok=True)
         env = dict(os.environ, DISPLAY=":" + number, HOME=home, TMPDIR=self.work)
         env.pop("QT_QPA_PLATFORM", None)
-        self.start(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # xprop succeeds without the property too: its value is what counts.
-        if not wait_until(10, lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                                                    env=env, capture_output=True, text=True).stdout):
-            raise Failure("openbox did not start")
-        # A window mapped while the manager still starts up may stay
-        # unmanaged (no frame, no focus): wait until a probe window is framed.
-        probe = subprocess.Popen(["xmessage", "-name", "zt-probe", "-geometry", "+0+0", "probe"], env=env,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        framed = wait_until(10, lambda: "=" in subprocess.run(["xprop", "-name", "zt-probe", "_NET_FRAME_EXTENTS"],
-                                                              env=env, capture_output=True, text=True).stdout)
-        probe.kill()
-        probe.wait()
-        if not framed:
-            raise Failure("openbox frames no window")
+        wm_log = os.path.join(self.work, "openbox.log")
+        wm = self.start(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=open(wm_log, "w"))
+        # The test scripts' own check: the manager frames a probe window.
+        ready = subprocess.run(["bash", "-c", '. "$0" && window_manager_ready "$X_START_BOUND" "$1"',
+                                os.path.join(self.root, "tests", "support", "wait.sh"), str(wm.pid)], env=env)
+        if ready.returncode != 0:
+            with open(wm_log, errors="replace") as f:
+                raise Failure("openbox did not start:\n" + f.read())
         # A desktop colour, so that a window painted black stands out.
         subprocess.run(["xsetroot", "-solid", "#3a6ea5"], env=env)
         if self.composited:

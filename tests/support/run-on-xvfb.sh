@@ -17,14 +17,6 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB=$!
-exec 5>&-
-wait_until 10 test -s "$WORK/display" || { echo "Xvfb did not start"; cat "$WORK/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n 1 "$WORK/display")"
-HOME="$WORK" openbox >"$WORK/openbox.log" 2>&1 &
-WM=$!
-window_manager_ready 10 || { echo "openbox did not start"; cat "$WORK/openbox.log"; exit 1; }
+start_x_display "$WORK" || exit 1
 export QT_QPA_PLATFORM=xcb
 "$@"

@@ -7,10 +7,22 @@ WAIT_SCALE="${ZT_TEST_WAIT_SCALE:-1}"
 now_ms() { local t="${EPOCHREALTIME//[!0-9]/}"; echo $((t / 1000)); }
 
 # Tries the command until it succeeds or $1 seconds (scaled) have passed.
-wait_until() {
-  local deadline=$(($(now_ms) + $1 * 1000 * WAIT_SCALE))
-  shift
+wait_until() { wait_while_running "$1" "" "${@:2}"; }
+
+# Process $1 runs (a child that ended and was not yet reaped does not).
+running() {
+  local state
+  state="$(ps -o stat= -p "$1" 2>/dev/null)" && [ "${state:0:1}" != Z ]
+}
+
+# As wait_until, and gives up at once when process $2 (if any) has ended:
+# 0 once the command succeeds, 1 when the bound passed, 2 when the process
+# ended.
+wait_while_running() {
+  local deadline=$(($(now_ms) + $1 * 1000 * WAIT_SCALE)) pid="$2"
+  shift 2
   until "$@"; do
+    [ -n "$pid" ] && ! running "$pid" && return 2
     [ "$(now_ms)" -ge "$deadline" ] && return 1
     sleep 0.1
   done
@@ -27,19 +39,62 @@ free_port() {
   return 1
 }
 
-# The window manager on $DISPLAY frames new windows: it announced itself and
-# a probe window got its frame (a window mapped while the manager still
-# starts up may stay unmanaged: no frame, no focus).
+# The window manager on $DISPLAY (process $2) frames new windows: it
+# announced itself and a probe window got its frame (a window mapped while
+# the manager still starts up may stay unmanaged: no frame, no focus). Gives
+# up after $1 seconds (scaled) or once the manager has ended.
 window_manager_ready() {
-  local probe ok=1
+  local bound="$1" wm="$2" probe ok=1
   # xprop succeeds without the property too: its value is what counts.
   wm_checked() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
   probe_framed() { xprop -name zt-probe _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; }
-  wait_until "$1" wm_checked || return 1
+  wait_while_running "$bound" "$wm" wm_checked || return 1
   xmessage -name zt-probe -geometry +0+0 probe >/dev/null 2>&1 &
   probe=$!
-  wait_until "$1" probe_framed && ok=0
+  wait_while_running "$bound" "$wm" probe_framed && ok=0
   kill "$probe" 2>/dev/null
   wait "$probe" 2>/dev/null
   return $ok
+}
+
+# How long a private X server and its window manager may take to start. On
+# a loaded machine with two CPUs each takes several seconds; a server or
+# manager that fails ends, and the waits stop at once.
+X_START_BOUND=60
+
+# Starts a private X server (Xvfb, screen $2, default 1920x1080x24) with the
+# openbox window manager (home folder $3, default $1) and waits until it
+# frames windows; the logs go to folder $1. The server picks a free display
+# number itself (-displayfd), so scripts started side by side never share
+# one. Sets DISPLAY, and XVFB and WM to the pids to stop; on failure prints
+# which step failed with its log and returns 1.
+start_x_display() {
+  local folder="$1" geometry="${2:-1920x1080x24}" home="${3:-$1}" fd started
+  started="$(now_ms)"
+  exec {fd}>"$folder/display"
+  Xvfb -displayfd "$fd" -screen 0 "$geometry" -nolisten tcp >"$folder/xvfb.log" 2>&1 &
+  XVFB=$!
+  exec {fd}>&-
+  # The number is written once the server accepts clients; the line is whole
+  # with its newline.
+  display_written() { [ "$(wc -l <"$folder/display")" -ge 1 ]; }
+  if ! wait_while_running "$X_START_BOUND" "$XVFB" display_written; then
+    x_start_failed Xvfb "$XVFB" "$started" "$folder/xvfb.log"
+    return 1
+  fi
+  export DISPLAY=":$(head -n 1 "$folder/display")"
+  HOME="$home" openbox >"$folder/openbox.log" 2>&1 &
+  WM=$!
+  if ! window_manager_ready "$X_START_BOUND" "$WM"; then
+    x_start_failed openbox "$WM" "$started" "$folder/openbox.log"
+    return 1
+  fi
+}
+
+# Says which program ($1, process $2, started at $3 ms) failed, and its log $4.
+x_start_failed() {
+  local how="ended"
+  running "$2" && how="did not start within $((X_START_BOUND * WAIT_SCALE)) s"
+  echo "$1 $how (after $((($(now_ms) - $3) / 1000)) s; load $(cut -d' ' -f1-3 /proc/loadavg))"
+  cat "$4"
 }

@@ -260,22 +260,60 @@ nlohmann::json Peer::stats() const
     return future.get();
 }
 
+namespace {
+
+// One direction of trickled candidates: held until opened, then passed on in
+// the order they came.
+class CandidateLane {
+public:
+    CandidateLane(std::weak_ptr<rtc::PeerConnection> to, CandidateRoute route)
+        : to_(std::move(to)), route_(std::move(route))
+    {
+    }
+
+    void send(const rtc::IceCandidate& c)
+    {
+        std::lock_guard lock(mutex_);
+        if (open_)
+            deliver(c);
+        else
+            held_.push_back(c);
+    }
+
+    void open()
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& c : held_)
+            deliver(c);
+        held_.clear();
+        open_ = true;
+    }
+
+private:
+    void deliver(const rtc::IceCandidate& c)
+    {
+        if (auto p = to_.lock())
+            p->addIceCandidate(route_ ? route_(c) : c);
+    }
+
+    std::mutex mutex_;
+    std::weak_ptr<rtc::PeerConnection> to_;
+    CandidateRoute route_;
+    std::vector<rtc::IceCandidate> held_;
+    bool open_ = false;
+};
+
+} // namespace
+
 bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const CandidateRoute& route,
                const std::function<std::string(const std::string&)>& editOffer,
                const std::function<std::string(const std::string&)>& editAnswer,
                const std::function<void()>& beforeAnswer)
 {
-    auto pass = [route](const rtc::IceCandidate& c) { return route ? route(c) : c; };
-    std::weak_ptr<rtc::PeerConnection> pa = a.pc;
-    std::weak_ptr<rtc::PeerConnection> pb = b.pc;
-    a.recorder->forwardCandidate = [pb, pass](const rtc::IceCandidate& c) {
-        if (auto p = pb.lock())
-            p->addIceCandidate(pass(c));
-    };
-    b.recorder->forwardCandidate = [pa, pass](const rtc::IceCandidate& c) {
-        if (auto p = pa.lock())
-            p->addIceCandidate(pass(c));
-    };
+    auto toB = std::make_shared<CandidateLane>(b.pc, route);
+    auto toA = std::make_shared<CandidateLane>(a.pc, route);
+    a.recorder->forwardCandidate = [toB](const rtc::IceCandidate& c) { toB->send(c); };
+    b.recorder->forwardCandidate = [toA](const rtc::IceCandidate& c) { toA->send(c); };
 
     auto sdpStep = [](const std::function<void(rtc::PeerConnection::SdpCallback)>& start)
         -> std::optional<rtc::SessionDescription> {
@@ -302,6 +340,7 @@ bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const
         return false;
     if (!setStep([&](auto cb) { b.pc->setRemoteDescription(*offer, cb); }))
         return false;
+    toB->open();
     if (beforeAnswer)
         beforeAnswer();
     auto answer = sdpStep([&](auto cb) { b.pc->answer(constraints, cb); });
@@ -311,7 +350,10 @@ bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const
         return false;
     if (editAnswer)
         answer = rtc::SessionDescription(answer->type(), editAnswer(answer->sdp()));
-    return setStep([&](auto cb) { a.pc->setRemoteDescription(*answer, cb); });
+    if (!setStep([&](auto cb) { a.pc->setRemoteDescription(*answer, cb); }))
+        return false;
+    toA->open();
+    return true;
 }
 
 std::pair<std::shared_ptr<FrameCounter>, std::shared_ptr<FrameCounter>> countVideo(Peer& a, Peer& b)

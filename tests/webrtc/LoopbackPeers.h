@@ -152,7 +152,10 @@ rtc::MediaConstraints receiveConstraints(bool audio, bool video);
 using CandidateRoute = std::function<rtc::IceCandidate(const rtc::IceCandidate&)>;
 
 // Offer from `a`, answer from `b`, trickled candidates; true when both
-// descriptions were applied without error.
+// descriptions were applied without error. Candidates travel behind the
+// description their side sent last, as over a signalling channel: the other
+// side gets them once it has applied that description (an offer restarting
+// ICE drops the remote candidates known before it).
 // `editOffer` rewrites the offer before either side applies it, `editAnswer`
 // the answer before `a` applies it; `beforeAnswer` runs once `b` has applied
 // the offer.
