@@ -1,4 +1,5 @@
 #include "support/XvfbServer.h"
+#include "support/BuildTree.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ TEST(CallShareX11, ActivationBorderAndBar)
     testsupport::XvfbServer server;
     ASSERT_TRUE(server.start(QStringLiteral("1280x800x24"))) << server.failure().toStdString();
     QString output;
-    EXPECT_EQ(server.runClient(QString::fromUtf8(ZT_CALL_SHARE_PROBE), {}, &output, 60000), 0)
+    EXPECT_EQ(server.runClient(testsupport::builtFile(ZT_CALL_SHARE_PROBE), {}, &output, 60000), 0)
         << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("ok"))) << output.toStdString();
 }

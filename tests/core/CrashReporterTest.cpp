@@ -1,6 +1,7 @@
 #include "core/CrashReporter.h"
 
 #include "support/ChildProcess.h"
+#include "support/BuildTree.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ struct CrashCase {
 int crashChild(const char* kind, const QString& directory, pid_t* pid = nullptr)
 {
     testsupport::ChildProcess child;
-    if (!child.start(QStringLiteral(CRASH_CHILD_PATH), {QString::fromLatin1(kind), directory}))
+    if (!child.start(testsupport::builtFile(CRASH_CHILD_PATH), {QString::fromLatin1(kind), directory}))
         return -1;
     if (pid)
         *pid = child.pid();

@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "xmpp/RTCZuvanirXmpp.h"
+#include "support/BuildTree.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -48,7 +49,7 @@ namespace {
 json demoSeed()
 {
     QString error;
-    json seed = simdemo::readSeed(QStringLiteral(ZT_DEMO_SEED), &error);
+    json seed = simdemo::readSeed(testsupport::sourceFile(ZT_DEMO_SEED), &error);
     EXPECT_TRUE(seed.is_object()) << error.toStdString();
     return seed;
 }
@@ -410,7 +411,7 @@ TEST(RestStandinInput, TheProgramRefusesDemoDataOfAnotherKind)
     file.close();
 
     QProcess program;
-    program.start(QStringLiteral(ZT_REST_STANDIN_EXE), {QStringLiteral("--seed"), file.fileName()});
+    program.start(testsupport::builtFile(ZT_REST_STANDIN_EXE), {QStringLiteral("--seed"), file.fileName()});
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitCode(), 2);
     const QString err = QString::fromUtf8(program.readAllStandardError());

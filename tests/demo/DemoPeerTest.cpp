@@ -10,6 +10,7 @@
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/PeerConnectionFactory.h"
 #include "xmpp/XmppEngine.h"
+#include "support/BuildTree.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ struct DemoPeerRun {
     bool start()
     {
         QString error;
-        const auto seed = simdemo::readSeed(QStringLiteral(ZT_DEMO_SEED), &error);
+        const auto seed = simdemo::readSeed(testsupport::sourceFile(ZT_DEMO_SEED), &error);
         if (!dir.isValid() || !service.start({kDemoUser, kPeerUser, kThirdUser}, seed))
             return false;
         control = dir.filePath(QStringLiteral("demo-peer.in"));
@@ -56,7 +57,7 @@ struct DemoPeerRun {
                                QStringLiteral("--account"), kPeerUser,
                                QStringLiteral("--password-file"), pw.fileName(),
                                QStringLiteral("--control"), control};
-        return peer.start(QStringLiteral(ZT_DEMO_PEER_BIN), args, logFile) &&
+        return peer.start(testsupport::builtFile(ZT_DEMO_PEER_BIN), args, logFile) &&
                waitForLog(QStringLiteral("READY ") + kPeerUser);
     }
 

@@ -24,6 +24,7 @@
 #include "support/HttpStub.h"
 #include "support/ProsodyServer.h"
 #include "xmpp/RTCZuvanirXmpp.h"
+#include "support/BuildTree.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -125,7 +126,7 @@ TEST(HomeChainIntegration, LoginNotifyRunsTokenUserAndConfigurationAgainstRealLa
 TEST(HomeChainIntegration, HistoryShowsWhatTheDemoServiceHolds)
 {
     QString error;
-    RestStandin standin(simdemo::readSeed(QStringLiteral(ZT_DEMO_SEED), &error));
+    RestStandin standin(simdemo::readSeed(testsupport::sourceFile(ZT_DEMO_SEED), &error));
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     ASSERT_TRUE(standin.listen(QHostAddress::LocalHost, 0));
     Settings::setServerUrl(QStringLiteral("127.0.0.1"));

@@ -4,6 +4,7 @@
 #include "runtime/MainThread.h"
 #include "support/LogLines.h"
 #include "support/TestText.h"
+#include "support/BuildTree.h"
 
 #include <gtest/gtest.h>
 
@@ -137,7 +138,7 @@ const char* const kMixedGroupedAsPersons =
 // "<first> <second>" lines of a fixture file, without comments and blank lines.
 std::vector<std::pair<QString, QString>> fixtureLines(const char* file)
 {
-    QFile f(QStringLiteral(KIT_FIXTURES_DIR "/") + QLatin1String(file));
+    QFile f(testsupport::sourceFile(KIT_FIXTURES_DIR) + QLatin1Char('/') + QLatin1String(file));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file;
     std::vector<std::pair<QString, QString>> lines;
     for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {

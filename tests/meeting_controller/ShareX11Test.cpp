@@ -1,4 +1,5 @@
 #include "support/XvfbServer.h"
+#include "support/BuildTree.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ void runShareProbe(const char* check)
     testsupport::XvfbServer server;
     ASSERT_TRUE(server.start()) << server.failure().toStdString();
     QString output;
-    EXPECT_EQ(server.runClient(QString::fromUtf8(ZT_SHARE_PROBE), {QString::fromLatin1(check)}, &output), 0)
+    EXPECT_EQ(server.runClient(testsupport::builtFile(ZT_SHARE_PROBE), {QString::fromLatin1(check)}, &output), 0)
         << output.toStdString();
 }
 

@@ -1,5 +1,6 @@
 #include "support/ChildProcess.h"
 #include "support/XvfbServer.h"
+#include "support/BuildTree.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ TEST(OverlayX11, ShowsOnlyStrokesAndKeepsOutOfOtherWindowsWay)
         env.insert("QT_QPA_PLATFORM", "xcb");
         probe.setProcessEnvironment(env);
         probe.setProcessChannelMode(QProcess::MergedChannels);
-        probe.start(QString::fromUtf8(ZT_OVERLAY_PROBE), {});
+        probe.start(testsupport::builtFile(ZT_OVERLAY_PROBE), {});
         ASSERT_TRUE(probe.waitForFinished(60000));
         const QString output = QString::fromUtf8(probe.readAll());
         EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();

@@ -20,6 +20,7 @@
 #include "webrtc/RtpTransceiver.h"
 #include "webrtc/SdpText.h"
 #include "webrtc/VideoFrame.h"
+#include "support/BuildTree.h"
 
 #include <gtest/gtest.h>
 
@@ -235,7 +236,7 @@ TEST(BYOMWebRTCClientTest, WeOfferTheDeviceAnswersAndMediaFlowsBothWays)
     // A driver playing into the virtual speaker: the device hears it.
     testsupport::ChildProcess driver;
     QTemporaryDir dir;
-    ASSERT_TRUE(driver.start(QStringLiteral(ZT_FAKE_VIRTUAL_AUDIO_DRIVER),
+    ASSERT_TRUE(driver.start(testsupport::builtFile(ZT_FAKE_VIRTUAL_AUDIO_DRIVER),
                              {QStringLiteral("--speaker-tone"), QStringLiteral("--frames"), QStringLiteral("144000"),
                               QStringLiteral("--chunk"), QStringLiteral("480"), QStringLiteral("--period-us"),
                               QStringLiteral("10000")},

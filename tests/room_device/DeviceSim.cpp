@@ -1,4 +1,5 @@
 #include "DeviceSim.h"
+#include "support/BuildTree.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -9,7 +10,7 @@ namespace roomdevicetest {
 bool DeviceSim::start(const QStringList& args, const QStringList& wrapper)
 {
     QStringList command = wrapper;
-    command << QStringLiteral(ZT_BYOM_DEVICE_SIM) << args;
+    command << testsupport::builtFile(ZT_BYOM_DEVICE_SIM) << args;
     const QString program = command.takeFirst();
     if (!process_.start(program, command, dir_.filePath(QStringLiteral("sim.log"))))
         return false;

@@ -7,6 +7,7 @@
 #include "room_device/ExtensionActivator.h"
 #include "room_device/HostAppModel.h"
 #include "virtualaudio/VirtualAudioDevices.h"
+#include "support/BuildTree.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(ZT_VCAM_PROGRAM);
+const QString kProgram = testsupport::builtFile(ZT_VCAM_PROGRAM);
 const QString kProgramName = QStringLiteral("com.yoq.virtualcamera.extension");
 const QString kIdentifier = QStringLiteral("com.yoq.virtualcamera.extension");
 const QString kCode4Text = QStringLiteral("没有在 App 包内找到匹配 bundle id 的系统扩展。请确认扩展已嵌入到 "

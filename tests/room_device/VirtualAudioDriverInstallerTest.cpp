@@ -17,6 +17,7 @@
 #include "support/ManualClock.h"
 #include "support/PrivatePulseServer.h"
 #include "virtualaudio/VirtualAudioDevices.h"
+#include "support/BuildTree.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ namespace {
 
 using Identity = VirtualAudioDriverInstaller::DriverIdentity;
 
-const QString kBridge = QStringLiteral(ZT_VA_BRIDGE);
+const QString kBridge = testsupport::builtFile(ZT_VA_BRIDGE);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "room_device/VirtualAudioPCMWriter.h"
 #include "room_device/VirtualSpeakerPCMReader.h"
 #include "support/ChildProcess.h"
+#include "support/BuildTree.h"
 
 #include <gtest/gtest.h>
 
@@ -225,7 +226,7 @@ TEST(VirtualAudioCrossProcessTest, TheDriversToneArrivesIntactBothWays)
 {
     VirtualAudioScope scope;
     QTemporaryDir dir;
-    const QString driver = QStringLiteral(ZT_FAKE_VIRTUAL_AUDIO_DRIVER);
+    const QString driver = testsupport::builtFile(ZT_FAKE_VIRTUAL_AUDIO_DRIVER);
     const auto waitReady = [&dir](const QString& log) {
         return QTest::qWaitFor(
             [&] {

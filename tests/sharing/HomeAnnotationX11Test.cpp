@@ -1,4 +1,5 @@
 #include "support/XvfbServer.h"
+#include "support/BuildTree.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ TEST(HomeAnnotationX11, OverlayPassesClicksUntilADrawingToolIsChosen)
         ASSERT_TRUE(server.start()) << server.failure().toStdString();
         QString output;
         const QStringList args = composited ? QStringList{QStringLiteral("compositor")} : QStringList{};
-        EXPECT_EQ(server.runClient(QString::fromUtf8(ZT_HOME_ANNOTATION_PROBE), args, &output), 0)
+        EXPECT_EQ(server.runClient(testsupport::builtFile(ZT_HOME_ANNOTATION_PROBE), args, &output), 0)
             << output.toStdString();
     }
 }

@@ -1,4 +1,5 @@
 #include "support/XvfbServer.h"
+#include "support/BuildTree.h"
 
 #include <gtest/gtest.h>
 
@@ -12,5 +13,5 @@ TEST(HomeBorderX11, RingFollowsTheSharedWindowAndLetsClicksThrough)
     testsupport::XvfbServer server;
     ASSERT_TRUE(server.start()) << server.failure().toStdString();
     QString output;
-    EXPECT_EQ(server.runClient(QString::fromUtf8(ZT_HOME_BORDER_PROBE), {}, &output), 0) << output.toStdString();
+    EXPECT_EQ(server.runClient(testsupport::builtFile(ZT_HOME_BORDER_PROBE), {}, &output), 0) << output.toStdString();
 }

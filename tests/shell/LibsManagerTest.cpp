@@ -16,6 +16,7 @@
 #include "support/ChildProcess.h"
 
 #include "AppInfo.h"
+#include "support/BuildTree.h"
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
@@ -128,7 +129,7 @@ protected:
     static bool crashChild(const char* kind, int signal)
     {
         testsupport::ChildProcess child;
-        if (!child.start(QStringLiteral(CRASH_CHILD_PATH), {QString::fromLatin1(kind)}))
+        if (!child.start(testsupport::builtFile(CRASH_CHILD_PATH), {QString::fromLatin1(kind)}))
             return false;
         int status = 0;
         return child.waitForExit(20000, &status) && WIFSIGNALED(status) && WTERMSIG(status) == signal;

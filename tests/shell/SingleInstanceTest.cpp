@@ -2,6 +2,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/WaitBound.h"
+#include "support/BuildTree.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ TEST(SingleInstance, TheProgramRunsOncePerUserAndSurvivesAStaleLock)
     const QString socket = SingleInstance::defaultRuntimeDirectory() + QStringLiteral("/ZuvanorTouch.socket");
     QTemporaryDir logs;
     auto launch = [&](testsupport::ChildProcess& child, const QStringList& args, const QString& name) {
-        return child.start(QStringLiteral(ZUVANORTOUCH_PATH), args, logs.filePath(name));
+        return child.start(testsupport::builtFile(ZUVANORTOUCH_PATH), args, logs.filePath(name));
     };
 
     testsupport::ChildProcess first;

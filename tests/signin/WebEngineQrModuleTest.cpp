@@ -5,6 +5,7 @@
 #include "signin/WebEngineQrLoader.h"
 
 #include "support/LogLines.h"
+#include "support/BuildTree.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 // module leaves the page without a host and says why in the log.
 TEST(WebEngineQrModule, LoadsOnFirstUseAndFailsSoftWithoutIt)
 {
-    auto host = loadWebEngineQrHost(QStringLiteral(ZT_APP_DIR));
+    auto host = loadWebEngineQrHost(testsupport::builtFile(ZT_APP_DIR));
     ASSERT_TRUE(host);
     ASSERT_TRUE(host->view());
     QSignalSpy loaded(host.get(), &QrWebHost::loadFinished);

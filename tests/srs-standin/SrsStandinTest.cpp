@@ -4,6 +4,7 @@
 
 #include "srs-standin/SrsStandin.h"
 #include "support/ChildProcess.h"
+#include "support/BuildTree.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -668,7 +669,7 @@ TEST(SrsStandinProgram, PrintsItsPortAndAnswers)
     testsupport::ChildProcess child;
     const QString log = QDir::temp().filePath(QStringLiteral("srs-standin-program.log"));
     QFile::remove(log);
-    ASSERT_TRUE(child.start(QStringLiteral(ZT_SRS_STANDIN_EXE),
+    ASSERT_TRUE(child.start(testsupport::builtFile(ZT_SRS_STANDIN_EXE),
                             {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                              QStringLiteral("0")},
                             log));

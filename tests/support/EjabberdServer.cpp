@@ -3,6 +3,7 @@
 #include "support/FreePort.h"
 #include "support/LocalServerTools.h"
 #include "support/WaitBound.h"
+#include "support/BuildTree.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -59,9 +60,9 @@ QString EjabberdServer::logTail(int lines) const { return lastLines(readTextFile
 
 bool EjabberdServer::writeConfiguration(bool tls)
 {
-    QString text = readTextFile(QStringLiteral(ZT_EJABBERD_TEMPLATE));
+    QString text = readTextFile(testsupport::sourceFile(ZT_EJABBERD_TEMPLATE));
     if (text.isEmpty()) {
-        error_ = QStringLiteral("cannot read the server template %1").arg(QStringLiteral(ZT_EJABBERD_TEMPLATE));
+        error_ = QStringLiteral("cannot read the server template %1").arg(testsupport::sourceFile(ZT_EJABBERD_TEMPLATE));
         return false;
     }
     text.replace(QStringLiteral("@DIR@"), dir_.path());

@@ -3,6 +3,7 @@
 #include "support/FreePort.h"
 #include "support/LocalServerTools.h"
 #include "support/WaitBound.h"
+#include "support/BuildTree.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -47,9 +48,9 @@ bool ProsodyServer::run(const QString& program, const QStringList& args, QString
 
 bool ProsodyServer::writeConfiguration()
 {
-    QString text = readTextFile(QStringLiteral(ZT_PROSODY_TEMPLATE));
+    QString text = readTextFile(testsupport::sourceFile(ZT_PROSODY_TEMPLATE));
     if (text.isEmpty()) {
-        error_ = QStringLiteral("cannot read the server template %1").arg(QStringLiteral(ZT_PROSODY_TEMPLATE));
+        error_ = QStringLiteral("cannot read the server template %1").arg(testsupport::sourceFile(ZT_PROSODY_TEMPLATE));
         return false;
     }
     text.replace(QStringLiteral("@DIR@"), dir_.path());

@@ -1,4 +1,5 @@
 #include "support/XTestApp.h"
+#include "support/BuildTree.h"
 
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
@@ -39,7 +40,7 @@ XTestApp::XTestApp(const QString& display)
     env.insert(QStringLiteral("DISPLAY"), display);
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral(ZT_XTESTWIN_PATH), {});
+    process_.start(testsupport::builtFile(ZT_XTESTWIN_PATH), {});
     process_.waitForStarted(5000);
 }
 

@@ -5,6 +5,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/SurfaceScope.h"
+#include "support/BuildTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +32,7 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr std::size_t kFrameBytes = std::size_t(kWidth) * kHeight * 4;
 
-const QString kProgram = QStringLiteral(ZT_VCAM_PROGRAM);
+const QString kProgram = testsupport::builtFile(ZT_VCAM_PROGRAM);
 
 QString runtimeDir() { return QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")); }
 

@@ -7,6 +7,7 @@
 #include "com_yoq_virtualcamera_extension/V4l2LoopbackSink.h"
 #include "room_device/SharedSurfacePublisher.h"
 #include "support/ChildProcess.h"
+#include "support/BuildTree.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -55,7 +56,7 @@ int check()
     int result = 1;
     {
         testsupport::ChildProcess program;
-        if (!program.start(QStringLiteral(ZT_VCAM_PROGRAM), {QStringLiteral("--sink=v4l2")})) {
+        if (!program.start(testsupport::builtFile(ZT_VCAM_PROGRAM), {QStringLiteral("--sink=v4l2")})) {
             std::printf("FAIL: the program did not start\n");
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));

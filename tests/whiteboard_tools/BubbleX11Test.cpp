@@ -1,4 +1,5 @@
 #include "support/XvfbServer.h"
+#include "support/BuildTree.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ TEST(BubbleX11, ClickInAnotherClientClosesTheBubble)
     env.insert("QT_QPA_PLATFORM", "xcb");
     probe.setProcessEnvironment(env);
     probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QString::fromUtf8(ZT_BUBBLE_PROBE), {});
+    probe.start(testsupport::builtFile(ZT_BUBBLE_PROBE), {});
     ASSERT_TRUE(probe.waitForFinished(60000));
     const QString output = QString::fromUtf8(probe.readAll());
     EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
