@@ -29,9 +29,12 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 # Sanitizer builds (presets asan and tsan): every target, tests included, with
 # line tables for readable reports. The run-time options and suppressions are
-# in the test presets (tests/sanitizers/).
+# in the test presets (tests/sanitizers/). With debug information ccache
+# hashes the build folder unless the debug paths are relative to the source
+# tree: with them, a clone in another folder reuses the cache.
 set(ZT_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined or thread")
 if(ZT_SANITIZE)
-  add_compile_options(-fsanitize=${ZT_SANITIZE} -fno-omit-frame-pointer -g1)
+  add_compile_options(-fsanitize=${ZT_SANITIZE} -fno-omit-frame-pointer -g1
+    -fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
   add_link_options(-fsanitize=${ZT_SANITIZE})
 endif()

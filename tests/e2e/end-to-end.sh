@@ -30,7 +30,13 @@ fail() {
   [ -n "${SHOTS:-}" ] && shot "$SHOTS/failure.png" && echo "screenshot: $SHOTS/failure.png"
   echo "--- stack ---"; tail -n 20 "$WORK/stack.log"
   [ -n "${LOG:-}" ] && { echo "--- application log ---"; tail -n 40 "$LOG" | cut -c1-300; }
-  [ -f "${KEPT:-}/sim.err" ] && { echo "--- service simulator ---"; tail -n 15 "$KEPT/sim.err" | cut -c1-200; }
+  # The stand-ins' logs: in the runtime folder while the stack runs, kept
+  # once the application has ended.
+  local dir="${RUNTIME:-}" name
+  [ -f "${KEPT:-}/sim.err" ] && dir="$KEPT"
+  for name in sim rest peer srs; do
+    [ -n "$dir" ] && [ -f "$dir/$name.err" ] && { echo "--- $name.err ---"; tail -n 15 "$dir/$name.err" | cut -c1-200; }
+  done
   exit 1
 }
 . "$ROOT/tests/support/wait.sh"
