@@ -111,8 +111,17 @@ void RtcCameraPreviewView::hideEvent(QHideEvent*)
     sink_->setWantedSize(QSize());
 }
 
+bool RtcCameraPreviewView::event(QEvent* event)
+{
+    if (event->type() == RtcVideoSink::frameEvent()) {
+        shown_.frameArrived(*this, *sink_);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void RtcCameraPreviewView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    RtcVideoPainter::paintAspectFit(painter, rect(), sink_->currentImage(), rotation_.load(), event->region());
+    shown_.paint(painter, *this, *sink_, rotation_.load(), event->region());
 }

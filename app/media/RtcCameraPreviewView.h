@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/RtcVideoPainter.h"
+
 #include <QWidget>
 
 #include <atomic>
@@ -34,6 +36,7 @@ public:
     QImage currentImage() const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -44,6 +47,7 @@ private:
     void updateWantedSize();
 
     std::shared_ptr<RtcVideoSink> sink_;
+    RtcShownFrame shown_;
     mutable std::mutex mutex_;
     std::shared_ptr<rtc::VideoSource> session_;
     int sinkId_ = 0;

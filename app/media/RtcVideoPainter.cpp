@@ -1,22 +1,28 @@
 #include "media/RtcVideoPainter.h"
 
+#include "media/RtcVideoSink.h"
+
 #include <QPaintDevice>
 #include <QPainter>
+#include <QWidget>
 
 #include <cmath>
 
-void RtcVideoPainter::paintAspectFit(QPainter& painter, const QRect& area, const QImage& image, int rotation)
+QRect RtcVideoPainter::paintAspectFit(QPainter& painter, const QRect& area, const QImage& image, int rotation)
 {
     if (image.isNull() || area.isEmpty()) {
         painter.fillRect(area, Qt::black);
-        return;
+        return {};
     }
     rotation = ((rotation % 360) + 360) % 360;
     const bool sideways = rotation == 90 || rotation == 270;
     const QSizeF shown = sideways ? QSizeF(image.height(), image.width()) : QSizeF(image.size());
     const QRectF target = fittedRect(area, shown);
-    if (rotation == 0 && paintUnscaled(painter, area, target, image))
-        return;
+    if (rotation == 0) {
+        const QRect placed = paintUnscaled(painter, area, target, image);
+        if (!placed.isEmpty())
+            return placed;
+    }
     painter.fillRect(area, Qt::black);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -25,20 +31,21 @@ void RtcVideoPainter::paintAspectFit(QPainter& painter, const QRect& area, const
     const QSizeF drawn = sideways ? QSizeF(target.height(), target.width()) : target.size();
     painter.drawImage(QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn), image);
     painter.restore();
+    return target.toAlignedRect();
 }
 
-void RtcVideoPainter::paintAspectFit(QPainter& painter, const QRect& area, const QImage& image, int rotation,
-                                     const QRegion& exposed)
+QRect RtcVideoPainter::paintAspectFit(QPainter& painter, const QRect& area, const QImage& image, int rotation,
+                                      const QRegion& exposed)
 {
-    if (exposed.rectCount() <= 1) {
-        paintAspectFit(painter, area, image, rotation);
-        return;
-    }
+    if (exposed.rectCount() <= 1)
+        return paintAspectFit(painter, area, image, rotation);
+    QRect placed;
     for (const QRect& part : exposed) {
         painter.setClipRect(part);
-        paintAspectFit(painter, area, image, rotation);
+        placed = paintAspectFit(painter, area, image, rotation);
     }
     painter.setClipping(false);
+    return placed;
 }
 
 QRectF RtcVideoPainter::fittedRect(const QRect& area, QSizeF pictureSize)
@@ -50,14 +57,14 @@ QRectF RtcVideoPainter::fittedRect(const QRect& area, QSizeF pictureSize)
                   fitted.width(), fitted.height());
 }
 
-bool RtcVideoPainter::paintUnscaled(QPainter& painter, const QRect& area, const QRectF& target, const QImage& image)
+QRect RtcVideoPainter::paintUnscaled(QPainter& painter, const QRect& area, const QRectF& target, const QImage& image)
 {
     // A picture already at the target's size (within rounding) is copied
     // pixel for pixel: no per-frame filtering.
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QSizeF device = target.size() * ratio;
     if (std::abs(device.width() - image.width()) > 2 || std::abs(device.height() - image.height()) > 2)
-        return false;
+        return {};
     const QSizeF logical = QSizeF(image.size()) / ratio;
     const QPointF at(std::round(target.center().x() - logical.width() / 2),
                      std::round(target.center().y() - logical.height() / 2));
@@ -77,5 +84,39 @@ bool RtcVideoPainter::paintUnscaled(QPainter& painter, const QRect& area, const 
         scaled.setDevicePixelRatio(ratio);
         painter.drawImage(at, scaled);
     }
-    return true;
+    return placed.toAlignedRect();
+}
+
+void RtcShownFrame::frameArrived(QWidget& widget, RtcVideoSink& sink)
+{
+    const std::optional<QSize> size = sink.takeFrameEvent(shown_);
+    if (!size || !widget.isVisible())
+        return; // painted already, or painted whole when shown
+    // A picture of the painted one's size lands where it did.
+    if (!placed_.isEmpty() && *size == size_)
+        widget.update(placed_);
+    else
+        widget.update();
+    asked_ = true;
+}
+
+QImage RtcShownFrame::paint(QPainter& painter, const QWidget& widget, const RtcVideoSink& sink, int rotation,
+                            const QRegion& exposed, bool* fresh)
+{
+    std::uint64_t number = 0;
+    QImage image = sink.currentImage(&number);
+    placed_ = RtcVideoPainter::paintAspectFit(painter, widget.rect(), image, rotation, exposed);
+    size_ = image.size();
+    // A paint of only part of the picture (something moved over it) does
+    // not count as showing the frame: its event then repaints it whole.
+    const bool whole = asked_ || QRegion(placed_).subtracted(exposed).isEmpty();
+    asked_ = false;
+    const bool isNew = whole && number != shown_;
+    if (whole)
+        shown_ = number;
+    if (isNew && !image.isNull())
+        ++painted_;
+    if (fresh)
+        *fresh = isNew && !image.isNull();
+    return image;
 }

@@ -4,7 +4,7 @@
 
 #include "webrtc/VideoFrame.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
 
 void RtcVideoSink::setSize(int width, int height)
 {
@@ -25,6 +25,8 @@ void RtcVideoSink::renderFrame(const rtc::VideoFrame* frame)
         frame_ = frame ? *frame : rtc::VideoFrame();
         image_ = QImage();
         imageCurrent_ = !frame_.buffer;
+        ++number_;
+        announceFrame();
     }
     if (frame && frames_++ == 0 && timing::enabled() && frame->buffer) {
         // The first decoded frame, for a benchmark's join timeline.
@@ -33,7 +35,6 @@ void RtcVideoSink::renderFrame(const rtc::VideoFrame* frame)
                               .arg(frame->buffer->height());
         timing::printLine(line.toUtf8().constData());
     }
-    scheduleRepaint();
 }
 
 void RtcVideoSink::renderFitted(const rtc::VideoFrame& frame)
@@ -54,9 +55,10 @@ void RtcVideoSink::renderFitted(const rtc::VideoFrame& frame)
         frame_ = rtc::VideoFrame();
         image_ = std::move(image);
         imageCurrent_ = true;
+        ++number_;
+        announceFrame();
     }
     ++frames_;
-    scheduleRepaint();
 }
 
 rtc::FrameSize RtcVideoSink::wantedSize() const
@@ -81,22 +83,46 @@ void RtcVideoSink::setWidget(QWidget* widget)
 {
     std::lock_guard lock(mutex_);
     widget_ = widget;
+    eventPosted_ = false; // an event to an earlier widget is dropped with it or answered by it
 }
 
-QImage RtcVideoSink::currentImage() const
+QEvent::Type RtcVideoSink::frameEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+std::optional<QSize> RtcVideoSink::takeFrameEvent(std::uint64_t shown)
+{
+    // Cleared before the frame is looked at: a frame stored after this
+    // posts again, one stored before is seen here.
+    eventPosted_ = false;
+    std::lock_guard lock(mutex_);
+    if (number_ == shown)
+        return std::nullopt;
+    if (imageCurrent_)
+        return image_.size();
+    return QSize(frame_.width(), frame_.height());
+}
+
+QImage RtcVideoSink::currentImage(std::uint64_t* number) const
 {
     rtc::VideoFrame frame;
+    std::uint64_t taken = 0;
     {
         std::lock_guard lock(mutex_);
+        if (number)
+            *number = number_;
         if (imageCurrent_)
             return image_;
         frame = frame_;
+        taken = number_;
     }
     // Converted outside the lock, so the engine thread never waits for it.
     QImage image = frame.toImage();
     ++conversions_;
     std::lock_guard lock(mutex_);
-    if (!imageCurrent_ && frame_.buffer == frame.buffer) {
+    if (number_ == taken) {
         image_ = image;
         imageCurrent_ = true;
     }
@@ -109,20 +135,12 @@ QSize RtcVideoSink::frameSize() const
     return size_;
 }
 
-void RtcVideoSink::scheduleRepaint()
+void RtcVideoSink::announceFrame()
 {
-    // Posted under the lock: the widget clears itself here before it dies,
-    // and Qt drops events posted to a deleted object.
-    std::lock_guard lock(mutex_);
-    if (!widget_ || repaintPending_.exchange(true))
+    // Called under the lock: the widget clears itself here before it dies,
+    // and Qt drops events posted to a deleted object. One event waits at a
+    // time however fast frames come; the widget paints the newest.
+    if (!widget_ || eventPosted_.exchange(true))
         return;
-    // One queued repaint at a time however fast frames come.
-    QWidget* widget = widget_.data();
-    QMetaObject::invokeMethod(
-        widget,
-        [this, widget] {
-            repaintPending_ = false;
-            widget->update();
-        },
-        Qt::QueuedConnection);
+    QCoreApplication::postEvent(widget_.data(), new QEvent(frameEvent()));
 }

@@ -3,22 +3,30 @@
 #include "webrtc/VideoFrame.h"
 #include "webrtc/VideoRenderer.h"
 
+#include <QEvent>
 #include <QImage>
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 // Thread-safe receiver of a track's frames: keeps the latest frame as it came
-// (no conversion on the engine thread) and asks its widget, if any, to
-// repaint on the GUI thread, where the frame becomes a picture; or, through
-// renderFitted, keeps it as a picture already fitted to the widget.
+// (no conversion on the engine thread) and tells its widget, if any, on the
+// GUI thread, where the frame becomes a picture; or, through renderFitted,
+// keeps it as a picture already fitted to the widget. Only the newest frame
+// is kept: frames that come faster than the widget paints replace each other.
 class RtcVideoSink final : public rtc::VideoRenderer {
 public:
     using SizeListener = std::function<void(QSize)>;
+
+    // Posted to the widget when a frame arrives; at most one waits at a
+    // time. The widget answers it with takeFrameEvent.
+    static QEvent::Type frameEvent();
 
     void setSize(int width, int height) override;
     void renderFrame(const rtc::VideoFrame* frame) override;
@@ -33,17 +41,24 @@ public:
 
     // Called on the thread that reports the size (an engine thread).
     void setSizeListener(SizeListener listener);
+    // The widget that gets frameEvent.
     void setWidget(QWidget* widget);
 
-    // The latest frame as a picture, converted on first use.
-    QImage currentImage() const;
+    // GUI thread, for frameEvent: lets the next frame post again and, when
+    // a frame newer than number `shown` waits, gives the size of its picture
+    // (empty for no picture).
+    std::optional<QSize> takeFrameEvent(std::uint64_t shown);
+
+    // The latest frame as a picture, converted on first use; with `number`,
+    // the frame's number too (counted from 1, every frame or clearing).
+    QImage currentImage(std::uint64_t* number = nullptr) const;
     // Frames turned into pictures so far.
     int imagesConverted() const { return conversions_.load(); }
     QSize frameSize() const;
     int framesRendered() const { return frames_.load(); }
 
 private:
-    void scheduleRepaint();
+    void announceFrame();
 
     mutable std::mutex mutex_;
     rtc::VideoFrame frame_;
@@ -53,7 +68,8 @@ private:
     QSize size_;
     SizeListener sizeListener_;
     QPointer<QWidget> widget_;
+    std::uint64_t number_ = 0; // of frame_ or image_
     std::atomic<int> frames_{0};
-    std::atomic<bool> repaintPending_{false};
+    std::atomic<bool> eventPosted_{false};
     QSize wanted_;
 };

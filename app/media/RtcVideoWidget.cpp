@@ -67,15 +67,22 @@ void RtcVideoWidget::resizeEvent(QResizeEvent*)
     sink_->setWantedSize(QSize(qRound(width() * ratio), qRound(height() * ratio)));
 }
 
+bool RtcVideoWidget::event(QEvent* event)
+{
+    if (event->type() == RtcVideoSink::frameEvent()) {
+        shown_.frameArrived(*this, *sink_);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void RtcVideoWidget::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    const QImage image = sink_->currentImage();
-    RtcVideoPainter::paintAspectFit(painter, rect(), image, 0, event->region());
-    if (!image.isNull() && image.cacheKey() != lastImageKey_) {
-        lastImageKey_ = image.cacheKey(); // a repaint of the same frame is no new frame
+    bool fresh = false;
+    const QImage image = shown_.paint(painter, *this, *sink_, 0, event->region(), &fresh);
+    if (fresh)
         countPaintedFrame(image);
-    }
     if (!framePainted_ && !image.isNull()) {
         // Once per widget, with the system's monotonic clock, so that a
         // benchmark can line it up with its own time stamps.

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "media/RtcVideoPainter.h"
+
 #include <QWidget>
 
 #include <memory>
 
 class RtcVideoSink;
 
-// The widget that shows a sink's latest picture, aspect-fit on black. Its
-// property framePaintedProperty turns true once it has painted a picture.
+// The widget that shows a sink's latest picture, aspect-fit on black; a new
+// frame repaints only the picture. Its property framePaintedProperty turns
+// true once it has painted a picture.
 class RtcVideoWidget final : public QWidget {
     Q_OBJECT
 public:
@@ -17,13 +20,16 @@ public:
     ~RtcVideoWidget() override;
 
     const std::shared_ptr<RtcVideoSink>& sink() const { return sink_; }
+    // Distinct frames painted so far.
+    int framesPainted() const { return shown_.framesPainted(); }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::shared_ptr<RtcVideoSink> sink_;
+    RtcShownFrame shown_;
     bool framePainted_ = false;
-    qint64 lastImageKey_ = 0;
 };

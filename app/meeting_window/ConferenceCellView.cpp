@@ -27,35 +27,6 @@ namespace {
 
 const QColor kTileBackground(0x22, 0x24, 0x26);
 
-// The tile's border, drawn above the video area and under the overlay.
-class TileBorderView : public QWidget {
-public:
-    TileBorderView(QWidget* parent, const qreal* width, const QColor* color)
-        : QWidget(parent), width_(width), color_(color)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (*width_ <= 0)
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(*color_);
-        pen.setWidthF(*width_);
-        p.setPen(pen);
-        const qreal half = *width_ / 2;
-        p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 2, 2);
-    }
-
-private:
-    const qreal* width_;
-    const QColor* color_;
-};
-
 // The video views' host: every view inside fills it.
 class TileVideoHost : public QWidget {
 public:
@@ -98,6 +69,67 @@ QString tileShareName(const Participants& m)
 
 } // namespace
 
+// The tile's border, drawn above the video area. It covers only the band
+// its line touches and paints that band whole (on the tile's background), so
+// that the video beneath repaints without it: a new frame never repaints the
+// border, and the border repaints only when it changes.
+class TileBorderView : public QWidget {
+public:
+    TileBorderView(QWidget* parent, const qreal* width, const QColor* color)
+        : QWidget(parent), width_(width), color_(color)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+    // After a change of the width or colour.
+    void refresh()
+    {
+        if (*width_ <= 0 || size().isEmpty()) {
+            hide();
+            return;
+        }
+        setMask(band(size(), *width_));
+        show();
+        update();
+    }
+
+    // The pixels a line of `width` round a rectangle of `size` with corners
+    // of radius kRadius touches: a band along the edges and the corners.
+    static QRegion band(QSize size, qreal width)
+    {
+        const int edge = int(std::ceil(width));
+        const int corner = edge + int(std::ceil(kRadius));
+        QRegion region(0, 0, size.width(), size.height());
+        region -= QRect(edge, edge, size.width() - 2 * edge, size.height() - 2 * edge);
+        region += QRect(0, 0, corner, corner);
+        region += QRect(size.width() - corner, 0, corner, corner);
+        region += QRect(0, size.height() - corner, corner, corner);
+        region += QRect(size.width() - corner, size.height() - corner, corner, corner);
+        return region;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { refresh(); }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), kTileBackground);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(*color_);
+        pen.setWidthF(*width_);
+        p.setPen(pen);
+        const qreal half = *width_ / 2;
+        p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), kRadius, kRadius);
+    }
+
+private:
+    static constexpr qreal kRadius = 2;
+    const qreal* width_;
+    const QColor* color_;
+};
+
 ConferenceCellView::ConferenceCellView(QWidget* parent)
     : QWidget(parent),
       lblName(new QLabel(QStringLiteral("unknow"))),
@@ -112,6 +144,7 @@ ConferenceCellView::ConferenceCellView(QWidget* parent)
       bindingBag_(std::make_unique<rx::DisposeBag>())
 {
     border_ = new TileBorderView(this, &borderWidth_, &borderColor_);
+    border_->setObjectName(QStringLiteral("tileBorder"));
     setupUI();
     setupTrackHandlers();
 
@@ -148,7 +181,8 @@ void ConferenceCellView::setupUI()
     setAttribute(Qt::WA_StyledBackground, false);
     setAutoFillBackground(false);
 
-    container->setAutoFillBackground(true);
+    container->setAutoFillBackground(true); // opaque: the video beneath repaints without it
+    container->setAttribute(Qt::WA_TransparentForMouseEvents);
     QPalette pal = container->palette();
     pal.setColor(QPalette::Window, kTileBackground);
     container->setPalette(pal);
@@ -162,6 +196,8 @@ void ConferenceCellView::setupUI()
     scrollView->setWidgetResizable(true);
     scrollView->setWidget(videoView);
     videoView->setAutoFillBackground(false);
+    // The pointer goes to the track view beneath (see showEvent).
+    scrollView->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     imgHost->setFixedSize(20, 20);
     imgHost->setPixmap(meetingImage(QStringLiteral("home_book_meeting"), QSize(20, 20)));
@@ -175,7 +211,8 @@ void ConferenceCellView::setupUI()
     lblName->setPalette(lp);
     voiceView->raise();
 
-    // Order from the bottom: video, name tag, avatar, border (overlay later).
+    // Order from the bottom: pointer tracking (made on the first show),
+    // video, name tag, avatar, border.
     scrollView->lower();
     container->raise();
     imgHeader->raise();
@@ -242,7 +279,9 @@ void ConferenceCellView::showEvent(QShowEvent* event)
         trackView->show();
         setupTrackHandlers();
     }
-    trackView->raise();
+    // Beneath the video, which repaints with every frame, so that it is not
+    // laid over the video; everything above lets the pointer through to it.
+    trackView->lower();
 }
 
 void ConferenceCellView::resizeEvent(QResizeEvent* event)
@@ -263,9 +302,11 @@ void ConferenceCellView::paintEvent(QPaintEvent*)
 
 void ConferenceCellView::setBorder(qreal width, const QColor& color)
 {
+    if (width == borderWidth_ && color == borderColor_)
+        return;
     borderWidth_ = width;
     borderColor_ = color;
-    border_->update();
+    border_->refresh();
 }
 
 void ConferenceCellView::setShouldHideBorder(bool hide)

@@ -19,6 +19,7 @@
 class FlippedClipView;
 class QLabel;
 class ScrollView;
+class TileBorderView;
 class TrackView;
 class VoiceView;
 
@@ -121,7 +122,7 @@ private:
     bool shouldHideVideo_ = false;
     qreal borderWidth_ = 0.5;
     QColor borderColor_{0x70, 0x70, 0x70};
-    QWidget* border_;
+    TileBorderView* border_;
     int micLeft_ = 2;
     int nameWidth_ = 80;
     QString fullName_ = QStringLiteral("unknow");

@@ -17,6 +17,7 @@
 #include "webrtc/VideoTrack.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -295,6 +297,150 @@ TEST(RtcVideoSink, FramesBecomePicturesOnlyWhenShown)
     EXPECT_TRUE(sink->currentImage().isNull());
 }
 
+namespace {
+
+// A 64x36 frame whose picture carries its number (red + 256 green).
+rtc::VideoFrame numberedFrame(int number)
+{
+    return solidFrame(64, 36, QColor(number % 256, number / 256, 0));
+}
+
+int numberShown(const QImage& picture)
+{
+    const QColor c = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    return c.red() + 256 * c.green();
+}
+
+// Counts the events a widget receives, by type.
+class EventCount final : public QObject {
+public:
+    explicit EventCount(QObject* watched) { watched->installEventFilter(this); }
+    int of(QEvent::Type type) const { return counts.value(type); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        ++counts[event->type()];
+        return false;
+    }
+
+private:
+    QHash<QEvent::Type, int> counts;
+};
+
+// A video widget that writes down what each paint showed.
+class PaintLog final : public QWidget {
+public:
+    explicit PaintLog(std::shared_ptr<RtcVideoSink> s) : sink(std::move(s))
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        sink->setWidget(this);
+    }
+    ~PaintLog() override { sink->setWidget(nullptr); }
+
+    struct Paint {
+        int number; // 0: no picture
+        bool fresh;
+    };
+    std::vector<Paint> paints;
+    std::shared_ptr<RtcVideoSink> sink;
+    RtcShownFrame shown;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == RtcVideoSink::frameEvent()) {
+            shown.frameArrived(*this, *sink);
+            return true;
+        }
+        return QWidget::event(event);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        bool fresh = false;
+        const QImage picture = shown.paint(painter, *this, *sink, 0, event->region(), &fresh);
+        paints.push_back({picture.isNull() ? 0 : numberShown(picture), fresh});
+    }
+};
+
+} // namespace
+
+// Frames that come while the GUI thread is busy replace each other: one
+// event waits for them all and one paint shows the newest. Frames that come
+// one at a time are each painted once.
+TEST(RtcVideoSink, FramesFasterThanPaintsLeaveOneEventAndTheNewestPicture)
+{
+    auto sink = std::make_shared<RtcVideoSink>();
+    RtcVideoWidget widget(sink);
+    widget.resize(64, 36);
+    widget.show();
+    const rtc::VideoFrame first = numberedFrame(1);
+    sink->renderFrame(&first);
+    ASSERT_TRUE(waitUntil([&] { return widget.framesPainted() == 1; }, 5s));
+    QCoreApplication::processEvents();
+
+    EventCount events(&widget);
+    for (int i = 2; i <= 300; ++i) {
+        const rtc::VideoFrame frame = numberedFrame(i);
+        sink->renderFrame(&frame);
+    }
+    ASSERT_TRUE(waitUntil([&] { return widget.framesPainted() == 2; }, 5s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events.of(RtcVideoSink::frameEvent()), 1);
+    EXPECT_EQ(events.of(QEvent::Paint), 1);
+    EXPECT_EQ(numberShown(widget.grab().toImage()), 300);
+
+    const int paints = events.of(QEvent::Paint);
+    for (int i = 301; i <= 310; ++i) {
+        const rtc::VideoFrame frame = numberedFrame(i);
+        sink->renderFrame(&frame);
+        ASSERT_TRUE(waitUntil([&] { return widget.framesPainted() == i - 298; }, 5s)) << "frame " << i;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events.of(QEvent::Paint) - paints, 10) << "every frame once, none twice";
+    EXPECT_EQ(numberShown(widget.grab().toImage()), 310);
+}
+
+// An engine thread delivering faster than the screen paints: every paint
+// shows a frame newer than the one before, and the last frame is shown.
+TEST(RtcVideoSink, EachPaintShowsANewerFrameAndTheLastOneIsShown)
+{
+    auto sink = std::make_shared<RtcVideoSink>();
+    PaintLog view(sink);
+    view.resize(64, 36);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.paints.empty(); }, 5s));
+    QCoreApplication::processEvents();
+    view.paints.clear();
+
+    constexpr int kFrames = 600;
+    std::atomic<bool> done{false};
+    std::thread engine([&] {
+        for (int i = 1; i <= kFrames; ++i) {
+            const rtc::VideoFrame frame = numberedFrame(i);
+            sink->renderFrame(&frame);
+            std::this_thread::sleep_for(500us);
+        }
+        done = true;
+    });
+    const bool shown = waitUntil([&] { return done && !view.paints.empty() && view.paints.back().number == kFrames; },
+                                 20s);
+    engine.join();
+    ASSERT_TRUE(shown) << "the last frame was not painted";
+    QCoreApplication::processEvents();
+
+    ASSERT_GE(view.paints.size(), 2u);
+    EXPECT_LE(view.paints.size(), std::size_t(kFrames));
+    int previous = 0;
+    for (const auto& paint : view.paints) {
+        EXPECT_TRUE(paint.fresh) << "frame " << paint.number << " painted again";
+        EXPECT_GT(paint.number, previous) << "an older frame after " << previous;
+        previous = paint.number;
+    }
+    EXPECT_EQ(view.shown.framesPainted(), int(view.paints.size()));
+}
+
 // Tiles keep their last picture between paints: every pixel of the area must
 // be painted each time, the picture 1:1 where it fits and black round it.
 TEST(RtcVideoPainter, CoversTheWholeAreaWithThePictureAndBlackBars)
@@ -318,18 +464,26 @@ TEST(RtcVideoPainter, CoversTheWholeAreaWithThePictureAndBlackBars)
         tile.fill(Qt::red); // what the tile showed before
         QImage picture(c.picture, QImage::Format_RGB32);
         picture.fill(Qt::green);
+        QRect placed;
         {
             QPainter painter(&tile);
-            RtcVideoPainter::paintAspectFit(painter, QRect(QPoint(0, 0), c.area), picture);
+            placed = RtcVideoPainter::paintAspectFit(painter, QRect(QPoint(0, 0), c.area), picture);
         }
+        // A new frame repaints only `placed`: the picture must lie inside it.
+        const QRect placedPixels(placed.topLeft() * c.ratio, placed.size() * c.ratio);
         int red = 0;
-        for (int y = 0; y < tile.height(); ++y)
-            for (int x = 0; x < tile.width(); ++x)
+        int outside = 0;
+        for (int y = 0; y < tile.height(); ++y) {
+            for (int x = 0; x < tile.width(); ++x) {
                 red += tile.pixelColor(x, y).red() > 100;
+                outside += tile.pixelColor(x, y).green() > 0 && !placedPixels.contains(x, y);
+            }
+        }
         const QString what = QStringLiteral("%1x%2 in %3x%4 at %5")
                                  .arg(c.picture.width()).arg(c.picture.height())
                                  .arg(c.area.width()).arg(c.area.height()).arg(c.ratio);
         EXPECT_EQ(red, 0) << what.toStdString();
+        EXPECT_EQ(outside, 0) << what.toStdString();
         EXPECT_EQ(tile.pixelColor(tile.width() / 2, tile.height() / 2), QColor(Qt::green)) << what.toStdString();
         if (c.bar.x() >= 0)
             EXPECT_EQ(tile.pixelColor(c.bar), QColor(Qt::black)) << what.toStdString();

@@ -1,6 +1,9 @@
 #include "MeetingWindowTestSupport.h"
 
 #include "kit/ScrollView.h"
+#include "kit/TrackView.h"
+#include "media/RtcVideoSink.h"
+#include "media/RtcVideoWidget.h"
 #include "meeting_window/ConferenceCellView.h"
 #include "meeting_window/VoiceView.h"
 #include "support/ManualClock.h"
@@ -8,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -27,6 +32,36 @@ bool showsVideo(ConferenceCellView& cell, QWidget* view)
 bool showsAvatar(ConferenceCellView& cell)
 {
     return cell.videoView->isHidden() && !cell.imgHeader->isHidden();
+}
+
+// Paint events per widget of a tree.
+class PaintCount final : public QObject {
+public:
+    explicit PaintCount(QWidget* root)
+    {
+        root->installEventFilter(this);
+        for (QWidget* w : root->findChildren<QWidget*>())
+            w->installEventFilter(this);
+    }
+    int of(QObject* w) const { return counts.value(w); }
+    QHash<QObject*, int> counts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++counts[watched];
+        return false;
+    }
+};
+
+rtc::VideoFrame solidFrame(QSize size, QColor colour)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(colour);
+    rtc::VideoFrame frame;
+    frame.buffer = rtc::VideoFrameBuffer::fromImage(picture);
+    return frame;
 }
 
 class CellTest : public ::testing::Test {
@@ -346,4 +381,75 @@ TEST_F(CellTest, ZoomFitsTheShareAndAppliesNewVideoHalfASecondLater)
     cell.setupZoom(2.0, 2.0, 2.0);
     cell.setupMagnification(3.0);
     EXPECT_DOUBLE_EQ(cell.scrollView->magnification(), 2.0);
+}
+
+// A new frame repaints the picture alone: the border, the name tag and the
+// rest of the tile stay as they were painted (each repainted with every
+// frame before), the picture still reaches the border, and the border
+// repaints when it changes.
+TEST_F(CellTest, AFrameRepaintsOnlyThePicture)
+{
+    OwnNumber own(QString("999"));
+    auto sink = std::make_shared<RtcVideoSink>();
+    auto video = std::make_unique<RtcVideoWidget>(sink);
+    auto vm = ConferenceViewModel::make(member("100"), video.get());
+    ConferenceCellView cell;
+    cell.resize(320, 180);
+    cell.setViewModel(vm);
+    cell.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sink->wantedSize().empty(); }));
+    const rtc::FrameSize wanted = sink->wantedSize();
+    const QSize size(wanted.width, wanted.height); // scaled to the tile, as decoded
+    const QColor colours[] = {Qt::red, Qt::blue};
+    const rtc::VideoFrame first = solidFrame(size, colours[0]);
+    sink->renderFrame(&first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return video->framesPainted() == 1 && cell.imgHeader->isHidden(); }));
+    QCoreApplication::processEvents();
+
+    PaintCount paints(&cell);
+    for (int i = 2; i <= 11; ++i) {
+        const rtc::VideoFrame frame = solidFrame(size, colours[i % 2]);
+        sink->renderFrame(&frame);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return video->framesPainted() == i; })) << "frame " << i;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.of(video.get()), 10);
+    for (auto it = paints.counts.cbegin(); it != paints.counts.cend(); ++it) {
+        if (it.key() != video.get())
+            EXPECT_EQ(it.value(), 0) << it.key()->metaObject()->className() << " " << it.key()->objectName().toStdString();
+    }
+    ASSERT_NE(cell.trackView, nullptr);
+
+    // What the window shows (not a fresh rendering of the tile).
+    const auto onScreen = [&] { return cell.screen()->grabWindow(cell.winId()).toImage(); };
+    const QImage shot = onScreen();
+    EXPECT_EQ(shot.pixelColor(160, 90), QColor(colours[1]));
+    EXPECT_EQ(shot.pixelColor(4, 90), QColor(colours[1])) << "the picture reaches the border";
+    EXPECT_NE(shot.pixelColor(0, 90), QColor(colours[1])) << "the border is over the picture";
+
+    QWidget* border = cell.findChild<QWidget*>(QStringLiteral("tileBorder"));
+    ASSERT_NE(border, nullptr);
+    cell.setBorder(2, Qt::green);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paints.of(border) > 0; }));
+    const QColor edge = onScreen().pixelColor(0, 90);
+    EXPECT_TRUE(edge.green() > 200 && edge.red() < 50 && edge.blue() < 50) << edge.name().toStdString();
+}
+
+// The pointer reaches the tile's tracking view through the video, the name
+// tag and the border laid over it.
+TEST_F(CellTest, ThePointerOverTheVideoReachesTheTrackingView)
+{
+    OwnNumber own(QString("999"));
+    auto remote = renderer(Qt::red);
+    auto vm = ConferenceViewModel::make(member("100"), remote.get());
+    ConferenceCellView cell;
+    cell.resize(320, 180);
+    cell.setViewModel(vm);
+    cell.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
+    ASSERT_NE(cell.trackView, nullptr);
+    const QPoint points[] = {{160, 90}, {0, 90}, {cell.container->x() + 10, cell.container->y() + 10}};
+    for (const QPoint& p : points)
+        EXPECT_EQ(cell.childAt(p), cell.trackView) << p.x() << "," << p.y();
 }
