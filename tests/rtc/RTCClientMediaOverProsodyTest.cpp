@@ -19,6 +19,7 @@
 #include "service-sim/ServiceSimulator.h"
 #include "signalling/models/XmppUserItem.h"
 #include "srs-standin/SrsStandin.h"
+#include "support/FrameWait.h"
 #include "support/HttpStub.h"
 #include "support/PrivatePulseServer.h"
 #include "support/ProsodyServer.h"
@@ -35,7 +36,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <atomic>
@@ -62,33 +62,12 @@ long long publishedVideoFrames(const SrsStandin& srs, const QString& streamKey)
     return frames;
 }
 
-// A stopped stream: the frames still on their way arrive, then none. The
-// count once it has held still for one and a half seconds (a flowing stream
-// brings several frames in that time); none while it keeps growing.
-std::optional<long long> settledCount(const std::function<long long()>& count, int timeoutMs = 20000)
+bool grows(const std::function<long long()>& count, long long from, long long by)
 {
-    long long last = count();
-    QElapsedTimer still;
-    still.start();
-    QElapsedTimer total;
-    total.start();
-    while (total.elapsed() < timeoutMs) {
-        QTest::qWait(100);
-        const long long now = count();
-        if (now != last) {
-            last = now;
-            still.restart();
-        } else if (still.elapsed() >= 1500) {
-            return last;
-        }
-    }
-    return std::nullopt;
+    return testsupport::waitForCount(count, from + by);
 }
 
-bool grows(const std::function<long long()>& count, long long from, long long by, int timeoutMs = 20000)
-{
-    return QTest::qWaitFor([&] { return count() >= from + by; }, timeoutMs);
-}
+using testsupport::settledCount;
 
 // At the test cameras' 15 frames a second: what one second brings at most.
 constexpr long long kOneSecondOfFrames = 15;

@@ -277,12 +277,13 @@ bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const
             p->addIceCandidate(pass(c));
     };
 
+    // A process's first description also makes its certificate: slow on a loaded machine.
     auto sdpStep = [](const std::function<void(rtc::PeerConnection::SdpCallback)>& start)
         -> std::optional<rtc::SessionDescription> {
         auto p = std::make_shared<std::promise<std::optional<rtc::SessionDescription>>>();
         auto f = p->get_future();
         start([p](std::optional<rtc::SessionDescription> d, std::string) { p->set_value(std::move(d)); });
-        if (f.wait_for(bound(10s)) != std::future_status::ready)
+        if (f.wait_for(bound(30s)) != std::future_status::ready)
             return std::nullopt;
         return f.get();
     };
@@ -290,7 +291,7 @@ bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const
         auto p = std::make_shared<std::promise<std::string>>();
         auto f = p->get_future();
         start([p](std::string e) { p->set_value(std::move(e)); });
-        return f.wait_for(bound(10s)) == std::future_status::ready && f.get().empty();
+        return f.wait_for(bound(30s)) == std::future_status::ready && f.get().empty();
     };
 
     auto offer = sdpStep([&](auto cb) { a.pc->offer(constraints, cb); });
