@@ -28,6 +28,7 @@
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/PeerConnectionFactory.h"
 #include "webrtc/VideoFrame.h"
+#include "webrtc/VideoSource.h"
 #include "x11/XImageDesktopSource.h"
 #include "xmpp/RTCZuvanirXmpp.h"
 #include "xmpp/XmppEngine.h"
@@ -68,9 +69,6 @@ bool grows(const std::function<long long()>& count, long long from, long long by
 }
 
 using testsupport::settledCount;
-
-// At the test cameras' 15 frames a second: what one second brings at most.
-constexpr long long kOneSecondOfFrames = 15;
 
 // A meeting 7001 hosted by 8101 on a real XMPP server, its media on the stand-in.
 class MeetingOverProsody : public ::testing::Test {
@@ -146,12 +144,17 @@ TEST_F(MeetingOverProsody, TheCameraAndAPausedShareReachTheMediaServerOnlyWhileT
     ASSERT_TRUE(facade->meetingCamera->capturer());
     EXPECT_TRUE(facade->meetingCamera->capturer()->isMirrored());
 
-    // Off: at most a second's frames still on their way, then none.
-    long long before = camera();
+    // Off: the camera stops (one frame may be under way), what it made
+    // before arrives, then nothing. Judged against the frames the camera
+    // made, as a loaded machine has more of them still on their way.
+    const auto cameraSource = facade->meetingCamera->delegate();
+    ASSERT_TRUE(cameraSource);
+    const long long madeAtOff = cameraSource->framesPushed();
     client.sendDeviceCommand(RTCDeviceCommandTypeCases::video{true});
     auto settled = settledCount(camera);
     ASSERT_TRUE(settled);
-    EXPECT_LE(*settled - before, kOneSecondOfFrames);
+    EXPECT_LE(cameraSource->framesPushed() - madeAtOff, 1) << "the camera stopped";
+    EXPECT_LE(*settled, madeAtOff + 1) << "nothing the camera made after the command reached the server";
 
     // The whole screen, shared into the meeting.
     const auto share = [&] { return publishedVideoFrames(srs, QStringLiteral("7001/90001")); };
@@ -160,14 +163,17 @@ TEST_F(MeetingOverProsody, TheCameraAndAPausedShareReachTheMediaServerOnlyWhileT
                                   15000));
     EXPECT_TRUE(grows(share, 0, 10)) << share();
 
-    // Paused: the server is told, and the screen stops flowing.
-    before = share();
+    // Paused: the server is told, and the screen stops flowing: the capture
+    // stops, what it made before arrives, then nothing.
+    const auto screenSource = facade->meetingCamera->shareDelegate();
+    ASSERT_TRUE(screenSource);
+    const long long madeAtPause = screenSource->framesPushed();
     client.operateScreenShare(ScreenShareOperateTypeCases::puase{});
     EXPECT_TRUE(sim->waitFor(QStringLiteral("conf"), QStringLiteral("act_pause_srs_screen")));
     settled = settledCount(share);
     ASSERT_TRUE(settled);
-    EXPECT_LE(*settled - before, kOneSecondOfFrames);
     EXPECT_FALSE(facade->desktopCapturing());
+    EXPECT_LE(screenSource->framesPushed() - madeAtPause, 1) << "the capture stopped";
 
     // Resumed: it flows again.
     client.operateScreenShare(ScreenShareOperateTypeCases::resume{});

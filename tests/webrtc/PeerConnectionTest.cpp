@@ -480,7 +480,9 @@ TEST(PeerConnection, PlayoutMixesReceivedAudioIntoTheCallback)
         Peer b(audioOnly);
         ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, false)));
         EXPECT_TRUE(waitUntil([&] { return loudBlocks.load() > 5; }));
-        EXPECT_EQ(AudioDeviceModule::shared().playoutStreamCount(), 2);
+        // Each side plays the other's stream; the second may start after the first is heard.
+        EXPECT_TRUE(waitUntil([] { return AudioDeviceModule::shared().playoutStreamCount() == 2; }))
+            << AudioDeviceModule::shared().playoutStreamCount() << " streams played";
     }
     EXPECT_TRUE(waitUntil([] { return AudioDeviceModule::shared().playoutStreamCount() == 0; }));
     AudioDeviceModule::shared().setPlayoutCallback(nullptr);
