@@ -8,13 +8,10 @@
 
 #include "support/WaitBound.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <chrono>
 #include <functional>
 #include <optional>
-#include <thread>
 
 namespace testsupport {
 
@@ -22,17 +19,6 @@ namespace testsupport {
 // connection's start, a key frame asked for again, on a machine loaded
 // several times over. Stretched by waitBound.
 constexpr int kFrameStallMs = 30000;
-
-namespace framewait {
-
-inline void pump()
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
-} // namespace framewait
 
 // True once `count()` reaches `target`; false once it has not moved for
 // `stallMs` (stretched).
@@ -44,7 +30,7 @@ inline bool waitForCount(const std::function<long long()>& count, long long targ
     while (last < target) {
         if (still.elapsed() > waitBound(stallMs))
             return false;
-        framewait::pump();
+        pumpEvents();
         const long long now = count();
         if (now != last) {
             last = now;
@@ -66,7 +52,7 @@ inline std::optional<long long> settledCount(const std::function<long long()>& c
     QElapsedTimer total;
     total.start();
     while (total.elapsed() < waitBound(boundMs)) {
-        framewait::pump();
+        pumpEvents();
         const long long now = count();
         if (now != last) {
             last = now;

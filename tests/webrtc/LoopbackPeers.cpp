@@ -7,10 +7,7 @@
 
 #include "support/WaitBound.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
-#include <thread>
 
 namespace webrtctest {
 
@@ -30,9 +27,7 @@ bool waitExactly(const std::function<bool()>& condition, std::chrono::millisecon
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        std::this_thread::sleep_for(5ms);
+        testsupport::pumpEvents();
     }
     return true;
 }
