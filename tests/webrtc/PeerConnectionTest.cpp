@@ -793,7 +793,12 @@ TEST(PeerConnection, ClosedConnectionsGiveBackTheirSocketsAndThreads)
     const int fdsBefore = fds();
     connectAndClose(options);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitUntil([&] { return fds() <= fdsBefore + kFdSlack; }, 15s))
+    // Pipelines go down on the engine's teardown queue, at the machine's pace:
+    // what is left over the slack shrinks to nothing.
+    const auto leftOver = [&](int fdBase, int threadBase) {
+        return -(long long)(std::max(0, fds() - fdBase - kFdSlack) + std::max(0, threads() - threadBase - kThreadSlack));
+    };
+    ASSERT_TRUE(testsupport::waitForCount([&] { return leftOver(fdsBefore, threads()); }, 0))
         << "descriptors " << fdsBefore << " -> " << fds() << " after the first closed pair";
     const int fdsBase = fds();
     const int threadsBase = threads();
@@ -803,8 +808,7 @@ TEST(PeerConnection, ClosedConnectionsGiveBackTheirSocketsAndThreads)
         connectAndClose(options);
         ASSERT_FALSE(HasFatalFailure());
     }
-    const bool back =
-        waitUntil([&] { return fds() <= fdsBase + kFdSlack && threads() <= threadsBase + kThreadSlack; }, 15s);
+    const bool back = testsupport::waitForCount([&] { return leftOver(fdsBase, threadsBase); }, 0);
     EXPECT_TRUE(back) << "descriptors " << fdsBase << " -> " << fds() << ", threads " << threadsBase << " -> "
                       << threads() << " after " << kPairs << " more closed pairs";
 }
