@@ -14,6 +14,10 @@
 #include "xmpp/RTCZuvanirXmpp.h"
 #include "xmpp/XmppEngine.h"
 
+#include "support/FrameWait.h"
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -56,7 +60,7 @@ TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
     // Both cameras on: each side renders the other's pictures.
     ann.manager->startCapture(nullptr);
     bo.manager->startCapture(nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ann.framesReceived() >= 15 && bo.framesReceived() >= 15; }, 20000))
+    EXPECT_TRUE(testsupport::waitForCount([&] { return std::min(ann.framesReceived(), bo.framesReceived()); }, 15))
         << "ann received " << ann.framesReceived() << ", bo received " << bo.framesReceived();
 
     ann.manager->hangup();

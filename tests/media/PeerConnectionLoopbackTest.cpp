@@ -18,6 +18,8 @@
 #include "webrtc/TestPatternSource.h"
 #include "webrtc/VideoSource.h"
 
+#include "support/FrameWait.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,12 +38,15 @@ std::unique_ptr<rtc::TestPatternSource> pattern(const TestClient& t, int width =
     return p;
 }
 
+int framesRenderedAt(const TestClient& t)
+{
+    const auto view = t.client->remoteVideoView();
+    return view ? view->framesRendered() : 0;
+}
+
 bool rendersFrames(const TestClient& t)
 {
-    return waitUntil([&] {
-        const auto view = t.client->remoteVideoView();
-        return view && view->framesRendered() > 2;
-    });
+    return testsupport::waitForCount([&] { return framesRenderedAt(t); }, 3);
 }
 
 bool hearsLevel(const TestClient& t, const std::function<bool(int)>& accept)
@@ -115,10 +120,7 @@ TEST(PeerClientLoopback, SteadyAudioLevelsAreToldOnce)
     ASSERT_TRUE(hearsLevel(answerer, [](int l) { return l > 0; }));
     // The test tone is steady (decoded, it wavers by one): over 30 frames at
     // 15 a second, its level is measured about twenty times on either side.
-    ASSERT_TRUE(waitUntil([&] {
-        const auto view = answerer.client->remoteVideoView();
-        return view && view->framesRendered() > 30;
-    }));
+    ASSERT_TRUE(testsupport::waitForCount([&] { return framesRenderedAt(answerer); }, 31));
     for (const auto& levels : {offerer.delegate->localLevels(), [&] {
                                    std::vector<int> remote;
                                    for (const auto& [level, number] : answerer.delegate->audioLevels())
@@ -232,12 +234,13 @@ TEST(PeerClientLoopback, LocalSwitchesTakeEffectAtTheReceiver)
             if (rtc::AudioLevel::fromRms(rtc::AudioLevel::rmsOf(samples, frames * std::size_t(channels))) > 0)
                 ++*heard;
         });
-    EXPECT_TRUE(waitUntil([&] { return heard->load() > 25; }));
+    EXPECT_TRUE(testsupport::waitForCount([&] { return heard->load(); }, 26));
     receiver.client->remoteAudioTrack()->setPcmObserver(nullptr);
 
     // Track 1 of a mask-15 sender with one tracker goes out at 320 x 180.
     sender.client->setVideoSenderWidth(640, 360);
-    EXPECT_TRUE(waitUntil([&] { return receiver.client->remoteVideoView()->frameSize() == QSize(320, 180); }));
+    EXPECT_TRUE(testsupport::waitForCount(
+        [&] { return receiver.client->remoteVideoView()->frameSize() == QSize(320, 180) ? 1 : 0; }, 1));
 
     receiver.client->muteSpeaker(true);
     EXPECT_EQ(receiver.client->remoteAudioTrack()->source()->volume(), 0.0);

@@ -16,6 +16,8 @@
 #include "webrtc/VideoSource.h"
 #include "webrtc/VideoTrack.h"
 
+#include "support/FrameWait.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QImage>
@@ -185,13 +187,15 @@ TEST(RtcRemoteVideoView, FollowsTheSentSizeOverALoopbackConnection)
     QWidget* view = remote.view();
     view->resize(320, 180);
     view->show();
-    ASSERT_TRUE(waitUntil([&] { return remote.frameSize() == QSize(640, 360) && remote.framesRendered() > 2; }));
+    ASSERT_TRUE(testsupport::waitForCount([&] { return remote.framesRendered(); }, 3));
+    EXPECT_EQ(remote.frameSize(), QSize(640, 360));
 
     rtc::RtpParameters params = a.videoSender->parameters();
     params.encodings[0].width = 320;
     params.encodings[0].height = 180;
     ASSERT_TRUE(a.videoSender->setParameters(params));
-    ASSERT_TRUE(waitUntil([&] { return remote.frameSize() == QSize(320, 180); }));
+    ASSERT_TRUE(testsupport::waitForCount([&] { return remote.frameSize() == QSize(320, 180) ? 1 : 0; }, 1))
+        << remote.frameSize().width() << "x" << remote.frameSize().height();
     const auto sizes = delegate->sizesSeen();
     ASSERT_GE(sizes.size(), 2u);
     EXPECT_EQ(sizes.front(), QSizeF(640, 360));

@@ -13,6 +13,8 @@
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/PeerConnectionFactory.h"
 
+#include "support/FrameWait.h"
+
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -99,7 +101,7 @@ TEST(JoinOverProsody, AJoinPublishesPlaysTheOpenMicrophoneCompletesAndPullsAVide
     ASSERT_TRUE(QTest::qWaitFor([&] { return manager->videoPeerConnectionClients().count("8102:360") == 1; }, 5000));
     const auto view = manager->videoPeerConnectionClients().at("8102:360")->remoteVideoView();
     ASSERT_TRUE(view);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->framesRendered() > 3; }, 15000)) << "no frames";
+    ASSERT_TRUE(testsupport::waitForCount([&] { return view->framesRendered(); }, 4)) << "no frames";
     EXPECT_EQ(view->frameSize(), QSize(640, 360));
 
     // Statistics of the real connections: bytes grow between ticks and

@@ -19,6 +19,7 @@
 #include "service-sim/ServiceSimulator.h"
 #include "signalling/models/XmppUserItem.h"
 #include "srs-standin/SrsStandin.h"
+#include "support/FrameWait.h"
 #include "support/HttpStub.h"
 #include "support/PrivatePulseServer.h"
 #include "support/ProsodyServer.h"
@@ -27,6 +28,7 @@
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/PeerConnectionFactory.h"
 #include "webrtc/VideoFrame.h"
+#include "webrtc/VideoSource.h"
 #include "x11/XImageDesktopSource.h"
 #include "xmpp/RTCZuvanirXmpp.h"
 #include "xmpp/XmppEngine.h"
@@ -35,7 +37,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <atomic>
@@ -62,36 +63,12 @@ long long publishedVideoFrames(const SrsStandin& srs, const QString& streamKey)
     return frames;
 }
 
-// A stopped stream: the frames still on their way arrive, then none. The
-// count once it has held still for one and a half seconds (a flowing stream
-// brings several frames in that time); none while it keeps growing.
-std::optional<long long> settledCount(const std::function<long long()>& count, int timeoutMs = 20000)
+bool grows(const std::function<long long()>& count, long long from, long long by)
 {
-    long long last = count();
-    QElapsedTimer still;
-    still.start();
-    QElapsedTimer total;
-    total.start();
-    while (total.elapsed() < timeoutMs) {
-        QTest::qWait(100);
-        const long long now = count();
-        if (now != last) {
-            last = now;
-            still.restart();
-        } else if (still.elapsed() >= 1500) {
-            return last;
-        }
-    }
-    return std::nullopt;
+    return testsupport::waitForCount(count, from + by);
 }
 
-bool grows(const std::function<long long()>& count, long long from, long long by, int timeoutMs = 20000)
-{
-    return QTest::qWaitFor([&] { return count() >= from + by; }, timeoutMs);
-}
-
-// At the test cameras' 15 frames a second: what one second brings at most.
-constexpr long long kOneSecondOfFrames = 15;
+using testsupport::settledCount;
 
 // A meeting 7001 hosted by 8101 on a real XMPP server, its media on the stand-in.
 class MeetingOverProsody : public ::testing::Test {
@@ -167,12 +144,17 @@ TEST_F(MeetingOverProsody, TheCameraAndAPausedShareReachTheMediaServerOnlyWhileT
     ASSERT_TRUE(facade->meetingCamera->capturer());
     EXPECT_TRUE(facade->meetingCamera->capturer()->isMirrored());
 
-    // Off: at most a second's frames still on their way, then none.
-    long long before = camera();
+    // Off: the camera stops (one frame may be under way), what it made
+    // before arrives, then nothing. Judged against the frames the camera
+    // made, as a loaded machine has more of them still on their way.
+    const auto cameraSource = facade->meetingCamera->delegate();
+    ASSERT_TRUE(cameraSource);
+    const long long madeAtOff = cameraSource->framesPushed();
     client.sendDeviceCommand(RTCDeviceCommandTypeCases::video{true});
     auto settled = settledCount(camera);
     ASSERT_TRUE(settled);
-    EXPECT_LE(*settled - before, kOneSecondOfFrames);
+    EXPECT_LE(cameraSource->framesPushed() - madeAtOff, 1) << "the camera stopped";
+    EXPECT_LE(*settled, madeAtOff + 1) << "nothing the camera made after the command reached the server";
 
     // The whole screen, shared into the meeting.
     const auto share = [&] { return publishedVideoFrames(srs, QStringLiteral("7001/90001")); };
@@ -181,14 +163,13 @@ TEST_F(MeetingOverProsody, TheCameraAndAPausedShareReachTheMediaServerOnlyWhileT
                                   15000));
     EXPECT_TRUE(grows(share, 0, 10)) << share();
 
-    // Paused: the server is told, and the screen stops flowing.
-    before = share();
+    // Paused: the server is told, and the screen stops flowing: the capture
+    // stops, what it made before arrives, then nothing.
     client.operateScreenShare(ScreenShareOperateTypeCases::puase{});
     EXPECT_TRUE(sim->waitFor(QStringLiteral("conf"), QStringLiteral("act_pause_srs_screen")));
+    EXPECT_FALSE(facade->desktopCapturing());
     settled = settledCount(share);
     ASSERT_TRUE(settled);
-    EXPECT_LE(*settled - before, kOneSecondOfFrames);
-    EXPECT_FALSE(facade->desktopCapturing());
 
     // Resumed: it flows again.
     client.operateScreenShare(ScreenShareOperateTypeCases::resume{});

@@ -4,7 +4,11 @@
 // slower (sanitizer builds set ZT_TEST_WAIT_SCALE). A wait still ends as
 // soon as its condition holds.
 
+#include <QCoreApplication>
 #include <QtGlobal>
+
+#include <chrono>
+#include <thread>
 
 namespace testsupport {
 
@@ -16,6 +20,14 @@ inline int waitBound(int ms)
         return ok && v > 0 ? v : 1;
     }();
     return ms * scale;
+}
+
+// One turn of a wait: the event loop and deferred deletions run, then a short pause.
+inline void pumpEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 } // namespace testsupport

@@ -7,10 +7,7 @@
 
 #include "support/WaitBound.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
-#include <thread>
 
 namespace webrtctest {
 
@@ -30,9 +27,7 @@ bool waitExactly(const std::function<bool()>& condition, std::chrono::millisecon
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        std::this_thread::sleep_for(5ms);
+        testsupport::pumpEvents();
     }
     return true;
 }
@@ -315,12 +310,13 @@ bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const
     a.recorder->forwardCandidate = [toB](const rtc::IceCandidate& c) { toB->send(c); };
     b.recorder->forwardCandidate = [toA](const rtc::IceCandidate& c) { toA->send(c); };
 
+    // A process's first description also makes its certificate: slow on a loaded machine.
     auto sdpStep = [](const std::function<void(rtc::PeerConnection::SdpCallback)>& start)
         -> std::optional<rtc::SessionDescription> {
         auto p = std::make_shared<std::promise<std::optional<rtc::SessionDescription>>>();
         auto f = p->get_future();
         start([p](std::optional<rtc::SessionDescription> d, std::string) { p->set_value(std::move(d)); });
-        if (f.wait_for(bound(10s)) != std::future_status::ready)
+        if (f.wait_for(bound(30s)) != std::future_status::ready)
             return std::nullopt;
         return f.get();
     };
@@ -328,7 +324,7 @@ bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const
         auto p = std::make_shared<std::promise<std::string>>();
         auto f = p->get_future();
         start([p](std::string e) { p->set_value(std::move(e)); });
-        return f.wait_for(bound(10s)) == std::future_status::ready && f.get().empty();
+        return f.wait_for(bound(30s)) == std::future_status::ready && f.get().empty();
     };
 
     auto offer = sdpStep([&](auto cb) { a.pc->offer(constraints, cb); });

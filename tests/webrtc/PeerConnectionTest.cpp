@@ -9,6 +9,7 @@
 #include "webrtc/SdpText.h"
 #include "webrtc/VideoSource.h"
 
+#include "support/FrameWait.h"
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
@@ -314,7 +315,7 @@ TEST_P(RemoteVideoTest, ReceiverFollowsTheSentSizeLive)
     auto remote = std::static_pointer_cast<VideoTrack>(b.remoteTrack(MediaType::Video));
     auto counter = std::make_shared<FrameCounter>();
     remote->addRenderer(counter);
-    ASSERT_TRUE(waitUntil([&] { return counter->framesOfSize(640, 360) >= 3; }))
+    ASSERT_TRUE(testsupport::waitForCount([&] { return counter->framesOfSize(640, 360); }, 3))
         << counter->lastWidth() << "x" << counter->lastHeight();
 
     RtpParameters params = a.videoSender->parameters();
@@ -326,7 +327,7 @@ TEST_P(RemoteVideoTest, ReceiverFollowsTheSentSizeLive)
     ASSERT_TRUE(a.videoSender->setParameters(params));
     EXPECT_EQ(a.videoSender->parameters().encodings[0].width, 320);
 
-    ASSERT_TRUE(waitUntil([&] { return counter->framesOfSize(320, 180) >= 3; }))
+    ASSERT_TRUE(testsupport::waitForCount([&] { return counter->framesOfSize(320, 180); }, 3))
         << counter->lastWidth() << "x" << counter->lastHeight();
     const auto reports = counter->sizeReports();
     ASSERT_FALSE(reports.empty());
@@ -362,7 +363,7 @@ TEST_P(RemoteVideoTest, PicturesArriveFittedToWhatTheRendererWants)
     } steps[] = {{{320, 240}, 320, 180}, {{1280, 720}, 1280, 720}, {{}, 640, 360}, {{200, 200}, 200, 112}};
     for (const auto& step : steps) {
         counter->setWantedSize(step.wanted);
-        EXPECT_TRUE(waitUntil([&] { return counter->framesOfSize(step.width, step.height) >= 3; }))
+        EXPECT_TRUE(testsupport::waitForCount([&] { return counter->framesOfSize(step.width, step.height); }, 3))
             << "wanted " << step.wanted.width << "x" << step.wanted.height << ", got " << counter->lastWidth()
             << "x" << counter->lastHeight();
     }
@@ -425,7 +426,8 @@ TEST(PeerConnection, DisabledTracksSendNothingAndResumeWithTheNextFrames)
     auto remoteAudio = std::static_pointer_cast<AudioTrack>(b.remoteTrack(MediaType::Audio));
     remoteAudio->setLevelObserver([&](int l) { level = l; });
     remoteAudio->setPcmObserver([&](const std::int16_t*, std::size_t frames, int, int) { pcm += std::int64_t(frames); });
-    ASSERT_TRUE(waitUntil([&] { return level.load() > 0 && video->frames() > 5; }));
+    ASSERT_TRUE(testsupport::waitForCount([&] { return video->frames(); }, 6));
+    ASSERT_TRUE(waitUntil([&] { return level.load() > 0; }));
 
     const auto sent = [&](const char* media, const char* counter) {
         const auto out = entryOf(a.stats(), "outbound-rtp", media);
@@ -435,18 +437,14 @@ TEST(PeerConnection, DisabledTracksSendNothingAndResumeWithTheNextFrames)
     a.video->setEnabled(false);
     EXPECT_TRUE(waitUntil([&] { return level.load() == 0; })) << "level " << level.load();
     // Past the silence and what is in flight, the counters stand still.
-    waitExactly([] { return false; }, 800ms);
-    const std::int64_t packets = sent("audio", "packetsSent");
-    const std::int64_t frames = sent("video", "framesSent");
+    ASSERT_GE(sent("audio", "packetsSent"), 0);
+    ASSERT_GE(sent("video", "framesSent"), 0);
     const std::int64_t heard = pcm.load();
-    const int seen = video->frames();
-    ASSERT_GE(packets, 0);
-    ASSERT_GE(frames, 0);
-    waitExactly([] { return false; }, 1000ms);
-    EXPECT_EQ(sent("audio", "packetsSent"), packets) << "audio sent while the microphone is off";
-    EXPECT_EQ(sent("video", "framesSent"), frames) << "video sent while the camera is off";
-    EXPECT_EQ(pcm.load(), heard);
-    EXPECT_EQ(video->frames(), seen);
+    EXPECT_TRUE(testsupport::settledCount([&] { return sent("audio", "packetsSent"); }))
+        << "audio sent while the microphone is off";
+    EXPECT_TRUE(testsupport::settledCount([&] { return sent("video", "framesSent"); }))
+        << "video sent while the camera is off";
+    EXPECT_TRUE(testsupport::settledCount([&] { return pcm.load() + video->frames(); })) << "received while off";
 
     // On again: the frames the camera makes from now on reach the far end,
     // at most one or two short.
@@ -454,9 +452,9 @@ TEST(PeerConnection, DisabledTracksSendNothingAndResumeWithTheNextFrames)
     a.video->setEnabled(true);
     a.audio->setEnabled(true);
     const int sink = a.video->source()->addSink([&](const VideoFrame&) { ++made; });
-    ASSERT_TRUE(waitUntil([&] { return made.load() >= 10; }));
+    ASSERT_TRUE(testsupport::waitForCount([&] { return made.load(); }, 10));
     const int madeSoFar = made.load();
-    EXPECT_TRUE(waitUntil([&] { return video->frames() - before >= madeSoFar - 2; }))
+    EXPECT_TRUE(testsupport::waitForCount([&] { return video->frames() - before; }, madeSoFar - 2))
         << "made " << madeSoFar << ", received " << video->frames() - before;
     EXPECT_TRUE(waitUntil([&] { return level.load() > 0; }));
     EXPECT_GT(pcm.load(), heard);
@@ -482,7 +480,9 @@ TEST(PeerConnection, PlayoutMixesReceivedAudioIntoTheCallback)
         Peer b(audioOnly);
         ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, false)));
         EXPECT_TRUE(waitUntil([&] { return loudBlocks.load() > 5; }));
-        EXPECT_EQ(AudioDeviceModule::shared().playoutStreamCount(), 2);
+        // Each side plays the other's stream; the second may start after the first is heard.
+        EXPECT_TRUE(waitUntil([] { return AudioDeviceModule::shared().playoutStreamCount() == 2; }))
+            << AudioDeviceModule::shared().playoutStreamCount() << " streams played";
     }
     EXPECT_TRUE(waitUntil([] { return AudioDeviceModule::shared().playoutStreamCount() == 0; }));
     AudioDeviceModule::shared().setPlayoutCallback(nullptr);
@@ -709,8 +709,10 @@ TEST(PeerConnection, SendOnlyConnectionWithNothingToSendIsNotJudgedBySilence)
 
 // Frames of the test pattern (made by another pipeline, with its own time
 // stamps) leave as fast as they are made. Judged by frames, not by the wall
-// clock, so a slow machine that makes fewer frames still passes: of the frames
-// pushed into the sender over a window, at least 90 % are decoded in it.
+// clock, so a slow machine that makes fewer frames, or delivers them later,
+// still passes: of the frames pushed into the sender over a window, at least
+// 90 % are decoded. The window starts and ends with the source stopped and
+// the receiver settled, so no frame in flight counts for or against it.
 // Frames the send pipeline holds back fall out of its leaky queues and fail it.
 TEST(PeerConnection, TestPatternArrivesAtFullRate)
 {
@@ -727,18 +729,24 @@ TEST(PeerConnection, TestPatternArrivesAtFullRate)
     ASSERT_TRUE(waitUntil([&] { return b.remoteTrack(MediaType::Video) != nullptr; }));
     auto counter = std::make_shared<FrameCounter>();
     std::static_pointer_cast<VideoTrack>(b.remoteTrack(MediaType::Video))->addRenderer(counter);
-    ASSERT_TRUE(waitUntil([&] { return counter->frames() > 0; }));
+    const auto decodedSoFar = [&] { return (long long)counter->frames(); };
+    ASSERT_TRUE(testsupport::waitForCount(decodedSoFar, 1));
 
-    // Both ends of the window are read with the pipeline full, so its
-    // latency cancels out.
     const auto source = a.factory->videoSource();
-    constexpr std::int64_t kWindow = 90;
+    a.pattern->stop();
+    const auto decodedBefore = testsupport::settledCount(decodedSoFar);
+    ASSERT_TRUE(decodedBefore);
     const std::int64_t pushedBefore = source->framesPushed();
-    const int decodedBefore = counter->frames();
-    ASSERT_TRUE(waitUntil([&] { return source->framesPushed() >= pushedBefore + kWindow; }, 60s));
+    constexpr std::int64_t kWindow = 90;
+    ASSERT_TRUE(a.pattern->start());
+    ASSERT_TRUE(testsupport::waitForCount([&] { return (long long)source->framesPushed(); }, pushedBefore + kWindow));
+    a.pattern->stop();
     const std::int64_t pushed = source->framesPushed() - pushedBefore;
-    const int decoded = counter->frames() - decodedBefore;
+    const auto decodedAfter = testsupport::settledCount(decodedSoFar);
+    ASSERT_TRUE(decodedAfter);
+    const long long decoded = *decodedAfter - *decodedBefore;
     EXPECT_GE(double(decoded), 0.9 * double(pushed)) << decoded << " of " << pushed << " frames decoded";
+    EXPECT_LE(decoded, pushed);
 }
 
 namespace {
@@ -785,7 +793,12 @@ TEST(PeerConnection, ClosedConnectionsGiveBackTheirSocketsAndThreads)
     const int fdsBefore = fds();
     connectAndClose(options);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitUntil([&] { return fds() <= fdsBefore + kFdSlack; }, 15s))
+    // Pipelines go down on the engine's teardown queue, at the machine's pace:
+    // what is left over the slack shrinks to nothing.
+    const auto leftOver = [&](int fdBase, int threadBase) {
+        return -(long long)(std::max(0, fds() - fdBase - kFdSlack) + std::max(0, threads() - threadBase - kThreadSlack));
+    };
+    ASSERT_TRUE(testsupport::waitForCount([&] { return leftOver(fdsBefore, threads()); }, 0))
         << "descriptors " << fdsBefore << " -> " << fds() << " after the first closed pair";
     const int fdsBase = fds();
     const int threadsBase = threads();
@@ -795,8 +808,7 @@ TEST(PeerConnection, ClosedConnectionsGiveBackTheirSocketsAndThreads)
         connectAndClose(options);
         ASSERT_FALSE(HasFatalFailure());
     }
-    const bool back =
-        waitUntil([&] { return fds() <= fdsBase + kFdSlack && threads() <= threadsBase + kThreadSlack; }, 15s);
+    const bool back = testsupport::waitForCount([&] { return leftOver(fdsBase, threadsBase); }, 0);
     EXPECT_TRUE(back) << "descriptors " << fdsBase << " -> " << fds() << ", threads " << threadsBase << " -> "
                       << threads() << " after " << kPairs << " more closed pairs";
 }
