@@ -11,10 +11,9 @@ namespace rtc::gst {
 // packets instead of waiting its whole latency for the first one.
 void startJitterBuffersEarly(GstElement* webrtc);
 
-// A decoder that cannot decode (no key frame yet, or a packet lost), or that
-// has made no picture a second into its stream, asks the sender for a key
-// frame (PLI), at most once a second, instead of waiting for the sender's
-// next one. Called once the decoder is linked.
+// A decoder that cannot decode (no key frame yet, or a packet lost) asks the
+// sender for a key frame (PLI), at most once a second, instead of waiting for
+// the sender's next one.
 void requestKeyFrameOnStart(GstElement* decoder);
 
 } // namespace rtc::gst
