@@ -229,6 +229,8 @@ TEST(BYOMDiscoveryLoopbackTest, FindsTheDeviceInEveryReplyLayoutAndStopsAfterLis
                   1);
         EXPECT_EQ(record.logCount(QStringLiteral(R"({"Event":"AddServiceInfo")")), 1);
         EXPECT_TRUE(record.log().contains(QStringLiteral("已停止 BYOM UDP 发现。")));
+        // The simulator logs the query after it answers: the list can stop first.
+        ASSERT_TRUE(sim.waitForEvent("query")) << sim.output().toStdString();
         EXPECT_EQ(sim.events("query")[0].value("sequence", 0), 65500);
     }
 }
