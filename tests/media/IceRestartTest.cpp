@@ -26,13 +26,6 @@ using webrtctest::waitUntil;
 
 namespace {
 
-std::unique_ptr<rtc::TestPatternSource> sendingPattern(const TestClient& t)
-{
-    auto p = std::make_unique<rtc::TestPatternSource>(t.client->factory()->videoSource(), 160, 90, 15);
-    p->start();
-    return p;
-}
-
 int restartFramesAt(const TestClient& t)
 {
     const auto view = t.client->remoteVideoView();
@@ -97,8 +90,8 @@ TEST(PeerClientIceRestart, OffererRestartsOnDisconnectAndMediaGoesOn)
     TestClient answerer(15, "2002");
     offerer.client->setupVideoTrackerCount(1);
     answerer.client->setupVideoTrackerCount(1);
-    auto sendA = sendingPattern(offerer);
-    auto sendB = sendingPattern(answerer);
+    auto sendA = movingPattern(offerer);
+    auto sendB = movingPattern(answerer);
     offerer.client->setIceRestartHandler(relay.handler(offerer, answerer), &clock);
     answerer.client->setIceRestartHandler(wrongWay.handler(answerer, offerer), &clock);
 
@@ -151,8 +144,8 @@ TEST(PeerClientIceRestart, MediaFlowsAgainAfterAThreeSecondBreak)
     answerer.client->setBaseConfiguration(configuration(network.innerAddress()));
     offerer.client->setupVideoTrackerCount(1);
     answerer.client->setupVideoTrackerCount(1);
-    auto sendA = sendingPattern(offerer);
-    auto sendB = sendingPattern(answerer);
+    auto sendA = movingPattern(offerer);
+    auto sendB = movingPattern(answerer);
     offerer.client->setIceRestartHandler(relay.handler(offerer, answerer));
 
     pair(offerer, answerer);

@@ -4,8 +4,16 @@
 
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/Statistics.h"
+#include "webrtc/TestPatternSource.h"
 
 namespace peertest {
+
+std::unique_ptr<rtc::TestPatternSource> movingPattern(const TestClient& t, int width, int height)
+{
+    auto p = std::make_unique<rtc::TestPatternSource>(t.client->factory()->videoSource(), width, height, 15);
+    p->start();
+    return p;
+}
 
 // --- DelegateRecorder ---------------------------------------------------------------
 

@@ -19,6 +19,10 @@
 #include <set>
 #include <vector>
 
+namespace rtc {
+class TestPatternSource;
+}
+
 namespace peertest {
 
 using namespace std::chrono_literals;
@@ -131,6 +135,9 @@ struct TestClient {
     LogRecorder log;
     std::shared_ptr<RtcPeerConnectionClient> client;
 };
+
+// A moving picture into the client's video source, started.
+std::unique_ptr<rtc::TestPatternSource> movingPattern(const TestClient& t, int width = 160, int height = 90);
 
 // Loopback only, a short jitter buffer and the given peer-silence watch.
 rtc::RtcConfiguration loopbackConfiguration(int peerSilenceTimeoutMs = 10000);

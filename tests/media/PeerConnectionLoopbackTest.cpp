@@ -30,14 +30,6 @@ using webrtctest::waitUntil;
 
 namespace {
 
-// A moving picture into the client's video source.
-std::unique_ptr<rtc::TestPatternSource> pattern(const TestClient& t, int width = 160, int height = 90)
-{
-    auto p = std::make_unique<rtc::TestPatternSource>(t.client->factory()->videoSource(), width, height, 15);
-    p->start();
-    return p;
-}
-
 int framesRenderedAt(const TestClient& t)
 {
     const auto view = t.client->remoteVideoView();
@@ -65,8 +57,8 @@ TEST(PeerClientLoopback, CallAndAnswerConnectAndCarryMediaBothWays)
     TestClient answerer(15, "2002");
     offerer.client->setupVideoTrackerCount(1);
     answerer.client->setupVideoTrackerCount(1);
-    auto sendA = pattern(offerer);
-    auto sendB = pattern(answerer);
+    auto sendA = movingPattern(offerer);
+    auto sendB = movingPattern(answerer);
 
     auto n = negotiate(offerer, answerer, [&](auto done) { offerer.client->offerCall({}, false, done); });
     ASSERT_TRUE(n.offer && !n.offer->error);
@@ -112,8 +104,8 @@ TEST(PeerClientLoopback, SteadyAudioLevelsAreToldOnce)
     TestClient answerer(15, "2002");
     offerer.client->setupVideoTrackerCount(1);
     answerer.client->setupVideoTrackerCount(1);
-    auto sendA = pattern(offerer);
-    auto sendB = pattern(answerer);
+    auto sendA = movingPattern(offerer);
+    auto sendB = movingPattern(answerer);
     auto n = negotiate(offerer, answerer, [&](auto done) { offerer.client->offerCall({}, false, done); });
     ASSERT_TRUE(n.answer && !n.answer->error);
     ASSERT_TRUE(waitConnected(offerer, answerer));
@@ -173,7 +165,7 @@ TEST(PeerClientLoopback, ShareOfferCarriesVideoCursorAndFirstFrameTime)
     backends.cursorSource = [cursor] { return std::make_unique<mediatest::FakeCursorSource>(cursor); };
     auto controller = RtcCaptureController::create(nullptr, backends);
     sharer.client->setCaptureController(controller);
-    auto video = pattern(sharer);
+    auto video = movingPattern(sharer);
 
     auto n = negotiate(sharer, viewer, [&](auto done) { sharer.client->shareOfferCall({}, done); });
     ASSERT_TRUE(n.offer && !n.offer->error);
@@ -210,7 +202,7 @@ TEST(PeerClientLoopback, LocalSwitchesTakeEffectAtTheReceiver)
     TestClient receiver(17, "4002");
     sender.inputs->set({{kBuiltIn, "Built-in Microphone"}, {kVirtual, "ZUVANOR BYOM Audio"}}, kBuiltIn);
     sender.client->setupVideoTrackerCount(1);
-    auto video = pattern(sender);
+    auto video = movingPattern(sender);
     auto n = negotiate(sender, receiver, [&](auto done) { sender.client->offerCall({}, false, done); });
     ASSERT_TRUE(n.answer && !n.answer->error);
     ASSERT_TRUE(waitConnected(sender, receiver));
@@ -260,7 +252,7 @@ TEST(PeerClientLoopback, RemoteViewFollowsTheTransceiverCarryingThePeersVideo)
     ASSERT_TRUE(peer.pc);
     TestClient answerer(15, "2002");
     answerer.client->setupVideoTrackerCount(1);
-    auto sendB = pattern(answerer);
+    auto sendB = movingPattern(answerer);
     answerer.client->answerCall({});
 
     // Candidates of the peer go to the client as they come.
