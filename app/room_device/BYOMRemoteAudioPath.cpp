@@ -202,30 +202,36 @@ void BYOMRemoteAudioPath::deliverTrackPCM(const void* data, int bitsPerSample, i
     std::vector<std::uint8_t> bytes(static_cast<const std::uint8_t*>(data),
                                     static_cast<const std::uint8_t*>(data) + count);
     std::uint64_t generation;
+    bool takesOver = false;
     {
+        // Playout stops here, not when the queue gets to the block: the engine
+        // hands each block to the track and then to playout, and a lagging
+        // queue would otherwise let the same blocks through twice.
         std::lock_guard lock(mutex_);
         generation = generation_;
+        if (!hasTrackPCM_) {
+            hasTrackPCM_ = true;
+            resampler_.reset();
+            takesOver = true;
+        }
     }
-    decodeQueue_->async([this, bytes = std::move(bytes), bitsPerSample, sampleRate, channels, frames, generation] {
-        handleTrackPCM(bytes, bitsPerSample, sampleRate, channels, frames, generation);
-    });
+    decodeQueue_->async(
+        [this, bytes = std::move(bytes), bitsPerSample, sampleRate, channels, frames, generation, takesOver] {
+            handleTrackPCM(bytes, bitsPerSample, sampleRate, channels, frames, generation, takesOver);
+        });
 }
 
 void BYOMRemoteAudioPath::handleTrackPCM(const std::vector<std::uint8_t>& bytes, int bits, int rate, int channels,
-                                         int frames, std::uint64_t generation)
+                                         int frames, std::uint64_t generation, bool takesOver)
 {
     if (frames < 1 || channels < 1 || rate < 1 || bytes.empty())
         return;
     std::lock_guard lock(mutex_);
     if (generation != generation_)
         return;
-    if (!hasTrackPCM_) {
-        hasTrackPCM_ = true;
-        resampler_.reset();
-        if (onLog_)
-            onLog_(QStringLiteral("远端音频 PCM 来源已切换：remote RTCAudioTrack decoded PCM；后续忽略 ADM playout "
-                                  "fallback。"));
-    }
+    if (takesOver && onLog_)
+        onLog_(QStringLiteral("远端音频 PCM 来源已切换：remote RTCAudioTrack decoded PCM；后续忽略 ADM playout "
+                              "fallback。"));
     if (auto converted = resampler_.convertToMono48kHz(bytes.data(), bits, rate, channels, frames); converted && onPCM_)
         onPCM_(*converted, BYOMRemoteAudioResampler::outputRate);
 }

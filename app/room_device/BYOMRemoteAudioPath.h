@@ -48,8 +48,8 @@ float speakerSamplesToInt16(const float* samples, std::size_t count, std::int16_
 QString shortestFloatText(float value);
 
 // The device's microphone on its way to the model: first from the session
-// module's playout, then, once the decoded remote track delivers, from that
-// track alone until the next reset. Both sources convert under one lock, so
+// module's playout, then, from the first block the decoded remote track
+// delivers, from that track alone until the next reset. Both sources convert under one lock, so
 // the handler is never called from two threads at once.
 class BYOMRemoteAudioPath {
 public:
@@ -78,7 +78,7 @@ public:
 
 private:
     void handleTrackPCM(const std::vector<std::uint8_t>& bytes, int bits, int rate, int channels, int frames,
-                        std::uint64_t generation);
+                        std::uint64_t generation, bool takesOver);
 
     PcmHandler onPCM_;
     LogHandler onLog_;

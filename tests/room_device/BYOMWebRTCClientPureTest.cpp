@@ -407,4 +407,29 @@ TEST(BYOMRemoteAudioPath, DecodedTrackTakesOverAndResetDropsQueuedBlocks)
     EXPECT_EQ(r.log.filter(QStringLiteral("远端音频 PCM 来源已切换")).size(), 1);
 }
 
+// The engine hands each decoded block to the track and then to playout; while
+// the decode queue lags, every block still reaches the microphone once, in order.
+TEST(BYOMRemoteAudioPath, EachBlockArrivesOnceWhenTheTrackTakesOverBehindASlowQueue)
+{
+    PathRecord r;
+    r.path.activatePlayout();
+    const auto block = [](std::int16_t value) { return std::vector<std::int16_t>(480, value); };
+    for (std::int16_t v : {1000, 2000})
+        r.path.handlePlayoutPCM(block(v).data(), 480, 1, 48000);
+    std::promise<void> release;
+    auto hold = release.get_future().share();
+    r.path.decodeQueue().async([hold] { hold.wait(); });
+    for (std::int16_t v : {3000, 4000, 5000}) {
+        r.path.deliverTrackPCM(block(v).data(), 16, 48000, 1, 480);
+        r.path.handlePlayoutPCM(block(v).data(), 480, 1, 48000);
+    }
+    release.set_value();
+    r.path.decodeQueue().sync([] {});
+    std::lock_guard lock(r.mutex);
+    ASSERT_EQ(r.blocks.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_FLOAT_EQ(r.blocks[i].front(), float(1000 * (i + 1)) / 32768.0f) << i;
+    EXPECT_EQ(r.log.filter(QStringLiteral("远端音频 PCM 来源已切换")).size(), 1);
+}
+
 } // namespace byomrtcpuretest
