@@ -41,57 +41,10 @@ fail() {
 }
 . "$ROOT/tests/support/wait.sh"
 shot() { gst-launch-1.0 -q ximagesrc num-buffers=1 show-pointer=false ! videoconvert ! pngenc ! filesink location="$1" >/dev/null 2>&1; }
-window_of() { xdotool search --maxdepth 3 --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
-has_window() { [ -n "$(window_of "$1")" ]; }
-no_window() { [ -z "$(window_of "$1")" ]; }
-# Sets X, Y, WIDTH and HEIGHT to the window's place on the screen (xwininfo's
-# absolute corner; xdotool's geometry counts the decoration twice).
-window_geometry() {
-  local info
-  info="$(xwininfo -id "$1" 2>/dev/null)" || return 1
-  X="$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")"
-  Y="$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")"
-  WIDTH="$(sed -n 's/.*Width: *//p' <<<"$info")"
-  HEIGHT="$(sed -n 's/.*Height: *//p' <<<"$info")"
-}
-# The screen area of window $1 as shown (popups and alerts over it included),
-# as a digest; empty when the window is gone.
-screen_digest() {
-  window_geometry "$1" || return 0
-  gst-launch-1.0 -q ximagesrc startx="$X" starty="$Y" endx=$((X + WIDTH - 1)) endy=$((Y + HEIGHT - 1)) num-buffers=1 \
-    show-pointer=false ! videoconvert ! video/x-raw,format=RGB ! fdsink fd=1 2>/dev/null |
-    { echo "$X $Y $WIDTH $HEIGHT"; cat; } | md5sum | cut -d' ' -f1
-}
-# The red, green and blue of the pixel at x,y inside window $1 ("" when gone).
-pixel_at() {
-  window_geometry "$1" || return 0
-  gst-launch-1.0 -q ximagesrc startx=$((X + $2)) starty=$((Y + $3)) endx=$((X + $2)) endy=$((Y + $3)) num-buffers=1 \
-    show-pointer=false ! videoconvert ! video/x-raw,format=RGB ! fdsink fd=1 2>/dev/null | od -An -v -tu1 -w3 | head -n 1
-}
-# The window $1 has stopped changing: the same picture twice in three looks
-# (a text cursor blinking in a focused field alternates two pictures).
-settled() {
-  local a b c
-  a="$(screen_digest "$1")"; b="$(screen_digest "$1")"
-  [ -n "$b" ] && [ "$a" = "$b" ] && return 0
-  c="$(screen_digest "$1")"
-  [ -n "$c" ] && { [ "$c" = "$b" ] || [ "$c" = "$a" ]; }
-}
-# The window manager has given window $1 the focus: typed keys go to it.
-focused() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
-# Window $1 is placed, focused and painted: ready for clicks and keys.
-ready() { focused "$1" && settled "$1"; }
-# Clicks at x,y inside the window ($4: the button, 1 by default).
-click() { xdotool mousemove --sync --window "$1" "$2" "$3" click "${4:-1}"; }
-shows_other_than() { [ "$(screen_digest "$1")" != "$2" ]; }
-# Clicks at x,y inside window $1 and waits until what it shows changed and
-# stopped changing (a page switched, a section opened, a menu showed).
+. "$ROOT/tests/support/xwindows.sh"
 click_and_settle() {
-  local before
-  before="$(screen_digest "$1")"
-  click "$@"
-  wait_until 10 shows_other_than "$1" "$before" || fail "clicking at $2,$3 changed nothing"
-  wait_until 10 settled "$1" || fail "the window kept changing after the click at $2,$3"
+  local why
+  why="$(click_settled "$@")" || fail "$why"
 }
 SHOTS="${ZT_E2E_SHOTS:-}"
 

@@ -150,13 +150,20 @@ class Run:
         self.children = []
 
     def start_display(self):
-        read_end, write_end = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
-                    "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                   stderr=open(os.path.join(self.work, "xvfb.log"), "w"))
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            number = f.readline().strip()
+        # A number drawn from a wide range, as the test scripts do (the
+        # server's own lowest free choice may be a number whose server is
+        # still exiting); one in use ends Xvfb without writing it.
+        number = ""
+        for _ in range(20):
+            read_end, write_end = os.pipe()
+            self.start(["Xvfb", ":%d" % random.randrange(1000, 60000), "-displayfd", str(write_end), "-screen", "0",
+                        "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"], pass_fds=(write_end,),
+                       stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.work, "xvfb.log"), "w"))
+            os.close(write_end)
+            with os.fdopen(read_end) as f:
+                number = f.readline().strip()
+            if number:
+                break
         if not number:
             raise Failure("Xvfb did not start")
         home = os.path.join(self.work, "home")

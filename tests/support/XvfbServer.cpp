@@ -3,6 +3,7 @@
 #include "support/WaitBound.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <QStandardPaths>
 #include <QThread>
@@ -109,25 +110,38 @@ XvfbServer::~XvfbServer()
 
 bool XvfbServer::start(const QString& geometry)
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        failure_ = QStringLiteral("no pipe");
-        return false;
+    // A number of our own, drawn from a wide range: the server's own choice is
+    // the lowest free one, often a number whose server is still exiting, and
+    // that server's clean-up then removes the new server's socket. A number
+    // in use makes Xvfb end without writing it: draw another.
+    QString number;
+    for (int attempt = 0; attempt < 20 && number.isEmpty(); ++attempt) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            failure_ = QStringLiteral("no pipe");
+            return false;
+        }
+        // Only the write end goes to the server.
+        ::fcntl(fds[1], F_SETFD, 0);
+        const QString log = QDir::tempPath() + QStringLiteral("/xvfb.log");
+        const bool started = server_.start(
+            QStringLiteral("Xvfb"),
+            {QStringLiteral(":") + QString::number(QRandomGenerator::global()->bounded(1000, 60000)),
+             QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"), QStringLiteral("0"),
+             geometry, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")},
+            log);
+        ::close(fds[1]);
+        number = started ? readDisplayNumber(fds[0], waitBound(30000)) : QString();
+        ::close(fds[0]);
+        if (!started) {
+            failure_ = QStringLiteral("Xvfb could not be run");
+            return false;
+        }
+        if (number.isEmpty())
+            server_.stop(1000);
     }
-    // Only the write end goes to the server.
-    ::fcntl(fds[1], F_SETFD, 0);
-    const QString log = QDir::tempPath() + QStringLiteral("/xvfb.log");
-    const bool started = server_.start(
-        QStringLiteral("Xvfb"),
-        {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"), QStringLiteral("0"), geometry,
-         QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")},
-        log);
-    ::close(fds[1]);
-    const QString number = started ? readDisplayNumber(fds[0], waitBound(30000)) : QString();
-    ::close(fds[0]);
-    if (!started || number.isEmpty()) {
-        server_.stop(1000);
-        failure_ = started ? QStringLiteral("Xvfb gave no display number") : QStringLiteral("Xvfb could not be run");
+    if (number.isEmpty()) {
+        failure_ = QStringLiteral("Xvfb gave no display number");
         return false;
     }
     const QString name = QStringLiteral(":") + number;

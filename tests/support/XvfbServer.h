@@ -1,8 +1,8 @@
 #pragma once
 
 // A private X server (Xvfb) with the openbox window manager, for the desktop
-// tests. The display number is chosen by the server (-displayfd), so test
-// executables running side by side never collide.
+// tests. The display number is drawn at random and Xvfb refuses one in use,
+// so test executables running side by side never collide.
 
 #include "support/ChildProcess.h"
 

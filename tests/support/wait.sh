@@ -64,21 +64,35 @@ X_START_BOUND=60
 
 # Starts a private X server (Xvfb, screen $2, default 1920x1080x24) with the
 # openbox window manager (home folder $3, default $1) and waits until it
-# frames windows; the logs go to folder $1. The server picks a free display
-# number itself (-displayfd), so scripts started side by side never share
-# one. Sets DISPLAY, and XVFB and WM to the pids to stop; on failure prints
+# frames windows; the logs go to folder $1. The display number is drawn at
+# random and Xvfb refuses one in use, so scripts started side by side never
+# share one. Sets DISPLAY, and XVFB and WM to the pids to stop; on failure prints
 # which step failed with its log and returns 1.
 start_x_display() {
-  local folder="$1" geometry="${2:-1920x1080x24}" home="${3:-$1}" fd started
+  local folder="$1" geometry="${2:-1920x1080x24}" home="${3:-$1}" fd started attempt rc
   started="$(now_ms)"
-  exec {fd}>"$folder/display"
-  Xvfb -displayfd "$fd" -screen 0 "$geometry" -nolisten tcp >"$folder/xvfb.log" 2>&1 &
-  XVFB=$!
-  exec {fd}>&-
   # The number is written once the server accepts clients; the line is whole
   # with its newline.
   display_written() { [ "$(wc -l <"$folder/display")" -ge 1 ]; }
-  if ! wait_while_running "$X_START_BOUND" "$XVFB" display_written; then
+  # A number drawn from a wide range: the server's own choice is the lowest
+  # free one, often a number whose server is still exiting, and that server's
+  # clean-up then removes the new one's socket. A number in use ends Xvfb
+  # before it writes the number: draw another.
+  for attempt in $(seq 20); do
+    exec {fd}>"$folder/display"
+    Xvfb ":$(shuf -i 1000-59999 -n 1)" -displayfd "$fd" -screen 0 "$geometry" -nolisten tcp \
+      >"$folder/xvfb.log" 2>&1 &
+    XVFB=$!
+    exec {fd}>&-
+    rc=0
+    wait_while_running "$X_START_BOUND" "$XVFB" display_written || rc=$?
+    case $rc in
+      0) break ;;
+      1) x_start_failed Xvfb "$XVFB" "$started" "$folder/xvfb.log"; return 1 ;;
+    esac
+    wait "$XVFB" 2>/dev/null
+  done
+  if ! display_written; then
     x_start_failed Xvfb "$XVFB" "$started" "$folder/xvfb.log"
     return 1
   fi
