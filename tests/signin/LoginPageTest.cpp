@@ -72,7 +72,7 @@ struct PageFixture {
     {
         h.coordinator.lock()->toLoginPage();
         page = qobject_cast<LoginController*>(h.topSheet());
-        QTest::qWait(350); // the slide-in
+        EXPECT_TRUE(page && waitForSlideIn(page));
     }
 
     LoginViewModel& vm() const { return *page->viewModel(); }
@@ -472,7 +472,7 @@ TEST(LoginPage, EventMonitorGoesWithThePage)
     PageFixture f;
     EXPECT_TRUE(f.page->isEventMonitorInstalled());
     f.page->btnBack->click();
-    QTest::qWait(400);
+    EXPECT_TRUE(waitForDismissal(f.page));
     flushDeferredDeletes();
     EXPECT_TRUE(Presentation::presentedPages(f.h.landing()).isEmpty());
 }

@@ -108,7 +108,7 @@ TEST(SigninNavigation, SheetsStackAndDismiss)
     EXPECT_EQ(h.topSheet()->objectName(), "RegisterController");
     EXPECT_EQ(Presentation::presentedPages(h.landing()).size(), 2);
     login->viewModel()->coordinate->dismissAllControllers();
-    QTest::qWait(400);
+    EXPECT_TRUE(waitForDismissal(loginPage));
     flushDeferredDeletes();
     EXPECT_TRUE(Presentation::presentedPages(h.landing()).isEmpty());
     EXPECT_TRUE(loginPage.isNull()) << "a dismissed sheet is released";

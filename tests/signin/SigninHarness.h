@@ -18,10 +18,13 @@
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeApiProvider.h"
 #include "support/FakeRtcClient.h"
+#include "support/WaitBound.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include <memory>
@@ -42,6 +45,20 @@ inline void flushDeferredDeletes()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
+}
+
+// A presented page has slid in to its place (the slide takes 0.3 s, longer
+// on a loaded machine).
+inline bool waitForSlideIn(const QWidget* page)
+{
+    return QTest::qWaitFor([&] { return page->isVisible() && page->pos() == QPoint(0, 0); },
+                           testsupport::waitBound(5000));
+}
+
+// A dismissed page has slid out and left its host.
+inline bool waitForDismissal(const QPointer<QWidget>& page)
+{
+    return QTest::qWaitFor([&] { return !page || !page->parentWidget(); }, testsupport::waitBound(5000));
 }
 
 struct SigninHarness {

@@ -56,7 +56,7 @@ TEST(SigninOverProsody, PhonePasswordLoginReachesTheTabBar)
         h.coordinator.lock()->toLoginPage();
         auto* page = qobject_cast<LoginController*>(h.topSheet());
         ASSERT_TRUE(page);
-        QTest::qWait(350);
+        ASSERT_TRUE(waitForSlideIn(page));
 
         page->phoneContainer->txtPhone->setText(phone);
         emit page->phoneContainer->txtPhone->textEdited(phone);
