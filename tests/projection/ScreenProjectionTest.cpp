@@ -8,6 +8,7 @@
 #include "projection/ScreenProjection.h"
 #include "runtime/Clock.h"
 #include "support/ManualClock.h"
+#include "support/WaitBound.h"
 #include "webrtc/TestPatternSource.h"
 #include "webrtc/VideoSource.h"
 
@@ -55,9 +56,11 @@ public:
         }
         return result;
     }
-    bool waitFor(const std::string& name, std::size_t count = 1, int timeoutMs = 15000) const
+    // A process's first projection also loads the media engine and makes its
+    // certificate, at both ends: slow on a loaded machine.
+    bool waitFor(const std::string& name, std::size_t count = 1, int timeoutMs = 30000) const
     {
-        return QTest::qWaitFor([&] { return events(name).size() >= count; }, timeoutMs);
+        return QTest::qWaitFor([&] { return events(name).size() >= count; }, testsupport::waitBound(timeoutMs));
     }
     bool sawMainThread() const
     {
@@ -163,7 +166,8 @@ protected:
                 {"OwnJid", "800100@zuvanor.test"}};
     }
 
-    int mediaTimeoutMs = 15000;
+    // Longer than any wait of these tests, unless a test times the media itself.
+    int mediaTimeoutMs = testsupport::waitBound(60000);
     QTemporaryDir dir_;
     QString fifo_;
     int control_ = -1;

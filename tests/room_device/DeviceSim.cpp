@@ -1,5 +1,7 @@
 #include "DeviceSim.h"
+
 #include "support/BuildTree.h"
+#include "support/WaitBound.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -66,12 +68,12 @@ std::vector<nlohmann::json> DeviceSim::events(const std::string& name) const
 
 bool DeviceSim::waitFor(const std::function<bool(const std::vector<nlohmann::json>&)>& done, int timeoutMs) const
 {
-    return QTest::qWaitFor([&] { return done(events()); }, timeoutMs);
+    return QTest::qWaitFor([&] { return done(events()); }, testsupport::waitBound(timeoutMs));
 }
 
 bool DeviceSim::waitForEvent(const std::string& name, std::size_t count, int timeoutMs) const
 {
-    return QTest::qWaitFor([&] { return events(name).size() >= count; }, timeoutMs);
+    return QTest::qWaitFor([&] { return events(name).size() >= count; }, testsupport::waitBound(timeoutMs));
 }
 
 } // namespace roomdevicetest

@@ -2,12 +2,14 @@
 // offscreen (unless the caller chose a platform), then GoogleTest.
 
 #include "runtime/SettingsStore.h"
+#include "support/BuildTree.h"
 #include "support/PendingWork.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCursor>
+#include <QFile>
 #include <QMap>
 #include <QPointer>
 #include <QScreen>
@@ -141,6 +143,12 @@ bool closeLeftoverWindows()
 int main(int argc, char** argv)
 {
     const std::string base = makePrivateHome();
+    // GStreamer's plugin registry is only a cache: one for all test processes
+    // of this build tree (and the servers they start), instead of a plugin
+    // scan in every private home. Written whole and renamed into place.
+    if (!std::getenv("GST_REGISTRY"))
+        setenv("GST_REGISTRY", QFile::encodeName(testsupport::builtFile("tests/gstreamer-registry.bin")).constData(),
+               1);
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
