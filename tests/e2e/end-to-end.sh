@@ -63,7 +63,9 @@ KEPT="$WORK/kept"
 "$ROOT/scripts/demo-stack" "$BUILD" "$ROOT/tests/e2e/keep-logs.sh" "$KEPT" "$BUILD/app/ZuvanorTouch" \
   >"$WORK/stack.log" 2>&1 &
 STACK=$!
-wait_until 90 grep -q "^demo: runtime folder " "$WORK/stack.log" || fail "the demo service did not start"
+# Each stand-in's start is bounded by the stack itself, which ends when one fails.
+wait_while_running 300 "$STACK" grep -q "^demo: runtime folder " "$WORK/stack.log" ||
+  fail "the demo service did not start"
 ACCOUNT="$(sed -n 's/.*sign in with phone \([0-9]*\).*/\1/p' "$WORK/stack.log")"
 PASSWORD="$(sed -n 's/.*and password //p' "$WORK/stack.log")"
 RUNTIME="$(sed -n 's/^demo: runtime folder //p' "$WORK/stack.log")"

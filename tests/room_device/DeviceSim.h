@@ -30,8 +30,8 @@ public:
     // The frames it received, in order.
     std::vector<nlohmann::json> frames() const { return events("frame"); }
     // Waits (running the event loop) until `done` holds for the events.
-    bool waitFor(const std::function<bool(const std::vector<nlohmann::json>&)>& done, int timeoutMs = 10000) const;
-    bool waitForEvent(const std::string& name, std::size_t count = 1, int timeoutMs = 10000) const;
+    bool waitFor(const std::function<bool(const std::vector<nlohmann::json>&)>& done, int timeoutMs = 30000) const;
+    bool waitForEvent(const std::string& name, std::size_t count = 1, int timeoutMs = 30000) const;
     QString output() const;
 
 private:

@@ -8,6 +8,7 @@
 #include "room_device/HostAppModel.h"
 #include "virtualaudio/VirtualAudioDevices.h"
 #include "support/BuildTree.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,10 @@ protected:
             options.programArguments = arguments;
             options.pollInterval = std::chrono::milliseconds(20);
             options.retryInterval = std::chrono::milliseconds(200);
+            // A program still starting when this passes counts as running: on a
+            // loaded machine it may not have written its pid file or found no
+            // device yet.
+            options.startTimeout = std::chrono::milliseconds(testsupport::waitBound(60000));
             return std::make_unique<ExtensionActivator>(options);
         };
         return std::make_unique<HostAppModel>(nullptr, services);
@@ -98,7 +103,7 @@ protected:
 
     static bool waitForEnd(HostAppModel& model)
     {
-        return QTest::qWaitFor([&] { return !model.isRequestInFlight.value(); }, 30000);
+        return QTest::qWaitFor([&] { return !model.isRequestInFlight.value(); }, testsupport::waitBound(60000));
     }
 
     // The log's texts, oldest first, without their time stamps.
@@ -251,7 +256,8 @@ TEST_F(ExtensionActivationTest, WithoutACameraDeviceItWaitsForApprovalAndFinishe
     // The program's own output: a loopback device, which is not there.
     auto model = makeModel(QStringList{});
     model->activateCameraExtension();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->extensionStatus.value() == kApproval; }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->extensionStatus.value() == kApproval; },
+                                testsupport::waitBound(60000)))
         << texts(*model).join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(model->isRequestInFlight.value());
     EXPECT_EQ(from(texts(*model), QStringLiteral("系统要求用户批准后")),

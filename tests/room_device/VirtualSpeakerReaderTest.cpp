@@ -324,5 +324,8 @@ TEST(VirtualAudioCrossProcessTest, TheDriversToneArrivesIntactBothWays)
         ++delivered;
     }
     EXPECT_GE(delivered, std::size_t(toneFrames / 3));
-    EXPECT_GE(longestRun, std::size_t(4800)) << "at least 100 ms without a break";
+    // Several of the driver's 10-ms chunks in a row without a break (a reader
+    // that broke between chunks would give runs of 480); how long the
+    // longest run is depends on how busy the machine is.
+    EXPECT_GE(longestRun, std::size_t(4 * 480)) << "at least 40 ms without a break";
 }

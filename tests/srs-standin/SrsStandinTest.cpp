@@ -5,6 +5,7 @@
 #include "srs-standin/SrsStandin.h"
 #include "support/ChildProcess.h"
 #include "support/BuildTree.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -138,7 +139,7 @@ json layer(int w, int h)
 // Waits while pumping the event loop.
 bool eventually(const std::function<bool()>& condition, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(testsupport::waitBound(timeoutMs));
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
@@ -684,7 +685,7 @@ TEST(SrsStandinProgram, PrintsItsPortAndAnswers)
             port = m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
             return port != 0;
         },
-        10000));
+        30000));
     const HttpReply r = send(QStringLiteral("127.0.0.1"), port, rawRequest("GET", "/rtc/v1/play/", {}, {}));
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(child.stop(), 0);
