@@ -751,6 +751,60 @@ TEST(PeerConnection, TestPatternArrivesAtFullRate)
 
 namespace {
 
+// Wake-ups (voluntary context switches) of this process's threads whose name
+// starts with `prefix`, added up.
+long long wakeUpsOfThreads(const std::string& prefix)
+{
+    long long total = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::ifstream comm(it->path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        std::ifstream status(it->path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::stoll(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+} // namespace
+
+// Once connected, received packets are read by the one shared reading thread:
+// the ICE sources' own threads sleep while frames keep arriving.
+TEST(PeerConnection, ReceivedPacketsAreReadOnTheSharedThread)
+{
+    PeerOptions sender;
+    sender.fps = 30;
+    Peer a(sender);
+    PeerOptions receiver;
+    receiver.sendAudio = false;
+    receiver.sendVideo = false;
+    Peer b(receiver);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true)));
+    ASSERT_TRUE(waitConnected(a, b));
+    ASSERT_TRUE(waitUntil([&] { return b.remoteTrack(MediaType::Video) != nullptr; }));
+    auto counter = std::make_shared<FrameCounter>();
+    std::static_pointer_cast<VideoTrack>(b.remoteTrack(MediaType::Video))->addRenderer(counter);
+    const auto decoded = [&] { return (long long)counter->frames(); };
+    ASSERT_TRUE(testsupport::waitForCount(decoded, 10));
+
+    const long long sourcesBefore = wakeUpsOfThreads("nicesrc");
+    const long long readerBefore = wakeUpsOfThreads("ice.reader");
+    const long long framesBefore = decoded();
+    ASSERT_TRUE(testsupport::waitForCount(decoded, framesBefore + 60));
+    // 60 frames and their audio are hundreds of packets (both peers' sources
+    // counted: the sender's hears reports only).
+    EXPECT_GE(wakeUpsOfThreads("ice.reader") - readerBefore, 60);
+    EXPECT_LE(wakeUpsOfThreads("nicesrc") - sourcesBefore, 10);
+}
+
+namespace {
+
 int procEntryCount(const char* dir)
 {
     std::error_code ec;
