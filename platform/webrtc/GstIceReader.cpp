@@ -1,8 +1,7 @@
 #include "webrtc/GstIceReader.h"
 
 #include "webrtc/EngineLog.h"
-
-#include <dlfcn.h>
+#include "webrtc/GstIceRestart.h"
 
 #include <atomic>
 #include <utility>
@@ -11,7 +10,7 @@ namespace rtc::gst_ice {
 
 namespace {
 
-// The ICE library's receive callback, found in the library webrtcbin loaded.
+// The ICE library's receive callback.
 using ReceiveFn = void (*)(GObject* agent, guint stream, guint component, guint length, gchar* data,
                            gpointer user);
 using AttachFn = gboolean (*)(GObject* agent, guint stream, guint component, GMainContext* context,
@@ -19,14 +18,7 @@ using AttachFn = gboolean (*)(GObject* agent, guint stream, guint component, GMa
 
 AttachFn attachReceive()
 {
-    static const AttachFn fn = [] {
-        void* library = dlopen("libnice.so.10", RTLD_NOW | RTLD_NOLOAD);
-        if (!library)
-            return AttachFn(nullptr);
-        auto* symbol = reinterpret_cast<AttachFn>(dlsym(library, "nice_agent_attach_recv"));
-        dlclose(library);
-        return symbol;
-    }();
+    static const auto fn = reinterpret_cast<AttachFn>(iceLibrarySymbol("nice_agent_attach_recv"));
     return fn;
 }
 

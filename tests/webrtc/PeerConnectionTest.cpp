@@ -714,21 +714,44 @@ TEST(PeerConnection, SendOnlyConnectionWithNothingToSendIsNotJudgedBySilence)
 // 90 % are decoded. The window starts and ends with the source stopped and
 // the receiver settled, so no frame in flight counts for or against it.
 // Frames the send pipeline holds back fall out of its leaky queues and fail it.
-TEST(PeerConnection, TestPatternArrivesAtFullRate)
+namespace {
+
+// A receive-only `b` connected to `a`, which sends 30 frames a second (and
+// audio when `audio`); the counter of the frames `b` decodes.
+std::shared_ptr<FrameCounter> receiveFrom(Peer& a, Peer& b, bool audio)
 {
-    PeerOptions sender;
-    sender.sendAudio = false;
-    sender.fps = 30;
-    Peer a(sender);
-    PeerOptions receiver;
-    receiver.sendAudio = false;
-    receiver.sendVideo = false;
-    Peer b(receiver);
-    ASSERT_TRUE(negotiate(a, b, receiveConstraints(false, true)));
-    ASSERT_TRUE(waitConnected(a, b));
-    ASSERT_TRUE(waitUntil([&] { return b.remoteTrack(MediaType::Video) != nullptr; }));
+    if (!negotiate(a, b, receiveConstraints(audio, true)) || !waitConnected(a, b) ||
+        !waitUntil([&] { return b.remoteTrack(MediaType::Video) != nullptr; }))
+        return nullptr;
     auto counter = std::make_shared<FrameCounter>();
     std::static_pointer_cast<VideoTrack>(b.remoteTrack(MediaType::Video))->addRenderer(counter);
+    return counter;
+}
+
+PeerOptions sending30(bool audio)
+{
+    PeerOptions o;
+    o.sendAudio = audio;
+    o.fps = 30;
+    return o;
+}
+
+PeerOptions receiveOnly()
+{
+    PeerOptions o;
+    o.sendAudio = false;
+    o.sendVideo = false;
+    return o;
+}
+
+} // namespace
+
+TEST(PeerConnection, TestPatternArrivesAtFullRate)
+{
+    Peer a(sending30(false));
+    Peer b(receiveOnly());
+    const auto counter = receiveFrom(a, b, false);
+    ASSERT_TRUE(counter);
     const auto decodedSoFar = [&] { return (long long)counter->frames(); };
     ASSERT_TRUE(testsupport::waitForCount(decodedSoFar, 1));
 
@@ -778,18 +801,10 @@ long long wakeUpsOfThreads(const std::string& prefix)
 // the ICE sources' own threads sleep while frames keep arriving.
 TEST(PeerConnection, ReceivedPacketsAreReadOnTheSharedThread)
 {
-    PeerOptions sender;
-    sender.fps = 30;
-    Peer a(sender);
-    PeerOptions receiver;
-    receiver.sendAudio = false;
-    receiver.sendVideo = false;
-    Peer b(receiver);
-    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true)));
-    ASSERT_TRUE(waitConnected(a, b));
-    ASSERT_TRUE(waitUntil([&] { return b.remoteTrack(MediaType::Video) != nullptr; }));
-    auto counter = std::make_shared<FrameCounter>();
-    std::static_pointer_cast<VideoTrack>(b.remoteTrack(MediaType::Video))->addRenderer(counter);
+    Peer a(sending30(true));
+    Peer b(receiveOnly());
+    const auto counter = receiveFrom(a, b, true);
+    ASSERT_TRUE(counter);
     const auto decoded = [&] { return (long long)counter->frames(); };
     ASSERT_TRUE(testsupport::waitForCount(decoded, 10));
 
