@@ -42,6 +42,26 @@ GMainContext* readingContext()
     return context;
 }
 
+// On the reading thread. A source that may not recurse is blocked around
+// each dispatch, and unblocking its descriptors wakes the context through its
+// own event descriptor: a write, a poll that returns at once and a read per
+// packet. The receive callbacks never run this context from inside, so the
+// sources the ICE library attached here may recurse. Sources attached since
+// the last call are found by id (ids count up per context).
+void letSourcesRecurse()
+{
+    static guint scanned = 0;
+    GMainContext* context = readingContext();
+    GSource* marker = g_idle_source_new();
+    const guint next = g_source_attach(marker, context);
+    g_source_destroy(marker);
+    g_source_unref(marker);
+    for (guint id = scanned + 1; id < next; ++id)
+        if (GSource* source = g_main_context_find_source_by_id(context, id))
+            g_source_set_can_recurse(source, TRUE);
+    scanned = next;
+}
+
 } // namespace
 
 struct SharedReading::Source {
@@ -102,6 +122,13 @@ void moveToReadingThread(const SourcePtr& source)
         return;
     }
     source->receiving = user;
+    g_main_context_invoke(
+        readingContext(),
+        [](gpointer) -> gboolean {
+            letSourcesRecurse();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 }
 
 } // namespace
