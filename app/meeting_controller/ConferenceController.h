@@ -547,8 +547,8 @@ public:
     void didChangeAudioLevel(qint32 level, const QString& number, const QString& sourceNumber);
     void didMediaStreamFailure(const RTCMediaStreamFailure& failure);
     void didRemoteVideoViewRoom(const RtcRemoteVideoView& view, QSizeF size, const QString& sourceNumber);
-    // The record as the statistics windows show it.
-    MediaInfo displayMediaInfo(const MediaInfo& info) const;
+    // The records as the statistics windows show them.
+    std::vector<MediaInfo> displayMediaInfos(const std::vector<MediaInfo>& stats) const;
 
     void showRecordMenu();
     std::vector<DeviceItem> recordMenuItems() const;

@@ -41,8 +41,10 @@ void onPageMain(ConferenceController* page, std::function<void(ConferenceControl
 
 } // namespace
 
-MediaInfo ConferenceController::displayMediaInfo(const MediaInfo& info) const
+std::vector<MediaInfo> ConferenceController::displayMediaInfos(const std::vector<MediaInfo>& stats) const
 {
+    // Read once per report: the settings store is a file read on each use.
+    const QString ownNumber = statsOwnNumber();
     const auto room = rtc_.roomModule();
     QString ownNickName;
     std::optional<std::vector<StatsParticipant>> participants;
@@ -55,7 +57,11 @@ MediaInfo ConferenceController::displayMediaInfo(const MediaInfo& info) const
                 if (p)
                     participants->push_back({p->number.value_or(QString()), p->nickName.value_or(QString())});
     }
-    return StatsReportBuilder::displayCopy(info, statsOwnNumber(), ownNickName, participants);
+    std::vector<MediaInfo> shown;
+    shown.reserve(stats.size());
+    for (const MediaInfo& m : stats)
+        shown.push_back(StatsReportBuilder::displayCopy(m, ownNumber, ownNickName, participants));
+    return shown;
 }
 
 void ConferenceController::didUpdateMediaStats(const std::vector<MediaInfo>& stats)
@@ -72,9 +78,7 @@ void ConferenceController::didUpdateMediaStats(const std::vector<MediaInfo>& sta
                 if (!report.shareLines.isEmpty())
                     self.sendMediaStatsReport(report.shareLines, self.rtc().shareNumber().value_or(QString()));
             }
-            self.mediaInfos.clear();
-            for (const MediaInfo& m : stats)
-                self.mediaInfos.push_back(self.displayMediaInfo(m));
+            self.mediaInfos = self.displayMediaInfos(stats);
         }
         self.setStatisticsWindowInfos(self.mediaInfos);
         self.setShareBarMediaInfos(self.mediaInfos);

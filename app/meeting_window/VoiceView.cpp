@@ -2,20 +2,60 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 
 #include <algorithm>
+#include <vector>
 
-VoiceView::VoiceView(QWidget* parent) : QWidget(parent), animation_(new QVariantAnimation(this))
+// The one tick of all moving bars (GUI thread only); it runs only while a bar moves.
+class VoiceViewTicker {
+public:
+    static void add(VoiceView* view)
+    {
+        auto& views = moving();
+        if (std::find(views.begin(), views.end(), view) == views.end())
+            views.push_back(view);
+        if (!handle().isActive())
+            handle() = rt::every(VoiceView::kStep, nullptr, tick, VoiceView::kStep);
+    }
+
+    static void remove(VoiceView* view)
+    {
+        auto& views = moving();
+        views.erase(std::remove(views.begin(), views.end(), view), views.end());
+        if (views.empty())
+            handle().cancel();
+    }
+
+private:
+    static std::vector<VoiceView*>& moving()
+    {
+        static std::vector<VoiceView*> views;
+        return views;
+    }
+    static rt::TimerHandle& handle()
+    {
+        static rt::TimerHandle h;
+        return h;
+    }
+
+    static void tick()
+    {
+        const rt::SteadyTime now = rt::monotonicNow();
+        // A bar that arrives leaves the list; copy, as leaving edits it.
+        const std::vector<VoiceView*> views = moving();
+        for (VoiceView* v : views)
+            if (v->step(now))
+                v->stop();
+    }
+};
+
+VoiceView::VoiceView(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
-    animation_->setDuration(200);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        height_ = v.toReal();
-        update();
-    });
 }
+
+VoiceView::~VoiceView() { stop(); }
 
 QRectF VoiceView::barRect(const QSizeF& size, int level, bool bottomIcon)
 {
@@ -38,17 +78,43 @@ QRectF VoiceView::currentBar() const
 void VoiceView::levelPath(int level, const QRectF& inRect)
 {
     target_ = barRect(inRect.size(), level, isBottomIcon);
-    animation_->stop();
-    animation_->setStartValue(height_);
-    animation_->setEndValue(target_.height());
-    animation_->start();
+    from_ = height_;
+    start_ = rt::monotonicNow();
+    if (moving_)
+        return; // the shared tick takes the next step
+    if (step(start_))
+        return;
+    moving_ = true;
+    VoiceViewTicker::add(this);
+}
+
+bool VoiceView::step(rt::SteadyTime now)
+{
+    // Each step shows where the bar is one step later, so the first moves at
+    // once and the last reaches the level when the duration ends.
+    using Seconds = std::chrono::duration<double>;
+    const double share = std::min(1.0, Seconds(now - start_ + kStep) / Seconds(kDuration));
+    const qreal height = share >= 1.0 ? target_.height() : from_ + (target_.height() - from_) * share;
+    if (height != height_) {
+        height_ = height;
+        update();
+    }
+    return height_ == target_.height();
+}
+
+void VoiceView::stop()
+{
+    if (!moving_)
+        return;
+    moving_ = false;
+    VoiceViewTicker::remove(this);
 }
 
 void VoiceView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // A new size empties the bar until the next level.
-    animation_->stop();
+    stop();
     height_ = 0;
     target_ = barRect(size(), 0, isBottomIcon);
 }

@@ -6,6 +6,17 @@
 
 namespace rtc::gst_ice {
 
+void* iceLibrarySymbol(const char* name)
+{
+    void* library = dlopen("libnice.so.10", RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return nullptr;
+    void* symbol = dlsym(library, name);
+    // The library stays loaded by webrtcbin; our reference goes.
+    dlclose(library);
+    return symbol;
+}
+
 namespace {
 
 using RestartFn = gboolean (*)(GObject* agent);
@@ -14,15 +25,7 @@ using RestartFn = gboolean (*)(GObject* agent);
 // found in the library already loaded for it.
 RestartFn agentRestart()
 {
-    static const RestartFn fn = [] {
-        void* library = dlopen("libnice.so.10", RTLD_NOW | RTLD_NOLOAD);
-        if (!library)
-            return RestartFn(nullptr);
-        auto* symbol = reinterpret_cast<RestartFn>(dlsym(library, "nice_agent_restart"));
-        // The library stays loaded by webrtcbin; our reference goes.
-        dlclose(library);
-        return symbol;
-    }();
+    static const auto fn = reinterpret_cast<RestartFn>(iceLibrarySymbol("nice_agent_restart"));
     return fn;
 }
 

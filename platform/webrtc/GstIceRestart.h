@@ -6,6 +6,9 @@
 
 namespace rtc::gst_ice {
 
+// A function of the ICE library webrtcbin loaded (none before it is loaded).
+void* iceLibrarySymbol(const char* name);
+
 // Drops the connectivity checks and the remote candidates of every stream of
 // webrtcbin's ICE agent, so that checks begin again once the next local and
 // remote descriptions set new credentials and the candidates come again. The

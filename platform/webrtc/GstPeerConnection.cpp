@@ -1124,8 +1124,16 @@ void GstPeerConnection::handleIceState(IceConnectionState state)
                 return;
         }
     }
-    if (state == IceConnectionState::Connected || state == IceConnectionState::Completed)
+    if (state == IceConnectionState::Connected || state == IceConnectionState::Completed) {
+        std::shared_ptr<gst_ice::SharedReading> reading;
+        {
+            std::lock_guard lock(mutex_);
+            reading = reading_;
+        }
+        if (reading)
+            reading->adopt(webrtc_);
         watchInbound();
+    }
 }
 
 namespace {
@@ -1368,6 +1376,7 @@ void GstPeerConnection::close()
 {
     std::vector<std::shared_ptr<GstRtpTransceiver>> transceivers;
     std::vector<std::shared_ptr<GstDataChannel>> channels;
+    std::shared_ptr<gst_ice::SharedReading> reading;
     GstElement* pipeline = nullptr;
     {
         std::lock_guard lock(mutex_);
@@ -1383,6 +1392,7 @@ void GstPeerConnection::close()
         }
         pipeline = pipeline_;
         pipeline_ = nullptr;
+        reading = std::move(reading_);
     }
     signaling_ = int(SignalingState::Closed);
     ice_ = int(IceConnectionState::Closed);
@@ -1401,9 +1411,11 @@ void GstPeerConnection::close()
             r->detach();
     }
     // The branches (whose callbacks the pipeline calls) die after it stops.
-    gst::releasePipeline(pipeline, [transceivers = std::move(transceivers), channels = std::move(channels)]() mutable {
+    gst::releasePipeline(pipeline, [transceivers = std::move(transceivers), channels = std::move(channels),
+                                    reading = std::move(reading)]() mutable {
         channels.clear();
         transceivers.clear();
+        reading.reset();
     });
 }
 

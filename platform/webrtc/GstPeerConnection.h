@@ -8,6 +8,7 @@
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
 
+#include "webrtc/GstIceReader.h"
 #include "webrtc/PeerConnection.h"
 #include "webrtc/PeerConnectionFactory.h"
 
@@ -147,6 +148,9 @@ private:
     std::vector<GstElement*> watchedSources_;  // signaling thread only, not owned
     std::vector<GstElement*> watchedSinks_;    // signaling thread only, not owned
     bool silenced_ = false;                    // signaling thread only
+    // Received packets read on the shared thread once connected; released
+    // after the pipeline stops (guarded by mutex_).
+    std::shared_ptr<gst_ice::SharedReading> reading_ = std::make_shared<gst_ice::SharedReading>();
 };
 
 } // namespace rtc

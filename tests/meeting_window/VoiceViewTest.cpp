@@ -45,6 +45,7 @@ TEST(VoiceView, GeometryTable)
 
 TEST(VoiceView, RectKnownAfterFirstPaintAndBarGreenAtFullLevel)
 {
+    testsupport::ManualClock clock;
     VoiceView view;
     view.resize(24, 24);
     EXPECT_FALSE(view.rect); // never painted: users skip levels
@@ -56,8 +57,8 @@ TEST(VoiceView, RectKnownAfterFirstPaintAndBarGreenAtFullLevel)
     EXPECT_EQ(QColor(before.pixel(12, 10)).green() > 150 && QColor(before.pixel(12, 10)).red() < 100, false);
 
     view.levelPath(100, *view.rect);
-    // The height animates over 200 ms.
-    QTest::qWait(260);
+    // The height moves over 200 ms.
+    clock.advance(VoiceView::kDuration);
     expectRect(view.currentBar(), 10, 3, 4, 11);
     const QImage after = view.grab().toImage();
     const QColor centre = after.pixelColor(12, 8);
@@ -67,4 +68,55 @@ TEST(VoiceView, RectKnownAfterFirstPaintAndBarGreenAtFullLevel)
     // A resize empties it until the next level.
     view.resize(26, 26);
     EXPECT_EQ(view.currentBar().height(), 0);
+}
+
+// Levels arrive ten times a second while someone speaks: the bar moves at
+// once from rest, then no more often than the shared step, and stands at the
+// last level when the duration after it ends.
+TEST(VoiceView, ABarMovesOnTheSharedStepAndReachesEachLevelInTime)
+{
+    testsupport::ManualClock clock;
+    VoiceView a;
+    VoiceView b;
+    const QRectF box(0, 0, 24, 24);
+    for (VoiceView* v : {&a, &b})
+        v->resize(24, 24);
+
+    a.levelPath(100, box);
+    EXPECT_NEAR(a.currentBar().height(), 11 * 0.25, 0.01) << "the first step is at once";
+    b.levelPath(50, box);
+
+    int changes = 0;
+    qreal last = a.currentBar().height();
+    const rt::Millis tick(5);
+    for (int t = 0; t < 1000; t += int(tick.count())) {
+        if (t % 100 == 0)
+            a.levelPath(t % 200 == 0 ? 20 : 90, box);
+        if (a.currentBar().height() != last) {
+            ++changes;
+            last = a.currentBar().height();
+        }
+        clock.advance(tick);
+    }
+    // One change per step at most (and the one at rest before the first).
+    EXPECT_LE(changes, 1000 / VoiceView::kStep.count() + 1);
+    EXPECT_GE(changes, 10);
+
+    // The last level (90, set at 900 ms) is reached 200 ms after it at the latest.
+    clock.advance(VoiceView::kDuration);
+    EXPECT_NEAR(a.currentBar().height(), 11 * 0.9, 0.01);
+    EXPECT_NEAR(b.currentBar().height(), 11 * 0.5, 0.01);
+    const qreal still = a.currentBar().height();
+    clock.advance(rt::Millis(500));
+    EXPECT_EQ(a.currentBar().height(), still) << "a bar at rest stays";
+    EXPECT_EQ(clock.pendingCount(), 0) << "no tick runs while every bar rests";
+
+    // A bar destroyed mid-way leaves the shared tick.
+    {
+        VoiceView c;
+        c.levelPath(80, box);
+    }
+    a.levelPath(10, box);
+    clock.advance(VoiceView::kDuration);
+    EXPECT_NEAR(a.currentBar().height(), 1.1, 0.01);
 }

@@ -714,21 +714,44 @@ TEST(PeerConnection, SendOnlyConnectionWithNothingToSendIsNotJudgedBySilence)
 // 90 % are decoded. The window starts and ends with the source stopped and
 // the receiver settled, so no frame in flight counts for or against it.
 // Frames the send pipeline holds back fall out of its leaky queues and fail it.
-TEST(PeerConnection, TestPatternArrivesAtFullRate)
+namespace {
+
+// A receive-only `b` connected to `a`, which sends 30 frames a second (and
+// audio when `audio`); the counter of the frames `b` decodes.
+std::shared_ptr<FrameCounter> receiveFrom(Peer& a, Peer& b, bool audio)
 {
-    PeerOptions sender;
-    sender.sendAudio = false;
-    sender.fps = 30;
-    Peer a(sender);
-    PeerOptions receiver;
-    receiver.sendAudio = false;
-    receiver.sendVideo = false;
-    Peer b(receiver);
-    ASSERT_TRUE(negotiate(a, b, receiveConstraints(false, true)));
-    ASSERT_TRUE(waitConnected(a, b));
-    ASSERT_TRUE(waitUntil([&] { return b.remoteTrack(MediaType::Video) != nullptr; }));
+    if (!negotiate(a, b, receiveConstraints(audio, true)) || !waitConnected(a, b) ||
+        !waitUntil([&] { return b.remoteTrack(MediaType::Video) != nullptr; }))
+        return nullptr;
     auto counter = std::make_shared<FrameCounter>();
     std::static_pointer_cast<VideoTrack>(b.remoteTrack(MediaType::Video))->addRenderer(counter);
+    return counter;
+}
+
+PeerOptions sending30(bool audio)
+{
+    PeerOptions o;
+    o.sendAudio = audio;
+    o.fps = 30;
+    return o;
+}
+
+PeerOptions receiveOnly()
+{
+    PeerOptions o;
+    o.sendAudio = false;
+    o.sendVideo = false;
+    return o;
+}
+
+} // namespace
+
+TEST(PeerConnection, TestPatternArrivesAtFullRate)
+{
+    Peer a(sending30(false));
+    Peer b(receiveOnly());
+    const auto counter = receiveFrom(a, b, false);
+    ASSERT_TRUE(counter);
     const auto decodedSoFar = [&] { return (long long)counter->frames(); };
     ASSERT_TRUE(testsupport::waitForCount(decodedSoFar, 1));
 
@@ -747,6 +770,52 @@ TEST(PeerConnection, TestPatternArrivesAtFullRate)
     const long long decoded = *decodedAfter - *decodedBefore;
     EXPECT_GE(double(decoded), 0.9 * double(pushed)) << decoded << " of " << pushed << " frames decoded";
     EXPECT_LE(decoded, pushed);
+}
+
+namespace {
+
+// Wake-ups (voluntary context switches) of this process's threads whose name
+// starts with `prefix`, added up.
+long long wakeUpsOfThreads(const std::string& prefix)
+{
+    long long total = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::ifstream comm(it->path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        std::ifstream status(it->path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::stoll(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+} // namespace
+
+// Once connected, received packets are read by the one shared reading thread:
+// the ICE sources' own threads sleep while frames keep arriving.
+TEST(PeerConnection, ReceivedPacketsAreReadOnTheSharedThread)
+{
+    Peer a(sending30(true));
+    Peer b(receiveOnly());
+    const auto counter = receiveFrom(a, b, true);
+    ASSERT_TRUE(counter);
+    const auto decoded = [&] { return (long long)counter->frames(); };
+    ASSERT_TRUE(testsupport::waitForCount(decoded, 10));
+
+    const long long sourcesBefore = wakeUpsOfThreads("nicesrc");
+    const long long readerBefore = wakeUpsOfThreads("ice.reader");
+    const long long framesBefore = decoded();
+    ASSERT_TRUE(testsupport::waitForCount(decoded, framesBefore + 60));
+    // 60 frames and their audio are hundreds of packets (both peers' sources
+    // counted: the sender's hears reports only).
+    EXPECT_GE(wakeUpsOfThreads("ice.reader") - readerBefore, 60);
+    EXPECT_LE(wakeUpsOfThreads("nicesrc") - sourcesBefore, 10);
 }
 
 namespace {

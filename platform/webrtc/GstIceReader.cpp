@@ -1,0 +1,213 @@
+#include "webrtc/GstIceReader.h"
+
+#include "webrtc/EngineLog.h"
+#include "webrtc/GstIceRestart.h"
+
+#include <atomic>
+#include <utility>
+
+namespace rtc::gst_ice {
+
+namespace {
+
+// The ICE library's receive callback.
+using ReceiveFn = void (*)(GObject* agent, guint stream, guint component, guint length, gchar* data,
+                           gpointer user);
+using AttachFn = gboolean (*)(GObject* agent, guint stream, guint component, GMainContext* context,
+                              ReceiveFn receive, gpointer user);
+
+AttachFn attachReceive()
+{
+    static const auto fn = reinterpret_cast<AttachFn>(iceLibrarySymbol("nice_agent_attach_recv"));
+    return fn;
+}
+
+// The reading thread: made at the first use, it lives as long as the process.
+GMainContext* readingContext()
+{
+    static GMainContext* context = [] {
+        GMainContext* c = g_main_context_new();
+        GMainLoop* loop = g_main_loop_new(c, FALSE);
+        g_thread_unref(g_thread_new(
+            "ice.reader",
+            [](gpointer data) -> gpointer {
+                auto* l = static_cast<GMainLoop*>(data);
+                g_main_context_push_thread_default(g_main_loop_get_context(l));
+                g_main_loop_run(l);
+                return nullptr;
+            },
+            loop));
+        return c;
+    }();
+    return context;
+}
+
+// On the reading thread. A source that may not recurse is blocked around
+// each dispatch, and unblocking its descriptors wakes the context through its
+// own event descriptor: a write, a poll that returns at once and a read per
+// packet. The receive callbacks never run this context from inside, so the
+// sources the ICE library attached here may recurse. Sources attached since
+// the last call are found by id (ids count up per context).
+void letSourcesRecurse()
+{
+    static guint scanned = 0;
+    GMainContext* context = readingContext();
+    GSource* marker = g_idle_source_new();
+    const guint next = g_source_attach(marker, context);
+    g_source_destroy(marker);
+    g_source_unref(marker);
+    for (guint id = scanned + 1; id < next; ++id)
+        if (GSource* source = g_main_context_find_source_by_id(context, id))
+            g_source_set_can_recurse(source, TRUE);
+    scanned = next;
+}
+
+} // namespace
+
+struct SharedReading::Source {
+    GstElement* element = nullptr; // the ICE source, referenced
+    GstPad* pad = nullptr;         // its source pad, referenced
+    GObject* agent = nullptr;      // referenced
+    guint stream = 0;
+    guint component = 0;
+    std::atomic<bool> moved{false};
+    std::atomic<std::uint64_t> packets{0};
+    // The receive callback's own reference, set when moved; it goes on the
+    // reading thread once the callback is detached there.
+    std::shared_ptr<Source>* receiving = nullptr;
+
+    ~Source()
+    {
+        if (agent)
+            g_object_unref(agent);
+        if (pad)
+            gst_object_unref(pad);
+        if (element)
+            gst_object_unref(element);
+    }
+};
+
+namespace {
+
+using SourcePtr = std::shared_ptr<SharedReading::Source>;
+
+// On the reading thread: one packet, stamped with its arrival in running
+// time, as the source stamps what it reads.
+void onPacket(GObject*, guint, guint, guint length, gchar* data, gpointer user)
+{
+    SharedReading::Source& s = **static_cast<SourcePtr*>(user);
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, length, nullptr);
+    gst_buffer_fill(buffer, 0, data, length);
+    if (GstClock* clock = gst_element_get_clock(s.element)) {
+        const GstClockTime now = gst_clock_get_time(clock);
+        const GstClockTime base = gst_element_get_base_time(s.element);
+        gst_object_unref(clock);
+        GST_BUFFER_DTS(buffer) = GST_BUFFER_PTS(buffer) = now > base ? now - base : 0;
+    }
+    s.packets.fetch_add(1, std::memory_order_relaxed);
+    // Flushing while the pipeline stops: the packet goes.
+    gst_pad_push(s.pad, buffer);
+}
+
+// On the source's own thread, at a packet it pushes: its stream events went
+// before, so later packets may come from the reading thread.
+void moveToReadingThread(const SourcePtr& source)
+{
+    if (source->moved.exchange(true))
+        return;
+    auto* user = new SourcePtr(source);
+    if (!attachReceive()(source->agent, source->stream, source->component, readingContext(), onPacket, user)) {
+        delete user;
+        log(LogLevel::Warning, "ICE: the shared reading thread was refused; the source reads itself");
+        return;
+    }
+    source->receiving = user;
+    g_main_context_invoke(
+        readingContext(),
+        [](gpointer) -> gboolean {
+            letSourcesRecurse();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+}
+
+} // namespace
+
+bool SharedReading::adopt(GstElement* webrtc)
+{
+    if (!webrtc || !attachReceive())
+        return false;
+    std::lock_guard lock(mutex_);
+    GstIterator* it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(webrtc), "nicesrc");
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        bool known = false;
+        for (const auto& s : sources_)
+            known = known || s->element == element;
+        GObject* agent = nullptr;
+        guint stream = 0, component = 0;
+        g_object_get(element, "agent", &agent, "stream", &stream, "component", &component, nullptr);
+        GstPad* pad = known ? nullptr : gst_element_get_static_pad(element, "src");
+        if (!known && agent && pad && stream && component) {
+            auto source = std::make_shared<Source>();
+            source->element = GST_ELEMENT(gst_object_ref(element));
+            source->pad = pad;
+            source->agent = agent;
+            source->stream = stream;
+            source->component = component;
+            agent = nullptr;
+            pad = nullptr;
+            sources_.push_back(source);
+            gst_pad_add_probe(
+                source->pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                    if (const SourcePtr source = static_cast<std::weak_ptr<Source>*>(data)->lock())
+                        moveToReadingThread(source);
+                    return GST_PAD_PROBE_REMOVE;
+                },
+                // Weak: the source holds the pad that holds the probe.
+                new std::weak_ptr<Source>(source),
+                [](gpointer data) { delete static_cast<std::weak_ptr<Source>*>(data); });
+        }
+        if (agent)
+            g_object_unref(agent);
+        if (pad)
+            gst_object_unref(pad);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return true;
+}
+
+std::uint64_t SharedReading::packets() const
+{
+    std::lock_guard lock(mutex_);
+    std::uint64_t n = 0;
+    for (const auto& s : sources_)
+        n += s->packets.load(std::memory_order_relaxed);
+    return n;
+}
+
+SharedReading::~SharedReading()
+{
+    for (const auto& source : sources_) {
+        if (!source->moved.load())
+            continue;
+        // The stopped source detached the callback already; detaching again
+        // covers a move that raced with the stop. Both on the reading thread.
+        g_main_context_invoke_full(
+            readingContext(), G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                const SourcePtr& source = *static_cast<SourcePtr*>(data);
+                attachReceive()(source->agent, source->stream, source->component, readingContext(), nullptr,
+                                nullptr);
+                delete std::exchange(source->receiving, nullptr);
+                return G_SOURCE_REMOVE;
+            },
+            new SourcePtr(source), [](gpointer data) { delete static_cast<SourcePtr*>(data); });
+    }
+}
+
+} // namespace rtc::gst_ice
