@@ -91,10 +91,8 @@ void shot(const QString& name)
 
 bool probeClick(const QPoint& global)
 {
-    const int rc = QProcess::execute("xdotool", {"mousemove", QString::number(global.x()),
-                                                 QString::number(global.y()), "click", "1"});
-    QTest::qWait(300);
-    return rc == 0;
+    return QProcess::execute("xdotool", {"mousemove", QString::number(global.x()), QString::number(global.y()),
+                                         "click", "1"}) == 0;
 }
 
 std::optional<QRectF> frameOf(WindowServer& server, std::int32_t id)
@@ -239,9 +237,11 @@ int main(int argc, char** argv)
         recorder.content = &content;
         application.installEventFilter(&recorder);
         const QPoint target = page->screenWBWinVC->geometry().center();
-        for (int i = 0; i < 5 && recorder.presses.isEmpty(); ++i)
+        for (int i = 0; i < 5 && recorder.presses.isEmpty(); ++i) {
             if (!probeClick(target + QPoint(i, 0)))
                 return fail("xdotool failed");
+            waitFor([&] { return !recorder.presses.isEmpty(); }, 1000);
+        }
         std::printf("presses: %s\n", qPrintable(recorder.presses.join(",")));
         if (recorder.presses.isEmpty() || recorder.presses.contains("overlay"))
             return fail("the overlay took the click");

@@ -1,5 +1,6 @@
 #include "meeting_window/VoiceView.h"
 
+#include "support/AnimationWait.h"
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ TEST(VoiceView, RectKnownAfterFirstPaintAndBarGreenAtFullLevel)
 
     view.levelPath(100, *view.rect);
     // The height animates over 200 ms.
-    QTest::qWait(260);
+    EXPECT_TRUE(testsupport::waitForAnimations(&view));
     expectRect(view.currentBar(), 10, 3, 4, 11);
     const QImage after = view.grab().toImage();
     const QColor centre = after.pixelColor(12, 8);
