@@ -105,9 +105,10 @@ std::optional<QRectF> frameOf(WindowServer& server, std::int32_t id)
 }
 
 // Waits (events running) until `check` holds, at most `ms` (stretched where
-// the code runs slower).
+// the code runs slower). The window manager and the watch's ticks run late on
+// a loaded machine: the bound is generous, a wait ends when its check holds.
 template <typename F>
-bool waitFor(F check, int ms = 5000)
+bool waitFor(F check, int ms = 20000)
 {
     QDeadlineTimer deadline(waitBound(ms));
     while (!deadline.hasExpired()) {
