@@ -29,6 +29,7 @@
 #include "support/FakeApiProvider.h"
 #include "support/ManualClock.h"
 #include "support/ScopedTimeZone.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -729,17 +730,19 @@ TEST(BookRoomConfirmX11, PickerFollowsItsMovedWindow)
     Confirm f;
     f.configure(at(1, 10), at(1, 11));
     f.window->move(100, 100);
-    QTest::qWait(200);
     f.page->showDevicePicker();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(f.page->deviceWin));
     const auto expected = [&] { return f.page->btnAddRoom->mapToGlobal(QPoint(f.page->btnAddRoom->width() + 20, 0)); };
+    // The window manager places the window when it gets to it; the picker follows.
+    const auto followed = [&] {
+        return QTest::qWaitFor([&] { return f.page->deviceWin->pos() == expected(); }, testsupport::waitBound(5000));
+    };
+    EXPECT_TRUE(followed());
     EXPECT_EQ(f.page->deviceWin->pos(), expected());
     const QPoint before = f.page->deviceWin->pos();
     f.window->move(f.window->pos() + QPoint(150, 80));
-    QDeadlineTimer deadline(5000);
-    while (f.page->deviceWin->pos() == before && !deadline.hasExpired())
-        QTest::qWait(20);
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.page->deviceWin->pos() != before; }, testsupport::waitBound(5000)));
+    EXPECT_TRUE(followed());
     EXPECT_NE(f.page->deviceWin->pos(), before);
     EXPECT_EQ(f.page->deviceWin->pos(), expected());
     EXPECT_TRUE(f.page->isPickerShown());

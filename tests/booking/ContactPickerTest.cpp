@@ -14,6 +14,7 @@
 #include "kit/TableRowViews.h"
 #include "l10n/Localizer.h"
 #include "runtime/NotificationCenter.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -207,11 +208,16 @@ TEST(ContactPickerScreens, HoveredLeafInBothLanguages)
         ContactSelCellView* roomB = p.cell(QStringLiteral("Room B"));
         ASSERT_TRUE(roomB && roomB->btnSelect->isVisible());
         // The button's colours fade in once, when the cell is made.
-        QTest::qWait(200);
-        roomB->repaint();
-        const QImage shot = p.window.grab().toImage();
         const QPoint button = roomB->btnSelect->mapTo(&p.window, QPoint(4, 16));
-        EXPECT_EQ(shot.pixelColor(button * shot.devicePixelRatio()), QColor(0x01, 0x7A, 0xFF));
+        QImage shot;
+        const auto buttonColour = [&] {
+            roomB->repaint();
+            shot = p.window.grab().toImage();
+            return shot.pixelColor(button * shot.devicePixelRatio());
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return buttonColour() == QColor(0x01, 0x7A, 0xFF); },
+                                    testsupport::waitBound(5000)));
+        EXPECT_EQ(buttonColour(), QColor(0x01, 0x7A, 0xFF));
         if (const QString dir = qEnvironmentVariable("ZT_SCREENSHOT_DIR"); !dir.isEmpty()) {
             QDir().mkpath(dir);
             shot.save(QDir(dir).filePath(QStringLiteral("contact_picker_%1.png").arg(QString::fromLatin1(language))));

@@ -1,10 +1,12 @@
 #include "capture/AudioPipeline.h"
 
 #include "runtime/MainThread.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -340,7 +342,10 @@ TEST_F(AudioPipelineFixture, LastReleaseOnTheProcessingQueue)
     pipeline->flush([releasedFuture] { releasedFuture.wait(); });
     pipeline.reset();
     released.set_value();
-    for (int i = 0; i < 200 && !weak.expired(); ++i)
+    // The worker drops the last reference once its work is done; the main
+    // loop stays out of it.
+    const QDeadlineTimer deadline(testsupport::waitBound(5000));
+    while (!weak.expired() && !deadline.hasExpired())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(weak.expired());
     deliverPosted();

@@ -15,6 +15,7 @@
 #include "sharing/DesktopService.h"
 #include "sharing/HomeShareController.h"
 #include "sharing/SharePickerPort.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -243,8 +244,7 @@ TEST_F(HomeReactions, NotificationTable)
     ASSERT_TRUE(page->quickMenu->isOpen());
     postHome(k_Logout_Notify_Name);
     // The menu fades out.
-    for (int i = 0; i < 100 && page->quickMenu->isOpen(); ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->quickMenu->isOpen(); }, testsupport::waitBound(5000)));
     EXPECT_FALSE(page->quickMenu->isOpen());
 
     postHome(k_Join_Meeting_Notify_Name);

@@ -6,6 +6,7 @@
 #include "support/FakeRtcClient.h"
 #include "support/LogLines.h"
 #include "support/ManualClock.h"
+#include "support/WaitBound.h"
 
 #include "core/LogManagerHelper.h"
 #include "core/Settings.h"
@@ -467,7 +468,8 @@ TEST_F(FlowFixture, ConnectedPageScreenshot)
     page->connectSuccessed();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->committedGeneration() == 1; }, 5000));
     clock.advance(rt::Millis(75000));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.lblTime->text() == QStringLiteral("01:15"); },
+                                testsupport::waitBound(5000)));
     EXPECT_EQ(window.lblTime->text(), QStringLiteral("01:15"));
     EXPECT_EQ(page->containerVC()->curType, CurrentViewType::tile);
     if (!dir.isEmpty()) {

@@ -8,6 +8,7 @@
 #include "meeting_controller/WhiteboardSourceChangeDecider.h"
 
 #include "support/ManualClock.h"
+#include "support/WaitBound.h"
 
 #include "kit/AlertWC.h"
 #include "kit/FlatButton.h"
@@ -547,7 +548,10 @@ TEST_F(MeetingWindowAlerts, ClosureAndLeaveGuardsFromAWorker)
         page->isCloseBySelf = c.bySelf;
         std::thread worker([&] { rtc.notify([&](RTCClientProtocol& l) { l.didRoomClosed(c.room); }); });
         worker.join();
-        QTest::qWait(20);
+        // What the worker queued runs here, on the main thread.
+        QCoreApplication::sendPostedEvents();
+        if (c.alert)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !fresh.tips().empty(); }, testsupport::waitBound(5000)));
         EXPECT_EQ(fresh.tips().size(), c.alert ? 1u : 0u);
         if (c.alert) {
             EXPECT_EQ(fresh.tips()[0].title, atr("meeting_over"));

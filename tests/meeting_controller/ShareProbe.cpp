@@ -91,10 +91,8 @@ void shot(const QString& name)
 
 bool probeClick(const QPoint& global)
 {
-    const int rc = QProcess::execute("xdotool", {"mousemove", QString::number(global.x()),
-                                                 QString::number(global.y()), "click", "1"});
-    QTest::qWait(300);
-    return rc == 0;
+    return QProcess::execute("xdotool", {"mousemove", QString::number(global.x()), QString::number(global.y()),
+                                         "click", "1"}) == 0;
 }
 
 std::optional<QRectF> frameOf(WindowServer& server, std::int32_t id)
@@ -107,9 +105,10 @@ std::optional<QRectF> frameOf(WindowServer& server, std::int32_t id)
 }
 
 // Waits (events running) until `check` holds, at most `ms` (stretched where
-// the code runs slower).
+// the code runs slower). The window manager and the watch's ticks run late on
+// a loaded machine: the bound is generous, a wait ends when its check holds.
 template <typename F>
-bool waitFor(F check, int ms = 5000)
+bool waitFor(F check, int ms = 20000)
 {
     QDeadlineTimer deadline(waitBound(ms));
     while (!deadline.hasExpired()) {
@@ -239,9 +238,11 @@ int main(int argc, char** argv)
         recorder.content = &content;
         application.installEventFilter(&recorder);
         const QPoint target = page->screenWBWinVC->geometry().center();
-        for (int i = 0; i < 5 && recorder.presses.isEmpty(); ++i)
+        for (int i = 0; i < 5 && recorder.presses.isEmpty(); ++i) {
             if (!probeClick(target + QPoint(i, 0)))
                 return fail("xdotool failed");
+            waitFor([&] { return !recorder.presses.isEmpty(); }, 1000);
+        }
         std::printf("presses: %s\n", qPrintable(recorder.presses.join(",")));
         if (recorder.presses.isEmpty() || recorder.presses.contains("overlay"))
             return fail("the overlay took the click");

@@ -10,12 +10,14 @@
 #include "support/FakeRtcClient.h"
 #include "support/LogLines.h"
 #include "support/ManualClock.h"
+#include "support/WaitBound.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,10 +29,11 @@ using mwtest::OwnNumber;
 
 namespace {
 
-// Runs the main loop until `done` holds (at most about two seconds).
+// Runs the main loop until `done` holds (at most five seconds, stretched).
 bool joinSpinUntil(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 400 && !done(); ++i) {
+    const QDeadlineTimer deadline(testsupport::waitBound(5000));
+    while (!done() && !deadline.hasExpired()) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

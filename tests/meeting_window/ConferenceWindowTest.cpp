@@ -16,6 +16,7 @@
 #include "runtime/NotificationCenter.h"
 #include "support/FakeRtcClient.h"
 #include "support/ManualClock.h"
+#include "support/WaitBound.h"
 
 #include <nlohmann/json.hpp>
 
@@ -316,7 +317,8 @@ TEST(ToolStrip, FoldPositionsOnA1440WideScreenAndThrottledClicks)
     ASSERT_TRUE(strip->targetFrame());
     EXPECT_EQ(*strip->targetFrame(), QRect(1412, y, 28, 36));
     EXPECT_EQ(strip->btnTool->property("imageName").toString(), QString("tool_show"));
-    QTest::qWait(600);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.geometry() == QRect(1412, y, 28, 36); },
+                                testsupport::waitBound(5000)));
     EXPECT_EQ(window.geometry(), QRect(1412, y, 28, 36));
     EXPECT_TRUE(strip->lblSpeaker->isHidden());
 
@@ -324,7 +326,8 @@ TEST(ToolStrip, FoldPositionsOnA1440WideScreenAndThrottledClicks)
     QTest::mouseClick(strip->btnTool, Qt::LeftButton);
     EXPECT_TRUE(strip->isShow);
     EXPECT_EQ(*strip->targetFrame(), QRect(1200, y, 240, 36));
-    QTest::qWait(400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.geometry() == QRect(1200, y, 240, 36); },
+                                testsupport::waitBound(5000)));
     EXPECT_EQ(window.geometry(), QRect(1200, y, 240, 36));
     EXPECT_FALSE(strip->lblSpeaker->isHidden());
 

@@ -15,6 +15,7 @@
 #include "meeting_window/ContainerController.h"
 #include "meeting_window/OverlayGuard.h"
 #include "support/FakeRtcClient.h"
+#include "support/WaitBound.h"
 #include "support/XTestApp.h"
 #include "whiteboard/WhiteboardView.h"
 #include "x11/XTestInputInjector.h"
@@ -31,6 +32,7 @@ namespace {
 class PressRecorder : public QObject {
 public:
     QStringList presses;
+    int releases = 0;
     QWidget* overlayWindow = nullptr;
     QWidget* meetingWindow = nullptr;
 
@@ -40,6 +42,8 @@ protected:
         if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
             QWidget* top = static_cast<QWidget*>(watched)->window();
             presses << (top == overlayWindow ? "overlay" : top == meetingWindow ? "meeting" : "other");
+        } else if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType()) {
+            ++releases;
         }
         return false;
     }
@@ -101,19 +105,30 @@ int main(int argc, char** argv)
     recorder.meetingWindow = &meeting;
     app.installEventFilter(&recorder);
     x11::XTestInputInjector pointer;
+    // A press and release here (several widgets may each see one) ends a gesture.
+    const auto released = [&](int before) {
+        return QTest::qWaitFor([&] { return recorder.releases > before; }, testsupport::waitBound(2000));
+    };
     const auto click = [&](QPoint at) {
+        const int before = recorder.releases;
         pointer.postMouse(x11::MouseEventType::moved, at);
         pointer.postMouse(x11::MouseEventType::leftDown, at);
         pointer.postMouse(x11::MouseEventType::leftUp, at);
-        QTest::qWait(300);
+        released(before);
     };
     const auto drag = [&](QPoint from, QPoint to) {
+        const int before = recorder.releases;
         pointer.postMouse(x11::MouseEventType::moved, from);
         pointer.postMouse(x11::MouseEventType::leftDown, from);
         for (int step = 1; step <= 10; ++step)
             pointer.postMouse(x11::MouseEventType::leftDragged, from + (to - from) * step / 10);
         pointer.postMouse(x11::MouseEventType::leftUp, to);
-        QTest::qWait(300);
+        released(before);
+    };
+    // The catcher takes the pointer while drawing, none otherwise.
+    const auto catches = [&](bool drawing) {
+        return QTest::qWaitFor([&] { return container->overlayGuard->catching().isEmpty() != drawing; },
+                               testsupport::waitBound(5000));
     };
     const auto global = [&](QPoint local) { return overlay->mapToGlobal(local); };
 
@@ -135,7 +150,8 @@ int main(int argc, char** argv)
 
     // Drawing: the pen takes the pointer anywhere over the overlay.
     container->attachWhiteboardView(true);
-    QTest::qWait(300);
+    if (!catches(true))
+        return fail("no catcher while drawing");
     WhiteboardView* view = container->flutterViewController;
     recorder.presses.clear();
     drag(global(QPoint(100, 300)), global(QPoint(300, 300)));
@@ -162,19 +178,35 @@ int main(int argc, char** argv)
     if (recorder.presses != QStringList{"overlay"} || view->strokes().size() != 2)
         return fail(QStringLiteral("pen from the open part: %1").arg(recorder.presses.join(",")));
     recorder.presses.clear();
-    click(global(QPoint(650, 250)));
+    pointer.postMouse(x11::MouseEventType::moved, global(QPoint(650, 250)));
+    pointer.postMouse(x11::MouseEventType::leftDown, global(QPoint(650, 250)));
+    pointer.postMouse(x11::MouseEventType::leftUp, global(QPoint(650, 250)));
+    // Events here keep running while the other application is asked.
     bool otherPressed = false;
-    for (const QString& line : other.takeEvents(1, 2000))
-        otherPressed = otherPressed || line.contains(QLatin1String("ButtonPress"));
+    QTest::qWaitFor(
+        [&] {
+            for (const QString& line : other.takeEvents(0, 10))
+                otherPressed = otherPressed || line.contains(QLatin1String("ButtonPress"));
+            return otherPressed;
+        },
+        testsupport::waitBound(5000));
     if (!otherPressed || !recorder.presses.isEmpty() || view->strokes().size() != 2)
         return fail(QStringLiteral("a click on the covering window: reached it %1, here %2")
                         .arg(otherPressed)
                         .arg(recorder.presses.join(",")));
-    QTest::qWait(300);
-    const QImage drawing = screen();
+    const QRgb background = video.pixel(container->shareView->mapFromGlobal(global(blank)));
+    // The screen shows the stroke once the overlay has been painted and cut.
+    QImage drawing;
+    QTest::qWaitFor(
+        [&] {
+            drawing = screen();
+            return !near(drawing.pixel(global(QPoint(250, 300))), background) &&
+                   near(drawing.pixel(global(QPoint(650, 200))), qRgb(0x20, 0xA0, 0x40)) &&
+                   near(drawing.pixel(blankOnScreen), background);
+        },
+        testsupport::waitBound(5000));
     shot(drawing, "viewer-overlay-drawing-" + mode);
     const QRgb ink = drawing.pixel(global(QPoint(250, 300)));
-    const QRgb background = video.pixel(container->shareView->mapFromGlobal(global(blank)));
     if (near(ink, background))
         return fail("the stroke does not show");
     if (!near(drawing.pixel(global(QPoint(650, 200))), qRgb(0x20, 0xA0, 0x40)))
@@ -189,13 +221,15 @@ int main(int argc, char** argv)
     other.sync();
     if (!QTest::qWaitFor([&] { return container->overlayGuard->covered().isEmpty(); }))
         return fail("the cover stayed");
-    QTest::qWait(300);
+    QTest::qWaitFor([&] { return !near(screen().pixel(global(QPoint(650, 200))), background); },
+                    testsupport::waitBound(5000));
     if (near(screen().pixel(global(QPoint(650, 200))), background))
         return fail("the uncovered stroke does not show");
 
     // Done drawing: clicks pass through again.
     container->attachWhiteboardView(false);
-    QTest::qWait(300);
+    if (!catches(false))
+        return fail("the catcher stays after drawing");
     recorder.presses.clear();
     click(global(QPoint(450, 350)));
     if (recorder.presses.isEmpty() || recorder.presses.count("meeting") != recorder.presses.size() ||

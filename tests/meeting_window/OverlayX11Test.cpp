@@ -1,13 +1,15 @@
 #include "support/ChildProcess.h"
 #include "support/XvfbServer.h"
 #include "support/BuildTree.h"
+#include "support/WaitBound.h"
+#include "x11/CompositorWatch.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QThread>
+#include <QTest>
 
 // The viewer overlay on a real X server with a window manager, without and
 // with a compositing manager: clicks pass through it until the user draws,
@@ -27,8 +29,17 @@ TEST(OverlayX11, ShowsOnlyStrokesAndKeepsOutOfOtherWindowsWay)
         ASSERT_TRUE(server.start()) << server.failure().toStdString();
         testsupport::ChildProcess compositor;
         if (composited) {
+            const QByteArray previous = qgetenv("DISPLAY");
+            qputenv("DISPLAY", server.name().toUtf8());
+            const auto watch = x11::CompositorWatch::create();
+            if (previous.isNull())
+                qunsetenv("DISPLAY");
+            else
+                qputenv("DISPLAY", previous);
+            ASSERT_TRUE(watch);
             ASSERT_TRUE(compositor.start("xcompmgr", {}, {}, {"DISPLAY=" + server.name()}));
-            QThread::msleep(500);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return watch->active(); }, testsupport::waitBound(10000)))
+                << "xcompmgr took no compositing selection";
         }
         QProcess probe;
         auto env = QProcessEnvironment::systemEnvironment();

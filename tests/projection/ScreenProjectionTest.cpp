@@ -7,6 +7,7 @@
 #include "projection/ProjectionVideoSource.h"
 #include "projection/ScreenProjection.h"
 #include "runtime/Clock.h"
+#include "support/FrameWait.h"
 #include "support/ManualClock.h"
 #include "support/WaitBound.h"
 #include "webrtc/TestPatternSource.h"
@@ -209,8 +210,10 @@ TEST_F(ScreenProjectionTest, ListsTheDeviceThenProjectsPausesSwitchesAndStops)
 
     projection_->sendInfo(text({{"Event", "AudioVideoEnable"}, {"Type", "Video"}, {"Enable", false}}));
     ASSERT_TRUE(sim_.waitFor([&](const auto&) { return !simMessages("AudioVideoEnable").empty(); }));
-    QTest::qWait(500); // frames already on their way
-    const int paused = simFrames();
+    // Frames already on their way arrive, then none.
+    const std::optional<long long> settled = testsupport::settledCount([&] { return simFrames(); }, 1000);
+    ASSERT_TRUE(settled) << "frames still come after the pause";
+    const int paused = int(*settled);
     QTest::qWait(1000);
     EXPECT_EQ(simFrames(), paused);
     projection_->sendInfo(text({{"Event", "AudioVideoEnable"}, {"Type", "Video"}, {"Enable", true}}));

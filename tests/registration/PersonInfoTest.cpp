@@ -355,7 +355,7 @@ TEST(PersonInfoPage, AvatarPicking)
 
     const QString before = *p->viewModel()->avatarStr;
     f.h.picker->picture.reset();
-    QTest::qWait(600);
+    QTest::qWait(600); // past the tap throttle: a later tap, not a double one
     p->btnHeader->click();
     EXPECT_EQ(f.h.picker->opened, 2);
     EXPECT_EQ(f.h.picker->shownFirst.size(), QSize(100, 100)) << "opens on the last picture";
@@ -430,13 +430,13 @@ TEST(SuccessPages, TextsNavigationAndReturn)
         EXPECT_EQ(page->returnKey != nullptr, !c.reset);
 
         QTest::keyClick(h.window(), Qt::Key_Return);
-        RegistrationHarness::settle(600);
+        RegistrationHarness::settle();
         flushDeferredDeletes();
         const auto pages = Presentation::presentedPages(h.landing());
         if (c.reset) {
             EXPECT_EQ(pages.size(), 2) << "Return does nothing here";
             page->btnToLogin->click();
-            RegistrationHarness::settle(600);
+            RegistrationHarness::settle();
             flushDeferredDeletes();
         }
         const auto after = Presentation::presentedPages(h.landing());

@@ -173,7 +173,7 @@ TEST(ForgetPage, SwitchKeepsBothTabs)
 
     f.h.api->enqueue(QStringLiteral("authcodeCheck"), json{{"result", true}, {"token", "R"}});
     f.page->btnNext->click();
-    RegistrationHarness::settle(50);
+    RegistrationHarness::settle();
     ASSERT_TRUE(f.h.topSheet());
     EXPECT_EQ(f.h.topSheet()->objectName(), "NewPwdController");
 }

@@ -298,14 +298,14 @@ TEST(RegisterPage, RegistrationThroughTheLoginForm)
     QTest::keyClicks(page->phoneContainer->txtPhone, QStringLiteral("13800138000"));
     h.api->enqueue(QStringLiteral("authcode"), json{{"result", "0"}});
     page->phoneContainer->btnCode->click();
-    RegistrationHarness::settle(50);
+    RegistrationHarness::settle();
     EXPECT_EQ(std::get<ZuvanAPI::authcode>(h.api->lastRequest("authcode")->value).phone, "13800138000");
     page->phoneContainer->txtCode->setFocus();
     QTest::keyClicks(page->phoneContainer->txtCode, QStringLiteral("246810"));
     EXPECT_TRUE(page->btnNext->isEnabled());
     h.api->enqueue(QStringLiteral("authcodeCheck"), json{{"result", true}, {"token", "reg-token"}});
     page->btnNext->click();
-    RegistrationHarness::settle(50);
+    RegistrationHarness::settle();
     EXPECT_EQ(std::get<ZuvanAPI::authcodeCheck>(h.api->lastRequest("authcodeCheck")->value).authCode, "246810");
     ASSERT_TRUE(h.topSheet());
     EXPECT_EQ(h.topSheet()->objectName(), "PersonInfoSetController");

@@ -4,6 +4,7 @@
 // recovery pages, and a sheet coordinator that records where the account
 // pages send the user while still presenting the pages.
 
+#include "support/AnimationWait.h"
 #include "support/L10nText.h"
 #include "SigninHarness.h"
 
@@ -11,6 +12,8 @@
 #include "registration/RegistrationPages.h"
 
 #include "signin/LoginCoordinate.h"
+
+#include <gtest/gtest.h>
 
 #include <QTest>
 
@@ -98,8 +101,12 @@ struct RegistrationHarness : signin_test::SigninHarness {
     }
 
     QWindow* window() const { return mainWindow->windowHandle(); }
-    // Lets the slide-in end and queued replies arrive.
-    static void settle(int ms = 350) { QTest::qWait(ms); }
+    // Lets queued replies arrive and the slides they start end.
+    static void settle()
+    {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(testsupport::waitForAllAnimations());
+    }
 };
 
 } // namespace registration_test

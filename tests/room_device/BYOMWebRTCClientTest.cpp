@@ -11,6 +11,7 @@
 #include "room_device/BYOMWebRTCClient.h"
 #include "room_device/VirtualSpeakerPCMReader.h"
 #include "support/ChildProcess.h"
+#include "support/WaitBound.h"
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/AudioTrack.h"
 #include "webrtc/PeerConnection.h"
@@ -426,7 +427,8 @@ TEST(BYOMWebRTCClientTest, AMeetingOnTheSharedModuleKeepsItsAudio)
     ASSERT_TRUE(call.record.waitFor([&] { return call.record.pcmSamples > 48000; }));
     const std::size_t before = heard.load();
     const int loudBefore = loud.load();
-    QTest::qWait(500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heard.load() > before + 12000 && loud.load() > loudBefore; },
+                                testsupport::waitBound(10000)));
     EXPECT_GT(heard.load(), before + 12000);
     EXPECT_GT(loud.load(), loudBefore);
     b->remote->setPcmObserver(nullptr);

@@ -19,6 +19,7 @@
 #include "room_device/ExtensionActivator.h"
 #include "room_device/HostAppModel.h"
 #include "runtime/NotificationCenter.h"
+#include "support/AnimationWait.h"
 #include "support/FakeRtcClient.h"
 #include "support/ManualClock.h"
 
@@ -100,7 +101,7 @@ protected:
     }
     void settleSwitch()
     {
-        QTest::qWait(QPSwitch::toggleDurationMs + 100);
+        EXPECT_TRUE(testsupport::waitForAnimations(window.get()));
         runGuiLoop();
     }
     void publish(const QList<BYOMDiscoveredDevice>& list)
@@ -388,7 +389,7 @@ TEST(ByomPageLoopbackTest, AClickOnConnectStartsTheCallAndItsMediaArrives)
     page->installVirtualAudioDriver = [] {};
     window->setContentViewController(page);
     window->show();
-    QTest::qWait(QPSwitch::toggleDurationMs + 100);
+    ASSERT_TRUE(testsupport::waitForAnimations(window.get()));
     const auto waitFor = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); };
     const auto logged = [&](const QString& text) { return !model->activityLog.value().filter(text).isEmpty(); };
 

@@ -13,6 +13,7 @@
 #include "kit/TextField.h"
 #include "kit/base/NotificationNames.h"
 #include "runtime/NotificationCenter.h"
+#include "support/AnimationWait.h"
 
 #include <nlohmann/json.hpp>
 
@@ -72,7 +73,7 @@ struct MeetingHarness : SettingsHarness {
     // Lets the switch's animation end and its report run.
     void settle()
     {
-        QTest::qWait(QPSwitch::toggleDurationMs + 150);
+        EXPECT_TRUE(testsupport::waitForAnimations(window.get()));
         flushEvents();
     }
     void flip()

@@ -14,6 +14,7 @@
 #include "kit/QPSwitch.h"
 #include "kit/base/NotificationNames.h"
 #include "runtime/NotificationCenter.h"
+#include "support/AnimationWait.h"
 #include "support/LogLines.h"
 
 #include <gtest/gtest.h>
@@ -58,9 +59,9 @@ struct VideoHarness : SettingsHarness {
         settle();
     }
     // The switch reports after its animation.
-    static void settle()
+    void settle() const
     {
-        QTest::qWait(QPSwitch::toggleDurationMs + 100);
+        EXPECT_TRUE(testsupport::waitForAnimations(page.get()));
         flushEvents();
     }
     QStringList menuTitles() const

@@ -15,6 +15,7 @@
 #include "kit/FlatButton.h"
 #include "kit/OverlayKeyWindow.h"
 #include "l10n/Localizer.h"
+#include "support/WaitBound.h"
 #include "support/XTestApp.h"
 #include "whiteboard/WhiteboardView.h"
 #include "whiteboard_tools/DraggableWindow.h"
@@ -22,6 +23,7 @@
 #include "x11/XTestInputInjector.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -54,12 +56,7 @@ void shot(const QString& name)
 template <typename F>
 bool waitFor(F check, int ms = 5000)
 {
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (check())
-            return true;
-        QTest::qWait(50);
-    }
-    return check();
+    return QTest::qWaitFor(check, testsupport::waitBound(ms));
 }
 
 int fail(const char* what)
@@ -132,7 +129,8 @@ int main(int argc, char** argv)
         injector.postMouse(x11::MouseEventType::leftDragged, at + QPoint(80, 30));
         injector.postMouse(x11::MouseEventType::leftUp, at + QPoint(80, 30));
         bool pressed = false;
-        for (int round = 0; round < 10 && !pressed; ++round) {
+        QDeadlineTimer deadline(testsupport::waitBound(1500));
+        while (!pressed && !deadline.hasExpired()) {
             QTest::qWait(50);
             for (const QString& line : app.takeEvents(0, 100))
                 pressed = pressed || line.contains(QLatin1String("ButtonPress"));

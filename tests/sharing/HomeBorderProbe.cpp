@@ -9,6 +9,7 @@
 #include "sharing/HomeShareController.h"
 
 #include "capture/X11WindowServer.h"
+#include "support/WaitBound.h"
 #include "support/XTestApp.h"
 #include "x11/XTestInputInjector.h"
 
@@ -64,12 +65,7 @@ void shot(const QString& name)
 template <typename F>
 bool waitFor(F check, int ms = 5000)
 {
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (check())
-            return true;
-        QTest::qWait(50);
-    }
-    return check();
+    return QTest::qWaitFor(check, testsupport::waitBound(ms));
 }
 
 std::optional<WindowServerWindow> listedWindow(WindowServer& server, std::uint32_t id)

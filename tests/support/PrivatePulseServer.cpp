@@ -1,5 +1,7 @@
 #include "support/PrivatePulseServer.h"
 
+#include "support/WaitBound.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,9 +31,7 @@ bool PrivatePulseServer::start()
     if (!process_.start(QStringLiteral("pulseaudio"), args, dir_.path() + QStringLiteral("/pulseaudio.log"),
                         environment()))
         return false;
-    for (int i = 0; i < 100 && !QFileInfo::exists(socket_); ++i)
-        QTest::qWait(50);
-    return QFileInfo::exists(socket_);
+    return QTest::qWaitFor([&] { return QFileInfo::exists(socket_); }, waitBound(5000));
 }
 
 QString PrivatePulseServer::server() const { return QStringLiteral("unix:") + socket_; }

@@ -1,5 +1,7 @@
 #include "support/PrivateSessionBus.h"
 
+#include "support/WaitBound.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -83,7 +85,7 @@ bool PrivateSessionBus::start(Secrets secrets, QString* error)
                         QStringLiteral("--nofork"), QStringLiteral("--print-address=1")},
                        addressFile))
         return fail(QStringLiteral("dbus-daemon did not start"));
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(waitBound(5000));
     while (!deadline.hasExpired()) {
         const QByteArray text = readBusFile(addressFile);
         for (const QByteArray& line : text.split('\n'))

@@ -93,7 +93,7 @@ bool ProsodyServer::start(bool tls)
             return false;
         }
         const QString ready = QStringLiteral("Activated service 'c2s' on [127.0.0.1]:%1").arg(port_);
-        QDeadlineTimer deadline(kStartTimeoutMs);
+        QDeadlineTimer deadline(waitBound(kStartTimeoutMs));
         bool up = false;
         bool portTaken = false;
         while (!deadline.hasExpired() && process_.isRunning()) {
@@ -108,7 +108,7 @@ bool ProsodyServer::start(bool tls)
             }
             QThread::msleep(10);
         }
-        if (up && waitForPort(port_, kStartTimeoutMs))
+        if (up && waitForPort(port_, waitBound(kStartTimeoutMs)))
             return true;
         error_ = QStringLiteral("prosody did not come up:\n") + logTail();
         stop();

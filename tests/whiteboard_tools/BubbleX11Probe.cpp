@@ -3,6 +3,7 @@
 // and exits 0 when the bubble closed through the press monitor with its
 // close handler run once.
 
+#include "support/WaitBound.h"
 #include "support/XTestApp.h"
 
 #include "whiteboard_tools/BubbleMenuController.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -40,10 +42,16 @@ int main(int argc, char** argv)
     window.resize(tools->size());
     window.move(100, 500);
     window.show();
-    QTest::qWait(500);
+    if (!QTest::qWaitForWindowExposed(&window, testsupport::waitBound(20000))) {
+        std::puts("tool window not shown");
+        return 4;
+    }
     tools->showPenPanel();
-    QTest::qWait(500);
-    if (!BubbleMenuController::bubbleWindow() || !BubbleMenuController::bubbleWindow()->isVisible()) {
+    const auto bubbleShown = [] {
+        QWidget* b = BubbleMenuController::bubbleWindow();
+        return b && b->isVisible() && b->windowHandle() && b->windowHandle()->isExposed();
+    };
+    if (!QTest::qWaitFor(bubbleShown, testsupport::waitBound(10000))) {
         std::puts("bubble not shown");
         return 4;
     }
@@ -59,7 +67,7 @@ int main(int argc, char** argv)
     // A click on the bubble's own body keeps it.
     const QRect bubble = BubbleMenuController::bubbleWindow()->frameGeometry();
     click(bubble.center().x(), bubble.top() + 20);
-    QTest::qWait(500);
+    QTest::qWait(500); // nothing closes it meanwhile
     if (!BubbleMenuController::bubbleWindow()) {
         std::puts("closed by a click inside");
         return 5;
@@ -67,7 +75,7 @@ int main(int argc, char** argv)
     click(1000, 200);
     QElapsedTimer waited;
     waited.start();
-    while (BubbleMenuController::bubbleWindow() && waited.elapsed() < 5000)
+    while (BubbleMenuController::bubbleWindow() && waited.elapsed() < testsupport::waitBound(5000))
         QTest::qWait(50);
     const bool closed = !BubbleMenuController::bubbleWindow();
     std::printf("closed=%d closes=%d\n", int(closed), closes);
