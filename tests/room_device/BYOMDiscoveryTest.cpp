@@ -128,8 +128,10 @@ TEST_F(BYOMDiscoveryStateTest, RepliesFromOutsideTheLocalNetworksAreNotDevices)
 namespace {
 
 // What the service reported, in order. Log lines come on its own thread.
+// Made before the service and attached to it, so that the service (and
+// its thread, which logs until it ends) goes first.
 struct DiscoveryRecord {
-    explicit DiscoveryRecord(BYOMDeviceDiscoveryService& service)
+    void attach(BYOMDeviceDiscoveryService& service)
     {
         service.setOnStateChange([this](bool searching, const QString& text) {
             order << (QStringLiteral("state ") + (searching ? QStringLiteral("on ") : QStringLiteral("off ")) + text);
@@ -212,8 +214,9 @@ TEST(BYOMDiscoveryLoopbackTest, FindsTheDeviceInEveryReplyLayoutAndStopsAfterLis
                                           QStringLiteral("--udp-port"), QStringLiteral("0"), QStringLiteral("--tcp-bind"),
                                           QStringLiteral("127.0.0.1")} +
                               c.args));
+        DiscoveryRecord record;
         BYOMDeviceDiscoveryService service(loopbackOptions(sim.udpPort()));
-        DiscoveryRecord record(service);
+        record.attach(service);
         service.start();
         ASSERT_TRUE(record.waitForOrder(kStopped)) << sim.output().toStdString();
 
@@ -252,8 +255,9 @@ TEST(BYOMDiscoveryLoopbackTest, MalformedRepliesListNothingAndAreLoggedWithinThe
         ASSERT_TRUE(sim.start(QStringList{QStringLiteral("--udp-bind"), QStringLiteral("127.255.255.255"),
                                           QStringLiteral("--udp-port"), QStringLiteral("0"), QStringLiteral("--no-tcp")} +
                               c.args));
+        DiscoveryRecord record;
         BYOMDeviceDiscoveryService service(loopbackOptions(sim.udpPort()));
-        DiscoveryRecord record(service);
+        record.attach(service);
         service.start();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return record.logCount(QStringLiteral("收到但未识别的 UDP 包：来自 127.0.0.1，")) == 1; }, 10000));
@@ -269,8 +273,9 @@ TEST(BYOMDiscoveryLoopbackTest, AStartWhileSearchingQueriesOnceMoreAndTheTimerKe
     // Stands where a device would, counting the queries that reach it.
     QUdpSocket listener;
     ASSERT_TRUE(listener.bind(QHostAddress(QStringLiteral("127.255.255.255")), 0));
+    DiscoveryRecord record;
     BYOMDeviceDiscoveryService service(loopbackOptions(listener.localPort()));
-    DiscoveryRecord record(service);
+    record.attach(service);
     std::vector<int> sequences;
     const auto waitForQueries = [&](std::size_t count) {
         return QTest::qWaitFor(
@@ -392,8 +397,9 @@ TEST(BYOMDiscoveryInNamespace, ListsTheDeviceSearchesAgainAndConnects)
     ASSERT_TRUE(run(QStringLiteral("nsenter"), inDevice + QStringList{QStringLiteral("link"), QStringLiteral("set"),
                                                                       QStringLiteral("v1"), QStringLiteral("up")}));
 
+    DiscoveryRecord record;
     BYOMDeviceDiscoveryService service;
-    DiscoveryRecord record(service);
+    record.attach(service);
     const QString id = QStringLiteral("10.77.0.2:") + QString::number(sim.tcpPort());
     service.start();
     ASSERT_TRUE(record.waitForOrder(kStopped)) << sim.output().toStdString();
