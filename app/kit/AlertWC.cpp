@@ -240,8 +240,9 @@ struct AlertWC::Impl {
     {
         QWidget* active = QApplication::activeWindow();
         if (active == veil)
-            return veil->parentWindow && veil->parentWindow->isVisible() ? veil->parentWindow.data() : nullptr;
-        return active;
+            active = veil->parentWindow;
+        // A window just hidden stays active until the window system takes its focus.
+        return active && active->isVisible() ? active : nullptr;
     }
 
     // The active window, else the last visible top-level that is not the alert.

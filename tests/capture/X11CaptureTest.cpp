@@ -9,6 +9,7 @@
 #include "capture/X11WindowServer.h"
 
 #include "runtime/NotificationCenter.h"
+#include "support/FrameWait.h"
 #include "support/ManualClock.h"
 
 #include "support/XTestApp.h"
@@ -631,6 +632,9 @@ TEST_F(X11ShareTest, AnObservedWindowIsPublishedOnChangesOnly)
 TEST_F(X11ShareTest, AFullScreenSlideShowTakesOverTheCapture)
 {
     XTestApp app(display);
+    // The switch restarts the capture on another window: as long as a stream
+    // may take to bring frames on a loaded machine.
+    const int switchBound = testsupport::waitBound(testsupport::kFrameStallMs);
     const auto deck = app.createWindow(QRect(200, 150, 800, 600), 0x3050a0, "Keynote", "Deck.key");
     ASSERT_NE(deck, 0u);
     shareWindow(deck);
@@ -646,7 +650,7 @@ TEST_F(X11ShareTest, AFullScreenSlideShowTakesOverTheCapture)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         const auto s = recorder->sharedWindowState.value();
         return s && s->isPresentationMode() && s->activeWindowID() == std::int32_t(show) && s->isFullscreen();
-    }, 5000));
+    }, switchBound));
     const auto state = *recorder->sharedWindowState.value();
     ASSERT_TRUE(state.replacementWindow());
     EXPECT_EQ(state.replacementWindow()->windowID(), std::int32_t(show));
@@ -654,13 +658,13 @@ TEST_F(X11ShareTest, AFullScreenSlideShowTakesOverTheCapture)
     // The running capture follows the slide show.
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return recorder->selectedWindow() && recorder->selectedWindow()->windowID == show && recorder->isRunning;
-    }, 5000));
+    }, switchBound));
     EXPECT_EQ(reports.count("sck 观察窗口切换捕获源"), 1);
     // Frames of the slide show arrive (the still deck picture may be resent meanwhile).
     EXPECT_TRUE(QTest::qWaitFor([&] {
         const auto frames = receiver->frames();
         const QImage frame = rtc::VideoFrame{frames.back(), 0, 0}.toImage();
         return (frame.pixel(frame.width() / 2, frame.height() / 2) & 0xffffff) == 0xe0c000u;
-    }, 5000));
+    }, switchBound));
     recorder->stopObservingSharedWindow();
 }

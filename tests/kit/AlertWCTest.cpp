@@ -217,6 +217,21 @@ TEST_F(AlertWCTest, WithoutAWindowANoticeIsConfirmedAndAQuestionDeclined)
     EXPECT_EQ(log.count(QStringLiteral("Alert not shown")), 2);
 }
 
+// Hiding a window is told to the application before the window system takes
+// its focus away (on X11 a loaded machine takes a while): meanwhile the
+// hidden window is still the active one, and no window to show over.
+TEST_F(AlertWCTest, AHiddenWindowStillActiveIsNoParent)
+{
+    parent.hide();
+    QApplication::setActiveWindow(&parent);
+    ASSERT_EQ(QApplication::activeWindow(), &parent);
+    testsupport::LogLines log;
+    showTips({}, QStringLiteral("Saved"), QStringLiteral("OK"));
+    EXPECT_EQ(answers, std::vector<AlertClickType>{AlertClickType::confirm});
+    EXPECT_FALSE(alert.window()->isVisible());
+    EXPECT_EQ(log.count(QStringLiteral("Alert not shown")), 1);
+}
+
 TEST_F(AlertWCTest, ContentLargerThanTheParentGoesOverTheScreen)
 {
     parent.setGeometry(10, 10, 300, 200);

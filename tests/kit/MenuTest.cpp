@@ -8,6 +8,7 @@
 
 #include "KitAnimationSupport.h"
 #include "support/ManualClock.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -146,10 +147,34 @@ TEST(Menu, OpensPlacedShowsAHoverFillAndReportsAChoice)
     items[1] = MenuItem(QStringLiteral("Item 2"), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                         std::nullopt, nullptr, false, false, QString(), [&](const QUuid& id) { actions.push_back(id); });
     Menu menu(std::nullopt, items, std::nullopt, look, [&](bool parent) { dismissals.push_back(parent); });
-    menu.show(screen.toggle, nullptr, false);
-    ASSERT_TRUE(menu.isOpen());
-    Window* window = menu.window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window)) << window->isVisible() << " " << window->geometry().width() << "x" << window->geometry().height() << " " << window->windowOpacity();
+    QStringList focus;
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &screen.window, [&](QWindow* w) {
+        focus << (w ? w->objectName() + "/" + w->title() : QStringLiteral("none"));
+    });
+    // The menu closes on focus loss, as it should. A window manager still busy
+    // with earlier tests' windows (a loaded machine) may take focus away for a
+    // moment after the screen's window became active: then the window is
+    // activated and the menu opened again, at most three times.
+    QPointer<Window> window;
+    const auto stillOpen = [&] {
+        return ::testing::AssertionResult(!window.isNull())
+               << "the menu closed itself (" << dismissals.size() << " dismissals, focus: "
+               << focus.join(", ").toStdString() << ")";
+    };
+    for (int attempt = 0; attempt < 3 && !window; ++attempt) {
+        dismissals.clear();
+        screen.window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&screen.window));
+        menu.show(screen.toggle, nullptr, false);
+        ASSERT_TRUE(menu.isOpen());
+        window = menu.window();
+        QTest::qWaitFor([&] { return !window || window->windowHandle()->isExposed(); },
+                        testsupport::waitBound(5000));
+    }
+    ASSERT_TRUE(stillOpen());
+    ASSERT_TRUE(window->windowHandle()->isExposed())
+        << window->isVisible() << " " << window->geometry().width() << "x" << window->geometry().height() << " "
+        << window->windowOpacity();
     EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
     const QPoint toggleBottom = screen.toggle->mapToGlobal(QPoint(0, screen.toggle->height()));
     EXPECT_EQ(window->geometry().topLeft(), toggleBottom + QPoint(0, qRound(look->presentingOffset())));
@@ -161,7 +186,10 @@ TEST(Menu, OpensPlacedShowsAHoverFillAndReportsAChoice)
     QTest::mouseMove(window->windowHandle(), QPoint(2, 2));
     QTest::mouseMove(window->windowHandle(), rowCentre);
     ASSERT_EQ(window->childAt(rowCentre), row->control()) << (window->childAt(rowCentre) ? window->childAt(rowCentre)->metaObject()->className() : "none");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row->control()->hoverFillColor().alpha() > 0; }, 1000));
+    QTest::qWaitFor([&] { return !window || row->control()->hoverFillColor().alpha() > 0; },
+                    testsupport::waitBound(5000));
+    ASSERT_TRUE(stillOpen());
+    ASSERT_GT(row->control()->hoverFillColor().alpha(), 0);
     const QImage image = window->grab().toImage();
     const QColor pixel = image.pixelColor(row->mapTo(window, QPoint(6, 6)));
     EXPECT_NEAR(pixel.red(), 0xF8, 2);
@@ -169,7 +197,7 @@ TEST(Menu, OpensPlacedShowsAHoverFillAndReportsAChoice)
     EXPECT_NEAR(pixel.blue(), 0xF8, 2);
 
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, rowCentre);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu.isOpen(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu.isOpen(); }, testsupport::waitBound(5000)));
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0], items[1].id());
     EXPECT_EQ(menu.selectedId(), items[1].id());

@@ -51,7 +51,8 @@ std::string restartUfragOf(const std::optional<rtc::SessionDescription>& d)
     return at == std::string::npos ? std::string() : sdp.substr(at + key.size(), sdp.find('\r', at) - at - key.size());
 }
 
-// The signalling of restarts: each offer goes to the answerer, its answer back.
+// The signalling of restarts: each offer goes to the answerer, its answer
+// back, each behind the candidates sent before it.
 struct RestartRelay {
     std::atomic<int> offers{0};
     std::atomic<int> answers{0};
@@ -60,18 +61,21 @@ struct RestartRelay {
     {
         std::weak_ptr<RtcPeerConnectionClient> from = offerer.client;
         std::weak_ptr<RtcPeerConnectionClient> to = answerer.client;
-        return [this, from, to](const QString& sdp, const QString& type) {
+        return [this, from, to, fromSide = offerer.delegate, toSide = answerer.delegate](const QString& sdp,
+                                                                                         const QString& type) {
             ++offers;
-            if (auto peer = to.lock()) {
-                peer->setRemoteSdp(sdp, type, [this, from](const auto& error, const auto& answer, const auto& answerType,
-                                                           const auto&) {
-                    auto self = from.lock();
-                    if (error || !answer || !answerType || !self)
-                        return;
-                    ++answers;
-                    self->setRemoteSdp(*answer, *answerType, {});
-                });
-            }
+            auto peer = to.lock();
+            if (!peer)
+                return;
+            handDescription(*fromSide, *toSide, *peer, sdp, type,
+                            [this, from, fromSide, toSide](const auto& error, const auto& answer,
+                                                           const auto& answerType, const auto&) {
+                                auto self = from.lock();
+                                if (error || !answer || !answerType || !self)
+                                    return;
+                                ++answers;
+                                handDescription(*toSide, *fromSide, *self, *answer, *answerType, {});
+                            });
         };
     }
 };
@@ -156,10 +160,10 @@ TEST(PeerClientIceRestart, MediaFlowsAgainAfterAThreeSecondBreak)
     const auto offer = offerDone.wait();
     ASSERT_TRUE(offer && !offer->error);
     CompletionRecorder answerDone;
-    answerer.client->setRemoteSdp(*offer->sdp, *offer->type, answerDone.callback());
+    handDescription(offerer, answerer, *offer->sdp, *offer->type, answerDone.callback());
     const auto answer = answerDone.wait();
     ASSERT_TRUE(answer && !answer->error);
-    offerer.client->setRemoteSdp(*answer->sdp, *answer->type, {});
+    handDescription(answerer, offerer, *answer->sdp, *answer->type, {});
     ASSERT_TRUE(waitConnected(offerer, answerer));
     ASSERT_TRUE(framesGoOnBothWays(offerer, answerer, 10));
 

@@ -20,12 +20,31 @@ std::unique_ptr<rtc::TestPatternSource> movingPattern(const TestClient& t, int w
 void DelegateRecorder::rtcPeerConnectionDidGenerateIceCandidate(RtcPeerConnectionClient&, const QString& candidate,
                                                                 const QString& mid, std::int32_t lineIndex)
 {
+    std::shared_ptr<webrtctest::CandidateLane> lane;
     {
         std::lock_guard lock(mutex_);
         candidates_.push_back({candidate, mid, lineIndex});
+        lane = lane_;
     }
-    if (auto other = forwardTo.lock())
-        other->setRemoteCandidate(candidate, mid, lineIndex);
+    if (lane) {
+        rtc::IceCandidate c;
+        c.sdp = candidate.toStdString();
+        c.sdpMid = mid.toStdString();
+        c.sdpMLineIndex = lineIndex;
+        lane->send(c);
+    }
+}
+
+void DelegateRecorder::setLane(std::shared_ptr<webrtctest::CandidateLane> lane)
+{
+    std::lock_guard lock(mutex_);
+    lane_ = std::move(lane);
+}
+
+std::shared_ptr<webrtctest::CandidateLane> DelegateRecorder::lane() const
+{
+    std::lock_guard lock(mutex_);
+    return lane_;
 }
 
 void DelegateRecorder::rtcPeerConnectionDidChangeIceConnectionState(RtcPeerConnectionClient&,
@@ -231,8 +250,39 @@ bool engineBarrier(RtcPeerConnectionClient& client)
 
 void pair(TestClient& a, TestClient& b)
 {
-    a.delegate->forwardTo = b.client;
-    b.delegate->forwardTo = a.client;
+    const auto laneTo = [](const TestClient& to) {
+        return std::make_shared<webrtctest::CandidateLane>(
+            [client = std::weak_ptr(to.client)](const rtc::IceCandidate& c) {
+                if (auto peer = client.lock())
+                    peer->setRemoteCandidate(QString::fromStdString(c.sdp), QString::fromStdString(c.sdpMid),
+                                             c.sdpMLineIndex);
+            });
+    };
+    a.delegate->setLane(laneTo(b));
+    b.delegate->setLane(laneTo(a));
+}
+
+void handDescription(const DelegateRecorder& from, const DelegateRecorder& toDelegate, RtcPeerConnectionClient& to,
+                     const QString& sdp, const QString& type, RtcPeerConnectionClient::SdpCompletion completion)
+{
+    const auto lane = from.lane();
+    if (lane)
+        lane->hold();
+    if (type == QLatin1String("offer")) {
+        if (const auto back = toDelegate.lane())
+            back->hold();
+    }
+    // The receiving side takes signalling messages in order, without waiting
+    // for a description to be applied (as the application does).
+    to.setRemoteSdp(sdp, type, std::move(completion));
+    if (lane)
+        lane->open();
+}
+
+void handDescription(const TestClient& from, const TestClient& to, const QString& sdp, const QString& type,
+                     RtcPeerConnectionClient::SdpCompletion completion)
+{
+    handDescription(*from.delegate, *to.delegate, *to.client, sdp, type, std::move(completion));
 }
 
 Negotiation negotiate(TestClient& offerer, TestClient& answerer,
@@ -246,11 +296,11 @@ Negotiation negotiate(TestClient& offerer, TestClient& answerer,
     n.offer = offerDone.wait();
     if (!n.offer || n.offer->error)
         return n;
-    answerer.client->setRemoteSdp(*n.offer->sdp, *n.offer->type, n.answererRemote.callback());
+    handDescription(offerer, answerer, *n.offer->sdp, *n.offer->type, n.answererRemote.callback());
     n.answer = n.answererRemote.wait();
     if (!n.answer || n.answer->error)
         return n;
-    offerer.client->setRemoteSdp(*n.answer->sdp, *n.answer->type, n.offererRemote.callback());
+    handDescription(answerer, offerer, *n.answer->sdp, *n.answer->type, n.offererRemote.callback());
     return n;
 }
 

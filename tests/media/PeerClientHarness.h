@@ -6,6 +6,8 @@
 #include "media/RtcPeerConnectionClient.h"
 #include "media/RtcPeerConnectionDelegate.h"
 
+#include "../webrtc/LoopbackPeers.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QString>
@@ -26,6 +28,7 @@ class TestPatternSource;
 namespace peertest {
 
 using namespace std::chrono_literals;
+using webrtctest::kNegotiationBound;
 
 // Records every report of a client.
 class DelegateRecorder final : public RtcPeerConnectionDelegate {
@@ -60,8 +63,9 @@ public:
     int cursorPositions() const { return cursorPositions_.load(); }
     int cursorPictures() const { return cursorPictures_.load(); }
 
-    // Where local candidates go (the other client).
-    std::weak_ptr<RtcPeerConnectionClient> forwardTo;
+    // Where local candidates go: the lane to the other client (see pair()).
+    void setLane(std::shared_ptr<webrtctest::CandidateLane> lane);
+    std::shared_ptr<webrtctest::CandidateLane> lane() const;
 
 private:
     mutable std::mutex mutex_;
@@ -73,6 +77,7 @@ private:
     std::atomic<int> disconnects_{0};
     std::atomic<int> cursorPositions_{0};
     std::atomic<int> cursorPictures_{0};
+    std::shared_ptr<webrtctest::CandidateLane> lane_;
 };
 
 class LogRecorder {
@@ -100,7 +105,7 @@ public:
     std::vector<Call> calls() const;
     int count() const;
     // Waits for the first call.
-    std::optional<Call> wait(std::chrono::milliseconds timeout = 10s) const;
+    std::optional<Call> wait(std::chrono::milliseconds timeout = kNegotiationBound) const;
 
 private:
     struct Shared {
@@ -145,8 +150,17 @@ rtc::RtcConfiguration loopbackConfiguration(int peerSilenceTimeoutMs = 10000);
 // Waits until every engine report queued so far for the client has run.
 bool engineBarrier(RtcPeerConnectionClient& client);
 
-// Each side's candidates go to the other.
+// Each side's candidates go to the other as over a signalling channel:
+// behind the description that side sent last, held until the first one.
 void pair(TestClient& a, TestClient& b);
+
+// `to` is given a description `from` made (see pair()): candidates `from`
+// sends meanwhile reach `to` after it, in order. An offer also holds `to`'s
+// own candidates until its answer has been handed back.
+void handDescription(const TestClient& from, const TestClient& to, const QString& sdp, const QString& type,
+                     RtcPeerConnectionClient::SdpCompletion completion);
+void handDescription(const DelegateRecorder& from, const DelegateRecorder& toDelegate, RtcPeerConnectionClient& to,
+                     const QString& sdp, const QString& type, RtcPeerConnectionClient::SdpCompletion completion);
 
 struct Negotiation {
     std::optional<CompletionRecorder::Call> offer;
@@ -161,6 +175,6 @@ Negotiation negotiate(TestClient& offerer, TestClient& answerer,
                       const std::function<void(RtcPeerConnectionClient::SdpCompletion)>& startOffer);
 
 // Both sides reported ICE connected.
-bool waitConnected(TestClient& a, TestClient& b, std::chrono::milliseconds timeout = 10s);
+bool waitConnected(TestClient& a, TestClient& b, std::chrono::milliseconds timeout = kNegotiationBound);
 
 } // namespace peertest

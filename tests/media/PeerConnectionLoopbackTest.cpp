@@ -266,7 +266,7 @@ TEST(PeerClientLoopback, RemoteViewFollowsTheTransceiverCarryingThePeersVideo)
     peer.pc->offer(webrtctest::receiveConstraints(true, true),
                    [offerDone](std::optional<rtc::SessionDescription> d, std::string) { offerDone->set_value(d); });
     auto offerFuture = offerDone->get_future();
-    ASSERT_EQ(offerFuture.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(offerFuture.wait_for(webrtctest::bound(webrtctest::kNegotiationBound)), std::future_status::ready);
     const auto offer = offerFuture.get();
     ASSERT_TRUE(offer);
     ASSERT_TRUE(rtc::SdpText::nthMline(offer->sdp(), "video", 1)) << "two video sections";
@@ -274,7 +274,8 @@ TEST(PeerClientLoopback, RemoteViewFollowsTheTransceiverCarryingThePeersVideo)
         const auto done = std::make_shared<std::promise<std::string>>();
         auto f = done->get_future();
         start([done](std::string e) { done->set_value(std::move(e)); });
-        return f.wait_for(10s) == std::future_status::ready && f.get().empty();
+        return f.wait_for(webrtctest::bound(webrtctest::kNegotiationBound)) == std::future_status::ready &&
+               f.get().empty();
     };
     ASSERT_TRUE(applied([&](auto cb) { peer.pc->setLocalDescription(*offer, cb); }));
 

@@ -48,10 +48,21 @@ window_manager_ready() {
   # xprop succeeds without the property too: its value is what counts.
   wm_checked() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
   probe_framed() { xprop -name zt-probe _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; }
-  wait_while_running "$bound" "$wm" wm_checked || return 1
+  local started
+  started="$(now_ms)"
+  if ! wait_while_running "$bound" "$wm" wm_checked; then
+    echo "window manager: not announced on the root window after $((($(now_ms) - started) / 1000)) s" >&2
+    return 1
+  fi
+  started="$(now_ms)"
   xmessage -name zt-probe -geometry +0+0 probe >/dev/null 2>&1 &
   probe=$!
   wait_while_running "$bound" "$wm" probe_framed && ok=0
+  if [ $ok -ne 0 ]; then
+    local alive=ended
+    running "$probe" && alive=running
+    echo "window manager: probe window ($alive) not framed after $((($(now_ms) - started) / 1000)) s" >&2
+  fi
   kill "$probe" 2>/dev/null
   wait "$probe" 2>/dev/null
   return $ok

@@ -255,68 +255,56 @@ nlohmann::json Peer::stats() const
     return future.get();
 }
 
-namespace {
+// --- CandidateLane -----------------------------------------------------------
 
-// One direction of trickled candidates: held until opened, then passed on in
-// the order they came.
-class CandidateLane {
-public:
-    CandidateLane(std::weak_ptr<rtc::PeerConnection> to, CandidateRoute route)
-        : to_(std::move(to)), route_(std::move(route))
-    {
-    }
+CandidateLane::CandidateLane(Deliver deliver) : deliver_(std::move(deliver)) {}
 
-    void send(const rtc::IceCandidate& c)
-    {
-        std::lock_guard lock(mutex_);
-        if (open_)
-            deliver(c);
-        else
-            held_.push_back(c);
-    }
+void CandidateLane::send(const rtc::IceCandidate& c)
+{
+    std::lock_guard lock(mutex_);
+    if (open_)
+        deliver_(c);
+    else
+        held_.push_back(c);
+}
 
-    void open()
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& c : held_)
-            deliver(c);
-        held_.clear();
-        open_ = true;
-    }
+void CandidateLane::hold()
+{
+    std::lock_guard lock(mutex_);
+    open_ = false;
+}
 
-private:
-    void deliver(const rtc::IceCandidate& c)
-    {
-        if (auto p = to_.lock())
-            p->addIceCandidate(route_ ? route_(c) : c);
-    }
-
-    std::mutex mutex_;
-    std::weak_ptr<rtc::PeerConnection> to_;
-    CandidateRoute route_;
-    std::vector<rtc::IceCandidate> held_;
-    bool open_ = false;
-};
-
-} // namespace
+void CandidateLane::open()
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& c : held_)
+        deliver_(c);
+    held_.clear();
+    open_ = true;
+}
 
 bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const CandidateRoute& route,
                const std::function<std::string(const std::string&)>& editOffer,
                const std::function<std::string(const std::string&)>& editAnswer,
                const std::function<void()>& beforeAnswer)
 {
-    auto toB = std::make_shared<CandidateLane>(b.pc, route);
-    auto toA = std::make_shared<CandidateLane>(a.pc, route);
+    const auto laneTo = [&route](const Peer& to) {
+        return std::make_shared<CandidateLane>([pc = std::weak_ptr(to.pc), route](const rtc::IceCandidate& c) {
+            if (auto p = pc.lock())
+                p->addIceCandidate(route ? route(c) : c);
+        });
+    };
+    auto toB = laneTo(b);
+    auto toA = laneTo(a);
     a.recorder->forwardCandidate = [toB](const rtc::IceCandidate& c) { toB->send(c); };
     b.recorder->forwardCandidate = [toA](const rtc::IceCandidate& c) { toA->send(c); };
 
-    // A process's first description also makes its certificate: slow on a loaded machine.
     auto sdpStep = [](const std::function<void(rtc::PeerConnection::SdpCallback)>& start)
         -> std::optional<rtc::SessionDescription> {
         auto p = std::make_shared<std::promise<std::optional<rtc::SessionDescription>>>();
         auto f = p->get_future();
         start([p](std::optional<rtc::SessionDescription> d, std::string) { p->set_value(std::move(d)); });
-        if (f.wait_for(bound(30s)) != std::future_status::ready)
+        if (f.wait_for(bound(kNegotiationBound)) != std::future_status::ready)
             return std::nullopt;
         return f.get();
     };
@@ -324,7 +312,7 @@ bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const
         auto p = std::make_shared<std::promise<std::string>>();
         auto f = p->get_future();
         start([p](std::string e) { p->set_value(std::move(e)); });
-        return f.wait_for(bound(30s)) == std::future_status::ready && f.get().empty();
+        return f.wait_for(bound(kNegotiationBound)) == std::future_status::ready && f.get().empty();
     };
 
     auto offer = sdpStep([&](auto cb) { a.pc->offer(constraints, cb); });

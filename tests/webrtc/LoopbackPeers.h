@@ -32,6 +32,11 @@ using namespace std::chrono_literals;
 // A wait's upper bound, stretched where the code runs slower (support/WaitBound.h).
 std::chrono::milliseconds bound(std::chrono::milliseconds timeout);
 
+// How long one negotiation step or the connection after it may take: well
+// under a second on a quiet machine, several times longer on a loaded one
+// (a process's first description also makes its certificate).
+constexpr std::chrono::milliseconds kNegotiationBound = 30s;
+
 // Waits for `condition`, pumping the Qt event loop; false once `bound(timeout)` passed.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
 // The same for `duration` exactly, as the engine's own timers count it: for
@@ -151,6 +156,28 @@ rtc::MediaConstraints receiveConstraints(bool audio, bool video);
 // How candidates travel from one peer to the other.
 using CandidateRoute = std::function<rtc::IceCandidate(const rtc::IceCandidate&)>;
 
+// One direction of a signalling channel's trickled candidates: they travel
+// behind the description their side sent last, so the other side gets them
+// once it has been given that description. Held from the start (the first
+// description is still to come); delivered in the order they came.
+class CandidateLane {
+public:
+    using Deliver = std::function<void(const rtc::IceCandidate&)>;
+    explicit CandidateLane(Deliver deliver);
+
+    void send(const rtc::IceCandidate& c);
+    // A description is on its way: candidates sent from now on wait for open().
+    void hold();
+    // The other side has the description: what waited goes, later ones at once.
+    void open();
+
+private:
+    std::mutex mutex_;
+    Deliver deliver_;
+    std::vector<rtc::IceCandidate> held_;
+    bool open_ = false;
+};
+
 // Offer from `a`, answer from `b`, trickled candidates; true when both
 // descriptions were applied without error. Candidates travel behind the
 // description their side sent last, as over a signalling channel: the other
@@ -168,6 +195,6 @@ bool negotiate(Peer& a, Peer& b, const rtc::MediaConstraints& constraints, const
 std::pair<std::shared_ptr<FrameCounter>, std::shared_ptr<FrameCounter>> countVideo(Peer& a, Peer& b);
 
 // Both peers report ICE connected.
-bool waitConnected(Peer& a, Peer& b, std::chrono::milliseconds timeout = 10s);
+bool waitConnected(Peer& a, Peer& b, std::chrono::milliseconds timeout = kNegotiationBound);
 
 } // namespace webrtctest

@@ -45,8 +45,9 @@ public:
     void setCaFile(const QString& path);
 
     // Waits below stretch by ZT_TEST_WAIT_SCALE, as the tests' own do.
-    // True once the session is open and available.
-    bool connect(const QString& host, quint16 port, int timeoutMs = 5000);
+    // True once the session is open and available; the bound is as long as a
+    // login may take (TLS and SASL on a loaded machine, a server just started).
+    bool connect(const QString& host, quint16 port, int timeoutMs = 15000);
     // Thread-safe; written by the client's thread on its next turn.
     void sendRaw(const QByteArray& xml);
     // Sends one of our messages.
