@@ -319,6 +319,14 @@ wait "$STACK"
 STACK=""
 LOG=""
 [ -f "$KEPT/status" ] || fail "the application's logs were not kept"
+# A sanitizer build reports on the application's standard error (the
+# stack's log) and on the stand-ins' (kept with the logs); leaks are told
+# only as the process ends, through its status.
+REPORT="$(cat "$WORK/stack.log" "$KEPT"/*.err 2>/dev/null |
+  grep -m 1 -A 40 -E '^==[0-9]+==ERROR: [A-Za-z]+Sanitizer|: runtime error: ')"
+[ -z "$REPORT" ] || fail "a sanitizer report:
+$REPORT"
+[ "$(cat "$KEPT/status")" = 0 ] || fail "the application ended with status $(cat "$KEPT/status")"
 [ "$(grep -c -- "conf act_leave_srs_room from $ACCOUNT@" "$KEPT/sim.err")" -ge 2 ] ||
   fail "SIGTERM in the meeting did not leave it"
 tail -n "+$(grep -n -- "conf act_leave_srs_room from $ACCOUNT@" "$KEPT/sim.err" | tail -n 1 | cut -d: -f1)" "$KEPT/sim.err" |

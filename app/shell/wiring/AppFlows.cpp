@@ -18,8 +18,19 @@ AppFlows::~AppFlows() = default;
 
 void AppFlows::releaseLater(std::shared_ptr<void> held)
 {
-    if (held)
-        QTimer::singleShot(0, [held] {});
+    if (!held)
+        return;
+    // Held here, not by the queued call: a call still queued when the
+    // application object goes would free the coordinator's widgets inside
+    // its destructor, which deadlocks Qt. What is left goes with the flows.
+    released_->push_back(std::move(held));
+    QTimer::singleShot(0, [bin = std::weak_ptr(released_)] {
+        if (auto held = bin.lock()) {
+            // Moved out first: a destructor may release more meanwhile.
+            auto going = std::move(*held);
+            held->clear();
+        }
+    });
 }
 
 HomeServicesPtr AppFlows::homeServices(const std::shared_ptr<ZuvanorAPIProtocol>& provider) const
