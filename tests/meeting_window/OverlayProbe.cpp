@@ -26,6 +26,10 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -126,9 +130,30 @@ int main(int argc, char** argv)
         released(before);
     };
     // The catcher takes the pointer while drawing, none otherwise.
-    const auto catches = [&](bool drawing) {
-        return QTest::qWaitFor([&] { return container->overlayGuard->catching().isEmpty() != drawing; },
-                               testsupport::waitBound(5000));
+    // The catcher's requests go through its own connection: wait until the
+    // server has it (an override-redirect input-only window on top at `at`).
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, nullptr),
+                                                                                  xcb_disconnect);
+    xcb_connection_t* server = connection.get();
+    const auto catcherOnTop = [&](QPoint at) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(server)).data->root;
+        auto* where = xcb_translate_coordinates_reply(
+            server, xcb_translate_coordinates(server, root, root, std::int16_t(at.x()), std::int16_t(at.y())),
+            nullptr);
+        const xcb_window_t child = where ? where->child : XCB_NONE;
+        std::free(where);
+        if (child == XCB_NONE)
+            return false;
+        auto* a = xcb_get_window_attributes_reply(server, xcb_get_window_attributes(server, child), nullptr);
+        const bool catcher = a && a->override_redirect && a->_class == XCB_WINDOW_CLASS_INPUT_ONLY &&
+                             a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return catcher;
+    };
+    const auto catches = [&](bool drawing, QPoint at) {
+        return QTest::qWaitFor(
+            [&] { return container->overlayGuard->catching().isEmpty() != drawing && catcherOnTop(at) == drawing; },
+            testsupport::waitBound(5000));
     };
     const auto global = [&](QPoint local) { return overlay->mapToGlobal(local); };
 
@@ -150,7 +175,7 @@ int main(int argc, char** argv)
 
     // Drawing: the pen takes the pointer anywhere over the overlay.
     container->attachWhiteboardView(true);
-    if (!catches(true))
+    if (!catches(true, global(QPoint(100, 300))))
         return fail("no catcher while drawing");
     WhiteboardView* view = container->flutterViewController;
     recorder.presses.clear();
@@ -228,7 +253,7 @@ int main(int argc, char** argv)
 
     // Done drawing: clicks pass through again.
     container->attachWhiteboardView(false);
-    if (!catches(false))
+    if (!catches(false, global(QPoint(450, 350))))
         return fail("the catcher stays after drawing");
     recorder.presses.clear();
     click(global(QPoint(450, 350)));
