@@ -51,12 +51,20 @@ bool SingleInstance::acquire(const std::string& path, pid_t* holder, std::string
         close(fd);
         return false;
     }
+    // A pid left by a process that ended without clearing it names no one now.
+    [[maybe_unused]] const int cleared = ftruncate(fd, 0);
+    fd_ = fd;
+    return true;
+}
+
+void SingleInstance::announce()
+{
+    if (fd_ < 0)
+        return;
     const std::string pid = std::to_string(getpid()) + "\n";
     // The lock is what counts; a pid that cannot be written only hides who holds it.
     [[maybe_unused]] const bool written =
-        ftruncate(fd, 0) == 0 && pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
-    fd_ = fd;
-    return true;
+        ftruncate(fd_, 0) == 0 && pwrite(fd_, pid.data(), pid.size(), 0) == ssize_t(pid.size());
 }
 
 } // namespace vcam

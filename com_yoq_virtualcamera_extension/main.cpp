@@ -102,6 +102,7 @@ int main(int argc, char** argv)
     }
     if (!sink)
         return fatal("Failed to add the virtual camera device: " + error, exitFatal);
+    instance.announce();
 
     vcam::VirtualCameraProviderSource provider(*sink);
     // The program's own output counts as the one streaming client.
