@@ -55,7 +55,7 @@ void HomeTableView::rowsChanged()
         view->row_ = -1;
     }
     if (!old->empty())
-        QMetaObject::invokeMethod(this, [old] {}, Qt::QueuedConnection);
+        oldRows_.releaseLater(std::move(old));
 }
 
 void HomeTableView::repaintRow(int row)

@@ -9,6 +9,7 @@
 // selects once.
 
 #include "kit/RowLookView.h"
+#include "runtime/MainThread.h"
 
 #include <QColor>
 
@@ -83,4 +84,6 @@ private:
     bool inDoubleClick_ = false;
 
     std::map<int, std::unique_ptr<HomeRowView>> rows_;
+    // Row views of rows gone; destroyed first.
+    rt::ReleaseBin oldRows_;
 };

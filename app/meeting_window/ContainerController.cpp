@@ -324,7 +324,8 @@ void ContainerController::releaseWhiteboardEngine()
     auto handler = std::move(zuvanorHandler);
     if (engine)
         engine->shutDownEngine();
-    rt::postToMain([engine, handler] {});
+    releasedEngines_.releaseLater(std::move(engine));
+    releasedEngines_.releaseLater(std::move(handler));
 }
 
 void ContainerController::startWhiteboardEngine()

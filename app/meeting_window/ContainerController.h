@@ -7,6 +7,7 @@
 #include "meeting_window/RoomViewStyle.h"
 #include "runtime/Clock.h"
 #include "runtime/Disposable.h"
+#include "runtime/MainThread.h"
 #include "runtime/Subjects.h"
 
 #include <QPointer>
@@ -195,4 +196,6 @@ private:
     rt::TimerHandle magnifyDebounce_;
     rt::TimerHandle progressStart_;
     bool progressPaused_ = false;
+    // Engines shut down from their own report; destroyed first.
+    rt::ReleaseBin releasedEngines_;
 };

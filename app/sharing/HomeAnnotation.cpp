@@ -284,7 +284,8 @@ void HomeAnnotation::releaseEngine()
     zuvanorHandler.reset();
     if (engine)
         engine->shutDownEngine();
-    rt::postToMain([engine, handler] {});
+    releasedEngines_.releaseLater(std::move(engine));
+    releasedEngines_.releaseLater(std::move(handler));
 }
 
 void HomeAnnotation::attachEngineView(QWidget* superVC)

@@ -12,6 +12,7 @@
 #include "whiteboard_tools/ToolButtonClickType.h"
 
 #include "runtime/Clock.h"
+#include "runtime/MainThread.h"
 
 #include <QObject>
 #include <QPointer>
@@ -117,4 +118,6 @@ private:
     bool mayTakeFocus_ = false;
     bool saidNoCompositor_ = false;
     rt::TimerHandle shutdownTimer_;
+    // Engines shut down from their own report; destroyed first.
+    rt::ReleaseBin releasedEngines_;
 };

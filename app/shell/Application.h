@@ -11,6 +11,7 @@
 #include "rtc/AppRtcPort.h"
 #include "runtime/Clock.h"
 #include "runtime/Disposable.h"
+#include "runtime/MainThread.h"
 
 #include <nlohmann/json.hpp>
 
@@ -172,4 +173,6 @@ private:
     rt::TimerHandle pendingRelogin_;
     std::shared_ptr<AppRtcEvents> events_;
     std::unique_ptr<QWidget> updatePanel_;
+    // Call panels closed from one of their own handlers.
+    rt::ReleaseBin closedPanels_;
 };

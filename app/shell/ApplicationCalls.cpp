@@ -56,7 +56,7 @@ void Application::releaseCallPanel(bool closeWindow)
         return;
     if (closeWindow)
         alert->close();
-    rt::postToMain([alert] {});
+    closedPanels_.releaseLater(std::move(alert));
 }
 
 void Application::askQuestion(const QString& message, std::function<void()> onConfirm)

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 namespace rt {
 
@@ -33,6 +34,35 @@ void onMain(std::function<void()> fn)
         fn();
     else
         postToMain(std::move(fn));
+}
+
+namespace {
+
+void releaseAll(std::vector<std::shared_ptr<void>>& held)
+{
+    // Moved out first: a destructor may release more meanwhile.
+    auto going = std::move(held);
+    held.clear();
+}
+
+} // namespace
+
+ReleaseBin::ReleaseBin() : held_(std::make_shared<std::vector<std::shared_ptr<void>>>()) {}
+
+ReleaseBin::~ReleaseBin() { releaseAll(*held_); }
+
+void ReleaseBin::releaseLater(std::shared_ptr<void> held)
+{
+    if (!held)
+        return;
+    held_->push_back(std::move(held));
+    // Without an application object there is no next turn: they go with the bin.
+    if (auto* app = QCoreApplication::instance()) {
+        QTimer::singleShot(0, app, [bin = std::weak_ptr(held_)] {
+            if (auto held = bin.lock())
+                releaseAll(*held);
+        });
+    }
 }
 
 } // namespace rt

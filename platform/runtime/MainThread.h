@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace rt {
 
@@ -12,5 +14,23 @@ void postToMain(std::function<void()> fn);
 
 // Runs `fn` now when called on the main thread, otherwise queues it there.
 void onMain(std::function<void()> fn);
+
+// Keeps objects a running call must not destroy (the one reporting, the
+// caller's owner) and lets them go on the next turn of the event loop, or
+// with the bin at the latest. The bin holds them, not a queued call: a call
+// still queued when the application object goes is freed inside its
+// destructor, and widgets freed there deadlock Qt. Main thread.
+class ReleaseBin {
+public:
+    ReleaseBin();
+    ~ReleaseBin();
+    ReleaseBin(const ReleaseBin&) = delete;
+    ReleaseBin& operator=(const ReleaseBin&) = delete;
+
+    void releaseLater(std::shared_ptr<void> held);
+
+private:
+    std::shared_ptr<std::vector<std::shared_ptr<void>>> held_;
+};
 
 } // namespace rt

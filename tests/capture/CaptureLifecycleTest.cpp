@@ -10,6 +10,7 @@
 #include "runtime/MainThread.h"
 #include "runtime/NotificationCenter.h"
 #include "support/ManualClock.h"
+#include "support/WaitBound.h"
 #include "webrtc/VideoFrame.h"
 
 #include <gtest/gtest.h>
@@ -111,15 +112,16 @@ protected:
             result = r;
             done = true;
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, testsupport::waitBound(5000)));
         ASSERT_EQ(result, ScreenRecorder::StartResult::started);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return streams->count("start") == starts + 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return streams->count("start") == starts + 1; },
+                                    testsupport::waitBound(5000)));
     }
     void stopAndWait()
     {
         bool done = false;
         recorder->stop([&] { done = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, testsupport::waitBound(5000)));
     }
     void deliverFrame(const std::shared_ptr<const rtc::VideoFrameBuffer>& frame)
     {
@@ -135,7 +137,7 @@ protected:
             output = streams->screenOutput;
         }
         output->didOutputScreenSample(sample);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return receiver->count() == before + 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return receiver->count() == before + 1; }, testsupport::waitBound(5000)));
     }
     void failStream(CaptureError error)
     {
@@ -196,7 +198,7 @@ TEST_F(CaptureLifecycleTest, AudioFromAWorkerReachesTheModuleOnTheMainThread)
     const QByteArray packet(1920, 'p');
     std::thread worker([&] { recorder->handleAudioData(packet, 480, 2, 48000); });
     worker.join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return speaker->packets.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return speaker->packets.size() == 1; }, testsupport::waitBound(5000)));
     const auto& p = speaker->packets[0];
     EXPECT_TRUE(p.onMainThread);
     EXPECT_EQ(p.bytes, packet);
@@ -220,7 +222,7 @@ TEST_F(CaptureLifecycleTest, AStartWithoutASelectionIsAnError)
         error = e;
         done = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, testsupport::waitBound(5000)));
     EXPECT_EQ(result, ScreenRecorder::StartResult::noSelection);
     EXPECT_EQ(error, QStringLiteral("No window selected."));
     EXPECT_FALSE(recorder->isRunning);
@@ -253,10 +255,10 @@ TEST_F(CaptureLifecycleTest, TwoStopsStopTheEngineOnceAndAStartDuringAStopStarts
     QTest::qWait(50);
     EXPECT_TRUE(order.empty());
     gate->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 3; }, testsupport::waitBound(5000)));
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_TRUE(started);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return streams->count("start") == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return streams->count("start") == 2; }, testsupport::waitBound(5000)));
     EXPECT_EQ(streams->snapshot(), (std::vector<std::string>{"add screen", "add audio", "start", "stop", "remove audio",
                                                              "remove screen", "add screen", "add audio", "start"}));
     EXPECT_EQ(reports.count("sck 执行stop()"), 1);
@@ -275,7 +277,7 @@ TEST_F(CaptureLifecycleTest, ReconfigurationUpdatesAHealthyStreamAndRestartsADea
     streams->takeCalls();
     recorder->setIsFluency(false);
     recorder->setIsFluency(true); // coalesced with the first
-    ASSERT_TRUE(QTest::qWaitFor([&] { return streams->count("update filter") == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return streams->count("update filter") == 1; }, testsupport::waitBound(5000)));
     QTest::qWait(50);
     EXPECT_EQ(streams->takeCalls(), (std::vector<std::string>{"update configuration", "update filter"}));
     EXPECT_EQ(reports.count("sck 更新配置"), 1);
@@ -285,7 +287,7 @@ TEST_F(CaptureLifecycleTest, ReconfigurationUpdatesAHealthyStreamAndRestartsADea
     const std::int32_t pid = std::int32_t(::getpid()); // a process that runs
     recorder->captureType = CaptureType::window;
     recorder->setSelectedWindow(lifecycleWindow(5, pid, "Deck", QRectF(0, 0, 800, 600)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return streams->count("update filter") == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return streams->count("update filter") == 1; }, testsupport::waitBound(5000)));
     streams->takeCalls();
     recorder->observedWindowPID = pid;
     recorder->observedWindowTitle = QStringLiteral("Deck");
@@ -294,7 +296,7 @@ TEST_F(CaptureLifecycleTest, ReconfigurationUpdatesAHealthyStreamAndRestartsADea
         server->content->windows = {lifecycleWindow(6, pid, "Deck - Copy", QRectF(10, 10, 700, 500))};
     }
     failStream(CaptureError{CaptureError::NoCaptureSource, {}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return streams->count("start") == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return streams->count("start") == 1; }, testsupport::waitBound(5000)));
     EXPECT_EQ(reports.count("sck 捕获异常恢复切换窗口"), 1);
     EXPECT_EQ(reports.count("sck 更新配置 didStopWithError 停止捕获 重新start"), 1);
     EXPECT_EQ(recorder->selectedWindow()->windowID, 6u);
@@ -328,7 +330,7 @@ TEST_F(CaptureLifecycleTest, AFailedDisplayCaptureEndsTheShareOnce)
     recorder->setSelectedWindow(lifecycleWindow(5, 77, "Other", QRectF(0, 0, 800, 600)));
     startAndWait();
     failStream(CaptureError{CaptureError::NoCaptureSource, {}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ends == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ends == 1; }, testsupport::waitBound(5000)));
     QTest::qWait(50);
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(stoppedFirst);

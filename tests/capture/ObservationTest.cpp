@@ -8,6 +8,7 @@
 #include "capture/ScreenRecorder.h"
 
 #include "support/ManualClock.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,8 @@ protected:
         recorder->setSelectedWindow(w);
         bool done = false;
         recorder->start([&](ScreenRecorder::StartResult, const QString&) { done = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done && streams->count("start") == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done && streams->count("start") == 1; },
+                                    testsupport::waitBound(5000)));
         ASSERT_TRUE(recorder->isRunning);
     }
 };
@@ -226,7 +228,7 @@ TEST_F(ObservationTest, TheLatestSwitchWinsAndARepeatedRequestWaits)
     recorder->switchCaptureWindowIfNeeded(20, false, false, true, a.frame);
     recorder->switchCaptureWindowIfNeeded(20, false, false, true, a.frame); // under way: nothing
     recorder->switchCaptureWindowIfNeeded(21, false, false, true, b.frame);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder->pendingCaptureWindowSwitchID; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder->pendingCaptureWindowSwitchID; }, testsupport::waitBound(5000)));
     QTest::qWait(50);
     EXPECT_EQ([&] { std::lock_guard lock(server->mutex); return server->contentReads; }() - readsBefore, 2);
     EXPECT_EQ(recorder->selectedWindow()->windowID, 21u);
@@ -355,7 +357,8 @@ TEST_F(ObservationTest, OfficeWindowsGoneAndClosedApplications)
     EXPECT_TRUE(state->isMinimized());
     EXPECT_EQ(recorder->pendingOfficeCloseVerificationWindowIDs, std::set<std::int32_t>{40});
     clock.advance(800ms);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->sharedWindowState.value()->isClosed(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->sharedWindowState.value()->isClosed(); },
+                                testsupport::waitBound(5000)));
 
     // A process that is gone: closed while the window is still listed.
     const auto ghost = entry(50, "Ghost", QRectF(0, 0, 800, 600));
@@ -379,7 +382,8 @@ TEST_F(ObservationTest, AResizedCapturedWindowIsFollowedOnce)
     // Resized by 3 points: one reconfiguration.
     setList({listed(entry(10, "Report", QRectF(140, 140, 803, 600)), pid, "Editor")});
     clock.advance(200ms);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return streams->count("update configuration") == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return streams->count("update configuration") == 1; },
+                                testsupport::waitBound(5000)));
     QTest::qWait(50);
     EXPECT_EQ(streams->count("update configuration"), 1);
     EXPECT_EQ(recorder->currentCaptureWindowFrame, QRectF(140, 140, 803, 600));

@@ -3,6 +3,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/PrivatePulseServer.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +134,7 @@ TEST_F(PulseMonitorSourceTest, StopReturnsWhileTheServerDoesNotAnswer)
         source->stop();
         stopped = true;
     });
-    const bool returned = QTest::qWaitFor([&] { return stopped.load(); }, 3000);
+    const bool returned = QTest::qWaitFor([&] { return stopped.load(); }, testsupport::waitBound(3000));
     if (!returned)
         server.resume(); // let the stop finish, so that the thread can be joined
     stopper.join();

@@ -8,6 +8,7 @@
 #include "capture/WindowGeometry.h"
 
 #include "support/ManualClock.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -206,7 +207,7 @@ protected:
     {
         bool done = false;
         recorder->monitorAvailableContent([&] { done = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, testsupport::waitBound(5000)));
     }
 };
 
@@ -233,7 +234,7 @@ TEST_F(RecorderContentTest, MonitoringTwiceReadsOnceAndKeepsOneTimer)
     EXPECT_EQ(reads(), 1);
     EXPECT_EQ(clock.pendingCount(), 1);
     clock.advance(rt::Millis(3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reads() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads() == 2; }, testsupport::waitBound(5000)));
 }
 
 TEST_F(RecorderContentTest, StopAndStartMakesANewTimerAndTheOldOneStops)
@@ -246,7 +247,7 @@ TEST_F(RecorderContentTest, StopAndStartMakesANewTimerAndTheOldOneStops)
     EXPECT_EQ(reads(), 2);
     EXPECT_EQ(clock.pendingCount(), 1);
     clock.advance(rt::Millis(3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reads() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads() == 3; }, testsupport::waitBound(5000)));
     QTest::qWait(50);
     EXPECT_EQ(reads(), 3);
 }
@@ -268,7 +269,7 @@ TEST_F(RecorderContentTest, AStopDuringTheFirstReadLeavesNoTimer)
         open = true;
     }
     opened.notify_all();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, testsupport::waitBound(5000)));
     EXPECT_FALSE(recorder->isSetup);
     EXPECT_EQ(clock.pendingCount(), 0);
 }
@@ -282,7 +283,7 @@ TEST_F(RecorderContentTest, ASelectionStaysAndAnEqualListIsNotPublishedAgain)
     EXPECT_EQ(published, 2); // the current value, then the first list
     EXPECT_EQ(recorder->selectedWindow()->windowID, 99u);
     clock.advance(rt::Millis(3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reads() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads() == 2; }, testsupport::waitBound(5000)));
     QTest::qWait(50);
     EXPECT_EQ(published, 2);
     // Another order is another list.
@@ -293,7 +294,7 @@ TEST_F(RecorderContentTest, ASelectionStaysAndAnEqualListIsNotPublishedAgain)
         server->content->windows[1].owningApplication->applicationName = "Alpha";
     }
     clock.advance(rt::Millis(3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return published == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return published == 3; }, testsupport::waitBound(5000)));
     sub.dispose();
 }
 
@@ -305,7 +306,7 @@ TEST_F(RecorderContentTest, AFailedReadReportsAndKeepsTheLists)
         server->content.reset();
     }
     clock.advance(rt::Millis(3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count("sck 刷新可共享内容异常") == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count("sck 刷新可共享内容异常") == 1; }, testsupport::waitBound(5000)));
     EXPECT_EQ(printedCount("Failed to get the shareable content: The display cannot be read."), 1);
     EXPECT_EQ(recorder->availableWindows.value().size(), 2u);
     EXPECT_EQ(recorder->availableDisplays.value().size(), 2u);
@@ -330,7 +331,8 @@ TEST_F(RecorderContentTest, CloseVerificationConfirmsOnceAfterTheDelay)
     clock.advance(rt::Millis(799));
     EXPECT_EQ(reads(), 0);
     clock.advance(rt::Millis(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->pendingOfficeCloseVerificationWindowIDs.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->pendingOfficeCloseVerificationWindowIDs.empty(); },
+                                testsupport::waitBound(5000)));
     EXPECT_EQ(reads(), 1);
     EXPECT_EQ(recorder->confirmedClosedWindowIDs, std::set<std::int32_t>{70});
     EXPECT_EQ(printedCount(line), 1);
@@ -352,7 +354,8 @@ TEST_F(RecorderContentTest, CloseVerificationKeepsAWindowThatIsStillThere)
     recorder->confirmedClosedWindowIDs.clear();
     recorder->scheduleOfficeCloseVerification(70, 100, "Deck.pptx");
     clock.advance(rt::Millis(800));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->pendingOfficeCloseVerificationWindowIDs.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->pendingOfficeCloseVerificationWindowIDs.empty(); },
+                                testsupport::waitBound(5000)));
     EXPECT_TRUE(recorder->confirmedClosedWindowIDs.empty());
     EXPECT_EQ(printedCount(QStringLiteral("😁😁😁")), 0);
 
@@ -363,7 +366,8 @@ TEST_F(RecorderContentTest, CloseVerificationKeepsAWindowThatIsStillThere)
     }
     recorder->scheduleOfficeCloseVerification(70, 100, "Deck.pptx");
     clock.advance(rt::Millis(800));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->pendingOfficeCloseVerificationWindowIDs.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->pendingOfficeCloseVerificationWindowIDs.empty(); },
+                                testsupport::waitBound(5000)));
     EXPECT_TRUE(recorder->confirmedClosedWindowIDs.empty());
 }
 

@@ -14,6 +14,7 @@
 
 #include "support/XTestApp.h"
 #include "support/XvfbServer.h"
+#include "support/WaitBound.h"
 
 #include "webrtc/VideoFrame.h"
 
@@ -352,7 +353,8 @@ TEST_F(X11CaptureTest, TheWindowListNamesFramesLayersAndProcesses)
     const auto hidden = app.createWindow(QRect(900, 100, 300, 200), 0x444444, "Sizes", "Hidden");
     ASSERT_TRUE(small && edge && tool && hidden);
     ASSERT_TRUE(app.iconify(hidden));
-    ASSERT_TRUE(QTest::qWaitFor([&] { auto w = listedById(server, hidden); return w && !w->entry.isOnScreen; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { auto w = listedById(server, hidden); return w && !w->entry.isOnScreen; },
+                                testsupport::waitBound(3000)));
 
     const auto smallEntry = listedById(server, small);
     ASSERT_TRUE(smallEntry);
@@ -400,7 +402,8 @@ TEST_F(X11CaptureTest, AKilledApplicationsWindowIsConfirmedClosedOnce)
     recorder.observedWindowID = std::int32_t(kept);
     recorder.scheduleOfficeCloseVerification(std::int32_t(kept), std::int32_t(staying.pid()), "Plan.docx");
     clock.advance(rt::Millis(800));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.pendingOfficeCloseVerificationWindowIDs.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.pendingOfficeCloseVerificationWindowIDs.empty(); },
+                                testsupport::waitBound(5000)));
     EXPECT_TRUE(recorder.confirmedClosedWindowIDs.empty());
 
     XTestApp leaving(display);
@@ -413,9 +416,10 @@ TEST_F(X11CaptureTest, AKilledApplicationsWindowIsConfirmedClosedOnce)
     recorder.scheduleOfficeCloseVerification(std::int32_t(gone), pid, "Deck.pptx - WPS");
     leaving.kill();
     X11WindowServer probe(display);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !listedById(probe, gone); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !listedById(probe, gone); }, testsupport::waitBound(3000)));
     clock.advance(rt::Millis(800));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.pendingOfficeCloseVerificationWindowIDs.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.pendingOfficeCloseVerificationWindowIDs.empty(); },
+                                testsupport::waitBound(5000)));
     // The evaluation ran at once: the window is closed (its application is gone).
     ASSERT_TRUE(recorder.sharedWindowState.value());
     EXPECT_TRUE(recorder.sharedWindowState.value()->isClosed());
@@ -438,11 +442,12 @@ TEST_F(X11CaptureTest, ThePickerListsOtherApplicationsSortedWithThumbnails)
     ASSERT_TRUE(beta.setIcon(m, 0xabcdef));
     ASSERT_TRUE(beta.iconify(m));
     X11WindowServer probe(display);
-    ASSERT_TRUE(QTest::qWaitFor([&] { auto w = listedById(probe, m); return w && !w->entry.isOnScreen; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { auto w = listedById(probe, m); return w && !w->entry.isOnScreen; },
+                                testsupport::waitBound(3000)));
 
     bool done = false;
     recorder.monitorAvailableContent([&] { done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, testsupport::waitBound(5000)));
     std::vector<std::uint32_t> ids;
     for (const auto& w : recorder.availableWindows.value())
         if (w.windowID == a || w.windowID == b || w.windowID == m || w.owningApplication->processID == ::getpid())
@@ -498,7 +503,7 @@ protected:
         if (recorder) {
             bool done = false;
             recorder->stop([&] { done = true; });
-            QTest::qWaitFor([&] { return done; }, 5000);
+            QTest::qWaitFor([&] { return done; }, testsupport::waitBound(5000));
         }
         recorder.reset();
     }
@@ -508,23 +513,23 @@ protected:
     {
         bool listed = false;
         recorder->monitorAvailableContent([&] { listed = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return listed; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed; }, testsupport::waitBound(5000)));
         std::optional<ShareableWindow> window;
         ASSERT_TRUE(QTest::qWaitFor([&] {
             for (const auto& w : recorder->availableWindows.value())
                 if (w.windowID == id)
                     window = w;
             return window.has_value();
-        }, 8000));
+        }, testsupport::waitBound(8000)));
         recorder->captureType = CaptureType::window;
         recorder->setSelectedWindow(window);
         bool started = false;
         recorder->start([&](ScreenRecorder::StartResult r, const QString&) {
             started = r == ScreenRecorder::StartResult::started;
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, testsupport::waitBound(5000)));
         const int before = receiver->count();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return receiver->count() > before; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return receiver->count() > before; }, testsupport::waitBound(5000)));
     }
 
     std::shared_ptr<FakeFrameReceiver> receiver = std::make_shared<FakeFrameReceiver>();
@@ -543,7 +548,8 @@ TEST_F(X11ShareTest, AMinimisedWindowIsAwaitedQuietlyAndResumesInFullSize)
     shareWindow(w);
     const QSize shared(receiver->frames().back()->width(), receiver->frames().back()->height());
     ASSERT_TRUE(app.iconify(w));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->waitingWindowRestore && recorder->windowRestoreCancellable.isActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->waitingWindowRestore && recorder->windowRestoreCancellable.isActive(); },
+                                testsupport::waitBound(5000)));
     EXPECT_FALSE(recorder->isRunning);
     EXPECT_EQ(reports.count("sck startCapture捕获到异常，进入窗口恢复等待"), 1);
     EXPECT_EQ(recorder->restoreWindowID, std::optional<std::int32_t>(std::int32_t(w)));
@@ -563,9 +569,10 @@ TEST_F(X11ShareTest, AMinimisedWindowIsAwaitedQuietlyAndResumesInFullSize)
     // Restored: one new stream, and every frame again has the shared size.
     const int framesBefore = receiver->count();
     ASSERT_TRUE(app.activate(w));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->isRunning && !recorder->waitingWindowRestore; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->isRunning && !recorder->waitingWindowRestore; },
+                                testsupport::waitBound(8000)));
     ASSERT_TRUE(app.setColor(w, 0xc08020));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver->count() > framesBefore; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver->count() > framesBefore; }, testsupport::waitBound(5000)));
     ASSERT_TRUE(app.setColor(w, 0x208040));
     QTest::qWait(500);
     EXPECT_EQ(streamsMade.load(), streams + 1);
@@ -586,13 +593,13 @@ TEST_F(X11ShareTest, ASecondTitledWindowTakesOverAndAQuitEndsTheShareOnce)
     ASSERT_TRUE(app.destroyWindow(first));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return recorder->selectedWindow() && recorder->selectedWindow()->windowID == second && recorder->isRunning;
-    }, 8000));
+    }, testsupport::waitBound(8000)));
     const int before = receiver->count();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver->count() > before; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver->count() > before; }, testsupport::waitBound(5000)));
     EXPECT_EQ(endShares, 0);
 
     app.kill();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return endShares == 1; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return endShares == 1; }, testsupport::waitBound(8000)));
     QTest::qWait(200);
     EXPECT_EQ(endShares, 1);
     EXPECT_TRUE(stoppedBeforeEnd);
@@ -616,11 +623,12 @@ TEST_F(X11ShareTest, AnObservedWindowIsPublishedOnChangesOnly)
     EXPECT_EQ(published, 2);
 
     ASSERT_TRUE(app.moveResize(w, QRect(340, 240, listedEntry->entry.frame.width(), listedEntry->entry.frame.height())));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return published == 3; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return published == 3; }, testsupport::waitBound(3000)));
     EXPECT_EQ(recorder->sharedWindowState.value()->frame().topLeft(), QPointF(340, 240));
 
     ASSERT_TRUE(app.iconify(w));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->sharedWindowState.value()->isMinimized(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->sharedWindowState.value()->isMinimized(); },
+                                testsupport::waitBound(3000)));
     const auto state = *recorder->sharedWindowState.value();
     EXPECT_FALSE(state.isClosed());
     EXPECT_EQ(state.activeWindowID(), std::int32_t(w));

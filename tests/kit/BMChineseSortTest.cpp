@@ -5,6 +5,7 @@
 #include "support/LogLines.h"
 #include "support/TestText.h"
 #include "support/BuildTree.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ BMChineseSort::Finish<T> recordInto(std::shared_ptr<Outcome<T>> o)
 template <class T>
 void waitFor(const std::shared_ptr<Outcome<T>>& o)
 {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return o->calls > 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return o->calls > 0; }, testsupport::waitBound(10000)));
     QCoreApplication::processEvents();
     EXPECT_EQ(o->calls, 1);
 }

@@ -1,5 +1,6 @@
 #include "support/ChildProcess.h"
 #include "support/XvfbServer.h"
+#include "support/WaitBound.h"
 #include "x11/CompositorWatch.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +30,8 @@ TEST(CompositorWatchX11, FollowsAManagerThatComesAndGoes)
 
     testsupport::ChildProcess compositor;
     ASSERT_TRUE(compositor.start("xcompmgr", {}, {}, {"DISPLAY=" + server.name()}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return watch->active(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watch->active(); }, testsupport::waitBound(10000)));
     compositor.stop();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !watch->active(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watch->active(); }, testsupport::waitBound(10000)));
     EXPECT_EQ(changes, (std::vector<bool>{true, false}));
 }

@@ -1,4 +1,5 @@
 #include "kit/base/ErrorTracker.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -25,5 +26,5 @@ TEST(ErrorTracker, DriverDeliversOnTheMainThread)
     auto d = tracker.asDriver().subscribe([&](const rx::Error& e) { messages << e.message; });
     std::thread worker([&] { tracker.onError(rx::Error{{}, 0, QStringLiteral("x"), {}}); });
     worker.join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return messages.size() == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return messages.size() == 1; }, testsupport::waitBound(2000)));
 }

@@ -22,14 +22,19 @@
 
 namespace {
 
-// A screen's window with a toggle button and another button.
+// A screen's window with a toggle button and another button; it keeps the
+// application's focus history for failure messages.
 struct MenuScreen {
     QWidget window;
     QPushButton* toggle;
     QPushButton* other;
+    QStringList focus;
 
     MenuScreen()
     {
+        QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &window, [this](QWindow* w) {
+            focus << (w ? w->objectName() + "/" + w->title() : QStringLiteral("none"));
+        });
         window.setGeometry(100, 100, 400, 300);
         toggle = new QPushButton(QStringLiteral("Toggle"), &window);
         toggle->setGeometry(20, 20, 120, 30);
@@ -54,6 +59,33 @@ void finishMenuFade(Menu& menu)
     if (menu.window())
         finishKitAnimations(menu.window());
     finishKitAnimations(&menu);
+}
+
+// Opens `menu` at the screen's toggle, shown on the server, with `dismissals`
+// emptied first. The menu closes on focus loss, as it should. A window
+// manager still busy with earlier tests' windows (a loaded machine) may take
+// focus away for a moment after the screen's window became active: then the
+// window is activated and the menu opened again, at most three times.
+::testing::AssertionResult openMenuSteadily(Menu& menu, MenuScreen& screen, QWidget* target, bool preventable,
+                                            std::vector<bool>& dismissals)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (menu.isOpen())
+            menu.dismiss(false, false);
+        finishMenuFade(menu);
+        dismissals.clear();
+        screen.window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&screen.window, testsupport::waitBound(5000)))
+            continue;
+        menu.show(screen.toggle, target, preventable);
+        const QPointer<Window> window = menu.window();
+        QTest::qWaitFor([&] { return !window || window->windowHandle()->isExposed(); },
+                        testsupport::waitBound(5000));
+        if (window && window->windowHandle()->isExposed() && dismissals.empty())
+            return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the menu closed itself each time (" << dismissals.size()
+                                         << " dismissals, focus: " << screen.focus.join(", ").toStdString() << ")";
 }
 
 QColor menuTestTitleColor(MenuElement* e)
@@ -147,34 +179,13 @@ TEST(Menu, OpensPlacedShowsAHoverFillAndReportsAChoice)
     items[1] = MenuItem(QStringLiteral("Item 2"), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                         std::nullopt, nullptr, false, false, QString(), [&](const QUuid& id) { actions.push_back(id); });
     Menu menu(std::nullopt, items, std::nullopt, look, [&](bool parent) { dismissals.push_back(parent); });
-    QStringList focus;
-    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &screen.window, [&](QWindow* w) {
-        focus << (w ? w->objectName() + "/" + w->title() : QStringLiteral("none"));
-    });
-    // The menu closes on focus loss, as it should. A window manager still busy
-    // with earlier tests' windows (a loaded machine) may take focus away for a
-    // moment after the screen's window became active: then the window is
-    // activated and the menu opened again, at most three times.
-    QPointer<Window> window;
+    ASSERT_TRUE(openMenuSteadily(menu, screen, nullptr, false, dismissals));
+    QPointer<Window> window = menu.window();
     const auto stillOpen = [&] {
         return ::testing::AssertionResult(!window.isNull())
                << "the menu closed itself (" << dismissals.size() << " dismissals, focus: "
-               << focus.join(", ").toStdString() << ")";
+               << screen.focus.join(", ").toStdString() << ")";
     };
-    for (int attempt = 0; attempt < 3 && !window; ++attempt) {
-        dismissals.clear();
-        screen.window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&screen.window));
-        menu.show(screen.toggle, nullptr, false);
-        ASSERT_TRUE(menu.isOpen());
-        window = menu.window();
-        QTest::qWaitFor([&] { return !window || window->windowHandle()->isExposed(); },
-                        testsupport::waitBound(5000));
-    }
-    ASSERT_TRUE(stillOpen());
-    ASSERT_TRUE(window->windowHandle()->isExposed())
-        << window->isVisible() << " " << window->geometry().width() << "x" << window->geometry().height() << " "
-        << window->windowOpacity();
     EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
     const QPoint toggleBottom = screen.toggle->mapToGlobal(QPoint(0, screen.toggle->height()));
     EXPECT_EQ(window->geometry().topLeft(), toggleBottom + QPoint(0, qRound(look->presentingOffset())));
@@ -213,8 +224,7 @@ TEST(Menu, OutsideClicksFocusLossAndPreventedEvents)
     QSignalSpy toggleClicks(screen.toggle, &QPushButton::clicked);
     QSignalSpy otherClicks(screen.other, &QPushButton::clicked);
 
-    menu.show(screen.toggle, screen.toggle, true);
-    EXPECT_TRUE(menu.isOpen());
+    ASSERT_TRUE(openMenuSteadily(menu, screen, screen.toggle, true, dismissals));
     menu.show(screen.toggle, screen.toggle, true);
     QTest::mouseClick(screen.window.windowHandle(), Qt::LeftButton, {}, QPoint(30, 30));
     EXPECT_EQ(dismissals, std::vector<bool>{true});
@@ -225,13 +235,13 @@ TEST(Menu, OutsideClicksFocusLossAndPreventedEvents)
     finishMenuFade(menu);
     ASSERT_FALSE(menu.isOpen());
 
-    menu.show(screen.toggle, screen.toggle, false);
+    ASSERT_TRUE(openMenuSteadily(menu, screen, screen.toggle, false, dismissals));
     QTest::mouseClick(screen.window.windowHandle(), Qt::LeftButton, {}, QPoint(210, 250));
-    EXPECT_EQ(dismissals, (std::vector<bool>{true, false}));
+    EXPECT_EQ(dismissals, std::vector<bool>{false});
     EXPECT_EQ(otherClicks.count(), 1) << "a click elsewhere is delivered";
     finishMenuFade(menu);
 
-    menu.show(screen.toggle, nullptr, false);
+    ASSERT_TRUE(openMenuSteadily(menu, screen, nullptr, false, dismissals));
     QWidget another;
     another.setGeometry(600, 100, 100, 100);
     another.show();
@@ -240,14 +250,12 @@ TEST(Menu, OutsideClicksFocusLossAndPreventedEvents)
     EXPECT_FALSE(menu.isOpen()) << "closed at once";
     EXPECT_EQ(dismissals.back(), false);
 
-    screen.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen.window));
     look->setPreventEvent(true);
     auto* edit = new QLineEdit(&screen.window);
     edit->setGeometry(200, 100, 100, 30);
     edit->show();
     edit->setFocus();
-    menu.show(screen.toggle, nullptr, false);
+    ASSERT_TRUE(openMenuSteadily(menu, screen, nullptr, false, dismissals));
     QTest::keyClick(screen.window.windowHandle(), Qt::Key_A);
     EXPECT_TRUE(edit->text().isEmpty()) << "keys are dropped while the menu is open";
     EXPECT_TRUE(menu.isOpen()) << "no key closes the menu";

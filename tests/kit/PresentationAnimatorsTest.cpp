@@ -1,6 +1,7 @@
 #include "kit/PresentationAnimators.h"
 
 #include "KitAnimationSupport.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST(PresentationAnimators, SlideUpComesInFromTheRightAndFollowsTheHost)
                     return false;
             return true;
         },
-        2000));
+        testsupport::waitBound(2000)));
     EXPECT_EQ(page->geometry(), QRect(0, 0, 400, 300));
 
     fixture.host.resize(500, 320);

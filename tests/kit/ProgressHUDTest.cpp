@@ -5,6 +5,7 @@
 #include "kit/ProgressIndicator.h"
 #include "support/LogLines.h"
 #include "support/ManualClock.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -223,7 +224,8 @@ TEST_F(ProgressHUDTest, ToastSwallowsClicksAndGoesAfterTwoSecondsWithEarlierHUDs
     EXPECT_EQ(clock.pendingCount(), 0);
     ProgressHUD* spinnerHud = covered->findChild<ProgressHUD*>();
     ASSERT_TRUE(spinnerHud->indicatorActivity());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return spinnerHud->indicatorActivity()->isAnimating(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spinnerHud->indicatorActivity()->isAnimating(); },
+                                testsupport::waitBound(2000)));
 
     ProgressHUD::show(covered.get(), QStringLiteral("<b>Copied</b>"), hudStyleOf(HudMode::text));
     ASSERT_EQ(hudCountOn(covered.get()), 2);
@@ -244,7 +246,7 @@ TEST_F(ProgressHUDTest, ToastSwallowsClicksAndGoesAfterTwoSecondsWithEarlierHUDs
     clock.advance(1999ms);
     EXPECT_EQ(hudCountOn(covered.get()), 2);
     clock.advance(1ms);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hudCountOn(covered.get()) == 0; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hudCountOn(covered.get()) == 0; }, testsupport::waitBound(3000)));
 
     QTest::mouseClick(covered->windowHandle(), Qt::LeftButton, {}, QPoint(260, 190));
     EXPECT_EQ(clicked.count(), 1);

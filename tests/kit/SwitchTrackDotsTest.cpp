@@ -2,6 +2,7 @@
 #include "kit/QPSwitch.h"
 #include "kit/TrackView.h"
 #include "support/ManualClock.h"
+#include "support/WaitBound.h"
 #include "KitAnimationSupport.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ TEST(QPSwitchTest, PressStretchesTheKnobAndReleaseReportsAfterTheAnimation)
     QTest::mouseRelease(&sw, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_TRUE(sw.isOn());
     EXPECT_EQ(calls, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, testsupport::waitBound(3000)));
     EXPECT_GE(elapsed.elapsed(), QPSwitch::toggleDurationMs - 10);
     EXPECT_TRUE(last);
     EXPECT_NEAR(sw.knobRect().x(), 28.4, 1e-9);

@@ -2,6 +2,7 @@
 
 #include "runtime/Subjects.h"
 #include "support/ManualClock.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ TEST(TapStreams, SafeDriveRunsOnTheMainThreadAndSurvivesAnError)
         taps.onNext({}); // within the window: dropped
     });
     worker.join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !ranOn.empty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ranOn.empty(); }, testsupport::waitBound(2000)));
     QCoreApplication::processEvents();
     ASSERT_EQ(ranOn.size(), 1u);
     EXPECT_EQ(ranOn.front(), QCoreApplication::instance()->thread());

@@ -2,6 +2,7 @@
 #include "kit/base/QPThrottler.h"
 #include "kit/base/QPTimer.h"
 #include "support/ManualClock.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST(QPTimer, FirstTickComesOnTheNextTurnOfTheRealLoop)
     auto timer = QPTimer::shared().repeatingTimer(60, [&] { ++ticks; });
     timer->resume();
     EXPECT_EQ(ticks, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks == 1; }, testsupport::waitBound(2000)));
     QPTimer::shared().cancelTimer(timer);
 }
 

@@ -1,6 +1,7 @@
 #include "kit/WindowFade.h"
 
 #include "KitAnimationSupport.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ TEST(WindowFade, ShortFadeInShowsActivatesAndReachesFullOpacity)
     EXPECT_TRUE(window.isVisible());
     EXPECT_LT(window.windowOpacity(), 0.5);
     EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.windowOpacity() >= 0.999; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.windowOpacity() >= 0.999; }, testsupport::waitBound(2000)));
 }
 
 TEST(WindowFade, FadeOutClosesAndRestoresTheFormerOpacityWhenAsked)

@@ -37,12 +37,17 @@ QString ptr_(const char* key)
     return l10n::text(QString::fromLatin1(key));
 }
 
+// Pictures for a person to look at are saved only when ZT_SCREENSHOT_DIR names a folder.
+bool savesPictures()
+{
+    return !qEnvironmentVariableIsEmpty("ZT_SCREENSHOT_DIR");
+}
+
 void savePanelArtifact(QWidget* w, const QString& name)
 {
-    // Only when ZT_SCREENSHOT_DIR names a folder.
-    const QString dir = qEnvironmentVariable("ZT_SCREENSHOT_DIR");
-    if (dir.isEmpty())
+    if (!savesPictures())
         return;
+    const QString dir = qEnvironmentVariable("ZT_SCREENSHOT_DIR");
     QDir().mkpath(dir);
     w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
@@ -98,7 +103,8 @@ TEST(RecvControllerTest, FillsBothModesAsPlainText)
     EXPECT_EQ(meeting.lblInvite->text(), "123456789");
     meeting.show();
     call.show();
-    QTest::qWait(1200);
+    if (savesPictures())
+        QTest::qWait(1200); // the pictures show the panels once their fades end
     savePanelArtifact(&call, "recv_call");
     savePanelArtifact(&meeting, "recv_invitation");
     for (RecvController* c : {&call, &empty, &meeting})
@@ -287,7 +293,8 @@ TEST(MediaInfoControllerTest, WindowScreen)
     owner.update(rows);
     ASSERT_TRUE(owner.controller());
     EXPECT_EQ(owner.controller()->size(), QSize(960, 400));
-    QTest::qWait(50);
+    if (savesPictures())
+        QTest::qWait(50);
     savePanelArtifact(owner.controller(), "statistics");
     owner.close();
 }
@@ -326,7 +333,7 @@ TEST(InviteControllerTest, CopyWidthAndClose)
 // on a real X display (Xvfb + openbox).
 TEST(AlertPanelScreens, CallAlertAndInvitationPanel)
 {
-    if (qEnvironmentVariableIsEmpty("ZT_SCREENSHOT_DIR"))
+    if (!savesPictures())
         GTEST_SKIP() << "ZT_SCREENSHOT_DIR not set";
     RecvRecorder r;
     RecvController call(r.commands());

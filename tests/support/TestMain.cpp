@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include <algorithm>
@@ -66,6 +67,16 @@ void drainPostedEvents()
     }
 }
 
+// Qt drops a mouse move to the point it saw last, so a test's first move to
+// where the previous test left the pointer would never arrive. The pointer
+// Qt remembers goes off every screen; no window sees the move.
+void parkPointer()
+{
+    const QPointF away(-100000, -100000);
+    qt_handleMouseEvent(nullptr, away, away, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, Qt::NoModifier,
+                        QTest::lastMouseTimestamp);
+}
+
 QMap<QString, QVariant> settingsSnapshot()
 {
     const QSettings store = rt::openSettingsStore();
@@ -88,9 +99,9 @@ void restoreSettings(const QMap<QString, QVariant>& values)
     store.sync();
 }
 
-// Drains after each test, restores the settings it changed, and names the
-// test that opened a window it left behind, so a leak found at the end points
-// at its source.
+// Drains after each test, restores the settings it changed, parks the
+// pointer, and names the test that opened a window it left behind, so a leak
+// found at the end points at its source.
 class DrainAfterEachTest final : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override
     {
@@ -105,6 +116,7 @@ class DrainAfterEachTest final : public ::testing::EmptyTestEventListener {
         // Callbacks a fake still holds may hold the fake: end such cycles.
         testsupport::dropAllPending();
         drainPostedEvents();
+        parkPointer();
         restoreSettings(settingsBefore);
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (std::find(before.begin(), before.end(), w) == before.end()

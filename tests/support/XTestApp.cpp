@@ -1,6 +1,8 @@
 #include "support/XTestApp.h"
 #include "support/BuildTree.h"
+#include "support/WaitBound.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 
@@ -41,16 +43,16 @@ XTestApp::XTestApp(const QString& display)
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(testsupport::builtFile(ZT_XTESTWIN_PATH), {});
-    process_.waitForStarted(5000);
+    process_.waitForStarted(waitBound(5000));
 }
 
 XTestApp::~XTestApp()
 {
     if (process_.state() != QProcess::NotRunning) {
         process_.closeWriteChannel();
-        if (!process_.waitForFinished(1000)) {
+        if (!process_.waitForFinished(waitBound(1000))) {
             process_.kill();
-            process_.waitForFinished(1000);
+            process_.waitForFinished(waitBound(1000));
         }
     }
 }
@@ -64,14 +66,15 @@ QString XTestApp::command(const QString& line)
     if (!isRunning())
         return {};
     process_.write(line.toUtf8() + '\n');
-    process_.waitForBytesWritten(2000);
+    process_.waitForBytesWritten(waitBound(2000));
     QString reply;
-    for (int i = 0; i < 100; ++i) {
-        if (readAnswer(&reply))
-            return reply;
+    const QDeadlineTimer deadline(waitBound(5000));
+    while (!readAnswer(&reply)) {
+        if (deadline.hasExpired() || !isRunning())
+            return {};
         process_.waitForReadyRead(50);
     }
-    return {};
+    return reply;
 }
 
 bool XTestApp::readAnswer(QString* answer)
@@ -176,7 +179,7 @@ bool XTestApp::sync() { return command(QStringLiteral("sync")) == QStringLiteral
 void XTestApp::kill()
 {
     process_.kill();
-    process_.waitForFinished(2000);
+    process_.waitForFinished(waitBound(2000));
 }
 
 } // namespace testsupport

@@ -7,7 +7,6 @@
 #include "signin/LoginHomeCoordinate.h"
 
 #include <QMainWindow>
-#include <QTimer>
 
 AppFlows::AppFlows(std::function<SigninServices()> signin, std::function<HomeServices()> home)
     : signin_(std::move(signin)), home_(std::move(home))
@@ -15,23 +14,6 @@ AppFlows::AppFlows(std::function<SigninServices()> signin, std::function<HomeSer
 }
 
 AppFlows::~AppFlows() = default;
-
-void AppFlows::releaseLater(std::shared_ptr<void> held)
-{
-    if (!held)
-        return;
-    // Held here, not by the queued call: a call still queued when the
-    // application object goes would free the coordinator's widgets inside
-    // its destructor, which deadlocks Qt. What is left goes with the flows.
-    released_->push_back(std::move(held));
-    QTimer::singleShot(0, [bin = std::weak_ptr(released_)] {
-        if (auto held = bin.lock()) {
-            // Moved out first: a destructor may release more meanwhile.
-            auto going = std::move(*held);
-            held->clear();
-        }
-    });
-}
 
 HomeServicesPtr AppFlows::homeServices(const std::shared_ptr<ZuvanorAPIProtocol>& provider) const
 {
@@ -53,10 +35,10 @@ void AppFlows::startHome(QWidget* tabbar, bool autoLogin, const std::shared_ptr<
     auto* bar = qobject_cast<TabbarController*>(tabbar);
     if (!bar)
         return;
-    releaseLater(std::move(homeCoordinate_));
+    replaced_.releaseLater(std::move(homeCoordinate_));
     homeCoordinate_ = HomeCoordinate::make(homeServices(provider));
     homeCoordinate_->start(bar, autoLogin);
-    releaseLater(std::move(login_));
+    replaced_.releaseLater(std::move(login_));
 }
 
 void AppFlows::startLoginFlow(QMainWindow* mainWindow, const std::shared_ptr<ZuvanorAPIProtocol>& provider)
@@ -67,7 +49,7 @@ void AppFlows::startLoginFlow(QMainWindow* mainWindow, const std::shared_ptr<Zuv
     s->provider = provider;
     s->tabbarController = [this, provider]() -> QWidget* { return makeTabbar(provider); };
     s->startHome = [this, provider](QWidget* tabbar, bool autoLogin) { startHome(tabbar, autoLogin, provider); };
-    releaseLater(std::move(login_));
+    replaced_.releaseLater(std::move(login_));
     login_ = LoginHomeCoordinate::make(s);
     login_->start(mainWindow);
     loginPage_ = login_->rootViewController.data();
@@ -91,7 +73,7 @@ bool AppFlows::isLoginLandingShown() const { return loginPage_ && loginPage_->pa
 
 bool AppFlows::isHomeFlowShown() const { return tabbar_ && tabbar_->parentWidget(); }
 
-void AppFlows::clearHomeFlow() { releaseLater(std::move(homeCoordinate_)); }
+void AppFlows::clearHomeFlow() { replaced_.releaseLater(std::move(homeCoordinate_)); }
 
 TabbarController* AppFlows::tabbar() const { return qobject_cast<TabbarController*>(tabbar_.data()); }
 

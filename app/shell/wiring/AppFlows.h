@@ -6,6 +6,7 @@
 
 #include "base/FlowFactory.h"
 #include "home/HomeServices.h"
+#include "runtime/MainThread.h"
 #include "signin/SigninServices.h"
 
 #include <QPointer>
@@ -13,7 +14,6 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 class HomeAnnotation;
 class HomeCoordinate;
@@ -44,9 +44,6 @@ private:
     HomeServicesPtr homeServices(const std::shared_ptr<ZuvanorAPIProtocol>& provider) const;
     TabbarController* makeTabbar(const std::shared_ptr<ZuvanorAPIProtocol>& provider);
     void startHome(QWidget* tabbar, bool autoLogin, const std::shared_ptr<ZuvanorAPIProtocol>& provider);
-    // Lets a coordinator go once the call that replaced it has returned, at
-    // the latest with the flows.
-    void releaseLater(std::shared_ptr<void> held);
 
     std::function<SigninServices()> signin_;
     std::function<HomeServices()> home_;
@@ -54,7 +51,7 @@ private:
     std::shared_ptr<HomeCoordinate> homeCoordinate_;
     QPointer<QWidget> loginPage_;
     QPointer<QWidget> tabbar_;
-    // Destroyed first: the replaced coordinators go before the current ones.
-    std::shared_ptr<std::vector<std::shared_ptr<void>>> released_ =
-        std::make_shared<std::vector<std::shared_ptr<void>>>();
+    // Replaced coordinators, kept until the call that replaced them has
+    // returned; destroyed first, before the current ones.
+    rt::ReleaseBin replaced_;
 };
