@@ -21,6 +21,9 @@ pkg_check_modules(GST REQUIRED IMPORTED_TARGET
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh)
 pkg_check_modules(XLIB REQUIRED IMPORTED_TARGET x11 xfixes xrandr)
 find_library(PHONENUMBER_LIB phonenumber REQUIRED)
+# Video pictures converted and scaled to their tiles (no CMake or pkg-config file).
+find_library(YUV_LIB yuv REQUIRED)
+find_path(YUV_INCLUDE_DIR libyuv.h REQUIRED)
 
 if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
   find_package(GTest REQUIRED)

@@ -23,7 +23,7 @@ std::vector<const char*> elementsFor(VideoCodec codec)
         names.insert(names.end(), {"vp8enc", "rtpvp8pay", "rtpvp8depay", "vp8dec"});
     else
         names.insert(names.end(), {"openh264enc", "rtph264pay", "rtph264depay", "h264parse", "openh264dec"});
-    names.insert(names.end(), {"videoconvertscale", "appsink", "volume", "audioconvert", "audioresample", "opusenc",
+    names.insert(names.end(), {"appsink", "volume", "audioconvert", "audioresample", "opusenc",
                                "rtpopuspay", "rtpopusdepay", "opusdec"});
     return names;
 }

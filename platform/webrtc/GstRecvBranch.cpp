@@ -28,23 +28,21 @@ void addProbe(GstElement* element, std::atomic<std::int64_t>* counter)
     gst_object_unref(p);
 }
 
-// To the size the last caps filter asks for. A smaller picture is scaled
-// while still YUV (a third of the bytes) and converted after, at half the cost
-// of doing both in one pass; a larger one is scaled in the conversion's pass,
-// which costs less than converting the scaled-up planes.
-constexpr const char* kScaleToSink = "videoscale ! capsfilter name=shrink caps=video/x-raw ! videoconvertscale ! "
-                                     "capsfilter name=fit caps=video/x-raw,format=BGRx ! "
-                                     "appsink name=sink sync=false max-buffers=2 drop=true";
+// Decoded pictures reach the branch as they are (the converter only steps in
+// for a decoder with another layout); handleVideo scales and converts each one
+// to its renderers' size in one step of its own.
+constexpr const char* kToSink = "videoconvert ! capsfilter caps=video/x-raw,format=I420 ! "
+                                "appsink name=sink sync=false max-buffers=2 drop=true";
 
-GstCaps* sizedCaps(const char* format, FrameSize size)
+YuvMatrix yuvMatrix(const GstVideoInfo& info)
 {
-    GstCaps* caps = gst_caps_new_empty_simple("video/x-raw");
-    if (format)
-        gst_caps_set_simple(caps, "format", G_TYPE_STRING, format, nullptr);
-    if (!size.empty())
-        gst_caps_set_simple(caps, "width", G_TYPE_INT, size.width, "height", G_TYPE_INT, size.height,
-                            "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
-    return caps;
+    const GstVideoColorimetry& c = GST_VIDEO_INFO_COLORIMETRY(&info);
+    const bool full = c.range == GST_VIDEO_COLOR_RANGE_0_255;
+    switch (c.matrix) {
+    case GST_VIDEO_COLOR_MATRIX_BT601: return full ? YuvMatrix::Bt601Full : YuvMatrix::Bt601;
+    case GST_VIDEO_COLOR_MATRIX_BT709: return full ? YuvMatrix::Bt709Full : YuvMatrix::Bt709;
+    default: return YuvMatrix::Auto;
+    }
 }
 
 } // namespace
@@ -79,12 +77,12 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
     if (g_strcmp0(media, "video") == 0 && enc == "H264") {
         b->kind_ = MediaType::Video;
         b->mimeType_ = "video/H264";
-        desc = "rtph264depay name=depay ! h264parse ! openh264dec name=dec ! " + std::string(kScaleToSink);
+        desc = "rtph264depay name=depay ! h264parse ! openh264dec name=dec ! " + std::string(kToSink);
         depayName = "depay";
     } else if (g_strcmp0(media, "video") == 0 && enc == "VP8") {
         b->kind_ = MediaType::Video;
         b->mimeType_ = "video/VP8";
-        desc = "rtpvp8depay name=depay ! vp8dec name=dec ! " + std::string(kScaleToSink);
+        desc = "rtpvp8depay name=depay ! vp8dec name=dec ! " + std::string(kToSink);
         depayName = "depay";
     } else if (g_strcmp0(media, "audio") == 0 && enc == "OPUS") {
         b->kind_ = MediaType::Audio;
@@ -123,8 +121,6 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
         }
         addProbe(b->decoder_, &b->framesDecoded_);
         gst::requestKeyFrameOnStart(b->decoder_);
-        b->shrink_ = gst_bin_get_by_name(GST_BIN(bin), "shrink");
-        b->fit_ = gst_bin_get_by_name(GST_BIN(bin), "fit");
     } else {
         b->playoutStream_ = b->audioModule_ ? b->audioModule_->openPlayoutStream()
                                             : AudioDeviceModule::shared().openPlayoutStream();
@@ -153,10 +149,6 @@ GstRecvBranch::~GstRecvBranch()
     detach();
     if (decoder_)
         gst_object_unref(decoder_);
-    if (shrink_)
-        gst_object_unref(shrink_);
-    if (fit_)
-        gst_object_unref(fit_);
     if (bin_)
         gst_object_unref(bin_);
 }
@@ -238,11 +230,21 @@ void GstRecvBranch::handleVideo(GstSample* sample)
     GstVideoInfo info;
     if (!caps || !buffer || !gst_video_info_from_caps(&info, caps))
         return;
-    auto frameBuffer = gst::GstFrameBuffer::create(buffer, info);
-    if (!frameBuffer)
+    const auto decoded = gst::GstFrameBuffer::create(buffer, info);
+    if (!decoded)
         return;
+    const FrameSize size{decoded->width(), decoded->height()};
+    auto track = std::static_pointer_cast<VideoTrack>(track_);
     VideoFrame frame;
-    frame.buffer = std::move(frameBuffer);
+    if (track->rendererCount() == 0 || !track->isEnabled()) {
+        // Nobody paints it: only its size goes on.
+        frame.buffer = decoded;
+    } else {
+        const FrameSize fitted = fittedFrameSize(size, track->wantedSize());
+        frame.buffer = pictures_.convert(*decoded, fitted.width, fitted.height, yuvMatrix(info));
+        if (!frame.buffer)
+            return;
+    }
     // The stream's running time: what the presentation time means across
     // the pipeline's segments.
     std::int64_t time = 0;
@@ -256,9 +258,7 @@ void GstRecvBranch::handleVideo(GstSample* sample)
         }
     }
     frame.timestampNs = time;
-    const FrameSize decoded = decodedSize();
-    std::static_pointer_cast<VideoTrack>(track_)->deliverScaledFrame(frame, decoded);
-    fitToRenderers(decoded);
+    track->deliverScaledFrame(frame, size);
 }
 
 FrameSize GstRecvBranch::decodedSize() const
@@ -275,28 +275,6 @@ FrameSize GstRecvBranch::decodedSize() const
     }
     gst_object_unref(pad);
     return size;
-}
-
-void GstRecvBranch::fitToRenderers(FrameSize decoded)
-{
-    if (!fit_ || !shrink_ || decoded.empty())
-        return;
-    const FrameSize wanted = std::static_pointer_cast<VideoTrack>(track_)->wantedSize();
-    FrameSize target = fittedFrameSize(decoded, wanted);
-    if (target == decoded)
-        target = {};
-    if (target == fitted_)
-        return;
-    fitted_ = target;
-    const bool smaller = !target.empty() && target.width <= decoded.width && target.height <= decoded.height;
-    // Renegotiated from the next frame on. The converter can scale too, so
-    // every step between the two changes still negotiates.
-    GstCaps* caps = sizedCaps("BGRx", target);
-    g_object_set(fit_, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-    caps = sizedCaps(nullptr, smaller ? target : FrameSize{});
-    g_object_set(shrink_, "caps", caps, nullptr);
-    gst_caps_unref(caps);
 }
 
 void GstRecvBranch::handleAudio(GstSample* sample)

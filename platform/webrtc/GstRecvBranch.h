@@ -8,6 +8,7 @@
 #include "webrtc/AudioLevel.h"
 #include "webrtc/RtcTypes.h"
 #include "webrtc/StatsAdapter.h"
+#include "webrtc/VideoFrame.h"
 #include "webrtc/VideoRenderer.h"
 
 #include <atomic>
@@ -44,8 +45,6 @@ private:
     static GstPadProbeReturn askForFirstKeyFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     void handleVideo(GstSample* sample);
     void handleAudio(GstSample* sample);
-    // Streaming thread: points the scaler at what the renderers want now.
-    void fitToRenderers(FrameSize decoded);
     FrameSize decodedSize() const;
 
     MediaType kind_ = MediaType::Audio;
@@ -55,9 +54,7 @@ private:
     std::uint32_t ssrc_ = 0;
     GstElement* bin_ = nullptr;
     GstElement* decoder_ = nullptr;
-    GstElement* shrink_ = nullptr; // caps filter after the YUV scaler
-    GstElement* fit_ = nullptr;    // caps filter after the converter
-    FrameSize fitted_;             // its current size, empty when unscaled
+    BgrxFramePool pictures_; // streaming thread: frames fitted to the renderers
     std::shared_ptr<MediaStreamTrack> track_;
     std::shared_ptr<SessionAudioModule> audioModule_;
 

@@ -1,6 +1,9 @@
 #include "webrtc/VideoFrame.h"
 
-#include "webrtc/GstSupport.h"
+#include <libyuv/convert.h>
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
 
 #include <cstring>
 #include <vector>
@@ -151,38 +154,164 @@ QImage VideoFrame::toImage(QSize size) const
             .convertToFormat(QImage::Format_RGB32);
     }
 
-    gst::ensureInit();
-    GstVideoInfo in;
-    GstBuffer* src = gst::bufferForFrame(*this, in);
-    if (!src)
-        return {};
-    GstVideoInfo out;
-    gst_video_info_set_format(&out, GST_VIDEO_FORMAT_BGRx, guint(w), guint(h));
     QImage image(w, h, QImage::Format_RGB32);
-    GstVideoFrame inFrame;
-    if (!gst_video_frame_map(&inFrame, &in, src, GST_MAP_READ)) {
-        gst_buffer_unref(src);
+    if (image.isNull() || !convertToBgrx(*buffer, w, h, image.bits(), int(image.bytesPerLine())))
         return {};
+    return image;
+}
+
+namespace {
+
+const libyuv::YuvConstants* yuvConstants(YuvMatrix matrix, int height)
+{
+    switch (matrix) {
+    case YuvMatrix::Bt601: return &libyuv::kYuvI601Constants;
+    case YuvMatrix::Bt601Full: return &libyuv::kYuvJPEGConstants;
+    case YuvMatrix::Bt709: return &libyuv::kYuvH709Constants;
+    case YuvMatrix::Bt709Full: return &libyuv::kYuvF709Constants;
+    case YuvMatrix::Auto: break;
     }
-    GstBuffer* dst = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_NO_SHARE, image.bits(), image.sizeInBytes(), 0,
-                                                 image.sizeInBytes(), nullptr, nullptr);
-    out.stride[0] = int(image.bytesPerLine());
-    out.size = gsize(image.sizeInBytes());
-    GstVideoFrame outFrame;
-    bool ok = gst_video_frame_map(&outFrame, &out, dst, GST_MAP_WRITE);
-    if (ok) {
-        GstVideoConverter* conv = gst_video_converter_new(&in, &out, nullptr);
-        ok = conv != nullptr;
-        if (conv) {
-            gst_video_converter_frame(conv, &inFrame, &outFrame);
-            gst_video_converter_free(conv);
+    return height > 576 ? &libyuv::kYuvH709Constants : &libyuv::kYuvI601Constants;
+}
+
+// One source of BGRx (libyuv's ARGB) at the source's own size.
+bool toBgrxUnscaled(const VideoFrameBuffer& in, const libyuv::YuvConstants* yuv, std::uint8_t* out, int outStride)
+{
+    const int w = in.width();
+    const int h = in.height();
+    switch (in.format()) {
+    case PixelFormat::I420:
+        return libyuv::I420ToARGBMatrix(in.plane(0), in.stride(0), in.plane(1), in.stride(1), in.plane(2),
+                                        in.stride(2), out, outStride, yuv, w, h) == 0;
+    case PixelFormat::NV12:
+        return libyuv::NV12ToARGBMatrix(in.plane(0), in.stride(0), in.plane(1), in.stride(1), out, outStride, yuv, w,
+                                        h) == 0;
+    case PixelFormat::YUY2: return libyuv::YUY2ToARGB(in.plane(0), in.stride(0), out, outStride, w, h) == 0;
+    case PixelFormat::BGRx:
+    case PixelFormat::BGRA: return libyuv::ARGBCopy(in.plane(0), in.stride(0), out, outStride, w, h) == 0;
+    case PixelFormat::RGBx:
+    case PixelFormat::RGBA: return libyuv::ABGRToARGB(in.plane(0), in.stride(0), out, outStride, w, h) == 0;
+    }
+    return false;
+}
+
+} // namespace
+
+bool convertToBgrx(const VideoFrameBuffer& source, int width, int height, std::uint8_t* out, int outStride,
+                   YuvMatrix matrix, std::vector<std::uint8_t>* scratch)
+{
+    const int w = source.width();
+    const int h = source.height();
+    if (w <= 0 || h <= 0 || width <= 0 || height <= 0 || !out || outStride < width * 4)
+        return false;
+    for (int i = 0; i < source.planeCount(); ++i) {
+        if (!source.plane(i))
+            return false;
+    }
+    const libyuv::YuvConstants* yuv = yuvConstants(matrix, h);
+    if (width == w && height == h)
+        return toBgrxUnscaled(source, yuv, out, outStride);
+    const PixelFormat format = source.format();
+    if (format == PixelFormat::BGRx || format == PixelFormat::BGRA || format == PixelFormat::RGBx ||
+        format == PixelFormat::RGBA) {
+        // Pictures, not camera or decoder frames: Qt's smooth scaling keeps
+        // flat colours exact (libyuv's packed scaler rounds 255 down to 253).
+        const bool bgr = format == PixelFormat::BGRx || format == PixelFormat::BGRA;
+        const QImage in(source.plane(0), w, h, source.stride(0), bgr ? QImage::Format_RGB32 : QImage::Format_RGBX8888);
+        const QImage scaled =
+            in.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+        if (scaled.isNull())
+            return false;
+        return libyuv::ARGBCopy(scaled.constBits(), int(scaled.bytesPerLine()), out, outStride, width, height) == 0;
+    }
+    // YUV is scaled as planes, which libyuv rounds exactly, and converted at
+    // the new size: fewer pixels to convert when shrinking.
+    std::vector<std::uint8_t> local;
+    std::vector<std::uint8_t>& temp = scratch ? *scratch : local;
+    const int cw = (width + 1) / 2;
+    const int ch = (height + 1) / 2;
+    const std::size_t scaledBytes = std::size_t(width) * height + 2 * std::size_t(cw) * ch;
+    const int sw = (w + 1) / 2;
+    const int sh = (h + 1) / 2;
+    const std::size_t planarBytes = format == PixelFormat::I420 ? 0 : std::size_t(w) * h + 2 * std::size_t(sw) * sh;
+    temp.resize(scaledBytes + planarBytes);
+    const std::uint8_t* planes[3] = {source.plane(0), source.plane(1), source.plane(2)};
+    int strides[3] = {source.stride(0), source.stride(1), source.stride(2)};
+    if (format != PixelFormat::I420) {
+        std::uint8_t* y = temp.data() + scaledBytes;
+        std::uint8_t* u = y + std::size_t(w) * h;
+        std::uint8_t* v = u + std::size_t(sw) * sh;
+        const int done = format == PixelFormat::NV12
+                             ? libyuv::NV12ToI420(source.plane(0), source.stride(0), source.plane(1), source.stride(1), y,
+                                                  w, u, sw, v, sw, w, h)
+                             : libyuv::YUY2ToI420(source.plane(0), source.stride(0), y, w, u, sw, v, sw, w, h);
+        if (done != 0)
+            return false;
+        planes[0] = y;
+        planes[1] = u;
+        planes[2] = v;
+        strides[0] = w;
+        strides[1] = strides[2] = sw;
+    }
+    std::uint8_t* y = temp.data();
+    std::uint8_t* u = y + std::size_t(width) * height;
+    std::uint8_t* v = u + std::size_t(cw) * ch;
+    if (libyuv::I420Scale(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], w, h, y, width, u, cw,
+                          v, cw, width, height, libyuv::kFilterBilinear) != 0)
+        return false;
+    return libyuv::I420ToARGBMatrix(y, width, u, cw, v, cw, out, outStride, yuv, width, height) == 0;
+}
+
+struct BgrxFramePool::Blocks {
+    std::mutex mutex;
+    std::size_t bytes = 0; // of every block kept
+    std::vector<std::unique_ptr<std::uint8_t[]>> free;
+};
+
+namespace {
+// Pictures a stream has in flight: the sink's newest, the one painted and
+// one converting.
+constexpr std::size_t kKeptBlocks = 4;
+} // namespace
+
+BgrxFramePool::BgrxFramePool() : blocks_(std::make_shared<Blocks>()) {}
+
+BgrxFramePool::~BgrxFramePool() = default;
+
+std::shared_ptr<const VideoFrameBuffer> BgrxFramePool::convert(const VideoFrameBuffer& source, int width, int height,
+                                                               YuvMatrix matrix)
+{
+    if (!validSize(width, height))
+        return nullptr;
+    const int stride = width * 4;
+    const std::size_t bytes = std::size_t(stride) * std::size_t(height);
+    std::unique_ptr<std::uint8_t[]> block;
+    {
+        std::lock_guard lock(blocks_->mutex);
+        if (blocks_->bytes != bytes) {
+            blocks_->free.clear();
+            blocks_->bytes = bytes;
+        } else if (!blocks_->free.empty()) {
+            block = std::move(blocks_->free.back());
+            blocks_->free.pop_back();
         }
-        gst_video_frame_unmap(&outFrame);
     }
-    gst_video_frame_unmap(&inFrame);
-    gst_buffer_unref(dst);
-    gst_buffer_unref(src);
-    return ok ? image : QImage();
+    if (!block)
+        block.reset(new std::uint8_t[bytes]);
+    if (!convertToBgrx(source, width, height, block.get(), stride, matrix, &scratch_))
+        return nullptr;
+    std::uint8_t* data = block.release();
+    const std::uint8_t* planes[1] = {data};
+    const int strides[1] = {stride};
+    std::weak_ptr<Blocks> home = blocks_;
+    return VideoFrameBuffer::wrap(PixelFormat::BGRx, width, height, planes, strides, [home, data, bytes] {
+        std::unique_ptr<std::uint8_t[]> block(data);
+        if (auto blocks = home.lock()) {
+            std::lock_guard lock(blocks->mutex);
+            if (blocks->bytes == bytes && blocks->free.size() < kKeptBlocks)
+                blocks->free.push_back(std::move(block));
+        }
+    });
 }
 
 } // namespace rtc

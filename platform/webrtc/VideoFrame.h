@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace rtc {
 
@@ -50,6 +52,37 @@ struct VideoFrame {
     // image when the frame is empty or cannot be converted. With a valid
     // `size`, converted and scaled to it in one pass (aspect not kept).
     QImage toImage(QSize size = QSize()) const;
+};
+
+// How YUV samples become RGB. Auto follows GStreamer's default for caps
+// that name none: BT.709 above 576 lines, BT.601 below, limited range.
+enum class YuvMatrix { Auto, Bt601, Bt601Full, Bt709, Bt709Full };
+
+// Writes `source` as BGRx pixels of `width` x `height` (aspect not kept) to
+// `out`, `outStride` bytes a row, with alpha 255 for YUV sources. `scratch`
+// keeps an intermediate picture between calls when given. False for an empty
+// source or size.
+bool convertToBgrx(const VideoFrameBuffer& source, int width, int height, std::uint8_t* out, int outStride,
+                   YuvMatrix matrix = YuvMatrix::Auto, std::vector<std::uint8_t>* scratch = nullptr);
+
+// BGRx pictures made from frames of any format, on one thread at a time. The
+// memory of pictures let go of (on any thread) is used again for the next
+// ones of the same size, so a steady stream allocates no pixels per frame.
+class BgrxFramePool {
+public:
+    BgrxFramePool();
+    ~BgrxFramePool();
+    BgrxFramePool(const BgrxFramePool&) = delete;
+    BgrxFramePool& operator=(const BgrxFramePool&) = delete;
+
+    // nullptr for an empty source or size.
+    std::shared_ptr<const VideoFrameBuffer> convert(const VideoFrameBuffer& source, int width, int height,
+                                                    YuvMatrix matrix = YuvMatrix::Auto);
+
+private:
+    struct Blocks;
+    std::shared_ptr<Blocks> blocks_;
+    std::vector<std::uint8_t> scratch_;
 };
 
 } // namespace rtc

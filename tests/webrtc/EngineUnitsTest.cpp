@@ -257,6 +257,108 @@ TEST(VideoFrame, WrappedPixelsAreReleasedOnce)
     EXPECT_EQ(released, 1);
 }
 
+// A flat frame of `format`: white, or red as a camera's YUV gives it.
+std::shared_ptr<VideoFrameBuffer> flatFrame(PixelFormat format, int w, int h, bool red)
+{
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const std::uint8_t y = red ? 81 : 235, u = red ? 90 : 128, v = red ? 240 : 128; // BT.601
+    std::vector<std::uint8_t> p0, p1, p2;
+    int strides[3] = {};
+    switch (format) {
+    case PixelFormat::I420:
+        p0.assign(std::size_t(w) * h, y), p1.assign(std::size_t(cw) * ch, u), p2.assign(std::size_t(cw) * ch, v);
+        strides[0] = w, strides[1] = strides[2] = cw;
+        break;
+    case PixelFormat::NV12:
+        p0.assign(std::size_t(w) * h, y);
+        for (int i = 0; i < cw * ch; ++i)
+            p1.push_back(u), p1.push_back(v);
+        strides[0] = w, strides[1] = 2 * cw;
+        break;
+    case PixelFormat::YUY2:
+        for (int i = 0; i < cw * h; ++i)
+            p0.insert(p0.end(), {y, u, y, v});
+        strides[0] = 4 * cw;
+        break;
+    default: { // 32-bit RGB: red is R first for RGBx, B first for BGRx
+        const bool rgb = format == PixelFormat::RGBx || format == PixelFormat::RGBA;
+        const std::uint8_t r = 255, gb = red ? 0 : 255;
+        for (int i = 0; i < w * h; ++i)
+            p0.insert(p0.end(), {rgb ? r : gb, gb, rgb ? gb : r, 255});
+        strides[0] = 4 * w;
+    }
+    }
+    const std::uint8_t* planes[3] = {p0.data(), p1.data(), p2.data()};
+    return VideoFrameBuffer::copy(format, w, h, planes, strides);
+}
+
+// Every source format, kept, grown and shrunk (a little, and to a quarter
+// or less, which takes another path): flat white stays exactly white and
+// red stays red, edges included.
+TEST(VideoFrame, ConvertsEveryFormatToPicturesOfAnySize)
+{
+    const PixelFormat formats[] = {PixelFormat::I420, PixelFormat::NV12, PixelFormat::YUY2, PixelFormat::BGRx,
+                                   PixelFormat::RGBx};
+    const QSize sizes[] = {{64, 36}, {160, 90}, {48, 26}, {16, 8}, {15, 9}};
+    for (PixelFormat format : formats) {
+        for (bool red : {false, true}) {
+            VideoFrame frame;
+            frame.buffer = flatFrame(format, 64, 36, red);
+            ASSERT_TRUE(frame.buffer);
+            for (QSize size : sizes) {
+                const QImage image = frame.toImage(size);
+                SCOPED_TRACE(testing::Message() << "format " << int(format) << (red ? " red " : " white ")
+                                                << size.width() << "x" << size.height());
+                ASSERT_EQ(image.size(), size);
+                for (QPoint at : {QPoint(0, 0), QPoint(size.width() / 2, size.height() / 2),
+                                  QPoint(size.width() - 1, size.height() - 1)}) {
+                    const QRgb c = image.pixel(at);
+                    EXPECT_EQ(qAlpha(c), 255);
+                    if (red) {
+                        EXPECT_GT(qRed(c), 230);
+                        EXPECT_LT(qGreen(c), 30);
+                        EXPECT_LT(qBlue(c), 30);
+                    } else {
+                        EXPECT_EQ(c, qRgb(255, 255, 255));
+                    }
+                }
+            }
+        }
+    }
+    std::vector<std::uint8_t> out(16 * 4);
+    EXPECT_FALSE(convertToBgrx(*flatFrame(PixelFormat::I420, 64, 36, false), 0, 4, out.data(), 16));
+    EXPECT_FALSE(convertToBgrx(*flatFrame(PixelFormat::I420, 64, 36, false), 8, 2, out.data(), 8)); // stride too short
+}
+
+// A stream's pictures reuse the memory of those let go of, never of one
+// still held; a new size starts afresh, and pictures outlive their pool.
+TEST(BgrxFramePool, ReusesTheMemoryOfReleasedPicturesOnly)
+{
+    const auto source = flatFrame(PixelFormat::I420, 64, 36, true);
+    auto pool = std::make_unique<BgrxFramePool>();
+    auto first = pool->convert(*source, 32, 18);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->format(), PixelFormat::BGRx);
+    EXPECT_EQ(first->stride(0), 32 * 4);
+    const std::uint8_t* firstPixels = first->plane(0);
+    auto second = pool->convert(*source, 32, 18);
+    EXPECT_NE(second->plane(0), firstPixels);
+    first.reset();
+    auto third = pool->convert(*source, 32, 18);
+    EXPECT_EQ(third->plane(0), firstPixels);
+    EXPECT_GT(qRed(VideoFrame{third}.toImage().pixel(5, 5)), 230);
+
+    auto other = pool->convert(*source, 40, 22);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->width(), 40);
+    EXPECT_FALSE(pool->convert(*source, 0, 22));
+    pool.reset();
+    EXPECT_GT(qRed(VideoFrame{other}.toImage().pixel(39, 21)), 230);
+    other.reset();
+    second.reset();
+    third.reset();
+}
+
 TEST(VideoSource, FansFramesOutToEverySink)
 {
     VideoSource source;
