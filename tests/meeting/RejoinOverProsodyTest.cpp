@@ -49,10 +49,12 @@ TEST(RejoinOverProsody, ARejoinWithinTheGraceTakesTheSeatBackUnannounced)
     config.domain = m.server.domain();
     config.serviceJid = m.sim->jid();
     config.allowPlainOnLoopback = true;
-    SecondClient bo(config);
-    ASSERT_TRUE(m.logInStack(bo, QStringLiteral("8102"), boPassword));
+    // Declared before Bo's client: its connection thread may still call the
+    // observer below while the test ends, until the client is gone.
     std::mutex mutex;
     std::vector<std::uint64_t> changes;
+    SecondClient bo(config);
+    ASSERT_TRUE(m.logInStack(bo, QStringLiteral("8102"), boPassword));
     bo.respHandler->addRoomStatusOtherReasonCallback(
         QStringLiteral("observer"), QStringLiteral("msg_room_status_other"),
         [&](bool, const std::shared_ptr<OtherReasonItem>&, const json& extra, SignalErrorRef) {

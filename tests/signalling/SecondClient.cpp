@@ -9,6 +9,8 @@
 #include "xmpp/XmppEngine.h"
 #include "xmpp/XmppStanza.h"
 
+#include "support/WaitBound.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -116,7 +118,7 @@ bool SecondClient::logIn(const QString& host, quint16 port, const QString& user,
     bool ok = sendRequest(login);
     if (ok) {
         std::unique_lock lock(mutex);
-        cv.wait_for(lock, std::chrono::seconds(10), [&] { return done.has_value(); });
+        cv.wait_for(lock, std::chrono::milliseconds(testsupport::waitBound(10000)), [&] { return done.has_value(); });
         ok = done.value_or(false);
     }
     respHandler->removeCallbackFor(QStringLiteral("login"));

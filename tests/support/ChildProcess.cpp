@@ -1,5 +1,7 @@
 #include "support/ChildProcess.h"
 
+#include "support/WaitBound.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -151,9 +153,10 @@ int ChildProcess::stop(int graceMs)
     ::kill(pid_, SIGCONT); // a paused child can't handle SIGTERM
     ::kill(pid_, SIGTERM);
     int status = 0;
-    if (!waitForExit(graceMs, &status)) {
+    // A bound, not a pause: a sanitized child ends slower (its leak check runs at exit).
+    if (!waitForExit(waitBound(graceMs), &status)) {
         ::kill(pid_, SIGKILL);
-        waitForExit(5000, &status);
+        waitForExit(waitBound(5000), &status);
     }
     return status;
 }

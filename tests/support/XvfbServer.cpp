@@ -180,7 +180,8 @@ int XvfbServer::runClient(const QString& program, const QStringList& args, QStri
                          {QStringLiteral("DISPLAY=") + name_, QStringLiteral("QT_QPA_PLATFORM=xcb")}))
         return -1;
     int status = 0;
-    const bool finished = client.waitForExit(timeoutMs, &status);
+    // A bound: the probes wait on stretched conditions of their own.
+    const bool finished = client.waitForExit(waitBound(timeoutMs), &status);
     if (!finished)
         client.stop(5000);
     if (output)

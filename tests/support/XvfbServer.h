@@ -28,8 +28,8 @@ public:
     QString name() const { return name_; }
     QString failure() const { return failure_; }
     // Runs `program` as a Qt client of this display (xcb platform) and waits
-    // up to `timeoutMs` for it: its exit code, -1 when it did not finish;
-    // its output and errors go to `output`.
+    // up to `timeoutMs` (stretched by the wait scale) for it: its exit code,
+    // -1 when it did not finish; its output and errors go to `output`.
     int runClient(const QString& program, const QStringList& args, QString* output, int timeoutMs = 90000) const;
 
 private:
