@@ -17,9 +17,11 @@ struct RtcRemoteVideoView::State {
 
     ~State()
     {
-        // A widget nobody adopted goes with its last wrapper.
-        if (widget && !widget->parent())
-            widget->deleteLater();
+        // A widget nobody adopted goes with its last wrapper; an adopted one
+        // when its tile lets it go.
+        // The last wrapper may go on an engine thread.
+        if (RtcVideoWidget* w = widget.data())
+            QMetaObject::invokeMethod(w, &RtcVideoWidget::deleteWhenOrphaned, Qt::QueuedConnection);
     }
 };
 

@@ -67,11 +67,29 @@ void RtcVideoWidget::resizeEvent(QResizeEvent*)
     sink_->setWantedSize(QSize(qRound(width() * ratio), qRound(height() * ratio)));
 }
 
+void RtcVideoWidget::deleteWhenOrphaned()
+{
+    deleteWhenOrphaned_ = true;
+    if (!parent())
+        deleteLater();
+}
+
 bool RtcVideoWidget::event(QEvent* event)
 {
     if (event->type() == RtcVideoSink::frameEvent()) {
         shown_.frameArrived(*this, *sink_);
         return true;
+    }
+    if (event->type() == QEvent::ParentChange && deleteWhenOrphaned_ && !parent()) {
+        // Taken out of a tile that nobody hands it to again: checked on the
+        // next turn, so a move from one parent to another keeps it.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!parent())
+                    deleteLater();
+            },
+            Qt::QueuedConnection);
     }
     return QWidget::event(event);
 }

@@ -22,6 +22,9 @@ public:
     const std::shared_ptr<RtcVideoSink>& sink() const { return sink_; }
     // Distinct frames painted so far.
     int framesPainted() const { return shown_.framesPainted(); }
+    // From now on the widget deletes itself once it is left without a parent
+    // (its last owner that could reach it is gone); at once if it has none.
+    void deleteWhenOrphaned();
 
 protected:
     bool event(QEvent* event) override;
@@ -32,4 +35,5 @@ private:
     std::shared_ptr<RtcVideoSink> sink_;
     RtcShownFrame shown_;
     bool framePainted_ = false;
+    bool deleteWhenOrphaned_ = false;
 };

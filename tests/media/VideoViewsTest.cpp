@@ -165,6 +165,35 @@ TEST(RtcRemoteVideoView, CopiesRenderIntoTheSameViewAndAGoneDelegateIsSkipped)
     EXPECT_TRUE(waitUntil([&] { return widget.isNull(); }, 5s));
 }
 
+// A tile keeps the widget after the last wrapper has gone; once a tile lets it
+// go with nobody taking it, nothing else can reach it, so it goes too.
+TEST(RtcRemoteVideoView, AnAdoptedWidgetGoesWhenItsTileLetsItGoAfterTheLastWrapper)
+{
+    QWidget tile;
+    QWidget otherTile;
+    QPointer<QWidget> widget;
+    {
+        RtcRemoteVideoView view;
+        widget = view.view();
+        widget->setParent(&tile);
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(widget.isNull()) << "the tile still shows it";
+
+    // Handed from one tile to another: kept.
+    widget->setParent(nullptr);
+    widget->setParent(&otherTile);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(widget.isNull());
+    EXPECT_EQ(widget->parent(), &otherTile);
+
+    widget->hide();
+    widget->setParent(nullptr);
+    EXPECT_TRUE(waitUntil([&] { return widget.isNull(); }, 5s));
+}
+
 TEST(RtcRemoteVideoView, FollowsTheSentSizeOverALoopbackConnection)
 {
     PeerOptions sender;
