@@ -80,8 +80,36 @@ X_START_BOUND=60
 # share one. Sets DISPLAY, and XVFB and WM to the pids to stop; on failure prints
 # which step failed with its log and returns 1.
 start_x_display() {
-  local folder="$1" geometry="${2:-1920x1080x24}" home="${3:-$1}" fd started attempt rc
+  local folder="$1" geometry="${2:-1920x1080x24}" home="${3:-$1}" started round
   started="$(now_ms)"
+  # A server that its window manager cannot reach (seen once in a few hundred
+  # starts beside other tests, the server's log then gone) is started again
+  # with a new number; both logs are shown first.
+  for round in 1 2 3; do
+    start_x_server "$folder" "$geometry" "$started" || return 1
+    export DISPLAY=":$(head -n 1 "$folder/display")"
+    HOME="$home" openbox >"$folder/openbox.log" 2>&1 &
+    WM=$!
+    if window_manager_ready "$X_START_BOUND" "$WM"; then
+      return 0
+    fi
+    x_start_failed openbox "$WM" "$started" "$folder/openbox.log"
+    local server=ended
+    running "$XVFB" && server=running
+    echo "Xvfb on $DISPLAY: $server; its log:"
+    cat "$folder/xvfb.log"
+    kill "$WM" "$XVFB" 2>/dev/null
+    wait "$WM" "$XVFB" 2>/dev/null
+    WM=""
+    XVFB=""
+  done
+  return 1
+}
+
+# Starts Xvfb on a free display number written to $1/display (helper of
+# start_x_display; $3 is when the start began, in ms).
+start_x_server() {
+  local folder="$1" geometry="$2" started="$3" fd attempt rc
   # The number is written once the server accepts clients; the line is whole
   # with its newline.
   display_written() { [ "$(wc -l <"$folder/display")" -ge 1 ]; }
@@ -98,22 +126,13 @@ start_x_display() {
     rc=0
     wait_while_running "$X_START_BOUND" "$XVFB" display_written || rc=$?
     case $rc in
-      0) break ;;
+      0) return 0 ;;
       1) x_start_failed Xvfb "$XVFB" "$started" "$folder/xvfb.log"; return 1 ;;
     esac
     wait "$XVFB" 2>/dev/null
   done
-  if ! display_written; then
-    x_start_failed Xvfb "$XVFB" "$started" "$folder/xvfb.log"
-    return 1
-  fi
-  export DISPLAY=":$(head -n 1 "$folder/display")"
-  HOME="$home" openbox >"$folder/openbox.log" 2>&1 &
-  WM=$!
-  if ! window_manager_ready "$X_START_BOUND" "$WM"; then
-    x_start_failed openbox "$WM" "$started" "$folder/openbox.log"
-    return 1
-  fi
+  x_start_failed Xvfb "$XVFB" "$started" "$folder/xvfb.log"
+  return 1
 }
 
 # Says which program ($1, process $2, started at $3 ms) failed, and its log $4.
