@@ -225,6 +225,11 @@ TEST(RtcRemoteVideoView, FollowsTheSentSizeOverALoopbackConnection)
     ASSERT_TRUE(a.videoSender->setParameters(params));
     ASSERT_TRUE(testsupport::waitForCount([&] { return remote.frameSize() == QSize(320, 180) ? 1 : 0; }, 1))
         << remote.frameSize().width() << "x" << remote.frameSize().height();
+    // The sink stores the size before it tells the delegate, on the engine's thread.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto seen = delegate->sizesSeen();
+        return !seen.empty() && seen.back() == QSizeF(320, 180);
+    }, 5s));
     const auto sizes = delegate->sizesSeen();
     ASSERT_GE(sizes.size(), 2u);
     EXPECT_EQ(sizes.front(), QSizeF(640, 360));
