@@ -17,9 +17,13 @@ if(ZT_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
-# Release compiles at -O2 without debug info: much faster cold builds than -O3 -g.
-set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)
-set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)
+# Release compiles without debug info: much faster cold builds than -O3 -g.
+# The ci preset builds at -O1, a quarter less compile time for code that is
+# only tested there; the dev build (the one scripts/run starts and the
+# benchmark measures) keeps -O2.
+set(ZT_RELEASE_OPTIMIZATION "-O2" CACHE STRING "Optimisation level of Release builds")
+set(CMAKE_C_FLAGS_RELEASE "${ZT_RELEASE_OPTIMIZATION} -DNDEBUG" CACHE STRING "" FORCE)
+set(CMAKE_CXX_FLAGS_RELEASE "${ZT_RELEASE_OPTIMIZATION} -DNDEBUG" CACHE STRING "" FORCE)
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
