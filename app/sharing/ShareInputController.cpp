@@ -42,7 +42,7 @@
 
 namespace {
 
-const QColor kShareBlue(0x01, 0x7A, 0xFF);
+const QColor kInputBlue(0x01, 0x7A, 0xFF);
 constexpr qint64 kReturnIntervalMs = 2000;
 constexpr rt::Millis kCaretDelay{50};
 constexpr rt::Millis kRecordCloseDelay{200};
@@ -232,7 +232,7 @@ void ShareInputController::setupUI()
     btnShare->setFont(kitFont(QStringLiteral("PingFangSC-Medium"), 15));
     btnShare->setTextColor(Qt::white);
     btnShare->setActiveTextColor(Qt::white);
-    btnShare->setButtonColor(kShareBlue);
+    btnShare->setButtonColor(kInputBlue);
     btnShare->setActiveButtonColor(QColor(0x03, 0x64, 0xCF));
     btnShare->setBorderWidth_cus(0);
     btnShare->setCornerRadius_cus(4);
@@ -277,8 +277,8 @@ void ShareInputController::setupUI()
     btnClean->setObjectName(QStringLiteral("btnClean"));
     btnClean->setImageTitleLayout(ImageTitleLayout::titleOnly);
     btnClean->setFont(kitFont(QStringLiteral("PingFangSC-Medium"), 14));
-    btnClean->setTextColor(kShareBlue);
-    QColor pressed = kShareBlue;
+    btnClean->setTextColor(kInputBlue);
+    QColor pressed = kInputBlue;
     pressed.setAlphaF(0.5);
     btnClean->setActiveTextColor(pressed);
     btnClean->setButtonColor(Qt::transparent);
@@ -315,7 +315,7 @@ void ShareInputController::bindEvent()
         switch (type) {
         case MouseType::enter: color = QColor(0x23, 0x8B, 0xFD); break;
         case MouseType::down: color = QColor(0x03, 0x64, 0xCF); break;
-        case MouseType::exit: color = kShareBlue; break;
+        case MouseType::exit: color = kInputBlue; break;
         case MouseType::up: color = QColor(0x23, 0x8B, 0xFD); break;
         }
         self->btnShare->setButtonColor(color);

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "data/DBProvider.h"
 #include "support/LogLines.h"
+#include "support/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 #include <memory>
 #include <ostream>
 #include <vector>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // Every local log line written while it lives.
 struct CapturedLines : testsupport::LogLines {

@@ -12,6 +12,7 @@
 #include "runtime/MainThread.h"
 #include "runtime/Subjects.h"
 #include "support/HttpStub.h"
+#include "support/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,6 @@
 
 #include <optional>
 #include <vector>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 struct RestOutcome {
     bool done = false;

@@ -2,6 +2,7 @@
 #include "media/LoginCodes.h"
 #include "media/RoomCodes.h"
 #include "media/ShareCodes.h"
+#include "support/QStringPrinter.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,8 +11,6 @@
 #include <vector>
 
 using nlohmann::json;
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

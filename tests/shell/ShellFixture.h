@@ -19,6 +19,7 @@
 #include "support/FakePermissionService.h"
 #include "support/FakeProjectionModule.h"
 #include "support/ManualClock.h"
+#include "support/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -27,8 +28,6 @@
 
 #include <memory>
 #include <optional>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace shelltest {
 
