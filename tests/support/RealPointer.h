@@ -17,7 +17,10 @@ inline bool realPointerInto(QWidget* window, QPoint at)
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return true;
     QCursor::setPos(window->mapToGlobal(at));
-    return QTest::qWaitFor([window] { return window->underMouse(); });
+    const bool inside = QTest::qWaitFor([window] { return window->underMouse(); });
+    // The motion the move caused may still be on its way after the enter.
+    QGuiApplication::sync();
+    return inside;
 }
 
 // The real pointer back in the screen's corner, where the test main leaves it.
