@@ -7,6 +7,7 @@
 #include "kit/base/VersionInfo.h"
 #include "NorvexLogger/LogManager.h"
 #include "rtc/RTCClient.h"
+#include "runtime/ProcessExit.h"
 #include "base/ConnectionGuard.h"
 #include "shell/AppDelegate.h"
 #include "shell/Application.h"
@@ -66,6 +67,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    rt::keepTlsStateAtExit();
     // GLib before 2.76 has a slice allocator of its own, which keeps the small
     // blocks of every ended media pipeline in its caches, out of malloc_trim's
     // reach (about 25 MiB after a nine-video meeting). GLib reads G_SLICE as

@@ -16,6 +16,9 @@ find_package(Threads REQUIRED)
 
 pkg_check_modules(STROPHE REQUIRED IMPORTED_TARGET libstrophe>=0.12)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
+# OpenSSL, loaded by the media engine's DTLS and the XMPP library's TLS: only
+# its exit clean-up is switched off (runtime/ProcessExit.h).
+pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 pkg_check_modules(GST REQUIRED IMPORTED_TARGET
   gstreamer-1.0>=1.22 gstreamer-sdp-1.0 gstreamer-webrtc-1.0 gstreamer-app-1.0 gstreamer-video-1.0)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh)

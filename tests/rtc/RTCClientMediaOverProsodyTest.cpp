@@ -196,45 +196,57 @@ TEST_F(MeetingOverProsody, RoomDeviceFramesReachTheMeetingOnlyWhileItsShareRunsW
     client.setCaptureDevice(roomCamera);
     const auto camera = [&] { return publishedVideoFrames(srs, QStringLiteral("7001/8101")); };
 
-    // Offers `count` frames at 15 a second from a thread of its own, as the
-    // room device's frames come in; the number the meeting was said to take.
-    const auto offer = [&](int count) {
+    // Offers up to `count` frames at 15 a second from a thread of its own, as
+    // the room device's frames come in, and stops early once `enough` holds:
+    // the number offered and the number the meeting was said to take.
+    const auto offer = [&](int count, const std::function<bool()>& enough = {}) {
+        std::atomic<int> offered{0};
         std::atomic<int> taken{0};
+        std::atomic<bool> stop{false};
         std::atomic<bool> done{false};
         std::thread device([&] {
             std::vector<std::uint8_t> pixels(320 * 180 * 4, 0x80);
             const std::uint8_t* planes[] = {pixels.data()};
             const int strides[] = {320 * 4};
-            for (int i = 0; i < count; ++i) {
+            for (int i = 0; i < count && !stop; ++i) {
                 if (port.usesBYOMCamera())
                     ++taken;
                 port.sendCameraFrame(rtc::VideoFrameBuffer::copy(rtc::PixelFormat::BGRA, 320, 180, planes, strides),
                                      std::uint64_t(i + 1) * 66'666'666);
+                ++offered;
                 std::this_thread::sleep_for(std::chrono::milliseconds(66));
             }
             done = true;
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (enough && enough())
+                    stop = true;
+                return done.load();
+            },
+            testsupport::waitBound(count * 66 * 2)));
+        stop = true;
         device.join();
-        return taken.load();
+        return std::pair{offered.load(), taken.load()};
     };
 
     // No share: the meeting takes none.
     EXPECT_FALSE(port.usesBYOMCamera());
-    EXPECT_EQ(offer(10), 0);
+    EXPECT_EQ(offer(10).second, 0);
     auto settled = settledCount(camera);
     ASSERT_TRUE(settled);
     EXPECT_EQ(*settled, 0);
 
     // A share with the room-device camera selected: the frames go out as the
-    // meeting's camera.
+    // meeting's camera. A loaded encoder drops some: the device goes on until
+    // the server has counted 30.
     client.operateScreenShare(ScreenShareOperateTypeCases::startShare{0, 0, true, false});
     ASSERT_TRUE(srs.waitForStream(QStringLiteral("7001/90001"), QStringLiteral("publish"), QStringLiteral("connected"),
                                   15000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return port.usesBYOMCamera(); }, 10000));
-    const int sent = offer(45);
-    EXPECT_EQ(sent, 45);
-    EXPECT_TRUE(grows(camera, 0, 30)) << camera();
+    const auto [sent, taken] = offer(450, [&] { return camera() >= 30; });
+    EXPECT_EQ(taken, sent);
+    EXPECT_TRUE(grows(camera, 0, 30)) << camera() << " of " << sent;
     settled = settledCount(camera);
     ASSERT_TRUE(settled);
     EXPECT_LE(*settled, sent);
@@ -242,7 +254,7 @@ TEST_F(MeetingOverProsody, RoomDeviceFramesReachTheMeetingOnlyWhileItsShareRunsW
     // The share ended: none again.
     client.operateScreenShare(ScreenShareOperateTypeCases::terminal{});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !port.usesBYOMCamera(); }, 10000));
-    EXPECT_EQ(offer(10), 0);
+    EXPECT_EQ(offer(10).second, 0);
     EXPECT_EQ(settledCount(camera), settled);
 
     client.sendRoomCommand(RTCRoomCommandTypeCases::leave{});

@@ -1,6 +1,7 @@
 // Shared main of the test executables: a private home for every process, Qt
 // offscreen (unless the caller chose a platform), then GoogleTest.
 
+#include "runtime/ProcessExit.h"
 #include "runtime/SettingsStore.h"
 #include "support/BuildTree.h"
 #include "support/PendingWork.h"
@@ -154,6 +155,7 @@ bool closeLeftoverWindows()
 
 int main(int argc, char** argv)
 {
+    rt::keepTlsStateAtExit();
     const std::string base = makePrivateHome();
     // GStreamer's plugin registry is only a cache: one for all test processes
     // of this build tree (and the servers they start), instead of a plugin

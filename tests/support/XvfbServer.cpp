@@ -3,6 +3,7 @@
 #include "support/WaitBound.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <QStandardPaths>
@@ -92,6 +93,26 @@ bool windowManagerRuns(const QString& display)
     return runs;
 }
 
+// The window manager's settings: the system's, without the iconify animation.
+// A window restored (and made full screen) while that animation still runs
+// keeps the frame where the animation left it, below the screen. Without a
+// system file the manager's own defaults apply.
+QStringList windowManagerArguments(const QString& number)
+{
+    QStringList args{QStringLiteral("--sm-disable")};
+    const QString system = QStandardPaths::locate(QStandardPaths::GenericConfigLocation,
+                                                  QStringLiteral("openbox/rc.xml"));
+    QFile in(system);
+    if (system.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return args;
+    QByteArray rc = in.readAll();
+    rc.replace("<animateIconify>yes</animateIconify>", "<animateIconify>no</animateIconify>");
+    QFile out(QDir::tempPath() + QStringLiteral("/openbox-rc-%1.xml").arg(number));
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(rc) == rc.size())
+        args << QStringLiteral("--config-file") << out.fileName();
+    return args;
+}
+
 } // namespace
 
 bool XvfbServer::installed()
@@ -149,7 +170,7 @@ bool XvfbServer::start(const QString& geometry)
     // The child must see this display, not one the tests inherited.
     const QByteArray inherited = qgetenv("DISPLAY");
     qunsetenv("DISPLAY");
-    const bool wm = windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")},
+    const bool wm = windowManager_.start(QStringLiteral("openbox"), windowManagerArguments(number),
                                          QDir::tempPath() + QStringLiteral("/openbox.log"),
                                          {QStringLiteral("DISPLAY=") + name});
     if (!inherited.isEmpty())

@@ -68,6 +68,21 @@ window_manager_ready() {
   return $ok
 }
 
+# Arguments giving the window manager the system's settings without the
+# iconify animation, written to folder $1: a window restored while that
+# animation still runs keeps the frame where the animation left it, below the
+# screen. None without a system file.
+window_manager_config() {
+  local rc dir
+  local dirs="${XDG_CONFIG_DIRS:-/etc/xdg}"
+  for dir in ${dirs//:/ }; do
+    [ -f "$dir/openbox/rc.xml" ] && { rc="$dir/openbox/rc.xml"; break; }
+  done
+  [ -n "${rc:-}" ] || return 0
+  sed 's|<animateIconify>yes</animateIconify>|<animateIconify>no</animateIconify>|' "$rc" >"$1/openbox-rc.xml" &&
+    echo "--config-file $1/openbox-rc.xml"
+}
+
 # How long a private X server and its window manager may take to start. On
 # a loaded machine with two CPUs each takes several seconds; a server or
 # manager that fails ends, and the waits stop at once.
@@ -88,7 +103,7 @@ start_x_display() {
   for round in 1 2 3; do
     start_x_server "$folder" "$geometry" "$started" || return 1
     export DISPLAY=":$(head -n 1 "$folder/display")"
-    HOME="$home" openbox >"$folder/openbox.log" 2>&1 &
+    HOME="$home" openbox $(window_manager_config "$folder") >"$folder/openbox.log" 2>&1 &
     WM=$!
     if window_manager_ready "$X_START_BOUND" "$WM"; then
       return 0

@@ -7,6 +7,7 @@
 #include "DemoPeer.h"
 #include "PeerControl.h"
 
+#include "runtime/ProcessExit.h"
 #include "signalling/XMPPClient.h"
 #include "tool-support/ToolSupport.h"
 
@@ -29,6 +30,7 @@ void peerPrint(const QString& line) { toolPrint("demo-peer", line); }
 
 int main(int argc, char** argv)
 {
+    rt::keepTlsStateAtExit();
     // Ended by SIGINT or SIGTERM, read from a descriptor by the event loop.
     // Blocked before any thread starts, so that every thread inherits it.
     const sigset_t stopSignals = blockStopSignals();

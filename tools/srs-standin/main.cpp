@@ -3,6 +3,7 @@
 // second it prints what each published video track brought so far:
 //   RECEIVED <stream> <track> frames <n> bytes <n> size <w>x<h> at <monotonic ms>
 
+#include "runtime/ProcessExit.h"
 #include "srs-standin/SrsMedia.h"
 #include "srs-standin/SrsStandin.h"
 #include "tool-support/ToolSupport.h"
@@ -17,6 +18,7 @@
 
 int main(int argc, char** argv)
 {
+    rt::keepTlsStateAtExit();
     // Blocked before any thread starts, so that only sigwait below sees them.
     const sigset_t stopSignals = blockStopSignals();
 
