@@ -94,7 +94,8 @@ TEST_F(PulseMonitorSourceTest, ToneOnTheDefaultSinkReachesThePipeline)
 TEST_F(PulseMonitorSourceTest, ServerLossEndsReadingAndNoServerFailsToStart)
 {
     PulseMonitorSource source(server.server());
-    ASSERT_TRUE(source.start([](const PcmBuffer&) {}));
+    QString error;
+    ASSERT_TRUE(source.start([](const PcmBuffer&) {}, &error)) << error.toStdString();
     server.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!source.isRunning(), 10000);
     // A new start tries the server again rather than refusing as running.
@@ -105,7 +106,7 @@ TEST_F(PulseMonitorSourceTest, ServerLossEndsReadingAndNoServerFailsToStart)
     source.stop();
 
     PulseMonitorSource nowhere(QStringLiteral("unix:") + QDir::tempPath() + QStringLiteral("/no-such-socket"));
-    QString error;
+    error.clear();
     EXPECT_FALSE(nowhere.start([](const PcmBuffer&) {}, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(nowhere.isRunning());

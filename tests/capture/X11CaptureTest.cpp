@@ -76,6 +76,13 @@ private:
     std::uint32_t id_ = 0;
 };
 
+// How long a capture may take to bring its next frame or its end on a loaded
+// machine; a wait ends as soon as one comes.
+std::chrono::milliseconds frameBound()
+{
+    return std::chrono::milliseconds(testsupport::waitBound(15000));
+}
+
 QRgb centreOf(const std::shared_ptr<const rtc::VideoFrameBuffer>& frame, QPointF relative = {0.5, 0.5})
 {
     const QImage image = rtc::VideoFrame{frame, 0, 0}.toImage();
@@ -142,7 +149,7 @@ TEST_F(X11CaptureTest, AnOccludedWindowIsCapturedInItsOwnColour)
 
     CaptureEngine engine(X11CaptureStream::factory(display));
     auto sequence = engine.startCapture(fast(), windowFilter(red));
-    auto step = sequence.next(3s);
+    auto step = sequence.next(frameBound());
     ASSERT_EQ(step.step, CaptureSequence::Step::item);
     ASSERT_TRUE(step.item.video);
     // The frame with its decoration, fitted to sixteens.
@@ -162,7 +169,7 @@ TEST_F(X11CaptureTest, AStillWindowGivesNoSecondFrameUntilItChanges)
     QThread::msleep(150);
     CaptureEngine engine(X11CaptureStream::factory(display));
     auto sequence = engine.startCapture(fast(), windowFilter(w));
-    auto step = sequence.next(3s);
+    auto step = sequence.next(frameBound());
     ASSERT_EQ(step.step, CaptureSequence::Step::item);
     // Frames painted just after the start may still come; then it is quiet.
     while (sequence.next(300ms).step == CaptureSequence::Step::item) {
@@ -170,7 +177,7 @@ TEST_F(X11CaptureTest, AStillWindowGivesNoSecondFrameUntilItChanges)
     EXPECT_EQ(sequence.next(500ms).step, CaptureSequence::Step::timedOut);
 
     ASSERT_TRUE(app.setColor(w, 0xffff00));
-    step = sequence.next(3s);
+    step = sequence.next(frameBound());
     ASSERT_EQ(step.step, CaptureSequence::Step::item);
     EXPECT_EQ(centreOf(step.item.video), 0xffff00u);
     engine.stopCapture();
@@ -183,11 +190,11 @@ TEST_F(X11CaptureTest, IconifyEndsTheSequenceWithNoCaptureSource)
     ASSERT_NE(w, 0u);
     CaptureEngine engine(X11CaptureStream::factory(display));
     auto sequence = engine.startCapture(fast(), windowFilter(w));
-    ASSERT_EQ(sequence.next(3s).step, CaptureSequence::Step::item);
+    ASSERT_EQ(sequence.next(frameBound()).step, CaptureSequence::Step::item);
     ASSERT_TRUE(app.iconify(w));
     CaptureSequence::Next step;
     do {
-        step = sequence.next(3s);
+        step = sequence.next(frameBound());
     } while (step.step == CaptureSequence::Step::item);
     ASSERT_EQ(step.step, CaptureSequence::Step::failed);
     EXPECT_EQ(step.error.code, CaptureError::NoCaptureSource);
@@ -196,7 +203,7 @@ TEST_F(X11CaptureTest, IconifyEndsTheSequenceWithNoCaptureSource)
 
     // Starting on the iconified window fails the same way.
     auto again = engine.startCapture(fast(), windowFilter(w));
-    step = again.next(3s);
+    step = again.next(frameBound());
     ASSERT_EQ(step.step, CaptureSequence::Step::failed);
     EXPECT_EQ(step.error.code, CaptureError::NoCaptureSource);
     engine.stopCapture();
@@ -211,7 +218,7 @@ TEST_F(X11CaptureTest, AnUpdateOntoADestroyedWindowEndsTheSequence)
     ASSERT_NE(b, 0u);
     CaptureEngine engine(X11CaptureStream::factory(display));
     auto sequence = engine.startCapture(fast(), windowFilter(a));
-    ASSERT_EQ(sequence.next(3s).step, CaptureSequence::Step::item);
+    ASSERT_EQ(sequence.next(frameBound()).step, CaptureSequence::Step::item);
     // A live window: the capture moves there.
     engine.update(fast(), windowFilter(b));
     CaptureSequence::Next step;
@@ -225,7 +232,7 @@ TEST_F(X11CaptureTest, AnUpdateOntoADestroyedWindowEndsTheSequence)
     ASSERT_TRUE(app.destroyWindow(a));
     engine.update(fast(), windowFilter(a));
     do {
-        step = sequence.next(3s);
+        step = sequence.next(frameBound());
     } while (step.step == CaptureSequence::Step::item);
     EXPECT_EQ(step.step, CaptureSequence::Step::failed);
     EXPECT_EQ(reports.count(QStringLiteral("stream 更新配置异常")), 1);
@@ -245,7 +252,7 @@ TEST_F(X11CaptureTest, ADisplayCaptureLeavesOutThisProcessOnly)
     filter.excludedApplications = {{QStringLiteral("twin"), QStringLiteral("Twin"), std::int32_t(::getpid())}};
     CaptureEngine engine(X11CaptureStream::factory(display));
     auto sequence = engine.startCapture(fast(), filter);
-    auto step = sequence.next(3s);
+    auto step = sequence.next(frameBound());
     ASSERT_EQ(step.step, CaptureSequence::Step::item);
     ASSERT_EQ(step.item.video->width(), 1920);
     ASSERT_EQ(step.item.video->height(), 1072);
@@ -279,7 +286,7 @@ TEST_F(X11CaptureTest, ADisplayCaptureShowsTheDesktopBackgroundColour)
     // The window may reach the screen a frame later.
     QRgb window = 0, open = 0;
     for (int i = 0; i < 5 && window != 0xc0c0c0u; ++i) {
-        const auto step = sequence.next(1s);
+        const auto step = sequence.next(frameBound());
         if (step.step != CaptureSequence::Step::item)
             continue;
         window = centreOf(step.item.video, {0.1, 0.1});
@@ -305,7 +312,7 @@ TEST_F(X11CaptureTest, AWindowWithAClearShadowIsCroppedAndBlendedOverWhatLiesBel
     // The window alone: 360 × 260 without its shadow, green to the corners.
     CaptureEngine windowEngine(X11CaptureStream::factory(display));
     auto sequence = windowEngine.startCapture(fast(), windowFilter(shadowed));
-    auto step = sequence.next(3s);
+    auto step = sequence.next(frameBound());
     ASSERT_EQ(step.step, CaptureSequence::Step::item);
     EXPECT_EQ(step.item.video->width(), 352);
     EXPECT_EQ(step.item.video->height(), 256);
@@ -319,7 +326,7 @@ TEST_F(X11CaptureTest, AWindowWithAClearShadowIsCroppedAndBlendedOverWhatLiesBel
     filter.display = ShareableDisplay{1, 1920, 1080, QRectF(0, 0, 1920, 1080)};
     CaptureEngine displayEngine(X11CaptureStream::factory(display));
     sequence = displayEngine.startCapture(fast(), filter);
-    step = sequence.next(3s);
+    step = sequence.next(frameBound());
     ASSERT_EQ(step.step, CaptureSequence::Step::item);
     EXPECT_EQ(centreOf(step.item.video, {520.0 / 1920, 370.0 / 1080}), 0x20c040u);
     EXPECT_EQ(centreOf(step.item.video, {320.0 / 1920, 370.0 / 1080}), 0xff0000u);

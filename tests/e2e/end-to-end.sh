@@ -29,7 +29,13 @@ fail() {
   echo "FAIL: $*"
   [ -n "${SHOTS:-}" ] && shot "$SHOTS/failure.png" && echo "screenshot: $SHOTS/failure.png"
   echo "--- stack ---"; tail -n 20 "$WORK/stack.log"
-  [ -n "${LOG:-}" ] && { echo "--- application log ---"; tail -n 40 "$LOG" | cut -c1-300; }
+  # Once the application has ended, its log and crash reports are in the kept folder.
+  local log="${LOG:-}" report
+  [ -n "$log" ] && [ ! -f "$log" ] && log="${KEPT:-}/Logs/$(basename "$log")"
+  [ -n "$log" ] && { echo "--- application log ---"; tail -n 40 "$log" | cut -c1-300; }
+  for report in "${KEPT:-}"/CrashReports/*.report; do
+    [ -f "$report" ] && { echo "--- crash report $(basename "$report") ---"; cat "$report"; }
+  done
   # The stand-ins' logs: in the runtime folder while the stack runs, kept
   # once the application has ended.
   local dir="${RUNTIME:-}" name

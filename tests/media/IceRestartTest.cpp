@@ -168,7 +168,13 @@ TEST(PeerClientIceRestart, MediaFlowsAgainAfterAThreeSecondBreak)
     ASSERT_TRUE(framesGoOnBothWays(offerer, answerer, 10));
 
     ASSERT_TRUE(network.setLinkUp(false));
-    waitUntil([] { return false; }, std::chrono::seconds(3));
+    // Down for three seconds, and on a slow machine until the silence was
+    // reported and ICE restarted.
+    const auto down = std::chrono::steady_clock::now();
+    waitUntil([&] {
+        return std::chrono::steady_clock::now() - down >= std::chrono::seconds(3) &&
+               offerer.delegate->disconnects() > 0 && relay.offers > 0;
+    });
     EXPECT_GT(offerer.delegate->disconnects(), 0) << "silence reported during the break";
     EXPECT_GT(relay.offers, 0) << "the offerer restarted ICE during the break";
     ASSERT_TRUE(network.setLinkUp(true));

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -31,7 +32,19 @@ bool PrivatePulseServer::start()
     if (!process_.start(QStringLiteral("pulseaudio"), args, dir_.path() + QStringLiteral("/pulseaudio.log"),
                         environment()))
         return false;
-    return QTest::qWaitFor([&] { return QFileInfo::exists(socket_); }, waitBound(5000));
+    // The socket file appears just before the server listens on it: ready
+    // once a client gets through.
+    return QTest::qWaitFor(
+        [&] {
+            if (!QFileInfo::exists(socket_))
+                return false;
+            QLocalSocket probe;
+            probe.connectToServer(socket_);
+            const bool connected = probe.waitForConnected(100);
+            probe.abort();
+            return connected;
+        },
+        waitBound(5000));
 }
 
 QString PrivatePulseServer::server() const { return QStringLiteral("unix:") + socket_; }

@@ -12,7 +12,7 @@ namespace testsupport {
 class PrivatePulseServer {
 public:
     explicit PrivatePulseServer(QStringList modules);
-    // False when pulseaudio is missing or did not open its socket in 5 s.
+    // False when pulseaudio is missing or did not accept a client in 5 s.
     bool start();
     void stop() { process_.stop(); }
     // The server stops answering (all of it stopped) until resume().

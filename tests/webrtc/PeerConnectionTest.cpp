@@ -661,8 +661,11 @@ TEST(PeerConnection, VanishedPeerGoesDisconnectedThenFailed)
     ASSERT_TRUE(waitUntil([&] { return a.pc->connectionState() == PeerConnectionState::Failed; }, 5s));
     EXPECT_EQ(a.pc->iceConnectionState(), IceConnectionState::Failed);
     EXPECT_TRUE(a.recorder->sawIce(IceConnectionState::Failed));
-    const auto states = a.recorder->connectionStates();
-    EXPECT_EQ(states.back(), PeerConnectionState::Failed);
+    // The observer hears of the state just after it is stored, on the signaling thread.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto states = a.recorder->connectionStates();
+        return !states.empty() && states.back() == PeerConnectionState::Failed;
+    }, 5s));
 }
 
 // A publisher with camera and microphone off sends nothing, and a server that
