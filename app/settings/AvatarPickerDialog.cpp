@@ -404,9 +404,9 @@ void AvatarPickerDialog::stopLive()
     updateButtons();
 }
 
-AvatarPicker::AvatarPicker(std::shared_ptr<CameraBackend> cameras) : cameras_(std::move(cameras)) {}
+DialogPictureTaker::DialogPictureTaker(std::shared_ptr<CameraBackend> cameras) : cameras_(std::move(cameras)) {}
 
-void AvatarPicker::begin(QWidget* window, const Options& options, Completion done)
+void DialogPictureTaker::begin(QWidget* window, const Options& options, Completion done)
 {
     auto* dialog = new AvatarPickerDialog(window, options, cameras_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

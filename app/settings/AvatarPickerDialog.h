@@ -62,9 +62,9 @@ private:
 };
 
 // Binds the dialog behind the picture taker seam.
-class AvatarPicker final : public PictureTaker {
+class DialogPictureTaker final : public PictureTaker {
 public:
-    explicit AvatarPicker(std::shared_ptr<CameraBackend> cameras);
+    explicit DialogPictureTaker(std::shared_ptr<CameraBackend> cameras);
     void begin(QWidget* window, const Options& options, Completion done) override;
 
 private:

@@ -35,7 +35,7 @@ SettingsServices SettingsServices::applicationDefaults()
             QDesktopServices::openUrl(url);
     };
     s.cameras = std::make_shared<QtCameraBackend>();
-    s.pictureTaker = std::make_shared<AvatarPicker>(s.cameras);
+    s.pictureTaker = std::make_shared<DialogPictureTaker>(s.cameras);
     s.setSelfDeactive = [](bool value) {
         if (AppContext* app = AppContext::current())
             app->setSelfDeactive(value);
