@@ -25,6 +25,8 @@ class CodeCheckViewModel : public ViewModel {
     Q_OBJECT
 public:
     struct Output {
+        // Declared, so the optional member below counts it as constructible.
+        Output() {}
         // A message for the user.
         rx::PublishSubject<std::optional<QString>> error;
         // The outcome of the latest code request ("success..." or a message).

@@ -11,6 +11,8 @@ class NewPwdViewModel : public AccountFormViewModel {
     Q_OBJECT
 public:
     struct Input {
+        // Declared, so the optional member below counts it as constructible.
+        Input() {}
         rx::PublishSubject<rx::Unit> backTap;
         rx::PublishSubject<rx::Unit> completeTap;
         // The private deployment's account field.

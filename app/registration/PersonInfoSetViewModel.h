@@ -13,6 +13,8 @@ class PersonInfoSetViewModel : public AccountFormViewModel {
     Q_OBJECT
 public:
     struct Input {
+        // Declared, so the optional member below counts it as constructible.
+        Input() {}
         rx::PublishSubject<rx::Unit> backTap;
         rx::PublishSubject<rx::Unit> completeTap;
         // Nothing sends or observes it: the pages open the picker themselves.

@@ -23,6 +23,8 @@ class LoginViewModel : public ViewModel {
     Q_OBJECT
 public:
     struct Input {
+        // Declared, so the optional member below counts it as constructible.
+        Input() {}
         rx::PublishSubject<rx::Unit> backTap;
         rx::PublishSubject<rx::Unit> forgetTap;
         rx::PublishSubject<rx::Unit> emailForgetTap;
@@ -37,6 +39,8 @@ public:
         rx::Relay<bool> savePwd{false};
     };
     struct Output {
+        // Declared, so the optional member below counts it as constructible.
+        Output() {}
         // The outcome of each verification-code request.
         rx::Relay<std::optional<QString>> authcodeStatus{std::nullopt};
     };

@@ -30,6 +30,8 @@ public:
         PhoneRelays panel;
     };
     struct Output {
+        // Declared, so the optional member below counts it as constructible.
+        Output() {}
         rx::PublishSubject<std::optional<QString>> error;
         rx::Relay<std::optional<QString>> authcodeStatus{std::nullopt};
     };
