@@ -217,12 +217,12 @@ TEST(BookListModel, PagesReplaceOrAppendAndTheSortIsStable)
     EXPECT_EQ(ids(m->output->meetingList), (QStringList{"b", "c", "a"}));
     EXPECT_EQ(signals_, 1);
 
-    h.api->enqueue(QStringLiteral("bookMeetingList"), listReply({bookingJson("d", "202612150800")}));
+    h.api->enqueue(QStringLiteral("bookMeetingList"), listReply(json::array({bookingJson("d", "202612150800")})));
     m->loadBookMeetingList(1, 50);
     home_test::flushHomeEvents();
     EXPECT_EQ(ids(m->output->meetingList), (QStringList{"d"}));
 
-    h.api->enqueue(QStringLiteral("bookMeetingList"), listReply({bookingJson("e", "202612150700")}));
+    h.api->enqueue(QStringLiteral("bookMeetingList"), listReply(json::array({bookingJson("e", "202612150700")})));
     m->loadBookMeetingList(2, 50);
     home_test::flushHomeEvents();
     EXPECT_EQ(ids(m->output->meetingList), (QStringList{"e", "d"}));

@@ -522,7 +522,7 @@ TEST_F(HomeReactions, BookingSuccessShowsItsInvitationOnceListedAndClosedWindows
         return nlohmann::json{{"code", 200}, {"data", {{"datas", std::move(items)}}}};
     };
     // The reloaded list lacks the booking: no invitation, the id is kept.
-    h.api->enqueue(QStringLiteral("bookMeetingList"), listReply({booked("other")}));
+    h.api->enqueue(QStringLiteral("bookMeetingList"), listReply(nlohmann::json::array({booked("other")})));
     postHome(k_Book_Meeting_Success_Notify_Name, {}, {{QStringLiteral("bookId"), QStringLiteral("b7")}});
     home_test::flushHomeEvents();
     EXPECT_FALSE(h.api->lastRequest(QStringLiteral("bookMeetingShareCode")));
