@@ -31,10 +31,12 @@ function(zt_pch_donor name)
   set_target_properties(${name} PROPERTIES AUTOMOC OFF ZT_SHARED_PCH OFF)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_compile_options(${name} PRIVATE ${ARG_OPTIONS})
-  # Without a time stamp in it, clang's header is the same in every build
-  # folder, so ccache finds the files that use it.
+  # Clang's header carries the folder it was built in; a checksum file beside
+  # it (cmake/pch-sum.sh) lets ccache find the files that use it from any folder.
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_compile_options(${name} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${PROJECT_SOURCE_DIR}/cmake/pch-sum.sh;${PROJECT_SOURCE_DIR}")
   endif()
   target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
 endfunction()

@@ -3,10 +3,11 @@ find_program(ZT_CCACHE ccache)
 if(ZT_CCACHE)
   # Files that use a precompiled header are cached only with these sloppiness
   # settings; the header is rebuilt at every build, so its time stamps are new.
+  # Under clang the header's checksum file stands for it (cmake/pch-sum.sh).
   # Paths below the source tree are hashed relative to it: a clone in another
   # folder finds the same entries.
   set(ZT_CCACHE_LAUNCHER env
-    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime,pch_external_checksum
     CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} ${ZT_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${ZT_CCACHE_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${ZT_CCACHE_LAUNCHER})
