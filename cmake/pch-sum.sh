@@ -5,7 +5,7 @@
 # was built in: one from another folder must not be reused). When the command
 # writes a precompiled header, writes <header>.sum beside it: a checksum of the
 # header's preprocessed text and of the command with the source folder taken
-# out. ccache reads that file in place of the header itself (sloppiness
+# out. ccache reads that file in place of the header itself (its option
 # pch_external_checksum), so a build in another folder finds the files that
 # use the header.
 set -uo pipefail
