@@ -8,7 +8,7 @@ if(ZT_CCACHE)
   # folder finds the same entries.
   set(ZT_CCACHE_LAUNCHER env
     CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-    CCACHE_PCH_EXTCSUM=true
+    CCACHE_PCH_EXTSUM=true
     CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} ${ZT_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${ZT_CCACHE_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${ZT_CCACHE_LAUNCHER})
