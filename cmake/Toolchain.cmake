@@ -10,6 +10,9 @@ if(ZT_CCACHE)
     CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
     CCACHE_PCH_EXTSUM=true
     CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} ${ZT_CCACHE})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    list(PREPEND ZT_CCACHE_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/ccache-launch.sh)
+  endif()
   set(CMAKE_C_COMPILER_LAUNCHER ${ZT_CCACHE_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${ZT_CCACHE_LAUNCHER})
 endif()
