@@ -4,9 +4,6 @@
 #include "webrtc/GstIceRestart.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 #include <utility>
 
 namespace rtc::gst_ice {
@@ -74,9 +71,6 @@ struct SharedReading::Source {
     guint stream = 0;
     guint component = 0;
     std::atomic<bool> moved{false};
-    // Guards the move against the release: once released, never moved.
-    std::mutex moving;
-    bool released = false;
     std::atomic<std::uint64_t> packets{0};
     // The receive callback's own reference, set when moved; it goes on the
     // reading thread once the callback is detached there.
@@ -119,8 +113,7 @@ void onPacket(GObject*, guint, guint, guint length, gchar* data, gpointer user)
 // before, so later packets may come from the reading thread.
 void moveToReadingThread(const SourcePtr& source)
 {
-    std::lock_guard lock(source->moving);
-    if (source->released || source->moved.exchange(true))
+    if (source->moved.exchange(true))
         return;
     auto* user = new SourcePtr(source);
     if (!attachReceive()(source->agent, source->stream, source->component, readingContext(), onPacket, user)) {
@@ -186,50 +179,6 @@ bool SharedReading::adopt(GstElement* webrtc)
     g_value_unset(&item);
     gst_iterator_free(it);
     return true;
-}
-
-void SharedReading::release()
-{
-    std::vector<SourcePtr> sources;
-    {
-        std::lock_guard lock(mutex_);
-        sources = sources_;
-    }
-    const auto detach = [sources] {
-        for (const auto& source : sources) {
-            std::lock_guard lock(source->moving);
-            source->released = true;
-            if (!source->moved.load() || !source->receiving)
-                continue;
-            attachReceive()(source->agent, source->stream, source->component, readingContext(), nullptr, nullptr);
-            delete std::exchange(source->receiving, nullptr);
-        }
-    };
-    if (g_main_context_is_owner(readingContext())) {
-        detach();
-        return;
-    }
-    struct Job {
-        std::function<void()> run;
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-    };
-    auto job = std::make_shared<Job>();
-    job->run = detach;
-    g_main_context_invoke_full(
-        readingContext(), G_PRIORITY_HIGH,
-        [](gpointer data) -> gboolean {
-            auto& j = **static_cast<std::shared_ptr<Job>*>(data);
-            j.run();
-            std::lock_guard lock(j.mutex);
-            j.finished = true;
-            j.done.notify_all();
-            return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<Job>(job), [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
-    std::unique_lock lock(job->mutex);
-    job->done.wait(lock, [&] { return job->finished; });
 }
 
 std::uint64_t SharedReading::packets() const

@@ -33,12 +33,6 @@ public:
     // receive callback (the sources then keep reading themselves).
     bool adopt(GstElement* webrtc);
 
-    // Takes the sources' callbacks off the shared thread and waits until that
-    // is done there; call before the pipeline stops, so that no callback runs
-    // while the ICE library frees what it reads. Sources not moved yet stay
-    // with their own threads.
-    void release();
-
     // Packets pushed by the shared thread for this connection.
     std::uint64_t packets() const;
 

@@ -1410,10 +1410,6 @@ void GstPeerConnection::close()
         if (auto r = t->recvBranch())
             r->detach();
     }
-    // Packets stop reaching the shared reading thread before the ICE agent
-    // goes down with the pipeline.
-    if (reading)
-        reading->release();
     // The branches (whose callbacks the pipeline calls) die after it stops.
     gst::releasePipeline(pipeline, [transceivers = std::move(transceivers), channels = std::move(channels),
                                     reading = std::move(reading)]() mutable {
