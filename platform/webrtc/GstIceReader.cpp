@@ -3,7 +3,11 @@
 #include "webrtc/EngineLog.h"
 #include "webrtc/GstIceRestart.h"
 
+#include <gst/gst.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <utility>
 
 namespace rtc::gst_ice {
@@ -42,6 +46,45 @@ GMainContext* readingContext()
     return context;
 }
 
+// Where a released source's sockets wait for the pipeline to stop: a context
+// nobody runs, so nothing of theirs is dispatched while the ICE library
+// frees them on another thread. The stopping source takes them to its own.
+GMainContext* parkingContext()
+{
+    static GMainContext* context = g_main_context_new();
+    return context;
+}
+
+// Runs `fn` on the reading thread and waits for it.
+void onReadingThread(std::function<void()> fn)
+{
+    if (g_main_context_is_owner(readingContext())) {
+        fn();
+        return;
+    }
+    struct Job {
+        std::function<void()> run;
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+    };
+    auto job = std::make_shared<Job>();
+    job->run = std::move(fn);
+    g_main_context_invoke_full(
+        readingContext(), G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto& j = **static_cast<std::shared_ptr<Job>*>(data);
+            j.run();
+            std::lock_guard lock(j.mutex);
+            j.finished = true;
+            j.done.notify_all();
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Job>(job), [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
+    std::unique_lock lock(job->mutex);
+    job->done.wait(lock, [&] { return job->finished; });
+}
+
 // On the reading thread. A source that may not recurse is blocked around
 // each dispatch, and unblocking its descriptors wakes the context through its
 // own event descriptor: a write, a poll that returns at once and a read per
@@ -71,6 +114,9 @@ struct SharedReading::Source {
     guint stream = 0;
     guint component = 0;
     std::atomic<bool> moved{false};
+    // Guards the move against the release: once released, never moved.
+    std::mutex moving;
+    bool released = false;
     std::atomic<std::uint64_t> packets{0};
     // The receive callback's own reference, set when moved; it goes on the
     // reading thread once the callback is detached there.
@@ -113,7 +159,8 @@ void onPacket(GObject*, guint, guint, guint length, gchar* data, gpointer user)
 // before, so later packets may come from the reading thread.
 void moveToReadingThread(const SourcePtr& source)
 {
-    if (source->moved.exchange(true))
+    std::lock_guard lock(source->moving);
+    if (source->released || source->moved.exchange(true))
         return;
     auto* user = new SourcePtr(source);
     if (!attachReceive()(source->agent, source->stream, source->component, readingContext(), onPacket, user)) {
@@ -138,6 +185,8 @@ bool SharedReading::adopt(GstElement* webrtc)
     if (!webrtc || !attachReceive())
         return false;
     std::lock_guard lock(mutex_);
+    if (released_)
+        return true;
     GstIterator* it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(webrtc), "nicesrc");
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
@@ -190,24 +239,48 @@ std::uint64_t SharedReading::packets() const
     return n;
 }
 
+void SharedReading::release()
+{
+    std::vector<SourcePtr> sources;
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        sources = sources_;
+    }
+    if (sources.empty())
+        return;
+    // On the reading thread no socket callback of these sources is running,
+    // and once parked none runs there again.
+    onReadingThread([&sources] {
+        for (const auto& source : sources) {
+            std::lock_guard lock(source->moving);
+            if (std::exchange(source->released, true) || !source->moved.load())
+                continue;
+            attachReceive()(source->agent, source->stream, source->component, parkingContext(), nullptr, nullptr);
+            delete std::exchange(source->receiving, nullptr);
+        }
+    });
+}
+
+std::size_t SharedReading::socketsOnReadingThread()
+{
+    std::size_t n = 0;
+    onReadingThread([&n] {
+        GMainContext* context = readingContext();
+        GSource* marker = g_idle_source_new();
+        const guint next = g_source_attach(marker, context);
+        g_source_destroy(marker);
+        g_source_unref(marker);
+        for (guint id = 1; id < next; ++id)
+            if (GSource* source = g_main_context_find_source_by_id(context, id))
+                n += g_strcmp0(g_source_get_name(source), "GSocket") == 0 ? 1 : 0;
+    });
+    return n;
+}
+
 SharedReading::~SharedReading()
 {
-    for (const auto& source : sources_) {
-        if (!source->moved.load())
-            continue;
-        // The stopped source detached the callback already; detaching again
-        // covers a move that raced with the stop. Both on the reading thread.
-        g_main_context_invoke_full(
-            readingContext(), G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                const SourcePtr& source = *static_cast<SourcePtr*>(data);
-                attachReceive()(source->agent, source->stream, source->component, readingContext(), nullptr,
-                                nullptr);
-                delete std::exchange(source->receiving, nullptr);
-                return G_SOURCE_REMOVE;
-            },
-            new SourcePtr(source), [](gpointer data) { delete static_cast<SourcePtr*>(data); });
-    }
+    release();
 }
 
 } // namespace rtc::gst_ice

@@ -11,8 +11,9 @@
 // behind it. The agent's own checks (consent, restarts) are answered on the
 // same thread as before they were on the source's.
 
-#include <gst/gst.h>
+typedef struct _GstElement GstElement;
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,13 +26,23 @@ public:
     SharedReading() = default;
     SharedReading(const SharedReading&) = delete;
     SharedReading& operator=(const SharedReading&) = delete;
-    // Lets go of the sources; destroy only after the pipeline stopped.
+    // Releases what release() did not.
     ~SharedReading();
 
     // Hands the ICE sources inside `webrtc` not handed yet to the shared
     // thread, each at its next packet. False when the ICE library offers no
     // receive callback (the sources then keep reading themselves).
     bool adopt(GstElement* webrtc);
+
+    // Takes the moved sources' sockets off the shared thread, on that thread,
+    // and waits for it; sources not moved yet are never moved,
+    // nor sources adopted later. Call before
+    // the pipeline stops: the ICE library may free a component as soon as
+    // its source stopped, and nothing of it may be dispatched then.
+    void release();
+
+    // Sockets the shared thread watches, of every connection.
+    static std::size_t socketsOnReadingThread();
 
     // Packets pushed by the shared thread for this connection.
     std::uint64_t packets() const;
@@ -41,6 +52,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Source>> sources_;
+    bool released_ = false;
 };
 
 } // namespace rtc::gst_ice

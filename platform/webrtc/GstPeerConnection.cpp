@@ -1410,6 +1410,9 @@ void GstPeerConnection::close()
         if (auto r = t->recvBranch())
             r->detach();
     }
+    // Packets leave the shared reading thread before the ICE agent may go.
+    if (reading)
+        reading->release();
     // The branches (whose callbacks the pipeline calls) die after it stops.
     gst::releasePipeline(pipeline, [transceivers = std::move(transceivers), channels = std::move(channels),
                                     reading = std::move(reading)]() mutable {

@@ -4,6 +4,7 @@
 
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/AudioSource.h"
+#include "webrtc/GstIceReader.h"
 #include "webrtc/RtpReceiver.h"
 #include "webrtc/RtpSender.h"
 #include "webrtc/SdpText.h"
@@ -801,8 +802,10 @@ long long wakeUpsOfThreads(const std::string& prefix)
 } // namespace
 
 // Once connected, received packets are read by the one shared reading thread:
-// the ICE sources' own threads sleep while frames keep arriving.
-TEST(PeerConnection, ReceivedPacketsAreReadOnTheSharedThread)
+// the ICE sources' own threads sleep while frames keep arriving. A closed
+// connection's sockets have left that thread when close() returns, before the
+// ICE library may free them.
+TEST(PeerConnection, ReceivedPacketsAreReadOnTheSharedThreadUntilClose)
 {
     Peer a(sending30(true));
     Peer b(receiveOnly());
@@ -819,6 +822,11 @@ TEST(PeerConnection, ReceivedPacketsAreReadOnTheSharedThread)
     // counted: the sender's hears reports only).
     EXPECT_GE(wakeUpsOfThreads("ice.reader") - readerBefore, 60);
     EXPECT_LE(wakeUpsOfThreads("nicesrc") - sourcesBefore, 10);
+
+    EXPECT_GT(rtc::gst_ice::SharedReading::socketsOnReadingThread(), 0u);
+    b.pc->close();
+    a.pc->close();
+    EXPECT_EQ(rtc::gst_ice::SharedReading::socketsOnReadingThread(), 0u);
 }
 
 namespace {
