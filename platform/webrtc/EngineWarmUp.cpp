@@ -22,7 +22,7 @@ std::vector<const char*> elementsFor(VideoCodec codec)
     if (codec == VideoCodec::VP8)
         names.insert(names.end(), {"vp8enc", "rtpvp8pay", "rtpvp8depay", "vp8dec"});
     else
-        names.insert(names.end(), {"openh264enc", "rtph264pay", "rtph264depay", "h264parse", "openh264dec"});
+        names.insert(names.end(), {"openh264enc", "rtph264pay", "rtph264depay", "h264parse", gst::h264Decoder()});
     names.insert(names.end(), {"appsink", "volume", "audioconvert", "audioresample", "opusenc",
                                "rtpopuspay", "rtpopusdepay", "opusdec"});
     return names;

@@ -1055,7 +1055,7 @@ void GstPeerConnection::onPadAdded(GstElement*, GstPad* pad, gpointer data)
         pipeline = GST_ELEMENT(gst_object_ref(self->pipeline_));
     }
     gst_object_unref(gt);
-    auto branch = GstRecvBranch::create(pipeline, pad, t->receiver()->track(), self->options_.audioModule);
+    auto branch = GstRecvBranch::create(pipeline, pad, t->receiver()->track(), self->options_);
     if (!branch) {
         // An unlinked pad would stop the whole bundled transport: discard the stream.
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);

@@ -6,6 +6,7 @@
 #include "webrtc/EngineLog.h"
 #include "webrtc/GstStartup.h"
 #include "webrtc/GstSupport.h"
+#include "webrtc/PeerConnectionFactory.h"
 #include "webrtc/SessionAudioModule.h"
 #include "webrtc/VideoTrack.h"
 
@@ -49,7 +50,7 @@ YuvMatrix yuvMatrix(const GstVideoInfo& info)
 
 std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPad* pad,
                                                      std::shared_ptr<MediaStreamTrack> track,
-                                                     std::shared_ptr<SessionAudioModule> audioModule)
+                                                     const FactoryOptions& options)
 {
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (!caps)
@@ -77,7 +78,8 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
     if (g_strcmp0(media, "video") == 0 && enc == "H264") {
         b->kind_ = MediaType::Video;
         b->mimeType_ = "video/H264";
-        desc = "rtph264depay name=depay ! h264parse ! openh264dec name=dec ! " + std::string(kToSink);
+        const std::string decoder = options.h264Decoder.empty() ? gst::h264Decoder() : options.h264Decoder;
+        desc = "rtph264depay name=depay ! h264parse ! " + decoder + " name=dec ! " + std::string(kToSink);
         depayName = "depay";
     } else if (g_strcmp0(media, "video") == 0 && enc == "VP8") {
         b->kind_ = MediaType::Video;
@@ -109,17 +111,18 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
     g_clear_error(&err);
     b->bin_ = GST_ELEMENT(gst_object_ref(bin));
     b->track_ = std::move(track);
-    b->audioModule_ = std::move(audioModule);
+    b->audioModule_ = options.audioModule;
     b->decoder_ = gst_bin_get_by_name(GST_BIN(bin), "dec");
     if (b->kind_ == MediaType::Video) {
         if (GstElement* depay = gst_bin_get_by_name(GST_BIN(bin), depayName)) {
             addProbe(depay, &b->framesReceived_);
             GstPad* out = gst_element_get_static_pad(depay, "src");
-            gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, askForFirstKeyFrame, b.get(), nullptr);
+            gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, askForKeyFrames, b.get(), nullptr);
             gst_object_unref(out);
             gst_object_unref(depay);
         }
         addProbe(b->decoder_, &b->framesDecoded_);
+        gst::setUpLiveDecoder(b->decoder_);
         gst::requestKeyFrameOnStart(b->decoder_);
     } else {
         b->playoutStream_ = b->audioModule_ ? b->audioModule_->openPlayoutStream()
@@ -181,23 +184,30 @@ void GstRecvBranch::stop()
 // lost) cannot be decoded: the parser drops every frame until the next key
 // frame, which the sender makes unasked only every few seconds, and the
 // decoder sees nothing to ask about. Until a first picture is decoded, each
-// arriving frame asks the sender for one, at most once a second.
-GstPadProbeReturn GstRecvBranch::askForFirstKeyFrame(GstPad* pad, GstPadProbeInfo*, gpointer data)
+// arriving frame asks the sender for one, at most once a second. After that,
+// a frame behind lost packets (the depayloader marks it discontinuous) asks
+// too: FFmpeg's decoder hides a loss and its picture smears on until the
+// sender's next key frame.
+GstPadProbeReturn GstRecvBranch::askForKeyFrames(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
     auto* self = static_cast<GstRecvBranch*>(data);
-    if (self->framesDecoded_.load() > 0)
-        return GST_PAD_PROBE_REMOVE;
+    const bool decoding = self->framesDecoded_.load() > 0;
+    if (decoding && !GST_BUFFER_FLAG_IS_SET(GST_PAD_PROBE_INFO_BUFFER(info), GST_BUFFER_FLAG_DISCONT))
+        return GST_PAD_PROBE_OK;
     const std::int64_t nowMs = g_get_monotonic_time() / 1000;
+    // The first second's frames are not asked about: a stream that starts
+    // with its key frame decodes before the next one arrives.
+    if (!decoding && self->firstFrameMs_ < 0)
+        self->firstFrameMs_ = nowMs;
+    if (!decoding && nowMs - self->firstFrameMs_ < 1000)
+        return GST_PAD_PROBE_OK;
     if (self->keyFrameAskedMs_ >= 0 && nowMs - self->keyFrameAskedMs_ < 1000)
         return GST_PAD_PROBE_OK;
-    // The first frames are not asked about: a stream that starts with its key
-    // frame decodes before the next one arrives.
-    if (self->keyFrameAskedMs_ < 0) {
-        self->keyFrameAskedMs_ = nowMs;
-        return GST_PAD_PROBE_OK;
-    }
     self->keyFrameAskedMs_ = nowMs;
-    log(LogLevel::Info, "no picture decoded yet: asking the sender for a key frame");
+    if (decoding)
+        log(LogLevel::Debug, "packets lost: asking the sender for a key frame");
+    else
+        log(LogLevel::Info, "no picture decoded yet: asking the sender for a key frame");
     gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     return GST_PAD_PROBE_OK;
 }

@@ -18,16 +18,18 @@
 
 namespace rtc {
 
+struct FactoryOptions;
 class MediaStreamTrack;
 class SessionAudioModule;
 
 class GstRecvBranch : public std::enable_shared_from_this<GstRecvBranch> {
 public:
     // Builds the decoder for the caps of `pad` (a webrtcbin source pad) and
-    // links it; nullptr for a codec the engine cannot decode.
+    // links it; nullptr for a codec the engine cannot decode. Received audio
+    // plays out through the options' audio module when they name one.
     static std::shared_ptr<GstRecvBranch> create(GstElement* pipeline, GstPad* pad,
                                                  std::shared_ptr<MediaStreamTrack> track,
-                                                 std::shared_ptr<SessionAudioModule> audioModule = nullptr);
+                                                 const FactoryOptions& options);
     ~GstRecvBranch();
 
     MediaType kind() const { return kind_; }
@@ -42,7 +44,7 @@ public:
 private:
     GstRecvBranch() = default;
     static GstFlowReturn onSample(GstElement* sink, gpointer data);
-    static GstPadProbeReturn askForFirstKeyFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+    static GstPadProbeReturn askForKeyFrames(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     void handleVideo(GstSample* sample);
     void handleAudio(GstSample* sample);
     FrameSize decodedSize() const;
@@ -66,6 +68,7 @@ private:
 
     std::atomic<std::int64_t> framesReceived_{0};
     std::atomic<std::int64_t> framesDecoded_{0};
+    std::int64_t firstFrameMs_ = -1;    // streaming thread only
     std::int64_t keyFrameAskedMs_ = -1; // streaming thread only
 };
 

@@ -181,4 +181,29 @@ GstPadProbeReturn countBuffers(GstPad*, GstPadProbeInfo* info, gpointer counter)
     return GST_PAD_PROBE_OK;
 }
 
+const char* h264Decoder()
+{
+    static const char* const name = [] {
+        ensureInit();
+        GstElementFactory* f = gst_element_factory_find("avdec_h264");
+        if (!f)
+            return "openh264dec";
+        gst_object_unref(f);
+        return "avdec_h264";
+    }();
+    return name;
+}
+
+void setUpLiveDecoder(GstElement* decoder)
+{
+    GObjectClass* cls = G_OBJECT_GET_CLASS(decoder);
+    if (g_object_class_find_property(cls, "max-threads"))
+        g_object_set(decoder, "max-threads", 1, nullptr);
+    if (g_object_class_find_property(cls, "thread-type"))
+        gst_util_set_object_arg(G_OBJECT(decoder), "thread-type", "slice");
+    // Strict compliance would size a reorder delay from the stream's level.
+    if (g_object_class_find_property(cls, "std-compliance"))
+        gst_util_set_object_arg(G_OBJECT(decoder), "std-compliance", "normal");
+}
+
 } // namespace rtc::gst

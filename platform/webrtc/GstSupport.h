@@ -71,6 +71,15 @@ gulong connectWithData(gpointer instance, const char* signal, GCallback handler,
 
 std::string structureToString(const GstStructure* s);
 
+// The element that decodes received H.264: FFmpeg's where installed (less
+// CPU per picture than OpenH264's, though loading its plugin holds about
+// 20 MiB more), else OpenH264's.
+const char* h264Decoder();
+// Sets a video decoder up for live pictures: decoded on the calling thread,
+// one at a time (frame threads hold back a picture per thread), and never
+// held back for reordering a live stream does not use.
+void setUpLiveDecoder(GstElement* decoder);
+
 // Pad probe that counts buffers into the std::atomic<std::int64_t> it is given.
 GstPadProbeReturn countBuffers(GstPad*, GstPadProbeInfo* info, gpointer counter);
 

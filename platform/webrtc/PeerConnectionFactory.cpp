@@ -46,7 +46,7 @@ bool PeerConnectionFactory::isAvailable(VideoCodec codec)
         for (const char* e : {"vp8enc", "vp8dec", "rtpvp8pay", "rtpvp8depay"})
             ok = hasElement(e) && ok;
     } else {
-        for (const char* e : {"openh264enc", "openh264dec", "rtph264pay", "rtph264depay", "h264parse"})
+        for (const char* e : {"openh264enc", gst::h264Decoder(), "rtph264pay", "rtph264depay", "h264parse"})
             ok = hasElement(e) && ok;
     }
     return ok;

@@ -24,6 +24,9 @@ struct FactoryOptions {
     // When set, local audio tracks send what this module is given and
     // received audio plays out through it, instead of the process-wide module.
     std::shared_ptr<SessionAudioModule> audioModule;
+    // The GStreamer element that decodes received H.264; empty: the engine's
+    // choice among those installed.
+    std::string h264Decoder;
 };
 
 // Makes sources, tracks and peer connections. Audio goes through the

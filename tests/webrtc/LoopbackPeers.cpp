@@ -2,6 +2,7 @@
 
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/AudioSource.h"
+#include "webrtc/GstSupport.h"
 #include "webrtc/RtpReceiver.h"
 #include "webrtc/VideoSource.h"
 
@@ -192,6 +193,15 @@ rtc::RtcConfiguration loopbackConfiguration()
     return config;
 }
 
+bool hasElement(const char* name)
+{
+    rtc::gst::ensureInit();
+    GstElementFactory* f = gst_element_factory_find(name);
+    if (f)
+        gst_object_unref(f);
+    return f != nullptr;
+}
+
 rtc::MediaConstraints receiveConstraints(bool audio, bool video)
 {
     rtc::MediaConstraints c;
@@ -206,6 +216,7 @@ Peer::Peer(const PeerOptions& options)
     rtc::FactoryOptions fo;
     fo.videoCodec = options.codec;
     fo.defaultVideoBitrateBps = 300'000;
+    fo.h264Decoder = options.h264Decoder;
     factory = std::make_shared<rtc::PeerConnectionFactory>(fo);
     rtc::RtcConfiguration config = options.defaultConfiguration ? rtc::RtcConfiguration{} : loopbackConfiguration();
     if (options.peerSilenceTimeoutMs)

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace webrtctest {
@@ -123,6 +124,8 @@ struct PeerOptions {
     int height = 180;
     int fps = 15;
     rtc::VideoCodec codec = rtc::VideoCodec::H264;
+    // The element that decodes received H.264; empty: the engine's choice.
+    std::string h264Decoder;
     // Gather on every interface and loopback, as the application does.
     bool defaultConfiguration = false;
     // When set, the peer-silence watch of the configuration.
@@ -149,6 +152,9 @@ struct Peer {
     std::shared_ptr<rtc::MediaStreamTrack> remoteTrack(rtc::MediaType kind) const;
     nlohmann::json stats() const; // toJson() of a fresh report, {} on timeout
 };
+
+// True when the media framework has an element of this name installed.
+bool hasElement(const char* name);
 
 rtc::RtcConfiguration loopbackConfiguration();
 rtc::MediaConstraints receiveConstraints(bool audio, bool video);

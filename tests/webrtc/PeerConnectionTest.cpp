@@ -294,22 +294,47 @@ TEST(PeerConnection, CandidateWithAMidLandsOnItsMediaLine)
               SdpText::mlineForMid(a.pc->localDescription()->sdp(), mid).value());
 }
 
-class RemoteVideoTest : public ::testing::TestWithParam<VideoCodec> {};
+// A codec and, for H.264, the decoder element: each one installed is used
+// somewhere (FFmpeg's where present, else OpenH264's).
+struct ReceivedVideo {
+    VideoCodec codec;
+    const char* decoder;
+    const char* name;
+};
+
+class RemoteVideoTest : public ::testing::TestWithParam<ReceivedVideo> {
+protected:
+    void SetUp() override
+    {
+        if (*GetParam().decoder && !hasElement(GetParam().decoder))
+            GTEST_SKIP() << GetParam().decoder << " is not installed";
+    }
+    PeerOptions sender() const
+    {
+        PeerOptions o;
+        o.sendAudio = false;
+        o.width = 640;
+        o.height = 360;
+        o.codec = GetParam().codec;
+        return o;
+    }
+    PeerOptions receiver() const
+    {
+        PeerOptions o;
+        o.sendAudio = false;
+        o.sendVideo = false;
+        o.codec = GetParam().codec;
+        o.h264Decoder = GetParam().decoder;
+        return o;
+    }
+};
 
 TEST_P(RemoteVideoTest, ReceiverFollowsTheSentSizeLive)
 {
-    PeerOptions sender;
-    sender.sendAudio = false;
-    sender.width = 640;
-    sender.height = 360;
-    sender.fps = 15;
-    sender.codec = GetParam();
-    PeerOptions receiver;
-    receiver.sendAudio = false;
-    receiver.sendVideo = false;
-    receiver.codec = GetParam();
-    Peer a(sender);
-    Peer b(receiver);
+    PeerOptions sending = sender();
+    sending.fps = 15;
+    Peer a(sending);
+    Peer b(receiver());
 
     ASSERT_TRUE(negotiate(a, b, receiveConstraints(false, true)));
     ASSERT_TRUE(waitUntil([&] { return b.remoteTrack(MediaType::Video) != nullptr; }));
@@ -339,17 +364,8 @@ TEST_P(RemoteVideoTest, ReceiverFollowsTheSentSizeLive)
 
 TEST_P(RemoteVideoTest, PicturesArriveFittedToWhatTheRendererWants)
 {
-    PeerOptions sender;
-    sender.sendAudio = false;
-    sender.width = 640;
-    sender.height = 360;
-    sender.codec = GetParam();
-    PeerOptions receiver;
-    receiver.sendAudio = false;
-    receiver.sendVideo = false;
-    receiver.codec = GetParam();
-    Peer a(sender);
-    Peer b(receiver);
+    Peer a(sender());
+    Peer b(receiver());
     ASSERT_TRUE(negotiate(a, b, receiveConstraints(false, true)));
     ASSERT_TRUE(waitUntil([&] { return b.remoteTrack(MediaType::Video) != nullptr; }));
     auto remote = std::static_pointer_cast<VideoTrack>(b.remoteTrack(MediaType::Video));
@@ -370,8 +386,11 @@ TEST_P(RemoteVideoTest, PicturesArriveFittedToWhatTheRendererWants)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, RemoteVideoTest, ::testing::Values(VideoCodec::H264, VideoCodec::VP8),
-                         [](const auto& info) { return info.param == VideoCodec::H264 ? "H264" : "VP8"; });
+INSTANTIATE_TEST_SUITE_P(Codecs, RemoteVideoTest,
+                         ::testing::Values(ReceivedVideo{VideoCodec::H264, "avdec_h264", "H264Ffmpeg"},
+                                           ReceivedVideo{VideoCodec::H264, "openh264dec", "H264OpenH264"},
+                                           ReceivedVideo{VideoCodec::VP8, "", "VP8"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PeerConnection, RemoteAudioLevelRisesAndFallsToZeroWhenTheSenderMutes)
 {
