@@ -161,8 +161,18 @@ TEST(MeetingPageOverProsody, HostCommandsChatAndTheCohostBarReachTheOtherMember)
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.room(kRoom)->member(kAnn) != nullptr; }, 15000));
     ASSERT_TRUE(srs.waitForStream(kRoom + QStringLiteral("/") + kAnn, QStringLiteral("publish")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ann.client->roomModule() != nullptr; }, 5000));
+    // Media connected: a room muted before then closes the microphone silently.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->isConnectSuccess; }, 15000));
     ASSERT_FALSE(page->banMic()) << "the page joined without a microphone";
     const QWidget* window = ui->conferenceWindow();
+    // The window's toasts as each one shows: a toast is gone 2 s later.
+    auto shownToasts = std::make_shared<QStringList>();
+    const auto show = page->windowServices.toast;
+    ASSERT_TRUE(show);
+    page->windowServices.toast = [shownToasts, window, show](QWidget* view, const QString& key) {
+        show(view, key);
+        *shownToasts << toastsIn(window);
+    };
 
     // The host mutes everybody: Ann's page closes her microphone and says so,
     // and the service hears that it is closed.
@@ -173,8 +183,8 @@ TEST(MeetingPageOverProsody, HostCommandsChatAndTheCohostBarReachTheOtherMember)
     muteAll.controlType = RoomControlType::disableMic;
     ASSERT_TRUE(bo.sendRequest(muteAll));
     const QString closeMicTips = l10n::text(QStringLiteral("close_mic_tips"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return toastsIn(window).contains(closeMicTips); }, 10000))
-        << toastsIn(window).join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownToasts->contains(closeMicTips); }, 10000))
+        << shownToasts->join(QStringLiteral("; ")).toStdString();
     EXPECT_TRUE(page->banMic());
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return sim.room(kRoom)->member(kAnn)->record.value("isCloseMic", false); }, 10000));
