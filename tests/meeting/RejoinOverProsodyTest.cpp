@@ -10,10 +10,14 @@
 
 #include "webrtc/AudioDeviceModule.h"
 
+#include "support/WaitBound.h"
+
 #include <gtest/gtest.h>
 
 #include <QTest>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 using namespace meetingtest;
@@ -66,7 +70,8 @@ TEST(RejoinOverProsody, ARejoinWithinTheGraceTakesTheSeatBackUnannounced)
     boJoin.room = QStringLiteral("7001");
     boJoin.qpNumber = QStringLiteral("8102");
     ASSERT_TRUE(bo.sendRequest(boJoin));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m.sim->room("7001")->member("8102") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.sim->room("7001")->member("8102") != nullptr; },
+                                testsupport::waitBound(5000)));
     // Bo's microphone is open and its stream played.
     auto seated = *m.sim->room("7001");
     seated.member("8102")->record["isCloseMic"] = false;
@@ -82,13 +87,13 @@ TEST(RejoinOverProsody, ARejoinWithinTheGraceTakesTheSeatBackUnannounced)
     c.capture = std::make_shared<FakeCapture>();
     ASSERT_TRUE(m.logIn(std::move(c)));
     ASSERT_EQ(m.join(QStringLiteral("7001")), RoomStatusCode::success);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return audioPlaysOf(srs, "7001/8102") == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return audioPlaysOf(srs, "7001/8102") == 1; }, testsupport::waitBound(10000)));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             std::lock_guard guard(mutex);
             return changes.size() == 1;
         },
-        5000));
+        testsupport::waitBound(5000)));
     const auto joinIdx = m.sim->room("7001")->member("8101")->record.value("joinIdx", -1);
 
     // The room is locked; the server cuts Ann's connection.
@@ -97,8 +102,20 @@ TEST(RejoinOverProsody, ARejoinWithinTheGraceTakesTheSeatBackUnannounced)
     m.sim->setRoom(locked);
     const auto session = m.sim->presence("8101");
     ASSERT_TRUE(session);
+    // Ann's client tells of the end of its session on its connection thread,
+    // maybe after the server has seen it: a login asked for before then would
+    // hear that end as its own answer.
+    auto annClosed = std::make_shared<std::atomic<bool>>(false);
+    m.stack->respHandler->addCallback(
+        QStringLiteral("closeObserver"), QStringLiteral("Base_Login"),
+        [annClosed](bool status, const std::optional<QString>&, const json&, SignalErrorRef) {
+            if (!status)
+                *annClosed = true;
+        });
     ASSERT_TRUE(m.server.shell(QStringLiteral("c2s:close('%1')").arg(session->jid)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m.sim->waitForOffline("8101", 0); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.sim->waitForOffline("8101", 0); }, testsupport::waitBound(5000)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return annClosed->load(); }, testsupport::waitBound(5000)));
+    m.stack->respHandler->removeCallbackFor(QStringLiteral("closeObserver"));
     EXPECT_TRUE(m.sim->room("7001")->member("8101")); // the seat is held
 
     // Ann logs in again and rejoins.
@@ -106,15 +123,15 @@ TEST(RejoinOverProsody, ARejoinWithinTheGraceTakesTheSeatBackUnannounced)
     std::optional<RoomStatusCode> rejoined;
     m.manager->rejoin(QStringLiteral("7001"), QStringLiteral("8101"), CallMediaMode::av, QString(), false, false,
                       false, false, false, [&](RoomStatusCode code) { rejoined = code; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rejoined.has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rejoined.has_value(); }, testsupport::waitBound(10000)));
     EXPECT_EQ(*rejoined, RoomStatusCode::success);
     EXPECT_EQ(m.sim->room("7001")->member("8101")->record.value("joinIdx", -2), joinIdx);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return audioPlaysOf(srs, "7001/8102") == 2; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return audioPlaysOf(srs, "7001/8102") == 2; }, testsupport::waitBound(10000)));
     EXPECT_TRUE(srs.waitForStream(
         [](const SrsStandin::StreamInfo& s) {
             return s.id > 0 && s.streamKey == "7001/8102" && s.playType == "Audio" && s.iceState == "connected";
         },
-        10000));
+        testsupport::waitBound(10000)));
 
     // Past the grace, Bo has seen Ann's join only.
     QTest::qWait(4500);

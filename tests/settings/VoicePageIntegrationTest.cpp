@@ -15,6 +15,7 @@
 #include "kit/MenuItem.h"
 #include "kit/Window.h"
 #include "support/PrivatePulseServer.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +162,7 @@ TEST(VoicePageOnSoundServer, ListsWithoutMonitorsAndSetsTheDefault)
     auto layer = std::make_shared<PulseAudioDeviceList>();
     ASSERT_TRUE(layer->setDefaultOutputDevice(AudioDevice{0, QStringLiteral("room_a"), {}}));
     SetupVoiceController page(soundServices(layer));
-    QTRY_VERIFY_WITH_TIMEOUT(page.playMenu && page.recordMenu, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(page.playMenu && page.recordMenu, testsupport::waitBound(5000));
     EXPECT_EQ(titles(page.playMenu), QStringList({"RoomA", "RoomB"}));
     EXPECT_EQ(titles(page.recordMenu), QStringList({"LineIn"}));
     EXPECT_EQ(page.popPlayDevice->title(), QStringLiteral("RoomA"));
@@ -181,7 +182,7 @@ TEST(VoicePageOnSoundServer, ListsWithoutMonitorsAndSetsTheDefault)
             loudest = std::max(loudest, page.playIndicatorViewWidth());
             return page.btnPlay->isEnabled();
         },
-        10000);
+        testsupport::waitBound(10000));
     EXPECT_TRUE(ended) << "the test sound ends by itself";
     EXPECT_GT(loudest, 50);
     EXPECT_EQ(page.playIndicatorViewWidth(), 0);
@@ -196,16 +197,16 @@ TEST(VoicePageOnSoundServer, MicrophoneBarFollowsAToneInThePipe)
     PipeWriter writer(SoundServerEnvironment::fifo);
     ASSERT_TRUE(writer.isOpen());
     SetupVoiceController page(soundServices(layer));
-    QTRY_VERIFY_WITH_TIMEOUT(page.engine != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(page.engine != nullptr, testsupport::waitBound(5000));
 
     page.recordMouse(MouseType::enter);
     ASSERT_TRUE(page.engine->isRunning());
     // A sine of amplitude 0.5 is about −9 dB: (80 − 9) / 80 of 250.
-    QTRY_VERIFY_WITH_TIMEOUT(page.recordIndicatorViewWidth() > 0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(page.recordIndicatorViewWidth() > 0, testsupport::waitBound(15000));
     EXPECT_NEAR(page.recordIndicatorViewWidth(), 221.8, 12);
 
     writer.amplitude = 0;
-    QTRY_COMPARE_WITH_TIMEOUT(page.recordIndicatorViewWidth(), 0.0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(page.recordIndicatorViewWidth(), 0.0, testsupport::waitBound(15000));
 
     page.recordMouse(MouseType::exit);
     EXPECT_FALSE(page.engine->isRunning());
@@ -234,7 +235,7 @@ TEST(SpectrumOnSoundServer, MicrophoneSpectrumPeaksAtTheTone)
             const auto peak = std::max_element(p.begin(), p.end()) - p.begin();
             return peak == qsizetype(std::lround(440.0 * double(n) / r.sampleRate)) && p[std::size_t(peak)] > 5;
         },
-        15000);
+        testsupport::waitBound(15000));
     EXPECT_TRUE(peaked);
     ASSERT_TRUE(session->sample().value());
     EXPECT_EQ(session->sample().value()->channelCount, int(session->dft().buffers().size()));

@@ -194,11 +194,13 @@ TEST(LoginPage, TwoClicksWithinHalfASecondGiveOneTap)
     PhoneCodePanel* panel = f.page->phoneContainer;
     ASSERT_TRUE(panel->btnForget->isVisible());
     f.clickOn(panel->btnForget);
+    // The tap that passes slides the next page over the button (in real
+    // time): later taps press the button itself, not a point of the window.
     clock.advance(rt::Millis(300));
-    f.clickOn(panel->btnForget);
+    panel->btnForget->click();
     EXPECT_EQ(taps, 1);
     clock.advance(rt::Millis(300));
-    f.clickOn(panel->btnForget);
+    panel->btnForget->click();
     EXPECT_EQ(taps, 2);
 }
 

@@ -87,18 +87,20 @@ HttpReply readReply(QTcpSocket& socket, int timeoutMs)
     return r;
 }
 
+// Waits for the whole reply; the bounds stretch in slow builds (a deeply
+// nested body takes the sanitized stand-in seconds to refuse).
 HttpReply send(const QString& host, quint16 port, const QByteArray& raw, int timeoutMs = 8000)
 {
     QTcpSocket socket;
     socket.connectToHost(host, port);
-    if (!socket.waitForConnected(2000)) {
+    if (!socket.waitForConnected(testsupport::waitBound(2000))) {
         HttpReply r;
         r.closed = true;
         return r;
     }
     socket.write(raw);
     socket.flush();
-    return readReply(socket, timeoutMs);
+    return readReply(socket, testsupport::waitBound(timeoutMs));
 }
 
 HttpReply post(SrsStandin& srs, const QByteArray& path, const json& body)
@@ -564,7 +566,7 @@ TEST_F(SrsStandinFaultTest, FaultsFollowRouteStreamAndCountAndLeaveKeepAliveWork
     const auto codeOf = [&](const json& b, const QByteArray& path) {
         const QByteArray text = QByteArray::fromStdString(b.dump());
         socket.write(rawRequest("POST", path, text, goodHeaders(text)));
-        const HttpReply r = readReply(socket, 8000);
+        const HttpReply r = readReply(socket, testsupport::waitBound(8000));
         EXPECT_TRUE(r.answered);
         return json::parse(r.body.toStdString(), nullptr, false).value("code", -1);
     };

@@ -159,7 +159,14 @@ TEST_F(ExtensionProgramTest, StreamsThePublishedColourAndFollowsTheRate)
     // Two frames a second allow at most five in two seconds.
     auto slow = makePublisher(2);
     publishSolid(*slow, 1280, 720, 0xFF40C040u);
-    fifo.countFor(700ms); // the old rate drains
+    // The old rate drains: once a frame shows the new colour the program reads
+    // the new surface, whose rate applies from its next frame at the latest.
+    bool drained = false;
+    for (int i = 0; i < 60 && !drained; ++i) {
+        ASSERT_TRUE(fifo.next());
+        drained = fifo.solid(0xFF40C040u);
+    }
+    ASSERT_TRUE(drained) << std::hex << fifo.pixel(0, 0);
     const int atTwo = fifo.countFor(2000ms);
     EXPECT_LE(atTwo, 5);
     EXPECT_GE(atTwo, 1);
