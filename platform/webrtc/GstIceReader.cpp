@@ -85,20 +85,28 @@ void onReadingThread(std::function<void()> fn)
     job->done.wait(lock, [&] { return job->finished; });
 }
 
+// The id the next source attached to `context` gets (ids count up per
+// context): every source there now has a smaller one.
+guint nextSourceId(GMainContext* context)
+{
+    GSource* marker = g_idle_source_new();
+    const guint next = g_source_attach(marker, context);
+    g_source_destroy(marker);
+    g_source_unref(marker);
+    return next;
+}
+
 // On the reading thread. A source that may not recurse is blocked around
 // each dispatch, and unblocking its descriptors wakes the context through its
 // own event descriptor: a write, a poll that returns at once and a read per
 // packet. The receive callbacks never run this context from inside, so the
 // sources the ICE library attached here may recurse. Sources attached since
-// the last call are found by id (ids count up per context).
+// the last call are found by id.
 void letSourcesRecurse()
 {
     static guint scanned = 0;
     GMainContext* context = readingContext();
-    GSource* marker = g_idle_source_new();
-    const guint next = g_source_attach(marker, context);
-    g_source_destroy(marker);
-    g_source_unref(marker);
+    const guint next = nextSourceId(context);
     for (guint id = scanned + 1; id < next; ++id)
         if (GSource* source = g_main_context_find_source_by_id(context, id))
             g_source_set_can_recurse(source, TRUE);
@@ -267,10 +275,7 @@ std::size_t SharedReading::socketsOnReadingThread()
     std::size_t n = 0;
     onReadingThread([&n] {
         GMainContext* context = readingContext();
-        GSource* marker = g_idle_source_new();
-        const guint next = g_source_attach(marker, context);
-        g_source_destroy(marker);
-        g_source_unref(marker);
+        const guint next = nextSourceId(context);
         for (guint id = 1; id < next; ++id)
             if (GSource* source = g_main_context_find_source_by_id(context, id))
                 n += g_strcmp0(g_source_get_name(source), "GSocket") == 0 ? 1 : 0;
