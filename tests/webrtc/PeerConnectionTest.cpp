@@ -848,6 +848,29 @@ TEST(PeerConnection, ReceivedPacketsAreReadOnTheSharedThreadUntilClose)
     EXPECT_EQ(rtc::gst_ice::SharedReading::socketsOnReadingThread(), 0u);
 }
 
+// Once the transport lets packets through, the reading thread hands them on
+// itself: the transport's receive queues sleep while frames keep arriving,
+// and no packet is lost where they were left out.
+TEST(PeerConnection, ReceivedPacketsSkipTheTransportQueuesOnceConnected)
+{
+    Peer a(sending30(true));
+    Peer b(receiveOnly());
+    const auto counter = receiveFrom(a, b, true);
+    ASSERT_TRUE(counter);
+    const auto decoded = [&] { return (long long)counter->frames(); };
+    ASSERT_TRUE(testsupport::waitForCount(decoded, 10));
+
+    const long long queuesBefore = wakeUpsOfThreads("queue");
+    const long long framesBefore = decoded();
+    ASSERT_TRUE(testsupport::waitForCount(decoded, framesBefore + 60));
+    // A packet or more per frame and audio's every 20 ms went by; a queue in
+    // their way wakes for each.
+    EXPECT_LE(wakeUpsOfThreads("queue") - queuesBefore, 10);
+    const auto in = entryOf(b.stats(), "inbound-rtp", "video")["values"];
+    EXPECT_GE(in.value("packetsReceived", 0), 60);
+    EXPECT_EQ(in.value("packetsLost", std::int64_t(-1)), 0) << in.dump();
+}
+
 namespace {
 
 int procEntryCount(const char* dir)
