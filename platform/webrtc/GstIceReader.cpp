@@ -3,9 +3,15 @@
 #include "webrtc/EngineLog.h"
 #include "webrtc/GstIceRestart.h"
 
+// gio names a member `signals`, a macro of Qt's.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
 #include <gst/gst.h>
 
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <utility>
@@ -25,6 +31,31 @@ AttachFn attachReceive()
     static const auto fn = reinterpret_cast<AttachFn>(iceLibrarySymbol("nice_agent_attach_recv"));
     return fn;
 }
+
+// The rest of the ICE library that narrows a component's watch to the pair
+// it selected.
+struct ComponentQueries {
+    guint (*state)(GObject* agent, guint stream, guint component) = nullptr;
+    GSocket* (*selectedSocket)(GObject* agent, guint stream, guint component) = nullptr;
+    GPtrArray* (*sockets)(GObject* agent, guint stream, guint component) = nullptr;
+};
+
+const ComponentQueries& componentQueries()
+{
+    static const ComponentQueries queries = [] {
+        ComponentQueries q;
+        q.state = reinterpret_cast<decltype(q.state)>(iceLibrarySymbol("nice_agent_get_component_state"));
+        q.selectedSocket =
+            reinterpret_cast<decltype(q.selectedSocket)>(iceLibrarySymbol("nice_agent_get_selected_socket"));
+        q.sockets = reinterpret_cast<decltype(q.sockets)>(iceLibrarySymbol("nice_agent_get_sockets"));
+        return q;
+    }();
+    return queries;
+}
+
+// The ICE library's component state in which every check is done and the
+// selected pair carries everything.
+constexpr guint kComponentReady = 4;
 
 // The reading thread: made at the first use, it lives as long as the process.
 GMainContext* readingContext()
@@ -129,6 +160,10 @@ struct SharedReading::Source {
     // The receive callback's own reference, set when moved; it goes on the
     // reading thread once the callback is detached there.
     std::shared_ptr<Source>* receiving = nullptr;
+    // On the reading thread, under `moving`: only the selected pair's socket
+    // is watched.
+    bool narrowed = false;
+    gulong stateHandler = 0; // on `agent`, from the move to the release
 
     ~Source()
     {
@@ -163,6 +198,126 @@ void onPacket(GObject*, guint, guint, guint length, gchar* data, gpointer user)
     gst_pad_push(s.pad, buffer);
 }
 
+// Where a socket's watch keeps its socket, found once on a watch of our own:
+// -1 when not found (the watches are then left as they are).
+std::ptrdiff_t socketOffsetInWatch()
+{
+    static const std::ptrdiff_t offset = [] {
+        GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_DATAGRAM, G_SOCKET_PROTOCOL_UDP, nullptr);
+        if (!socket)
+            return std::ptrdiff_t(-1);
+        GSource* watch = g_socket_create_source(socket, G_IO_IN, nullptr);
+        std::ptrdiff_t found = -1;
+        // The watch is a GSource followed by the descriptor's tag and the
+        // socket (in that order, or the other way round).
+        for (std::size_t at = sizeof(GSource); found < 0 && at <= sizeof(GSource) + sizeof(gpointer);
+             at += sizeof(gpointer)) {
+            gpointer value = nullptr;
+            std::memcpy(&value, reinterpret_cast<const char*>(watch) + at, sizeof value);
+            if (value == socket)
+                found = std::ptrdiff_t(at);
+        }
+        g_source_unref(watch);
+        g_object_unref(socket);
+        return found;
+    }();
+    return offset;
+}
+
+GSocket* socketOfWatch(GSource* watch)
+{
+    GSocket* socket = nullptr;
+    std::memcpy(&socket, reinterpret_cast<const char*>(watch) + socketOffsetInWatch(), sizeof socket);
+    return socket;
+}
+
+// On the reading thread: every socket of the component watched again, as the
+// ICE library attached them at the move.
+void widen(SharedReading::Source& s)
+{
+    if (!s.narrowed)
+        return;
+    s.narrowed = false;
+    attachReceive()(s.agent, s.stream, s.component, parkingContext(), nullptr, nullptr);
+    attachReceive()(s.agent, s.stream, s.component, readingContext(), onPacket, s.receiving);
+    letSourcesRecurse();
+}
+
+// On the reading thread: once the component's checks are done, the sockets
+// of its other candidates are no longer watched. Nothing the peer sends
+// arrives there any more; new checks (a restart, a new candidate) change the
+// state, and the next settle() watches them all again.
+void narrow(SharedReading::Source& s)
+{
+    const ComponentQueries& q = componentQueries();
+    if (s.narrowed || !q.selectedSocket || !q.sockets || socketOffsetInWatch() < 0)
+        return;
+    GSocket* selected = q.selectedSocket(s.agent, s.stream, s.component);
+    if (!selected)
+        return; // a relayed pair: its socket is not the component's own
+    GPtrArray* sockets = q.sockets(s.agent, s.stream, s.component);
+    std::vector<GSource*> others;
+    bool selectedWatched = false;
+    GMainContext* context = readingContext();
+    const guint next = nextSourceId(context);
+    for (guint id = 1; sockets && id < next; ++id) {
+        GSource* watch = g_main_context_find_source_by_id(context, id);
+        if (!watch || g_strcmp0(g_source_get_name(watch), "GSocket") != 0)
+            continue;
+        GSocket* socket = socketOfWatch(watch);
+        if (socket == selected)
+            selectedWatched = true;
+        else if (g_ptr_array_find(sockets, socket, nullptr))
+            others.push_back(watch);
+    }
+    if (selectedWatched) {
+        for (GSource* watch : others)
+            g_source_destroy(watch);
+        s.narrowed = true;
+    }
+    if (sockets)
+        g_ptr_array_unref(sockets);
+    g_object_unref(selected);
+}
+
+// On the reading thread: the watch follows the component's state.
+void settle(SharedReading::Source& s)
+{
+    std::lock_guard lock(s.moving);
+    if (s.released || !s.moved.load() || !s.receiving)
+        return;
+    const ComponentQueries& q = componentQueries();
+    if (q.state && q.state(s.agent, s.stream, s.component) == kComponentReady)
+        narrow(s);
+    else
+        widen(s);
+}
+
+// Settles `source` on the reading thread, never inside a dispatch there.
+void settleLater(const SourcePtr& source)
+{
+    GSource* idle = g_idle_source_new();
+    g_source_set_priority(idle, G_PRIORITY_HIGH);
+    g_source_set_callback(
+        idle,
+        [](gpointer data) -> gboolean {
+            if (const SourcePtr source = static_cast<std::weak_ptr<SharedReading::Source>*>(data)->lock())
+                settle(*source);
+            return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<SharedReading::Source>(source),
+        [](gpointer data) { delete static_cast<std::weak_ptr<SharedReading::Source>*>(data); });
+    g_source_attach(idle, readingContext());
+    g_source_unref(idle);
+}
+
+void onComponentState(GObject*, guint stream, guint component, guint, gpointer data)
+{
+    const SourcePtr source = static_cast<std::weak_ptr<SharedReading::Source>*>(data)->lock();
+    if (source && source->stream == stream && source->component == component)
+        settleLater(source);
+}
+
 // On the source's own thread, at a packet it pushes: its stream events went
 // before, so later packets may come from the reading thread.
 void moveToReadingThread(const SourcePtr& source)
@@ -177,6 +332,11 @@ void moveToReadingThread(const SourcePtr& source)
         return;
     }
     source->receiving = user;
+    source->stateHandler = g_signal_connect_data(
+        source->agent, "component-state-changed", G_CALLBACK(onComponentState),
+        new std::weak_ptr<SharedReading::Source>(source),
+        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<SharedReading::Source>*>(data); },
+        GConnectFlags(0));
     g_main_context_invoke(
         readingContext(),
         [](gpointer) -> gboolean {
@@ -184,6 +344,7 @@ void moveToReadingThread(const SourcePtr& source)
             return G_SOURCE_REMOVE;
         },
         nullptr);
+    settleLater(source);
 }
 
 } // namespace
@@ -264,6 +425,8 @@ void SharedReading::release()
             std::lock_guard lock(source->moving);
             if (std::exchange(source->released, true) || !source->moved.load())
                 continue;
+            if (source->stateHandler)
+                g_signal_handler_disconnect(source->agent, std::exchange(source->stateHandler, 0));
             attachReceive()(source->agent, source->stream, source->component, parkingContext(), nullptr, nullptr);
             delete std::exchange(source->receiving, nullptr);
         }

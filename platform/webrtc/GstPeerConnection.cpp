@@ -5,6 +5,7 @@
 #include "webrtc/EngineLog.h"
 #include "webrtc/GstDataChannel.h"
 #include "webrtc/GstIceRestart.h"
+#include "webrtc/GstReceiveQueue.h"
 #include "webrtc/GstRecvBranch.h"
 #include "webrtc/GstRtpReceiver.h"
 #include "webrtc/GstRtpSender.h"
@@ -1132,6 +1133,7 @@ void GstPeerConnection::handleIceState(IceConnectionState state)
         }
         if (reading)
             reading->adopt(webrtc_);
+        gst::skipReceiveQueues(webrtc_);
         watchInbound();
     }
 }

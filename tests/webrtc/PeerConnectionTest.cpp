@@ -848,6 +848,99 @@ TEST(PeerConnection, ReceivedPacketsAreReadOnTheSharedThreadUntilClose)
     EXPECT_EQ(rtc::gst_ice::SharedReading::socketsOnReadingThread(), 0u);
 }
 
+// Once the transport lets packets through, the reading thread hands them on
+// itself: the transport's receive queues sleep while frames keep arriving,
+// and no packet is lost where they were left out.
+TEST(PeerConnection, ReceivedPacketsSkipTheTransportQueuesOnceConnected)
+{
+    Peer a(sending30(true));
+    Peer b(receiveOnly());
+    const auto counter = receiveFrom(a, b, true);
+    ASSERT_TRUE(counter);
+    const auto decoded = [&] { return (long long)counter->frames(); };
+    ASSERT_TRUE(testsupport::waitForCount(decoded, 10));
+
+    const long long queuesBefore = wakeUpsOfThreads("queue");
+    const long long framesBefore = decoded();
+    ASSERT_TRUE(testsupport::waitForCount(decoded, framesBefore + 60));
+    // A packet or more per frame and audio's every 20 ms went by; a queue in
+    // their way wakes for each.
+    EXPECT_LE(wakeUpsOfThreads("queue") - queuesBefore, 10);
+    const auto in = entryOf(b.stats(), "inbound-rtp", "video")["values"];
+    EXPECT_GE(in.value("packetsReceived", 0), 60);
+    EXPECT_EQ(in.value("packetsLost", std::int64_t(-1)), 0) << in.dump();
+}
+
+namespace {
+
+bool isIpv6(const IceCandidate& c)
+{
+    // "candidate:<foundation> <component> <transport> <priority> <address> ..."
+    std::istringstream line(c.sdp);
+    std::string field;
+    for (int i = 0; i < 5; ++i)
+        line >> field;
+    return field.find(':') != std::string::npos;
+}
+
+// The local candidates of `peer`'s selected pair, as its stats show them.
+std::vector<std::string> localCandidateAddresses(const Peer& peer)
+{
+    std::vector<std::string> out;
+    const auto report = peer.stats();
+    for (const auto& [id, e] : report.items())
+        if (e["type"] == "local-candidate")
+            out.push_back(e["values"].value("address", std::string()));
+    return out;
+}
+
+} // namespace
+
+// Once ICE has settled, the shared thread watches only the socket of each
+// transport's selected pair. A restart on other addresses of another family
+// needs the other sockets again: the checks find a new pair there, media
+// goes on both ways and the watch narrows to the new pair.
+TEST(PeerConnection, ReadingWatchesTheSelectedSocketsOnlyAndAllAgainForARestart)
+{
+    if (!std::filesystem::exists("/proc/net/if_inet6"))
+        GTEST_SKIP() << "no IPv6";
+    PeerOptions options;
+    options.defaultConfiguration = true;
+    Peer a(options);
+    Peer b(options);
+    std::atomic<bool> v6{false};
+    const CandidateRoute family = [&v6](const IceCandidate& c) {
+        return isIpv6(c) == v6.load() ? c : IceCandidate{};
+    };
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true), family));
+    ASSERT_TRUE(waitConnected(a, b));
+    const auto [atA, atB] = countVideo(a, b);
+    ASSERT_TRUE(atA && atB);
+    const auto frames = [&] { return std::pair{atA->frames(), atB->frames()}; };
+    const auto moreFrames = [&](std::pair<int, int> from) {
+        return waitUntil([&] { return atA->frames() >= from.first + 20 && atB->frames() >= from.second + 20; });
+    };
+    // Every interface and loopback: several sockets per transport, one
+    // selected in each.
+    const auto watched = [] { return (long long)rtc::gst_ice::SharedReading::socketsOnReadingThread(); };
+    ASSERT_TRUE(waitUntil([&] { return watched() == 2; })) << watched() << " sockets watched";
+    EXPECT_TRUE(moreFrames(frames()));
+
+    v6 = true;
+    auto restart = receiveConstraints(true, true);
+    restart.mandatory["IceRestart"] = "true";
+    ASSERT_TRUE(negotiate(a, b, restart, family));
+    EXPECT_TRUE(moreFrames(frames()));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto addresses = localCandidateAddresses(b);
+        return !addresses.empty() && addresses.front().find(':') != std::string::npos;
+    })) << "no pair on IPv6";
+    EXPECT_TRUE(waitUntil([&] { return watched() == 2; })) << watched() << " sockets watched";
+    EXPECT_TRUE(moreFrames(frames()));
+    const auto in = entryOf(b.stats(), "inbound-rtp", "video")["values"];
+    EXPECT_EQ(in.value("packetsLost", std::int64_t(-1)), 0) << in.dump();
+}
+
 namespace {
 
 int procEntryCount(const char* dir)
