@@ -4,7 +4,100 @@
 
 #include "webrtc/VideoFrame.h"
 
+#include "runtime/MainThread.h"
+
 #include <QCoreApplication>
+
+#include <vector>
+
+namespace {
+
+// Hands the frames of all sinks to their widgets in passes on the GUI
+// thread, at most one per interval: the first frame after a quiet interval
+// wakes the GUI thread at once; frames within the interval after a pass
+// wait for a timer that runs while every interval brings frames, and stops
+// after one that brings none.
+class DisplayPasses {
+public:
+    static DisplayPasses& instance()
+    {
+        static DisplayPasses passes;
+        return passes;
+    }
+
+    // Any thread.
+    void frameWaiting(QPointer<QWidget> widget)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            waiting_.push_back(std::move(widget));
+            if (wakePosted_ || timer_.isActive())
+                return;
+            wakePosted_ = true;
+        }
+        rt::postToMain([this] { wake(); });
+    }
+
+private:
+    void wake()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            const rt::SteadyTime now = rt::monotonicNow();
+            // A clock that went back (another one installed) counts as quiet.
+            if (lastPass_ && now >= *lastPass_ && now - *lastPass_ < RtcVideoSink::passInterval) {
+                wakePosted_ = false;
+                startTimer(std::chrono::ceil<rt::Millis>(*lastPass_ + RtcVideoSink::passInterval - now));
+                return;
+            }
+        }
+        // Frames that come meanwhile do not wake again: they are seen below.
+        pass(false);
+        std::lock_guard lock(mutex_);
+        wakePosted_ = false;
+        if (!waiting_.empty())
+            startTimer(RtcVideoSink::passInterval);
+    }
+
+    // Under the lock, on the GUI thread.
+    void startTimer(rt::Millis first)
+    {
+        timer_ = rt::every(RtcVideoSink::passInterval, QCoreApplication::instance(), [this] { pass(true); }, first);
+    }
+
+    void pass(bool timed)
+    {
+        std::vector<QPointer<QWidget>> due;
+        {
+            std::lock_guard lock(mutex_);
+            if (waiting_.empty()) {
+                if (timed) {
+                    timer_.cancel();
+                    timer_ = {};
+                }
+                return;
+            }
+            due.swap(waiting_);
+            lastPass_ = rt::monotonicNow();
+        }
+        // A widget that died meanwhile cleared itself from its sink first;
+        // its entry is null here.
+        for (const QPointer<QWidget>& widget : due) {
+            if (!widget)
+                continue;
+            QEvent event(RtcVideoSink::frameEvent());
+            QCoreApplication::sendEvent(widget.data(), &event);
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<QPointer<QWidget>> waiting_;
+    bool wakePosted_ = false;
+    rt::TimerHandle timer_;
+    std::optional<rt::SteadyTime> lastPass_;
+};
+
+} // namespace
 
 void RtcVideoSink::setSize(int width, int height)
 {
@@ -83,7 +176,7 @@ void RtcVideoSink::setWidget(QWidget* widget)
 {
     std::lock_guard lock(mutex_);
     widget_ = widget;
-    eventPosted_ = false; // an event to an earlier widget is dropped with it or answered by it
+    eventPosted_ = false; // a pass due for an earlier widget skips it once gone, or it answers
 }
 
 QEvent::Type RtcVideoSink::frameEvent()
@@ -95,7 +188,7 @@ QEvent::Type RtcVideoSink::frameEvent()
 std::optional<QSize> RtcVideoSink::takeFrameEvent(std::uint64_t shown)
 {
     // Cleared before the frame is looked at: a frame stored after this
-    // posts again, one stored before is seen here.
+    // asks for a pass again, one stored before is seen here.
     eventPosted_ = false;
     std::lock_guard lock(mutex_);
     if (number_ == shown)
@@ -138,9 +231,10 @@ QSize RtcVideoSink::frameSize() const
 void RtcVideoSink::announceFrame()
 {
     // Called under the lock: the widget clears itself here before it dies,
-    // and Qt drops events posted to a deleted object. One event waits at a
-    // time however fast frames come; the widget paints the newest.
+    // so the pointer handed on is alive now and null once it is gone. One
+    // pass is asked for however fast frames come; the widget paints the
+    // newest.
     if (!widget_ || eventPosted_.exchange(true))
         return;
-    QCoreApplication::postEvent(widget_.data(), new QEvent(frameEvent()));
+    DisplayPasses::instance().frameWaiting(widget_);
 }

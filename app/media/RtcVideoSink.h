@@ -3,6 +3,8 @@
 #include "webrtc/VideoFrame.h"
 #include "webrtc/VideoRenderer.h"
 
+#include "runtime/Clock.h"
+
 #include <QEvent>
 #include <QImage>
 #include <QPointer>
@@ -20,13 +22,21 @@
 // GUI thread, where the frame becomes a picture; or, through renderFitted,
 // keeps it as a picture already fitted to the widget. Only the newest frame
 // is kept: frames that come faster than the widget paints replace each other.
+//
+// Widgets are told in display passes, at most one per refresh interval for
+// all sinks together, so that the widgets of one window with new frames
+// paint and flush at once: a frame after a quiet interval is passed on at
+// once, frames that follow within the interval wait for the next pass.
 class RtcVideoSink final : public rtc::VideoRenderer {
 public:
     using SizeListener = std::function<void(QSize)>;
 
-    // Posted to the widget when a frame arrives; at most one waits at a
-    // time. The widget answers it with takeFrameEvent.
+    // Sent to the widget in the display pass after a frame arrives; one per
+    // pass however many frames came. The widget answers it with
+    // takeFrameEvent.
     static QEvent::Type frameEvent();
+    // The shortest time between two display passes.
+    static constexpr rt::Millis passInterval{16};
 
     void setSize(int width, int height) override;
     void renderFrame(const rtc::VideoFrame* frame) override;
@@ -41,10 +51,11 @@ public:
 
     // Called on the thread that reports the size (an engine thread).
     void setSizeListener(SizeListener listener);
-    // The widget that gets frameEvent.
+    // The widget that gets frameEvent. Its destructor sets nullptr: a pass
+    // due then leaves it alone.
     void setWidget(QWidget* widget);
 
-    // GUI thread, for frameEvent: lets the next frame post again and, when
+    // GUI thread, for frameEvent: lets the next frame ask for a pass and, when
     // a frame newer than number `shown` waits, gives the size of its picture
     // (empty for no picture).
     std::optional<QSize> takeFrameEvent(std::uint64_t shown);
@@ -70,6 +81,6 @@ private:
     QPointer<QWidget> widget_;
     std::uint64_t number_ = 0; // of frame_ or image_
     std::atomic<int> frames_{0};
-    std::atomic<bool> eventPosted_{false};
+    std::atomic<bool> eventPosted_{false}; // waiting for a pass
     QSize wanted_;
 };

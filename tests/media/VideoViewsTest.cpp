@@ -18,8 +18,9 @@
 
 #include "support/FrameWait.h"
 
+#include "VideoTestWidgets.h"
+
 #include <QCoreApplication>
-#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -32,18 +33,10 @@
 #include <thread>
 #include <vector>
 
+using namespace videotest;
 using namespace webrtctest;
 
 namespace {
-
-rtc::VideoFrame solidFrame(int width, int height, QColor color)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    rtc::VideoFrame frame;
-    frame.buffer = rtc::VideoFrameBuffer::fromImage(image);
-    return frame;
-}
 
 // A red I420 frame, as a camera delivers.
 rtc::VideoFrame redI420(int w, int h)
@@ -334,75 +327,6 @@ TEST(RtcVideoSink, FramesBecomePicturesOnlyWhenShown)
     sink->renderFrame(nullptr);
     EXPECT_TRUE(sink->currentImage().isNull());
 }
-
-namespace {
-
-// A 64x36 frame whose picture carries its number (red + 256 green).
-rtc::VideoFrame numberedFrame(int number)
-{
-    return solidFrame(64, 36, QColor(number % 256, number / 256, 0));
-}
-
-int numberShown(const QImage& picture)
-{
-    const QColor c = picture.pixelColor(picture.width() / 2, picture.height() / 2);
-    return c.red() + 256 * c.green();
-}
-
-// Counts the events a widget receives, by type.
-class EventCount final : public QObject {
-public:
-    explicit EventCount(QObject* watched) { watched->installEventFilter(this); }
-    int of(QEvent::Type type) const { return counts.value(type); }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        ++counts[event->type()];
-        return false;
-    }
-
-private:
-    QHash<QEvent::Type, int> counts;
-};
-
-// A video widget that writes down what each paint showed.
-class PaintLog final : public QWidget {
-public:
-    explicit PaintLog(std::shared_ptr<RtcVideoSink> s) : sink(std::move(s))
-    {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        sink->setWidget(this);
-    }
-    ~PaintLog() override { sink->setWidget(nullptr); }
-
-    struct Paint {
-        int number; // 0: no picture
-        bool fresh;
-    };
-    std::vector<Paint> paints;
-    std::shared_ptr<RtcVideoSink> sink;
-    RtcShownFrame shown;
-
-protected:
-    bool event(QEvent* event) override
-    {
-        if (event->type() == RtcVideoSink::frameEvent()) {
-            shown.frameArrived(*this, *sink);
-            return true;
-        }
-        return QWidget::event(event);
-    }
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPainter painter(this);
-        bool fresh = false;
-        const QImage picture = shown.paint(painter, *this, *sink, 0, event->region(), &fresh);
-        paints.push_back({picture.isNull() ? 0 : numberShown(picture), fresh});
-    }
-};
-
-} // namespace
 
 // Frames that come while the GUI thread is busy replace each other: one
 // event waits for them all and one paint shows the newest. Frames that come

@@ -410,6 +410,7 @@ TEST_F(CellTest, AFrameRepaintsOnlyThePicture)
     PaintCount paints(&cell);
     for (int i = 2; i <= 11; ++i) {
         const rtc::VideoFrame frame = solidFrame(size, colours[i % 2]);
+        clock.advance(RtcVideoSink::passInterval); // one frame per display pass
         sink->renderFrame(&frame);
         ASSERT_TRUE(QTest::qWaitFor([&] { return video->framesPainted() == i; })) << "frame " << i;
     }

@@ -1,18 +1,43 @@
 #include "support/ManualClock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace testsupport {
 
+namespace {
+
+// Where the last clock of the process stopped: the next starts an hour
+// later, so that times kept from one clock lie in the past of the next.
+std::mutex lastEndMutex;
+rt::SteadyTime lastEnd;
+
+rt::SteadyTime startTime()
+{
+    std::lock_guard lock(lastEndMutex);
+    return std::max(rt::SteadyTime(std::chrono::hours(1000)), lastEnd + std::chrono::hours(1));
+}
+
+} // namespace
+
 ManualClock::ManualClock()
-    : now_(rt::SteadyTime(std::chrono::hours(1000))),
+    : now_(startTime()),
       wallBase_(QDateTime(QDate(2026, 1, 15), QTime(9, 0))),
       wallBaseSteady_(now_)
 {
     rt::setClock(this);
 }
 
-ManualClock::~ManualClock() { rt::setClock(nullptr); }
+ManualClock::~ManualClock()
+{
+    rt::setClock(nullptr);
+    // Calls that can no longer fall due: their handles no longer count as active.
+    std::lock_guard lock(mutex_);
+    for (auto& [key, e] : entries_)
+        e.state->cancelled = true;
+    std::lock_guard endLock(lastEndMutex);
+    lastEnd = std::max(lastEnd, now_);
+}
 
 rt::SteadyTime ManualClock::steadyNow() const
 {

@@ -11,7 +11,8 @@ namespace testsupport {
 
 // A clock that only moves when told to. Installs itself as the process clock
 // for its lifetime. Scheduled calls run inside advance(), on the calling thread
-// (tests call it on the main thread), in time order.
+// (tests call it on the main thread), in time order. Calls still pending when
+// it goes are cancelled; the next clock starts later than this one stopped.
 class ManualClock final : public rt::Clock {
 public:
     ManualClock();
