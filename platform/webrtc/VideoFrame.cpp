@@ -274,6 +274,39 @@ namespace {
 constexpr std::size_t kKeptBlocks = 4;
 } // namespace
 
+// Pixels that go back to their pool when the last user lets go (on any
+// thread): one object per picture, nothing else allocated.
+class BgrxFramePool::Picture final : public VideoFrameBuffer {
+public:
+    Picture(std::unique_ptr<std::uint8_t[]> block, std::size_t bytes, int width, int height,
+            std::weak_ptr<Blocks> home)
+        : block_(std::move(block)), bytes_(bytes), width_(width), height_(height), home_(std::move(home))
+    {
+    }
+    ~Picture() override
+    {
+        if (auto blocks = home_.lock()) {
+            std::lock_guard lock(blocks->mutex);
+            if (blocks->bytes == bytes_ && blocks->free.size() < kKeptBlocks)
+                blocks->free.push_back(std::move(block_));
+        }
+    }
+
+    PixelFormat format() const override { return PixelFormat::BGRx; }
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    int planeCount() const override { return 1; }
+    const std::uint8_t* plane(int index) const override { return index == 0 ? block_.get() : nullptr; }
+    int stride(int index) const override { return index == 0 ? width_ * 4 : 0; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> block_;
+    std::size_t bytes_;
+    int width_;
+    int height_;
+    std::weak_ptr<Blocks> home_;
+};
+
 BgrxFramePool::BgrxFramePool() : blocks_(std::make_shared<Blocks>()) {}
 
 BgrxFramePool::~BgrxFramePool() = default;
@@ -300,18 +333,7 @@ std::shared_ptr<const VideoFrameBuffer> BgrxFramePool::convert(const VideoFrameB
         block.reset(new std::uint8_t[bytes]);
     if (!convertToBgrx(source, width, height, block.get(), stride, matrix, &scratch_))
         return nullptr;
-    std::uint8_t* data = block.release();
-    const std::uint8_t* planes[1] = {data};
-    const int strides[1] = {stride};
-    std::weak_ptr<Blocks> home = blocks_;
-    return VideoFrameBuffer::wrap(PixelFormat::BGRx, width, height, planes, strides, [home, data, bytes] {
-        std::unique_ptr<std::uint8_t[]> block(data);
-        if (auto blocks = home.lock()) {
-            std::lock_guard lock(blocks->mutex);
-            if (blocks->bytes == bytes && blocks->free.size() < kKeptBlocks)
-                blocks->free.push_back(std::move(block));
-        }
-    });
+    return std::make_shared<Picture>(std::move(block), bytes, width, height, blocks_);
 }
 
 } // namespace rtc
