@@ -195,6 +195,28 @@ bool toBgrxUnscaled(const VideoFrameBuffer& in, const libyuv::YuvConstants* yuv,
     return false;
 }
 
+// The size to shrink a `w` x `h` picture to for `width` x `height` when an
+// exact half or quarter of it is at most 2 % larger, which libyuv shrinks
+// by averaging boxes of pixels at a small part of the cost of its general
+// bilinear path (640x360 to 320x180 against 316x178: about 50 times less),
+// and as smoothly. False for none.
+bool boxShrinkSize(int w, int h, int width, int height, int& boxWidth, int& boxHeight)
+{
+    for (int divisor : {4, 2}) {
+        // Chroma planes shrink exactly too.
+        if (w % (2 * divisor) != 0 || h % (2 * divisor) != 0)
+            continue;
+        const int bw = w / divisor;
+        const int bh = h / divisor;
+        if (bw >= width && bh >= height && (bw - width) * 50 <= bw && (bh - height) * 50 <= bh) {
+            boxWidth = bw;
+            boxHeight = bh;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool convertToBgrx(const VideoFrameBuffer& source, int width, int height, std::uint8_t* out, int outStride,
@@ -225,12 +247,17 @@ bool convertToBgrx(const VideoFrameBuffer& source, int width, int height, std::u
         return libyuv::ARGBCopy(scaled.constBits(), int(scaled.bytesPerLine()), out, outStride, width, height) == 0;
     }
     // YUV is scaled as planes, which libyuv rounds exactly, and converted at
-    // the new size: fewer pixels to convert when shrinking.
+    // the new size: fewer pixels to convert when shrinking. A picture shrunk
+    // by a box a little larger than wanted loses the rows and columns over
+    // evenly at its edges.
     std::vector<std::uint8_t> local;
     std::vector<std::uint8_t>& temp = scratch ? *scratch : local;
-    const int cw = (width + 1) / 2;
-    const int ch = (height + 1) / 2;
-    const std::size_t scaledBytes = std::size_t(width) * height + 2 * std::size_t(cw) * ch;
+    int sw2 = width;
+    int sh2 = height;
+    const bool box = boxShrinkSize(w, h, width, height, sw2, sh2);
+    const int cw = (sw2 + 1) / 2;
+    const int ch = (sh2 + 1) / 2;
+    const std::size_t scaledBytes = std::size_t(sw2) * sh2 + 2 * std::size_t(cw) * ch;
     const int sw = (w + 1) / 2;
     const int sh = (h + 1) / 2;
     const std::size_t planarBytes = format == PixelFormat::I420 ? 0 : std::size_t(w) * h + 2 * std::size_t(sw) * sh;
@@ -254,12 +281,18 @@ bool convertToBgrx(const VideoFrameBuffer& source, int width, int height, std::u
         strides[1] = strides[2] = sw;
     }
     std::uint8_t* y = temp.data();
-    std::uint8_t* u = y + std::size_t(width) * height;
+    std::uint8_t* u = y + std::size_t(sw2) * sh2;
     std::uint8_t* v = u + std::size_t(cw) * ch;
-    if (libyuv::I420Scale(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], w, h, y, width, u, cw,
-                          v, cw, width, height, libyuv::kFilterBilinear) != 0)
+    if (libyuv::I420Scale(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], w, h, y, sw2, u, cw,
+                          v, cw, sw2, sh2, box ? libyuv::kFilterBox : libyuv::kFilterBilinear) != 0)
         return false;
-    return libyuv::I420ToARGBMatrix(y, width, u, cw, v, cw, out, outStride, yuv, width, height) == 0;
+    // Even offsets: a chroma sample stays with its two by two luma samples.
+    const int x0 = (sw2 - width) / 2 & ~1;
+    const int y0 = (sh2 - height) / 2 & ~1;
+    const std::size_t lumaAt = std::size_t(y0) * sw2 + x0;
+    const std::size_t chromaAt = std::size_t(y0 / 2) * cw + x0 / 2;
+    return libyuv::I420ToARGBMatrix(y + lumaAt, sw2, u + chromaAt, cw, v + chromaAt, cw, out, outStride, yuv, width,
+                                    height) == 0;
 }
 
 struct BgrxFramePool::Blocks {
