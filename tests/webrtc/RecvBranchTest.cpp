@@ -239,7 +239,7 @@ TEST_P(RecvBranchTest, EachFrameIsPaintedBeforeTheNextArrives)
 TEST_P(RecvBranchTest, PicturesComeOutAsTheyWereCoded)
 {
     stop();
-    const Content bars{"smpte", 202, 114};
+    const Content bars{"smpte100", 202, 114};
     start(bars);
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<std::uint8_t> expected = rawPicture(bars);
