@@ -252,12 +252,12 @@ bool convertToBgrx(const VideoFrameBuffer& source, int width, int height, std::u
     // evenly at its edges.
     std::vector<std::uint8_t> local;
     std::vector<std::uint8_t>& temp = scratch ? *scratch : local;
-    int sw2 = width;
-    int sh2 = height;
-    const bool box = boxShrinkSize(w, h, width, height, sw2, sh2);
-    const int cw = (sw2 + 1) / 2;
-    const int ch = (sh2 + 1) / 2;
-    const std::size_t scaledBytes = std::size_t(sw2) * sh2 + 2 * std::size_t(cw) * ch;
+    int boxW = width;
+    int boxH = height;
+    const bool box = boxShrinkSize(w, h, width, height, boxW, boxH);
+    const int cw = (boxW + 1) / 2;
+    const int ch = (boxH + 1) / 2;
+    const std::size_t scaledBytes = std::size_t(boxW) * boxH + 2 * std::size_t(cw) * ch;
     const int sw = (w + 1) / 2;
     const int sh = (h + 1) / 2;
     const std::size_t planarBytes = format == PixelFormat::I420 ? 0 : std::size_t(w) * h + 2 * std::size_t(sw) * sh;
@@ -281,17 +281,17 @@ bool convertToBgrx(const VideoFrameBuffer& source, int width, int height, std::u
         strides[1] = strides[2] = sw;
     }
     std::uint8_t* y = temp.data();
-    std::uint8_t* u = y + std::size_t(sw2) * sh2;
+    std::uint8_t* u = y + std::size_t(boxW) * boxH;
     std::uint8_t* v = u + std::size_t(cw) * ch;
-    if (libyuv::I420Scale(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], w, h, y, sw2, u, cw,
-                          v, cw, sw2, sh2, box ? libyuv::kFilterBox : libyuv::kFilterBilinear) != 0)
+    if (libyuv::I420Scale(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], w, h, y, boxW, u, cw,
+                          v, cw, boxW, boxH, box ? libyuv::kFilterBox : libyuv::kFilterBilinear) != 0)
         return false;
     // Even offsets: a chroma sample stays with its two by two luma samples.
-    const int x0 = (sw2 - width) / 2 & ~1;
-    const int y0 = (sh2 - height) / 2 & ~1;
-    const std::size_t lumaAt = std::size_t(y0) * sw2 + x0;
+    const int x0 = (boxW - width) / 2 & ~1;
+    const int y0 = (boxH - height) / 2 & ~1;
+    const std::size_t lumaAt = std::size_t(y0) * boxW + x0;
     const std::size_t chromaAt = std::size_t(y0 / 2) * cw + x0 / 2;
-    return libyuv::I420ToARGBMatrix(y + lumaAt, sw2, u + chromaAt, cw, v + chromaAt, cw, out, outStride, yuv, width,
+    return libyuv::I420ToARGBMatrix(y + lumaAt, boxW, u + chromaAt, cw, v + chromaAt, cw, out, outStride, yuv, width,
                                     height) == 0;
 }
 
