@@ -11,6 +11,7 @@
 #include "webrtc/VideoTrack.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/video/gstvideometa.h>
 #include <gst/video/video-event.h>
 
 #include <algorithm>
@@ -34,6 +35,18 @@ void addProbe(GstElement* element, std::atomic<std::int64_t>* counter)
 // to its renderers' size in one step of its own.
 constexpr const char* kToSink = "videoconvert ! capsfilter caps=video/x-raw,format=I420 ! "
                                 "appsink name=sink sync=false max-buffers=2 drop=true";
+
+// The sink reads pictures through their video meta (strides, padding): the
+// decoder then hands on the pictures it decodes into, instead of copying
+// each one into a buffer of a second pool.
+GstPadProbeReturn acceptVideoMeta(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) == GST_QUERY_ALLOCATION && gst_query_is_writable(query) &&
+        !gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr))
+        gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+    return GST_PAD_PROBE_OK;
+}
 
 YuvMatrix yuvMatrix(const GstVideoInfo& info)
 {
@@ -138,6 +151,11 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
         return nullptr;
     }
     GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "sink");
+    if (b->kind_ == MediaType::Video) {
+        GstPad* in = gst_element_get_static_pad(sink, "sink");
+        gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, acceptVideoMeta, nullptr, nullptr);
+        gst_object_unref(in);
+    }
     GstAppSinkCallbacks cbs{};
     cbs.new_sample = [](GstAppSink* s, gpointer data) { return GstRecvBranch::onSample(GST_ELEMENT(s), data); };
     // The connection keeps the branch until its pipeline is down.

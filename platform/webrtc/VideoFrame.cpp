@@ -195,6 +195,28 @@ bool toBgrxUnscaled(const VideoFrameBuffer& in, const libyuv::YuvConstants* yuv,
     return false;
 }
 
+// The size to shrink a `w` x `h` picture to for `width` x `height` when an
+// exact half or quarter of it is at most 2 % larger, which libyuv shrinks
+// by averaging boxes of pixels at a small part of the cost of its general
+// bilinear path (640x360 to 320x180 against 316x178: about 50 times less),
+// and as smoothly. False for none.
+bool boxShrinkSize(int w, int h, int width, int height, int& boxWidth, int& boxHeight)
+{
+    for (int divisor : {4, 2}) {
+        // Chroma planes shrink exactly too.
+        if (w % (2 * divisor) != 0 || h % (2 * divisor) != 0)
+            continue;
+        const int bw = w / divisor;
+        const int bh = h / divisor;
+        if (bw >= width && bh >= height && (bw - width) * 50 <= bw && (bh - height) * 50 <= bh) {
+            boxWidth = bw;
+            boxHeight = bh;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool convertToBgrx(const VideoFrameBuffer& source, int width, int height, std::uint8_t* out, int outStride,
@@ -225,12 +247,17 @@ bool convertToBgrx(const VideoFrameBuffer& source, int width, int height, std::u
         return libyuv::ARGBCopy(scaled.constBits(), int(scaled.bytesPerLine()), out, outStride, width, height) == 0;
     }
     // YUV is scaled as planes, which libyuv rounds exactly, and converted at
-    // the new size: fewer pixels to convert when shrinking.
+    // the new size: fewer pixels to convert when shrinking. A picture shrunk
+    // by a box a little larger than wanted loses the rows and columns over
+    // evenly at its edges.
     std::vector<std::uint8_t> local;
     std::vector<std::uint8_t>& temp = scratch ? *scratch : local;
-    const int cw = (width + 1) / 2;
-    const int ch = (height + 1) / 2;
-    const std::size_t scaledBytes = std::size_t(width) * height + 2 * std::size_t(cw) * ch;
+    int boxW = width;
+    int boxH = height;
+    const bool box = boxShrinkSize(w, h, width, height, boxW, boxH);
+    const int cw = (boxW + 1) / 2;
+    const int ch = (boxH + 1) / 2;
+    const std::size_t scaledBytes = std::size_t(boxW) * boxH + 2 * std::size_t(cw) * ch;
     const int sw = (w + 1) / 2;
     const int sh = (h + 1) / 2;
     const std::size_t planarBytes = format == PixelFormat::I420 ? 0 : std::size_t(w) * h + 2 * std::size_t(sw) * sh;
@@ -254,12 +281,18 @@ bool convertToBgrx(const VideoFrameBuffer& source, int width, int height, std::u
         strides[1] = strides[2] = sw;
     }
     std::uint8_t* y = temp.data();
-    std::uint8_t* u = y + std::size_t(width) * height;
+    std::uint8_t* u = y + std::size_t(boxW) * boxH;
     std::uint8_t* v = u + std::size_t(cw) * ch;
-    if (libyuv::I420Scale(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], w, h, y, width, u, cw,
-                          v, cw, width, height, libyuv::kFilterBilinear) != 0)
+    if (libyuv::I420Scale(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], w, h, y, boxW, u, cw,
+                          v, cw, boxW, boxH, box ? libyuv::kFilterBox : libyuv::kFilterBilinear) != 0)
         return false;
-    return libyuv::I420ToARGBMatrix(y, width, u, cw, v, cw, out, outStride, yuv, width, height) == 0;
+    // Even offsets: a chroma sample stays with its two by two luma samples.
+    const int x0 = (boxW - width) / 2 & ~1;
+    const int y0 = (boxH - height) / 2 & ~1;
+    const std::size_t lumaAt = std::size_t(y0) * boxW + x0;
+    const std::size_t chromaAt = std::size_t(y0 / 2) * cw + x0 / 2;
+    return libyuv::I420ToARGBMatrix(y + lumaAt, boxW, u + chromaAt, cw, v + chromaAt, cw, out, outStride, yuv, width,
+                                    height) == 0;
 }
 
 struct BgrxFramePool::Blocks {
@@ -273,6 +306,39 @@ namespace {
 // one converting.
 constexpr std::size_t kKeptBlocks = 4;
 } // namespace
+
+// Pixels that go back to their pool when the last user lets go (on any
+// thread): one object per picture, nothing else allocated.
+class BgrxFramePool::Picture final : public VideoFrameBuffer {
+public:
+    Picture(std::unique_ptr<std::uint8_t[]> block, std::size_t bytes, int width, int height,
+            std::weak_ptr<Blocks> home)
+        : block_(std::move(block)), bytes_(bytes), width_(width), height_(height), home_(std::move(home))
+    {
+    }
+    ~Picture() override
+    {
+        if (auto blocks = home_.lock()) {
+            std::lock_guard lock(blocks->mutex);
+            if (blocks->bytes == bytes_ && blocks->free.size() < kKeptBlocks)
+                blocks->free.push_back(std::move(block_));
+        }
+    }
+
+    PixelFormat format() const override { return PixelFormat::BGRx; }
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    int planeCount() const override { return 1; }
+    const std::uint8_t* plane(int index) const override { return index == 0 ? block_.get() : nullptr; }
+    int stride(int index) const override { return index == 0 ? width_ * 4 : 0; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> block_;
+    std::size_t bytes_;
+    int width_;
+    int height_;
+    std::weak_ptr<Blocks> home_;
+};
 
 BgrxFramePool::BgrxFramePool() : blocks_(std::make_shared<Blocks>()) {}
 
@@ -300,18 +366,7 @@ std::shared_ptr<const VideoFrameBuffer> BgrxFramePool::convert(const VideoFrameB
         block.reset(new std::uint8_t[bytes]);
     if (!convertToBgrx(source, width, height, block.get(), stride, matrix, &scratch_))
         return nullptr;
-    std::uint8_t* data = block.release();
-    const std::uint8_t* planes[1] = {data};
-    const int strides[1] = {stride};
-    std::weak_ptr<Blocks> home = blocks_;
-    return VideoFrameBuffer::wrap(PixelFormat::BGRx, width, height, planes, strides, [home, data, bytes] {
-        std::unique_ptr<std::uint8_t[]> block(data);
-        if (auto blocks = home.lock()) {
-            std::lock_guard lock(blocks->mutex);
-            if (blocks->bytes == bytes && blocks->free.size() < kKeptBlocks)
-                blocks->free.push_back(std::move(block));
-        }
-    });
+    return std::make_shared<Picture>(std::move(block), bytes, width, height, blocks_);
 }
 
 } // namespace rtc

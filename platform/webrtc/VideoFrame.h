@@ -81,6 +81,7 @@ public:
 
 private:
     struct Blocks;
+    class Picture;
     std::shared_ptr<Blocks> blocks_;
     std::vector<std::uint8_t> scratch_;
 };

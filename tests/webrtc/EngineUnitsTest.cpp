@@ -19,7 +19,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 extern "C" int opus_decoder_get_size(int channels);
 extern "C" int opus_encoder_get_size(int channels);
@@ -328,6 +330,55 @@ TEST(VideoFrame, ConvertsEveryFormatToPicturesOfAnySize)
     std::vector<std::uint8_t> out(16 * 4);
     EXPECT_FALSE(convertToBgrx(*flatFrame(PixelFormat::I420, 64, 36, false), 0, 4, out.data(), 16));
     EXPECT_FALSE(convertToBgrx(*flatFrame(PixelFormat::I420, 64, 36, false), 8, 2, out.data(), 8)); // stride too short
+}
+
+// A grey I420 picture whose luma is `luma(x)` in every row.
+std::shared_ptr<VideoFrameBuffer> columnsFrame(int w, int h, const std::function<int(int)>& luma)
+{
+    std::vector<std::uint8_t> y(std::size_t(w) * h), uv(std::size_t(w / 2) * (h / 2), 128);
+    for (int row = 0; row < h; ++row)
+        for (int x = 0; x < w; ++x)
+            y[std::size_t(row) * w + x] = std::uint8_t(luma(x));
+    const std::uint8_t* planes[3] = {y.data(), uv.data(), uv.data()};
+    const int strides[3] = {w, w / 2, w / 2};
+    return VideoFrameBuffer::copy(PixelFormat::I420, w, h, planes, strides);
+}
+
+// Shrinking a camera picture to a tile just under a half or a quarter of it
+// (a gallery of three by three): one-pixel stripes average to a flat grey
+// instead of beating into moire, and a ramp lands where a plain scale puts
+// it, within the few pixels cut off its edges.
+TEST(VideoFrame, ShrinksToJustUnderAHalfOrQuarterSmoothlyAndInPlace)
+{
+    struct Case {
+        int w, h, width, height;
+        bool boxed; // averaged by boxes: stripes come out flat
+    };
+    for (Case c : {Case{640, 360, 316, 178, true}, Case{640, 360, 320, 180, true}, Case{1280, 720, 316, 178, true},
+                   Case{640, 360, 212, 120, false}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.width << "x" << c.height);
+        if (c.boxed) {
+            const QImage stripes =
+                VideoFrame{columnsFrame(c.w, c.h, [](int x) { return x % 2 ? 235 : 16; })}.toImage({c.width, c.height});
+            ASSERT_EQ(stripes.size(), QSize(c.width, c.height));
+            int low = 255, high = 0;
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) {
+                    low = std::min(low, qGreen(stripes.pixel(x, y)));
+                    high = std::max(high, qGreen(stripes.pixel(x, y)));
+                }
+            EXPECT_LE(high - low, 2);
+            EXPECT_NEAR(low, 128, 3);
+        }
+        const QImage ramp =
+            VideoFrame{columnsFrame(c.w, c.h, [&](int x) { return 16 + 219 * x / (c.w - 1); })}.toImage(
+                {c.width, c.height});
+        ASSERT_EQ(ramp.size(), QSize(c.width, c.height));
+        for (int x = 0; x < c.width; ++x) {
+            const double at = (x + 0.5) * c.w / c.width - 0.5;
+            EXPECT_NEAR(qGreen(ramp.pixel(x, c.height / 2)), 255.0 * at / (c.w - 1), 4.0) << "column " << x;
+        }
+    }
 }
 
 // A stream's pictures reuse the memory of those let go of, never of one

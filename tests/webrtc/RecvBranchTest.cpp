@@ -1,6 +1,6 @@
 // The receive branch of H.264 with each installed decoder, fed RTP packets
-// coded in the test: pictures come out as their frames go in, and a lost
-// packet asks the sender for a key frame.
+// coded in the test: pictures come out as their frames go in, as they were
+// coded, and a lost packet asks the sender for a key frame.
 
 #include "webrtc/GstRecvBranch.h"
 #include "webrtc/GstSupport.h"
@@ -14,9 +14,12 @@
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video-event.h>
+#include <gst/video/video.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,22 +34,40 @@ struct CodedStream {
     GstCaps* caps = nullptr;
     std::vector<Packets> frames;
 
-    ~CodedStream()
+    ~CodedStream() { clear(); }
+
+    void clear()
     {
         for (auto& frame : frames)
             for (GstBuffer* b : frame)
                 gst_buffer_unref(b);
+        frames.clear();
         if (caps)
             gst_caps_unref(caps);
+        caps = nullptr;
     }
 };
 
-// `count` frames of a moving picture: one key frame, then delta frames only,
-// as the sender's encoder makes them for seconds on end.
-void codeStream(int count, CodedStream& out)
+// What the sender's camera shows.
+struct Content {
+    const char* pattern = "ball"; // of videotestsrc
+    int width = 320;
+    int height = 180;
+
+    std::string caps() const
+    {
+        return "video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
+               ",framerate=30/1";
+    }
+};
+
+// `count` frames of `content`: one key frame, then delta frames only, as the
+// sender's encoder makes them for seconds on end.
+void codeStream(int count, const Content& content, CodedStream& out)
 {
-    const std::string desc = "videotestsrc pattern=ball num-buffers=" + std::to_string(count) +
-                             " ! video/x-raw,width=320,height=180,framerate=30/1 ! openh264enc gop-size=1000 ! "
+    const std::string desc = "videotestsrc pattern=" + std::string(content.pattern) +
+                             " num-buffers=" + std::to_string(count) + " ! " + content.caps() +
+                             " ! openh264enc gop-size=1000 ! "
                              "rtph264pay pt=96 mtu=1200 config-interval=-1 ! appsink name=sink sync=false";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(desc.c_str(), &error);
@@ -74,15 +95,53 @@ void codeStream(int count, CodedStream& out)
     ASSERT_EQ(int(out.frames.size()), count);
 }
 
+// The first picture of `content` as BGRx rows, `width` * 4 bytes each.
+std::vector<std::uint8_t> rawPicture(const Content& content)
+{
+    const std::string desc = "videotestsrc pattern=" + std::string(content.pattern) + " num-buffers=1 ! " +
+                             content.caps() + " ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink";
+    GstElement* pipeline = gst_parse_launch(desc.c_str(), nullptr);
+    if (!pipeline)
+        return {};
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    std::vector<std::uint8_t> rows;
+    if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
+        GstVideoInfo info;
+        GstVideoFrame frame;
+        if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
+            gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+            const auto* pixels = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+            for (int y = 0; y < content.height; ++y) {
+                const std::uint8_t* row = pixels + std::size_t(y) * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+                rows.insert(rows.end(), row, row + std::size_t(content.width) * 4);
+            }
+            gst_video_frame_unmap(&frame);
+        }
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return rows;
+}
+
 class PictureCounter final : public VideoRenderer {
 public:
     void setSize(int, int) override {}
     void renderFrame(const VideoFrame* frame) override
     {
-        if (frame)
-            ++pictures;
+        if (!frame)
+            return;
+        {
+            std::lock_guard lock(mutex);
+            last = *frame;
+        }
+        ++pictures;
     }
     std::atomic<int> pictures{0};
+    std::mutex mutex;
+    VideoFrame last;
 };
 
 GstPadProbeReturn countKeyFrameRequests(GstPad*, GstPadProbeInfo* info, gpointer counter)
@@ -104,7 +163,12 @@ protected:
                 GTEST_SKIP() << name << " is not installed";
             gst_object_unref(f);
         }
-        codeStream(30, stream_);
+        start(Content{});
+    }
+
+    void start(const Content& content)
+    {
+        codeStream(30, content, stream_);
         if (HasFatalFailure())
             return;
         pipeline_ = gst_pipeline_new(nullptr);
@@ -119,6 +183,7 @@ protected:
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, countKeyFrameRequests, &keyFrameRequests_, nullptr);
         FactoryOptions options;
         options.h264Decoder = GetParam();
+        counter_ = std::make_shared<PictureCounter>();
         track_ = std::make_shared<VideoTrack>("remote", nullptr, true);
         track_->addRenderer(counter_);
         branch_ = GstRecvBranch::create(pipeline_, pad, track_, options);
@@ -127,13 +192,17 @@ protected:
         ASSERT_NE(gst_element_set_state(pipeline_, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
     }
 
-    void TearDown() override
+    void TearDown() override { stop(); }
+
+    void stop()
     {
         if (pipeline_) {
             gst_element_set_state(pipeline_, GST_STATE_NULL);
             gst_object_unref(pipeline_);
+            pipeline_ = nullptr;
         }
         branch_.reset();
+        stream_.clear();
     }
 
     void push(const Packets& frame)
@@ -146,7 +215,7 @@ protected:
     GstElement* pipeline_ = nullptr;
     GstElement* source_ = nullptr;
     std::shared_ptr<VideoTrack> track_;
-    std::shared_ptr<PictureCounter> counter_ = std::make_shared<PictureCounter>();
+    std::shared_ptr<PictureCounter> counter_;
     std::shared_ptr<GstRecvBranch> branch_;
     std::atomic<int> keyFrameRequests_{0};
 };
@@ -162,6 +231,37 @@ TEST_P(RecvBranchTest, EachFrameIsPaintedBeforeTheNextArrives)
             << "frame " << i << " in, " << counter_->pictures.load() << " painted";
     }
     EXPECT_EQ(keyFrameRequests_.load(), 0);
+}
+
+// Pictures reach the renderers as they were coded, whatever rows the decoder
+// pads its pictures with: colour bars at a width no decoder aligns to come
+// out upright, without shear or shifted chroma.
+TEST_P(RecvBranchTest, PicturesComeOutAsTheyWereCoded)
+{
+    stop();
+    const Content bars{"smpte100", 202, 114};
+    start(bars);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::uint8_t> expected = rawPicture(bars);
+    ASSERT_EQ(expected.size(), std::size_t(bars.width) * bars.height * 4);
+    for (int i = 0; i < 5; ++i)
+        push(stream_.frames[i]);
+    ASSERT_TRUE(testsupport::waitForCount([&] { return counter_->pictures.load(); }, 5));
+    std::lock_guard lock(counter_->mutex);
+    const auto& picture = counter_->last.buffer;
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->format(), PixelFormat::BGRx);
+    ASSERT_EQ(picture->width(), bars.width);
+    ASSERT_EQ(picture->height(), bars.height);
+    // Coding loses a little everywhere and more at the bars' edges.
+    long long difference = 0;
+    for (int y = 0; y < bars.height; ++y) {
+        const std::uint8_t* row = picture->plane(0) + std::size_t(y) * picture->stride(0);
+        for (int x = 0; x < bars.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                difference += std::abs(int(row[x * 4 + c]) - int(expected[(std::size_t(y) * bars.width + x) * 4 + c]));
+    }
+    EXPECT_LT(double(difference) / (bars.width * bars.height * 3), 6.0);
 }
 
 // Delta frames after a loss smear or fail until the next key frame, seconds
