@@ -337,8 +337,16 @@ void XmppSession::flush(int maxMs)
     LibraryCall call(this);
     // Real time on purpose: a bounded wait for the socket, not a timer.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-    while (!disconnected_ && xmpp_conn_send_queue_len(conn_) > 0 && std::chrono::steady_clock::now() < deadline)
+    while (!disconnected_ && std::chrono::steady_clock::now() < deadline) {
+        pollfd socket{socket_, POLLOUT, 0};
+        const bool writable = ::poll(&socket, 1, 0) == 1 && (socket.revents & POLLOUT);
+        const Traffic before = trafficOf(socket_);
         xmpp_run_once(ctx_, 10);
+        // The queue length leaves out the element being written: all is out
+        // once the socket took writes and none came.
+        if (xmpp_conn_send_queue_len(conn_) == 0 && writable && trafficOf(socket_).written == before.written)
+            break;
+    }
 }
 
 void XmppSession::setPresence(int value)

@@ -889,11 +889,15 @@ TEST_P(SignallingConnection, SendsAcceptedBeforeUninitStillLeave)
     auto service = client(kServiceJid);
     loginOpen(q("alice"));
     constexpr int kLast = 20;
+    // The last is larger than a TLS record: it takes several writes.
+    const QString large = q("{\"sdp\":\"") + QString(60 * 1024, QChar('s')) + q("\"}");
     for (int i = 0; i < kLast; ++i)
-        ASSERT_TRUE(RTCZuvanirXmpp::SendUserInfo(QStringLiteral("last%1").arg(i), q("{}")));
+        ASSERT_TRUE(RTCZuvanirXmpp::SendUserInfo(QStringLiteral("last%1").arg(i), i + 1 < kLast ? q("{}") : large));
     RTCZuvanirXmpp::xmppUninitSDK();
     // They leave in order: once the last is in, the others must be too.
-    EXPECT_TRUE(service->waitForSignal(QStringLiteral("last%1").arg(kLast - 1)));
+    const auto last = service->waitForSignal(QStringLiteral("last%1").arg(kLast - 1));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->content, large);
     for (int i = 0; i < kLast - 1; ++i)
         EXPECT_TRUE(service->waitForSignal(QStringLiteral("last%1").arg(i), 0)) << i;
     // Then the session ends, without a report.
