@@ -950,15 +950,20 @@ TEST_P(SignallingConnection, TheConnectionThreadSleepsUntilSomethingHappens)
         ASSERT_TRUE(sent);
         EXPECT_EQ(sent->content, large);
 
-        XmppSignal incoming;
-        incoming.kind = q("user");
-        incoming.action = q("large_while_asleep");
-        incoming.content = large;
-        service->sendSignal(incoming, q("alice@localhost/MAC"));
-        const auto arrived = delegate_->waitFor(
-            [](const RecordingDelegate::Event& e) { return e.op == q("user") && e.args[0] == q("large_while_asleep"); });
-        ASSERT_TRUE(arrived);
-        EXPECT_EQ(arrived->args[1], large);
+        // Sizes whose last TLS record differs by a few KiB: one of them ends
+        // in more than the passes an input starts anyway.
+        for (const int kib : {100, 105, 110}) {
+            XmppSignal incoming;
+            incoming.kind = q("user");
+            incoming.action = QStringLiteral("large_while_asleep_%1").arg(kib);
+            incoming.content = q("{\"sdp\":\"") + QString(kib * 1024, QChar('r')) + q("\"}");
+            service->sendSignal(incoming, q("alice@localhost/MAC"));
+            const auto arrived = delegate_->waitFor([&](const RecordingDelegate::Event& e) {
+                return e.op == q("user") && e.args[0] == incoming.action;
+            });
+            ASSERT_TRUE(arrived) << kib << " KiB";
+            EXPECT_EQ(arrived->args[1], incoming.content);
+        }
         // The passes that follow TLS input end.
         expectIdle();
 
