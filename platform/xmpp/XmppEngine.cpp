@@ -8,16 +8,21 @@
 
 #include <strophe.h>
 
-#include <csignal>
-#include <exception>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <exception>
 #include <system_error>
 
 namespace {
 
-// How long one loop turn waits for network events; queued commands wait at
-// most this long.
-constexpr unsigned long kLoopMs = 20;
+// Without a wake-up descriptor, how often the thread looks for commands.
+constexpr int kNoWakeFdMs = 20;
 // The most an uninit waits to write what is queued.
 constexpr int kFlushMs = 250;
 
@@ -49,9 +54,20 @@ std::shared_ptr<XmppEngine> XmppEngine::create(std::shared_ptr<RTCZuvanirXmppDel
     return engine;
 }
 
-XmppEngine::XmppEngine(std::shared_ptr<RTCZuvanirXmppDelegate> delegate) : delegate_(std::move(delegate)) {}
+XmppEngine::XmppEngine(std::shared_ptr<RTCZuvanirXmppDelegate> delegate)
+    : delegate_(std::move(delegate)), wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    if (wakeFd_ < 0)
+        XmppLog::write(XmppLogLevel::warning, QStringLiteral("no wake-up descriptor (%1): commands wait up to %2 ms")
+                                                  .arg(QString::fromLocal8Bit(std::strerror(errno)))
+                                                  .arg(kNoWakeFdMs));
+}
 
-XmppEngine::~XmppEngine() = default;
+XmppEngine::~XmppEngine()
+{
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+}
 
 void XmppEngine::setDelegate(std::shared_ptr<RTCZuvanirXmppDelegate> delegate)
 {
@@ -69,7 +85,7 @@ void XmppEngine::stop()
         running_ = false;
         worker = std::move(thread_);
     }
-    wake_.notify_all();
+    wake();
     if (!worker.joinable())
         return;
     if (worker.get_id() == std::this_thread::get_id())
@@ -228,8 +244,15 @@ bool XmppEngine::enqueue(std::function<void()> command)
             return false;
         commands_.push_back(std::move(command));
     }
-    wake_.notify_one();
+    wake();
     return true;
+}
+
+void XmppEngine::wake()
+{
+    const std::uint64_t one = 1;
+    if (wakeFd_ >= 0)
+        [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
 }
 
 void XmppEngine::run()
@@ -245,9 +268,7 @@ void XmppEngine::run()
         std::deque<std::function<void()>> batch;
         bool last = false;
         {
-            std::unique_lock lock(mutex_);
-            if (!stopping_ && commands_.empty() && sessions_.empty())
-                wake_.wait(lock, [this] { return stopping_ || !commands_.empty(); });
+            std::lock_guard lock(mutex_);
             batch.swap(commands_);
             last = stopping_;
         }
@@ -257,8 +278,9 @@ void XmppEngine::run()
         if (last)
             break;
 
+        // Sessions a command started were not waited for: nothing seen yet.
         for (std::size_t i = 0; i < sessions_.size(); ++i)
-            sessions_[i]->runOnce(i + 1 == sessions_.size() ? kLoopMs : 0);
+            sessions_[i]->runOnce(i < ready_.size() ? ready_[i] : 0);
 
         for (auto it = sessions_.begin(); it != sessions_.end();) {
             if ((*it)->canRelease()) {
@@ -269,6 +291,7 @@ void XmppEngine::run()
                 ++it;
             }
         }
+        waitForWork();
     }
     current_ = nullptr;
     // What was accepted is written before the sockets close; no reports.
@@ -276,6 +299,30 @@ void XmppEngine::run()
         session->flush(kFlushMs);
     sessions_.clear();
     state_ = 0;
+}
+
+void XmppEngine::waitForWork()
+{
+    std::vector<pollfd> fds;
+    fds.reserve(sessions_.size() + 1);
+    fds.push_back({wakeFd_, POLLIN, 0});
+    int timeoutMs = wakeFd_ < 0 ? kNoWakeFdMs : -1;
+    const rt::SteadyTime now = rt::monotonicNow();
+    for (auto& session : sessions_) {
+        const XmppSession::Wait wait = session->nextWait(now);
+        fds.push_back({wait.fd, wait.events, 0}); // poll skips a negative descriptor
+        if (wait.timeoutMs >= 0 && (timeoutMs < 0 || wait.timeoutMs < timeoutMs))
+            timeoutMs = wait.timeoutMs;
+    }
+    // An interrupted wait is one more pass.
+    ::poll(fds.data(), nfds_t(fds.size()), timeoutMs);
+    if (fds[0].revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof count);
+    }
+    ready_.resize(sessions_.size());
+    for (std::size_t i = 0; i < sessions_.size(); ++i)
+        ready_[i] = fds[i + 1].revents;
 }
 
 void XmppEngine::startSession(const Login& login, std::uint64_t seq)

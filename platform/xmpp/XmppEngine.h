@@ -6,7 +6,6 @@
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -76,7 +75,11 @@ private:
     explicit XmppEngine(std::shared_ptr<RTCZuvanirXmppDelegate> delegate);
 
     void run();
+    // Sleeps until a session's socket is ready, a command is queued or the
+    // next deadline; tells each session what its socket showed.
+    void waitForWork();
     bool enqueue(std::function<void()> command);
+    void wake();
     // Reports a refused send to the delegate.
     void refuse(const QString& message, const QString& error);
     bool canSend() const;
@@ -88,7 +91,6 @@ private:
     void callDelegate(const std::function<void(RTCZuvanirXmppDelegate&)>& call);
 
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::deque<std::function<void()>> commands_;
     bool stopping_ = false;
     std::shared_ptr<RTCZuvanirXmppDelegate> delegate_;
@@ -96,8 +98,14 @@ private:
     std::thread::id threadId_;
     std::atomic<bool> running_{false};
 
+    // Written by callers to end the thread's wait; -1 when it could not be
+    // made (the thread then looks for work every few milliseconds).
+    int wakeFd_ = -1;
+
     // Worker-only.
     std::vector<std::unique_ptr<XmppSession>> sessions_;
+    // What the last wait saw on each session's socket, in sessions_ order.
+    std::vector<short> ready_;
     XmppSession* current_ = nullptr;
 
     // Read by callers to compute their flags.

@@ -30,15 +30,24 @@ void XmppLiveness::pingWritten(rt::SteadyTime now)
     }
 }
 
+rt::SteadyTime XmppLiveness::pingSince() const
+{
+    return written_ ? std::max(pingWrittenAt_, lastReceived_) : std::max({pingQueuedAt_, lastWrite_, lastReceived_});
+}
+
+std::optional<rt::SteadyTime> XmppLiveness::due() const
+{
+    if (interval_.count() <= 0)
+        return std::nullopt;
+    return outstanding_ ? pingSince() + timeout_ : lastReceived_ + interval_;
+}
+
 XmppLiveness::Step XmppLiveness::check(rt::SteadyTime now)
 {
     if (interval_.count() <= 0)
         return Step::none;
-    if (outstanding_) {
-        const rt::SteadyTime since = written_ ? std::max(pingWrittenAt_, lastReceived_)
-                                              : std::max({pingQueuedAt_, lastWrite_, lastReceived_});
-        return now >= since + timeout_ ? Step::dead : Step::none;
-    }
+    if (outstanding_)
+        return now >= pingSince() + timeout_ ? Step::dead : Step::none;
     if (now >= lastReceived_ + interval_) {
         outstanding_ = true;
         written_ = false;

@@ -2,6 +2,8 @@
 
 #include "runtime/Clock.h"
 
+#include <optional>
+
 // When a session pings and when it counts as dead. Anything the server sends
 // is a sign of life: a ping goes out only after a whole interval without
 // traffic, and its time-out counts from the moment it was written to the
@@ -30,11 +32,16 @@ public:
     void pingWritten(rt::SteadyTime now);
     // What is due now; after `ping` the caller queues one.
     Step check(rt::SteadyTime now);
+    // When check() has something to do next; nothing without pings.
+    std::optional<rt::SteadyTime> due() const;
 
     bool pingOutstanding() const { return outstanding_; }
     bool pingWaitsForSocket() const { return outstanding_ && !written_; }
 
 private:
+    // What the time-out of the outstanding ping counts from.
+    rt::SteadyTime pingSince() const;
+
     rt::Millis interval_;
     rt::Millis timeout_;
     rt::SteadyTime lastReceived_{};

@@ -8,12 +8,15 @@
 
 #include <QDateTime>
 
+#include <linux/tcp.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -66,17 +69,33 @@ std::int32_t failureOfStreamError(int type)
     }
 }
 
-int setNoDelay(xmpp_conn_t*, void* sock)
-{
-    const int fd = *static_cast<int*>(sock);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return 0;
-}
-
 rt::Millis millis(int ms) { return rt::Millis(ms); }
 
 constexpr std::size_t kRecentSends = 64;
+// A session whose socket or traffic the thread cannot watch is looked at
+// this often.
+constexpr int kUnwatchedMs = 20;
+// The longest wait while a deadline runs: the library keeps timers of its
+// own while it negotiates or closes, and a test clock moves without waking
+// anyone.
+constexpr int kDeadlineLookMs = 1000;
+// A pass reads at most 4 KiB; a TLS record holds up to 16 KiB.
+constexpr int kPassesPerTlsRecord = 4;
+
+// The session whose library call runs on this thread: the socket hook has
+// no user data of its own.
+thread_local XmppSession* tCalling = nullptr;
+
+class LibraryCall {
+public:
+    explicit LibraryCall(XmppSession* session) : previous_(tCalling) { tCalling = session; }
+    ~LibraryCall() { tCalling = previous_; }
+    LibraryCall(const LibraryCall&) = delete;
+    LibraryCall& operator=(const LibraryCall&) = delete;
+
+private:
+    XmppSession* previous_;
+};
 
 } // namespace
 
@@ -120,6 +139,16 @@ struct XmppSession::Hooks {
         if (!s->releasing_ && !s->finished_)
             s->answerPing(stanza);
         return 1;
+    }
+
+    static int socketOpened(xmpp_conn_t*, void* sock)
+    {
+        const int fd = *static_cast<int*>(sock);
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (tCalling)
+            tCalling->socket_ = fd;
+        return 0;
     }
 
     static int pingReply(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata)
@@ -170,7 +199,7 @@ void XmppSession::start()
     params_.password.clear();
     if (!params_.config.caFile.isEmpty())
         xmpp_conn_set_cafile(conn_, params_.config.caFile.toLocal8Bit().constData());
-    xmpp_conn_set_sockopt_callback(conn_, &setNoDelay);
+    xmpp_conn_set_sockopt_callback(conn_, &Hooks::socketOpened);
     xmpp_handler_add(conn_, &Hooks::message, nullptr, "message", nullptr, this);
     xmpp_handler_add(conn_, &Hooks::pingRequest, XmppStanza::pingNamespace, "iq", "get", this);
 
@@ -181,6 +210,7 @@ void XmppSession::start()
 
     connectDeadline_ = rt::monotonicNow() + millis(params_.config.connectTimeoutMs);
     disconnected_ = false;
+    LibraryCall call(this);
     const int rc = xmpp_connect_client(conn_, params_.host.toUtf8().constData(),
                                        static_cast<unsigned short>(params_.port), &Hooks::connection, this);
     if (rc != XMPP_EOK) {
@@ -197,19 +227,93 @@ void XmppSession::close(const QString& reason, bool reported)
         sendRaw(XmppStanza::unavailable());
     finished_ = true;
     state_ = 4;
-    if (!disconnected_ && conn_)
+    if (!disconnected_ && conn_) {
         xmpp_disconnect(conn_);
+        mayWrite_ = true;
+    }
     if (reported)
         callbacks_.state(4, failureNone, reason);
     else
         XmppLog::write(XmppLogLevel::info, QStringLiteral("session of %1 replaced").arg(params_.jid));
 }
 
-void XmppSession::runOnce(unsigned long timeoutMs)
+XmppSession::Wait XmppSession::nextWait(rt::SteadyTime now)
 {
-    if (ctx_ && !disconnected_)
-        xmpp_run_once(ctx_, timeoutMs);
+    Wait wait;
+    if (!ctx_ || disconnected_ || xmpp_conn_is_disconnected(conn_))
+        return wait;
+    if (socket_ < 0) {
+        wait.timeoutMs = kUnwatchedMs;
+        return wait;
+    }
+    wait.fd = socket_;
+    if (xmpp_conn_is_connecting(conn_)) {
+        wait.events = POLLOUT;
+    } else {
+        wait.events = POLLIN | (mayWrite_ ? POLLOUT : 0);
+        beforeWait_ = trafficOf(socket_);
+        if (!beforeWait_.known) {
+            wait.timeoutMs = kUnwatchedMs;
+            return wait;
+        }
+    }
+
+    if (tlsPasses_ > 0) {
+        wait.timeoutMs = 0;
+        return wait;
+    }
+    std::optional<rt::SteadyTime> deadline;
+    if (!finished_)
+        deadline = state_ < 3 ? std::optional(connectDeadline_) : liveness_.due();
+    if (deadline || state_ < 3 || finished_) {
+        const auto left = deadline ? std::chrono::ceil<rt::Millis>(*deadline - now).count() : kDeadlineLookMs;
+        wait.timeoutMs = int(std::clamp<std::int64_t>(left, 0, kDeadlineLookMs));
+    }
+    return wait;
+}
+
+void XmppSession::runOnce(short ready)
+{
+    if (ctx_ && !disconnected_) {
+        LibraryCall call(this);
+        const bool connecting = xmpp_conn_is_connecting(conn_);
+        xmpp_run_once(ctx_, 0);
+        afterPass(ready, connecting);
+    }
     checkDeadlines();
+}
+
+void XmppSession::afterPass(short ready, bool wasConnecting)
+{
+    if (disconnected_ || !xmpp_conn_is_connected(conn_)) {
+        mayWrite_ = false;
+        tlsPasses_ = 0;
+        return;
+    }
+    // Whatever reached the socket since the wait began (seen by the wait, or
+    // counted by the kernel since) may have been read in this pass.
+    const Traffic now = trafficOf(socket_);
+    const bool input = (ready & POLLIN) || now.received != beforeWait_.received;
+    const bool wrote = now.written != beforeWait_.written;
+
+    // The library writes at the start of a pass, at most one TLS record of
+    // an element, and its own elements do not count in its queue length:
+    // what it answers to input or queues on connecting, or the rest of a
+    // write, goes in the next pass, until the socket takes writes and none
+    // come.
+    if (input || wrote || wasConnecting)
+        mayWrite_ = true;
+    else if (ready & POLLOUT)
+        mayWrite_ = false;
+
+    // A pass reads at most 4 KiB. Over TLS the rest of the record it came
+    // from stays decrypted inside the library, where poll does not see it.
+    if (!xmpp_conn_is_secured(conn_))
+        tlsPasses_ = 0;
+    else if (input)
+        tlsPasses_ = kPassesPerTlsRecord - 1;
+    else if (tlsPasses_ > 0)
+        --tlsPasses_;
 }
 
 void XmppSession::send(const XmppSignal& signal, const QString& to)
@@ -230,10 +334,19 @@ void XmppSession::flush(int maxMs)
 {
     if (!ctx_ || !conn_ || disconnected_)
         return;
+    LibraryCall call(this);
     // Real time on purpose: a bounded wait for the socket, not a timer.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-    while (!disconnected_ && xmpp_conn_send_queue_len(conn_) > 0 && std::chrono::steady_clock::now() < deadline)
+    while (!disconnected_ && std::chrono::steady_clock::now() < deadline) {
+        pollfd socket{socket_, POLLOUT, 0};
+        const bool writable = ::poll(&socket, 1, 0) == 1 && (socket.revents & POLLOUT);
+        const Traffic before = trafficOf(socket_);
         xmpp_run_once(ctx_, 10);
+        // The queue length leaves out the element being written: all is out
+        // once the socket took writes and none came.
+        if (xmpp_conn_send_queue_len(conn_) == 0 && writable && trafficOf(socket_).written == before.written)
+            break;
+    }
 }
 
 void XmppSession::setPresence(int value)
@@ -426,8 +539,10 @@ void XmppSession::fail(std::int32_t failure, const QString& reason)
         return;
     finished_ = true;
     state_ = 4;
-    if (!disconnected_ && conn_)
+    if (!disconnected_ && conn_) {
         xmpp_disconnect(conn_);
+        mayWrite_ = true;
+    }
     XmppLog::write(XmppLogLevel::warning,
                    QStringLiteral("session of %1 ended: failure %2, %3").arg(params_.jid).arg(failure).arg(reason));
     callbacks_.state(4, failure, reason);
@@ -483,8 +598,20 @@ void XmppSession::sendRaw(const QByteArray& xml)
     if (!conn_ || disconnected_)
         return;
     xmpp_send_raw(conn_, xml.constData(), size_t(xml.size()));
+    mayWrite_ = true;
     ++queued_;
     ++queuedAfterPing_;
+}
+
+XmppSession::Traffic XmppSession::trafficOf(int fd)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
+        || size < offsetof(tcp_info, tcpi_bytes_retrans) + sizeof info.tcpi_bytes_retrans)
+        return {};
+    // Sent once, resends aside, or not sent yet: what we wrote.
+    return {true, info.tcpi_bytes_received, info.tcpi_bytes_sent - info.tcpi_bytes_retrans + info.tcpi_notsent_bytes};
 }
 
 bool XmppSession::fromService(const QString& from) const { return XmppJid::matches(from, params_.serviceJid); }

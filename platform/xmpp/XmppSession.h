@@ -56,9 +56,17 @@ public:
     // Deliberate close, reported as 4 with failure 0 unless `reported` is
     // false (a session replaced by a newer login ends without a report).
     void close(const QString& reason, bool reported = true);
-    // Gives the library up to `timeoutMs` for network events, then checks the
-    // deadlines.
-    void runOnce(unsigned long timeoutMs);
+    // What the connection thread waits for before the next pass.
+    struct Wait {
+        int fd = -1; // the socket to watch, -1 for none
+        short events = 0; // poll events on it
+        int timeoutMs = -1; // the longest wait, -1 for no limit
+    };
+    // Asked right before the thread waits; `now` from the injected clock.
+    Wait nextWait(rt::SteadyTime now);
+    // One pass without waiting: the library's network work, then the
+    // deadlines. `ready`: the poll events the wait saw on the socket.
+    void runOnce(short ready);
 
     // `to` empty: to the service.
     void send(const XmppSignal& signal, const QString& to);
@@ -105,6 +113,16 @@ private:
     // Follows our output from the library's queue to the socket, for the
     // liveness: progress, and when the outstanding ping has left.
     void trackSendQueue(rt::SteadyTime now);
+    // What a socket carried in all, from the kernel's counts.
+    struct Traffic {
+        bool known = false;
+        std::uint64_t received = 0;
+        std::uint64_t written = 0;
+    };
+    static Traffic trafficOf(int fd);
+    // What the next wait must include after a pass: writes the library may
+    // still have, and input it may hold decrypted.
+    void afterPass(short ready, bool wasConnecting);
     void sendRaw(const QByteArray& xml);
     bool fromService(const QString& from) const;
     // A service message the server kept while we were offline, too old to act on.
@@ -131,6 +149,15 @@ private:
     bool serverClosed_ = false;
     int connectErrno_ = 0;
     QString libraryError_;
+
+    // The socket the library opened last (from its socket hook), -1 before.
+    int socket_ = -1;
+    Traffic beforeWait_; // when the thread last began to wait
+    // The library may have output to write: the next wait includes the
+    // socket taking writes.
+    bool mayWrite_ = false;
+    // Passes still due at once for input TLS may hold decrypted.
+    int tlsPasses_ = 0;
 
     rt::SteadyTime connectDeadline_{};
     XmppLiveness liveness_;

@@ -18,13 +18,20 @@
 #include <QDateTime>
 #include <QMap>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 using testsupport::EjabberdServer;
@@ -76,6 +83,59 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     QStringList lines_;
+};
+
+// What the kernel counts for the connection thread: how often it went to
+// sleep and how long it ran.
+class ConnectionThreadUse {
+public:
+    struct Sample {
+        long long sleeps = 0;
+        std::chrono::nanoseconds cpu{0};
+    };
+
+    // Asks the thread who it is (which wakes it once).
+    bool attach()
+    {
+        std::promise<std::pair<pid_t, pthread_t>> who;
+        auto answer = who.get_future();
+        if (!RTCZuvanirXmpp::runOnConnectionThread([&] { who.set_value({::gettid(), ::pthread_self()}); }))
+            return false;
+        if (answer.wait_for(5s) != std::future_status::ready)
+            return false;
+        const auto [tid, handle] = answer.get();
+        tid_ = tid;
+        return ::pthread_getcpuclockid(handle, &clock_) == 0;
+    }
+
+    Sample sample() const
+    {
+        Sample s;
+        std::ifstream status("/proc/self/task/" + std::to_string(tid_) + "/status");
+        for (std::string key; status >> key;) {
+            if (key == "voluntary_ctxt_switches:")
+                status >> s.sleeps;
+            else
+                status.ignore(1 << 16, '\n');
+        }
+        timespec t{};
+        ::clock_gettime(clock_, &t);
+        s.cpu = std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+        return s;
+    }
+
+    // What the thread did over a second in which nothing was asked of it.
+    Sample idleSecond() const
+    {
+        const Sample before = sample();
+        std::this_thread::sleep_for(1s);
+        const Sample after = sample();
+        return {after.sleeps - before.sleeps, after.cpu - before.cpu};
+    }
+
+private:
+    pid_t tid_ = 0;
+    clockid_t clock_{};
 };
 
 } // namespace
@@ -829,11 +889,15 @@ TEST_P(SignallingConnection, SendsAcceptedBeforeUninitStillLeave)
     auto service = client(kServiceJid);
     loginOpen(q("alice"));
     constexpr int kLast = 20;
+    // The last is larger than a TLS record: it takes several writes.
+    const QString large = q("{\"sdp\":\"") + QString(60 * 1024, QChar('s')) + q("\"}");
     for (int i = 0; i < kLast; ++i)
-        ASSERT_TRUE(RTCZuvanirXmpp::SendUserInfo(QStringLiteral("last%1").arg(i), q("{}")));
+        ASSERT_TRUE(RTCZuvanirXmpp::SendUserInfo(QStringLiteral("last%1").arg(i), i + 1 < kLast ? q("{}") : large));
     RTCZuvanirXmpp::xmppUninitSDK();
     // They leave in order: once the last is in, the others must be too.
-    EXPECT_TRUE(service->waitForSignal(QStringLiteral("last%1").arg(kLast - 1)));
+    const auto last = service->waitForSignal(QStringLiteral("last%1").arg(kLast - 1));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->content, large);
     for (int i = 0; i < kLast - 1; ++i)
         EXPECT_TRUE(service->waitForSignal(QStringLiteral("last%1").arg(i), 0)) << i;
     // Then the session ends, without a report.
@@ -842,6 +906,70 @@ TEST_P(SignallingConnection, SendsAcceptedBeforeUninitStillLeave)
                && s.from == QLatin1String("alice@localhost/MAC");
     }));
     EXPECT_EQ(delegate_->logins().back(), (std::pair<int, int>{3, 0}));
+}
+
+// The connection thread sleeps until it has something to do. Without pings
+// an open session has no deadline, so only the wake-up of a queued command
+// or the socket can start a pass; with pings the deadline is looked at once
+// a second. Stanzas larger than a TLS record take several passes both ways,
+// with no event of their own: the library writes a record a pass, and keeps
+// the rest of a record it read decrypted.
+TEST_P(SignallingConnection, TheConnectionThreadSleepsUntilSomethingHappens)
+{
+    const struct {
+        const char* name;
+        int pingIntervalMs;
+        long long maxSleepsPerIdleSecond;
+    } cases[] = {
+        {"no pings", 0, 2},
+        {"pings", 30000, 4},
+    };
+    const QString large = q("{\"sdp\":\"") + QString(100 * 1024, QChar('s')) + q("\"}");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XmppConfiguration config = baseConfig();
+        config.pingIntervalMs = c.pingIntervalMs;
+        RTCZuvanirXmpp::setConfiguration(config);
+        delegate_->clear();
+        auto service = client(kServiceJid);
+        loginOpen(q("alice"));
+        settleLoop();
+        ASSERT_TRUE(service->waitForSignal(QStringLiteral("settle%1").arg(settle_)));
+        ConnectionThreadUse thread;
+        ASSERT_TRUE(thread.attach());
+
+        const auto expectIdle = [&] {
+            const ConnectionThreadUse::Sample idle = thread.idleSecond();
+            EXPECT_LE(idle.sleeps, c.maxSleepsPerIdleSecond);
+            EXPECT_LT(idle.cpu, 100ms) << "busy while idle";
+        };
+        expectIdle();
+
+        ASSERT_TRUE(RTCZuvanirXmpp::SendUserInfo(q("large_while_asleep"), large));
+        const auto sent = service->waitForSignal(q("large_while_asleep"));
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->content, large);
+
+        // Sizes whose last TLS record differs by a few KiB: one of them ends
+        // in more than the passes an input starts anyway.
+        for (const int kib : {100, 105, 110}) {
+            XmppSignal incoming;
+            incoming.kind = q("user");
+            incoming.action = QStringLiteral("large_while_asleep_%1").arg(kib);
+            incoming.content = q("{\"sdp\":\"") + QString(kib * 1024, QChar('r')) + q("\"}");
+            service->sendSignal(incoming, q("alice@localhost/MAC"));
+            const auto arrived = delegate_->waitFor([&](const RecordingDelegate::Event& e) {
+                return e.op == q("user") && e.args[0] == incoming.action;
+            });
+            ASSERT_TRUE(arrived) << kib << " KiB";
+            EXPECT_EQ(arrived->args[1], incoming.content);
+        }
+        // The passes that follow TLS input end.
+        expectIdle();
+
+        ASSERT_TRUE(RTCZuvanirXmpp::Logout());
+        ASSERT_TRUE(delegate_->waitForLogin(4));
+    }
 }
 
 TEST_P(SignallingConnection, AStreamClosedByTheServerEndsTheSessionWithoutReconnecting)

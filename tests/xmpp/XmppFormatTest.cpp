@@ -249,12 +249,18 @@ TEST(XmppLiveness, PingsAfterSilenceAndFailsOnlyWhenNothingArrives)
                 live.wrote(at(e.second));
             else if (e.what == 'p')
                 live.pingWritten(at(e.second));
-            else
+            else {
+                // The connection thread sleeps until due(): nothing may fall due before it.
+                const auto due = live.due();
+                ASSERT_TRUE(due);
+                EXPECT_EQ(*due <= at(e.second), e.expected != Step::none) << "at " << e.second << " s";
                 EXPECT_EQ(live.check(at(e.second)), e.expected) << "at " << e.second << " s";
+            }
         }
     }
     XmppLiveness off(std::chrono::seconds(0), std::chrono::seconds(10));
     off.start(t0);
+    EXPECT_EQ(off.due(), std::nullopt);
     EXPECT_EQ(off.check(at(3600)), Step::none);
 }
 
