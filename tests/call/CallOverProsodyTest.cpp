@@ -15,6 +15,7 @@
 #include "xmpp/XmppEngine.h"
 
 #include "support/FrameWait.h"
+#include "support/HandedValue.h"
 
 #include <algorithm>
 
@@ -45,10 +46,10 @@ TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
         << ann.recorder->all().join("; ").toStdString();
     ASSERT_TRUE(waitForCallLine(*bo.recorder, "incoming 8101 User 8101  1")) << bo.recorder->all().join("; ").toStdString();
 
-    std::optional<CallStatusCode> answered;
-    bo.manager->accept(CallMediaMode::av, [&](CallStatusCode code, std::optional<QVariantMap>) { answered = code; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 10000));
-    EXPECT_EQ(*answered, CallStatusCode::success);
+    testsupport::HandedValue<CallStatusCode> answered;
+    bo.manager->accept(CallMediaMode::av, [&](CallStatusCode code, std::optional<QVariantMap>) { answered.set(code); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has(); }, 10000));
+    EXPECT_EQ(answered.get(), CallStatusCode::success);
     EXPECT_TRUE(waitForCallLine(*ann.recorder, "answered stream"));
 
     EXPECT_TRUE(waitForCallLine(*ann.recorder, "connection connected ")) << ann.recorder->all().join("; ").toStdString();
@@ -110,10 +111,10 @@ TEST(CallOverProsody, ASecondCallerHearsBusyWhileTheFirstCallRingsAndTheFirstCal
     bo.manager->refuseBusy(QStringLiteral("8113"));
     ASSERT_TRUE(bo.manager->recvSDP());
 
-    std::optional<CallStatusCode> answered;
-    bo.manager->accept(CallMediaMode::av, [&](CallStatusCode code, std::optional<QVariantMap>) { answered = code; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 10000));
-    EXPECT_EQ(*answered, CallStatusCode::success);
+    testsupport::HandedValue<CallStatusCode> answered;
+    bo.manager->accept(CallMediaMode::av, [&](CallStatusCode code, std::optional<QVariantMap>) { answered.set(code); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has(); }, 10000));
+    EXPECT_EQ(answered.get(), CallStatusCode::success);
     EXPECT_TRUE(waitForCallLine(*ann.recorder, "connection connected ")) << ann.recorder->all().join("; ").toStdString();
     EXPECT_TRUE(waitForCallLine(*bo.recorder, "connection connected ")) << bo.recorder->all().join("; ").toStdString();
     // Once answered, a busy refusal of the caller's number ends nothing.
@@ -143,19 +144,20 @@ TEST(CallOverProsody, AWirelessShareToAUserRingsWithVideoAndAnnouncesTheShareBef
     bo.manager->setShareDelegate(bo.recorder);
 
     // The target's record, as the facade resolves it.
-    std::shared_ptr<XmppUserItem> target;
+    testsupport::HandedValue<std::shared_ptr<XmppUserItem>> found;
     ann.port->addUsersCallback(QStringLiteral("test"), QStringLiteral("query_user"),
                                [&](bool, const std::vector<std::shared_ptr<XmppUserItem>>& users, const nlohmann::json&,
                                    SignalErrorRef) {
                                    if (!users.empty())
-                                       target = users.front();
+                                       found.set(users.front());
                                });
     QueryUserRequest query;
     query.qpNumber = QStringLiteral("8102");
     query.reqTurn = true;
     ASSERT_TRUE(ann.port->sendRequest(query));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return target != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return found.has(); }, 10000));
     ann.port->removeCallbackFor(QStringLiteral("test"));
+    const std::shared_ptr<XmppUserItem> target = *found.get();
 
     ann.manager->startWirelessShare(target, 0, 0, true, false, true, true, false);
     ASSERT_TRUE(waitForCallLine(*bo.recorder, "incoming 8101 User 8101  1")) << bo.recorder->all().join("; ").toStdString();
