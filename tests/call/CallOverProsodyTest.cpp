@@ -16,6 +16,7 @@
 
 #include "support/FrameWait.h"
 #include "support/HandedValue.h"
+#include "support/WaitBound.h"
 
 #include <algorithm>
 
@@ -41,14 +42,16 @@ TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
 
     // Bo's phone rings with Ann's number; Bo answers.
     ann.manager->call(QStringLiteral("8102"), CallMediaMode::av);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ann.recorder->all().filter("result").size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ann.recorder->all().filter("result").size() == 1; },
+                                testsupport::waitBound(10000)));
     EXPECT_TRUE(ann.recorder->all().filter("result").value(0).startsWith("result 0 "))
         << ann.recorder->all().join("; ").toStdString();
     ASSERT_TRUE(waitForCallLine(*bo.recorder, "incoming 8101 User 8101  1")) << bo.recorder->all().join("; ").toStdString();
 
     testsupport::HandedValue<CallStatusCode> answered;
-    bo.manager->accept(CallMediaMode::av, [&](CallStatusCode code, std::optional<QVariantMap>) { answered.set(code); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has(); }, 10000));
+    bo.manager->accept(CallMediaMode::av,
+                       [&](CallStatusCode code, std::optional<QVariantMap>) { answered.set(code); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has(); }, testsupport::waitBound(10000)));
     EXPECT_EQ(answered.get(), CallStatusCode::success);
     EXPECT_TRUE(waitForCallLine(*ann.recorder, "answered stream"));
 
@@ -67,7 +70,8 @@ TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
     ann.manager->hangup();
     EXPECT_TRUE(waitForCallLine(*bo.recorder, "hangup"));
     for (CallSide* side : {&ann, &bo}) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !side->manager->callState().hasConnection; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !side->manager->callState().hasConnection; },
+                                    testsupport::waitBound(10000)));
         const auto s = side->manager->callState();
         EXPECT_EQ(s.presence, RTCPresenceStatus::online);
         EXPECT_FALSE(s.sid || s.jid || s.recvSDP || s.isCaller);
@@ -112,8 +116,9 @@ TEST(CallOverProsody, ASecondCallerHearsBusyWhileTheFirstCallRingsAndTheFirstCal
     ASSERT_TRUE(bo.manager->recvSDP());
 
     testsupport::HandedValue<CallStatusCode> answered;
-    bo.manager->accept(CallMediaMode::av, [&](CallStatusCode code, std::optional<QVariantMap>) { answered.set(code); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has(); }, 10000));
+    bo.manager->accept(CallMediaMode::av,
+                       [&](CallStatusCode code, std::optional<QVariantMap>) { answered.set(code); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has(); }, testsupport::waitBound(10000)));
     EXPECT_EQ(answered.get(), CallStatusCode::success);
     EXPECT_TRUE(waitForCallLine(*ann.recorder, "connection connected ")) << ann.recorder->all().join("; ").toStdString();
     EXPECT_TRUE(waitForCallLine(*bo.recorder, "connection connected ")) << bo.recorder->all().join("; ").toStdString();
@@ -155,7 +160,7 @@ TEST(CallOverProsody, AWirelessShareToAUserRingsWithVideoAndAnnouncesTheShareBef
     query.qpNumber = QStringLiteral("8102");
     query.reqTurn = true;
     ASSERT_TRUE(ann.port->sendRequest(query));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return found.has(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return found.has(); }, testsupport::waitBound(10000)));
     ann.port->removeCallbackFor(QStringLiteral("test"));
     const std::shared_ptr<XmppUserItem> target = *found.get();
 

@@ -324,7 +324,8 @@ TEST(CallOverProsodyWithTheFacade, APausedOrEndedShareStopsTheDesktopCapture)
                                 20000))
         << bo.recorder->all().join("; ").toStdString();
     testsupport::HandedValue<CallStatusCode> answered;
-    bo.manager->accept(CallMediaMode::av, [&](CallStatusCode code, std::optional<QVariantMap>) { answered.set(code); });
+    bo.manager->accept(CallMediaMode::av,
+                       [&](CallStatusCode code, std::optional<QVariantMap>) { answered.set(code); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has(); }, 10000));
     ASSERT_EQ(answered.get(), CallStatusCode::success);
     ASSERT_EQ(client.captureDevices().size(), 1u);
