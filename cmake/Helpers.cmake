@@ -61,12 +61,16 @@ function(zt_test_timeout test seconds)
   set_tests_properties(${test} PROPERTIES TIMEOUT ${seconds})
 endfunction()
 
-# zt_test_asan_options(<test> <options>)
-#   AddressSanitizer options one test needs on top of the preset's, e.g. a test
-#   whose children must die of their own signals.
-function(zt_test_asan_options test options)
+# zt_test_sanitizer_options(<test> <options> [ADDRESS_ONLY])
+#   Sanitizer options one test needs on top of the preset's, e.g. a test whose
+#   children must die of their own signals. Common flags go to AddressSanitizer
+#   and ThreadSanitizer alike; ADDRESS_ONLY for flags only the former knows.
+function(zt_test_sanitizer_options test options)
+  cmake_parse_arguments(arg "ADDRESS_ONLY" "" "" ${ARGN})
   if(ZT_SANITIZE MATCHES "address")
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${options}")
+  elseif(ZT_SANITIZE MATCHES "thread" AND NOT arg_ADDRESS_ONLY)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=string_append::${options}")
   endif()
 endfunction()
 

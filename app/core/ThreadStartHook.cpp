@@ -13,12 +13,15 @@
 #include <cerrno>
 #include <new>
 
+// AddressSanitizer starts threads through its own pthread_create and gives
+// each its alternate signal stack itself. ThreadSanitizer gives them none: the
+// hook stays, and hands on to ThreadSanitizer's pthread_create.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 #define ZT_SANITIZER_THREADS 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
 #define ZT_SANITIZER_THREADS 1
 #endif
 
@@ -68,7 +71,6 @@ bool CrashReporter::threadStartHookInstalled() { return true; }
 
 #else
 
-// Sanitizers start threads through their own pthread_create.
 bool CrashReporter::threadStartHookInstalled() { return false; }
 
 #endif

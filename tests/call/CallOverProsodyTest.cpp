@@ -15,6 +15,8 @@
 #include "xmpp/XmppEngine.h"
 
 #include "support/FrameWait.h"
+#include "support/HandedValue.h"
+#include "support/WaitBound.h"
 
 #include <algorithm>
 
@@ -40,15 +42,17 @@ TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
 
     // Bo's phone rings with Ann's number; Bo answers.
     ann.manager->call(QStringLiteral("8102"), CallMediaMode::av);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ann.recorder->all().filter("result").size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ann.recorder->all().filter("result").size() == 1; },
+                                testsupport::waitBound(10000)));
     EXPECT_TRUE(ann.recorder->all().filter("result").value(0).startsWith("result 0 "))
         << ann.recorder->all().join("; ").toStdString();
     ASSERT_TRUE(waitForCallLine(*bo.recorder, "incoming 8101 User 8101  1")) << bo.recorder->all().join("; ").toStdString();
 
-    std::optional<CallStatusCode> answered;
-    bo.manager->accept(CallMediaMode::av, [&](CallStatusCode code, std::optional<QVariantMap>) { answered = code; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 10000));
-    EXPECT_EQ(*answered, CallStatusCode::success);
+    testsupport::HandedValue<CallStatusCode> answered;
+    bo.manager->accept(CallMediaMode::av,
+                       [&](CallStatusCode code, std::optional<QVariantMap>) { answered.set(code); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has(); }, testsupport::waitBound(10000)));
+    EXPECT_EQ(answered.get(), CallStatusCode::success);
     EXPECT_TRUE(waitForCallLine(*ann.recorder, "answered stream"));
 
     EXPECT_TRUE(waitForCallLine(*ann.recorder, "connection connected ")) << ann.recorder->all().join("; ").toStdString();
@@ -66,7 +70,8 @@ TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
     ann.manager->hangup();
     EXPECT_TRUE(waitForCallLine(*bo.recorder, "hangup"));
     for (CallSide* side : {&ann, &bo}) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !side->manager->callState().hasConnection; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !side->manager->callState().hasConnection; },
+                                    testsupport::waitBound(10000)));
         const auto s = side->manager->callState();
         EXPECT_EQ(s.presence, RTCPresenceStatus::online);
         EXPECT_FALSE(s.sid || s.jid || s.recvSDP || s.isCaller);
@@ -110,10 +115,11 @@ TEST(CallOverProsody, ASecondCallerHearsBusyWhileTheFirstCallRingsAndTheFirstCal
     bo.manager->refuseBusy(QStringLiteral("8113"));
     ASSERT_TRUE(bo.manager->recvSDP());
 
-    std::optional<CallStatusCode> answered;
-    bo.manager->accept(CallMediaMode::av, [&](CallStatusCode code, std::optional<QVariantMap>) { answered = code; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 10000));
-    EXPECT_EQ(*answered, CallStatusCode::success);
+    testsupport::HandedValue<CallStatusCode> answered;
+    bo.manager->accept(CallMediaMode::av,
+                       [&](CallStatusCode code, std::optional<QVariantMap>) { answered.set(code); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has(); }, testsupport::waitBound(10000)));
+    EXPECT_EQ(answered.get(), CallStatusCode::success);
     EXPECT_TRUE(waitForCallLine(*ann.recorder, "connection connected ")) << ann.recorder->all().join("; ").toStdString();
     EXPECT_TRUE(waitForCallLine(*bo.recorder, "connection connected ")) << bo.recorder->all().join("; ").toStdString();
     // Once answered, a busy refusal of the caller's number ends nothing.
@@ -143,19 +149,20 @@ TEST(CallOverProsody, AWirelessShareToAUserRingsWithVideoAndAnnouncesTheShareBef
     bo.manager->setShareDelegate(bo.recorder);
 
     // The target's record, as the facade resolves it.
-    std::shared_ptr<XmppUserItem> target;
+    testsupport::HandedValue<std::shared_ptr<XmppUserItem>> found;
     ann.port->addUsersCallback(QStringLiteral("test"), QStringLiteral("query_user"),
                                [&](bool, const std::vector<std::shared_ptr<XmppUserItem>>& users, const nlohmann::json&,
                                    SignalErrorRef) {
                                    if (!users.empty())
-                                       target = users.front();
+                                       found.set(users.front());
                                });
     QueryUserRequest query;
     query.qpNumber = QStringLiteral("8102");
     query.reqTurn = true;
     ASSERT_TRUE(ann.port->sendRequest(query));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return target != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return found.has(); }, testsupport::waitBound(10000)));
     ann.port->removeCallbackFor(QStringLiteral("test"));
+    const std::shared_ptr<XmppUserItem> target = *found.get();
 
     ann.manager->startWirelessShare(target, 0, 0, true, false, true, true, false);
     ASSERT_TRUE(waitForCallLine(*bo.recorder, "incoming 8101 User 8101  1")) << bo.recorder->all().join("; ").toStdString();

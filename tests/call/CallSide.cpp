@@ -8,6 +8,7 @@
 #include "service-sim/SimDemo.h"
 #include "signalling/models/XmppUserItem.h"
 
+#include "support/WaitBound.h"
 #include "xmpp/RTCZuvanirXmpp.h"
 
 #include <QTest>
@@ -90,7 +91,7 @@ bool CallService::logIn(CallSide& side, const QString& account)
 
 bool waitForCallLine(const Recorder& recorder, const QString& line, int timeoutMs)
 {
-    return QTest::qWaitFor([&] { return recorder.all().contains(line); }, timeoutMs);
+    return QTest::qWaitFor([&] { return recorder.all().contains(line); }, testsupport::waitBound(timeoutMs));
 }
 
 } // namespace calltest

@@ -20,6 +20,7 @@
 #include "signalling/models/XmppUserItem.h"
 #include "srs-standin/SrsStandin.h"
 #include "support/FrameWait.h"
+#include "support/HandedValue.h"
 #include "support/HttpStub.h"
 #include "support/PrivatePulseServer.h"
 #include "support/ProsodyServer.h"
@@ -322,10 +323,11 @@ TEST(CallOverProsodyWithTheFacade, APausedOrEndedShareStopsTheDesktopCapture)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !bo.recorder->all().filter(QStringLiteral("incoming 8101 ")).isEmpty(); },
                                 20000))
         << bo.recorder->all().join("; ").toStdString();
-    std::optional<CallStatusCode> answered;
-    bo.manager->accept(CallMediaMode::av, [&](CallStatusCode code, std::optional<QVariantMap>) { answered = code; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 10000));
-    ASSERT_EQ(*answered, CallStatusCode::success);
+    testsupport::HandedValue<CallStatusCode> answered;
+    bo.manager->accept(CallMediaMode::av,
+                       [&](CallStatusCode code, std::optional<QVariantMap>) { answered.set(code); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has(); }, 10000));
+    ASSERT_EQ(answered.get(), CallStatusCode::success);
     ASSERT_EQ(client.captureDevices().size(), 1u);
     client.sendDeviceCommand(RTCDeviceCommandTypeCases::video{false});
     const auto atBo = [&] { return (long long)bo.framesReceived(); };

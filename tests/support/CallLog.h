@@ -16,10 +16,12 @@ public:
         std::lock_guard guard(mutex_);
         entries_.append(entry);
     }
+    // A copy of its own: a list sharing entries_ would be read by the caller
+    // while add() appends in place once the count drops.
     QStringList entries() const
     {
         std::lock_guard guard(mutex_);
-        return entries_;
+        return QStringList(entries_.cbegin(), entries_.cend());
     }
     // The entries that start with `prefix`, in order.
     QStringList matching(const QString& prefix) const

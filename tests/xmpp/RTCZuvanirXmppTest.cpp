@@ -66,10 +66,12 @@ public:
             return n >= count;
         });
     }
+    // A copy of its own: a list sharing lines_ would be read here while add()
+    // appends in place once the count drops.
     QStringList all() const
     {
         std::lock_guard lock(mutex_);
-        return lines_;
+        return QStringList(lines_.cbegin(), lines_.cend());
     }
     int count(const std::function<bool(const QString&)>& match) const
     {

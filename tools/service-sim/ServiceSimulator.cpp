@@ -958,6 +958,9 @@ void ServiceSimulator::stop()
     reaping_ = false;
     if (reaper_.joinable())
         reaper_.join();
+    // The client's thread sends through client_; it ends before the pointer goes.
+    if (client_)
+        client_->close();
     client_.reset();
 }
 

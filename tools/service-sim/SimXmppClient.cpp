@@ -66,6 +66,11 @@ SimXmppClient::SimXmppClient(QString jid, QString password) : jid_(std::move(jid
 
 SimXmppClient::~SimXmppClient()
 {
+    close();
+}
+
+void SimXmppClient::close()
+{
     stop_ = true;
     if (thread_.joinable())
         thread_.join();

@@ -48,6 +48,8 @@ public:
     // True once the session is open and available; the bound is as long as a
     // login may take (TLS and SASL on a loaded machine, a server just started).
     bool connect(const QString& host, quint16 port, int timeoutMs = 15000);
+    // Ends the session and its thread; no handler runs after it returns.
+    void close();
     // Thread-safe; written by the client's thread on its next turn.
     void sendRaw(const QByteArray& xml);
     // Sends one of our messages.

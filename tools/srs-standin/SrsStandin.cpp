@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <condition_variable>
+#include <future>
 
 using namespace srs;
 
@@ -20,9 +21,15 @@ SrsStandin::SrsStandin(Options options) : d(std::make_shared<Shared>())
     d->loop = std::make_unique<GlibLoopThread>();
     d->thread = std::make_unique<QThread>();
     d->thread->setObjectName(QStringLiteral("srs-standin.http"));
+    // The front is made on its own thread, so that nothing of it was ever
+    // touched by this one.
+    std::promise<SrsHttpFront*> made;
+    const auto started = QObject::connect(
+        d->thread.get(), &QThread::started, d->thread.get(), [&] { made.set_value(new SrsHttpFront(d)); },
+        Qt::DirectConnection);
     d->thread->start();
-    d->front = new SrsHttpFront(d);
-    d->front->moveToThread(d->thread.get());
+    d->front = made.get_future().get();
+    QObject::disconnect(started);
 }
 
 SrsStandin::~SrsStandin()
@@ -127,16 +134,19 @@ void SrsStandin::clearFaults()
     d->faults.clear();
 }
 
+// Copies of their own: with a list that shares the front's storage, the
+// front may append in place once the caller lets go, unordered by Qt's
+// plain reads of the reference count.
 QList<SrsStandin::RecordedRequest> SrsStandin::requests() const
 {
     std::lock_guard lock(d->mutex);
-    return d->requests;
+    return QList<RecordedRequest>(d->requests.cbegin(), d->requests.cend());
 }
 
 QList<SrsStandin::Violation> SrsStandin::violations() const
 {
     std::lock_guard lock(d->mutex);
-    return d->violations;
+    return QList<Violation>(d->violations.cbegin(), d->violations.cend());
 }
 
 void SrsStandin::clearRecords()
