@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <shared_mutex>
+
 namespace rt {
 
 void TimerHandle::cancel() const
@@ -88,6 +90,9 @@ SystemClock& systemClock()
 }
 
 std::atomic<Clock*> installed{nullptr};
+// Held while a thread reads the time: a clock taken out is read by nobody
+// once setClock returns, so its owner may destroy it.
+std::shared_mutex reading;
 
 } // namespace
 
@@ -97,11 +102,23 @@ Clock& clock()
     return c ? *c : systemClock();
 }
 
-void setClock(Clock* c) { installed.store(c); }
+void setClock(Clock* c)
+{
+    std::unique_lock lock(reading);
+    installed.store(c);
+}
 
-SteadyTime monotonicNow() { return clock().steadyNow(); }
+SteadyTime monotonicNow()
+{
+    std::shared_lock lock(reading);
+    return clock().steadyNow();
+}
 
-QDateTime now() { return clock().wallNow(); }
+QDateTime now()
+{
+    std::shared_lock lock(reading);
+    return clock().wallNow();
+}
 
 TimerHandle after(Millis delay, QObject* context, std::function<void()> fn)
 {

@@ -57,6 +57,7 @@ public:
 // The process-wide clock: the system clock unless a test installed another.
 Clock& clock();
 // Installs `c` (owned by the caller); nullptr restores the system clock.
+// Waits for threads reading the time through the clock it replaces.
 void setClock(Clock* c);
 
 SteadyTime monotonicNow();

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -79,4 +81,49 @@ TEST(SystemClock, CancelledOrOrphanedCallsNeverRun)
     delete context;
     QTest::qWait(40);
     EXPECT_EQ(ran, 0);
+}
+
+namespace {
+
+// A clock whose reading is held open until the test lets it go.
+class HeldClock : public rt::Clock {
+public:
+    mutable std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+
+    rt::SteadyTime steadyNow() const override
+    {
+        inside = true;
+        while (!release.load())
+            std::this_thread::yield();
+        inside = false;
+        return rt::SteadyTime{};
+    }
+    QDateTime wallNow() const override { return {}; }
+    rt::TimerHandle schedule(rt::Millis, rt::Millis, QObject*, std::function<void()>) override { return {}; }
+};
+
+} // namespace
+
+// A clock taken out is no longer read on any thread once setClock returns, so
+// its owner may destroy it (another thread's log writer reads the time).
+TEST(Clock, TakingAClockOutWaitsForThreadsReadingIt)
+{
+    HeldClock held;
+    rt::setClock(&held);
+    std::thread reader([] { rt::monotonicNow(); });
+    while (!held.inside.load())
+        std::this_thread::yield();
+    std::atomic<bool> readAfterRemoval{true};
+    std::thread remover([&] {
+        rt::setClock(nullptr);
+        readAfterRemoval = held.inside.load();
+    });
+    // Time for the remover to get ahead of the reader; with the wait in
+    // setClock it cannot, however long this is.
+    std::this_thread::sleep_for(20ms);
+    held.release = true;
+    remover.join();
+    reader.join();
+    EXPECT_FALSE(readAfterRemoval.load());
 }
