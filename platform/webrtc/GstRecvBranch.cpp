@@ -12,6 +12,7 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/gstvideometa.h>
+#include <gst/video/gstvideopool.h>
 #include <gst/video/video-event.h>
 
 #include <algorithm>
@@ -36,15 +37,26 @@ void addProbe(GstElement* element, std::atomic<std::int64_t>* counter)
 constexpr const char* kToSink = "videoconvert ! capsfilter caps=video/x-raw,format=I420 ! "
                                 "appsink name=sink sync=false max-buffers=2 drop=true";
 
-// The sink reads pictures through their video meta (strides, padding): the
-// decoder then hands on the pictures it decodes into, instead of copying
-// each one into a buffer of a second pool.
+// The sink reads pictures through their video meta (strides, padding) and
+// offers a video pool: FFmpeg's decoder then decodes straight into that
+// pool's pictures and hands them on, instead of copying each picture out of
+// its own padded one (it only takes a pool offered downstream).
 GstPadProbeReturn acceptVideoMeta(GstPad*, GstPadProbeInfo* info, gpointer)
 {
     GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
-    if (GST_QUERY_TYPE(query) == GST_QUERY_ALLOCATION && gst_query_is_writable(query) &&
-        !gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr))
+    if (GST_QUERY_TYPE(query) != GST_QUERY_ALLOCATION || !gst_query_is_writable(query))
+        return GST_PAD_PROBE_OK;
+    if (!gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr))
         gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+    GstCaps* caps = nullptr;
+    gboolean needPool = FALSE;
+    gst_query_parse_allocation(query, &caps, &needPool);
+    GstVideoInfo video;
+    if (needPool && caps && gst_query_get_n_allocation_pools(query) == 0 && gst_video_info_from_caps(&video, caps)) {
+        GstBufferPool* pool = gst_video_buffer_pool_new();
+        gst_query_add_allocation_pool(query, pool, guint(GST_VIDEO_INFO_SIZE(&video)), 0, 0);
+        gst_object_unref(pool);
+    }
     return GST_PAD_PROBE_OK;
 }
 
