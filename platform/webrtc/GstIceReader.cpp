@@ -10,6 +10,7 @@
 #pragma pop_macro("signals")
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <condition_variable>
@@ -57,11 +58,32 @@ const ComponentQueries& componentQueries()
 // selected pair carries everything.
 constexpr guint kComponentReady = 4;
 
+// While packets flow, the reading thread lets them gather in their sockets
+// for a few milliseconds after each round and reads them together: one
+// wake-up a round instead of one for every packet or two, and the jitter
+// buffers behind it are woken once for several packets. A thread that found
+// nothing sleeps until the next packet and reads it at once.
+constexpr gint kGatherMs = 4;
+
+gint gatheringPoll(GPollFD* fds, guint count, gint timeout)
+{
+    static thread_local bool flowing = false;
+    if (flowing && timeout != 0) {
+        const gint wait = timeout < 0 ? kGatherMs : std::min(timeout, kGatherMs);
+        g_usleep(gulong(wait) * 1000);
+        timeout = 0;
+    }
+    const gint ready = g_poll(fds, count, timeout);
+    flowing = ready > 0;
+    return ready;
+}
+
 // The reading thread: made at the first use, it lives as long as the process.
 GMainContext* readingContext()
 {
     static GMainContext* context = [] {
         GMainContext* c = g_main_context_new();
+        g_main_context_set_poll_func(c, gatheringPoll);
         GMainLoop* loop = g_main_loop_new(c, FALSE);
         g_thread_unref(g_thread_new(
             "ice.reader",
