@@ -41,7 +41,7 @@ constexpr const char* kToSink = "videoconvert ! capsfilter caps=video/x-raw,form
 // offers a video pool: FFmpeg's decoder then decodes straight into that
 // pool's pictures and hands them on, instead of copying each picture out of
 // its own padded one (it only takes a pool offered downstream).
-GstPadProbeReturn acceptVideoMeta(GstPad*, GstPadProbeInfo* info, gpointer)
+GstPadProbeReturn answerAllocation(GstPad*, GstPadProbeInfo* info, gpointer)
 {
     GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
     if (GST_QUERY_TYPE(query) != GST_QUERY_ALLOCATION || !gst_query_is_writable(query))
@@ -165,7 +165,7 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
     GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "sink");
     if (b->kind_ == MediaType::Video) {
         GstPad* in = gst_element_get_static_pad(sink, "sink");
-        gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, acceptVideoMeta, nullptr, nullptr);
+        gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, answerAllocation, nullptr, nullptr);
         gst_object_unref(in);
     }
     GstAppSinkCallbacks cbs{};
