@@ -58,6 +58,11 @@ const ComponentQueries& componentQueries()
 // selected pair carries everything.
 constexpr guint kComponentReady = 4;
 
+// How long the other sockets are still read after the component is ready:
+// the peer sends on the old pair until it has the answer to its nominating
+// check, and what it sent there is read before the watch narrows.
+constexpr gint64 kNarrowAfterUs = 500 * 1000;
+
 // While packets flow, the reading thread lets them gather in their sockets
 // for a few milliseconds after each round and reads them together: one
 // wake-up a round instead of one for every packet or two, and the jitter
@@ -185,6 +190,7 @@ struct SharedReading::Source {
     // On the reading thread, under `moving`: only the selected pair's socket
     // is watched.
     bool narrowed = false;
+    gint64 readySince = 0; // monotonic, 0 while not ready
     gulong stateHandler = 0; // on `agent`, from the move to the release
 
     ~Source()
@@ -268,15 +274,16 @@ void widen(SharedReading::Source& s)
 // On the reading thread: once the component's checks are done, the sockets
 // of its other candidates are no longer watched. Nothing the peer sends
 // arrives there any more; new checks (a restart, a new candidate) change the
-// state, and the next settle() watches them all again.
-void narrow(SharedReading::Source& s)
+// state, and the next settle() watches them all again. False while one of
+// those sockets still holds packets: they are read first.
+bool narrow(SharedReading::Source& s)
 {
     const ComponentQueries& q = componentQueries();
     if (s.narrowed || !q.selectedSocket || !q.sockets || socketOffsetInWatch() < 0)
-        return;
+        return true;
     GSocket* selected = q.selectedSocket(s.agent, s.stream, s.component);
     if (!selected)
-        return; // a relayed pair: its socket is not the component's own
+        return true; // a relayed pair: its socket is not the component's own
     GPtrArray* sockets = q.sockets(s.agent, s.stream, s.component);
     std::vector<GSource*> others;
     bool selectedWatched = false;
@@ -292,7 +299,10 @@ void narrow(SharedReading::Source& s)
         else if (g_ptr_array_find(sockets, socket, nullptr))
             others.push_back(watch);
     }
-    if (selectedWatched) {
+    const bool drained = std::none_of(others.begin(), others.end(), [](GSource* watch) {
+        return g_socket_condition_check(socketOfWatch(watch), G_IO_IN) != 0;
+    });
+    if (selectedWatched && drained) {
         for (GSource* watch : others)
             g_source_destroy(watch);
         s.narrowed = true;
@@ -300,37 +310,50 @@ void narrow(SharedReading::Source& s)
     if (sockets)
         g_ptr_array_unref(sockets);
     g_object_unref(selected);
+    return drained;
 }
 
-// On the reading thread: the watch follows the component's state.
-void settle(SharedReading::Source& s)
+// On the reading thread: the watch follows the component's state. Returns
+// in how many milliseconds to settle again, or -1.
+gint settle(SharedReading::Source& s)
 {
     std::lock_guard lock(s.moving);
     if (s.released || !s.moved.load() || !s.receiving)
-        return;
+        return -1;
     const ComponentQueries& q = componentQueries();
-    if (q.state && q.state(s.agent, s.stream, s.component) == kComponentReady)
-        narrow(s);
-    else
+    if (!q.state || q.state(s.agent, s.stream, s.component) != kComponentReady) {
+        s.readySince = 0;
         widen(s);
+        return -1;
+    }
+    if (s.narrowed)
+        return -1;
+    const gint64 now = g_get_monotonic_time();
+    if (s.readySince == 0)
+        s.readySince = now;
+    if (now - s.readySince < kNarrowAfterUs)
+        return gint((s.readySince + kNarrowAfterUs - now + 999) / 1000);
+    return narrow(s) ? -1 : 0;
 }
 
-// Settles `source` on the reading thread, never inside a dispatch there.
-void settleLater(const SourcePtr& source)
+// Settles `source` on the reading thread in `ms`, never inside a dispatch
+// there: at once before the sockets' next reading, later beside it.
+void settleLater(const SourcePtr& source, gint ms = -1)
 {
-    GSource* idle = g_idle_source_new();
-    g_source_set_priority(idle, G_PRIORITY_HIGH);
+    GSource* timer = ms < 0 ? g_idle_source_new() : g_timeout_source_new(guint(ms));
+    g_source_set_priority(timer, ms < 0 ? G_PRIORITY_HIGH : G_PRIORITY_DEFAULT);
     g_source_set_callback(
-        idle,
+        timer,
         [](gpointer data) -> gboolean {
             if (const SourcePtr source = static_cast<std::weak_ptr<SharedReading::Source>*>(data)->lock())
-                settle(*source);
+                if (const gint again = settle(*source); again >= 0)
+                    settleLater(source, again);
             return G_SOURCE_REMOVE;
         },
         new std::weak_ptr<SharedReading::Source>(source),
         [](gpointer data) { delete static_cast<std::weak_ptr<SharedReading::Source>*>(data); });
-    g_source_attach(idle, readingContext());
-    g_source_unref(idle);
+    g_source_attach(timer, readingContext());
+    g_source_unref(timer);
 }
 
 void onComponentState(GObject*, guint stream, guint component, guint, gpointer data)

@@ -63,7 +63,6 @@ private:
     std::mutex mutex_;
     bool detached_ = false;
     int playoutStream_ = 0;
-    int volumeListener_ = 0;
     AudioLevel level_{4800};
 
     std::atomic<std::int64_t> framesReceived_{0};
