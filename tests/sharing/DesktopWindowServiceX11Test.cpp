@@ -7,11 +7,13 @@
 #include "capture/X11WindowServer.h"
 
 #include "support/ManualClock.h"
+#include "support/WaitBound.h"
 #include "support/XTestApp.h"
 #include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QThread>
 
@@ -64,7 +66,8 @@ TEST(DesktopWindowServiceX11Test, ListsShownAndIconifiedWindowsWithTheirThumbnai
 
     DesktopWindowService service(std::make_shared<X11WindowServer>(server.name()), 1);
     QVariantMap a, b;
-    for (int i = 0; i < 100; ++i) {
+    // openbox manages the windows in its own time; slow under load.
+    for (QDeadlineTimer until(testsupport::waitBound(15000)); !until.hasExpired();) {
         const QVariantList infos = service.collectWindowInfos();
         a = infoOf(infos, shown);
         b = infoOf(infos, hidden);
@@ -124,7 +127,7 @@ TEST(DesktopWindowServiceX11Test, FollowsASlideShowWindowAndNoticesTheApplicatio
     const auto pid = std::int32_t(app.pid());
     // The window server's answer as it is now, waited for in real time.
     const auto awaitMode = [&](const char* mode) {
-        for (int i = 0; i < 150; ++i) {
+        for (QDeadlineTimer until(testsupport::waitBound(15000)); !until.hasExpired();) {
             if (service.currentObservedState(deck, pid, QString(), QString()).mode == QLatin1String(mode))
                 return true;
             QThread::msleep(20);

@@ -2,24 +2,44 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 namespace testsupport {
 
 // On a real display, moves the real pointer to a point of the window and
-// waits until the window knows the pointer is over it, as it would with a
-// person's mouse; late enter and leave events of the display then no longer
-// mix with the test's own. Offscreen there is no real pointer: true at once.
+// waits until the window has had the motion the move causes, as it would
+// with a person's mouse; late enter, leave and motion events of the display
+// then no longer mix with the test's own. The display's events reach the
+// application through a reader thread, so a round trip alone does not say
+// they were handled. Offscreen there is no real pointer: true at once.
 inline bool realPointerInto(QWidget* window, QPoint at)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return true;
-    QCursor::setPos(window->mapToGlobal(at));
-    const bool inside = QTest::qWaitFor([window] { return window->underMouse(); });
-    // The motion the move caused may still be on its way after the enter.
-    QGuiApplication::sync();
+    struct MotionWatch : QObject {
+        QPoint target;
+        bool arrived = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MouseMove
+                && static_cast<QMouseEvent*>(event)->globalPosition().toPoint() == target)
+                arrived = true;
+            return false;
+        }
+    } watch;
+    watch.target = window->mapToGlobal(at);
+    QWindow* handle = window->windowHandle();
+    if (!handle)
+        return false;
+    handle->installEventFilter(&watch);
+    const bool moved = QCursor::pos() != watch.target;
+    QCursor::setPos(watch.target);
+    const bool inside = QTest::qWaitFor([&] { return window->underMouse() && (watch.arrived || !moved); });
+    handle->removeEventFilter(&watch);
     return inside;
 }
 
