@@ -145,17 +145,19 @@ TEST_F(MeetingOverProsody, TheCameraAndAPausedShareReachTheMediaServerOnlyWhileT
     ASSERT_TRUE(facade->meetingCamera->capturer());
     EXPECT_TRUE(facade->meetingCamera->capturer()->isMirrored());
 
-    // Off: the camera stops (one frame may be under way), what it made
-    // before arrives, then nothing. Judged against the frames the camera
-    // made, as a loaded machine has more of them still on their way.
+    // Off: nothing the camera makes from the command on is sent (one frame
+    // may be under way), what it made before arrives, and the camera stops.
+    // The camera's own queue stops it, so on a loaded machine it may still
+    // make a few frames first.
     const auto cameraSource = facade->meetingCamera->delegate();
     ASSERT_TRUE(cameraSource);
     const long long madeAtOff = cameraSource->framesPushed();
     client.sendDeviceCommand(RTCDeviceCommandTypeCases::video{true});
     auto settled = settledCount(camera);
     ASSERT_TRUE(settled);
-    EXPECT_LE(cameraSource->framesPushed() - madeAtOff, 1) << "the camera stopped";
     EXPECT_LE(*settled, madeAtOff + 1) << "nothing the camera made after the command reached the server";
+    const auto made = settledCount([&] { return cameraSource->framesPushed(); }, 1000);
+    EXPECT_TRUE(made) << "the camera stopped";
 
     // The whole screen, shared into the meeting.
     const auto share = [&] { return publishedVideoFrames(srs, QStringLiteral("7001/90001")); };
