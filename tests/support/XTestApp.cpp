@@ -1,6 +1,7 @@
 #include "support/XTestApp.h"
 #include "support/BuildTree.h"
 #include "support/WaitBound.h"
+#include "support/XvfbServer.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -37,6 +38,7 @@ QString hexColor(std::uint32_t rgb)
 } // namespace
 
 XTestApp::XTestApp(const QString& display)
+    : display_(display)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display);
@@ -55,6 +57,22 @@ XTestApp::~XTestApp()
             process_.waitForFinished(waitBound(1000));
         }
     }
+    awaitWindowsGone();
+}
+
+std::uint32_t XTestApp::made(std::uint32_t window)
+{
+    windows_.push_back(window);
+    if (const std::uint32_t frame = x11TopLevelOf(display_, window); frame && frame != window)
+        windows_.push_back(frame);
+    return window;
+}
+
+void XTestApp::awaitWindowsGone()
+{
+    if (process_.state() == QProcess::NotRunning && !windows_.empty())
+        x11AwaitWindowsGone(display_, windows_, waitBound(10000));
+    windows_.clear();
 }
 
 bool XTestApp::isRunning() const { return process_.state() == QProcess::Running; }
@@ -120,7 +138,7 @@ std::uint32_t XTestApp::createWindow(QRect g, std::uint32_t rgb, const QString& 
                                       .arg(hexColor(rgb), typeName(type), wmClass, title));
     if (!reply.startsWith(QStringLiteral("ok ")))
         return 0;
-    return reply.mid(3).toUInt();
+    return made(reply.mid(3).toUInt());
 }
 
 std::uint32_t XTestApp::createShadowedWindow(QRect g, std::uint32_t rgb, int shadow, const QString& wmClass,
@@ -136,7 +154,7 @@ std::uint32_t XTestApp::createShadowedWindow(QRect g, std::uint32_t rgb, int sha
                                       .arg(wmClass, title));
     if (!reply.startsWith(QStringLiteral("ok ")))
         return 0;
-    return reply.mid(3).toUInt();
+    return made(reply.mid(3).toUInt());
 }
 
 bool XTestApp::setColor(std::uint32_t w, std::uint32_t rgb)
@@ -180,6 +198,7 @@ void XTestApp::kill()
 {
     process_.kill();
     process_.waitForFinished(waitBound(2000));
+    awaitWindowsGone();
 }
 
 } // namespace testsupport

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 namespace testsupport {
 
@@ -53,9 +54,14 @@ private:
     QString command(const QString& line);
     // The next line that is not an event (events go to events_).
     bool readAnswer(QString* answer);
+    // A made window and its frame, to wait for when the application ends.
+    std::uint32_t made(std::uint32_t window);
+    void awaitWindowsGone();
 
+    QString display_;
     QProcess process_;
     QStringList events_;
+    std::vector<std::uint32_t> windows_;
 };
 
 } // namespace testsupport

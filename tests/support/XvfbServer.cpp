@@ -51,6 +51,44 @@ xcb_atom_t xvfbAtom(xcb_connection_t* c, const char* name)
 
 // True once a window manager has announced itself on the root window and
 // has taken the WM_S0 selection, so that windows mapped now are managed.
+xcb_window_t xvfbTopLevelOf(xcb_connection_t* c, xcb_window_t window)
+{
+    xcb_window_t current = window;
+    for (int depth = 0; depth < 64; ++depth) {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr);
+        if (!tree)
+            return 0;
+        const xcb_window_t parent = tree->parent;
+        const xcb_window_t root = tree->root;
+        free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE)
+            return current == root ? 0 : current;
+        current = parent;
+    }
+    return 0;
+}
+
+bool xvfbAwaitWindowsGone(xcb_connection_t* c, const std::vector<std::uint32_t>& windows, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        bool left = false;
+        for (const auto window : windows) {
+            if (!window)
+                continue;
+            xcb_generic_error_t* error = nullptr;
+            free(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), &error));
+            left = left || !error;
+            free(error);
+        }
+        if (!left)
+            return true;
+        if (xcb_connection_has_error(c) || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QThread::msleep(10);
+    }
+}
+
 bool windowManagerRuns(const QString& display)
 {
     xcb_connection_t* c = xcb_connect(display.toUtf8().constData(), nullptr);
@@ -86,8 +124,11 @@ bool windowManagerRuns(const QString& display)
             if (!runs)
                 QThread::msleep(20);
         }
+        const xcb_window_t frame = xvfbTopLevelOf(c, probe);
         xcb_destroy_window(c, probe);
         xcb_flush(c);
+        // The first test client gets the probe's id for its first window.
+        runs = runs && xvfbAwaitWindowsGone(c, {probe, frame}, waitBound(10000));
     }
     xcb_disconnect(c);
     return runs;
@@ -189,6 +230,22 @@ bool XvfbServer::start(const QString& geometry)
     }
     failure_ = QStringLiteral("openbox did not start on ") + name;
     return false;
+}
+
+std::uint32_t x11TopLevelOf(const QString& display, std::uint32_t window)
+{
+    xcb_connection_t* c = xcb_connect(display.toUtf8().constData(), nullptr);
+    const xcb_window_t top = xcb_connection_has_error(c) ? 0 : xvfbTopLevelOf(c, window);
+    xcb_disconnect(c);
+    return top;
+}
+
+bool x11AwaitWindowsGone(const QString& display, const std::vector<std::uint32_t>& windows, int timeoutMs)
+{
+    xcb_connection_t* c = xcb_connect(display.toUtf8().constData(), nullptr);
+    const bool gone = !xcb_connection_has_error(c) && xvfbAwaitWindowsGone(c, windows, timeoutMs);
+    xcb_disconnect(c);
+    return gone;
 }
 
 int XvfbServer::runClient(const QString& program, const QStringList& args, QString* output, int timeoutMs) const

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <vector>
+
 namespace testsupport {
 
 class XvfbServer {
@@ -38,5 +41,15 @@ private:
     QString name_;
     QString failure_;
 };
+
+// The window manager's frame of a shown window: the display's top-level that
+// holds it (the window itself when unmanaged); 0 when it is not known.
+std::uint32_t x11TopLevelOf(const QString& display, std::uint32_t window);
+
+// Waits until none of these windows is left on the display. Window ids come
+// back when a client ends and a new one connects, so a window manager still
+// letting go of an old client's windows can take a new window for one of
+// them: wait for its frames to go before the next client starts.
+bool x11AwaitWindowsGone(const QString& display, const std::vector<std::uint32_t>& windows, int timeoutMs);
 
 } // namespace testsupport
