@@ -49,8 +49,7 @@ xcb_atom_t xvfbAtom(xcb_connection_t* c, const char* name)
     return atom;
 }
 
-// True once a window manager has announced itself on the root window and
-// has taken the WM_S0 selection, so that windows mapped now are managed.
+// See x11TopLevelOf and x11AwaitWindowsGone, on a connection of the caller's.
 xcb_window_t xvfbTopLevelOf(xcb_connection_t* c, xcb_window_t window)
 {
     xcb_window_t current = window;
@@ -89,6 +88,8 @@ bool xvfbAwaitWindowsGone(xcb_connection_t* c, const std::vector<std::uint32_t>&
     }
 }
 
+// True once a window manager has announced itself on the root window and
+// has taken the WM_S0 selection, so that windows mapped now are managed.
 bool windowManagerRuns(const QString& display)
 {
     xcb_connection_t* c = xcb_connect(display.toUtf8().constData(), nullptr);
