@@ -77,7 +77,7 @@ TEST(RegistrationScreens, RegisterPage)
         page->btnOtherTitle->click();
         page->emailContainer->txtEmail->setFocus();
         QTest::keyClicks(page->emailContainer->txtEmail, QStringLiteral("zhang@example.com"));
-        page->viewModel()->output->authcodeStatus.accept(QStringLiteral("success"));
+        page->viewModel()->output->emailAuthcodeStatus.accept(QStringLiteral("success"));
         QTest::qWait(1100);
         page->emailContainer->txtCode->setFocus();
         QTest::keyClicks(page->emailContainer->txtCode, QStringLiteral("246810"));
