@@ -110,8 +110,8 @@ TEST(RegistrationScreens, PersonInfoPrivateAndSuccessPages)
             QPainter painter(&photo);
             painter.fillRect(QRect(300, 200, 424, 368), QColor(0xF5, 0xC2, 0x42));
         }
-        h.picker->picture = photo;
         person->btnHeader->click();
+        h.picker->finish(PictureTaker::returnCodeOK, {photo, photo, {}});
         person->txtName->setFocus();
         QTest::keyClicks(person->txtName, QStringLiteral("Li Lei"));
         person->txtPwd->setFocus();
