@@ -1,5 +1,6 @@
-// The verification-code panels on plain relays: the e-mail panel and the
-// phone panel of the forms other than the login form.
+// The verification-code panels on plain relays (the e-mail panel and the
+// phone panel of the forms other than the login form), and side by side on
+// the registration and forgotten-password pages.
 
 #include "RegistrationHarness.h"
 
