@@ -316,6 +316,9 @@ TEST(GenralPage, TheNetworkCheckReportsOnceAndHidesAfterThreeSeconds)
     page.btnNetTest->click();
     h.reachability->answer(true);
     EXPECT_EQ(page.lblNetTips->text(), l10n::text(QStringLiteral("network_normal")));
+    l10n::Localizer::shared().setLanguage(QStringLiteral("zh-Hans"));
+    EXPECT_EQ(page.lblNetTips->text(), l10n::text(QStringLiteral("network_normal"))) << "the shown result follows";
+    l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
     // Hidden 3 s after the first report, whatever came since.
     h.clock.advance(rt::Millis(1999));
     EXPECT_TRUE(page.lblNetTips->isVisible());
