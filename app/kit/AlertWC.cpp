@@ -33,6 +33,8 @@ namespace {
 constexpr rt::Millis kAlertShowDelay{200};
 // The corner radius of the tips and progress boxes.
 constexpr qreal kAlertBoxRadius = 4;
+// The least room between a tips box and the sides of its window.
+constexpr qreal kAlertWindowMargin = 16;
 
 // Alert windows still alive when the application object goes: deleted
 // before it, since their owners may outlive it (the shared one does).
@@ -324,19 +326,27 @@ struct AlertWC::Impl {
         tipsVC->setupAlert(r.title, r.info, r.confirm, r.cancel, r.third, r.thirdHoverColor, r.countdown, r.remain,
                            std::move(r.clickHandler));
 
-        const qreal w = std::max(tipsVC->fullWidth(), r.width);
-        std::optional<qreal> titleHeight;
-        std::optional<qreal> infoHeight;
-        if (!Tools::isBlank(r.title))
-            titleHeight = heightOfString(*r.title, w - kTipsTextInset, tipsVC->lblTitle()->font());
-        if (!Tools::isBlank(r.info))
-            infoHeight = heightOfString(*r.info, w - kTipsTextInset, tipsVC->lblInfo()->font());
-        const qreal h = tipsContentHeight(titleHeight, infoHeight);
-        const QSize size(qCeil(w), qCeil(h));
-
+        const auto sizeFor = [this, &r](qreal w) {
+            std::optional<qreal> titleHeight;
+            std::optional<qreal> infoHeight;
+            if (!Tools::isBlank(r.title))
+                titleHeight = heightOfString(*r.title, w - kTipsTextInset, tipsVC->lblTitle()->font());
+            if (!Tools::isBlank(r.info))
+                infoHeight = heightOfString(*r.info, w - kTipsTextInset, tipsVC->lblInfo()->font());
+            return QSize(qCeil(w), qCeil(tipsContentHeight(titleHeight, infoHeight)));
+        };
+        // The box fits the window it covers, a margin inside it: a window
+        // narrower than the asked width gets a narrower box with its text
+        // wrapped, never narrower than its buttons. A box that still does
+        // not fit goes over the screen at the asked width.
+        const qreal asked = std::max(tipsVC->fullWidth(), r.width);
+        const qreal room = parent->width() - 2 * kAlertWindowMargin;
+        QSize size = sizeFor(asked > room ? std::max(room, tipsVC->buttonLayout().rowWidth) : asked);
         QRect frame = parent->geometry();
-        if (size.width() > frame.width() || size.height() > frame.height())
+        if (size.width() > frame.width() || size.height() > frame.height()) {
             frame = QGuiApplication::primaryScreen()->geometry();
+            size = sizeFor(asked);
+        }
         present(parent, frame, size);
     }
 };

@@ -94,6 +94,9 @@ ContentViewController::ContentViewController(std::optional<QString> titleString,
     stackView_->setAutoFillBackground(false);
     const int rowsHeight = stackView_->sizeHint().height();
     scrollView_->setFixedHeight(heights_.fixedHeight ? qRound(*heights_.fixedHeight) : rowsHeight);
+    // Not growing: a window sized to a growing child is made at least 100
+    // high, which leaves a blank area under a short menu.
+    scrollView_->setSizePolicy(scrollView_->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     layout->addWidget(scrollView_);
 }
 

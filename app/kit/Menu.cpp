@@ -8,6 +8,7 @@
 #include "kit/WindowFade.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -199,6 +200,17 @@ void Menu::installMonitors(QWidget* parentWindow)
             [self](QWindow* window, QEvent* event) { return self ? self->preventRule(window, event) : true; });
         preventMonitor_->start();
     }
+    // Escape closes the menu. The newest watch sees a key first, so an open
+    // sub-menu goes before its menu; one already fading lets the key on.
+    escapeMonitor_ = std::make_unique<EventMonitor>(
+        EventMonitor::MonitorType::local, EventMonitor::Mask(QSet<QEvent::Type>{QEvent::KeyPress}), nullptr,
+        [self](QWindow*, QEvent* event) {
+            if (!self || !self->window_ || self->closing_ || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
+                return true;
+            self->dismiss(true, false);
+            return false;
+        });
+    escapeMonitor_->start();
 }
 
 bool Menu::mouseDownRule(QWindow* window, QEvent* event, bool prevent)
@@ -287,6 +299,7 @@ void Menu::removeMonitors()
     localMonitor_.reset();
     preventMonitor_.reset();
     preventGMonitor_.reset();
+    escapeMonitor_.reset();
     if (observedParent_)
         observedParent_->removeEventFilter(this);
     observedParent_ = nullptr;

@@ -1,9 +1,9 @@
 #pragma once
 
 // The application's popup menu: rows of MenuItems in a borderless window
-// beside a view of a screen. It closes on a chosen row, a click elsewhere or
-// its screen's window losing focus, and tells its owner whether the click
-// hit the toggle view. A row may carry a sub-menu opened while it is hovered.
+// beside a view of a screen, as tall as its rows. It closes on a chosen row,
+// a click elsewhere, Escape or its screen's window losing focus, and tells
+// its owner whether the click hit the toggle view. A row may carry a sub-menu opened while it is hovered.
 
 #include "kit/Configuration.h"
 #include "kit/ContentViewController.h"
@@ -111,6 +111,7 @@ private:
     std::unique_ptr<EventMonitor> localMonitor_;
     std::unique_ptr<EventMonitor> preventMonitor_;
     std::unique_ptr<EventMonitor> preventGMonitor_;
+    std::unique_ptr<EventMonitor> escapeMonitor_;
     std::shared_ptr<Configuration> configuration_;
     std::optional<QUuid> selectedId_;
     std::optional<QString> title_;

@@ -27,12 +27,14 @@ TipsLayout tipsLayout(TipsButtons buttons, qreal confirmTextWidth, qreal cancelT
     case TipsButtons::one:
         l.buttonWidth = std::max(confirmTextWidth + 40 + countRoom, qreal(80));
         l.confirmX = -l.buttonWidth / 2;
+        l.rowWidth = l.buttonWidth + 40;
         break;
     case TipsButtons::two: {
         const qreal w = std::max({confirmTextWidth + 40 + countRoom, cancelTextWidth + 40, qreal(80)});
         l.buttonWidth = w;
         l.confirmX = 10;
         l.cancelX = -10 - w;
+        l.rowWidth = 2 * w + 75;
         if (2 * w + 75 > kTipsFullWidth) {
             l.infoWidth = 2 * w + 25;
             l.fullWidth = 2 * w + 75;
@@ -45,6 +47,7 @@ TipsLayout tipsLayout(TipsButtons buttons, qreal confirmTextWidth, qreal cancelT
         l.thirdX = -w / 2;
         l.confirmX = w / 2 + 15;
         l.cancelX = -w / 2 - 15 - w;
+        l.rowWidth = 3 * w + 90;
         if (3 * w + 90 > kTipsFullWidth) {
             l.infoWidth = 3 * w + 40;
             l.fullWidth = 3 * w + 90;

@@ -33,6 +33,8 @@ struct TipsLayout {
     // of buttons is wider.
     qreal fullWidth = kTipsFullWidth;
     qreal infoWidth = kTipsInfoWidth;
+    // The narrowest content that still holds the row of buttons.
+    qreal rowWidth = 0;
 
     // A button of this layout with its left edge at `x` from the centre, in
     // content of `size`: 15 above the bottom, 30 high.

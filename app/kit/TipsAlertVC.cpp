@@ -302,7 +302,10 @@ void TipsAlertVC::placeViews()
 
     // The texts sit in the middle of the room above the buttons.
     const qreal textWidth = size.width() - kTipsTextInset;
-    const qreal infoWidth = std::max(layout_.infoWidth, textWidth);
+    // Content narrower than its usual width (a small window) keeps the
+    // info's margins.
+    const qreal infoWidth =
+        std::min(std::max(layout_.infoWidth, textWidth), size.width() - (kTipsFullWidth - kTipsInfoWidth));
     const bool titleShown = !lblTitle_->isHidden();
     const bool infoShown = !lblInfo_->isHidden();
     const qreal titleHeight = titleShown ? heightOfString(lblTitle_->text(), textWidth, lblTitle_->font()) : 0;

@@ -50,10 +50,11 @@ void CodeCheckPage::setupPage()
     CodeCheckViewModel& vm = *model_;
     AlertPresenter* alerts = vm.coordinate->services()->alerts;
     phoneContainer = new PhoneCodePanel(this);
-    phoneContainer->viewModel = std::make_unique<PhoneRelayAdapter>(vm.input->phoneRelays(vm.output->authcodeStatus), &vm);
+    phoneContainer->viewModel =
+        std::make_unique<PhoneRelayAdapter>(vm.input->phoneRelays(vm.output->phoneAuthcodeStatus), &vm);
     phoneContainer->hostIn(alerts);
     emailContainer = new EmailCodePanel(this);
-    emailContainer->viewModel = vm.input->emailRelays(vm.output->authcodeStatus);
+    emailContainer->viewModel = vm.input->emailRelays(vm.output->emailAuthcodeStatus);
     emailContainer->hostIn(alerts);
 
     const CodeFormInput in = *vm.input;

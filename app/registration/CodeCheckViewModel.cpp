@@ -91,12 +91,14 @@ void CodeCheckViewModel::requestCode()
     if (!account)
         return;
     showProgress();
-    // A newer tap abandons the request of an earlier one.
-    codeRequest_.send(
+    // A newer tap of the same tab abandons the request of an earlier one.
+    const CheckType type = account->type;
+    LatestRequest& request = type == CheckType::email ? emailCodeRequest_ : phoneCodeRequest_;
+    request.send(
         *coordinate->dataProvider(),
         ZuvanAPI::authcode{.phone = account->account, .areaCode = account->region, .type = codeType_,
                            .language = currentApiLanguage()},
-        this, [this](const nlohmann::json& reply) { handleCodeReply(reply); },
+        this, [this, type](const nlohmann::json& reply) { handleCodeReply(reply, type); },
         [this](const rx::Error& e) {
             hideProgress();
             output->error.onNext(l10n::text(NetworkError::messageKey(e)));
@@ -104,11 +106,11 @@ void CodeCheckViewModel::requestCode()
         });
 }
 
-void CodeCheckViewModel::handleCodeReply(const nlohmann::json& reply)
+void CodeCheckViewModel::handleCodeReply(const nlohmann::json& reply, CheckType type)
 {
     hideProgress();
     if (const auto status = login_checks::authcodeStatus(reply))
-        output->authcodeStatus.accept(*status);
+        output->authcodeStatus(type).accept(*status);
 }
 
 void CodeCheckViewModel::checkCode()

@@ -29,8 +29,15 @@ public:
         Output() {}
         // A message for the user.
         rx::PublishSubject<std::optional<QString>> error;
-        // The outcome of the latest code request ("success..." or a message).
-        rx::Relay<std::optional<QString>> authcodeStatus{std::nullopt};
+        // The outcome of the latest code request of each panel ("success..."
+        // or a message); a request of one tab leaves the other's alone.
+        rx::Relay<std::optional<QString>> phoneAuthcodeStatus{std::nullopt};
+        rx::Relay<std::optional<QString>> emailAuthcodeStatus{std::nullopt};
+
+        const rx::Relay<std::optional<QString>>& authcodeStatus(CheckType type) const
+        {
+            return type == CheckType::email ? emailAuthcodeStatus : phoneAuthcodeStatus;
+        }
     };
 
     // The account a check was sent for.
@@ -56,7 +63,8 @@ public:
     // Get-code and Next.
     void requestCode();
     void checkCode();
-    void handleCodeReply(const nlohmann::json& reply);
+    // The reply to a code request of the tab `type`.
+    void handleCodeReply(const nlohmann::json& reply, CheckType type);
     void handleCheckReply(const nlohmann::json& reply, const CheckedAccount& checked);
 
 protected:
@@ -75,6 +83,8 @@ private:
 
     const int codeType_;
     const bool logCheckFailure_;
-    LatestRequest codeRequest_;
+    // One per tab: each panel waits for its own request.
+    LatestRequest phoneCodeRequest_;
+    LatestRequest emailCodeRequest_;
     LatestRequest checkRequest_;
 };

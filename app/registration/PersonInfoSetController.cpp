@@ -1,11 +1,11 @@
 #include "registration/PersonInfoSetController.h"
 
-#include "registration/AvatarPicker.h"
 #include "registration/PersonInfoSetViewModel.h"
 
 #include "signin/CodePanel.h"
 #include "signin/LoginCoordinate.h"
 
+#include "base/PictureTaker.h"
 #include "kit/FlatButton.h"
 #include "kit/ImageDrawing.h"
 #include "kit/TabLoop.h"
@@ -20,6 +20,20 @@ namespace {
 
 constexpr int kHeaderSide = 100;
 
+// The avatar as it is sent: the picture stretched to 100 x 100 pixels, as
+// "data:image/png;base64," and the Base64 text of its PNG; nothing when it
+// cannot be encoded.
+std::optional<QString> avatarDataUrl(const QImage& picture, QImage* scaled)
+{
+    if (picture.isNull())
+        return std::nullopt;
+    const auto png = scaledImageData(picture, "PNG", QSizeF(kHeaderSide, kHeaderSide), 1.0f);
+    if (!png)
+        return std::nullopt;
+    *scaled = QImage::fromData(*png, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png->toBase64());
+}
+
 // The picture as the round button shows it.
 QPixmap roundHeader(const QImage& picture)
 {
@@ -30,7 +44,7 @@ QPixmap roundHeader(const QImage& picture)
 } // namespace
 
 PersonInfoSetController::PersonInfoSetController(std::unique_ptr<PersonInfoSetViewModel> model,
-                                                 std::shared_ptr<AvatarPicker> picker)
+                                                 std::shared_ptr<PictureTaker> picker)
     : AccountFormPage(QStringLiteral("PersonInfoSetController")),
       lblCurTitle(makeLabel(QStringLiteral("PingFangSC-Medium"), 20)),
       btnHeader(new FlatButton(this)),
@@ -96,10 +110,15 @@ void PersonInfoSetController::showPictureTaker()
 {
     if (!picker_)
         return;
+    PictureTaker::Options options;
+    options.inputImage = avatar;
+    options.showEffects = false;
+    options.allowsVideoCapture = true;
     QPointer<PersonInfoSetController> weak(this);
-    picker_->pick(this, avatar.value_or(QImage()), [weak](std::optional<QImage> picture) {
-        if (weak && picture)
-            weak->takePicture(*picture);
+    picker_->begin(window(), options, [weak](int returnCode, const PickedPicture& picked) {
+        // A confirmed picker without a picture leaves the avatar as it was.
+        if (weak && returnCode == PictureTaker::returnCodeOK && !picked.output.isNull())
+            weak->takePicture(picked.output);
     });
 }
 

@@ -11,13 +11,13 @@
 #include <memory>
 #include <optional>
 
-class AvatarPicker;
+class PictureTaker;
 class PersonInfoSetViewModel;
 
 class PersonInfoSetController : public AccountFormPage {
     Q_OBJECT
 public:
-    PersonInfoSetController(std::unique_ptr<PersonInfoSetViewModel> model, std::shared_ptr<AvatarPicker> picker);
+    PersonInfoSetController(std::unique_ptr<PersonInfoSetViewModel> model, std::shared_ptr<PictureTaker> picker);
     ~PersonInfoSetController() override;
 
     PersonInfoSetViewModel* viewModel() const { return viewModel_.get(); }
@@ -39,7 +39,8 @@ public:
     FlatButton* btnAgainClear;
 
     void reloadTexts() override;
-    // Opens the avatar picker; its picture becomes the avatar.
+    // Opens the avatar picker (a file or a photo) on the last picture; a
+    // confirmed picture becomes the avatar.
     void showPictureTaker();
     void takePicture(const QImage& picture);
 
@@ -50,5 +51,5 @@ private:
     void updateCompleteButton();
 
     std::unique_ptr<PersonInfoSetViewModel> viewModel_;
-    std::shared_ptr<AvatarPicker> picker_;
+    std::shared_ptr<PictureTaker> picker_;
 };

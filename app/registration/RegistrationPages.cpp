@@ -1,6 +1,5 @@
 #include "registration/RegistrationPages.h"
 
-#include "registration/AvatarPicker.h"
 #include "registration/ForgetPwdController.h"
 #include "registration/ForgetPwdViewModel.h"
 #include "registration/NewPwdController.h"
@@ -15,7 +14,7 @@
 
 #include "kit/FlatButton.h"
 
-RegistrationPages::RegistrationPages(std::shared_ptr<AvatarPicker> picker) : picker_(std::move(picker)) {}
+RegistrationPages::RegistrationPages(std::shared_ptr<PictureTaker> picker) : picker_(std::move(picker)) {}
 
 QWidget* RegistrationPages::registerPage(const std::shared_ptr<LoginCoordinate>& coordinate)
 {

@@ -5,12 +5,12 @@
 
 #include "signin/AccountPages.h"
 
-class AvatarPicker;
+class PictureTaker;
 
 class RegistrationPages final : public AccountPages {
 public:
     // `picker` chooses the avatar of a new account.
-    explicit RegistrationPages(std::shared_ptr<AvatarPicker> picker);
+    explicit RegistrationPages(std::shared_ptr<PictureTaker> picker);
 
     QWidget* registerPage(const std::shared_ptr<LoginCoordinate>& coordinate) override;
     QWidget* privateRegistPage(const std::shared_ptr<LoginCoordinate>& coordinate) override;
@@ -24,5 +24,5 @@ public:
     QWidget* resetSuccessPage(const std::shared_ptr<LoginCoordinate>& coordinate) override;
 
 private:
-    std::shared_ptr<AvatarPicker> picker_;
+    std::shared_ptr<PictureTaker> picker_;
 };

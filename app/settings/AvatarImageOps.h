@@ -5,6 +5,8 @@
 // the avatar on the border's colour. Pure functions on copies: the images
 // given are never changed. Pixels are read as non-premultiplied ARGB.
 
+#include "base/PictureTaker.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -27,13 +29,7 @@ struct Rgba {
     double a = 0;
 };
 
-// The picture taker's answer: what it was given or loaded, the edited crop,
-// and the crop's transforms (empty when the crop was left alone).
-struct PickedPicture {
-    QImage input;
-    QImage output;
-    QVariantMap transforms;
-};
+using PickedPicture = ::PickedPicture;
 
 // The sizes a picked picture is drawn at.
 struct AvatarSizes {

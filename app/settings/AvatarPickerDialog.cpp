@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 // The picture fitted into the view, the crop box over it, the rest dimmed.
 class AvatarCropView : public QWidget {
@@ -338,14 +339,28 @@ AvatarImageOps::PickedPicture AvatarPickerDialog::result() const
 
 void AvatarPickerDialog::openFile()
 {
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    const QString path = QFileDialog::getOpenFileName(this, settings_look::text("avatar_open_file"), start,
-                                                      settings_look::text("avatar_image_files") +
-                                                          QStringLiteral(" (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
-    if (path.isEmpty())
-        return;
+    // Window-modal over the picker, so that the picker's own loop goes on.
+    auto* files = new QFileDialog(this, settings_look::text("avatar_open_file"),
+                                  QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                                  settings_look::text("avatar_image_files") +
+                                      QStringLiteral(" (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
+    files->setAttribute(Qt::WA_DeleteOnClose);
+    files->setFileMode(QFileDialog::ExistingFile);
+    files->setWindowModality(Qt::WindowModal);
+    QPointer<AvatarPickerDialog> weak(this);
+    connect(files, &QFileDialog::fileSelected, this, [weak](const QString& path) {
+        if (weak && !path.isEmpty())
+            weak->loadFile(path);
+    });
+    files->open();
+}
+
+void AvatarPickerDialog::loadFile(const QString& path)
+{
     QImageReader reader(path);
     reader.setAutoTransform(true);
+    // Far beyond any photo: a file that claims more is refused, not decoded.
+    reader.setAllocationLimit(256);
     const QImage image = reader.read();
     if (image.isNull()) {
         lblTips->setText(settings_look::text("avatar_unreadable"));
@@ -406,8 +421,15 @@ void AvatarPickerDialog::stopLive()
 
 DialogPictureTaker::DialogPictureTaker(std::shared_ptr<CameraBackend> cameras) : cameras_(std::move(cameras)) {}
 
+DialogPictureTaker::DialogPictureTaker(std::function<std::shared_ptr<CameraBackend>()> makeCameras)
+    : makeCameras_(std::move(makeCameras))
+{
+}
+
 void DialogPictureTaker::begin(QWidget* window, const Options& options, Completion done)
 {
+    if (!cameras_ && makeCameras_)
+        cameras_ = std::exchange(makeCameras_, {})();
     auto* dialog = new AvatarPickerDialog(window, options, cameras_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int code) {

@@ -5,10 +5,13 @@
 // zoomed (slider or wheel). Confirming hands back the picture, the crop
 // (at most the largest output size) and the crop's transforms.
 
-#include "settings/PictureTaker.h"
+#include "settings/AvatarImageOps.h"
+
+#include "base/PictureTaker.h"
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 
 class CameraBackend;
@@ -47,6 +50,8 @@ public:
 
     // "Open file" and "Take photo" / "Capture".
     void openFile();
+    // The picture of a chosen file; one that cannot be read gets a message.
+    void loadFile(const QString& path);
     void takePhoto();
 
 private:
@@ -65,8 +70,11 @@ private:
 class DialogPictureTaker final : public PictureTaker {
 public:
     explicit DialogPictureTaker(std::shared_ptr<CameraBackend> cameras);
+    // The cameras are made when the picker first opens.
+    explicit DialogPictureTaker(std::function<std::shared_ptr<CameraBackend>()> makeCameras);
     void begin(QWidget* window, const Options& options, Completion done) override;
 
 private:
     std::shared_ptr<CameraBackend> cameras_;
+    std::function<std::shared_ptr<CameraBackend>()> makeCameras_;
 };

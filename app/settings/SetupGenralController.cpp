@@ -1,8 +1,10 @@
 #include "settings/SetupGenralController.h"
 
 #include "settings/HostReachability.h"
+#include "settings/LaunchAtLogin.h"
 #include "settings/SettingsLooks.h"
 
+#include "core/Log.h"
 #include "core/Settings.h"
 #include "kit/ButtonExtensions.h"
 #include "kit/CommonMenuConfig.h"
@@ -135,12 +137,44 @@ void SetupGenralController::setupUI()
     swtClose->setOn(false);
     if (Settings::windowNotClose())
         swtClose->setOn(true);
+    refreshLaunchSwitch();
+}
+
+void SetupGenralController::refreshLaunchSwitch()
+{
+    const bool on = LaunchAtLogin::application().isEnabled();
+    if (swtLaunch->isOn() != on)
+        swtLaunch->setOn(on);
+}
+
+void SetupGenralController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The entry may have been changed outside while the page was away.
+    refreshLaunchSwitch();
+}
+
+void SetupGenralController::launchSwitched(bool on)
+{
+    const LaunchAtLogin launch = LaunchAtLogin::application();
+    // The switch also reports what it was set to from the entry.
+    if (launch.isEnabled() == on)
+        return;
+    if (launch.setEnabled(on))
+        return;
+    logError(QStringLiteral("The autostart entry could not be %1: %2")
+                 .arg(on ? QStringLiteral("written") : QStringLiteral("removed"), launch.entryPath()));
+    swtLaunch->setOn(launch.isEnabled());
 }
 
 void SetupGenralController::bindEvents()
 {
     swtClose->callback = [](bool on) { Settings::setWindowNotClose(on); };
     QPointer<SetupGenralController> weak(this);
+    swtLaunch->callback = [weak](bool on) {
+        if (weak)
+            weak->launchSwitched(on);
+    };
     disposeBag_.insert(safeDrive(taps(btnNetTest), [weak] {
         if (weak)
             weak->testNetwork();
@@ -168,6 +202,8 @@ void SetupGenralController::refreshLanguage()
     const QString netTitle = settings_look::text("genral_network");
     btnNetTest->setTitle(netTitle);
     btnNetTest->setFixedWidth(int(std::ceil(widthOfString(netTitle, 30, btnNetTest->font()))) + 8);
+    if (netResult_)
+        lblNetTips->setText(settings_look::text(*netResult_ ? "network_normal" : "network_exception"));
 
     if (langMenu && langMenu->isOpen())
         langMenu->dismiss(true, false);
@@ -236,11 +272,14 @@ void SetupGenralController::testNetwork()
 
 void SetupGenralController::showNetworkResult(bool reachable)
 {
+    netResult_ = reachable;
     lblNetTips->setText(settings_look::text(reachable ? "network_normal" : "network_exception"));
     lblNetTips->show();
     QPointer<SetupGenralController> weak(this);
     rt::after(rt::Millis(netTipsSeconds * 1000), this, [weak] {
-        if (weak)
-            weak->lblNetTips->hide();
+        if (!weak)
+            return;
+        weak->lblNetTips->hide();
+        weak->netResult_.reset();
     });
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// The General page of the settings window: whether closing the main window
-// quits or only hides the application, the interface language (a popup menu
-// of the bundled languages) and a network check against the saved server.
-// The launch switch only shows its own state.
+// The General page of the settings window: starting the application when
+// the user signs in (an autostart entry of the desktop), whether closing the
+// main window quits or only hides the application, the interface language
+// (a popup menu of the bundled languages) and a network check against the
+// saved server.
 
 #include "settings/SettingsServices.h"
 
@@ -64,6 +65,8 @@ public:
     void onPopUpWillShow();
     // The settings window leaves the page.
     void leavePage();
+    // The launch switch shows whether the autostart entry is there.
+    void refreshLaunchSwitch();
 
     // The rows of the language menu, in menu order.
     const std::vector<QPointer<langView>>& langRows() const { return langRows_; }
@@ -72,11 +75,16 @@ protected:
     virtual void setupUI();
     virtual void bindEvents();
     virtual void refreshLanguage();
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void launchSwitched(bool on);
+
     void clearRows();
 
     SettingsServicesPtr services_;
     std::vector<QPointer<langView>> langRows_;
+    // The network result on show, so that a language change can retell it.
+    std::optional<bool> netResult_;
     rx::DisposeBag disposeBag_;
 };

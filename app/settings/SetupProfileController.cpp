@@ -3,12 +3,12 @@
 #include "settings/BindWindowController.h"
 #include "settings/BindWindowCoordinate.h"
 #include "settings/ModifyBindController.h"
-#include "settings/PictureTaker.h"
 #include "settings/SettingsLooks.h"
 #include "settings/SetupProfileViewModel.h"
 #include "settings/SetupWindowCoordinate.h"
 #include "settings/ValiPwdController.h"
 
+#include "base/PictureTaker.h"
 #include "core/CountFormat.h"
 #include "core/ImageLoader.h"
 #include "core/Settings.h"

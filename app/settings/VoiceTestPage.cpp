@@ -182,6 +182,11 @@ void VoiceTestPage::reloadTexts()
     lblRecordTitle->setText(settings_look::text("voice_recordTitle"));
     lblRecordTip->setText(settings_look::text("voice_recordTip"));
     btnRecord->setTitle(settings_look::text("voice_record"));
+    // A chooser of an empty list shows the notice in the new language.
+    for (const auto& [popUp, empty] :
+         {std::pair{popPlayDevice, playListEmpty_}, std::pair{popRecordDevice, recordListEmpty_}})
+        if (empty)
+            popUp->setTitle(settings_look::text("no_device_tips"));
     if (variant_.measuredButtons) {
         const QFontMetrics metrics(settings_look::regular(14));
         int widest = 0;
@@ -292,9 +297,11 @@ void VoiceTestPage::rebuildDeviceMenus()
         FlatButton* button;
         std::unique_ptr<Menu>& menu;
         bool output;
+        bool& listEmpty;
     };
-    for (const Side& side : {Side{outputDevices, popPlayDevice, btnPlay, playMenu, true},
-                             Side{inputDevices, popRecordDevice, btnRecord, recordMenu, false}}) {
+    for (const Side& side : {Side{outputDevices, popPlayDevice, btnPlay, playMenu, true, playListEmpty_},
+                             Side{inputDevices, popRecordDevice, btnRecord, recordMenu, false, recordListEmpty_}}) {
+        side.listEmpty = side.devices.empty();
         if (side.devices.empty()) {
             side.popUp->setEnabled(false);
             side.popUp->setTitle(settings_look::text("no_device_tips"));

@@ -117,6 +117,9 @@ private:
     // The pointer is on the record button (an access answer after it left
     // starts nothing).
     bool pointerInRecord_ = false;
+    // The chooser shows "no_device_tips" since the last rebuild.
+    bool playListEmpty_ = false;
+    bool recordListEmpty_ = false;
     rx::DisposeBag disposeBag_;
 };
 

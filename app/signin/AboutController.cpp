@@ -56,17 +56,26 @@ AboutController::AboutController(SigninServicesPtr services, QWidget* parent)
     name->setFont(kitFont(QStringLiteral("PingFangSC-Semibold"), 20));
     name->setText(l10n::text(QStringLiteral("about_name")));
 
+    // The telephone number and the address are settings; without them the
+    // block goes and the page closes up around the rest.
+    contactBlock_ = new QWidget(this);
+    auto* contact = new QVBoxLayout(contactBlock_);
+    contact->setContentsMargins(0, 26, 0, 0);
+    contact->setSpacing(10);
+    contact->addWidget(lblPhone);
+    contact->addWidget(lblNetAddress);
+
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 48, 24, 28);
+    column->setContentsMargins(24, 28, 24, 28);
     column->setSpacing(10);
+    column->addStretch(1);
     column->addWidget(name);
     column->addWidget(lblVersion);
+    column->addWidget(contactBlock_);
     column->addSpacing(36);
-    column->addWidget(lblPhone);
-    column->addWidget(lblNetAddress);
-    column->addStretch(1);
     column->addWidget(lblProtocol);
     column->addWidget(lblCopyright);
+    column->addStretch(1);
 
     // Set once: a language change leaves it.
     lblVersion->setText(versionString());
@@ -92,6 +101,9 @@ void AboutController::reloadTexts()
     lblCopyright->setText(l10n::text(QStringLiteral("copyright")));
     lblPhone->setText(settingText(supportPhoneKey));
     lblNetAddress->setText(settingText(webAddressKey));
+    lblPhone->setHidden(lblPhone->text().isEmpty());
+    lblNetAddress->setHidden(lblNetAddress->text().isEmpty());
+    contactBlock_->setHidden(lblPhone->isHidden() && lblNetAddress->isHidden());
     lblProtocol->setText(protocolLine(l10n::text(QStringLiteral("protocol_user")), agreement_text::userAgreementUrl(),
                                       l10n::text(QStringLiteral("protocol_privacy")),
                                       agreement_text::privacyPolicyUrl()));
@@ -119,10 +131,9 @@ QString AboutController::protocolLine(const QString& user, const QString& userUr
         while (end < line.size() && link[std::size_t(end)] == which)
             ++end;
         const QString run = line.mid(start, end - start).toHtmlEscaped();
-        if (which < 0)
+        // A title without an address stays plain text.
+        if (which < 0 || urls[which].isEmpty())
             html += run;
-        else if (urls[which].isEmpty())
-            html += QStringLiteral("<span style=\"color:#017AFF\">%1</span>").arg(run);
         else
             html += QStringLiteral("<a href=\"%1\" style=\"color:#017AFF; text-decoration:none\">%2</a>")
                         .arg(urls[which].toHtmlEscaped(), run);

@@ -40,8 +40,9 @@ QString agreementPage(const char* chinese, const char* english)
 QString linkHtml(const QString& text, const QString& url)
 {
     const QString escaped = text.toHtmlEscaped();
+    // Without an address the title is plain text, not drawn as a link.
     if (url.isEmpty())
-        return QStringLiteral("<span style=\"color:#017AFF\">%1</span>").arg(escaped);
+        return escaped;
     return QStringLiteral("<a href=\"%1\" style=\"color:#017AFF; text-decoration:none\">%2</a>")
         .arg(url.toHtmlEscaped(), escaped);
 }

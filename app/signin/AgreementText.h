@@ -23,7 +23,8 @@ QString userAgreementUrl();
 QString privacyPolicyUrl();
 
 // "protocol_desc" with "protocol_user" and "protocol_privacy" in its two
-// places, each a link when there is an address; every text is escaped.
+// places, each a blue link when there is an address and plain text when
+// there is none; every text is escaped.
 QString lineHtml();
 
 // Makes `label` show the line (rich text, centred, wrapped) and hands a

@@ -232,9 +232,29 @@ TEST_F(AlertWCTest, AHiddenWindowStillActiveIsNoParent)
     EXPECT_EQ(log.count(QStringLiteral("Alert not shown")), 1);
 }
 
-TEST_F(AlertWCTest, ContentLargerThanTheParentGoesOverTheScreen)
+// A window narrower than the asked 400 (the 375-wide login window) gets a
+// box inside it, its text wrapped in the narrower room; a window the box
+// cannot fit, even so, has it over the screen at the asked width.
+TEST_F(AlertWCTest, TheBoxFitsItsWindowOrGoesOverTheScreen)
 {
-    parent.setGeometry(10, 10, 300, 200);
+    const QString info = QStringLiteral("The verification code could not be sent, please try again in a minute.");
+    parent.setGeometry(10, 10, 375, 667);
+    settle();
+    showTips({}, info, QStringLiteral("OK"), {}, true);
+    ASSERT_TRUE(alert.window()->isVisible());
+    EXPECT_EQ(alert.window()->geometry(), parent.geometry()) << "the veil covers the window only";
+    const QRect box = contentRect();
+    EXPECT_EQ(box.width(), 375 - 2 * 16);
+    EXPECT_TRUE(QRect(QPoint(0, 0), parent.size()).contains(box));
+    const QLabel* text = alert.tipsVC()->lblInfo();
+    EXPECT_TRUE(alert.tipsVC()->rect().contains(text->geometry())) << "the text stays inside the box";
+    EXPECT_GE(text->geometry().left(), 20);
+    EXPECT_GE(text->height(), 2 * text->fontMetrics().height()) << "wrapped over two lines";
+    EXPECT_TRUE(alert.tipsVC()->rect().contains(alert.tipsVC()->btnConfirm()->geometry()));
+    click(alert.tipsVC()->btnConfirm());
+    clock.advance(500ms);
+
+    parent.setGeometry(10, 10, 300, 120);
     settle();
     showTips(QStringLiteral("Title"), QStringLiteral("Info"), QStringLiteral("OK"));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,6 +88,24 @@ void finishMenuFade(Menu& menu)
     return ::testing::AssertionFailure() << "the menu closed itself each time (" << dismissals.size()
                                          << " dismissals, focus: " << screen.focus.join(", ").toStdString() << ")";
 }
+
+// Counts the presses of one key that reach a widget.
+class KeyCounter final : public QObject {
+public:
+    KeyCounter(QObject* parent, int key, int* count) : QObject(parent), key_(key), count_(count) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == key_)
+            ++*count_;
+        return false;
+    }
+
+private:
+    int key_;
+    int* count_;
+};
 
 QColor menuTestTitleColor(MenuElement* e)
 {
@@ -314,4 +333,66 @@ TEST(Menu, DefaultTopSubMenusAndDestruction)
     parent.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull() || !window->isVisible()) << "a destroyed menu closes its window";
+}
+
+// A menu is as tall as its rows (one row leaves no blank area under it), and
+// Escape closes it, the innermost menu first, before the screen sees the key.
+TEST(Menu, SizedToItsRowsAndClosedByEscape)
+{
+    MenuScreen screen;
+    auto look = std::make_shared<CommonMenuConfig>();
+    look->setContentWidth(260);
+    const QMarginsF insets = look->contentEdgeInsets();
+    for (const int rows : {1, 2, 5}) {
+        SCOPED_TRACE(rows);
+        Menu menu(std::nullopt, menuTestItems(rows), std::nullopt, look);
+        menu.show(screen.toggle, nullptr, false);
+        ASSERT_TRUE(menu.window());
+        const auto& elements = menu.content()->menuElements();
+        ASSERT_EQ(int(elements.size()), rows);
+        const QWidget* last = elements.back();
+        const int lastBottom = last->mapTo(menu.window(), QPoint(0, last->height())).y();
+        EXPECT_EQ(last->height(), qRound(look->menuItemHeight()));
+        EXPECT_LE(menu.window()->height() - lastBottom, 2 * qCeil(insets.bottom()) + 1) << "no blank area";
+        EXPECT_EQ(menu.window()->width(), 260);
+        menu.dismiss(false, false);
+    }
+
+    std::vector<bool> dismissals;
+    auto* edit = new QLineEdit(&screen.window);
+    edit->setGeometry(200, 100, 100, 30);
+    edit->show();
+    int escapes = 0;
+    edit->installEventFilter(new KeyCounter(edit, Qt::Key_Escape, &escapes));
+    auto sub = std::make_shared<Menu>(std::nullopt, menuTestItems(2), std::nullopt, std::make_shared<SubMenuConfig>());
+    auto items = menuTestItems(3);
+    items[0].subMenu = sub;
+    for (const bool prevent : {false, true}) {
+        SCOPED_TRACE(prevent ? "events prevented" : "events pass");
+        look->setPreventEvent(prevent);
+        Menu menu(std::nullopt, items, std::nullopt, look, [&](bool p) { dismissals.push_back(p); });
+        ASSERT_TRUE(openMenuSteadily(menu, screen, nullptr, false, dismissals));
+        edit->setFocus();
+        QTest::keyClick(screen.window.windowHandle(), Qt::Key_Escape);
+        EXPECT_EQ(dismissals, std::vector<bool>{false});
+        finishMenuFade(menu);
+        EXPECT_FALSE(menu.isOpen());
+        EXPECT_EQ(escapes, 0) << "the key closed the menu only";
+    }
+    look->setPreventEvent(false);
+    testsupport::ManualClock clock;
+    Menu menu(std::nullopt, items, std::nullopt, look);
+    ASSERT_TRUE(openMenuSteadily(menu, screen, nullptr, false, dismissals));
+    auto* row = qobject_cast<MenuElement*>(menu.content()->menuElements()[0]);
+    row->updateHover(true, false);
+    clock.advance(rt::Millis(100));
+    ASSERT_TRUE(sub->isOpen());
+    QTest::keyClick(screen.window.windowHandle(), Qt::Key_Escape);
+    finishMenuFade(*sub);
+    EXPECT_FALSE(sub->isOpen());
+    EXPECT_TRUE(menu.isOpen()) << "the sub-menu goes first";
+    QTest::keyClick(screen.window.windowHandle(), Qt::Key_Escape);
+    finishMenuFade(menu);
+    EXPECT_FALSE(menu.isOpen());
+    EXPECT_EQ(escapes, 0);
 }

@@ -1,9 +1,13 @@
-// The verification-code panels on plain relays: the e-mail panel and the
-// phone panel of the forms other than the login form.
+// The verification-code panels on plain relays (the e-mail panel and the
+// phone panel of the forms other than the login form), and side by side on
+// the registration and forgotten-password pages.
 
 #include "RegistrationHarness.h"
 
+#include "registration/CodeCheckPage.h"
+
 #include "signin/EmailCodePanel.h"
+#include "signin/LoginCoordinate.h"
 #include "signin/PhoneCodePanel.h"
 
 #include "kit/FlatButton.h"
@@ -16,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+
+#include <nlohmann/json.hpp>
 
 using namespace registration_test;
 
@@ -245,5 +251,61 @@ TEST(CodePanels, GetCodeWidthFollowsTheLanguage)
         EXPECT_GE(f.panel->btnCode->width(), 120);
         EXPECT_GE(f.panel->btnCode->width(), int(text) + 10);
         EXPECT_EQ(f.panel->btnCode->geometry().right(), 375 - 26 - 1);
+    }
+}
+
+// On the registration and the forgotten-password page each panel answers
+// only its own code request: a phone code leaves the e-mail panel idle and
+// silent, and an e-mail code later leaves the phone count-down running. The
+// notice of a sent code is a sentence of its own.
+TEST(CodePanels, EachPanelOfAPageKeepsItsOwnRequest)
+{
+    for (const bool forget : {false, true}) {
+        SCOPED_TRACE(forget ? "forgotten password" : "registration");
+        testsupport::ManualClock clock;
+        RegistrationHarness h;
+        auto coordinate = h.open();
+        if (forget)
+            coordinate->toForgetPwdPage(false);
+        else
+            coordinate->toRegisterPage();
+        auto* page = qobject_cast<CodeCheckPage*>(h.topSheet());
+        ASSERT_TRUE(page);
+        RegistrationHarness::settle();
+        PhoneCodePanel* phone = page->phoneContainer;
+        EmailCodePanel* email = page->emailContainer;
+        const nlohmann::json sent{{"result", 0}, {"info", "sent"}};
+
+        phone->txtPhone->setFocus();
+        QTest::keyClicks(phone->txtPhone, QStringLiteral("13800138000"));
+        h.api->enqueue(QStringLiteral("authcode"), sent);
+        phone->btnCode->click();
+        QCoreApplication::processEvents();
+        clock.advance(rt::Millis(1000));
+        EXPECT_TRUE(phone->isCountdown);
+        EXPECT_EQ(phone->btnCode->title(), tr("resend_code") + "60s");
+        EXPECT_FALSE(email->isCountdown) << "the e-mail panel did not ask";
+        EXPECT_EQ(email->btnCode->title(), tr("getcode"));
+        EXPECT_TRUE(h.alerts.tips().empty()) << "the hidden e-mail panel shows nothing";
+
+        page->btnOtherTitle->click();
+        email->txtEmail->setFocus();
+        QTest::keyClicks(email->txtEmail, QStringLiteral("a@b.co"));
+        EXPECT_TRUE(email->btnCode->isEnabled()) << "free at once, not after the phone's minute";
+        h.api->enqueue(QStringLiteral("authcode"), sent);
+        email->btnCode->click();
+        QCoreApplication::processEvents();
+        clock.advance(rt::Millis(1000));
+        EXPECT_EQ(email->btnCode->title(), tr("resend_code") + "60s");
+        EXPECT_EQ(phone->btnCode->title(), tr("resend_code") + "59s") << "the phone's count-down goes on";
+        ASSERT_EQ(h.alerts.tips().size(), 1u);
+        EXPECT_EQ(h.alerts.tips()[0].info, tr("receive_code"));
+    }
+    for (const char* language : {"en", "zh-Hans"}) {
+        l10n::Localizer::shared().setLanguage(QString::fromLatin1(language));
+        const QString notice = tr("receive_code");
+        ASSERT_FALSE(notice.isEmpty());
+        EXPECT_TRUE(notice.front().isLetter()) << language << ": " << notice.toStdString();
+        EXPECT_TRUE(notice.endsWith(QLatin1Char('.')) || notice.endsWith(QChar(0x3002))) << language;
     }
 }

@@ -10,6 +10,8 @@
 #include "registration/SuccessPages.h"
 #include "registration/SuccessViewModel.h"
 
+#include "settings/AvatarPickerDialog.h"
+
 #include "signin/LoginController.h"
 #include "kit/ReturnKeyMonitor.h"
 
@@ -18,6 +20,7 @@
 #include "kit/FlatButton.h"
 #include "kit/ProgressHUD.h"
 #include "kit/TextField.h"
+#include "support/FakeCameraBackend.h"
 #include "support/LogLines.h"
 #include "support/ManualClock.h"
 
@@ -25,9 +28,12 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
+#include <QTemporaryDir>
 
 using namespace registration_test;
 using nlohmann::json;
@@ -331,7 +337,8 @@ TEST(PersonInfoPage, TypingClearingAndCompleting)
 }
 
 // A picked picture becomes a round 100 x 100 avatar and a PNG data URL; a
-// cancel changes nothing; the picker opens on the last picture.
+// cancel changes nothing; the picker offers the camera and opens on the
+// last picture.
 TEST(PersonInfoPage, AvatarPicking)
 {
     PersonPageFixture f;
@@ -339,8 +346,13 @@ TEST(PersonInfoPage, AvatarPicking)
     EXPECT_EQ(p->btnHeader->size(), QSize(100, 100));
     QImage photo(1024, 768, QImage::Format_RGB32);
     photo.fill(QColor(0x20, 0xA0, 0x40));
-    f.h.picker->picture = photo;
     p->btnHeader->click();
+    ASSERT_EQ(f.h.picker->opened.size(), 1u);
+    EXPECT_EQ(f.h.picker->windows.value(0), p->window());
+    EXPECT_FALSE(f.h.picker->opened[0].inputImage) << "nothing picked yet";
+    EXPECT_TRUE(f.h.picker->opened[0].allowsVideoCapture);
+    EXPECT_FALSE(f.h.picker->opened[0].showEffects);
+    f.h.picker->finish(PictureTaker::returnCodeOK, {photo, photo, {}});
     ASSERT_TRUE(p->viewModel()->avatarStr);
     const QImage sent = decodedAvatar(*p->viewModel()->avatarStr);
     EXPECT_EQ(sent.size(), QSize(100, 100));
@@ -354,12 +366,80 @@ TEST(PersonInfoPage, AvatarPicking)
     EXPECT_EQ(shot.pixelColor(50, 50).rgb(), QColor(0x20, 0xA0, 0x40).rgb());
 
     const QString before = *p->viewModel()->avatarStr;
-    f.h.picker->picture.reset();
     QTest::qWait(600); // past the tap throttle: a later tap, not a double one
     p->btnHeader->click();
-    EXPECT_EQ(f.h.picker->opened, 2);
-    EXPECT_EQ(f.h.picker->shownFirst.size(), QSize(100, 100)) << "opens on the last picture";
+    ASSERT_EQ(f.h.picker->opened.size(), 2u);
+    ASSERT_TRUE(f.h.picker->opened[1].inputImage);
+    EXPECT_EQ(f.h.picker->opened[1].inputImage->size(), QSize(100, 100)) << "opens on the last picture";
+    f.h.picker->finish(PictureTaker::returnCodeCancel);
     EXPECT_EQ(p->viewModel()->avatarStr, before) << "a cancel changes nothing";
+    QTest::qWait(600);
+    p->btnHeader->click();
+    f.h.picker->finish(PictureTaker::returnCodeOK, {});
+    EXPECT_EQ(p->viewModel()->avatarStr, before) << "a confirmed picker without a picture changes nothing";
+}
+
+// The registration page opens the application's picker, the settings
+// window's: a file that is not a picture is refused with a message and the
+// picker stays; a photo of the test camera becomes the avatar.
+TEST(PersonInfoPage, TheApplicationPickerTakesAPhotoAndRefusesABadFile)
+{
+    auto cameras = std::make_shared<testsupport::FakeCameraBackend>(
+        QList<CameraInfo>{testsupport::FakeCameraBackend::camera(QStringLiteral("Test camera"))});
+    RegistrationHarness h;
+    auto s = std::make_shared<SigninServices>(*h.services);
+    s->accountPages = std::make_shared<RegistrationPages>(std::make_shared<DialogPictureTaker>(cameras));
+    h.services = s;
+    auto coordinate = h.open();
+    coordinate->toPersonInfoPage(QStringLiteral("13800138000"), QStringLiteral("86"), QStringLiteral("T"));
+    auto* page = qobject_cast<PersonInfoSetController*>(h.topSheet());
+    ASSERT_TRUE(page);
+    RegistrationHarness::settle();
+
+    page->btnHeader->click();
+    auto* dialog = page->window()->findChild<AvatarPickerDialog*>();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, testsupport::waitBound(5000)));
+    EXPECT_TRUE(dialog->btnOpenFile->isVisible());
+    EXPECT_TRUE(dialog->btnTakePhoto->isVisible());
+    EXPECT_TRUE(dialog->btnTakePhoto->isEnabled());
+
+    QTemporaryDir dir;
+    const QString notes = dir.filePath(QStringLiteral("notes.png"));
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("these are notes, not a picture");
+    }
+    dialog->btnOpenFile->click();
+    auto* files = dialog->findChild<QFileDialog*>();
+    ASSERT_TRUE(files);
+    files->selectFile(notes);
+    static_cast<QDialog*>(files)->accept(); // its own accept is protected
+    EXPECT_TRUE(dialog->lblTips->isVisible());
+    EXPECT_EQ(dialog->lblTips->text(), tr("avatar_unreadable"));
+    EXPECT_TRUE(dialog->isVisible()) << "the picker stays for another choice";
+    EXPECT_FALSE(page->viewModel()->avatarStr);
+
+    dialog->btnTakePhoto->click();
+    ASSERT_TRUE(dialog->isLive());
+    ASSERT_TRUE(cameras->deliverFrame());
+    dialog->btnTakePhoto->click();
+    EXPECT_FALSE(dialog->isLive());
+    ASSERT_TRUE(dialog->btnConfirm->isEnabled());
+    dialog->btnConfirm->click();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return page->viewModel()->avatarStr.has_value(); }, testsupport::waitBound(5000)));
+    const QImage sent = decodedAvatar(*page->viewModel()->avatarStr);
+    ASSERT_EQ(sent.size(), QSize(100, 100));
+    // The centred square of the 640 x 360 still: green, then blue.
+    const QColor left = sent.pixelColor(30, 50);
+    const QColor right = sent.pixelColor(70, 50);
+    EXPECT_GT(left.green(), 200);
+    EXPECT_LT(left.red(), 60);
+    EXPECT_GT(right.blue(), 200);
+    EXPECT_LT(right.green(), 60);
+    EXPECT_FALSE(cameras->isRunning());
 }
 
 // The private page: account first, Next needs an account too, no avatar.

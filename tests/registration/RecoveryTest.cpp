@@ -61,7 +61,7 @@ TEST(ForgetModel, CodesChecksAndFailures)
         f.vm->input->phone.accept(QStringLiteral("13900139000"));
         f.vm->input->email.accept(QStringLiteral("late@example.com"));
         QCoreApplication::processEvents();
-        EXPECT_EQ(f.vm->output->authcodeStatus.value(), tr("code_error2"));
+        EXPECT_EQ(f.vm->output->phoneAuthcodeStatus.value(), tr("code_error2")) << "the tab that asked";
         EXPECT_EQ(std::get<ZuvanAPI::authcode>(f.h.api->lastRequest("authcode")->value).type, 2);
         EXPECT_EQ(std::get<ZuvanAPI::authcodeCheck>(f.h.api->lastRequest("authcodeCheck")->value).type, 2);
         EXPECT_TRUE(f.h.api->answer(QStringLiteral("authcodeCheck"), json{{"result", true}, {"token", "R"}}));

@@ -149,7 +149,8 @@ TEST(RegisterModel, CodeRequest)
         f.h.api->enqueue(QStringLiteral("authcode"), c.reply);
         f.vm->input->getCodeTap.onNext({});
         QCoreApplication::processEvents();
-        EXPECT_EQ(f.vm->output->authcodeStatus.value(), c.status);
+        EXPECT_EQ(f.vm->output->emailAuthcodeStatus.value(), c.status);
+        EXPECT_EQ(f.vm->output->phoneAuthcodeStatus.value(), std::nullopt) << "the other tab's status";
         EXPECT_FALSE(f.h.alerts.progressShowing());
         const auto request = f.h.api->lastRequest(QStringLiteral("authcode"));
         ASSERT_TRUE(request);
@@ -172,7 +173,7 @@ TEST(RegisterModel, LatestTapOnly)
     EXPECT_EQ(f.h.api->waitingCount(QStringLiteral("authcode")), 1) << "the first request was abandoned";
     EXPECT_TRUE(f.h.api->answer(QStringLiteral("authcode"), json{{"result", 13}}));
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.vm->output->authcodeStatus.value(), tr("code_error2"));
+    EXPECT_EQ(f.vm->output->phoneAuthcodeStatus.value(), tr("code_error2"));
     EXPECT_FALSE(f.h.alerts.progressShowing());
 
     f.vm->input->nextTap.onNext({});
@@ -273,7 +274,7 @@ TEST(RegisterModel, FailuresAreShownAndLogged)
     f.h.api->enqueue(QStringLiteral("authcode"), json{{"result", 0}});
     f.vm->input->getCodeTap.onNext({});
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.vm->output->authcodeStatus.value(), QStringLiteral("success"));
+    EXPECT_EQ(f.vm->output->phoneAuthcodeStatus.value(), QStringLiteral("success"));
 }
 
 // The login form's register link opens the page; a code, a check and the
@@ -377,7 +378,7 @@ TEST(RegisterPage, TabSwitchEmptiesTheTabLeft)
 }
 
 // The agreement links follow the site setting and the language; only web
-// addresses become links and reach the browser.
+// addresses become links (blue) and reach the browser.
 TEST(RegisterPage, AgreementLinks)
 {
     struct Case {
@@ -400,6 +401,7 @@ TEST(RegisterPage, AgreementLinks)
         const QString html = f.page->lblProtocol->text();
         EXPECT_EQ(agreement_text::userAgreementUrl(), QString::fromLatin1(c.userUrl));
         EXPECT_EQ(html.contains(QLatin1String("href")), *c.userUrl != 0);
+        EXPECT_EQ(html.contains(QLatin1String("#017AFF")), *c.userUrl != 0) << "only a link is drawn as one";
         EXPECT_TRUE(html.contains(tr("protocol_user").toHtmlEscaped()));
         EXPECT_TRUE(html.contains(tr("protocol_privacy").toHtmlEscaped()));
     }

@@ -5,10 +5,10 @@
 // pages send the user while still presenting the pages.
 
 #include "support/AnimationWait.h"
+#include "support/FakePictureTaker.h"
 #include "support/L10nText.h"
 #include "SigninHarness.h"
 
-#include "registration/AvatarPicker.h"
 #include "registration/RegistrationPages.h"
 
 #include "signin/LoginCoordinate.h"
@@ -64,23 +64,8 @@ public:
     }
 };
 
-// Answers each pick with the picture it holds (nothing: a cancel).
-class FakeAvatarPicker final : public AvatarPicker {
-public:
-    std::optional<QImage> picture;
-    int opened = 0;
-    QImage shownFirst;
-
-    void pick(QWidget*, const QImage& current, std::function<void(std::optional<QImage>)> done) override
-    {
-        ++opened;
-        shownFirst = current;
-        done(picture);
-    }
-};
-
 struct RegistrationHarness : signin_test::SigninHarness {
-    std::shared_ptr<FakeAvatarPicker> picker = std::make_shared<FakeAvatarPicker>();
+    std::shared_ptr<testsupport::FakePictureTaker> picker = std::make_shared<testsupport::FakePictureTaker>();
 
     RegistrationHarness()
     {

@@ -15,18 +15,23 @@
 #include "signin/EmailCodePanel.h"
 #include "signin/PhoneCodePanel.h"
 
+#include "settings/AvatarPickerDialog.h"
+
 #include "kit/AlertWC.h"
 #include "kit/Menu.h"
 #include "kit/Window.h"
 #include "kit/TextField.h"
 #include "runtime/SettingsStore.h"
+#include "support/FakeCameraBackend.h"
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QTemporaryDir>
 
 using namespace registration_test;
 
@@ -77,14 +82,21 @@ TEST(RegistrationScreens, RegisterPage)
         page->btnOtherTitle->click();
         page->emailContainer->txtEmail->setFocus();
         QTest::keyClicks(page->emailContainer->txtEmail, QStringLiteral("zhang@example.com"));
-        page->viewModel()->output->authcodeStatus.accept(QStringLiteral("success"));
-        QTest::qWait(1100);
+        page->viewModel()->output->emailAuthcodeStatus.accept(QStringLiteral("success") + tr("receive_code"));
+        shoot(QStringLiteral("register-sent-%1").arg(suffix));
+        QTest::qWait(4000);
         page->emailContainer->txtCode->setFocus();
         QTest::keyClicks(page->emailContainer->txtCode, QStringLiteral("246810"));
         shoot(QStringLiteral("register-email-%1").arg(suffix));
         page->viewModel()->output->error.onNext(tr("email_error"));
         shoot(QStringLiteral("register-error-%1").arg(suffix));
         QTest::qWait(4500);
+        // Without the agreements' web host the titles are plain text.
+        rt::openSettingsStore().remove(QString::fromLatin1(agreement_text::hostKey));
+        page->reloadTexts();
+        shoot(QStringLiteral("register-nohost-%1").arg(suffix));
+        rt::openSettingsStore().setValue(QString::fromLatin1(agreement_text::hostKey),
+                                         QStringLiteral("https://web.example.com"));
     }
     rt::openSettingsStore().remove(QString::fromLatin1(agreement_text::hostKey));
 }
@@ -104,14 +116,37 @@ TEST(RegistrationScreens, PersonInfoPrivateAndSuccessPages)
         auto* person = qobject_cast<PersonInfoSetController*>(h.topSheet());
         ASSERT_TRUE(person);
         shoot(QStringLiteral("person-empty-%1").arg(suffix));
+        {
+            // The application's picker over the page: a refused file, then the camera.
+            auto cameras = std::make_shared<testsupport::FakeCameraBackend>(
+                QList<CameraInfo>{testsupport::FakeCameraBackend::camera(QStringLiteral("Test camera"))});
+            DialogPictureTaker taker(cameras);
+            taker.begin(person->window(), PictureTaker::Options{}, {});
+            auto* dialog = person->window()->findChild<AvatarPickerDialog*>();
+            ASSERT_TRUE(dialog);
+            dialog->move(person->window()->geometry().topLeft() + QPoint(380, 40));
+            QTemporaryDir dir;
+            QFile notes(dir.filePath(QStringLiteral("notes.png")));
+            ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+            notes.write("not a picture");
+            notes.close();
+            dialog->loadFile(notes.fileName());
+            shoot(QStringLiteral("person-picker-refused-%1").arg(suffix));
+            dialog->takePhoto();
+            cameras->deliverFrame(QSize(640, 360));
+            shoot(QStringLiteral("person-picker-live-%1").arg(suffix));
+            dialog->takePhoto();
+            shoot(QStringLiteral("person-picker-photo-%1").arg(suffix));
+            dialog->reject();
+        }
         QImage photo(1024, 768, QImage::Format_RGB32);
         photo.fill(QColor(0x5B, 0x8D, 0xEF));
         {
             QPainter painter(&photo);
             painter.fillRect(QRect(300, 200, 424, 368), QColor(0xF5, 0xC2, 0x42));
         }
-        h.picker->picture = photo;
         person->btnHeader->click();
+        h.picker->finish(PictureTaker::returnCodeOK, {photo, photo, {}});
         person->txtName->setFocus();
         QTest::keyClicks(person->txtName, QStringLiteral("Li Lei"));
         person->txtPwd->setFocus();

@@ -66,7 +66,7 @@ TEST(RegistrationStandin, CodeAndCheckOfANewAccount)
     vm->input->email.accept(QStringLiteral("new+1@example.com"));
     vm->input->getCodeTap.onNext({});
     ASSERT_TRUE(f.replied());
-    EXPECT_EQ(vm->output->authcodeStatus.value(), QStringLiteral("success") + tr("receive_code"));
+    EXPECT_EQ(vm->output->emailAuthcodeStatus.value(), QStringLiteral("success") + tr("receive_code"));
 
     vm->input->emailCode.accept(QStringLiteral("111111"));
     vm->input->nextTap.onNext({});
@@ -101,7 +101,7 @@ TEST(RegistrationStandin, CodeAndCheckOfANewAccount)
     vm->input->phone.accept(QStringLiteral("13800138000"));
     vm->input->getCodeTap.onNext({});
     ASSERT_TRUE(f.replied());
-    EXPECT_EQ(vm->output->authcodeStatus.value(), tr("code_error1"));
+    EXPECT_EQ(vm->output->phoneAuthcodeStatus.value(), tr("code_error1"));
     Settings::setAccount(std::nullopt);
     Settings::setOwnNumber(std::nullopt);
 }
@@ -136,7 +136,7 @@ TEST(RegistrationStandin, PasswordRecovery)
     forget->input->phone.accept(QStringLiteral("13800138000"));
     forget->input->getCodeTap.onNext({});
     ASSERT_TRUE(f.replied());
-    EXPECT_EQ(forget->output->authcodeStatus.value(), QStringLiteral("success") + tr("receive_code"));
+    EXPECT_EQ(forget->output->phoneAuthcodeStatus.value(), QStringLiteral("success") + tr("receive_code"));
     forget->input->phoneCode.accept(f.standin.verificationCode());
     forget->input->nextTap.onNext({});
     ASSERT_TRUE(f.replied());

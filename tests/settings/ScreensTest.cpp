@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -71,12 +72,20 @@ TEST(SettingsScreens, WindowGeneralPageAndBindPages)
         h.signIn(QStringLiteral("13800138000"), QString());
         l10n::Localizer::shared().setLanguage(language);
         Settings::setServerUrl(QStringLiteral("meet.example.com"));
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
         auto w = h.setupWindow();
         w->select(SetupMenuType::genral);
         w->resize(800, 400);
         w->move(40, 40);
         w->show();
         settingsShoot(h, QStringLiteral("general-%1").arg(language));
+        w->genralVC->swtLaunch->setOn(true);
+        settingsShoot(h, QStringLiteral("general-launch-%1").arg(language));
+        QTest::qWait(400);
+        const bool written = QFile::exists(config.path() + QStringLiteral("/autostart/ZuvanorTouch.desktop"));
+        qunsetenv("XDG_CONFIG_HOME");
+        EXPECT_TRUE(written);
         w->genralVC->btnNetTest->click();
         h.reachability->answer(true);
         w->genralVC->onPopUpWillShow();
@@ -333,11 +342,18 @@ TEST(SettingsScreens, VoicePage)
         page->popUpWillShow(page->popPlayDevice);
         settingsShoot(h, QStringLiteral("voice-menu-%1").arg(language));
         page->playMenu->dismiss(false, false);
+        page->popUpWillShow(page->popRecordDevice);
+        settingsShoot(h, QStringLiteral("voice-micmenu-%1").arg(language));
+        page->recordMenu->dismiss(false, false);
 
         layer->outputs.clear();
         layer->inputs.clear();
         rt::NotificationCenter::defaultCenter().post(audioDeviceListDidChange, QVariant::fromValue(1u));
         settingsShoot(h, QStringLiteral("voice-nodevice-%1").arg(language));
+        // The other language: the empty choosers follow it.
+        l10n::Localizer::shared().setLanguage(language == QLatin1String("en") ? QStringLiteral("zh-Hans")
+                                                                              : QStringLiteral("en"));
+        settingsShoot(h, QStringLiteral("voice-nodevice-switched-%1").arg(language));
         w->close();
     }
 }

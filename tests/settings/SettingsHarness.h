@@ -10,7 +10,6 @@
 #include "settings/HostReachability.h"
 #include "settings/ModalSession.h"
 #include "settings/PasswordVerifier.h"
-#include "settings/PictureTaker.h"
 #include "settings/SettingsServices.h"
 #include "settings/SetupWindowController.h"
 
@@ -25,6 +24,7 @@
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeApiProvider.h"
 #include "support/FakeCameraBackend.h"
+#include "support/FakePictureTaker.h"
 #include "support/FakeRtcClient.h"
 #include "support/ManualClock.h"
 
@@ -81,26 +81,7 @@ public:
     CachedPasswordVerifier real;
 };
 
-// Records each opening; the test confirms or cancels it.
-class FakePictureTaker final : public PictureTaker {
-public:
-    void begin(QWidget* window, const Options& options, Completion done) override
-    {
-        windows << window;
-        opened.push_back(options);
-        completion = std::move(done);
-    }
-    void finish(int returnCode, const AvatarImageOps::PickedPicture& picked = {})
-    {
-        auto done = std::move(completion);
-        completion = {};
-        if (done)
-            done(returnCode, picked);
-    }
-    QList<QWidget*> windows;
-    std::vector<Options> opened;
-    Completion completion;
-};
+using testsupport::FakePictureTaker;
 
 struct SettingsHarness {
     testsupport::ManualClock clock;

@@ -3,6 +3,7 @@
 
 #include "SettingsHarness.h"
 
+#include "settings/LaunchAtLogin.h"
 #include "settings/SettingsLooks.h"
 #include "settings/SetupGenralController.h"
 #include "settings/SetupProfileController.h"
@@ -16,12 +17,16 @@
 #include "kit/base/NotificationNames.h"
 #include "kit/base/StringHelpers.h"
 #include "runtime/NotificationCenter.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -214,6 +219,80 @@ TEST(GenralPage, TheCloseSwitchShowsAndStoresTheStoredChoice)
     }
 }
 
+// The launch switch writes and removes this user's autostart entry and
+// shows what is there each time the page opens.
+TEST(GenralPage, TheLaunchSwitchKeepsTheAutostartEntry)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    // A private configuration folder for this test only.
+    struct ConfigHome {
+        QByteArray before = qgetenv("XDG_CONFIG_HOME");
+        explicit ConfigHome(const QString& path) { qputenv("XDG_CONFIG_HOME", path.toUtf8()); }
+        ~ConfigHome()
+        {
+            if (before.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", before);
+        }
+    } home(config.path());
+    const QString entry = config.path() + QStringLiteral("/autostart/ZuvanorTouch.desktop");
+    {
+        SettingsHarness h;
+        EXPECT_EQ(LaunchAtLogin::application().entryPath(), entry);
+        auto page = std::make_unique<SetupGenralController>(h.services);
+        EXPECT_FALSE(page->swtLaunch->isOn()) << "no entry";
+        page->swtLaunch->setOn(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(entry); }, testsupport::waitBound(5000)));
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\nType=Application\n")));
+        const QString exec = LaunchAtLogin::execValue(QCoreApplication::applicationFilePath());
+        EXPECT_TRUE(text.contains(QStringLiteral("\nExec=") + exec + QStringLiteral("\n"))) << text.toStdString();
+
+        page = std::make_unique<SetupGenralController>(h.services);
+        EXPECT_TRUE(page->swtLaunch->isOn()) << "read back when the page opens again";
+        page->swtLaunch->setOn(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(entry); }, testsupport::waitBound(5000)));
+        page = std::make_unique<SetupGenralController>(h.services);
+        EXPECT_FALSE(page->swtLaunch->isOn());
+
+        // An entry the desktop skips counts as off; one removed while the
+        // page is away shows off when it shows again.
+        ASSERT_TRUE(LaunchAtLogin::application().setEnabled(true));
+        QFile hidden(entry);
+        ASSERT_TRUE(hidden.open(QIODevice::Append));
+        hidden.write("Hidden=true\n");
+        hidden.close();
+        EXPECT_FALSE(LaunchAtLogin::application().isEnabled());
+        ASSERT_TRUE(LaunchAtLogin::application().setEnabled(true));
+        page = std::make_unique<SetupGenralController>(h.services);
+        page->show();
+        EXPECT_TRUE(page->swtLaunch->isOn());
+        page->hide();
+        ASSERT_TRUE(QFile::remove(entry));
+        page->show();
+        EXPECT_FALSE(page->swtLaunch->isOn());
+    }
+}
+
+// The program of an entry is one quoted argument, whatever its path holds.
+TEST(GenralPage, TheAutostartEntryQuotesItsProgram)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/opt/zt/ZuvanorTouch", "\"/opt/zt/ZuvanorTouch\""},
+        {"/home/a b/ZuvanorTouch", "\"/home/a b/ZuvanorTouch\""},
+        {"/tmp/$x`y\"z/100%", "\"/tmp/\\\\$x\\\\`y\\\\\"z/100%%\""},
+        {"/tmp/back\\slash", "\"/tmp/back\\\\\\\\slash\""},
+    };
+    for (const auto& [path, exec] : cases)
+        EXPECT_EQ(LaunchAtLogin::execValue(QString::fromUtf8(path)), QString::fromUtf8(exec)) << path;
+    EXPECT_FALSE(LaunchAtLogin(QStringLiteral("x"), QStringLiteral("/tmp/a\nb")).setEnabled(true));
+}
+
 TEST(GenralPage, TheNetworkCheckReportsOnceAndHidesAfterThreeSeconds)
 {
     SettingsHarness h;
@@ -237,6 +316,9 @@ TEST(GenralPage, TheNetworkCheckReportsOnceAndHidesAfterThreeSeconds)
     page.btnNetTest->click();
     h.reachability->answer(true);
     EXPECT_EQ(page.lblNetTips->text(), l10n::text(QStringLiteral("network_normal")));
+    l10n::Localizer::shared().setLanguage(QStringLiteral("zh-Hans"));
+    EXPECT_EQ(page.lblNetTips->text(), l10n::text(QStringLiteral("network_normal"))) << "the shown result follows";
+    l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
     // Hidden 3 s after the first report, whatever came since.
     h.clock.advance(rt::Millis(1999));
     EXPECT_TRUE(page.lblNetTips->isVisible());

@@ -159,6 +159,31 @@ TEST(VoicePage, MenusLeaveAggregatesOutAndFollowTheSystemDefault)
     EXPECT_EQ(h.accessQuestions, 0);
 }
 
+// The notice of an empty list follows the language; a device's name does not.
+TEST(VoicePage, AnEmptyListIsRetitledInTheNewLanguage)
+{
+    VoiceHarness h;
+    h.layer->inputs = {device(5, "mic")};
+    h.layer->defaultInput = h.layer->inputs[0];
+    h.open();
+    ASSERT_EQ(h.page->popPlayDevice->title(), QStringLiteral("No device found"));
+    for (const char* language : {"zh-Hans", "en"}) {
+        l10n::Localizer::shared().setLanguage(QString::fromLatin1(language));
+        EXPECT_EQ(h.page->popPlayDevice->title(), settings_look::text("no_device_tips")) << language;
+        EXPECT_EQ(h.page->popRecordDevice->title(), QStringLiteral("mic device")) << language;
+    }
+    EXPECT_EQ(h.page->popPlayDevice->title(), QStringLiteral("No device found"));
+
+    // Once a device comes, the language leaves its name alone.
+    h.layer->outputs = {device(1, "speakers")};
+    h.layer->defaultOutput = h.layer->outputs[0];
+    h.devicesChanged();
+    h.clock.advance(rt::Millis(VoiceTestPage::refreshDelayMs));
+    l10n::Localizer::shared().setLanguage(QStringLiteral("zh-Hans"));
+    EXPECT_EQ(h.page->popPlayDevice->title(), QStringLiteral("speakers device"));
+    l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
+}
+
 TEST(VoicePage, ChoosingADeviceSetsTheSystemDefaultAndStopsTheMonitor)
 {
     VoiceHarness h;

@@ -30,12 +30,17 @@ struct AboutFixture {
     SigninHarness h;
     AboutController* page = nullptr;
 
-    AboutFixture()
+    // `deployment`: the web host, telephone and address are set.
+    explicit AboutFixture(bool deployment = true)
     {
         auto store = rt::openSettingsStore();
-        store.setValue(QString::fromLatin1(agreement_text::hostKey), QStringLiteral("https://www.example.com"));
-        store.setValue(QString::fromLatin1(AboutController::supportPhoneKey), QStringLiteral("+86 10 1234 5678"));
-        store.setValue(QString::fromLatin1(AboutController::webAddressKey), QStringLiteral("www.example.com"));
+        for (const char* key : {agreement_text::hostKey, AboutController::supportPhoneKey, AboutController::webAddressKey})
+            store.remove(QString::fromLatin1(key));
+        if (deployment) {
+            store.setValue(QString::fromLatin1(agreement_text::hostKey), QStringLiteral("https://www.example.com"));
+            store.setValue(QString::fromLatin1(AboutController::supportPhoneKey), QStringLiteral("+86 10 1234 5678"));
+            store.setValue(QString::fromLatin1(AboutController::webAddressKey), QStringLiteral("www.example.com"));
+        }
         LoginHomeController* home = h.start(true);
         auto coordinator = h.coordinator.lock();
         coordinator->toAboutPage(home);
@@ -107,6 +112,32 @@ TEST(LoginAboutPage, LinksAreBlueAndOpenTheirPagesInTheCurrentLanguage)
     EXPECT_EQ(f.page->lblVersion->text(), versionString()) << "set once";
 }
 
+// Without the deployment's settings the titles are plain text, not drawn as
+// links, and no empty rows are left between the version and the line.
+TEST(LoginAboutPage, WithoutSettingsNothingLooksLikeALinkOrLeavesABand)
+{
+    int shownGap = 0;
+    int rows = 0;
+    {
+        AboutFixture shown;
+        ASSERT_TRUE(shown.page);
+        const auto top = [&shown](QWidget* label) { return label->mapTo(shown.page, QPoint(0, 0)).y(); };
+        shownGap = top(shown.page->lblProtocol) - shown.page->lblVersion->geometry().bottom();
+        rows = shown.page->lblPhone->height() + shown.page->lblNetAddress->height();
+        EXPECT_LT(top(shown.page->lblVersion), top(shown.page->lblPhone));
+        EXPECT_LT(top(shown.page->lblNetAddress), top(shown.page->lblProtocol));
+    }
+    AboutFixture f(false);
+    ASSERT_TRUE(f.page);
+    EXPECT_TRUE(f.blueColumns().empty());
+    EXPECT_TRUE(f.page->lblPhone->isHidden());
+    EXPECT_TRUE(f.page->lblNetAddress->isHidden());
+    const int gap = f.page->lblProtocol->y() - f.page->lblVersion->geometry().bottom();
+    EXPECT_LE(gap, shownGap - rows) << "the rows closed up";
+    f.clickAt(f.page->lblProtocol->width() / 2);
+    EXPECT_TRUE(f.h.openedUrls.empty());
+}
+
 TEST(LoginAboutPage, AgreementLineMarksTheFirstOccurrenceOfEachTitle)
 {
     struct Case {
@@ -128,4 +159,8 @@ TEST(LoginAboutPage, AgreementLineMarksTheFirstOccurrenceOfEachTitle)
     };
     for (const Case& c : cases)
         EXPECT_EQ(AboutController::protocolLine(c.user, QStringLiteral("u"), c.privacy, QStringLiteral("p")), c.html);
+    // A title without an address is plain text.
+    EXPECT_EQ(AboutController::protocolLine(QStringLiteral("User"), QString(), QStringLiteral("Privacy"),
+                                            QStringLiteral("p")),
+              open + QStringLiteral("User  ") + a("p", QStringLiteral("Privacy")) + QStringLiteral("</span>"));
 }

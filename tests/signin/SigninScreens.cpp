@@ -82,6 +82,12 @@ TEST(SigninScreens, LandingSettingsAbout)
         h.coordinator.lock()->setWindowController->close();
         for (const auto& [key, value] : aboutSettings)
             rt::openSettingsStore().remove(QString::fromLatin1(key));
+        // Without the deployment's settings: plain titles, no empty rows.
+        h.coordinator.lock()->toAboutPage(page);
+        QTest::qWait(300);
+        h.coordinator.lock()->setWindowController->grab().save(
+            screenshotDir() + QStringLiteral("/about-window-bare-%1.png").arg(QString::fromLatin1(language)));
+        h.coordinator.lock()->setWindowController->close();
     }
 }
 

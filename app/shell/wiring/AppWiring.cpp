@@ -17,13 +17,14 @@
 #include "contacts/ContactsViewModel.h"
 #include "capture/CaptureLog.h"
 #include "home/TabbarController.h"
-#include "registration/AvatarPicker.h"
 #include "room_device/HostAppModel.h"
 #include "room_device/VirtualAudioDriverInstaller.h"
 #include "registration/RegistrationPages.h"
 #include "rtc/RTCClient.h"
 #include "rtc/ScreenCapturePath.h"
+#include "settings/AvatarPickerDialog.h"
 #include "settings/JoinCompanyWindowController.h"
+#include "settings/QtCameraBackend.h"
 #include "settings/SetupWindowController.h"
 
 #include <nlohmann/json.hpp>
@@ -86,11 +87,15 @@ void bindScreens(Application::Services& services, const ClientSource& client)
     auto callUi = std::make_shared<AppCallUi>(client, hooks);
     services.callUi = callUi;
 
-    auto signin = [alerts, client] {
+    // The settings' avatar picker for a new account; its cameras are made
+    // when it first opens.
+    std::shared_ptr<PictureTaker> avatarPicker = std::make_shared<DialogPictureTaker>(
+        [] { return std::static_pointer_cast<CameraBackend>(std::make_shared<QtCameraBackend>()); });
+    auto signin = [alerts, client, avatarPicker] {
         SigninServices s = SigninServices::applicationDefaults();
         s.rtc = client();
         s.alerts = alerts;
-        s.accountPages = std::make_shared<RegistrationPages>(std::make_shared<FileAvatarPicker>());
+        s.accountPages = std::make_shared<RegistrationPages>(avatarPicker);
         s.setupSDK = [] {
             if (Application* app = Application::shared())
                 app->setupSDK();

@@ -1,17 +1,25 @@
 #pragma once
 
-// Choosing a picture for the avatar: from a file or a camera photo, with a
-// crop box. Opens window-modal on the given window and answers once.
-
-#include "settings/AvatarImageOps.h"
+// Choosing a picture for an avatar: from a file or a camera photo, with a
+// crop box. Opens window-modal on the given window and answers once. The
+// settings window and the registration pages use the same one.
 
 #include <QImage>
 #include <QSize>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
 
 class QWidget;
+
+// The picture taker's answer: what it was given or loaded, the edited crop,
+// and the crop's transforms (empty when the crop was left alone).
+struct PickedPicture {
+    QImage input;
+    QImage output;
+    QVariantMap transforms;
+};
 
 class PictureTaker {
 public:
@@ -28,7 +36,7 @@ public:
         bool allowsVideoCapture = true;
         bool allowsEditing = true;
     };
-    using Completion = std::function<void(int returnCode, const AvatarImageOps::PickedPicture& picked)>;
+    using Completion = std::function<void(int returnCode, const PickedPicture& picked)>;
 
     virtual ~PictureTaker() = default;
     // `done` runs on the GUI thread when the user confirms or cancels.
