@@ -112,22 +112,14 @@ RestStandin::Reply RestStandin::checkCode(const Request& r)
 
 RestStandin::Reply RestStandin::registerAccount(const Request& r)
 {
-    Reply fail;
-    const auto in = body(r, &fail);
-    if (!in)
-        return fail;
-    JsonReader reader(*in, QStringLiteral("body"));
-    QString phone, areaCode, psw, token, language;
+    BodyFields in(r);
+    const auto fields = in.texts({"phone", "areaCode", "psw", "token", "language"});
     std::optional<QString> nickName, avatar;
-    reader.required("phone", phone);
-    reader.required("areaCode", areaCode);
-    reader.required("psw", psw);
-    reader.required("token", token);
-    reader.required("language", language);
-    reader.optional("nickName", nickName);
-    reader.optional("avatar", avatar);
-    if (!reader.ok())
-        return invalid(reader.error());
+    in.reader().optional("nickName", nickName);
+    in.reader().optional("avatar", avatar);
+    if (!in.ok())
+        return in.failure();
+    const QString &phone = fields[0], &areaCode = fields[1], &psw = fields[2], &token = fields[3];
 
     const QString account = phone.trimmed();
     const QString codeKey = QStringLiteral("0:") + account;
@@ -171,18 +163,11 @@ RestStandin::Reply RestStandin::registerAccount(const Request& r)
 
 RestStandin::Reply RestStandin::resetPassword(const Request& r)
 {
-    Reply fail;
-    const auto in = body(r, &fail);
-    if (!in)
-        return fail;
-    JsonReader reader(*in, QStringLiteral("body"));
-    QString phone, psw, token, language;
-    reader.required("phone", phone);
-    reader.required("psw", psw);
-    reader.required("token", token);
-    reader.required("language", language);
-    if (!reader.ok())
-        return invalid(reader.error());
+    BodyFields in(r);
+    const auto fields = in.texts({"phone", "psw", "token", "language"});
+    if (!in.ok())
+        return in.failure();
+    const QString &phone = fields[0], &psw = fields[1], &token = fields[2];
 
     const QString account = phone.trimmed();
     const QString codeKey = QStringLiteral("2:") + account;
@@ -207,17 +192,12 @@ RestStandin::Reply RestStandin::resetPassword(const Request& r)
 
 RestStandin::Reply RestStandin::changeProfile(const Request& r)
 {
-    Reply fail;
-    const auto in = body(r, &fail);
-    if (!in)
-        return fail;
-    JsonReader reader(*in, QStringLiteral("body"));
-    QString reqId;
-    reader.required("reqId", reqId);
-    const json* info = reader.optionalObject("info");
-    const json* room = reader.optionalObject("room");
-    if (!reader.ok())
-        return invalid(reader.error());
+    BodyFields in(r);
+    in.texts({"reqId"});
+    const json* info = in.reader().optionalObject("info");
+    const json* room = in.reader().optionalObject("room");
+    if (!in.ok())
+        return in.failure();
     if (!info == !room || (info ? info->size() : room->size()) != 1)
         return invalid(QStringLiteral("body: exactly one change, under \"info\" or \"room\""));
 
@@ -264,20 +244,14 @@ RestStandin::Reply RestStandin::changeProfile(const Request& r)
 
 RestStandin::Reply RestStandin::bindValue(const Request& r)
 {
-    Reply fail;
-    const auto in = body(r, &fail);
-    if (!in)
-        return fail;
-    JsonReader reader(*in, QStringLiteral("body"));
-    QString value, code, qpNumber;
-    reader.required("phone", value);
-    reader.required("code", code);
-    reader.required("qpNumber", qpNumber);
-    if (!reader.ok())
-        return invalid(reader.error());
-    if (qpNumber != r.caller)
+    BodyFields in(r);
+    const auto fields = in.texts({"phone", "code", "qpNumber"});
+    if (!in.ok())
+        return in.failure();
+    if (fields[2] != r.caller)
         return {200, refused(403, "not the signed-in account"), {}, {}};
-    value = value.trimmed();
+    const QString value = fields[0].trimmed();
+    const QString& code = fields[1];
     const bool email = value.contains(QLatin1Char('@'));
     const QString sentKey = QString::number(email ? codeBindEmail : codeBindPhone) + QLatin1Char(':') + value;
     const QString privateCode = qtext(seed_, "privateBindCode");
@@ -294,18 +268,13 @@ RestStandin::Reply RestStandin::bindValue(const Request& r)
 
 RestStandin::Reply RestStandin::unbindValue(const Request& r)
 {
-    Reply fail;
-    const auto in = body(r, &fail);
-    if (!in)
-        return fail;
-    JsonReader reader(*in, QStringLiteral("body"));
-    QString value, qpNumber;
-    reader.required("phone", value);
-    reader.required("qpNumber", qpNumber);
-    if (!reader.ok())
-        return invalid(reader.error());
-    if (qpNumber != r.caller)
+    BodyFields in(r);
+    const auto fields = in.texts({"phone", "qpNumber"});
+    if (!in.ok())
+        return in.failure();
+    if (fields[1] != r.caller)
         return {200, refused(403, "not the signed-in account"), {}, {}};
+    const QString& value = fields[0];
     const json user = service_.user(r.caller).value_or(json::object());
     for (const char* key : {"mobile", "email"})
         if (!value.isEmpty() && qtext(user, key) == value) {

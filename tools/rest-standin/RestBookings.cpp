@@ -84,31 +84,24 @@ RestStandin::Reply RestStandin::bookingList(const Request& r)
 
 RestStandin::Reply RestStandin::saveBooking(const Request& r)
 {
-    Reply fail;
-    const auto in = body(r, &fail);
-    if (!in)
-        return fail;
-    JsonReader reader(*in, QStringLiteral("body"));
+    BodyFields in(r);
+    JsonReader& reader = in.reader();
     std::optional<qint64> reqId;
-    QString subject, startT, endT, roomId, joinPsw, hostPsw, type, operateType;
-    std::optional<QString> bookId, deviceNumbers, timeZone, timeZoneId;
     reader.optional("reqId", reqId);
     if (reader.ok() && !reqId)
         reader.fail(QStringLiteral("body.reqId: missing"));
-    reader.required("roomSubject", subject);
-    reader.required("startT", startT);
-    reader.required("endT", endT);
-    reader.required("roomId", roomId);
-    reader.required("joinPsw", joinPsw);
-    reader.required("hostPsw", hostPsw);
-    reader.required("type", type);
-    reader.required("operateType", operateType);
+    const auto fields =
+        in.texts({"roomSubject", "startT", "endT", "roomId", "joinPsw", "hostPsw", "type", "operateType"});
+    std::optional<QString> bookId, deviceNumbers, timeZone, timeZoneId;
     reader.optional("bookId", bookId);
     reader.optional("deviceNumbers", deviceNumbers);
     reader.optional("timeZone", timeZone);
     reader.optional("timeZoneId", timeZoneId);
-    if (!reader.ok())
-        return invalid(reader.error());
+    if (!in.ok())
+        return in.failure();
+    const QString &subject = fields[0], &startT = fields[1], &endT = fields[2], &joinPsw = fields[4],
+                  &hostPsw = fields[5], &type = fields[6], &operateType = fields[7];
+    QString roomId = fields[3];
     const QDateTime start = bookingTime(startT);
     const QDateTime end = bookingTime(endT);
     if (!start.isValid() || !end.isValid())
@@ -186,9 +179,8 @@ RestStandin::Reply RestStandin::saveBooking(const Request& r)
 
 RestStandin::Reply RestStandin::deleteBooking(const Request& r)
 {
-    Reply fail;
-    if (!body(r, &fail))
-        return fail;
+    if (BodyFields in(r); !in.ok())
+        return in.failure();
     const Booking* b = booking(r.tail);
     if (!b || (b->owner != r.caller && !b->owner.isEmpty()))
         return bookingRefused(4004, "no such booking of this account");
@@ -200,8 +192,10 @@ RestStandin::Reply RestStandin::leaveBooking(const Request& r)
 {
     Reply fail;
     QString bookId, number;
-    if (!queryText(r, "bookId", &bookId, &fail) || !queryText(r, "number", &number, &fail) || !body(r, &fail))
+    if (!queryText(r, "bookId", &bookId, &fail) || !queryText(r, "number", &number, &fail))
         return fail;
+    if (BodyFields in(r); !in.ok())
+        return in.failure();
     if (number != r.caller)
         return bookingRefused(403, "not the signed-in account");
     Booking* b = booking(bookId);

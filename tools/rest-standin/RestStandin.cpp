@@ -268,15 +268,10 @@ RestStandin::Reply RestStandin::mediaConfig(const Request& r)
     const auto config = seed_.find("mediaConfig");
     if (config == seed_.end() || !config->is_object())
         return httpError(404, QStringLiteral("not found"));
-    Reply fail;
-    const auto in = body(r, &fail);
-    if (!in)
-        return fail;
-    JsonReader reader(*in, QStringLiteral("body"));
-    QString board;
-    reader.required("mainboard", board);
-    if (!reader.ok())
-        return invalid(reader.error());
+    BodyFields in(r);
+    in.texts({"mainboard"});
+    if (!in.ok())
+        return in.failure();
     return {200, ok(json::array({{{"content", {{"video", *config}}}}})), {}, {}};
 }
 
@@ -345,41 +340,28 @@ RestStandin::Reply RestStandin::companyBook(const Request& r)
 // A request to join a company waits for its administrator.
 RestStandin::Reply RestStandin::joinCompany(const Request& r)
 {
-    Reply fail;
-    const auto in = body(r, &fail);
-    if (!in)
-        return fail;
-    JsonReader reader(*in, QStringLiteral("body"));
-    QString value;
-    for (const char* key : {"orgCode", "auditNumber", "auditSource", "nickName", "bindInfo"})
-        reader.required(key, value);
-    if (!reader.ok())
-        return invalid(reader.error());
+    BodyFields in(r);
+    in.texts({"orgCode", "auditNumber", "auditSource", "nickName", "bindInfo"});
+    if (!in.ok())
+        return in.failure();
     return {200, {{"code", 200}, {"data", "200"}}, {}, {}};
 }
 
 // The invitation's share code (one for the whole demo).
 RestStandin::Reply RestStandin::shareCode(const Request& r)
 {
-    Reply fail;
-    const auto in = body(r, &fail);
-    if (!in)
-        return fail;
-    JsonReader reader(*in, QStringLiteral("body"));
-    QString value;
-    for (const char* key : {"roomId", "roomPwd", "roomSubject", "startTime", "endTime", "inviteSlogan", "timeZoneId"})
-        reader.required(key, value);
-    if (!reader.ok())
-        return invalid(reader.error());
+    BodyFields in(r);
+    in.texts({"roomId", "roomPwd", "roomSubject", "startTime", "endTime", "inviteSlogan", "timeZoneId"});
+    if (!in.ok())
+        return in.failure();
     return {200, {{"status", true}, {"data", {{"share_code", "demo-invite"}}}}, {}, {}};
 }
 
 // A closed account is only noted: the demo's accounts come back with the next run.
 RestStandin::Reply RestStandin::closeAccount(const Request& r)
 {
-    Reply fail;
-    if (!body(r, &fail))
-        return fail;
+    if (BodyFields in(r); !in.ok())
+        return in.failure();
     options_.log(QStringLiteral("account %1 closed").arg(r.caller));
     return {200, {{"status", true}, {"msg", "success"}}, {}, {}};
 }

@@ -7,14 +7,17 @@
 
 #include "core/BoundedJson.h"
 #include "core/Default.h"
+#include "core/JsonReader.h"
 #include "runtime/Clock.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QDateTime>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace restsupport {
 
@@ -78,6 +81,43 @@ inline std::optional<json> body(const Request& r, Reply* fail)
                             .arg(BoundedJson::maxNestingDepth));
     return parsed;
 }
+
+// A request's body as a JSON object, read field by field: the first problem
+// (not JSON, too deep, not an object, a field missing or of another kind)
+// is the 400 of failure(). An empty body is an empty object.
+class BodyFields {
+public:
+    explicit BodyFields(const Request& r) : value_(parse(r, &failure_)), reader_(value_, QStringLiteral("body")) {}
+    BodyFields(const BodyFields&) = delete;
+    BodyFields& operator=(const BodyFields&) = delete;
+
+    JsonReader& reader() { return reader_; }
+    // The required text fields `keys`, in their order.
+    std::vector<QString> texts(std::initializer_list<const char*> keys)
+    {
+        std::vector<QString> out(keys.size());
+        std::size_t i = 0;
+        for (const char* key : keys)
+            reader_.required(key, out[i++]);
+        return out;
+    }
+    bool ok() const { return !failure_ && reader_.ok(); }
+    Reply failure() const { return failure_ ? *failure_ : invalid(reader_.error()); }
+
+private:
+    static json parse(const Request& r, std::optional<Reply>* failure)
+    {
+        Reply fail;
+        std::optional<json> parsed = body(r, &fail);
+        if (!parsed)
+            *failure = fail;
+        return parsed ? std::move(*parsed) : json::object();
+    }
+
+    std::optional<Reply> failure_;
+    json value_;
+    JsonReader reader_;
+};
 
 // A query parameter the route needs; false, with the 400 in `fail`, when absent.
 inline bool queryText(const Request& r, const char* key, QString* out, Reply* fail)

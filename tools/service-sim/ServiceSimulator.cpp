@@ -253,6 +253,12 @@ struct ServiceSimulator::State {
         return nickName.isEmpty() ? number : nickName;
     }
 
+    QString avatarOf(const QString& number) const
+    {
+        const auto it = users.find(number);
+        return it != users.end() ? simText(it->second, "avatarID") : QString();
+    }
+
     // The account took a seat; the first person starts the room's session.
     void beginAttendance(SimRoom& room, const QString& account)
     {
@@ -434,7 +440,7 @@ SimOutbox ServiceSimulator::State::answerContacts(const Request& r)
             out.push_back({{"name", c.name.toStdString()},
                            {"num", c.num.toStdString()},
                            {"aat", c.aat.toStdString()},
-                           {"avatarID", ""},
+                           {"avatarID", avatarOf(c.num).toStdString()},
                            {"qpnum", r.account.toStdString()}});
         return replyTo(r, r.action, {{"contact", out}});
     }
@@ -629,6 +635,7 @@ SimOutbox ServiceSimulator::State::join(const Request& r, bool rejoin)
     json record = {
         {"number", r.account.toStdString()},
         {"nickName", nickName.toStdString()},
+        {"avatarID", avatarOf(r.account).toStdString()},
         {"idType", room.idTypeOf(r.account).toStdString()},
         {"isPresenter", room.presenter == r.account},
         {"joinIdx", existing ? existing->record.value("joinIdx", 0) : nextJoinIdx++},
