@@ -19,6 +19,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QRegularExpression>
 
 namespace {
 constexpr double kSetReturnInterval = 2.0;
@@ -26,6 +27,15 @@ constexpr double kSetReturnInterval = 2.0;
 double setPageSeconds()
 {
     return std::chrono::duration<double>(rt::monotonicNow().time_since_epoch()).count();
+}
+
+// The machine's own host name, which the address tests leave out (it has
+// one label): with or without an http(s) scheme and a port.
+bool isLocalHostName(const QString& text)
+{
+    static const QRegularExpression local(QStringLiteral("^(https?://)?(?i:localhost)(:([0-9]{1,5}))?$"));
+    const QRegularExpressionMatch m = local.match(text);
+    return m.hasMatch() && (!m.hasCaptured(3) || m.captured(3).toInt() <= 65535);
 }
 
 QString withoutScheme(const QString& text)
@@ -191,7 +201,7 @@ std::optional<QString> LoginSetController::acceptedAddress(const QString& text)
     // The default texts stand for the built-in host, which is kept as it is.
     if (kDefaultTexts.contains(trimmed))
         return Settings::defaultServerHost();
-    if (!isDomain(trimmed) && !isUrl(trimmed) && !isIPAddress(trimmed))
+    if (!isDomain(trimmed) && !isUrl(trimmed) && !isIPAddress(trimmed) && !isLocalHostName(trimmed))
         return std::nullopt;
     return withoutScheme(trimmed);
 }

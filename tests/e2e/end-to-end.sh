@@ -87,7 +87,7 @@ MAIN="$(window_of '^ZuvanorTouch$')"
 LOG="$(ls "$RUNTIME"/data/ZuvanorTouch/Logs/ZuvanorTouch.plain*.log | head -n 1)"
 [ -n "${ZT_E2E_PLANT_ERROR:-}" ] && echo "[$(date '+%Y-%m-%d %H:%M:%S.000')] [error] planted by the end-to-end run" >>"$LOG"
 # The stack writes the server address; the first launch keeps it.
-grep -q '^serverUrlKey=127.0.0.1$' "$RUNTIME/config/ZuvanorTouch/ZuvanorTouch.ini" ||
+grep -q '^serverUrlKey=localhost$' "$RUNTIME/config/ZuvanorTouch/ZuvanorTouch.ini" ||
   fail "the application dropped the demo's server address"
 wait_until 20 ready "$MAIN" || fail "the landing page did not settle"
 click_and_settle "$MAIN" 187 319

@@ -126,8 +126,11 @@ TEST(HomeChainIntegration, LoginNotifyRunsTokenUserAndConfigurationAgainstRealLa
 TEST(HomeChainIntegration, HistoryShowsWhatTheDemoServiceHolds)
 {
     QString error;
-    RestStandin standin(simdemo::readSeed(testsupport::sourceFile(ZT_DEMO_SEED), &error));
+    const json seed = simdemo::readSeed(testsupport::sourceFile(ZT_DEMO_SEED), &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ServiceSimulator service(ServiceSimulator::Options{});
+    ASSERT_TRUE(simdemo::apply(service, seed, QStringLiteral("127.0.0.1"), QStringLiteral("1985"), &error));
+    RestStandin standin(seed, service, {});
     ASSERT_TRUE(standin.listen(QHostAddress::LocalHost, 0));
     Settings::setServerUrl(QStringLiteral("127.0.0.1"));
     UserDefaults::set(QStringLiteral("RestApi.port"), QString::number(standin.port()));
@@ -168,7 +171,7 @@ TEST(HomeChainIntegration, HistoryShowsWhatTheDemoServiceHolds)
         EXPECT_EQ(first.roomId, QStringLiteral("600100"));
         EXPECT_EQ(first.qpNumber, QStringLiteral("13800138000"));
         // Milliseconds: the seed's meeting of a day ago lies on yesterday's date.
-        const qint64 dayAgo = QDateTime::currentDateTime().addDays(-1).toMSecsSinceEpoch();
+        const qint64 dayAgo = rt::now().addDays(-1).toMSecsSinceEpoch();
         EXPECT_LT(std::abs(first.joinTime - dayAgo), 120 * 1000);
         EXPECT_EQ(h.db->queryAllHistoryMeetings().size(), 2u);
         if (const QByteArray dir = qgetenv("ZT_HOME_SHOT_DIR"); !dir.isEmpty()) {

@@ -10,6 +10,8 @@
 #include "registration/RegisterViewModel.h"
 
 #include "rest-standin/RestStandin.h"
+#include "service-sim/ServiceSimulator.h"
+#include "support/ProsodyServer.h"
 
 #include "core/UserDefaults.h"
 #include "data/RestApi.h"
@@ -20,17 +22,27 @@ using namespace registration_test;
 
 namespace {
 
+// The demo's REST stand-in with one known account, creating accounts on an
+// XMPP server's configuration (the server itself need not run).
 struct StandinFixture {
     RegistrationHarness h;
-    RestStandin standin{nlohmann::json{{"users", nlohmann::json::array({{{"account", "13800138000"}}})},
-                                       {"verificationCode", "246810"}}};
+    testsupport::ProsodyServer xmpp;
+    ServiceSimulator service{ServiceSimulator::Options{}};
+    std::unique_ptr<RestStandin> standin;
     std::shared_ptr<RecordingCoordinate> coordinate;
     std::vector<std::optional<QString>> errors;
 
     StandinFixture()
     {
-        EXPECT_TRUE(standin.listen(QHostAddress::LocalHost, 0));
-        UserDefaults::set(QStringLiteral("RestApi.port"), QString::number(standin.port()));
+        EXPECT_FALSE(xmpp.addAccount(QStringLiteral("13800138000")).isEmpty());
+        service.setUser(QStringLiteral("13800138000"), nlohmann::json::object());
+        RestStandin::Options standinOptions;
+        standinOptions.prosodyConfig = xmpp.directory() + QStringLiteral("/prosody.cfg.lua");
+        standinOptions.log = [](const QString&) {};
+        standin = std::make_unique<RestStandin>(nlohmann::json{{"verificationCode", "246810"}}, service,
+                                                std::move(standinOptions));
+        EXPECT_TRUE(standin->listen(QHostAddress::LocalHost, 0));
+        UserDefaults::set(QStringLiteral("RestApi.port"), QString::number(standin->port()));
         Settings::setServerUrl(QStringLiteral("localhost"));
         auto s = std::make_shared<SigninServices>(*h.services);
         RestApi::Options options;
@@ -73,7 +85,7 @@ TEST(RegistrationStandin, CodeAndCheckOfANewAccount)
     ASSERT_TRUE(f.replied());
     EXPECT_EQ(f.errors, std::vector<std::optional<QString>>{tr("code_error")}) << "a wrong code";
 
-    vm->input->emailCode.accept(f.standin.verificationCode());
+    vm->input->emailCode.accept(f.standin->verificationCode());
     vm->input->nextTap.onNext({});
     ASSERT_TRUE(f.replied());
     ASSERT_EQ(f.coordinate->steps.size(), 1u);
@@ -101,7 +113,7 @@ TEST(RegistrationStandin, CodeAndCheckOfANewAccount)
     vm->input->phone.accept(QStringLiteral("13800138000"));
     vm->input->getCodeTap.onNext({});
     ASSERT_TRUE(f.replied());
-    EXPECT_EQ(vm->output->phoneAuthcodeStatus.value(), tr("code_error1"));
+    EXPECT_EQ(vm->output->phoneAuthcodeStatus.value(), tr("code_error5"));
     Settings::setAccount(std::nullopt);
     Settings::setOwnNumber(std::nullopt);
 }
@@ -137,7 +149,7 @@ TEST(RegistrationStandin, PasswordRecovery)
     forget->input->getCodeTap.onNext({});
     ASSERT_TRUE(f.replied());
     EXPECT_EQ(forget->output->phoneAuthcodeStatus.value(), QStringLiteral("success") + tr("receive_code"));
-    forget->input->phoneCode.accept(f.standin.verificationCode());
+    forget->input->phoneCode.accept(f.standin->verificationCode());
     forget->input->nextTap.onNext({});
     ASSERT_TRUE(f.replied());
     ASSERT_EQ(f.coordinate->steps.size(), 1u);

@@ -225,7 +225,7 @@ TEST(AboutPage, ResignedAccountLogsOffWhenTheCountdownEnds)
 TEST(AboutPage, ResignationThroughTheRestClientAndTheStandin)
 {
     AboutHarness h;
-    RestStandin standin{json{{"users", json::array({{{"account", "13800138000"}}})}}};
+    SettingsHarness::Standin standin;
     SetupAboutController* page = h.open(h.restOn(standin));
     h.resign(page);
     EXPECT_TRUE(h.selfDeactive);

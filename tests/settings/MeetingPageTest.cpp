@@ -324,7 +324,7 @@ TEST(MeetingPage, ServiceReportsAndUndecodableRoom)
 TEST(MeetingPage, PasswordRoundTripThroughTheRestClientAndTheStandin)
 {
     MeetingHarness h;
-    RestStandin standin{json{{"users", json::array({{{"account", "13800138000"}}})}}};
+    SettingsHarness::Standin standin;
     h.signIn(QString(), QString());
     h.window = std::make_unique<SetupWindowController>(std::make_shared<SetupWindowCoordinate>(h.restOn(standin), h.services));
     h.window->select(SetupMenuType::meeting);

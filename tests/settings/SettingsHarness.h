@@ -14,6 +14,7 @@
 #include "settings/SetupWindowController.h"
 
 #include "rest-standin/RestStandin.h"
+#include "service-sim/ServiceSimulator.h"
 
 #include "core/Settings.h"
 #include "data/RestApi.h"
@@ -98,6 +99,7 @@ struct SettingsHarness {
     std::shared_ptr<SettingsServices> services = std::make_shared<SettingsServices>();
     QStringList openedUrls;
     int loginPages = 0;
+    bool askedAsUser = false;
 
     static constexpr auto number = "300100200";
     static constexpr auto restPortKey = "RestApi.port";
@@ -139,6 +141,8 @@ struct SettingsHarness {
         l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
         UserDefaults::remove(QString::fromLatin1(Settings::K_CURRENT_LANGUAGE_KEY));
         UserDefaults::remove(QString::fromLatin1(restPortKey));
+        if (askedAsUser)
+            AppDataCache::shared().curUser.reset();
     }
 
     // The signed-in user, cached and stored (own record of the current server).
@@ -176,11 +180,23 @@ struct SettingsHarness {
         return window;
     }
 
-    // The application's REST client against the demo's stand-in on loopback.
-    std::shared_ptr<ZuvanorAPIProtocol> restOn(RestStandin& standin)
+    // The demo's REST stand-in, whose service knows the signed-in number.
+    struct Standin {
+        ServiceSimulator service{ServiceSimulator::Options{}};
+        RestStandin rest{nlohmann::json::object(), service, {}};
+    };
+
+    // The application's REST client against the demo's stand-in on loopback,
+    // asking as the signed-in number.
+    std::shared_ptr<ZuvanorAPIProtocol> restOn(Standin& standin)
     {
-        EXPECT_TRUE(standin.listen(QHostAddress::LocalHost, 0));
-        UserDefaults::set(QString::fromLatin1(restPortKey), QString::number(standin.port()));
+        standin.service.setUser(QString::fromLatin1(number), nlohmann::json::object());
+        auto asker = std::make_shared<UserItem>();
+        asker->jid = QString::fromLatin1(number) + QStringLiteral("@localhost");
+        AppDataCache::shared().curUser = asker;
+        askedAsUser = true;
+        EXPECT_TRUE(standin.rest.listen(QHostAddress::LocalHost, 0));
+        UserDefaults::set(QString::fromLatin1(restPortKey), QString::number(standin.rest.port()));
         Settings::setServerUrl(QStringLiteral("localhost"));
         RestApi::Options options;
         options.online = rx::Observable<bool>::just(true);

@@ -29,7 +29,12 @@ TEST(LoginServerSettings, AddressAcceptance)
         {"300.1.1.1", QStringLiteral("300.1.1.1")},
         {"https://meet.example.com/path", QStringLiteral("meet.example.com/path")},
         {"http://meet.example.com", QStringLiteral("meet.example.com")},
-        {"localhost", std::nullopt},
+        // The machine itself by name: a public deployment on this host.
+        {"localhost", QStringLiteral("localhost")},
+        {"http://LocalHost:8080", QStringLiteral("LocalHost:8080")},
+        {"https://localhost", QStringLiteral("localhost")},
+        {"localhost:70000", std::nullopt},
+        {"localhost.", std::nullopt},
         {"HTTP://Meet.Example.com", std::nullopt},
         {"not a server", std::nullopt},
         // The default texts stand for the built-in host, unvalidated.
@@ -93,7 +98,7 @@ TEST(LoginServerSettings, PortFieldAndConfirmState)
 TEST(LoginServerSettings, RefusedAddressKeepsTheWindowOpen)
 {
     SettingsWindowFixture f;
-    f.settings->txtAddress->setText(QStringLiteral("localhost"));
+    f.settings->txtAddress->setText(QStringLiteral("not a server"));
     f.settings->btnConfirm->click();
     EXPECT_TRUE(f.window->isVisible());
     EXPECT_FALSE(Settings::serverUrl().has_value());
@@ -130,7 +135,7 @@ TEST(LoginServerSettings, ReturnConfirmsAtMostOncePerTwoSeconds)
     int clicks = 0;
     QObject::connect(f.settings->btnConfirm, &QAbstractButton::clicked, [&clicks] { ++clicks; });
     // A refused address keeps the window open, so each confirmation shows.
-    f.settings->txtAddress->setText(QStringLiteral("localhost"));
+    f.settings->txtAddress->setText(QStringLiteral("not a server"));
     QWindow* handle = f.window->windowHandle();
     ASSERT_TRUE(handle);
     QTest::keyClick(handle, Qt::Key_Return);

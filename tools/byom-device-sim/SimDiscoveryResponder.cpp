@@ -14,9 +14,18 @@ SimDiscoveryResponder::~SimDiscoveryResponder() = default;
 bool SimDiscoveryResponder::start(QString* error)
 {
     socket_ = std::make_unique<QUdpSocket>();
-    if (!socket_->bind(options_.bindAddress, options_.port)) {
+    const auto mode = options_.sharePort ? QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint
+                                         : QUdpSocket::DefaultForPlatform;
+    if (!socket_->bind(options_.bindAddress, options_.port, mode)) {
         *error = socket_->errorString();
         return false;
+    }
+    if (!options_.replyFrom.isNull()) {
+        replySocket_ = std::make_unique<QUdpSocket>();
+        if (!replySocket_->bind(options_.replyFrom, 0)) {
+            *error = QStringLiteral("replies from %1: %2").arg(options_.replyFrom.toString(), replySocket_->errorString());
+            return false;
+        }
     }
     QObject::connect(socket_.get(), &QUdpSocket::readyRead, socket_.get(), [this] { readQueries(); });
     return true;
@@ -90,7 +99,7 @@ void SimDiscoveryResponder::readQueries()
         }
         const auto sequence = std::uint16_t(std::uint8_t(datagram[4]) | (std::uint8_t(datagram[5]) << 8));
         const QByteArray reply = makeReply(*answered, sequence);
-        const qint64 sent = socket_->writeDatagram(reply, sender, senderPort);
+        const qint64 sent = (replySocket_ ? replySocket_ : socket_)->writeDatagram(reply, sender, senderPort);
         simEvent({{"event", "query"},
                   {"from", from.toStdString()},
                   {"sequence", sequence},

@@ -29,6 +29,11 @@ public:
         // "", "too-short", "bad-utf8" or "exact-length" (a short form with
         // nothing after the service name).
         QString fault;
+        // Other programs may listen on the same port (each hears the broadcasts).
+        bool sharePort = false;
+        // Replies leave from this address, which the asker then connects to;
+        // null: from the discovery socket.
+        QHostAddress replyFrom;
     };
 
     explicit SimDiscoveryResponder(Options options);
@@ -48,4 +53,5 @@ private:
     Options options_;
     std::vector<Options> others_;
     std::unique_ptr<QUdpSocket> socket_;
+    std::unique_ptr<QUdpSocket> replySocket_;
 };

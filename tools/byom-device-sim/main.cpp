@@ -63,6 +63,10 @@ int main(int argc, char** argv)
                                             "for queries broadcast on loopback).",
                                 "address", "0.0.0.0");
     const auto udpPort = option("udp-port", "Discovery port; 0 picks a free one.", "port", "54301");
+    const auto udpShare = option("udp-share", "Let other programs listen on the discovery port too.");
+    const auto replyFrom = option("reply-from", "Address discovery replies leave from, which the asker connects to "
+                                                "(default: the discovery socket's).",
+                                  "address");
     const auto name = option("name", "Device name in replies.", "text", "Room Device");
     const auto number = option("number", "Device number in long-form replies.", "text", "800100");
     const auto service = option("service", "Service the device answers.", "name", "SERVICE_TYPE_BYOM");
@@ -118,6 +122,12 @@ int main(int argc, char** argv)
     discovery.bigEndianMagic = parser.value(magic) == QLatin1String("be");
     discovery.bigEndianPort = parser.value(portOrder) == QLatin1String("be");
     discovery.fault = parser.value(udpFault);
+    discovery.sharePort = parser.isSet(udpShare);
+    if (parser.isSet(replyFrom)) {
+        discovery.replyFrom = QHostAddress(parser.value(replyFrom));
+        if (discovery.replyFrom.protocol() != QAbstractSocket::IPv4Protocol)
+            return usage("give --reply-from an IPv4 address");
+    }
     if (discovery.bindAddress.protocol() != QAbstractSocket::IPv4Protocol ||
         !parsePort(parser.value(udpPort), &discovery.port))
         return usage("give --udp-bind an IPv4 address and --udp-port 0-65535");

@@ -194,6 +194,10 @@ struct ServiceSimulator::State {
     // Numbers of the share streams members join with a shared screen.
     int nextShareNumber = 90001;
     LogHandler log;
+    // The meetings each account joined, and the chat of each meeting session.
+    std::map<QString, std::vector<SimAttendance>> attendances;
+    std::map<QString, std::vector<SimChatLine>> chats;
+    int nextSession = 1;
 
     // --- Under the lock ---
 
@@ -240,6 +244,57 @@ struct ServiceSimulator::State {
         for (const auto& m : room.members)
             if (m.number != except && !m.jid.isEmpty() && simText(m.record, "stType") != QLatin1String("scPC"))
                 out.push_back({m.jid, simSignal(kSimConf, action, room.roomId, m.number, body)});
+    }
+
+    QString nickNameOf(const QString& number) const
+    {
+        const auto it = users.find(number);
+        const QString nickName = it != users.end() ? simText(it->second, "nickName") : QString();
+        return nickName.isEmpty() ? number : nickName;
+    }
+
+    QString avatarOf(const QString& number) const
+    {
+        const auto it = users.find(number);
+        return it != users.end() ? simText(it->second, "avatarID") : QString();
+    }
+
+    // The account took a seat; the first person starts the room's session.
+    void beginAttendance(SimRoom& room, const QString& account)
+    {
+        if (room.sessionId.isEmpty())
+            room.sessionId = QStringLiteral("%1-%2-%3").arg(room.roomId, simTimestamp()).arg(nextSession++);
+        auto& list = attendances[account];
+        const bool seated = std::any_of(list.begin(), list.end(), [&](const SimAttendance& a) {
+            return a.sessionId == room.sessionId && !a.left;
+        });
+        if (!seated)
+            list.push_back({room.sessionId, room.roomId, room.roomName.isEmpty() ? room.roomId : room.roomName,
+                            nickNameOf(room.host), rt::now(), std::nullopt, 1});
+        const int present = room.attendees();
+        for (auto& [who, stays] : attendances)
+            for (auto& a : stays)
+                if (a.sessionId == room.sessionId && !a.left)
+                    a.participants = std::max(a.participants, present);
+    }
+
+    // The account left its seat (already taken out of the room); the
+    // session ends with the last person.
+    void endAttendance(SimRoom& room, const QString& account)
+    {
+        for (auto& a : attendances[account])
+            if (a.sessionId == room.sessionId && !a.left)
+                a.left = rt::now();
+        if (room.sessionMembers() == 0)
+            room.sessionId.clear();
+    }
+
+    void noteChat(const SimRoom& room, SimChatLine line)
+    {
+        if (room.sessionId.isEmpty())
+            return;
+        line.at = rt::now();
+        chats[room.sessionId].push_back(std::move(line));
     }
 
     QString srsHostOf(const SimRoom& room) const { return room.srsHost.isEmpty() ? options.srsHost : room.srsHost; }
@@ -385,7 +440,7 @@ SimOutbox ServiceSimulator::State::answerContacts(const Request& r)
             out.push_back({{"name", c.name.toStdString()},
                            {"num", c.num.toStdString()},
                            {"aat", c.aat.toStdString()},
-                           {"avatarID", ""},
+                           {"avatarID", avatarOf(c.num).toStdString()},
                            {"qpnum", r.account.toStdString()}});
         return replyTo(r, r.action, {{"contact", out}});
     }
@@ -519,7 +574,11 @@ SimOutbox ServiceSimulator::State::answerConf(const Request& r)
             return {};
         SimOutbox out;
         toMembers(out, room, QStringLiteral("msg_warn_srs_roomclose"), {{"roomId", room.roomId.toStdString()}});
+        const std::vector<SimRoom::Member> gone = std::move(room.members);
         room.members.clear();
+        for (const auto& m : gone)
+            if (!m.jid.isEmpty())
+                endAttendance(room, m.number);
         return out;
     }
     if (const SimRoomControl* control = simRoomControl(a))
@@ -576,6 +635,7 @@ SimOutbox ServiceSimulator::State::join(const Request& r, bool rejoin)
     json record = {
         {"number", r.account.toStdString()},
         {"nickName", nickName.toStdString()},
+        {"avatarID", avatarOf(r.account).toStdString()},
         {"idType", room.idTypeOf(r.account).toStdString()},
         {"isPresenter", room.presenter == r.account},
         {"joinIdx", existing ? existing->record.value("joinIdx", 0) : nextJoinIdx++},
@@ -597,14 +657,19 @@ SimOutbox ServiceSimulator::State::join(const Request& r, bool rejoin)
         existing->jid = r.from;
         existing->record = record;
     } else if (existing) {
-        // Another session of the same account takes the seat over.
-        if (existing->jid != r.from)
+        // Another session of the same account takes the seat over; a seat
+        // the simulator played so far becomes the account's own.
+        const bool played = existing->jid.isEmpty();
+        if (!played && existing->jid != r.from)
             out.push_back({existing->jid, simSignal(kSimConf, QStringLiteral("msg_join_grabByOther"), room.roomId,
                                                     r.account, {{"roomId", room.roomId.toStdString()}})});
         existing->jid = r.from;
         existing->record = record;
+        if (played)
+            beginAttendance(room, r.account);
     } else {
         room.members.push_back({r.account, r.from, record});
+        beginAttendance(room, r.account);
         toMembers(out, room, QStringLiteral("msg_room_srs_status"),
                   roomChange(room, "join_srs_room", {{"participants_join", json::array({record})}}), r.account);
     }
@@ -626,6 +691,7 @@ SimOutbox ServiceSimulator::State::leave(const Request& r, SimRoom& room)
         return out;
     const json record = me->record;
     room.removeMember(r.account);
+    endAttendance(room, r.account);
     toMembers(out, room, QStringLiteral("msg_room_srs_status"),
               roomChange(room, "leave_srs_room", {{"participants_leave", json::array({record})}}));
     return out;
@@ -767,6 +833,10 @@ SimOutbox ServiceSimulator::State::memberOperation(const Request& r, SimRoom& ro
         };
         const json body
             = roomChange(room, "user_srs_chg", {{"actType", "act_srs_chat"}, {"participants_chg", json::array({chat})}});
+        const SimRoom::Member* addressee = isPrivate ? room.member(to) : nullptr;
+        noteChat(room, {r.account, simText(me->record, "nickName"), to,
+                        addressee ? simText(addressee->record, "nickName") : QString(), simText(r.body, "say"),
+                        simText(r.body, "type"), {}});
         if (!isPrivate) {
             toMembers(out, room, QStringLiteral("msg_room_srs_status"), body, r.account);
         } else if (const SimRoom::Member* target = room.member(to)) {
@@ -908,7 +978,11 @@ SimOutbox ServiceSimulator::State::releaseSeats(const QString& jid)
                 continue;
             }
             const json record = room.members[i].record;
+            const QString number = room.members[i].number;
+            const bool person = !record.contains("scSourceNumber");
             room.members.erase(room.members.begin() + std::ptrdiff_t(i));
+            if (person)
+                endAttendance(room, number);
             toMembers(out, room, QStringLiteral("msg_room_srs_status"),
                       roomChange(room, "leave_srs_room", {{"participants_leave", json::array({record})}}));
         }
@@ -1192,6 +1266,55 @@ void ServiceSimulator::setUser(const QString& number, const json& record)
 {
     std::lock_guard lock(state_->mutex);
     state_->users[number] = record.is_object() ? record : json::object();
+}
+
+std::optional<json> ServiceSimulator::user(const QString& number) const
+{
+    std::lock_guard lock(state_->mutex);
+    const auto it = state_->users.find(number);
+    if (it == state_->users.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<QString> ServiceSimulator::userWith(const char* key, const QString& value) const
+{
+    std::lock_guard lock(state_->mutex);
+    for (const auto& [number, record] : state_->users)
+        if (!value.isEmpty() && simText(record, key) == value)
+            return number;
+    return std::nullopt;
+}
+
+void ServiceSimulator::updateUser(const QString& number, const json& fields)
+{
+    std::lock_guard lock(state_->mutex);
+    json& record = state_->users[number];
+    if (!record.is_object())
+        record = json::object();
+    if (fields.is_object())
+        record.update(fields);
+}
+
+std::vector<SimAttendance> ServiceSimulator::attendances(const QString& account) const
+{
+    std::lock_guard lock(state_->mutex);
+    const auto it = state_->attendances.find(account);
+    return it == state_->attendances.end() ? std::vector<SimAttendance>{} : it->second;
+}
+
+std::vector<SimChatLine> ServiceSimulator::chatLines(const QString& sessionId) const
+{
+    std::lock_guard lock(state_->mutex);
+    const auto it = state_->chats.find(sessionId);
+    return it == state_->chats.end() ? std::vector<SimChatLine>{} : it->second;
+}
+
+void ServiceSimulator::addChatLine(const QString& roomId, const SimChatLine& line)
+{
+    std::lock_guard lock(state_->mutex);
+    if (const auto it = state_->rooms.find(roomId); it != state_->rooms.end())
+        state_->noteChat(it->second, line);
 }
 
 void ServiceSimulator::setContacts(const QString& account, std::vector<SimContact> contacts)

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDateTime>
 #include <QString>
 
 #include <atomic>
@@ -17,12 +18,39 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // One personal contact an account keeps with the service.
 struct SimContact {
     QString name;
     QString num;
     QString aat = QStringLiteral("0");
+};
+
+// One stay of an account in a meeting, as the service's history keeps it.
+struct SimAttendance {
+    // The meeting's session: one per meeting held, shared by its members.
+    QString sessionId;
+    QString roomId;
+    // The room's name and its host's nickname (else number) at the join.
+    QString subject;
+    QString host;
+    QDateTime joined;
+    // None while the account is still in the meeting.
+    std::optional<QDateTime> left;
+    // The most members (simulated ones included, share streams not) seen at once.
+    int participants = 1;
+};
+
+// One chat line of a meeting session.
+struct SimChatLine {
+    QString number;
+    QString nickName;
+    QString toNumber; // empty: to everybody
+    QString toNickName;
+    QString content;
+    QString type;
+    QDateTime at;
 };
 
 // A stand-in for the signalling service: an ordinary account of an XMPP
@@ -126,6 +154,19 @@ public:
     // A user record (the fields of a user query answer besides number,
     // address, state and presence, which the simulator fills).
     void setUser(const QString& number, const nlohmann::json& record);
+    // The record as set; nothing for a number without one.
+    std::optional<nlohmann::json> user(const QString& number) const;
+    // The number of a user whose record holds the text `value` under `key`.
+    std::optional<QString> userWith(const char* key, const QString& value) const;
+    // Sets the given fields of the record, making it when there is none.
+    void updateUser(const QString& number, const nlohmann::json& fields);
+    // The meetings the account joined, oldest first.
+    std::vector<SimAttendance> attendances(const QString& account) const;
+    // The chat of a meeting session, oldest first.
+    std::vector<SimChatLine> chatLines(const QString& sessionId) const;
+    // A line said in the room's current session by a member the simulator
+    // plays; nothing when no session is held there.
+    void addChatLine(const QString& roomId, const SimChatLine& line);
     // The personal contacts of an account: the contact query lists them
     // ("contact"); adding, changing and removing one answers "return_code".
     void setContacts(const QString& account, std::vector<SimContact> contacts);

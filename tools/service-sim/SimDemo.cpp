@@ -185,6 +185,8 @@ bool apply(ServiceSimulator& sim, const json& seed, const QString& srsHost, cons
                                {"room_status", room->status(room->srsHost, room->srsPort)},
                                {"participants_chg", json::array({chat})}};
             s.reply(request, QStringLiteral("msg_room_srs_status"), body);
+            s.addChatLine(request.room, {number, QString::fromStdString(member->record.value("nickName", "")), {}, {},
+                                         say, QStringLiteral("text"), {}});
         }
     });
     return true;

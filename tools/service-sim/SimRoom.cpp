@@ -14,6 +14,8 @@ json simRoomTexts(const QStringList& list)
     return out;
 }
 
+bool simIsShareStream(const SimRoom::Member& m) { return m.record.contains("scSourceNumber"); }
+
 } // namespace
 
 SimRoom::Member* SimRoom::member(const QString& number)
@@ -41,6 +43,17 @@ bool SimRoom::isHostOrCohost(const QString& number) const
     return !number.isEmpty() && (number == host || cohosts.contains(number));
 }
 
+int SimRoom::sessionMembers() const
+{
+    return int(std::count_if(members.begin(), members.end(),
+                             [](const Member& m) { return !m.jid.isEmpty() && !simIsShareStream(m); }));
+}
+
+int SimRoom::attendees() const
+{
+    return int(std::count_if(members.begin(), members.end(), [](const Member& m) { return !simIsShareStream(m); }));
+}
+
 QString SimRoom::idTypeOf(const QString& number) const
 {
     if (!number.isEmpty() && number == host)
@@ -52,7 +65,7 @@ QString SimRoom::idTypeOf(const QString& number) const
 
 json SimRoom::status(const QString& srsHost, const QString& srsPort) const
 {
-    return {
+    json status = {
         {"roomId", roomId.toStdString()},
         {"roomName", roomName.toStdString()},
         {"roomMode", "srs"},
@@ -68,6 +81,9 @@ json SimRoom::status(const QString& srsHost, const QString& srsPort) const
         {"srs_url", srsHost.toStdString()},
         {"srs_http_api_port", srsPort.toStdString()},
     };
+    if (!sessionId.isEmpty())
+        status["sessionId"] = sessionId.toStdString();
+    return status;
 }
 
 json SimRoom::listEntry() const

@@ -39,11 +39,19 @@ public:
     QString srsPort;
     // Invited numbers that have neither joined nor refused.
     QStringList invited;
+    // The session of the meeting being held: set when the first member with
+    // a session of its own joins, cleared when the last one is gone.
+    QString sessionId;
 
     Member* member(const QString& number);
     const Member* member(const QString& number) const;
     bool removeMember(const QString& number);
     bool isHostOrCohost(const QString& number) const;
+    // Members that are people in a session of their own: neither the
+    // simulated ones nor share streams.
+    int sessionMembers() const;
+    // Members but share streams.
+    int attendees() const;
     // "host", "cohost" or "publisher".
     QString idTypeOf(const QString& number) const;
 

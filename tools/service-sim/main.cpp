@@ -1,7 +1,9 @@
-// Runs the simulated signalling service against an XMPP server, for the local
-// demo. The service account's password comes from a file or the environment,
-// never from the command line.
+// Runs the simulated service for the local demo: its signalling face against
+// an XMPP server and, with --rest-port, its REST face on the same users,
+// rooms and meetings. The service account's password comes from a file or
+// the environment, never from the command line.
 
+#include "rest-standin/RestStandin.h"
 #include "service-sim/ServiceSimulator.h"
 #include "service-sim/SimDemo.h"
 #include "tool-support/ToolSupport.h"
@@ -10,11 +12,13 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QTextStream>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
 
-#include <csignal>
 #include <cstdio>
-#include <ctime>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,11 +30,13 @@ void simPrint(const QString& line) { toolPrint("service-sim", line); }
 
 int main(int argc, char** argv)
 {
+    // Ended by SIGINT or SIGTERM, taken through a signal descriptor below.
+    const sigset_t stopSignals = blockStopSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zt-service-sim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Simulated signalling service for the local demo."));
+    parser.setApplicationDescription(QStringLiteral("Simulated service for the local demo: signalling and REST."));
     parser.addHelpOption();
     const XmppServerOptions server;
     const QCommandLineOption &host = server.host, &port = server.port, &domain = server.domain;
@@ -50,15 +56,36 @@ int main(int argc, char** argv)
     const QCommandLineOption srsPort(QStringLiteral("srs-port"), QStringLiteral("Media server API port."),
                                      QStringLiteral("port"), QStringLiteral("1985"));
     const QCommandLineOption seed(QStringLiteral("seed"),
-                                  QStringLiteral("Demo data: users, rooms and their simulated members (JSON)."),
+                                  QStringLiteral("Demo data: users, rooms, bookings, history and contacts (JSON)."),
                                   QStringLiteral("path"));
-    parser.addOptions({host, port, domain, account, resource, passwordFile, caFile, srsHost, srsPort, seed});
+    const QCommandLineOption restBind(QStringLiteral("rest-bind"), QStringLiteral("Address the REST face listens on."),
+                                      QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption restPort(QStringLiteral("rest-port"),
+                                      QStringLiteral("Serve the REST face on this port (0: a free one); printed as "
+                                                     "\"REST_PORT n\" on standard output."),
+                                      QStringLiteral("port"));
+    const QCommandLineOption restLog(QStringLiteral("rest-log"),
+                                     QStringLiteral("File for the REST face's line per request (default: standard error)."),
+                                     QStringLiteral("path"));
+    const QCommandLineOption prosodyConfig(
+        QStringLiteral("prosody-config"),
+        QStringLiteral("The XMPP server's configuration, whose accounts registration and password reset change."),
+        QStringLiteral("path"));
+    parser.addOptions({host, port, domain, account, resource, passwordFile, caFile, srsHost, srsPort, seed, restBind,
+                       restPort, restLog, prosodyConfig});
     parser.process(app);
 
     bool portOk = false;
     const int portNumber = parser.value(port).toInt(&portOk);
     if (!portOk || portNumber < 1 || portNumber > 65535) {
         simPrint(QStringLiteral("invalid port %1").arg(parser.value(port)));
+        return 2;
+    }
+    bool restPortOk = true;
+    const int restPortNumber = parser.isSet(restPort) ? parser.value(restPort).toInt(&restPortOk) : 0;
+    const QHostAddress restAddress(parser.value(restBind));
+    if (!restPortOk || restPortNumber < 0 || restPortNumber > 65535 || restAddress.isNull()) {
+        simPrint(QStringLiteral("give --rest-bind an IP address and --rest-port 0-65535"));
         return 2;
     }
 
@@ -79,17 +106,45 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // Ended by SIGINT or SIGTERM, taken synchronously below.
-    const sigset_t stopSignals = blockStopSignals();
-
     ServiceSimulator sim(options);
     sim.setLogHandler(simPrint);
+    nlohmann::json data = nlohmann::json::object();
     if (parser.isSet(seed)) {
         QString error;
-        const nlohmann::json data = simdemo::readSeed(parser.value(seed), &error);
-        if (data.is_null() || !simdemo::apply(sim, data, options.srsHost, options.srsPort, &error)) {
+        data = simdemo::readSeed(parser.value(seed), &error);
+        if (error.isEmpty() && !data.is_null())
+            if (const QString wrong = RestStandin::checkSeed(data); !wrong.isEmpty())
+                error = parser.value(seed) + QStringLiteral(": ") + wrong;
+        if (!error.isEmpty() || !simdemo::apply(sim, data, options.srsHost, options.srsPort, &error)) {
             simPrint(QStringLiteral("bad seed: %1").arg(error));
             return 2;
+        }
+    }
+
+    // The REST face listens first, so that a taken port is told at once.
+    std::unique_ptr<RestStandin> rest;
+    QFile restLogFile(parser.value(restLog));
+    if (parser.isSet(restPort)) {
+        RestStandin::Options restOptions;
+        restOptions.prosodyConfig = parser.value(prosodyConfig);
+        restOptions.xmppDomain = options.domain;
+        if (parser.isSet(restLog)) {
+            if (!restLogFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+                simPrint(QStringLiteral("cannot write %1").arg(restLogFile.fileName()));
+                return 2;
+            }
+            restOptions.log = [&restLogFile](const QString& line) {
+                restLogFile.write("[rest-standin] " + line.toUtf8() + '\n');
+                restLogFile.flush();
+            };
+        }
+        rest = std::make_unique<RestStandin>(data, sim, std::move(restOptions));
+        if (!rest->listen(restAddress, quint16(restPortNumber))) {
+            simPrint(QStringLiteral("REST: cannot listen on %1:%2: %3")
+                         .arg(restAddress.toString())
+                         .arg(restPortNumber)
+                         .arg(rest->errorText()));
+            return 1;
         }
     }
     if (!sim.start(parser.value(host), quint16(portNumber), 10000)) {
@@ -97,18 +152,29 @@ int main(int argc, char** argv)
         return 1;
     }
     simPrint(QStringLiteral("serving as %1").arg(sim.jid()));
+    if (rest) {
+        std::printf("REST_PORT %u\n", unsigned(rest->port()));
+        std::fflush(stdout);
+    }
 
-    const timespec turn{0, 500 * 1000 * 1000};
-    for (;;) {
-        const int sig = sigtimedwait(&stopSignals, nullptr, &turn);
-        if (sig == SIGINT || sig == SIGTERM)
-            break;
+    const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd < 0) {
+        simPrint(QStringLiteral("cannot watch for stop signals"));
+        return 1;
+    }
+    QSocketNotifier stopNotifier(signalFd, QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &app, [&sim] {
         if (!sim.isConnected()) {
             simPrint(QStringLiteral("the connection to the server ended"));
-            return 1;
+            QCoreApplication::exit(1);
         }
-    }
+    });
+    watch.start(500);
+    const int status = app.exec();
+    ::close(signalFd);
     sim.stop();
     simPrint(QStringLiteral("stopped"));
-    return 0;
+    return status;
 }

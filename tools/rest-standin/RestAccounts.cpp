@@ -1,0 +1,313 @@
+// Accounts: verification codes, registration and password reset (on the XMPP
+// server too), profile changes, binding a phone or e-mail, avatar pictures.
+
+#include "rest-standin/RestStandin.h"
+
+#include "rest-standin/RestSupport.h"
+
+#include "core/Des.h"
+#include "core/JsonReader.h"
+#include "service-sim/ServiceSimulator.h"
+
+#include <QImage>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+using nlohmann::json;
+using namespace restsupport;
+
+namespace {
+
+// The verification-code purposes this service sends codes for.
+enum AccountCodeType : qint64 { codeRegister = 0, codeSignIn = 1, codeRecover = 2, codeBindPhone = 4, codeBindEmail = 11 };
+
+Reply accountResult(const char* result, const char* info = nullptr)
+{
+    json body = {{"result", result}};
+    if (info)
+        body["info"] = info;
+    return {200, body, {}, {}};
+}
+
+// A local part the XMPP server takes for an account: letters, digits, a few
+// marks and the escaped "@".
+bool accountNodeIsUsable(const QString& node)
+{
+    static const QRegularExpression usable(QStringLiteral("^(?:[A-Za-z0-9._+-]|\\\\40){1,64}$"));
+    return usable.match(node).hasMatch();
+}
+
+// The password of a request, deciphered; nothing when it cannot be one (it
+// goes to the XMPP server's tool as one line).
+std::optional<QString> accountPassword(const QString& cipher)
+{
+    const std::optional<QString> plain = Des::decryptUseDES(cipher);
+    if (!plain || plain->isEmpty())
+        return std::nullopt;
+    for (const QChar c : *plain)
+        if (c.category() == QChar::Other_Control)
+            return std::nullopt;
+    return plain;
+}
+
+Reply accountDone(json data = json::object())
+{
+    return {200, {{"status", true}, {"msg", "success"}, {"data", std::move(data)}}, {}, {}};
+}
+
+} // namespace
+
+RestStandin::Reply RestStandin::sendCode(const Request& r)
+{
+    Reply fail;
+    QString phone, areaCode, language;
+    qint64 type = 0;
+    if (!queryText(r, "phone", &phone, &fail) || !queryText(r, "areaCode", &areaCode, &fail) ||
+        !queryInteger(r, "type", &type, &fail) || !queryText(r, "language", &language, &fail))
+        return fail;
+    phone = phone.trimmed();
+    if (phone.isEmpty())
+        return accountResult("1", "no account given");
+    const bool known = isUser(accountNode(phone)) || service_.userWith("mobile", phone) ||
+                       service_.userWith("email", phone);
+    switch (type) {
+    case codeRegister:
+        if (known)
+            return accountResult("16");
+        break;
+    case codeSignIn:
+    case codeRecover:
+        if (!known)
+            return accountResult("15");
+        break;
+    case codeBindPhone:
+    case codeBindEmail:
+        if ((type == codeBindEmail) != phone.contains(QLatin1Char('@')))
+            return accountResult("1", "not an address of this kind");
+        if (known)
+            return accountResult("16");
+        break;
+    default:
+        return accountResult("1", "this service sends no such code");
+    }
+    codesSent_.insert(QString::number(type) + QLatin1Char(':') + phone);
+    return accountResult("0", "sent");
+}
+
+RestStandin::Reply RestStandin::checkCode(const Request& r)
+{
+    Reply fail;
+    QString phone, code;
+    qint64 type = 0;
+    if (!queryText(r, "phone", &phone, &fail) || !queryInteger(r, "type", &type, &fail) ||
+        !queryText(r, "authCode", &code, &fail))
+        return fail;
+    const QString key = QString::number(type) + QLatin1Char(':') + phone.trimmed();
+    if (!codesSent_.contains(key) || code.remove(QLatin1Char(' ')) != verificationCode())
+        return {200, {{"result", false}}, {}, {}};
+    const QString token = QString::number(QRandomGenerator::global()->generate64(), 16);
+    tokens_.insert(key, token);
+    return {200, {{"result", true}, {"token", token.toStdString()}}, {}, {}};
+}
+
+RestStandin::Reply RestStandin::registerAccount(const Request& r)
+{
+    BodyFields in(r);
+    const auto fields = in.texts({"phone", "areaCode", "psw", "token", "language"});
+    std::optional<QString> nickName, avatar;
+    in.reader().optional("nickName", nickName);
+    in.reader().optional("avatar", avatar);
+    if (!in.ok())
+        return in.failure();
+    const QString &phone = fields[0], &areaCode = fields[1], &psw = fields[2], &token = fields[3];
+
+    const QString account = phone.trimmed();
+    const QString codeKey = QStringLiteral("0:") + account;
+    // An empty token: a private deployment, where no code is used.
+    if (!token.isEmpty() && tokens_.value(codeKey) != token)
+        return accountResult("2");
+    const QString node = accountNode(account);
+    if (!accountNodeIsUsable(node))
+        return accountResult("16");
+    if (isUser(node) || service_.userWith("mobile", account) || service_.userWith("email", account))
+        return accountResult("3");
+    const std::optional<QString> password = accountPassword(psw);
+    if (!password)
+        return accountResult("4");
+    if (!nickName || nickName->trimmed().isEmpty())
+        return accountResult("5");
+    std::optional<QString> avatarId;
+    if (avatar && !avatar->isEmpty() && !(avatarId = keepAvatar(*avatar)))
+        return accountResult("6");
+    if (!accounts_.isConfigured())
+        return httpError(503, QStringLiteral("no XMPP server to create the account on"));
+    if (const QString error = accounts_.create(node, *password); !error.isEmpty()) {
+        options_.log(QStringLiteral("registration of %1 failed: %2").arg(account, error));
+        return accountResult("1");
+    }
+    tokens_.remove(codeKey);
+    json record = {{"nickName", nickName->trimmed().toStdString()}};
+    if (account.contains(QLatin1Char('@'))) {
+        record["email"] = account.toStdString();
+    } else {
+        record["phone"] = account.toStdString();
+        record["mobile"] = account.toStdString();
+        record["areaCode"] = (areaCode.isEmpty() ? QString() : QLatin1Char('+') + areaCode).toStdString();
+    }
+    if (avatarId)
+        record["avatarID"] = avatarId->toStdString();
+    service_.setUser(node, record);
+    options_.log(QStringLiteral("registered %1 as %2").arg(account, node));
+    return {200, {{"result", "0"}, {"username", account.toStdString()}, {"qpnum", node.toStdString()}}, {}, {}};
+}
+
+RestStandin::Reply RestStandin::resetPassword(const Request& r)
+{
+    BodyFields in(r);
+    const auto fields = in.texts({"phone", "psw", "token", "language"});
+    if (!in.ok())
+        return in.failure();
+    const QString &phone = fields[0], &psw = fields[1], &token = fields[2];
+
+    const QString account = phone.trimmed();
+    const QString codeKey = QStringLiteral("2:") + account;
+    if (!token.isEmpty() && tokens_.value(codeKey) != token)
+        return accountResult("1", "The verification has expired; ask for a new code.");
+    const QString node = accountNode(account);
+    if (!isUser(node))
+        return accountResult("1", "There is no such account.");
+    const std::optional<QString> password = accountPassword(psw);
+    if (!password)
+        return accountResult("1", "This password cannot be used.");
+    if (!accounts_.isConfigured())
+        return httpError(503, QStringLiteral("no XMPP server to change the password on"));
+    if (const QString error = accounts_.setPassword(node, *password); !error.isEmpty()) {
+        options_.log(QStringLiteral("password reset of %1 failed: %2").arg(account, error));
+        return accountResult("1", "The password could not be changed.");
+    }
+    tokens_.remove(codeKey);
+    options_.log(QStringLiteral("new password for %1").arg(node));
+    return accountResult("0");
+}
+
+RestStandin::Reply RestStandin::changeProfile(const Request& r)
+{
+    BodyFields in(r);
+    in.texts({"reqId"});
+    const json* info = in.reader().optionalObject("info");
+    const json* room = in.reader().optionalObject("room");
+    if (!in.ok())
+        return in.failure();
+    if (!info == !room || (info ? info->size() : room->size()) != 1)
+        return invalid(QStringLiteral("body: exactly one change, under \"info\" or \"room\""));
+
+    if (info) {
+        JsonReader change(*info, QStringLiteral("body.info"));
+        std::optional<QString> nickName, avatar;
+        change.optional("nickName", nickName);
+        change.optional("avatar", avatar);
+        if (!change.ok() || (!nickName && !avatar))
+            return invalid(change.ok() ? QStringLiteral("body.info: \"nickName\" or \"avatar\"") : change.error());
+        if (nickName) {
+            const QString name = nickName->trimmed();
+            if (name.isEmpty())
+                return {200, {{"status", false}, {"msg", "The nickname cannot be empty."}}, {}, {}};
+            service_.updateUser(r.caller, {{"nickName", name.toStdString()}});
+            return accountDone();
+        }
+        const std::optional<QString> id = keepAvatar(*avatar);
+        if (!id)
+            return {200, {{"status", false}, {"msg", "The picture cannot be read."}}, {}, {}};
+        service_.updateUser(r.caller, {{"avatarID", id->toStdString()}});
+        return accountDone({{"avatarID", id->toStdString()}});
+    }
+    JsonReader change(*room, QStringLiteral("body.room"));
+    std::optional<QString> joinPsw, hostPsw;
+    std::optional<bool> sync;
+    change.optional("joinPsw", joinPsw);
+    change.optional("hostPsw", hostPsw);
+    change.optional("syncHistoryConference", sync);
+    if (!change.ok() || (!joinPsw && !hostPsw && !sync))
+        return invalid(change.ok() ? QStringLiteral("body.room: \"joinPsw\", \"hostPsw\" or \"syncHistoryConference\"")
+                                   : change.error());
+    json& kept = roomSettings_[r.caller];
+    if (!kept.is_object())
+        kept = json::object();
+    if (joinPsw)
+        kept["joinPsw"] = joinPsw->toStdString();
+    if (hostPsw)
+        kept["hostPsw"] = hostPsw->toStdString();
+    if (sync)
+        kept["syncHistoryConference"] = *sync;
+    return accountDone();
+}
+
+RestStandin::Reply RestStandin::bindValue(const Request& r)
+{
+    BodyFields in(r);
+    const auto fields = in.texts({"phone", "code", "qpNumber"});
+    if (!in.ok())
+        return in.failure();
+    if (fields[2] != r.caller)
+        return {200, refused(403, "not the signed-in account"), {}, {}};
+    const QString value = fields[0].trimmed();
+    const QString& code = fields[1];
+    const bool email = value.contains(QLatin1Char('@'));
+    const QString sentKey = QString::number(email ? codeBindEmail : codeBindPhone) + QLatin1Char(':') + value;
+    const QString privateCode = qtext(seed_, "privateBindCode");
+    const bool codeSent = codesSent_.contains(sentKey) && code == verificationCode();
+    if (value.isEmpty() || (!codeSent && (privateCode.isEmpty() || code != privateCode)))
+        return {200, refused(4104, "wrong verification code"), {}, {}};
+    const char* key = email ? "email" : "mobile";
+    if (const auto holder = service_.userWith(key, value); holder && *holder != r.caller)
+        return {200, refused(16, "bound to another account"), {}, {}};
+    service_.updateUser(r.caller, {{key, value.toStdString()}});
+    codesSent_.remove(sentKey);
+    return accountDone();
+}
+
+RestStandin::Reply RestStandin::unbindValue(const Request& r)
+{
+    BodyFields in(r);
+    const auto fields = in.texts({"phone", "qpNumber"});
+    if (!in.ok())
+        return in.failure();
+    if (fields[1] != r.caller)
+        return {200, refused(403, "not the signed-in account"), {}, {}};
+    const QString& value = fields[0];
+    const json user = service_.user(r.caller).value_or(json::object());
+    for (const char* key : {"mobile", "email"})
+        if (!value.isEmpty() && qtext(user, key) == value) {
+            service_.updateUser(r.caller, {{key, ""}});
+            return accountDone();
+        }
+    return {200, refused(404, "not bound to this account"), {}, {}};
+}
+
+RestStandin::Reply RestStandin::avatarImage(const Request& r)
+{
+    const auto it = avatars_.constFind(r.tail);
+    if (it == avatars_.constEnd())
+        return httpError(404, QStringLiteral("no such picture"));
+    Reply reply;
+    reply.raw = it->first;
+    reply.contentType = it->second;
+    return reply;
+}
+
+std::optional<QString> RestStandin::keepAvatar(const QString& dataUrl)
+{
+    // "data:image/png;base64,..."
+    static const QRegularExpression form(QStringLiteral("^data:(image/[a-z0-9.+-]+);base64,(.*)$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = form.match(dataUrl);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(m.captured(2).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    QImage picture;
+    if (!decoded || decoded.decoded.isEmpty() || !picture.loadFromData(decoded.decoded))
+        return std::nullopt;
+    const QString id = QString::number(QRandomGenerator::global()->generate64(), 16);
+    avatars_.insert(id, {decoded.decoded, m.captured(1).toLatin1()});
+    return id;
+}
