@@ -1,8 +1,9 @@
 // What reading a large JSON reply costs against a plain parse of the same
 // text, for list replies of 0.25, 1 and 2 MiB:
 //   bound   the depth-bounded reader alone
-//   reply   what a REST reply goes through before its caller has it: the
-//           console log line and the event record of its body, and its value
+//   reply   the reading of a REST reply in the provider: the console log
+//           line and the event record of its body, and the value its caller
+//           is handed a copy of
 // Google Benchmark runs each five times (its flags apply); the least CPU
 // time of each is compared, and one line a comparison is printed:
 //   RATIO <bound|reply> <bytes> <ratio>
@@ -11,7 +12,6 @@
 #include "core/BoundedJson.h"
 #include "data/NetworkResponse.h"
 #include "data/RequestLogText.h"
-#include "data/RestApi.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -22,6 +22,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -62,10 +64,10 @@ void replyPath(benchmark::State& state, const QByteArray& body)
         response.statusCode = 200;
         response.headers = {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
         response.data = body;
-        // Both log plugins write the body, then the caller takes the value.
+        // Both log plugins write the body, then the caller's value is read.
         benchmark::DoNotOptimize(RequestLogText::body(response));
         benchmark::DoNotOptimize(RequestLogText::body(response));
-        benchmark::DoNotOptimize(RestApi::mapReply(response));
+        benchmark::DoNotOptimize(response.json());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(body.size()));
 }
@@ -73,6 +75,9 @@ void replyPath(benchmark::State& state, const QByteArray& body)
 // Keeps the least CPU time of each benchmark over its repetitions.
 class LeastTimes final : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal.
+    LeastTimes() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
