@@ -1,5 +1,7 @@
 #include "core/AsyncSocketService.h"
 
+#include "core/BoundedJson.h"
+
 #include "core/Log.h"
 #include "core/LogRedaction.h"
 #include "core/QtJson.h"
@@ -332,22 +334,16 @@ void AsyncSocketService::routeLine(const QByteArray& line)
     if (text.trimmed().isEmpty())
         return; // a blank line between messages
 
-    bool tooDeep = false;
-    const json message = json::parse(
-        line.constBegin(), line.constEnd(),
-        [&tooDeep](int depth, json::parse_event_t, json&) {
-            if (depth > maxNestingDepth)
-                tooDeep = true;
-            return !tooDeep;
-        },
-        false);
-    if (message.is_discarded() || tooDeep) {
+    const std::optional<json> parsed =
+        BoundedJson::parse(std::string_view(line.constData(), std::size_t(line.size())), maxNestingDepth);
+    if (!parsed) {
         if (text.contains(QStringLiteral("}{")))
             logError(QStringLiteral("json解析出错 json字符串是 -> ") + loggedText(text));
         else
             logError(QStringLiteral("json解析出错"));
         return;
     }
+    const json& message = *parsed;
     if (!message.is_object()) {
         logError(QStringLiteral("json解析出错 json字符串是 -> ") + loggedText(text));
         return;

@@ -6,11 +6,13 @@
 #include <string_view>
 
 // JSON text from outside, parsed without exceptions and nested no deeper than
-// the code that walks it (recursively) can follow.
+// the code that walks it (recursively) can follow, in time linear in the
+// size of the text.
 class BoundedJson {
 public:
     static constexpr int maxNestingDepth = 256;
 
-    // Nothing for text that is not JSON or nests deeper than `maxDepth`.
+    // Nothing for text that is not JSON or has containers nested more than
+    // `maxDepth` deep (a lone value is depth 0, [1] depth 1).
     static std::optional<nlohmann::json> parse(std::string_view text, int maxDepth = maxNestingDepth);
 };

@@ -40,7 +40,7 @@ void NetworkLogReportPlugin::didReceive(const NetworkRequest& request, const Res
             {"request_headers", RequestLogText::headers(request.headers)},
             {"response_headers", RequestLogText::headers(response->headers)},
             {"request_body", text(RequestLogText::body(request.body, true, RequestLogText::contentType(request.headers)))},
-            {"response_body", text(RequestLogText::body(response->data, false, RequestLogText::contentType(response->headers)))},
+            {"response_body", text(RequestLogText::body(*response))},
         });
         return;
     }

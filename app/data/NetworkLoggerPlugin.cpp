@@ -39,7 +39,7 @@ void NetworkLoggerPlugin::didReceive(const NetworkRequest& request, const Result
                     .arg(target.name(), QString::number(response->statusCode), request.method,
                          RequestLogText::url(request.url), headerText(response->headers),
                          ok ? QStringLiteral("Body") : QStringLiteral("Error Body"),
-                         RequestLogText::body(response->data, false, RequestLogText::contentType(response->headers))));
+                         RequestLogText::body(*response)));
         return;
     }
     output_(QStringLiteral("Network Failure [%1]: %2 %3 %4")

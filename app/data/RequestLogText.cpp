@@ -11,8 +11,8 @@ namespace {
 
 const QString kMask = QStringLiteral("***");
 
-// The text of the last body, kept because both log plugins ask for the text
-// of one reply in a row: a large reply is parsed and written only once.
+// The text of the last body given as bytes, kept because both log plugins
+// ask for the text of one request in turn: it is parsed and written once.
 struct RequestLogMemo {
     QByteArray body; // shares the caller's bytes, so the pointer stays unique
     bool isRequest = false;
@@ -20,11 +20,13 @@ struct RequestLogMemo {
     QString text;
 };
 
-QString requestLogBodyText(const QByteArray& body, bool isRequest, const QString& contentType)
+// `parsed`: the body read as reply JSON, null when it is not.
+QString requestLogBodyText(const QByteArray& body, const nlohmann::json* parsed, bool isRequest,
+                           const QString& contentType)
 {
     if (body.isEmpty())
         return QString();
-    if (const auto parsed = ReplyJson::parse(body)) {
+    if (parsed) {
         bool truncated = false;
         const std::string text = LogRedaction::redactedText(*parsed, isRequest, std::size_t(RequestLogText::maxBodyLength),
                                                             &truncated);
@@ -76,13 +78,17 @@ QString RequestLogText::contentType(const QList<QPair<QString, QString>>& header
 
 QString RequestLogText::body(const QByteArray& body, bool isRequest, const QString& contentType)
 {
-    // One slot for requests, one for replies: the plugins interleave them.
-    thread_local RequestLogMemo memos[2];
-    RequestLogMemo& memo = memos[isRequest ? 1 : 0];
+    thread_local RequestLogMemo memo;
     if (!body.isEmpty() && memo.body.constData() == body.constData() && memo.body.size() == body.size() &&
         memo.isRequest == isRequest && memo.contentType == contentType)
         return memo.text;
-    QString text = requestLogBodyText(body, isRequest, contentType);
+    const std::optional<nlohmann::json> parsed = body.isEmpty() ? std::nullopt : ReplyJson::parse(body);
+    QString text = requestLogBodyText(body, parsed ? &*parsed : nullptr, isRequest, contentType);
     memo = {body, isRequest, contentType, text};
     return text;
+}
+
+QString RequestLogText::body(const NetworkResponse& response)
+{
+    return requestLogBodyText(response.data, response.json(), false, contentType(response.headers));
 }

@@ -4,6 +4,8 @@
 // header fields, queries and JSON bodies are replaced by "***", and bodies
 // are cut to a bounded length.
 
+#include "data/NetworkResponse.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <QByteArray>
@@ -28,4 +30,7 @@ public:
     // `isRequest`: a text "code" is a verification code in a request, a status
     // in a reply.
     static QString body(const QByteArray& body, bool isRequest, const QString& contentType = QString());
+    // The same for a reply, from the reading the response shares with its
+    // caller: the body is not parsed again.
+    static QString body(const NetworkResponse& response);
 };

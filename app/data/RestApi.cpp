@@ -4,7 +4,6 @@
 #include "core/UserDefaults.h"
 #include "data/NetworkLogReportPlugin.h"
 #include "data/NetworkLoggerPlugin.h"
-#include "data/ReplyJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,8 +40,9 @@ std::variant<nlohmann::json, NetworkError> RestApi::mapReply(const NetworkRespon
     }
     if (!response.filePath.isEmpty())
         return nlohmann::json{{"path", response.filePath.toStdString()}};
-    if (auto value = ReplyJson::parse(response.data))
-        return std::move(*value);
+    // The reading the request log made already.
+    if (const nlohmann::json* value = response.json())
+        return *value;
     error.kind = NetworkError::Kind::jsonMapping;
     error.message = response.data.isEmpty() ? QStringLiteral("Failed to map data to JSON: the reply is empty.")
                                             : QStringLiteral("Failed to map data to JSON.");

@@ -1,5 +1,7 @@
 #include "shell/SingleInstance.h"
 
+#include "runtime/Clock.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
@@ -7,8 +9,11 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +27,11 @@ QByteArray encodeArguments(const QStringList& arguments)
 
 } // namespace
 
+struct SingleInstance::Connection {
+    QLocalSocket* socket;
+    rt::TimerHandle deadline;
+};
+
 SingleInstance::SingleInstance(QString name, QString runtimeDirectory, QObject* parent)
     : QObject(parent),
       name_(std::move(name)),
@@ -33,7 +43,15 @@ SingleInstance::~SingleInstance()
 {
     if (!thread_)
         return;
-    QMetaObject::invokeMethod(server_, [server = server_] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server_,
+        [this, server = server_] {
+            for (auto& connection : connections_)
+                connection.deadline.cancel();
+            connections_.clear(); // the sockets go with the server
+            delete server;
+        },
+        Qt::BlockingQueuedConnection);
     thread_->quit();
     thread_->wait();
 }
@@ -101,28 +119,55 @@ SingleInstance::Role SingleInstance::start(const QStringList& arguments, int tim
 void SingleInstance::acceptConnections(QLocalServer* server)
 {
     while (QLocalSocket* socket = server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-            if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > kMaxArgumentsMessage)
-                    socket->abort();
-                return;
-            }
-            const QByteArray line = socket->readLine(kMaxArgumentsMessage);
-            QJsonParseError error{};
-            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-            if (error.error != QJsonParseError::NoError || !doc.isArray()) {
-                socket->abort();
-                return;
-            }
-            QStringList arguments;
-            for (const auto& value : doc.array())
-                arguments.append(value.toString());
-            socket->write("ok\n");
-            socket->flush();
-            socket->disconnectFromServer();
-            QMetaObject::invokeMethod(this, [this, arguments] { emit argumentsReceived(arguments); },
-                                      Qt::QueuedConnection);
+        // A later launch writes its line at once: the oldest connection is
+        // the one that waits for nothing.
+        if (int(connections_.size()) >= maxConnections)
+            drop(connections_.front().socket);
+        QPointer<QLocalSocket> guard(socket);
+        // The clock calls back on the main thread; the socket is closed on its own.
+        rt::TimerHandle deadline = rt::after(lineTimeout, this, [this, guard] {
+            QMetaObject::invokeMethod(server_, [this, guard] {
+                if (guard)
+                    drop(guard);
+            });
         });
+        connections_.push_back({socket, std::move(deadline)});
+        connect(socket, &QLocalSocket::disconnected, socket, [this, socket] { drop(socket); });
+        connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { readLine(socket); });
     }
+}
+
+void SingleInstance::drop(QLocalSocket* socket)
+{
+    const auto it = std::find_if(connections_.begin(), connections_.end(),
+                                 [socket](const Connection& c) { return c.socket == socket; });
+    if (it == connections_.end())
+        return;
+    it->deadline.cancel();
+    connections_.erase(it);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void SingleInstance::readLine(QLocalSocket* socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxArgumentsMessage)
+            drop(socket);
+        return;
+    }
+    const QByteArray line = socket->readLine(kMaxArgumentsMessage);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray()) {
+        drop(socket);
+        return;
+    }
+    QStringList arguments;
+    for (const auto& value : doc.array())
+        arguments.append(value.toString());
+    socket->write("ok\n");
+    socket->flush();
+    socket->disconnectFromServer();
+    QMetaObject::invokeMethod(this, [this, arguments] { emit argumentsReceived(arguments); }, Qt::QueuedConnection);
 }

@@ -1,5 +1,7 @@
 #include "xmpp/XmppContent.h"
 
+#include "core/BoundedJson.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QRegularExpression>
@@ -14,19 +16,8 @@ std::optional<nlohmann::json> XmppContent::parse(const QString& text)
 
 std::optional<nlohmann::json> XmppContent::parse(std::string_view utf8)
 {
-    using nlohmann::json;
-    bool tooDeep = false;
-    json parsed = json::parse(
-        utf8.begin(), utf8.end(),
-        [&tooDeep](int depth, json::parse_event_t event, json&) {
-            // `depth` counts the containers around the one that starts.
-            const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-            if (opens && depth >= maxNestingDepth)
-                tooDeep = true;
-            return !tooDeep;
-        },
-        /*allow_exceptions=*/false);
-    if (tooDeep || (!parsed.is_object() && !parsed.is_array()))
+    std::optional<nlohmann::json> parsed = BoundedJson::parse(utf8, maxNestingDepth);
+    if (!parsed || (!parsed->is_object() && !parsed->is_array()))
         return std::nullopt;
     return parsed;
 }

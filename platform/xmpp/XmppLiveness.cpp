@@ -6,6 +6,7 @@ void XmppLiveness::start(rt::SteadyTime now)
 {
     lastReceived_ = now;
     lastWrite_ = now;
+    lastAcknowledged_ = now;
     outstanding_ = false;
     written_ = false;
 }
@@ -21,6 +22,8 @@ void XmppLiveness::answered(rt::SteadyTime now)
 
 void XmppLiveness::wrote(rt::SteadyTime now) { lastWrite_ = std::max(lastWrite_, now); }
 
+void XmppLiveness::acknowledged(rt::SteadyTime now) { lastAcknowledged_ = std::max(lastAcknowledged_, now); }
+
 void XmppLiveness::pingWritten(rt::SteadyTime now)
 {
     wrote(now);
@@ -32,7 +35,8 @@ void XmppLiveness::pingWritten(rt::SteadyTime now)
 
 rt::SteadyTime XmppLiveness::pingSince() const
 {
-    return written_ ? std::max(pingWrittenAt_, lastReceived_) : std::max({pingQueuedAt_, lastWrite_, lastReceived_});
+    return written_ ? std::max({pingWrittenAt_, lastReceived_, lastAcknowledged_})
+                    : std::max({pingQueuedAt_, lastWrite_, lastReceived_});
 }
 
 std::optional<rt::SteadyTime> XmppLiveness::due() const

@@ -81,6 +81,11 @@ constexpr int kUnwatchedMs = 20;
 constexpr int kDeadlineLookMs = 1000;
 // A pass reads at most 4 KiB; a TLS record holds up to 16 KiB.
 constexpr int kPassesPerTlsRecord = 4;
+// Long output carries a ping after every this many bytes we queue. The
+// server answers each once it has read that far, so a ping queued behind the
+// output is not taken for lost while the server works through it at any
+// rate above this much per time-out.
+constexpr qsizetype kPingEveryBytes = 4096;
 
 // The session whose library call runs on this thread: the socket hook has
 // no user data of its own.
@@ -565,6 +570,7 @@ void XmppSession::checkDeadlines()
         return;
     }
     trackSendQueue(now);
+    trackAcknowledged(now);
     switch (liveness_.check(now)) {
     case XmppLiveness::Step::dead:
         fail(failurePingTimeout, liveness_.pingWaitsForSocket()
@@ -576,6 +582,7 @@ void XmppSession::checkDeadlines()
         xmpp_id_handler_add(conn_, &Hooks::pingReply, pingId_.toUtf8().constData(), this);
         sendRaw(XmppStanza::ping(params_.domain, pingId_));
         queuedAfterPing_ = 0;
+        queuedSincePing_ = 0;
         break;
     case XmppLiveness::Step::none: break;
     }
@@ -589,8 +596,22 @@ void XmppSession::trackSendQueue(rt::SteadyTime now)
     if (queued < queued_)
         liveness_.wrote(now);
     queued_ = queued;
-    if (liveness_.pingWaitsForSocket() && queued <= queuedAfterPing_)
+    if (liveness_.pingWaitsForSocket() && queued <= queuedAfterPing_) {
         liveness_.pingWritten(now);
+        pingEnd_ = trafficOf(socket_).written;
+    }
+}
+
+void XmppSession::trackAcknowledged(rt::SteadyTime now)
+{
+    const Traffic traffic = trafficOf(socket_);
+    if (!traffic.known)
+        return;
+    // Only what we wrote up to the ping shows the server reading towards it:
+    // its system takes later output whether the server reads or not.
+    if (traffic.acknowledged > acknowledged_ && acknowledged_ < pingEnd_)
+        liveness_.acknowledged(now);
+    acknowledged_ = traffic.acknowledged;
 }
 
 void XmppSession::sendRaw(const QByteArray& xml)
@@ -601,6 +622,11 @@ void XmppSession::sendRaw(const QByteArray& xml)
     mayWrite_ = true;
     ++queued_;
     ++queuedAfterPing_;
+    queuedSincePing_ += xml.size();
+    if (isOpen() && params_.config.pingIntervalMs > 0 && queuedSincePing_ >= kPingEveryBytes) {
+        queuedSincePing_ = 0;
+        sendRaw(XmppStanza::ping(params_.domain, nextId("pace")));
+    }
 }
 
 XmppSession::Traffic XmppSession::trafficOf(int fd)
@@ -611,7 +637,8 @@ XmppSession::Traffic XmppSession::trafficOf(int fd)
         || size < offsetof(tcp_info, tcpi_bytes_retrans) + sizeof info.tcpi_bytes_retrans)
         return {};
     // Sent once, resends aside, or not sent yet: what we wrote.
-    return {true, info.tcpi_bytes_received, info.tcpi_bytes_sent - info.tcpi_bytes_retrans + info.tcpi_notsent_bytes};
+    return {true, info.tcpi_bytes_received, info.tcpi_bytes_sent - info.tcpi_bytes_retrans + info.tcpi_notsent_bytes,
+            info.tcpi_bytes_acked};
 }
 
 bool XmppSession::fromService(const QString& from) const { return XmppJid::matches(from, params_.serviceJid); }

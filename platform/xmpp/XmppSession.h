@@ -113,11 +113,16 @@ private:
     // Follows our output from the library's queue to the socket, for the
     // liveness: progress, and when the outstanding ping has left.
     void trackSendQueue(rt::SteadyTime now);
+    // Follows what the server's system acknowledged of our output: once the
+    // ping is written, a server still taking what came before it is still
+    // reading.
+    void trackAcknowledged(rt::SteadyTime now);
     // What a socket carried in all, from the kernel's counts.
     struct Traffic {
         bool known = false;
         std::uint64_t received = 0;
         std::uint64_t written = 0;
+        std::uint64_t acknowledged = 0; // by the server's system
     };
     static Traffic trafficOf(int fd);
     // What the next wait must include after a pass: writes the library may
@@ -166,6 +171,12 @@ private:
     // own sends since; and how many we queued after the outstanding ping.
     int queued_ = 0;
     int queuedAfterPing_ = 0;
+    // Our output the server's system acknowledged, at the last look, and
+    // what we had written when the outstanding ping reached the socket.
+    std::uint64_t acknowledged_ = 0;
+    std::uint64_t pingEnd_ = 0;
+    // Bytes queued since the last ping went into the queue.
+    qsizetype queuedSincePing_ = 0;
 
     int presence_ = 0;
     std::uint64_t idCounter_ = 0;

@@ -17,7 +17,7 @@ import json, sys
 line = json.loads(sys.argv[1])
 assert line["bench"] == "zt-bench" and line["quick"] is True
 for key in ("startup_ms", "idle_pss_mib", "join_leave_pss_mib", "call_answer_ms", "capture_tick_ms",
-            "cpu_send_thread", "sent_kbps"):
+            "cpu_send_thread", "sent_kbps", "json_bound_ratio_2m", "json_reply_ratio_2m"):
     assert key in line["figures"], key
 # The media server got the camera in every window; how many frames a loaded
 # machine carries is the benchmark's figure, not this check's.

@@ -4,8 +4,11 @@
 #include "RestTestFixture.h"
 
 #include "data/NetworkLogReportPlugin.h"
+#include "data/NetworkLoggerPlugin.h"
+#include "data/OnlineProvider.h"
 #include "data/RequestLogText.h"
 #include "data/ZuvanAPI.h"
+#include "data/ZuvanProvider.h"
 #include "support/ManualClock.h"
 
 using nlohmann::json;
@@ -171,6 +174,62 @@ TEST_F(NetworkLogTest, LongBodiesAreCut)
     ASSERT_GT(stub->requests().first().body.size(), RequestLogText::maxBodyLength);
     const std::string body = codeRecords[0]["request_body"];
     EXPECT_LE(QString::fromStdString(body).size(), RequestLogText::maxBodyLength + 20);
+}
+
+// Marks the reply's value the first time anybody sees it.
+class MarkingPlugin final : public NetworkPlugin {
+public:
+    void willSend(const NetworkRequest&, const ZuvanAPI&) override {}
+    void didReceive(const NetworkRequest&, const Result& result, const ZuvanAPI&) override
+    {
+        if (const auto* response = std::get_if<NetworkResponse>(&result))
+            if (const json* value = response->json())
+                const_cast<json&>(*value)["markedBy"] = "the first plugin";
+    }
+};
+
+TEST_F(NetworkLogTest, AReplyIsReadOnceForBothLogsAndTheCaller)
+{
+    stub->setDefaultResponse(StubResponse::json(200, R"({"status":true,"data":[1,2,3]})"));
+    // The mark put into the first reading shows everywhere: nobody after it
+    // read the body again.
+    std::vector<std::shared_ptr<NetworkPlugin>> plugins = {
+        std::make_shared<MarkingPlugin>(),
+        std::make_shared<NetworkLoggerPlugin>([this](const QString& line) { console.push_back(line); }),
+        std::make_shared<NetworkLogReportPlugin>()};
+    online.onNext(true);
+    api = std::make_shared<RestApi>(std::make_shared<OnlineProvider>(
+        online.asObservable(), std::make_shared<ZuvanProvider>(std::move(plugins), 5000)));
+    console.clear();
+
+    const RestOutcome outcome = await(api->request(ZuvanAPI::queryUserConfig{}));
+    ASSERT_TRUE(outcome.value);
+    const json marked = json::parse(R"({"status":true,"data":[1,2,3],"markedBy":"the first plugin"})");
+    EXPECT_EQ(*outcome.value, marked);
+    ASSERT_EQ(codeRecords.size(), 2u);
+    EXPECT_EQ(json::parse(codeRecords[1]["response_body"].get<std::string>()), marked);
+    ASSERT_EQ(console.size(), 2u);
+    EXPECT_TRUE(console[1].contains(QStringLiteral("the first plugin"))) << console[1].toStdString();
+}
+
+TEST(NetworkResponseTest, CopiesShareOneReadingUntilABodyChanges)
+{
+    NetworkResponse response;
+    response.data = R"({"a":1})";
+    const NetworkResponse copy = response;
+    ASSERT_NE(copy.json(), nullptr);
+    EXPECT_EQ(response.json(), copy.json());
+
+    NetworkResponse changed = copy;
+    changed.data = R"({"a":2})";
+    ASSERT_NE(changed.json(), nullptr);
+    EXPECT_EQ((*changed.json())["a"], 2);
+    EXPECT_EQ((*copy.json())["a"], 1); // the others keep theirs
+    EXPECT_EQ((*response.json())["a"], 1);
+
+    changed.data = "not json";
+    EXPECT_EQ(changed.json(), nullptr);
+    EXPECT_EQ(NetworkResponse().json(), nullptr);
 }
 
 TEST(NetworkLogReportPluginTest, EachRequestKeepsItsOwnStartTime)

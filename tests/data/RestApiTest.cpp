@@ -8,6 +8,7 @@
 
 #include "core/Log.h"
 #include "data/ErrorResponse.h"
+#include "data/ReplyJson.h"
 #include "data/ZuvanAPI.h"
 #include "data/ZuvanProvider.h"
 #include "secrets/SecretStore.h"
@@ -39,6 +40,11 @@ struct ReplyCase {
 };
 
 class ReplyMappingTest : public RestTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+std::string nestedArrays(int depth) { return std::string(std::size_t(depth), '[') + std::string(std::size_t(depth), ']'); }
+const std::string kDeepest = nestedArrays(ReplyJson::maxNestingDepth);
+const std::string kTooDeep = nestedArrays(ReplyJson::maxNestingDepth + 1);
+const std::string kTooDeepInObject = R"({"data":)" + nestedArrays(ReplyJson::maxNestingDepth) + "}";
 
 TEST_P(ReplyMappingTest, OnlySuccessStatusesWithJsonBodiesSucceed)
 {
@@ -73,6 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"noContent", 204, "", nullptr, NetworkError::Kind::jsonMapping},
         ReplyCase{"notJson", 200, "<html>ok</html>", nullptr, NetworkError::Kind::jsonMapping},
         ReplyCase{"bareNumber", 200, "42", nullptr, NetworkError::Kind::jsonMapping},
+        ReplyCase{"trailingText", 200, R"({"a":1} {"b":2})", nullptr, NetworkError::Kind::jsonMapping},
+        ReplyCase{"duplicateKey", 200, R"({"a":1,"a":2})", R"({"a":2})", {}},
+        ReplyCase{"deepest", 200, QByteArray::fromStdString(kDeepest), kDeepest.c_str(), {}},
+        ReplyCase{"tooDeep", 200, QByteArray::fromStdString(kTooDeep), nullptr, NetworkError::Kind::jsonMapping},
+        ReplyCase{"tooDeepInObject", 200, QByteArray::fromStdString(kTooDeepInObject), nullptr,
+                  NetworkError::Kind::jsonMapping},
         ReplyCase{"unauthorized", 401, R"({"message":"no"})", nullptr, NetworkError::Kind::statusCode},
         ReplyCase{"notFound", 404, "", nullptr, NetworkError::Kind::statusCode},
         ReplyCase{"serverError", 500, R"({"message":"boom","errors":[{"code":"E1"}]})", nullptr,

@@ -1,6 +1,7 @@
 // A signalling message content given to every model of the signalling
 // client: reading never fails, and the written table of a model read from an
 // object reads back to the same model.
+#include "core/BoundedJson.h"
 #include "signalling/models/BizSwitchCfg.h"
 #include "signalling/models/Invitees.h"
 #include "signalling/models/OtherReasonItem.h"
@@ -21,6 +22,7 @@
 #include "signalling/models/XmppUserItem.h"
 #include "signalling/models/XmppUserItemCflag.h"
 #include "signalling/models/XmppUserItemMoreInfo.h"
+#include "xmpp/XmppContent.h"
 
 #include <nlohmann/json.hpp>
 
@@ -48,16 +50,11 @@ std::shared_ptr<M> check(const nlohmann::json& value)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // Contents arrive with a bounded nesting depth.
-    bool tooDeep = false;
-    const auto value = nlohmann::json::parse(
-        data, data + size,
-        [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            tooDeep = tooDeep || depth > 64;
-            return !tooDeep;
-        },
-        false);
-    if (value.is_discarded() || tooDeep)
+    const auto parsed =
+        BoundedJson::parse(std::string_view(reinterpret_cast<const char*>(data), size), XmppContent::maxNestingDepth);
+    if (!parsed)
         return 0;
+    const nlohmann::json& value = *parsed;
 
     check<Invitees>(value);
     check<Room_status>(value);

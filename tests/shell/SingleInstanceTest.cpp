@@ -1,6 +1,7 @@
 #include "shell/SingleInstance.h"
 
 #include "support/ChildProcess.h"
+#include "support/ManualClock.h"
 #include "support/WaitBound.h"
 #include "support/BuildTree.h"
 
@@ -16,6 +17,8 @@
 
 #include <csignal>
 #include <future>
+#include <memory>
+#include <vector>
 #include <sys/wait.h>
 
 namespace {
@@ -100,6 +103,55 @@ TEST(SingleInstance, ALaunchIsAnsweredWhileTheFirstIsStillStarting)
     // The arguments arrive once the loop runs, on this thread, nothing lost.
     ASSERT_TRUE(waitFor([&] { return received.count() == 1; }));
     EXPECT_EQ(received.first().first().toStringList(), QStringList{QStringLiteral("zuvanor://joinMeeting/42")});
+}
+
+TEST(SingleInstance, ConnectionsWithoutALineAreBoundedAndClosedWhileLaunchesAreStillAnswered)
+{
+    testsupport::ManualClock clock;
+    QTemporaryDir runtime;
+    SingleInstance first(QStringLiteral("zt-halfopen"), runtime.path());
+    ASSERT_EQ(first.start({}), SingleInstance::Role::Primary);
+    QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+
+    // Each holds a line that never ends.
+    std::vector<std::unique_ptr<QLocalSocket>> halfOpen;
+    for (int i = 0; i < 100; ++i) {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(first.socketPath());
+        ASSERT_TRUE(socket->waitForConnected(5000)) << i;
+        socket->write("[\"zuvanor://joinMeeting/1");
+        ASSERT_TRUE(socket->waitForBytesWritten(5000)) << i;
+        halfOpen.push_back(std::move(socket));
+    }
+    const auto stillOpen = [&] {
+        return std::count_if(halfOpen.begin(), halfOpen.end(),
+                             [](const auto& s) { return s->state() == QLocalSocket::ConnectedState; });
+    };
+    ASSERT_TRUE(waitFor([&] { return stillOpen() <= SingleInstance::maxConnections; })) << stillOpen();
+
+    const auto launch = [&](const QString& argument) {
+        auto other = std::async(std::launch::async, [&runtime, argument] {
+            SingleInstance instance(QStringLiteral("zt-halfopen"), runtime.path());
+            return instance.start({argument});
+        });
+        EXPECT_TRUE(waitFor([&] { return other.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return other.get();
+    };
+    // A launch among the held connections is answered without waiting for them.
+    EXPECT_EQ(launch(QStringLiteral("during")), SingleInstance::Role::Secondary);
+    ASSERT_TRUE(waitFor([&] { return received.count() == 1; }));
+    EXPECT_EQ(received.last().first().toStringList(), QStringList{QStringLiteral("during")});
+
+    // Nothing is closed before its time; all of them at it.
+    clock.advance(SingleInstance::lineTimeout - std::chrono::milliseconds(1));
+    QTest::qWait(100);
+    EXPECT_GT(stillOpen(), 0);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waitFor([&] { return stillOpen() == 0; })) << stillOpen();
+
+    EXPECT_EQ(launch(QStringLiteral("after")), SingleInstance::Role::Secondary);
+    ASSERT_TRUE(waitFor([&] { return received.count() == 2; }));
+    EXPECT_EQ(received.last().first().toStringList(), QStringList{QStringLiteral("after")});
 }
 
 TEST(SingleInstance, TheProgramRunsOncePerUserAndSurvivesAStaleLock)

@@ -69,7 +69,7 @@ bool EjabberdServer::writeConfiguration(bool tls)
     text.replace(QStringLiteral("@API_PORT@"), QString::number(apiPort_));
     text.replace(QStringLiteral("@PORT@"), QString::number(port_));
     text.replace(QStringLiteral("@TLS@"), tls ? QStringLiteral("true") : QStringLiteral("false"));
-    text.replace(QStringLiteral("@RATE@"), QString::number(shaperBytesPerSecond));
+    text.replace(QStringLiteral("@RATE@"), QString::number(bytesPerSecond_));
     QFile f(dir_.filePath(QStringLiteral("ejabberd.yml")));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text.toUtf8()) < 0) {
         error_ = QStringLiteral("cannot write %1").arg(f.fileName());
@@ -78,10 +78,11 @@ bool EjabberdServer::writeConfiguration(bool tls)
     return true;
 }
 
-bool EjabberdServer::start(bool tls)
+bool EjabberdServer::start(bool tls, int bytesPerSecond)
 {
     if (process_.pid() > 0)
         return true;
+    bytesPerSecond_ = bytesPerSecond;
     if (!dir_.isValid()) {
         error_ = QStringLiteral("no private folder");
         return false;

@@ -7,18 +7,20 @@
 
 namespace testsupport {
 
-// A second real XMPP server for tests, with the habits of a large
-// deployment: STARTTLS required (with `tls`), no offline storage and clients
-// read through a shaper of `shaperBytesPerSecond`. Its configuration is made
-// from the loopback-only template in a private folder; it listens on free
-// loopback ports, accounts are made through its administration interface on
-// loopback and it is stopped by its own process id. The Erlang node runs
-// directly as the current user, also as root (the control script would
-// switch to the package's user, which cannot read the private folder), and
-// without distribution, so no port mapper is left behind.
+// A second real XMPP server for tests, with the habits of a large deployment:
+// STARTTLS required (with `tls`), no offline storage and clients read through
+// a shaper (`shaperBytesPerSecond` unless told otherwise). Its configuration
+// is made from the loopback-only template in a private folder; it listens on
+// free loopback ports, accounts are made through its administration interface
+// on loopback and it is stopped by its own process id. The Erlang node runs
+// directly as the current user, also as root (the control script would switch
+// to the package's user, which cannot read the private folder), and without
+// distribution, so no port mapper is left behind.
 class EjabberdServer {
 public:
     static constexpr int shaperBytesPerSecond = 100000;
+    // ejabberd's packaged "normal" shaper.
+    static constexpr int packagedShaperBytesPerSecond = 3000;
 
     EjabberdServer();
     ~EjabberdServer();
@@ -26,8 +28,9 @@ public:
     EjabberdServer& operator=(const EjabberdServer&) = delete;
 
     // False, with errorText(), when the server did not come up (or is not
-    // installed: scripts/setup installs it).
-    bool start(bool tls = true);
+    // installed: scripts/setup installs it). Clients are read at
+    // `bytesPerSecond` at most.
+    bool start(bool tls = true, int bytesPerSecond = shaperBytesPerSecond);
 
     // Registers an account on the running server and returns its generated
     // password; empty on failure.
@@ -58,6 +61,7 @@ private:
     ChildProcess process_;
     quint16 port_ = 0;
     quint16 apiPort_ = 0;
+    int bytesPerSecond_ = shaperBytesPerSecond;
     QString error_;
 };
 

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QMap>
+#include <QRegularExpression>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -1016,4 +1018,127 @@ TEST(SignallingConnectionLoss, AServerThatDiesEndsTheSessionAsConnectionClosed)
     RTCZuvanirXmpp::setConfiguration(XmppConfiguration{});
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->args[1], q("8"));
+}
+
+
+// ejabberd with its packaged shaper reads a client at 3,000 B/s: 64 KB of
+// call offers queued just before a ping take it about three times the ping's
+// time-out to read, and the server's system takes them all at once. The
+// session holds while the server reads them, and a server that stops is
+// still found by the ping rule. The clock runs as fast as real time while
+// the server reads: its rate is what the test is about.
+TEST(SlowServer, ASessionHoldsWhileTheServerReadsABacklogAndEndsOnceItStops)
+{
+    EjabberdServer server;
+    ASSERT_TRUE(server.start(/*tls=*/true, EjabberdServer::packagedShaperBytesPerSecond))
+        << server.errorText().toStdString();
+    const QString alicePassword = server.addAccount(q("alice"));
+    const QString bobPassword = server.addAccount(q("bob"));
+    ASSERT_FALSE(alicePassword.isEmpty() || bobPassword.isEmpty()) << server.errorText().toStdString();
+    struct Thaw {
+        EjabberdServer& server;
+        ~Thaw() { server.resume(); }
+    } thaw{server};
+    SimXmppClient bob(q("bob@localhost/MAC"), bobPassword);
+    bob.setCaFile(server.certificateFile());
+    ASSERT_TRUE(bob.connect(server.host(), server.port(), 60000));
+
+    testsupport::ManualClock clock;
+    XmppConfiguration config;
+    config.domain = server.domain();
+    config.serviceJid = kServiceJid;
+    config.allowPlainOnLoopback = true;
+    config.caFile = server.certificateFile();
+    config.pingIntervalMs = 30000;
+    config.pingTimeoutMs = 10000;
+    config.traceStanzas = true;
+    RTCZuvanirXmpp::setConfiguration(config);
+    LogLines log;
+    RTCZuvanirXmpp::setLogHandler([&log](XmppLogLevel, const QString& line) { log.add(line); });
+    auto delegate = std::make_shared<RecordingDelegate>();
+    RTCZuvanirXmpp::xmppInitSDK(delegate);
+    struct Uninit {
+        ~Uninit()
+        {
+            RTCZuvanirXmpp::xmppUninitSDK();
+            RTCZuvanirXmpp::setLogHandler({});
+            RTCZuvanirXmpp::setConfiguration(XmppConfiguration{});
+        }
+    } uninit;
+    ASSERT_TRUE(RTCZuvanirXmpp::Login(server.host(), server.port(), q("alice"), alicePassword, 0, kAppVersion));
+    ASSERT_TRUE(delegate->waitForLogin(3, std::nullopt, 60000));
+
+    const QRegularExpression regularPing(q("id=[\"']ping\\d+[\"']"));
+    const auto pingSent = [&](const QString& l) { return l.contains(q("SENT: <iq")) && l.contains(regularPing); };
+    const auto pingAnswered = [&](const QString& l) {
+        return l.contains(q("RECV:")) && l.contains(q("result")) && l.contains(regularPing);
+    };
+    const QString content = q("{\"sdp\":\"") + QString(4000, QChar('a')) + q("\"}");
+    // Sixteen offers of 4 KB, all in the send queue before the ping is due.
+    const auto queueOffers = [&](int batch) {
+        const auto queued = [&] {
+            const auto events = delegate->events();
+            return std::count_if(events.begin(), events.end(), [](const RecordingDelegate::Event& e) {
+                return e.op == q("success") && e.args.value(0) == q("session-initiate");
+            });
+        };
+        for (int i = 0; i < 16; ++i)
+            ASSERT_TRUE(RTCZuvanirXmpp::SendCallInfo(q("session-initiate"), bob.jid(), q("sid-%1-%2").arg(batch).arg(i),
+                                                     q("2.0"), content));
+        const QDeadlineTimer deadline(testsupport::waitBound(10000));
+        while (queued() < 16 * batch && !deadline.hasExpired())
+            std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(queued(), 16 * batch);
+    };
+    const auto offersArrived = [&](int batch) {
+        int n = 0;
+        for (int i = 0; i < 16; ++i)
+            n += bob.waitFor([&](const SimXmppClient::Stanza& st) {
+                     return st.signal && st.signal->sid == q("sid-%1-%2").arg(batch).arg(i);
+                 }, 0) ? 1 : 0;
+        return n;
+    };
+    // The clock follows real time while the server reads, never ahead of it.
+    const auto runClockUntil = [&](const std::function<bool()>& done, int maxSeconds) {
+        for (int step = 0; step < maxSeconds * 4 && !done() && delegate->logins().back().first != 4; ++step) {
+            std::this_thread::sleep_for(250ms);
+            clock.advance(250ms);
+        }
+        return done();
+    };
+
+    // The ping falls due after a silent interval: the server's answers to
+    // what it has read so far may postpone it.
+    const auto pingBehind = [&](int n) {
+        for (int i = 0; i < 5 && log.count(pingSent) < n; ++i) {
+            clock.advance(30s);
+            log.waitFor(pingSent, n, 500);
+        }
+        return log.count(pingSent) == n;
+    };
+
+    queueOffers(1);
+    ASSERT_TRUE(pingBehind(1));
+    EXPECT_LT(offersArrived(1), 16);
+    EXPECT_TRUE(runClockUntil([&] { return offersArrived(1) == 16 && log.count(pingAnswered) == 1; }, 90))
+        << offersArrived(1) << " offers arrived";
+    EXPECT_EQ(delegate->logins().back(), (std::pair<int, int>{3, 0}));
+
+    // The server stops while it reads the next backlog.
+    queueOffers(2);
+    ASSERT_TRUE(pingBehind(2));
+    ASSERT_TRUE(runClockUntil([&] { return offersArrived(2) >= 2; }, 30));
+    ASSERT_EQ(delegate->logins().back(), (std::pair<int, int>{3, 0}));
+    ASSERT_TRUE(server.pause());
+    // What the server wrote before it stopped is taken in before time moves.
+    for (const QString action : {q("settle1"), q("settle2")}) {
+        ASSERT_TRUE(RTCZuvanirXmpp::SendUserInfo(action, QString()));
+        ASSERT_TRUE(delegate->waitFor([&](const RecordingDelegate::Event& e) {
+            return e.op == q("success") && e.args.value(0) == action;
+        }));
+    }
+    clock.advance(11s);
+    const auto closed = delegate->waitForLogin(4);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->args[1], q("15"));
 }

@@ -205,7 +205,8 @@ TEST(XmppLog, MessageContentsInTracesGoThroughTheContentRedaction)
 
 // Any traffic is a sign of life; only silence for the whole time-out after
 // a ping reached the socket ends the session, and a ping held behind our own
-// output counts only once the server stops taking any of it.
+// output counts only once the server stops taking any of it. A server that
+// goes on acknowledging our output after the ping left is still reading.
 TEST(XmppLiveness, PingsAfterSilenceAndFailsOnlyWhenNothingArrives)
 {
     using Step = XmppLiveness::Step;
@@ -213,7 +214,9 @@ TEST(XmppLiveness, PingsAfterSilenceAndFailsOnlyWhenNothingArrives)
     const auto at = [&](int s) { return t0 + std::chrono::seconds(s); };
     struct Event {
         int second;
-        char what; // 'r' received, 'a' ping answered, 'w' output written, 'p' ping written, 'c' check
+        // 'r' received, 'a' ping answered, 'w' output written, 'p' ping written,
+        // 'k' output acknowledged by the server's system, 'c' check
+        char what;
         Step expected = Step::none;
     };
     const struct {
@@ -235,6 +238,10 @@ TEST(XmppLiveness, PingsAfterSilenceAndFailsOnlyWhenNothingArrives)
         {"written at once", {{30, 'c', Step::ping}, {30, 'p'}, {39, 'c'}, {40, 'c', Step::dead}}},
         {"upload stalls", {{30, 'c', Step::ping}, {35, 'w'}, {44, 'c'}, {45, 'c', Step::dead}}},
         {"output before the ping is no answer", {{30, 'c', Step::ping}, {30, 'p'}, {36, 'w'}, {40, 'c', Step::dead}}},
+        {"acknowledged after the ping left", {{30, 'c', Step::ping}, {30, 'p'}, {36, 'k'}, {43, 'k'}, {52, 'c'},
+                                              {53, 'c', Step::dead}}},
+        {"acknowledged before the ping left", {{30, 'c', Step::ping}, {32, 'k'}, {33, 'p'}, {42, 'c'},
+                                               {43, 'c', Step::dead}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,6 +256,8 @@ TEST(XmppLiveness, PingsAfterSilenceAndFailsOnlyWhenNothingArrives)
                 live.wrote(at(e.second));
             else if (e.what == 'p')
                 live.pingWritten(at(e.second));
+            else if (e.what == 'k')
+                live.acknowledged(at(e.second));
             else {
                 // The connection thread sleeps until due(): nothing may fall due before it.
                 const auto due = live.due();
