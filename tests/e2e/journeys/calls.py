@@ -1,0 +1,99 @@
+"""Calls: two calls in a row, each with the peer's picture and the own
+camera's preview painted; a share in a call whose "New share" picker is
+closed (the call goes on); a second caller while busy is refused and the
+call goes on."""
+
+import os
+import subprocess
+
+from harness import Keeper, wait_until
+from journeys import common
+
+SECOND_CALLER = "8101"  # a seed user who has no client of its own in the demo
+
+
+def check_pictures(j, window, which):
+    rect = common.window_rect(j, window)
+    j.wait(30, lambda: common.shows_pattern(j, rect), "%s: no picture of the peer in the call window" % which)
+
+    def preview():
+        pane = common.own_preview_rect(j, window)
+        return pane and common.camera_share(j.grab(*pane), pane) >= 0.15
+    j.wait(20, preview, "%s: the own camera's preview is not painted in its pane" % which)
+    j.shot(which)
+
+
+def second_caller(j):
+    """A second client of the demo service, on its own account, started in
+    this journey: (process, its log, its command pipe)."""
+    run = j.runtime
+    config = os.path.join(run, "prosody", "prosody.cfg.lua")
+    password = os.path.join(j.paths.work, "caller.pw")
+    with open(password, "w") as f:
+        f.write("caller-secret\n")
+    subprocess.run(["prosodyctl", "--config", config, "register", SECOND_CALLER, "localhost", "caller-secret"],
+                   check=True, capture_output=True)
+    pipe = os.path.join(j.paths.work, "caller.in")
+    if os.path.exists(pipe):
+        os.remove(pipe)
+    os.mkfifo(pipe, 0o600)
+    log = os.path.join(j.paths.work, "caller.err")
+    build = j.build
+    process = subprocess.Popen(
+        [os.path.join(build, "tools", "demo-peer", "zt-demo-peer"), "--host", "127.0.0.1", "--port",
+         j.demo["ZT_DEMO_XMPP_PORT"], "--domain", "localhost", "--service-jid", "svc@localhost/sim",
+         "--account", SECOND_CALLER, "--password-file", password, "--control", pipe],
+        stdout=open(os.path.join(j.paths.work, "caller.out"), "w"), stderr=open(log, "w"),
+        start_new_session=True, env=dict(j.env, XDG_RUNTIME_DIR=j.paths.work))
+    j.wait(30, lambda: "READY" in j.read_file(os.path.join(j.paths.work, "caller.out")) or process.poll() is not None,
+           "the second caller did not start")
+    j.check(process.poll() is None, "the second caller ended: %s" % j.read_file(log)[-500:])
+    return process, log, pipe
+
+
+def run(j):
+    # The first call: the second demo user calls, the user answers.
+    ended = common.ended_calls(j)
+    window = common.take_incoming_call(j)
+    check_pictures(j, window, "first-call")
+    common.hang_up(j, window, ended)
+
+    # The second call of the session, answered the same way.
+    ended = common.ended_calls(j)
+    window = common.take_incoming_call(j)
+    j.needs("SHARE-WHOLE")  # the own preview is see-through from the second call on
+    check_pictures(j, window, "second-call")
+
+    # A second caller while busy: refused, and the call goes on.
+    caller, log, pipe = second_caller(j)
+    try:
+        j.tell(pipe, "call %s" % j.account)
+        j.wait(40, lambda: "call with %s ended" % j.account in j.read_file(log)
+               or "not placed" in j.read_file(log), "the second caller's call was neither refused nor ended")
+        j.check("connected with %s" % j.account not in j.read_file(log), "the busy user took the second call")
+    finally:
+        Keeper.stop_process(caller)
+    j.check(common.ended_calls(j) == ended, "the second caller ended the running call")
+    j.check(j.window_of(common.CALL_TITLE), "the call window went with the second caller")
+    check_pictures(j, window, "after-second-caller")
+
+    # A share in the call; the share bar's "New share" picker closed by hand.
+    j.press("Share", "push button", within=common.CALL_TITLE)
+    j.wait_control("Share", "push button", within=common.PICKER_TITLE)
+    j.shot("call-share-picker")
+    j.press("Share", "push button", within=common.PICKER_TITLE)
+    j.wait(20, lambda: j.find("Sharing", "label"), "no share bar")
+    j.hover("Sharing", "label")
+    j.press("New share", "push button")
+    picker = j.wait(20, lambda: j.window_of(common.PICKER_TITLE), "\"New share\" opened no picker")
+    j.shot("new-share-picker")
+    j.x("windowactivate", "--sync", picker, "key", "alt+F4")
+    j.wait(10, lambda: not j.window_of(common.PICKER_TITLE), "the picker did not close")
+    j.check(j.app_running(), "the application ended when the picker closed")
+    j.check(common.ended_calls(j) == ended, "closing the picker ended the call")
+    j.check(j.find("Sharing", "label"), "closing the picker ended the share")
+    j.hover("Sharing", "label")
+    j.press("End", "push button")
+    j.wait(20, lambda: j.window_of(common.CALL_TITLE), "the call window did not come back after the share")
+    check_pictures(j, window, "after-share")
+    common.hang_up(j, window, ended)
