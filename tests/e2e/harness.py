@@ -30,6 +30,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from screens import Image, compositor_running, free_port, wait_until  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "bench"))
+import benchlib  # noqa: E402  (the media server stand-in's RECEIVED lines)
+
 WIDTH, HEIGHT = 1440, 900
 # Exit status of a journey that stopped at a step waiting for work not yet
 # merged (ctest's SKIP_RETURN_CODE).
@@ -62,6 +65,13 @@ def pid_running(pid):
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except (OSError, IndexError):
         return False
+
+
+def planted():
+    """Faults planted on purpose, to see the journeys' checks fail
+    (ZT_JOURNEY_PLANT, a comma list): "black-video" makes every member's
+    video black, "no-camera" leaves the application without a camera."""
+    return set(os.environ.get("ZT_JOURNEY_PLANT", "").split(","))
 
 
 # --- the session -------------------------------------------------------------
@@ -202,7 +212,7 @@ class Keeper:
     def start_stack(self, env):
         env = dict(env, ZT_DEMO_XMPP_PORT=str(free_port()), LANGUAGE="en_US:en", LANG="C.UTF-8",
                    # Every member's video is one known pattern, looked for on the screen.
-                   ZT_DEMO_SRS_ARGS="--video-pattern smpte")
+                   ZT_DEMO_SRS_ARGS="--video-pattern %s" % ("black" if "black-video" in planted() else "smpte"))
         env_file = os.path.join(self.paths.work, "stack.env")
         # The stack's command hands its environment over and waits; the
         # keeper starts the application with it, as the stack would.
@@ -222,7 +232,8 @@ class Keeper:
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         # A camera on a machine without one: the benchmark's device provider.
         plugins = os.path.join(self.build, "tools", "bench", "camera-plugin")
-        env["GST_PLUGIN_PATH"] = os.pathsep.join(p for p in (plugins, env.get("GST_PLUGIN_PATH")) if p)
+        if "no-camera" not in planted():
+            env["GST_PLUGIN_PATH"] = os.pathsep.join(p for p in (plugins, env.get("GST_PLUGIN_PATH")) if p)
         self.app = subprocess.Popen([os.path.join(self.build, "app", "ZuvanorTouch")], env=env,
                                     stdout=open(os.path.join(self.paths.work, "app.out"), "a"),
                                     stderr=subprocess.STDOUT, start_new_session=True)
@@ -430,11 +441,6 @@ class Journey:
     def received(self):
         """{stream: (frames, monotonic ms)} of the media server stand-in's
         latest reading of each published video track."""
-        import importlib.util
-        spec = importlib.util.spec_from_file_location("benchlib", os.path.join(self.root, "tools", "bench",
-                                                                               "benchlib.py"))
-        benchlib = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(benchlib)
         latest = {}
         for t, stream, frames, _, _ in benchlib.received_lines(read(self.runtime_file("srs.out"))):
             latest[stream] = (frames, t)

@@ -20,6 +20,8 @@ import sys
 import time
 import traceback
 
+# The source tree stays clean of compiled modules.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import Failure, Journey, Waiting  # noqa: E402

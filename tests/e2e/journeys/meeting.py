@@ -80,7 +80,6 @@ def run(j):
     before = set(j.received())
     meeting = join(j, ROOM, camera=True)
     j.state_note("meeting_joined", time.time())
-    rect = common.window_rect(j, meeting)
     j.wait(60, lambda: common.shows_pattern(j, common.window_rect(j, meeting)), "no member's video in the meeting")
     j.shot("meeting")
     camera = j.wait(30, own_stream(j, before, "/" + j.account), "no camera frames reached the media server")
@@ -130,4 +129,3 @@ def run(j):
     j.wait(10, lambda: not j.find("Sharing", "label"), "the share bar stayed")
     common.leave_meeting(j, meeting, ROOM)
     j.state_note("meeting_left", time.time())
-    del rect
