@@ -18,7 +18,6 @@ read from the stand-ins' counters and logs.
 import hashlib
 import json
 import os
-import random
 import re
 import shutil
 import signal
@@ -28,19 +27,14 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from screens import Image, compositor_running, free_port, wait_until  # noqa: E402
+from screens import Failure, Run, compositor_running, free_port, wait_until  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "bench"))
 import benchlib  # noqa: E402  (the media server stand-in's RECEIVED lines)
 
-WIDTH, HEIGHT = 1440, 900
 # Exit status of a journey that stopped at a step waiting for work not yet
 # merged (ctest's SKIP_RETURN_CODE).
 WAITING_EXIT = 77
-
-
-class Failure(Exception):
-    pass
 
 
 class Waiting(Exception):
@@ -100,22 +94,18 @@ def save_state(paths, state):
     os.replace(tmp, paths.state)
 
 
-class Keeper:
+class Keeper(Run):
     """Owns the session's processes; started detached by `start`, ended by
-    SIGTERM (from `stop`) or when the session outlives its bound."""
+    SIGTERM (from `stop`) or when the session outlives its bound. The display
+    is the screens run's (Xvfb, openbox, a desktop colour)."""
 
     def __init__(self, root, build, session):
-        self.root, self.build, self.session = root, os.path.abspath(build), session
         self.paths = Paths(build, session)
-        self.children = []  # (name, Popen), stopped in reverse order
+        Run.__init__(self, root, os.path.abspath(build), "en", False, None, self.paths.work)
+        self.session = session
         self.app = None
         self.state = {"session": session, "keeper": os.getpid()}
         self.stopping = False
-
-    def start(self, name, argv, **kw):
-        process = subprocess.Popen(argv, start_new_session=True, **kw)
-        self.children.append((name, process))
-        return process
 
     @staticmethod
     def stop_process(process, seconds=10):
@@ -133,40 +123,6 @@ class Keeper:
     def log(self, text):
         print("%s keeper: %s" % (time.strftime("%H:%M:%S"), text), flush=True)
 
-    def start_display(self):
-        home = os.path.join(self.paths.work, "home")
-        os.makedirs(home, exist_ok=True)
-        for _ in range(3):
-            number = ""
-            for _ in range(20):
-                read_end, write_end = os.pipe()
-                xvfb = self.start("Xvfb", ["Xvfb", ":%d" % random.randrange(1000, 60000),
-                                           "-displayfd", str(write_end), "-screen", "0",
-                                           "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
-                                  pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                  stderr=open(os.path.join(self.paths.work, "xvfb.log"), "w"))
-                os.close(write_end)
-                with os.fdopen(read_end) as f:
-                    number = f.readline().strip()
-                if number:
-                    break
-            if not number:
-                raise Failure("Xvfb did not start")
-            env = dict(os.environ, DISPLAY=":" + number, HOME=home, TMPDIR=self.paths.work)
-            env.pop("QT_QPA_PLATFORM", None)
-            wm_log = os.path.join(self.paths.work, "openbox.log")
-            wm = self.start("openbox", ["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=open(wm_log, "w"))
-            ready = subprocess.run(["bash", "-c", '. "$0" && window_manager_ready "$X_START_BOUND" "$1"',
-                                    os.path.join(self.root, "tests", "support", "wait.sh"), str(wm.pid)], env=env)
-            if ready.returncode == 0:
-                subprocess.run(["xsetroot", "-solid", "#3a6ea5"], env=env)
-                return env
-            self.log("openbox did not start:\n" + tail(wm_log))
-            for name, process in (("openbox", wm), ("Xvfb", xvfb)):
-                self.stop_process(process)
-                self.children.remove((name, process))
-        raise Failure("no X display with a window manager")
-
     def start_bus(self, env):
         """A private session bus that knows only the accessibility bus (no
         keyring: secrets go to the application's private file)."""
@@ -182,7 +138,7 @@ class Keeper:
                     "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                     "<allow own=\"*\"/></policy></busconfig>\n" % (folder, folder))
         read_end, write_end = os.pipe()
-        self.start("dbus-daemon", ["dbus-daemon", "--config-file", os.path.join(folder, "bus.conf"), "--nofork",
+        self.start(["dbus-daemon", "--config-file", os.path.join(folder, "bus.conf"), "--nofork",
                                    "--print-address=%d" % write_end], pass_fds=(write_end,), env=env,
                    stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "bus.log"), "w"))
         os.close(write_end)
@@ -199,7 +155,7 @@ class Keeper:
         folder = os.path.join(self.paths.work, "pulse")
         os.makedirs(folder, mode=0o700, exist_ok=True)
         socket_path = os.path.join(folder, "pa.sock")
-        self.start("pulseaudio", ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+        self.start(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                                   "--disable-shm=yes", "-L", "module-null-sink sink_name=loudspeaker",
                                   "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket_path],
                    env=dict(env, XDG_RUNTIME_DIR=folder, HOME=folder), stdout=subprocess.DEVNULL,
@@ -218,7 +174,7 @@ class Keeper:
         # keeper starts the application with it, as the stack would.
         command = ["sh", "-c", 'env -0 > "$0.tmp" && mv "$0.tmp" "$0" && exec sleep 100000', env_file]
         stack_log = os.path.join(self.paths.work, "stack.log")
-        self.start("demo-stack", [os.path.join(self.root, "scripts", "demo-stack"), self.build] + command, env=env,
+        self.start([os.path.join(self.root, "scripts", "demo-stack"), self.build] + command, env=env,
                    stdout=open(stack_log, "w"), stderr=subprocess.STDOUT)
         if not wait_until(120, lambda: os.path.exists(env_file)):
             raise Failure("the demo service did not start:\n" + tail(stack_log))
@@ -244,8 +200,6 @@ class Keeper:
         limit = 60 * int(os.environ.get("ZT_JOURNEY_SESSION_MINUTES") or 30)
         try:
             env = self.start_sound(self.start_bus(self.start_display()))
-            if os.environ.get("ZT_JOURNEY_COMPOSITOR") == "on":
-                self.start("xcompmgr", ["xcompmgr"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             stack_env = self.start_stack(env)
             for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "HOME", "PULSE_SERVER"):
                 self.state[key] = env[key]
@@ -277,8 +231,7 @@ class Keeper:
             kept = os.path.join(self.paths.work, "kept")
             shutil.rmtree(kept, ignore_errors=True)
             copy_logs(runtime, kept)
-        for _, process in reversed(self.children):
-            self.stop_process(process)
+        self.stop_all()
         self.state["stopped"] = True
         save_state(self.paths, self.state)
         self.log("stopped")
@@ -348,12 +301,14 @@ def stop_session(build, session):
 # --- driving ---------------------------------------------------------------
 
 
-class Journey:
-    """One journey attached to a running session."""
+class Journey(Run):
+    """One journey attached to a running session; the screens run's X
+    helpers act on its display."""
 
     def __init__(self, root, build, session, name):
-        self.root, self.build, self.name = root, os.path.abspath(build), name
         self.paths = Paths(build, session)
+        Run.__init__(self, root, os.path.abspath(build), "en", False, None, self.paths.work)
+        self.name = name
         self.state = load_state(self.paths)
         if not self.state.get("ready") or self.state.get("stopped"):
             raise Failure("session %s is not running (start it first)" % session)
@@ -370,7 +325,7 @@ class Journey:
         shutil.rmtree(self.artifacts, ignore_errors=True)
         os.makedirs(self.artifacts)
         self.waiting = waiting_issues(root)
-        self.shots = 0
+        self.shot_count = 0
         self.compositor = None
         self.started = time.monotonic()
         self._atspi = None
@@ -418,9 +373,6 @@ class Journey:
     def peer_log(self):
         return read(self.runtime_file("peer.err"))
 
-    def count(self, text, log):
-        return log.count(text)
-
     def tell(self, pipe, line):
         """A command line to a stand-in through its pipe."""
         self.check(os.path.exists(pipe), "no command pipe %s" % pipe)
@@ -448,28 +400,8 @@ class Journey:
 
     # --- X -------------------------------------------------------------------
 
-    def x(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout.strip()
-
-    def window_of(self, pattern):
-        out = self.x("search", "--maxdepth", "3", "--onlyvisible", "--name", pattern)
-        return out.splitlines()[0] if out else None
-
     def app_windows(self):
         return self.x("search", "--onlyvisible", "--pid", str(self.state["app"])).split()
-
-    def geometry(self, window):
-        result = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True, text=True)
-        if result.returncode != 0:
-            return None
-        info = {}
-        for key, name in (("Absolute upper-left X", "x"), ("Absolute upper-left Y", "y"), ("Width", "w"),
-                          ("Height", "h")):
-            m = re.search(r"%s: *(-?\d+)" % key, result.stdout)
-            if not m:
-                return None
-            info[name] = int(m.group(1))
-        return info
 
     def click_at(self, x, y, button=1):
         self.x("mousemove", "--sync", str(int(x)), str(int(y)))
@@ -483,41 +415,16 @@ class Journey:
             self.x("mousemove", "--sync", str(px), str(py))
         self.x("mouseup", "1")
 
-    def type_text(self, text):
-        self.x("type", "--delay", "15", text)
-
     def key(self, *keys):
         self.x("key", *keys)
 
-    def grab(self, x=0, y=0, w=WIDTH, h=HEIGHT):
-        path = os.path.join(self.paths.work, "grab-%s.rgb" % self.name)
-        if os.path.exists(path):
-            os.remove(path)
-        subprocess.run(["gst-launch-1.0", "-q", "ximagesrc", "startx=%d" % x, "starty=%d" % y,
-                        "endx=%d" % (x + w - 1), "endy=%d" % (y + h - 1), "num-buffers=1", "show-pointer=false",
-                        "!", "videoconvert", "!", "video/x-raw,format=RGB", "!", "filesink", "location=" + path],
-                       env=self.env, capture_output=True)
-        data = read_bytes(path)
-        stride = (w * 3 + 3) // 4 * 4
-        if stride != w * 3:
-            data = b"".join(data[r * stride:r * stride + w * 3] for r in range(h))
-        return Image(data, x, y, w, h)
-
-    def grab_rect(self, rect):
-        return self.grab(*rect)
-
-    def digest(self, rect):
-        image = self.grab(*rect)
-        return hashlib.md5(image.data).hexdigest()
-
-    def settled(self, rect):
-        a, b = self.digest(rect), self.digest(rect)
-        return a == b or self.digest(rect) in (a, b)
+    def rect_digest(self, rect):
+        return hashlib.md5(self.grab(*rect).data).hexdigest()
 
     def shot(self, label):
         """A screenshot of the whole screen, kept with the journey's artifacts."""
-        self.shots += 1
-        path = os.path.join(self.artifacts, "%02d-%s.png" % (self.shots, label))
+        self.shot_count += 1
+        path = os.path.join(self.artifacts, "%02d-%s.png" % (self.shot_count, label))
         subprocess.run(["gst-launch-1.0", "-q", "ximagesrc", "num-buffers=1", "show-pointer=false", "!",
                         "videoconvert", "!", "pngenc", "!", "filesink", "location=" + path], env=self.env,
                        capture_output=True)
@@ -590,6 +497,7 @@ class Journey:
                         walk(child, depth + 1, dx, dy)
 
         placed = None
+        windows = []
         for i in range(app.childCount):
             try:
                 window = app.getChildAtIndex(i)
@@ -601,21 +509,45 @@ class Journey:
             except Exception:
                 continue
             if placed is None:
-                placed = [g for g in (self.geometry(w) for w in self.app_windows()) if g]
-            dx, dy = self.window_offset((e.x, e.y, e.width, e.height), placed)
+                placed = self.placed_windows()
+            x_window, dx, dy = self.x_window_of((e.x, e.y, e.width, e.height), placed)
+            # A window of no X window of its own (an alert drawn over its
+            # parent) is in front.
+            windows.append((x_window["stacking"] if x_window else 1 << 30, i, window, dx, dy))
+        # Bottom to top: the last control of a name is the one in front.
+        for _, _, window, dx, dy in sorted(windows, key=lambda w: (w[0], w[1])):
             walk(window, 0, dx, dy)
         return out
 
+    def placed_windows(self):
+        """The application's shown X windows: geometry and place in the
+        stacking order (windows the manager does not list, such as alerts
+        that bypass it, count as topmost)."""
+        stacking = re.findall(r"0x[0-9a-f]+", subprocess.run(
+            ["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=self.env, capture_output=True, text=True).stdout)
+        order = {int(w, 16): n for n, w in enumerate(stacking)}
+        placed = []
+        for w in self.app_windows():
+            g = self.geometry(w)
+            if g:
+                g["stacking"] = order.get(int(w), len(order) + 1)
+                placed.append(g)
+        return placed
+
     @staticmethod
-    def window_offset(rect, placed):
-        """How far the X server placed a window from where the bridge says it
-        is: some windows (frameless alerts placed by the window manager) are
-        reported at the origin. The window is matched by its size."""
+    def x_window_of(rect, placed):
+        """The X window of an accessible window, matched by its place or else
+        its size, and how far the X server placed it from where the bridge
+        says it is (some windows, frameless alerts placed by the window
+        manager, are reported at the origin)."""
         x, y, w, h = rect
         same = [g for g in placed if g["w"] == w and g["h"] == h]
-        if not same or any(g["x"] == x and g["y"] == y for g in same):
-            return 0, 0
-        return same[0]["x"] - x, same[0]["y"] - y
+        for g in same:
+            if g["x"] == x and g["y"] == y:
+                return g, 0, 0
+        if same:
+            return same[0], same[0]["x"] - x, same[0]["y"] - y
+        return None, 0, 0
 
     def find(self, name, role=None, within=None, exact=True):
         """The showing control called `name` (a regular expression unless
@@ -635,9 +567,30 @@ class Journey:
         return found
 
     def press(self, name, role=None, within=None, exact=True, seconds=20, button=1):
-        """Clicks the middle of the control called `name` with the pointer."""
-        _, _, (x, y, w, h), _ = self.wait_control(name, role, within, exact, seconds)
+        """Clicks the middle of the control called `name` with the pointer,
+        once it is drawn still (not while it slides or fades in)."""
+        _, _, rect, _ = self.wait_control(name, role, within, exact, seconds)
+        last = [None]
+
+        def still():
+            now, last[0] = self.rect_digest(rect), self.rect_digest(rect)
+            return now == last[0]
+        wait_until(3, still)
+        x, y, w, h = rect
         self.click_at(x + w // 2, y + h // 2, button)
+
+    def confirm(self, pattern, done, what, seconds=20):
+        """Presses the alert's button matching `pattern` until `done` holds (a
+        click that lands while the alert still opens is lost)."""
+        end = time.monotonic() + seconds * int(os.environ.get("ZT_TEST_WAIT_SCALE") or 1)
+        while time.monotonic() < end:
+            button = self.find(pattern, "push button", exact=False)
+            if button:
+                x, y, w, h = button[2]
+                self.click_at(x + w // 2, y + h // 2)
+            if wait_until(3, done):
+                return
+        raise Failure(what)
 
     def hover(self, name, role=None, within=None, exact=True, seconds=20):
         """Moves the pointer over the control called `name`."""
@@ -724,14 +677,6 @@ class Journey:
             Keeper.stop_process(self.xtestwin)
         if passed and not os.environ.get("ZT_JOURNEY_KEEP_SHOTS"):
             shutil.rmtree(self.artifacts, ignore_errors=True)
-
-
-def read_bytes(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except OSError:
-        return b""
 
 
 def waiting_issues(root):

@@ -108,14 +108,16 @@ class Image:
         i = ((y - self.y) * self.w + (x - self.x)) * 3
         return tuple(self.data[i:i + 3])
 
-    def count(self, rect, test):
+    def count(self, rect, test, step=1):
+        """Pixels of `rect` that pass `test`; with `step`, counted on a grid of
+        every step-th pixel and scaled back (a whole window costs little)."""
         x0, y0, w, h = rect
         n = 0
-        for y in range(max(y0, self.y), min(y0 + h, self.y + self.h)):
-            for x in range(max(x0, self.x), min(x0 + w, self.x + self.w)):
+        for y in range(max(y0, self.y), min(y0 + h, self.y + self.h), step):
+            for x in range(max(x0, self.x), min(x0 + w, self.x + self.w), step):
                 if test(self.pixel(x, y)):
                     n += 1
-        return n
+        return n * step * step
 
 
 class Run:

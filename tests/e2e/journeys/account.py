@@ -60,7 +60,7 @@ def run(j):
     j.press("^(Save|Done)$", "push button", exact=False)
     j.wait(20, lambda: j.find(NICKNAME, "label"), "the new nickname is not shown on home")
     avatar = j.wait_control("", "image", within="^ZuvanorTouch$")
-    before = j.digest(avatar[2])
+    before = j.rect_digest(avatar[2])
     picture = os.path.join(j.paths.work, "avatar.png")
     subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=1", "pattern=red", "!",
                     "video/x-raw,width=200,height=200", "!", "pngenc", "!", "filesink", "location=" + picture],
@@ -72,7 +72,7 @@ def run(j):
     j.type_text(picture)
     j.key("Return")
     j.press("^(Save|Done|OK)$", "push button", exact=False)
-    j.wait(20, lambda: j.digest(avatar[2]) != before, "the new avatar is not shown on home")
+    j.wait(20, lambda: j.rect_digest(avatar[2]) != before, "the new avatar is not shown on home")
     j.press("Bind e-mail", exact=False)
     j.fill("E-mail", "journey@example.com")
     j.press("Get code", "push button")

@@ -6,7 +6,7 @@ call goes on."""
 import os
 import subprocess
 
-from harness import Keeper, wait_until
+from harness import Keeper
 from journeys import common
 
 SECOND_CALLER = "8101"  # a seed user who has no client of its own in the demo

@@ -7,29 +7,15 @@ from harness import wait_until  # noqa: F401 (for the journeys)
 CALL_TITLE = "^In a call with"
 PICKER_TITLE = "^Choose what to share$"
 # The confirming button of the alert that closing a meeting or call window shows.
-CONFIRM = "^(Leave meeting|End|Hang up)$"
-
-
-def sampled(image, rect, test, step=4):
-    """How many pixels of `rect` pass `test`, counted on a grid of every
-    `step`-th pixel and scaled back (a whole window costs little)."""
-    x0, y0, w, h = rect
-    n = 0
-    for y in range(max(y0, image.y), min(y0 + h, image.y + image.h), step):
-        row = (y - image.y) * image.w
-        for x in range(max(x0, image.x), min(x0 + w, image.x + image.w), step):
-            i = (row + x - image.x) * 3
-            if test(image.data[i:i + 3]):
-                n += 1
-    return n * step * step
+CONFIRM = "^(Leave meeting|Confirm)$"
 
 
 def pattern_pixels(image, rect):
     """Pixels of the test pattern's colour bars in `rect` (yellow, cyan,
     magenta: no part of the interface has them)."""
-    yellow = sampled(image, rect, lambda p: p[0] >= 150 and p[1] >= 150 and p[2] <= 90)
-    cyan = sampled(image, rect, lambda p: p[0] <= 90 and p[1] >= 150 and p[2] >= 150)
-    magenta = sampled(image, rect, lambda p: p[0] >= 150 and p[1] <= 90 and p[2] >= 150)
+    yellow = image.count(rect, lambda p: p[0] >= 150 and p[1] >= 150 and p[2] <= 90, step=4)
+    cyan = image.count(rect, lambda p: p[0] <= 90 and p[1] >= 150 and p[2] >= 150, step=4)
+    magenta = image.count(rect, lambda p: p[0] >= 150 and p[1] <= 90 and p[2] >= 150, step=4)
     return yellow, cyan, magenta
 
 
@@ -41,7 +27,7 @@ def shows_pattern(j, rect, least=2000):
 def camera_share(image, rect):
     """The share of `rect` painted with the test camera's grey rings: mid-grey
     pixels (the interface's greys are near white or near black)."""
-    grey = sampled(image, rect, lambda p: max(p) - min(p) <= 24 and 40 <= p[1] <= 215, step=2)
+    grey = image.count(rect, lambda p: max(p) - min(p) <= 24 and 40 <= p[1] <= 215, step=2)
     return grey / float(max(1, rect[2] * rect[3]))
 
 
@@ -86,13 +72,11 @@ def hang_up(j, window, ended_before):
     """Closes the call window and confirms; the peer sees the end."""
     if not j.find(CONFIRM, "push button", exact=False):
         j.x("windowactivate", "--sync", window, "key", "alt+F4")
-    confirm = j.wait(10, lambda: j.find(CONFIRM, "push button", exact=False)
-                     or not j.geometry(window), "closing the call window asked nothing")
-    if confirm is not True and j.geometry(window):
-        j.shot("hang-up")
-        j.press(confirm[1], "push button")
-    j.wait(20, lambda: j.peer_log().count("call with %s ended" % j.account) > ended_before,
-           "closing the call window did not hang up")
+    j.wait(10, lambda: j.find(CONFIRM, "push button", exact=False) or not j.geometry(window),
+           "closing the call window asked nothing")
+    j.shot("hang-up")
+    j.confirm(CONFIRM, lambda: j.peer_log().count("call with %s ended" % j.account) > ended_before,
+              "closing the call window did not hang up")
     j.wait(20, lambda: not j.window_of(CALL_TITLE), "the call window stayed")
 
 
@@ -109,13 +93,11 @@ def leave_meeting(j, window, room):
     leaves = j.sim_log().count("conf act_leave_srs_room from %s@" % j.account)
     if not j.find(CONFIRM, "push button", exact=False):
         j.x("windowactivate", "--sync", window, "key", "alt+F4")
-    confirm = j.wait(10, lambda: j.find(CONFIRM, "push button", exact=False) or not j.geometry(window),
-                     "closing the meeting window asked nothing")
-    if confirm is not True and j.geometry(window):
-        j.shot("leave")
-        j.press(confirm[1], "push button")
-    j.wait(20, lambda: j.sim_log().count("conf act_leave_srs_room from %s@" % j.account) > leaves,
-           "closing the meeting window did not leave")
+    j.wait(10, lambda: j.find(CONFIRM, "push button", exact=False) or not j.geometry(window),
+           "closing the meeting window asked nothing")
+    j.shot("leave")
+    j.confirm(CONFIRM, lambda: j.sim_log().count("conf act_leave_srs_room from %s@" % j.account) > leaves,
+              "closing the meeting window did not leave")
     j.wait(20, lambda: not j.window_of("(%s)" % room), "the meeting window stayed")
 
 

@@ -7,8 +7,11 @@ import time
 
 from journeys import common
 
-NAME, NUMBER = "Journey Friend", "8105"
-EDITED, EDITED_NUMBER = "Journey Friend Edited", "8106"
+# Names and numbers of their own in each run: a run again in the same
+# session meets no leftover of the last one.
+RUN = int(time.time()) % 100000
+NAME, NUMBER = "Friend %d" % RUN, "81%05d" % RUN
+EDITED, EDITED_NUMBER = "Friend %d renamed" % RUN, "82%05d" % RUN
 PERSONAL = r"^Personal contacts\((\d+)\)$"
 
 
@@ -26,8 +29,12 @@ def open_personal(j):
 
 
 def row_menu(j, name, item):
-    """Right-clicks the contact's row and picks an item of its menu."""
-    j.press(name, "table cell", button=3)
+    """Right-clicks the contact's row and picks an item of its menu (a
+    second time when the list was still settling and no menu came)."""
+    for _ in range(3):
+        j.press(name, "table cell", button=3)
+        if common.wait_until(5, lambda: j.find(item, "label")):
+            break
     j.press(item, "label")
 
 
