@@ -12,15 +12,17 @@ from journeys import common
 SECOND_CALLER = "8101"  # a seed user who has no client of its own in the demo
 
 
-def check_pictures(j, window, which):
+def peer_painted(j, window, which):
     rect = common.window_rect(j, window)
     j.wait(30, lambda: common.shows_pattern(j, rect), "%s: no picture of the peer in the call window" % which)
+    j.shot(which)
 
-    def preview():
+
+def preview_painted(j, window, which):
+    def painted():
         pane = common.own_preview_rect(j, window)
         return pane and common.camera_share(j.grab(*pane), pane) >= 0.15
-    j.wait(20, preview, "%s: the own camera's preview is not painted in its pane" % which)
-    j.shot(which)
+    j.wait(20, painted, "%s: the own camera's preview is not painted in its pane" % which)
 
 
 def second_caller(j):
@@ -52,17 +54,17 @@ def second_caller(j):
 
 
 def run(j):
-    # The first call: the second demo user calls, the user answers.
+    common.back_home(j)
+    # The first call of this journey: the second demo user calls, the user answers.
     ended = common.ended_calls(j)
     window = common.take_incoming_call(j)
-    check_pictures(j, window, "first-call")
+    peer_painted(j, window, "first-call")
     common.hang_up(j, window, ended)
 
-    # The second call of the session, answered the same way.
+    # The next call, answered the same way.
     ended = common.ended_calls(j)
     window = common.take_incoming_call(j)
-    j.needs("SHARE-WHOLE")  # the own preview is see-through from the second call on
-    check_pictures(j, window, "second-call")
+    peer_painted(j, window, "second-call")
 
     # A second caller while busy: refused, and the call goes on.
     caller, log, pipe = second_caller(j)
@@ -75,7 +77,12 @@ def run(j):
         Keeper.stop_process(caller)
     j.check(common.ended_calls(j) == ended, "the second caller ended the running call")
     j.check(j.window_of(common.CALL_TITLE), "the call window went with the second caller")
-    check_pictures(j, window, "after-second-caller")
+    peer_painted(j, window, "after-second-caller")
+
+    # The own preview, in this call as in the session's first (the meeting
+    # and contacts journeys of this session made calls before).
+    j.needs("SHARE-WHOLE")  # the own preview is see-through from the second call of a session on
+    preview_painted(j, window, "second-call")
 
     # A share in the call; the share bar's "New share" picker closed by hand.
     j.press("Share", "push button", within=common.CALL_TITLE)
@@ -95,5 +102,6 @@ def run(j):
     j.hover("Sharing", "label")
     j.press("End", "push button")
     j.wait(20, lambda: j.window_of(common.CALL_TITLE), "the call window did not come back after the share")
-    check_pictures(j, window, "after-share")
+    peer_painted(j, window, "after-share")
+    preview_painted(j, window, "after-share")
     common.hang_up(j, window, ended)

@@ -54,17 +54,26 @@ def take_incoming_call(j, caller_command=None):
 
 
 def own_preview_rect(j, window):
-    """The own camera's pane: the parent of the label with the own name."""
-    nick = j.state.get("nickname") or "Demo"
-    for role, name, rect, node in j.controls():
-        if role == "label" and name.startswith(nick):
-            try:
-                e = node.parent.queryComponent().getExtents(j.atspi().DESKTOP_COORDS)
-            except Exception:
-                continue
-            g = j.geometry(window)
-            if g and e.width * e.height < g["w"] * g["h"] // 2:
-                return (e.x, e.y, e.width, e.height)
+    """The own camera's pane: the nearest container of the label with the
+    own name that is taller than a name bar and smaller than the page."""
+    g = j.geometry(window)
+    desktop = j.atspi().DESKTOP_COORDS
+    for role, name, rect, node in j.controls(within=CALL_TITLE):
+        if role != "label" or not name.startswith("Demo"):
+            continue
+        try:
+            raw = node.queryComponent().getExtents(desktop)
+            dx, dy = rect[0] - raw.x, rect[1] - raw.y
+            parent = node.parent
+            while parent is not None:
+                e = parent.queryComponent().getExtents(desktop)
+                if e.height > 60:
+                    if g and e.width * e.height < g["w"] * g["h"] // 2:
+                        return (e.x + dx, e.y + dy, e.width, e.height)
+                    break
+                parent = parent.parent
+        except Exception:  # a pane that went meanwhile
+            continue
     return None
 
 

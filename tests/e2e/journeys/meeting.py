@@ -77,6 +77,7 @@ def annotate(j, document_rect, label):
 
 
 def run(j):
+    common.back_home(j)
     before = set(j.received())
     meeting = join(j, ROOM, camera=True)
     j.state_note("meeting_joined", time.time())
