@@ -344,6 +344,7 @@ class Journey(Run):
         return condition
 
     def wait(self, seconds, predicate, message, step=0.1):
+        self.trace("until not: %s" % message)
         return self.check(wait_until(seconds, predicate, step), message)
 
     # --- processes and logs -------------------------------------------------------
@@ -566,9 +567,15 @@ class Journey(Run):
         self.check(found, "no control %r%s on screen" % (name, " (%s)" % role if role else ""))
         return found
 
+    def trace(self, what):
+        """With ZT_JOURNEY_TRACE set, each action with the journey's time."""
+        if os.environ.get("ZT_JOURNEY_TRACE"):
+            print("%6.1f s  %s" % (time.monotonic() - self.started, what), flush=True)
+
     def press(self, name, role=None, within=None, exact=True, seconds=20, button=1):
         """Clicks the middle of the control called `name` with the pointer,
         once it is drawn still (not while it slides or fades in)."""
+        self.trace("press %r" % name)
         _, _, rect, _ = self.wait_control(name, role, within, exact, seconds)
         last = [None]
 

@@ -29,19 +29,19 @@ def open_personal(j):
 
 
 def row_menu(j, name, item):
-    """Right-clicks the contact's row and picks an item of its menu (a
-    second time when the list was still settling and no menu came)."""
-    for _ in range(3):
-        j.press(name, "table cell", button=3)
-        if common.wait_until(5, lambda: j.find(item, "label")):
-            break
+    """Right-clicks the contact's row and picks an item of its menu."""
+    j.press(name, "table cell", button=3)
     j.press(item, "label")
 
 
-def contact_dialog(j, name, number):
+def contact_dialog(j, name, number, notice):
+    """Fills the contact dialog and saves; the notice that says so shows
+    over the list and goes (it takes the clicks meant for the rows below)."""
     j.fill("Enter a name", name)
     j.fill("Enter a number", number)
     j.press("Save", "push button")
+    j.wait(10, lambda: j.find(notice, "label"), "no notice \"%s\"" % notice)
+    j.wait(10, lambda: not j.find(notice, "label"), "the notice \"%s\" stayed" % notice)
 
 
 def duration_shown(j):
@@ -61,7 +61,7 @@ def run(j):
     adds = j.sim_log().count("user contact-add from %s@" % j.account)
     j.press("Add Contact", "push button")
     j.wait_control("Enter a name", "text")
-    contact_dialog(j, NAME, NUMBER)
+    contact_dialog(j, NAME, NUMBER, "Contact added")
     j.wait(20, lambda: j.sim_log().count("user contact-add from %s@" % j.account) > adds,
            "adding the contact did not reach the service")
     j.wait(20, lambda: j.find(NAME, "table cell"), "the new contact is not listed")
@@ -71,7 +71,7 @@ def run(j):
     # Edit.
     row_menu(j, NAME, "Edit")
     j.wait_control("Enter a name", "text")
-    contact_dialog(j, EDITED, EDITED_NUMBER)
+    contact_dialog(j, EDITED, EDITED_NUMBER, "Contact saved")
     j.wait(20, lambda: j.find(EDITED, "table cell"), "the edited contact is not listed under its new name")
     j.check(not j.find(NAME, "table cell"), "the old name is still listed")
     j.shot("edited")
