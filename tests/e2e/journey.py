@@ -15,6 +15,7 @@ tests/e2e/waiting.txt (ZT_JOURNEYS_WAITING= runs them all).
 """
 
 import importlib
+import importlib.util
 import os
 import sys
 import time
@@ -34,9 +35,7 @@ def missing_tools():
             return tool
     if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
         return "at-spi2-core"
-    try:
-        import pyatspi  # noqa: F401
-    except ImportError:
+    if importlib.util.find_spec("pyatspi") is None:
         return "python3-pyatspi"
     return None
 
@@ -151,9 +150,10 @@ def main(argv):
             status = start(root, build, session, "--signed-out" in rest)
             if status:
                 return status
-            results = [run_journey(root, build, session, n) for n in names]
-            ended = stop(build, session)
-            return max(results + [ended])
+            results = [run_journey(root, build, session, n) for n in names] + [stop(build, session)]
+            if any(r not in (0, harness.WAITING_EXIT) for r in results):
+                return 1
+            return harness.WAITING_EXIT if harness.WAITING_EXIT in results else 0
     except Failure as e:
         print("FAIL: %s" % e)
         return 1

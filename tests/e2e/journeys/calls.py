@@ -53,6 +53,34 @@ def second_caller(j):
     return process, log, pipe
 
 
+def call_share(j, window, ended, composited):
+    label = "composited" if composited else "plain"
+    if composited:
+        j.compositor_on()
+    j.x("windowactivate", "--sync", window)
+    j.press("Share", "push button", within=common.CALL_TITLE)
+    j.wait_control("Share", "push button", within=common.PICKER_TITLE)
+    j.shot("call-share-picker-%s" % label)
+    j.press("Share", "push button", within=common.PICKER_TITLE)
+    j.wait(20, lambda: j.find("Sharing", "label"), "%s: no share bar" % label)
+    j.hover("Sharing", "label")
+    j.press("New share", "push button")
+    picker = j.wait(20, lambda: j.window_of(common.PICKER_TITLE), "%s: \"New share\" opened no picker" % label)
+    j.shot("new-share-picker-%s" % label)
+    j.x("windowactivate", "--sync", picker, "key", "alt+F4")
+    j.wait(10, lambda: not j.window_of(common.PICKER_TITLE), "%s: the picker did not close" % label)
+    j.check(j.app_running(), "%s: the application ended when the picker closed" % label)
+    j.check(common.ended_calls(j) == ended, "%s: closing the picker ended the call" % label)
+    j.check(j.find("Sharing", "label"), "%s: closing the picker ended the share" % label)
+    j.hover("Sharing", "label")
+    j.press("End", "push button")
+    j.wait(20, lambda: j.window_of(common.CALL_TITLE), "%s: the call window did not come back after the share" % label)
+    peer_painted(j, window, "after-share-%s" % label)
+    preview_painted(j, window, "after-share-%s" % label)
+    if composited:
+        j.compositor_off()
+
+
 def run(j):
     common.back_home(j)
     # The first call of this journey: the second demo user calls, the user answers.
@@ -79,29 +107,12 @@ def run(j):
     j.check(j.window_of(common.CALL_TITLE), "the call window went with the second caller")
     peer_painted(j, window, "after-second-caller")
 
-    # The own preview, in this call as in the session's first (the meeting
-    # and contacts journeys of this session made calls before).
+    # The own preview, in this call as in the session's first.
     j.needs("SHARE-WHOLE")  # the own preview is see-through from the second call of a session on
     preview_painted(j, window, "second-call")
 
-    # A share in the call; the share bar's "New share" picker closed by hand.
-    j.press("Share", "push button", within=common.CALL_TITLE)
-    j.wait_control("Share", "push button", within=common.PICKER_TITLE)
-    j.shot("call-share-picker")
-    j.press("Share", "push button", within=common.PICKER_TITLE)
-    j.wait(20, lambda: j.find("Sharing", "label"), "no share bar")
-    j.hover("Sharing", "label")
-    j.press("New share", "push button")
-    picker = j.wait(20, lambda: j.window_of(common.PICKER_TITLE), "\"New share\" opened no picker")
-    j.shot("new-share-picker")
-    j.x("windowactivate", "--sync", picker, "key", "alt+F4")
-    j.wait(10, lambda: not j.window_of(common.PICKER_TITLE), "the picker did not close")
-    j.check(j.app_running(), "the application ended when the picker closed")
-    j.check(common.ended_calls(j) == ended, "closing the picker ended the call")
-    j.check(j.find("Sharing", "label"), "closing the picker ended the share")
-    j.hover("Sharing", "label")
-    j.press("End", "push button")
-    j.wait(20, lambda: j.window_of(common.CALL_TITLE), "the call window did not come back after the share")
-    peer_painted(j, window, "after-share")
-    preview_painted(j, window, "after-share")
+    # A share in the call whose "New share" picker is closed by hand, on a
+    # plain desktop and with a compositor.
+    for composited in (False, True):
+        call_share(j, window, ended, composited)
     common.hang_up(j, window, ended)

@@ -76,6 +76,54 @@ def annotate(j, document_rect, label):
     j.press("Close", "push button", exact=False)
 
 
+def share_round(j, meeting, document, camera, composited):
+    """Shares the other window, pauses, resumes, annotates and stops; with
+    `composited`, all of it under xcompmgr (the bar and the annotation
+    overlay are drawn differently then)."""
+    label = "composited" if composited else "plain"
+    if composited:
+        j.compositor_on()
+    before = set(j.received())
+    j.x("windowactivate", "--sync", meeting)
+    j.press("Share", "push button", within=r"\(%s\)" % ROOM)
+    j.wait_control(DOCUMENT, within=common.PICKER_TITLE, exact=False)
+    j.press(DOCUMENT, within=common.PICKER_TITLE, exact=False)
+    j.shot("share-picker-%s" % label)
+    j.press("Share", "push button", within=common.PICKER_TITLE)
+    j.needs("SHARE-WHOLE")  # a meeting share dies within 100 ms
+    j.wait(20, lambda: j.find("Sharing", "label"), "%s: no share bar" % label)
+    share = j.wait(30, own_stream(j, before | {camera}, ""), "%s: no share frames reached the media server" % label)
+    j.check(growing(j, share), "%s: the share's frame count does not grow" % label)
+    if not composited:
+        common.wait_until(5, lambda: False)  # five seconds of share
+        j.check(j.find("Sharing", "label") and growing(j, share), "the share did not last")
+    j.shot("sharing-%s" % label)
+
+    # Pause: the count stops and the bar says so; resume: it grows again.
+    j.hover("Sharing", "label")
+    j.press("Pause", "push button")
+    j.wait(10, lambda: j.find("Resume", "push button"), "%s: the bar shows no \"Resume\" after pausing" % label)
+    j.check(j.shows_text(r"\| Paused"), "%s: the bar's clock does not say the share is paused" % label)
+    j.check(stalled(j, share, 3), "%s: frames still reach the media server while paused" % label)
+    j.shot("paused-%s" % label)
+    j.press("Resume", "push button")
+    j.check(growing(j, share), "%s: the count does not grow after resuming" % label)
+
+    j.needs("ANNOTATE-REAL")  # the sharer's overlay takes no pen without a compositor, none with one
+    g = j.geometry(document)
+    annotate(j, (g["x"], g["y"], g["w"], g["h"]), label)
+
+    # Stop the share: its stream leaves the room, the bar goes.
+    leaves = j.sim_log().count("conf act_leave_srs_room from %s@" % j.account)
+    j.hover("Sharing", "label")
+    j.press("End", "push button")
+    j.wait(20, lambda: j.sim_log().count("conf act_leave_srs_room from %s@" % j.account) > leaves,
+           "%s: stopping the share did not take its stream out of the room" % label)
+    j.wait(10, lambda: not j.find("Sharing", "label"), "%s: the share bar stayed" % label)
+    if composited:
+        j.compositor_off()
+
+
 def run(j):
     common.back_home(j)
     before = set(j.received())
@@ -86,47 +134,9 @@ def run(j):
     camera = j.wait(30, own_stream(j, before, "/" + j.account), "no camera frames reached the media server")
     j.check(growing(j, camera), "the camera's frame count at the media server does not grow")
 
-    # Another application's window to share.
+    # Another application's window, shared on a plain desktop and with a compositor.
     document = j.other_window(DOCUMENT, DOCUMENT_COLOUR, (700, 120, 600, 420))
-    before = set(j.received())
-    j.x("windowactivate", "--sync", meeting)
-    j.press("Share", "push button", within=r"\(%s\)" % ROOM)
-    j.wait_control(DOCUMENT, within=common.PICKER_TITLE, exact=False)
-    j.press(DOCUMENT, within=common.PICKER_TITLE, exact=False)
-    j.shot("share-picker")
-    j.press("Share", "push button", within=common.PICKER_TITLE)
-    j.needs("SHARE-WHOLE")  # a meeting share dies within 100 ms
-    j.wait(20, lambda: j.find("Sharing", "label"), "no share bar")
-    share = j.wait(30, own_stream(j, before | {camera}, ""), "no share frames reached the media server")
-    j.check(growing(j, share), "the share's frame count does not grow")
-    common.wait_until(5, lambda: False)  # the issue's five seconds of share
-    j.check(j.find("Sharing", "label") and growing(j, share), "the share did not last")
-    j.shot("sharing")
-
-    # Pause: the count stops and the bar says so; resume: it grows again.
-    j.hover("Sharing", "label")
-    j.press("Pause", "push button")
-    j.wait(10, lambda: j.find("Resume", "push button"), "the bar shows no \"Resume\" after pausing")
-    j.check(j.shows_text(r"\| Paused"), "the bar's clock does not say the share is paused")
-    j.check(stalled(j, share, 3), "frames still reach the media server while paused")
-    j.shot("paused")
-    j.press("Resume", "push button")
-    j.check(growing(j, share), "the count does not grow after resuming")
-
-    # Annotate, on a plain desktop and with a compositor.
-    j.needs("ANNOTATE-REAL")
-    g = j.geometry(document)
-    annotate(j, (g["x"], g["y"], g["w"], g["h"]), "plain")
-    j.compositor_on()
-    annotate(j, (g["x"], g["y"], g["w"], g["h"]), "composited")
-    j.compositor_off()
-
-    # Stop the share: the stream leaves; leave the meeting.
-    leaves = j.sim_log().count("conf act_leave_srs_room from %s@" % j.account)
-    j.hover("Sharing", "label")
-    j.press("End", "push button")
-    j.wait(20, lambda: j.sim_log().count("conf act_leave_srs_room from %s@" % j.account) > leaves,
-           "stopping the share did not take its stream out of the room")
-    j.wait(10, lambda: not j.find("Sharing", "label"), "the share bar stayed")
+    share_round(j, meeting, document, camera, composited=False)
+    share_round(j, meeting, document, camera, composited=True)
     common.leave_meeting(j, meeting, ROOM)
     j.state_note("meeting_left", time.time())
