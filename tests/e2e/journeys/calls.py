@@ -83,10 +83,11 @@ def call_share(j, window, ended, composited):
 
 def run(j):
     common.back_home(j)
-    # The first call of this journey: the second demo user calls, the user answers.
+    # The session's first call: the second demo user calls, the user answers.
     ended = common.ended_calls(j)
     window = common.take_incoming_call(j)
     peer_painted(j, window, "first-call")
+    preview_painted(j, window, "first-call")
     common.hang_up(j, window, ended)
 
     # The next call, answered the same way.
@@ -107,7 +108,7 @@ def run(j):
     j.check(j.window_of(common.CALL_TITLE), "the call window went with the second caller")
     peer_painted(j, window, "after-second-caller")
 
-    # The own preview, in this call as in the session's first.
+    # The own preview, in this call as in the first.
     j.needs("SHARE-WHOLE")  # the own preview is see-through from the second call of a session on
     preview_painted(j, window, "second-call")
 

@@ -44,12 +44,18 @@ def run(j):
     common.back_home(j)
     j.press("BYOM", "push button")
     j.wait_control("Use a room device (BYOM)", "label")
+    # The first opening says whether the virtual microphone and speaker are set up.
+    if common.wait_until(5, lambda: j.find("OK", "push button")):
+        j.check(j.find("are ready", "label", exact=False), "the virtual microphone and speaker are not set up")
+        j.press("OK", "push button")
     j.needs("DEMO-FULL")  # the demo starts no room device and has no file sink for the camera
-    j.press("switch", exact=False)
-    connect = j.wait(30, lambda: j.find("connect", "push button"), "the BYOM tab finds no room device")
+    j.press("Use a room device (BYOM)", "filler")
+    row = j.wait(30, lambda: j.find(r" connect$", "list item", exact=False), "the BYOM tab finds no room device")
     j.shot("found")
-    j.press(connect[1], "push button")
-    j.wait(30, lambda: j.find("connected", exact=False), "the room device did not connect")
+    # The row's connect button, at its right end.
+    x, y, w, h = row[2]
+    j.click_at(x + w - 40, y + h // 2)
+    j.wait(30, lambda: j.find(r" connected$", "list item", exact=False), "the room device did not connect")
     j.shot("connected")
 
     sinks = glob.glob(os.path.join(j.runtime, "**", "VirtualCamera", "sink*"), recursive=True)
