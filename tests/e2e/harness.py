@@ -41,12 +41,7 @@ class Waiting(Exception):
     """A step needs behaviour listed in waiting.txt as not yet there."""
 
 
-def read(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
+read = Run.read
 
 
 def tail(path, lines=20):
@@ -106,19 +101,6 @@ class Keeper(Run):
         self.app = None
         self.state = {"session": session, "keeper": os.getpid()}
         self.stopping = False
-
-    @staticmethod
-    def stop_process(process, seconds=10):
-        if process.poll() is None:
-            try:
-                os.killpg(process.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                process.wait(seconds)
-            except subprocess.TimeoutExpired:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
 
     def log(self, text):
         print("%s keeper: %s" % (time.strftime("%H:%M:%S"), text), flush=True)

@@ -137,18 +137,23 @@ class Run:
         self.children.append(process)
         return process
 
+    @staticmethod
+    def stop_process(process, seconds=10):
+        """SIGTERM to the process's group, SIGKILL after `seconds`."""
+        if process.poll() is None:
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                process.wait(seconds)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+
     def stop_all(self):
         for process in reversed(self.children):
-            if process.poll() is None:
-                try:
-                    os.killpg(process.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    os.killpg(process.pid, signal.SIGKILL)
-                    process.wait()
+            self.stop_process(process)
         self.children = []
 
     def start_display(self):

@@ -77,15 +77,19 @@ def own_preview_rect(j, window):
     return None
 
 
-def hang_up(j, window, ended_before):
-    """Closes the call window and confirms; the peer sees the end."""
+def close_and_confirm(j, window, what, done):
+    """Closes the window by hand and confirms its alert until `done` holds."""
     if not j.find(CONFIRM, "push button", exact=False):
         j.x("windowactivate", "--sync", window, "key", "alt+F4")
     j.wait(10, lambda: j.find(CONFIRM, "push button", exact=False) or not j.geometry(window),
-           "closing the call window asked nothing")
-    j.shot("hang-up")
-    j.confirm(CONFIRM, lambda: j.peer_log().count("call with %s ended" % j.account) > ended_before,
-              "closing the call window did not hang up")
+           "closing the %s window asked nothing" % what)
+    j.shot("close-%s" % what)
+    j.confirm(CONFIRM, done, "confirming did not end the %s" % what)
+
+
+def hang_up(j, window, ended_before):
+    """Closes the call window and confirms; the peer sees the end."""
+    close_and_confirm(j, window, "call", lambda: ended_calls(j) > ended_before)
     j.wait(20, lambda: not j.window_of(CALL_TITLE), "the call window stayed")
 
 
@@ -93,20 +97,11 @@ def ended_calls(j):
     return j.peer_log().count("call with %s ended" % j.account)
 
 
-def nickname_of(text):
-    return re.sub(r"\s+", " ", text).strip()
-
-
 def leave_meeting(j, window, room):
     """Closes the meeting window and confirms leaving; the service sees it."""
     leaves = j.sim_log().count("conf act_leave_srs_room from %s@" % j.account)
-    if not j.find(CONFIRM, "push button", exact=False):
-        j.x("windowactivate", "--sync", window, "key", "alt+F4")
-    j.wait(10, lambda: j.find(CONFIRM, "push button", exact=False) or not j.geometry(window),
-           "closing the meeting window asked nothing")
-    j.shot("leave")
-    j.confirm(CONFIRM, lambda: j.sim_log().count("conf act_leave_srs_room from %s@" % j.account) > leaves,
-              "closing the meeting window did not leave")
+    close_and_confirm(j, window, "meeting",
+                      lambda: j.sim_log().count("conf act_leave_srs_room from %s@" % j.account) > leaves)
     j.wait(20, lambda: not j.window_of("(%s)" % room), "the meeting window stayed")
 
 
