@@ -5,7 +5,7 @@ meeting of the meeting journey is in the history with its duration."""
 import re
 import time
 
-from journeys import common
+from journeys import common, meeting
 
 # Names and numbers of their own in each run: a run again in the same
 # session meets no leftover of the last one.
@@ -102,7 +102,10 @@ def run(j):
 
     # History: the meeting of the meeting journey, with its duration.
     joined = j.note("meeting_joined")
-    j.check(joined, "the meeting journey left no meeting for the history (run it first)")
+    if not joined:
+        # Run without the meeting journey: a short meeting of its own.
+        joined = time.time()
+        common.leave_meeting(j, meeting.join(j, meeting.ROOM, camera=False), meeting.ROOM)
     j.press("Home", "push button")
     j.press("Meeting History", "push button")
     day = time.strftime("%b %d", time.localtime(joined)).replace(" 0", " ")
