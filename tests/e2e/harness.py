@@ -386,16 +386,28 @@ class Journey(Run):
     def app_windows(self):
         return self.x("search", "--onlyvisible", "--pid", str(self.state["app"])).split()
 
+    def pointer(self):
+        out = self.x("getmouselocation", "--shell")
+        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return int(values.get("X", -1)), int(values.get("Y", -1))
+
+    def move_pointer(self, x, y):
+        """Moves the pointer and waits until the server has it there
+        (xdotool's own --sync waits for ever when it is there already)."""
+        x, y = int(x), int(y)
+        self.x("mousemove", str(x), str(y))
+        wait_until(5, lambda: self.pointer() == (x, y), step=0.02)
+
     def click_at(self, x, y, button=1):
-        self.x("mousemove", "--sync", str(int(x)), str(int(y)))
+        self.move_pointer(x, y)
         self.x("click", str(button))
 
     def drag(self, points):
         """Presses at the first point, moves through the others, releases."""
-        self.x("mousemove", "--sync", str(points[0][0]), str(points[0][1]))
+        self.move_pointer(*points[0])
         self.x("mousedown", "1")
         for px, py in points[1:]:
-            self.x("mousemove", "--sync", str(px), str(py))
+            self.move_pointer(px, py)
         self.x("mouseup", "1")
 
     def key(self, *keys):
@@ -584,7 +596,7 @@ class Journey(Run):
     def hover(self, name, role=None, within=None, exact=True, seconds=20):
         """Moves the pointer over the control called `name`."""
         _, _, (x, y, w, h), _ = self.wait_control(name, role, within, exact, seconds)
-        self.x("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        self.move_pointer(x + w // 2, y + h // 2)
 
     def fill(self, name, text, within=None):
         """Clicks the text field called `name`, selects what it holds and types."""

@@ -23,7 +23,7 @@ def row_menu(j, text, item):
     """The row's "…" button (drawn at the row's right end, shown on hover)
     and an item of its menu."""
     _, _, (x, y, w, h), _ = j.wait_control(text, "table cell", exact=False)
-    j.x("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+    j.move_pointer(x + w // 2, y + h // 2)
     j.click_at(x + w - 30, y + 18)
     j.press(item, exact=False)
 

@@ -56,9 +56,8 @@ def projection(j, composited):
 
 
 def pointer_near(j, x, y, within=8):
-    out = j.x("getmouselocation", "--shell")
-    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-    return abs(int(values.get("X", -99)) - x) <= within and abs(int(values.get("Y", -99)) - y) <= within
+    px, py = j.pointer()
+    return abs(px - x) <= within and abs(py - y) <= within
 
 
 def run(j):
