@@ -294,6 +294,7 @@ void ContactsController::reloadTexts()
     lblTitle->setText(contactsText("tab_contact"));
     sfSearch->setPlaceholderText(contactsText("search_placehold"));
     lblEmpty->setText(contactsText("contact_empty"));
+    btnAdd->setAccessibleName(contactsText("add_contact"));
     btnCreate->setTitle(contactsText("create_company"));
     btnJoin->setTitle(contactsText("join_company"));
     const QFontMetricsF metrics(kitFont(QStringLiteral("PingFangSC-Medium"), 15));

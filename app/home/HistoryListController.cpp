@@ -472,6 +472,8 @@ void HistoryListController::fillRow(int row)
         const auto [date, year] = headerTexts(*entry.date);
         cell->lblDate->setText(date);
         cell->lblYear->setText(year);
+        // The row's widget is not in the accessible tree: the row tells what it shows.
+        model_->setData(index, date + QLatin1Char(' ') + year, Qt::AccessibleTextRole);
         cell->setLeftPadding(padding);
         cell->cbkCheck->setVisible(isShowManaged);
         cell->cbkCheck->setChecked(entry.date->isChecked);
@@ -496,6 +498,11 @@ void HistoryListController::fillRow(int row)
             if (weak)
                 weak->updateCheck(std::nullopt, HistoryRow{std::nullopt, item});
         });
+    model_->setData(index,
+                    QStringList{cell->lblSubject->text(), cell->lblNumber->text(), cell->lblTime->text(),
+                                cell->lblHost->text()}
+                        .join(QStringLiteral(", ")),
+                    Qt::AccessibleTextRole);
     cell->setLeftPadding(padding);
     cell->cbkCheck->setVisible(isShowManaged);
     cell->cbkCheck->setChecked(entry.meeting->isChecked);

@@ -147,6 +147,9 @@ void HomeViewController::fillMeetingRow(int row)
         }
         cell->lblDay->setText(entry.date->day);
         cell->lblDateInfo->setText(entry.date->month + QStringLiteral("  ") + entry.date->week);
+        // The row's widget is not in the accessible tree: the row tells what it shows.
+        meetingModel_->setData(index, cell->lblDay->text() + QLatin1Char(' ') + cell->lblDateInfo->text(),
+                               Qt::AccessibleTextRole);
         return;
     }
     auto* cell = qobject_cast<HomeMeetingCellView*>(existing);
@@ -168,6 +171,8 @@ void HomeViewController::fillMeetingRow(int row)
             if (weak && weakCell)
                 weak->openBookMenu(weakCell, item);
         });
+    meetingModel_->setData(index, cell->lblTime->text() + QStringLiteral(", ") + cell->lblTitle->text(),
+                           Qt::AccessibleTextRole);
     if (row == selRow) {
         cell->isSelected = true;
         cell->refreshButtons();

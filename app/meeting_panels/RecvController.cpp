@@ -118,6 +118,9 @@ RecvController::RecvController(Commands commands, QWidget* parent)
 
     btnRefuse = recvButton(this, recvRoundButton(QColor(0xFF, 0x3E, 0x03), true));
     btnAccept = recvButton(this, recvRoundButton(QColor(0x2B, 0xC1, 0x5A), false));
+    // Icon-only: named for assistive tools (and the journey tests).
+    btnRefuse->setAccessibleName(QStringLiteral("Decline"));
+    btnAccept->setAccessibleName(QStringLiteral("Accept"));
     btnRefuse->move(kWidth / 2 - 60, kHeight - 52);
     btnAccept->move(kWidth / 2 + 20, kHeight - 52);
 

@@ -166,6 +166,7 @@ void ByomController::bindEvent()
 void ByomController::refreshTexts()
 {
     lblStartTitle->setText(l10n::text(QStringLiteral("start_byom")));
+    swtStart->setAccessibleName(lblStartTitle->text());
     lblDeviceTitle->setText(l10n::text(QStringLiteral("ifpd_device_desc")));
     lblSearching->setText(l10n::text(QStringLiteral("ifpd_searching")));
     lblEmpty->setText(l10n::text(QStringLiteral("ifpd_empty")));
@@ -234,6 +235,10 @@ void ByomController::reloadTable()
             if (weak)
                 weak->connectDevice(device);
         });
+        // The row's widget is not in the accessible tree: the row tells what it shows.
+        item->setData(Qt::AccessibleTextRole, QStringList{cell->lblName->text(), cell->lblNumber->text(),
+                                                          cell->btnConnect->title()}
+                                                  .join(QLatin1Char(' ')));
     }
 }
 

@@ -108,14 +108,16 @@ class Image:
         i = ((y - self.y) * self.w + (x - self.x)) * 3
         return tuple(self.data[i:i + 3])
 
-    def count(self, rect, test):
+    def count(self, rect, test, step=1):
+        """Pixels of `rect` that pass `test`; with `step`, counted on a grid of
+        every step-th pixel and scaled back (a whole window costs little)."""
         x0, y0, w, h = rect
         n = 0
-        for y in range(max(y0, self.y), min(y0 + h, self.y + self.h)):
-            for x in range(max(x0, self.x), min(x0 + w, self.x + self.w)):
+        for y in range(max(y0, self.y), min(y0 + h, self.y + self.h), step):
+            for x in range(max(x0, self.x), min(x0 + w, self.x + self.w), step):
                 if test(self.pixel(x, y)):
                     n += 1
-        return n
+        return n * step * step
 
 
 class Run:
@@ -135,18 +137,23 @@ class Run:
         self.children.append(process)
         return process
 
+    @staticmethod
+    def stop_process(process, seconds=10):
+        """SIGTERM to the process's group, SIGKILL after `seconds`."""
+        if process.poll() is None:
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                process.wait(seconds)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+
     def stop_all(self):
         for process in reversed(self.children):
-            if process.poll() is None:
-                try:
-                    os.killpg(process.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    os.killpg(process.pid, signal.SIGKILL)
-                    process.wait()
+            self.stop_process(process)
         self.children = []
 
     def start_display(self):

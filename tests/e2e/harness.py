@@ -1,0 +1,689 @@
+"""The application process driven as a user drives it, for the journeys.
+
+A session is one private X display (Xvfb + openbox), one private session bus
+with the accessibility bus on it, one demo service (scripts/demo-stack) and
+one `ZuvanorTouch` started with the stack's environment, as scripts/run
+starts it. A keeper process owns them all: `start` spawns it and waits until
+the application shows its window; journeys attach to the running session
+through its state file; `stop` asks the keeper to end the application with
+SIGTERM, then the service and the display, and judges how the application
+ended.
+
+Journeys find controls by their accessible names (Qt's AT-SPI bridge) or by
+what the screen shows, and act with the real pointer and keys (XTest through
+xdotool): nothing calls into the application. What reached the service is
+read from the stand-ins' counters and logs.
+"""
+
+import hashlib
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from screens import Failure, Run, compositor_running, free_port, wait_until  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "bench"))
+import benchlib  # noqa: E402  (the media server stand-in's RECEIVED lines)
+
+# Exit status of a journey that stopped at a step waiting for work not yet
+# merged (ctest's SKIP_RETURN_CODE).
+WAITING_EXIT = 77
+
+
+class Waiting(Exception):
+    """A step needs behaviour listed in waiting.txt as not yet there."""
+
+
+read = Run.read
+
+
+def tail(path, lines=20):
+    return "".join(read(path).splitlines(True)[-lines:])
+
+
+def pid_running(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def planted():
+    """Faults planted on purpose, to see the journeys' checks fail
+    (ZT_JOURNEY_PLANT, a comma list): "black-video" makes every member's
+    video black, "no-camera" leaves the application without a camera."""
+    return set(os.environ.get("ZT_JOURNEY_PLANT", "").split(","))
+
+
+# --- the session -------------------------------------------------------------
+
+
+class Paths:
+    def __init__(self, build, session):
+        self.build = os.path.abspath(build)
+        self.work = os.path.join(self.build, "journeys", session)
+        self.state = os.path.join(self.work, "session.json")
+        self.keeper_log = os.path.join(self.work, "keeper.log")
+
+    def artifacts(self, name):
+        return os.path.join(self.build, "test-artifacts", "journeys", name)
+
+
+def load_state(paths):
+    text = read(paths.state)
+    return json.loads(text) if text else {}
+
+
+def save_state(paths, state):
+    tmp = paths.state + ".tmp"
+    with open(tmp, "w") as f:
+        json.dump(state, f, indent=1)
+    os.replace(tmp, paths.state)
+
+
+class Keeper(Run):
+    """Owns the session's processes; started detached by `start`, ended by
+    SIGTERM (from `stop`) or when the session outlives its bound. The display
+    is the screens run's (Xvfb, openbox, a desktop colour)."""
+
+    def __init__(self, root, build, session):
+        self.paths = Paths(build, session)
+        Run.__init__(self, root, os.path.abspath(build), "en", False, None, self.paths.work)
+        self.session = session
+        self.app = None
+        self.state = {"session": session, "keeper": os.getpid()}
+        self.stopping = False
+
+    def log(self, text):
+        print("%s keeper: %s" % (time.strftime("%H:%M:%S"), text), flush=True)
+
+    def start_bus(self, env):
+        """A private session bus that knows only the accessibility bus (no
+        keyring: secrets go to the application's private file)."""
+        folder = os.path.join(self.paths.work, "bus")
+        os.makedirs(os.path.join(folder, "services"), exist_ok=True)
+        with open(os.path.join(folder, "services", "org.a11y.Bus.service"), "w") as f:
+            f.write("[D-BUS Service]\nName=org.a11y.Bus\nExec=/usr/libexec/at-spi-bus-launcher\n")
+        with open(os.path.join(folder, "bus.conf"), "w") as f:
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+                    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                    "<busconfig><type>session</type><listen>unix:dir=%s</listen><auth>EXTERNAL</auth>"
+                    "<servicedir>%s/services</servicedir><policy context=\"default\">"
+                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                    "<allow own=\"*\"/></policy></busconfig>\n" % (folder, folder))
+        read_end, write_end = os.pipe()
+        self.start(["dbus-daemon", "--config-file", os.path.join(folder, "bus.conf"), "--nofork",
+                                   "--print-address=%d" % write_end], pass_fds=(write_end,), env=env,
+                   stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "bus.log"), "w"))
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            address = f.readline().strip()
+        if not address:
+            raise Failure("the session bus did not start:\n" + tail(os.path.join(folder, "bus.log")))
+        env["DBUS_SESSION_BUS_ADDRESS"] = address
+        return env
+
+    def start_sound(self, env):
+        """A private sound server with one loudspeaker (a null sink whose
+        monitor the journeys can record)."""
+        folder = os.path.join(self.paths.work, "pulse")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        socket_path = os.path.join(folder, "pa.sock")
+        self.start(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                  "--disable-shm=yes", "-L", "module-null-sink sink_name=loudspeaker",
+                                  "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket_path],
+                   env=dict(env, XDG_RUNTIME_DIR=folder, HOME=folder), stdout=subprocess.DEVNULL,
+                   stderr=open(os.path.join(self.paths.work, "pulseaudio.log"), "w"))
+        env["PULSE_SERVER"] = "unix:" + socket_path
+        if not wait_until(20, lambda: subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0):
+            raise Failure("the sound server did not start:\n" + tail(os.path.join(self.paths.work, "pulseaudio.log")))
+        return env
+
+    def start_stack(self, env):
+        env = dict(env, ZT_DEMO_XMPP_PORT=str(free_port()), LANGUAGE="en_US:en", LANG="C.UTF-8",
+                   # Every member's video is one known pattern, looked for on the screen.
+                   ZT_DEMO_SRS_ARGS="--video-pattern %s" % ("black" if "black-video" in planted() else "smpte"))
+        env_file = os.path.join(self.paths.work, "stack.env")
+        # The stack's command hands its environment over and waits; the
+        # keeper starts the application with it, as the stack would.
+        command = ["sh", "-c", 'env -0 > "$0.tmp" && mv "$0.tmp" "$0" && exec sleep 100000', env_file]
+        stack_log = os.path.join(self.paths.work, "stack.log")
+        self.start([os.path.join(self.root, "scripts", "demo-stack"), self.build] + command, env=env,
+                   stdout=open(stack_log, "w"), stderr=subprocess.STDOUT)
+        if not wait_until(120, lambda: os.path.exists(env_file)):
+            raise Failure("the demo service did not start:\n" + tail(stack_log))
+        with open(env_file, "rb") as f:
+            pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
+        return {k.decode(): v.decode() for k, v in pairs}
+
+    def launch(self, env):
+        env = dict(env)
+        # The accessibility bridge answers without a screen reader running.
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        # A camera on a machine without one: the benchmark's device provider.
+        plugins = os.path.join(self.build, "tools", "bench", "camera-plugin")
+        if "no-camera" not in planted():
+            env["GST_PLUGIN_PATH"] = os.pathsep.join(p for p in (plugins, env.get("GST_PLUGIN_PATH")) if p)
+        self.app = subprocess.Popen([os.path.join(self.build, "app", "ZuvanorTouch")], env=env,
+                                    stdout=open(os.path.join(self.paths.work, "app.out"), "a"),
+                                    stderr=subprocess.STDOUT, start_new_session=True)
+        return self.app.pid
+
+    def run(self):
+        signal.signal(signal.SIGTERM, lambda *_: setattr(self, "stopping", True))
+        limit = 60 * int(os.environ.get("ZT_JOURNEY_SESSION_MINUTES") or 30)
+        try:
+            env = self.start_sound(self.start_bus(self.start_display()))
+            stack_env = self.start_stack(env)
+            for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "HOME", "PULSE_SERVER"):
+                self.state[key] = env[key]
+            self.state["env"] = {k: v for k, v in stack_env.items() if k.startswith(("ZT_DEMO_", "XDG_"))}
+            self.state["runtime"] = stack_env["ZT_DEMO_RUNTIME"]
+            self.state["app"] = self.launch(stack_env)
+            self.state["ready"] = True
+            save_state(self.paths, self.state)
+            self.log("ready: display %s, application %d" % (env["DISPLAY"], self.state["app"]))
+            started = time.monotonic()
+            while not self.stopping and time.monotonic() - started < limit:
+                time.sleep(0.2)
+            if not self.stopping:
+                self.log("the session outlived %d s: stopping" % limit)
+        except Failure as e:
+            self.state["error"] = str(e)
+            self.log("failed: %s" % e)
+        finally:
+            self.finish()
+
+    def finish(self):
+        # The application first, while the service still answers: it leaves
+        # and logs out; its logs are kept before the stack removes its folder.
+        if self.app:
+            self.stop_process(self.app, 20)
+            self.state["status"] = self.app.returncode
+        runtime = self.state.get("runtime")
+        if runtime:
+            kept = os.path.join(self.paths.work, "kept")
+            shutil.rmtree(kept, ignore_errors=True)
+            copy_logs(runtime, kept)
+        self.stop_all()
+        self.state["stopped"] = True
+        save_state(self.paths, self.state)
+        self.log("stopped")
+
+
+def copy_logs(runtime, target):
+    """The application's logs and crash reports and the stand-ins' logs."""
+    os.makedirs(target, exist_ok=True)
+    for sub in ("Logs", "CrashReports"):
+        source = os.path.join(runtime, "data", "ZuvanorTouch", sub)
+        if os.path.isdir(source):
+            shutil.copytree(source, os.path.join(target, sub), dirs_exist_ok=True)
+    for name in sorted(os.listdir(runtime)) if os.path.isdir(runtime) else []:
+        if name.endswith((".err", ".out", ".log")):
+            shutil.copy(os.path.join(runtime, name), target)
+
+
+def start_session(root, build, session):
+    paths = Paths(build, session)
+    old = load_state(paths)
+    if old.get("keeper") and pid_running(old["keeper"]) and not old.get("stopped"):
+        os.kill(old["keeper"], signal.SIGTERM)
+        wait_until(60, lambda: not pid_running(old["keeper"]))
+    shutil.rmtree(paths.work, ignore_errors=True)
+    os.makedirs(paths.work)
+    keeper = subprocess.Popen([sys.executable, os.path.join(HERE, "journey.py"), root, build, "keep", session],
+                              stdin=subprocess.DEVNULL, stdout=open(paths.keeper_log, "w"), stderr=subprocess.STDOUT,
+                              start_new_session=True)
+
+    def settled():
+        state = load_state(paths)
+        return state.get("ready") or state.get("error") or keeper.poll() is not None
+    wait_until(180, settled)
+    state = load_state(paths)
+    if not state.get("ready"):
+        raise Failure("the session did not start: %s\n%s" % (state.get("error", "no answer"),
+                                                             tail(paths.keeper_log)))
+    return state
+
+
+def stop_session(build, session):
+    """Ends the session; returns (state, problems)."""
+    paths = Paths(build, session)
+    state = load_state(paths)
+    keeper = state.get("keeper")
+    if keeper and pid_running(keeper):
+        os.kill(keeper, signal.SIGTERM)
+        wait_until(90, lambda: load_state(paths).get("stopped") or not pid_running(keeper))
+    state = load_state(paths)
+    problems = []
+    if not state.get("stopped"):
+        problems.append("the session's keeper did not stop it")
+    kept = os.path.join(paths.work, "kept")
+    reports = [n for n in os.listdir(os.path.join(kept, "CrashReports"))] if os.path.isdir(
+        os.path.join(kept, "CrashReports")) else []
+    if reports:
+        problems.append("crash reports: %s" % ", ".join(reports))
+    sanitizer = re.search(r"^==\d+==ERROR: \w+Sanitizer.*|: runtime error: .*",
+                          read(os.path.join(paths.work, "app.out")), re.M)
+    if sanitizer:
+        problems.append("a sanitizer report: %s" % sanitizer.group(0))
+    if "status" in state and state["status"] != 0:
+        problems.append("the application ended with status %s" % state["status"])
+    return state, problems
+
+
+# --- driving ---------------------------------------------------------------
+
+
+class Journey(Run):
+    """One journey attached to a running session; the screens run's X
+    helpers act on its display."""
+
+    def __init__(self, root, build, session, name):
+        self.paths = Paths(build, session)
+        Run.__init__(self, root, os.path.abspath(build), "en", False, None, self.paths.work)
+        self.name = name
+        self.state = load_state(self.paths)
+        if not self.state.get("ready") or self.state.get("stopped"):
+            raise Failure("session %s is not running (start it first)" % session)
+        self.env = dict(os.environ, DISPLAY=self.state["DISPLAY"],
+                        DBUS_SESSION_BUS_ADDRESS=self.state["DBUS_SESSION_BUS_ADDRESS"],
+                        PULSE_SERVER=self.state["PULSE_SERVER"])
+        os.environ["DISPLAY"] = self.env["DISPLAY"]
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.env["DBUS_SESSION_BUS_ADDRESS"]
+        self.runtime = self.state["runtime"]
+        self.demo = self.state["env"]
+        self.account = self.demo["ZT_DEMO_ACCOUNT"]
+        self.password = self.demo["ZT_DEMO_PASSWORD"]
+        self.artifacts = self.paths.artifacts(name)
+        shutil.rmtree(self.artifacts, ignore_errors=True)
+        os.makedirs(self.artifacts)
+        self.waiting = waiting_issues(root)
+        self.shot_count = 0
+        self.compositor = None
+        self.started = time.monotonic()
+        self._atspi = None
+
+    # --- checks --------------------------------------------------------------
+
+    def needs(self, issue):
+        """Marks the steps from here on as needing the behaviour `issue`
+        brings; while it is listed as waiting, the journey ends here."""
+        if issue in self.waiting:
+            raise Waiting("the rest waits for [%s]" % issue)
+
+    def check(self, condition, message):
+        if not condition:
+            raise Failure(message)
+        return condition
+
+    def wait(self, seconds, predicate, message, step=0.1):
+        self.trace("until not: %s" % message)
+        return self.check(wait_until(seconds, predicate, step), message)
+
+    # --- processes and logs -------------------------------------------------------
+
+    def app_running(self):
+        return pid_running(self.state["app"])
+
+    def runtime_file(self, name):
+        return os.path.join(self.runtime, name)
+
+    @staticmethod
+    def read_file(path):
+        return read(path)
+
+    def app_log(self):
+        folder = os.path.join(self.runtime, "data", "ZuvanorTouch", "Logs")
+        names = sorted(n for n in os.listdir(folder) if n.startswith("ZuvanorTouch.plain")) if os.path.isdir(
+            folder) else []
+        return "".join(read(os.path.join(folder, n)) for n in names)
+
+    def sim_log(self):
+        return read(self.runtime_file("sim.err"))
+
+    def rest_log(self):
+        return read(self.runtime_file("rest.err"))
+
+    def peer_log(self):
+        return read(self.runtime_file("peer.err"))
+
+    def tell(self, pipe, line):
+        """A command line to a stand-in through its pipe."""
+        self.check(os.path.exists(pipe), "no command pipe %s" % pipe)
+        fd = os.open(pipe, os.O_WRONLY | os.O_NONBLOCK)
+        try:
+            os.write(fd, (line + "\n").encode())
+        finally:
+            os.close(fd)
+
+    def peer(self, line):
+        """A command to the second demo user."""
+        self.tell(self.demo["ZT_DEMO_PEER_CONTROL"], line)
+
+    def device(self, line):
+        """A command to the demo's room-device simulator."""
+        self.tell(self.runtime_file("room-device.in"), line)
+
+    def received(self):
+        """{stream: (frames, monotonic ms)} of the media server stand-in's
+        latest reading of each published video track."""
+        latest = {}
+        for t, stream, frames, _, _ in benchlib.received_lines(read(self.runtime_file("srs.out"))):
+            latest[stream] = (frames, t)
+        return latest
+
+    # --- X -------------------------------------------------------------------
+
+    def app_windows(self):
+        return self.x("search", "--onlyvisible", "--pid", str(self.state["app"])).split()
+
+    def pointer(self):
+        out = self.x("getmouselocation", "--shell")
+        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return int(values.get("X", -1)), int(values.get("Y", -1))
+
+    def move_pointer(self, x, y):
+        """Moves the pointer and waits until the server has it there
+        (xdotool's own --sync waits for ever when it is there already)."""
+        x, y = int(x), int(y)
+        self.x("mousemove", str(x), str(y))
+        wait_until(5, lambda: self.pointer() == (x, y), step=0.02)
+
+    def click_at(self, x, y, button=1):
+        self.move_pointer(x, y)
+        self.x("click", str(button))
+
+    def drag(self, points):
+        """Presses at the first point, moves through the others, releases."""
+        self.move_pointer(*points[0])
+        self.x("mousedown", "1")
+        for px, py in points[1:]:
+            self.move_pointer(px, py)
+        self.x("mouseup", "1")
+
+    def key(self, *keys):
+        self.x("key", *keys)
+
+    def rect_digest(self, rect):
+        return hashlib.md5(self.grab(*rect).data).hexdigest()
+
+    def shot(self, label):
+        """A screenshot of the whole screen, kept with the journey's artifacts."""
+        self.shot_count += 1
+        path = os.path.join(self.artifacts, "%02d-%s.png" % (self.shot_count, label))
+        subprocess.run(["gst-launch-1.0", "-q", "ximagesrc", "num-buffers=1", "show-pointer=false", "!",
+                        "videoconvert", "!", "pngenc", "!", "filesink", "location=" + path], env=self.env,
+                       capture_output=True)
+        return path
+
+    def compositor_on(self):
+        if self.compositor:
+            return
+        self.compositor = subprocess.Popen(["xcompmgr"], env=self.env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL, start_new_session=True)
+        self.wait(10, lambda: compositor_running(self.env["DISPLAY"]), "xcompmgr did not start")
+
+    def compositor_off(self):
+        if self.compositor:
+            Keeper.stop_process(self.compositor)
+            self.compositor = None
+            self.wait(10, lambda: not compositor_running(self.env["DISPLAY"]), "xcompmgr did not stop")
+
+    # --- accessible controls ---------------------------------------------------
+
+    def atspi(self):
+        if self._atspi is None:
+            import pyatspi
+            self._atspi = pyatspi
+        return self._atspi
+
+    def app_node(self):
+        pyatspi = self.atspi()
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            node = desktop.getChildAtIndex(i)
+            try:
+                if node is not None and node.get_process_id() == self.state["app"]:
+                    return node
+            except Exception:  # an application that went away meanwhile
+                continue
+        return None
+
+    def controls(self, within=None):
+        """(role, name, (x, y, w, h), node) of every control on screen, in
+        tree order; `within` a window title pattern limits them to its window.
+        A control without a name goes by its description (a field's
+        placeholder text, a button's tool tip)."""
+        pyatspi = self.atspi()
+        app = self.app_node()
+        out = []
+        if app is None:
+            return out
+
+        def walk(node, depth, dx, dy):
+            try:
+                state = node.getState()
+                if not state.contains(pyatspi.STATE_SHOWING):
+                    return
+                role = node.getRoleName()
+                name = node.name or node.description or ""
+                e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                rect = (e.x + dx, e.y + dy, e.width, e.height)
+                count = node.childCount
+            except Exception:
+                return
+            out.append((role, name, rect, node))
+            if depth < 40:
+                for i in range(count):
+                    try:
+                        child = node.getChildAtIndex(i)
+                    except Exception:
+                        continue
+                    if child is not None:
+                        walk(child, depth + 1, dx, dy)
+
+        placed = None
+        windows = []
+        for i in range(app.childCount):
+            try:
+                window = app.getChildAtIndex(i)
+                if window is None:
+                    continue
+                if within and not re.search(within, window.name or ""):
+                    continue
+                e = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            except Exception:
+                continue
+            if placed is None:
+                placed = self.placed_windows()
+            x_window, dx, dy = self.x_window_of((e.x, e.y, e.width, e.height), placed)
+            # A window of no X window of its own (an alert drawn over its
+            # parent) is in front.
+            windows.append((x_window["stacking"] if x_window else 1 << 30, i, window, dx, dy))
+        # Bottom to top: the last control of a name is the one in front.
+        for _, _, window, dx, dy in sorted(windows, key=lambda w: (w[0], w[1])):
+            walk(window, 0, dx, dy)
+        return out
+
+    def placed_windows(self):
+        """The application's shown X windows: geometry and place in the
+        stacking order (windows the manager does not list, such as alerts
+        that bypass it, count as topmost)."""
+        stacking = re.findall(r"0x[0-9a-f]+", subprocess.run(
+            ["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=self.env, capture_output=True, text=True).stdout)
+        order = {int(w, 16): n for n, w in enumerate(stacking)}
+        placed = []
+        for w in self.app_windows():
+            g = self.geometry(w)
+            if g:
+                g["stacking"] = order.get(int(w), len(order) + 1)
+                placed.append(g)
+        return placed
+
+    @staticmethod
+    def x_window_of(rect, placed):
+        """The X window of an accessible window, matched by its place or else
+        its size, and how far the X server placed it from where the bridge
+        says it is (some windows, frameless alerts placed by the window
+        manager, are reported at the origin)."""
+        x, y, w, h = rect
+        same = [g for g in placed if g["w"] == w and g["h"] == h]
+        for g in same:
+            if g["x"] == x and g["y"] == y:
+                return g, 0, 0
+        if same:
+            return same[0], same[0]["x"] - x, same[0]["y"] - y
+        return None, 0, 0
+
+    def find(self, name, role=None, within=None, exact=True):
+        """The showing control called `name` (a regular expression unless
+        exact), or None. Of several, the last in tree order: a page stacked
+        over another (both "showing" to the bridge) comes later."""
+        found = None
+        for r, n, rect, node in self.controls(within):
+            if role and r != role:
+                continue
+            if ((n == name) if exact else re.search(name, n)) and rect[2] > 0 and rect[3] > 0:
+                found = (r, n, rect, node)
+        return found
+
+    def wait_control(self, name, role=None, within=None, exact=True, seconds=20):
+        found = wait_until(seconds, lambda: self.find(name, role, within, exact), step=0.2)
+        self.check(found, "no control %r%s on screen" % (name, " (%s)" % role if role else ""))
+        return found
+
+    def trace(self, what):
+        """With ZT_JOURNEY_TRACE set, each action with the journey's time."""
+        if os.environ.get("ZT_JOURNEY_TRACE"):
+            print("%6.1f s  %s" % (time.monotonic() - self.started, what), flush=True)
+
+    def press(self, name, role=None, within=None, exact=True, seconds=20, button=1):
+        """Clicks the middle of the control called `name` with the pointer,
+        once it is drawn still (not while it slides or fades in)."""
+        self.trace("press %r" % name)
+        _, _, rect, _ = self.wait_control(name, role, within, exact, seconds)
+        last = [None]
+
+        def still():
+            now, last[0] = self.rect_digest(rect), self.rect_digest(rect)
+            return now == last[0]
+        wait_until(3, still)
+        x, y, w, h = rect
+        self.click_at(x + w // 2, y + h // 2, button)
+
+    def confirm(self, pattern, done, what, seconds=20):
+        """Presses the alert's button matching `pattern` until `done` holds (a
+        click that lands while the alert still opens is lost)."""
+        end = time.monotonic() + seconds * int(os.environ.get("ZT_TEST_WAIT_SCALE") or 1)
+        while time.monotonic() < end:
+            button = self.find(pattern, "push button", exact=False)
+            if button:
+                x, y, w, h = button[2]
+                self.click_at(x + w // 2, y + h // 2)
+            if wait_until(3, done):
+                return
+        raise Failure(what)
+
+    def hover(self, name, role=None, within=None, exact=True, seconds=20):
+        """Moves the pointer over the control called `name`."""
+        _, _, (x, y, w, h), _ = self.wait_control(name, role, within, exact, seconds)
+        self.move_pointer(x + w // 2, y + h // 2)
+
+    def fill(self, name, text, within=None):
+        """Clicks the text field called `name`, selects what it holds and types."""
+        self.press(name, within=within)
+        self.key("ctrl+a")
+        self.type_text(text)
+
+    def is_checked(self, control):
+        return control[3].getState().contains(self.atspi().STATE_CHECKED)
+
+    def text_of(self, control):
+        try:
+            t = control[3].queryText()
+            return t.getText(0, t.characterCount)
+        except Exception:
+            return None
+
+    def shows_text(self, pattern, within=None):
+        """Some control on screen is named or holds text matching `pattern`."""
+        for r, n, rect, node in self.controls(within):
+            if re.search(pattern, n) or re.search(pattern, self.text_of((r, n, rect, node)) or ""):
+                return True
+        return False
+
+    def dump_controls(self):
+        lines = []
+        for r, n, rect, _ in self.controls():
+            lines.append("%-14s %-40r %s" % (r, n, rect))
+        return "\n".join(lines)
+
+    def other_window(self, title, colour, rect):
+        """A window of another application (xtestwin), of one colour; its id."""
+        if not getattr(self, "xtestwin", None):
+            self.xtestwin = subprocess.Popen([os.path.join(self.build, "tests", "support", "xtestwin")],
+                                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=self.env,
+                                             start_new_session=True)
+        x, y, w, h = rect
+        self.xtestwin.stdin.write("create|%d|%d|%d|%d|%02x%02x%02x|normal|ZtJourney|%s\n" % (x, y, w, h, *colour, title))
+        self.xtestwin.stdin.flush()
+        answer = self.xtestwin.stdout.readline().split()
+        self.check(answer[:1] == ["ok"], "xtestwin made no window: %s" % answer)
+        return self.wait(10, lambda: self.window_of("^%s$" % re.escape(title)), "the other window is not shown")
+
+    # --- what journeys leave for each other ----------------------------------------
+
+    def state_note(self, key, value):
+        """Kept in the session for later journeys (the meeting's times for
+        the history)."""
+        state = load_state(self.paths)
+        state.setdefault("notes", {})[key] = value
+        save_state(self.paths, state)
+
+    def note(self, key):
+        return load_state(self.paths).get("notes", {}).get(key)
+
+    # --- the end ---------------------------------------------------------------
+
+    def keep_failure(self, message):
+        """The screen, the accessible tree, the application's and the
+        stand-ins' logs, kept with the journey's artifacts."""
+        self.shot("failure")
+        try:
+            with open(os.path.join(self.artifacts, "controls.txt"), "w") as f:
+                f.write(self.dump_controls())
+        except Exception as e:  # the tree is a help, not the verdict
+            print("no accessible tree: %s" % e)
+        copy_logs(self.runtime, os.path.join(self.artifacts, "logs"))
+        for name in ("app.out", "stack.log", "keeper.log"):
+            path = os.path.join(self.paths.work, name)
+            if os.path.exists(path):
+                shutil.copy(path, os.path.join(self.artifacts, "logs"))
+        with open(os.path.join(self.artifacts, "failure.txt"), "w") as f:
+            f.write(message + "\n")
+
+    def finish(self, passed):
+        self.compositor_off()
+        if getattr(self, "xtestwin", None):
+            self.xtestwin.stdin.close()
+            Keeper.stop_process(self.xtestwin)
+        if passed and not os.environ.get("ZT_JOURNEY_KEEP_SHOTS"):
+            shutil.rmtree(self.artifacts, ignore_errors=True)
+
+
+def waiting_issues(root):
+    """The issues whose behaviour is not yet merged (tests/e2e/waiting.txt,
+    or ZT_JOURNEYS_WAITING as a comma list; empty runs every step)."""
+    listed = os.environ.get("ZT_JOURNEYS_WAITING")
+    if listed is None:
+        listed = ",".join(line.split("#")[0].strip() for line in read(os.path.join(HERE, "waiting.txt")).splitlines())
+    return {item.strip() for item in listed.split(",") if item.strip()}

@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+"""The user journeys through the real application on the demo service.
+
+  journey.py ROOT BUILD start SESSION [--signed-out]   start a session (and sign in)
+  journey.py ROOT BUILD run SESSION JOURNEY            run one journey in it
+  journey.py ROOT BUILD stop SESSION                   end it and judge the ending
+  journey.py ROOT BUILD alone SESSION JOURNEY [...]    all three, for a run by hand
+  journey.py ROOT BUILD look SESSION [PNG]             the controls on screen (and a screenshot)
+
+Journeys are the modules of tests/e2e/journeys. A failing journey leaves its
+screenshots, the accessible tree and the logs in
+BUILD/test-artifacts/journeys/JOURNEY. Steps that need behaviour not yet
+merged end the journey as skipped while their issue is listed in
+tests/e2e/waiting.txt (ZT_JOURNEYS_WAITING= runs them all).
+"""
+
+import importlib
+import importlib.util
+import os
+import sys
+import time
+import traceback
+
+# The source tree stays clean of compiled modules.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import Failure, Journey, Waiting  # noqa: E402
+
+
+def missing_tools():
+    for tool in ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "xmessage", "xsetroot", "gst-launch-1.0",
+                 "xcompmgr", "dbus-daemon"):
+        if not harness.shutil.which(tool):
+            return tool
+    if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
+        return "at-spi2-core"
+    if importlib.util.find_spec("pyatspi") is None:
+        return "python3-pyatspi"
+    return None
+
+
+def sign_in(j):
+    """The phone form of the landing page, with the demo account."""
+    j.wait(60, lambda: j.window_of("^ZuvanorTouch$"), "no main window")
+    j.press("Sign In", "push button", seconds=30)
+    j.fill("Phone number", j.account)
+    j.fill("Password", j.password)
+    j.press("Sign In", "push button", within="^ZuvanorTouch$")
+    j.wait(30, lambda: "/restapi/getYoqCfg/%s 200" % j.account in j.rest_log(), "the home page did not load")
+    j.wait(30, lambda: j.find("Home", "page tab") or j.find("Join", "push button"), "no home page")
+
+
+def tidy(j):
+    """After a journey that stopped half-way: back to the home window, so that
+    the next journey of the session starts where it expects."""
+    from journeys import common
+    try:
+        common.back_home(j)
+    except Exception as e:  # the verdict is given already
+        print("the session could not be brought back home: %s" % e)
+
+
+def run_journey(root, build, session, name):
+    j = Journey(root, build, session, name)
+    started = time.monotonic()
+    try:
+        module = importlib.import_module("journeys." + name)
+        module.run(j)
+        print("ok: journey %s (%.0f s)" % (name, time.monotonic() - started))
+        j.finish(True)
+        return 0
+    except Waiting as e:
+        print("skipped: journey %s after %.0f s: %s" % (name, time.monotonic() - started, e))
+        tidy(j)
+        j.finish(True)
+        return harness.WAITING_EXIT
+    except Exception as e:  # any fault of the journey fails it with its evidence
+        message = str(e) if isinstance(e, Failure) else traceback.format_exc()
+        print("FAIL: journey %s after %.0f s: %s" % (name, time.monotonic() - started, message))
+        if not j.app_running():
+            message += " (the application is no longer running)"
+        j.keep_failure(message)
+        print("evidence: %s" % j.artifacts)
+        print("--- application log ---\n" + "".join(j.app_log().splitlines(True)[-30:]))
+        tidy(j)
+        j.finish(False)
+        return 1
+
+
+def start(root, build, session, signed_out):
+    state = harness.start_session(root, build, session)
+    if signed_out:
+        return 0
+    j = Journey(root, build, session, "%s-sign-in" % session)
+    try:
+        sign_in(j)
+    except Failure as e:
+        print("FAIL: signing in: %s" % e)
+        j.keep_failure(str(e))
+        harness.stop_session(build, session)
+        return 1
+    j.finish(True)
+    print("ok: session %s on %s, signed in as %s" % (session, state["DISPLAY"], j.account))
+    return 0
+
+
+def stop(build, session):
+    state, problems = harness.stop_session(build, session)
+    if problems:
+        paths = harness.Paths(build, session)
+        target = paths.artifacts("%s-end" % session)
+        harness.shutil.rmtree(target, ignore_errors=True)
+        harness.shutil.copytree(paths.work, target, ignore=harness.shutil.ignore_patterns("*.rgb", "home", "bus"))
+        print("FAIL: session %s: %s\nevidence: %s" % (session, "; ".join(problems), target))
+        return 1
+    print("ok: session %s ended (status %s)" % (session, state.get("status")))
+    return 0
+
+
+def main(argv):
+    if len(argv) < 4:
+        print(__doc__)
+        return 2
+    root, build, command = os.path.abspath(argv[0]), os.path.abspath(argv[1]), argv[2]
+    rest = argv[3:]
+    if command == "keep":
+        harness.Keeper(root, build, rest[0]).run()
+        return 0
+    tool = missing_tools()
+    if tool:
+        print("skipped: %s is not installed (scripts/setup installs it)" % tool)
+        return harness.WAITING_EXIT
+    try:
+        if command == "start":
+            return start(root, build, rest[0], "--signed-out" in rest)
+        if command == "run":
+            return run_journey(root, build, rest[0], rest[1])
+        if command == "stop":
+            return stop(build, rest[0])
+        if command == "look":
+            j = Journey(root, build, rest[0], "%s-look" % rest[0])
+            print(j.dump_controls())
+            if len(rest) > 1:
+                harness.shutil.copy(j.shot("look"), rest[1])
+            j.finish(True)
+            return 0
+        if command == "alone":
+            session, names = rest[0], [n for n in rest[1:] if not n.startswith("--")]
+            status = start(root, build, session, "--signed-out" in rest)
+            if status:
+                return status
+            results = [run_journey(root, build, session, n) for n in names] + [stop(build, session)]
+            if any(r not in (0, harness.WAITING_EXIT) for r in results):
+                return 1
+            return harness.WAITING_EXIT if harness.WAITING_EXIT in results else 0
+    except Failure as e:
+        print("FAIL: %s" % e)
+        return 1
+    print(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

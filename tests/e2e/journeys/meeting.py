@@ -1,0 +1,142 @@
+"""Meeting: join the demo meeting with the camera on (its frames reach the
+media server), share another application's window (share frames counted,
+the share bar shown), pause (the count stops), resume, annotate (a stroke
+on the screen, without and with a compositor), stop, leave."""
+
+import time
+
+from journeys import common
+
+ROOM = "600100"
+DOCUMENT = "Journey document"
+DOCUMENT_COLOUR = (0xff, 0x80, 0x00)
+
+
+def join(j, room, camera):
+    main = j.window_of("^ZuvanorTouch$")
+    j.x("windowactivate", "--sync", main)
+    j.press("Join", "push button", within="^ZuvanorTouch$")
+    j.wait_control("Join Meeting", "push button")
+    j.fill("Enter the meeting ID", room)
+    box = j.wait_control("Turn on camera", "check box")
+    if j.is_checked(box) != camera:
+        j.press("Turn on camera", "check box")
+    j.shot("join")
+    j.press("Join Meeting", "push button")
+    return j.wait(30, lambda: j.window_of("(%s)" % room), "no meeting window for %s" % room)
+
+
+def growing(j, stream, seconds=6):
+    """The stand-in's frame count of `stream` grew over two readings."""
+    first = j.received().get(stream)
+
+    def grew():
+        now = j.received().get(stream)
+        return first and now and now[1] > first[1] and now[0] > first[0]
+    return common.wait_until(seconds, grew, step=0.3)
+
+
+def own_stream(j, before, suffix):
+    """A stream the stand-in started receiving after `before` (names seen
+    then), whose name ends in `suffix`, once its count grows."""
+    def found():
+        for name, (frames, _) in j.received().items():
+            if name not in before and name.endswith(suffix) and frames > 0:
+                return name
+        return None
+    return found
+
+
+def stalled(j, stream, seconds):
+    """The count of `stream` stayed the same over `seconds` of readings."""
+    start = j.received().get(stream)
+    end_at = time.monotonic() + seconds
+    while time.monotonic() < end_at:
+        time.sleep(0.5)
+    now = j.received().get(stream)
+    return start and now and now[0] == start[0] and now[1] > start[1]
+
+
+def stroke_pixels(j, rect):
+    """Pen-blue pixels (the annotation's default pen) in `rect`."""
+    image = j.grab(*rect)
+    return image.count(rect, lambda p: p[0] <= 60 and 80 <= p[1] <= 150 and p[2] >= 200)
+
+
+def annotate(j, document_rect, label):
+    j.hover("Sharing", "label")
+    j.press("Annotate", "push button")
+    j.press("Pen", "push button", exact=False)
+    x, y, w, h = document_rect
+    before = stroke_pixels(j, document_rect)
+    j.drag([(x + w // 4 + i * w // 40, y + h // 2 + (i % 2) * 6) for i in range(20)])
+    j.wait(10, lambda: stroke_pixels(j, document_rect) >= before + 100, "%s: the pen drew no stroke" % label)
+    j.shot("annotated-%s" % label)
+    j.press("Clear", "push button", exact=False)
+    j.press("Close", "push button", exact=False)
+
+
+def share_round(j, meeting, document, camera, composited):
+    """Shares the other window, pauses, resumes, annotates and stops; with
+    `composited`, all of it under xcompmgr (the bar and the annotation
+    overlay are drawn differently then)."""
+    label = "composited" if composited else "plain"
+    if composited:
+        j.compositor_on()
+    before = set(j.received())
+    j.x("windowactivate", "--sync", meeting)
+    j.press("Share", "push button", within=r"\(%s\)" % ROOM)
+    j.wait_control(DOCUMENT, within=common.PICKER_TITLE, exact=False)
+    j.press(DOCUMENT, within=common.PICKER_TITLE, exact=False)
+    j.shot("share-picker-%s" % label)
+    j.press("Share", "push button", within=common.PICKER_TITLE)
+    j.needs("SHARE-WHOLE")  # a meeting share dies within 100 ms
+    j.wait(20, lambda: j.find("Sharing", "label"), "%s: no share bar" % label)
+    share = j.wait(30, own_stream(j, before | {camera}, ""), "%s: no share frames reached the media server" % label)
+    j.check(growing(j, share), "%s: the share's frame count does not grow" % label)
+    if not composited:
+        common.wait_until(5, lambda: False)  # five seconds of share
+        j.check(j.find("Sharing", "label") and growing(j, share), "the share did not last")
+    j.shot("sharing-%s" % label)
+
+    # Pause: the count stops and the bar says so; resume: it grows again.
+    j.hover("Sharing", "label")
+    j.press("Pause", "push button")
+    j.wait(10, lambda: j.find("Resume", "push button"), "%s: the bar shows no \"Resume\" after pausing" % label)
+    j.check(j.shows_text(r"\| Paused"), "%s: the bar's clock does not say the share is paused" % label)
+    j.check(stalled(j, share, 3), "%s: frames still reach the media server while paused" % label)
+    j.shot("paused-%s" % label)
+    j.press("Resume", "push button")
+    j.check(growing(j, share), "%s: the count does not grow after resuming" % label)
+
+    j.needs("ANNOTATE-REAL")  # the sharer's overlay takes no pen without a compositor, none with one
+    g = j.geometry(document)
+    annotate(j, (g["x"], g["y"], g["w"], g["h"]), label)
+
+    # Stop the share: its stream leaves the room, the bar goes.
+    leaves = j.sim_log().count("conf act_leave_srs_room from %s@" % j.account)
+    j.hover("Sharing", "label")
+    j.press("End", "push button")
+    j.wait(20, lambda: j.sim_log().count("conf act_leave_srs_room from %s@" % j.account) > leaves,
+           "%s: stopping the share did not take its stream out of the room" % label)
+    j.wait(10, lambda: not j.find("Sharing", "label"), "%s: the share bar stayed" % label)
+    if composited:
+        j.compositor_off()
+
+
+def run(j):
+    common.back_home(j)
+    before = set(j.received())
+    meeting = join(j, ROOM, camera=True)
+    j.state_note("meeting_joined", time.time())
+    j.wait(60, lambda: common.shows_pattern(j, common.window_rect(j, meeting)), "no member's video in the meeting")
+    j.shot("meeting")
+    camera = j.wait(30, own_stream(j, before, "/" + j.account), "no camera frames reached the media server")
+    j.check(growing(j, camera), "the camera's frame count at the media server does not grow")
+
+    # Another application's window, shared on a plain desktop and with a compositor.
+    document = j.other_window(DOCUMENT, DOCUMENT_COLOUR, (700, 120, 600, 420))
+    share_round(j, meeting, document, camera, composited=False)
+    share_round(j, meeting, document, camera, composited=True)
+    common.leave_meeting(j, meeting, ROOM)
+    j.state_note("meeting_left", time.time())
