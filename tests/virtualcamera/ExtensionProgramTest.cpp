@@ -182,6 +182,43 @@ TEST_F(ExtensionProgramTest, StreamsThePublishedColourAndFollowsTheRate)
     EXPECT_TRUE(exitedWith(program.stop(), 0)) << readAll(logPath("program")).toStdString();
 }
 
+TEST_F(ExtensionProgramTest, KeepsRunningWhenAnotherProcessRewritesTheSurfaceHeader)
+{
+    auto publisher = makePublisher(30);
+    publishSolid(*publisher, 640, 360, 0xFF2080E0u);
+    FrameFifo fifo;
+    ChildProcess program;
+    ASSERT_TRUE(program.start(kProgram, {QStringLiteral("--sink=file:") + fifo.path()}, logPath("program")));
+    bool coloured = false;
+    for (int i = 0; i < 10 && !coloured; ++i) {
+        ASSERT_TRUE(fifo.next()) << readAll(logPath("program")).toStdString();
+        coloured = fifo.solid(0xFF2080E0u);
+    }
+    ASSERT_TRUE(coloured) << std::hex << fifo.pixel(0, 0);
+
+    SurfaceHeaderWriter header(publisher->metadata().surfaceID);
+    for (const BadHeader& bad : badHeadersOf640x360()) {
+        SCOPED_TRACE(bad.name);
+        header.set(bad.geometry);
+        // A frame begun before the change may still show it; those after it
+        // show the last good picture.
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(fifo.next()) << readAll(logPath("program")).toStdString();
+            EXPECT_TRUE(fifo.solid(0xFF2080E0u)) << std::hex << fifo.pixel(0, 0);
+        }
+        EXPECT_TRUE(program.isRunning());
+    }
+    header.restore();
+    publishSolid(*publisher, 640, 360, 0xFF40C040u);
+    bool recovered = false;
+    for (int i = 0; i < 30 && !recovered; ++i) {
+        ASSERT_TRUE(fifo.next());
+        recovered = fifo.solid(0xFF40C040u);
+    }
+    EXPECT_TRUE(recovered);
+    EXPECT_TRUE(exitedWith(program.stop(), 0)) << readAll(logPath("program")).toStdString();
+}
+
 TEST_F(ExtensionProgramTest, OneInstanceAtATimeAndSigtermEndsIt)
 {
     ChildProcess first;
