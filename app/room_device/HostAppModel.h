@@ -105,7 +105,8 @@ public:
     void sendRemoteBYOMDeviceSelection();
 
     // "[<UTC time>] <message>" at the top of the log. From another thread the
-    // line is added once the GUI loop runs.
+    // line is added once the GUI loop runs, together with every other line
+    // that came from other threads meanwhile.
     void appendActivityLog(const QString& message);
 
     // Media routing. The two handlers run on the WebRTC client's threads.
@@ -149,8 +150,8 @@ private:
     class Route;
 
     void installCallbacks();
-    static void postLog(const QPointer<HostAppModel>& model, const QString& message);
-    void addLogEntry(const QString& message);
+    // Oldest first; one publication for all of them.
+    void addLogEntries(const QStringList& messages);
 
     // Reports of the services, on the GUI thread; session control takes
     // them further.

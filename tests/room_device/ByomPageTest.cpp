@@ -12,6 +12,7 @@
 #include "kit/QPSwitch.h"
 #include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
+#include "room_device/BYOMRepeatedLog.h"
 #include "room_device/BYOMWebRTCClient.h"
 #include "room_device/ByomController.h"
 #include "room_device/ByomDeviceCell.h"
@@ -25,12 +26,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace roomdevicetest;
 using namespace std::chrono_literals;
@@ -416,6 +420,105 @@ TEST(ByomPageLoopbackTest, AClickOnConnectStartsTheCallAndItsMediaArrives)
 
     window->close();
     EXPECT_FALSE(model->isBYOMTCPConnected.value());
+    window.reset();
+    model.reset();
+    sim.stop();
+}
+
+namespace {
+
+// This process's resident memory, in bytes.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+} // namespace
+
+// A device that sends 300 000 bad headers and as many frames of an unknown
+// type: the page still answers a click at once, each fault is written once
+// and then counted, and the process does not grow with the flood.
+TEST(ByomPageLoopbackTest, ABadFrameFloodLeavesThePageAnsweringAndTheLogShort)
+{
+    VirtualAudioScope scope;
+    testsupport::ManualClock clock;
+    QTemporaryDir extensions;
+    auto hub = std::make_shared<Hub>();
+    ByomServices services = fakeServices(hub);
+    services.link = ByomServices::real().link;
+    const QString folder = extensions.path();
+    services.extensionActivator = [folder] {
+        auto options = ExtensionActivator::defaultOptions();
+        options.extensionsFolder = folder;
+        return std::make_unique<ExtensionActivator>(options);
+    };
+    constexpr int flood = 300000;
+    DeviceSim sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--no-udp"), QStringLiteral("--tcp-bind"), QStringLiteral("127.0.0.1"),
+                           QStringLiteral("--tcp-fault"), QStringLiteral("oversize,unknown-type"),
+                           QStringLiteral("--fault-repeat"), QString::number(flood)}));
+    auto model = std::make_shared<HostAppModel>(std::make_shared<testsupport::FakeRtcClient>(), services);
+    auto window = std::make_unique<ByomWindowController>();
+    auto* page = new ByomController();
+    page->byomHostModel = model;
+    page->installVirtualAudioDriver = [] {};
+    window->setContentViewController(page);
+    window->show();
+    ASSERT_TRUE(testsupport::waitForAnimations(window.get()));
+    const auto lines = [&](const QString& text) { return model->activityLog.value().filter(text).size(); };
+    const qint64 before = residentBytes();
+
+    BYOMDiscoveredDevice device = pageRoom(QStringLiteral("Room Device"), QStringLiteral("127.0.0.1"));
+    device.tcpPort = std::uint16_t(sim.tcpPort());
+    hub->discoveryDevices({device});
+    model->selectBYOMDevice(device);
+    model->connectSelectedBYOMDevice();
+    // The flood is under way once its first fault is in the log.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(QStringLiteral("收到异常 TCP 包，payload 过大：")) > 0; }, 20000))
+        << sim.output().toStdString();
+
+    // A click on the switch, queued behind whatever the GUI thread has yet
+    // to do, is handled at once; so is any other event while the flood lasts.
+    const auto queuedDelay = [page](const std::function<void()>& event) {
+        QElapsedTimer waited;
+        waited.start();
+        bool handled = false;
+        QTimer::singleShot(0, page, [&] {
+            event();
+            handled = true;
+        });
+        while (!handled && waited.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return waited.elapsed();
+    };
+    qint64 worst = queuedDelay([page] { QTest::mouseClick(page->swtStart, Qt::LeftButton); });
+    EXPECT_TRUE(page->swtStart->isOn());
+    // The device's lists come after the flood.
+    QElapsedTimer flooding;
+    flooding.start();
+    while (model->remoteBYOMCameras.value().isEmpty() && flooding.elapsed() < 120000) {
+        worst = std::max(worst, queuedDelay([] {}));
+        QTest::qWait(50);
+    }
+    ASSERT_FALSE(model->remoteBYOMCameras.value().isEmpty());
+    EXPECT_LT(worst, testsupport::waitBound(1000));
+    EXPECT_LT(residentBytes() - before, qint64(50) << 20);
+    clock.advance(BYOMRepeatedLog::interval);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(QStringLiteral("又出现 ")) == 2; }, 20000))
+        << model->activityLog.value().mid(0, 20).join('\n').toStdString();
+    EXPECT_EQ(lines(QStringLiteral("收到异常 TCP 包，payload 过大：")), 2);
+    EXPECT_EQ(lines(QStringLiteral("收到异常 TCP 包，payload 过大：又出现 %1 次。").arg(flood - 1)), 1);
+    EXPECT_EQ(lines(QStringLiteral("收到未知 BYOM TCP 消息类型：")), 2);
+    EXPECT_EQ(lines(QStringLiteral("收到未知 BYOM TCP 消息类型：又出现 %1 次。").arg(flood - 1)), 1);
+    EXPECT_LT(model->activityLog.value().size(), 100);
+
+    window->close();
     window.reset();
     model.reset();
     sim.stop();
