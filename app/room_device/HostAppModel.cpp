@@ -289,13 +289,11 @@ void HostAppModel::installCallbacks()
 {
     const QPointer<HostAppModel> self(this);
     const std::weak_ptr<Route> route = route_;
-    const auto log = [self, route](const QString& text) {
-        if (rt::isMainThread()) {
-            if (self)
-                self->appendActivityLog(text);
-        } else if (const auto r = route.lock()) {
+    // The services' lines, from whichever thread, join the next batch; the
+    // model's own lines take the ones waiting along, so the order holds.
+    const auto log = [route](const QString& text) {
+        if (const auto r = route.lock())
             r->postLog(text);
-        }
     };
     // Runs `step` on the GUI thread while the model lives.
     const auto onMain = [self](auto step) {
