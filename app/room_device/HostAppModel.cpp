@@ -226,6 +226,7 @@ HostAppModel::HostAppModel(std::shared_ptr<RtcClientPort> rtcClient, ByomService
     extensionActivator_ = services.extensionActivator
                               ? services.extensionActivator()
                               : std::make_unique<ExtensionActivator>(ExtensionActivator::defaultOptions());
+    extensionArguments_ = extensionActivator_->programArguments();
     QString writerError;
     if (auto writer = services.microphoneWriter(virtualAudioCapacityFrames, &writerError)) {
         route_->writer = std::move(writer);

@@ -83,6 +83,9 @@ public:
     const rx::Relay<std::optional<QString>> selectedRemoteBYOMSpeakerID{std::nullopt};
     // Newest first.
     const rx::Relay<QStringList> activityLog{{}};
+    // The camera program found no loopback camera device to write to at its
+    // last start: it waits for one (the page shows why).
+    const rx::Relay<bool> isWaitingForCameraDevice{false};
 
     ByomDiscoveryPort& byomDiscoveryService() const { return *discovery_; }
     ByomLinkPort& byomTCPClientService() const { return *link_; }
@@ -130,10 +133,14 @@ public:
 
     // Activation of the camera extension, as the room-device page runs it
     // each time it shows: the embedded extensions into the log, then one
-    // activation request (HostAppModelExtension.cpp).
+    // activation request, unless the last one is still under way; the
+    // setting "VirtualCamera/sink" chooses where the program writes
+    // (HostAppModelExtension.cpp). The page's disappearance cancels it.
     static const QString extensionBundleIdentifier; // "com.yoq.virtualcamera.extension"
     ExtensionActivator& extensionActivator() const { return *extensionActivator_; }
     void activateCameraExtension();
+    void cancelCameraExtensionActivation();
+    bool hasPendingCameraExtensionActivation() const { return pendingActivation_ != nullptr; }
     void logEmbeddedSystemExtensions();
     QStringList embeddedExtensionURLs() const;
     std::optional<QString> matchingExtensionURL() const;
@@ -169,6 +176,9 @@ private:
     std::unique_ptr<ByomWebRTCPort> webRTC_;
     std::unique_ptr<VirtualAudioTestToneSource> toneSource_;
     std::unique_ptr<ExtensionActivator> extensionActivator_;
+    // The arguments the activator was made with, when no sink is set.
+    QStringList extensionArguments_;
+    std::shared_ptr<ExtensionActivationRequest> pendingActivation_;
     std::array<rt::TimerHandle, 4> workItems_;
 
     std::unique_ptr<BYOMSessionControl> session_;
