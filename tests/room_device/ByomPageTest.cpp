@@ -544,6 +544,7 @@ TEST_F(ByomPageTest, Screenshots)
         save(QStringLiteral("stopped"));
         page->swtStart->setOn(true);
         settleSwitch();
+        model->isWaitingForCameraDevice.accept(true);
         save(QStringLiteral("searching"));
         model->isBYOMTCPConnected.accept(true);
         model->selectedBYOMDeviceID.accept(kFirstRoom.id());
@@ -551,6 +552,7 @@ TEST_F(ByomPageTest, Screenshots)
         save(QStringLiteral("list"));
         window->close();
         model->isBYOMTCPConnected.accept(false);
+        model->isWaitingForCameraDevice.accept(false);
     }
     l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
 }
