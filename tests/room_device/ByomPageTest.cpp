@@ -3,6 +3,7 @@
 // switch, the rows and their connected look, Connect and the call start that
 // waits for the link, logout, the language and the rows' painted cards.
 
+#include "ByomPageOnModel.h"
 #include "DeviceSim.h"
 #include "FakeByomServices.h"
 #include "SurfaceTestFrames.h"
@@ -23,6 +24,7 @@
 #include "support/AnimationWait.h"
 #include "support/FakeRtcClient.h"
 #include "support/ManualClock.h"
+#include "support/ProcessMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -71,12 +73,7 @@ protected:
     void SetUp() override
     {
         ByomServices services = fakeServices(hub);
-        const QString folder = extensions.path();
-        services.extensionActivator = [folder] {
-            auto options = ExtensionActivator::defaultOptions();
-            options.extensionsFolder = folder;
-            return std::make_unique<ExtensionActivator>(options);
-        };
+        services.extensionActivator = activatorIn(extensions.path());
         model = std::make_shared<HostAppModel>(std::make_shared<testsupport::FakeRtcClient>(), services);
         runGuiLoop();
         hub->take();
@@ -93,14 +90,11 @@ protected:
     {
         if (!window)
             window = std::make_unique<ByomWindowController>();
-        auto* page = new ByomController();
-        page->byomHostModel = model;
-        page->installVirtualAudioDriver = [this] { ++installs; };
-        page->didDisappear = [this] { ++disappearances; };
-        window->setContentViewController(page);
-        window->resize(375, 667);
-        window->show();
-        settleSwitch();
+        ByomController* page = showPage(*window, model, [this](ByomController& p) {
+            p.installVirtualAudioDriver = [this] { ++installs; };
+            p.didDisappear = [this] { ++disappearances; };
+        });
+        runGuiLoop();
         return page;
     }
     void settleSwitch()
@@ -378,22 +372,12 @@ TEST(ByomPageLoopbackTest, AClickOnConnectStartsTheCallAndItsMediaArrives)
         options.iceLoopbackOnly = true;
         return std::make_unique<BYOMWebRTCClient>(std::move(options));
     };
-    const QString folder = extensions.path();
-    services.extensionActivator = [folder] {
-        auto options = ExtensionActivator::defaultOptions();
-        options.extensionsFolder = folder;
-        return std::make_unique<ExtensionActivator>(options);
-    };
+    services.extensionActivator = activatorIn(extensions.path());
     DeviceSim sim;
     ASSERT_TRUE(sim.start({QStringLiteral("--no-udp"), QStringLiteral("--tcp-bind"), QStringLiteral("127.0.0.1")}));
     auto model = std::make_shared<HostAppModel>(std::make_shared<testsupport::FakeRtcClient>(), services);
     auto window = std::make_unique<ByomWindowController>();
-    auto* page = new ByomController();
-    page->byomHostModel = model;
-    page->installVirtualAudioDriver = [] {};
-    window->setContentViewController(page);
-    window->show();
-    ASSERT_TRUE(testsupport::waitForAnimations(window.get()));
+    ByomController* page = showPage(*window, model);
     const auto waitFor = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); };
     const auto logged = [&](const QString& text) { return !model->activityLog.value().filter(text).isEmpty(); };
 
@@ -425,22 +409,6 @@ TEST(ByomPageLoopbackTest, AClickOnConnectStartsTheCallAndItsMediaArrives)
     sim.stop();
 }
 
-namespace {
-
-// This process's resident memory, in bytes.
-qint64 residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return 0;
-}
-
-} // namespace
-
 // A device that sends 300 000 bad headers and as many frames of an unknown
 // type: the page still answers a click at once, each fault is written once
 // and then counted, and the process does not grow with the flood.
@@ -452,12 +420,7 @@ TEST(ByomPageLoopbackTest, ABadFrameFloodLeavesThePageAnsweringAndTheLogShort)
     auto hub = std::make_shared<Hub>();
     ByomServices services = fakeServices(hub);
     services.link = ByomServices::real().link;
-    const QString folder = extensions.path();
-    services.extensionActivator = [folder] {
-        auto options = ExtensionActivator::defaultOptions();
-        options.extensionsFolder = folder;
-        return std::make_unique<ExtensionActivator>(options);
-    };
+    services.extensionActivator = activatorIn(extensions.path());
     constexpr int flood = 300000;
     DeviceSim sim;
     ASSERT_TRUE(sim.start({QStringLiteral("--no-udp"), QStringLiteral("--tcp-bind"), QStringLiteral("127.0.0.1"),
@@ -465,14 +428,9 @@ TEST(ByomPageLoopbackTest, ABadFrameFloodLeavesThePageAnsweringAndTheLogShort)
                            QStringLiteral("--fault-repeat"), QString::number(flood)}));
     auto model = std::make_shared<HostAppModel>(std::make_shared<testsupport::FakeRtcClient>(), services);
     auto window = std::make_unique<ByomWindowController>();
-    auto* page = new ByomController();
-    page->byomHostModel = model;
-    page->installVirtualAudioDriver = [] {};
-    window->setContentViewController(page);
-    window->show();
-    ASSERT_TRUE(testsupport::waitForAnimations(window.get()));
+    ByomController* page = showPage(*window, model);
     const auto lines = [&](const QString& text) { return model->activityLog.value().filter(text).size(); };
-    const qint64 before = residentBytes();
+    const std::uint64_t before = testsupport::processMemoryBytes(QStringLiteral("self"), "VmRSS");
 
     BYOMDiscoveredDevice device = pageRoom(QStringLiteral("Room Device"), QStringLiteral("127.0.0.1"));
     device.tcpPort = std::uint16_t(sim.tcpPort());
@@ -508,7 +466,7 @@ TEST(ByomPageLoopbackTest, ABadFrameFloodLeavesThePageAnsweringAndTheLogShort)
     }
     ASSERT_FALSE(model->remoteBYOMCameras.value().isEmpty());
     EXPECT_LT(worst, testsupport::waitBound(1000));
-    EXPECT_LT(residentBytes() - before, qint64(50) << 20);
+    EXPECT_LT(testsupport::processMemoryBytes(QStringLiteral("self"), "VmRSS"), before + (std::uint64_t(50) << 20));
     clock.advance(BYOMRepeatedLog::interval);
     ASSERT_TRUE(QTest::qWaitFor([&] { return lines(QStringLiteral("又出现 ")) == 2; }, 20000))
         << model->activityLog.value().mid(0, 20).join('\n').toStdString();

@@ -2,16 +2,14 @@
 // real camera program embedded in temporary extension folders: what the
 // model logs and publishes, and which program ends up running.
 
+#include "ByomPageOnModel.h"
 #include "FakeByomServices.h"
 #include "VirtualAudioScope.h"
 
 #include "core/Settings.h"
 #include "l10n/Localizer.h"
-#include "room_device/ByomController.h"
-#include "room_device/ByomWindowController.h"
 #include "room_device/ExtensionActivator.h"
 #include "room_device/HostAppModel.h"
-#include "support/AnimationWait.h"
 #include "support/FakeRtcClient.h"
 #include "support/ManualClock.h"
 #include "virtualaudio/VirtualAudioDevices.h"
@@ -368,13 +366,8 @@ protected:
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         ByomServices services = roomdevicetest::fakeServices(hub_);
-        const QString folder = extensions_.path();
-        services.extensionActivator = [folder] {
-            ExtensionActivator::Options options;
-            options.extensionsFolder = folder;
-            options.pollInterval = poll;
-            return std::make_unique<ExtensionActivator>(options);
-        };
+        services.extensionActivator = roomdevicetest::activatorIn(
+            extensions_.path(), [](ExtensionActivator::Options& options) { options.pollInterval = poll; });
         model_ = std::make_shared<HostAppModel>(std::make_shared<testsupport::FakeRtcClient>(), services);
         window_ = std::make_unique<ByomWindowController>();
     }
@@ -395,12 +388,7 @@ protected:
 
     ByomController* open()
     {
-        auto* page = new ByomController();
-        page->byomHostModel = model_;
-        page->installVirtualAudioDriver = [] {};
-        window_->setContentViewController(page);
-        window_->show();
-        EXPECT_TRUE(testsupport::waitForAnimations(window_.get()));
+        ByomController* page = roomdevicetest::showPage(*window_, model_);
         QCoreApplication::processEvents();
         return page;
     }

@@ -17,6 +17,7 @@
 #include "support/FakeAlertPresenter.h"
 #include "support/ManualClock.h"
 #include "support/PrivatePulseServer.h"
+#include "support/ProcessMemory.h"
 #include "virtualaudio/VirtualAudioDevices.h"
 #include "support/BuildTree.h"
 
@@ -312,18 +313,6 @@ TEST_F(VirtualAudioBridgeTest, StartsTheBridgeOnceAndItsDevicesCarryTheRoomAudio
 
 namespace {
 
-// Peak resident memory of a process, in bytes; 0 when it cannot be read.
-std::uint64_t peakResidentBytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toULongLong() * 1024;
-    return 0;
-}
-
 bool mapsObject(qint64 pid, const std::string& name)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
@@ -364,13 +353,13 @@ TEST_F(VirtualAudioBridgeTest, ARingDeclaringAHugeCapacityKeepsTheBridgeSmall)
 
     // The writer's index runs half the declared ring ahead every 10 ms: a
     // bridge that read all it is shown would hold a gigabyte.
-    const std::uint64_t before = peakResidentBytes(bridge.pid());
+    const std::uint64_t before = testsupport::processMemoryBytes(QString::number(bridge.pid()), "VmHWM");
     for (int tick = 0; tick < 300 && bridge.isRunning(); ++tick) {
         writeIndex.store(writeIndex.load() + capacity / 2, std::memory_order_release);
         QTest::qWait(10);
     }
     EXPECT_TRUE(bridge.isRunning());
-    const std::uint64_t peak = peakResidentBytes(bridge.pid());
+    const std::uint64_t peak = testsupport::processMemoryBytes(QString::number(bridge.pid()), "VmHWM");
     EXPECT_GT(before, 0u);
     EXPECT_LT(peak, std::uint64_t(50) << 20) << "peak " << (peak >> 20) << " MiB";
     bridge.stop();
