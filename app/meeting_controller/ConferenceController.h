@@ -63,6 +63,8 @@ class QPDebouncer;
 class QUrl;
 class WhiteboardSourceChangeDecider;
 class ChatController;
+class ConferenceToolController;
+class ConferenceToolWindowController;
 class FluentUIEmoji;
 class MemberRoomPort;
 class MessageCellView;
@@ -195,7 +197,10 @@ public:
     bool isManualStopShare = false;
     // Set while the local user shares (the share's view model lands later).
     bool hasShareWinVM = false;
+    // The floating strip, shown once per page when media connect.
     bool isDesktopToolShow = false;
+    QPointer<ConferenceToolWindowController> desktopToolWinVC;
+    QPointer<ConferenceToolController> desktopToolVC;
     bool isDark = false;
     bool isShareWB = false;
     bool hasScreenWBWin = false;
@@ -449,6 +454,8 @@ protected:
                                   const QString& whiteboardName);
     virtual void setDesktopToolSelfShare(bool selfShare);
     virtual void showDesktopTool();
+    // The window a double-click on the strip brings forward.
+    void setDesktopToolMainWindow(QWidget* window);
     virtual void closeVoice(bool close);
     virtual void stopReceiveAudio(bool isStop);
     // The annotation tool bar: whether one exists, and one button state for it.

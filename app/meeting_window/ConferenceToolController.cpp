@@ -279,3 +279,12 @@ void ConferenceToolWindowController::setContentViewController(ConferenceToolCont
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(content);
 }
+
+void ConferenceToolWindowController::placeOnFirstScreen(const ScreenInfo& screens)
+{
+    const std::optional<QRect> visible = screens.firstScreenAvailableGeometry();
+    if (!visible)
+        return;
+    setGeometry(visible->right() + 1 - 240, visible->bottom() + 1 - 100 - 36, 240, 36);
+    setMinimumSize(240, 36);
+}

@@ -76,6 +76,10 @@ public:
 
     // The strip; owned by this window.
     void setContentViewController(ConferenceToolController* content);
+    // 240 × 36 at the right edge of the first screen's visible area, 100
+    // above its bottom, with that size as the minimum; left where it is
+    // when there is no screen.
+    void placeOnFirstScreen(const ScreenInfo& screens);
     ConferenceToolController* contentViewController() const { return content_; }
 
 private:
