@@ -54,11 +54,15 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString shownSpeaker_;
+    // Where the left button went down on the strip or its fold button.
+    std::optional<QPoint> pressAt_;
+    bool movedFromPress(const QMouseEvent* event) const;
     void refreshSpeakerText();
     void showName(const QString& name);
     void layoutStrip();

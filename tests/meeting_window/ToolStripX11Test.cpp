@@ -1,0 +1,54 @@
+#include "support/BuildTree.h"
+#include "support/ChildProcess.h"
+#include "support/WaitBound.h"
+#include "support/XvfbServer.h"
+#include "x11/CompositorWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTest>
+
+// The floating strip on a real X server with a window manager, without and
+// with a compositing manager: a double-click brings the meeting window back
+// unless the user shares, a drag from the fold button moves it without
+// leaving a press behind (see the probe).
+TEST(ToolStripX11, DoubleClickDragAndFoldWithARealPointer)
+{
+    if (!testsupport::XvfbServer::installed())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const bool haveCompositor = !QStandardPaths::findExecutable("xcompmgr").isEmpty();
+    for (const bool composited : {false, true}) {
+        if (composited && !haveCompositor)
+            continue;
+        SCOPED_TRACE(composited ? "with xcompmgr" : "without a compositor");
+        testsupport::XvfbServer server;
+        ASSERT_TRUE(server.start()) << server.failure().toStdString();
+        testsupport::ChildProcess compositor;
+        if (composited) {
+            const QByteArray previous = qgetenv("DISPLAY");
+            qputenv("DISPLAY", server.name().toUtf8());
+            const auto watch = x11::CompositorWatch::create();
+            if (previous.isNull())
+                qunsetenv("DISPLAY");
+            else
+                qputenv("DISPLAY", previous);
+            ASSERT_TRUE(watch);
+            ASSERT_TRUE(compositor.start("xcompmgr", {}, {}, {"DISPLAY=" + server.name()}));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return watch->active(); }, testsupport::waitBound(10000)))
+                << "xcompmgr took no compositing selection";
+        }
+        QProcess probe;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", server.name());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        probe.setProcessEnvironment(env);
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(testsupport::builtFile(ZT_TOOL_STRIP_PROBE), {});
+        ASSERT_TRUE(probe.waitForFinished(60000));
+        const QString output = QString::fromUtf8(probe.readAll());
+        EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
+    }
+}
