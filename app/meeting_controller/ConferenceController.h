@@ -197,15 +197,15 @@ public:
     bool isManualStopShare = false;
     // Set while the local user shares (the share's view model lands later).
     bool hasShareWinVM = false;
-    // The floating strip, shown once per page when media connect.
     bool isDesktopToolShow = false;
-    QPointer<ConferenceToolWindowController> desktopToolWinVC;
-    QPointer<ConferenceToolController> desktopToolVC;
     bool isDark = false;
     bool isShareWB = false;
     bool hasScreenWBWin = false;
     bool updateCanvasSize = false;
     bool isLaserActive = false;
+    // The floating strip, shown once per page when media connect.
+    QPointer<ConferenceToolWindowController> desktopToolWinVC;
+    QPointer<ConferenceToolController> desktopToolVC;
 
     // --- Side panels, statistics, invitation ---
     bool isAttached = true;
