@@ -6,11 +6,14 @@
 // Exits 0 when all hold. With ZT_SHOT_DIR set, screenshots are written
 // there, named with ZT_SHOT_LANG ("en" by default).
 
+#include "MeetingWindowTestSupport.h"
+
 #include "kit/Compositing.h"
 #include "kit/FlatButton.h"
 #include "l10n/Localizer.h"
 #include "meeting_window/ConferenceToolController.h"
 #include "meeting_window/ScreenInfo.h"
+#include "meeting_window/VoiceView.h"
 #include "support/WaitBound.h"
 #include "x11/XTestInputInjector.h"
 
@@ -78,6 +81,13 @@ int main(int argc, char** argv)
     const QRect avail = *screens.firstScreenAvailableGeometry();
     if (placed != QRect(avail.right() + 1 - 240, avail.bottom() + 1 - 136, 240, 36))
         return fail("strip placed at " + rectText(placed));
+    // A speaker: the name after the label, the level in the microphone.
+    auto speaker = ConferenceViewModel::make(mwtest::member("200", QStringLiteral("韩梅梅 Han")));
+    speaker->voiceLevel = 80;
+    strip->updateSpeaker(speaker);
+    if (!QTest::qWaitFor([&] { return strip->voiceView->currentBar() == strip->voiceView->targetBar(); }, bound(5000))
+        || strip->voiceView->isHidden() || strip->voiceView->currentBar().height() <= 0)
+        return fail("the speaker's level is not drawn");
     QTest::qWait(300);
     shot("tool-strip-" + mode);
 
