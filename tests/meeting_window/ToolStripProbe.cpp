@@ -8,9 +8,7 @@
 
 #include "MeetingWindowTestSupport.h"
 
-#include "kit/Compositing.h"
 #include "kit/FlatButton.h"
-#include "l10n/Localizer.h"
 #include "meeting_window/ConferenceToolController.h"
 #include "meeting_window/ScreenInfo.h"
 #include "meeting_window/VoiceView.h"
@@ -56,9 +54,7 @@ QString rectText(const QRect& r)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const QString language = qEnvironmentVariable("ZT_SHOT_LANG", QStringLiteral("en"));
-    l10n::Localizer::shared().setLanguage(language);
-    const QString mode = (Compositing::active() ? QStringLiteral("composited-") : QStringLiteral("plain-")) + language;
+    const QString mode = mwtest::probeShotMode();
     const auto bound = [](int ms) { return testsupport::waitBound(ms); };
 
     QWidget meeting;
