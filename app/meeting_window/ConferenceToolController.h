@@ -80,11 +80,11 @@ public:
 
     // The strip; owned by this window.
     void setContentViewController(ConferenceToolController* content);
+    ConferenceToolController* contentViewController() const { return content_; }
     // 240 × 36 at the right edge of the first screen's visible area, 100
     // above its bottom, with that size as the minimum; left where it is
     // when there is no screen.
     void placeOnFirstScreen(const ScreenInfo& screens);
-    ConferenceToolController* contentViewController() const { return content_; }
 
 private:
     ConferenceToolController* content_ = nullptr;
