@@ -216,6 +216,9 @@ void ContactOutlineView::drawBranches(QPainter* painter, const QRect&, const QMo
     painter->drawPixmap(QRect(left, cell.center().y() - 5, 12, 12), arrow);
 }
 
+// The tree view keeps presses on the place where it would draw its own
+// arrows (a deeper row's arrow here) for expanding, which this view does
+// not do: every press, release and double click on a row is the row's.
 void ContactOutlineView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton) {
@@ -225,7 +228,7 @@ void ContactOutlineView::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    OutlineListView::mousePressEvent(event);
+    QAbstractItemView::mousePressEvent(event);
 }
 
 void ContactOutlineView::mouseReleaseEvent(QMouseEvent* event)
@@ -235,7 +238,12 @@ void ContactOutlineView::mouseReleaseEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    OutlineListView::mouseReleaseEvent(event);
+    QAbstractItemView::mouseReleaseEvent(event);
+}
+
+void ContactOutlineView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QAbstractItemView::mouseDoubleClickEvent(event);
 }
 
 bool ContactOutlineView::viewportEvent(QEvent* event)
