@@ -5,6 +5,7 @@
 #include "core/Tools.h"
 #include "kit/ProgressAlertVC.h"
 #include "kit/TipsAlertVC.h"
+#include "kit/ViewGeometry.h"
 #include "kit/base/NotificationNames.h"
 #include "kit/base/StringHelpers.h"
 #include "runtime/Clock.h"
@@ -334,9 +335,13 @@ struct AlertWC::Impl {
         const qreal h = tipsContentHeight(titleHeight, infoHeight);
         const QSize size(qCeil(w), qCeil(h));
 
+        // Over the window; grown round it where the box is larger, and moved
+        // where the box would leave the window's screen.
         QRect frame = parent->geometry();
-        if (size.width() > frame.width() || size.height() > frame.height())
-            frame = QGuiApplication::primaryScreen()->geometry();
+        QRect box(QPoint(), size);
+        box.moveCenter(frame.center());
+        if (!frame.contains(box) || !availableScreenArea(parent).contains(box))
+            frame = popupFrame(frame.united(box), parent);
         present(parent, frame, size);
     }
 };

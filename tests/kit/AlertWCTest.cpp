@@ -25,6 +25,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -232,16 +233,35 @@ TEST_F(AlertWCTest, AHiddenWindowStillActiveIsNoParent)
     EXPECT_EQ(log.count(QStringLiteral("Alert not shown")), 1);
 }
 
-TEST_F(AlertWCTest, ContentLargerThanTheParentGoesOverTheScreen)
+TEST_F(AlertWCTest, ABoxLargerThanItsWindowStaysOverItAndOnItsScreen)
 {
-    parent.setGeometry(10, 10, 300, 200);
-    settle();
-    showTips(QStringLiteral("Title"), QStringLiteral("Info"), QStringLiteral("OK"));
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(alert.window()->geometry(), screen);
-    const QRect content = contentRect();
-    EXPECT_EQ(content.center().x(), screen.width() / 2 - (content.width() % 2 == 0 ? 1 : 0));
-    EXPECT_EQ(content.width(), 400);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QRect parent;
+        bool centredOverIt; // else only kept on the screen
+    };
+    const Case cases[] = {
+        {"narrow window in the middle", QRect(250, 200, 300, 200), true},
+        {"narrow window at the left edge", QRect(10, 10, 300, 200), false},
+        {"window partly beyond the right edge", QRect(screen.right() - 100, 150, 300, 200), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        parent.setGeometry(c.parent);
+        settle();
+        showTips(QStringLiteral("Title"), QStringLiteral("Info"), QStringLiteral("OK"));
+        const QRect box = contentRect().translated(alert.window()->geometry().topLeft());
+        EXPECT_EQ(box.width(), 400);
+        EXPECT_TRUE(screen.contains(box));
+        // Over its window: the box covers the window's middle.
+        EXPECT_TRUE(box.contains(QPoint(std::clamp(parent.geometry().center().x(), screen.left(), screen.right()),
+                                        parent.geometry().center().y())));
+        if (c.centredOverIt)
+            EXPECT_LE(std::abs(box.center().x() - parent.geometry().center().x()), 1);
+        click(alert.tipsVC()->btnConfirm());
+        clock.advance(500ms);
+    }
 }
 
 TEST_F(AlertWCTest, AWideAlertLeavesTheNextOneNarrow)
