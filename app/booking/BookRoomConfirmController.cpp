@@ -821,7 +821,9 @@ void BookRoomConfirmController::preparePicker()
 
 void BookRoomConfirmController::placePicker()
 {
-    deviceWin->move(btnAddRoom->mapToGlobal(QPoint(btnAddRoom->width() + 20, 0)));
+    // Beside the add button, but on the screen and inside the window.
+    const QRect beside(btnAddRoom->mapToGlobal(QPoint(btnAddRoom->width() + 20, 0)), deviceWin->size());
+    deviceWin->move(popupFrame(beside, window()).topLeft());
 }
 
 void BookRoomConfirmController::showDevicePicker()
