@@ -714,10 +714,11 @@ void BookMeetingController::submit()
             toast(this, QStringLiteral("pwd_length_tips"));
             return;
         }
-        if (numberType == 1)
-            saveJoinPassword(password);
         joinPwd = password;
     }
+    // The personal room takes the password only once the booking that uses
+    // it went through: a refused booking changes nothing.
+    const QString roomPassword = numberType == 1 ? joinPwd : QString();
     if (!services_->provider)
         return;
     ZuvanAPI::bookMeeting request;
@@ -738,5 +739,9 @@ void BookMeetingController::submit()
             if (weak)
                 weak->isSubmitting = pending;
         },
-        toast, bag_);
+        toast, bag_,
+        [weak, roomPassword] {
+            if (weak && !roomPassword.isEmpty())
+                weak->saveJoinPassword(roomPassword);
+        });
 }

@@ -511,7 +511,7 @@ void BookRoomConfirmController::loadDeviceGroups()
                 return;
             weak->loading_ = false;
             logError(QStringLiteral("-----------") + error.message + QStringLiteral("------------"));
-            weak->toast(weak, QStringLiteral("request_failure"));
+            weak->toast(weak, booking::failureText(error));
             weak->closeWindowLater();
         });
     if (groupsRequest_.isDisposed())
@@ -528,7 +528,7 @@ void BookRoomConfirmController::handleGroupsReply(const nlohmann::json& reply)
         return;
     case Kind::noCompany:
     case Kind::failed:
-        toast(this, read.kind == Kind::noCompany ? QStringLiteral("no_company_tips") : QStringLiteral("request_failure"));
+        toast(this, read.kind == Kind::noCompany ? QStringLiteral("no_company_tips") : booking::refusalText(reply));
         closeWindowLater();
         return;
     case Kind::undecodable:
@@ -951,7 +951,7 @@ void BookRoomConfirmController::submit()
             if (weak)
                 weak->isSubmitting = pending;
         },
-        toast, bag_);
+        toast, bag_, {});
 }
 
 void BookRoomConfirmController::textFieldDidBecomeFirstResponder(QLineEdit* field)

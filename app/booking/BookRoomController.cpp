@@ -258,6 +258,8 @@ void BookRoomController::loadDeviceGroups()
             weak->deviceGroups.clear();
             weak->reloadRoomViews();
             weak->groupMenu = weak->makeGroupMenu();
+            // An empty list alone would read as a company without rooms.
+            weak->toast(weak, booking::failureText(error));
         })
         .disposed(bag_);
 }
@@ -271,7 +273,7 @@ void BookRoomController::handleReply(const nlohmann::json& reply)
         return;
     case Kind::noCompany:
     case Kind::failed:
-        toast(this, read.kind == Kind::noCompany ? QStringLiteral("no_company_tips") : QStringLiteral("request_failure"));
+        toast(this, read.kind == Kind::noCompany ? QStringLiteral("no_company_tips") : booking::refusalText(reply));
         closeWindowLater();
         return;
     case Kind::undecodable:

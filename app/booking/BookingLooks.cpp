@@ -1,6 +1,7 @@
 #include "booking/BookingLooks.h"
 
 #include "core/Settings.h"
+#include "data/NetworkError.h"
 #include "data/ReplyJson.h"
 #include "data/RoomDeviceGroups.h"
 #include "data/ZuvanorAPIProtocol.h"
@@ -129,11 +130,35 @@ void stylePrimaryButton(FlatButton* button, const QFont& font, bool onlyEnabled)
     });
 }
 
+QString refusalText(const nlohmann::json& reply)
+{
+    const auto msg = reply.is_object() ? reply.find("msg") : reply.end();
+    if (msg != reply.end() && msg->is_string()) {
+        const QString text = QString::fromStdString(msg->get<std::string>()).trimmed();
+        if (!text.isEmpty())
+            return text;
+    }
+    return QStringLiteral("req_error");
+}
+
+QString failureText(const rx::Error& error)
+{
+    // A refused status may still say why in its body.
+    if (const NetworkError* failure = NetworkError::from(error); failure && failure->response) {
+        const auto body = nlohmann::json::parse(failure->response->data.constData(),
+                                                failure->response->data.constData() + failure->response->data.size(),
+                                                nullptr, false);
+        if (!body.is_discarded())
+            return refusalText(body);
+    }
+    return NetworkError::messageKey(error);
+}
+
 bool handleBookResult(const nlohmann::json& reply, QWidget* page, const Toast& toast)
 {
     const auto failed = [&] {
         if (toast)
-            toast(page, QStringLiteral("request_failure"));
+            toast(page, refusalText(reply));
         return false;
     };
     if (!reply.is_object())
@@ -150,8 +175,6 @@ bool handleBookResult(const nlohmann::json& reply, QWidget* page, const Toast& t
     rt::NotificationCenter::defaultCenter().post(
         k_Book_Meeting_Success_Notify_Name, {},
         QVariantMap{{QStringLiteral("bookId"), QString::fromStdString(bookId->get<std::string>())}});
-    if (page && page->window() != page)
-        page->window()->close();
     return true;
 }
 
@@ -256,24 +279,30 @@ void paintSubjectBorder(QWidget* border, bool focused)
 }
 
 void sendBooking(ZuvanorAPIProtocol& provider, const ZuvanAPI& request, QWidget* page,
-                 std::function<void(bool)> pending, Toast toast, rx::DisposeBag& bag)
+                 std::function<void(bool)> pending, Toast toast, rx::DisposeBag& bag,
+                 std::function<void()> booked)
 {
     pending(true);
     QPointer<QWidget> weak(page);
     provider.request(request)
         .subscribe(
-            [weak, pending, toast](const nlohmann::json& reply) {
+            [weak, pending, toast, booked](const nlohmann::json& reply) {
                 if (!weak)
                     return;
                 pending(false);
-                handleBookResult(reply, weak, toast);
+                if (!handleBookResult(reply, weak, toast))
+                    return;
+                if (booked)
+                    booked();
+                if (weak && weak->window() != weak)
+                    weak->window()->close();
             },
-            [weak, pending, toast](const rx::Error&) {
+            [weak, pending, toast](const rx::Error& error) {
                 if (!weak)
                     return;
                 pending(false);
                 if (toast)
-                    toast(weak, QStringLiteral("request_failure"));
+                    toast(weak, failureText(error));
             })
         .disposed(bag);
 }

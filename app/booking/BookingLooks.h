@@ -41,9 +41,16 @@ namespace booking {
 // The entry of the device's current time zone, not selected.
 std::shared_ptr<TimezoneModel> deviceZone();
 
-// The toast of the booking pages: the localised `key` over `view`, gone 2 s later.
+// The toast of the booking pages: the localised `key` over `view`, gone 2 s
+// later. A message of the server (no key) shows as it is.
 using Toast = std::function<void(QWidget* view, const QString& key)>;
 void showToast(QWidget* view, const QString& key);
+
+// What a failed request tells the user: the server's own "msg" when its
+// refusal has one, "req_error" when the server answered otherwise,
+// "network_exception" when no answer came.
+QString refusalText(const nlohmann::json& reply);
+QString failureText(const rx::Error& error);
 
 // A text field without frame or focus ring in `font`, black text; bordered
 // fields get a 1-pixel #CBCBCB border with corner radius 4.
@@ -77,15 +84,16 @@ std::unique_ptr<HomeRowView> hoverRowView(int row, std::function<void(int row, b
 void paintSubjectBorder(QWidget* border, bool focused);
 
 // A booking reply: "code" the integer 200 and a text "bookId" in the "data"
-// object posts "k_Book_Meeting_Success_Notify_Name" with {"bookId"} and
-// closes the page's window; anything else shows "request_failure".
-// Returns whether the booking succeeded.
+// object posts "k_Book_Meeting_Success_Notify_Name" with {"bookId"};
+// anything else shows its refusalText. Returns whether the booking succeeded.
 bool handleBookResult(const nlohmann::json& reply, QWidget* page, const Toast& toast);
 // Sends a booking request of `page`: `pending` is told true now and false
-// with the reply (handled by handleBookResult) or the error ("request_failure").
-// Nothing reaches a page that has gone.
+// with the reply (handled by handleBookResult) or the error (its
+// failureText). `booked` runs after a successful booking only, before the
+// page's window closes. Nothing reaches a page that has gone.
 void sendBooking(ZuvanorAPIProtocol& provider, const ZuvanAPI& request, QWidget* page,
-                 std::function<void(bool)> pending, Toast toast, rx::DisposeBag& bag);
+                 std::function<void(bool)> pending, Toast toast, rx::DisposeBag& bag,
+                 std::function<void()> booked);
 
 // A reply to the company's room groups request, read.
 struct RoomGroupsReply {

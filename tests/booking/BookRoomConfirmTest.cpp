@@ -317,11 +317,11 @@ TEST(BookRoomConfirm, RoomsRepliesAndOneRequestAtATime)
 
     ASSERT_TRUE(f.api->fail(QStringLiteral("bookMeeting")));
     settle();
-    EXPECT_EQ(f.toasts.takeLast(), QStringLiteral("request_failure"));
+    EXPECT_EQ(f.toasts.takeLast(), QStringLiteral("network_exception"));
     f.page->submit();
     ASSERT_TRUE(f.api->answer(QStringLiteral("bookMeeting"), json{{"code", 200}, {"data", json::object()}}));
     settle();
-    EXPECT_EQ(f.toasts.takeLast(), QStringLiteral("request_failure"));
+    EXPECT_EQ(f.toasts.takeLast(), QStringLiteral("req_error"));
     EXPECT_TRUE(f.window->isVisible());
 
     QVariantMap posted;
@@ -628,7 +628,7 @@ TEST(BookRoomConfirm, EditRestoresTheBookingOnEveryAppearance)
     ASSERT_TRUE(f.api->fail(QStringLiteral("getBookRoomGroups")));
     settle();
     EXPECT_FALSE(f.alerts.progressShowing());
-    EXPECT_EQ(f.toasts.takeLast(), QStringLiteral("request_failure"));
+    EXPECT_EQ(f.toasts.takeLast(), QStringLiteral("network_exception"));
     f.clock.advanceSeconds(3.0);
     settle();
     EXPECT_FALSE(f.window->isVisible());
@@ -644,7 +644,8 @@ TEST(BookRoomConfirm, EditRepliesThatEndThePage)
     };
     const Case cases[] = {
         {"no company", json{{"status", false}, {"code", 4107}}, "no_company_tips", true},
-        {"refused", json{{"status", false}, {"code", 500}}, "request_failure", true},
+        {"refused", json{{"status", false}, {"code", 500}}, "req_error", true},
+        {"refused and told why", json{{"status", false}, {"code", 500}, {"msg", "Not your company"}}, "Not your company", true},
         {"bad group", json{{"status", true}, {"data", {{"deviceGroups", json::array({json{{"groupId", "x"}}})}}}}, nullptr, true},
         {"no groups", json{{"status", true}, {"data", json::object()}}, nullptr, false},
         {"not an object", json::array(), nullptr, false},
