@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimeZone>
@@ -49,6 +51,21 @@ FlatButton* arrowButton(QWidget* parent, const char* name)
     button->setActiveButtonColor(Qt::transparent);
     button->setImageTitleLayout(ImageTitleLayout::imageOnly);
     button->setImage(paletteSymbol(QStringLiteral("chevron.down"), Palette::fromRGB(0x999999), SymbolScale::Small));
+    return button;
+}
+
+FlatButton* boxButton(QWidget* box, QLabel* label, const char* name, int textLeft)
+{
+    FlatButton* button = arrowButton(box, name);
+    button->setHorizontalAlignment(ContentAlignment::trailing);
+    button->setContentInsets(QMarginsF(0, 0, 8, 0));
+    label->setContentsMargins(textLeft, 0, 28, 0);
+    // The label and the button share the box; the button lies on top.
+    auto* cell = new QGridLayout(box);
+    cell->setContentsMargins(1, 1, 1, 1);
+    cell->addWidget(label, 0, 0);
+    cell->addWidget(button, 0, 0);
+    button->raise();
     return button;
 }
 

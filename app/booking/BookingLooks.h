@@ -23,6 +23,7 @@ class FlatButton;
 class Menu;
 class QDate;
 class QFont;
+class QLabel;
 class QLineEdit;
 class QWidget;
 class HomeRowView;
@@ -63,6 +64,10 @@ void stylePrimaryButton(FlatButton* button, const QFont& font, bool onlyEnabled)
 
 // A transparent button showing only a small grey downward arrow.
 FlatButton* arrowButton(QWidget* parent, const char* name);
+// The arrow button of a chooser box, over the whole box with its arrow at the
+// right end, so that a click on the box's text opens what the arrow opens.
+// `label` shows the box's text from `textLeft`, clear of the arrow.
+FlatButton* boxButton(QWidget* box, QLabel* label, const char* name, int textLeft);
 // A selectable menu row that runs `action`.
 MenuItem choiceItem(const QString& title, MenuItem::Action action);
 // The calendar menu of a date box: a new picker (kept in `picker`, the former

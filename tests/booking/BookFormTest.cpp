@@ -603,3 +603,57 @@ TEST(BookFormOverHttp, OnlyABookingThatWentThroughChangesTheRoomPassword)
     UserDefaults::remove(QStringLiteral("RestApi.port"));
 }
 
+// On a real display (through run-on-xvfb.sh), on a machine whose zone is
+// "Etc/UTC", a name the platform's zone list does not use: clicking a date,
+// a time or the zone opens its picker as the arrow does, and the zone list
+// marks the machine's zone.
+TEST(BookFormX11, TextsOpenTheirPickersAndTheZoneListMarksTheSystemZone)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the xcb platform (run through run-on-xvfb.sh)";
+    testsupport::XTestPointer pointer;
+    ASSERT_TRUE(pointer.available());
+    Form f(QStringLiteral("Ann"), 10, 10, nullptr, "Etc/UTC");
+    f.window.move(300, 60);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+    BookMeetingController* page = f.page;
+    // The zone by its name, not its identifier.
+    EXPECT_EQ(page->lblZone->text(), QStringLiteral("(GMT+00:00) Coordinated Universal Time - UTC"));
+
+    struct Case {
+        const char* name;
+        QWidget* text;
+        std::shared_ptr<Menu>& menu;
+    };
+    const Case cases[] = {
+        {"start date", page->lblStartDate, page->pickMenu},
+        {"end time", page->txtEndTime, page->endTimeMenu},
+        {"zone", page->lblZone, page->zoneMenu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(pointer.click(c.text, QPoint(12, c.text->height() / 2)));
+        ASSERT_TRUE(c.menu);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.menu->isOpen(); }, testsupport::waitBound(5000)));
+        if (c.text == page->txtEndTime)
+            EXPECT_TRUE(page->txtEndTime->hasFocus()) << "typing goes on";
+        if (c.text != page->lblZone)
+            c.menu->dismiss(false, false);
+    }
+
+    // The list holds the machine's zone under the name it uses ("UTC"),
+    // scrolled to and marked.
+    f.clock.advance(rt::Millis(100));
+    settleForm();
+    TimezoneView* list = page->zoneContentView;
+    int marked = -1;
+    for (int i = 0; i < list->zones.size(); ++i)
+        if (list->nameColor(i) == QColor(0x01, 0x7A, 0xFF))
+            marked = marked < 0 ? i : -2;
+    ASSERT_GE(marked, 0) << "exactly one row marked";
+    EXPECT_TRUE(TimeUtils::isSameZone(list->zones[marked]->timezoneIdString, QStringLiteral("Etc/UTC")));
+    const QRect row = list->tableView->visualRect(list->tableView->model()->index(marked, 0));
+    EXPECT_TRUE(list->tableView->viewport()->rect().intersects(row));
+    page->zoneMenu->dismiss(false, false);
+    testsupport::realPointerToCorner();
+}
