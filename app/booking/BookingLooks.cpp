@@ -12,6 +12,7 @@
 #include "kit/HomeRowView.h"
 #include "kit/ImageDrawing.h"
 #include "kit/Menu.h"
+#include "kit/MenuScroller.h"
 #include "kit/ProgressHUD.h"
 #include "kit/TimeUtils.h"
 #include "kit/TimezoneModel.h"
@@ -262,6 +263,7 @@ void usePlainList(HomeTableView* list)
     list->setPalette(white);
     list->viewport()->setPalette(white);
     list->setFrameShape(QFrame::NoFrame);
+    list->setVerticalScrollBar(new MenuScroller);
     list->setHeaderHidden(true);
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);

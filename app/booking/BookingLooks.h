@@ -78,7 +78,7 @@ std::shared_ptr<Menu> datePickerMenu(QPointer<DatePicker>& picker, const QDate& 
                                      std::function<void(const QDate&)> switched);
 
 // A one-column list on white without header, selection, editing or focus,
-// scrolled by pixels.
+// scrolled by pixels, with the thin scroller's dark knob.
 void usePlainList(HomeTableView* list);
 // The row look of the booking lists: #EEEEEE under the pointer or pressed,
 // clear otherwise. `hover` gets the row with true on entering and with the

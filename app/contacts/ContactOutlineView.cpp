@@ -3,6 +3,7 @@
 #include "contacts/DirectoryTreeModel.h"
 
 #include "kit/ImageDrawing.h"
+#include "kit/MenuScroller.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -48,6 +49,9 @@ ContactOutlineView::ContactOutlineView(QWidget* parent) : OutlineListView(RowLoo
     setExpandsOnDoubleClick(false);
     setAnimated(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A dark knob on a faint slot: the platform's light knob on a grey
+    // groove reads as a bar moving against the list.
+    setVerticalScrollBar(new MenuScroller);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
