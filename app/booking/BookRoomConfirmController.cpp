@@ -114,8 +114,11 @@ BookRoomConfirmController::BookRoomConfirmController(BookingServicesPtr services
     deviceWin->setObjectName(QStringLiteral("deviceWin"));
     deviceWin->setFixedSize(pickerWidth, pickerHeight);
     deviceContent = new DeviceSelContent(deviceWin);
+    // A thin frame: the picker opens over the white page.
+    deviceWin->setAttribute(Qt::WA_StyledBackground);
+    deviceWin->setStyleSheet(QStringLiteral("#deviceWin { background: #CBCBCB; }"));
     auto* pickerLayout = new QVBoxLayout(deviceWin);
-    pickerLayout->setContentsMargins(0, 0, 0, 0);
+    pickerLayout->setContentsMargins(1, 1, 1, 1);
     pickerLayout->addWidget(deviceContent);
     setupUI();
     bindEvent();
