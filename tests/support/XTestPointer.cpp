@@ -1,7 +1,9 @@
 #include "support/XTestPointer.h"
 
 #include "support/WaitBound.h"
+#include "support/XvfbServer.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QMouseEvent>
 #include <QTest>
@@ -32,16 +34,17 @@ struct Arrival : QObject {
     }
 };
 
+// Watched by the application ahead of every filter installed before: a
+// popup that a press opens may keep the release from its window.
 bool postAndAwait(QWidget* widget, QEvent::Type type, QPoint global, const std::function<bool()>& post)
 {
-    QWindow* window = widget ? widget->window()->windowHandle() : nullptr;
-    if (!window)
+    if (!widget || !widget->window()->windowHandle())
         return false;
     Arrival arrival(type, global);
-    window->installEventFilter(&arrival);
+    qApp->installEventFilter(&arrival);
     const bool posted = post();
     const bool arrived = posted && QTest::qWaitFor([&] { return arrival.arrived; }, waitBound(5000));
-    window->removeEventFilter(&arrival);
+    qApp->removeEventFilter(&arrival);
     return arrived;
 }
 
@@ -63,11 +66,21 @@ bool XTestPointer::click(QWidget* widget, QPoint at)
 {
     if (!moveTo(widget, at))
         return false;
+    // A window that has just gone may keep its frame until the window
+    // manager has let it go: the press would land there.
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const std::uint32_t own = x11TopLevelOf(display, std::uint32_t(widget->window()->winId()));
+    if (!QTest::qWaitFor([&] { return x11TopLevelUnderPointer(display) == own; }, waitBound(5000)))
+        return false;
     const QPoint global = widget->mapToGlobal(at);
-    return postAndAwait(widget, QEvent::MouseButtonRelease, global, [&] {
-        return injector_.postMouse(x11::MouseEventType::leftDown, global) &&
-               injector_.postMouse(x11::MouseEventType::leftUp, global);
+    const bool pressed = postAndAwait(widget, QEvent::MouseButtonPress, global, [&] {
+        return injector_.postMouse(x11::MouseEventType::leftDown, global);
     });
+    // Released in any case: a button left down would spoil every later click.
+    const bool released = postAndAwait(widget, QEvent::MouseButtonRelease, global, [&] {
+        return injector_.postMouse(x11::MouseEventType::leftUp, global);
+    });
+    return pressed && released;
 }
 
 } // namespace testsupport

@@ -22,10 +22,10 @@ public:
     bool available() const { return injector_.isAvailable(); }
 
     // Moves the pointer to `at` in `widget`'s coordinates; true once the
-    // widget's window has had the motion there.
+    // application has had the motion there.
     bool moveTo(QWidget* widget, QPoint at);
     // Moves there, then presses and releases the left button; true once the
-    // window has had the release.
+    // application has had the press and the release.
     bool click(QWidget* widget, QPoint at);
 
 private:
