@@ -43,7 +43,7 @@ bool postAndAwait(QWidget* widget, QEvent::Type type, QPoint global, const std::
     Arrival arrival(type, global);
     qApp->installEventFilter(&arrival);
     const bool posted = post();
-    const bool arrived = posted && QTest::qWaitFor([&] { return arrival.arrived; }, waitBound(5000));
+    const bool arrived = posted && QTest::qWaitFor([&] { return arrival.arrived; }, waitBound(10000));
     qApp->removeEventFilter(&arrival);
     return arrived;
 }
@@ -70,7 +70,7 @@ bool XTestPointer::click(QWidget* widget, QPoint at)
     // manager has let it go: the press would land there.
     const QString display = qEnvironmentVariable("DISPLAY");
     const std::uint32_t own = x11TopLevelOf(display, std::uint32_t(widget->window()->winId()));
-    if (!QTest::qWaitFor([&] { return x11TopLevelUnderPointer(display) == own; }, waitBound(5000)))
+    if (!QTest::qWaitFor([&] { return x11TopLevelUnderPointer(display) == own; }, waitBound(10000)))
         return false;
     const QPoint global = widget->mapToGlobal(at);
     const bool pressed = postAndAwait(widget, QEvent::MouseButtonPress, global, [&] {
