@@ -386,6 +386,8 @@ private:
     bool banMic_ = false;
     bool stopReceive_ = false;
     bool isClosed_ = false;
+    // A switch of the shared source was sent and its result not yet in.
+    bool switchRequested_ = false;
     // The peer ended the call: the manager has dropped it, so the closing
     // page sends nothing (a new call may already be ringing).
     bool peerHungUp_ = false;

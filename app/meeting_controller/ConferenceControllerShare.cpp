@@ -428,6 +428,7 @@ void ConferenceController::showShareWindow(const ShareWindowViewModelPtr& vm, bo
                         .arg(vm->winID)
                         .arg(vm->pid)
                         .arg(shareBool(vm->isScreen), WindowGeometry::rectString(vm->winFrame)));
+            shareSwitchRequested = true;
             media().operateScreenShare(ScreenShareOperateTypeCases::switchShare{vm->winID, vm->pid, vm->isScreen,
                                                                                  isFluency, shouldResume});
             return;
@@ -462,6 +463,7 @@ void ConferenceController::showShareWindow(const ShareWindowViewModelPtr& vm, bo
     desktopObservedPresentationRestoreVM.reset();
     desktopObservedPresentationRestoreDeadline = rt::SteadyTime{};
     isManualStopShare = false;
+    shareSwitchRequested = false;
     lastStableObservedContentRect = QRectF();
     setShareSource(vm);
     media().operateScreenShare(

@@ -448,6 +448,9 @@ void AppCallUi::setHomeShareNumber(const QString& number)
 
 std::shared_ptr<ShareInputProtocol> AppCallUi::homeShareDelegate() const
 {
-    const HomeShareController* share = homeShareController();
-    return share ? share->listener() : nullptr;
+    HomeShareController* share = homeShareController();
+    if (!share)
+        return nullptr;
+    share->awaitWirelessResult();
+    return share->listener();
 }
