@@ -143,6 +143,9 @@ public:
     void startConnectTimer() override;
     void connectSuccessed() override;
     void resetLocalVideoView(const std::optional<QVariantMap>& info) override;
+    // The camera's preview, shown in this call's panes and handed back (never
+    // deleted: the next call shows it again); the earlier one is handed back.
+    void takeLocalView(QWidget* view);
     void applyCallInfo(const QVariantMap& info);
     void clearStatus(bool closeChat);
     void setupTitle();
