@@ -264,6 +264,10 @@ void AppDelegate::terminate()
     rt::NotificationCenter::defaultCenter().post(k_Logout_Notify_Name);
     if (projection_)
         projection_->uninit();
+    // Captures and media connections end while everything they hand frames
+    // to is still there.
+    if (const auto& rtc = app_.services().rtc)
+        rtc->shutdownMedia();
     logAction(QStringLiteral("applicationWillTerminate"), LogEventType::leave);
     // The event log writes each record through; the plain log buffers.
     Log::flush();

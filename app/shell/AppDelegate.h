@@ -43,8 +43,9 @@ public:
     // bar, control mark) left on screen, and closing a picker or a menu then
     // ends nothing.
     void setup();
-    // The termination sequence (on the application's aboutToQuit); flushes
-    // both logs last.
+    // The termination sequence (on the application's aboutToQuit): log-out
+    // notice, projection, every capture and media connection; flushes both
+    // logs last.
     void terminate();
     // SIGTERM or SIGINT: leaves the meeting or hangs up, logs out and quits
     // once the signalling thread had time to send that; a second signal

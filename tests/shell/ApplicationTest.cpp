@@ -246,8 +246,9 @@ TEST_F(ShellTest, TerminationPostsLogOutThenEndsProjectionThenRecords)
     log->clear();
     delegate.terminate();
     delegate.terminate();
-    EXPECT_EQ(entries({"notify.", "projection.", "record.2"}),
-              (QStringList{"notify.logout_notify", "projection.uninit", "record.2 applicationWillTerminate"}));
+    EXPECT_EQ(entries({"notify.", "projection.", "rtc.shutdownMedia", "record.2"}),
+              (QStringList{"notify.logout_notify", "projection.uninit", "rtc.shutdownMedia",
+                           "record.2 applicationWillTerminate"}));
 }
 
 // SIGTERM reaches the delegate on the GUI thread: the meeting or call ends
