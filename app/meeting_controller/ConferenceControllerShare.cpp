@@ -489,9 +489,12 @@ void ConferenceController::screenShareConnectSuccess(const ShareWindowViewModelP
                                                 : ShareMenuType::roomWindow(vm->winID));
         shareWinVC->applyShareType();
     }
+    // Every connection of the meeting that comes up reports the share again:
+    // a pause the user chose stays.
+    const bool paused = shareViewModel && shareViewModel->isPuase;
     auto model = std::make_shared<ShareMenuViewModel>();
-    model->isPuase = false;
-    model->rxIsPuase.accept(false);
+    model->isPuase = paused;
+    model->rxIsPuase.accept(paused);
     model->banMic = banMic();
     model->rxIsCloseMic.accept(banMic());
     model->banVideo = banVideo;

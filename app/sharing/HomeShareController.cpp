@@ -295,8 +295,11 @@ ShareMenuController* HomeShareController::openBar(const ShareWindowViewModelPtr&
     menu->isRoomWireless = isRoomWireless;
     menu->setShareType(barType);
     menu->applyShareType();
+    // Shown again for the running share (another of its connections came
+    // up): a pause the user chose stays.
+    const bool paused = shareViewModel && shareViewModel->isPuase;
     shareViewModel = std::make_shared<ShareMenuViewModel>();
-    shareViewModel->setIsPuase(false);
+    shareViewModel->setIsPuase(paused);
     shareViewModel->setBanMic(true);
     shareViewModel->setBanVideo(true);
     shareViewModel->setBanVoice(true);

@@ -414,6 +414,22 @@ TEST_F(HomeShare, ConnectionShowsTheBarInOrder)
     EXPECT_TRUE(rtc->calls().contains(QStringLiteral("setShareDelegate")));
 }
 
+// Each connection of the share that comes up reports it connected once more:
+// the bar is shown again and keeps a pause the user chose.
+TEST_F(HomeShare, APausedShareStaysPausedWhenItIsReportedConnectedAgain)
+{
+    connect(window(41, 7));
+    ShareMenuController* bar = share->shareWinMenuVC->contentViewController();
+    bar->btnPuase->click();
+    ASSERT_TRUE(share->shareViewModel->isPuase);
+    result(true, WirelessShareCode::connectSuccess{QStringLiteral("r1"), QStringLiteral("Room")});
+    ASSERT_TRUE(share->shareWinMenuVC);
+    bar = share->shareWinMenuVC->contentViewController();
+    EXPECT_TRUE(bar->viewModel->isPuase);
+    EXPECT_EQ(bar->btnPuase->title(), tr("share_continue"));
+    EXPECT_EQ(bar->lblStatusTips1->text(), QStringLiteral("| ") + tr("share_paused"));
+}
+
 TEST_F(HomeShare, ResultTable)
 {
     struct Case {
