@@ -108,21 +108,6 @@ public:
     }
 };
 
-// Video frames the stand-in received on the newest publish of `streamKey`.
-long long publishedVideoFrames(const SrsStandin& srs, const QString& streamKey)
-{
-    long long frames = 0;
-    for (const auto& stream : srs.streams()) {
-        if (stream.kind != QLatin1String("publish") || stream.streamKey != streamKey)
-            continue;
-        frames = 0;
-        for (const auto& track : stream.tracks)
-            if (track.kind == QLatin1String("video"))
-                frames += track.frames;
-    }
-    return frames;
-}
-
 // The member a share of `sharer` publishes under in `room` (a meeting
 // member's share, or a share from outside the meeting).
 QString shareMemberOf(ServiceSimulator& sim, const QString& room, const QString& sharer)
