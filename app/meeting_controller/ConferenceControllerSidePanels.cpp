@@ -39,6 +39,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace {
 
 QString sidePanelOwnNumber()
@@ -458,20 +460,45 @@ void ConferenceController::showSideWindow(CurrentPage page)
         if (weak && weak->memberWinVC)
             weak->memberWinVC->closeSilently();
     };
-    // Beside the meeting window when 200 points of its screen are left on
-    // the right, else centred on it; never partly off that screen (so
-    // beside may mean overlapping the meeting window's right edge).
+    // Never over the meeting window while its screen has room for both.
     const QRect m = meeting ? meeting->frameGeometry() : QRect(0, 0, 800, 600);
     const QRect s = availableScreenArea(meeting);
     const QMargins margins = windowFrameMargins(memberWinVC, meeting);
-    QRect frame(m.right() + 1, m.y(), 360 + margins.left() + margins.right(), m.height());
-    if (s.isEmpty() || s.right() < m.right() + 200)
-        frame = QRect(m.center().x() - 180, m.center().y() - 310, 360, 620).marginsAdded(margins);
-    frame = keptInside(frame, s).marginsRemoved(margins);
+    const SideWindowPlace place = sideWindowPlace(m, s, 360 + margins.left() + margins.right());
+    if (place.meeting && meeting)
+        meeting->move(place.meeting->topLeft());
+    const QRect frame = place.side.marginsRemoved(margins);
     memberWinVC->setGeometry(frame);
     baseContainerVC->setGeometry(0, 0, frame.width(), frame.height());
     baseContainerVC->show();
     memberWinVC->show();
+}
+
+ConferenceController::SideWindowPlace ConferenceController::sideWindowPlace(const QRect& meeting, const QRect& area,
+                                                                           int sideWidth)
+{
+    const auto beside = [&](const QRect& m, bool right) {
+        return QRect(right ? m.right() + 1 : m.left() - sideWidth, m.y(), sideWidth, m.height());
+    };
+    if (area.isEmpty())
+        return {beside(meeting, true), std::nullopt};
+    const int roomRight = area.right() - meeting.right();
+    const int roomLeft = meeting.left() - area.left();
+    if (roomRight >= sideWidth)
+        return {keptInside(beside(meeting, true), area), std::nullopt};
+    if (roomLeft >= sideWidth)
+        return {keptInside(beside(meeting, false), area), std::nullopt};
+    if (meeting.width() + sideWidth <= area.width()) {
+        // The smaller move: to the left with the side window on the right, or back.
+        const int shiftLeft = sideWidth - std::max(roomRight, 0);
+        const int shiftRight = sideWidth - std::max(roomLeft, 0);
+        const bool right = shiftLeft <= shiftRight;
+        QRect moved = meeting.translated(right ? -shiftLeft : shiftRight, 0);
+        moved.moveLeft(std::clamp(moved.left(), area.left(), area.right() + 1 - moved.width()));
+        return {keptInside(beside(moved, right), area), moved};
+    }
+    const QPoint c = meeting.center();
+    return {keptInside(QRect(c.x() - sideWidth / 2, c.y() - 310, sideWidth, 620), area), std::nullopt};
 }
 
 void ConferenceController::detachPane(CurrentPage page)
