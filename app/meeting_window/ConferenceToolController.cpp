@@ -3,6 +3,7 @@
 #include "kit/ButtonExtensions.h"
 #include "kit/FlatButton.h"
 #include "kit/KitFonts.h"
+#include "kit/ViewGeometry.h"
 #include "kit/base/TapStreams.h"
 #include "l10n/Localizer.h"
 #include "meeting_window/MeetingImages.h"
@@ -201,9 +202,7 @@ void ConferenceToolController::showMainWindow()
     if (selfShare || !mainWindow)
         return;
     // In front, without taking the focus from the shared application.
-    mainWindow->setAttribute(Qt::WA_ShowWithoutActivating);
-    mainWindow->show();
-    mainWindow->raise();
+    orderFrontWithoutActivating(mainWindow);
 }
 
 void ConferenceToolController::toggleFold()
