@@ -429,8 +429,7 @@ void ConferenceController::showSideWindow(CurrentPage page)
     }
     QWidget* meeting = window();
     // A share bar replaces the meeting window: the side window then stands alone.
-    isAttached = !hasShareWinVM;
-    if (isAttached && meeting && meeting != memberWinVC) {
+    if (!hasShareWinVM && meeting && meeting != memberWinVC) {
         memberWinVC->setParent(meeting, Qt::Tool);
     } else {
         memberWinVC->setParent(nullptr, Qt::Window);
@@ -462,11 +461,12 @@ void ConferenceController::showSideWindow(CurrentPage page)
     };
     // Never over the meeting window while its screen has room for both.
     const QRect m = meeting ? meeting->frameGeometry() : QRect(0, 0, 800, 600);
-    const QRect s = availableScreenArea(meeting);
     const QMargins margins = windowFrameMargins(memberWinVC, meeting);
-    const SideWindowPlace place = sideWindowPlace(m, s, 360 + margins.left() + margins.right());
+    const SideWindowPlace place = sideWindowPlace(m, availableScreenArea(meeting), 360 + margins.left() + margins.right());
+    // Docked, it follows the meeting window's moves; elsewhere it stays put.
+    isAttached = !hasShareWinVM && place.side.left() == place.meeting.value_or(m).right() + 1;
     if (place.meeting && meeting)
-        meeting->move(place.meeting->topLeft());
+        meeting->setGeometry(place.meeting->marginsRemoved(windowFrameMargins(meeting)));
     const QRect frame = place.side.marginsRemoved(margins);
     memberWinVC->setGeometry(frame);
     baseContainerVC->setGeometry(0, 0, frame.width(), frame.height());

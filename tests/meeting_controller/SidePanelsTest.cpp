@@ -329,15 +329,23 @@ TEST_F(SidePanelsTest, SideWindowsLeaveTheMeetingWindowUncovered)
                                                              outer.bottom() - inner.bottom())));
         page->memberClicked();
         ASSERT_TRUE(page->memberWinVC);
-        const QRect side = page->memberWinVC->frameGeometry();
-        const QRect m = page->frameGeometry();
-        EXPECT_TRUE(screen.contains(side)) << side.x() << "," << side.y() << " " << side.width() << "x" << side.height();
-        EXPECT_TRUE(screen.contains(m));
-        EXPECT_EQ(page->memberWinVC->width(), 360);
-        if (c.room)
-            EXPECT_FALSE(side.intersects(m)) << "meeting " << m.x() << " side " << side.x();
-        else
-            EXPECT_NEAR(side.center().x(), m.center().x(), 2);
+        const auto check = [&] {
+            const QRect side = page->memberWinVC->frameGeometry();
+            const QRect m = page->frameGeometry();
+            EXPECT_TRUE(screen.contains(side)) << side.x() << "," << side.y() << " " << side.width() << "x"
+                                               << side.height();
+            EXPECT_TRUE(screen.contains(m));
+            EXPECT_EQ(page->memberWinVC->width(), 360);
+            if (c.room)
+                EXPECT_FALSE(side.intersects(m)) << "meeting " << m.x() << " side " << side.x();
+            else
+                EXPECT_NEAR(side.center().x(), m.center().x(), 2);
+        };
+        check();
+        // The moves just made reach the page's window monitor: the side window stays.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        check();
         page->baseContainerVC->seperateWindowCallback(CurrentPage::member);
         ASSERT_TRUE(page->seperateMemberWinVC);
         EXPECT_TRUE(screen.contains(page->seperateMemberWinVC->frameGeometry()));
