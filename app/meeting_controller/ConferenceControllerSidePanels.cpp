@@ -16,6 +16,8 @@
 #include "kit/ViewGeometry.h"
 #include "l10n/Localizer.h"
 #include "meeting_controller/MeetingTexts.h"
+#include "meeting_window/ConferenceCellView.h"
+#include "meeting_window/ContainerController.h"
 #include "signalling/models/RoomRole.h"
 #include "meeting_panels/ChatController.h"
 #include "meeting_panels/MeetingMemberController.h"
@@ -639,13 +641,31 @@ void ConferenceController::showChatBubble(const panels::MessageItem& item)
 
 void ConferenceController::layoutChatBubbles()
 {
-    // Newest at the bottom-left, older ones stacked upwards 2 apart.
+    if (!msgListView)
+        return;
+    // The name tags of the tiles shown, where the bubbles lie.
+    std::vector<QRect> tags;
+    if (QWidget* tiles = containerVC_.data())
+        for (const ConferenceCellView* cell : tiles->findChildren<ConferenceCellView*>())
+            if (cell->isVisible() && cell->container && cell->container->isVisible())
+                tags.emplace_back(cell->container->mapTo(this, QPoint()) - msgListView->pos(), cell->container->size());
+    // Newest at the bottom-left, older ones stacked upwards 2 apart, each
+    // above any name tag it would cover.
     int bottom = msgListView->height();
     for (const auto& b : msgCellList) {
         if (!b)
             continue;
-        b->move(0, bottom - b->height());
-        bottom -= b->height() + 2;
+        QRect r(0, bottom - b->height(), b->width(), b->height());
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const QRect& tag : tags)
+                if (r.intersects(tag.adjusted(0, -2, 0, 0))) {
+                    r.moveBottom(tag.top() - 3);
+                    moved = true;
+                }
+        }
+        b->move(r.topLeft());
+        bottom = r.top() - 2;
     }
 }
 

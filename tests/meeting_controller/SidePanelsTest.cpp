@@ -22,6 +22,8 @@
 #include "meeting_panels/MessageCellView.h"
 #include "meeting_panels/PanelWindow.h"
 #include "meeting_panels/SeperateWindowController.h"
+#include "meeting_window/ConferenceCellView.h"
+#include "meeting_window/ContainerController.h"
 #include "signalling/models/RoomInfo.h"
 #include "signalling/models/Room_status.h"
 #include "signalling/models/XmppJoinRoomItem.h"
@@ -435,6 +437,30 @@ TEST_F(SidePanelsTest, Bubbles)
     page->didReceiveChat("300", "Bob", "text", "again", false);
     EXPECT_EQ(page->msgCellList[0].data(), first);
     EXPECT_TRUE(page->reuseMsgCellList.empty());
+}
+
+// A bubble never covers a tile's name tag: the stack goes up past it.
+TEST_F(SidePanelsTest, BubblesLeaveNameTagsUncovered)
+{
+    ASSERT_TRUE(page->containerVC());
+    const QRect list = page->msgListView->geometry();
+    // A tile whose name tag lies across the bottom of the bubble list.
+    auto* tile = new ConferenceCellView(page->containerVC());
+    tile->setGeometry(QRect(page->containerVC()->mapFrom(page.get(), QPoint(0, list.bottom() - 150)), QSize(400, 170)));
+    tile->show();
+    const QRect tag(tile->container->mapTo(page.get(), QPoint()), tile->container->size());
+    ASSERT_TRUE(tag.intersects(list));
+    for (const char* text : {"one", "two", "three"})
+        page->didReceiveChat("200", "Ann", "text", QString::fromLatin1(text), true);
+    ASSERT_EQ(page->msgCellList.size(), 3u);
+    int below = tag.top();
+    for (const auto& bubble : page->msgCellList) {
+        const QRect r(bubble->mapTo(page.get(), QPoint()), bubble->size());
+        EXPECT_FALSE(r.intersects(tag)) << r.y() << " tag " << tag.y();
+        EXPECT_LT(r.bottom(), below) << "newest lowest, stacked upwards";
+        below = r.top();
+    }
+    delete tile;
 }
 
 TEST(ShareLink, OnlySafeCodesOnHttpsBases)
