@@ -7,7 +7,7 @@
 // home goes through toMeetingPage. GUI thread.
 
 #include "home/HomeServices.h"
-#include "home/HomeStandIns.h"
+#include "home/HomeWindows.h"
 
 #include "core/SharedEnums.h"
 #include "sharing/HomeShareHost.h"
@@ -41,7 +41,7 @@ struct MeetingPageRequest {
 
 class HomeCoordinate : public std::enable_shared_from_this<HomeCoordinate> {
 public:
-    using Shell = home_stub::HomeWindowShell;
+    using Shell = BookingWindow;
 
     // The entry point: HomeCoordinate::make(services)->start(tabbar, autoLogin).
     static std::shared_ptr<HomeCoordinate> make(HomeServicesPtr services);

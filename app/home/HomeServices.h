@@ -21,6 +21,7 @@
 class AlertPresenter;
 class AppDataCache;
 class BookMeetingItem;
+class BookingWindow;
 class DBProvider;
 class DeviceSchedule;
 class HostAppModel;
@@ -36,10 +37,6 @@ class SharePickerPort;
 struct HomeShareServices;
 class UserItem;
 class ZuvanorAPIProtocol;
-
-namespace home_stub {
-class HomeWindowShell;
-}
 
 // A span confirmed on the room booking page: all of the company's room
 // groups, the room, and the span's start and end.
@@ -154,7 +151,7 @@ struct HomeServices {
     std::function<QWidget*(QWidget* page, const QString& text)> showBookInvitePage;
     // The meeting-room booking window, and a new room booking page whose
     // confirmed span goes to `confirm`; stand-ins when unset.
-    std::function<std::unique_ptr<home_stub::HomeWindowShell>()> makeBookRoomWindow;
+    std::function<std::unique_ptr<BookingWindow>()> makeBookRoomWindow;
     std::function<BookRoomPage(const HomeServices& services, BookRoomConfirm confirm)> makeBookRoomPage;
     // The confirmation step of a room booking: a new booking of `schedule`
     // over the span whose back button calls `back`, or a page editing a

@@ -1,4 +1,4 @@
-#include "home/HomeStandIns.h"
+#include "home/HomeWindows.h"
 
 #include "home/HomeServices.h"
 
@@ -10,23 +10,21 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-namespace home_stub {
-
-HomeWindowShell::HomeWindowShell(const QString& className, QWidget* parent)
+BookingWindow::BookingWindow(const QString& className, QWidget* parent)
     : QWidget(parent, Qt::Window), layout_(new QVBoxLayout(this))
 {
     setObjectName(className);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("home_stub--HomeWindowShell { background: white; }"));
+    setStyleSheet(QStringLiteral("BookingWindow { background: white; }"));
     layout_->setContentsMargins(0, 0, 0, 0);
 }
 
-void HomeWindowShell::setContent(QWidget* page)
+void BookingWindow::setContent(QWidget* page)
 {
     replaceContent(this, content_, page);
 }
 
-QWidget* HomeWindowShell::takeContent()
+QWidget* BookingWindow::takeContent()
 {
     QWidget* page = content_;
     if (!page)
@@ -38,16 +36,18 @@ QWidget* HomeWindowShell::takeContent()
     return page;
 }
 
-void HomeWindowShell::useBookingLooks()
+void BookingWindow::useBookingLooks()
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    QPointer<HomeWindowShell> weak(this);
+    QPointer<BookingWindow> weak(this);
     for (const QString& name : {kJoinRoomSuccessNotify, k_Logout_Notify_Name})
         rt::NotificationCenter::defaultCenter().observe(name, this, [weak](const rt::Notification&) {
             if (weak)
                 weak->close();
         });
 }
+
+namespace home_stub {
 
 StubPage::StubPage(const QString& className, QWidget* parent) : QWidget(parent)
 {

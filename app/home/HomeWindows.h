@@ -17,12 +17,11 @@
 class QLabel;
 class QVBoxLayout;
 
-namespace home_stub {
-
-class HomeWindowShell : public QWidget {
+// A booking window: one booking page as its content.
+class BookingWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit HomeWindowShell(const QString& className, QWidget* parent = nullptr);
+    explicit BookingWindow(const QString& className, QWidget* parent = nullptr);
 
     // The page is owned by the shell from now on; the former one is deleted.
     void setContent(QWidget* page);
@@ -42,6 +41,8 @@ private:
     QVBoxLayout* layout_;
     QPointer<QWidget> content_;
 };
+
+namespace home_stub {
 
 class StubPage : public QWidget {
     Q_OBJECT
