@@ -6,7 +6,6 @@
 #include "kit/base/NotificationNames.h"
 #include "runtime/NotificationCenter.h"
 
-#include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -47,47 +46,7 @@ void BookingWindow::useBookingLooks()
         });
 }
 
-namespace home_stub {
-
-StubPage::StubPage(const QString& className, QWidget* parent) : QWidget(parent)
-{
-    setObjectName(className);
-    auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(className, this);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-}
-
-StubSetupWindow::StubSetupWindow() : SetupWindowHost(nullptr, Qt::Window)
-{
-    setObjectName(QStringLiteral("SetupWindowController"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new StubPage(QStringLiteral("SetupWindowController"), this));
-}
-
-StubJoinCompanyWindow::StubJoinCompanyWindow() : JoinCompanyWindowHost(nullptr, Qt::Window)
-{
-    setObjectName(QStringLiteral("JoinCompanyWindowController"));
-    new QVBoxLayout(this);
-    layout()->setContentsMargins(0, 0, 0, 0);
-}
-
-void StubJoinCompanyWindow::showNewPage()
-{
-    setContent(new StubPage(QStringLiteral("JoinCompanyController")));
-}
-
-void StubJoinCompanyWindow::setContent(QWidget* page)
-{
-    replaceContent(this, content_, page);
-}
-
-} // namespace home_stub
-
 std::unique_ptr<JoinCompanyWindowHost> makeJoinCompanyWindow(const HomeServices& services)
 {
-    if (services.makeJoinCompanyWindow)
-        return services.makeJoinCompanyWindow(services.provider);
-    return std::make_unique<home_stub::StubJoinCompanyWindow>();
+    return services.makeJoinCompanyWindow ? services.makeJoinCompanyWindow(services.provider) : nullptr;
 }
