@@ -458,7 +458,13 @@ class Run:
         side = wait_until(10, self.side_window)
         self.check(side, "the chat button opened no side window")
         self.wait_settled(side, "the chat side window")
-        self.wait_settled(meeting, "the meeting window beside the chat")
+        # The meeting window may move to make room: its frame, not its
+        # picture (the video plays on), comes to rest.
+        def placed():
+            before = self.outer_frame(meeting)
+            time.sleep(0.3)
+            return before == self.outer_frame(meeting)
+        self.check(wait_until(10, placed), "the meeting window beside the chat did not come to rest")
         self.check_inside_screen(side, "the chat side window")
         self.check_beside(meeting, side, "the chat side window")
         self.shot("chat")
