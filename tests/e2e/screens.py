@@ -441,6 +441,21 @@ class Run:
         self.check(len(buttons) >= 2, "tool bar buttons not found")
         return buttons[-1], buttons[-2]
 
+    def chat_line(self, panel):
+        """Sends a line from the chat panel; the member's answer shows in the
+        panel and floats over the meeting as a bubble."""
+        g = self.geometry(panel)
+        self.click(panel, 100, g["h"] - 80)
+        self.type_text("Hello from the screen run")
+        self.x("key", "Return")
+        # The member's name in blue in the message list.
+        def answered():
+            g = self.geometry(panel)
+            area = (g["x"], g["y"] + 40, g["w"], g["h"] - 200)
+            return self.grab(*area).count(area, lambda p: p[2] >= 200 and p[0] <= 110) >= 100
+        if not wait_until(20, answered, step=0.3):
+            self.notes.append("the member's chat answer did not show")
+
     def outer_frame(self, window):
         g = self.geometry(window)
         left, right, top, bottom = self.frame_extents(window)
@@ -467,6 +482,7 @@ class Run:
         self.check(wait_until(10, placed), "the meeting window beside the chat did not come to rest")
         self.check_inside_screen(side, "the chat side window")
         self.check_beside(meeting, side, "the chat side window")
+        self.chat_line(side)
         self.shot("chat")
         # The meeting window may have moved to make room.
         chat, members = self.chat_and_members(meeting)
