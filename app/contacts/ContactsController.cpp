@@ -14,7 +14,7 @@
 #include "data/AppDataCache.h"
 #include "home/HomeLooks.h"
 #include "home/HomeServices.h"
-#include "home/HomeStandIns.h"
+#include "home/HomeWindows.h"
 #include "home/HomeViewController.h"
 #include "home/JoinPwdController.h"
 #include "kit/AlertPresenter.h"
