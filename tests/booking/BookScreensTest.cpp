@@ -345,7 +345,7 @@ TEST(BookingScreens, PickersOnTheDesktop)
     for (const char* code : {"en", "zh-Hans"}) {
         const QString language = QString::fromLatin1(code);
         l10n::Localizer::shared().setLanguage(language);
-        home_stub::HomeWindowShell shell(QStringLiteral("BookTypeWindowController"));
+        BookingWindow shell(QStringLiteral("BookTypeWindowController"));
         auto* form = new BookMeetingController(shots.services);
         shell.setContent(form);
         ASSERT_TRUE(presentWindowCentred(&shell, QSize(375, 667)));
