@@ -1,5 +1,6 @@
 #include "core/AsyncSocketService.h"
 #include "core/ReachabilityManager.h"
+#include "data/DBSecrets.h"
 #include "data/RestApi.h"
 #include "kit/AlertWC.h"
 #include "kit/ButtonExtensions.h"
@@ -125,7 +126,10 @@ int main(int argc, char** argv)
     services.provider = RestApi::make();
     wiring::bindScreens(services);
     services.setupLibs = [] { LibsManager::shared().setupLibs(); };
-    services.uploadLogs = [] { norvex::LogManager::sharedManager().uploadLogs(); };
+    // After the event log knows the device (the secret store, see LibsManager).
+    services.uploadLogs = [] {
+        DBSecrets::whenReady(nullptr, [] { norvex::LogManager::sharedManager().uploadLogs(); });
+    };
     services.disconnectPushSocket = [] { AsyncSocketService::shared().disconnect(); };
     services.reachability = [] { return ReachabilityManager::shared().reachSubject.latest(); };
     services.permissions = std::make_shared<ToolsPermissionService>();

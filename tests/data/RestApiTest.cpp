@@ -372,6 +372,8 @@ protected:
 
 TEST_F(RestOnPrivateBus, ARequestDisposedWhileItIsBuiltIsNotSent)
 {
+    // Once the keyring answered its check, reads wait on it.
+    ASSERT_TRUE(spinUntil([] { return secrets::SecretStore::shared().isOpen(); }, 20000));
     ASSERT_EQ(secrets::SecretStore::shared().backend(), secrets::SecretStore::Backend::Keychain);
     Settings::setAuthToken(QStringLiteral("tok-keyring"));
     Settings::forgetCachedAuthToken();
