@@ -84,8 +84,18 @@ def ages_in(counts, start_ms, end_ms):
     return [age for t, _, ages in counts if start_ms <= t <= end_ms for age in ages]
 
 
+SENT_LINE = re.compile(r"^SENT frames (\d+) at ([0-9.]+)$", re.M)
+
+
+def sent_counts(text):
+    """(monotonic ms, running count, []) of each line in which the media
+    server stand-in says how many video frames its plays sent so far, in the
+    form of paint_counts (paint_rate reads both)."""
+    return [(float(m.group(2)), int(m.group(1)), []) for m in SENT_LINE.finditer(text)]
+
+
 def paint_rate(counts, start_ms, end_ms):
-    """Painted frames per second inside a window, from the running counts.
+    """Painted (or sent) frames per second inside a window, from the running counts.
 
     The rate between the first and the last reading inside the window; 0
     when fewer than two readings fall in it (nothing painted for a second
@@ -144,6 +154,11 @@ def peer_receiving(log_text):
     """(width, height) the SIP peer says it receives video at; None before that."""
     m = RECEIVING_LINE.search(log_text)
     return (int(m.group(1)), int(m.group(2))) if m else None
+
+
+def peer_plays(log_text):
+    """Whether the SIP peer receives audio and its player runs."""
+    return "incoming rtp for 'audio' established" in log_text and "audio: player started" in log_text
 
 
 def x264_summary(log_text):

@@ -80,6 +80,8 @@ struct TestSourceSpec {
 // transceiver (a new reference) or nullptr.
 GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webrtc, const TestSourceSpec& spec,
                                           const std::string& msid = {});
+// Video frames all test sources of the process have encoded so far.
+long long srsVideoFramesSent();
 
 // What a counting sink saw of one received track.
 struct TrackCounter {

@@ -1,7 +1,9 @@
 // Runs the media server stand-in on its own, for the local demo and manual
 // runs: prints "PORT n" once it listens, ends on SIGINT or SIGTERM. Every
-// second it prints what each published video track brought so far:
+// second it prints what each published video track brought so far, and the
+// video frames its plays have sent so far (all of them together):
 //   RECEIVED <stream> <track> frames <n> bytes <n> size <w>x<h> at <monotonic ms>
+//   SENT frames <n> at <monotonic ms>
 
 #include "runtime/ProcessExit.h"
 #include "srs-standin/SrsMedia.h"
@@ -124,6 +126,7 @@ int main(int argc, char** argv)
                                 qPrintable(stream.streamKey), qPrintable(track.trackId), track.frames, track.bytes,
                                 track.lastVideoSize.width(), track.lastVideoSize.height(), ms);
         }
+        std::printf("SENT frames %lld at %.3f\n", srs::srsVideoFramesSent(), ms);
         std::fflush(stdout);
     }
     standin.stop();
