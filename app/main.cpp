@@ -27,16 +27,13 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
 
-#include <glib.h>
 #include <malloc.h>
-#include <unistd.h>
 
 namespace {
 
@@ -64,28 +61,26 @@ private:
     std::function<void()> then_;
 };
 
+// GLib before 2.76 has a slice allocator of its own, which keeps the small
+// blocks of every ended media pipeline in its caches, out of malloc_trim's
+// reach (about 25 MiB after a nine-video meeting). GLib reads G_SLICE when it
+// first allocates, which its own initialisers do before main: small blocks
+// come from malloc as long as the variable is set before any library's
+// initialiser runs, which the executable's pre-initialisers are. A value the
+// user gives wins.
+void takeSmallBlocksFromMalloc(int, char**, char**)
+{
+    setenv("G_SLICE", "always-malloc", 0);
+}
+
+[[gnu::used, gnu::section(".preinit_array")]] void (*preinitSmallBlocks)(int, char**, char**) =
+    &takeSmallBlocksFromMalloc;
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     rt::keepTlsStateAtExit();
-    // GLib before 2.76 has a slice allocator of its own, which keeps the small
-    // blocks of every ended media pipeline in its caches, out of malloc_trim's
-    // reach (about 25 MiB after a nine-video meeting). GLib reads G_SLICE as
-    // it loads, before main: the process runs itself again once with small
-    // blocks from malloc. A value the user gives wins.
-    if (!std::getenv("G_SLICE") && glib_check_version(2, 76, 0) != nullptr) {
-        // By its own path, which names the process ("exe" through /proc).
-        char self[PATH_MAX];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (length > 0) {
-            self[length] = '\0';
-            setenv("G_SLICE", "always-malloc", 1);
-            execv(self, argv);
-            unsetenv("G_SLICE");
-        }
-        // Not run again: carries on with the slice allocator.
-    }
     // Every media thread would get a malloc arena of its own, and the freed
     // memory of ended meetings stays spread over them: a few arenas keep the
     // process's size flat over many meetings.
