@@ -32,33 +32,44 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <malloc.h>
 
 namespace {
 
-// Runs `then` once, after the application's first window is on screen and
-// painted: work started earlier would hold up the first picture.
+// Runs work after the application's first window is on screen and painted
+// (at once once it is): work started earlier would hold up the first picture.
 class AfterFirstPaint final : public QObject {
 public:
-    explicit AfterFirstPaint(std::function<void()> then) : then_(std::move(then))
+    AfterFirstPaint() { QCoreApplication::instance()->installEventFilter(this); }
+
+    void add(std::function<void()> work)
     {
-        QCoreApplication::instance()->installEventFilter(this);
+        if (painted_)
+            work();
+        else
+            waiting_.push_back(std::move(work));
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (then_ && event->type() == QEvent::Expose && watched->isWindowType() &&
+        if (!painted_ && event->type() == QEvent::Expose && watched->isWindowType() &&
             static_cast<QWindow*>(watched)->isExposed()) {
             QCoreApplication::instance()->removeEventFilter(this);
             // Queued: the window paints while it handles the expose.
-            QTimer::singleShot(0, this, std::exchange(then_, nullptr));
+            QTimer::singleShot(0, this, [this] {
+                painted_ = true;
+                for (auto& work : std::exchange(waiting_, {}))
+                    work();
+            });
         }
         return false;
     }
 
 private:
-    std::function<void()> then_;
+    bool painted_ = false;
+    std::vector<std::function<void()>> waiting_;
 };
 
 // GLib before 2.76 has a slice allocator of its own, which keeps the small
@@ -129,6 +140,8 @@ int main(int argc, char** argv)
     services.reachability = [] { return ReachabilityManager::shared().reachSubject.latest(); };
     services.permissions = std::make_shared<ToolsPermissionService>();
     services.displayPower = std::make_shared<DBusDisplayPowerSource>();
+    AfterFirstPaint afterFirstPaint;
+    services.afterFirstPaint = [&afterFirstPaint](std::function<void()> work) { afterFirstPaint.add(std::move(work)); };
     ConnectionGuard::configure({services.rtc, services.alerts, services.reachability});
 
     Application application(std::move(services));
@@ -144,6 +157,6 @@ int main(int argc, char** argv)
     // meeting or call does not wait for it. Destroyed first on the way out:
     // the process never ends while it still runs.
     std::optional<rtc::EngineWarmUp> mediaWarmUp;
-    AfterFirstPaint warmUpStart([&mediaWarmUp] { mediaWarmUp.emplace(); });
+    afterFirstPaint.add([&mediaWarmUp] { mediaWarmUp.emplace(); });
     return app.exec();
 }
