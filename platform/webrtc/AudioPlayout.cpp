@@ -171,20 +171,25 @@ struct PulsePlayout::Impl {
         return ok;
     }
 
-    // With the loop locked.
-    bool waitForContext()
+    // With the loop locked: until `ready` or, logging `what`, until `failed`.
+    template <class Ready, class Failed>
+    bool waitFor(Ready ready, Failed failed, const char* what)
     {
-        for (;;) {
-            const pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY)
-                return true;
-            if (!PA_CONTEXT_IS_GOOD(state)) {
-                log(LogLevel::Warning, std::string("audio playout: no sound server: ") +
+        while (!ready()) {
+            if (failed()) {
+                log(LogLevel::Warning, std::string("audio playout: ") + what + ": " +
                                            pa_strerror(pa_context_errno(context)));
                 return false;
             }
             pa_threaded_mainloop_wait(loop);
         }
+        return true;
+    }
+
+    bool waitForContext()
+    {
+        return waitFor([this] { return pa_context_get_state(context) == PA_CONTEXT_READY; },
+                       [this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); }, "no sound server");
     }
 
     // With the loop locked.
@@ -208,17 +213,8 @@ struct PulsePlayout::Impl {
         if (pa_stream_connect_playback(stream, device.empty() ? nullptr : device.c_str(), &attr, flags, nullptr,
                                        nullptr) < 0)
             return false;
-        for (;;) {
-            const pa_stream_state_t state = pa_stream_get_state(stream);
-            if (state == PA_STREAM_READY)
-                return true;
-            if (!PA_STREAM_IS_GOOD(state)) {
-                log(LogLevel::Warning, std::string("audio playout: the device does not play: ") +
-                                           pa_strerror(pa_context_errno(context)));
-                return false;
-            }
-            pa_threaded_mainloop_wait(loop);
-        }
+        return waitFor([this] { return pa_stream_get_state(stream) == PA_STREAM_READY; },
+                       [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); }, "the device does not play");
     }
 };
 

@@ -408,10 +408,8 @@ TEST_F(RestOnPrivateBus, ARequestDisposedWhileItIsBuiltIsNotSent)
 
 TEST(RestSessionBus, ADisposedRequestIsNotSentWhileTheTokenComesFromTheKeyring)
 {
-    testsupport::PrivateSessionBus bus;
-    QString error;
-    ASSERT_TRUE(bus.start(testsupport::PrivateSessionBus::Secrets::keyringOnDemand, &error)) << error.toStdString();
-    QString output;
-    EXPECT_TRUE(bus.runChild(QStringLiteral("RestOnPrivateBus.*"), &output)) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    QString report;
+    EXPECT_TRUE(testsupport::PrivateSessionBus::runOneTestOn(testsupport::PrivateSessionBus::Secrets::keyringOnDemand,
+                                                             QStringLiteral("RestOnPrivateBus.*"), &report))
+        << report.toStdString();
 }

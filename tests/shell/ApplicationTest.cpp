@@ -452,11 +452,8 @@ TEST(ShellSessionBus, LaunchesOnKeyringsThatNeverAnswerOrWouldAskRunInChildren)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testsupport::PrivateSessionBus bus;
-        QString error;
-        ASSERT_TRUE(bus.start(c.secrets, &error)) << error.toStdString();
-        QString output;
-        EXPECT_TRUE(bus.runChild(QString::fromLatin1(c.filter), &output)) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        QString report;
+        EXPECT_TRUE(testsupport::PrivateSessionBus::runOneTestOn(c.secrets, QString::fromLatin1(c.filter), &report))
+            << report.toStdString();
     }
 }

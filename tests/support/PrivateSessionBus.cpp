@@ -129,6 +129,19 @@ bool PrivateSessionBus::runChild(const QString& filter, QString* output, int tim
     return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool PrivateSessionBus::runOneTestOn(Secrets secrets, const QString& filter, QString* report)
+{
+    PrivateSessionBus bus;
+    QString output;
+    if (!bus.start(secrets, &output)) {
+        *report = output;
+        return false;
+    }
+    const bool passed = bus.runChild(filter, &output);
+    *report = output;
+    return passed && output.contains(QStringLiteral("[  PASSED  ] 1 test"));
+}
+
 bool PrivateSessionBus::adoptInChild()
 {
     const char* address = std::getenv(kPrivateBusVariable);

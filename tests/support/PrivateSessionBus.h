@@ -36,6 +36,11 @@ public:
     // parent's and returns true; false in an ordinary run.
     static bool adoptInChild();
 
+    // A bus of its own with `secrets` and one test matching `filter` run on
+    // it in a child: true when that test ran and passed. `report` says why
+    // not (the child's output).
+    static bool runOneTestOn(Secrets secrets, const QString& filter, QString* report);
+
 private:
     std::unique_ptr<QTemporaryDir> dir_;
     ChildProcess daemon_;
