@@ -174,18 +174,19 @@ class PeerReadings(unittest.TestCase):
                 self.assertIsNone(benchlib.received_rate(lines, own, start, end))
         self.assertIsNone(benchlib.received_rate(lines, own, 3500, 5500))  # counts went back
 
-    def test_frames_the_media_server_sent_in_a_window(self):
+    def test_frames_each_play_sent_in_a_window(self):
         text = ("PORT 1985\n"
                 "RECEIVED 600100/13800138000 v0 frames 30 bytes 125000 size 640x352 at 1000.000\n"
-                "SENT frames 0 at 1000.000\n"
-                "SENT frames 240 at 2000.000\n"
-                "SENT frames 4\n"  # cut short: left out
-                "SENT frames 720 at 4000.000\n")
+                "SENT 600100/8101#3 v0 frames 0 at 1000.000\n"
+                "SENT 600100/8102#4 v0 frames 10 at 1000.000\n"
+                "SENT 600100/8101#3 v0 frames 30 at 2000.000\n"
+                "SENT 600100/8102#4 v0 frames 10 at 2000.000\n"  # a stalled play
+                "SENT 600100/8101#3 v0 frames 4\n"  # cut short: left out
+                "SENT 600100/8101#3 v0 frames 90 at 4000.000\n")
         counts = benchlib.sent_counts(text)
-        self.assertEqual(counts, [(1000.0, 0, []), (2000.0, 240, []), (4000.0, 720, [])])
-        self.assertAlmostEqual(benchlib.paint_rate(counts, 0, 5000), 240.0)
-        self.assertAlmostEqual(benchlib.paint_rate(counts, 1500, 5000), 240.0)
-        self.assertEqual(benchlib.paint_rate(counts, 4500, 9000), 0.0)
+        self.assertEqual(counts[("600100/8101#3", "v0")], [(1000.0, 0, []), (2000.0, 30, []), (4000.0, 90, [])])
+        self.assertEqual(benchlib.sent_rates(counts, 0, 5000), [30.0])
+        self.assertEqual(benchlib.sent_rates(counts, 4500, 9000), [])
 
     def test_y4m_header_and_frames(self):
         data = b"YUV4MPEG2 C420 W4 H2 F30:1\nFRAME\n" + bytes(12) + b"FRAME\n" + bytes(12)

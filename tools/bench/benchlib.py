@@ -84,14 +84,23 @@ def ages_in(counts, start_ms, end_ms):
     return [age for t, _, ages in counts if start_ms <= t <= end_ms for age in ages]
 
 
-SENT_LINE = re.compile(r"^SENT frames (\d+) at ([0-9.]+)$", re.M)
+SENT_LINE = re.compile(r"^SENT (\S+) (\S+) frames (\d+) at ([0-9.]+)$", re.M)
 
 
 def sent_counts(text):
-    """(monotonic ms, running count, []) of each line in which the media
-    server stand-in says how many video frames its plays sent so far, in the
-    form of paint_counts (paint_rate reads both)."""
-    return [(float(m.group(2)), int(m.group(1)), []) for m in SENT_LINE.finditer(text)]
+    """{(play, track): [(monotonic ms, running count, [])]} of the lines in
+    which the media server stand-in says how many video frames each play sent
+    so far, in the form of paint_counts (paint_rate reads both)."""
+    counts = {}
+    for m in SENT_LINE.finditer(text):
+        counts.setdefault((m.group(1), m.group(2)), []).append((float(m.group(4)), int(m.group(3)), []))
+    return counts
+
+
+def sent_rates(counts, start_ms, end_ms):
+    """Frames per second each play sent inside a window, of those that sent."""
+    rates = [paint_rate(c, start_ms, end_ms) for c in counts.values()]
+    return [r for r in rates if r > 0]
 
 
 def paint_rate(counts, start_ms, end_ms):

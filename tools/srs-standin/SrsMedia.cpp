@@ -170,11 +170,9 @@ GstElement* makeMediaElement(const char* factory)
 
 const char* const kSrsPatterns[] = {"smpte", "ball", "smpte75", "bar", "colors", "pinwheel"};
 
-std::atomic<long long> gVideoFramesSent{0};
-
-GstPadProbeReturn countSentFrame(GstPad*, GstPadProbeInfo*, gpointer)
+GstPadProbeReturn countSentFrame(GstPad*, GstPadProbeInfo*, gpointer data)
 {
-    ++gVideoFramesSent;
+    ++*static_cast<std::atomic<long long>*>(data);
     return GST_PAD_PROBE_OK;
 }
 
@@ -195,8 +193,6 @@ GstPadProbeReturn stampPicture(GstPad*, GstPadProbeInfo* info, gpointer data)
 }
 
 } // namespace
-
-long long srsVideoFramesSent() { return gVideoFramesSent.load(); }
 
 GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webrtc, const TestSourceSpec& spec,
                                           const std::string& msid)
@@ -247,9 +243,11 @@ GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webr
         g_object_set(queue, "leaky", 2, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64(0),
                      nullptr);
         chain = {src, filter, convert, queue, enc, pay};
-        GstPad* encoded = gst_element_get_static_pad(enc, "src");
-        gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, countSentFrame, nullptr, nullptr);
-        gst_object_unref(encoded);
+        if (spec.framesSent) {
+            GstPad* encoded = gst_element_get_static_pad(enc, "src");
+            gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, countSentFrame, spec.framesSent, nullptr);
+            gst_object_unref(encoded);
+        }
         if (spec.stamp) {
             GstPad* pad = gst_element_get_static_pad(filter, "src");
             gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, stampPicture, new TestSourceSpec(spec),

@@ -73,6 +73,8 @@ struct TestSourceSpec {
     int bitrate = 300000;
     // Draws the capture time into every picture (see surface/FrameStamp.h).
     bool stamp = false;
+    // Counts the encoded video frames when set; must outlive the pipeline's run.
+    std::atomic<long long>* framesSent = nullptr;
 };
 
 // A live test source, encoded and payloaded, linked to a new sink pad of
@@ -80,8 +82,6 @@ struct TestSourceSpec {
 // transceiver (a new reference) or nullptr.
 GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webrtc, const TestSourceSpec& spec,
                                           const std::string& msid = {});
-// Video frames all test sources of the process have encoded so far.
-long long srsVideoFramesSent();
 
 // What a counting sink saw of one received track.
 struct TrackCounter {
