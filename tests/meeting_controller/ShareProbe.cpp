@@ -4,12 +4,23 @@
 //   border  the border surrounds the shared window and follows it when moved
 //   clicks  a click passes through the whiteboard overlay to what lies below
 //   watch   the watch follows a moved, covered, iconified and full-screen window
-// With ZT_SHOT_DIR set, screenshots of the desktop are written there.
+//   annotate  the screen is shared and annotated with the real tool bar and
+//           engine, driven with a real pointer (see AnnotationDrive); a
+//           second argument "compositor" runs a compositing manager first
+// With ZT_SHOT_DIR set, screenshots of the desktop are written there (in the
+// language of ZT_SHOT_LANG, "en" by default).
 
 #include "FakeMeetingMedia.h"
 #include "FakeShareServices.h"
 
 #include "capture/X11WindowServer.h"
+#include "l10n/Localizer.h"
+#include "meeting_window/ContainerController.h"
+#include "shell/wiring/AppWhiteboardTools.h"
+#include "support/AnnotationDrive.h"
+#include "whiteboard/WhiteboardEngine.h"
+#include "whiteboard/WhiteboardView.h"
+#include "whiteboard_tools/ToolController.h"
 #include "sharing/FloatingWindows.h"
 #include "meeting_controller/ShareGeometry.h"
 #include "signalling/models/Participants.h"
@@ -133,12 +144,95 @@ int fail(const char* what)
     return 1;
 }
 
+// The whole screen shared from the meeting page and annotated over a window
+// of another application lying under the tool bar.
+int annotate(bool withCompositor)
+{
+    const QString language = qEnvironmentVariable("ZT_SHOT_LANG", QStringLiteral("en"));
+    l10n::Localizer::shared().setLanguage(language);
+    QProcess compositor;
+    if (withCompositor && !startCompositor(compositor))
+        return fail("no compositor");
+    const QString display = qEnvironmentVariable("DISPLAY");
+    XTestApp app(display);
+    const QRect frame(100, 100, 1720, 900);
+    const std::uint32_t shared = app.createWindow(frame, 0x3A6EA5, "editor", "Notes");
+    if (!shared || !app.activate(shared) || !app.record(shared))
+        return fail("no application window");
+    app.sync();
+
+    FakeRtcClient rtc;
+    rtc.roomModuleValue = makeShareRoom();
+    rtc.callTypeValue = RTCCallType::room;
+    FakeMeetingMedia media;
+    X11WindowServer server(display);
+    ProbeDesktop desktop(server);
+    QWidget meetingWindow;
+    meetingWindow.setGeometry(1200, 600, 600, 400);
+    auto* page = new ConferenceController(rtc, media, {}, &meetingWindow);
+    page->shareServices.windowServer = &server;
+    page->shareServices.desktop = &desktop;
+    page->shareServices.recorderRoad = [] { return false; };
+    page->shareServices.makeShareMenu = [] {
+        auto menu = std::make_unique<FakeShareMenu>();
+        menu->win.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        menu->win.setStyleSheet(QStringLiteral("background:#181B29"));
+        return menu;
+    };
+    wiring::bindWhiteboardTools(page->shareServices);
+    page->viewDidLoad();
+    meetingWindow.show();
+    if (!QTest::qWaitForWindowExposed(&meetingWindow, waitBound(20000)))
+        return fail("meeting window not shown");
+
+    auto vm = std::make_shared<ShareWindowViewModel>();
+    vm->isScreen = true;
+    vm->winName = QStringLiteral("screen");
+    page->showShareWindow(vm, false, false);
+    page->screenShareConnectSuccess(vm);
+    ContainerController* container = page->containerVC();
+    if (!container || !waitFor([&] { return page->screenWBWinVC && page->screenWBWinVC->isVisible(); }))
+        return fail("no overlay over the screen");
+    if (!waitFor([&] { return container->flutterEngine && container->flutterEngine->joined(); }))
+        return fail("the whiteboard did not open");
+
+    AnnotationDrive drive;
+    drive.app = &app;
+    drive.window = shared;
+    drive.sharedColour = 0x3A6EA5;
+    drive.strokeArea = QRect(300, 250, 1200, 400);
+    drive.showTools = [page] { page->showWhiteboardTool(); };
+    drive.tools = [page] {
+        return page->toolVC ? qobject_cast<ToolController*>(page->toolVC->view()) : nullptr;
+    };
+    drive.view = [container] { return container->flutterViewController.data(); };
+    drive.engineTool = [container] {
+        return container->flutterEngine ? container->flutterEngine->currentTool() : QString();
+    };
+    drive.engineStatus = [container] {
+        return container->flutterEngine ? container->flutterEngine->statusLine() : QString();
+    };
+    drive.shotName = QStringLiteral("meeting-annotation-") + (withCompositor ? "composited-" : "plain-") + language;
+    const QString failure = driveAnnotation(drive);
+    delete page;
+    if (compositor.state() != QProcess::NotRunning) {
+        compositor.terminate();
+        compositor.waitForFinished(3000);
+    }
+    if (!failure.isEmpty())
+        return fail(qPrintable(failure));
+    std::puts("annotate ok");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     const QString check = argc > 1 ? QString::fromUtf8(argv[1]) : QStringLiteral("border");
+    if (check == QLatin1String("annotate"))
+        return annotate(argc > 2 && QByteArray(argv[2]) == "compositor");
     const QString display = qEnvironmentVariable("DISPLAY");
 
     FakeRtcClient rtc;

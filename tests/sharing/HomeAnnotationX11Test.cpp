@@ -5,10 +5,12 @@
 
 #include <QStandardPaths>
 
-// The annotation over a home share on a fresh X server with openbox: with a
-// compositor the overlay passes clicks while the mouse tool is chosen and
-// keeps them for the pen; without one it is not shown and the tool bar is.
-TEST(HomeAnnotationX11, OverlayPassesClicksUntilADrawingToolIsChosen)
+// The annotation over a home share on a fresh X server with openbox, with
+// and without a compositor, driven with a real pointer: the tool bar and its
+// bubble take clicks in front of the overlay, the pen draws over the shared
+// window, Marker and Undo act, and clicks pass while no drawing tool is
+// chosen (see the probe).
+TEST(HomeAnnotationX11, DrawsOverTheSharedWindowWithAndWithoutACompositor)
 {
     if (!testsupport::XvfbServer::installed())
         GTEST_SKIP() << "Xvfb is not installed";
