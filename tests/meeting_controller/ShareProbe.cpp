@@ -144,6 +144,38 @@ int fail(const char* what)
     return 1;
 }
 
+// A meeting page over the real window list, its share bar a plain dark
+// strip, and its meeting window; `tools` binds the annotation tool bar.
+template <typename Page>
+struct ProbeMeeting {
+    FakeRtcClient rtc;
+    FakeMeetingMedia media;
+    X11WindowServer server;
+    ProbeDesktop desktop{server};
+    QWidget meetingWindow;
+    Page* page = nullptr;
+
+    ProbeMeeting(const QString& display, const std::function<void(ShareServices&)>& tools) : server(display)
+    {
+        rtc.roomModuleValue = makeShareRoom();
+        meetingWindow.setGeometry(1200, 600, 600, 400);
+        page = new Page(rtc, media, {}, &meetingWindow);
+        page->shareServices.windowServer = &server;
+        page->shareServices.desktop = &desktop;
+        page->shareServices.recorderRoad = [] { return false; };
+        page->shareServices.makeShareMenu = [] {
+            auto menu = std::make_unique<FakeShareMenu>();
+            menu->win.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+            menu->win.setStyleSheet(QStringLiteral("background:#181B29"));
+            return menu;
+        };
+        tools(page->shareServices);
+        page->viewDidLoad();
+        meetingWindow.show();
+    }
+    bool shown() { return QTest::qWaitForWindowExposed(&meetingWindow, waitBound(20000)); }
+};
+
 // The whole screen shared from the meeting page and annotated over a window
 // of another application lying under the tool bar.
 int annotate(bool withCompositor)
@@ -161,28 +193,10 @@ int annotate(bool withCompositor)
         return fail("no application window");
     app.sync();
 
-    FakeRtcClient rtc;
-    rtc.roomModuleValue = makeShareRoom();
-    rtc.callTypeValue = RTCCallType::room;
-    FakeMeetingMedia media;
-    X11WindowServer server(display);
-    ProbeDesktop desktop(server);
-    QWidget meetingWindow;
-    meetingWindow.setGeometry(1200, 600, 600, 400);
-    auto* page = new ConferenceController(rtc, media, {}, &meetingWindow);
-    page->shareServices.windowServer = &server;
-    page->shareServices.desktop = &desktop;
-    page->shareServices.recorderRoad = [] { return false; };
-    page->shareServices.makeShareMenu = [] {
-        auto menu = std::make_unique<FakeShareMenu>();
-        menu->win.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-        menu->win.setStyleSheet(QStringLiteral("background:#181B29"));
-        return menu;
-    };
-    wiring::bindWhiteboardTools(page->shareServices);
-    page->viewDidLoad();
-    meetingWindow.show();
-    if (!QTest::qWaitForWindowExposed(&meetingWindow, waitBound(20000)))
+    ProbeMeeting<ConferenceController> meeting(display, wiring::bindWhiteboardTools);
+    meeting.rtc.callTypeValue = RTCCallType::room;
+    ConferenceController* page = meeting.page;
+    if (!meeting.shown())
         return fail("meeting window not shown");
 
     auto vm = std::make_shared<ShareWindowViewModel>();
@@ -214,7 +228,6 @@ int annotate(bool withCompositor)
     };
     drive.shotName = QStringLiteral("meeting-annotation-") + (withCompositor ? "composited-" : "plain-") + language;
     const QString failure = driveAnnotation(drive);
-    delete page;
     if (compositor.state() != QProcess::NotRunning) {
         compositor.terminate();
         compositor.waitForFinished(3000);
@@ -235,32 +248,17 @@ int main(int argc, char** argv)
         return annotate(argc > 2 && QByteArray(argv[2]) == "compositor");
     const QString display = qEnvironmentVariable("DISPLAY");
 
-    FakeRtcClient rtc;
-    rtc.roomModuleValue = makeShareRoom();
-    FakeMeetingMedia media;
-    X11WindowServer server(display);
+    ProbeMeeting<SharePage> meeting(display, [](ShareServices& services) {
+        services.makeToolBar = [] {
+            auto bar = std::make_unique<FakeToolBar>();
+            bar->toolView.setStyleSheet(QStringLiteral("background:#2B2F3D"));
+            return bar;
+        };
+    });
+    X11WindowServer& server = meeting.server;
     probeServer = &server;
-    ProbeDesktop desktop(server);
-    QWidget meetingWindow;
-    meetingWindow.setGeometry(1200, 600, 600, 400);
-    auto* page = new SharePage(rtc, media, {}, &meetingWindow);
-    page->shareServices.windowServer = &server;
-    page->shareServices.desktop = &desktop;
-    page->shareServices.recorderRoad = [] { return false; };
-    page->shareServices.makeShareMenu = [] {
-        auto menu = std::make_unique<FakeShareMenu>();
-        menu->win.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-        menu->win.setStyleSheet(QStringLiteral("background:#181B29"));
-        return menu;
-    };
-    page->shareServices.makeToolBar = [] {
-        auto bar = std::make_unique<FakeToolBar>();
-        bar->toolView.setStyleSheet(QStringLiteral("background:#2B2F3D"));
-        return bar;
-    };
-    page->viewDidLoad();
-    meetingWindow.show();
-    if (!QTest::qWaitForWindowExposed(&meetingWindow, waitBound(20000)))
+    SharePage* page = meeting.page;
+    if (!meeting.shown())
         return fail("meeting window not shown");
 
     XTestApp app(display);

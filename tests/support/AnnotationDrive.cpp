@@ -2,6 +2,7 @@
 
 #include "support/WaitBound.h"
 #include "support/XTestApp.h"
+#include "support/XvfbServer.h"
 #include "whiteboard/WhiteboardView.h"
 #include "whiteboard_tools/BubbleMenuController.h"
 #include "whiteboard_tools/PenPanel.h"
@@ -53,24 +54,6 @@ class PointerTargets {
 public:
     PointerTargets() : connection_(xcb_connect(nullptr, nullptr), xcb_disconnect) {}
 
-    std::uint32_t topLevelOf(std::uint32_t window) const
-    {
-        xcb_connection_t* c = connection_.get();
-        std::uint32_t current = window;
-        for (int depth = 0; depth < 64; ++depth) {
-            auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr);
-            if (!tree)
-                return 0;
-            const xcb_window_t parent = tree->parent;
-            const xcb_window_t root = tree->root;
-            std::free(tree);
-            if (parent == root || parent == XCB_WINDOW_NONE)
-                return current;
-            current = parent;
-        }
-        return 0;
-    }
-
     std::uint32_t at(QPoint point) const
     {
         xcb_connection_t* c = connection_.get();
@@ -86,7 +69,7 @@ public:
     bool takes(const QWidget* widget, QPoint point) const
     {
         return widget && widget->window()->internalWinId() &&
-               at(point) == topLevelOf(std::uint32_t(widget->window()->internalWinId()));
+               at(point) == x11TopLevelOf(connection_.get(), std::uint32_t(widget->window()->internalWinId()));
     }
 
 private:
