@@ -4,9 +4,10 @@
 //   border  the border surrounds the shared window and follows it when moved
 //   clicks  a click passes through the whiteboard overlay to what lies below
 //   watch   the watch follows a moved, covered, iconified and full-screen window
-//   annotate  the screen is shared and annotated with the real tool bar and
-//           engine, driven with a real pointer (see AnnotationDrive); a
-//           second argument "compositor" runs a compositing manager first
+//   annotate  the screen (with a further argument "window": the window) is
+//           shared and annotated with the real tool bar and engine, driven
+//           with a real pointer (see AnnotationDrive); with a further
+//           argument "compositor" a compositing manager runs first
 // With ZT_SHOT_DIR set, screenshots of the desktop are written there (in the
 // language of ZT_SHOT_LANG, "en" by default).
 
@@ -176,9 +177,9 @@ struct ProbeMeeting {
     bool shown() { return QTest::qWaitForWindowExposed(&meetingWindow, waitBound(20000)); }
 };
 
-// The whole screen shared from the meeting page and annotated over a window
-// of another application lying under the tool bar.
-int annotate(bool withCompositor)
+// The whole screen, or a window of another application, shared from the
+// meeting page and annotated over that window lying under the tool bar.
+int annotate(bool withCompositor, bool window)
 {
     const QString language = qEnvironmentVariable("ZT_SHOT_LANG", QStringLiteral("en"));
     l10n::Localizer::shared().setLanguage(language);
@@ -199,9 +200,20 @@ int annotate(bool withCompositor)
     if (!meeting.shown())
         return fail("meeting window not shown");
 
+    probeServer = &meeting.server;
     auto vm = std::make_shared<ShareWindowViewModel>();
-    vm->isScreen = true;
-    vm->winName = QStringLiteral("screen");
+    if (window) {
+        std::optional<QRectF> listed;
+        if (!waitFor([&] { return (listed = frameOf(meeting.server, std::int32_t(shared))) && listed->width() > 0; }))
+            return fail("shared window not listed");
+        vm->winID = std::int32_t(shared);
+        vm->pid = std::int32_t(app.pid());
+        vm->winName = QStringLiteral("editor");
+        vm->winFrame = *listed;
+    } else {
+        vm->isScreen = true;
+        vm->winName = QStringLiteral("screen");
+    }
     page->showShareWindow(vm, false, false);
     page->screenShareConnectSuccess(vm);
     ContainerController* container = page->containerVC();
@@ -226,7 +238,8 @@ int annotate(bool withCompositor)
     drive.engineStatus = [container] {
         return container->flutterEngine ? container->flutterEngine->statusLine() : QString();
     };
-    drive.shotName = QStringLiteral("meeting-annotation-") + (withCompositor ? "composited-" : "plain-") + language;
+    drive.shotName = QStringLiteral("meeting-annotation-") + (window ? "window-" : "screen-") +
+                     (withCompositor ? "composited-" : "plain-") + language;
     const QString failure = driveAnnotation(drive);
     if (compositor.state() != QProcess::NotRunning) {
         compositor.terminate();
@@ -244,8 +257,10 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     const QString check = argc > 1 ? QString::fromUtf8(argv[1]) : QStringLiteral("border");
-    if (check == QLatin1String("annotate"))
-        return annotate(argc > 2 && QByteArray(argv[2]) == "compositor");
+    if (check == QLatin1String("annotate")) {
+        const QStringList options = application.arguments().mid(2);
+        return annotate(options.contains(QStringLiteral("compositor")), options.contains(QStringLiteral("window")));
+    }
     const QString display = qEnvironmentVariable("DISPLAY");
 
     ProbeMeeting<SharePage> meeting(display, [](ShareServices& services) {

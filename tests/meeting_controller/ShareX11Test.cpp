@@ -5,6 +5,7 @@
 
 #include <QStandardPaths>
 
+#include <string>
 
 namespace {
 
@@ -41,18 +42,24 @@ TEST(ShareX11, WatchFollowsMovedCoveredIconifiedAndFullScreenWindow)
     runShareProbe("watch");
 }
 
-// The screen shared from a meeting and annotated with a real pointer,
-// without and with a compositor: the tool bar and its bubble take clicks in
-// front of the overlay, the pen draws over another application's window,
-// Marker and Undo act, and clicks pass while no drawing tool is chosen.
-TEST(ShareX11, AnnotationDrawsOverTheSharedScreenWithAndWithoutACompositor)
+// The screen or a window shared from a meeting and annotated with a real
+// pointer, without and with a compositor: the tool bar and its bubble take
+// clicks in front of the overlay, the pen draws over another application's
+// window, Marker and Undo act, and clicks pass while no drawing tool is
+// chosen.
+TEST(ShareX11, AnnotationDrawsOverTheSharedScreenOrWindowWithAndWithoutACompositor)
 {
-    for (const bool composited : {false, true}) {
-        SCOPED_TRACE(composited ? "with a compositor" : "without a compositor");
-        if (composited && QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) {
-            ADD_FAILURE() << "xcompmgr is not installed (scripts/setup)";
-            continue;
+    const bool hasCompositor = !QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty();
+    for (const char* source : {"screen", "window"})
+        for (const bool composited : {false, true}) {
+            SCOPED_TRACE(std::string(source) + (composited ? " with a compositor" : " without a compositor"));
+            if (composited && !hasCompositor) {
+                ADD_FAILURE() << "xcompmgr is not installed (scripts/setup)";
+                continue;
+            }
+            QStringList args{QStringLiteral("annotate"), QString::fromLatin1(source)};
+            if (composited)
+                args << QStringLiteral("compositor");
+            runShareProbe(args);
         }
-        runShareProbe(composited ? QStringList{"annotate", "compositor"} : QStringList{"annotate"});
-    }
 }

@@ -4,7 +4,8 @@
 // the tool bar and its bubble in front of the overlay, a stroke shown over
 // the window, Marker, Undo, clicks reaching the window while no drawing tool
 // is chosen. With the argument "compositor" a compositing manager runs
-// first. Exits 0 when all hold. With ZT_SHOT_DIR set, screenshots of the
+// first; with "screen" the whole screen is shared instead of the window.
+// Exits 0 when all hold. With ZT_SHOT_DIR set, screenshots of the
 // desktop are written there, in the language of ZT_SHOT_LANG ("en" by
 // default).
 
@@ -21,6 +22,7 @@
 #include "whiteboard_tools/ToolController.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 
 #include <cstdio>
@@ -49,10 +51,13 @@ int fail(const QString& what)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    const bool withCompositor = argc > 1 && QByteArray(argv[1]) == "compositor";
+    const QStringList args = application.arguments().mid(1);
+    const bool withCompositor = args.contains(QStringLiteral("compositor"));
+    const bool wholeScreen = args.contains(QStringLiteral("screen"));
     const QString language = qEnvironmentVariable("ZT_SHOT_LANG", QStringLiteral("en"));
     l10n::Localizer::shared().setLanguage(language);
-    const QString mode = (withCompositor ? QStringLiteral("composited-") : QStringLiteral("plain-")) + language;
+    const QString mode = (wholeScreen ? QStringLiteral("screen-") : QStringLiteral("window-")) +
+                         (withCompositor ? QStringLiteral("composited-") : QStringLiteral("plain-")) + language;
 
     QProcess compositor;
     if (withCompositor && !startCompositor(compositor))
@@ -72,11 +77,13 @@ int main(int argc, char** argv)
     s.mainScreen = [] { return QRectF(QGuiApplication::primaryScreen()->geometry()); };
     HomeShareController share(s, home);
     auto vm = std::make_shared<ShareWindowViewModel>();
-    vm->winID = std::int32_t(shared);
-    vm->winFrame = frame;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    vm->isScreen = wholeScreen;
+    vm->winID = wholeScreen ? 0 : std::int32_t(shared);
+    vm->winFrame = wholeScreen ? screen : frame;
     share.shareWinVM = vm;
     HomeAnnotation annotation(home, share, nullptr, [] { return QStringLiteral("Ann"); });
-    annotation.loadWhiteboard(false, frame, nullptr);
+    annotation.loadWhiteboard(wholeScreen, vm->winFrame, nullptr);
     if (!annotation.screenWBWinVC || !annotation.flutterViewController)
         return fail("no overlay");
     if (!QTest::qWaitFor([&] { return annotation.screenWBWinVC->isVisible(); }, waitBound(5000)))

@@ -257,6 +257,20 @@ QString driveAnnotation(const AnnotationDrive& d)
     if (!clickReachesWindow(idle))
         return QStringLiteral("with the tool bar closed a click did not reach the window");
     shot(QStringLiteral("closed"));
+
+    // Opened again: the tool bar answers in front once more.
+    d.showTools();
+    if (!waitFor([&] {
+            FlatButton* marker = button(ToolButtonClickType::highlightpen);
+            return marker && marker->isVisible();
+        }))
+        return QStringLiteral("no tool bar when opened again");
+    if (!clickOn(button(ToolButtonClickType::highlightpen)))
+        return QStringLiteral("the Marker button is not in front when opened again");
+    if (!waitFor([&] { return d.engineTool() == QLatin1String("tool_highlightpen"); }))
+        return QStringLiteral("Marker did not change the tool when opened again: ") + d.engineTool();
+    if (!clickOn(button(ToolButtonClickType::close)) || !waitFor([&] { return !d.tools(); }))
+        return QStringLiteral("Close did not take the tool bar opened again");
     return {};
 }
 

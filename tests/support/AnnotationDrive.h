@@ -44,9 +44,9 @@ struct AnnotationDrive {
 // then green in its bubble, then a drag: the stroke shows over the window in
 // a root screenshot and the window sees no press; Marker changes the tool;
 // Undo takes the stroke away, Redo brings it back, Clear takes it away; with
-// the mouse tool, and once Close hid the
-// tool bar (and the engine's label), clicks reach the window again. Empty
-// when all of it held, else what failed.
+// the mouse tool, and once Close hid the tool bar (and the engine's label),
+// clicks reach the window again; opened again, the tool bar still answers.
+// Empty when all of it held, else what failed.
 QString driveAnnotation(const AnnotationDrive& drive);
 
 // Starts xcompmgr on the display of $DISPLAY and waits until it composites;
