@@ -672,6 +672,22 @@ QWidget* RtcManager::localVideoView() const { return capture_->view(); }
 
 void RtcManager::setLocalVideoMirror(bool isMirror) { capture_->setMirror(isMirror); }
 
+void RtcManager::shutdownMedia()
+{
+    captureRetry_.cancel();
+    rt::TimerHandle timer;
+    {
+        std::lock_guard guard(state_);
+        timer = std::exchange(statsTimer, rt::TimerHandle());
+    }
+    timer.cancel();
+    // The call's camera and desktop share one controller.
+    for (const auto& controller : {capture_->controller(), desktopCapture_ ? desktopCapture_->controller() : nullptr})
+        if (controller)
+            controller->shutdown();
+    disconnectCall();
+}
+
 void RtcManager::setSpeakerIndex(std::uint32_t deviceId)
 {
     if (const auto connection = upPeerConnectionClient())

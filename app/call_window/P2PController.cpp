@@ -141,6 +141,8 @@ P2PController::~P2PController()
     windowSizeTimer.cancel();
     delete shareWinVC.data();
     delete borderWinVC.data();
+    // The own preview is the camera's: it outlives this call's panes.
+    takeLocalView(nullptr);
 }
 
 std::shared_ptr<P2PController> P2PController::make(const Services& services)
@@ -222,9 +224,7 @@ void P2PController::startConnectTimer()
             });
         }});
     s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::video{banVideo_});
-    if (localView_)
-        localView_->deleteLater();
-    localView_ = s_.commands->localVideoView();
+    takeLocalView(s_.commands->localVideoView());
     isLocalLarge_ = false;
     placeVideo(localView_, smallScreen);
     // The panes traded places: each takes its own name and state again.

@@ -143,6 +143,9 @@ public:
     void startConnectTimer() override;
     void connectSuccessed() override;
     void resetLocalVideoView(const std::optional<QVariantMap>& info) override;
+    // The camera's preview, shown in this call's panes and handed back (never
+    // deleted: the next call shows it again); the earlier one is handed back.
+    void takeLocalView(QWidget* view);
     void applyCallInfo(const QVariantMap& info);
     void clearStatus(bool closeChat);
     void setupTitle();
@@ -386,6 +389,8 @@ private:
     bool banMic_ = false;
     bool stopReceive_ = false;
     bool isClosed_ = false;
+    // A switch of the shared source was sent and its result not yet in.
+    bool switchRequested_ = false;
     // The peer ended the call: the manager has dropped it, so the closing
     // page sends nothing (a new call may already be ringing).
     bool peerHungUp_ = false;

@@ -197,6 +197,8 @@ public:
     bool isManualStopShare = false;
     // Set while the local user shares (the share's view model lands later).
     bool hasShareWinVM = false;
+    // This page's switch of its shared source awaits its result.
+    bool shareSwitchRequested = false;
     bool isDesktopToolShow = false;
     bool isDark = false;
     bool isShareWB = false;

@@ -261,6 +261,15 @@ void RTCClient::releaseResource()
             d.dispose();
 }
 
+void RTCClient::shutdownMedia()
+{
+    // The recorder first: its frames go into the managers' captures.
+    if (recorder_)
+        recorder_->shutdown();
+    roomManager->shutdownMedia();
+    p2pManager->shutdownMedia();
+}
+
 void RTCClient::report(const nlohmann::json& record) const
 {
     ReportCallback callback;

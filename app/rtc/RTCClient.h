@@ -97,6 +97,9 @@ public:
     // ends the call state and the presence subscription. Listeners, contact
     // subscriptions and the log function stay.
     void releaseResource();
+    // As the process quits (main thread): the screen recorder's capture,
+    // then both managers' captures and connections end before this returns.
+    void shutdownMedia();
 
     // The key under which this client subscribes at the signalling client.
     const QString& description() const { return description_; }

@@ -64,7 +64,7 @@ QByteArray smallMediaConfiguration()
     return QByteArray::fromStdString(json{{"data", json::array({{{"content", {{"video", video}}}}})}}.dump());
 }
 
-RealFacade::RealFacade(const QString& display)
+RealFacade::RealFacade(const QString& display, std::shared_ptr<ScreenRecorderPort> recorder)
 {
     rtc::RtcConfiguration loopback;
     loopback.localAddresses = {"127.0.0.1"};
@@ -89,6 +89,7 @@ RealFacade::RealFacade(const QString& display)
     call.capture = std::make_shared<GstRtcCameraCapture>(callCamera);
     call.console = [](const QString&) {};
     call.desktopCapture = std::make_shared<GstMeetingDesktopCapture>(callCamera);
+    call.recorder = recorder;
     p2p = RtcManager::create(std::move(call));
 
     RtcCaptureController::Backends cameraBackends;
@@ -102,15 +103,18 @@ RealFacade::RealFacade(const QString& display)
     meeting.console = [](const QString&) {};
     meeting.desktopCapture =
         std::make_shared<GstMeetingDesktopCapture>(RtcCaptureController::create(nullptr, desktopBackends));
+    meeting.recorder = recorder;
     room = RtcRoomManager::create(std::move(meeting));
 
     RTCClient::Collaborators c{p2p, room, std::make_shared<XMPPClientAdapter>(),
                                [] { return std::optional<QString>("3.1.4"); }};
     c.cameras = devices;
     c.serviceHost = [] { return std::optional<QString>(QStringLiteral("127.0.0.1")); };
+    c.recorder = recorder;
+    const bool recorderPath = recorder != nullptr;
     client = RTCClient::create(std::move(c));
-    // The framework's desktop capture, whatever the display offers.
-    client->setDebugOSTag(false);
+    // Without a recorder the framework's desktop capture, whatever the display offers.
+    client->setDebugOSTag(recorderPath);
 }
 
 RealFacade::~RealFacade()

@@ -18,6 +18,7 @@ class RTCClient;
 class RtcCaptureController;
 class RtcManager;
 class RtcRoomManager;
+class ScreenRecorderPort;
 namespace mediatest {
 class FakeDeviceProvider;
 }
@@ -29,7 +30,9 @@ class XImageDesktopSource;
 QByteArray smallMediaConfiguration();
 
 struct RealFacade {
-    explicit RealFacade(const QString& display);
+    // With a recorder, shares capture through it (the recorder path, as the
+    // application does on X11); without one through the desktop source.
+    explicit RealFacade(const QString& display, std::shared_ptr<ScreenRecorderPort> recorder = nullptr);
     ~RealFacade();
 
     // Logs in with the connection settings of the store, takes the own
