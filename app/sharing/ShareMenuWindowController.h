@@ -9,6 +9,9 @@
 
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+
 class ShareMenuWindowController : public QWidget {
     Q_OBJECT
 public:
@@ -18,7 +21,7 @@ public:
 
     ShareMenuController* contentViewController() const { return content_; }
     // Horizontally centred on `screen` with the lower edge 82 below its top,
-    // `width` wide.
+    // `width` wide, or as wide as its row needs when that is more.
     void place(const QRectF& screen, int width);
 
 protected:
@@ -26,4 +29,6 @@ protected:
 
 private:
     ShareMenuController* content_;
+    // Where it was placed, to place it again when its row needs more room.
+    std::optional<std::pair<QRectF, int>> placement_;
 };
