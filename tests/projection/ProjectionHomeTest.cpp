@@ -5,6 +5,7 @@
 // that stops the taps, and the stop the device sees.
 
 #include "DeviceSim.h"
+#include "HomeProjectionParts.h"
 #include "PatternVideoSource.h"
 
 #include "base/ProjectionModule.h"
@@ -45,17 +46,8 @@ using roomdevicetest::DeviceSim;
 
 namespace projectionhometest {
 
-// The projection as the application's module.
-class Module final : public ProjectionModule {
-public:
-    explicit Module(ScreenProjection& p) : p_(p) {}
-    void init(std::function<void(const QString&)> handler) override { p_.init(std::move(handler)); }
-    void sendInfo(const QString& message) override { p_.sendInfo(message); }
-    void uninit() override { p_.uninit(); }
-
-private:
-    ScreenProjection& p_;
-};
+using projectiontest::Hooks;
+using projectiontest::Module;
 
 class Host final : public HomeShareHost {
 public:
@@ -68,32 +60,6 @@ public:
     void toScreenOnlyMeeting(const QString&, bool, const QString&) override {}
     void setBorderWindow(QWidget*) override {}
     void updateWindowFrame(qreal, qreal, qreal, qreal) override {}
-};
-
-// The projection's hooks on the real module and remote control; no overlay.
-class Hooks final : public HomeShareHooks {
-public:
-    Hooks(ProjectionModule& module, RemoteControlService& control) : module_(module), control_(control) {}
-    int captureStops = 0;
-    HomeShareOverlay* overlay() override { return nullptr; }
-    void closeOverlayWindow() override {}
-    void resetWindowResized() override {}
-    bool isDrawingToolSelected() const override { return false; }
-    void loadWhiteboard(bool, const QRectF&, const std::shared_ptr<XmppJoinRoomItem>&) override {}
-    void fitWhiteboardToBorder() override {}
-    void closeWhiteboard() override {}
-    void showWhiteboardTool() override {}
-    bool isLaserToolSelected() const override { return false; }
-    void setOverlayIgnoresMouse(bool) override {}
-    void sendWhiteboardMessage(const QString&, const QString&) override {}
-    void sendProjectionInfo(const QString& json) override { module_.sendInfo(json); }
-    void stopProjection() override { ++captureStops; }
-    void resumeHighShareVideo(const ShareWindowViewModelPtr&) override {}
-    void endRemoteControl() override { control_.setControlGranted(QString(), false); }
-
-private:
-    ProjectionModule& module_;
-    RemoteControlService& control_;
 };
 
 QString tap(int action, QPoint p)
