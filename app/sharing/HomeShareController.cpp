@@ -317,7 +317,9 @@ void HomeShareController::placeBar(int width)
 {
     const QRectF main = s_.mainScreen ? s_.mainScreen() : QRectF();
     if (!main.isEmpty()) {
-        shareWinMenuVC->place(main, width);
+        // Wider when its texts need it: paused, the row would draw them over
+        // each other.
+        shareWinMenuVC->place(main, std::max(width, bar()->rowWidth()));
         if (s_.desktopOps)
             s_.desktopOps->setSticky(shareWinMenuVC);
     }

@@ -519,7 +519,6 @@ void ShareMenuController::applyShareType()
     }
     layoutStrip();
     updateMask();
-    emit rowWidthChanged();
 }
 
 // --- expanding and collapsing ----------------------------------------------------------
@@ -1037,7 +1036,6 @@ void ShareMenuController::setupLanguage()
     btnStatusEnd->setFixedWidth(btnEnd->width());
     layoutStrip();
     updateMask();
-    emit rowWidthChanged();
 }
 
 // --- statistics ------------------------------------------------------------------------------------

@@ -166,10 +166,6 @@ public:
     // longest texts; a bar narrower than this would draw texts over others.
     int rowWidth() const;
 
-signals:
-    // The controls or their texts changed the width the row needs.
-    void rowWidthChanged();
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -12,18 +12,12 @@ ShareMenuWindowController::ShareMenuWindowController(ShareMenuController::Servic
     content_->needsTimer = needsTimer;
     content_->viewDidLoad();
     resize(707, ShareMenuController::kHeight);
-    connect(content_, &ShareMenuController::rowWidthChanged, this, [this] {
-        if (placement_ && content_->rowWidth() > width())
-            place(placement_->first, placement_->second);
-    });
 }
 
 ShareMenuWindowController::~ShareMenuWindowController() = default;
 
 void ShareMenuWindowController::place(const QRectF& screen, int width)
 {
-    placement_ = std::pair(screen, width);
-    width = std::max(width, content_->rowWidth());
     const int height = ShareMenuController::kHeight;
     setFixedSize(width, height);
     move(int(screen.x() + (screen.width() - width) / 2), int(screen.y() + 82 - height));

@@ -9,9 +9,6 @@
 
 #include <QWidget>
 
-#include <optional>
-#include <utility>
-
 class ShareMenuWindowController : public QWidget {
     Q_OBJECT
 public:
@@ -21,7 +18,7 @@ public:
 
     ShareMenuController* contentViewController() const { return content_; }
     // Horizontally centred on `screen` with the lower edge 82 below its top,
-    // `width` wide, or as wide as its row needs when that is more.
+    // `width` wide.
     void place(const QRectF& screen, int width);
 
 protected:
@@ -29,6 +26,4 @@ protected:
 
 private:
     ShareMenuController* content_;
-    // Where it was placed, to place it again when its row needs more room.
-    std::optional<std::pair<QRectF, int>> placement_;
 };

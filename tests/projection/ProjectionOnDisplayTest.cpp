@@ -453,7 +453,7 @@ protected:
 using namespace projectiondisplaytest;
 
 // Window to screen to window: touch control, the ring and the watch follow
-// each switch at once; the bar's arrow opens its menu and never pauses.
+// each switch at once.
 TEST_F(ProjectionOnDisplay, EverySwitchMovesTouchControlAndTheRing)
 {
     const ShareWindowViewModelPtr notes = windowModel(QRect(260, 180, 640, 400), 0x3A6EA5, QStringLiteral("Notes"));
@@ -480,13 +480,19 @@ TEST_F(ProjectionOnDisplay, EverySwitchMovesTouchControlAndTheRing)
 
     // Back to the window: taps land in it and the ring is around it at once.
     switchTo(notes);
-    ASSERT_TRUE(home->borderWinVC && home->borderWinVC->isVisible());
-    EXPECT_EQ(home->borderWinVC->geometry(), BorderWindow::frameAround(notes->winFrame));
+    EXPECT_TRUE(home->borderWinVC && home->borderWinVC->isVisible());
+    EXPECT_EQ(home->borderWinVC ? home->borderWinVC->geometry() : QRect(), BorderWindow::frameAround(notes->winFrame));
     deviceTaps(0.5, 0.5);
     EXPECT_TRUE(pointerAt(noteFrame.topLeft() + QPoint(noteFrame.width() / 2, noteFrame.height() / 2)))
         << QCursor::pos().x() << "," << QCursor::pos().y();
+}
 
-    // The pointer arrives at the collapsed bar's arrow and clicks at once.
+// The pointer arrives at the collapsed bar's arrow and clicks at once: the
+// bar opens under it with its menu arrow there, never its pause button.
+TEST_F(ProjectionOnDisplay, TheBarsArrowOpensItsMenuAndNeverPauses)
+{
+    openPage();
+    projecting(screenModel());
     ShareMenuController* bar = home->shareWinMenuVC->contentViewController();
     x11::XTestInputInjector pointer(display);
     pointer.postMouse(x11::MouseEventType::moved, QPoint(10, screen.height() - 10));
@@ -534,6 +540,12 @@ TEST_F(ProjectionOnDisplay, EveryFailureEndsTheProjectionWithANoticeInFront)
             project(screenModel());
         if (!c.fault.is_null())
             deviceSays(c.fault);
+        // A device that does not answer: the wait shows in front meanwhile.
+        if (c.waits >= ScreenProjectionSettings().mediaTimeoutMs * 1ms && !c.runs) {
+            EXPECT_TRUE(QTest::qWaitFor([] { return textOnScreen(l10n::text(QStringLiteral("connecting_tips1"))); },
+                                        testsupport::waitBound(5000)));
+            shot(QStringLiteral("projection-connecting"));
+        }
         pass(c.waits);
         const QString message = l10n::text(QString::fromLatin1(c.key));
         EXPECT_TRUE(passUntil([&] { return textOnScreen(message); }, 20000)) << sim.output().toStdString();

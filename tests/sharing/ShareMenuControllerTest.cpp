@@ -256,8 +256,9 @@ TEST_F(BarFixture, StartsAsItsStripAndExpandsOnlyFromIt)
 }
 
 // Expanding the strip under the pointer puts the same kind of control where
-// its arrow and its end button were, and no text lies over another, in
-// every layout, paused or not, in both languages.
+// its arrow and its end button were, and no text lies over another in a bar
+// as wide as its row needs, in every layout, paused or not, in both
+// languages.
 TEST_F(BarFixture, FoldedStripKeepsItsControlsOverTheRowsAndNoTextOverlaps)
 {
     struct Kind {
@@ -309,7 +310,8 @@ TEST_F(BarFixture, FoldedStripKeepsItsControlsOverTheRowsAndNoTextOverlaps)
                 b.isRoomWireless = k.roomWireless;
                 b.setShareType(k.type);
                 window->place(QRectF(0, 0, 1440, 900),
-                              ShareMenuController::barWidth(k.roomWireless, k.type, k.multiShare));
+                              std::max(ShareMenuController::barWidth(k.roomWireless, k.type, k.multiShare),
+                                       b.rowWidth()));
                 model->setIsPuase(paused);
                 b.lblTime->setText(ShareMenuController::durationText(36061));
                 checkApart(b, b.statusView, where + " strip");
