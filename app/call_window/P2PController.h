@@ -349,12 +349,15 @@ public:
     // Names of the level and image properties the panes set, for tests.
     static QString imageName(const QWidget* w);
 
-    // The tool strip's speaker and level; the strip shows only with a name.
+    // The tool strip's speaker and level; the strip shows only with a name,
+    // and only while the call window is out of sight (hidden for a share or
+    // minimised): over the call window it would cover the call's own view.
     void showSpeaker(const QString& name, qint32 level);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setupUI();
@@ -366,6 +369,7 @@ private:
     void showCallAlert(const QString& title, const QString& message);
     void showCloseConfirmation(bool countdown, bool withKnowTitle);
     void showDesktopToolWindow();
+    void updateDesktopToolVisibility();
     void showMenu(std::vector<callwindow::DeviceItem> rows, FlatButton* anchor);
     void placeVideo(QWidget* view, QWidget* pane);
     void layoutPanes();

@@ -14,13 +14,14 @@
 #include "data/AppDataCache.h"
 #include "home/HomeLooks.h"
 #include "home/HomeServices.h"
-#include "home/HomeStandIns.h"
+#include "home/HomeWindows.h"
 #include "home/HomeViewController.h"
 #include "home/JoinPwdController.h"
 #include "kit/AlertPresenter.h"
 #include "kit/ButtonExtensions.h"
 #include "kit/FlatButton.h"
 #include "kit/HomeRowView.h"
+#include "kit/MenuScroller.h"
 #include "kit/ImageDrawing.h"
 #include "kit/base/TapStreams.h"
 #include "contacts/ContactsCoordinate.h"
@@ -130,6 +131,7 @@ void ContactsController::setupUI()
     searchTableView->setRootIsDecorated(false);
     searchTableView->setSelectionMode(QAbstractItemView::NoSelection);
     searchTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    searchTableView->setVerticalScrollBar(new MenuScroller);
     searchTableView->setPalette(grey);
     searchTableView->viewport()->setPalette(grey);
     searchTableView->rowViewForRow = [weak](int row) -> std::unique_ptr<HomeRowView> {

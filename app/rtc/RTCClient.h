@@ -242,6 +242,7 @@ public:
     void report(const nlohmann::json& record) const override;
 
 private:
+    void forgetSentPresence();
     struct PendingQuery;
     struct QueryBook;
     struct ReplyOnce;
@@ -302,6 +303,10 @@ private:
     std::atomic<RTCCallType> callType_{RTCCallType::none};
     std::atomic<bool> didStopRoomBYOMSystemCaptureForDirectPush{false};
     std::atomic<RTCPresenceStatus> presence_{RTCPresenceStatus::online};
+    // The presence last sent on this session (none before the first, and
+    // again after a log-in or log-out): an unchanged presence is not sent twice.
+    std::mutex presenceLock;
+    std::optional<RTCPresenceStatus> sentPresence_;
     std::atomic<bool> debugOSTag_{true};
     // The merged presence subscription (meeting manager first).
     std::optional<std::vector<rx::Disposable>> cancelable;

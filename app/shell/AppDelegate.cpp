@@ -282,9 +282,9 @@ void AppDelegate::endOnSignal(int signal)
     endingOnSignal_ = true;
     logAction(QStringLiteral("收到结束信号 %1").arg(signal), LogEventType::leave);
     // The meeting sends its leave and the call its hang-up on the terminal
-    // notification; the log-out follows once they are on their way.
+    // notification, before it returns; the log-out follows them at once.
     rt::NotificationCenter::defaultCenter().post(k_App_Terminal_Notify_Name);
-    QTimer::singleShot(signalLogoutDelayMs, this, [this] { app_.logout(); });
+    app_.logout();
     QTimer::singleShot(signalQuitDelayMs, this, [this] { quit(); });
 }
 

@@ -51,9 +51,8 @@ public:
     // once the signalling thread had time to send that; a second signal
     // quits at once.
     void endOnSignal(int signal);
-    // When the log-out follows the leave, and when the process ends: the
-    // signalling thread sends each meanwhile.
-    static constexpr int signalLogoutDelayMs = 400;
+    // When the process ends after the log-out: the signalling thread sends
+    // the leave and the log-out meanwhile.
     static constexpr int signalQuitDelayMs = 1200;
 
     // Shows the meeting window or the main window; false when none is shown

@@ -14,6 +14,9 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
+
+#include <vector>
 
 using namespace cwtest;
 
@@ -88,6 +91,11 @@ TEST_F(P2PControllerTest, AnsweredCallConnectsWithClockTitleAndNoWatchdog)
 // in its own pane and gives it back when it ends, the tenth as the first.
 TEST_F(P2PControllerTest, EveryCallShowsTheSameOwnPreview)
 {
+    std::vector<QPointer<QWidget>> remotes;
+    const auto remote = [&remotes] {
+        remotes.emplace_back(new QWidget());
+        return remotes.back().data();
+    };
     for (int call = 1; call <= 10; ++call) {
         SCOPED_TRACE(call);
         for (const CallType type : {CallType::incoming, CallType::call}) {
@@ -96,9 +104,9 @@ TEST_F(P2PControllerTest, EveryCallShowsTheSameOwnPreview)
             s.callType = type;
             p->configure(s);
             if (type == CallType::incoming)
-                commands.completeAccept(CallStatusCode::success, resultInfo(new QWidget()));
+                commands.completeAccept(CallStatusCode::success, resultInfo(remote()));
             else
-                p->didCallResult(CallStatusCode::success, resultInfo(new QWidget()));
+                p->didCallResult(CallStatusCode::success, resultInfo(remote()));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             ASSERT_TRUE(commands.preview) << "the camera's preview was deleted";
             ASSERT_EQ(p->localView(), commands.preview.data());
@@ -111,6 +119,8 @@ TEST_F(P2PControllerTest, EveryCallShowsTheSameOwnPreview)
             EXPECT_EQ(commands.preview->parentWidget(), nullptr);
         }
     }
+    for (const auto& w : remotes)
+        delete w.data();
 }
 
 TEST_F(P2PControllerTest, AcceptFailureShowsAlertThenEndsOnce)

@@ -10,6 +10,7 @@
 #include "rtc/GstRtcMediaEngine.h"
 #include "rtc/RTCClient.h"
 #include "rtc/XMPPClientAdapter.h"
+#include "srs-standin/SrsStandin.h"
 #include "signalling/models/XmppUserItem.h"
 
 #include "x11/XImageDesktopSource.h"
@@ -62,6 +63,20 @@ QByteArray smallMediaConfiguration()
            {{"localEnlarge", camera}, {"notEnlarge", camera}, {"screenShareCamera", camera},
             {"screenShareDesktop", desktop}}}}}};
     return QByteArray::fromStdString(json{{"data", json::array({{{"content", {{"video", video}}}}})}}.dump());
+}
+
+long long publishedVideoFrames(const SrsStandin& srs, const QString& streamKey)
+{
+    long long frames = 0;
+    for (const auto& stream : srs.streams()) {
+        if (stream.kind != QLatin1String("publish") || stream.streamKey != streamKey)
+            continue;
+        frames = 0;
+        for (const auto& track : stream.tracks)
+            if (track.kind == QLatin1String("video"))
+                frames += track.frames;
+    }
+    return frames;
 }
 
 RealFacade::RealFacade(const QString& display, std::shared_ptr<ScreenRecorderPort> recorder)

@@ -19,6 +19,7 @@ class RtcCaptureController;
 class RtcManager;
 class RtcRoomManager;
 class ScreenRecorderPort;
+class SrsStandin;
 namespace mediatest {
 class FakeDeviceProvider;
 }
@@ -28,6 +29,10 @@ class XImageDesktopSource;
 
 // The service's media configuration: small pictures, one camera layer.
 QByteArray smallMediaConfiguration();
+
+// Video frames the media-server stand-in received on the newest publish of
+// `streamKey`.
+long long publishedVideoFrames(const SrsStandin& srs, const QString& streamKey);
 
 struct RealFacade {
     // With a recorder, shares capture through it (the recorder path, as the

@@ -272,8 +272,8 @@ TEST_F(ShellTest, EndSignalLeavesLogsOutThenQuits)
     std::thread([] { ::kill(::getpid(), SIGTERM); }).join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !onGuiThread.empty(); }, 5000));
     EXPECT_EQ(onGuiThread, std::vector<bool>{true});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !log->matching("rtc.logout").isEmpty(); }, 5000));
-    // The leave first; the log-out posts the notification once more.
+    // The leave first, the log-out at once after it; the log-out posts the
+    // notification once more.
     EXPECT_EQ(entries({"notify.app_terminal_notify", "rtc.logout"}),
               (QStringList{"notify.app_terminal_notify", "notify.app_terminal_notify", "rtc.logout"}));
     EXPECT_EQ(quits, 0) << "the signalling thread gets its time first";

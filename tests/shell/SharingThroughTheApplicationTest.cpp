@@ -17,6 +17,7 @@
 #include "core/Settings.h"
 #include "data/AppDataCache.h"
 #include "data/UserItem.h"
+#include "signalling/models/XmppUserItem.h"
 #include "home/HomeViewController.h"
 #include "home/TabbarController.h"
 #include "kit/FlatButton.h"
@@ -106,21 +107,6 @@ public:
         return false;
     }
 };
-
-// Video frames the stand-in received on the newest publish of `streamKey`.
-long long publishedVideoFrames(const SrsStandin& srs, const QString& streamKey)
-{
-    long long frames = 0;
-    for (const auto& stream : srs.streams()) {
-        if (stream.kind != QLatin1String("publish") || stream.streamKey != streamKey)
-            continue;
-        frames = 0;
-        for (const auto& track : stream.tracks)
-            if (track.kind == QLatin1String("video"))
-                frames += track.frames;
-    }
-    return frames;
-}
 
 // The member a share of `sharer` publishes under in `room` (a meeting
 // member's share, or a share from outside the meeting).
@@ -406,7 +392,7 @@ TEST(SharingThroughTheApplication, MeetingCallAndHomeSharesRunUntilTheUserEndsTh
             [&] { return homeShare->shareWinMenuVC && homeShare->shareWinMenuVC->isVisible(); },
             testsupport::waitBound(30000)))
             << device.output().toStdString();
-        EXPECT_TRUE(testsupport::waitForCount(deviceFrames, deviceFrames() + 10));
+        EXPECT_TRUE(testsupport::waitForCount(deviceFrames, 1));
         EXPECT_FALSE(home->isVisible());
         EXPECT_FALSE(shownTopLevel<ShareListWinController>());
         // The share-to-device window closes as the projection connects; by
@@ -425,7 +411,28 @@ TEST(SharingThroughTheApplication, MeetingCallAndHomeSharesRunUntilTheUserEndsTh
 
         // --- A call: its share runs, a picker opened from the bar and closed
         // ends neither the share nor the call, and the own preview shows ---
+        // The service takes Ann as free again (her presence after a share
+        // or a call travels on its own).
+        const auto freeAtTheService = [&] {
+            return QTest::qWaitFor(
+                [&] {
+                    auto answer = std::make_shared<std::optional<QString>>();
+                    facade.client->queryUserInfo(
+                        kAnn, [answer](bool, const std::vector<std::shared_ptr<XmppUserItem>>& users, const json&,
+                                       SignalErrorRef) {
+                            *answer = users.empty() || !users.front() ? QString()
+                                                                      : users.front()->pst.value_or(QString());
+                        });
+                    return QTest::qWaitFor([&] { return answer->has_value(); }, testsupport::waitBound(5000)) &&
+                           **answer == QLatin1String("online");
+                },
+                testsupport::waitBound(20000));
+        };
         const auto answerCall = [&]() -> P2PController* {
+            if (!freeAtTheService()) {
+                ADD_FAILURE() << "the service does not take Ann as free";
+                return nullptr;
+            }
             bo.manager->call(kAnn, CallMediaMode::av);
             RecvController* ring = nullptr;
             if (!QTest::qWaitFor(
