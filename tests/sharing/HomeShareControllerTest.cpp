@@ -563,6 +563,12 @@ TEST_F(HomeShare, AnotherScreensShareIsLeftAlone)
              ASSERT_TRUE(alerts.cancelProgress());
              result(true, WirelessShareCode::captureSuccess{});
          }},
+        {"after a direct share that the person took and that ended",
+         [this] {
+             pick(window(41, 7), false, false, ShareJoinType::forP2P);
+             share->callConnectState(RTCConnectionStatus::connected, QStringLiteral("900"), QStringLiteral("Bob"));
+             share->didEndShare();
+         }},
     };
     for (const auto& c : cases) {
         make();
@@ -1979,6 +1985,8 @@ TEST_F(HomeShare, ShareEventsFromTheLayersThread)
         flushMain();
         EXPECT_EQ(steps, c.steps) << c.name;
         EXPECT_EQ(share->hasShare(), !c.ended) << c.name;
+        // No wait outlasts the event; only a projection still connecting keeps its own.
+        EXPECT_EQ(alerts.progressShowing(), c.projectionOnly) << c.name;
         ASSERT_EQ(alerts.tips().size(), tipsBefore + (c.tips ? 1 : 0)) << c.name;
         if (!c.tips)
             continue;
