@@ -29,16 +29,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using nlohmann::json;
@@ -97,22 +93,12 @@ TEST(ProjectionHome, PickConsentTapWithdrawAndStop)
     ASSERT_TRUE(win && app.activate(win) && app.record(win));
 
     // The device, scripted through a pipe on its standard input.
-    QTemporaryDir dir;
-    const QString fifo = dir.filePath(QStringLiteral("control"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const int control = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(control, 0);
     DeviceSim sim;
-    ASSERT_TRUE(sim.start({"--udp-bind", "127.255.255.255", "--udp-port", "0", "--tcp-bind", "127.0.0.1",
-                           "--projection-bind", "127.0.0.1", "--media-address", "127.0.0.1", "--name", "Room 7",
-                           "--number", "800777"},
-                          {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                           QStringLiteral("exec \"$0\" \"$@\" < \"%1\"").arg(fifo)}))
+    ASSERT_TRUE(sim.startScripted({"--udp-bind", "127.255.255.255", "--udp-port", "0", "--tcp-bind", "127.0.0.1",
+                                   "--projection-bind", "127.0.0.1", "--media-address", "127.0.0.1", "--name",
+                                   "Room 7", "--number", "800777"}))
         << sim.output().toStdString();
-    auto deviceSays = [&](const json& line) {
-        const std::string bytes = line.dump() + "\n";
-        ASSERT_EQ(::write(control, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    };
+    auto deviceSays = [&](const json& line) { ASSERT_TRUE(sim.say(line)); };
     auto deviceGot = [&](const std::string& event, std::size_t count = 1) {
         return sim.waitFor([&](const std::vector<json>&) {
             std::size_t n = 0;
@@ -223,5 +209,4 @@ TEST(ProjectionHome, PickConsentTapWithdrawAndStop)
     home.reset();
     projection.uninit();
     sim.stop();
-    ::close(control);
 }

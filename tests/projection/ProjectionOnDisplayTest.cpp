@@ -40,14 +40,10 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QFile>
 #include <QLabel>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using nlohmann::json;
@@ -201,15 +197,9 @@ protected:
         activation = std::make_unique<AppActivation>(*app);
 
         // The device, scripted through a pipe on its standard input.
-        fifo = dir.filePath(QStringLiteral("control"));
-        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        control = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(control, 0);
-        ASSERT_TRUE(sim.start({"--udp-bind", "127.255.255.255", "--udp-port", "0", "--tcp-bind", "127.0.0.1",
-                               "--projection-bind", "127.0.0.1", "--media-address", "127.0.0.1", "--name", "Room 7",
-                               "--number", "800777"},
-                              {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                               QStringLiteral("exec \"$0\" \"$@\" < \"%1\"").arg(fifo)}))
+        ASSERT_TRUE(sim.startScripted({"--udp-bind", "127.255.255.255", "--udp-port", "0", "--tcp-bind", "127.0.0.1",
+                                       "--projection-bind", "127.0.0.1", "--media-address", "127.0.0.1", "--name",
+                                       "Room 7", "--number", "800777"}))
             << sim.output().toStdString();
 
         ScreenProjectionSettings settings;
@@ -274,8 +264,6 @@ protected:
         if (projection)
             projection->uninit();
         sim.stop();
-        if (control >= 0)
-            ::close(control);
         mainWindow.close();
         host.picker.close();
         pass(1s);
@@ -307,11 +295,7 @@ protected:
         return passUntil([window] { return QApplication::activeWindow() == window; }, 5000);
     }
 
-    void deviceSays(const json& line)
-    {
-        const std::string bytes = line.dump() + "\n";
-        ASSERT_EQ(::write(control, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    }
+    void deviceSays(const json& line) { ASSERT_TRUE(sim.say(line)); }
 
     bool deviceGot(const std::string& event)
     {
@@ -428,9 +412,6 @@ protected:
     QRect screen;
     std::unique_ptr<testsupport::XTestApp> app;
     std::unique_ptr<AppActivation> activation;
-    QTemporaryDir dir;
-    QString fifo;
-    int control = -1;
     roomdevicetest::DeviceSim sim;
     std::unique_ptr<ScreenProjection> projection;
     std::shared_ptr<Module> module;
