@@ -30,19 +30,29 @@
 
 namespace {
 
-// Passes a track's level on only when it moved by 2 or more (of 100) from the
-// last one passed, or reached or left 0: a steady level (a silent member,
-// mostly, or a tone wavering by one) would cost every listener a trip to the
-// main thread ten times a second for nothing. One track reports on one thread
-// at a time.
+// Passes a track's level on when it moved by 2 or more (of 100) from the last
+// one passed, or reached or left 0, and a steady level above 0 again after
+// ten measurements (a second of audio). Telling every measurement would cost
+// every listener a trip to the main thread ten times a second for nothing;
+// telling a steady speaker never again would leave a listener that emptied
+// what it shows (a resized tile, the meeting's strip after a layout) without
+// the speaker. One track reports on one thread at a time.
+constexpr int kSteadyLevelRetell = 10;
+
 std::function<void(int)> onLevelChange(std::function<void(int)> tell)
 {
-    auto last = std::make_shared<std::atomic<int>>(-1);
-    return [last, tell = std::move(tell)](int level) {
-        const int told = last->load();
-        if (told >= 0 && std::abs(level - told) < 2 && (level == 0) == (told == 0))
+    struct Told {
+        std::atomic<int> level{-1};
+        std::atomic<int> held{0};
+    };
+    auto told = std::make_shared<Told>();
+    return [told, tell = std::move(tell)](int level) {
+        const int last = told->level.load();
+        const bool steady = last >= 0 && std::abs(level - last) < 2 && (level == 0) == (last == 0);
+        if (steady && (level == 0 || told->held.fetch_add(1) + 1 < kSteadyLevelRetell))
             return;
-        last->store(level);
+        told->held.store(0);
+        told->level.store(level);
         tell(level);
     };
 }

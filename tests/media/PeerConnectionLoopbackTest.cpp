@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 
 using namespace peertest;
@@ -98,7 +99,7 @@ TEST(PeerClientLoopback, CallAndAnswerConnectAndCarryMediaBothWays)
     EXPECT_EQ(offerer.delegate->closed() + offerer.delegate->disconnects(), 0);
 }
 
-TEST(PeerClientLoopback, SteadyAudioLevelsAreToldOnce)
+TEST(PeerClientLoopback, SteadyAudioLevelsAreToldAgainOnlyOnceASecond)
 {
     TestClient offerer(19, "2001");
     TestClient answerer(15, "2002");
@@ -110,20 +111,28 @@ TEST(PeerClientLoopback, SteadyAudioLevelsAreToldOnce)
     ASSERT_TRUE(n.answer && !n.answer->error);
     ASSERT_TRUE(waitConnected(offerer, answerer));
     ASSERT_TRUE(hearsLevel(answerer, [](int l) { return l > 0; }));
-    // The test tone is steady (decoded, it wavers by one): over 30 frames at
-    // 15 a second, its level is measured about twenty times on either side.
-    ASSERT_TRUE(testsupport::waitForCount([&] { return framesRenderedAt(answerer); }, 31));
-    for (const auto& levels : {offerer.delegate->localLevels(), [&] {
-                                   std::vector<int> remote;
-                                   for (const auto& [level, number] : answerer.delegate->audioLevels())
-                                       remote.push_back(level);
-                                   return remote;
-                               }()}) {
-        ASSERT_FALSE(levels.empty());
-        EXPECT_LT(levels.size(), 5u);
-        const auto close = [](int a, int b) { return std::abs(a - b) < 2 && (a == 0) == (b == 0); };
-        EXPECT_EQ(std::adjacent_find(levels.begin(), levels.end(), close), levels.end())
-            << "a level told again without a change";
+    ASSERT_TRUE(waitUntil([&] { return !offerer.delegate->localLevels().empty(); }));
+    // The test tone is steady (decoded, it wavers by one). Its level is
+    // measured once per 100 ms of audio on either side; the received audio
+    // counts the measurements.
+    auto frames = std::make_shared<std::atomic<std::size_t>>(0);
+    answerer.client->remoteAudioTrack()->setPcmObserver(
+        [frames](const std::int16_t*, std::size_t count, int, int) { *frames += count; });
+    offerer.delegate->clearLevels();
+    answerer.delegate->clearLevels();
+    const auto measured = [&] { return int(frames->load() / 4800); };
+    ASSERT_TRUE(waitUntil([&] { return measured() >= 40; }));
+    answerer.client->remoteAudioTrack()->setPcmObserver(nullptr);
+    const int measurements = measured();
+    std::vector<int> remote;
+    for (const auto& [level, number] : answerer.delegate->audioLevels())
+        remote.push_back(level);
+    for (const auto& levels : {offerer.delegate->localLevels(), remote}) {
+        // Told again each second, so that a listener that emptied its view
+        // shows the speaker again; not at every measurement.
+        EXPECT_GE(levels.size(), 3u) << measurements;
+        EXPECT_LE(int(levels.size()), measurements / 5) << measurements;
+        EXPECT_TRUE(std::all_of(levels.begin(), levels.end(), [](int l) { return l > 0; }));
     }
 }
 
@@ -218,8 +227,8 @@ TEST(PeerClientLoopback, LocalSwitchesTakeEffectAtTheReceiver)
     // The unprocessed track of the room-device microphone goes out in place of the old one.
     sender.client->setMicrophoneIndex(kVirtual);
     ASSERT_TRUE(sender.client->bypassesMicrophoneAudioProcessing());
-    // The same steady tone is told no second time: what arrives is read off
-    // the received track itself, half a second of it.
+    // The same steady tone is told again only a second later: what arrives
+    // is read off the received track itself, half a second of it.
     auto heard = std::make_shared<std::atomic<int>>(0);
     receiver.client->remoteAudioTrack()->setPcmObserver(
         [heard](const std::int16_t* samples, std::size_t frames, int, int channels) {

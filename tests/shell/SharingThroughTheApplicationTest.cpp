@@ -27,6 +27,12 @@
 #include "media/CameraVideoCapturer.h"
 #include "meeting_controller/ConferenceController.h"
 #include "meeting_controller/SharePorts.h"
+#include "meeting_window/AvatarLayoutController.h"
+#include "meeting_window/ConferenceCellView.h"
+#include "meeting_window/ConferenceToolController.h"
+#include "meeting_window/ConferenceViewModel.h"
+#include "meeting_window/VoiceView.h"
+#include "signalling/models/Participants.h"
 #include "meeting_panels/RecvController.h"
 #include "base/CallUi.h"
 #include "rtc/RTCClient.h"
@@ -82,6 +88,9 @@ namespace {
 
 const QString kAnn = QStringLiteral("8101");
 const QString kBo = QStringLiteral("8102");
+// A member the service seeds into the meeting, speaking: the media-server
+// stand-in plays a tone on every audio stream pulled from it.
+const QString kCy = QStringLiteral("8103");
 const QString kMeeting = QStringLiteral("7001");
 const QString kShareTarget = QStringLiteral("7002");
 // Five seconds of a share at the desktop rate the service configures
@@ -186,6 +195,18 @@ TEST(SharingThroughTheApplication, MeetingCallAndHomeSharesRunUntilTheUserEndsTh
     SimRoom meeting;
     meeting.roomId = kMeeting;
     meeting.host = kAnn;
+    meeting.members.push_back({kCy, QString(),
+                               json{{"number", kCy.toStdString()},
+                                    {"nickName", "Cy"},
+                                    {"idType", "publisher"},
+                                    {"joinIdx", 1},
+                                    {"isCloseVideo", true},
+                                    {"isCloseMic", false},
+                                    {"isCloseSpeaker", false},
+                                    {"stType", "normal"},
+                                    {"isPlay", true},
+                                    {"pullStreamIp", "127.0.0.1"},
+                                    {"pullStreamPort", std::to_string(srs.port())}}});
     sim.setRoom(meeting);
     SimRoom target;
     target.roomId = kShareTarget;
@@ -281,6 +302,34 @@ TEST(SharingThroughTheApplication, MeetingCallAndHomeSharesRunUntilTheUserEndsTh
         ConferenceController* page = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (page = callUi->meetingPage()) && page->isConnectSuccess; },
                                     testsupport::waitBound(30000)));
+        // Cy speaks on: the bar of his tile (or of his avatar, his camera
+        // being off) stands above its base line and the floating strip names
+        // him. A share's layouts resize these views, which empties their bars
+        // until Cy's next level.
+        const auto cySpeaks = [&] {
+            const auto isCy = [](const ConferenceViewModelPtr& vm) {
+                return vm && vm->member && vm->member->number == kCy;
+            };
+            const auto tileShowsLevel = [&] {
+                std::vector<const VoiceView*> bars;
+                for (const auto* tile : page->window()->findChildren<ConferenceCellView*>())
+                    if (tile->isVisible() && isCy(tile->viewModel()))
+                        bars.push_back(tile->voiceView);
+                for (const auto* avatar : page->window()->findChildren<AvatarCollectionViewItem*>())
+                    if (avatar->isVisible() && isCy(avatar->data))
+                        bars.push_back(avatar->voiceView);
+                return !bars.empty() && std::all_of(bars.begin(), bars.end(), [](const VoiceView* bar) {
+                    return bar->isVisible() && bar->currentBar().height() > 0;
+                });
+            };
+            return QTest::qWaitFor(
+                [&] {
+                    return tileShowsLevel() && page->desktopToolVC &&
+                           page->desktopToolVC->shownSpeaker() == QLatin1String("Cy");
+                },
+                testsupport::waitBound(15000));
+        };
+        EXPECT_TRUE(cySpeaks()) << "before the share";
         page->btnShareScreen->click();
         ASSERT_TRUE(confirmPicker());
         QString member;
@@ -320,6 +369,7 @@ TEST(SharingThroughTheApplication, MeetingCallAndHomeSharesRunUntilTheUserEndsTh
         EXPECT_TRUE(QTest::qWaitFor([] { return !ScreenRecorder::shared().isRunning; }, testsupport::waitBound(10000)));
         EXPECT_TRUE(!barWindow || !barWindow->isVisible());
         EXPECT_EQ(quits.asked, 0);
+        EXPECT_TRUE(cySpeaks()) << "after the share";
 
         // Ann leaves the meeting: the home window is back.
         page->btnQuit->click();
