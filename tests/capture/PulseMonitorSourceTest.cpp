@@ -76,7 +76,7 @@ TEST_F(PulseMonitorSourceTest, ToneOnTheDefaultSinkReachesThePipeline)
                             QStringLiteral("!"), QStringLiteral("audioconvert"), QStringLiteral("!"),
                             QStringLiteral("pulsesink"), QStringLiteral("device=share_sink")},
                            {}, server.environment()));
-    QTRY_VERIFY_WITH_TIMEOUT(loudPackets >= 10, 15000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(loudPackets >= 10); }, testsupport::waitBound(15000)));
     EXPECT_GE(packets, loudPackets);
 
     tone.stop();
@@ -97,7 +97,7 @@ TEST_F(PulseMonitorSourceTest, ServerLossEndsReadingAndNoServerFailsToStart)
     QString error;
     ASSERT_TRUE(source.start([](const PcmBuffer&) {}, &error)) << error.toStdString();
     server.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(!source.isRunning(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!source.isRunning()); }, testsupport::waitBound(10000)));
     // A new start tries the server again rather than refusing as running.
     QString restartError;
     EXPECT_FALSE(source.start([](const PcmBuffer&) {}, &restartError));
@@ -122,7 +122,7 @@ TEST_F(PulseMonitorSourceTest, StopReturnsWhileTheServerDoesNotAnswer)
     auto source = std::make_unique<PulseMonitorSource>(server.server());
     QString error;
     ASSERT_TRUE(source->start([&](const PcmBuffer&) { ++buffers; }, &error)) << error.toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT(buffers.load() > 0, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(buffers.load() > 0); }, testsupport::waitBound(10000)));
     ASSERT_TRUE(server.pause());
     struct Resume {
         testsupport::PrivatePulseServer& server;

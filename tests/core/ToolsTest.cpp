@@ -2,6 +2,7 @@
 #include "core/Settings.h"
 #include "core/Tools.h"
 #include "core/UserDefaults.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,7 @@ TEST(ToolsPermissions, EachAnswerIsOneValueOnTheMainThreadThenCompletion)
                 },
                 {}, [&] { ++completions; });
         }).join();
-        QTRY_COMPARE(values, 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(values == 1); }, testsupport::waitBound(5000)));
         EXPECT_TRUE(onMain);
         EXPECT_EQ(completions, 1);
     }

@@ -212,10 +212,10 @@ TEST(GenralPage, TheCloseSwitchShowsAndStoresTheStoredChoice)
 
         // Every report of the switch is stored, the unchanged value too.
         page.swtClose->setOn(!stored);
-        QTRY_COMPARE(Settings::windowNotClose(), !stored);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(Settings::windowNotClose() == !stored); }, testsupport::waitBound(5000)));
         Settings::setWindowNotClose(stored);
         page.swtClose->setOn(!stored);
-        QTRY_COMPARE(Settings::windowNotClose(), !stored);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(Settings::windowNotClose() == !stored); }, testsupport::waitBound(5000)));
     }
 }
 
@@ -342,7 +342,7 @@ TEST(HostReachabilityCheck, ResolvesTheSavedServerHost)
     QObject context;
     std::optional<bool> reachable;
     ASSERT_TRUE(probe.check(QStringLiteral("127.0.0.1"), &context, [&](bool r) { reachable = r; }));
-    QTRY_VERIFY_WITH_TIMEOUT(reachable.has_value(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(reachable.has_value()); }, testsupport::waitBound(5000)));
     EXPECT_TRUE(*reachable);
     EXPECT_FALSE(probe.check(QString(), &context, [](bool) {}));
 }

@@ -162,7 +162,7 @@ TEST(VoicePageOnSoundServer, ListsWithoutMonitorsAndSetsTheDefault)
     auto layer = std::make_shared<PulseAudioDeviceList>();
     ASSERT_TRUE(layer->setDefaultOutputDevice(AudioDevice{0, QStringLiteral("room_a"), {}}));
     SetupVoiceController page(soundServices(layer));
-    QTRY_VERIFY_WITH_TIMEOUT(page.playMenu && page.recordMenu, testsupport::waitBound(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(page.playMenu && page.recordMenu); }, testsupport::waitBound(5000)));
     EXPECT_EQ(titles(page.playMenu), QStringList({"RoomA", "RoomB"}));
     EXPECT_EQ(titles(page.recordMenu), QStringList({"LineIn"}));
     EXPECT_EQ(page.popPlayDevice->title(), QStringLiteral("RoomA"));
@@ -197,16 +197,16 @@ TEST(VoicePageOnSoundServer, MicrophoneBarFollowsAToneInThePipe)
     PipeWriter writer(SoundServerEnvironment::fifo);
     ASSERT_TRUE(writer.isOpen());
     SetupVoiceController page(soundServices(layer));
-    QTRY_VERIFY_WITH_TIMEOUT(page.engine != nullptr, testsupport::waitBound(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(page.engine != nullptr); }, testsupport::waitBound(5000)));
 
     page.recordMouse(MouseType::enter);
     ASSERT_TRUE(page.engine->isRunning());
     // A sine of amplitude 0.5 is about −9 dB: (80 − 9) / 80 of 250.
-    QTRY_VERIFY_WITH_TIMEOUT(page.recordIndicatorViewWidth() > 0, testsupport::waitBound(15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(page.recordIndicatorViewWidth() > 0); }, testsupport::waitBound(15000)));
     EXPECT_NEAR(page.recordIndicatorViewWidth(), 221.8, 12);
 
     writer.amplitude = 0;
-    QTRY_COMPARE_WITH_TIMEOUT(page.recordIndicatorViewWidth(), 0.0, testsupport::waitBound(15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(page.recordIndicatorViewWidth() == 0.0); }, testsupport::waitBound(15000)));
 
     page.recordMouse(MouseType::exit);
     EXPECT_FALSE(page.engine->isRunning());

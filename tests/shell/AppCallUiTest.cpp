@@ -19,6 +19,7 @@
 #include "signalling/models/XmppInviteRoomItem.h"
 #include "signalling/models/XmppUserItem.h"
 #include "support/FakeAlertPresenter.h"
+#include "support/WaitBound.h"
 #include "support/FakeXmppClient.h"
 
 #include <gtest/gtest.h>
@@ -114,8 +115,8 @@ TEST(AppCallUiTest, AlertRefusalsGoThroughTheFacade)
         // The left button refuses.
         QAbstractButton* refuse = buttons[0]->x() < buttons[1]->x() ? buttons[0] : buttons[1];
         QTest::mouseClick(refuse, Qt::LeftButton);
-        QTRY_VERIFY(refused);
-        QTRY_VERIFY(f.log->entries().contains(c.expected));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(refused); }, testsupport::waitBound(5000)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(f.log->entries().contains(c.expected)); }, testsupport::waitBound(5000)));
         EXPECT_EQ(f.log->matching(c.expected).size(), 1);
     }
 }
@@ -130,7 +131,7 @@ TEST(AppCallUiTest, AnsweredCallRunsInTheWindowAndAsksBeforeItCloses)
     ASSERT_EQ(f.ui->conferenceContent(), CallUi::ConferenceContent::call);
     ASSERT_TRUE(f.ui->callPage());
     // The incoming call is answered by the page's connect timer.
-    QTRY_VERIFY(!f.log->matching(QStringLiteral("p2p accept")).isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!f.log->matching(QStringLiteral("p2p accept")).isEmpty()); }, testsupport::waitBound(5000)));
     const auto state = f.ui->currentCall();
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->banVideo);
@@ -158,8 +159,8 @@ TEST(AppCallUiTest, AnsweredCallRunsInTheWindowAndAsksBeforeItCloses)
     rt::NotificationCenter::defaultCenter().observe(QStringLiteral("kExitRoomSuccessNotify"), &exitObserver,
                                                     [&f](const rt::Notification&) { f.ui->closeConferenceWindow(); });
     ASSERT_TRUE(f.alerts.answer(AlertClickType::confirm));
-    QTRY_COMPARE(f.ui->conferenceContent(), CallUi::ConferenceContent::none);
-    QTRY_VERIFY(!window->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(f.ui->conferenceContent() == CallUi::ConferenceContent::none); }, testsupport::waitBound(5000)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!window->isVisible()); }, testsupport::waitBound(5000)));
     EXPECT_EQ(f.log->matching(QStringLiteral("p2p hangup")).size(), 1);
     EXPECT_EQ(f.alerts.tips().size(), 1u);
     EXPECT_FALSE(f.ui->currentCall());
@@ -185,7 +186,7 @@ TEST(AppCallUiTest, ShareButtonOfACallOpensThePickerAndTheChoiceStartsTheShare)
     CallUiFixture f;
     f.ui->openCallPage(f.incoming());
     ASSERT_TRUE(f.ui->callPage());
-    QTRY_VERIFY(!f.log->matching(QStringLiteral("p2p accept")).isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!f.log->matching(QStringLiteral("p2p accept")).isEmpty()); }, testsupport::waitBound(5000)));
 
     f.ui->callPage()->clickShare();
     ShareListWinController* picker = shownPicker();
@@ -202,7 +203,7 @@ TEST(AppCallUiTest, ShareButtonOfACallOpensThePickerAndTheChoiceStartsTheShare)
     list->windowList.clear();
     list->selVM = screen;
     QTest::mouseClick(list->btnShare, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.log->matching(QStringLiteral("startShare 5")).isEmpty(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!f.log->matching(QStringLiteral("startShare 5")).isEmpty()); }, testsupport::waitBound(3000)));
     setRecorderPathAvailableForTesting(std::nullopt);
 }
 

@@ -14,6 +14,7 @@
 #include "rtc/XMPPClientAdapter.h"
 #include "service-sim/ServiceSimulator.h"
 #include "support/ProsodyServer.h"
+#include "support/WaitBound.h"
 #include "xmpp/RTCZuvanirXmpp.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST(SigninOverProsody, PhonePasswordLoginReachesTheTabBar)
         ASSERT_TRUE(page->btnLogin->isEnabled());
         page->btnLogin->click();
 
-        QTRY_COMPARE_WITH_TIMEOUT(h.mainWindow->centralWidget(), h.tabbar.data(), 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(h.mainWindow->centralWidget() == h.tabbar.data()); }, testsupport::waitBound(10000)));
         EXPECT_EQ(h.homeStarts, std::vector<bool>{false});
         EXPECT_TRUE(h.alerts.tips().empty());
         ASSERT_TRUE(h.cache->accountItem);

@@ -11,6 +11,7 @@
 #include "kit/FlatButton.h"
 #include "runtime/SettingsStore.h"
 #include "support/HttpStub.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -266,7 +267,7 @@ TEST(WeChatBinding, BindReplies)
         EXPECT_TRUE(f.page->btnNext->isEnabled());
         f.h.api->enqueue(QStringLiteral("wxBindPhone"), c.reply);
         f.vm->input->nextTap.onNext({});
-        QTRY_VERIFY(f.h.api->lastRequest(QStringLiteral("wxBindPhone")).has_value());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(f.h.api->lastRequest(QStringLiteral("wxBindPhone")).has_value()); }, testsupport::waitBound(5000)));
         f.settle();
         const auto request = std::get<ZuvanAPI::wxBindPhone>(f.h.api->lastRequest(QStringLiteral("wxBindPhone"))->value);
         EXPECT_EQ(request.phone, "13800138000");
@@ -358,7 +359,7 @@ TEST(WeChatBinding, AvatarFetch)
     f.enter("13800138000", "123456");
     f.h.api->enqueue(QStringLiteral("wxBindPhone"), json{{"code", 4104}});
     f.vm->input->nextTap.onNext({});
-    QTRY_VERIFY_WITH_TIMEOUT(f.h.api->lastRequest(QStringLiteral("wxBindPhone")).has_value(), 6000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(f.h.api->lastRequest(QStringLiteral("wxBindPhone")).has_value()); }, testsupport::waitBound(6000)));
     EXPECT_EQ(std::get<ZuvanAPI::wxBindPhone>(f.h.api->lastRequest(QStringLiteral("wxBindPhone"))->value).avatar,
               QString());
 }

@@ -5,6 +5,7 @@
 #include "signin/WebEngineQrLoader.h"
 
 #include "support/LogLines.h"
+#include "support/WaitBound.h"
 #include "support/BuildTree.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ TEST(WebEngineQrModule, LoadsOnFirstUseAndFailsSoftWithoutIt)
     EXPECT_TRUE(loaded.wait(20000));
     QString text;
     host->evaluate(QStringLiteral("document.body.textContent"), [&text](const QVariant& v) { text = v.toString(); });
-    QTRY_COMPARE_WITH_TIMEOUT(text, QStringLiteral("qr"), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(text == QStringLiteral("qr")); }, testsupport::waitBound(20000)));
     host.reset();
 
     testsupport::LogLines log;

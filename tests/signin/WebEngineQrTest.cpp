@@ -8,6 +8,7 @@
 
 #include "runtime/SettingsStore.h"
 #include "support/HttpStub.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +38,11 @@ TEST(WebEngineQrPage, PollsTheUuidAndHandsBackTheKey)
         WXController page(h.services, std::make_unique<WebEngineQrHost>());
         page.start([&keys](const QString& k) { keys << k; }, {});
         page.show();
-        QTRY_VERIFY_WITH_TIMEOUT(h.api->requestNames().contains(QStringLiteral("getScanQRLoginPC")), 20000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(h.api->requestNames().contains(QStringLiteral("getScanQRLoginPC"))); }, testsupport::waitBound(20000)));
         EXPECT_EQ(std::get<ZuvanAPI::getScanQRLoginPC>(h.api->lastRequest("getScanQRLoginPC")->value).uuid, "U9");
         EXPECT_TRUE(page.webHost()->view()->isVisible());
         EXPECT_EQ(page.webHost()->view()->size(), QSize(180, 180));
-        QTRY_COMPARE_WITH_TIMEOUT(keys, QStringList{"KEY-1"}, 20000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(keys == QStringList{"KEY-1"}); }, testsupport::waitBound(20000)));
     }
     rt::openSettingsStore().remove(QString::fromLatin1(WXController::testHostKey));
 }
