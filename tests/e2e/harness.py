@@ -219,6 +219,16 @@ class Keeper(Run):
         self.log("stopped")
 
 
+def overlaps(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+def inside(rect, bounds):
+    """The middle of `rect` is within `bounds`."""
+    x, y = rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
+    return bounds[0] <= x < bounds[0] + bounds[2] and bounds[1] <= y < bounds[1] + bounds[3]
+
+
 def copy_logs(runtime, target):
     """The application's logs and crash reports and the stand-ins' logs."""
     os.makedirs(target, exist_ok=True)
@@ -386,8 +396,9 @@ class Journey(Run):
     def app_windows(self):
         return self.x("search", "--onlyvisible", "--pid", str(self.state["app"])).split()
 
-    def pointer(self):
-        out = self.x("getmouselocation", "--shell")
+    def pointer(self, *before):
+        """Where the pointer is (after the xdotool commands `before`)."""
+        out = self.x(*before, "getmouselocation", "--shell")
         values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
         return int(values.get("X", -1)), int(values.get("Y", -1))
 
@@ -395,8 +406,8 @@ class Journey(Run):
         """Moves the pointer and waits until the server has it there
         (xdotool's own --sync waits for ever when it is there already)."""
         x, y = int(x), int(y)
-        self.x("mousemove", str(x), str(y))
-        wait_until(5, lambda: self.pointer() == (x, y), step=0.02)
+        if self.pointer("mousemove", str(x), str(y)) != (x, y):
+            wait_until(5, lambda: self.pointer() == (x, y), step=0.02)
 
     def click_at(self, x, y, button=1):
         self.move_pointer(x, y)
@@ -415,6 +426,27 @@ class Journey(Run):
 
     def rect_digest(self, rect):
         return hashlib.md5(self.grab(*rect).data).hexdigest()
+
+    def drawn_still(self, rect):
+        """Two grabs of `rect` a tenth of a second apart are the same (one
+        process for both: starting one costs more than the wait)."""
+        x, y, w, h = rect
+        pattern = os.path.join(self.work, "still-%d.rgb")
+        for n in (0, 1):
+            if os.path.exists(pattern % n):
+                os.remove(pattern % n)
+        subprocess.run(["gst-launch-1.0", "-q", "ximagesrc", "startx=%d" % x, "starty=%d" % y,
+                        "endx=%d" % (x + w - 1), "endy=%d" % (y + h - 1), "num-buffers=2", "use-damage=false",
+                        "show-pointer=false", "!", "video/x-raw,framerate=10/1", "!", "multifilesink",
+                        "location=" + pattern], env=self.env, capture_output=True)
+        grabs = []
+        for n in (0, 1):
+            try:
+                with open(pattern % n, "rb") as f:
+                    grabs.append(f.read())
+            except OSError:
+                return False
+        return bool(grabs[0]) and grabs[0] == grabs[1]
 
     def shot(self, label):
         """A screenshot of the whole screen, kept with the journey's artifacts."""
@@ -469,7 +501,7 @@ class Journey(Run):
         if app is None:
             return out
 
-        def walk(node, depth, dx, dy):
+        def walk(node, depth, dx, dy, bounds):
             try:
                 state = node.getState()
                 if not state.contains(pyatspi.STATE_SHOWING):
@@ -481,7 +513,14 @@ class Journey(Run):
                 count = node.childCount
             except Exception:
                 return
-            out.append((role, name, rect, node))
+            if bounds is None:
+                bounds = rect
+            elif not overlaps(rect, bounds):
+                # A panel slid out of its window (a page of a stack beside
+                # the one shown) is "showing" to the bridge but not seen.
+                return
+            if inside(rect, bounds):
+                out.append((role, name, rect, node))
             if depth < 40:
                 for i in range(count):
                     try:
@@ -489,7 +528,7 @@ class Journey(Run):
                     except Exception:
                         continue
                     if child is not None:
-                        walk(child, depth + 1, dx, dy)
+                        walk(child, depth + 1, dx, dy, bounds)
 
         placed = None
         windows = []
@@ -511,7 +550,7 @@ class Journey(Run):
             windows.append((x_window["stacking"] if x_window else 1 << 30, i, window, dx, dy))
         # Bottom to top: the last control of a name is the one in front.
         for _, _, window, dx, dy in sorted(windows, key=lambda w: (w[0], w[1])):
-            walk(window, 0, dx, dy)
+            walk(window, 0, dx, dy, None)
         return out
 
     def placed_windows(self):
@@ -571,12 +610,7 @@ class Journey(Run):
         once it is drawn still (not while it slides or fades in)."""
         self.trace("press %r" % name)
         _, _, rect, _ = self.wait_control(name, role, within, exact, seconds)
-        last = [None]
-
-        def still():
-            now, last[0] = self.rect_digest(rect), self.rect_digest(rect)
-            return now == last[0]
-        wait_until(3, still)
+        wait_until(3, lambda: self.drawn_still(rect))
         x, y, w, h = rect
         self.click_at(x + w // 2, y + h // 2, button)
 
