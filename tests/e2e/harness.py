@@ -21,6 +21,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -94,10 +95,11 @@ class Keeper(Run):
     SIGTERM (from `stop`) or when the session outlives its bound. The display
     is the screens run's (Xvfb, openbox, a desktop colour)."""
 
-    def __init__(self, root, build, session):
+    def __init__(self, root, build, session, room_device=False):
         self.paths = Paths(build, session)
         Run.__init__(self, root, os.path.abspath(build), "en", False, None, self.paths.work)
         self.session = session
+        self.room_device = room_device
         self.app = None
         self.state = {"session": session, "keeper": os.getpid()}
         self.stopping = False
@@ -149,6 +151,9 @@ class Keeper(Run):
 
     def start_stack(self, env):
         env = dict(env, ZT_DEMO_XMPP_PORT=str(free_port()), LANGUAGE="en_US:en", LANG="C.UTF-8",
+                   # The room devices of the other sessions keep out of the
+                   # way: the room-device page takes the first that answers.
+                   ZT_DEMO_DEVICE_UDP_PORT="54301" if self.room_device else str(free_udp_port()),
                    # Every member's video is one known pattern, looked for on the screen.
                    ZT_DEMO_SRS_ARGS="--video-pattern %s" % ("black" if "black-video" in planted() else "smpte"))
         env_file = os.path.join(self.paths.work, "stack.env")
@@ -241,7 +246,13 @@ def copy_logs(runtime, target):
             shutil.copy(os.path.join(runtime, name), target)
 
 
-def start_session(root, build, session):
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("0.0.0.0", 0))
+        return s.getsockname()[1]
+
+
+def start_session(root, build, session, room_device=False):
     paths = Paths(build, session)
     old = load_state(paths)
     if old.get("keeper") and pid_running(old["keeper"]) and not old.get("stopped"):
@@ -249,7 +260,8 @@ def start_session(root, build, session):
         wait_until(60, lambda: not pid_running(old["keeper"]))
     shutil.rmtree(paths.work, ignore_errors=True)
     os.makedirs(paths.work)
-    keeper = subprocess.Popen([sys.executable, os.path.join(HERE, "journey.py"), root, build, "keep", session],
+    keeper = subprocess.Popen([sys.executable, os.path.join(HERE, "journey.py"), root, build, "keep", session]
+                              + (["--room-device"] if room_device else []),
                               stdin=subprocess.DEVNULL, stdout=open(paths.keeper_log, "w"), stderr=subprocess.STDOUT,
                               start_new_session=True)
 
@@ -380,8 +392,19 @@ class Journey(Run):
         self.tell(self.demo["ZT_DEMO_PEER_CONTROL"], line)
 
     def device(self, line):
-        """A command to the demo's room-device simulator."""
-        self.tell(self.runtime_file("room-device.in"), line)
+        """A JSON command line to the demo's room-device simulator."""
+        self.tell(self.demo["ZT_DEMO_DEVICE_CONTROL"], line)
+
+    def device_events(self):
+        """The room-device simulator's events so far (its JSON lines)."""
+        events = []
+        for line in read(self.runtime_file("device.out")).splitlines():
+            if line.startswith("{"):
+                try:
+                    events.append(json.loads(line))
+                except ValueError:
+                    continue
+        return events
 
     def received(self):
         """{stream: (frames, monotonic ms)} of the media server stand-in's
