@@ -122,23 +122,36 @@ std::optional<VirtualCameraError> SharedSurfaceReader::copyFrame(PixelBuffer& bu
         return std::nullopt;
     }
     hasLoggedMissingFrameState_ = false;
-    if (s->width() < 1 || s->height() < 1 || s->pixelFormat() != surface::kPixelFormatBGRA) {
+    // Another process may rewrite the header at any time: its geometry is
+    // read once for this picture and everything below uses that reading.
+    const surface::SurfaceGeometry g = s->geometry();
+    if (g.width < 1 || g.height < 1 || g.pixelFormat != surface::kPixelFormatBGRA) {
         // Once per surface: it will not change while its identifier stays.
         if (loggedUnsupportedSurfaceID_ != currentSurfaceID_) {
             loggedUnsupportedSurfaceID_ = currentSurfaceID_;
-            cameraLog().error("Shared IOSurface has unsupported properties: {}x{}, pixelFormat={}.", s->width(),
-                              s->height(), s->pixelFormat());
+            cameraLog().error("Shared IOSurface has unsupported properties: {}x{}, pixelFormat={}.", g.width, g.height,
+                              g.pixelFormat);
         }
         hasLoggedMissingFrameState_ = true;
         restoreLastFrame(base, dR, dS);
         return std::nullopt;
     }
+    if (!s->fitsMapping(g) || std::uint64_t(g.width) * g.height > maximumSourcePixels) {
+        if (loggedUnfitSurfaceID_ != currentSurfaceID_) {
+            loggedUnfitSurfaceID_ = currentSurfaceID_;
+            cameraLog().error("Shared IOSurface header does not fit its mapping: {}x{}, bytesPerRow={}, allocSize={}; "
+                              "its pictures are skipped.",
+                              g.width, g.height, g.bytesPerRow, g.allocSize);
+        }
+        restoreLastFrame(base, dR, dS);
+        return std::nullopt;
+    }
 
     // A copy that raced the writer is tried once more, then taken as missing.
-    bool drawn = drawSurface(*s, buffer);
+    bool drawn = drawSurface(*s, g, buffer);
     if (!drawn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        drawn = drawSurface(*s, buffer);
+        drawn = drawSurface(*s, g, buffer);
     }
     if (!drawn) {
         restoreLastFrame(base, dR, dS);
@@ -152,7 +165,8 @@ std::optional<VirtualCameraError> SharedSurfaceReader::copyFrame(PixelBuffer& bu
     return std::nullopt;
 }
 
-bool SharedSurfaceReader::drawSurface(const surface::SharedSurface& s, PixelBuffer& buffer)
+bool SharedSurfaceReader::drawSurface(const surface::SharedSurface& s, const surface::SurfaceGeometry& g,
+                                      PixelBuffer& buffer)
 {
     const std::uint32_t seq = s.readBegin();
     if (seq & 1)
@@ -161,9 +175,10 @@ bool SharedSurfaceReader::drawSurface(const surface::SharedSurface& s, PixelBuff
     const int dW = buffer.width;
     const int dH = buffer.height;
     const auto dR = std::size_t(buffer.bytesPerRow);
-    const int sW = int(s.width());
-    const int sH = int(s.height());
-    const auto sR = std::size_t(s.bytesPerRow());
+    const int sW = int(g.width);
+    const int sH = int(g.height);
+    const auto sR = std::size_t(g.bytesPerRow);
+    const std::size_t sRowBytes = std::size_t(sW) * 4;
     const std::uint8_t* src = s.constBaseAddress();
 
     std::memset(base, 0, buffer.dataSize());
@@ -175,20 +190,20 @@ bool SharedSurfaceReader::drawSurface(const surface::SharedSurface& s, PixelBuff
     const int pY = dH - fH;
 
     if (fW == sW && fH == sH && pX <= 1 && pY <= 1) {
-        const std::size_t rowBytes = std::min({std::size_t(sW) * 4, dR, sR});
+        const std::size_t rowBytes = std::min({sRowBytes, dR, sR});
         for (int y = 0; y < sH; ++y)
             std::memcpy(base + std::size_t(y) * dR, src + std::size_t(y) * sR, rowBytes);
     } else {
         // Only the copy of the pixels races the writer, not the slower
         // scaling: take them first, check, then scale the copy.
-        const std::size_t bytes = sR * std::size_t(sH);
-        scratch_.resize(bytes);
-        std::memcpy(scratch_.data(), src, bytes);
+        scratch_.resize(sRowBytes * std::size_t(sH));
+        for (int y = 0; y < sH; ++y)
+            std::memcpy(scratch_.data() + std::size_t(y) * sRowBytes, src + std::size_t(y) * sR, sRowBytes);
         if (!s.readValid(seq))
             return false;
         // RGB32 scaling reads the colour bytes as they are; the picture comes
         // out opaque, the margins keep their zero bytes.
-        const QImage source(scratch_.data(), sW, sH, qsizetype(sR), QImage::Format_RGB32);
+        const QImage source(scratch_.data(), sW, sH, qsizetype(sRowBytes), QImage::Format_RGB32);
         const QImage scaled = source.scaled(fW, fH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (scaled.isNull() || scaled.width() != fW || scaled.height() != fH) {
             cameraLog().error("vImage scale failed with error {}.", -1);

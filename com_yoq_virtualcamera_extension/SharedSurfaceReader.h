@@ -43,6 +43,10 @@ private:
 // Runs on the stream thread only.
 class SharedSurfaceReader {
 public:
+    // Largest picture read from a surface: four times 4K UHD and some. A
+    // header declaring more is skipped, whatever the object holds.
+    static constexpr std::uint64_t maximumSourcePixels = 4096ull * 4096ull;
+
     ~SharedSurfaceReader();
 
     static std::unique_ptr<SharedSurfaceReader> create(VirtualCameraError* error);
@@ -62,8 +66,9 @@ public:
 
 private:
     explicit SharedSurfaceReader(std::unique_ptr<SharedSurfaceMetadataStore> store);
-    // One attempt at drawing the surface into the buffer; false when it raced a write.
-    bool drawSurface(const surface::SharedSurface& s, PixelBuffer& buffer);
+    // One attempt at drawing the surface, of the geometry read for this
+    // picture, into the buffer; false when it raced a write.
+    bool drawSurface(const surface::SharedSurface& s, const surface::SurfaceGeometry& g, PixelBuffer& buffer);
     bool looksBlack(const PixelBuffer& buffer) const;
     void saveFrame(const PixelBuffer& buffer);
 
@@ -74,7 +79,8 @@ private:
     std::optional<std::vector<std::uint8_t>> lastFrameBytes_;
     bool hasLoggedMissingFrameState_ = false;
     std::optional<std::uint32_t> loggedUnsupportedSurfaceID_;
-    std::vector<std::uint8_t> scratch_; // the surface's pixels before scaling
+    std::optional<std::uint32_t> loggedUnfitSurfaceID_;
+    std::vector<std::uint8_t> scratch_; // the surface's pixels before scaling, rows packed
 };
 
 } // namespace vcam

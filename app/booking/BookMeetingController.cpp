@@ -16,6 +16,7 @@
 #include "kit/ClearButton.h"
 #include "kit/CommonMenuConfig.h"
 #include "kit/DatePicker.h"
+#include "kit/ElidedLabel.h"
 #include "kit/FlatButton.h"
 #include "kit/ReturnKeyMonitor.h"
 #include "kit/ImageDrawing.h"
@@ -76,7 +77,7 @@ FlatButton* boxArrow(QWidget* parent, const char* name)
 
 QLabel* boxLabel(QWidget* parent, const char* name)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ElidedLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
     label->setFont(kitFont(QStringLiteral("PingFangSC-Semibold"), 14));
@@ -161,11 +162,7 @@ void BookMeetingController::setupUI()
         title = caption(this, titleName);
         dateView = box(this, dateName);
         dateLabel = boxLabel(dateView, dateLabelName);
-        dateButton = boxArrow(dateView, dateButtonName);
-        auto* dateRow = new QHBoxLayout(dateView);
-        dateRow->setContentsMargins(8, 1, 1, 1);
-        dateRow->addWidget(dateLabel, 1);
-        dateRow->addWidget(dateButton);
+        dateButton = booking::boxButton(dateView, dateLabel, dateButtonName, 7);
         timeView = box(this, timeName);
         timeView->setFixedWidth(96);
         timeText = new TimeTextField(timeView);
@@ -197,11 +194,7 @@ void BookMeetingController::setupUI()
         view = box(this, viewName);
         label = boxLabel(view, labelName);
         label->setFont(kitFont(QStringLiteral("PingFangSC-Regular"), 13));
-        button = boxArrow(view, buttonName);
-        auto* row = new QHBoxLayout(view);
-        row->setContentsMargins(8, 1, 1, 1);
-        row->addWidget(label, 1);
-        row->addWidget(button);
+        button = booking::boxButton(view, label, buttonName, 7);
         column->addSpacing(6);
         column->addWidget(title);
         column->addWidget(view);
@@ -256,6 +249,9 @@ void BookMeetingController::bindEvent()
     // The check box flips at once, so its reaction is never dropped.
     connect(cbkPwd, &QCheckBox::clicked, this, [this] { passwordSwitchTapped(); });
     connect(txtPwd, &QLineEdit::textChanged, this, [this](const QString& text) { passwordChanged(text); });
+    // A click on a time opens its list like the arrow; typing goes on.
+    connect(txtStartTime, &TimeTextField::pressed, this, [this] { openTimeMenu(true); });
+    connect(txtEndTime, &TimeTextField::pressed, this, [this] { openTimeMenu(false); });
     connect(txtStartTime, &TimeTextField::timeEdited, this, [this](const QString& text) { selStartTime = text; });
     connect(txtEndTime, &TimeTextField::timeEdited, this, [this](const QString& text) { selEndTime = text; });
     auto& center = rt::NotificationCenter::defaultCenter();
@@ -341,9 +337,14 @@ void BookMeetingController::markDefaultTimeItems()
 
 void BookMeetingController::showTimeMenu(bool start)
 {
-    markDefaultTimeItems();
     if (QWidget* focused = window()->focusWidget())
         focused->clearFocus();
+    openTimeMenu(start);
+}
+
+void BookMeetingController::openTimeMenu(bool start)
+{
+    markDefaultTimeItems();
     const std::shared_ptr<Menu>& menu = start ? startTimeMenu : endTimeMenu;
     if (menu)
         menu->show(start ? startTimeView : endTimeView, nullptr, true, start ? defaultStartId : defaultEndId);
@@ -714,10 +715,11 @@ void BookMeetingController::submit()
             toast(this, QStringLiteral("pwd_length_tips"));
             return;
         }
-        if (numberType == 1)
-            saveJoinPassword(password);
         joinPwd = password;
     }
+    // The personal room takes the password only once the booking that uses
+    // it went through: a refused booking changes nothing.
+    const QString roomPassword = numberType == 1 ? joinPwd : QString();
     if (!services_->provider)
         return;
     ZuvanAPI::bookMeeting request;
@@ -738,5 +740,9 @@ void BookMeetingController::submit()
             if (weak)
                 weak->isSubmitting = pending;
         },
-        toast, bag_);
+        toast, bag_,
+        [weak, roomPassword] {
+            if (weak && !roomPassword.isEmpty())
+                weak->saveJoinPassword(roomPassword);
+        });
 }

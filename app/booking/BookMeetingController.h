@@ -135,6 +135,8 @@ private:
     void setupDefaults();
     void computeDefaultTimes();
     void markDefaultTimeItems();
+    // The time list of the start or the end, the focus left where it is.
+    void openTimeMenu(bool start);
     std::shared_ptr<Menu> makeTimeMenu(bool start);
     std::shared_ptr<Menu> makeNumberMenu();
     void makeZoneMenu();

@@ -114,8 +114,11 @@ BookRoomConfirmController::BookRoomConfirmController(BookingServicesPtr services
     deviceWin->setObjectName(QStringLiteral("deviceWin"));
     deviceWin->setFixedSize(pickerWidth, pickerHeight);
     deviceContent = new DeviceSelContent(deviceWin);
+    // A thin frame: the picker opens over the white page.
+    deviceWin->setAttribute(Qt::WA_StyledBackground);
+    deviceWin->setStyleSheet(QStringLiteral("#deviceWin { background: #CBCBCB; }"));
     auto* pickerLayout = new QVBoxLayout(deviceWin);
-    pickerLayout->setContentsMargins(0, 0, 0, 0);
+    pickerLayout->setContentsMargins(1, 1, 1, 1);
     pickerLayout->addWidget(deviceContent);
     setupUI();
     bindEvent();
@@ -511,7 +514,7 @@ void BookRoomConfirmController::loadDeviceGroups()
                 return;
             weak->loading_ = false;
             logError(QStringLiteral("-----------") + error.message + QStringLiteral("------------"));
-            weak->toast(weak, QStringLiteral("request_failure"));
+            weak->toast(weak, booking::failureText(error));
             weak->closeWindowLater();
         });
     if (groupsRequest_.isDisposed())
@@ -528,7 +531,7 @@ void BookRoomConfirmController::handleGroupsReply(const nlohmann::json& reply)
         return;
     case Kind::noCompany:
     case Kind::failed:
-        toast(this, read.kind == Kind::noCompany ? QStringLiteral("no_company_tips") : QStringLiteral("request_failure"));
+        toast(this, read.kind == Kind::noCompany ? QStringLiteral("no_company_tips") : booking::refusalText(reply));
         closeWindowLater();
         return;
     case Kind::undecodable:
@@ -821,7 +824,9 @@ void BookRoomConfirmController::preparePicker()
 
 void BookRoomConfirmController::placePicker()
 {
-    deviceWin->move(btnAddRoom->mapToGlobal(QPoint(btnAddRoom->width() + 20, 0)));
+    // Beside the add button, but on the screen and inside the window.
+    const QRect beside(btnAddRoom->mapToGlobal(QPoint(btnAddRoom->width() + 20, 0)), deviceWin->size());
+    deviceWin->move(popupFrame(beside, window()).topLeft());
 }
 
 void BookRoomConfirmController::showDevicePicker()
@@ -949,7 +954,7 @@ void BookRoomConfirmController::submit()
             if (weak)
                 weak->isSubmitting = pending;
         },
-        toast, bag_);
+        toast, bag_, {});
 }
 
 void BookRoomConfirmController::textFieldDidBecomeFirstResponder(QLineEdit* field)

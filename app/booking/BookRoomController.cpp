@@ -11,6 +11,7 @@
 #include "kit/ButtonExtensions.h"
 #include "kit/CommonMenuConfig.h"
 #include "kit/DatePicker.h"
+#include "kit/ElidedLabel.h"
 #include "kit/FlatButton.h"
 #include "kit/ImageDrawing.h"
 #include "kit/KitFonts.h"
@@ -64,7 +65,7 @@ QWidget* framedBox(QWidget* parent, const char* name, int width)
 
 QLabel* chooserLabel(QWidget* parent, const char* name)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ElidedLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     // Group names come from the service.
     label->setTextFormat(Qt::PlainText);
@@ -72,16 +73,6 @@ QLabel* chooserLabel(QWidget* parent, const char* name)
     label->setStyleSheet(QStringLiteral("color: #333333; background: transparent;"));
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
-}
-
-// A transparent button over a whole box, its arrow at the right end.
-FlatButton* boxButton(QWidget* box, const char* name)
-{
-    FlatButton* button = booking::arrowButton(box, name);
-    button->setGeometry(QRect(QPoint(), box->size()));
-    button->setHorizontalAlignment(ContentAlignment::trailing);
-    button->setContentInsets(QMarginsF(0, 0, 8, 0));
-    return button;
 }
 
 // A legend entry: a small square of the slot colour and its text.
@@ -149,15 +140,10 @@ void BookRoomController::setupUI()
 
     dateView = framedBox(headerView, "dateView", 150);
     lblDate = chooserLabel(dateView, "lblDate");
-    btnPickDate = boxButton(dateView, "btnPickDate");
+    btnPickDate = booking::boxButton(dateView, lblDate, "btnPickDate", 9);
     groupView = framedBox(headerView, "groupView", 180);
     lblGroup = chooserLabel(groupView, "lblGroup");
-    btnPickGroup = boxButton(groupView, "btnPickGroup");
-    for (QWidget* box : {dateView, groupView}) {
-        auto* inside = new QHBoxLayout(box);
-        inside->setContentsMargins(10, 0, 28, 0);
-        inside->addWidget(box->findChild<QLabel*>());
-    }
+    btnPickGroup = booking::boxButton(groupView, lblGroup, "btnPickGroup", 9);
 
     txtSearch = new SearchTextField(headerView);
     txtSearch->setObjectName(QStringLiteral("txtSearch"));
@@ -258,6 +244,8 @@ void BookRoomController::loadDeviceGroups()
             weak->deviceGroups.clear();
             weak->reloadRoomViews();
             weak->groupMenu = weak->makeGroupMenu();
+            // An empty list alone would read as a company without rooms.
+            weak->toast(weak, booking::failureText(error));
         })
         .disposed(bag_);
 }
@@ -271,7 +259,7 @@ void BookRoomController::handleReply(const nlohmann::json& reply)
         return;
     case Kind::noCompany:
     case Kind::failed:
-        toast(this, read.kind == Kind::noCompany ? QStringLiteral("no_company_tips") : QStringLiteral("request_failure"));
+        toast(this, read.kind == Kind::noCompany ? QStringLiteral("no_company_tips") : booking::refusalText(reply));
         closeWindowLater();
         return;
     case Kind::undecodable:

@@ -1,6 +1,7 @@
 #include "booking/BookingLooks.h"
 
 #include "core/Settings.h"
+#include "data/NetworkError.h"
 #include "data/ReplyJson.h"
 #include "data/RoomDeviceGroups.h"
 #include "data/ZuvanorAPIProtocol.h"
@@ -11,6 +12,7 @@
 #include "kit/HomeRowView.h"
 #include "kit/ImageDrawing.h"
 #include "kit/Menu.h"
+#include "kit/MenuScroller.h"
 #include "kit/ProgressHUD.h"
 #include "kit/TimeUtils.h"
 #include "kit/TimezoneModel.h"
@@ -21,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimeZone>
@@ -48,6 +52,21 @@ FlatButton* arrowButton(QWidget* parent, const char* name)
     button->setActiveButtonColor(Qt::transparent);
     button->setImageTitleLayout(ImageTitleLayout::imageOnly);
     button->setImage(paletteSymbol(QStringLiteral("chevron.down"), Palette::fromRGB(0x999999), SymbolScale::Small));
+    return button;
+}
+
+FlatButton* boxButton(QWidget* box, QLabel* label, const char* name, int textLeft)
+{
+    FlatButton* button = arrowButton(box, name);
+    button->setHorizontalAlignment(ContentAlignment::trailing);
+    button->setContentInsets(QMarginsF(0, 0, 8, 0));
+    label->setContentsMargins(textLeft, 0, 28, 0);
+    // The label and the button share the box; the button lies on top.
+    auto* cell = new QGridLayout(box);
+    cell->setContentsMargins(1, 1, 1, 1);
+    cell->addWidget(label, 0, 0);
+    cell->addWidget(button, 0, 0);
+    button->raise();
     return button;
 }
 
@@ -129,11 +148,35 @@ void stylePrimaryButton(FlatButton* button, const QFont& font, bool onlyEnabled)
     });
 }
 
+QString refusalText(const nlohmann::json& reply)
+{
+    const auto msg = reply.is_object() ? reply.find("msg") : reply.end();
+    if (msg != reply.end() && msg->is_string()) {
+        const QString text = QString::fromStdString(msg->get<std::string>()).trimmed();
+        if (!text.isEmpty())
+            return text;
+    }
+    return QStringLiteral("req_error");
+}
+
+QString failureText(const rx::Error& error)
+{
+    // A refused status may still say why in its body.
+    if (const NetworkError* failure = NetworkError::from(error); failure && failure->response) {
+        const auto body = nlohmann::json::parse(failure->response->data.constData(),
+                                                failure->response->data.constData() + failure->response->data.size(),
+                                                nullptr, false);
+        if (!body.is_discarded())
+            return refusalText(body);
+    }
+    return NetworkError::messageKey(error);
+}
+
 bool handleBookResult(const nlohmann::json& reply, QWidget* page, const Toast& toast)
 {
     const auto failed = [&] {
         if (toast)
-            toast(page, QStringLiteral("request_failure"));
+            toast(page, refusalText(reply));
         return false;
     };
     if (!reply.is_object())
@@ -150,8 +193,6 @@ bool handleBookResult(const nlohmann::json& reply, QWidget* page, const Toast& t
     rt::NotificationCenter::defaultCenter().post(
         k_Book_Meeting_Success_Notify_Name, {},
         QVariantMap{{QStringLiteral("bookId"), QString::fromStdString(bookId->get<std::string>())}});
-    if (page && page->window() != page)
-        page->window()->close();
     return true;
 }
 
@@ -222,6 +263,7 @@ void usePlainList(HomeTableView* list)
     list->setPalette(white);
     list->viewport()->setPalette(white);
     list->setFrameShape(QFrame::NoFrame);
+    list->setVerticalScrollBar(new MenuScroller);
     list->setHeaderHidden(true);
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
@@ -256,24 +298,30 @@ void paintSubjectBorder(QWidget* border, bool focused)
 }
 
 void sendBooking(ZuvanorAPIProtocol& provider, const ZuvanAPI& request, QWidget* page,
-                 std::function<void(bool)> pending, Toast toast, rx::DisposeBag& bag)
+                 std::function<void(bool)> pending, Toast toast, rx::DisposeBag& bag,
+                 std::function<void()> booked)
 {
     pending(true);
     QPointer<QWidget> weak(page);
     provider.request(request)
         .subscribe(
-            [weak, pending, toast](const nlohmann::json& reply) {
+            [weak, pending, toast, booked](const nlohmann::json& reply) {
                 if (!weak)
                     return;
                 pending(false);
-                handleBookResult(reply, weak, toast);
+                if (!handleBookResult(reply, weak, toast))
+                    return;
+                if (booked)
+                    booked();
+                if (weak && weak->window() != weak)
+                    weak->window()->close();
             },
-            [weak, pending, toast](const rx::Error&) {
+            [weak, pending, toast](const rx::Error& error) {
                 if (!weak)
                     return;
                 pending(false);
                 if (toast)
-                    toast(weak, QStringLiteral("request_failure"));
+                    toast(weak, failureText(error));
             })
         .disposed(bag);
 }

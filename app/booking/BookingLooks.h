@@ -23,6 +23,7 @@ class FlatButton;
 class Menu;
 class QDate;
 class QFont;
+class QLabel;
 class QLineEdit;
 class QWidget;
 class HomeRowView;
@@ -41,9 +42,16 @@ namespace booking {
 // The entry of the device's current time zone, not selected.
 std::shared_ptr<TimezoneModel> deviceZone();
 
-// The toast of the booking pages: the localised `key` over `view`, gone 2 s later.
+// The toast of the booking pages: the localised `key` over `view`, gone 2 s
+// later. A message of the server (no key) shows as it is.
 using Toast = std::function<void(QWidget* view, const QString& key)>;
 void showToast(QWidget* view, const QString& key);
+
+// What a failed request tells the user: the server's own "msg" when its
+// refusal has one, "req_error" when the server answered otherwise,
+// "network_exception" when no answer came.
+QString refusalText(const nlohmann::json& reply);
+QString failureText(const rx::Error& error);
 
 // A text field without frame or focus ring in `font`, black text; bordered
 // fields get a 1-pixel #CBCBCB border with corner radius 4.
@@ -56,6 +64,10 @@ void stylePrimaryButton(FlatButton* button, const QFont& font, bool onlyEnabled)
 
 // A transparent button showing only a small grey downward arrow.
 FlatButton* arrowButton(QWidget* parent, const char* name);
+// The arrow button of a chooser box, over the whole box with its arrow at the
+// right end, so that a click on the box's text opens what the arrow opens.
+// `label` shows the box's text from `textLeft`, clear of the arrow.
+FlatButton* boxButton(QWidget* box, QLabel* label, const char* name, int textLeft);
 // A selectable menu row that runs `action`.
 MenuItem choiceItem(const QString& title, MenuItem::Action action);
 // The calendar menu of a date box: a new picker (kept in `picker`, the former
@@ -66,7 +78,7 @@ std::shared_ptr<Menu> datePickerMenu(QPointer<DatePicker>& picker, const QDate& 
                                      std::function<void(const QDate&)> switched);
 
 // A one-column list on white without header, selection, editing or focus,
-// scrolled by pixels.
+// scrolled by pixels, with the thin scroller's dark knob.
 void usePlainList(HomeTableView* list);
 // The row look of the booking lists: #EEEEEE under the pointer or pressed,
 // clear otherwise. `hover` gets the row with true on entering and with the
@@ -77,15 +89,16 @@ std::unique_ptr<HomeRowView> hoverRowView(int row, std::function<void(int row, b
 void paintSubjectBorder(QWidget* border, bool focused);
 
 // A booking reply: "code" the integer 200 and a text "bookId" in the "data"
-// object posts "k_Book_Meeting_Success_Notify_Name" with {"bookId"} and
-// closes the page's window; anything else shows "request_failure".
-// Returns whether the booking succeeded.
+// object posts "k_Book_Meeting_Success_Notify_Name" with {"bookId"};
+// anything else shows its refusalText. Returns whether the booking succeeded.
 bool handleBookResult(const nlohmann::json& reply, QWidget* page, const Toast& toast);
 // Sends a booking request of `page`: `pending` is told true now and false
-// with the reply (handled by handleBookResult) or the error ("request_failure").
-// Nothing reaches a page that has gone.
+// with the reply (handled by handleBookResult) or the error (its
+// failureText). `booked` runs after a successful booking only, before the
+// page's window closes. Nothing reaches a page that has gone.
 void sendBooking(ZuvanorAPIProtocol& provider, const ZuvanAPI& request, QWidget* page,
-                 std::function<void(bool)> pending, Toast toast, rx::DisposeBag& bag);
+                 std::function<void(bool)> pending, Toast toast, rx::DisposeBag& bag,
+                 std::function<void()> booked);
 
 // A reply to the company's room groups request, read.
 struct RoomGroupsReply {

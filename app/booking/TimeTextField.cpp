@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 TimeTextField::TimeTextField(QWidget* parent) : QLineEdit(parent)
 {
@@ -23,6 +24,13 @@ void TimeTextField::edit(int location, int length, const std::optional<QString>&
     }
     if (result.caret)
         setCursorPosition(*result.caret);
+}
+
+void TimeTextField::mousePressEvent(QMouseEvent* event)
+{
+    QLineEdit::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit pressed();
 }
 
 void TimeTextField::keyPressEvent(QKeyEvent* event)

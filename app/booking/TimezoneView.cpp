@@ -4,6 +4,7 @@
 
 #include "kit/HomeRowView.h"
 #include "kit/KitFonts.h"
+#include "kit/TimeUtils.h"
 #include "kit/TimezoneModel.h"
 #include "kit/base/Palette.h"
 
@@ -65,7 +66,8 @@ void TimezoneView::reload(std::shared_ptr<TimezoneModel> item, QList<std::shared
                           std::function<void(const std::shared_ptr<TimezoneModel>&)> callback)
 {
     selItem = std::move(item);
-    zones = std::move(list);
+    // The chosen zone is always listed, under whichever of its names.
+    zones = TimeUtils::withZone(std::move(list), selItem);
     selCallback = std::move(callback);
     model_->clear();
     for (const auto& zone : zones) {
@@ -93,7 +95,7 @@ void TimezoneView::refreshMarks()
 
 bool TimezoneView::isSelected(const TimezoneModel& zone) const
 {
-    return selItem && zone.timezoneIdString == selItem->timezoneIdString;
+    return selItem && TimeUtils::isSameZone(zone.timezoneIdString, selItem->timezoneIdString);
 }
 
 QColor TimezoneView::nameColor(int row) const
@@ -133,7 +135,8 @@ void TimezoneView::scrollToSelected()
     int index = -1;
     for (int i = 0; i < zones.size(); ++i) {
         const auto id = zones[i] ? zones[i]->timezoneIdString : std::nullopt;
-        if (id == (selItem ? selItem->timezoneIdString : std::nullopt)) {
+        const auto chosen = selItem ? selItem->timezoneIdString : std::nullopt;
+        if (id == chosen || TimeUtils::isSameZone(id, chosen)) {
             index = i;
             break;
         }

@@ -28,12 +28,14 @@ public:
     QList<std::shared_ptr<TimezoneModel>> zones;
     std::shared_ptr<TimezoneModel> selItem;
 
+    // A chosen zone that `zones` lacks (under any of its names) is added
+    // where its offset sorts it.
     void reload(std::shared_ptr<TimezoneModel> selItem, QList<std::shared_ptr<TimezoneModel>> zones,
                 std::function<void(const std::shared_ptr<TimezoneModel>&)> selCallback);
     // Scrolls the chosen zone's row to the top and marks it when its row
     // exists; nothing when the zone is not listed.
     void scrollToSelected();
-    // Same zone identifier as the chosen zone.
+    // The chosen zone, under the same or another of its names.
     bool isSelected(const TimezoneModel& zone) const;
 
     // The text colour of a row's name.

@@ -513,12 +513,7 @@ void P2PController::showDesktopToolWindow()
     desktopToolVC = new ConferenceToolController(*s_.screens);
     desktopToolVC->mainWindow = s_.host ? s_.host->callWindow() : nullptr;
     desktopToolWinVC->setContentViewController(desktopToolVC);
-    const std::optional<QRect> visible = s_.screens->firstScreenAvailableGeometry();
-    if (visible) {
-        // 100 px above the bottom of the visible area, at its right edge.
-        desktopToolWinVC->setGeometry(visible->right() + 1 - 240, visible->bottom() + 1 - 100 - 36, 240, 36);
-        desktopToolWinVC->setMinimumSize(240, 36);
-    }
+    desktopToolWinVC->placeOnFirstScreen(*s_.screens);
     // Shown once somebody speaks: an empty "Speaking:" strip says nothing.
     desktopToolWinVC->hide();
 }

@@ -3,6 +3,7 @@
 #include "contacts/DirectoryTreeModel.h"
 
 #include "kit/ImageDrawing.h"
+#include "kit/MenuScroller.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -48,6 +49,9 @@ ContactOutlineView::ContactOutlineView(QWidget* parent) : OutlineListView(RowLoo
     setExpandsOnDoubleClick(false);
     setAnimated(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A dark knob on a faint slot: the platform's light knob on a grey
+    // groove reads as a bar moving against the list.
+    setVerticalScrollBar(new MenuScroller);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
@@ -216,6 +220,9 @@ void ContactOutlineView::drawBranches(QPainter* painter, const QRect&, const QMo
     painter->drawPixmap(QRect(left, cell.center().y() - 5, 12, 12), arrow);
 }
 
+// The tree view keeps presses on the place where it would draw its own
+// arrows (a deeper row's arrow here) for expanding, which this view does
+// not do: every press, release and double click on a row is the row's.
 void ContactOutlineView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton) {
@@ -225,7 +232,7 @@ void ContactOutlineView::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    OutlineListView::mousePressEvent(event);
+    QAbstractItemView::mousePressEvent(event);
 }
 
 void ContactOutlineView::mouseReleaseEvent(QMouseEvent* event)
@@ -235,7 +242,12 @@ void ContactOutlineView::mouseReleaseEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    OutlineListView::mouseReleaseEvent(event);
+    QAbstractItemView::mouseReleaseEvent(event);
+}
+
+void ContactOutlineView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QAbstractItemView::mouseDoubleClickEvent(event);
 }
 
 bool ContactOutlineView::viewportEvent(QEvent* event)

@@ -21,6 +21,7 @@
 #include "kit/ButtonExtensions.h"
 #include "kit/FlatButton.h"
 #include "kit/HomeRowView.h"
+#include "kit/MenuScroller.h"
 #include "kit/ImageDrawing.h"
 #include "kit/base/TapStreams.h"
 #include "contacts/ContactsCoordinate.h"
@@ -145,6 +146,7 @@ void ContactsController::setupUI()
     searchTableView->setRootIsDecorated(false);
     searchTableView->setSelectionMode(QAbstractItemView::NoSelection);
     searchTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    searchTableView->setVerticalScrollBar(new MenuScroller);
     searchTableView->setPalette(grey);
     searchTableView->viewport()->setPalette(grey);
     searchTableView->rowViewForRow = [weak](int row) -> std::unique_ptr<HomeRowView> {

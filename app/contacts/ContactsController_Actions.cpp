@@ -196,9 +196,10 @@ std::unique_ptr<Menu> ContactsController::makeItemMenu(const ContactRowItem& ite
     config->edgeInsets = QMarginsF(14, 2, 4, 2);
     config->setMenuItemHeight(40);
     config->setContentWidth(width);
-    // At the click: x from the screen's left, the top from its bottom.
-    const QScreen* screen = QGuiApplication::screenAt(at);
-    const QRect area = screen ? screen->geometry() : this->screen()->geometry();
+    // At the click: x from the left of the window's screen, the top from its
+    // bottom (the menu keeps to that screen and to the window).
+    const QScreen* screen = windowScreen(window());
+    const QRect area = screen ? screen->geometry() : QRect();
     config->setContentXOffset(at.x() - area.left());
     config->setContentYOffset(area.top() + area.height() - at.y());
     return std::make_unique<Menu>(std::nullopt, std::move(items), std::nullopt, config);

@@ -208,6 +208,15 @@ void setXmppPlainOnLoopback(std::optional<bool> value) { setOptionalBool(xmppPla
 std::optional<bool> byomIceLoopbackOnly() { return settingBool(byomIceLoopbackOnlyKey); }
 void setByomIceLoopbackOnly(std::optional<bool> value) { setOptionalBool(byomIceLoopbackOnlyKey, value); }
 
+std::optional<QString> virtualCameraSink()
+{
+    auto value = UserDefaults::string(key(virtualCameraSinkKey));
+    if (value && value->isEmpty())
+        return std::nullopt;
+    return value;
+}
+void setVirtualCameraSink(const std::optional<QString>& value) { setOptionalString(virtualCameraSinkKey, value); }
+
 QString currentService()
 {
     const auto host = serverUrl();

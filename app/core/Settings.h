@@ -45,6 +45,9 @@ inline constexpr auto currentVideoTimestampKey = "ZuvanorBYOM.currentVideoTimest
 inline constexpr auto byomTcpConnectTimeoutKey = "ZuvanorBYOM.tcpConnectTimeoutMs";
 // The room-device WebRTC session gathers ICE candidates on 127.0.0.1 only.
 inline constexpr auto byomIceLoopbackOnlyKey = "ZuvanorBYOM.iceLoopbackOnly";
+// Where the virtual-camera program writes its pictures ("file:<path>",
+// "none" or "v4l2"), handed to it as --sink=<value>; unset: a loopback camera.
+inline constexpr auto virtualCameraSinkKey = "VirtualCamera/sink";
 
 // Connection settings of the signalling layer. A reader gives nothing when
 // the key is absent or its value unreadable; the layer then uses its own default.
@@ -125,6 +128,9 @@ void setXmppPlainOnLoopback(std::optional<bool> value);
 // "true"/"false" or "1"/"0"; anything else reads as nothing.
 std::optional<bool> byomIceLoopbackOnly();
 void setByomIceLoopbackOnly(std::optional<bool> value);
+// Nothing when unset or empty.
+std::optional<QString> virtualCameraSink();
+void setVirtualCameraSink(const std::optional<QString>& value);
 
 // The saved host immediately followed by the saved port; "" when either is absent.
 QString currentService();

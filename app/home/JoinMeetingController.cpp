@@ -129,11 +129,10 @@ void JoinMeetingWindowController::setContent(QWidget* page)
 
 void JoinMeetingWindowController::closeEvent(QCloseEvent* event)
 {
-    // No closing while the contact selection is shown.
-    if (auto* page = qobject_cast<JoinMeetingController*>(content_.data()); page && page->vcType == 1) {
-        event->ignore();
-        return;
-    }
+    // The window manager's close button stays usable while the contact
+    // selection shows: the selection goes with the window.
+    if (auto* page = qobject_cast<JoinMeetingController*>(content_.data()); page && page->vcType == 1)
+        page->btnBackClicked();
     QWidget::closeEvent(event);
 }
 

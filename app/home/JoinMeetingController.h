@@ -26,8 +26,8 @@ class QStandardItemModel;
 class TextField;
 
 // The window shell of the join page: a header strip (back button, title)
-// above the page. It closes on a joined meeting and on logout, and refuses
-// closing while the contact selection is shown.
+// above the page. It closes on a joined meeting and on logout; closing it
+// while the contact selection is shown leaves the selection first.
 class JoinMeetingWindowController : public QWidget {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 #include "core/Tools.h"
 #include "kit/ProgressAlertVC.h"
 #include "kit/TipsAlertVC.h"
+#include "kit/ViewGeometry.h"
 #include "kit/base/NotificationNames.h"
 #include "kit/base/StringHelpers.h"
 #include "runtime/Clock.h"
@@ -338,15 +339,20 @@ struct AlertWC::Impl {
         // The box fits the window it covers, a margin inside it: a window
         // narrower than the asked width gets a narrower box with its text
         // wrapped, never narrower than its buttons. A box that still does
-        // not fit goes over the screen at the asked width.
+        // not fit keeps the asked width.
         const qreal asked = std::max(tipsVC->fullWidth(), r.width);
         const qreal room = parent->width() - 2 * kAlertWindowMargin;
         QSize size = sizeFor(asked > room ? std::max(room, tipsVC->buttonLayout().rowWidth) : asked);
         QRect frame = parent->geometry();
-        if (size.width() > frame.width() || size.height() > frame.height()) {
-            frame = QGuiApplication::primaryScreen()->geometry();
+        if (size.width() > frame.width() || size.height() > frame.height())
             size = sizeFor(asked);
-        }
+
+        // Over the window; grown round it where the box is larger, and moved
+        // where the box would leave the window's screen.
+        QRect box(QPoint(), size);
+        box.moveCenter(frame.center());
+        if (!frame.contains(box) || !availableScreenArea(parent).contains(box))
+            frame = popupFrame(frame.united(box), parent);
         present(parent, frame, size);
     }
 };

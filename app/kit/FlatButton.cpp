@@ -473,6 +473,14 @@ void FlatButton::pointerLeft(QEvent* event)
     report(MouseType::exit, event);
 }
 
+void FlatButton::cancelPress()
+{
+    if (!mouseDown_)
+        return;
+    mouseDown_ = false;
+    flipState();
+}
+
 void FlatButton::mouseMoveEvent(QMouseEvent* event)
 {
     if (!(event->buttons() & Qt::LeftButton)) {

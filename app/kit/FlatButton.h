@@ -88,6 +88,9 @@ public:
     void applyStateColors(bool animated);
     // One callback per button; a new one replaces the old.
     void setupMouseCallback(MouseCallback callback);
+    // Forgets a press without a click: the pointer was taken over (a window
+    // move started on the button), so its release never comes here.
+    void cancelPress();
 
     // The fill and border as painted at this moment (mid-fade included).
     QColor currentFillColor() const;

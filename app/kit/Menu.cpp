@@ -4,6 +4,7 @@
 #include "kit/EventMonitor.h"
 #include "kit/MenuConfiguration.h"
 #include "kit/ScrollView.h"
+#include "kit/ViewGeometry.h"
 #include "kit/Window.h"
 #include "kit/WindowFade.h"
 
@@ -19,13 +20,6 @@
 namespace {
 
 constexpr rt::Millis kSubMenuHoverDelay{100};
-
-qreal menuClampAxis(qreal value, qreal length, qreal low, qreal high)
-{
-    if (value + length > high)
-        value = high - length;
-    return std::max(value, low);
-}
 
 } // namespace
 
@@ -48,9 +42,7 @@ QRectF placeMenu(const MenuPlacementInput& in)
     else
         y = in.target.bottom() - d - h;
 
-    x = menuClampAxis(x, w, in.available.left(), in.available.left() + in.available.width());
-    y = menuClampAxis(y, h, in.available.top(), in.available.top() + in.available.height());
-    return {x, y, w, h};
+    return QRectF(popupFrame(QRectF(x, y, w, h).toRect(), in.owner.toRect(), in.available.toRect()));
 }
 
 Menu::Menu() : Menu(std::nullopt, {}, std::nullopt, std::make_shared<MenuConfiguration>()) {}
@@ -126,7 +118,11 @@ void Menu::place()
     QWidget* target = targetView_;
     if (!window_ || !target || !target->window())
         return;
-    QScreen* screen = target->screen() ? target->screen() : QGuiApplication::primaryScreen();
+    // A sub-menu stands beside its menu's window, not inside it.
+    QWidget* owner = qobject_cast<Window*>(target->window()) ? nullptr : target->window();
+    QScreen* screen = owner ? windowScreen(owner) : target->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
     window_->adjustSize();
@@ -135,6 +131,8 @@ void Menu::place()
     in.window = QSizeF(window_->size());
     in.screen = screen->geometry();
     in.available = screen->availableGeometry();
+    if (owner)
+        in.owner = owner->geometry();
     in.position = configuration_->appearancePosition();
     in.appearsBelowSender = configuration_->appearsBelowSender();
     in.presentingOffset = configuration_->presentingOffset();

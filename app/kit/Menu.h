@@ -30,6 +30,7 @@ struct MenuPlacementInput {
     QSizeF window;          // the menu window before placement
     QRectF screen;          // geometry of the target's screen
     QRectF available;       // its available geometry
+    QRectF owner;           // the window the menu is for; empty for none
     Position position = Position::rightBottom;
     bool appearsBelowSender = true;
     qreal presentingOffset = 0;
@@ -42,7 +43,8 @@ struct MenuPlacementInput {
 // Bottom positions hang the menu below the target's top edge plus the offset
 // (plus the target's height when below the sender); top positions stand it
 // above the target's bottom edge the same way. The result stays inside the
-// available geometry on all four edges.
+// owner window where it fits there, and inside the available geometry on all
+// four edges (popupFrame).
 QRectF placeMenu(const MenuPlacementInput& input);
 
 class Menu : public QObject, public ContentViewControllerDelegate {

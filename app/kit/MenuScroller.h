@@ -1,7 +1,7 @@
 #pragma once
 
-// The thin scroller of the popup menu's list: a rounded knob over a faint
-// slot, fully shown while the list scrolls or the pointer is over it, resting
+// The thin scroller of the popup menu's list and of the contact and booking
+// lists: a dark rounded knob over a faint slot, fully shown while the list scrolls or the pointer is over it, resting
 // at 30 % one second after scrolling stops or at once when the pointer leaves.
 
 #include "runtime/Clock.h"

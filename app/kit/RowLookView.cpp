@@ -104,7 +104,16 @@ void RowLookView::mouseMoveEvent(QMouseEvent* event)
 
 bool RowLookView::viewportEvent(QEvent* event)
 {
-    if (event->type() == QEvent::Leave) {
+    if (event->type() == QEvent::ChildAdded) {
+        // A widget on a row (a cell widget) and its parts pass the pointer's
+        // moves on to the list, which follows the row under the pointer: a
+        // widget that does not track the pointer would drop them.
+        if (auto* cell = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) {
+            cell->setMouseTracking(true);
+            for (QWidget* part : cell->findChildren<QWidget*>())
+                part->setMouseTracking(true);
+        }
+    } else if (event->type() == QEvent::Leave) {
         const QPersistentModelIndex old = hovered_;
         hovered_ = QPersistentModelIndex();
         if (old.isValid())

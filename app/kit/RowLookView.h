@@ -2,8 +2,8 @@
 
 // Lists that draw their own row looks. One item view paints every row
 // (no widget per row, so long lists stay cheap) and tracks the pointer over
-// its rows itself: subclasses paint a row's background and react when the
-// pointer enters or leaves a row.
+// its rows itself, also over the widgets put on rows: subclasses paint a
+// row's background and react when the pointer enters or leaves a row.
 
 #include <QPersistentModelIndex>
 #include <QTreeView>

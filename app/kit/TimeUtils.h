@@ -13,7 +13,7 @@ class TimezoneModel;
 class TimeUtils {
 public:
     struct TimezoneInfo {
-        QString label;      // "(GMT+08:00) China Standard Time - Shanghai"
+        QString label;      // "(GMT+08:00) China Standard Time - Shanghai", "(GMT-04:00) ..."
         QString identifier; // the zone the label is for
         float order = 0;    // the offset as hours.minutes: 8.0, 5.3, 5.45, -3.3
     };
@@ -28,4 +28,13 @@ public:
     // Every known time-zone database zone, by offset; zones with equal
     // offsets keep the platform's order.
     static QList<std::shared_ptr<TimezoneModel>> allTimezones();
+
+    // Whether two identifiers name one zone: equal, or aliases of the same
+    // database zone ("Etc/UTC" and "UTC"). Absent identifiers name no zone.
+    static bool isSameZone(const std::optional<QString>& a, const std::optional<QString>& b);
+    // `zones` (by offset) holding `zone`: unchanged when one of them is the
+    // same zone, else with `zone` put among them by its offset (first when
+    // its identifier names no known zone).
+    static QList<std::shared_ptr<TimezoneModel>> withZone(QList<std::shared_ptr<TimezoneModel>> zones,
+                                                          const std::shared_ptr<TimezoneModel>& zone);
 };

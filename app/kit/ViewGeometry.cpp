@@ -258,13 +258,19 @@ void replaceContent(QWidget* host, QPointer<QWidget>& current, QWidget* page)
     }
 }
 
-QRect availableScreenArea(const QWidget* window)
+QScreen* windowScreen(const QWidget* window)
 {
     QScreen* screen = window ? QGuiApplication::screenAt(window->frameGeometry().center()) : nullptr;
     if (!screen && window)
         screen = window->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
+    return screen;
+}
+
+QRect availableScreenArea(const QWidget* window)
+{
+    QScreen* screen = windowScreen(window);
     return screen ? screen->availableGeometry() : QRect();
 }
 
@@ -276,6 +282,23 @@ QRect keptInside(const QRect& frame, const QRect& area)
     r.moveLeft(std::clamp(r.left(), area.left(), area.right() + 1 - r.width()));
     r.moveTop(std::clamp(r.top(), area.top(), area.bottom() + 1 - r.height()));
     return r;
+}
+
+QRect popupFrame(const QRect& frame, const QRect& owner, const QRect& area)
+{
+    QRect r = frame;
+    if (!owner.isEmpty()) {
+        if (r.width() <= owner.width())
+            r.moveLeft(std::clamp(r.left(), owner.left(), owner.right() + 1 - r.width()));
+        if (r.height() <= owner.height())
+            r.moveTop(std::clamp(r.top(), owner.top(), owner.bottom() + 1 - r.height()));
+    }
+    return keptInside(r, area);
+}
+
+QRect popupFrame(const QRect& frame, const QWidget* window)
+{
+    return popupFrame(frame, window ? window->geometry() : QRect(), availableScreenArea(window));
 }
 
 QMargins windowFrameMargins(const QWidget* window, const QWidget* reference)

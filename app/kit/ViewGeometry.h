@@ -13,6 +13,7 @@
 
 #include <optional>
 
+class QScreen;
 class QWidget;
 struct QMetaObject;
 
@@ -54,11 +55,20 @@ QRect centerFrame(const QWidget* view);
 QRect focus(const QWidget* view, const QSize& size);
 QRect focus(const QWidget* view, const QSize& size, const QMargins& inset);
 
-// Top-level windows. The available area of the screen that holds the centre
-// of `window` (the primary screen's when none does; empty without screens).
+// Top-level windows. The screen that holds the centre of `window` (its own
+// screen, else the primary one, when none does; null without screens), and
+// that screen's available area (empty without screens).
+QScreen* windowScreen(const QWidget* window);
 QRect availableScreenArea(const QWidget* window);
 // `frame` moved, and shrunk where it is larger, to lie inside `area`.
 QRect keptInside(const QRect& frame, const QRect& area);
+// Where a popup (menu, picker, confirmation) of `frame` opens for the window
+// whose geometry is `owner`: on each axis where it fits, inside the owner;
+// in any case inside `area`, the available area of the owner's screen.
+// Global coordinates; an empty owner only keeps it inside `area`.
+QRect popupFrame(const QRect& frame, const QRect& owner, const QRect& area);
+// The same for a popup of `window`: its geometry and its screen's area.
+QRect popupFrame(const QRect& frame, const QWidget* window);
 // The decoration the window manager puts round `window`; round `reference`
 // while `window` has none yet (not yet shown).
 QMargins windowFrameMargins(const QWidget* window, const QWidget* reference = nullptr);

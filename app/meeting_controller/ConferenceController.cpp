@@ -11,6 +11,7 @@
 #include "kit/FlatButton.h"
 #include "l10n/Localizer.h"
 #include "media/CaptureDevice.h"
+#include "meeting_window/ConferenceToolController.h"
 #include "meeting_window/ContainerController.h"
 #include "meeting_window/ScreenOnlyController.h"
 #include "meeting_window/VoiceView.h"
@@ -75,8 +76,10 @@ ConferenceController::~ConferenceController()
     removeLocalMonitors();
     // Host requests answer this page only.
     closeApplyPanels();
-    // The invitation window is a window of its own: it goes with the page.
+    // The invitation window and the floating strip are windows of their own:
+    // they go with the page.
     closeInviteWindow();
+    delete desktopToolWinVC.data();
     if (listener_) {
         rtc_.removeDelegate(listener_);
         listener_->detach();
@@ -541,5 +544,3 @@ void ConferenceController::updateShareState(const ConferenceViewModelPtr& large,
             weak->btnShareScreen->click();
     });
 }
-
-void ConferenceController::setDesktopToolSelfShare(bool) {}

@@ -63,6 +63,8 @@ class QPDebouncer;
 class QUrl;
 class WhiteboardSourceChangeDecider;
 class ChatController;
+class ConferenceToolController;
+class ConferenceToolWindowController;
 class FluentUIEmoji;
 class MemberRoomPort;
 class MessageCellView;
@@ -201,6 +203,9 @@ public:
     bool hasScreenWBWin = false;
     bool updateCanvasSize = false;
     bool isLaserActive = false;
+    // The floating strip, shown once per page when media connect.
+    QPointer<ConferenceToolWindowController> desktopToolWinVC;
+    QPointer<ConferenceToolController> desktopToolVC;
 
     // --- Side panels, statistics, invitation ---
     bool isAttached = true;
@@ -449,6 +454,8 @@ protected:
                                   const QString& whiteboardName);
     virtual void setDesktopToolSelfShare(bool selfShare);
     virtual void showDesktopTool();
+    // The window a double-click on the strip brings forward.
+    void setDesktopToolMainWindow(QWidget* window);
     virtual void closeVoice(bool close);
     virtual void stopReceiveAudio(bool isStop);
     // The annotation tool bar: whether one exists, and one button state for it.

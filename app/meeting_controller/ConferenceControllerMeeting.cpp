@@ -454,8 +454,6 @@ void ConferenceController::updateRemarkButton(const ConferenceViewModelPtr& sour
         hideWhiteboardTool();
 }
 
-void ConferenceController::showDesktopTool() {}
-
 void ConferenceController::sendWindowResized(const QString& json)
 {
     if (containerVC_ && containerVC_->zuvanorHandler)

@@ -322,6 +322,7 @@ void ConferenceController::hideShareWindow()
             bar->close();
         shareWinVC.reset();
     }
+    setDesktopToolMainWindow(window());
     closeContainerWhiteboard();
     closeOverlayWindow();
     isShareWB = false;
@@ -530,6 +531,7 @@ void ConferenceController::screenShareConnectSuccess(const ShareWindowViewModelP
         bar->show();
         FloatingWindows::setSticky(bar);
         bar->raise();
+        setDesktopToolMainWindow(bar);
     }
     setDesktopToolSelfShare(shareWinVM != nullptr);
     isShareWB = true;

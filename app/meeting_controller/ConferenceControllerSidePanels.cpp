@@ -22,6 +22,7 @@
 #include "meeting_panels/MessageCellView.h"
 #include "meeting_panels/PanelWindow.h"
 #include "meeting_panels/SeperateWindowController.h"
+#include "meeting_window/ConferenceToolController.h"
 #include "rtc/RtcClientPort.h"
 #include "runtime/NotificationCenter.h"
 #include "signalling/models/RoomInfo.h"
@@ -100,6 +101,8 @@ void ConferenceController::refreshSidePanels()
     if (seperateMemberWinVC && btnMember)
         seperateMemberWinVC->setWindowTitle(btnMember->title());
     refreshChatPanel();
+    if (desktopToolVC)
+        updateDesktopToolSpeaker(nullptr);
 }
 
 // --- Chat ---

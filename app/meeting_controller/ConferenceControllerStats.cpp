@@ -118,7 +118,6 @@ void ConferenceController::setShareBarVoiceLevel(qint32 level)
     if (shareViewModel)
         shareViewModel->setVoiceLevel(level);
 }
-void ConferenceController::updateDesktopToolSpeaker(const ConferenceViewModelPtr&) {}
 void ConferenceController::pushSpeakerSignal() {}
 
 void ConferenceController::showToast(const QString& key)

@@ -404,7 +404,6 @@ void ConferenceController::stopShareFromMenu()
     });
 }
 void ConferenceController::closeLocalWhiteboardWindow() {}
-void ConferenceController::closeDesktopToolWindow() {}
 
 void ConferenceController::closeScreenWhiteboardWindow()
 {

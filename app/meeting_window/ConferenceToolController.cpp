@@ -9,6 +9,7 @@
 #include "meeting_window/ScreenInfo.h"
 #include "meeting_window/VoiceView.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -128,14 +129,24 @@ void ConferenceToolController::layoutStrip()
     btnTool->raise();
 }
 
+bool ConferenceToolController::movedFromPress(const QMouseEvent* event) const
+{
+    return pressAt_ && (event->buttons() & Qt::LeftButton)
+           && (event->globalPosition().toPoint() - *pressAt_).manhattanLength() >= QApplication::startDragDistance();
+}
+
 bool ConferenceToolController::eventFilter(QObject* watched, QEvent* event)
 {
     // A drag that starts on the fold button moves the strip instead.
-    if (watched == btnTool && event->type() == QEvent::MouseMove) {
+    if (watched == btnTool) {
         auto* me = static_cast<QMouseEvent*>(event);
-        if (me->buttons() & Qt::LeftButton) {
-            if (toolStripStartMove(this))
-                return true;
+        if (event->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton)
+            pressAt_ = me->globalPosition().toPoint();
+        else if (event->type() == QEvent::MouseMove && movedFromPress(me) && toolStripStartMove(this)) {
+            pressAt_.reset();
+            // The window manager has the pointer now: no click ends this press.
+            btnTool->cancelPress();
+            return true;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -143,12 +154,24 @@ bool ConferenceToolController::eventFilter(QObject* watched, QEvent* event)
 
 void ConferenceToolController::mousePressEvent(QMouseEvent* event)
 {
-    // Movable by its background.
-    if (event->button() == Qt::LeftButton && toolStripStartMove(this)) {
+    // Movable by its background: a drag moves it, a click (or the double-click
+    // area's double-click) stays a click.
+    if (event->button() == Qt::LeftButton) {
+        pressAt_ = event->globalPosition().toPoint();
         event->accept();
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void ConferenceToolController::mouseMoveEvent(QMouseEvent* event)
+{
+    if (movedFromPress(event) && toolStripStartMove(this)) {
+        pressAt_.reset();
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
 }
 
 void ConferenceToolController::refreshSpeakerText()
@@ -200,10 +223,15 @@ void ConferenceToolController::showMainWindow()
 {
     if (selfShare || !mainWindow)
         return;
-    // In front, without taking the focus from the shared application.
+    // In front, also from the task bar, without taking the focus from the
+    // application in use; later shows of the window activate it as before.
+    const bool quiet = mainWindow->testAttribute(Qt::WA_ShowWithoutActivating);
     mainWindow->setAttribute(Qt::WA_ShowWithoutActivating);
+    if (mainWindow->isMinimized())
+        mainWindow->setWindowState(mainWindow->windowState() & ~Qt::WindowMinimized);
     mainWindow->show();
     mainWindow->raise();
+    mainWindow->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
 }
 
 void ConferenceToolController::toggleFold()
@@ -278,4 +306,13 @@ void ConferenceToolWindowController::setContentViewController(ConferenceToolCont
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(content);
+}
+
+void ConferenceToolWindowController::placeOnFirstScreen(const ScreenInfo& screens)
+{
+    const std::optional<QRect> visible = screens.firstScreenAvailableGeometry();
+    if (!visible)
+        return;
+    setGeometry(visible->right() + 1 - 240, visible->bottom() + 1 - 100 - 36, 240, 36);
+    setMinimumSize(240, 36);
 }

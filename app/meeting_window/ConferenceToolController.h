@@ -54,11 +54,15 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString shownSpeaker_;
+    // Where the left button went down on the strip or its fold button.
+    std::optional<QPoint> pressAt_;
+    bool movedFromPress(const QMouseEvent* event) const;
     void refreshSpeakerText();
     void showName(const QString& name);
     void layoutStrip();
@@ -77,6 +81,10 @@ public:
     // The strip; owned by this window.
     void setContentViewController(ConferenceToolController* content);
     ConferenceToolController* contentViewController() const { return content_; }
+    // 240 × 36 at the right edge of the first screen's visible area, 100
+    // above its bottom, with that size as the minimum; left where it is
+    // when there is no screen.
+    void placeOnFirstScreen(const ScreenInfo& screens);
 
 private:
     ConferenceToolController* content_ = nullptr;

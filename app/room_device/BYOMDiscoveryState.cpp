@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QHostAddress>
+
 #include <algorithm>
 
 BYOMDiscoveryState::BYOMDiscoveryState(QString serviceName)
@@ -31,8 +33,8 @@ bool BYOMDiscoveryState::receive(QByteArrayView datagram, const QString& sender,
         }
         return false;
     }
-    const auto reply = BYOMDiscoveryDatagram::parseReply(datagram, serviceName_);
-    if (!reply || !BYOMLocalNetwork::isLocalSender(sender, localAddresses_)) {
+    const auto reply = BYOMLocalNetwork::acceptReply(datagram, serviceName_, QHostAddress(sender), localAddresses_);
+    if (!reply) {
         logUnrecognised(datagram, sender, log);
         return false;
     }
@@ -47,17 +49,33 @@ bool BYOMDiscoveryState::receive(QByteArrayView datagram, const QString& sender,
     return true;
 }
 
+QString BYOMDiscoveryState::identity(const BYOMDiscoveredDevice& device)
+{
+    return device.yoqNum.isEmpty() ? device.id() : QStringLiteral("#") + device.yoqNum;
+}
+
 void BYOMDiscoveryState::upsert(const BYOMDiscoveredDevice& device, const LogHandler& log)
 {
+    const QString key = identity(device);
     const QString id = device.id();
-    const bool known = devicesByID_.count(id) > 0;
-    if (!known && int(devicesByID_.size()) >= maximumDevices) {
+    bool known = devicesByIdentity_.count(key) > 0;
+    // An address answers for one device: a row it held under another
+    // identity gives way.
+    for (auto it = devicesByIdentity_.begin(); it != devicesByIdentity_.end();) {
+        if (it->first != key && it->second.id() == id) {
+            it = devicesByIdentity_.erase(it);
+            known = true;
+        } else {
+            ++it;
+        }
+    }
+    if (!known && int(devicesByIdentity_.size()) >= maximumDevices) {
         if (!fullLogged_ && log)
             log(QStringLiteral("BYOM 设备列表已满，忽略新设备：") + id + QStringLiteral("。"));
         fullLogged_ = true;
         return;
     }
-    devicesByID_[id] = device;
+    devicesByIdentity_[key] = device;
     if (!known && log)
         log(BYOMLogText::jsonShaped({{"Event", "AddServiceInfo"},
                                      {"Type", "ZUVANORBYOM"},
@@ -82,8 +100,8 @@ void BYOMDiscoveryState::logUnrecognised(QByteArrayView datagram, const QString&
 QList<BYOMDiscoveredDevice> BYOMDiscoveryState::devices() const
 {
     QList<BYOMDiscoveredDevice> list;
-    list.reserve(qsizetype(devicesByID_.size()));
-    for (const auto& [id, device] : devicesByID_)
+    list.reserve(qsizetype(devicesByIdentity_.size()));
+    for (const auto& [id, device] : devicesByIdentity_)
         list.append(device);
     std::stable_sort(list.begin(), list.end(), [](const BYOMDiscoveredDevice& a, const BYOMDiscoveredDevice& b) {
         return a.lastSeen > b.lastSeen;
@@ -93,6 +111,6 @@ QList<BYOMDiscoveredDevice> BYOMDiscoveryState::devices() const
 
 void BYOMDiscoveryState::clear()
 {
-    devicesByID_.clear();
+    devicesByIdentity_.clear();
     fullLogged_ = false;
 }

@@ -13,8 +13,9 @@
 #include <map>
 
 // What discovery keeps between datagrams: the next query's sequence, the
-// devices found (never pruned) and the budget of log lines about datagrams
-// it could not use. Used on the discovery thread only.
+// devices found (never pruned; one row per device, by its number where it
+// gives one, else by its address and port) and the budget of log lines
+// about datagrams it could not use. Used on the discovery thread only.
 class BYOMDiscoveryState {
 public:
     using LogHandler = std::function<void(const QString&)>;
@@ -39,7 +40,8 @@ public:
 
     // One received datagram from `sender` (dotted IPv4), heard on the socket
     // named by `label`. True when it was a reply from a device, which is then
-    // in the list with `now` as its last sighting.
+    // in the list with `now` as its last sighting: the same device answering
+    // from another address keeps one row, with the newest answer's address.
     bool receive(QByteArrayView datagram, const QString& sender, const QString& label, const QDateTime& now,
                  const LogHandler& log);
 
@@ -48,6 +50,7 @@ public:
     void clear();
 
 private:
+    static QString identity(const BYOMDiscoveredDevice& device);
     void upsert(const BYOMDiscoveredDevice& device, const LogHandler& log);
     void logUnrecognised(QByteArrayView datagram, const QString& sender, const LogHandler& log);
 
@@ -56,5 +59,5 @@ private:
     int ignoredPacketLogCount_ = 0;
     bool fullLogged_ = false;
     QList<BYOMInterfaceAddress> localAddresses_;
-    std::map<QString, BYOMDiscoveredDevice> devicesByID_;
+    std::map<QString, BYOMDiscoveredDevice> devicesByIdentity_;
 };

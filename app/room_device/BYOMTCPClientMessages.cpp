@@ -185,12 +185,16 @@ std::optional<QString> BYOMTCPClientService::eventName(const json& value)
 }
 
 std::optional<BYOMRemoteDeviceCapabilities> BYOMTCPClientService::handleJSONMessage(const QString& text,
-                                                                                   const TextHandler& log)
+                                                                                   const TextHandler& log,
+                                                                                   bool* unreadable)
 {
     const QByteArray bytes = text.toUtf8();
     const auto parsed = BoundedJson::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())),
                                            maxNestingDepth);
-    if (!parsed || !(parsed->is_object() || parsed->is_array())) {
+    const bool failed = !parsed || !(parsed->is_object() || parsed->is_array());
+    if (unreadable)
+        *unreadable = failed;
+    if (failed) {
         if (log)
             log(QStringLiteral("BYOM TCP JSON 解析失败：") +
                 QStringLiteral("不是 JSON 对象或数组，或嵌套超过 %1 层").arg(maxNestingDepth));

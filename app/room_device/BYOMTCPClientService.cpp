@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 #include "room_device/BYOMLogText.h"
+#include "room_device/BYOMRepeatedLog.h"
 #include "room_device/BYOMWorkerThread.h"
 #include "runtime/Clock.h"
 #include "runtime/MainThread.h"
@@ -93,6 +94,8 @@ public:
     void sendSignalling(std::uint8_t type, const QString& payload);
 
     void runWaiting();
+    // The counts of faults that repeated, into the log.
+    void flushRepeated() { repeated_.flush([this](const QString& line) { log(line); }); }
     void reportConnection(bool connected, const QString& text) { report(onConnectionStateChange, connected, text); }
     void reportRTC(bool running, const QString& text) { report(onRTCStateChange, running, text); }
 
@@ -145,6 +148,18 @@ private:
     std::optional<QString> connectedEndpoint_;
     BYOMFrameReader receiveBuffer_;
     std::deque<std::function<void(Impl&)>> waiting_;
+    // A device sending bad frames non-stop gets one line per fault and
+    // interval, not one per frame.
+    rt::TimerHandle flushTimer_;
+    BYOMRepeatedLog repeated_{[this](rt::Millis delay) {
+        flushTimer_ = rt::after(delay, nullptr, [weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->thread_.post([weak] {
+                    if (auto inner = weak.lock())
+                        inner->flushRepeated();
+                });
+        });
+    }};
 };
 
 void BYOMTCPClientService::Impl::openConnection(const QString& host, quint16 port, const QString& deviceName,
@@ -259,8 +274,10 @@ void BYOMTCPClientService::Impl::readAvailableData()
             if (!item)
                 break;
             if (const auto* oversized = std::get_if<BYOMFrameReader::Oversized>(&*item))
-                log(QStringLiteral("收到异常 TCP 包，payload 过大：") + QString::number(oversized->length) +
-                    QStringLiteral("。"));
+                repeated_.report(QStringLiteral("收到异常 TCP 包，payload 过大"),
+                                 {QStringLiteral("收到异常 TCP 包，payload 过大：") +
+                                  QString::number(oversized->length) + QStringLiteral("。")},
+                                 [this](const QString& line) { log(line); });
             else
                 handleFrame(std::get<BYOMFrame>(*item));
         }
@@ -272,9 +289,17 @@ void BYOMTCPClientService::Impl::handleFrame(const BYOMFrame& frame)
     const QString& text = frame.payload;
     switch (frame.type) {
     case BYOMFrame::jsonDataType: {
-        log(QStringLiteral("收到 BYOM TCP JSON：") + BYOMLogText::forLog(text));
-        const auto capabilities =
-            BYOMTCPClientService::handleJSONMessage(text, [this](const QString& line) { log(line); });
+        QStringList lines{QStringLiteral("收到 BYOM TCP JSON：") + BYOMLogText::forLog(text)};
+        bool unreadable = false;
+        const auto capabilities = BYOMTCPClientService::handleJSONMessage(
+            text, [&lines](const QString& line) { lines << line; }, &unreadable);
+        if (unreadable) {
+            repeated_.report(QStringLiteral("BYOM TCP JSON 解析失败"), lines,
+                             [this](const QString& line) { log(line); });
+        } else {
+            for (const QString& line : lines)
+                log(line);
+        }
         if (capabilities)
             report(onCapabilitiesChanged, *capabilities);
         break;
@@ -292,8 +317,10 @@ void BYOMTCPClientService::Impl::handleFrame(const BYOMFrame& frame)
         report(onCandidateReceived, text);
         break;
     default:
-        log(QStringLiteral("收到未知 BYOM TCP 消息类型：") + QString::number(frame.type) + QStringLiteral("，内容长度 ") +
-            QString::number(text.size()) + QStringLiteral("。"));
+        repeated_.report(QStringLiteral("收到未知 BYOM TCP 消息类型"),
+                         {QStringLiteral("收到未知 BYOM TCP 消息类型：") + QString::number(frame.type) +
+                          QStringLiteral("，内容长度 ") + QString::number(text.size()) + QStringLiteral("。")},
+                         [this](const QString& line) { log(line); });
         break;
     }
 }
@@ -353,6 +380,7 @@ void BYOMTCPClientService::Impl::sendSignalling(std::uint8_t type, const QString
 
 void BYOMTCPClientService::Impl::closeConnection(const std::optional<QString>& reason)
 {
+    flushRepeated();
     connectTimer_.cancel();
     connectTimer_ = {};
     if (QTcpSocket* socket = std::exchange(socket_, nullptr)) {

@@ -83,8 +83,10 @@ public:
                                               const std::optional<BYOMRemoteMediaDevice>& speaker);
     // Handles the text of a received JSON frame: logs a parse failure or a
     // "Connect" event, and gives the device's lists when any is non-empty.
+    // *unreadable tells whether the text was no JSON object or array.
     static std::optional<BYOMRemoteDeviceCapabilities> handleJSONMessage(const QString& text,
-                                                                        const TextHandler& log);
+                                                                        const TextHandler& log,
+                                                                        bool* unreadable = nullptr);
     static BYOMRemoteDeviceCapabilities parseRemoteCapabilities(const nlohmann::json& value);
     static QList<BYOMRemoteMediaDevice> collectRemoteDevices(const nlohmann::json& value, const QStringList& aliases,
                                                             const QString& kind);

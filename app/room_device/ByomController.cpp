@@ -58,7 +58,12 @@ ByomController::ByomController(QWidget* parent) : QWidget(parent)
     startRow->addWidget(lblStartTitle, 1);
     startRow->addWidget(swtStart);
     body->addLayout(startRow);
-    body->addSpacing(20);
+    lblCameraNotice =
+        makeLabel(this, "lblCameraNotice", kitFont(QStringLiteral("PingFangSC-Regular"), 12), "#E6A23C");
+    lblCameraNotice->hide();
+    body->addSpacing(8);
+    body->addWidget(lblCameraNotice);
+    body->addSpacing(12);
     lblDeviceTitle = makeLabel(this, "lblDeviceTitle", kitFont(QStringLiteral("PingFangSC-Regular"), 12), "#999999");
     body->addWidget(lblDeviceTitle);
     body->addSpacing(10);
@@ -147,6 +152,13 @@ void ByomController::bindEvent()
                                      if (weak)
                                          weak->reloadTable();
                                  }));
+        cancellables_.insert(byomHostModel->isWaitingForCameraDevice.asObservable()
+                                 .distinctUntilChanged()
+                                 .observeOnMain()
+                                 .subscribe(this, [weak](bool waiting) {
+                                     if (weak)
+                                         weak->lblCameraNotice->setVisible(waiting);
+                                 }));
     }
     auto& center = rt::NotificationCenter::defaultCenter();
     observations_.insert(center.observe(k_Language_Change_Notify_Name, this, [weak](const auto&) {
@@ -167,9 +179,10 @@ void ByomController::refreshTexts()
 {
     lblStartTitle->setText(l10n::text(QStringLiteral("start_byom")));
     swtStart->setAccessibleName(lblStartTitle->text());
-    lblDeviceTitle->setText(l10n::text(QStringLiteral("ifpd_device_desc")));
+    lblDeviceTitle->setText(l10n::text(QStringLiteral("byom_device_desc")));
     lblSearching->setText(l10n::text(QStringLiteral("ifpd_searching")));
     lblEmpty->setText(l10n::text(QStringLiteral("ifpd_empty")));
+    lblCameraNotice->setText(l10n::text(QStringLiteral("byom_camera_device_missing")));
 }
 
 void ByomController::switchChanged(bool on)
@@ -289,6 +302,9 @@ void ByomController::viewDidAppear()
 void ByomController::viewDidDisappear()
 {
     stopByomSession();
+    // The camera program is started again when the page shows again.
+    if (byomHostModel)
+        byomHostModel->cancelCameraExtensionActivation();
     if (didDisappear)
         didDisappear();
 }

@@ -40,6 +40,9 @@ public:
     QLabel* lblSearching = nullptr;
     QLabel* imgEmpty = nullptr;
     QLabel* lblEmpty = nullptr;
+    // Why the room device's picture is not offered as a camera: shown while
+    // the camera program waits for a loopback camera device.
+    QLabel* lblCameraNotice = nullptr;
     // The rows: the model's last published list.
     QList<BYOMDiscoveredDevice> devices;
     // Set by the opener before the page loads; without it the page only

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <utility>
 
 namespace {
 
@@ -72,16 +73,25 @@ public:
     Run(ExtensionActivator& owner, std::shared_ptr<ExtensionActivationRequest> request)
         : owner_(owner), request_(std::move(request))
     {
-        timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            // A copy: the step may install the next one.
-            const auto step = step_;
-            step();
-        });
+    }
+    ~Run() override { timer_.cancel(); }
+
+    const std::shared_ptr<ExtensionActivationRequest>& request() const { return request_; }
+
+    // No step runs and nothing is reported any more.
+    void cancel()
+    {
+        if (std::exchange(cancelled_, true))
+            return;
+        timer_.cancel();
+        step_ = nullptr;
+        end();
     }
 
     void begin()
     {
+        if (cancelled_)
+            return;
         const auto extension = findExtension();
         if (!extension) {
             fail(ExtensionActivationError::extensionNotFound,
@@ -126,13 +136,13 @@ private:
     void replace(pid_t pid)
     {
         ::kill(pid, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + owner_.options_.stopTimeout;
+        const auto deadline = rt::monotonicNow() + owner_.options_.stopTimeout;
         poll([this, pid, deadline] {
             if (!isAlive(pid)) {
                 start();
                 return;
             }
-            if (!killed_ && std::chrono::steady_clock::now() > deadline) {
+            if (!killed_ && rt::monotonicNow() > deadline) {
                 ::kill(pid, SIGKILL);
                 killed_ = true;
             }
@@ -142,6 +152,13 @@ private:
 
     void start()
     {
+        // One start per wait, whichever request asks.
+        const auto wait = owner_.nextStartAllowed() - rt::monotonicNow();
+        if (wait > rt::SteadyTime::duration::zero()) {
+            poll([this] { start(); }, std::chrono::ceil<std::chrono::milliseconds>(wait));
+            return;
+        }
+        owner_.nextStartAllowed_ = rt::monotonicNow() + owner_.retryDelay_;
         const QString runtime = QString::fromStdString(virtualaudio::runtimeDirectory());
         errorFile_ = runtime + QLatin1Char('/') + request_->extensionIdentifier + QStringLiteral(".stderr");
         QFile::remove(errorFile_);
@@ -160,11 +177,11 @@ private:
             return;
         }
         started_ = pid_t(pid);
-        const auto deadline = std::chrono::steady_clock::now() + owner_.options_.startTimeout;
+        const auto deadline = rt::monotonicNow() + owner_.options_.startTimeout;
         poll([this, deadline] { watch(deadline); });
     }
 
-    void watch(std::chrono::steady_clock::time_point deadline)
+    void watch(rt::SteadyTime deadline)
     {
         const pid_t running = runningPid(request_->extensionIdentifier, extension_.executablePath);
         if (running > 0 && (running == started_ || !isAlive(started_))) {
@@ -173,7 +190,7 @@ private:
             return;
         }
         if (isAlive(started_)) {
-            if (std::chrono::steady_clock::now() > deadline)
+            if (rt::monotonicNow() > deadline)
                 succeed();
             else
                 schedule(owner_.options_.pollInterval);
@@ -182,12 +199,13 @@ private:
         QFile errors(errorFile_);
         const QByteArray text = errors.open(QIODevice::ReadOnly) ? errors.readAll() : QByteArray();
         if (text.contains(kNoDeviceMark)) {
+            owner_.startFoundNoDevice();
             if (!approvalReported_) {
                 approvalReported_ = true;
                 if (request_->needsUserApproval)
                     request_->needsUserApproval();
             }
-            poll([this] { start(); }, owner_.options_.retryInterval);
+            start();
             return;
         }
         QString reason;
@@ -199,6 +217,7 @@ private:
 
     void succeed()
     {
+        owner_.startRan();
         ExtensionProperties properties = propertiesOf(extension_);
         properties.enabled = runningPid(request_->extensionIdentifier, extension_.executablePath) > 0;
         auto request = request_;
@@ -232,7 +251,18 @@ private:
         schedule(delay);
     }
     void poll(std::function<void()> step) { poll(std::move(step), owner_.options_.pollInterval); }
-    void schedule(std::chrono::milliseconds delay) { timer_.start(delay); }
+    void schedule(std::chrono::milliseconds delay)
+    {
+        timer_.cancel();
+        if (cancelled_)
+            return;
+        timer_ = rt::after(delay, this, [this] {
+            // A copy: the step may install the next one.
+            const auto step = step_;
+            if (step)
+                step();
+        });
+    }
 
     ExtensionActivator& owner_;
     std::shared_ptr<ExtensionActivationRequest> request_;
@@ -241,7 +271,8 @@ private:
     pid_t started_ = 0;
     bool approvalReported_ = false;
     bool killed_ = false;
-    QTimer timer_;
+    bool cancelled_ = false;
+    rt::TimerHandle timer_;
     std::function<void()> step_;
 };
 
@@ -252,7 +283,8 @@ ExtensionActivator::Options ExtensionActivator::defaultOptions()
     return options;
 }
 
-ExtensionActivator::ExtensionActivator(Options options, QObject* parent) : QObject(parent), options_(std::move(options))
+ExtensionActivator::ExtensionActivator(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), retryDelay_(options_.retryInterval)
 {
 }
 
@@ -309,6 +341,24 @@ void ExtensionActivator::submitRequest(const std::shared_ptr<ExtensionActivation
 QString ExtensionActivator::pidFilePath(const QString& extensionIdentifier)
 {
     return QString::fromStdString(virtualaudio::pidFilePath(extensionIdentifier.toStdString()));
+}
+
+void ExtensionActivator::cancel(const std::shared_ptr<ExtensionActivationRequest>& request)
+{
+    for (const auto& run : runs_)
+        if (run->request() == request)
+            run->cancel();
+}
+
+void ExtensionActivator::startFoundNoDevice()
+{
+    retryDelay_ = std::min(retryDelay_ * 2, std::max(options_.maximumRetryInterval, options_.retryInterval));
+}
+
+void ExtensionActivator::startRan()
+{
+    retryDelay_ = options_.retryInterval;
+    nextStartAllowed_ = {};
 }
 
 void ExtensionActivator::finished(Run* run)

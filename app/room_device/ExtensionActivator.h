@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/Clock.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -69,10 +71,14 @@ public:
 // copy of another version (SIGTERM by the pid of its pidfile), starts the
 // program detached from an argument vector and reports once it runs. A
 // program that finds no camera device to write to waits for the user: the
-// request reports that approval is needed and starts the program again
-// every retry interval until it runs.
+// request reports that approval is needed and starts the program again,
+// each wait twice the one before up to the longest retry interval, until it
+// runs or the request is cancelled. The waits belong to the activator, not
+// to a request: a new request after a cancelled one starts no sooner than
+// the old one would have.
 //
-// GUI thread only. Requests may overlap; each ends by itself.
+// GUI thread only; times come from the process clock. Requests may overlap;
+// each ends by itself or by cancel().
 class ExtensionActivator final : public QObject {
 public:
     struct Options {
@@ -82,7 +88,9 @@ public:
         std::chrono::milliseconds pollInterval{100};
         // A started program that stays up this long without its pidfile runs.
         std::chrono::milliseconds startTimeout{10000};
+        // The first wait for a camera device, and the longest.
         std::chrono::milliseconds retryInterval{3000};
+        std::chrono::milliseconds maximumRetryInterval{30000};
         // A replaced program gets SIGKILL after this.
         std::chrono::milliseconds stopTimeout{3000};
     };
@@ -96,6 +104,7 @@ public:
     const QString& extensionsFolder() const { return options_.extensionsFolder; }
     // Later starts use these arguments.
     void setProgramArguments(const QStringList& arguments) { options_.programArguments = arguments; }
+    const QStringList& programArguments() const { return options_.programArguments; }
 
     // The folder's entries ending ".systemextension", hidden ones left out,
     // in the listing's order; empty when the folder cannot be read.
@@ -106,6 +115,9 @@ public:
 
     static std::shared_ptr<ExtensionActivationRequest> activationRequest(const QString& extensionIdentifier);
     void submitRequest(const std::shared_ptr<ExtensionActivationRequest>& request);
+    // Ends the request where it stands, with no further report; a program it
+    // started keeps running.
+    void cancel(const std::shared_ptr<ExtensionActivationRequest>& request);
 
     // "<runtime folder>/<identifier>.pid", which the program keeps.
     static QString pidFilePath(const QString& extensionIdentifier);
@@ -114,7 +126,14 @@ private:
     class Run;
 
     void finished(Run* run);
+    // The next start waits until then; a start that found no device makes
+    // the wait after it longer, one that runs makes it none.
+    rt::SteadyTime nextStartAllowed() const { return nextStartAllowed_; }
+    void startFoundNoDevice();
+    void startRan();
 
     Options options_;
     std::vector<std::unique_ptr<Run>> runs_;
+    rt::SteadyTime nextStartAllowed_{};
+    std::chrono::milliseconds retryDelay_;
 };

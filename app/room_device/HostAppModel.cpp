@@ -47,6 +47,12 @@ public:
     std::set<int> loggedRejectedRates;
     bool loggedMissingWriter = false;
 
+    // Log lines from other threads wait here for the GUI thread, which takes
+    // all that have come in one go; beyond the log's length the oldest go.
+    std::mutex logLock;
+    QStringList pendingLog;
+    bool logDrainPosted = false;
+
     std::mutex rtcDirectFrameLock;
     std::optional<PendingFrame> pendingRTCDirectFrame;
     bool isRTCDirectFrameWorkerScheduled = false;
@@ -56,6 +62,10 @@ public:
     void enqueueRTCDirectFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::uint64_t timestampNs);
     void drainRTCDirectFrames();
     void handleAudioPCM(const std::vector<float>& samples, int sampleRate);
+    // Any thread: the line reaches the log with the next batch.
+    void postLog(const QString& message);
+    // GUI thread: the lines waiting, into the log.
+    void drainLog();
     // Switches the gate; the first-packet report of the old state is void.
     void setRemoteAudioOutputEnabled(bool enabled);
 };
@@ -122,8 +132,8 @@ void HostAppModel::Route::handleAudioPCM(const std::vector<float>& samples, int 
             first = loggedRejectedRates.insert(sampleRate).second;
         }
         if (first)
-            postLog(model, QStringLiteral("虚拟麦克风当前只接受 48 kHz PCM，收到 ") + QString::number(sampleRate) +
-                               QStringLiteral(" Hz，已忽略。"));
+            postLog(QStringLiteral("虚拟麦克风当前只接受 48 kHz PCM，收到 ") + QString::number(sampleRate) +
+                    QStringLiteral(" Hz，已忽略。"));
         return;
     }
     if (!writer) {
@@ -133,7 +143,7 @@ void HostAppModel::Route::handleAudioPCM(const std::vector<float>& samples, int 
             first = !std::exchange(loggedMissingWriter, true);
         }
         if (first)
-            postLog(model, writerError.value_or(kByomWriterUnavailableText));
+            postLog(writerError.value_or(kByomWriterUnavailableText));
         return;
     }
     bool firstPacket = false;
@@ -159,9 +169,37 @@ void HostAppModel::Route::handleAudioPCM(const std::vector<float>& samples, int 
         }
         model->isOutputtingVirtualAudio.accept(true);
         model->virtualAudioStatus.accept(QStringLiteral("正在输出远端麦克风音频"));
-        model->addLogEntry(QStringLiteral("已开始向 ZUVANOR BYOM Audio 实时馈送远端 WebRTC PCM；"
+        model->appendActivityLog(QStringLiteral("已开始向 ZUVANOR BYOM Audio 实时馈送远端 WebRTC PCM；"
                                           "输入数组以零额外复制方式移交实时队列。"));
     });
+}
+
+void HostAppModel::Route::postLog(const QString& message)
+{
+    {
+        std::lock_guard lock(logLock);
+        pendingLog.append(message);
+        if (pendingLog.size() > activityLogLimit)
+            pendingLog.removeFirst();
+        if (std::exchange(logDrainPosted, true))
+            return;
+    }
+    rt::postToMain([route = weak_from_this()] {
+        if (const auto r = route.lock())
+            r->drainLog();
+    });
+}
+
+void HostAppModel::Route::drainLog()
+{
+    QStringList lines;
+    {
+        std::lock_guard lock(logLock);
+        lines.swap(pendingLog);
+        logDrainPosted = false;
+    }
+    if (model && !lines.isEmpty())
+        model->addLogEntries(lines);
 }
 
 void HostAppModel::Route::setRemoteAudioOutputEnabled(bool enabled)
@@ -188,6 +226,7 @@ HostAppModel::HostAppModel(std::shared_ptr<RtcClientPort> rtcClient, ByomService
     extensionActivator_ = services.extensionActivator
                               ? services.extensionActivator()
                               : std::make_unique<ExtensionActivator>(ExtensionActivator::defaultOptions());
+    extensionArguments_ = extensionActivator_->programArguments();
     QString writerError;
     if (auto writer = services.microphoneWriter(virtualAudioCapacityFrames, &writerError)) {
         route_->writer = std::move(writer);
@@ -251,7 +290,12 @@ void HostAppModel::installCallbacks()
 {
     const QPointer<HostAppModel> self(this);
     const std::weak_ptr<Route> route = route_;
-    const auto log = [self](const QString& text) { postLog(self, text); };
+    // The services' lines, from whichever thread, join the next batch; the
+    // model's own lines take the ones waiting along, so the order holds.
+    const auto log = [route](const QString& text) {
+        if (const auto r = route.lock())
+            r->postLog(text);
+    };
     // Runs `step` on the GUI thread while the model lives.
     const auto onMain = [self](auto step) {
         rt::onMain([self, step = std::move(step)] {
@@ -328,26 +372,26 @@ void HostAppModel::installCallbacks()
 
 void HostAppModel::appendActivityLog(const QString& message)
 {
-    if (rt::isMainThread())
-        addLogEntry(message);
-    else
-        postLog(QPointer<HostAppModel>(this), message);
+    if (!rt::isMainThread()) {
+        route_->postLog(message);
+        return;
+    }
+    // Lines still on their way from other threads came first.
+    route_->drainLog();
+    addLogEntries({message});
 }
 
-void HostAppModel::postLog(const QPointer<HostAppModel>& model, const QString& message)
+void HostAppModel::addLogEntries(const QStringList& messages)
 {
-    rt::onMain([model, message] {
-        if (model)
-            model->addLogEntry(message);
-    });
-}
-
-void HostAppModel::addLogEntry(const QString& message)
-{
-    QStringList lines = activityLog.value();
-    lines.prepend(QLatin1Char('[') + rt::now().toUTC().toString(Qt::ISODate) + QStringLiteral("] ") + message);
-    while (lines.size() > activityLogLimit)
-        lines.removeLast();
+    // One new list per batch, newest first, cut to the log's length.
+    const QString stamp = QLatin1Char('[') + rt::now().toUTC().toString(Qt::ISODate) + QStringLiteral("] ");
+    const QStringList old = activityLog.value();
+    QStringList lines;
+    lines.reserve(std::min<qsizetype>(activityLogLimit, messages.size() + old.size()));
+    for (auto it = messages.crbegin(); it != messages.crend() && lines.size() < activityLogLimit; ++it)
+        lines.append(stamp + *it);
+    for (auto it = old.cbegin(); it != old.cend() && lines.size() < activityLogLimit; ++it)
+        lines.append(*it);
     activityLog.accept(lines);
 }
 

@@ -83,6 +83,9 @@ public:
     const rx::Relay<std::optional<QString>> selectedRemoteBYOMSpeakerID{std::nullopt};
     // Newest first.
     const rx::Relay<QStringList> activityLog{{}};
+    // The camera program found no loopback camera device to write to at its
+    // last start: it waits for one (the page shows why).
+    const rx::Relay<bool> isWaitingForCameraDevice{false};
 
     ByomDiscoveryPort& byomDiscoveryService() const { return *discovery_; }
     ByomLinkPort& byomTCPClientService() const { return *link_; }
@@ -105,7 +108,8 @@ public:
     void sendRemoteBYOMDeviceSelection();
 
     // "[<UTC time>] <message>" at the top of the log. From another thread the
-    // line is added once the GUI loop runs.
+    // line is added once the GUI loop runs, together with every other line
+    // that came from other threads meanwhile.
     void appendActivityLog(const QString& message);
 
     // Media routing. The two handlers run on the WebRTC client's threads.
@@ -129,10 +133,14 @@ public:
 
     // Activation of the camera extension, as the room-device page runs it
     // each time it shows: the embedded extensions into the log, then one
-    // activation request (HostAppModelExtension.cpp).
+    // activation request, unless the last one is still under way; the
+    // setting "VirtualCamera/sink" chooses where the program writes
+    // (HostAppModelExtension.cpp). The page's disappearance cancels it.
     static const QString extensionBundleIdentifier; // "com.yoq.virtualcamera.extension"
     ExtensionActivator& extensionActivator() const { return *extensionActivator_; }
     void activateCameraExtension();
+    void cancelCameraExtensionActivation();
+    bool hasPendingCameraExtensionActivation() const { return pendingActivation_ != nullptr; }
     void logEmbeddedSystemExtensions();
     QStringList embeddedExtensionURLs() const;
     std::optional<QString> matchingExtensionURL() const;
@@ -149,8 +157,8 @@ private:
     class Route;
 
     void installCallbacks();
-    static void postLog(const QPointer<HostAppModel>& model, const QString& message);
-    void addLogEntry(const QString& message);
+    // Oldest first; one publication for all of them.
+    void addLogEntries(const QStringList& messages);
 
     // Reports of the services, on the GUI thread; session control takes
     // them further.
@@ -168,6 +176,9 @@ private:
     std::unique_ptr<ByomWebRTCPort> webRTC_;
     std::unique_ptr<VirtualAudioTestToneSource> toneSource_;
     std::unique_ptr<ExtensionActivator> extensionActivator_;
+    // The arguments the activator was made with, when no sink is set.
+    QStringList extensionArguments_;
+    std::shared_ptr<ExtensionActivationRequest> pendingActivation_;
     std::array<rt::TimerHandle, 4> workItems_;
 
     std::unique_ptr<BYOMSessionControl> session_;

@@ -1,9 +1,12 @@
 // The room-device model's activation of the camera extension.
 
+#include "core/Settings.h"
 #include "room_device/ExtensionActivator.h"
 #include "room_device/HostAppModel.h"
 
 #include <QFileInfo>
+
+#include <utility>
 
 namespace {
 
@@ -18,8 +21,23 @@ const QString HostAppModel::extensionBundleIdentifier = QStringLiteral("com.yoq.
 
 void HostAppModel::activateCameraExtension()
 {
+    if (pendingActivation_)
+        return;
     logEmbeddedSystemExtensions();
-    submitExtensionRequest(ExtensionActivator::activationRequest(extensionBundleIdentifier), QStringLiteral("激活"));
+    const auto sink = Settings::virtualCameraSink();
+    extensionActivator_->setProgramArguments(sink ? QStringList{QStringLiteral("--sink=") + *sink}
+                                                  : extensionArguments_);
+    pendingActivation_ = ExtensionActivator::activationRequest(extensionBundleIdentifier);
+    submitExtensionRequest(pendingActivation_, QStringLiteral("激活"));
+}
+
+void HostAppModel::cancelCameraExtensionActivation()
+{
+    const auto request = std::exchange(pendingActivation_, nullptr);
+    if (!request)
+        return;
+    extensionActivator_->cancel(request);
+    isRequestInFlight.accept(false);
 }
 
 QStringList HostAppModel::embeddedExtensionURLs() const { return extensionActivator_->embeddedExtensionPaths(); }
@@ -60,6 +78,11 @@ void HostAppModel::submitExtensionRequest(const std::shared_ptr<ExtensionActivat
 {
     isRequestInFlight.accept(true);
     const QPointer<HostAppModel> self(this);
+    // The page's own request is no longer pending once it ends.
+    const auto ended = [self, request = std::weak_ptr<ExtensionActivationRequest>(request)] {
+        if (self && self->pendingActivation_ && self->pendingActivation_ == request.lock())
+            self->pendingActivation_.reset();
+    };
     request->actionForReplacingExtension = [self](const ExtensionProperties& existing,
                                                   const ExtensionProperties& extension) {
         if (self)
@@ -71,11 +94,13 @@ void HostAppModel::submitExtensionRequest(const std::shared_ptr<ExtensionActivat
         if (self)
             self->requestNeedsUserApproval();
     };
-    request->didFinishWithResult = [self](int result) {
+    request->didFinishWithResult = [self, ended](int result) {
+        ended();
         if (self)
             self->requestDidFinishWithResult(result);
     };
-    request->didFailWithError = [self](const ExtensionActivationError& error) {
+    request->didFailWithError = [self, ended](const ExtensionActivationError& error) {
+        ended();
         if (self)
             self->requestDidFailWithError(error);
     };
@@ -96,6 +121,9 @@ void HostAppModel::requestActionForReplacingExtension(const ExtensionProperties&
 
 void HostAppModel::requestNeedsUserApproval()
 {
+    // Here the approval a camera extension waits for is a loopback camera
+    // device for the program to write to.
+    isWaitingForCameraDevice.accept(true);
     extensionStatus.accept(kApprovalStatus);
     appendActivityLog(QStringLiteral("系统要求用户批准后，扩展才能完成激活。"));
 }
@@ -103,6 +131,7 @@ void HostAppModel::requestNeedsUserApproval()
 void HostAppModel::requestDidFinishWithResult(int result)
 {
     isRequestInFlight.accept(false);
+    isWaitingForCameraDevice.accept(false);
     switch (result) {
     case 0:
         extensionStatus.accept(QStringLiteral("请求已完成"));
@@ -137,6 +166,7 @@ QString HostAppModel::extensionFailureText(const ExtensionActivationError& error
 void HostAppModel::requestDidFailWithError(const ExtensionActivationError& error)
 {
     isRequestInFlight.accept(false);
+    isWaitingForCameraDevice.accept(false);
     const QString text = extensionFailureText(error);
     extensionStatus.accept(QStringLiteral("请求失败：") + text);
     appendActivityLog(text);

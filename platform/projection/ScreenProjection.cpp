@@ -212,13 +212,12 @@ private:
                 if (length < 0)
                     break;
                 datagram.truncate(length);
-                bool isV4 = false;
-                const QHostAddress v4(sender.toIPv4Address(&isV4));
-                const auto reply = BYOMDiscoveryDatagram::parseReply(datagram, settings_.serviceName);
-                if (!reply || !isV4 || reply->tcpPort == 0 ||
-                    !BYOMLocalNetwork::isLocalSender(v4.toString(), local))
+                QString from;
+                const auto reply =
+                    BYOMLocalNetwork::acceptReply(datagram, settings_.serviceName, sender, local, &from);
+                if (!reply)
                     continue;
-                Sink sink{v4.toString(), reply->tcpPort, reply->yoqNum, reply->deviceName};
+                Sink sink{from, reply->tcpPort, reply->yoqNum, reply->deviceName};
                 (*found)[sink.ip + QLatin1Char(':') + QString::number(sink.port)] = sink;
             }
         });

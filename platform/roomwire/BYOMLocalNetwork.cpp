@@ -51,3 +51,23 @@ bool BYOMLocalNetwork::isLocalSender(const QString& sender, const QList<BYOMInte
     }
     return false;
 }
+
+std::optional<BYOMDiscoveryReply> BYOMLocalNetwork::acceptReply(QByteArrayView datagram, const QString& serviceName,
+                                                                const QHostAddress& sender,
+                                                                const QList<BYOMInterfaceAddress>& addresses,
+                                                                QString* senderIPv4)
+{
+    bool isIPv4 = false;
+    const quint32 ipv4 = sender.toIPv4Address(&isIPv4);
+    if (!isIPv4)
+        return std::nullopt;
+    const QString from = QHostAddress(ipv4).toString();
+    if (!isLocalSender(from, addresses))
+        return std::nullopt;
+    auto reply = BYOMDiscoveryDatagram::parseReply(datagram, serviceName);
+    if (!reply || reply->tcpPort == 0)
+        return std::nullopt;
+    if (senderIPv4)
+        *senderIPv4 = from;
+    return reply;
+}

@@ -1,8 +1,15 @@
 #pragma once
 
+#include "roomwire/BYOMDiscoveryDatagram.h"
+
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
+
+class QHostAddress;
 
 // The host's own addresses as discovery sees them.
 struct BYOMInterfaceAddress {
@@ -29,4 +36,14 @@ public:
     // Whether an IPv4 `sender` lies in the network of one of `addresses`
     // (loopback networks included).
     static bool isLocalSender(const QString& sender, const QList<BYOMInterfaceAddress>& addresses);
+
+    // The one rule by which both discovery readers (room devices and screen
+    // projection) take a reply: a reply for `serviceName` that names a TCP
+    // port one can connect to (not 0), from an IPv4 sender (an IPv4-mapped
+    // IPv6 address counts as its IPv4 one) on one of the host's networks.
+    // The sender's dotted address goes to *senderIPv4.
+    static std::optional<BYOMDiscoveryReply> acceptReply(QByteArrayView datagram, const QString& serviceName,
+                                                         const QHostAddress& sender,
+                                                         const QList<BYOMInterfaceAddress>& addresses,
+                                                         QString* senderIPv4 = nullptr);
 };

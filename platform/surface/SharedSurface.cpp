@@ -101,16 +101,34 @@ std::unique_ptr<SharedSurface> SharedSurface::lookup(std::uint32_t id, int* erro
     if (!mapping)
         return nullptr;
     const auto* h = static_cast<const SurfaceHeader*>(mapping.address());
-    // Nothing beyond the object's own size may be read: check the geometry.
-    const bool valid = h->magic.load(std::memory_order_acquire) == kSurfaceMagic && h->width <= kMaxSurfaceSide &&
-                       h->height <= kMaxSurfaceSide && std::uint64_t(h->bytesPerRow) >= std::uint64_t(h->width) * 4 &&
-                       h->allocSize >= std::uint64_t(h->bytesPerRow) * h->height &&
-                       h->allocSize <= size - kSurfacePixelOffset;
-    if (!valid) {
+    if (h->magic.load(std::memory_order_acquire) != kSurfaceMagic) {
         err = EPROTO;
         return nullptr;
     }
-    return std::unique_ptr<SharedSurface>(new SharedSurface(id, std::move(mapping), false));
+    auto found = std::unique_ptr<SharedSurface>(new SharedSurface(id, std::move(mapping), false));
+    // Nothing beyond the object's own size may be read: check the geometry.
+    if (!found->fitsMapping(found->geometry())) {
+        err = EPROTO;
+        return nullptr;
+    }
+    return found;
+}
+
+SurfaceGeometry SharedSurface::geometry() const
+{
+    // Relaxed single reads: the fields may change under us, but each value
+    // read is whole and used as read.
+    SurfaceHeader* h = header();
+    const auto load32 = [](std::uint32_t& field) {
+        return std::atomic_ref<std::uint32_t>(field).load(std::memory_order_relaxed);
+    };
+    SurfaceGeometry g;
+    g.width = load32(h->width);
+    g.height = load32(h->height);
+    g.bytesPerRow = load32(h->bytesPerRow);
+    g.pixelFormat = load32(h->pixelFormat);
+    g.allocSize = std::atomic_ref<std::uint64_t>(h->allocSize).load(std::memory_order_relaxed);
+    return g;
 }
 
 std::uint8_t* SharedSurface::baseAddress() const

@@ -28,6 +28,12 @@ public:
     static std::unique_ptr<SharedSurface> lookup(std::uint32_t id, int* error = nullptr);
 
     std::uint32_t id() const { return id_; }
+    // The header as it reads now, each field read once. Another process may
+    // rewrite a looked-up surface's header at any time: a reader takes the
+    // geometry once per picture and checks it with fitsMapping().
+    SurfaceGeometry geometry() const;
+    bool fitsMapping(const SurfaceGeometry& g) const { return geometryFits(g, mapping_.size()); }
+
     std::uint32_t width() const { return header()->width; }
     std::uint32_t height() const { return header()->height; }
     std::uint32_t bytesPerRow() const { return header()->bytesPerRow; }

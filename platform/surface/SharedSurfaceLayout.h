@@ -123,4 +123,27 @@ static_assert(offsetof(SurfaceHeader, seq) == 32);
 
 constexpr std::uint32_t surfaceBytesPerRow(std::uint32_t width) { return (width * 4 + 63) / 64 * 64; }
 
+// A surface's geometry as its header gives it at one moment.
+struct SurfaceGeometry {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t bytesPerRow = 0;
+    std::uint32_t pixelFormat = 0;
+    std::uint64_t allocSize = 0;
+
+    bool operator==(const SurfaceGeometry&) const = default;
+};
+
+// Whether rows of that geometry lie inside an object of `objectSize` bytes:
+// sides of at most kMaxSurfaceSide, rows of whole pixels at least the width
+// long, and all of them within the declared size, which lies within the
+// object. A side of 0 fits (there is nothing to read).
+constexpr bool geometryFits(const SurfaceGeometry& g, std::uint64_t objectSize)
+{
+    const std::uint64_t rows = std::uint64_t(g.bytesPerRow) * g.height;
+    return g.width <= kMaxSurfaceSide && g.height <= kMaxSurfaceSide && g.bytesPerRow % 4 == 0 &&
+           std::uint64_t(g.bytesPerRow) >= std::uint64_t(g.width) * 4 && g.allocSize >= rows &&
+           objectSize >= kSurfacePixelOffset && g.allocSize <= objectSize - kSurfacePixelOffset;
+}
+
 } // namespace surface

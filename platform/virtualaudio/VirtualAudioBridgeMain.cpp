@@ -42,6 +42,10 @@ constexpr int kConnectTimeoutMs = 5000;
 constexpr int kAttachRetryTicks = 25;
 // Empty ticks before the microphone carries silence.
 constexpr int kSilenceAfterTicks = 2;
+// Most frames one tick takes from the ring: a late tick catches up, a writer
+// further ahead (whatever the ring's header declares) is followed from its
+// newest packets. Nothing a tick reads or allocates grows beyond this.
+constexpr std::size_t kMaxTickFrames = 4 * virtualaudio::kPacketFrames;
 
 void report(const std::string& message) { std::fprintf(stderr, "zuvanor-va-bridge: %s\n", message.c_str()); }
 
@@ -232,10 +236,11 @@ public:
             // The application made the ring anew: start again from its index.
             if (w < readIndex_)
                 readIndex_ = w;
-            // Fallen behind by more than the ring holds: keep the newest packets.
-            const std::uint64_t keep = 2 * virtualaudio::kPacketFrames;
-            if (w - readIndex_ > ring_->capacityFrames())
-                readIndex_ = w - keep;
+            // Fallen behind by more than the ring holds or a tick takes: keep
+            // the newest packets.
+            const std::uint64_t limit = std::min<std::uint64_t>(ring_->capacityFrames(), kMaxTickFrames);
+            if (w - readIndex_ > limit)
+                readIndex_ = w - std::min<std::uint64_t>(limit, 2 * virtualaudio::kPacketFrames);
             frames = std::size_t(w - readIndex_);
             if (frames > 0) {
                 buffer_.resize(2 * frames);

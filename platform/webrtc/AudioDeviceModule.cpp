@@ -21,34 +21,6 @@ namespace {
 constexpr const char* kRawCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
 constexpr const char* kEchoProbeName = "zt-echo-probe";
 
-GstBusSyncReply logBusMessage(GstBus*, GstMessage* msg, gpointer data)
-{
-    const char* what = static_cast<const char*>(data);
-    if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR || GST_MESSAGE_TYPE(msg) == GST_MESSAGE_WARNING) {
-        GError* err = nullptr;
-        gchar* dbg = nullptr;
-        const bool error = GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR;
-        if (error)
-            gst_message_parse_error(msg, &err, &dbg);
-        else
-            gst_message_parse_warning(msg, &err, &dbg);
-        log(error ? LogLevel::Error : LogLevel::Warning,
-            std::string(what) + ": " + (err ? err->message : "unknown") + " (" + GST_OBJECT_NAME(msg->src) + ")");
-        g_clear_error(&err);
-        g_free(dbg);
-    }
-    // A dropped message is ours to free: it holds its source element.
-    gst_message_unref(msg);
-    return GST_BUS_DROP;
-}
-
-void watchBus(GstElement* pipeline, const char* what)
-{
-    GstBus* bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, logBusMessage, const_cast<char*>(what), nullptr);
-    gst_object_unref(bus);
-}
-
 } // namespace
 
 struct AudioDeviceModule::Impl {
@@ -203,7 +175,7 @@ struct AudioDeviceModule::Impl {
         }
         hasProcessedBranch = processing;
         injectSrc = gst_bin_get_by_name(GST_BIN(pipeline), "inject");
-        watchBus(pipeline, "audio capture");
+        gst::watchBus(pipeline, "audio capture");
         capture = pipeline;
         if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
             log(LogLevel::Error, "audio capture could not start");
@@ -296,7 +268,7 @@ struct AudioDeviceModule::Impl {
         gst_object_unref(out);
         playoutToCallback = toCallback;
         mixer = gst_bin_get_by_name(GST_BIN(pipeline), "mix");
-        watchBus(pipeline, "audio playout");
+        gst::watchBus(pipeline, "audio playout");
         playout = pipeline;
         if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
             log(LogLevel::Error, "audio playout could not start");

@@ -1,5 +1,7 @@
 #include "webrtc/GstSupport.h"
 
+#include "webrtc/EngineLog.h"
+
 #include "runtime/SerialQueue.h"
 
 #include <malloc.h>
@@ -44,6 +46,38 @@ void releaseDone()
 }
 
 } // namespace
+
+namespace {
+
+GstBusSyncReply logBusMessage(GstBus*, GstMessage* msg, gpointer data)
+{
+    const char* what = static_cast<const char*>(data);
+    if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR || GST_MESSAGE_TYPE(msg) == GST_MESSAGE_WARNING) {
+        GError* err = nullptr;
+        gchar* dbg = nullptr;
+        const bool error = GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR;
+        if (error)
+            gst_message_parse_error(msg, &err, &dbg);
+        else
+            gst_message_parse_warning(msg, &err, &dbg);
+        log(error ? LogLevel::Error : LogLevel::Warning,
+            std::string(what) + ": " + (err ? err->message : "unknown") + " (" + GST_OBJECT_NAME(msg->src) + ")");
+        g_clear_error(&err);
+        g_free(dbg);
+    }
+    // A dropped message is ours to free: it holds its source element.
+    gst_message_unref(msg);
+    return GST_BUS_DROP;
+}
+
+} // namespace
+
+void watchBus(GstElement* pipeline, const char* what)
+{
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(bus, logBusMessage, g_strdup(what), g_free);
+    gst_object_unref(bus);
+}
 
 void releasePipeline(GstElement* pipeline, std::function<void()> after)
 {

@@ -25,6 +25,9 @@ void ensureInit();
 rt::SerialQueue& signalingQueue();
 // Serial queue that stops and releases pipelines, off every streaming thread.
 rt::SerialQueue& teardownQueue();
+// Logs the errors and warnings on `pipeline`'s bus, prefixed with `what`,
+// and drops every message.
+void watchBus(GstElement* pipeline, const char* what);
 // Hands `pipeline` (one reference) to the teardown queue: state NULL, unref.
 // `after` runs on that queue once the pipeline is down.
 void releasePipeline(GstElement* pipeline, std::function<void()> after = {});

@@ -10,9 +10,10 @@
 namespace rtc {
 
 // An audio module of one session's own, apart from the process-wide one: its
-// capture is only the PCM its owner delivers (sent as 48 kHz stereo), and its
-// playout goes only to a callback, never to a device. A factory made with it gives every peer
-// connection it makes this module instead of the shared one.
+// capture is only the PCM its owner delivers (sent as 48 kHz stereo); once a
+// speaker is selected, what it receives plays on the sound server's default
+// output and goes to a callback as well. A factory made with it gives every peer connection it
+// makes this module instead of the shared one.
 class SessionAudioModule {
 public:
     // Interleaved stereo frames.
@@ -24,7 +25,8 @@ public:
     static constexpr int kSampleRate = 48000;
     static constexpr int kChannels = 2;
 
-    SessionAudioModule() = default;
+    SessionAudioModule();
+    ~SessionAudioModule();
     SessionAudioModule(const SessionAudioModule&) = delete;
     SessionAudioModule& operator=(const SessionAudioModule&) = delete;
 
@@ -34,8 +36,9 @@ public:
     bool deliverRecordedData(const std::int16_t* samples, std::size_t frames, int sampleRate, int channels);
 
     void setPlayoutCallback(PlayoutCallback callback);
-    // Selecting a speaker starts the playout (to the callback) for good; there
-    // is no device behind it, so every index means the same.
+    // Selecting a speaker starts the playout for good, on the sound server's
+    // default output whatever the index: the user's choice of speaker (the
+    // default output) moves it.
     void setSpeaker(std::uint32_t id);
     bool isPlaying() const;
 
@@ -48,12 +51,16 @@ public:
     void closePlayoutStream(int stream);
 
 private:
+    class SpeakerStream;
+
     mutable std::mutex mutex_;
     std::map<int, std::shared_ptr<PcmSink>> sinks_;
     int nextSink_ = 1;
     int nextStream_ = 1;
     bool playing_ = false;
     std::shared_ptr<PlayoutCallback> playout_;
+    // Each open stream and its playout on the speaker (none before one is selected).
+    std::map<int, std::shared_ptr<SpeakerStream>> streams_;
 };
 
 } // namespace rtc

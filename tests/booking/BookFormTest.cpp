@@ -7,9 +7,14 @@
 #include "booking/TimeTextField.h"
 #include "booking/TimezoneView.h"
 
+#include "core/Settings.h"
+#include "core/UserDefaults.h"
+#include "core/YoqConfig.h"
 #include "data/AppDataCache.h"
 #include "data/BookMeetingItem.h"
 #include "data/DBProvider.h"
+#include "data/RestApi.h"
+#include "data/RoomConfig.h"
 #include "data/UserItem.h"
 #include "kit/FlatButton.h"
 #include "kit/HomeRowView.h"
@@ -23,14 +28,20 @@
 #include "runtime/NotificationCenter.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeApiProvider.h"
+#include "support/HttpStub.h"
 #include "support/ManualClock.h"
+#include "support/QStringPrinter.h"
+#include "support/RealPointer.h"
 #include "support/ScopedTimeZone.h"
+#include "support/WaitBound.h"
+#include "support/XTestPointer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -56,7 +67,7 @@ QDateTime shanghai(int h, int m)
 }
 
 struct Form {
-    testsupport::ScopedTimeZone zone{"Asia/Shanghai"};
+    testsupport::ScopedTimeZone zone;
     testsupport::ManualClock clock;
     QTemporaryDir dir;
     std::unique_ptr<DBProvider> db;
@@ -67,7 +78,9 @@ struct Form {
     BookMeetingController* page = nullptr;
     QStringList toasts;
 
-    explicit Form(const QString& nickName = QStringLiteral("Ann"), int hour = 10, int minute = 10)
+    explicit Form(const QString& nickName = QStringLiteral("Ann"), int hour = 10, int minute = 10,
+                  std::shared_ptr<ZuvanorAPIProtocol> provider = nullptr, const char* systemZone = "Asia/Shanghai")
+        : zone(systemZone)
     {
         l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
         clock.setWallTime(shanghai(hour, minute));
@@ -80,7 +93,7 @@ struct Form {
         user->qpNum = QStringLiteral("8001234");
         cache->curUser = user;
         auto services = std::make_shared<BookingServices>();
-        services->provider = api;
+        services->provider = provider ? provider : api;
         services->cache = cache.get();
         services->alerts = &alerts;
         page = new BookMeetingController(services);
@@ -317,16 +330,20 @@ TEST(BookForm, RequestArgumentsPerMode)
         EXPECT_EQ(b->timeZone, f.page->zoneItem->timezoneString.value_or(QString()));
     }
     {
-        // The fixed number with a password saves it first, without waiting.
+        // The fixed number with a password becomes the personal room's
+        // password once the booking went through, not before.
         Form f;
         f.page->fixedNumberSelected(QStringLiteral(" (8001234)"));
         f.switchPassword();
         f.submit();
-        EXPECT_EQ(f.api->requestNames(), (QStringList{QStringLiteral("modifyMyInfo"), QStringLiteral("bookMeeting")}));
+        EXPECT_EQ(f.api->requestNames(), QStringList{QStringLiteral("bookMeeting")});
         const auto b = f.lastBooking();
         ASSERT_TRUE(b);
         EXPECT_EQ(b->roomId, QStringLiteral("8001234"));
         EXPECT_EQ(b->joinPwd, QStringLiteral("4321"));
+        ASSERT_TRUE(f.api->answer(QStringLiteral("bookMeeting"), json{{"code", 200}, {"data", {{"bookId", "N-1"}}}}));
+        settleForm();
+        EXPECT_EQ(f.api->requestNames(), (QStringList{QStringLiteral("bookMeeting"), QStringLiteral("modifyMyInfo")}));
         const auto save = std::get<ZuvanAPI::modifyMyInfo>(f.api->lastRequest(QStringLiteral("modifyMyInfo"))->value);
         EXPECT_EQ(std::get<ModifyMyInfo::joinPsw>(save.type.value).value, QStringLiteral("4321"));
     }
@@ -360,26 +377,30 @@ TEST(BookForm, RepliesAndOneRequestAtATime)
     f.submit();
     EXPECT_EQ(f.api->waitingCount(QStringLiteral("bookMeeting")), 1);
 
-    const json refused[] = {
-        json{{"code", 200}, {"data", json::object()}},
-        json{{"code", "200"}, {"data", {{"bookId", "X"}}}},
-        json{{"code", 200}, {"data", {{"bookId", 7}}}},
-        json{{"code", 500}, {"data", {{"bookId", "X"}}}},
-        json::array(),
+    // A refusal says what the server said; an answer without a booking says
+    // the request failed, never that the user must sign in again.
+    const std::pair<json, const char*> refused[] = {
+        {json{{"code", 200}, {"msg", "success"}, {"data", json::object()}}, "success"},
+        {json{{"code", "200"}, {"data", {{"bookId", "X"}}}}, "req_error"},
+        {json{{"code", 200}, {"data", {{"bookId", 7}}}}, "req_error"},
+        {json{{"code", 500}, {"data", {{"bookId", "X"}}}}, "req_error"},
+        {json{{"code", 4001}, {"msg", " The room is taken \n"}}, "The room is taken"},
+        {json{{"code", 4001}, {"msg", "  "}}, "req_error"},
+        {json::array(), "req_error"},
     };
-    for (const json& reply : refused) {
+    for (const auto& [reply, shown] : refused) {
         if (f.api->waitingCount(QStringLiteral("bookMeeting")) == 0)
             f.submit();
         ASSERT_TRUE(f.api->answer(QStringLiteral("bookMeeting"), reply)) << reply.dump();
         settleForm();
-        EXPECT_EQ(f.toasts.takeLast(), QStringLiteral("request_failure")) << reply.dump();
+        EXPECT_EQ(f.toasts.takeLast(), QLatin1String(shown)) << reply.dump();
         EXPECT_TRUE(f.window.isVisible()) << reply.dump();
     }
-    // A failed transfer is told and the form may send again.
+    // A failed transfer is told as a network failure and the form may send again.
     f.submit();
     ASSERT_TRUE(f.api->fail(QStringLiteral("bookMeeting")));
     settleForm();
-    EXPECT_EQ(f.toasts.takeLast(), QStringLiteral("request_failure"));
+    EXPECT_EQ(f.toasts.takeLast(), QStringLiteral("network_exception"));
     EXPECT_EQ(posts, 0);
 
     f.submit();
@@ -388,7 +409,7 @@ TEST(BookForm, RepliesAndOneRequestAtATime)
     EXPECT_EQ(posts, 1);
     EXPECT_EQ(posted.value(QStringLiteral("bookId")).toString(), QStringLiteral("N-1"));
     EXPECT_FALSE(f.window.isVisible());
-    EXPECT_EQ(f.api->requestNames().size(), 7);
+    EXPECT_EQ(f.api->requestNames().size(), 9);
 }
 
 TEST(BookForm, SavingTheJoinPassword)
@@ -410,6 +431,8 @@ TEST(BookForm, SavingTheJoinPassword)
         f.page->fixedNumberSelected(QStringLiteral(" (8001234)"));
         f.page->txtPwd->setText(QStringLiteral("4321"));
         f.submit();
+        ASSERT_TRUE(f.api->answer(QStringLiteral("bookMeeting"), json{{"code", 200}, {"data", {{"bookId", "N-1"}}}}));
+        settleForm();
         // The form is gone before the answer: the answer still counts.
         delete f.page;
         f.page = nullptr;
@@ -508,4 +531,129 @@ TEST(TimezoneList, ClicksMarksAndScrolling)
     view.selItem = std::make_shared<TimezoneModel>(QStringLiteral("Else"), QStringLiteral("Else/Where"), 0);
     view.scrollToSelected();
     EXPECT_EQ(view.tableView->verticalScrollBar()->value(), position);
+}
+
+// The form over the real REST client and a loopback stub of the service: the
+// personal room's password changes only with a booking that went through,
+// and a failure says what failed.
+TEST(BookFormOverHttp, OnlyABookingThatWentThroughChangesTheRoomPassword)
+{
+    testsupport::HttpStub stub;
+    UserDefaults::set(QStringLiteral("RestApi.port"), QString::number(stub.port()));
+    Settings::setServerUrl(QStringLiteral("127.0.0.1"));
+    SysConfig sys;
+    sys.api_roombook_set = stub.baseUrl() + QStringLiteral("/restapi/roombook/set");
+    YoqConfig config;
+    config.sys_config = sys;
+    AppDataCache::shared().yoqConfig = config;
+    RestApi::Options options;
+    options.online = rx::Observable<bool>::just(true);
+    options.consoleOutput = [](const QString&) {};
+    std::shared_ptr<ZuvanorAPIProtocol> rest = RestApi::make(std::move(options));
+
+    testsupport::StubResponse dropped;
+    dropped.dropConnection = true;
+    struct Case {
+        const char* name;
+        testsupport::StubResponse booking;
+        const char* shown; // nullptr: booked, the window closes
+    };
+    const Case cases[] = {
+        {"refused with a reason",
+         testsupport::StubResponse::json(200, R"({"code":4001,"msg":"The room is taken"})"), "The room is taken"},
+        {"refused by status", testsupport::StubResponse::json(500, R"({"code":500,"msg":"Try later"})"), "Try later"},
+        {"no answer", dropped, "network_exception"},
+        {"booked", testsupport::StubResponse::json(200, R"({"code":200,"msg":"success","data":{"bookId":"B-9"}})"),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub.clear();
+        stub.setRoute("POST", "/restapi/roombook/set", c.booking);
+        stub.setRoute("POST", "/restapi/myinf/set", testsupport::StubResponse::json(200, R"({"status":true})"));
+        Form f(QStringLiteral("Ann"), 10, 10, rest);
+        f.cache->roomConfig = RoomConfig{};
+        f.cache->roomConfig->joinPsw = QStringLiteral("0000");
+        f.page->fixedNumberSelected(QStringLiteral(" (8001234)"));
+        f.page->txtPwd->setText(QStringLiteral("4321"));
+        f.page->submit();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.toasts.isEmpty() || !f.window.isVisible(); },
+                                    testsupport::waitBound(10000)));
+        const auto saves = [&] {
+            int n = 0;
+            for (const auto& request : stub.requests())
+                n += request.path == "/restapi/myinf/set";
+            return n;
+        };
+        if (c.shown) {
+            EXPECT_EQ(f.toasts, QStringList{QString::fromLatin1(c.shown)});
+            EXPECT_TRUE(f.window.isVisible());
+            EXPECT_EQ(saves(), 0);
+            EXPECT_EQ(f.cache->roomConfig->joinPsw, QStringLiteral("0000"));
+        } else {
+            EXPECT_TRUE(f.toasts.isEmpty());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return f.cache->roomConfig->joinPsw == QLatin1String("4321"); },
+                                        testsupport::waitBound(10000)));
+            EXPECT_EQ(saves(), 1);
+            ASSERT_FALSE(stub.requests().isEmpty());
+            EXPECT_EQ(stub.requests().front().path, QByteArray("/restapi/roombook/set"));
+        }
+    }
+    AppDataCache::shared().yoqConfig.reset();
+    UserDefaults::remove(QStringLiteral("RestApi.port"));
+}
+
+// On a real display (through run-on-xvfb.sh), on a machine whose zone is
+// "Etc/UTC", a name the platform's zone list does not use: clicking a date,
+// a time or the zone opens its picker as the arrow does, and the zone list
+// marks the machine's zone.
+TEST(BookFormX11, TextsOpenTheirPickersAndTheZoneListMarksTheSystemZone)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the xcb platform (run through run-on-xvfb.sh)";
+    testsupport::XTestPointer pointer;
+    ASSERT_TRUE(pointer.available());
+    Form f(QStringLiteral("Ann"), 10, 10, nullptr, "Etc/UTC");
+    f.window.move(300, 60);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+    BookMeetingController* page = f.page;
+    // The zone by its name, not its identifier.
+    EXPECT_EQ(page->lblZone->text(), QStringLiteral("(GMT+00:00) Coordinated Universal Time - UTC"));
+
+    struct Case {
+        const char* name;
+        QWidget* text;
+        std::shared_ptr<Menu>& menu;
+    };
+    const Case cases[] = {
+        {"start date", page->lblStartDate, page->pickMenu},
+        {"end time", page->txtEndTime, page->endTimeMenu},
+        {"zone", page->lblZone, page->zoneMenu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(pointer.click(c.text, QPoint(12, c.text->height() / 2)));
+        ASSERT_TRUE(c.menu);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.menu->isOpen(); }, testsupport::waitBound(5000)));
+        if (c.text == page->txtEndTime)
+            EXPECT_TRUE(page->txtEndTime->hasFocus()) << "typing goes on";
+        if (c.text != page->lblZone)
+            c.menu->dismiss(false, false);
+    }
+
+    // The list holds the machine's zone under the name it uses ("UTC"),
+    // scrolled to and marked.
+    f.clock.advance(rt::Millis(100));
+    settleForm();
+    TimezoneView* list = page->zoneContentView;
+    int marked = -1;
+    for (int i = 0; i < list->zones.size(); ++i)
+        if (list->nameColor(i) == QColor(0x01, 0x7A, 0xFF))
+            marked = marked < 0 ? i : -2;
+    ASSERT_GE(marked, 0) << "exactly one row marked";
+    EXPECT_TRUE(TimeUtils::isSameZone(list->zones[marked]->timezoneIdString, QStringLiteral("Etc/UTC")));
+    const QRect row = list->tableView->visualRect(list->tableView->model()->index(marked, 0));
+    EXPECT_TRUE(list->tableView->viewport()->rect().intersects(row));
+    page->zoneMenu->dismiss(false, false);
+    testsupport::realPointerToCorner();
 }

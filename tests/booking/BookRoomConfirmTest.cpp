@@ -22,14 +22,18 @@
 #include "kit/Menu.h"
 #include "kit/TextField.h"
 #include "kit/TimezoneModel.h"
+#include "kit/ViewGeometry.h"
 #include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
 #include "runtime/NotificationCenter.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeApiProvider.h"
 #include "support/ManualClock.h"
+#include "support/QStringPrinter.h"
+#include "support/RealPointer.h"
 #include "support/ScopedTimeZone.h"
 #include "support/WaitBound.h"
+#include "support/XTestPointer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -313,11 +317,11 @@ TEST(BookRoomConfirm, RoomsRepliesAndOneRequestAtATime)
 
     ASSERT_TRUE(f.api->fail(QStringLiteral("bookMeeting")));
     settle();
-    EXPECT_EQ(f.toasts.takeLast(), QStringLiteral("request_failure"));
+    EXPECT_EQ(f.toasts.takeLast(), QStringLiteral("network_exception"));
     f.page->submit();
     ASSERT_TRUE(f.api->answer(QStringLiteral("bookMeeting"), json{{"code", 200}, {"data", json::object()}}));
     settle();
-    EXPECT_EQ(f.toasts.takeLast(), QStringLiteral("request_failure"));
+    EXPECT_EQ(f.toasts.takeLast(), QStringLiteral("req_error"));
     EXPECT_TRUE(f.window->isVisible());
 
     QVariantMap posted;
@@ -521,7 +525,10 @@ TEST(BookRoomConfirm, PickerWindowIsMadeOnceAndHidesOnOutsideClicks)
     EXPECT_EQ(f.page->deviceWin->size(), QSize(320, 560));
     EXPECT_TRUE(f.page->deviceWin->windowFlags().testFlag(Qt::Tool));
     EXPECT_TRUE(f.page->deviceWin->windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_EQ(f.page->deviceWin->pos(), f.page->btnAddRoom->mapToGlobal(QPoint(f.page->btnAddRoom->width() + 20, 0)));
+    // On the screen, inside the window (it fits there).
+    const QRect picker(f.page->deviceWin->pos(), f.page->deviceWin->size());
+    EXPECT_TRUE(availableScreenArea(f.window.get()).contains(picker));
+    EXPECT_TRUE(f.window->geometry().contains(picker));
 
     // A click inside the picker keeps it; one elsewhere on the page hides it.
     click(f.page->deviceContent);
@@ -621,7 +628,7 @@ TEST(BookRoomConfirm, EditRestoresTheBookingOnEveryAppearance)
     ASSERT_TRUE(f.api->fail(QStringLiteral("getBookRoomGroups")));
     settle();
     EXPECT_FALSE(f.alerts.progressShowing());
-    EXPECT_EQ(f.toasts.takeLast(), QStringLiteral("request_failure"));
+    EXPECT_EQ(f.toasts.takeLast(), QStringLiteral("network_exception"));
     f.clock.advanceSeconds(3.0);
     settle();
     EXPECT_FALSE(f.window->isVisible());
@@ -637,7 +644,8 @@ TEST(BookRoomConfirm, EditRepliesThatEndThePage)
     };
     const Case cases[] = {
         {"no company", json{{"status", false}, {"code", 4107}}, "no_company_tips", true},
-        {"refused", json{{"status", false}, {"code", 500}}, "request_failure", true},
+        {"refused", json{{"status", false}, {"code", 500}}, "req_error", true},
+        {"refused and told why", json{{"status", false}, {"code", 500}, {"msg", "Not your company"}}, "Not your company", true},
         {"bad group", json{{"status", true}, {"data", {{"deviceGroups", json::array({json{{"groupId", "x"}}})}}}}, nullptr, true},
         {"no groups", json{{"status", true}, {"data", json::object()}}, nullptr, false},
         {"not an object", json::array(), nullptr, false},
@@ -732,18 +740,60 @@ TEST(BookRoomConfirmX11, PickerFollowsItsMovedWindow)
     f.window->move(100, 100);
     f.page->showDevicePicker();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(f.page->deviceWin));
-    const auto expected = [&] { return f.page->btnAddRoom->mapToGlobal(QPoint(f.page->btnAddRoom->width() + 20, 0)); };
-    // The window manager places the window when it gets to it; the picker follows.
-    const auto followed = [&] {
-        return QTest::qWaitFor([&] { return f.page->deviceWin->pos() == expected(); }, testsupport::waitBound(5000));
+    const auto offset = [&] { return f.page->deviceWin->pos() - f.window->geometry().topLeft(); };
+    const auto inside = [&] {
+        return f.window->geometry().contains(QRect(f.page->deviceWin->pos(), f.page->deviceWin->size()));
     };
-    EXPECT_TRUE(followed());
-    EXPECT_EQ(f.page->deviceWin->pos(), expected());
+    // The window manager places the window when it gets to it; the picker follows.
+    EXPECT_TRUE(QTest::qWaitFor(inside, testsupport::waitBound(5000)));
     const QPoint before = f.page->deviceWin->pos();
+    const QPoint kept = offset();
     f.window->move(f.window->pos() + QPoint(150, 80));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.page->deviceWin->pos() != before; }, testsupport::waitBound(5000)));
-    EXPECT_TRUE(followed());
-    EXPECT_NE(f.page->deviceWin->pos(), before);
-    EXPECT_EQ(f.page->deviceWin->pos(), expected());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.page->deviceWin->pos() != before && offset() == kept; },
+                                testsupport::waitBound(5000)));
+    EXPECT_EQ(offset(), kept);
+    EXPECT_TRUE(inside());
     EXPECT_TRUE(f.page->isPickerShown());
+}
+
+TEST(BookRoomConfirmX11, PickerOfACentredWindowAddsARoomWithThePointer)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the xcb platform (run through run-on-xvfb.sh)";
+    testsupport::XTestPointer pointer;
+    ASSERT_TRUE(pointer.available());
+    Confirm f;
+    const auto groups = decodeGroups(companyGroups());
+    f.page->configure(groups, groups[0]->deviceSchedules[0], at(1, 14), at(1, 15), [] {});
+    // As the coordinator shows it: centred on the screen.
+    ASSERT_TRUE(presentWindowCentred(f.window.get(), QSize(960, 620)));
+    f.clock.advance(rt::Millis(10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.window.get()));
+    f.waitForPicker();
+
+    ASSERT_TRUE(pointer.click(f.page->btnAddRoom, f.page->btnAddRoom->rect().center()));
+    f.clock.advance(rt::Millis(500));
+    settle();
+    ASSERT_TRUE(f.page->isPickerShown());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.page->deviceWin));
+    const QRect picker(f.page->deviceWin->pos(), f.page->deviceWin->size());
+    EXPECT_TRUE(availableScreenArea(f.window.get()).contains(picker));
+
+    // A free room: its row offers the add button under the pointer.
+    DeviceSelContent* content = f.page->deviceContent;
+    int row = -1;
+    for (int i = 0; i < int(content->groups.size()); ++i)
+        if (content->groups[std::size_t(i)]->deviceId == QLatin1String("102"))
+            row = i;
+    ASSERT_GE(row, 0);
+    QWidget* rows = content->tableView->viewport();
+    const QRect rowRect = content->tableView->visualRect(content->tableView->model()->index(row, 0));
+    ASSERT_TRUE(pointer.moveTo(rows, QPoint(rowRect.left() + 40, rowRect.center().y())));
+    DeviceSelCellView* cell = content->cellAt(row);
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cell->btnAdd->isVisible(); }, testsupport::waitBound(5000)));
+    ASSERT_TRUE(pointer.click(cell->btnAdd, cell->btnAdd->rect().center()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.page->selDevices.size() == 2; }, testsupport::waitBound(5000)));
+    EXPECT_EQ(idsOf(f.page->selDevices), (QStringList{QStringLiteral("100"), QStringLiteral("102")}));
+    testsupport::realPointerToCorner();
 }

@@ -472,12 +472,14 @@ TEST(BookRoomPage, RepliesAndTheProgressAlert)
     const Case cases[] = {
         {"company", companyReply(), {"100/HQ", "101/Floor 1", "102/Floor 2"}, nullptr, false, 3},
         {"no company", json{{"status", false}, {"code", 4107}}, {}, "no_company_tips", true, -1},
-        {"code as text", json{{"status", false}, {"code", "4107"}}, {}, "request_failure", true, -1},
+        {"code as text", json{{"status", false}, {"code", "4107"}}, {}, "req_error", true, -1},
+        {"refused with a reason", json{{"status", false}, {"code", 403}, {"msg", "Booking is off"}}, {}, "Booking is off", true, -1},
         {"status as text", json{{"status", "true"}, {"code", 4107}}, {}, "no_company_tips", true, -1},
         {"no data", json{{"status", true}}, {}, nullptr, false, 1},
         {"decode error", badGroup, {}, nullptr, true, -1},
         {"not an object", json::array({1, 2}), {}, nullptr, false, -1},
-        {"transport failure", std::nullopt, {}, nullptr, false, 1},
+        // Said, so that the empty list does not read as a company without rooms.
+        {"transport failure", std::nullopt, {}, "network_exception", false, 1},
     };
     for (const Case& c : cases) {
         PageFixture f;

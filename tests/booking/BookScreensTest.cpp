@@ -20,6 +20,7 @@
 #include "home/HomeStandIns.h"
 #include "kit/TimeUtils.h"
 #include "kit/TimezoneModel.h"
+#include "kit/ViewGeometry.h"
 #include "l10n/Localizer.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeApiProvider.h"
@@ -32,6 +33,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,14 +47,49 @@ QString bookingShotDir()
 }
 
 // Fades run on the test's clock: it is moved on before the picture.
-void bookingShoot(testsupport::ManualClock& clock, QWidget* widget, const QString& name)
+void settleFades(testsupport::ManualClock& clock)
 {
     for (int i = 0; i < 10; ++i) {
         clock.advance(rt::Millis(50));
         QTest::qWait(20);
     }
+}
+
+void bookingShoot(testsupport::ManualClock& clock, QWidget* widget, const QString& name)
+{
+    settleFades(clock);
     widget->grab().save(QDir(bookingShotDir()).filePath(name + QStringLiteral(".png")));
 }
+
+// The whole screen.
+void bookingShootScreen(testsupport::ManualClock& clock, const QString& name)
+{
+    settleFades(clock);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(bookingShotDir()).filePath(name + QStringLiteral(".png")));
+}
+
+// The pages' services with a signed-in Ann (number 8001234), at 10:10 on
+// 9 March 2026 in `zone`.
+struct ShotServices {
+    testsupport::ScopedTimeZone zone;
+    testsupport::ManualClock clock;
+    QTemporaryDir dir;
+    DBProvider db{dir.filePath(QStringLiteral("shots.sqlite"))};
+    AppDataCache cache{db};
+    std::shared_ptr<BookingServices> services = std::make_shared<BookingServices>();
+
+    explicit ShotServices(const char* zoneId) : zone(zoneId)
+    {
+        clock.setWallTime(QDateTime(QDate(2026, 3, 9), QTime(10, 10), QTimeZone(zoneId)));
+        db.createUserTableIfNeeded();
+        auto user = std::make_shared<UserItem>();
+        user->nickName = QStringLiteral("Ann");
+        user->qpNum = QStringLiteral("8001234");
+        cache.curUser = user;
+        services->provider = std::make_shared<testsupport::FakeApiProvider>();
+        services->cache = &cache;
+    }
+};
 
 } // namespace
 
@@ -60,20 +97,9 @@ TEST(BookingScreens, ChooserFormZonesAndInvitation)
 {
     if (bookingShotDir().isEmpty())
         GTEST_SKIP() << "set ZT_BOOKING_SCREENSHOTS to a folder";
-    testsupport::ScopedTimeZone zone("Asia/Shanghai");
-    testsupport::ManualClock clock;
-    clock.setWallTime(QDateTime(QDate(2026, 3, 9), QTime(10, 10), QTimeZone("Asia/Shanghai")));
-    QTemporaryDir dir;
-    DBProvider db(dir.filePath(QStringLiteral("shots.sqlite")));
-    db.createUserTableIfNeeded();
-    AppDataCache cache(db);
-    auto user = std::make_shared<UserItem>();
-    user->nickName = QStringLiteral("Ann");
-    user->qpNum = QStringLiteral("8001234");
-    cache.curUser = user;
-    auto services = std::make_shared<BookingServices>();
-    services->provider = std::make_shared<testsupport::FakeApiProvider>();
-    services->cache = &cache;
+    ShotServices shots("Asia/Shanghai");
+    testsupport::ManualClock& clock = shots.clock;
+    const std::shared_ptr<BookingServices>& services = shots.services;
     for (const char* code : {"en", "zh-Hans"}) {
         const QString language = QString::fromLatin1(code);
         l10n::Localizer::shared().setLanguage(language);
@@ -304,5 +330,35 @@ TEST(BookingScreens, RoomBookingConfirmation)
         }
     }
     Settings::setOwnNumber(std::nullopt);
+    l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
+}
+
+// The whole screen, on a real display (through run-on-xvfb.sh), with the
+// pickers of centred booking windows open where they open for a person.
+TEST(BookingScreens, PickersOnTheDesktop)
+{
+    if (bookingShotDir().isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "set ZT_BOOKING_SCREENSHOTS to a folder and run on a display";
+    // The machine's zone by a name the platform's list does not use.
+    ShotServices shots("Etc/UTC");
+    const auto shootScreen = [&](const QString& name) { bookingShootScreen(shots.clock, name); };
+    for (const char* code : {"en", "zh-Hans"}) {
+        const QString language = QString::fromLatin1(code);
+        l10n::Localizer::shared().setLanguage(language);
+        home_stub::HomeWindowShell shell(QStringLiteral("BookTypeWindowController"));
+        auto* form = new BookMeetingController(shots.services);
+        shell.setContent(form);
+        ASSERT_TRUE(presentWindowCentred(&shell, QSize(375, 667)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell));
+        form->showZoneMenu();
+        shootScreen(QStringLiteral("desktop_zones_") + language);
+        form->zoneMenu->dismiss(false, false);
+        form->showNumberMenu();
+        shootScreen(QStringLiteral("desktop_number_menu_") + language);
+        form->numberMenu->dismiss(false, false);
+        form->showEndDatePicker();
+        shootScreen(QStringLiteral("desktop_calendar_") + language);
+        form->pickMenu->dismiss(false, false);
+    }
     l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
 }

@@ -14,13 +14,16 @@
 #include "kit/TableRowViews.h"
 #include "l10n/Localizer.h"
 #include "runtime/NotificationCenter.h"
+#include "support/RealPointer.h"
 #include "support/WaitBound.h"
+#include "support/XTestPointer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -42,28 +45,34 @@ void postHover(const char* name, const QString& number)
                                                  OutlineGrayRowView::hoverInfo(number));
 }
 
+json book(const char* name, const char* number)
+{
+    return json{{"qpNumber", number}, {"nickName", name}};
+}
+
 // A device group holding two rooms and a member group holding the same room
 // number again, and two personal contacts, one without a number.
+json twoRoomsTree()
+{
+    return json::array({{{"groupId", 1}, {"books", json::array({book("Room A", "8100001"), book("Room B", "8100002")})}},
+                        {{"groupId", 2}, {"groupName", "Lobby"}}});
+}
+
 struct Picker {
     QWidget window;
     ContactSelectController* picker = nullptr;
     QStringList picked;
 
-    Picker()
+    explicit Picker(const json& deviceTree = twoRoomsTree())
     {
         l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
         window.resize(375, 667);
         picker = new ContactSelectController(&window);
         picker->setGeometry(window.rect());
-        const auto book = [](const char* name, const char* number) {
-            return json{{"qpNumber", number}, {"nickName", name}};
-        };
         const json data = {
             {"company", "ACME"},
             {"companyCode", "AC"},
-            {"deviceTree", json::array({{{"groupId", 1}, {"books", json::array({book("Room A", "8100001"),
-                                                                                 book("Room B", "8100002")})}},
-                                        {{"groupId", 2}, {"groupName", "Lobby"}}})},
+            {"deviceTree", deviceTree},
             {"userTree", json::array({{{"groupId", 3}, {"books", json::array({book("Also A", "8100001")})}}})},
         };
         std::vector<ContactItem> personal(2);
@@ -224,4 +233,101 @@ TEST(ContactPickerScreens, HoveredLeafInBothLanguages)
         }
         l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
     }
+}
+
+// On a real display (through run-on-xvfb.sh), with the display's own pointer:
+// a group two levels down the room devices, "East wing" in "Lobby".
+struct DesktopPicker : Picker {
+    DesktopPicker()
+        : Picker(json::array(
+              {{{"groupId", 1}, {"groupName", "Floor 1"}, {"books", json::array({book("Room A", "8100001")})}},
+               {{"groupId", 2},
+                {"groupName", "Lobby"},
+                {"children", json::array({{{"groupId", 4},
+                                          {"groupName", "East wing"},
+                                          {"books", json::array({book("Room C", "8100003")})}}})}}}))
+    {
+        window.move(60, 40);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    ~DesktopPicker() { testsupport::realPointerToCorner(); }
+
+    ContactOutlineView* outline() const { return picker->outlineView; }
+    QWidget* rows() const { return picker->outlineView->viewport(); }
+    // The row of the entry or group titled `title`, among the rows shown.
+    QModelIndex row(const QString& title) const
+    {
+        for (QModelIndex at = outline()->indexAt(QPoint(0, 0)); at.isValid(); at = outline()->indexBelow(at))
+            if (at.data().toString().startsWith(title))
+                return at;
+        return {};
+    }
+    // Where the outline draws a group row's arrow.
+    QPoint arrow(const QModelIndex& index) const
+    {
+        const QRect cell = outline()->visualRect(index);
+        return QPoint(ContactOutlineView::firstColumnX(cell.left()) + 10, cell.center().y() + 1);
+    }
+};
+
+TEST(ContactPickerX11, EveryRowOffersItsSelectButtonUnderThePointerAndAClickPicksTheNumber)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the xcb platform (run through run-on-xvfb.sh)";
+    testsupport::XTestPointer pointer;
+    ASSERT_TRUE(pointer.available());
+    DesktopPicker p;
+    p.outline()->expand(p.row(QStringLiteral("Lobby")));
+    p.outline()->expand(p.row(QStringLiteral("East wing")));
+    flush();
+    // A room of a top group, a room two groups down, a personal contact.
+    const std::pair<const char*, const char*> leaves[] = {
+        {"Room A", "8100001"}, {"Room C", "8100003"}, {"Li Lei", "13900139000"}};
+    for (const auto& [name, number] : leaves) {
+        SCOPED_TRACE(name);
+        ContactSelCellView* cell = p.cell(QString::fromLatin1(name));
+        ASSERT_TRUE(cell);
+        // Over the name, where the cell lies on the row.
+        ASSERT_TRUE(pointer.moveTo(cell->lblName, cell->lblName->rect().center()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cell->btnSelect->isVisible(); }, testsupport::waitBound(5000)));
+        EXPECT_EQ(p.outline()->hoveredIndex().data(RowRoles::NumberRole).toString(), QLatin1String(number));
+        ASSERT_TRUE(pointer.click(cell->btnSelect, cell->btnSelect->rect().center()));
+        EXPECT_EQ(p.picked.value(p.picked.size() - 1), QLatin1String(number));
+    }
+    EXPECT_EQ(p.picked.size(), 3);
+    // Off the rows, no button is offered.
+    ContactSelCellView* last = p.cell(QStringLiteral("Li Lei"));
+    ASSERT_TRUE(pointer.moveTo(&p.window, QPoint(p.window.width() / 2, p.window.height() - 4)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !last->btnSelect->isVisible(); }, testsupport::waitBound(5000)));
+}
+
+TEST(ContactPickerX11, ArrowsOpenAndCloseGroupsAtEveryLevel)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the xcb platform (run through run-on-xvfb.sh)";
+    testsupport::XTestPointer pointer;
+    ASSERT_TRUE(pointer.available());
+    DesktopPicker p;
+    // A group, the group in it, then the branch above them, each by its arrow
+    // (one click per row: two quick clicks on one row make a double click).
+    struct Step {
+        const char* title;
+        bool opens;
+        const char* shown; // a row the opened group shows
+    };
+    const Step steps[] = {{"Lobby", true, "East wing"}, {"East wing", true, "Room C"}, {"Meeting rooms", false, nullptr}};
+    for (const auto& [title, opens, shown] : steps) {
+        SCOPED_TRACE(title);
+        const QPersistentModelIndex index = p.row(QString::fromLatin1(title));
+        ASSERT_TRUE(index.isValid());
+        ASSERT_NE(p.outline()->isExpanded(index), opens);
+        ASSERT_TRUE(pointer.click(p.rows(), p.arrow(index)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p.outline()->isExpanded(index) == opens; },
+                                    testsupport::waitBound(5000)));
+        flush();
+        if (shown)
+            EXPECT_TRUE(p.row(QString::fromLatin1(shown)).isValid());
+    }
+    EXPECT_FALSE(p.row(QStringLiteral("Lobby")).isValid());
 }

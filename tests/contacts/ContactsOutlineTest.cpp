@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 using contacts_test::ContactsHarness;
@@ -344,5 +347,46 @@ TEST(ContactsScreens, TreeAndSearchInBothLanguages)
         EXPECT_EQ(results.pixelColor(p.page->width() / 2, p.page->height() - 4), QColor(0xF8, 0xF8, 0xF8));
         saveShot(p.h.tabbar.get(), QStringLiteral("contacts_search_%1").arg(QString::fromLatin1(language)));
         l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
+    }
+}
+
+TEST(ContactsPage, TheScrollBarsKnobIsItsDarkPartAndFollowsTheList)
+{
+    ContactsHarness h;
+    h.tabbar->resize(375, 500);
+    auto* page = h.startPage();
+    rt::NotificationCenter::defaultCenter().post(k_LoadContact_Notify_Name);
+    json many = json::array();
+    for (int i = 0; i < 30; ++i)
+        many.push_back(contact("Someone", "139001390"));
+    h.answerLoad(many, acmeData());
+    page->outlineView->expand(page->outlineModel()->personalIndex());
+    flushEvents();
+    QScrollBar* bar = page->outlineView->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    int lastTop = -1;
+    for (int value : {0, bar->maximum() / 2, bar->maximum()}) {
+        SCOPED_TRACE(value);
+        bar->setValue(value);
+        flushEvents();
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = option.sliderValue = bar->value();
+        option.pageStep = bar->pageStep();
+        option.singleStep = bar->singleStep();
+        const QRect knob = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        const QImage shot = bar->grab().toImage();
+        // The bar's middle away from the knob: above it, or below it at the top.
+        const int away = knob.top() > bar->height() / 2 ? knob.top() / 2 : (knob.bottom() + bar->height()) / 2;
+        const int x = bar->width() / 2;
+        const QColor knobColour = shot.pixelColor(QPoint(x, knob.center().y()) * shot.devicePixelRatio());
+        const QColor trackColour = shot.pixelColor(QPoint(x, away) * shot.devicePixelRatio());
+        EXPECT_LT(knobColour.lightness() + 60, trackColour.lightness())
+            << knobColour.name().toStdString() << " on " << trackColour.name().toStdString();
+        EXPECT_GT(knob.top(), lastTop) << "the knob goes down with the list";
+        lastTop = knob.top();
     }
 }

@@ -303,7 +303,7 @@ TEST(JoinPage, RecentNumbersPanelPickAndClean)
     EXPECT_FALSE(join->recordView->isVisible());
 }
 
-TEST(JoinPage, ContactSelectionRefusesClosingAndTheWindowClosesOnLogout)
+TEST(JoinPage, ContactSelectionPicksAndTheWindowClosesFromItAndOnLogout)
 {
     JoinHarness h;
     auto* join = h.open();
@@ -313,8 +313,6 @@ TEST(JoinPage, ContactSelectionRefusesClosingAndTheWindowClosesOnLogout)
     EXPECT_EQ(join->vcType, 1);
     EXPECT_TRUE(window->btnBack->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Select a Contact"));
-    window->close();
-    EXPECT_TRUE(window->isVisible());
     ASSERT_EQ(h.pickerOpenings, 1);
     QPointer<QWidget> picker = join->contactSelVC;
     ASSERT_TRUE(picker && picker->isVisible());
@@ -324,10 +322,18 @@ TEST(JoinPage, ContactSelectionRefusesClosingAndTheWindowClosesOnLogout)
     EXPECT_EQ(join->txtNumber->text(), QStringLiteral("800 2003"));
     EXPECT_FALSE(window->btnBack->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Join Meeting"));
-    // A second opening reuses the picker.
+    // A second opening reuses the picker; the window's close button works
+    // while it shows, and the picker goes with the window.
     join->btnContactClicked();
     EXPECT_EQ(join->contactSelVC, picker);
-    join->btnBackClicked();
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(join->vcType, 0);
+    EXPECT_FALSE(picker->isVisible());
+    EXPECT_FALSE(window->btnBack->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Join Meeting"));
+
+    window->show();
     rt::NotificationCenter::defaultCenter().post(k_Logout_Notify_Name);
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->isVisible());

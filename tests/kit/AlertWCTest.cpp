@@ -25,6 +25,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -233,9 +234,8 @@ TEST_F(AlertWCTest, AHiddenWindowStillActiveIsNoParent)
 }
 
 // A window narrower than the asked 400 (the 375-wide login window) gets a
-// box inside it, its text wrapped in the narrower room; a window the box
-// cannot fit, even so, has it over the screen at the asked width.
-TEST_F(AlertWCTest, TheBoxFitsItsWindowOrGoesOverTheScreen)
+// box inside it, its text wrapped in the narrower room.
+TEST_F(AlertWCTest, TheBoxFitsItsWindow)
 {
     const QString info = QStringLiteral("The verification code could not be sent, please try again in a minute.");
     parent.setGeometry(10, 10, 375, 667);
@@ -253,15 +253,39 @@ TEST_F(AlertWCTest, TheBoxFitsItsWindowOrGoesOverTheScreen)
     EXPECT_TRUE(alert.tipsVC()->rect().contains(alert.tipsVC()->btnConfirm()->geometry()));
     click(alert.tipsVC()->btnConfirm());
     clock.advance(500ms);
+}
 
-    parent.setGeometry(10, 10, 300, 120);
-    settle();
-    showTips(QStringLiteral("Title"), QStringLiteral("Info"), QStringLiteral("OK"));
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(alert.window()->geometry(), screen);
-    const QRect content = contentRect();
-    EXPECT_EQ(content.center().x(), screen.width() / 2 - (content.width() % 2 == 0 ? 1 : 0));
-    EXPECT_EQ(content.width(), 400);
+// A window the box cannot fit even narrowed has it at the asked width, over
+// the window and on the window's screen.
+TEST_F(AlertWCTest, ABoxLargerThanItsWindowStaysOverItAndOnItsScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QRect parent;
+        bool centredOverIt; // else only kept on the screen
+    };
+    const Case cases[] = {
+        {"low window in the middle", QRect(250, 200, 300, 120), true},
+        {"low window at the left edge", QRect(10, 10, 300, 120), false},
+        {"window partly beyond the right edge", QRect(screen.right() - 100, 150, 300, 120), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        parent.setGeometry(c.parent);
+        settle();
+        showTips(QStringLiteral("Title"), QStringLiteral("Info"), QStringLiteral("OK"));
+        const QRect box = contentRect().translated(alert.window()->geometry().topLeft());
+        EXPECT_EQ(box.width(), 400);
+        EXPECT_TRUE(screen.contains(box));
+        // Over its window: the box covers the window's middle.
+        EXPECT_TRUE(box.contains(QPoint(std::clamp(parent.geometry().center().x(), screen.left(), screen.right()),
+                                        parent.geometry().center().y())));
+        if (c.centredOverIt)
+            EXPECT_LE(std::abs(box.center().x() - parent.geometry().center().x()), 1);
+        click(alert.tipsVC()->btnConfirm());
+        clock.advance(500ms);
+    }
 }
 
 TEST_F(AlertWCTest, AWideAlertLeavesTheNextOneNarrow)

@@ -93,6 +93,41 @@ TEST(MenuPlacement, FollowsPositionOffsetsAndClampsToTheTargetsScreen)
         EXPECT_EQ(placeMenu(c.input), c.expected) << c.name;
 }
 
+TEST(MenuPlacement, StaysInsideItsWindowWhereItFits)
+{
+    // A 320 x 300 list under the arrow at the right end of a box of a
+    // 375-wide window.
+    const auto under = [](QRectF owner) {
+        auto in = placementInput();
+        in.owner = owner;
+        in.target = QRectF(owner.left() + 300, 200, 28, 34);
+        in.window = QSizeF(320, 300);
+        in.contentWidth = 320;
+        return in;
+    };
+    std::vector<PlacementCase> cases;
+    cases.push_back({"moved left into the window", under({100, 100, 375, 667}), {155, 234, 320, 300}});
+    cases.push_back({"wider than the window: only the screen holds it", under({100, 100, 200, 667}), {400, 234, 320, 300}});
+    {
+        auto in = under({100, 100, 375, 667});
+        in.target.moveTop(600);
+        cases.push_back({"moved up where it would hang below the window", in, {155, 467, 320, 300}});
+    }
+    cases.push_back({"the screen's edge before the window's", under({1700, 100, 375, 667}), {1600, 234, 320, 300}});
+    {
+        // A menu at a click near the window's right edge.
+        auto in = placementInput();
+        in.owner = QRectF(100, 100, 375, 667);
+        in.window = QSizeF(110, 200);
+        in.contentWidth = 110;
+        in.contentXOffset = 440;
+        in.contentYOffset = 1080 - 300;
+        cases.push_back({"explicit offsets from the screen", in, {365, 300, 110, 200}});
+    }
+    for (const auto& c : cases)
+        EXPECT_EQ(placeMenu(c.input), c.expected) << c.name;
+}
+
 TEST(MenuContentHeights, FixedHeightAndScrollerByRowCount)
 {
     const QMarginsF insets(4, 4, 4, 4);

@@ -62,9 +62,9 @@ TEST_F(TimeUtilsTest, HeadsAndOrdersFollowTheOffset)
         {"Europe/London", kWinter, "(GMT+00:00)", 0.0f},
         {"Europe/Berlin", kWinter, "(GMT+01:00)", 1.0f},
         {"Europe/Berlin", kSummer, "(GMT+02:00)", 2.0f}, // daylight saving
-        {"America/New_York", kWinter, "(GMT-5:00)", -5.0f},
-        {"America/St_Johns", kWinter, "(GMT-3:30)", -3.3f},
-        {"America/St_Johns", kSummer, "(GMT-2:30)", -2.3f},
+        {"America/New_York", kWinter, "(GMT-05:00)", -5.0f}, // two-digit hours west of GMT too
+        {"America/St_Johns", kWinter, "(GMT-03:30)", -3.3f},
+        {"America/St_Johns", kSummer, "(GMT-02:30)", -2.3f},
         {"Pacific/Honolulu", kWinter, "(GMT-10:00)", -10.0f},
         {"Pacific/Chatham", kWinter, "(GMT+13:45)", 13.45f},
     };
@@ -89,7 +89,7 @@ TEST_F(TimeUtilsTest, LabelsInTheDisplayLanguage)
         {"en", "Asia/Shanghai", kWinter, "(GMT+08:00) China Standard Time - Shanghai"},
         // The standard-time name also in summer.
         {"en", "Europe/Berlin", kSummer, "(GMT+02:00) Central European Standard Time - Berlin"},
-        {"en", "America/St_Johns", kWinter, "(GMT-3:30) Newfoundland Standard Time - St. John’s"},
+        {"en", "America/St_Johns", kWinter, "(GMT-03:30) Newfoundland Standard Time - St. John’s"},
         {"zh-Hans", "Asia/Shanghai", kWinter, "(GMT+08:00) 中国标准时间 - 上海"},
         {"zh-Hans", "Europe/Berlin", kWinter, "(GMT+01:00) 中欧标准时间 - 柏林"},
         // No proper name for the zone: the city and the word for time.
@@ -97,11 +97,14 @@ TEST_F(TimeUtilsTest, LabelsInTheDisplayLanguage)
         {"zh-Hans", "Asia/Urumqi", kWinter, "(GMT+06:00) 乌鲁木齐时间 - 乌鲁木齐"},
         // No city text either: the identifier stands for it.
         {"en", "Etc/GMT-5", kWinter, "(GMT+05:00) Etc/GMT-5 Time - Etc/GMT-5"},
+        // The system zone of many machines, and an alias taking its zone's city.
+        {"en", "Etc/UTC", kWinter, "(GMT+00:00) Coordinated Universal Time - UTC"},
+        {"en", "Asia/Calcutta", kWinter, "(GMT+05:30) India Standard Time - Kolkata"},
     };
     for (const auto& c : cases) {
         useLanguage(c.language);
         clock.setWallTime(utc(c.instant));
-        EXPECT_EQ(TimeUtils::timezoneInfo(QString::fromLatin1(c.id)).label, u(c.label)) << c.language << " " << c.id;
+        EXPECT_EQ(TimeUtils::timezoneInfo(QString::fromLatin1(c.id)).label, u(c.label)) << c.language << " " << c.id << " " << TimeUtils::timezoneInfo(QString::fromLatin1(c.id)).label.toStdString();
     }
 }
 
@@ -187,4 +190,40 @@ TEST_F(TimeUtilsTest, OrdersDoNotDependOnTheUserLocale)
         EXPECT_EQ(before[i]->timezoneIdString, after[i]->timezoneIdString);
         EXPECT_EQ(before[i]->order, after[i]->order);
     }
+}
+
+TEST_F(TimeUtilsTest, AliasesNameTheirZoneAndTheListAlwaysHoldsTheChosenOne)
+{
+    EXPECT_TRUE(TimeUtils::isSameZone(u("Etc/UTC"), u("UTC")));
+    EXPECT_TRUE(TimeUtils::isSameZone(u("Asia/Calcutta"), u("Asia/Kolkata")));
+    EXPECT_TRUE(TimeUtils::isSameZone(u("Mars/Olympus_Mons"), u("Mars/Olympus_Mons")));
+    EXPECT_FALSE(TimeUtils::isSameZone(u("Asia/Shanghai"), u("Asia/Tokyo")));
+    EXPECT_FALSE(TimeUtils::isSameZone(std::nullopt, std::nullopt));
+    EXPECT_FALSE(TimeUtils::isSameZone(QString(), QString()));
+
+    const auto zones = TimeUtils::allTimezones();
+    const auto model = [](const char* id) {
+        return std::make_shared<TimezoneModel>(u(id), u(id), 0);
+    };
+    const auto indexOf = [](const QList<std::shared_ptr<TimezoneModel>>& list, const char* id) {
+        for (qsizetype i = 0; i < list.size(); ++i)
+            if (list[i]->timezoneIdString == u(id))
+                return i;
+        return qsizetype(-1);
+    };
+    // Listed under another of its names: the list stays as it is.
+    EXPECT_EQ(TimeUtils::withZone(zones, model("Etc/UTC")).size(), zones.size());
+    // Not listed under any name: put where its offset sorts it.
+    QList<std::shared_ptr<TimezoneModel>> without;
+    for (const auto& z : zones)
+        if (!TimeUtils::isSameZone(z->timezoneIdString, u("Asia/Kolkata")))
+            without.append(z);
+    const auto with = TimeUtils::withZone(without, model("Asia/Kolkata"));
+    ASSERT_EQ(with.size(), without.size() + 1);
+    const qsizetype at = indexOf(with, "Asia/Kolkata");
+    ASSERT_GT(at, 0);
+    EXPECT_LE(with[at - 1]->order, 5.3f);
+    EXPECT_GT(with[at + 1]->order, 5.3f);
+    // A zone the database does not know comes first.
+    EXPECT_EQ(indexOf(TimeUtils::withZone(zones, model("Mars/Olympus_Mons")), "Mars/Olympus_Mons"), 0);
 }

@@ -3,6 +3,8 @@
 // Sources and stand-in renderers for the meeting-window tests.
 
 #include "core/Settings.h"
+#include "kit/Compositing.h"
+#include "l10n/Localizer.h"
 #include "meeting_window/ConferenceViewModel.h"
 
 #include <QColor>
@@ -12,6 +14,16 @@
 #include <memory>
 
 namespace mwtest {
+
+// A probe on a real display: sets the language of its screenshots
+// (ZT_SHOT_LANG, "en" by default) and returns the part of their names that
+// tells the display and the language ("plain-en", "composited-zh-Hans").
+inline QString probeShotMode()
+{
+    const QString language = qEnvironmentVariable("ZT_SHOT_LANG", QStringLiteral("en"));
+    l10n::Localizer::shared().setLanguage(language);
+    return (Compositing::active() ? QStringLiteral("composited-") : QStringLiteral("plain-")) + language;
+}
 
 inline std::shared_ptr<Participants> member(const QString& number, const QString& nick = QStringLiteral("Ann"),
                                             bool closeVideo = false, const QString& stType = QStringLiteral("normal"))

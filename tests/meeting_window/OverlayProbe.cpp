@@ -9,8 +9,6 @@
 
 #include "MeetingWindowTestSupport.h"
 
-#include "kit/Compositing.h"
-#include "l10n/Localizer.h"
 #include "meeting_window/ConferenceCellView.h"
 #include "meeting_window/ContainerController.h"
 #include "meeting_window/OverlayGuard.h"
@@ -82,9 +80,7 @@ bool near(QRgb a, QRgb b)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const QString language = qEnvironmentVariable("ZT_SHOT_LANG", QStringLiteral("en"));
-    l10n::Localizer::shared().setLanguage(language);
-    const QString mode = (Compositing::active() ? QStringLiteral("composited-") : QStringLiteral("plain-")) + language;
+    const QString mode = mwtest::probeShotMode();
     testsupport::FakeRtcClient rtc;
     QWidget meeting;
     meeting.setGeometry(100, 100, 800, 500);

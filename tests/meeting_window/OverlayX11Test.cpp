@@ -11,12 +11,11 @@
 #include <QStandardPaths>
 #include <QTest>
 
-// The viewer overlay on a real X server with a window manager, without and
-// with a compositing manager: clicks pass through it until the user draws,
-// the pen then takes them except over another application's window above the
-// meeting window, only the strokes show, and it goes with the meeting window
-// (see the probe).
-TEST(OverlayX11, ShowsOnlyStrokesAndKeepsOutOfOtherWindowsWay)
+namespace {
+
+// Runs a probe on a fresh X server with a window manager, without and then
+// with a compositing manager; it passes by exiting with 0.
+void runProbeWithAndWithoutCompositor(const char* probePath)
 {
     if (!testsupport::XvfbServer::installed())
         GTEST_SKIP() << "Xvfb is not installed";
@@ -47,9 +46,29 @@ TEST(OverlayX11, ShowsOnlyStrokesAndKeepsOutOfOtherWindowsWay)
         env.insert("QT_QPA_PLATFORM", "xcb");
         probe.setProcessEnvironment(env);
         probe.setProcessChannelMode(QProcess::MergedChannels);
-        probe.start(testsupport::builtFile(ZT_OVERLAY_PROBE), {});
+        probe.start(testsupport::builtFile(probePath), {});
         ASSERT_TRUE(probe.waitForFinished(60000));
         const QString output = QString::fromUtf8(probe.readAll());
         EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
     }
+}
+
+} // namespace
+
+// The viewer overlay on a real X server with a window manager, without and
+// with a compositing manager: clicks pass through it until the user draws,
+// the pen then takes them except over another application's window above the
+// meeting window, only the strokes show, and it goes with the meeting window
+// (see the probe).
+TEST(OverlayX11, ShowsOnlyStrokesAndKeepsOutOfOtherWindowsWay)
+{
+    runProbeWithAndWithoutCompositor(ZT_OVERLAY_PROBE);
+}
+
+// The floating strip there: a double-click brings the meeting window back
+// unless the user shares, a drag from the fold button moves the strip without
+// leaving a press behind, the button still folds it (see the probe).
+TEST(ToolStripX11, DoubleClickDragAndFoldWithARealPointer)
+{
+    runProbeWithAndWithoutCompositor(ZT_TOOL_STRIP_PROBE);
 }

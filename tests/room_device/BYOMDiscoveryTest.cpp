@@ -117,6 +117,40 @@ TEST_F(BYOMDiscoveryStateTest, ADeviceSeenAgainIsReplacedWithoutANewLineAndTheNe
     EXPECT_TRUE(state.devices().isEmpty());
 }
 
+TEST_F(BYOMDiscoveryStateTest, ADeviceAnsweringFromTwoAddressesIsOneRowAndPortZeroIsNone)
+{
+    state.setLocalAddresses({{QStringLiteral("192.168.1.7"), 24, false}, {QStringLiteral("10.77.0.1"), 24, false}});
+    // The same reply from both of the device's addresses: one row, at the
+    // address it answered from last, announced once.
+    const QByteArray reply = replyBytes("Room A", "800100", "SERVICE_TYPE_BYOM");
+    ASSERT_TRUE(receive(reply, QStringLiteral("192.168.1.20")));
+    ASSERT_TRUE(receive(reply, QStringLiteral("10.77.0.2"), kNoon.addSecs(1)));
+    QList<BYOMDiscoveredDevice> devices = state.devices();
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_EQ(devices[0].id(), QStringLiteral("10.77.0.2:9000"));
+    EXPECT_EQ(lines.filter(QStringLiteral("AddServiceInfo")).size(), 1);
+
+    // Without a number nothing tells two devices apart but their addresses.
+    const QByteArray unnumbered = replyBytes("Room B", "", "SERVICE_TYPE_BYOM", 9001);
+    ASSERT_TRUE(receive(unnumbered, QStringLiteral("192.168.1.30"), kNoon.addSecs(2)));
+    ASSERT_TRUE(receive(unnumbered, QStringLiteral("10.77.0.3"), kNoon.addSecs(3)));
+    EXPECT_EQ(state.devices().size(), 3);
+    // An address that now answers for a numbered device keeps one row.
+    ASSERT_TRUE(receive(replyBytes("Room B", "800200", "SERVICE_TYPE_BYOM", 9001), QStringLiteral("10.77.0.3"),
+                        kNoon.addSecs(4)));
+    devices = state.devices();
+    ASSERT_EQ(devices.size(), 3);
+    EXPECT_EQ(devices[0].id(), QStringLiteral("10.77.0.3:9001"));
+    EXPECT_EQ(devices[0].yoqNum, QStringLiteral("800200"));
+
+    // A device that cannot be connected to is not listed.
+    lines.clear();
+    EXPECT_FALSE(receive(replyBytes("Room Z", "800300", "SERVICE_TYPE_BYOM", 0), QStringLiteral("192.168.1.40")));
+    EXPECT_EQ(state.devices().size(), 3);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("收到但未识别的 UDP 包：来自 192.168.1.40，"))) << lines[0].toStdString();
+}
+
 TEST_F(BYOMDiscoveryStateTest, RepliesFromOutsideTheLocalNetworksAreNotDevices)
 {
     EXPECT_FALSE(receive(replyBytes("Room", "1", "SERVICE_TYPE_BYOM"), QStringLiteral("203.0.113.9")));

@@ -5,6 +5,7 @@
 #include "DeviceSim.h"
 
 #include "core/Settings.h"
+#include "room_device/BYOMRepeatedLog.h"
 #include "room_device/BYOMTCPClientService.h"
 #include "roomwire/BYOMFrame.h"
 #include "support/FreePort.h"
@@ -461,4 +462,31 @@ TEST_F(BYOMBareDeviceTest, ADeviceThatReadsSlowlyGetsEverythingAndNeverDropsTheL
     ASSERT_TRUE(record.waitForReports(3));
     EXPECT_EQ(record.reports.mid(1), (QStringList{QStringLiteral("link down TCP 发送失败 errno=105"), kRtcDown}));
     EXPECT_EQ(record.logCount(QStringLiteral("发送 BYOM TCP 消息失败：type=100，errno=105。")), 1);
+}
+
+TEST(BYOMRepeatedLogTest, EachCauseIsWrittenOnceThenCountedPerInterval)
+{
+    QStringList written;
+    std::vector<rt::Millis> scheduled;
+    BYOMRepeatedLog repeated([&scheduled](rt::Millis delay) { scheduled.push_back(delay); });
+    const auto write = [&written](const QString& line) { written << line; };
+
+    repeated.report(QStringLiteral("A"), {QStringLiteral("A: 1"), QStringLiteral("A detail")}, write);
+    for (int i = 2; i <= 4; ++i)
+        repeated.report(QStringLiteral("A"), {QStringLiteral("A: %1").arg(i)}, write);
+    repeated.report(QStringLiteral("B"), {QStringLiteral("B: 1")}, write);
+    EXPECT_EQ(written, (QStringList{"A: 1", "A detail", "B: 1"}));
+    // One flush asked for per interval, however many reports.
+    EXPECT_EQ(scheduled, std::vector<rt::Millis>{BYOMRepeatedLog::interval});
+
+    written.clear();
+    repeated.flush(write);
+    EXPECT_EQ(written, QStringList{QStringLiteral("A：又出现 3 次。")});
+
+    // After the interval both are new again.
+    written.clear();
+    repeated.report(QStringLiteral("B"), {QStringLiteral("B: 2")}, write);
+    repeated.report(QStringLiteral("A"), {QStringLiteral("A: 5")}, write);
+    EXPECT_EQ(written, (QStringList{"B: 2", "A: 5"}));
+    EXPECT_EQ(scheduled.size(), 2u);
 }

@@ -11,6 +11,7 @@
 #include "room_device/BYOMWebRTCClient.h"
 #include "room_device/VirtualSpeakerPCMReader.h"
 #include "support/ChildProcess.h"
+#include "support/PrivatePulseServer.h"
 #include "support/WaitBound.h"
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/AudioTrack.h"
@@ -25,12 +26,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QMetaObject>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <future>
 #include <mutex>
 
@@ -440,3 +447,144 @@ TEST(BYOMWebRTCClientTest, AMeetingOnTheSharedModuleKeepsItsAudio)
 }
 
 } // namespace byomrtctest
+
+namespace byomrtctest {
+
+// What a private sound server's sink plays, as its monitor records it, in
+// 10 ms blocks: the share of blocks that carry sound, and the frequency of
+// the sound in them (a loaded machine may leave gaps between blocks).
+struct Heard {
+    double soundingShare = 0;
+    double frequency = 0;
+};
+
+Heard listen(const QString& sink, int ms = 1500)
+{
+    QTemporaryDir dir;
+    const QString raw = dir.filePath(QStringLiteral("heard.raw"));
+    {
+        testsupport::ChildProcess record;
+        if (!record.start(QStringLiteral("parecord"),
+                          {QStringLiteral("--device=") + sink + QStringLiteral(".monitor"),
+                           QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
+                           QStringLiteral("--channels=1"), QStringLiteral("--raw"), raw}))
+            return {};
+        QTest::qWait(ms);
+        record.stop();
+    }
+    QFile file(raw);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    std::vector<float> samples(std::size_t(bytes.size()) / 4);
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * 4);
+    constexpr std::size_t block = 480;
+    std::vector<int> crossings;
+    std::size_t blocks = 0;
+    for (std::size_t at = 0; at + block <= samples.size(); at += block, ++blocks) {
+        float peak = 0;
+        int crossed = 0;
+        for (std::size_t i = at; i < at + block; ++i) {
+            peak = std::max(peak, std::fabs(samples[i]));
+            if (i > at && (samples[i - 1] < 0) != (samples[i] < 0))
+                ++crossed;
+        }
+        if (peak > 0.3f)
+            crossings.push_back(crossed);
+    }
+    Heard heard;
+    if (blocks == 0 || crossings.empty())
+        return heard;
+    heard.soundingShare = double(crossings.size()) / double(blocks);
+    std::nth_element(crossings.begin(), crossings.begin() + std::ptrdiff_t(crossings.size() / 2), crossings.end());
+    heard.frequency = crossings[crossings.size() / 2] / 2.0 * 100.0;
+    return heard;
+}
+
+// The sink each playing stream of the sound server plays on, by name.
+QStringList sinkInputSinks()
+{
+    const auto run = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("pactl"), args);
+        p.waitForFinished(5000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    std::map<QString, QString> sinkNames;
+    for (const QString& line : run({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")})
+                                   .split('\n', Qt::SkipEmptyParts))
+        sinkNames[line.section('\t', 0, 0)] = line.section('\t', 1, 1);
+    QStringList sinks;
+    for (const QString& line : run({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")})
+                                   .split('\n', Qt::SkipEmptyParts))
+        sinks << sinkNames[line.section('\t', 1, 1)];
+    return sinks;
+}
+
+} // namespace byomrtctest
+
+using namespace byomrtctest;
+
+// The room is heard: during a call the device's tone plays on the sound
+// server's default output, and moves with it when the user picks another.
+TEST(BYOMWebRTCClientTest, TheRoomPlaysOnTheDefaultOutputAndFollowsAnotherChoice)
+{
+    if (!testsupport::PrivatePulseServer::available() ||
+        QStandardPaths::findExecutable(QStringLiteral("parecord")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
+        GTEST_SKIP() << "no pulseaudio";
+    testsupport::PrivatePulseServer sound({QStringLiteral("module-null-sink sink_name=room_a"),
+                                           QStringLiteral("module-null-sink sink_name=room_b")});
+    ASSERT_TRUE(sound.start()) << sound.logText().toStdString();
+    struct Saved {
+        QByteArray name, value;
+        bool wasSet;
+    };
+    std::vector<Saved> saved;
+    for (const QString& entry : sound.environment()) {
+        const QByteArray name = entry.section('=', 0, 0).toUtf8();
+        saved.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qputenv(name, entry.section('=', 1).toUtf8());
+    }
+    const auto restore = qScopeGuard([&] {
+        for (const Saved& s : saved) {
+            if (s.wasSet)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
+        }
+    });
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("room_a")}),
+              0);
+
+    {
+        Call call;
+        ASSERT_TRUE(call.start({}));
+        call.client->createOffer();
+        ASSERT_TRUE(call.record.waitForState(QStringLiteral("+WebRTC ICE 已连接"))) << call.sim.output().toStdString();
+        ASSERT_TRUE(call.record.waitFor([&] { return call.record.pcmSamples > 48000; }));
+
+        ASSERT_TRUE(QTest::qWaitFor([] { return sinkInputSinks() == QStringList{QStringLiteral("room_a")}; }, 10000))
+            << sinkInputSinks().join(' ').toStdString();
+        Heard heard = listen(QStringLiteral("room_a"));
+        EXPECT_GT(heard.soundingShare, 0.5) << heard.frequency;
+        EXPECT_NEAR(heard.frequency, 440.0, 50.0) << heard.soundingShare;
+
+        // The user picks the other speaker as the default output.
+        ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("room_b")}),
+                  0);
+        ASSERT_TRUE(QTest::qWaitFor([] { return sinkInputSinks() == QStringList{QStringLiteral("room_b")}; }, 10000))
+            << sinkInputSinks().join(' ').toStdString();
+        heard = listen(QStringLiteral("room_b"));
+        EXPECT_GT(heard.soundingShare, 0.5) << heard.frequency;
+        EXPECT_NEAR(heard.frequency, 440.0, 50.0) << heard.soundingShare;
+        EXPECT_EQ(listen(QStringLiteral("room_a"), 1000).soundingShare, 0.0);
+
+        // The call ends: nothing plays any more.
+        call.client->stop();
+        ASSERT_TRUE(call.record.waitForState(QStringLiteral("-WebRTC 已停止")));
+        EXPECT_TRUE(QTest::qWaitFor([] { return sinkInputSinks().isEmpty(); }, 10000))
+            << sinkInputSinks().join(' ').toStdString();
+    }
+    sound.stop();
+}

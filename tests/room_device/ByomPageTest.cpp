@@ -3,6 +3,7 @@
 // switch, the rows and their connected look, Connect and the call start that
 // waits for the link, logout, the language and the rows' painted cards.
 
+#include "ByomPageOnModel.h"
 #include "DeviceSim.h"
 #include "FakeByomServices.h"
 #include "SurfaceTestFrames.h"
@@ -12,6 +13,7 @@
 #include "kit/QPSwitch.h"
 #include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
+#include "room_device/BYOMRepeatedLog.h"
 #include "room_device/BYOMWebRTCClient.h"
 #include "room_device/ByomController.h"
 #include "room_device/ByomDeviceCell.h"
@@ -22,15 +24,19 @@
 #include "support/AnimationWait.h"
 #include "support/FakeRtcClient.h"
 #include "support/ManualClock.h"
+#include "support/ProcessMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace roomdevicetest;
 using namespace std::chrono_literals;
@@ -67,12 +73,7 @@ protected:
     void SetUp() override
     {
         ByomServices services = fakeServices(hub);
-        const QString folder = extensions.path();
-        services.extensionActivator = [folder] {
-            auto options = ExtensionActivator::defaultOptions();
-            options.extensionsFolder = folder;
-            return std::make_unique<ExtensionActivator>(options);
-        };
+        services.extensionActivator = activatorIn(extensions.path());
         model = std::make_shared<HostAppModel>(std::make_shared<testsupport::FakeRtcClient>(), services);
         runGuiLoop();
         hub->take();
@@ -89,14 +90,11 @@ protected:
     {
         if (!window)
             window = std::make_unique<ByomWindowController>();
-        auto* page = new ByomController();
-        page->byomHostModel = model;
-        page->installVirtualAudioDriver = [this] { ++installs; };
-        page->didDisappear = [this] { ++disappearances; };
-        window->setContentViewController(page);
-        window->resize(375, 667);
-        window->show();
-        settleSwitch();
+        ByomController* page = showPage(*window, model, [this](ByomController& p) {
+            p.installVirtualAudioDriver = [this] { ++installs; };
+            p.didDisappear = [this] { ++disappearances; };
+        });
+        runGuiLoop();
         return page;
     }
     void settleSwitch()
@@ -374,22 +372,12 @@ TEST(ByomPageLoopbackTest, AClickOnConnectStartsTheCallAndItsMediaArrives)
         options.iceLoopbackOnly = true;
         return std::make_unique<BYOMWebRTCClient>(std::move(options));
     };
-    const QString folder = extensions.path();
-    services.extensionActivator = [folder] {
-        auto options = ExtensionActivator::defaultOptions();
-        options.extensionsFolder = folder;
-        return std::make_unique<ExtensionActivator>(options);
-    };
+    services.extensionActivator = activatorIn(extensions.path());
     DeviceSim sim;
     ASSERT_TRUE(sim.start({QStringLiteral("--no-udp"), QStringLiteral("--tcp-bind"), QStringLiteral("127.0.0.1")}));
     auto model = std::make_shared<HostAppModel>(std::make_shared<testsupport::FakeRtcClient>(), services);
     auto window = std::make_unique<ByomWindowController>();
-    auto* page = new ByomController();
-    page->byomHostModel = model;
-    page->installVirtualAudioDriver = [] {};
-    window->setContentViewController(page);
-    window->show();
-    ASSERT_TRUE(testsupport::waitForAnimations(window.get()));
+    ByomController* page = showPage(*window, model);
     const auto waitFor = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); };
     const auto logged = [&](const QString& text) { return !model->activityLog.value().filter(text).isEmpty(); };
 
@@ -421,6 +409,79 @@ TEST(ByomPageLoopbackTest, AClickOnConnectStartsTheCallAndItsMediaArrives)
     sim.stop();
 }
 
+// A device that sends 300 000 bad headers and as many frames of an unknown
+// type: the page still answers a click at once, each fault is written once
+// and then counted, and the process does not grow with the flood.
+TEST(ByomPageLoopbackTest, ABadFrameFloodLeavesThePageAnsweringAndTheLogShort)
+{
+    VirtualAudioScope scope;
+    testsupport::ManualClock clock;
+    QTemporaryDir extensions;
+    auto hub = std::make_shared<Hub>();
+    ByomServices services = fakeServices(hub);
+    services.link = ByomServices::real().link;
+    services.extensionActivator = activatorIn(extensions.path());
+    constexpr int flood = 300000;
+    DeviceSim sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--no-udp"), QStringLiteral("--tcp-bind"), QStringLiteral("127.0.0.1"),
+                           QStringLiteral("--tcp-fault"), QStringLiteral("oversize,unknown-type"),
+                           QStringLiteral("--fault-repeat"), QString::number(flood)}));
+    auto model = std::make_shared<HostAppModel>(std::make_shared<testsupport::FakeRtcClient>(), services);
+    auto window = std::make_unique<ByomWindowController>();
+    ByomController* page = showPage(*window, model);
+    const auto lines = [&](const QString& text) { return model->activityLog.value().filter(text).size(); };
+    const std::uint64_t before = testsupport::processMemoryBytes(QStringLiteral("self"), "VmRSS");
+
+    BYOMDiscoveredDevice device = pageRoom(QStringLiteral("Room Device"), QStringLiteral("127.0.0.1"));
+    device.tcpPort = std::uint16_t(sim.tcpPort());
+    hub->discoveryDevices({device});
+    model->selectBYOMDevice(device);
+    model->connectSelectedBYOMDevice();
+    // The flood is under way once its first fault is in the log.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(QStringLiteral("收到异常 TCP 包，payload 过大：")) > 0; }, 20000))
+        << sim.output().toStdString();
+
+    // A click on the switch, queued behind whatever the GUI thread has yet
+    // to do, is handled at once; so is any other event while the flood lasts.
+    const auto queuedDelay = [page](const std::function<void()>& event) {
+        QElapsedTimer waited;
+        waited.start();
+        bool handled = false;
+        QTimer::singleShot(0, page, [&] {
+            event();
+            handled = true;
+        });
+        while (!handled && waited.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return waited.elapsed();
+    };
+    qint64 worst = queuedDelay([page] { QTest::mouseClick(page->swtStart, Qt::LeftButton); });
+    EXPECT_TRUE(page->swtStart->isOn());
+    // The device's lists come after the flood.
+    QElapsedTimer flooding;
+    flooding.start();
+    while (model->remoteBYOMCameras.value().isEmpty() && flooding.elapsed() < 120000) {
+        worst = std::max(worst, queuedDelay([] {}));
+        QTest::qWait(50);
+    }
+    ASSERT_FALSE(model->remoteBYOMCameras.value().isEmpty());
+    EXPECT_LT(worst, testsupport::waitBound(1000));
+    EXPECT_LT(testsupport::processMemoryBytes(QStringLiteral("self"), "VmRSS"), before + (std::uint64_t(50) << 20));
+    clock.advance(BYOMRepeatedLog::interval);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(QStringLiteral("又出现 ")) == 2; }, 20000))
+        << model->activityLog.value().mid(0, 20).join('\n').toStdString();
+    EXPECT_EQ(lines(QStringLiteral("收到异常 TCP 包，payload 过大：")), 2);
+    EXPECT_EQ(lines(QStringLiteral("收到异常 TCP 包，payload 过大：又出现 %1 次。").arg(flood - 1)), 1);
+    EXPECT_EQ(lines(QStringLiteral("收到未知 BYOM TCP 消息类型：")), 2);
+    EXPECT_EQ(lines(QStringLiteral("收到未知 BYOM TCP 消息类型：又出现 %1 次。").arg(flood - 1)), 1);
+    EXPECT_LT(model->activityLog.value().size(), 100);
+
+    window->close();
+    window.reset();
+    model.reset();
+    sim.stop();
+}
+
 // For a person to look at: the window stopped, searching and with a
 // connected and an unconnected row, in English and Chinese; saved only when
 // ZT_SCREENSHOT_DIR names a folder (run on a real display).
@@ -441,6 +502,7 @@ TEST_F(ByomPageTest, Screenshots)
         save(QStringLiteral("stopped"));
         page->swtStart->setOn(true);
         settleSwitch();
+        model->isWaitingForCameraDevice.accept(true);
         save(QStringLiteral("searching"));
         model->isBYOMTCPConnected.accept(true);
         model->selectedBYOMDeviceID.accept(kFirstRoom.id());
@@ -448,6 +510,7 @@ TEST_F(ByomPageTest, Screenshots)
         save(QStringLiteral("list"));
         window->close();
         model->isBYOMTCPConnected.accept(false);
+        model->isWaitingForCameraDevice.accept(false);
     }
     l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
 }

@@ -2,10 +2,16 @@
 // real camera program embedded in temporary extension folders: what the
 // model logs and publishes, and which program ends up running.
 
+#include "ByomPageOnModel.h"
+#include "FakeByomServices.h"
 #include "VirtualAudioScope.h"
 
+#include "core/Settings.h"
+#include "l10n/Localizer.h"
 #include "room_device/ExtensionActivator.h"
 #include "room_device/HostAppModel.h"
+#include "support/FakeRtcClient.h"
+#include "support/ManualClock.h"
 #include "virtualaudio/VirtualAudioDevices.h"
 #include "support/BuildTree.h"
 #include "support/WaitBound.h"
@@ -16,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -327,4 +334,150 @@ TEST_F(ExtensionActivationTest, EveryReportSetsItsStatusAndLogLines)
         const QStringList log = texts(*model);
         EXPECT_EQ(log.mid(before), c.lines);
     }
+}
+
+namespace {
+
+// The page's opening and closing over a camera program that never finds a
+// loopback device: a script that notes each start in a file and says so.
+class CameraActivationPageTest : public ExtensionActivationTest {
+protected:
+    static constexpr std::chrono::milliseconds poll{100};
+
+    void SetUp() override
+    {
+        ExtensionActivationTest::SetUp();
+        const QString entry = extensions_.path() + QStringLiteral("/camera.systemextension");
+        QDir().mkpath(entry);
+        QFile manifest(entry + QStringLiteral("/manifest.json"));
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+        manifest.write(QStringLiteral(R"({"id":"%1","shortVersion":"1.0.0","buildVersion":"1","executable":"camera.sh"})")
+                           .arg(kIdentifier)
+                           .toUtf8());
+        manifest.close();
+        QFile script(entry + QStringLiteral("/camera.sh"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho $$ >> '%1'\n"
+                                    "echo 'No writable v4l2loopback device with \"BYOM\" in its card label was found.' >&2\n"
+                                    "exit 1\n")
+                         .arg(startsFile())
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        ByomServices services = roomdevicetest::fakeServices(hub_);
+        services.extensionActivator = roomdevicetest::activatorIn(
+            extensions_.path(), [](ExtensionActivator::Options& options) { options.pollInterval = poll; });
+        model_ = std::make_shared<HostAppModel>(std::make_shared<testsupport::FakeRtcClient>(), services);
+        window_ = std::make_unique<ByomWindowController>();
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        model_.reset();
+        ExtensionActivationTest::TearDown();
+    }
+
+    QString startsFile() const { return runtime_.path() + QStringLiteral("/starts"); }
+    QStringList starts() const
+    {
+        QFile file(startsFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    }
+
+    ByomController* open()
+    {
+        ByomController* page = roomdevicetest::showPage(*window_, model_);
+        QCoreApplication::processEvents();
+        return page;
+    }
+    void close()
+    {
+        window_->close();
+        QCoreApplication::processEvents();
+    }
+
+    // The start numbered `n` happened and the program has ended; the
+    // activator has looked at it.
+    void startEnded(int n)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return starts().size() >= n; }, testsupport::waitBound(20000)))
+            << starts().size();
+        ASSERT_EQ(starts().size(), n);
+        const pid_t pid = pid_t(starts().last().toLong());
+        ASSERT_TRUE(QTest::qWaitFor([pid] { return !virtualaudio::processIsAlive(pid); }, testsupport::waitBound(20000)));
+        clock_.advance(poll);
+        QCoreApplication::processEvents();
+    }
+
+    testsupport::ManualClock clock_;
+    std::shared_ptr<roomdevicetest::Hub> hub_ = std::make_shared<roomdevicetest::Hub>();
+    std::shared_ptr<HostAppModel> model_;
+    std::unique_ptr<ByomWindowController> window_;
+};
+
+} // namespace
+
+TEST_F(CameraActivationPageTest, OpeningThePageFiveTimesStartsTheProgramOncePerWaitAndClosingStopsIt)
+{
+    ByomController* page = open();
+    startEnded(1);
+    // Why there is no camera, once, on the page.
+    EXPECT_TRUE(page->lblCameraNotice->isVisible());
+    EXPECT_EQ(page->lblCameraNotice->text(), l10n::text(QStringLiteral("byom_camera_device_missing")));
+    EXPECT_TRUE(model_->hasPendingCameraExtensionActivation());
+    close();
+    EXPECT_FALSE(model_->hasPendingCameraExtensionActivation());
+    EXPECT_FALSE(model_->isRequestInFlight.value());
+
+    // Four more openings within the first wait of 3 s start nothing more.
+    for (int i = 0; i < 4; ++i) {
+        clock_.advance(std::chrono::milliseconds(500));
+        page = open();
+        EXPECT_TRUE(page->lblCameraNotice->isVisible());
+        clock_.advance(std::chrono::milliseconds(100));
+        QTest::qWait(50);
+        close();
+    }
+    EXPECT_EQ(starts().size(), 1);
+    // Closed, nothing starts however long it stays closed.
+    clock_.advance(std::chrono::minutes(10));
+    QTest::qWait(100);
+    EXPECT_EQ(starts().size(), 1);
+
+    // Open, it starts at once, then after waits that double up to 30 s.
+    open();
+    startEnded(2);
+    int expected = 2;
+    for (const int wait : {6, 12, 24, 30, 30}) {
+        clock_.advance(std::chrono::seconds(wait) - poll - std::chrono::milliseconds(1));
+        QTest::qWait(50);
+        EXPECT_EQ(starts().size(), expected) << "before a wait of " << wait << " s";
+        clock_.advance(std::chrono::milliseconds(1));
+        startEnded(++expected);
+    }
+    close();
+    clock_.advance(std::chrono::minutes(10));
+    QTest::qWait(100);
+    EXPECT_EQ(starts().size(), expected);
+}
+
+TEST_F(ExtensionActivationTest, TheSinkSettingChoosesWhereTheProgramWrites)
+{
+    embed(QStringLiteral("camera.systemextension"), kIdentifier, QStringLiteral("1"));
+    // Made for a loopback camera, which this machine need not have.
+    auto model = makeModel(QStringList{});
+    Settings::setVirtualCameraSink(QStringLiteral("none"));
+    model->activateCameraExtension();
+    const bool ended = waitForEnd(*model);
+    Settings::setVirtualCameraSink(std::nullopt);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(model->extensionStatus.value(), kDone);
+    EXPECT_FALSE(model->isWaitingForCameraDevice.value());
+    const pid_t pid = runningCamera();
+    ASSERT_GT(pid, 0);
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cmdline.readAll().split('\0').value(1), QByteArray("--sink=none"));
 }

@@ -144,6 +144,38 @@ TEST_F(HostAppModelTest, TheLogKeepsTheNewestLinesUpToItsLimit)
     EXPECT_EQ(log.last(), kStamp + QString::number(100));
 }
 
+TEST_F(HostAppModelTest, LinesFromOtherThreadsArriveInBatchesAndKeepTheirOrder)
+{
+    auto model = make();
+    int publications = 0;
+    QObject context;
+    const auto subscription =
+        model->activityLog.subscribe(&context, [&publications](const QStringList&) { ++publications; });
+    publications = 0;
+
+    // A worker logging far more lines than the log keeps, before the GUI
+    // thread gets to them: one publication, the newest lines on top.
+    const int total = 3 * HostAppModel::activityLogLimit;
+    fromWorker([&] {
+        for (int i = 0; i < total; ++i)
+            hub->rtcLog(QString::number(i));
+    });
+    runGuiLoop();
+    EXPECT_EQ(publications, 1);
+    QStringList log = model->activityLog.value();
+    ASSERT_EQ(log.size(), HostAppModel::activityLogLimit);
+    EXPECT_EQ(log.first(), kStamp + QString::number(total - 1));
+    EXPECT_EQ(log.last(), kStamp + QString::number(total - HostAppModel::activityLogLimit));
+
+    // A line written on the GUI thread comes after those still on their way.
+    fromWorker([&] { hub->rtcLog(QStringLiteral("worker")); });
+    model->appendActivityLog(QStringLiteral("gui"));
+    log = model->activityLog.value();
+    EXPECT_EQ(log.mid(0, 2), (QStringList{kStamp + "gui", kStamp + "worker"}));
+    runGuiLoop();
+    EXPECT_EQ(model->activityLog.value().mid(0, 2), (QStringList{kStamp + "gui", kStamp + "worker"}));
+}
+
 TEST_F(HostAppModelTest, ServiceReportsReachThePublishedStateOnTheGuiThread)
 {
     auto model = make();

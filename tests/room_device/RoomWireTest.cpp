@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QHostAddress>
 
 #include <string>
 #include <vector>
@@ -239,6 +240,37 @@ TEST(BYOMLocalNetworkTest, RepliesCountOnlyFromOwnNetworks)
     EXPECT_TRUE(BYOMLocalNetwork::isLocalSender(QStringLiteral("127.0.0.1"), addresses));
     EXPECT_FALSE(BYOMLocalNetwork::isLocalSender(QStringLiteral("10.77.1.2"), addresses));
     EXPECT_FALSE(BYOMLocalNetwork::isLocalSender(QStringLiteral("8.8.8.8"), addresses));
+}
+
+TEST(BYOMLocalNetworkTest, BothDiscoveryReadersTakeRepliesByOneRule)
+{
+    const QList<BYOMInterfaceAddress> addresses = {{QStringLiteral("10.77.0.1"), 24, false}};
+    const QByteArray reply = longReply("Room 1", "800100", "SERVICE_TYPE_BYOM");
+    QByteArray portZero = reply;
+    portZero[7] = 0;
+    portZero[8] = 0;
+    struct Case {
+        const char* what;
+        QByteArray datagram;
+        QHostAddress sender;
+        QString accepted; // the sender's text; empty when refused
+    };
+    const Case cases[] = {
+        {"local sender", reply, QHostAddress(QStringLiteral("10.77.0.2")), QStringLiteral("10.77.0.2")},
+        {"IPv4-mapped local sender", reply, QHostAddress(QStringLiteral("::ffff:10.77.0.3")), QStringLiteral("10.77.0.3")},
+        {"another network", reply, QHostAddress(QStringLiteral("10.78.0.2")), QString()},
+        {"IPv6 sender", reply, QHostAddress(QStringLiteral("fe80::2")), QString()},
+        {"TCP port 0", portZero, QHostAddress(QStringLiteral("10.77.0.2")), QString()},
+        {"not a reply", bytes({1, 2, 3}), QHostAddress(QStringLiteral("10.77.0.2")), QString()},
+    };
+    for (const Case& c : cases) {
+        QString from;
+        const auto accepted = BYOMLocalNetwork::acceptReply(c.datagram, kWireService, c.sender, addresses, &from);
+        EXPECT_EQ(accepted.has_value(), !c.accepted.isEmpty()) << c.what;
+        EXPECT_EQ(from, c.accepted) << c.what;
+        if (accepted)
+            EXPECT_EQ(accepted->tcpPort, 8080) << c.what;
+    }
 }
 
 TEST(RoomWireTextTest, OnlyWholeValidUtf8IsText)

@@ -11,11 +11,13 @@
 #include "room_device/VirtualAudioDriverInstaller.h"
 #include "room_device/VirtualAudioPCMWriter.h"
 #include "room_device/VirtualSpeakerPCMReader.h"
+#include "virtualaudio/VirtualAudioRing.h"
 #include "runtime/NotificationCenter.h"
 #include "support/ChildProcess.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/ManualClock.h"
 #include "support/PrivatePulseServer.h"
+#include "support/ProcessMemory.h"
 #include "virtualaudio/VirtualAudioDevices.h"
 #include "support/BuildTree.h"
 
@@ -32,8 +34,11 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <numbers>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -304,4 +309,59 @@ TEST_F(VirtualAudioBridgeTest, StartsTheBridgeOnceAndItsDevicesCarryTheRoomAudio
     EXPECT_EQ(virtualaudio::runningProgramPid(virtualaudio::pidFilePath(virtualaudio::kBridgeProgramName),
                                               virtualaudio::kBridgeProgramName),
               running);
+}
+
+namespace {
+
+bool mapsObject(qint64 pid, const std::string& name)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QByteArray::fromStdString(name));
+}
+
+} // namespace
+
+TEST_F(VirtualAudioBridgeTest, ARingDeclaringAHugeCapacityKeepsTheBridgeSmall)
+{
+    // A sparse object of 2 GiB whose header declares 2^28 frames, made by
+    // another process of the user in place of the application's ring.
+    constexpr std::uint64_t capacity = std::uint64_t(1) << 28;
+    const std::string name = VirtualAudioRing::objectName(VirtualAudioRing::Kind::microphone);
+    const std::size_t size = VirtualAudioRing::objectSize(capacity);
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(size)), 0);
+    void* mapping = mmap(nullptr, sizeof(VirtualAudioRingHeader), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(mapping, MAP_FAILED);
+    auto* header = static_cast<VirtualAudioRingHeader*>(mapping);
+    header->tag = virtualaudio::tagValue(virtualaudio::kMicrophoneTag);
+    header->version = virtualaudio::kVersion;
+    header->headerSize = virtualaudio::kHeaderSize;
+    header->sampleRate = virtualaudio::kSampleRate;
+    header->channelCount = virtualaudio::kChannelCount;
+    header->capacityFrames = std::uint32_t(capacity);
+    header->bytesPerFrame = virtualaudio::kBytesPerFrame;
+    std::atomic_ref<std::uint64_t> writeIndex(header->writeFrameIndex);
+    writeIndex.store(0);
+
+    QTemporaryDir dir;
+    testsupport::ChildProcess bridge;
+    ASSERT_TRUE(bridge.start(kBridge, {}, dir.filePath(QStringLiteral("bridge.log"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mapsObject(bridge.pid(), name); }, 20000))
+        << "the bridge never took the ring";
+
+    // The writer's index runs half the declared ring ahead every 10 ms: a
+    // bridge that read all it is shown would hold a gigabyte.
+    const std::uint64_t before = testsupport::processMemoryBytes(QString::number(bridge.pid()), "VmHWM");
+    for (int tick = 0; tick < 300 && bridge.isRunning(); ++tick) {
+        writeIndex.store(writeIndex.load() + capacity / 2, std::memory_order_release);
+        QTest::qWait(10);
+    }
+    EXPECT_TRUE(bridge.isRunning());
+    const std::uint64_t peak = testsupport::processMemoryBytes(QString::number(bridge.pid()), "VmHWM");
+    EXPECT_GT(before, 0u);
+    EXPECT_LT(peak, std::uint64_t(50) << 20) << "peak " << (peak >> 20) << " MiB";
+    bridge.stop();
+    munmap(mapping, sizeof(VirtualAudioRingHeader));
 }

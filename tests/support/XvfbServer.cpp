@@ -241,6 +241,21 @@ std::uint32_t x11TopLevelOf(const QString& display, std::uint32_t window)
     return top;
 }
 
+std::uint32_t x11TopLevelUnderPointer(const QString& display)
+{
+    xcb_connection_t* c = xcb_connect(display.toUtf8().constData(), nullptr);
+    xcb_window_t child = 0;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        if (auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr)) {
+            child = pointer->child;
+            free(pointer);
+        }
+    }
+    xcb_disconnect(c);
+    return child;
+}
+
 bool x11AwaitWindowsGone(const QString& display, const std::vector<std::uint32_t>& windows, int timeoutMs)
 {
     xcb_connection_t* c = xcb_connect(display.toUtf8().constData(), nullptr);

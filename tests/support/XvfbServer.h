@@ -46,6 +46,10 @@ private:
 // holds it (the window itself when unmanaged); 0 when it is not known.
 std::uint32_t x11TopLevelOf(const QString& display, std::uint32_t window);
 
+// The top-level (a window manager's frame, or an unmanaged window) the
+// display's pointer is over; 0 when none or not known.
+std::uint32_t x11TopLevelUnderPointer(const QString& display);
+
 // Waits until none of these windows is left on the display. Window ids come
 // back when a client ends and a new one connects, so a window manager still
 // letting go of an old client's windows can take a new window for one of

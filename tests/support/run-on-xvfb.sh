@@ -2,6 +2,7 @@
 # Runs a test executable on the xcb platform of a private X server (Xvfb with
 # openbox), so that widgets meet a real display, window manager and pointer:
 #   run-on-xvfb.sh EXECUTABLE [ARGS...]
+# ZT_XVFB_SCREEN gives the screen ("WxHxDepth"; 1920x1080x24 when unset).
 # Prints a skip line and succeeds when Xvfb, openbox or the X utilities are missing.
 set -uo pipefail
 for tool in Xvfb openbox xprop xmessage xwininfo; do
@@ -17,6 +18,6 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-start_x_display "$WORK" || exit 1
+start_x_display "$WORK" "${ZT_XVFB_SCREEN:-}" || exit 1
 export QT_QPA_PLATFORM=xcb
 "$@"

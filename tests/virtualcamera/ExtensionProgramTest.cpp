@@ -75,6 +75,18 @@ public:
         done_ = 0;
         return true;
     }
+    // Reads frames until one shows `bgra` all over; false when none of the
+    // next `frames` does.
+    bool nextSolid(std::uint32_t bgra, int frames)
+    {
+        for (int i = 0; i < frames; ++i) {
+            if (!next())
+                return false;
+            if (solid(bgra))
+                return true;
+        }
+        return false;
+    }
     // Frames that arrive within the window.
     int countFor(std::chrono::milliseconds window)
     {
@@ -143,12 +155,8 @@ TEST_F(ExtensionProgramTest, StreamsThePublishedColourAndFollowsTheRate)
     ASSERT_TRUE(program.start(kProgram, {QStringLiteral("--sink=file:") + fifo.path()}, logPath("program")));
     // A frame caught mid-write twice before any good one is black; after the
     // first good frame every frame shows the colour.
-    bool coloured = false;
-    for (int i = 0; i < 10 && !coloured; ++i) {
-        ASSERT_TRUE(fifo.next()) << readAll(logPath("program")).toStdString();
-        coloured = fifo.solid(0xFF2080E0u);
-    }
-    ASSERT_TRUE(coloured) << std::hex << fifo.pixel(0, 0);
+    ASSERT_TRUE(fifo.nextSolid(0xFF2080E0u, 10)) << std::hex << fifo.pixel(0, 0) << " "
+                                                  << readAll(logPath("program")).toStdString();
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(fifo.next());
         EXPECT_TRUE(fifo.solid(0xFF2080E0u)) << std::hex << fifo.pixel(0, 0);
@@ -161,12 +169,7 @@ TEST_F(ExtensionProgramTest, StreamsThePublishedColourAndFollowsTheRate)
     publishSolid(*slow, 1280, 720, 0xFF40C040u);
     // The old rate drains: once a frame shows the new colour the program reads
     // the new surface, whose rate applies from its next frame at the latest.
-    bool drained = false;
-    for (int i = 0; i < 60 && !drained; ++i) {
-        ASSERT_TRUE(fifo.next());
-        drained = fifo.solid(0xFF40C040u);
-    }
-    ASSERT_TRUE(drained) << std::hex << fifo.pixel(0, 0);
+    ASSERT_TRUE(fifo.nextSolid(0xFF40C040u, 60)) << std::hex << fifo.pixel(0, 0);
     const int atTwo = fifo.countFor(2000ms);
     EXPECT_LE(atTwo, 5);
     EXPECT_GE(atTwo, 1);
@@ -179,6 +182,34 @@ TEST_F(ExtensionProgramTest, StreamsThePublishedColourAndFollowsTheRate)
     // machine may not reach thirty).
     EXPECT_GE(fifo.countFor(2000ms), 6);
 
+    EXPECT_TRUE(exitedWith(program.stop(), 0)) << readAll(logPath("program")).toStdString();
+}
+
+TEST_F(ExtensionProgramTest, KeepsRunningWhenAnotherProcessRewritesTheSurfaceHeader)
+{
+    auto publisher = makePublisher(30);
+    publishSolid(*publisher, 640, 360, 0xFF2080E0u);
+    FrameFifo fifo;
+    ChildProcess program;
+    ASSERT_TRUE(program.start(kProgram, {QStringLiteral("--sink=file:") + fifo.path()}, logPath("program")));
+    ASSERT_TRUE(fifo.nextSolid(0xFF2080E0u, 10)) << std::hex << fifo.pixel(0, 0) << " "
+                                                  << readAll(logPath("program")).toStdString();
+
+    SurfaceHeaderWriter header(publisher->metadata().surfaceID);
+    for (const BadHeader& bad : badHeadersOf640x360()) {
+        SCOPED_TRACE(bad.name);
+        header.set(bad.geometry);
+        // A frame begun before the change may still show it; those after it
+        // show the last good picture.
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(fifo.next()) << readAll(logPath("program")).toStdString();
+            EXPECT_TRUE(fifo.solid(0xFF2080E0u)) << std::hex << fifo.pixel(0, 0);
+        }
+        EXPECT_TRUE(program.isRunning());
+    }
+    header.restore();
+    publishSolid(*publisher, 640, 360, 0xFF40C040u);
+    EXPECT_TRUE(fifo.nextSolid(0xFF40C040u, 30));
     EXPECT_TRUE(exitedWith(program.stop(), 0)) << readAll(logPath("program")).toStdString();
 }
 

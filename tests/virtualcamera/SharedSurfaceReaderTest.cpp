@@ -266,6 +266,50 @@ TEST_F(SharedSurfaceReaderTest, APictureCaughtMidWriteIsReplacedByTheLastOne)
     EXPECT_EQ(pixelAt(buffer, 5, 5), 0xFFA0B0C0u);
 }
 
+TEST_F(SharedSurfaceReaderTest, AHeaderRewrittenAfterLookupIsSkippedUntilItFitsAgain)
+{
+    auto publisher = makePublisher();
+    publishSolid(*publisher, 640, 360, 0xFF2060A0u);
+    // Copied as it is, and scaled; each reader keeps its own last picture.
+    struct Reading {
+        std::unique_ptr<SharedSurfaceReader> reader;
+        PixelBuffer buffer;
+    };
+    Reading readings[] = {{makeReader(), PixelBuffer(640, 360)}, {makeReader(), PixelBuffer(320, 180)}};
+    for (auto& [reader, buffer] : readings) {
+        ASSERT_FALSE(reader->copyFrame(buffer));
+        ASSERT_EQ(pixelAt(buffer, 10, 10), 0xFF2060A0u);
+    }
+
+    SurfaceHeaderWriter header(publisher->metadata().surfaceID);
+    for (const BadHeader& bad : badHeadersOf640x360()) {
+        SCOPED_TRACE(bad.name);
+        header.set(bad.geometry);
+        for (auto& [reader, buffer] : readings) {
+            std::memset(buffer.baseAddress(), 0x55, buffer.dataSize());
+            ASSERT_FALSE(reader->copyFrame(buffer));
+            // The last good picture stands in.
+            EXPECT_EQ(pixelAt(buffer, 10, 10), 0xFF2060A0u);
+            EXPECT_EQ(pixelAt(buffer, buffer.width - 1, buffer.height - 1), 0xFF2060A0u);
+        }
+        // Each reader says so once.
+        EXPECT_EQ(log.countStartingWith(bad.linePrefix), 2);
+    }
+    // Once per reader and surface, however many pictures and headers.
+    EXPECT_EQ(log.countStartingWith("Shared IOSurface header does not fit its mapping: "), 2);
+    EXPECT_EQ(log.count("Shared IOSurface header does not fit its mapping: 640x16384, bytesPerRow=2560, "
+                        "allocSize=41943040; its pictures are skipped."),
+              2);
+
+    // Put right, the surface is read again.
+    header.restore();
+    publishSolid(*publisher, 640, 360, 0xFF40A020u);
+    for (auto& [reader, buffer] : readings) {
+        ASSERT_FALSE(reader->copyFrame(buffer));
+        EXPECT_EQ(pixelAt(buffer, 10, 10), 0xFF40A020u);
+    }
+}
+
 TEST_F(SharedSurfaceReaderTest, FailuresOfTheBufferAndOfTheRegistration)
 {
     auto reader = makeReader();

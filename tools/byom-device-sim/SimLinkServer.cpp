@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 using nlohmann::json;
 
 namespace {
@@ -104,19 +106,21 @@ private:
         QByteArray bytes;
         if (has("garbage"))
             bytes += QByteArray("garbage\x56 before\x5A frames", 23);
+        QByteArray bad;
         if (has("oversize")) {
             // A header announcing one byte over the limit, and no payload.
-            bytes += BYOMFrame::encode(BYOMFrame::jsonDataType, QByteArray()).left(3);
+            bad += BYOMFrame::encode(BYOMFrame::jsonDataType, QByteArray()).left(3);
             const std::uint32_t length = std::uint32_t(BYOMFrame::maximumPayloadLength) + 1;
             for (int shift = 0; shift < 32; shift += 8)
-                bytes += char((length >> shift) & 0xFF);
+                bad += char((length >> shift) & 0xFF);
         }
         if (has("unknown-type"))
-            bytes += BYOMFrame::encode(2, QByteArrayView("hello"));
+            bad += BYOMFrame::encode(2, QByteArrayView("hello"));
         if (has("error-json")) {
-            bytes += jsonFrame({{"Event", "Error"}, {"Info", "bad request"}});
-            bytes += BYOMFrame::encode(BYOMFrame::jsonDataType, QByteArrayView("{oops"));
+            bad += jsonFrame({{"Event", "Error"}, {"Info", "bad request"}});
+            bad += BYOMFrame::encode(BYOMFrame::jsonDataType, QByteArrayView("{oops"));
         }
+        bytes += bad.repeated(std::max(options_.faultRepeat, 1));
         bytes += jsonFrame(deviceList(options_.listLayout));
         simEvent({{"event", "sent_device_list"}, {"layout", options_.listLayout.toStdString()}});
         if (has("split"))

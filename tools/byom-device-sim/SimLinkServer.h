@@ -25,6 +25,9 @@ public:
         // Any of "garbage", "split", "oversize", "unknown-type",
         // "error-json" (before the list) and "close" (after it).
         QStringList faults;
+        // How often the bad frames of "oversize", "unknown-type" and
+        // "error-json" are sent, one after another (a flood).
+        int faultRepeat = 1;
         // The media end of calls.
         SimMediaPeer::Options media;
     };

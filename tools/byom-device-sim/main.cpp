@@ -90,6 +90,8 @@ int main(int argc, char** argv)
     const auto videoColor = option("video-color", "Colour of the picture sent, #rrggbb.", "color", "#c82878");
     const auto tcpFault = option("tcp-fault",
                                  "Comma-separated: garbage, split, oversize, unknown-type, error-json, close.", "faults");
+    const auto faultRepeat = option("fault-repeat", "Times the bad frames of --tcp-fault are sent in a row.", "count",
+                                    "1");
     const ProjectionOptions projectionOptions(parser);
     parser.process(app);
 
@@ -98,6 +100,10 @@ int main(int argc, char** argv)
     link.listLayout = parser.value(listLayout);
     if (parser.isSet(tcpFault))
         link.faults = parser.value(tcpFault).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    bool repeatOk = false;
+    link.faultRepeat = parser.value(faultRepeat).toInt(&repeatOk);
+    if (!repeatOk || link.faultRepeat < 1 || link.faultRepeat > 10000000)
+        return usage("give --fault-repeat 1-10000000");
     if (link.bindAddress.protocol() != QAbstractSocket::IPv4Protocol || !parsePort(parser.value(tcpPort), &link.port))
         return usage("give --tcp-bind an IPv4 address and --tcp-port 0-65535");
     link.media.mode = parser.value(rtcMode);
