@@ -125,9 +125,13 @@ check "the room device and its reason are named" \
   'grep -q "room-device simulator did not start" <<<"$out" && grep -q "cannot bind UDP" <<<"$out"'
 check "nothing left after the room device failed" '[ -z "$(leftovers)" ] && ! in_use "$XMPP" && ! in_use "$SRS_PORT"'
 
-# A command that runs: the stack is up for it and gone afterwards.
-out="$(ZT_DEMO_XMPP_PORT="$XMPP" ZT_DEMO_SRS_PORT="$SRS_PORT" "$ROOT/scripts/demo-stack" "$BUILD" \
-  bash -c 'grep -q "serverPortKey=$ZT_DEMO_XMPP_PORT" "$XDG_CONFIG_HOME/ZuvanorTouch/ZuvanorTouch.ini" || exit 1
+# A command that runs: the stack is up for it and gone afterwards, the
+# camera program it started as the application does included.
+export CAMERA="$BUILD/app/SystemExtensions/com.yoq.virtualcamera.extension.systemextension/com.yoq.virtualcamera.extension"
+out="$(env -u XDG_RUNTIME_DIR ZT_DEMO_XMPP_PORT="$XMPP" ZT_DEMO_SRS_PORT="$SRS_PORT" "$ROOT/scripts/demo-stack" "$BUILD" \
+  bash -c '"$CAMERA" --sink=none >/dev/null 2>&1 &
+    echo $! >"$TMPDIR/camera.pid"
+    grep -q "serverPortKey=$ZT_DEMO_XMPP_PORT" "$XDG_CONFIG_HOME/ZuvanorTouch/ZuvanorTouch.ini" || exit 1
     [ "$ZT_DEMO_PEER_CONTROL" = "$ZT_DEMO_RUNTIME/demo-peer.in" ] && [ -p "$ZT_DEMO_PEER_CONTROL" ] || exit 2
     ps -eo args= | grep -q "^[^ ]*zt-demo-peer .*--control $ZT_DEMO_PEER_CONTROL" || exit 3
     ps -eo args= | grep -q "^[^ ]*byom-device-sim .*--number $ZT_DEMO_DEVICE_NUMBER" || exit 4
@@ -153,5 +157,6 @@ check "the journeys' entry points are printed" \
    grep -q "^demo: codes: verification=246810 private-bind=135790$" <<<"$out" &&
    grep -q "^demo: virtual-camera: sink=" <<<"$out"'
 check "nothing left after the command" '[ -z "$(leftovers)" ] && ! in_use "$XMPP" && ! in_use "$SRS_PORT"'
+check "the camera program is stopped with the stack" '! kill -0 "$(cat "$TMPDIR/camera.pid")" 2>/dev/null'
 
 [ $failures -eq 0 ]
