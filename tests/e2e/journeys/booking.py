@@ -93,10 +93,12 @@ def delete(j, text):
 
 
 def book_room(j):
+    # The room form opens the room picker, which opens beyond the screen
+    # edge and stays when the journey stops here.
+    j.needs("BOOK-FIX")
     j.press("Schedule", "push button")
     j.press("Meeting room", "label")
     j.press("Next", "push button")
-    j.needs("BOOK-FIX")  # the room picker opens beyond the screen edge
     j.press("Main room", exact=False)
     j.press("Done", "push button")
     j.wait(20, lambda: listed(j, "Main room"), "the booked room is not on the home list")

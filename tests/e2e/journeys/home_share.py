@@ -1,55 +1,94 @@
-"""Home: share by number to the demo room (its screen-only page shows the
-share), project to the room device (the simulator counts frames; its tap
-moves the pointer inside the shared area), the device closes (the bar
-goes). The overlays (bar, border) once more with a compositor."""
+"""Home: the share window lists the demo's room device; share by number to
+the demo room (its screen-only page opens, the service sees the join) and
+share there (the page shows the share); share to the demo's second user by
+number (the picker opens); project to the room device (the simulator counts
+frames; its tap moves the pointer inside the shared area), the device closes
+(the bar goes). The overlays (bar, border) once more with a compositor."""
 
 import json
-import os
 import re
 
 from journeys import common
 
-
-def device_log(j):
-    return j.read_file(j.runtime_file("room-device.err"))
+SHARE_WINDOW = "^Share to a Device$"
 
 
-def demo_line(j, pattern):
-    """A value the demo's start-up lines name (the share room, the device)."""
-    m = re.search(pattern, j.read_file(os.path.join(j.paths.work, "stack.log")), re.M)
-    return m.group(1) if m else None
+def device_row(j, number):
+    """The share window's row of the room device `number` (shown with
+    blanks between its digit groups)."""
+    digits = r"\s?".join(re.escape(d) for d in number)
+    return j.find(r"\(%s\) " % digits, "list item", within=SHARE_WINDOW, exact=False)
 
 
-def share_by_number(j, number):
-    j.press("Share Screen", "push button", button=3)
+def open_share_window(j):
+    j.press("Share Screen", "push button", within="^ZuvanorTouch$")
+    j.wait(20, lambda: j.window_of(SHARE_WINDOW), "Share Screen opened no share window")
+
+
+def close_window(j, title):
+    window = j.window_of(title)
+    if window:
+        j.x("windowactivate", "--sync", window, "key", "alt+F4")
+        j.wait(10, lambda: not j.window_of(title), "the window %s stayed" % title)
+
+
+def device_events(j, name):
+    return [e for e in j.device_events() if e.get("event") == name]
+
+
+def share_to_room(j, room):
+    """The room's number typed in the share window: its screen-only page."""
+    joins = j.sim_log().count("conf act_join_srs_room from %s@localhost/MAC room %s" % (j.account, room))
+    open_share_window(j)
+    j.fill("Enter a device or meeting number", room)
+    j.press("Start sharing", "push button", within=SHARE_WINDOW)
+    page = j.wait(30, lambda: j.window_of(r"\(%s\)$" % room), "no screen-only page of room %s" % room)
+    j.wait(20, lambda: j.sim_log().count("conf act_join_srs_room from %s@localhost/MAC room %s"
+                                         % (j.account, room)) > joins,
+           "the service saw no join of room %s" % room)
+    j.wait_control("Screen projection", "label", within=r"\(%s\)$" % room)
+    j.shot("screen-only-page")
+    return page
+
+
+def share_to_user(j, user):
+    """Another user's number, typed in the number form of the Share Screen
+    menu: the service is asked about the user, the picker opens."""
+    asked = j.sim_log().count("user query_user from %s@" % j.account)
+    j.press("Share Screen", "push button", within="^ZuvanorTouch$", button=3)
     j.press("Share to a number", "label")
-    j.fill("Enter a number", number)
-    j.press("Share", "push button")
+    j.fill("Meeting, device or account number", user)
+    j.press("Start sharing", "push button", within=SHARE_WINDOW)
+    j.wait(20, lambda: j.sim_log().count("user query_user from %s@" % j.account) > asked,
+           "the service was not asked about %s" % user)
+    j.wait(20, lambda: j.window_of(common.PICKER_TITLE), "sharing to %s opened no picker" % user)
+    j.shot("share-to-user")
+    close_window(j, common.PICKER_TITLE)
+    close_window(j, SHARE_WINDOW)
 
 
-def projection(j, composited):
+def projection(j, number, composited):
     label = "composited" if composited else "plain"
     if composited:
         j.compositor_on()
-    j.needs("DEMO-FULL")  # the demo starts no room device
-    device = demo_line(j, r"^demo: .*room device .*?(\d{3,})")
-    j.check(device, "the demo names no room device")
-    j.press("Share Screen", "push button")
-    j.wait_control(device, exact=False, seconds=30)
-    j.press(device, exact=False)
+    open_share_window(j)
+    row = j.wait(30, lambda: device_row(j, number), "%s: the share window does not list device %s" % (label, number))
     j.needs("SHARE-WHOLE")  # the program quits once a projection connects
+    x, y, w, h = row[2]
+    j.click_at(x + w - 40, y + h // 2)
     j.wait(30, lambda: j.find("Sharing", "label"), "%s: no share bar for the projection" % label)
-    j.wait(30, lambda: re.search(r"frames \d*[1-9]", device_log(j)), "%s: the device counts no frames" % label)
+    j.wait(30, lambda: any(e.get("frames", 0) > 0 for e in device_events(j, "projection_media")),
+           "%s: the device counts no frames" % label)
     j.check(j.app_running(), "the application ended during the projection")
     j.shot("projecting-%s" % label)
 
     # The device taps at 50 % / 50 %: the pointer lands in the middle of the screen.
     j.needs("PROJECTION-TRUTH")
-    j.device("tap 0.5 0.5")
+    j.device(json.dumps({"Event": "Touch", "X": 0.5, "Y": 0.5}))
     j.wait(10, lambda: pointer_near(j, 720, 450), "%s: the device's tap did not move the pointer" % label)
 
     # The device closes the link: the bar goes.
-    j.device("close")
+    j.device(json.dumps({"Sim": "close"}))
     j.wait(20, lambda: not j.find("Sharing", "label"), "%s: the bar stayed after the device closed" % label)
     if composited:
         j.compositor_off()
@@ -62,19 +101,27 @@ def pointer_near(j, x, y, within=8):
 
 def run(j):
     common.back_home(j)
-    j.needs("DEMO-FULL")  # no share target in the demo seed
-    room = demo_line(j, r"^demo: share .*?to (\d{3,})")
-    j.check(room, "the demo names no room that takes shares")
-    share_by_number(j, room)
+    room, user = j.demo["ZT_DEMO_SHARE_ROOM"], j.demo["ZT_DEMO_SHARE_USER"]
+    number = j.demo["ZT_DEMO_DEVICE_NUMBER"]
+
+    # The demo's room device in the share window's list.
+    open_share_window(j)
+    j.wait(30, lambda: device_row(j, number), "the share window does not list the demo's room device %s" % number)
+    j.shot("devices")
+    close_window(j, SHARE_WINDOW)
+
+    share_to_user(j, user)
+    page = share_to_room(j, room)
     j.needs("SHARE-WHOLE")  # the program quits when a home share connects
-    j.wait(30, lambda: j.find("Sharing", "label"), "no share bar for the share by number")
+    j.press("Start sharing", "push button", within=r"\(%s\)$" % room)
+    j.wait(30, lambda: j.find("Sharing", "label"), "no share bar for the share to room %s" % room)
     j.check(j.app_running(), "the application ended when the share connected")
-    seen = j.sim_log()
-    j.check(re.search(r"screen share .* %s" % room, seen) or json.dumps(room) in seen,
-            "the service saw no share to %s" % room)
-    j.shot("shared-by-number")
+    j.wait(20, lambda: re.search(r"conf act_\w*screen\w* from %s@\S+ room %s" % (j.account, room), j.sim_log()),
+           "the service saw no share in room %s" % room)
+    j.shot("shared-to-room")
     j.hover("Sharing", "label")
     j.press("End", "push button")
     j.wait(20, lambda: not j.find("Sharing", "label"), "the bar stayed after ending the share")
-    projection(j, composited=False)
-    projection(j, composited=True)
+    common.leave_meeting(j, page, room)
+    projection(j, number, composited=False)
+    projection(j, number, composited=True)
