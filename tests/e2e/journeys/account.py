@@ -41,34 +41,34 @@ def sign_in_with(j, number, password):
     j.wait(30, lambda: j.find("Join", "push button"), "no home page after signing in as %s" % number)
 
 
-def register(j):
-    j.press("Sign Up", "push button")
+def verified_page(j, title, password, shown, heard, what):
+    """The phone number checked by its code; on the next page (`title`) the
+    password twice, with what `shown` fills besides; done once the service
+    logged `heard`; then on to the sign-in form."""
     j.fill("Phone number", NUMBER)
     get_code(j, "Verification code")
     j.press("Next", "push button")
-    j.wait_control("Your profile", "label")
-    j.fill("Enter a nickname", FIRST_NAME)
-    j.fill("Password, 6 to 20 characters", PASSWORD)
-    j.fill("Enter the password again", PASSWORD)
-    j.shot("profile")
+    j.wait_control(title, "label")
+    shown()
+    j.fill("Password, 6 to 20 characters", password)
+    j.fill("Enter the password again", password)
     j.press("Done", "push button")
-    j.wait(20, lambda: "registered %s " % NUMBER in j.rest_log(), "the new account did not reach the service")
+    j.wait(20, lambda: heard in j.rest_log(), "%s did not reach the service" % what)
     j.press("Go to sign in", "push button")
+
+
+def register(j):
+    j.press("Sign Up", "push button")
+    verified_page(j, "Your profile", PASSWORD, lambda: j.fill("Enter a nickname", FIRST_NAME),
+                  "registered %s " % NUMBER, "the new account")
 
 
 def reset_password(j):
     j.press("Sign In", "push button", within=MAIN)
     j.press("Forgot password?", "push button")
     j.wait_control("Verify by phone", "label")
-    j.fill("Phone number", NUMBER)
-    get_code(j, "Verification code")
-    j.press("Next", "push button")
-    j.wait_control("Set a new password", "label")
-    j.fill("Password, 6 to 20 characters", NEW_PASSWORD)
-    j.fill("Enter the password again", NEW_PASSWORD)
-    j.press("Done", "push button")
-    j.wait(20, lambda: "new password for %s" % NUMBER in j.rest_log(), "the new password did not reach the service")
-    j.press("Go to sign in", "push button")
+    verified_page(j, "Set a new password", NEW_PASSWORD, lambda: None, "new password for %s" % NUMBER,
+                  "the new password")
 
 
 def home_avatar(j):
