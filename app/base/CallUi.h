@@ -129,5 +129,7 @@ public:
     // The home page's share model, while it exists.
     virtual std::optional<ShareSource> homeShareSource() const = 0;
     virtual void setHomeShareNumber(const QString& number) = 0;
+    // The listener of a share started on the home page's behalf: the home
+    // page takes that share's outcome as its own.
     virtual std::shared_ptr<ShareInputProtocol> homeShareDelegate() const = 0;
 };

@@ -483,7 +483,7 @@ void BookRoomController::resetOtherRows(const std::shared_ptr<DeviceSchedule>& e
 }
 
 BookRoomWindowController::BookRoomWindowController(QWidget* parent)
-    : home_stub::HomeWindowShell(QStringLiteral("BookRoomWindowController"), parent)
+    : BookingWindow(QStringLiteral("BookRoomWindowController"), parent)
 {
     useBookingLooks();
     titleBand = new QWidget(this);

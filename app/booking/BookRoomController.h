@@ -10,7 +10,7 @@
 #include "booking/BookingLooks.h"
 #include "booking/BookingServices.h"
 
-#include "home/HomeStandIns.h"
+#include "home/HomeWindows.h"
 #include "runtime/Disposable.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -111,7 +111,7 @@ private:
     rx::DisposeBag bag_;
 };
 
-class BookRoomWindowController : public home_stub::HomeWindowShell {
+class BookRoomWindowController : public BookingWindow {
     Q_OBJECT
 public:
     explicit BookRoomWindowController(QWidget* parent = nullptr);

@@ -3,7 +3,7 @@
 #include "booking/BookMeetingController.h"
 
 #include "data/AppDataCache.h"
-#include "home/HomeStandIns.h"
+#include "home/HomeWindows.h"
 #include "kit/ButtonExtensions.h"
 #include "kit/FlatButton.h"
 #include "kit/ReturnKeyMonitor.h"
@@ -214,7 +214,7 @@ void BookTypeController::nextStep()
     if (host == this)
         return;
     auto* form = new BookMeetingController(services_);
-    if (auto* shell = qobject_cast<home_stub::HomeWindowShell*>(host)) {
+    if (auto* shell = qobject_cast<BookingWindow*>(host)) {
         // Deletes this page later.
         shell->setContent(form);
     } else if (host->layout()) {

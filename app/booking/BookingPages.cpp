@@ -37,7 +37,7 @@ void bindBookingPages(HomeServices& s)
         return page;
     };
     s.makeBookRoomWindow = [] {
-        return std::unique_ptr<home_stub::HomeWindowShell>(new BookRoomWindowController());
+        return std::unique_ptr<BookingWindow>(new BookRoomWindowController());
     };
     s.makeBookRoomPage = [](const HomeServices& home, BookRoomConfirm confirm) {
         auto* page = new BookRoomController(bookingServices(home));

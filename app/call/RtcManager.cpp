@@ -672,6 +672,22 @@ QWidget* RtcManager::localVideoView() const { return capture_->view(); }
 
 void RtcManager::setLocalVideoMirror(bool isMirror) { capture_->setMirror(isMirror); }
 
+void RtcManager::shutdownMedia()
+{
+    captureRetry_.cancel();
+    rt::TimerHandle timer;
+    {
+        std::lock_guard guard(state_);
+        timer = std::exchange(statsTimer, rt::TimerHandle());
+    }
+    timer.cancel();
+    // The call's camera and desktop share one controller.
+    for (const auto& controller : {capture_->controller(), desktopCapture_ ? desktopCapture_->controller() : nullptr})
+        if (controller)
+            controller->shutdown();
+    disconnectCall();
+}
+
 void RtcManager::setSpeakerIndex(std::uint32_t deviceId)
 {
     if (const auto connection = upPeerConnectionClient())
@@ -904,6 +920,11 @@ void RtcManager::sendTermination(const XmppSDPItem& offer, const std::optional<Q
     request.sid = offer.sid;
     request.version = ver.value_or(QStringLiteral("0"));
     request.reason = reason;
+    // Every refusal can be found afterwards: who called and why it was refused.
+    report(json{{"message", "拒接来电"},
+                {"number", offer.qpNumber.toStdString()},
+                {"from", offer.jid.toStdString()},
+                {"reason", request.reasonText()}});
     if (auto client = xmpp())
         client->sendRequest(request);
 }
@@ -1113,8 +1134,13 @@ void RtcManager::handleIncomingOffer(const std::shared_ptr<XmppSDPItem>& item, c
     item->jid = callExtraText(extra, "from").value_or(QString());
     item->sid = callExtraText(extra, "sid").value_or(QString());
     // The caller shown is the sender: an offer naming another number is dropped.
-    if (item->jid.isEmpty() || (!item->qpNumber.isEmpty() && item->qpNumber != callJidAccount(item->jid)))
+    if (item->jid.isEmpty() || (!item->qpNumber.isEmpty() && item->qpNumber != callJidAccount(item->jid))) {
+        report(json{{"message", "忽略来电"},
+                    {"number", item->qpNumber.toStdString()},
+                    {"from", item->jid.toStdString()},
+                    {"reason", "caller does not match its sender"}});
         return;
+    }
     if (answerIceRestart(item, extra))
         return;
     bool refused = false;

@@ -115,6 +115,7 @@ public:
     void startCapture(std::shared_ptr<CaptureDevice> device) override;
     QWidget* localVideoView() const override;
     void setLocalVideoMirror(bool isMirror) override;
+    void shutdownMedia() override;
     // The devices of the call's connection.
     void setSpeakerIndex(std::uint32_t deviceId) override;
     void setMicrophoneIndex(std::uint32_t deviceId) override;

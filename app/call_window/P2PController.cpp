@@ -141,6 +141,8 @@ P2PController::~P2PController()
     windowSizeTimer.cancel();
     delete shareWinVC.data();
     delete borderWinVC.data();
+    // The own preview is the camera's: it outlives this call's panes.
+    takeLocalView(nullptr);
 }
 
 std::shared_ptr<P2PController> P2PController::make(const Services& services)
@@ -222,9 +224,7 @@ void P2PController::startConnectTimer()
             });
         }});
     s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::video{banVideo_});
-    if (localView_)
-        localView_->deleteLater();
-    localView_ = s_.commands->localVideoView();
+    takeLocalView(s_.commands->localVideoView());
     isLocalLarge_ = false;
     placeVideo(localView_, smallScreen);
     // The panes traded places: each takes its own name and state again.
@@ -516,6 +516,8 @@ void P2PController::showDesktopToolWindow()
     desktopToolWinVC->placeOnFirstScreen(*s_.screens);
     // Shown once somebody speaks: an empty "Speaking:" strip says nothing.
     desktopToolWinVC->hide();
+    if (QWidget* window = s_.host ? s_.host->callWindow() : nullptr)
+        window->installEventFilter(this);
 }
 
 void P2PController::showSpeaker(const QString& name, qint32 level)
@@ -523,8 +525,25 @@ void P2PController::showSpeaker(const QString& name, qint32 level)
     if (!desktopToolVC)
         return;
     desktopToolVC->updateVoiceLevel(name, level);
-    if (desktopToolWinVC)
-        desktopToolWinVC->setVisible(!desktopToolVC->shownSpeaker().isEmpty());
+    updateDesktopToolVisibility();
+}
+
+void P2PController::updateDesktopToolVisibility()
+{
+    if (!desktopToolWinVC || !desktopToolVC)
+        return;
+    QWidget* window = s_.host ? s_.host->callWindow() : nullptr;
+    const bool outOfSight = !window || !window->isVisible() || window->isMinimized();
+    desktopToolWinVC->setVisible(outOfSight && !desktopToolVC->shownSpeaker().isEmpty());
+}
+
+bool P2PController::eventFilter(QObject* watched, QEvent* event)
+{
+    const auto type = event->type();
+    if ((type == QEvent::Show || type == QEvent::Hide || type == QEvent::WindowStateChange) && s_.host &&
+        watched == s_.host->callWindow())
+        updateDesktopToolVisibility();
+    return QWidget::eventFilter(watched, event);
 }
 
 void P2PController::hideDesktopToolWindow()

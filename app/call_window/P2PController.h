@@ -143,6 +143,9 @@ public:
     void startConnectTimer() override;
     void connectSuccessed() override;
     void resetLocalVideoView(const std::optional<QVariantMap>& info) override;
+    // The camera's preview, shown in this call's panes and handed back (never
+    // deleted: the next call shows it again); the earlier one is handed back.
+    void takeLocalView(QWidget* view);
     void applyCallInfo(const QVariantMap& info);
     void clearStatus(bool closeChat);
     void setupTitle();
@@ -346,12 +349,15 @@ public:
     // Names of the level and image properties the panes set, for tests.
     static QString imageName(const QWidget* w);
 
-    // The tool strip's speaker and level; the strip shows only with a name.
+    // The tool strip's speaker and level; the strip shows only with a name,
+    // and only while the call window is out of sight (hidden for a share or
+    // minimised): over the call window it would cover the call's own view.
     void showSpeaker(const QString& name, qint32 level);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setupUI();
@@ -363,6 +369,7 @@ private:
     void showCallAlert(const QString& title, const QString& message);
     void showCloseConfirmation(bool countdown, bool withKnowTitle);
     void showDesktopToolWindow();
+    void updateDesktopToolVisibility();
     void showMenu(std::vector<callwindow::DeviceItem> rows, FlatButton* anchor);
     void placeVideo(QWidget* view, QWidget* pane);
     void layoutPanes();
@@ -386,6 +393,8 @@ private:
     bool banMic_ = false;
     bool stopReceive_ = false;
     bool isClosed_ = false;
+    // A switch of the shared source was sent and its result not yet in.
+    bool switchRequested_ = false;
     // The peer ended the call: the manager has dropped it, so the closing
     // page sends nothing (a new call may already be ringing).
     bool peerHungUp_ = false;

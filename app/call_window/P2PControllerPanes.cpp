@@ -472,11 +472,18 @@ void P2PController::toggleSmallPane()
     layoutPanes();
 }
 
+void P2PController::takeLocalView(QWidget* view)
+{
+    if (localView_ && localView_ != view) {
+        localView_->hide();
+        localView_->setParent(nullptr);
+    }
+    localView_ = view;
+}
+
 void P2PController::resetLocalVideoView(const std::optional<QVariantMap>& info)
 {
-    if (localView_)
-        localView_->deleteLater();
-    localView_ = s_.commands ? s_.commands->localVideoView() : nullptr;
+    takeLocalView(s_.commands ? s_.commands->localVideoView() : nullptr);
     placeVideo(localView_, largeScreen);
     updateLocalMediaUI();
     if (info)

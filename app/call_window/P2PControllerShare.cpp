@@ -25,6 +25,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <utility>
+
 namespace {
 
 QString shareText(const char* key) { return l10n::text(QString::fromLatin1(key)); }
@@ -128,6 +130,7 @@ void P2PController::showShareWindow(const ShareWindowViewModelPtr& vm, bool isSh
         const bool paused = shareViewModel && shareViewModel->isPuase;
         if (paused && bar->viewModel)
             bar->viewModel->setIsPuase(false);
+        switchRequested_ = true;
         if (s_.commands)
             s_.commands->operateScreenShare(ScreenShareOperateTypeCases::switchShare{
                 vm->winID, vm->pid, vm->isScreen, vm->isFluency, paused});
@@ -174,6 +177,7 @@ void P2PController::didEndShare()
     desktopObservedCaptureSwitchDeadline = 0;
     clearRestoreContext();
     shareWinVM.reset();
+    switchRequested_ = false;
     if (s_.commands)
         s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::video{banVideo_});
     hideShareWindow();
@@ -306,6 +310,10 @@ void P2PController::updateBorderWindow(bool rebuild, bool show, const QRectF& fr
 
 void P2PController::didShareStatus(ScreenShareCode code)
 {
+    // Every share's status comes here (a meeting's, the home window's): only
+    // the share this page started is its to show or end.
+    if (!shareWinVM)
+        return;
     if (code != ScreenShareCode::connectSuccess) {
         QPointer<P2PController> self(this);
         if (!s_.alerts) {
@@ -391,7 +399,8 @@ void P2PController::placeShareBar()
 
 void P2PController::shareSwitchResult(bool success)
 {
-    if (!shareWinVM)
+    // Only the answer to this page's own switch.
+    if (!std::exchange(switchRequested_, false) || !shareWinVM)
         return;
     if (!success) {
         if (s_.alerts) {

@@ -109,6 +109,11 @@ void CaptureEngine::stopCapture()
                 CaptureLog::reportError(QStringLiteral("captureEngine 移除视频输出异常"), error->localizedDescription());
         }
     }
+    // Samples the stream queued before it stopped are done with when this
+    // returns: none is worked on afterwards.
+    for (const auto& queue : {videoSampleBufferQueue_.get(), audioSampleBufferQueue_.get()})
+        if (!queue->isCurrent())
+            queue->sync([] {});
 }
 
 void CaptureEngine::update(const CaptureConfiguration& configuration, const CaptureFilter& filter)

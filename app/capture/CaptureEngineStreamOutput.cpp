@@ -45,29 +45,28 @@ void CaptureEngineStreamOutput::invalidate()
 
 void CaptureEngineStreamOutput::didOutputScreenSample(const ScreenSample& sample)
 {
-    auto frame = makeFrame(sample);
-    if (!frame)
-        return;
     FrameHandler handler;
     {
         std::lock_guard lock(mutex_);
         handler = capturedFrameHandler_;
     }
-    if (handler)
+    // An invalidated output makes no more frames.
+    if (!handler)
+        return;
+    if (auto frame = makeFrame(sample))
         handler(frame);
 }
 
 void CaptureEngineStreamOutput::didOutputAudioSample(const AudioSample& sample)
 {
-    auto buffer = makePcmBuffer(sample);
-    if (!buffer)
-        return;
     PcmHandler handler;
     {
         std::lock_guard lock(mutex_);
         handler = pcmBufferHandler_;
     }
-    if (handler)
+    if (!handler)
+        return;
+    if (auto buffer = makePcmBuffer(sample))
         handler(*buffer);
 }
 

@@ -38,6 +38,9 @@ public:
     // Main thread; the completion says whether a capture was started.
     virtual void start(StartCompletion completion = {}) = 0;
     virtual void stop(std::function<void()> completion = {}) = 0;
+    // As the process quits (main thread): the capture stops and this waits
+    // until no frame is made or handed on any more; nothing starts again.
+    virtual void shutdown() = 0;
     virtual void startObservingSharedWindow(std::int32_t windowID, std::int32_t pid, const QString& title,
                                             const QRectF& frame) = 0;
     virtual void stopObservingSharedWindow() = 0;

@@ -234,6 +234,7 @@ public:
     // pipeline; `completion` runs when that is done, or when a stop already
     // under way is done.
     void stop(std::function<void()> completion = {}) override;
+    void shutdown() override;
     // Applies a changed selection or preference to a running capture;
     // requests made while one is queued are served by it.
     void updateCaptureConfiguration();
@@ -290,6 +291,7 @@ private:
     void sendSameBufferTick();
 
     bool isStarting_ = false;
+    bool isShutDown_ = false;
     std::uint64_t startGeneration_ = 0;   // a pending start goes on only while it is unchanged
     std::uint64_t captureGeneration_ = 0; // the capture whose end is still of interest
     bool reconfigurePending_ = false;

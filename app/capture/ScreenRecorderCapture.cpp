@@ -61,6 +61,12 @@ void ScreenRecorder::start(StartCompletion completion)
 
 void ScreenRecorder::startAfterStop(StartCompletion completion)
 {
+    // The process is quitting.
+    if (isShutDown_) {
+        if (completion)
+            completion(StartResult::cancelled, {});
+        return;
+    }
     // A second start while one is being set up is the same as one while running.
     if (isRunning || isStarting_) {
         CaptureLog::report(QStringLiteral("sck开始捕获 isRunning为true 直接返回"));
@@ -259,6 +265,17 @@ void ScreenRecorder::stop(std::function<void()> completion)
         else
             finish();
     });
+}
+
+void ScreenRecorder::shutdown()
+{
+    isShutDown_ = true;
+    framesEnabled_ = false;
+    stop();
+    // The engine's stop blocks until its stream and sample queues are done;
+    // then the frame loop has returned.
+    captureStrand_->sync([] {});
+    frameLoopQueue_->sync([] {});
 }
 
 // --- reconfiguration --------------------------------------------------------------------------

@@ -44,14 +44,17 @@ enum class X11Naming { named, notYet, lost, failed };
 // both viewable, the client wholly inside the frame, and the pixmap of the
 // frame's configured size (a restore or resize in progress gives none).
 // `content` is the part to share: the whole frame with its border, or the
-// client without the shadow it draws itself (_GTK_FRAME_EXTENTS).
+// client without the shadow it draws itself (_GTK_FRAME_EXTENTS); `origin`
+// is the pixmap's corner on the root, `alpha` whether it has an alpha channel.
 X11Naming x11CaptureNameWindow(xcbsupport::Connection& x, std::uint32_t client, std::uint32_t frame,
-                               std::uint32_t* pixmap, QSize* pixmapSize, QRect* content)
+                               std::uint32_t* pixmap, QSize* pixmapSize, QRect* content, QPoint* origin,
+                               bool* alpha)
 {
     if (!x.isViewable(client) || !x.isViewable(frame))
         return X11Naming::notYet;
     int border = 0;
-    const auto frameSize = x.drawableSize(frame, nullptr, &border);
+    std::uint8_t depth = 0;
+    const auto frameSize = x.drawableSize(frame, &depth, &border);
     const auto frameRect = x.windowRect(frame);
     const auto clientRect = x.windowRect(client);
     if (!frameSize || !frameRect || !clientRect)
@@ -81,6 +84,8 @@ X11Naming x11CaptureNameWindow(xcbsupport::Connection& x, std::uint32_t client, 
     *pixmap = named;
     *pixmapSize = *size;
     *content = shared;
+    *origin = frameRect->topLeft() - QPoint(border, border);
+    *alpha = depth == 32;
     return X11Naming::named;
 }
 
@@ -161,6 +166,66 @@ void x11CaptureCompose(QByteArray& canvas, const QRect& monitor, const QByteArra
     }
 }
 
+// What shows in `area` of the root: the desktop background, then every
+// shown top-level bottom to top, leaving out the excluded processes' and
+// stopping below `stopAt` (0: none); windows with an alpha channel are
+// blended over what lies below.
+QByteArray x11CaptureComposed(xcbsupport::Connection& x, const QRect& area, const std::set<std::int32_t>& excludedPids,
+                              std::uint32_t stopAt)
+{
+    xcb_connection_t* c = x.get();
+    std::map<std::uint32_t, std::int32_t> framePid;
+    for (auto client : x.clientsStacking()) {
+        const auto frame = x.topLevelOf(client);
+        if (frame)
+            if (auto pid = x.processOf(client))
+                framePid[frame] = *pid;
+    }
+    std::vector<X11Shown> shown;
+    for (auto top : x.topLevels()) {
+        if (top == stopAt)
+            break;
+        auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                              attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        std::free(attributes);
+        if (!viewable)
+            continue;
+        auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr);
+        if (!geometry)
+            continue;
+        const QRect rect(geometry->x + geometry->border_width, geometry->y + geometry->border_width, geometry->width,
+                         geometry->height);
+        const std::uint8_t depth = geometry->depth;
+        std::free(geometry);
+        std::optional<std::int32_t> pid;
+        if (auto it = framePid.find(top); it != framePid.end())
+            pid = it->second;
+        else
+            pid = x.processOf(top);
+        shown.push_back({top, rect, depth, pid && excludedPids.count(*pid) > 0});
+    }
+
+    QByteArray canvas = x11CaptureBackground(x, area, shown);
+    for (const auto& s : shown) {
+        if (s.excluded)
+            continue;
+        const QRect part = s.rect.intersected(area);
+        if (part.isEmpty())
+            continue;
+        int error = 0;
+        const std::uint32_t pixmap = x.namePixmap(s.window, &error);
+        if (!pixmap)
+            continue;
+        const QByteArray pixels = x.image(pixmap, part.translated(-s.rect.topLeft()), &error);
+        x.freePixmap(pixmap);
+        if (pixels.isEmpty())
+            continue;
+        x11CaptureCompose(canvas, area, pixels, part, s.depth == 32);
+    }
+    return canvas;
+}
+
 } // namespace
 
 struct X11CaptureStream::Target {
@@ -173,6 +238,9 @@ struct X11CaptureStream::Target {
     // The part of the pixmap that is shared: the frame, less a client-side
     // shadow.
     QRect content;
+    // The pixmap's corner on the root, and whether it has an alpha channel.
+    QPoint origin;
+    bool alpha = false;
     QRect monitor;
     std::set<std::int32_t> excludedPids;
     bool damaged = true;
@@ -382,7 +450,7 @@ std::optional<CaptureError> X11CaptureStream::grab(Target& target, ScreenSample&
             x.freePixmap(target.pixmap);
             target.pixmap = 0;
             switch (x11CaptureNameWindow(x, target.client, target.frame, &target.pixmap, &target.pixmapSize,
-                                         &target.content)) {
+                                         &target.content, &target.origin, &target.alpha)) {
             case X11Naming::named:
                 break;
             case X11Naming::notYet:
@@ -410,6 +478,13 @@ std::optional<CaptureError> X11CaptureStream::grab(Target& target, ScreenSample&
             sample.status = FrameStatus::blank;
             return std::nullopt;
         }
+        if (target.alpha) {
+            // As in a screen share: where the window is clear, what lies below it shows.
+            const QRect onRoot(target.origin, size);
+            QByteArray below = x11CaptureComposed(x, onRoot, target.excludedPids, target.frame);
+            x11CaptureCompose(below, onRoot, pixels, onRoot, true);
+            pixels = std::move(below);
+        }
         sample.status = FrameStatus::complete;
         sample.contentRect = QRectF(target.content);
         sample.scaleFactor = 1.0;
@@ -418,57 +493,9 @@ std::optional<CaptureError> X11CaptureStream::grab(Target& target, ScreenSample&
     }
 
     // A display: the desktop background, then every shown top-level but the
-    // excluded ones, bottom to top; windows with an alpha channel are
-    // blended over what lies below.
-    xcb_connection_t* c = x.get();
+    // excluded ones.
     const QRect monitor = target.monitor;
-    std::map<std::uint32_t, std::int32_t> framePid;
-    for (auto client : x.clientsStacking()) {
-        const auto frame = x.topLevelOf(client);
-        if (frame)
-            if (auto pid = x.processOf(client))
-                framePid[frame] = *pid;
-    }
-    std::vector<X11Shown> shown;
-    for (auto top : x.topLevels()) {
-        auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-                              attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
-        std::free(attributes);
-        if (!viewable)
-            continue;
-        auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr);
-        if (!geometry)
-            continue;
-        const QRect rect(geometry->x + geometry->border_width, geometry->y + geometry->border_width, geometry->width,
-                         geometry->height);
-        const std::uint8_t depth = geometry->depth;
-        std::free(geometry);
-        std::optional<std::int32_t> pid;
-        if (auto it = framePid.find(top); it != framePid.end())
-            pid = it->second;
-        else
-            pid = x.processOf(top);
-        shown.push_back({top, rect, depth, pid && target.excludedPids.count(*pid) > 0});
-    }
-
-    QByteArray canvas = x11CaptureBackground(x, monitor, shown);
-    for (const auto& s : shown) {
-        if (s.excluded)
-            continue;
-        const QRect part = s.rect.intersected(monitor);
-        if (part.isEmpty())
-            continue;
-        int error = 0;
-        const std::uint32_t pixmap = x.namePixmap(s.window, &error);
-        if (!pixmap)
-            continue;
-        const QByteArray pixels = x.image(pixmap, part.translated(-s.rect.topLeft()), &error);
-        x.freePixmap(pixmap);
-        if (pixels.isEmpty())
-            continue;
-        x11CaptureCompose(canvas, monitor, pixels, part, s.depth == 32);
-    }
+    QByteArray canvas = x11CaptureComposed(x, monitor, target.excludedPids, 0);
     sample.status = FrameStatus::complete;
     sample.contentRect = QRectF(0, 0, monitor.width(), monitor.height());
     sample.scaleFactor = 1.0;

@@ -14,7 +14,7 @@
 #include "data/AppDataCache.h"
 #include "home/HomeLooks.h"
 #include "home/HomeServices.h"
-#include "home/HomeStandIns.h"
+#include "home/HomeWindows.h"
 #include "home/HomeViewController.h"
 #include "home/JoinPwdController.h"
 #include "kit/AlertPresenter.h"
@@ -49,24 +49,6 @@ namespace {
 
 QString contactsText(const char* key) { return l10n::text(QString::fromLatin1(key)); }
 
-// The facade's share outcome, handed to the page on the main thread.
-class ContactsPageRtcListener final : public RTCClientProtocol {
-public:
-    explicit ContactsPageRtcListener(ContactsController* page) : page_(page) {}
-
-    void didWirelessShareStatus(bool isSuccess, const WirelessShareCode& code) override
-    {
-        QPointer<ContactsController> page = page_;
-        Tools::runOnMain([page, isSuccess, code] {
-            if (page)
-                page->handleWirelessShareStatus(isSuccess, code);
-        });
-    }
-
-private:
-    QPointer<ContactsController> page_;
-};
-
 } // namespace
 
 ContactsController::ContactsController(std::unique_ptr<ContactsViewModel> viewModel, QWidget* parent)
@@ -77,7 +59,10 @@ ContactsController::ContactsController(std::unique_ptr<ContactsViewModel> viewMo
     setupUI();
     bindEvent();
     // Held weakly by the facade: it ends with the page.
-    rtcListener_ = std::make_shared<ContactsPageRtcListener>(this);
+    QPointer<ContactsController> self(this);
+    rtcListener_ = makeWirelessShareListener(this, [self](bool isSuccess, const WirelessShareCode& code) {
+        self->handleWirelessShareStatus(isSuccess, code);
+    });
     viewModel_->coordinate->services()->rtc->addDelegate(rtcListener_);
     reloadTexts();
 }

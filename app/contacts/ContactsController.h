@@ -10,6 +10,7 @@
 // its menu: call, join its meeting, share the screen to it, copy its meeting
 // link or number, edit or delete it. Main thread.
 
+#include "base/PendingWirelessShare.h"
 #include "contacts/BookNode.h"
 #include "contacts/ContactOprType.h"
 #include "data/ContactItem.h"
@@ -119,8 +120,8 @@ public:
     // The dialog's callbacks.
     void showContactTips(bool success, const QString& message);
     bool isContactNumberTaken(const QString& number) const;
-    // The outcome of a share started here (any thread); acted on only
-    // while the contacts tab is the current one.
+    // A wireless-share outcome (main thread); acted on only when it answers
+    // the share this page asked for.
     void handleWirelessShareStatus(bool isSuccess, const WirelessShareCode& code);
 
     // A call to this number would reach the user: the number itself or the
@@ -170,10 +171,10 @@ private:
     void copyInvitation(const nlohmann::json& reply, const QString& name, const QString& number,
                         const QString& password);
     void linkFailed(const char* key);
-    bool contactsTabIsCurrent() const;
 
     std::unique_ptr<ContactsViewModel> viewModel_;
     std::shared_ptr<RTCClientProtocol> rtcListener_;
+    PendingWirelessShare pendingShare_;
     DirectoryTreeModel* outlineModel_ = nullptr;
     QStandardItemModel* searchModel_ = nullptr;
     rx::DisposeBag disposeBag_;

@@ -11,7 +11,7 @@
 #include "core/Tools.h"
 #include "data/AppDataCache.h"
 #include "home/HomeServices.h"
-#include "home/HomeStandIns.h"
+#include "home/HomeWindows.h"
 #include "home/HomeViewController.h"
 #include "home/JoinPwdController.h"
 #include "kit/AlertPresenter.h"

@@ -13,7 +13,6 @@
 #include "data/AppDataCache.h"
 #include "data/ZuvanorAPIProtocol.h"
 #include "home/HomeServices.h"
-#include "home/TabbarController.h"
 #include "kit/AlertPresenter.h"
 #include "kit/FlatButton.h"
 #include "kit/base/NotificationNames.h"
@@ -58,14 +57,9 @@ void ContactsController::screenShare(const QString& number, const QString& name)
     }
     if (services.alerts)
         services.alerts->showProgressAlert();
+    pendingShare_.start(number);
     services.rtc->startWirelessShare(Settings::ownNumber().value_or(QString()), number, -1, -1, false, false, name,
                                      nullptr, true, true, false, false, false);
-}
-
-bool ContactsController::contactsTabIsCurrent() const
-{
-    const auto* tabbar = qobject_cast<TabbarController*>(viewModel_->coordinate->rootController());
-    return !tabbar || tabbar->curTab.data() == tabbar->btnContact;
 }
 
 QVariantMap ContactsController::shareNotice(const WirelessShareCode& code)
@@ -96,8 +90,9 @@ QVariantMap ContactsController::shareNotice(const WirelessShareCode& code)
 
 void ContactsController::handleWirelessShareStatus(bool isSuccess, const WirelessShareCode& code)
 {
-    // A share started from another tab belongs to the page that started it.
-    if (!contactsTabIsCurrent())
+    // Every share's outcome comes here: a meeting's, a call's, another
+    // window's.
+    if (!pendingShare_.take(code))
         return;
     if (AlertPresenter* alerts = shareServices(*viewModel_).alerts)
         alerts->hideProgressAlert();

@@ -27,8 +27,6 @@
 #include "rtc/RtcClientPort.h"
 
 #include <QDateTime>
-#include <QPlainTextEdit>
-#include <QVBoxLayout>
 
 namespace {
 QString homeFlagText(bool value)
@@ -75,31 +73,13 @@ void HomeCoordinate::toLoginPage()
         services_->startLoginFlow();
 }
 
-HomeCoordinate::Shell* HomeCoordinate::shell(std::unique_ptr<Shell>& field, const QString& className)
-{
-    if (!field)
-        field = std::make_unique<Shell>(className);
-    return field.get();
-}
-
-HomeCoordinate::Shell* HomeCoordinate::bookingShell(std::unique_ptr<Shell>& field, const QString& className)
+BookingWindow* HomeCoordinate::bookingWindow(std::unique_ptr<BookingWindow>& field, const QString& className)
 {
     if (!field) {
-        field = std::make_unique<Shell>(className);
+        field = std::make_unique<BookingWindow>(className);
         field->useBookingLooks();
     }
     return field.get();
-}
-
-QWidget* HomeCoordinate::openStubWindow(std::unique_ptr<Shell>& field, const QString& shellName,
-                                        const QString& pageName, const QSize& size)
-{
-    Shell* s = shell(field, shellName);
-    s->setContent(nullptr);
-    auto* page = new home_stub::StubPage(pageName);
-    s->setContent(page);
-    presentWindowCentred(s, size);
-    return page;
 }
 
 void HomeCoordinate::toJoinPage()
@@ -177,12 +157,9 @@ void HomeCoordinate::toQuickMeetingPage(const QString& roomId, bool isCloseVideo
 
 void HomeCoordinate::toBookTypePage()
 {
-    if (!services_->makeBookTypePage) {
-        openStubWindow(bookTypeWinVC, QStringLiteral("BookTypeWindowController"), QStringLiteral("BookTypeController"),
-                       services_->screenSize);
+    if (!services_->makeBookTypePage)
         return;
-    }
-    Shell* s = bookingShell(bookTypeWinVC, QStringLiteral("BookTypeWindowController"));
+    BookingWindow* s = bookingWindow(bookTypeWinVC, QStringLiteral("BookTypeWindowController"));
     std::weak_ptr<HomeCoordinate> weak = weak_from_this();
     QWidget* page = services_->makeBookTypePage(*services_, [weak] {
         if (auto self = weak.lock())
@@ -194,17 +171,17 @@ void HomeCoordinate::toBookTypePage()
     presentWindowCentred(s, services_->screenSize);
 }
 
-HomeCoordinate::Shell* HomeCoordinate::bookRoomShell()
+BookingWindow* HomeCoordinate::bookRoomWindow()
 {
     if (!bookRoomWinVC && services_->makeBookRoomWindow)
         bookRoomWinVC = services_->makeBookRoomWindow();
-    return bookingShell(bookRoomWinVC, QStringLiteral("BookRoomWindowController"));
+    return bookingWindow(bookRoomWinVC, QStringLiteral("BookRoomWindowController"));
 }
 
 void HomeCoordinate::toBookRoomPage()
 {
     if (services_->makeBookRoomPage) {
-        Shell* s = bookRoomShell();
+        BookingWindow* s = bookRoomWindow();
         // A room booking page set aside for a confirmation step goes.
         if (bookRoomVC && s->content() != bookRoomVC)
             delete bookRoomVC.data();
@@ -221,9 +198,6 @@ void HomeCoordinate::toBookRoomPage()
         presentWindowCentred(s, QSize(960, 620));
         if (made.load)
             made.load();
-    } else {
-        openStubWindow(bookRoomWinVC, QStringLiteral("BookRoomWindowController"), QStringLiteral("BookRoomController"),
-                       QSize(960, 620));
     }
     if (!bookTypeWinVC)
         return;
@@ -238,12 +212,9 @@ void HomeCoordinate::toBookRoomConfirm(const std::vector<std::shared_ptr<RoomDev
                                        const QDateTime& endDate)
 {
     HOME_EVENT(QStringLiteral("进入预约会议确认窗口"), HomeEventType::enter);
-    Shell* s = bookRoomShell();
-    if (!services_->makeBookRoomConfirmPage) {
-        openStubWindow(bookRoomWinVC, QStringLiteral("BookRoomWindowController"),
-                       QStringLiteral("BookRoomConfirmController"), QSize(960, 620));
+    if (!services_->makeBookRoomConfirmPage)
         return;
-    }
+    BookingWindow* s = bookRoomWindow();
     // The room booking page waits, hidden, for the way back.
     if (bookRoomVC && s->content() == bookRoomVC)
         s->takeContent();
@@ -256,9 +227,9 @@ void HomeCoordinate::toBookRoomConfirm(const std::vector<std::shared_ptr<RoomDev
             self->toBookRoomPage();
             return;
         }
-        Shell* shell = self->bookRoomWinVC.get();
-        shell->setContent(self->bookRoomVC);
-        shell->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        BookingWindow* window = self->bookRoomWinVC.get();
+        window->setContent(self->bookRoomVC);
+        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     });
     s->setContent(page);
     presentWindowCentred(s, QSize(960, 620));
@@ -279,32 +250,22 @@ void HomeCoordinate::toShareScreenWindowList(const ShareWindowViewModelPtr& curr
                                              HomeShareHost::PickCallback chosen)
 {
     HOME_EVENT(QStringLiteral("前往高速投票选择窗口"), HomeEventType::enter);
-    if (const auto& picker = services_->sharePicker) {
+    if (const auto& picker = services_->sharePicker)
         picker->open(current, current && current->isFluency, current && current->isShareVoice, std::move(chosen));
-        return;
-    }
-    openStubWindow(shareInputVC, QStringLiteral("ShareInputWindowController"), QStringLiteral("ShareListController"),
-                   QSize(960, 620));
 }
 
 void HomeCoordinate::hideShareWindow()
 {
     if (const auto& picker = services_->sharePicker)
         picker->close();
-    if (shareInputVC)
-        shareInputVC->hide();
     HOME_EVENT(QStringLiteral("关闭共享窗口选择界面"), HomeEventType::enter);
 }
 
 void HomeCoordinate::toSetupPage(int defaultType)
 {
     HOME_EVENT(QStringLiteral("前往设置页"), HomeEventType::enter);
-    if (!setupWinVC) {
-        if (services_->makeSetupWindow)
-            setupWinVC = services_->makeSetupWindow(services_->provider);
-        else
-            setupWinVC = std::make_unique<home_stub::StubSetupWindow>();
-    }
+    if (!setupWinVC && services_->makeSetupWindow)
+        setupWinVC = services_->makeSetupWindow(services_->provider);
     if (!setupWinVC)
         return;
     setupWinVC->select(defaultType);
@@ -399,72 +360,39 @@ void HomeCoordinate::toShareInputPage(std::weak_ptr<ShareInputProtocol> delegate
 
 void HomeCoordinate::toBookInvitePage(const QString& text)
 {
-    if (services_->showBookInvitePage) {
-        Shell* s = bookingShell(bookDetailWinVC, QStringLiteral("BookInviteWindowController"));
-        // The invitation page is kept across openings.
-        bookDetailVC = services_->showBookInvitePage(bookDetailVC, text);
-        s->setContent(bookDetailVC);
-        if (bookDetailVC)
-            s->setWindowTitle(bookDetailVC->windowTitle());
-        presentWindowCentred(s, QSize(500, 360));
+    if (!services_->showBookInvitePage)
         return;
-    }
-    Shell* s = shell(bookDetailWinVC, QStringLiteral("BookInviteWindowController"));
-    if (!bookDetailVC) {
-        auto* page = new QPlainTextEdit();
-        page->setObjectName(QStringLiteral("BookInviteController"));
-        page->setReadOnly(true);
-        bookDetailVC = page;
-    }
+    BookingWindow* s = bookingWindow(bookDetailWinVC, QStringLiteral("BookInviteWindowController"));
     // The invitation page is kept across openings.
+    bookDetailVC = services_->showBookInvitePage(bookDetailVC, text);
     s->setContent(bookDetailVC);
-    if (auto* txtView = qobject_cast<QPlainTextEdit*>(bookDetailVC.data()))
-        txtView->setPlainText(text);
+    if (bookDetailVC)
+        s->setWindowTitle(bookDetailVC->windowTitle());
     presentWindowCentred(s, QSize(500, 360));
 }
 
 void HomeCoordinate::setBookInviteText(const QString& text)
 {
-    if (services_->showBookInvitePage) {
-        if (bookDetailVC)
-            services_->showBookInvitePage(bookDetailVC, text);
-        return;
-    }
-    if (auto* txtView = qobject_cast<QPlainTextEdit*>(bookDetailVC.data()))
-        txtView->setPlainText(text);
+    if (services_->showBookInvitePage && bookDetailVC)
+        services_->showBookInvitePage(bookDetailVC, text);
 }
 
 void HomeCoordinate::toBookMeetingPage(const std::shared_ptr<BookMeetingItem>& item)
 {
     if (!item)
         return;
-    // The booking pages are stand-ins until booking lands: they keep the item's id.
-    QWidget* page = nullptr;
     if (item->type == QLatin1String("0") && services_->makeBookMeetingPage) {
-        Shell* s = bookingShell(bookTypeWinVC, QStringLiteral("BookTypeWindowController"));
-        page = services_->makeBookMeetingPage(*services_, item);
+        BookingWindow* s = bookingWindow(bookTypeWinVC, QStringLiteral("BookTypeWindowController"));
+        QWidget* page = services_->makeBookMeetingPage(*services_, item);
         s->setContent(page);
         s->setWindowTitle(page->windowTitle());
         presentWindowCentred(s, services_->screenSize);
-        return;
-    }
-    if (item->type == QLatin1String("0")) {
-        page = openStubWindow(bookTypeWinVC, QStringLiteral("BookTypeWindowController"),
-                              QStringLiteral("BookMeetingController"), services_->screenSize);
     } else if (item->type == QLatin1String("1") && services_->makeBookRoomEditPage) {
-        Shell* s = bookRoomShell();
+        BookingWindow* s = bookRoomWindow();
         if (bookRoomVC && s->content() != bookRoomVC)
             delete bookRoomVC.data();
         s->setContent(nullptr);
-        page = services_->makeBookRoomEditPage(*services_, item);
-        s->setContent(page);
+        s->setContent(services_->makeBookRoomEditPage(*services_, item));
         presentWindowCentred(s, QSize(960, 620));
-        return;
-    } else if (item->type == QLatin1String("1")) {
-        bookRoomShell();
-        page = openStubWindow(bookRoomWinVC, QStringLiteral("BookRoomWindowController"),
-                              QStringLiteral("BookRoomConfirmController"), QSize(960, 620));
     }
-    if (page)
-        page->setProperty("bookId", item->bookId);
 }

@@ -7,7 +7,7 @@
 // home goes through toMeetingPage. GUI thread.
 
 #include "home/HomeServices.h"
-#include "home/HomeStandIns.h"
+#include "home/HomeWindows.h"
 
 #include "core/SharedEnums.h"
 #include "sharing/HomeShareHost.h"
@@ -41,8 +41,6 @@ struct MeetingPageRequest {
 
 class HomeCoordinate : public std::enable_shared_from_this<HomeCoordinate> {
 public:
-    using Shell = home_stub::HomeWindowShell;
-
     // The entry point: HomeCoordinate::make(services)->start(tabbar, autoLogin).
     static std::shared_ptr<HomeCoordinate> make(HomeServicesPtr services);
     virtual ~HomeCoordinate();
@@ -53,14 +51,13 @@ public:
     QPointer<HomeViewController> viewController;
     std::unique_ptr<SetupWindowHost> setupWinVC;
     std::unique_ptr<JoinMeetingWindowController> joinWinVC;
-    std::unique_ptr<Shell> bookTypeWinVC;
+    std::unique_ptr<BookingWindow> bookTypeWinVC;
     std::unique_ptr<ShareScreenWindowController> shareScreenWinVC;
-    std::unique_ptr<Shell> bookRoomWinVC;
+    std::unique_ptr<BookingWindow> bookRoomWinVC;
     QPointer<QWidget> bookRoomVC;
-    std::unique_ptr<Shell> bookDetailWinVC;
+    std::unique_ptr<BookingWindow> bookDetailWinVC;
     QPointer<QWidget> bookDetailVC;
     std::unique_ptr<HistoryWindowController> historyWinVC;
-    std::unique_ptr<Shell> shareInputVC;
     std::unique_ptr<ShareInputWindowController> shareInputWinVC;
 
     void start(TabbarController* tabbar, bool shouldAutoLogin);
@@ -88,8 +85,7 @@ public:
     virtual void toBookInvitePage(const QString& text);
     // Editing a booking: a meeting ("type" "0") or a room booking ("1").
     virtual void toBookMeetingPage(const std::shared_ptr<BookMeetingItem>& item);
-    // The share picker with `current` selected; a pick goes to `chosen`. A
-    // stand-in window when no picker is bound.
+    // The share picker with `current` selected; a pick goes to `chosen`.
     virtual void toShareScreenWindowList(const ShareWindowViewModelPtr& current, HomeShareHost::PickCallback chosen);
     // Closes that picker.
     virtual void hideShareWindow();
@@ -104,14 +100,10 @@ private:
         std::function<QWidget*(QWidget* host, QWidget* existing, std::function<void(const QString&)> selected)>;
     // The contact picker of the share windows, over the contacts tab's lists.
     ContactPicker shareContactPicker();
-    Shell* shell(std::unique_ptr<Shell>& field, const QString& className);
-    // A booking window: the shell with the booking looks.
-    Shell* bookingShell(std::unique_ptr<Shell>& field, const QString& className);
+    // The booking window in `field`, made once with the booking looks.
+    BookingWindow* bookingWindow(std::unique_ptr<BookingWindow>& field, const QString& className);
     // The meeting-room booking window, made once.
-    Shell* bookRoomShell();
-    // A new stand-in page as the shell's content, shown centred.
-    QWidget* openStubWindow(std::unique_ptr<Shell>& field, const QString& shellName, const QString& pageName,
-                            const QSize& size);
+    BookingWindow* bookRoomWindow();
 
     HomeServicesPtr services_;
 };

@@ -21,6 +21,7 @@
 class AlertPresenter;
 class AppDataCache;
 class BookMeetingItem;
+class BookingWindow;
 class DBProvider;
 class DeviceSchedule;
 class HostAppModel;
@@ -36,10 +37,6 @@ class SharePickerPort;
 struct HomeShareServices;
 class UserItem;
 class ZuvanorAPIProtocol;
-
-namespace home_stub {
-class HomeWindowShell;
-}
 
 // A span confirmed on the room booking page: all of the company's room
 // groups, the room, and the span's start and end.
@@ -71,9 +68,8 @@ struct ConferenceJoinFields {
     QString mainNumber;
 };
 
-// The process's one meeting window controller as the home flow drives it.
-// A local seam until the meeting window lands; the launch code adapts the
-// real controller.
+// The process's one meeting window controller as the home flow drives it;
+// the launch code adapts the real controller.
 class ConferenceWindowSeam {
 public:
     virtual ~ConferenceWindowSeam() = default;
@@ -135,16 +131,16 @@ struct HomeServices {
     std::function<void(bool video, std::function<void(bool granted)> answer)> mediaAccess;
     // Content size of the main window.
     QSize screenSize{375, 667};
-    // A new settings window on the REST provider, not yet shown; a stand-in
-    // window when unset.
+    // A new settings window on the REST provider, not yet shown; no window
+    // opens when unset.
     std::function<std::unique_ptr<SetupWindowHost>(const std::shared_ptr<ZuvanorAPIProtocol>& provider)>
         makeSetupWindow;
-    // A new, empty join-company window on the REST provider; a stand-in
-    // window when unset.
+    // A new, empty join-company window on the REST provider; none opens
+    // when unset.
     std::function<std::unique_ptr<JoinCompanyWindowHost>(const std::shared_ptr<ZuvanorAPIProtocol>& provider)>
         makeJoinCompanyWindow;
 
-    // The booking pages; stand-in pages when unset. A new booking-type
+    // The booking pages (none opens while its maker is unset). A new booking-type
     // chooser whose meeting-room Next calls `toBookRoomPage`; a new
     // cloud-meeting form editing `item`; the invitation page of a booked
     // meeting showing `text`, made when `page` is null and reused otherwise.
@@ -152,13 +148,13 @@ struct HomeServices {
     std::function<QWidget*(const HomeServices& services, const std::shared_ptr<BookMeetingItem>& item)>
         makeBookMeetingPage;
     std::function<QWidget*(QWidget* page, const QString& text)> showBookInvitePage;
-    // The meeting-room booking window, and a new room booking page whose
-    // confirmed span goes to `confirm`; stand-ins when unset.
-    std::function<std::unique_ptr<home_stub::HomeWindowShell>()> makeBookRoomWindow;
+    // The meeting-room booking window (a plain booking window when unset),
+    // and a new room booking page whose confirmed span goes to `confirm`.
+    std::function<std::unique_ptr<BookingWindow>()> makeBookRoomWindow;
     std::function<BookRoomPage(const HomeServices& services, BookRoomConfirm confirm)> makeBookRoomPage;
     // The confirmation step of a room booking: a new booking of `schedule`
     // over the span whose back button calls `back`, or a page editing a
-    // booked room meeting. Stand-ins when unset.
+    // booked room meeting.
     std::function<QWidget*(const HomeServices& services,
                            const std::vector<std::shared_ptr<RoomDeviceGroups>>& deviceGroups,
                            const std::shared_ptr<DeviceSchedule>& schedule, const QDateTime& startDate,
@@ -182,8 +178,8 @@ struct HomeServices {
     // A message to the whiteboard engine (its type and JSON text).
     std::function<void(const QString& type, const QString& text)> sendWhiteboardMessage;
 
-    // The share picker (screens and windows) of a share from home; a
-    // stand-in window when unset.
+    // The share picker (screens and windows) of a share from home; nothing
+    // to pick from when unset.
     std::shared_ptr<SharePickerPort> sharePicker;
     // What a share from home uses; no share can start when unset.
     std::shared_ptr<const HomeShareServices> share;

@@ -8,7 +8,7 @@
 #include "home/HomeViewModel.h"
 #include "home/ShareCodeFor.h"
 
-#include "home/HomeStandIns.h"
+#include "home/HomeWindows.h"
 #include "sharing/HomeShareHost.h"
 
 #include "core/Settings.h"

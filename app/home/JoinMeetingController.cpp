@@ -4,7 +4,7 @@
 
 #include "home/HomeLog.h"
 #include "home/HomeLooks.h"
-#include "home/HomeStandIns.h"
+#include "home/HomeWindows.h"
 #include "home/JoinPwdController.h"
 #include "home/TabbarController.h"
 

@@ -4,7 +4,7 @@
 #include "home/HomeCoordinate.h"
 #include "home/HomeLog.h"
 #include "home/HomeLooks.h"
-#include "home/HomeStandIns.h"
+#include "home/HomeWindows.h"
 #include "home/HomeViewController.h"
 
 #include "core/Tools.h"

@@ -2,6 +2,7 @@
 
 #include "kit/Control.h"
 #include "kit/KitFonts.h"
+#include "kit/WindowFade.h"
 
 #include <QBoxLayout>
 #include <QEnterEvent>
@@ -10,7 +11,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -27,11 +30,37 @@ QPainterPath menuCheckmarkPath(const QSizeF& size)
     const qreal cx = w / 2;
     const qreal cy = h / 2;
     QPainterPath path;
-    path.addEllipse(QPointF(cx, cy), cx, cx);
+    // The circle from its left point, clockwise on screen, then the tick.
+    const QRectF circle(cx - cx, cy - cx, w, w);
+    path.arcMoveTo(circle, 180);
+    path.arcTo(circle, 180, -360);
     path.moveTo(cx - 25 * u, cy - u);
     path.lineTo(cx - 6 * u, cy + 18.9 * u);
     path.lineTo(cx + 25.8 * u, cy - 16.4 * u);
     return path;
+}
+
+// The first `fraction` of the path's length, as polylines.
+QPainterPath menuCheckmarkPart(const QPainterPath& path, qreal fraction)
+{
+    qreal left = path.length() * std::clamp(fraction, qreal(0), qreal(1));
+    QPainterPath part;
+    for (const QPolygonF& line : path.toSubpathPolygons()) {
+        if (line.isEmpty() || left <= 0)
+            break;
+        part.moveTo(line.first());
+        for (int i = 1; i < line.size() && left > 0; ++i) {
+            const QLineF step(line[i - 1], line[i]);
+            if (step.length() <= left) {
+                part.lineTo(line[i]);
+                left -= step.length();
+            } else {
+                part.lineTo(step.pointAt(left / step.length()));
+                left = 0;
+            }
+        }
+    }
+    return part;
 }
 
 } // namespace
@@ -42,12 +71,36 @@ CheckmarkView::CheckmarkView(std::shared_ptr<Configuration> configuration, QWidg
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void CheckmarkView::animateCheckmark(double, const std::function<void()>& completion)
+void CheckmarkView::animateCheckmark(double duration, const std::function<void()>& completion)
 {
     shown_ = true;
-    update();
-    if (completion)
-        completion();
+    if (animation_)
+        delete animation_.data();
+    if (duration <= 0) {
+        strokeEnd_ = 1;
+        update();
+        if (completion)
+            completion();
+        return;
+    }
+    strokeEnd_ = 0;
+    auto* animation = new QVariantAnimation(this);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(int(std::lround(duration * 1000)));
+    animation->setEasingCurve(TimingFunctions::easeInEaseOut());
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        strokeEnd_ = value.toReal();
+        update();
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this, completion] {
+        strokeEnd_ = 1;
+        update();
+        if (completion)
+            completion();
+    });
+    animation_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void CheckmarkView::paintEvent(QPaintEvent*)
@@ -63,7 +116,8 @@ void CheckmarkView::paintEvent(QPaintEvent*)
     // Inset by half the line so the circle is not cut at the edges.
     const QSizeF size(width() - thickness, height() - thickness);
     painter.translate(thickness / 2, thickness / 2);
-    painter.drawPath(menuCheckmarkPath(size));
+    const QPainterPath path = menuCheckmarkPath(size);
+    painter.drawPath(strokeEnd_ >= 1 ? path : menuCheckmarkPart(path, strokeEnd_));
 }
 
 MenuElement::MenuElement(const MenuItem& menuItem, bool isSelected, std::shared_ptr<Configuration> configuration,

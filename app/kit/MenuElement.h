@@ -16,6 +16,7 @@
 
 class Control;
 class QLabel;
+class QVariantAnimation;
 class MenuElement;
 
 class MenuElementDelegate {
@@ -31,7 +32,9 @@ class CheckmarkView : public QWidget {
 public:
     explicit CheckmarkView(std::shared_ptr<Configuration> configuration, QWidget* parent = nullptr);
 
-    // Only an immediate show exists; `completion` runs at once.
+    // Shows the mark: at once for a duration of 0 seconds (the completion
+    // runs at once), else drawn along its path over `duration` seconds, after
+    // which the completion runs. Once called the mark counts as shown.
     void animateCheckmark(double duration = 0, const std::function<void()>& completion = {});
     bool isShown() const { return shown_; }
 
@@ -41,6 +44,9 @@ protected:
 private:
     std::shared_ptr<Configuration> configuration_;
     bool shown_ = false;
+    // How much of the path is drawn (0 to 1).
+    qreal strokeEnd_ = 0;
+    QPointer<QVariantAnimation> animation_;
 };
 
 class MenuElement : public QWidget {

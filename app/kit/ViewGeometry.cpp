@@ -9,7 +9,9 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -272,6 +274,22 @@ QRect availableScreenArea(const QWidget* window)
 {
     QScreen* screen = windowScreen(window);
     return screen ? screen->availableGeometry() : QRect();
+}
+
+void orderFrontWithoutActivating(QWidget* window)
+{
+    if (!window)
+        return;
+    const bool kept = window->testAttribute(Qt::WA_ShowWithoutActivating);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->show();
+    window->raise();
+    if (kept)
+        return;
+    window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    // The native window keeps the request of the show as a property of its own.
+    if (QWindow* handle = window->windowHandle())
+        handle->setProperty("_q_showWithoutActivating", QVariant());
 }
 
 QRect keptInside(const QRect& frame, const QRect& area)

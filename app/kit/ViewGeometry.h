@@ -86,6 +86,10 @@ bool mouseInside(const QWidget* view);
 bool presentWindowCentred(QWidget* window, const QSize& contentSize, const QPoint& offset = {},
                           bool fixMinimum = true);
 
+// Shows the top-level `window` and brings it to the front without taking
+// the focus; later shows of it activate it as before.
+void orderFrontWithoutActivating(QWidget* window);
+
 // Closes the window of `page` while the page still exists.
 void closeViewWindow(const QPointer<QWidget>& page);
 

@@ -275,6 +275,15 @@ std::int32_t RtcCaptureController::stopScreenShare()
     return result;
 }
 
+void RtcCaptureController::shutdown()
+{
+    stopScreenShare();
+    if (const auto camera = capturer()) {
+        camera->stopCapture();
+        camera->flush();
+    }
+}
+
 void RtcCaptureController::setupFluencyPreferred(bool fluency)
 {
     if (const auto desktop = desktopCapturer())

@@ -97,6 +97,9 @@ public:
     std::int32_t startScreenShare(std::int64_t desktopId, bool isScreen);
     std::int32_t selectDesktopSource(bool isScreen, std::int64_t desktopId);
     std::int32_t stopScreenShare();
+    // As the process quits: the camera, desktop and cursor captures stop and
+    // this waits until none of them hands on a frame any more.
+    void shutdown();
     void setupFluencyPreferred(bool fluency);
     std::int32_t startMouseCapture();
     std::int32_t stopMouseCapture();

@@ -546,6 +546,17 @@ void RtcRoomManager::setLocalVideoMirror(bool isMirror)
         capture_->setMirror(isMirror);
 }
 
+void RtcRoomManager::shutdownMedia()
+{
+    captureRetry_.cancel();
+    startMediaStats(false);
+    for (const auto& controller : {capture_ ? capture_->controller() : nullptr,
+                                   desktopCapture_ ? desktopCapture_->controller() : nullptr})
+        if (controller)
+            controller->shutdown();
+    cleanRoomResource();
+}
+
 bool RtcRoomManager::isBYOMCameraActive() const
 {
     // The share number is set before a share connection exists and cleared

@@ -147,6 +147,7 @@ public:
     void startCapture(std::shared_ptr<CaptureDevice> device) override;
     QWidget* localVideoView() const override;
     void setLocalVideoMirror(bool isMirror) override;
+    void shutdownMedia() override;
     // The room device's camera frames, pushed in while it stands in for the camera.
     bool isBYOMCameraActive() const override;
     void sendCameraFrame(std::shared_ptr<const rtc::VideoFrameBuffer> buffer, std::int64_t timestampNs) override;

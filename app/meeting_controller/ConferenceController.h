@@ -197,6 +197,8 @@ public:
     bool isManualStopShare = false;
     // Set while the local user shares (the share's view model lands later).
     bool hasShareWinVM = false;
+    // This page's switch of its shared source awaits its result.
+    bool shareSwitchRequested = false;
     bool isDesktopToolShow = false;
     bool isDark = false;
     bool isShareWB = false;
@@ -642,6 +644,16 @@ public:
     void detachPane(CurrentPage page);
     void attachPane(CurrentPage page);
     void closeSidePanels();
+    // Where the side window of a meeting window goes (outer frames, in the
+    // available area of the meeting window's screen): beside it on a side
+    // with room for `sideWidth`; else beside it once the meeting window has
+    // moved the least that makes room; else `sideWidth` × 620 centred on it.
+    struct SideWindowPlace {
+        QRect side;
+        // The meeting window's new outer frame where it has to move.
+        std::optional<QRect> meeting;
+    };
+    static SideWindowPlace sideWindowPlace(const QRect& meeting, const QRect& area, int sideWidth);
     // The share link for a service code: only [A-Za-z0-9_-]{1,64} on an https base.
     static std::optional<QString> shareLinkFor(const std::optional<QString>& base, const QString& code);
     // Fetches the share link once, then shows the invitation.

@@ -22,6 +22,7 @@
 #include "signalling/models/XmppJoinRoomItem.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -58,6 +59,9 @@ void ConferenceController::activateSharedApp(std::int32_t pid)
 
 void ConferenceController::shareSwitchResult(bool success)
 {
+    // Every switch is answered to every listener: only this page's own counts.
+    if (!std::exchange(shareSwitchRequested, false))
+        return;
     const auto vm = currentShare();
     MeetingSharePort* share = windowServices.share;
     if (!vm || !share)
@@ -137,11 +141,13 @@ void ConferenceController::fitWhiteboardToScreen()
 
 void ConferenceController::didShareStatus(ScreenShareCode code)
 {
-    AlertPresenter& alerts = environment.alerts ? *environment.alerts : AlertWC::shared();
-    alerts.hideProgressAlert();
+    // Every share's status comes here (the home window's, a call's): only
+    // the share this page started is its to show or end.
     const auto vm = currentShare();
     if (!vm)
         return;
+    AlertPresenter& alerts = environment.alerts ? *environment.alerts : AlertWC::shared();
+    alerts.hideProgressAlert();
     QPointer<ConferenceController> weak(this);
     switch (code) {
     case ScreenShareCode::connectSuccess:

@@ -233,8 +233,10 @@ void ConferenceController::layoutPage()
         containerVC_->setGeometry(0, 0, w, std::max(0, h - 55));
     bottomView->setGeometry(0, h - 55, w, 55);
     layoutToolbarRow();
-    if (msgListView)
+    if (msgListView) {
         msgListView->setGeometry(10, h - 150 - 300, 208, 300);
+        layoutChatBubbles();
+    }
     if (scrollView)
         scrollView->setGeometry(10, h - 150 - 100, 200, 100);
     if (sendView) {

@@ -429,6 +429,7 @@ void ConferenceController::showShareWindow(const ShareWindowViewModelPtr& vm, bo
                         .arg(vm->winID)
                         .arg(vm->pid)
                         .arg(shareBool(vm->isScreen), WindowGeometry::rectString(vm->winFrame)));
+            shareSwitchRequested = true;
             media().operateScreenShare(ScreenShareOperateTypeCases::switchShare{vm->winID, vm->pid, vm->isScreen,
                                                                                  isFluency, shouldResume});
             return;
@@ -463,6 +464,7 @@ void ConferenceController::showShareWindow(const ShareWindowViewModelPtr& vm, bo
     desktopObservedPresentationRestoreVM.reset();
     desktopObservedPresentationRestoreDeadline = rt::SteadyTime{};
     isManualStopShare = false;
+    shareSwitchRequested = false;
     lastStableObservedContentRect = QRectF();
     setShareSource(vm);
     media().operateScreenShare(
@@ -488,9 +490,12 @@ void ConferenceController::screenShareConnectSuccess(const ShareWindowViewModelP
                                                 : ShareMenuType::roomWindow(vm->winID));
         shareWinVC->applyShareType();
     }
+    // Every connection of the meeting that comes up reports the share again:
+    // a pause the user chose stays.
+    const bool paused = shareViewModel && shareViewModel->isPuase;
     auto model = std::make_shared<ShareMenuViewModel>();
-    model->isPuase = false;
-    model->rxIsPuase.accept(false);
+    model->isPuase = paused;
+    model->rxIsPuase.accept(paused);
     model->banMic = banMic();
     model->rxIsCloseMic.accept(banMic());
     model->banVideo = banVideo;

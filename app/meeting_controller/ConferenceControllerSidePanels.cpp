@@ -16,6 +16,8 @@
 #include "kit/ViewGeometry.h"
 #include "l10n/Localizer.h"
 #include "meeting_controller/MeetingTexts.h"
+#include "meeting_window/ConferenceCellView.h"
+#include "meeting_window/ContainerController.h"
 #include "signalling/models/RoomRole.h"
 #include "meeting_panels/ChatController.h"
 #include "meeting_panels/MeetingMemberController.h"
@@ -39,6 +41,8 @@
 #include <QScreen>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace {
 
@@ -430,8 +434,7 @@ void ConferenceController::showSideWindow(CurrentPage page)
     }
     QWidget* meeting = window();
     // A share bar replaces the meeting window: the side window then stands alone.
-    isAttached = !hasShareWinVM;
-    if (isAttached && meeting && meeting != memberWinVC) {
+    if (!hasShareWinVM && meeting && meeting != memberWinVC) {
         memberWinVC->setParent(meeting, Qt::Tool);
     } else {
         memberWinVC->setParent(nullptr, Qt::Window);
@@ -461,20 +464,46 @@ void ConferenceController::showSideWindow(CurrentPage page)
         if (weak && weak->memberWinVC)
             weak->memberWinVC->closeSilently();
     };
-    // Beside the meeting window when 200 points of its screen are left on
-    // the right, else centred on it; never partly off that screen (so
-    // beside may mean overlapping the meeting window's right edge).
+    // Never over the meeting window while its screen has room for both.
     const QRect m = meeting ? meeting->frameGeometry() : QRect(0, 0, 800, 600);
-    const QRect s = availableScreenArea(meeting);
     const QMargins margins = windowFrameMargins(memberWinVC, meeting);
-    QRect frame(m.right() + 1, m.y(), 360 + margins.left() + margins.right(), m.height());
-    if (s.isEmpty() || s.right() < m.right() + 200)
-        frame = QRect(m.center().x() - 180, m.center().y() - 310, 360, 620).marginsAdded(margins);
-    frame = keptInside(frame, s).marginsRemoved(margins);
+    const SideWindowPlace place = sideWindowPlace(m, availableScreenArea(meeting), 360 + margins.left() + margins.right());
+    // Docked, it follows the meeting window's moves; elsewhere it stays put.
+    isAttached = !hasShareWinVM && place.side.left() == place.meeting.value_or(m).right() + 1;
+    if (place.meeting && meeting)
+        meeting->setGeometry(place.meeting->marginsRemoved(windowFrameMargins(meeting)));
+    const QRect frame = place.side.marginsRemoved(margins);
     memberWinVC->setGeometry(frame);
     baseContainerVC->setGeometry(0, 0, frame.width(), frame.height());
     baseContainerVC->show();
     memberWinVC->show();
+}
+
+ConferenceController::SideWindowPlace ConferenceController::sideWindowPlace(const QRect& meeting, const QRect& area,
+                                                                           int sideWidth)
+{
+    const auto beside = [&](const QRect& m, bool right) {
+        return QRect(right ? m.right() + 1 : m.left() - sideWidth, m.y(), sideWidth, m.height());
+    };
+    if (area.isEmpty())
+        return {beside(meeting, true), std::nullopt};
+    const int roomRight = area.right() - meeting.right();
+    const int roomLeft = meeting.left() - area.left();
+    if (roomRight >= sideWidth)
+        return {keptInside(beside(meeting, true), area), std::nullopt};
+    if (roomLeft >= sideWidth)
+        return {keptInside(beside(meeting, false), area), std::nullopt};
+    if (meeting.width() + sideWidth <= area.width()) {
+        // The smaller move: to the left with the side window on the right, or back.
+        const int shiftLeft = sideWidth - std::max(roomRight, 0);
+        const int shiftRight = sideWidth - std::max(roomLeft, 0);
+        const bool right = shiftLeft <= shiftRight;
+        QRect moved = meeting.translated(right ? -shiftLeft : shiftRight, 0);
+        moved.moveLeft(std::clamp(moved.left(), area.left(), area.right() + 1 - moved.width()));
+        return {keptInside(beside(moved, right), area), moved};
+    }
+    const QPoint c = meeting.center();
+    return {keptInside(QRect(c.x() - sideWidth / 2, c.y() - 310, sideWidth, 620), area), std::nullopt};
 }
 
 void ConferenceController::detachPane(CurrentPage page)
@@ -615,13 +644,31 @@ void ConferenceController::showChatBubble(const panels::MessageItem& item)
 
 void ConferenceController::layoutChatBubbles()
 {
-    // Newest at the bottom-left, older ones stacked upwards 2 apart.
+    if (!msgListView)
+        return;
+    // The name tags of the tiles shown, where the bubbles lie.
+    std::vector<QRect> tags;
+    if (QWidget* tiles = containerVC_.data())
+        for (const ConferenceCellView* cell : tiles->findChildren<ConferenceCellView*>())
+            if (cell->isVisible() && cell->container && cell->container->isVisible())
+                tags.emplace_back(cell->container->mapTo(this, QPoint()) - msgListView->pos(), cell->container->size());
+    // Newest at the bottom-left, older ones stacked upwards 2 apart, each
+    // above any name tag it would cover.
     int bottom = msgListView->height();
     for (const auto& b : msgCellList) {
         if (!b)
             continue;
-        b->move(0, bottom - b->height());
-        bottom -= b->height() + 2;
+        QRect r(0, bottom - b->height(), b->width(), b->height());
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const QRect& tag : tags)
+                if (r.intersects(tag.adjusted(0, -2, 0, 0))) {
+                    r.moveBottom(tag.top() - 3);
+                    moved = true;
+                }
+        }
+        b->move(r.topLeft());
+        bottom = r.top() - 2;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "kit/AlertPresenter.h"
 #include "kit/ButtonExtensions.h"
 #include "kit/FlatButton.h"
+#include "kit/ViewGeometry.h"
 #include "kit/TextField.h"
 #include "kit/base/NotificationNames.h"
 #include "kit/base/TapStreams.h"
@@ -464,8 +465,14 @@ void ConferenceController::meetingWindowMovedOrResized(QWidget* moved, bool resi
     if (!meeting || !member || hasShareWinVM)
         return;
     const QRect frame = meeting->frameGeometry();
+    // Frames side by side: the member window's decoration starts at the meeting window's right edge.
+    const QMargins margins = windowFrameMargins(member, meeting);
+    const auto place = [&](int x) {
+        member->setGeometry(QRect(x, frame.y(), 360 + margins.left() + margins.right(), frame.height())
+                                .marginsRemoved(margins));
+    };
     const auto dock = [&] {
-        member->setGeometry(frame.x() + frame.width(), frame.y(), 360, frame.height());
+        place(frame.x() + frame.width());
         member->update();
     };
     if (resized) {
@@ -474,7 +481,7 @@ void ConferenceController::meetingWindowMovedOrResized(QWidget* moved, bool resi
         if (isAttached)
             dock();
         else
-            member->setGeometry(member->x(), frame.y(), 360, frame.height());
+            place(member->frameGeometry().x());
         return;
     }
     if (member->isHidden() || (moved != member && moved != meeting))

@@ -24,6 +24,8 @@ MediaInfoController::MediaInfoController(QWidget* parent) : QWidget(parent)
     mediaTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mediaTableView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mediaTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A value stays on one line: its column widens to it.
+    mediaTableView->setWordWrap(false);
     mediaTableView->verticalHeader()->hide();
     mediaTableView->verticalHeader()->setDefaultSectionSize(30);
     mediaTableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -144,12 +146,19 @@ void MediaInfoController::updateTableHeight()
     // Reloaded every time: an empty list shows no rows (no cell outlives its record).
     const QString own = Settings::ownNumber().value_or(QString());
     mediaTableView->setRowCount(int(mediaInfos.size()));
-    for (int r = 0; r < int(mediaInfos.size()); ++r)
-        for (int c = 0; c < mediaTableView->columnCount(); ++c) {
+    const QFontMetrics metrics(mediaTableView->font());
+    for (int c = 0; c < mediaTableView->columnCount(); ++c) {
+        int widest = 0;
+        for (int r = 0; r < int(mediaInfos.size()); ++r) {
             auto* item = new QTableWidgetItem(cellText(mediaInfos[std::size_t(r)], c, own));
             item->setTextAlignment(Qt::AlignCenter);
+            widest = std::max(widest, metrics.horizontalAdvance(item->text()));
             mediaTableView->setItem(r, c, item);
         }
+        // Wider only: a column the user or an earlier value widened stays.
+        if (widest + 16 > mediaTableView->columnWidth(c))
+            mediaTableView->setColumnWidth(c, widest + 16);
+    }
 }
 
 MediaInfoOwner::MediaInfoOwner() = default;

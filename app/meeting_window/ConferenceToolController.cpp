@@ -3,6 +3,7 @@
 #include "kit/ButtonExtensions.h"
 #include "kit/FlatButton.h"
 #include "kit/KitFonts.h"
+#include "kit/ViewGeometry.h"
 #include "kit/base/TapStreams.h"
 #include "l10n/Localizer.h"
 #include "meeting_window/MeetingImages.h"
@@ -224,14 +225,10 @@ void ConferenceToolController::showMainWindow()
     if (selfShare || !mainWindow)
         return;
     // In front, also from the task bar, without taking the focus from the
-    // application in use; later shows of the window activate it as before.
-    const bool quiet = mainWindow->testAttribute(Qt::WA_ShowWithoutActivating);
-    mainWindow->setAttribute(Qt::WA_ShowWithoutActivating);
+    // shared application; later shows of the window activate it as before.
     if (mainWindow->isMinimized())
         mainWindow->setWindowState(mainWindow->windowState() & ~Qt::WindowMinimized);
-    mainWindow->show();
-    mainWindow->raise();
-    mainWindow->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+    orderFrontWithoutActivating(mainWindow);
 }
 
 void ConferenceToolController::toggleFold()

@@ -83,4 +83,8 @@ public:
     virtual void refuseDirectCall(const QString& number) = 0;
     virtual void clearP2PResource() = 0;
     virtual void startWirelessShare(const WirelessShare& share) = 0;
+    // As the process quits (main thread): every capture (the screen
+    // recorder's, the cameras', the desktops') stops and every media
+    // connection closes before this returns; no frame is delivered after.
+    virtual void shutdownMedia() = 0;
 };

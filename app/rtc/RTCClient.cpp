@@ -261,6 +261,15 @@ void RTCClient::releaseResource()
             d.dispose();
 }
 
+void RTCClient::shutdownMedia()
+{
+    // The recorder first: its frames go into the managers' captures.
+    if (recorder_)
+        recorder_->shutdown();
+    roomManager->shutdownMedia();
+    p2pManager->shutdownMedia();
+}
+
 void RTCClient::report(const nlohmann::json& record) const
 {
     ReportCallback callback;
@@ -339,6 +348,8 @@ void RTCClient::login(const QString& account, const QString& password, RTCResour
     }
 
     report(json{{"message", "RTCClient 登录请求"}, {"account", account.toStdString()}});
+    // A new session announces its presence afresh.
+    forgetSentPresence();
 
     auto request = std::make_shared<LoginRequest>();
     request->userName = account;
@@ -362,6 +373,7 @@ void RTCClient::login(const QString& account, const QString& password, RTCResour
 void RTCClient::logout()
 {
     report(json{{"message", "RTCClient 退出登录请求"}});
+    forgetSentPresence();
     BaseRequest request(QStringLiteral("Base_Logout"));
     request.reqType = 0;
     request.reqSubType = 1;
@@ -371,15 +383,31 @@ void RTCClient::logout()
 void RTCClient::setPresence(RTCPresenceStatus presence, bool clear)
 {
     report(json{{"message", "设置出席状态"}, {"presence", rawValue(presence)}, {"clear", clear}});
-    PresenceRequest request;
-    request.show = std::int32_t(rawValue(presence));
-    xmppClient->sendRequest(request);
+    {
+        // Leaving a meeting sets online from several places at once; the
+        // service hears the change once.
+        std::lock_guard guard(presenceLock);
+        if (sentPresence_ != presence) {
+            PresenceRequest request;
+            request.show = std::int32_t(rawValue(presence));
+            // Unsent while no session is open: the next one sends it.
+            sentPresence_.reset();
+            if (xmppClient->sendRequest(request))
+                sentPresence_ = presence;
+        }
+    }
     presence_ = presence;
     if (presence == RTCPresenceStatus::online && clear && !hasNoRoomNumber())
         roomManager->resetStatus();
 }
 
 RTCPresenceStatus RTCClient::presence() const { return presence_; }
+
+void RTCClient::forgetSentPresence()
+{
+    std::lock_guard guard(presenceLock);
+    sentPresence_.reset();
+}
 
 // --- Queries ---
 

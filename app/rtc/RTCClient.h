@@ -97,6 +97,9 @@ public:
     // ends the call state and the presence subscription. Listeners, contact
     // subscriptions and the log function stay.
     void releaseResource();
+    // As the process quits (main thread): the screen recorder's capture,
+    // then both managers' captures and connections end before this returns.
+    void shutdownMedia();
 
     // The key under which this client subscribes at the signalling client.
     const QString& description() const { return description_; }
@@ -239,6 +242,7 @@ public:
     void report(const nlohmann::json& record) const override;
 
 private:
+    void forgetSentPresence();
     struct PendingQuery;
     struct QueryBook;
     struct ReplyOnce;
@@ -299,6 +303,10 @@ private:
     std::atomic<RTCCallType> callType_{RTCCallType::none};
     std::atomic<bool> didStopRoomBYOMSystemCaptureForDirectPush{false};
     std::atomic<RTCPresenceStatus> presence_{RTCPresenceStatus::online};
+    // The presence last sent on this session (none before the first, and
+    // again after a log-in or log-out): an unchanged presence is not sent twice.
+    std::mutex presenceLock;
+    std::optional<RTCPresenceStatus> sentPresence_;
     std::atomic<bool> debugOSTag_{true};
     // The merged presence subscription (meeting manager first).
     std::optional<std::vector<rx::Disposable>> cancelable;

@@ -65,4 +65,8 @@ public:
     // which a running camera takes at once.
     virtual QWidget* localVideoView() const = 0;
     virtual void setLocalVideoMirror(bool isMirror) = 0;
+
+    // As the process quits (main thread): every capture stops and every
+    // connection closes before this returns; nothing is delivered afterwards.
+    virtual void shutdownMedia() = 0;
 };

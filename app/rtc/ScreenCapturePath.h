@@ -38,6 +38,9 @@ public:
     // Stops the capture; `completion` runs (on any thread) once it has stopped,
     // also when nothing was running.
     virtual void stop(std::function<void()> completion) = 0;
+    // As the process quits (main thread): the capture stops and no frame is
+    // handed on once this returns.
+    virtual void shutdown() = 0;
     virtual void stopObservingSharedWindow() = 0;
 };
 

@@ -40,7 +40,7 @@ public:
     FlatButton* btnAbout = nullptr;
     std::shared_ptr<SetupWindowCoordinate> coordinate;
 
-    // Pages, null until first shown. Pages not built yet are stand-ins.
+    // Pages, null until first shown.
     QPointer<SetupProfileController> profileVC;
     QPointer<SetupGenralController> genralVC;
     QPointer<QWidget> meetingVC;

@@ -165,5 +165,9 @@ void HomeShareListener::shareP2PMediaStats(const std::vector<MediaInfo>& stats)
 
 void HomeShareListener::didUpdateMediaStats(const std::vector<MediaInfo>& stats)
 {
-    onShare([stats](HomeShareController& share) { share.reportShareStats(stats); });
+    // Every meeting's and call's statistics come here: only a home share's count.
+    onShare([stats](HomeShareController& share) {
+        if (share.hasShare())
+            share.reportShareStats(stats);
+    });
 }

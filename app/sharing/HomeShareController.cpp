@@ -181,6 +181,7 @@ void HomeShareController::showShareWindow(const QString& number, const ShareWind
                 self->didEndShare();
             });
         logProcess(QStringLiteral("开始投屏"), LogProcessType::share);
+        wirelessRequest_ = WirelessRequest::waiting;
         if (s_.rtc)
             s_.rtc->startWirelessShare(s_.ownNumber ? s_.ownNumber().value_or(QString()) : QString(), number,
                                        vm->winID, vm->pid, vm->isScreen, vm->isFluency,
@@ -252,6 +253,7 @@ void HomeShareController::changeSource(const ShareWindowViewModelPtr& vm, bool i
     logInfo(QStringLiteral("😁😁😁-----===============|| 切换共享投屏窗口  %1 %2")
                 .arg(vm->winID)
                 .arg(rt::now().toString(Qt::ISODate)));
+    switchRequested_ = true;
     operate(ScreenShareOperateType::switchShare{vm->winID, vm->pid, vm->isScreen, vm->isFluency, paused});
 }
 
@@ -293,8 +295,11 @@ ShareMenuController* HomeShareController::openBar(const ShareWindowViewModelPtr&
     menu->isRoomWireless = isRoomWireless;
     menu->setShareType(barType);
     menu->applyShareType();
+    // Shown again for the running share (another of its connections came
+    // up): a pause the user chose stays.
+    const bool paused = shareViewModel && shareViewModel->isPuase;
     shareViewModel = std::make_shared<ShareMenuViewModel>();
-    shareViewModel->setIsPuase(false);
+    shareViewModel->setIsPuase(paused);
     shareViewModel->setBanMic(true);
     shareViewModel->setBanVideo(true);
     shareViewModel->setBanVoice(true);
@@ -354,22 +359,35 @@ void HomeShareController::logWirelessResult(bool isSuccess, const WirelessShareC
 
 void HomeShareController::didWirelessShareStatus(bool isSuccess, const WirelessShareCode& code)
 {
+    // Another screen's share (a meeting's, a call's, a share-to-number
+    // window's lookup): not this controller's to act on.
+    if (wirelessRequest_ == WirelessRequest::none)
+        return;
     if (s_.alerts)
         s_.alerts->hideProgressAlert();
-    if (!shareWinVM) {
-        if (isSuccess && (std::holds_alternative<WirelessShareCode::connectSuccess>(code) ||
-                          std::holds_alternative<WirelessShareCode::captureSuccess>(code)))
+    const bool started = isSuccess && (std::holds_alternative<WirelessShareCode::connectSuccess>(code) ||
+                                       std::holds_alternative<WirelessShareCode::captureSuccess>(code));
+    if (wirelessRequest_ == WirelessRequest::cancelled) {
+        wirelessRequest_ = WirelessRequest::none;
+        if (started)
             dropOrphanShare();
         return;
     }
+    if (!shareWinVM) {
+        wirelessRequest_ = WirelessRequest::none;
+        return;
+    }
     if (isSuccess) {
-        if (const auto* c = std::get_if<WirelessShareCode::connectSuccess>(&code))
+        if (const auto* c = std::get_if<WirelessShareCode::connectSuccess>(&code)) {
+            wirelessRequest_ = WirelessRequest::connected;
             connected(*c);
+        }
         else if (std::holds_alternative<WirelessShareCode::captureSuccess>(code) && shareWinVM->pid >= 1 &&
                  s_.desktopOps)
             s_.desktopOps->activateApplication(shareWinVM->pid);
         return;
     }
+    wirelessRequest_ = WirelessRequest::none;
     const Failure failure = failureFor(code);
     if (failure.key && s_.alerts) {
         QPointer<HomeShareController> self(this);
@@ -457,6 +475,10 @@ void HomeShareController::didEndShare()
         if (alerts)
             alerts->hideProgressAlert();
     });
+    // Ended before its answer came: a late success of it stops the share.
+    wirelessRequest_ = wirelessRequest_ == WirelessRequest::waiting ? WirelessRequest::cancelled
+                                                                    : WirelessRequest::none;
+    switchRequested_ = false;
     pendingWhiteboardSourceChangeContext.reset();
     recentPresentationSwitchContext.reset();
     desktopObservedCaptureSwitchKey.reset();
@@ -512,6 +534,7 @@ void HomeShareController::adoptCallShare(const ShareWindowViewModelPtr& vm, Shar
     if (!vm || !bar)
         return;
     shareWinVM = vm;
+    wirelessRequest_ = WirelessRequest::connected;
     shareWinMenuVC = bar;
     ShareMenuController* menu = bar->contentViewController();
     menu->setDelegate(this, this);

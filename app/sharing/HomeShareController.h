@@ -216,6 +216,17 @@ public:
 
     bool hasShare() const { return shareWinVM || shareHighWinVM; }
 
+    // The wireless share this controller asked for, and what became of it.
+    // The real-time layer tells every listener of every share's outcome (a
+    // meeting's and a call's as well): only the answer to this request is
+    // acted on.
+    enum class WirelessRequest { none, waiting, connected, cancelled };
+    WirelessRequest wirelessRequest() const { return wirelessRequest_; }
+    // A wireless share was started for this share elsewhere (a share moved
+    // into a meeting, with this controller's listener): its outcome is this
+    // share's.
+    void awaitWirelessResult() { wirelessRequest_ = WirelessRequest::waiting; }
+
     // --- Picker entries and choice ---
     void showShareWindowList(const QString& oriNumber, const QString& number, ShareJoinType type, bool isCloseMic,
                              bool isCloseVideo, bool isRecvAudio);
@@ -325,7 +336,8 @@ public:
 
 private:
     void connected(const WirelessShareCode::connectSuccess& result);
-    // A success for a share that is no longer wanted: the layer's share stops.
+    // The late success of this controller's own cancelled request: that
+    // share stops.
     void dropOrphanShare();
     void changeSource(const ShareWindowViewModelPtr& vm, bool isShareVoice, bool wasFluency);
     // The share bar for `vm`, bound to a new view model and placed.
@@ -363,4 +375,7 @@ private:
     HomeShareServices s_;
     HomeShareHost& host_;
     std::shared_ptr<HomeShareListener> listener_;
+    WirelessRequest wirelessRequest_ = WirelessRequest::none;
+    // A switch of the shared source was sent and its result not yet in.
+    bool switchRequested_ = false;
 };

@@ -13,6 +13,8 @@
 #include "l10n/Localizer.h"
 #include "rtc/RtcClientPort.h"
 
+#include <utility>
+
 namespace {
 
 using PresentationRules::Apps;
@@ -187,7 +189,8 @@ void HomeShareController::pollSharedWindowState()
 
 void HomeShareController::shareSwitchResult(bool success)
 {
-    if (!shareWinVM)
+    // A meeting's or a call's own switch is answered to every listener.
+    if (!std::exchange(switchRequested_, false) || !shareWinVM)
         return;
     if (!success) {
         if (!s_.alerts)

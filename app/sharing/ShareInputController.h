@@ -9,7 +9,7 @@
 
 #include "data/CallRecord.h"
 #include "media/ShareCodes.h"
-#include "sharing/PendingWirelessShare.h"
+#include "base/PendingWirelessShare.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -10,7 +10,7 @@
 #include "data/CallRecord.h"
 #include "data/ShareScreenDevice.h"
 #include "media/ShareCodes.h"
-#include "sharing/PendingWirelessShare.h"
+#include "base/PendingWirelessShare.h"
 
 #include "runtime/Clock.h"
 

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMainWindow>
 #include <QMenu>
@@ -59,6 +60,7 @@ AppDelegate::AppDelegate(Application& app, std::shared_ptr<ProjectionModule> pro
 
 AppDelegate::~AppDelegate()
 {
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindowWas_);
     Application::setMeetingMenuHook({});
     delete statusMenu_.data();
     if (sharedDelegate == this)
@@ -72,6 +74,11 @@ void AppDelegate::setup()
     // The main window's close button comes here.
     if (QWidget* window = app_.mainWindow())
         window->installEventFilter(this);
+    // While the home window is hidden for a share or a call, the windows left
+    // may be tool windows only: Qt would end the process when a picker closes.
+    quitOnLastWindowWas_ = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    connect(qApp, &QGuiApplication::lastWindowClosed, this, &AppDelegate::lastWindowClosed, Qt::UniqueConnection);
     if (projection_) {
         QPointer<AppDelegate> self(this);
         projection_->init([self](const QString&) {
@@ -235,9 +242,18 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         rt::NotificationCenter::defaultCenter().post(k_App_Terminal_Notify_Name);
+        // The window closes; the process ends with the last ordinary window
+        // (at once when this is it).
+        closedToQuit_ = true;
         return false;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::lastWindowClosed()
+{
+    if (closedToQuit_)
+        quit();
 }
 
 void AppDelegate::terminate()
@@ -248,6 +264,10 @@ void AppDelegate::terminate()
     rt::NotificationCenter::defaultCenter().post(k_Logout_Notify_Name);
     if (projection_)
         projection_->uninit();
+    // Captures and media connections end while everything they hand frames
+    // to is still there.
+    if (const auto& rtc = app_.services().rtc)
+        rtc->shutdownMedia();
     logAction(QStringLiteral("applicationWillTerminate"), LogEventType::leave);
     // The event log writes each record through; the plain log buffers.
     Log::flush();
@@ -262,9 +282,9 @@ void AppDelegate::endOnSignal(int signal)
     endingOnSignal_ = true;
     logAction(QStringLiteral("收到结束信号 %1").arg(signal), LogEventType::leave);
     // The meeting sends its leave and the call its hang-up on the terminal
-    // notification; the log-out follows once they are on their way.
+    // notification, before it returns; the log-out follows them at once.
     rt::NotificationCenter::defaultCenter().post(k_App_Terminal_Notify_Name);
-    QTimer::singleShot(signalLogoutDelayMs, this, [this] { app_.logout(); });
+    app_.logout();
     QTimer::singleShot(signalQuitDelayMs, this, [this] { quit(); });
 }
 

@@ -36,18 +36,23 @@ public:
     static AppDelegate* shared();
 
     // After the application's start: window hooks, projection module, the
-    // window actions' titles, the status menu and the tray icon.
+    // window actions' titles, the status menu and the tray icon. From here on
+    // the process ends only when the user quits (the quit actions, closing
+    // the main window while closing is set to quit) or on a signal: a share,
+    // call or projection keeps it alive with only its tool windows (share
+    // bar, control mark) left on screen, and closing a picker or a menu then
+    // ends nothing.
     void setup();
-    // The termination sequence (on the application's aboutToQuit); flushes
-    // both logs last.
+    // The termination sequence (on the application's aboutToQuit): log-out
+    // notice, projection, every capture and media connection; flushes both
+    // logs last.
     void terminate();
     // SIGTERM or SIGINT: leaves the meeting or hangs up, logs out and quits
     // once the signalling thread had time to send that; a second signal
     // quits at once.
     void endOnSignal(int signal);
-    // When the log-out follows the leave, and when the process ends: the
-    // signalling thread sends each meanwhile.
-    static constexpr int signalLogoutDelayMs = 400;
+    // When the process ends after the log-out: the signalling thread sends
+    // the leave and the log-out meanwhile.
     static constexpr int signalQuitDelayMs = 1200;
 
     // Shows the meeting window or the main window; false when none is shown
@@ -106,6 +111,7 @@ private:
     void localizeMenus();
     void localizeWindowActions();
     void runLinkAction(const LinkAction& action);
+    void lastWindowClosed();
 
     Application& app_;
     std::shared_ptr<ProjectionModule> projection_;
@@ -115,4 +121,8 @@ private:
     bool meetingMenuEnabled_ = true;
     bool terminated_ = false;
     bool endingOnSignal_ = false;
+    // The main window was closed to quit: the process ends once no ordinary
+    // window is left open.
+    bool closedToQuit_ = false;
+    bool quitOnLastWindowWas_ = true;
 };

@@ -113,6 +113,8 @@ void RtcClientAppAdapter::refuseDirectCall(const QString& number) { client().ref
 
 void RtcClientAppAdapter::clearP2PResource() { client().clearP2PResource(); }
 
+void RtcClientAppAdapter::shutdownMedia() { client().shutdownMedia(); }
+
 void RtcClientAppAdapter::startWirelessShare(const WirelessShare& s)
 {
     client().startWirelessShare(s.ownNumber, s.target, s.winID, s.pid, s.isScreen, s.isFluency, s.nickName, s.delegate,

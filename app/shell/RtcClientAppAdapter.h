@@ -30,6 +30,7 @@ public:
     void refuseDirectCall(const QString& number) override;
     void clearP2PResource() override;
     void startWirelessShare(const WirelessShare& share) override;
+    void shutdownMedia() override;
 
 private:
     RTCClient& client() const;

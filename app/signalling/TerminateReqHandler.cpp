@@ -7,21 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
-
-const char* reasonText(std::uint64_t reason)
-{
-    switch (reason) {
-    case 0: return "success";
-    case 1: return "busy";
-    case 2: return "decline";
-    case 3: return "incompatible-parameters";
-    default: return "";
-    }
-}
-
-} // namespace
-
 TerminateReqHandler::TerminateReqHandler(std::shared_ptr<SignalBackend> backend)
     : BaseHandler(nullptr, std::move(backend))
 {
@@ -32,7 +17,7 @@ bool TerminateReqHandler::handlerReq(const BaseRequest& request)
     const auto* r = dynamic_cast<const TerminateRequest*>(&request);
     if (request.reqSubType != 6 || !r)
         return passOn(request);
-    const nlohmann::json map = {{"reason", reasonText(r->reason)}};
+    const nlohmann::json map = {{"reason", r->reasonText()}};
     signalDebug("-[TerminateReqHandler handlerReq:]",
                 QStringLiteral("P2P通话挂断 session-terminate：to:%1, sid:%2, version:%3, %4")
                     .arg(RequestContent::shown(r->to), RequestContent::shown(r->sid), RequestContent::shown(r->version),

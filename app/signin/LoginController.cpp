@@ -29,6 +29,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 
+#include <algorithm>
+
 namespace {
 constexpr int kLoginPageWidth = 375;
 constexpr int kLoginMargin = 26;
@@ -481,7 +483,9 @@ void LoginController::layoutControls()
         btnRegist->setGeometry(kLoginMargin, belowLogin, w - 2 * kLoginMargin, 35);
     else
         btnRegist->setGeometry(w - kLoginMargin - 100, belowLogin, 100, 35);
-    btnThirdType->setGeometry((w - 150) / 2, height() - 58 - 32, 150, 32);
+    // 150 wide, wider where its title needs it (within the page's margins).
+    const int thirdWidth = std::clamp(btnThirdType->sizeHint().width() + 8, 150, std::max(150, w - 2 * kLoginMargin));
+    btnThirdType->setGeometry((w - thirdWidth) / 2, height() - 58 - 32, thirdWidth, 32);
 }
 
 // --- prefill, saved logins and the Return key ---

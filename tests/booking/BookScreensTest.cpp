@@ -17,7 +17,7 @@
 #include "data/UserItem.h"
 #include "kit/Menu.h"
 #include "kit/Window.h"
-#include "home/HomeStandIns.h"
+#include "home/HomeWindows.h"
 #include "kit/TimeUtils.h"
 #include "kit/TimezoneModel.h"
 #include "kit/ViewGeometry.h"
@@ -104,7 +104,7 @@ TEST(BookingScreens, ChooserFormZonesAndInvitation)
         const QString language = QString::fromLatin1(code);
         l10n::Localizer::shared().setLanguage(language);
         {
-            home_stub::HomeWindowShell shell(QStringLiteral("BookTypeWindowController"));
+            BookingWindow shell(QStringLiteral("BookTypeWindowController"));
             shell.useBookingLooks();
             auto* chooser = new BookTypeController(services);
             shell.setContent(chooser);
@@ -115,7 +115,7 @@ TEST(BookingScreens, ChooserFormZonesAndInvitation)
             bookingShoot(clock, &shell, QStringLiteral("chooser_room_no_devices_") + language);
         }
         {
-            home_stub::HomeWindowShell shell(QStringLiteral("BookTypeWindowController"));
+            BookingWindow shell(QStringLiteral("BookTypeWindowController"));
             auto* form = new BookMeetingController(services);
             shell.setContent(form);
             shell.resize(375, 667);
@@ -146,7 +146,7 @@ TEST(BookingScreens, ChooserFormZonesAndInvitation)
             bookingShoot(clock, &zones, QStringLiteral("zones_") + language);
         }
         {
-            home_stub::HomeWindowShell shell(QStringLiteral("BookInviteWindowController"));
+            BookingWindow shell(QStringLiteral("BookInviteWindowController"));
             auto* invite = new BookInviteController();
             shell.setContent(invite);
             invite->setText(QStringLiteral("\nAnn invites you to a meeting\nSubject: Weekly review\n"
@@ -345,7 +345,7 @@ TEST(BookingScreens, PickersOnTheDesktop)
     for (const char* code : {"en", "zh-Hans"}) {
         const QString language = QString::fromLatin1(code);
         l10n::Localizer::shared().setLanguage(language);
-        home_stub::HomeWindowShell shell(QStringLiteral("BookTypeWindowController"));
+        BookingWindow shell(QStringLiteral("BookTypeWindowController"));
         auto* form = new BookMeetingController(shots.services);
         shell.setContent(form);
         ASSERT_TRUE(presentWindowCentred(&shell, QSize(375, 667)));

@@ -13,7 +13,7 @@
 #include "data/BookMeetingItem.h"
 #include "home/HomeCoordinate.h"
 #include "home/HomeServices.h"
-#include "home/HomeStandIns.h"
+#include "home/HomeWindows.h"
 #include "kit/FlatButton.h"
 #include "kit/KeyEquiTextView.h"
 #include "kit/TextField.h"
@@ -54,7 +54,7 @@ struct Chooser {
     QTemporaryDir dir;
     std::unique_ptr<DBProvider> db;
     std::unique_ptr<AppDataCache> cache;
-    std::unique_ptr<home_stub::HomeWindowShell> shell;
+    std::unique_ptr<BookingWindow> shell;
     QPointer<BookTypeController> page;
     int roomPages = 0;
 
@@ -68,7 +68,7 @@ struct Chooser {
         auto services = std::make_shared<BookingServices>();
         services->provider = std::make_shared<testsupport::FakeApiProvider>();
         services->cache = cache.get();
-        shell = std::make_unique<home_stub::HomeWindowShell>(QStringLiteral("BookTypeWindowController"));
+        shell = std::make_unique<BookingWindow>(QStringLiteral("BookTypeWindowController"));
         shell->useBookingLooks();
         page = new BookTypeController(services);
         page->toBookRoomPage = [this] { ++roomPages; };
@@ -189,7 +189,7 @@ TEST(BookInvite, CopiesWithoutTheOuterLineBreaksAndCloses)
 {
     testsupport::ManualClock clock;
     l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
-    home_stub::HomeWindowShell shell(QStringLiteral("BookInviteWindowController"));
+    BookingWindow shell(QStringLiteral("BookInviteWindowController"));
     auto* page = new BookInviteController();
     QStringList toasts;
     page->toast = [&](QWidget*, const QString& key) { toasts << key; };
@@ -250,7 +250,7 @@ TEST(BookingFromHome, ChooserFormAndInvitationThroughTheCoordinator)
     coordinator->toBookTypePage();
     settleWindows();
     ASSERT_TRUE(coordinator->bookTypeWinVC);
-    home_stub::HomeWindowShell* shell = coordinator->bookTypeWinVC.get();
+    BookingWindow* shell = coordinator->bookTypeWinVC.get();
     auto* chooser = qobject_cast<BookTypeController*>(shell->content());
     ASSERT_TRUE(chooser);
     EXPECT_TRUE(shell->isVisible());

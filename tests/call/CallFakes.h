@@ -17,7 +17,10 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <nlohmann/json.hpp>
+
 #include <mutex>
+#include <vector>
 
 namespace calltest {
 
@@ -200,7 +203,21 @@ public:
 
 class FakeEnvironment final : public RtcEnvironment {
 public:
-    void report(const nlohmann::json&) const override {}
+    void report(const nlohmann::json& record) const override
+    {
+        std::lock_guard guard(mutex);
+        reports.push_back(record);
+    }
+    // The records reported whose "message" is `message`.
+    std::vector<nlohmann::json> reported(const char* message) const
+    {
+        std::lock_guard guard(mutex);
+        std::vector<nlohmann::json> found;
+        for (const auto& r : reports)
+            if (r.is_object() && r.value("message", std::string()) == message)
+                found.push_back(r);
+        return found;
+    }
     AcvP2P acvP2P() const override { return p2p; }
     AcvConference acvConference() const override { return {}; }
     bool debugOSTag() const override { return false; }
@@ -209,6 +226,8 @@ public:
     void stopBYOMCameraCapture() override {}
     void resumeRoomCameraCapture() override {}
     AcvP2P p2p;
+    mutable std::mutex mutex;
+    mutable std::vector<nlohmann::json> reports;
 };
 
 // Records every event of the manager as one line.

@@ -470,6 +470,31 @@ TEST_F(CallManagerTest, ABusyRefusalEndsOnlyTheUnansweredOfferOfItsNumber)
     EXPECT_EQ(s.presence, RTCPresenceStatus::online);
 }
 
+// Every refused call leaves a record naming the caller and the reason: a
+// second caller while a call rings, a busy refusal, the user's decline, and
+// an offer whose caller is not its sender.
+TEST_F(CallManagerTest, EveryRefusedCallIsLoggedWithTheCallerAndTheReason)
+{
+    deliverOffer({{"from", kPeerJid.toStdString()}, {"sid", "s7"}});
+    deliverOffer({{"from", "8003@localhost/x"}, {"sid", "s8"}}, {{"qpNumber", "8003"}});
+    manager->refuseBusy(QStringLiteral("8002"));
+    deliverOffer({{"from", kPeerJid.toStdString()}, {"sid", "s9"}});
+    manager->refuse();
+    deliverOffer({{"from", "8004@localhost/y"}, {"sid", "s10"}}, {{"qpNumber", "8666"}});
+    const auto line = [](const json& r) {
+        return r.value("number", std::string()) + " " + r.value("from", std::string()) + " " +
+               r.value("reason", std::string());
+    };
+    std::vector<std::string> refused;
+    for (const json& r : env->reported("拒接来电"))
+        refused.push_back(line(r));
+    EXPECT_EQ(refused, (std::vector<std::string>{"8003 8003@localhost/x busy", "8002 " + kPeerJid.toStdString() + " busy",
+                                                 "8002 " + kPeerJid.toStdString() + " decline"}));
+    ASSERT_EQ(env->reported("忽略来电").size(), 1u);
+    EXPECT_EQ(line(env->reported("忽略来电")[0]), "8666 8004@localhost/y caller does not match its sender");
+    EXPECT_EQ(sent("TerminateRequest").size(), 3u);
+}
+
 TEST_F(CallManagerTest, ConnectionEventsReachListenersAndTheShareSide)
 {
     auto c = connectedCaller();

@@ -48,14 +48,22 @@ void FakeCallCommands::sendDeviceCommand(const RTCDeviceCommandType& command)
     calls_ << line;
 }
 
+FakeCallCommands::~FakeCallCommands()
+{
+    if (preview && !preview->parent())
+        delete preview.data();
+}
+
 QWidget* FakeCallCommands::localVideoView()
 {
-    auto* w = new QWidget();
-    w->setObjectName(QStringLiteral("localPreview"));
-    w->setStyleSheet(QStringLiteral("background:#2E7D32;"));
+    if (!preview) {
+        preview = new QWidget();
+        preview->setObjectName(QStringLiteral("localPreview"));
+        preview->setStyleSheet(QStringLiteral("background:#2E7D32;"));
+    }
     std::lock_guard g(mutex_);
     calls_ << QStringLiteral("localVideoView");
-    return w;
+    return preview;
 }
 
 void FakeCallCommands::setLocalVideoMirror(bool isMirror)

@@ -10,6 +10,7 @@
 #include "support/FakeRtcClient.h"
 #include "support/ManualClock.h"
 
+#include <QPointer>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,7 @@ namespace cwtest {
 // the accept completion for the test to answer.
 class FakeCallCommands final : public CallCommandPort {
 public:
+    ~FakeCallCommands() override;
     void sendP2PDialCommand(const RTCP2PDialCommandType& command) override;
     void sendDeviceCommand(const RTCDeviceCommandType& command) override;
     std::vector<std::shared_ptr<CaptureDevice>> captureDevices() override { return cameras; }
@@ -39,6 +41,9 @@ public:
 
     std::vector<std::shared_ptr<CaptureDevice>> cameras;
     CallResultHandler acceptCompletion;
+    // The camera's preview: one view for every call, as the call manager's
+    // camera has, living as long as the camera.
+    QPointer<QWidget> preview;
 
 private:
     mutable std::mutex mutex_;

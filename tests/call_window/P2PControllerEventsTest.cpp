@@ -224,6 +224,30 @@ TEST_F(P2PControllerEventsTest, ToolStripShowsOnlyWithASpeaker)
     EXPECT_FALSE(p.desktopToolWinVC->isVisible());
 }
 
+// Over the call window the strip would cover the call's own view: it stands
+// in for the window only while that is out of sight (hidden for a share,
+// minimised).
+TEST_F(P2PControllerEventsTest, ToolStripShowsOnlyWhileTheCallWindowIsOutOfSight)
+{
+    QWidget callWindow;
+    callWindow.resize(950, 620);
+    callWindow.show();
+    host.window = &callWindow;
+    P2PController& p = connected();
+    ASSERT_TRUE(p.desktopToolWinVC);
+    p.desktopToolVC->lastUpdateTime.reset();
+    raise([](RTCClientProtocol& d) { d.didChangeRemoteAudioLevel(30); });
+    EXPECT_FALSE(p.desktopToolVC->shownSpeaker().isEmpty());
+    EXPECT_FALSE(p.desktopToolWinVC->isVisible());
+    callWindow.hide();
+    EXPECT_TRUE(p.desktopToolWinVC->isVisible());
+    callWindow.showNormal();
+    EXPECT_FALSE(p.desktopToolWinVC->isVisible());
+    callWindow.showMinimized();
+    EXPECT_TRUE(p.desktopToolWinVC->isVisible());
+    host.window = nullptr;
+}
+
 // The call manager hands the peer's view over as its wrapper, with the
 // answer or later than the connection: either way it ends in the large pane.
 TEST_F(P2PControllerEventsTest, ThePeersViewIsShownWhicheverWayItArrives)

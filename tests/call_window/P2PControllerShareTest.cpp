@@ -221,21 +221,41 @@ TEST_F(P2PControllerShareTest, WindowShareBorderSameWindowAndPausedSwitch)
         bool playMode;
         bool border;
     };
+    std::int32_t next = 44;
     for (const Case& c : {Case{QRectF(0, 0, 600, 400), false, true}, Case{QRectF(0, 0, 1440, 900), true, false},
                           Case{QRectF(10, 10, 1440, 900), true, false}, Case{QRectF(0, 0, 1200, 900), true, true},
                           Case{QRectF(4, 0, 1420, 880), false, false}}) {
-        p.shareWinVM->winFrame = c.frame;
-        p.shareWinVM->isPlaySwitchMode = c.playMode;
+        auto vm = windowVM(next++, 4343, c.frame);
+        vm->isPlaySwitchMode = c.playMode;
+        p.showShareWindow(vm, false, true);
         raise([](RTCClientProtocol& d) { d.shareSwitchResult(true); });
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(bool(p.borderWinVC), c.border) << c.frame.x() << " " << c.frame.width();
     }
     EXPECT_EQ(desktopOps.activated.back(), 4343);
+
+    // A switch this page did not ask for (a meeting's or the home window's,
+    // answered to every listener) changes nothing here.
+    const auto tips = alerts.tips().size();
+    const auto activations = desktopOps.activated.size();
+    raise([](RTCClientProtocol& d) { d.shareSwitchResult(false); });
+    raise([](RTCClientProtocol& d) { d.shareSwitchResult(true); });
+    EXPECT_EQ(alerts.tips().size(), tips);
+    EXPECT_EQ(desktopOps.activated.size(), activations);
 }
 
 TEST_F(P2PControllerShareTest, FailuresAndEndNotifications)
 {
     P2PController& p = connected();
+    // Another screen's share (a meeting's or the home window's) is reported
+    // here too: without a share of its own the call page does nothing.
+    for (const ScreenShareCode code : {ScreenShareCode::captureSuccess, ScreenShareCode::captureError,
+                                       ScreenShareCode::connectSuccess, ScreenShareCode::connectError})
+        raise([code](RTCClientProtocol& d) { d.didShareStatus(code); });
+    EXPECT_TRUE(alerts.tips().empty());
+    EXPECT_FALSE(p.shareWinVC);
+    EXPECT_FALSE(p.isClosed());
+
     p.showShareWindow(windowVM(42, 0, QRectF(100, 100, 400, 300)), false, false);
     raise([](RTCClientProtocol& d) { d.didShareStatus(ScreenShareCode::captureError); });
     ASSERT_EQ(alerts.tips().size(), 1u);

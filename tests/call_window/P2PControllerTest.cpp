@@ -14,6 +14,9 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
+
+#include <vector>
 
 using namespace cwtest;
 
@@ -82,6 +85,42 @@ TEST_F(P2PControllerTest, AnsweredCallConnectsWithClockTitleAndNoWatchdog)
     // A second connect changes nothing.
     p.connectSuccessed();
     EXPECT_EQ(posted("kJoinRoomSuccessNotify"), 1);
+}
+
+// The camera's preview is one view for the whole session: each call shows it
+// in its own pane and gives it back when it ends, the tenth as the first.
+TEST_F(P2PControllerTest, EveryCallShowsTheSameOwnPreview)
+{
+    std::vector<QPointer<QWidget>> remotes;
+    const auto remote = [&remotes] {
+        remotes.emplace_back(new QWidget());
+        return remotes.back().data();
+    };
+    for (int call = 1; call <= 10; ++call) {
+        SCOPED_TRACE(call);
+        for (const CallType type : {CallType::incoming, CallType::call}) {
+            std::unique_ptr<P2PController> p = makePage();
+            P2PController::CallSetup s = incomingSetup();
+            s.callType = type;
+            p->configure(s);
+            if (type == CallType::incoming)
+                commands.completeAccept(CallStatusCode::success, resultInfo(remote()));
+            else
+                p->didCallResult(CallStatusCode::success, resultInfo(remote()));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_TRUE(commands.preview) << "the camera's preview was deleted";
+            ASSERT_EQ(p->localView(), commands.preview.data());
+            const QWidget* pane = p->isLocalLarge() ? p->largeScreen : p->smallScreen;
+            EXPECT_EQ(commands.preview->parentWidget(), pane);
+            EXPECT_FALSE(commands.preview->isHidden());
+            p.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_TRUE(commands.preview) << "the preview went with the call's window";
+            EXPECT_EQ(commands.preview->parentWidget(), nullptr);
+        }
+    }
+    for (const auto& w : remotes)
+        delete w.data();
 }
 
 TEST_F(P2PControllerTest, AcceptFailureShowsAlertThenEndsOnce)

@@ -7,11 +7,15 @@
 #include "capture/CaptureEngineStreamOutput.h"
 #include "capture/CaptureSequence.h"
 
+#include "runtime/SerialQueue.h"
 #include "webrtc/VideoFrame.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+
+#include <atomic>
+#include <thread>
 
 using namespace capturetest;
 using namespace std::chrono_literals;
@@ -224,6 +228,40 @@ TEST_F(CaptureEngineTest, StartRegistersBothOutputsAndFramesFlowUntilStop)
     // A sample after the stop finds no handler.
     log->screenOutput->didOutputScreenSample(completeSample(image, QRectF(0, 0, 640, 352)));
     EXPECT_EQ(sequence.next(20ms).step, CaptureSequence::Step::finished);
+}
+
+// A stop returns only once the samples the stream queued are done with, and
+// a sample that comes later makes no frame: nothing is scaled or handed on
+// after the stop (while the process quits, nothing it needs is left).
+TEST_F(CaptureEngineTest, AStopWaitsForQueuedSamplesAndLaterOnesMakeNoFrame)
+{
+    CaptureEngine engine(FakeCaptureStream::factory(log));
+    auto sequence = engine.startCapture({}, windowFilter());
+    std::shared_ptr<CaptureStreamOutput> output = log->screenOutput;
+    rt::SerialQueue* queue = log->screenQueue;
+    ASSERT_TRUE(output && queue);
+    std::atomic<bool> queuedDone{false};
+    queue->async([] { std::this_thread::sleep_for(100ms); });
+    queue->async([&] { queuedDone = true; });
+    engine.stopCapture();
+    EXPECT_TRUE(queuedDone) << "the stop returned while queued samples were still to be worked on";
+
+    int scaled = 0;
+    CaptureEngineStreamOutput direct{CaptureContinuation(), [&scaled] {
+                                         ++scaled;
+                                         return 1;
+                                     }};
+    auto sample = completeSample(solidBuffer(800, 600, qRgb(1, 2, 3)), QRectF(0, 0, 500, 300));
+    sample.scaleFactor.reset();
+    int frames = 0;
+    direct.setCapturedFrameHandler([&frames](const auto&) { ++frames; });
+    direct.didOutputScreenSample(sample);
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(scaled, 1);
+    direct.invalidate();
+    direct.didOutputScreenSample(sample);
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(scaled, 1) << "an ended output still made a frame";
 }
 
 TEST_F(CaptureEngineTest, ASecondStartEndsTheFirstSequenceAndStopsItsStream)

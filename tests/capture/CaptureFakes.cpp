@@ -110,7 +110,7 @@ void FakeCaptureStream::note(const std::string& call)
 }
 
 std::optional<CaptureError> FakeCaptureStream::addStreamOutput(std::shared_ptr<CaptureStreamOutput> output,
-                                                               StreamOutputType type, rt::SerialQueue*)
+                                                               StreamOutputType type, rt::SerialQueue* queue)
 {
     note(type == StreamOutputType::screen ? "add screen" : "add audio");
     if (type == StreamOutputType::screen) {
@@ -118,6 +118,7 @@ std::optional<CaptureError> FakeCaptureStream::addStreamOutput(std::shared_ptr<C
             return script_.addScreenFails;
         std::lock_guard lock(log_->mutex);
         log_->screenOutput = std::move(output);
+        log_->screenQueue = queue;
     }
     return std::nullopt;
 }

@@ -53,6 +53,8 @@ public:
         int live = 0;
         std::weak_ptr<CaptureStreamOutput> delegate;
         std::shared_ptr<CaptureStreamOutput> screenOutput;
+        // Where the stream hands its screen samples, as the X11 stream does.
+        rt::SerialQueue* screenQueue = nullptr;
         std::vector<std::string> takeCalls();
         std::vector<std::string> snapshot();
         int count(const std::string& call);

@@ -8,6 +8,7 @@
 #include "capture/ScreenRecorder.h"
 
 #include "runtime/MainThread.h"
+#include "runtime/SerialQueue.h"
 #include "runtime/NotificationCenter.h"
 #include "support/ManualClock.h"
 #include "support/WaitBound.h"
@@ -18,6 +19,7 @@
 #include <QImage>
 #include <QTest>
 
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 
@@ -267,6 +269,56 @@ TEST_F(CaptureLifecycleTest, TwoStopsStopTheEngineOnceAndAStartDuringAStopStarts
     stopAndWait();
     stopAndWait();
     EXPECT_EQ(reports.count("sck 执行stop()"), 2);
+}
+
+// As the process quits the capture ends before anything it delivers to goes:
+// samples the stream still queued are not made into frames, no frame reaches
+// the receiver once the shutdown has returned, and nothing starts again.
+TEST_F(CaptureLifecycleTest, ShutdownEndsTheCaptureBeforeItReturns)
+{
+    startAndWait();
+    rt::SerialQueue* queue = nullptr;
+    std::shared_ptr<CaptureStreamOutput> output;
+    {
+        std::lock_guard lock(streams->mutex);
+        queue = streams->screenQueue;
+        output = streams->screenOutput;
+    }
+    ASSERT_TRUE(queue && output);
+    // The stream's own thread queues a sample after another, each scaled
+    // before it is handed on, until the stream is stopped.
+    std::atomic<bool> streaming{true};
+    std::atomic<int> queued{0};
+    std::thread stream([&] {
+        ScreenSample sample;
+        sample.status = FrameStatus::complete;
+        sample.contentRect = QRectF(0, 0, 1000, 600);
+        sample.scaleFactor = 1;
+        sample.image = lifecycleFrame(qRgb(20, 120, 220));
+        while (streaming) {
+            queue->async([output, sample] { output->didOutputScreenSample(sample); });
+            ++queued;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver->count() >= 3; }, testsupport::waitBound(5000)));
+    recorder->shutdown();
+    const int delivered = receiver->count();
+    const int queuedAtShutdown = queued;
+    // The stream goes on queueing for a while (a thread that missed the stop).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queued > queuedAtShutdown + 20; }, testsupport::waitBound(5000)));
+    streaming = false;
+    stream.join();
+    queue->sync([] {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver->count(), delivered) << "a frame was delivered after the shutdown";
+    EXPECT_EQ(streams->count("stop"), 1);
+
+    std::optional<ScreenRecorder::StartResult> again;
+    recorder->start([&](ScreenRecorder::StartResult r, const QString&) { again = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.has_value(); }, testsupport::waitBound(5000)));
+    EXPECT_EQ(*again, ScreenRecorder::StartResult::cancelled);
+    EXPECT_EQ(streams->count("start"), 1);
 }
 
 TEST_F(CaptureLifecycleTest, ReconfigurationUpdatesAHealthyStreamAndRestartsADeadOne)

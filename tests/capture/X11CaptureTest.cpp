@@ -333,6 +333,31 @@ TEST_F(X11CaptureTest, AWindowWithAClearShadowIsCroppedAndBlendedOverWhatLiesBel
     displayEngine.stopCapture();
 }
 
+// A 32-bit window that does not name its clear margin: the window share keeps
+// the margin and shows there what lies below, as a screen share does.
+TEST_F(X11CaptureTest, AnUnannouncedClearMarginShowsWhatLiesBelowInAWindowShare)
+{
+    XTestApp below(display), above(display);
+    ASSERT_NE(below.createWindow(QRect(200, 150, 700, 500), 0xff0000, QStringLiteral("Below"), QStringLiteral("Below")),
+              0u);
+    const auto clear = above.createShadowedWindow(QRect(300, 200, 440, 340), 0x20c040, 40, QStringLiteral("Argb"),
+                                                  QStringLiteral("Argb"), false);
+    if (clear == 0)
+        GTEST_SKIP() << "the X server offers no 32-bit visual";
+    above.sync();
+    QThread::msleep(150);
+
+    CaptureEngine engine(X11CaptureStream::factory(display));
+    auto sequence = engine.startCapture(fast(), windowFilter(clear));
+    auto step = sequence.next(frameBound());
+    ASSERT_EQ(step.step, CaptureSequence::Step::item);
+    EXPECT_GE(step.item.video->width(), 432) << "the margin stays in the picture";
+    EXPECT_EQ(centreOf(step.item.video, {0.03, 0.03}), 0xff0000u) << "the window below, not black";
+    EXPECT_EQ(centreOf(step.item.video, {0.97, 0.5}), 0xff0000u);
+    EXPECT_EQ(centreOf(step.item.video), 0x20c040u);
+    engine.stopCapture();
+}
+
 // --- The window server and the picker ------------------------------------------------------------
 
 namespace {

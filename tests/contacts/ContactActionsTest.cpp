@@ -308,13 +308,14 @@ TEST(ContactShare, StartsAWirelessShareOfTheWholeScreen)
     EXPECT_EQ(q.tipsInfos(), QStringList{QStringLiteral("share_capture_denied")});
 }
 
-TEST(ContactShare, OutcomesPostTheNoticeOrToastAndOtherTabsAreLeftAlone)
+TEST(ContactShare, OnlyTheAnswerToItsOwnShareIsActedOn)
 {
     using C = WirelessShareCodeCases;
     ActionPage p;
     QList<QVariant> posted;
     rt::NotificationCenter::defaultCenter().observe(k_Contact_ScreenShare_Notify_Name, p.page,
                                                     [&](const rt::Notification& n) { posted << n.object; });
+    const auto share = [&p] { p.choose(entry("Hall", "6123"), QStringLiteral("ct_menu_screenShare")); };
     struct Success {
         const char* name;
         WirelessShareCode code;
@@ -324,21 +325,24 @@ TEST(ContactShare, OutcomesPostTheNoticeOrToastAndOtherTabsAreLeftAlone)
         return QVariantMap{{"oriNumber", ori},     {"number", number},     {"type", int(type)},
                            {"isCloseMic", mic},    {"isCloseVideo", video}, {"isRecvAudio", recv}};
     };
-    QVariantMap onlyJoin = map("1", "600", ShareJoinType::forRoom, true, true, false);
+    QVariantMap onlyJoin = map("6123", "6123", ShareJoinType::forRoom, true, true, false);
     onlyJoin.insert("inviteMain", true);
     const Success successes[] = {
-        {"p2p", C::p2p{"1", "6123", true, false, true}, map("1", "6123", ShareJoinType::forP2P, true, false, true)},
-        {"room", C::room{"1", "600", false, true, false}, map("1", "600", ShareJoinType::forRoom, false, true, false)},
-        {"random", C::random{"1", "601", false, false, false},
-         map("1", "601", ShareJoinType::forRoom, false, false, false)},
-        {"share only", C::shareOnlyJoin{"1", "600", true}, onlyJoin},
-        {"capture", C::captureSuccess{}, QVariantMap()},
+        {"p2p", C::p2p{"6123", "6123", true, false, true},
+         map("6123", "6123", ShareJoinType::forP2P, true, false, true)},
+        {"room", C::room{"6123", "600", false, true, false},
+         map("6123", "600", ShareJoinType::forRoom, false, true, false)},
+        {"random", C::random{"1", "6123", false, false, false},
+         map("1", "6123", ShareJoinType::forRoom, false, false, false)},
+        {"share only", C::shareOnlyJoin{"6123", "6123", true}, onlyJoin},
     };
     for (const auto& s : successes) {
         posted.clear();
+        share();
         p.shareOutcome(true, s.code);
         ASSERT_EQ(posted.size(), 1) << s.name;
         EXPECT_EQ(posted[0].toMap(), s.notice) << s.name;
+        EXPECT_FALSE(p.h.alerts.progressShowing()) << s.name;
     }
     struct Failure {
         WirelessShareCode code;
@@ -352,22 +356,39 @@ TEST(ContactShare, OutcomesPostTheNoticeOrToastAndOtherTabsAreLeftAlone)
     };
     for (const auto& f : failures) {
         p.h.toasts.clear();
-        p.h.alerts.showProgressAlert();
+        share();
         p.shareOutcome(false, f.code);
         EXPECT_EQ(p.h.toasts, QStringList{QString::fromLatin1(f.toast)});
         EXPECT_FALSE(p.h.alerts.progressShowing());
     }
-    // The home tab is current: the outcome is not this page's.
+
+    // Not answers to this page's share: with none asked for, a meeting's or
+    // a call's own share (capture and connection), another window's lookup;
+    // while one is asked for, the outcome for another number, and a second
+    // answer after the first.
     p.h.toasts.clear();
     posted.clear();
+    p.h.alerts.showProgressAlert();
+    p.shareOutcome(true, C::captureSuccess{});
+    p.shareOutcome(true, C::connectSuccess{"90001", "Room"});
+    p.shareOutcome(false, C::offline{});
+    p.shareOutcome(true, C::p2p{"7777", "7777", true, true, false});
+    share();
+    p.shareOutcome(true, C::captureSuccess{});
+    p.shareOutcome(true, C::p2p{"7777", "7777", true, true, false});
+    EXPECT_TRUE(posted.isEmpty());
+    EXPECT_TRUE(p.h.toasts.isEmpty());
+    EXPECT_TRUE(p.h.alerts.progressShowing());
+    p.shareOutcome(false, C::offline{});
+    p.shareOutcome(false, C::offline{});
+    EXPECT_EQ(p.h.toasts, QStringList{QStringLiteral("share_offline_error")});
+
+    // The answer counts also when another tab has become current since.
+    share();
     p.h.tabbar->showContent(new QWidget());
     p.h.tabbar->curTab = p.h.tabbar->btnHome;
-    p.h.alerts.showProgressAlert();
-    p.shareOutcome(false, C::offline{});
-    p.shareOutcome(true, C::p2p{});
-    EXPECT_TRUE(p.h.toasts.isEmpty());
-    EXPECT_TRUE(posted.isEmpty());
-    EXPECT_TRUE(p.h.alerts.progressShowing());
+    p.shareOutcome(true, C::p2p{"6123", "6123", true, true, false});
+    EXPECT_EQ(posted.size(), 1);
 }
 
 TEST(ContactLink, InvitationTable)

@@ -7,7 +7,7 @@
 #include "contacts/DirectoryTreeModel.h"
 
 #include "core/UserDefaults.h"
-#include "home/HomeStandIns.h"
+#include "home/HomeWindows.h"
 #include "home/HomeViewController.h"
 #include "home/JoinPwdController.h"
 #include "kit/FlatButton.h"

@@ -341,8 +341,12 @@ $REPORT"
 [ "$(cat "$KEPT/status")" = 0 ] || fail "the application ended with status $(cat "$KEPT/status")"
 [ "$(grep -c -- "conf act_leave_srs_room from $ACCOUNT@" "$KEPT/sim.err")" -ge 2 ] ||
   fail "SIGTERM in the meeting did not leave it"
-tail -n "+$(grep -n -- "conf act_leave_srs_room from $ACCOUNT@" "$KEPT/sim.err" | tail -n 1 | cut -d: -f1)" "$KEPT/sim.err" |
-  grep -q -- "presence unavailable from $ACCOUNT@" || fail "SIGTERM did not log out after leaving"
+AFTER_LEAVE="$(tail -n "+$(grep -n -- "conf act_leave_srs_room from $ACCOUNT@" "$KEPT/sim.err" | tail -n 1 | cut -d: -f1)" "$KEPT/sim.err")"
+grep -q -- "presence unavailable from $ACCOUNT@" <<<"$AFTER_LEAVE" || fail "SIGTERM did not log out after leaving"
+# One presence change between leaving and logging out: available again.
+AVAILABLE="$(grep -c -- "presence available from $ACCOUNT@" <<<"$AFTER_LEAVE")"
+[ "$AVAILABLE" = 1 ] || fail "SIGTERM in the meeting sent $AVAILABLE presence changes after leaving, not 1:
+$(grep -- "from $ACCOUNT@" <<<"$AFTER_LEAVE")"
 # The log is written in blocks: the log-out's line is there only when the
 # end flushed it.
 grep -q 'xmpp 退出登录' "$KEPT"/Logs/ZuvanorTouch.plain*.log ||

@@ -10,7 +10,8 @@ the statistics window, takes a direct call and hangs up, and saves a PNG of
 each screen. Pixels are checked where a fault shows:
 
   - around an alert box the meeting window is not painted black;
-  - the side window's frame lies inside the screen;
+  - the side window's frame lies inside the screen, beside the meeting
+    window;
   - the 40-character name in the member list ends in an ellipsis (dots on
     the baseline at the right end of the name);
   - the call page is painted.
@@ -435,27 +436,67 @@ class Run:
         return None
 
     def check_inside_screen(self, window, what):
-        g = self.geometry(window)
-        left, right, top, bottom = self.frame_extents(window)
-        frame = (g["x"] - left, g["y"] - top, g["x"] + g["w"] + right, g["y"] + g["h"] + bottom)
+        frame = self.outer_frame(window)
         self.check(frame[0] >= 0 and frame[1] >= 0 and frame[2] <= WIDTH and frame[3] <= HEIGHT,
                    "%s's frame %s is not inside the %dx%d screen" % (what, frame, WIDTH, HEIGHT))
 
-    def panels(self, meeting):
+    def chat_and_members(self, meeting):
+        """The chat and member buttons where the tool bar shows them now."""
         leave_x, y = self.leave_button(meeting)
         self.check(leave_x > 0, "no leave button in the tool bar")
         buttons = [b for b in self.toolbar_buttons(meeting) if b[0] < leave_x - 40]
         self.check(len(buttons) >= 2, "tool bar buttons not found")
-        chat, members = buttons[-1], buttons[-2]
+        return buttons[-1], buttons[-2]
+
+    def chat_line(self, panel):
+        """Sends a line from the chat panel; the member's answer shows in the
+        panel and floats over the meeting as a bubble."""
+        g = self.geometry(panel)
+        self.click(panel, 100, g["h"] - 80)
+        self.type_text("Hello from the screen run")
+        self.x("key", "Return")
+        # The member's name in blue in the message list.
+        def answered():
+            g = self.geometry(panel)
+            area = (g["x"], g["y"] + 40, g["w"], g["h"] - 200)
+            return self.grab(*area).count(area, lambda p: p[2] >= 200 and p[0] <= 110) >= 100
+        if not wait_until(20, answered, step=0.3):
+            self.notes.append("the member's chat answer did not show")
+
+    def outer_frame(self, window):
+        g = self.geometry(window)
+        left, right, top, bottom = self.frame_extents(window)
+        return (g["x"] - left, g["y"] - top, g["x"] + g["w"] + right, g["y"] + g["h"] + bottom)
+
+    def check_beside(self, meeting, side, what):
+        """The side window leaves the meeting window uncovered (the screen
+        has room for both)."""
+        m, s = self.outer_frame(meeting), self.outer_frame(side)
+        self.check(s[2] <= m[0] or s[0] >= m[2], "%s %s covers the meeting window %s" % (what, s, m))
+
+    def panels(self, meeting):
+        chat, members = self.chat_and_members(meeting)
         self.click_at(*chat)
         side = wait_until(10, self.side_window)
         self.check(side, "the chat button opened no side window")
         self.wait_settled(side, "the chat side window")
+        # The meeting window may move to make room: its frame, not its
+        # picture (the video plays on), comes to rest.
+        def placed():
+            before = self.outer_frame(meeting)
+            time.sleep(0.3)
+            return before == self.outer_frame(meeting)
+        self.check(wait_until(10, placed), "the meeting window beside the chat did not come to rest")
         self.check_inside_screen(side, "the chat side window")
+        self.check_beside(meeting, side, "the chat side window")
+        self.chat_line(side)
         self.shot("chat")
+        # The meeting window may have moved to make room.
+        chat, members = self.chat_and_members(meeting)
         side = self.toggle_side(members, "the member side window")
         if side:
             self.check_inside_screen(side, "the member side window")
+            self.check_beside(meeting, side, "the member side window")
         self.shot("members")
         # Both off again.
         if self.side_window():
@@ -479,7 +520,7 @@ class Run:
             self.wait_settled(side, what)
         return side
 
-    def statistics(self, meeting):
+    def statistics(self, meeting, name="statistics"):
         g = self.geometry(meeting)
         # The clock at the title bar's right end (40 wide, 12 from the edge).
         before = set(self.windows_of_app())
@@ -499,7 +540,7 @@ class Run:
             return self.grab(*column).count(column, lambda p: min(p) >= 200) >= 20
         if not wait_until(15, figures_shown, step=0.5):
             self.notes.append("the statistics window showed no figures")
-        self.shot("statistics")
+        self.shot(name)
         self.x("windowactivate", "--sync", stats[0], "key", "alt+F4")
         self.check(wait_until(10, lambda: stats[0] not in self.windows_of_app()), "the statistics window stayed")
 
@@ -601,7 +642,7 @@ class Run:
         self.check(wait_until(30, painted, step=0.5), "the call page shows no picture")
         self.shot("call")
         # No empty "Speaking:" strip: any small strip window has a name.
-        self.statistics(call)
+        self.statistics(call, "call-statistics")
         self.close_asking(call, "the call window")
         self.shot("hangup-alert")
         g = self.geometry(call)

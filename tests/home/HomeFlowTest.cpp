@@ -5,7 +5,7 @@
 
 #include "sharing/ShareScreenWindowController.h"
 
-#include "home/HomeStandIns.h"
+#include "home/HomeWindows.h"
 #include "room_device/ByomController.h"
 #include "room_device/ByomWindowController.h"
 #include "home/JoinMeetingController.h"

@@ -19,6 +19,7 @@
 #include "l10n/Localizer.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeApiProvider.h"
+#include "support/FakeHomeWindows.h"
 #include "support/FakeProjectionModule.h"
 #include "support/FakeRtcClient.h"
 #include "support/ManualClock.h"
@@ -195,6 +196,7 @@ struct HomeHarness {
             }
             return picker;
         };
+        testsupport::bindFakeHomeWindows(*s);
         services = s;
         tabbar = std::make_unique<TabbarController>(services);
         tabbar->resize(375, 667);

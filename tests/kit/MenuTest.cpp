@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -151,6 +152,46 @@ TEST(MenuRows, StructureDisabledAndCustomViewRows)
     ASSERT_FALSE(picker.isNull());
     EXPECT_EQ(picker->parentWidget(), nullptr);
     delete picker.data();
+}
+
+// The mark is drawn along its path over the duration asked for; its
+// completion runs when it is whole, at once for a duration of 0.
+TEST(MenuRows, CheckmarkDrawsOverItsDuration)
+{
+    auto look = std::make_shared<SelectMenuConfig>();
+    const auto inked = [](CheckmarkView& view) {
+        const QImage image = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += qAlpha(image.pixel(x, y)) > 0 && qBlue(image.pixel(x, y)) > 128 && qRed(image.pixel(x, y)) < 128;
+        return n;
+    };
+    int done = 0;
+    CheckmarkView whole(look), drawn(look);
+    whole.resize(20, 20);
+    drawn.resize(20, 20);
+    whole.animateCheckmark(0, [&done] { ++done; });
+    EXPECT_EQ(done, 1);
+    const int full = inked(whole);
+    ASSERT_GT(full, 20);
+
+    drawn.animateCheckmark(0.4, [&done] { ++done; });
+    EXPECT_TRUE(drawn.isShown());
+    EXPECT_EQ(done, 1) << "the completion waits for the end of the drawing";
+    auto* animation = drawn.findChild<QVariantAnimation*>();
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(animation->duration(), 400);
+    animation->pause();
+    animation->setCurrentTime(0);
+    EXPECT_EQ(inked(drawn), 0);
+    animation->setCurrentTime(200);
+    const int half = inked(drawn);
+    EXPECT_GT(half, full / 5);
+    EXPECT_LT(half, full * 4 / 5);
+    animation->resume();
+    ASSERT_TRUE(QTest::qWaitFor([&done] { return done == 2; }, testsupport::waitBound(5000)));
+    EXPECT_EQ(inked(drawn), full);
 }
 
 TEST(MenuRows, HoverColoursAndMarquee)

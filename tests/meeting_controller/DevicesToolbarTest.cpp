@@ -574,13 +574,17 @@ TEST_F(DevicesTest, MemberWindowDocksWithinTwentyPoints)
     member.move(right + 20, 300);
     page->meetingWindowMovedOrResized(&member, false);
     EXPECT_TRUE(page->isAttached);
-    EXPECT_EQ(member.geometry(), QRect(right, page->frameGeometry().y(), 360, page->frameGeometry().height()));
+    // Frame beside frame, 360 wide inside.
+    EXPECT_EQ(member.frameGeometry().topLeft(), QPoint(right, page->frameGeometry().y()));
+    EXPECT_EQ(member.frameGeometry().height(), page->frameGeometry().height());
+    EXPECT_EQ(member.width(), 360);
 
     // Docked, it follows the meeting window.
     page->move(page->pos() + QPoint(0, 30));
     page->meetingWindowMovedOrResized(page.get(), false);
     EXPECT_TRUE(page->isAttached);
-    EXPECT_EQ(member.geometry().topLeft(), page->frameGeometry().topLeft() + QPoint(page->frameGeometry().width(), 0));
+    EXPECT_EQ(member.frameGeometry().topLeft(),
+              page->frameGeometry().topLeft() + QPoint(page->frameGeometry().width(), 0));
 
     // A share bar leaves the member window alone.
     page->hasShareWinVM = true;

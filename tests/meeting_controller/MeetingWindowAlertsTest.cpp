@@ -225,6 +225,7 @@ TEST_F(MeetingWindowAlerts, SwitchPlacementByKind)
         share.calls.clear();
         page->hooks.clear();
         share.source = c.source;
+        page->shareSwitchRequested = true;
         page->shareSwitchResult(true);
         EXPECT_EQ(share.calls, c.now);
         clock.advance(rt::Millis(499));
@@ -238,13 +239,22 @@ TEST_F(MeetingWindowAlerts, SwitchPlacementByKind)
     share.calls.clear();
     share.mainScreen.reset();
     share.source = win(5, 10, true);
+    page->shareSwitchRequested = true;
     page->shareSwitchResult(true);
     EXPECT_TRUE(share.calls.isEmpty());
-    // A failed switch only tells; nothing shared: nothing.
+    // A failed switch only tells; a result this page did not ask for (another
+    // screen's switch, or one already answered), or nothing shared: nothing.
+    page->shareSwitchRequested = true;
     page->shareSwitchResult(false);
     EXPECT_EQ(alerts.calls().last(), "tips |" + atr("switch_share_failure"));
+    auto before = alerts.calls().size();
+    share.source = win(1, 10);
+    page->shareSwitchResult(false);
+    page->shareSwitchResult(true);
+    EXPECT_EQ(alerts.calls().size(), before);
+    EXPECT_TRUE(share.calls.isEmpty());
     share.source.reset();
-    const auto before = alerts.calls().size();
+    page->shareSwitchRequested = true;
     page->shareSwitchResult(false);
     EXPECT_EQ(alerts.calls().size(), before);
 }
@@ -296,12 +306,20 @@ TEST_F(MeetingWindowAlerts, ShareStatusTable)
     share.source = win(8, 0);
     page->didShareStatus(ScreenShareCode::captureSuccess); // pid 0: nothing
     EXPECT_EQ(activator.pids, QList<int>{70});
-    // Nothing shared: the progress alert still closes, nothing else.
+    // Nothing shared here: another screen's share and its progress alert
+    // are left alone.
     share.source.reset();
     alerts.showProgressAlert();
-    page->didShareStatus(ScreenShareCode::connectError);
-    EXPECT_FALSE(alerts.progressShowing());
-    EXPECT_EQ(alerts.calls().last(), "hideProgress");
+    share.calls.clear();
+    commands.clear();
+    const auto tipsBefore = alerts.calls().size();
+    for (const ScreenShareCode code : {ScreenShareCode::connectError, ScreenShareCode::captureError,
+                                       ScreenShareCode::connectSuccess, ScreenShareCode::captureSuccess})
+        page->didShareStatus(code);
+    EXPECT_TRUE(alerts.progressShowing());
+    EXPECT_EQ(alerts.calls().size(), tipsBefore);
+    EXPECT_TRUE(share.calls.isEmpty());
+    EXPECT_TRUE(commands.isEmpty());
 }
 
 TEST_F(MeetingWindowAlerts, HostActionTable)

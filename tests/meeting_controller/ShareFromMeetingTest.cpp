@@ -409,6 +409,31 @@ TEST_F(ShareFixture, ConnectedWindowShareShowsBarBorderOverlay)
     EXPECT_FALSE(page->isShareWB);
 }
 
+// Each connection of the meeting that comes up reports the share as connected
+// once more: the bar is shown again, and a pause stays shown.
+TEST_F(ShareFixture, APausedShareStaysPausedWhenTheShareIsReportedAgain)
+{
+    windows.screenList = {QRectF(0, 0, 1920, 1080)};
+    auto vm = window(7);
+    page->showShareWindow(vm, false, false);
+    page->screenShareConnectSuccess(vm);
+    ASSERT_TRUE(menu && page->shareViewModel);
+    // The bar's pause button.
+    page->shareViewModel->isPuase = true;
+    page->shareViewModel->rxIsPuase.accept(true);
+    page->screenShareConnectSuccess(vm);
+    ASSERT_TRUE(page->shareViewModel);
+    EXPECT_EQ(menu->model, page->shareViewModel);
+    EXPECT_TRUE(page->shareViewModel->isPuase);
+    EXPECT_TRUE(page->shareViewModel->rxIsPuase.value());
+    // Resumed, then reported again: sharing.
+    page->shareViewModel->isPuase = false;
+    page->shareViewModel->rxIsPuase.accept(false);
+    page->screenShareConnectSuccess(vm);
+    EXPECT_FALSE(page->shareViewModel->rxIsPuase.value());
+    page->hideShareWindow();
+}
+
 TEST_F(ShareFixture, ScreenShareGetsOverlayOverFirstScreenAndJoinDocument)
 {
     auto vm = window(0);

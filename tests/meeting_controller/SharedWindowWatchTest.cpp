@@ -434,6 +434,7 @@ TEST_F(WatchFixture, RecorderRoadStartsTrackingAndUsesItsState)
         std::shared_ptr<SpeakerInjectionSink> speakerInjectionSink() const override { return {}; }
         void start(StartCompletion) override {}
         void stop(std::function<void()>) override {}
+        void shutdown() override {}
         void startObservingSharedWindow(std::int32_t id, std::int32_t, const QString&, const QRectF&) override
         {
             calls << QStringLiteral("start %1").arg(id);

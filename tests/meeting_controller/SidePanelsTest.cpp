@@ -22,6 +22,8 @@
 #include "meeting_panels/MessageCellView.h"
 #include "meeting_panels/PanelWindow.h"
 #include "meeting_panels/SeperateWindowController.h"
+#include "meeting_window/ConferenceCellView.h"
+#include "meeting_window/ContainerController.h"
 #include "signalling/models/RoomInfo.h"
 #include "signalling/models/Room_status.h"
 #include "signalling/models/XmppJoinRoomItem.h"
@@ -266,40 +268,86 @@ TEST_F(SidePanelsTest, HistoryLoadsAskOnePageAtATimeAndRetryAFailedPage)
     EXPECT_EQ(page->pageIndex, 3);
 }
 
-// The side window opens beside the meeting window where it fits on that
-// window's screen, else centred on it; either way wholly on the screen, and
-// so do the detached windows.
-TEST_F(SidePanelsTest, SideWindowsOpenWhollyOnTheScreen)
+// Where the side window goes on a 1440 × 900 screen: beside the meeting
+// window on the side with room, after moving the meeting window the least
+// when neither side has room, centred on it only when both cannot fit.
+TEST(SideWindowPlace, OnAWideScreen)
 {
-    const QRect screen = page->screen()->availableGeometry();
-    enum class Place { beside, atScreenEdge, centred };
+    const QRect area(0, 0, 1440, 900);
     struct Case {
         const char* name;
         QRect meeting;
-        Place place;
+        QRect side;
+        std::optional<QRect> moved;
     };
     const Case cases[] = {
-        {"room on the right", QRect(screen.x(), screen.y(), screen.width() - 400, screen.height() - 100),
-         Place::beside},
-        // 250 points left: beside, pushed inside the screen over the meeting window's edge.
-        {"some room on the right", QRect(screen.x(), screen.y(), screen.width() - 250, screen.height() - 100),
-         Place::atScreenEdge},
-        {"too little room", QRect(screen.right() - 500, screen.y(), 460, screen.height() - 100), Place::centred},
+        {"at the left", QRect(0, 100, 950, 620), QRect(950, 100, 360, 620), std::nullopt},
+        {"at the right", QRect(490, 100, 950, 620), QRect(130, 100, 360, 620), std::nullopt},
+        // 245 free on each side: moved 115 to the left, the side window on its right.
+        {"centred", QRect(245, 100, 950, 620), QRect(1080, 100, 360, 620), QRect(130, 100, 950, 620)},
+        // 200 free on the right, 290 on the left: moved 70 to the right.
+        {"200 left on the right", QRect(290, 0, 950, 900), QRect(0, 0, 360, 900), QRect(360, 0, 950, 900)},
+        {"as wide as the screen", QRect(0, 0, 1440, 900), QRect(539, 139, 360, 620), std::nullopt},
+        {"taller than the screen", QRect(0, -50, 950, 1000), QRect(950, 0, 360, 900), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto place = ConferenceController::sideWindowPlace(c.meeting, area, 360);
+        EXPECT_EQ(place.side, c.side) << place.side.x() << "," << place.side.y() << " " << place.side.width() << "x"
+                                      << place.side.height();
+        EXPECT_EQ(place.meeting, c.moved);
+        EXPECT_TRUE(area.contains(place.side));
+        if (c.meeting.width() + 360 <= area.width())
+            EXPECT_FALSE(place.side.intersects(place.meeting.value_or(c.meeting)));
+    }
+}
+
+// On the page: the side window never covers the meeting window while the
+// screen has room for both; either stays wholly on the screen, and so do the
+// detached windows.
+TEST_F(SidePanelsTest, SideWindowsLeaveTheMeetingWindowUncovered)
+{
+    const QRect screen = page->screen()->availableGeometry();
+    const int w = screen.width() - 400;
+    struct Case {
+        const char* name;
+        QRect meeting;
+        bool room;
+    };
+    const Case cases[] = {
+        {"at the left", QRect(screen.x(), screen.y(), w, screen.height() - 100), true},
+        {"at the right", QRect(screen.right() + 1 - w, screen.y(), w, screen.height() - 100), true},
+        {"centred, too little room on either side", QRect(screen.x() + 220, screen.y(), screen.width() - 440, 400),
+         true},
+        {"as wide as the screen", QRect(screen.x(), screen.y(), screen.width(), screen.height() - 100), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The case gives the outer frame.
         page->setGeometry(c.meeting);
+        const QRect inner = page->geometry(), outer = page->frameGeometry();
+        page->setGeometry(c.meeting.marginsRemoved(QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                                             outer.right() - inner.right(),
+                                                             outer.bottom() - inner.bottom())));
         page->memberClicked();
         ASSERT_TRUE(page->memberWinVC);
-        const QRect side = page->memberWinVC->frameGeometry();
-        EXPECT_TRUE(screen.contains(side)) << side.x() << "," << side.y() << " " << side.width() << "x" << side.height();
-        EXPECT_EQ(page->memberWinVC->width(), 360);
-        const QRect m = page->frameGeometry();
-        switch (c.place) {
-        case Place::beside: EXPECT_EQ(side.x(), m.right() + 1); break;
-        case Place::atScreenEdge: EXPECT_EQ(side.right(), screen.right()); break;
-        case Place::centred: EXPECT_NEAR(side.center().x(), m.center().x(), 2); break;
-        }
+        const auto check = [&] {
+            const QRect side = page->memberWinVC->frameGeometry();
+            const QRect m = page->frameGeometry();
+            EXPECT_TRUE(screen.contains(side)) << side.x() << "," << side.y() << " " << side.width() << "x"
+                                               << side.height();
+            EXPECT_TRUE(screen.contains(m));
+            EXPECT_EQ(page->memberWinVC->width(), 360);
+            if (c.room)
+                EXPECT_FALSE(side.intersects(m)) << "meeting " << m.x() << " side " << side.x();
+            else
+                EXPECT_NEAR(side.center().x(), m.center().x(), 2);
+        };
+        check();
+        // The moves just made reach the page's window monitor: the side window stays.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        check();
         page->baseContainerVC->seperateWindowCallback(CurrentPage::member);
         ASSERT_TRUE(page->seperateMemberWinVC);
         EXPECT_TRUE(screen.contains(page->seperateMemberWinVC->frameGeometry()));
@@ -389,6 +437,30 @@ TEST_F(SidePanelsTest, Bubbles)
     page->didReceiveChat("300", "Bob", "text", "again", false);
     EXPECT_EQ(page->msgCellList[0].data(), first);
     EXPECT_TRUE(page->reuseMsgCellList.empty());
+}
+
+// A bubble never covers a tile's name tag: the stack goes up past it.
+TEST_F(SidePanelsTest, BubblesLeaveNameTagsUncovered)
+{
+    ASSERT_TRUE(page->containerVC());
+    const QRect list = page->msgListView->geometry();
+    // A tile whose name tag lies across the bottom of the bubble list.
+    auto* tile = new ConferenceCellView(page->containerVC());
+    tile->setGeometry(QRect(page->containerVC()->mapFrom(page.get(), QPoint(0, list.bottom() - 150)), QSize(400, 170)));
+    tile->show();
+    const QRect tag(tile->container->mapTo(page.get(), QPoint()), tile->container->size());
+    ASSERT_TRUE(tag.intersects(list));
+    for (const char* text : {"one", "two", "three"})
+        page->didReceiveChat("200", "Ann", "text", QString::fromLatin1(text), true);
+    ASSERT_EQ(page->msgCellList.size(), 3u);
+    int below = tag.top();
+    for (const auto& bubble : page->msgCellList) {
+        const QRect r(bubble->mapTo(page.get(), QPoint()), bubble->size());
+        EXPECT_FALSE(r.intersects(tag)) << r.y() << " tag " << tag.y();
+        EXPECT_LT(r.bottom(), below) << "newest lowest, stacked upwards";
+        below = r.top();
+    }
+    delete tile;
 }
 
 TEST(ShareLink, OnlySafeCodesOnHttpsBases)

@@ -275,6 +275,37 @@ TEST(MediaInfoControllerTest, TitlesAreTranslatedAndFit)
     l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
 }
 
+// Values stay on one line in both languages: a column widens to its widest
+// value and never narrows again.
+TEST(MediaInfoControllerTest, ValuesStayOnOneLine)
+{
+    for (const char* language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        l10n::Localizer::shared().setLanguage(QString::fromLatin1(language));
+        MediaInfoController window;
+        window.availableHeight = [] { return std::optional<int>(1000); };
+        MediaInfo m(QStringLiteral("2001"));
+        m.nickName = QStringLiteral("Maximiliane von Rosenthal-Berg");
+        m.type = QStringLiteral("1");
+        m.codeName = QStringLiteral("audio/opus");
+        m.resolution = QStringLiteral("1920*1080");
+        m.targetTotalBitrateBps = 2500000000;
+        window.mediaInfos = {m};
+        window.updateTableHeight();
+        EXPECT_FALSE(window.mediaTableView->wordWrap());
+        const QFontMetrics metrics(window.mediaTableView->font());
+        for (int c = 0; c < window.mediaTableView->columnCount(); ++c) {
+            const QString text = window.mediaTableView->item(0, c)->text();
+            EXPECT_GE(window.mediaTableView->columnWidth(c), metrics.horizontalAdvance(text) + 8) << text.toStdString();
+        }
+        const int widened = window.mediaTableView->columnWidth(11);
+        window.mediaInfos = {MediaInfo(QStringLiteral("2001"))};
+        window.updateTableHeight();
+        EXPECT_EQ(window.mediaTableView->columnWidth(11), widened) << "no column narrows while shown";
+    }
+    l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
+}
+
 TEST(MediaInfoControllerTest, WindowScreen)
 {
     MediaInfoOwner owner;

@@ -26,6 +26,7 @@
 #include <QStackedWidget>
 #include <QHash>
 #include <QTest>
+#include <QWindow>
 
 using mwtest::member;
 
@@ -352,6 +353,10 @@ TEST(ToolStrip, DoubleClickRaisesTheMainWindowUnlessSelfShare)
     strip->selfShare = false;
     strip->showMainWindow();
     EXPECT_TRUE(main.isVisible());
+    // Only that show leaves the focus alone: the window's later shows take it.
+    EXPECT_FALSE(main.testAttribute(Qt::WA_ShowWithoutActivating));
+    ASSERT_TRUE(main.windowHandle());
+    EXPECT_FALSE(main.windowHandle()->property("_q_showWithoutActivating").toBool());
     EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
 }

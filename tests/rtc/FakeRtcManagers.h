@@ -112,6 +112,7 @@ public:
     }
     QWidget* localVideoView() const override { return previewView; }
     void setLocalVideoMirror(bool mirror) override { note(QStringLiteral("mirror %1").arg(mirror)); }
+    void shutdownMedia() override { note("shutdownMedia"); }
 
     bool muteSpeakerValue = false;
     bool muteMicValue = false;

@@ -93,7 +93,7 @@ TEST_F(RTCClientLogin, SendsTheRequestWithTheSettingsInstalledFirst)
         setUpWithLog();
         Completions done;
         client->login("8001", "s3cr3t-pw", c.resource, done.callback("login"));
-        ASSERT_TRUE(xmpp->waitForSent(3)); // two presences, then the login
+        ASSERT_TRUE(xmpp->waitForSent(2)); // the presence, then the login
         const auto logins = xmpp->sentOfKind("LoginRequest");
         ASSERT_EQ(logins.size(), 1u);
         const auto& login = logins[0];
@@ -125,7 +125,7 @@ TEST_F(RTCClientLogin, TheRecordNamesTheAccountButNeverThePassword)
     makeClient();
     setUpWithLog();
     client->login("8001", "s3cr3t-pw", RTCResourceType::macOS, {});
-    ASSERT_TRUE(xmpp->waitForSent(3));
+    ASSERT_TRUE(xmpp->waitForSent(2));
     const auto all = reported();
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back(), json({{"message", "RTCClient 登录请求"}, {"account", "8001"}}));
@@ -140,7 +140,7 @@ TEST_F(RTCClientLogin, ANewerLoginSupersedesTheOneStillWaiting)
     Completions done;
     client->login("8001", "a", RTCResourceType::macOS, done.callback("first"));
     client->login("8001", "b", RTCResourceType::macOS, done.callback("second"));
-    ASSERT_TRUE(xmpp->waitForSent(4));
+    ASSERT_TRUE(xmpp->waitForSent(3));
     ASSERT_TRUE(done.waitFor(1));
     EXPECT_EQ(done.all()[0].name, "first");
     EXPECT_FALSE(done.all()[0].status);
@@ -171,6 +171,46 @@ TEST_F(RTCClientLogin, LogoutSendsTheBaseRequestAndChangesNothingElse)
 
 class RTCClientPresence : public RtcFixture {};
 
+// The service hears a presence once per change: repeats from the screens,
+// the managers and a reset are not sent again; a presence that could not be
+// sent, and a new session, send it afresh.
+TEST_F(RTCClientPresence, AnUnchangedPresenceIsSentOncePerSession)
+{
+    makeClient();
+    setUpWithLog();
+    const auto shows = [this] {
+        std::vector<int> out;
+        for (const auto& p : xmpp->sentOfKind("PresenceRequest"))
+            out.push_back(p.fields["show"].get<int>());
+        return out;
+    };
+    EXPECT_EQ(shows(), std::vector<int>{0}) << "both managers start online";
+    client->setPresence(RTCPresenceStatus::call, false);
+    room->presence.accept(RTCPresenceStatus::call);
+    client->setPresence(RTCPresenceStatus::call, false);
+    EXPECT_EQ(shows(), (std::vector<int>{0, 1}));
+    // Leaving: the screens set online with the reset, which the meeting
+    // manager publishes once more.
+    room->roomNumberValue = "9001";
+    client->setPresence(RTCPresenceStatus::online, true);
+    client->setPresence(RTCPresenceStatus::online, true);
+    room->presence.accept(RTCPresenceStatus::online);
+    EXPECT_EQ(shows(), (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(log->entries().count("room resetStatus"), 2);
+
+    xmpp->setSendsSucceed(false);
+    client->setPresence(RTCPresenceStatus::call, false);
+    xmpp->setSendsSucceed(true);
+    client->setPresence(RTCPresenceStatus::call, false);
+    EXPECT_EQ(shows(), (std::vector<int>{0, 1, 0, 1, 1})) << "an unsent presence is tried again";
+
+    client->logout();
+    client->setPresence(RTCPresenceStatus::call, false);
+    client->login("8001", "pw", RTCResourceType::macOS, {});
+    client->setPresence(RTCPresenceStatus::call, false);
+    EXPECT_EQ(shows(), (std::vector<int>{0, 1, 0, 1, 1, 1, 1})) << "each session hears it";
+}
+
 TEST_F(RTCClientPresence, OnlyOnlineWithClearWhileInARoomResetsTheMeeting)
 {
     const struct {
@@ -194,8 +234,9 @@ TEST_F(RTCClientPresence, OnlyOnlineWithClearWhileInARoomResetsTheMeeting)
         client->setPresence(c.presence, c.clear);
         EXPECT_EQ(client->presence(), c.resets ? RTCPresenceStatus::online : c.presence);
         const QStringList entries = log->entries();
-        ASSERT_FALSE(entries.isEmpty());
-        EXPECT_EQ(entries[0], QStringLiteral("xmpp send PresenceRequest {\"show\":%1}").arg(rawValue(c.presence)));
+        // Online was sent at creation: only a change goes out again.
+        const QString send = QStringLiteral("xmpp send PresenceRequest {\"show\":%1}").arg(rawValue(c.presence));
+        EXPECT_EQ(entries.count(send), c.presence == RTCPresenceStatus::online ? 0 : 1);
         EXPECT_EQ(entries.contains("room resetStatus"), c.resets);
         EXPECT_EQ(reported().front(), json({{"message", "设置出席状态"}, {"presence", rawValue(c.presence)},
                                            {"clear", c.clear}}));

@@ -49,21 +49,6 @@ using nlohmann::json;
 
 namespace {
 
-// Video frames the stand-in received on the newest publish of `streamKey`.
-long long publishedVideoFrames(const SrsStandin& srs, const QString& streamKey)
-{
-    long long frames = 0;
-    for (const auto& stream : srs.streams()) {
-        if (stream.kind != QLatin1String("publish") || stream.streamKey != streamKey)
-            continue;
-        frames = 0;
-        for (const auto& track : stream.tracks)
-            if (track.kind == QLatin1String("video"))
-                frames += track.frames;
-    }
-    return frames;
-}
-
 bool grows(const std::function<long long()>& count, long long from, long long by)
 {
     return testsupport::waitForCount(count, from + by);

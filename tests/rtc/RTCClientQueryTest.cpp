@@ -42,7 +42,7 @@ protected:
         setUpWithLog();
         // The own account is known from the login.
         client->login("8001", "pw", RTCResourceType::macOS, {});
-        ASSERT_TRUE(xmpp->waitForSent(3));
+        ASSERT_TRUE(xmpp->waitForSent(2));
     }
 
     XmppUserItemsCallback userCompletion(UserReply& reply)

@@ -90,11 +90,12 @@ TEST_F(RTCClientCreation, WiresManagersPublishesBothPresencesThenSubscribesConta
     EXPECT_EQ(room->xmppClient, xmpp);
 }
 
-TEST_F(RTCClientCreation, DefaultStateAndTwoOnlinePublications)
+TEST_F(RTCClientCreation, DefaultStateAndOneOnlinePublication)
 {
     makeClient();
+    // Both managers publish online: the service hears it once.
     const auto presences = xmpp->sentOfKind("PresenceRequest");
-    ASSERT_EQ(presences.size(), 2u);
+    ASSERT_EQ(presences.size(), 1u);
     for (const auto& p : presences) {
         EXPECT_EQ(p.fields["show"], 0);
         EXPECT_EQ(p.reqType, 1u);
@@ -131,7 +132,7 @@ TEST_F(RTCClientCreation, DefaultStateAndTwoOnlinePublications)
     // A later presence change of a manager is published again.
     room->presence.accept(RTCPresenceStatus::call);
     EXPECT_EQ(client->presence(), RTCPresenceStatus::call);
-    EXPECT_EQ(xmpp->sentOfKind("PresenceRequest").size(), 3u);
+    EXPECT_EQ(xmpp->sentOfKind("PresenceRequest").size(), 2u);
 }
 
 TEST_F(RTCClientCreation, OwnerKeysDifferPerClientAndStayTheSame)

@@ -10,6 +10,7 @@
 #include "rtc/GstRtcMediaEngine.h"
 #include "rtc/RTCClient.h"
 #include "rtc/XMPPClientAdapter.h"
+#include "srs-standin/SrsStandin.h"
 #include "signalling/models/XmppUserItem.h"
 
 #include "x11/XImageDesktopSource.h"
@@ -64,7 +65,21 @@ QByteArray smallMediaConfiguration()
     return QByteArray::fromStdString(json{{"data", json::array({{{"content", {{"video", video}}}}})}}.dump());
 }
 
-RealFacade::RealFacade(const QString& display)
+long long publishedVideoFrames(const SrsStandin& srs, const QString& streamKey)
+{
+    long long frames = 0;
+    for (const auto& stream : srs.streams()) {
+        if (stream.kind != QLatin1String("publish") || stream.streamKey != streamKey)
+            continue;
+        frames = 0;
+        for (const auto& track : stream.tracks)
+            if (track.kind == QLatin1String("video"))
+                frames += track.frames;
+    }
+    return frames;
+}
+
+RealFacade::RealFacade(const QString& display, std::shared_ptr<ScreenRecorderPort> recorder)
 {
     rtc::RtcConfiguration loopback;
     loopback.localAddresses = {"127.0.0.1"};
@@ -89,6 +104,7 @@ RealFacade::RealFacade(const QString& display)
     call.capture = std::make_shared<GstRtcCameraCapture>(callCamera);
     call.console = [](const QString&) {};
     call.desktopCapture = std::make_shared<GstMeetingDesktopCapture>(callCamera);
+    call.recorder = recorder;
     p2p = RtcManager::create(std::move(call));
 
     RtcCaptureController::Backends cameraBackends;
@@ -102,15 +118,18 @@ RealFacade::RealFacade(const QString& display)
     meeting.console = [](const QString&) {};
     meeting.desktopCapture =
         std::make_shared<GstMeetingDesktopCapture>(RtcCaptureController::create(nullptr, desktopBackends));
+    meeting.recorder = recorder;
     room = RtcRoomManager::create(std::move(meeting));
 
     RTCClient::Collaborators c{p2p, room, std::make_shared<XMPPClientAdapter>(),
                                [] { return std::optional<QString>("3.1.4"); }};
     c.cameras = devices;
     c.serviceHost = [] { return std::optional<QString>(QStringLiteral("127.0.0.1")); };
+    c.recorder = recorder;
+    const bool recorderPath = recorder != nullptr;
     client = RTCClient::create(std::move(c));
-    // The framework's desktop capture, whatever the display offers.
-    client->setDebugOSTag(false);
+    // Without a recorder the framework's desktop capture, whatever the display offers.
+    client->setDebugOSTag(recorderPath);
 }
 
 RealFacade::~RealFacade()

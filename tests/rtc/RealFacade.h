@@ -18,6 +18,8 @@ class RTCClient;
 class RtcCaptureController;
 class RtcManager;
 class RtcRoomManager;
+class ScreenRecorderPort;
+class SrsStandin;
 namespace mediatest {
 class FakeDeviceProvider;
 }
@@ -28,8 +30,14 @@ class XImageDesktopSource;
 // The service's media configuration: small pictures, one camera layer.
 QByteArray smallMediaConfiguration();
 
+// Video frames the media-server stand-in received on the newest publish of
+// `streamKey`.
+long long publishedVideoFrames(const SrsStandin& srs, const QString& streamKey);
+
 struct RealFacade {
-    explicit RealFacade(const QString& display);
+    // With a recorder, shares capture through it (the recorder path, as the
+    // application does on X11); without one through the desktop source.
+    explicit RealFacade(const QString& display, std::shared_ptr<ScreenRecorderPort> recorder = nullptr);
     ~RealFacade();
 
     // Logs in with the connection settings of the store, takes the own

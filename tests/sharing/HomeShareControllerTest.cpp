@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
@@ -412,6 +414,22 @@ TEST_F(HomeShare, ConnectionShowsTheBarInOrder)
     EXPECT_TRUE(rtc->calls().contains(QStringLiteral("setShareDelegate")));
 }
 
+// Each connection of the share that comes up reports it connected once more:
+// the bar is shown again and keeps a pause the user chose.
+TEST_F(HomeShare, APausedShareStaysPausedWhenItIsReportedConnectedAgain)
+{
+    connect(window(41, 7));
+    ShareMenuController* bar = share->shareWinMenuVC->contentViewController();
+    bar->btnPuase->click();
+    ASSERT_TRUE(share->shareViewModel->isPuase);
+    result(true, WirelessShareCode::connectSuccess{QStringLiteral("r1"), QStringLiteral("Room")});
+    ASSERT_TRUE(share->shareWinMenuVC);
+    bar = share->shareWinMenuVC->contentViewController();
+    EXPECT_TRUE(bar->viewModel->isPuase);
+    EXPECT_EQ(bar->btnPuase->title(), tr("share_continue"));
+    EXPECT_EQ(bar->lblStatusTips1->text(), QStringLiteral("| ") + tr("share_paused"));
+}
+
 TEST_F(HomeShare, ResultTable)
 {
     struct Case {
@@ -510,6 +528,67 @@ TEST_F(HomeShare, ACancelledShareStopsWhenItConnectsLate)
     result(true, WirelessShareCode::connectSuccess{QStringLiteral("r1"), QStringLiteral("Room")});
     EXPECT_EQ(steps, (QStringList{"terminal", "hangup"}));
     EXPECT_FALSE(share->shareWinMenuVC);
+    // Stopped once: what follows is not this share's.
+    result(true, WirelessShareCode::connectSuccess{QStringLiteral("r1"), QStringLiteral("Room")});
+    EXPECT_EQ(steps, (QStringList{"terminal", "hangup"}));
+}
+
+TEST_F(HomeShare, AnotherScreensShareIsLeftAlone)
+{
+    // The states in which a result is not the answer to a request of this
+    // share: none made, one that ended, one refused, one whose late success
+    // was already stopped.
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"no request", [] {}},
+        {"after an ended share",
+         [this] {
+             connect(window(41, 7));
+             share->didEndShare();
+         }},
+        {"after a refusal",
+         [this] {
+             pick(window(41, 7));
+             result(false, WirelessShareCode::noExist{});
+             alerts.answer(AlertClickType::confirm);
+         }},
+        {"after a stopped late success",
+         [this] {
+             pick(window(41, 7), false, false, ShareJoinType::forP2P);
+             ASSERT_TRUE(alerts.cancelProgress());
+             result(true, WirelessShareCode::captureSuccess{});
+         }},
+    };
+    for (const auto& c : cases) {
+        make();
+        c.before();
+        steps.clear();
+        const auto tips = alerts.tips().size();
+        // Another screen (a meeting page starting its own share) waits for it.
+        alerts.showProgressAlert();
+        result(true, WirelessShareCode::captureSuccess{});
+        result(true, WirelessShareCode::connectSuccess{QStringLiteral("90001"), QStringLiteral("Room")});
+        result(false, WirelessShareCode::captureError{});
+        result(false, WirelessShareCode::offline{});
+        EXPECT_TRUE(steps.isEmpty()) << c.name << ": " << steps.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(alerts.tips().size(), tips) << c.name;
+        EXPECT_TRUE(alerts.progressShowing()) << c.name;
+        EXPECT_FALSE(share->shareWinMenuVC) << c.name;
+        EXPECT_EQ(share->wirelessRequest(), HomeShareController::WirelessRequest::none) << c.name;
+    }
+}
+
+TEST_F(HomeShare, AShareStartedForItElsewhereIsItsOwn)
+{
+    // A share moved into a meeting is started with this share's listener.
+    share->shareWinVM = window(41, 7);
+    share->awaitWirelessResult();
+    result(true, WirelessShareCode::connectSuccess{QStringLiteral("r1"), QStringLiteral("Room")});
+    EXPECT_TRUE(share->shareWinMenuVC);
+    EXPECT_EQ(share->wirelessRequest(), HomeShareController::WirelessRequest::connected);
 }
 
 TEST_F(HomeShare, EndingTable)
@@ -1293,7 +1372,8 @@ TEST_F(HomeShare, ChangeScreenSourceTable)
         rtc->callTypeValue = c.inMeeting ? RTCCallType::room : RTCCallType::none;
         auto vm = named(52, 7, "Notes");
         vm->isPlaySwitchMode = c.playSwitch;
-        share->shareWinVM = vm;
+        connect(window(41, 7));
+        pick(vm);
         share->pendingWhiteboardSourceChangeContext = c.pending;
         if (c.recentPresentation) {
             // A slide show of pid 7 was switched to a moment ago.
@@ -1325,23 +1405,34 @@ TEST_F(HomeShare, SwitchResultsFromTheLayersThread)
         std::thread([&] { rtc->notify([success](RTCClientProtocol& d) { d.shareSwitchResult(success); }); }).join();
         flushMain();
     };
-    // After the share ended: nothing.
+    // No share: nothing.
     deliver(true);
     EXPECT_TRUE(steps.isEmpty());
 
-    // Failure: the tips alert, nothing else.
-    share->shareWinVM = window(52, 9);
-    share->pendingWhiteboardSourceChangeContext = ShareSourceChange{41, 7, false, 52, 9, false};
+    // A switch this share did not ask for (a meeting's or a call's own,
+    // answered to every listener): nothing.
+    connect(window(41, 7));
+    deliver(false);
+    deliver(true);
+    EXPECT_TRUE(alerts.tips().empty());
+    EXPECT_TRUE(steps.isEmpty());
+
+    // Failure of its own switch: the tips alert, nothing else; a second
+    // answer is not its own.
+    pick(window(52, 9));
+    steps.clear();
     deliver(false);
     ASSERT_EQ(alerts.tips().size(), 1u);
     EXPECT_EQ(alerts.tips().back().info, tr("switch_share_failure"));
     EXPECT_TRUE(steps.isEmpty());
     EXPECT_TRUE(share->pendingWhiteboardSourceChangeContext);
+    deliver(false);
+    EXPECT_EQ(alerts.tips().size(), 1u);
 
     // A screen in a meeting: the overlay over the whole main screen, no watch.
     hooks->wb.emplace();
     rtc->callTypeValue = RTCCallType::room;
-    share->shareWinVM = screen();
+    pick(screen());
     steps.clear();
     deliver(true);
     EXPECT_TRUE(steps.contains(QStringLiteral("wbFrame 0,0,1440,900")));
@@ -1350,15 +1441,15 @@ TEST_F(HomeShare, SwitchResultsFromTheLayersThread)
     EXPECT_FALSE(share->windowSizeTimer.isActive());
 
     // A full-screen window in a meeting: canvas size reset, then placed.
-    share->shareWinVM = named(60, 9, "Notes", {0, 0, 1440, 900});
+    pick(named(60, 9, "Notes", {0, 0, 1440, 900}));
     steps.clear();
     deliver(true);
     EXPECT_EQ(steps.mid(steps.indexOf(QStringLiteral("resetResized"))),
               (QStringList{"resetResized", "wbFrame 0,0,1440,900", "target 0,0,1440,900 60", "observe 60"}));
 
     // An ordinary window: border closed until the watch sees it, the fit 0.5 s later.
+    pick(window(61, 9));
     share->releaseWinTimer();
-    share->shareWinVM = window(61, 9);
     steps.clear();
     deliver(true);
     EXPECT_FALSE(share->borderWinVC);
@@ -1913,4 +2004,12 @@ TEST_F(HomeShare, StatisticsReachTheBarAndOneSnapshotInTenTheService)
         raise(snapshot, i % 2 == 0);
     EXPECT_EQ(pushed.size(), 2u) << "ten more snapshots give one more report";
     EXPECT_EQ(share->statsCount, 12);
+
+    // Once the share has ended, a meeting's or a call's statistics are not
+    // this share's: neither counted nor sent.
+    share->didEndShare();
+    for (int i = 0; i < 10; ++i)
+        raise(snapshot, true);
+    EXPECT_EQ(share->statsCount, 12);
+    EXPECT_EQ(pushed.size(), 2u);
 }

@@ -197,25 +197,42 @@ TEST_F(ShellTest, TrayActionsRecordPostAndQuit)
 
 TEST_F(ShellTest, ClosingTheMainWindowHidesOrEndsTheSession)
 {
-    QGuiApplication::setQuitOnLastWindowClosed(false);
     auto& application = makeApp();
     application.start();
-    AppDelegate delegate(application, nullptr);
-    delegate.setup();
-    QMainWindow* window = application.mainWindowWidget();
+    int quits = 0;
+    {
+        AppDelegate delegate(application, nullptr);
+        delegate.quit = [&quits] { ++quits; };
+        delegate.setup();
+        QMainWindow* window = application.mainWindowWidget();
+        EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
 
-    Settings::setWindowNotClose(true);
-    EXPECT_FALSE(window->close());
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(log->matching("notify.app_terminal_notify").isEmpty());
-    // Brought back by a later launch without arguments.
-    delegate.handleArguments({});
-    EXPECT_TRUE(window->isVisible());
+        // The last ordinary window gone while the home window is hidden (a
+        // picker closed during a share): the process stays.
+        window->hide();
+        emit qApp->lastWindowClosed();
+        EXPECT_EQ(quits, 0);
+        window->show();
 
-    Settings::setWindowNotClose(false);
-    EXPECT_TRUE(window->close());
-    EXPECT_EQ(log->matching("notify.app_terminal_notify").size(), 1);
-    QGuiApplication::setQuitOnLastWindowClosed(true);
+        Settings::setWindowNotClose(true);
+        EXPECT_FALSE(window->close());
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(log->matching("notify.app_terminal_notify").isEmpty());
+        // Brought back by a later launch without arguments.
+        delegate.handleArguments({});
+        EXPECT_TRUE(window->isVisible());
+        emit qApp->lastWindowClosed();
+        EXPECT_EQ(quits, 0);
+
+        // Closing quits: the meeting ends on the notice, the process with the
+        // last ordinary window.
+        Settings::setWindowNotClose(false);
+        EXPECT_TRUE(window->close());
+        EXPECT_EQ(log->matching("notify.app_terminal_notify").size(), 1);
+        emit qApp->lastWindowClosed();
+        EXPECT_EQ(quits, 1);
+    }
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
 }
 
 TEST_F(ShellTest, TerminationPostsLogOutThenEndsProjectionThenRecords)
@@ -229,8 +246,9 @@ TEST_F(ShellTest, TerminationPostsLogOutThenEndsProjectionThenRecords)
     log->clear();
     delegate.terminate();
     delegate.terminate();
-    EXPECT_EQ(entries({"notify.", "projection.", "record.2"}),
-              (QStringList{"notify.logout_notify", "projection.uninit", "record.2 applicationWillTerminate"}));
+    EXPECT_EQ(entries({"notify.", "projection.", "rtc.shutdownMedia", "record.2"}),
+              (QStringList{"notify.logout_notify", "projection.uninit", "rtc.shutdownMedia",
+                           "record.2 applicationWillTerminate"}));
 }
 
 // SIGTERM reaches the delegate on the GUI thread: the meeting or call ends
@@ -254,8 +272,8 @@ TEST_F(ShellTest, EndSignalLeavesLogsOutThenQuits)
     std::thread([] { ::kill(::getpid(), SIGTERM); }).join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !onGuiThread.empty(); }, 5000));
     EXPECT_EQ(onGuiThread, std::vector<bool>{true});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !log->matching("rtc.logout").isEmpty(); }, 5000));
-    // The leave first; the log-out posts the notification once more.
+    // The leave first, the log-out at once after it; the log-out posts the
+    // notification once more.
     EXPECT_EQ(entries({"notify.app_terminal_notify", "rtc.logout"}),
               (QStringList{"notify.app_terminal_notify", "notify.app_terminal_notify", "rtc.logout"}));
     EXPECT_EQ(quits, 0) << "the signalling thread gets its time first";

@@ -9,6 +9,7 @@
 
 #include "kit/AlertWC.h"
 #include "kit/FlatButton.h"
+#include "kit/FlatButtonLayout.h"
 #include "kit/ProgressAlertVC.h"
 #include "kit/TipsAlertVC.h"
 #include "kit/HomeRowView.h"
@@ -183,6 +184,23 @@ TEST(LoginPage, CodeCountdown)
     EXPECT_FALSE(f.h.alerts.tips()[0].title.has_value());
     f.vm().output->authcodeStatus.accept(QStringLiteral("  \n"));
     EXPECT_EQ(f.h.alerts.tips().size(), 1u) << "a blank status shows nothing";
+}
+
+// The other-ways button is as wide as its title needs, in either language.
+TEST(LoginPage, OtherWaysTitleIsWhole)
+{
+    PageFixture f;
+    FlatButton* button = f.page->btnThirdType;
+    for (const char* language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        l10n::Localizer::shared().setLanguage(QString::fromLatin1(language));
+        const qreal needed = QFontMetricsF(button->font()).horizontalAdvance(button->title());
+        EXPECT_GE(button->currentLayout().title.width() + 0.5, needed);
+        EXPECT_GE(button->width(), 150);
+        EXPECT_TRUE(f.page->rect().contains(button->geometry()));
+        EXPECT_NEAR(button->geometry().center().x(), f.page->rect().center().x(), 1);
+    }
+    l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
 }
 
 TEST(LoginPage, TwoClicksWithinHalfASecondGiveOneTap)

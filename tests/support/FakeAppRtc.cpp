@@ -60,6 +60,8 @@ void FakeAppRtc::refuseDirectCall(const QString& number) { log->add(QStringLiter
 
 void FakeAppRtc::clearP2PResource() { log->add(QStringLiteral("rtc.clearP2PResource")); }
 
+void FakeAppRtc::shutdownMedia() { log->add(QStringLiteral("rtc.shutdownMedia")); }
+
 void FakeAppRtc::startWirelessShare(const WirelessShare& share)
 {
     lastShare = share;

@@ -74,6 +74,7 @@ public:
         if (completion)
             pendingStops.push_back(std::move(completion));
     }
+    void shutdown() override { note("shutdown"); }
     void stopObservingSharedWindow() override { note("stopObserving"); }
     // Completes the held stops, as the recorder's worker would.
     void finishStops()

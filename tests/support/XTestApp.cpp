@@ -142,16 +142,17 @@ std::uint32_t XTestApp::createWindow(QRect g, std::uint32_t rgb, const QString& 
 }
 
 std::uint32_t XTestApp::createShadowedWindow(QRect g, std::uint32_t rgb, int shadow, const QString& wmClass,
-                                             const QString& title)
+                                             const QString& title, bool announced)
 {
-    const QString reply = command(QStringLiteral("shadowed|%1|%2|%3|%4|%5|%6|%7|%8")
+    const QString reply = command(QStringLiteral("shadowed|%1|%2|%3|%4|%5|%6|%7|%8|%9")
                                       .arg(g.x())
                                       .arg(g.y())
                                       .arg(g.width())
                                       .arg(g.height())
                                       .arg(hexColor(rgb))
                                       .arg(shadow)
-                                      .arg(wmClass, title));
+                                      .arg(wmClass, title)
+                                      .arg(announced ? 1 : 0));
     if (!reply.startsWith(QStringLiteral("ok ")))
         return 0;
     return made(reply.mid(3).toUInt());

@@ -30,9 +30,9 @@ public:
     std::uint32_t createWindow(QRect geometry, std::uint32_t rgb, const QString& wmClass, const QString& title,
                                Type type = Type::Normal);
     // A 32-bit window without decoration, clear in its outer `shadow`
-    // pixels, which it names in _GTK_FRAME_EXTENTS.
+    // pixels, which it names in _GTK_FRAME_EXTENTS when `announced`.
     std::uint32_t createShadowedWindow(QRect geometry, std::uint32_t rgb, int shadow, const QString& wmClass,
-                                       const QString& title);
+                                       const QString& title, bool announced = true);
     bool setColor(std::uint32_t window, std::uint32_t rgb);
     bool setTitle(std::uint32_t window, const QString& title);
     bool setIcon(std::uint32_t window, std::uint32_t rgb);

@@ -4,9 +4,10 @@
 //
 //   create|x|y|w|h|rrggbb|type|class|title   a window; answers "ok <xid>" once shown
 //         type: normal, dialog, utility, toolbar, splash, dock
-//   shadowed|x|y|w|h|rrggbb|n|class|title   a 32-bit window without WM
+//   shadowed|x|y|w|h|rrggbb|n|class|title[|0]   a 32-bit window without WM
 //         decoration whose outer n pixels are clear (a client-side shadow,
-//         announced in _GTK_FRAME_EXTENTS); answers "ok <xid>" once shown
+//         announced in _GTK_FRAME_EXTENTS unless the last field is 0);
+//         answers "ok <xid>" once shown
 //   color|xid|rrggbb        repaint the window in one colour
 //   title|xid|text          rename it
 //   icon|xid|rrggbb         a 16×16 _NET_WM_ICON of one colour
@@ -241,9 +242,11 @@ void createShadowed(const std::vector<std::string>& f)
     const uint32_t motif[5] = {2, 0, 0, 0, 0};
     const xcb_atom_t motifAtom = atom("_MOTIF_WM_HINTS");
     xcb_change_property(conn, XCB_PROP_MODE_REPLACE, win, motifAtom, motifAtom, 32, 5, motif);
-    const uint32_t extents[4] = {shadow, shadow, shadow, shadow};
-    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, win, atom("_GTK_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32, 4,
-                        extents);
+    if (f.size() < 10 || f[9] != "0") {
+        const uint32_t extents[4] = {shadow, shadow, shadow, shadow};
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, win, atom("_GTK_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32, 4,
+                            extents);
+    }
     const uint32_t pid = uint32_t(getpid());
     xcb_change_property(conn, XCB_PROP_MODE_REPLACE, win, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     xcb_size_hints_t hints{};

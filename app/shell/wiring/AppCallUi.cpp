@@ -86,7 +86,8 @@ struct AppCallUi::CallParts {
     std::unique_ptr<SharePickerPort> picker;
 
     // What every direct-call page is given.
-    P2PController::Services services(RtcClientPort* rtc, const AppCallUi::Hooks& hooks, const ScreenInfo* screens)
+    P2PController::Services services(RtcClientPort* rtc, const AppCallUi::Hooks& hooks, const ScreenInfo* screens,
+                                     const AppCallUi::ClientSource& source)
     {
         P2PController::Services s;
         s.rtc = rtc;
@@ -100,7 +101,7 @@ struct AppCallUi::CallParts {
         s.windowServer = &windowServer;
         s.recorder = &recorder;
         s.picker = picker.get();
-        s.shareBar = wiring::shareBarServices(hooks.alerts);
+        s.shareBar = wiring::shareBarServices(hooks.alerts, source);
         s.shareBar.audio = &audio;
         s.desktop = &DesktopService::shareInstance();
         s.isMultiShare = hooks.isMultiShare;
@@ -348,7 +349,7 @@ P2PController* AppCallUi::callPage() const
 void AppCallUi::openCallPage(const CallPage& page)
 {
     ConferenceWindowController* w = window();
-    const P2PController::Services services = callParts().services(source_().get(), hooks_, screens_.get());
+    const P2PController::Services services = callParts().services(source_().get(), hooks_, screens_.get(), source_);
     ++joinGeneration_;
     P2PController::openAnsweredCall(services, page,
                                     [w](std::shared_ptr<::CallPage> callPage) { w->setCallPage(std::move(callPage)); });
@@ -357,7 +358,7 @@ void AppCallUi::openCallPage(const CallPage& page)
 void AppCallUi::startDirectCall(const ContactItem& contact, bool banVideo, bool banMic)
 {
     ConferenceWindowController* w = window();
-    const P2PController::Services services = callParts().services(source_().get(), hooks_, screens_.get());
+    const P2PController::Services services = callParts().services(source_().get(), hooks_, screens_.get(), source_);
     ++joinGeneration_;
     w->setMinimumSize(950, 620);
     w->setCallPage(P2PController::make(services));
@@ -448,6 +449,9 @@ void AppCallUi::setHomeShareNumber(const QString& number)
 
 std::shared_ptr<ShareInputProtocol> AppCallUi::homeShareDelegate() const
 {
-    const HomeShareController* share = homeShareController();
-    return share ? share->listener() : nullptr;
+    HomeShareController* share = homeShareController();
+    if (!share)
+        return nullptr;
+    share->awaitWirelessResult();
+    return share->listener();
 }

@@ -68,14 +68,14 @@ void sendInfo(const QString& json)
         module->sendInfo(json);
 }
 
-void stopCapture() { RTCClient::shared()->operateScreenShare(ScreenShareOperateType::terminal{}); }
+void stopCapture(RTCClient& client) { client.operateScreenShare(ScreenShareOperateType::terminal{}); }
 
-void resumeVideo(const ShareWindowViewModelPtr& vm)
+void resumeVideo(RTCClient& client, const ShareWindowViewModelPtr& vm)
 {
     if (!vm)
         return;
     sendInfo(Tools::jsonString(nlohmann::json{{"Event", "AudioVideoEnable"}, {"Type", "Video"}, {"Enable", true}}));
-    RTCClient::shared()->startP2PDesktopShare(vm->winID, vm->pid, vm->isScreen, false, nullptr);
+    client.startP2PDesktopShare(vm->winID, vm->pid, vm->isScreen, false, nullptr);
 }
 
 void endRemoteControl() { RemoteControlService::shared().setControlGranted(QString(), false); }

@@ -12,6 +12,7 @@
 #include <memory>
 
 class AlertPresenter;
+class RTCClient;
 class TouchControlConsent;
 
 namespace wiring {
@@ -22,10 +23,10 @@ std::shared_ptr<TouchControlConsent> touchControlConsent(AlertPresenter* alerts)
 namespace homeProjection {
 // One control message to the module.
 void sendInfo(const QString& json);
-// The projection's desktop capture stops.
-void stopCapture();
-// The projected source's video again: the module's and the capture.
-void resumeVideo(const ShareWindowViewModelPtr& vm);
+// The projection's desktop capture (of `client`) stops.
+void stopCapture(RTCClient& client);
+// The projected source's video again: the module's and `client`'s capture.
+void resumeVideo(RTCClient& client, const ShareWindowViewModelPtr& vm);
 // Queued touch input is dropped and a pressed button let go.
 void endRemoteControl();
 } // namespace homeProjection

@@ -34,7 +34,10 @@ namespace {
 // page's, while there is one), projection and remote touch control.
 class HomeShareParts final : public HomeShareHooks {
 public:
-    explicit HomeShareParts(std::function<HomeAnnotation*()> annotation) : annotation_(std::move(annotation)) {}
+    HomeShareParts(std::function<HomeAnnotation*()> annotation, std::function<std::shared_ptr<RTCClient>()> client)
+        : annotation_(std::move(annotation)), client_(std::move(client))
+    {
+    }
 
     HomeShareOverlay* overlay() override
     {
@@ -72,8 +75,11 @@ public:
             a->sendMessage(type, message);
     }
     void sendProjectionInfo(const QString& json) override { wiring::homeProjection::sendInfo(json); }
-    void stopProjection() override { wiring::homeProjection::stopCapture(); }
-    void resumeHighShareVideo(const ShareWindowViewModelPtr& vm) override { wiring::homeProjection::resumeVideo(vm); }
+    void stopProjection() override { wiring::homeProjection::stopCapture(*client_()); }
+    void resumeHighShareVideo(const ShareWindowViewModelPtr& vm) override
+    {
+        wiring::homeProjection::resumeVideo(*client_(), vm);
+    }
     void endRemoteControl() override { wiring::homeProjection::endRemoteControl(); }
 
 private:
@@ -83,6 +89,7 @@ private:
             (a->*action)();
     }
     std::function<HomeAnnotation*()> annotation_;
+    std::function<std::shared_ptr<RTCClient>()> client_;
 };
 
 // The share's statistics go out on the push socket.
@@ -98,20 +105,21 @@ void bindHomeShareReports(HomeShareServices& s)
 namespace wiring {
 
 std::shared_ptr<const HomeShareServices> homeShareServices(AlertPresenter* alerts, std::shared_ptr<AppCallUi> callUi,
-                                                           std::function<HomeAnnotation*()> annotation)
+                                                           std::function<HomeAnnotation*()> annotation,
+                                                           std::function<std::shared_ptr<RTCClient>()> client)
 {
     static X11DesktopWindowOps desktopOps;
     auto s = std::make_shared<HomeShareServices>();
-    s->rtc = RTCClient::shared();
-    s->operateScreenShare = [](const ScreenShareOperateType& op) { RTCClient::shared()->operateScreenShare(op); };
-    s->sendDeviceCommand = [](const RTCDeviceCommandType& c) { RTCClient::shared()->sendDeviceCommand(c); };
-    s->sendP2PDialCommand = [](const RTCP2PDialCommandType& c) { RTCClient::shared()->sendP2PDialCommand(c); };
+    s->rtc = client();
+    s->operateScreenShare = [client](const ScreenShareOperateType& op) { client()->operateScreenShare(op); };
+    s->sendDeviceCommand = [client](const RTCDeviceCommandType& c) { client()->sendDeviceCommand(c); };
+    s->sendP2PDialCommand = [client](const RTCP2PDialCommandType& c) { client()->sendP2PDialCommand(c); };
     s->alerts = alerts;
     s->desktop = &DesktopService::shareInstance();
     s->activationPolicy = ActivationPolicy::sharedPtr();
     s->desktopOps = &desktopOps;
-    s->hooks = std::make_shared<HomeShareParts>(std::move(annotation));
-    s->bar = shareBarServices(alerts);
+    s->hooks = std::make_shared<HomeShareParts>(std::move(annotation), client);
+    s->bar = shareBarServices(alerts, client);
     s->isMultiShare = [] { return Application::shared() && Application::shared()->isMultiShare(); };
     s->setMultiShare = [](bool on) {
         if (Application* app = Application::shared())
@@ -149,8 +157,9 @@ std::shared_ptr<const HomeShareServices> homeShareServices(AlertPresenter* alert
         control.updateTargetRect(rect);
     };
     std::weak_ptr<AppCallUi> weakUi = callUi;
-    s->startP2PDesktopShare = [](std::int64_t desktopId, std::int64_t processId, bool isScreen, bool isFluency) {
-        RTCClient::shared()->startP2PDesktopShare(desktopId, processId, isScreen, isFluency, nullptr);
+    s->startP2PDesktopShare = [client](std::int64_t desktopId, std::int64_t processId, bool isScreen,
+                                       bool isFluency) {
+        client()->startP2PDesktopShare(desktopId, processId, isScreen, isFluency, nullptr);
     };
     s->ownJid = [] { return AppDataCache::shared().curUser ? AppDataCache::shared().curUser->jid.value_or(QString()) : QString(); };
     s->touchConsent = touchControlConsent(alerts);

@@ -12,14 +12,17 @@
 class AlertPresenter;
 class HomeAnnotation;
 class AppCallUi;
+class RTCClient;
 class SharePickerPort;
 struct HomeShareServices;
 
 namespace wiring {
 
-// `annotation`: the home page's annotation over its share, while there is one.
+// `annotation`: the home page's annotation over its share, while there is
+// one; `client`: the facade the share runs on.
 std::shared_ptr<const HomeShareServices> homeShareServices(AlertPresenter* alerts, std::shared_ptr<AppCallUi> callUi,
-                                                           std::function<HomeAnnotation*()> annotation);
+                                                           std::function<HomeAnnotation*()> annotation,
+                                                           std::function<std::shared_ptr<RTCClient>()> client);
 // The picker of the home window's shares.
 std::shared_ptr<SharePickerPort> homeSharePicker(AlertPresenter* alerts);
 

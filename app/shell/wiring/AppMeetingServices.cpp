@@ -183,7 +183,7 @@ void MeetingServices::bind(ConferenceController& page)
     share.desktop = &DesktopService::shareInstance();
     AlertPresenter* alerts = page.environment.alerts;
     share.makePicker = [alerts] { return wiring::makeMeetingSharePicker(alerts); };
-    share.makeShareMenu = [alerts] { return wiring::makeMeetingShareMenu(alerts); };
+    share.makeShareMenu = [alerts, source] { return wiring::makeMeetingShareMenu(alerts, source); };
 }
 
 } // namespace wiring

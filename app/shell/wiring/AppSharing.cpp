@@ -97,7 +97,10 @@ private:
 // The meeting page's bar: the real bar in its own window.
 class MeetingShareMenu final : public ShareMenu {
 public:
-    explicit MeetingShareMenu(AlertPresenter* alerts) : window_(new ShareMenuWindowController(wiring::shareBarServices(alerts))) {}
+    MeetingShareMenu(AlertPresenter* alerts, std::function<std::shared_ptr<RTCClient>()> client)
+        : window_(new ShareMenuWindowController(wiring::shareBarServices(alerts, std::move(client))))
+    {
+    }
     ~MeetingShareMenu() override { delete window_.data(); }
 
     QWidget* window() override { return window_; }
@@ -121,13 +124,14 @@ private:
 
 namespace wiring {
 
-ShareMenuController::Services shareBarServices(AlertPresenter* alerts)
+ShareMenuController::Services shareBarServices(AlertPresenter* alerts,
+                                               std::function<std::shared_ptr<RTCClient>()> client)
 {
     static RtcAudioDevices* audio = new RtcAudioDevices();
     static ToolsPermissionService* permissions = new ToolsPermissionService();
     ShareMenuController::Services s;
     s.audio = audio;
-    s.captureDevices = [] { return RTCClient::shared()->captureDevices(); };
+    s.captureDevices = [client = std::move(client)] { return client()->captureDevices(); };
     s.permissions = permissions;
     s.alerts = alerts;
     s.isMultiShare = [] { return Application::shared() && Application::shared()->isMultiShare(); };
@@ -140,9 +144,10 @@ ShareMenuController::Services shareBarServices(AlertPresenter* alerts)
     return s;
 }
 
-std::unique_ptr<ShareMenu> makeMeetingShareMenu(AlertPresenter* alerts)
+std::unique_ptr<ShareMenu> makeMeetingShareMenu(AlertPresenter* alerts,
+                                                std::function<std::shared_ptr<RTCClient>()> client)
 {
-    return std::make_unique<MeetingShareMenu>(alerts);
+    return std::make_unique<MeetingShareMenu>(alerts, std::move(client));
 }
 
 std::unique_ptr<SharePicker> makeMeetingSharePicker(AlertPresenter* alerts)

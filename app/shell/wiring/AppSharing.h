@@ -7,9 +7,11 @@
 
 #include "sharing/ShareMenuController.h"
 
+#include <functional>
 #include <memory>
 
 class AlertPresenter;
+class RTCClient;
 class ShareMenu;
 class SharePicker;
 class SharePickerPort;
@@ -21,11 +23,13 @@ std::unique_ptr<SharePicker> makeMeetingSharePicker(AlertPresenter* alerts);
 // The call page's picker, kept by the call's parts.
 std::unique_ptr<SharePickerPort> makeCallSharePicker(AlertPresenter* alerts);
 
-// What a share control bar reads and asks: the sound devices, the cameras,
-// the permissions, the application's multi-share flag and, on the recorder
-// path, the shared window's state.
-ShareMenuController::Services shareBarServices(AlertPresenter* alerts);
+// What a share control bar reads and asks: the sound devices, the cameras
+// (of `client`'s facade), the permissions, the application's multi-share
+// flag and, on the recorder path, the shared window's state.
+ShareMenuController::Services shareBarServices(AlertPresenter* alerts,
+                                               std::function<std::shared_ptr<RTCClient>()> client);
 // A bar for the meeting page.
-std::unique_ptr<ShareMenu> makeMeetingShareMenu(AlertPresenter* alerts);
+std::unique_ptr<ShareMenu> makeMeetingShareMenu(AlertPresenter* alerts,
+                                                std::function<std::shared_ptr<RTCClient>()> client);
 
 } // namespace wiring

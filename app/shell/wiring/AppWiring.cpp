@@ -111,10 +111,13 @@ void bindScreens(Application::Services& services, const ClientSource& client)
         s.alerts = alerts;
         s.conference = std::make_shared<AppConferenceSeam>(callUi);
         if (!*homeShare)
-            *homeShare = wiring::homeShareServices(alerts, callUi, [flows]() -> HomeAnnotation* {
-                auto f = flows->lock();
-                return f ? f->homeAnnotation() : nullptr;
-            });
+            *homeShare = wiring::homeShareServices(
+                alerts, callUi,
+                [flows]() -> HomeAnnotation* {
+                    auto f = flows->lock();
+                    return f ? f->homeAnnotation() : nullptr;
+                },
+                client);
         if (!*homeSharePicker)
             *homeSharePicker = wiring::homeSharePicker(alerts);
         s.share = *homeShare;

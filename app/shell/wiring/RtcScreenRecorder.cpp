@@ -111,6 +111,8 @@ void RtcScreenRecorder::stop(std::function<void()> completion)
     rt::onMain([recorder, completion = std::move(completion)] { recorder->stop(completion); });
 }
 
+void RtcScreenRecorder::shutdown() { recorder().shutdown(); }
+
 void RtcScreenRecorder::stopObservingSharedWindow()
 {
     DesktopRecorder* recorder = &this->recorder();

@@ -20,6 +20,7 @@ public:
     void setIsFluency(bool isFluency) override;
     void start(std::shared_ptr<RtcCaptureController> target, std::function<void(bool started)> done) override;
     void stop(std::function<void()> completion) override;
+    void shutdown() override;
     void stopObservingSharedWindow() override;
 
 private:

@@ -1,4 +1,4 @@
-#include "sharing/PendingWirelessShare.h"
+#include "base/PendingWirelessShare.h"
 
 #include "core/Tools.h"
 #include "rtc/RTCClientProtocol.h"
