@@ -14,6 +14,7 @@ from journeys import common
 RUN = int(time.time()) % 100000
 SUBJECT = "Journey booking %d" % RUN
 EDITED = "Journey booking %d moved" % RUN
+ROOM_SUBJECT = "Journey room %d" % RUN
 MAIN = "^ZuvanorTouch$"
 DETAILS = "^Meeting details$"
 HEADING = r"^\d{1,2} [A-Z][a-z]{2} "
@@ -92,17 +93,61 @@ def delete(j, text):
     j.wait(20, lambda: not listed(j, text), "%s is still on the home list after deleting" % text)
 
 
+def free_slot(j, room):
+    """The first free half hour (drawn white) of `room`'s row: its slot."""
+    controls = j.controls()
+    label = [c for c in controls if c[0] == "label" and room in c[1]]
+    if not label:
+        return None
+    x, y = label[0][2][:2]
+    slots = [c for c in controls if c[0] == "filler" and re.match(r"^\d\d:\d\d$", c[1])
+             and y < c[2][1] < y + 120 and c[2][0] > x]
+    image = j.grab()
+    for slot in slots:
+        sx, sy, sw, sh = slot[2]
+        if image.pixel(sx + sw // 2, sy + sh // 2) == (255, 255, 255):
+            return slot
+    return None
+
+
+def next_day(j):
+    """Tomorrow, picked in the calendar of the room list's date."""
+    today = time.localtime()
+    _, _, (x, y, w, h), _ = j.wait_control(time.strftime("%Y-%m-%d", today), "label")
+    j.click_at(x + w // 2, y + h // 2)
+    j.wait_control(time.strftime("%b %Y", today), "label")
+    days = [c for c in j.controls() if c[0] == "push button" and re.match(r"^\d{1,2}$", c[1])]
+    # The grid starts with the last days of the month before.
+    first = next(n for n, c in enumerate(days) if c[1] == "1")
+    at = next(n for n, c in enumerate(days) if n >= first and c[1] == str(today.tm_mday))
+    bx, by, bw, bh = days[at + 1][2]
+    j.click_at(bx + bw // 2, by + bh // 2)
+    return time.localtime(time.time() + 86400)
+
+
 def book_room(j):
-    # The room form opens the room picker, which opens beyond the screen
-    # edge and stays when the journey stops here.
-    j.needs("BOOK-FIX")
-    j.press("Schedule", "push button")
+    """The first free half hour of the Main room, today or else tomorrow."""
+    j.press("Schedule", "push button", within=MAIN)
     j.press("Meeting room", "label")
     j.press("Next", "push button")
-    j.press("Main room", exact=False)
-    j.press("Done", "push button")
-    j.wait(20, lambda: listed(j, "Main room"), "the booked room is not on the home list")
-    delete(j, "Main room")
+    j.wait_control("Main room", "label", exact=False)
+    day = time.localtime()
+    slot = common.wait_until(5, lambda: free_slot(j, "Main room"))
+    if not slot:
+        day = next_day(j)
+        slot = j.wait(10, lambda: free_slot(j, "Main room"), "the Main room has no free half hour tomorrow")
+    j.shot("rooms")
+    sx, sy, sw, sh = slot[2]
+    j.click_at(sx + sw // 2, sy + sh // 2)
+    j.press("Confirm", "push button")
+    j.fill("Enter a subject", ROOM_SUBJECT)
+    save_form(j, ROOM_SUBJECT)
+    heading = heading_above(j, ROOM_SUBJECT)
+    listed_day = "%d %s " % (day.tm_mday, time.strftime("%b", day))
+    j.check(heading and heading.startswith(listed_day),
+            "the room booking is listed under %r, not under its day %r" % (heading, listed_day))
+    j.shot("room-booked")
+    delete(j, ROOM_SUBJECT)
 
 
 def run(j):

@@ -132,7 +132,7 @@ def run(j):
     j.check(personal_count(j) == count, "the personal section still counts the deleted contact")
 
     # History: the meeting of the meeting journey, with its duration.
-    j.press("Home", "push button")
+    common.home_tab(j)
     joined = j.note("meeting_joined")
     if not joined:
         # Run without the meeting journey: a short meeting of its own.

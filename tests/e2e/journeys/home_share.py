@@ -8,7 +8,7 @@ frames; its tap moves the pointer inside the shared area), the device closes
 import json
 import re
 
-from journeys import common
+from journeys import common, meeting
 
 SHARE_WINDOW = "^Share to a Device$"
 
@@ -73,10 +73,12 @@ def projection(j, number, composited):
         j.compositor_on()
     open_share_window(j)
     row = j.wait(30, lambda: device_row(j, number), "%s: the share window does not list device %s" % (label, number))
-    j.needs("SHARE-WHOLE")  # the program quits once a projection connects
     x, y, w, h = row[2]
     j.click_at(x + w - 40, y + h // 2)
-    j.wait(30, lambda: j.find("Sharing", "label"), "%s: no share bar for the projection" % label)
+    # The device takes the share: the picker offers the whole screen.
+    j.wait_control("Desktop", "list item", within=common.PICKER_TITLE, seconds=30)
+    j.press("Share", "push button", within=common.PICKER_TITLE)
+    j.wait(30, lambda: common.sharing(j), "%s: no share bar for the projection" % label)
     j.wait(30, lambda: any(e.get("frames", 0) > 0 for e in device_events(j, "projection_media")),
            "%s: the device counts no frames" % label)
     j.check(j.app_running(), "the application ended during the projection")
@@ -89,7 +91,7 @@ def projection(j, number, composited):
 
     # The device closes the link: the bar goes.
     j.device(json.dumps({"Sim": "close"}))
-    j.wait(20, lambda: not j.find("Sharing", "label"), "%s: the bar stayed after the device closed" % label)
+    j.wait(20, lambda: not common.sharing(j), "%s: the bar stayed after the device closed" % label)
     if composited:
         j.compositor_off()
 
@@ -112,16 +114,19 @@ def run(j):
 
     share_to_user(j, user)
     page = share_to_room(j, room)
-    j.needs("SHARE-WHOLE")  # the program quits when a home share connects
+    before = j.received()
     j.press("Start sharing", "push button", within=r"\(%s\)$" % room)
-    j.wait(30, lambda: j.find("Sharing", "label"), "no share bar for the share to room %s" % room)
+    # The picker offers the whole screen.
+    j.wait_control("Desktop", "list item", within=common.PICKER_TITLE)
+    j.press("Share", "push button", within=common.PICKER_TITLE)
+    j.wait(30, lambda: common.sharing(j), "no share bar for the share to room %s" % room)
     j.check(j.app_running(), "the application ended when the share connected")
-    j.wait(20, lambda: re.search(r"conf act_\w*screen\w* from %s@\S+ room %s" % (j.account, room), j.sim_log()),
-           "the service saw no share in room %s" % room)
+    share = j.wait(30, meeting.own_stream(j, before, ""), "no share frames of room %s reached the media server" % room)
+    j.check(share.startswith(room + "/") and meeting.growing(j, share),
+            "the share's stream %s is not of room %s or does not grow" % (share, room))
     j.shot("shared-to-room")
-    j.hover("Sharing", "label")
-    j.press("End", "push button")
-    j.wait(20, lambda: not j.find("Sharing", "label"), "the bar stayed after ending the share")
+    common.bar_press(j, "End")
+    j.wait(20, lambda: not common.sharing(j), "the bar stayed after ending the share")
     common.leave_meeting(j, page, room)
     projection(j, number, composited=False)
     projection(j, number, composited=True)

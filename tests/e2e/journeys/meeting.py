@@ -36,12 +36,16 @@ def growing(j, stream, seconds=6):
     return common.wait_until(seconds, grew, step=0.3)
 
 
-def own_stream(j, before, suffix):
-    """A stream the stand-in started receiving after `before` (names seen
-    then), whose name ends in `suffix`, once its count grows."""
+def own_stream(j, before, suffix, besides=()):
+    """A stream the stand-in counts anew since `before` (its readings then:
+    a name not seen before, or one published once more, whose count moved;
+    the stand-in keeps reporting streams that ended), whose name ends in
+    `suffix` and is none of `besides`."""
     def found():
         for name, (frames, _) in j.received().items():
-            if name not in before and name.endswith(suffix) and frames > 0:
+            if name in besides or not name.endswith(suffix) or frames <= 0:
+                continue
+            if name not in before or frames != before[name][0]:
                 return name
         return None
     return found
@@ -64,8 +68,7 @@ def stroke_pixels(j, rect):
 
 
 def annotate(j, document_rect, label):
-    j.hover("Sharing", "label")
-    j.press("Annotate", "push button")
+    common.bar_press(j, "Annotate")
     j.press("Pen", "push button", exact=False)
     x, y, w, h = document_rect
     before = stroke_pixels(j, document_rect)
@@ -83,25 +86,24 @@ def share_round(j, meeting, document, camera, composited):
     label = "composited" if composited else "plain"
     if composited:
         j.compositor_on()
-    before = set(j.received())
+    before = j.received()
     j.x("windowactivate", "--sync", meeting)
     j.press("Share", "push button", within=r"\(%s\)" % ROOM)
     j.wait_control(DOCUMENT, within=common.PICKER_TITLE, exact=False)
     j.press(DOCUMENT, within=common.PICKER_TITLE, exact=False)
     j.shot("share-picker-%s" % label)
     j.press("Share", "push button", within=common.PICKER_TITLE)
-    j.needs("SHARE-WHOLE")  # a meeting share dies within 100 ms
-    j.wait(20, lambda: j.find("Sharing", "label"), "%s: no share bar" % label)
-    share = j.wait(30, own_stream(j, before | {camera}, ""), "%s: no share frames reached the media server" % label)
+    j.wait(20, lambda: common.sharing(j), "%s: no share bar" % label)
+    share = j.wait(30, own_stream(j, before, "", besides={camera}),
+                   "%s: no share frames reached the media server" % label)
     j.check(growing(j, share), "%s: the share's frame count does not grow" % label)
     if not composited:
         common.wait_until(5, lambda: False)  # five seconds of share
-        j.check(j.find("Sharing", "label") and growing(j, share), "the share did not last")
+        j.check(common.sharing(j) and growing(j, share), "the share did not last")
     j.shot("sharing-%s" % label)
 
     # Pause: the count stops and the bar says so; resume: it grows again.
-    j.hover("Sharing", "label")
-    j.press("Pause", "push button")
+    common.bar_press(j, "Pause")
     j.wait(10, lambda: j.find("Resume", "push button"), "%s: the bar shows no \"Resume\" after pausing" % label)
     j.check(j.shows_text(r"\| Paused"), "%s: the bar's clock does not say the share is paused" % label)
     j.check(stalled(j, share, 3), "%s: frames still reach the media server while paused" % label)
@@ -115,18 +117,17 @@ def share_round(j, meeting, document, camera, composited):
 
     # Stop the share: its stream leaves the room, the bar goes.
     leaves = j.sim_log().count("conf act_leave_srs_room from %s@" % j.account)
-    j.hover("Sharing", "label")
-    j.press("End", "push button")
+    common.bar_press(j, "End")
     j.wait(20, lambda: j.sim_log().count("conf act_leave_srs_room from %s@" % j.account) > leaves,
            "%s: stopping the share did not take its stream out of the room" % label)
-    j.wait(10, lambda: not j.find("Sharing", "label"), "%s: the share bar stayed" % label)
+    j.wait(10, lambda: not common.sharing(j), "%s: the share bar stayed" % label)
     if composited:
         j.compositor_off()
 
 
 def run(j):
     common.back_home(j)
-    before = set(j.received())
+    before = j.received()
     meeting = join(j, ROOM, camera=True)
     j.state_note("meeting_joined", time.time())
     j.wait(60, lambda: common.shows_pattern(j, common.window_rect(j, meeting)), "no member's video in the meeting")

@@ -114,7 +114,6 @@ def run(j):
     j.check(microphone, "no virtual microphone on the sound server: %s" % sources(j))
     j.wait(20, lambda: hears_tone(j, microphone[0]), "the device's tone is not in the virtual microphone")
 
-    j.needs("ROOM-DEVICE-2")  # the room's audio plays on no loudspeaker
     j.wait(20, lambda: hears_tone(j, "loudspeaker.monitor"), "the room is not heard at the loudspeaker")
     disconnect(j, number)
 
