@@ -7,6 +7,8 @@ from harness import Failure, wait_until  # noqa: F401 (for the journeys)
 CALL_TITLE = "^In a call with"
 PICKER_TITLE = "^Choose what to share$"
 BAR = "ZuvanorTouch share bar"
+# Windows a journey that stopped half-way may leave open.
+LEFT_OPEN = ("^Share to a Device$", "^Meeting details$", "^Meeting History$", "^Settings$")
 # The confirming button of the alert that closing a meeting or call window shows.
 CONFIRM = "^(Leave meeting|Confirm)$"
 
@@ -131,6 +133,11 @@ def back_home(j):
     if sharing(j):
         bar_press(j, "End")
         wait_until(10, lambda: not sharing(j))
+    for title in LEFT_OPEN:
+        window = j.window_of(title)
+        if window:
+            j.x("windowactivate", "--sync", window, "key", "alt+F4")
+            wait_until(5, lambda: not j.window_of(title))
     call = j.window_of(CALL_TITLE)
     if call:
         hang_up(j, call, ended_calls(j))

@@ -15,6 +15,9 @@ from journeys import common
 DEVICE_COLOUR = (0xc8, 0x28, 0x78)
 TONE_HZ = 440
 SWITCH = "Use a room device (BYOM)"
+# The BYOM page's own window (a device row elsewhere, such as a share
+# window left open, is not its list).
+PAGE = "^BYOM$"
 
 
 def record(j, source, seconds=1.0):
@@ -62,7 +65,7 @@ def sink_share(path, colour, within=24):
 
 
 def device_row(j, number):
-    return j.find(r"\(%s\) " % re.escape(number), "list item", exact=False)
+    return j.find(r"\(%s\) " % re.escape(number), "list item", within=PAGE, exact=False)
 
 
 def find_device(j, number):
@@ -73,9 +76,10 @@ def find_device(j, number):
         row = common.wait_until(8, lambda: device_row(j, number), step=0.3)
         if row:
             return row
-        j.press(SWITCH, "filler")
-        j.wait(10, lambda: not j.find(r" Connect$", "list item", exact=False), "turning the switch off kept the list")
-        j.press(SWITCH, "filler")
+        j.press(SWITCH, "filler", within=PAGE)
+        j.wait(10, lambda: not j.find(r" Connect$", "list item", within=PAGE, exact=False),
+               "turning the switch off kept the list")
+        j.press(SWITCH, "filler", within=PAGE)
     raise Failure("the BYOM tab does not find the demo's room device %s" % number)
 
 
@@ -91,7 +95,7 @@ def run(j):
     if common.wait_until(5, lambda: j.find("OK", "push button")):
         j.check(j.find("are ready", "label", exact=False), "the virtual microphone and speaker are not set up")
         j.press("OK", "push button")
-    j.press(SWITCH, "filler")
+    j.press(SWITCH, "filler", within=PAGE)
     row = find_device(j, number)
     j.shot("found")
 
@@ -120,7 +124,7 @@ def run(j):
 
 def disconnect(j, number):
     """The switch off: the link ends, the row goes."""
-    j.press(SWITCH, "filler")
+    j.press(SWITCH, "filler", within=PAGE)
     j.wait(20, lambda: not device_row(j, number), "the device is still listed with the switch off")
     j.wait(20, lambda: any(e.get("event") == "tcp_closed" for e in j.device_events()),
            "the room device's link stayed open with the switch off")
