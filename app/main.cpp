@@ -1,5 +1,6 @@
 #include "core/AsyncSocketService.h"
 #include "core/ReachabilityManager.h"
+#include "data/DBSecrets.h"
 #include "data/RestApi.h"
 #include "kit/AlertWC.h"
 #include "kit/ButtonExtensions.h"
@@ -26,65 +27,71 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
-#include <glib.h>
 #include <malloc.h>
-#include <unistd.h>
 
 namespace {
 
-// Runs `then` once, after the application's first window is on screen and
-// painted: work started earlier would hold up the first picture.
+// Runs work after the application's first window is on screen and painted
+// (at once once it is): work started earlier would hold up the first picture.
 class AfterFirstPaint final : public QObject {
 public:
-    explicit AfterFirstPaint(std::function<void()> then) : then_(std::move(then))
+    AfterFirstPaint() { QCoreApplication::instance()->installEventFilter(this); }
+
+    void add(std::function<void()> work)
     {
-        QCoreApplication::instance()->installEventFilter(this);
+        if (painted_)
+            work();
+        else
+            waiting_.push_back(std::move(work));
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (then_ && event->type() == QEvent::Expose && watched->isWindowType() &&
+        if (!painted_ && event->type() == QEvent::Expose && watched->isWindowType() &&
             static_cast<QWindow*>(watched)->isExposed()) {
             QCoreApplication::instance()->removeEventFilter(this);
             // Queued: the window paints while it handles the expose.
-            QTimer::singleShot(0, this, std::exchange(then_, nullptr));
+            QTimer::singleShot(0, this, [this] {
+                painted_ = true;
+                for (auto& work : std::exchange(waiting_, {}))
+                    work();
+            });
         }
         return false;
     }
 
 private:
-    std::function<void()> then_;
+    bool painted_ = false;
+    std::vector<std::function<void()>> waiting_;
 };
+
+// GLib before 2.76 has a slice allocator of its own, which keeps the small
+// blocks of every ended media pipeline in its caches, out of malloc_trim's
+// reach (about 25 MiB after a nine-video meeting). GLib reads G_SLICE when it
+// first allocates, which its own initialisers do before main: small blocks
+// come from malloc as long as the variable is set before any library's
+// initialiser runs, which the executable's pre-initialisers are. A value the
+// user gives wins.
+void takeSmallBlocksFromMalloc(int, char**, char**)
+{
+    setenv("G_SLICE", "always-malloc", 0);
+}
+
+[[gnu::used, gnu::section(".preinit_array")]] void (*preinitSmallBlocks)(int, char**, char**) =
+    &takeSmallBlocksFromMalloc;
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     rt::keepTlsStateAtExit();
-    // GLib before 2.76 has a slice allocator of its own, which keeps the small
-    // blocks of every ended media pipeline in its caches, out of malloc_trim's
-    // reach (about 25 MiB after a nine-video meeting). GLib reads G_SLICE as
-    // it loads, before main: the process runs itself again once with small
-    // blocks from malloc. A value the user gives wins.
-    if (!std::getenv("G_SLICE") && glib_check_version(2, 76, 0) != nullptr) {
-        // By its own path, which names the process ("exe" through /proc).
-        char self[PATH_MAX];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (length > 0) {
-            self[length] = '\0';
-            setenv("G_SLICE", "always-malloc", 1);
-            execv(self, argv);
-            unsetenv("G_SLICE");
-        }
-        // Not run again: carries on with the slice allocator.
-    }
     // Every media thread would get a malloc arena of its own, and the freed
     // memory of ended meetings stays spread over them: a few arenas keep the
     // process's size flat over many meetings.
@@ -125,11 +132,16 @@ int main(int argc, char** argv)
     services.provider = RestApi::make();
     wiring::bindScreens(services);
     services.setupLibs = [] { LibsManager::shared().setupLibs(); };
-    services.uploadLogs = [] { norvex::LogManager::sharedManager().uploadLogs(); };
+    // After the event log knows the device (the secret store, see LibsManager).
+    services.uploadLogs = [] {
+        DBSecrets::whenReady(nullptr, [] { norvex::LogManager::sharedManager().uploadLogs(); });
+    };
     services.disconnectPushSocket = [] { AsyncSocketService::shared().disconnect(); };
     services.reachability = [] { return ReachabilityManager::shared().reachSubject.latest(); };
     services.permissions = std::make_shared<ToolsPermissionService>();
     services.displayPower = std::make_shared<DBusDisplayPowerSource>();
+    AfterFirstPaint afterFirstPaint;
+    services.afterFirstPaint = [&afterFirstPaint](std::function<void()> work) { afterFirstPaint.add(std::move(work)); };
     ConnectionGuard::configure({services.rtc, services.alerts, services.reachability});
 
     Application application(std::move(services));
@@ -145,6 +157,6 @@ int main(int argc, char** argv)
     // meeting or call does not wait for it. Destroyed first on the way out:
     // the process never ends while it still runs.
     std::optional<rtc::EngineWarmUp> mediaWarmUp;
-    AfterFirstPaint warmUpStart([&mediaWarmUp] { mediaWarmUp.emplace(); });
+    afterFirstPaint.add([&mediaWarmUp] { mediaWarmUp.emplace(); });
     return app.exec();
 }

@@ -70,8 +70,11 @@ std::optional<QString> authToken()
     auto& cache = tokenCache();
     std::lock_guard lock(cache.mutex);
     if (!cache.loaded) {
-        cache.value = secrets::SecretStore::shared().read(key(secretService), key(AuthToken));
-        cache.loaded = true;
+        auto& store = secrets::SecretStore::shared();
+        // Read again once the keyring answered: it may hold the token.
+        const bool open = store.isOpen();
+        cache.value = store.read(key(secretService), key(AuthToken));
+        cache.loaded = open;
     }
     return cache.value;
 }

@@ -1,6 +1,6 @@
 #include "core/Tools.h"
 
-#include "core/BoundedJson.h"
+#include "json/BoundedJson.h"
 #include "core/Log.h"
 
 #include "core/ImageLoader.h"

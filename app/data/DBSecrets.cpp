@@ -45,3 +45,8 @@ bool DBSecrets::keep(const QString& account, const QString& secret)
 }
 
 void DBSecrets::remove(const QString& account) { secrets::SecretStore::shared().remove(service(), account); }
+
+void DBSecrets::whenReady(QObject* context, std::function<void()> fn)
+{
+    secrets::SecretStore::shared().whenOpen(context, std::move(fn));
+}

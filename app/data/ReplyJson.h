@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/BoundedJson.h"
+#include "json/BoundedJson.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -13,6 +13,7 @@
 #include "core/YoqConfig.h"
 #include "core/Settings.h"
 #include "data/AppDataCache.h"
+#include "data/DBSecrets.h"
 #include "data/RoomConfig.h"
 #include "kit/AlertPresenter.h"
 #include "kit/CommonMenuConfig.h"
@@ -239,8 +240,15 @@ void HomeViewController::viewDidLoad()
     dotView->hide();
     setupMeetingTable();
     bindEvent();
-    if (viewModel_->shouldAutoLogin)
-        viewModel_->login();
+    if (viewModel_->shouldAutoLogin) {
+        // The saved password may be in the keyring, which answers after the
+        // window shows.
+        QPointer<HomeViewModel> model(viewModel_.get());
+        DBSecrets::whenReady(model, [model] {
+            if (model)
+                model->login();
+        });
+    }
     setupUI();
     makeQuickMeetView();
     // The menu is as wide as the options view (not the instant-meeting button).

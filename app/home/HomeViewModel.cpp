@@ -100,8 +100,12 @@ void HomeViewModel::login()
     }
     const UserItemPtr user = cache.curUser;
     std::optional<QString> password = user ? user->psw : std::nullopt;
-    if (user && (!password || password->isEmpty()) && services->savedPassword)
+    if (user && (!password || password->isEmpty()) && services->savedPassword) {
         password = services->savedPassword(*user);
+        // Kept with the user: a later write of the user keeps the saved one.
+        if (password && !password->isEmpty())
+            user->psw = password;
+    }
     if (!user || !user->qpNum || !password) {
         HOME_PROCESS(QStringLiteral("当前用户为空 回登录页"), kLoginTag);
         coordinate->toLoginPage();

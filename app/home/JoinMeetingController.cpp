@@ -413,7 +413,7 @@ void JoinMeetingController::reloadRecords()
     btnHistory->setVisible(!records.empty());
     recordHeight_ = recordPanelHeight(records.size());
     recordModel_->clear();
-    for (const CallRecord& record : records) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
         auto* item = new QStandardItem();
         item->setSizeHint(QSize(0, recordRowHeight));
         item->setEditable(false);

@@ -279,7 +279,10 @@ struct AlertWC::Impl {
                       AlertClickHandler cancelHandler)
     {
         load();
-        QWidget* parent = activeParent(window);
+        // The window that opened the wait may have closed just now (a picker
+        // does as its choice starts the wait): the wait goes over the front
+        // window of ours instead of nowhere.
+        QWidget* parent = tipsParent(window);
         if (!parent)
             return;
         setContent(progressVC);

@@ -28,6 +28,7 @@ public:
     // Cuts the window to the pixels its content paints (no compositor) or
     // shows it whole (compositor); done by itself after each repaint.
     void updateShape();
+    DrawnShape* drawnShape() const { return shape_; }
 
 signals:
     // Each time the window is shown, for states its creator re-applies.

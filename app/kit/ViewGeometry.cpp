@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QVariant>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 
@@ -38,6 +39,21 @@ QList<QWidget*> geometryChildWidgets(const QWidget* view)
 }
 
 } // namespace
+
+void pinToEdges(QWidget* host, QWidget* view)
+{
+    if (!host || !view)
+        return;
+    auto* layout = qobject_cast<QVBoxLayout*>(host->layout());
+    if (!layout) {
+        delete host->layout();
+        layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    layout->addWidget(view);
+    view->setGeometry(host->rect());
+}
 
 void insertSubview(QWidget* parent, QWidget* view, int index)
 {

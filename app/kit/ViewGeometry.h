@@ -22,6 +22,10 @@ struct QMetaObject;
 // unless it was hidden on purpose.
 void insertSubview(QWidget* parent, QWidget* view, int index);
 
+// Makes `view` a child of `host` that fills it, pinned to its four edges:
+// it follows every resize of the host, also one still pending.
+void pinToEdges(QWidget* host, QWidget* view);
+
 // Hit-testing of some lists lets pointer queries pass through such a view.
 bool isEventLess(const QWidget* view);
 void setEventLess(QWidget* view, bool eventLess);

@@ -44,10 +44,9 @@ std::shared_ptr<rtc::VideoFrameBuffer> wrapMapped(GstBuffer* buffer, const GstVi
 void ensureInit()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        if (!gst_is_initialized())
-            gst_init(nullptr, nullptr);
-    });
+    // gst_init waits while another thread initialises; gst_is_initialized()
+    // already says yes before that thread has read the plugin registry.
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
 bool toGstFormat(rtc::PixelFormat format, GstVideoFormat& out)

@@ -295,7 +295,9 @@ void RtcRoomManager::applyJoinAnswer(const std::shared_ptr<XmppJoinRoomItem>& it
     }
     startLocalPublish(true);
     const bool roomMuted = item->roomInfo && item->roomInfo->room_status && item->roomInfo->room_status->isCloseMic;
-    if (roomMuted && upPeerConnectionClient_)
+    // Joined with the own microphone closed: nothing of it is captured or sent.
+    const bool ownMuted = item->myself_info && item->myself_info->isCloseMic;
+    if ((roomMuted || ownMuted) && upPeerConnectionClient_)
         upPeerConnectionClient_->muteMic(true);
 }
 

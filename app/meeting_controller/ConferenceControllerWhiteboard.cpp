@@ -117,22 +117,17 @@ void ConferenceController::loadWhiteboard(bool isScreen, const QRectF& frame, co
                    + QStringLiteral(" frame:") + WindowGeometry::rectString(frame),
                LogProcessType::share);
     closeOverlayWindow();
-    auto* overlay = new OverlayKeyWindow();
+    // Root coordinates: a window share keeps its place, a screen starts at its origin.
+    auto* overlay = FloatingWindows::makeShareOverlay(
+        ShareGeometry::windowRect(isScreen ? QRectF(QPointF(0, 0), frame.size()) : frame));
     closeWithPage(overlay);
-    // The window states are the window manager's: asked again at each showing.
+    // The window states are asked again at each showing.
     connect(overlay, &OverlayKeyWindow::shown, overlay, [overlay] {
         if (FloatingWindows::isClickThrough(overlay))
             FloatingWindows::setClickThrough(overlay, true);
         if (FloatingWindows::isSticky(overlay))
             FloatingWindows::setSticky(overlay);
     });
-    // Root coordinates: a window share keeps its place, a screen starts at its origin.
-    const QRectF placed = isScreen ? QRectF(QPointF(0, 0), frame.size()) : frame;
-    overlay->setGeometry(ShareGeometry::windowRect(placed));
-    overlay->setFixedSize(ShareGeometry::windowRect(placed).size());
-    FloatingWindows::setLevel(overlay, 25);
-    FloatingWindows::setSticky(overlay);
-    FloatingWindows::setClickThrough(overlay, true);
     screenWBWinVC = overlay;
     hasScreenWBWin = true;
     if (auto* container = containerVC())

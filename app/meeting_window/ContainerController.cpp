@@ -5,6 +5,7 @@
 #include "kit/ImageDrawing.h"
 #include "kit/PageControl.h"
 #include "kit/TrackView.h"
+#include "kit/ViewGeometry.h"
 #include "meeting_window/AvatarLayoutController.h"
 #include "meeting_window/ConferenceCellView.h"
 #include "meeting_window/ContentController.h"
@@ -424,8 +425,8 @@ void ContainerController::setupWhiteboardStatus(bool status, const QString& para
     startWhiteboardEngine();
     WhiteboardView* view = flutterViewController;
     if (superVC) {
-        view->setParent(superVC);
-        view->setGeometry(superVC->rect());
+        // Filled also once its host gets its size (a window not shown yet).
+        pinToEdges(superVC, view);
     } else if (superView) {
         view->setParent(superView);
         view->setGeometry(superView->rect());
@@ -514,8 +515,11 @@ void ContainerController::attachWhiteboardView(bool active)
         handle->setFlags(flags | Qt::WindowTransparentForInput);
         flutterViewController->interactive = false;
     }
-    if (overlayGuard && top == overlayWindow)
-        overlayGuard->setDrawing(active);
+    // An overlay outside the window manager takes the pen through its guard.
+    if (OverlayGuard* guard = OverlayGuard::of(top)) {
+        guard->setTarget(flutterViewController);
+        guard->setDrawing(active);
+    }
 }
 
 // --- builds ----------------------------------------------------------------------

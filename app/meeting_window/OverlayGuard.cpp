@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
 
@@ -73,8 +74,18 @@ QRegion scaledRegion(const QRegion& region, qreal factor)
 } // namespace
 
 OverlayGuard::OverlayGuard(QWidget* overlay, QWidget* meetingWindow, QWidget* target)
-    : QObject(overlay), overlay_(overlay), meeting_(meetingWindow), target_(target),
-      shape_(new DrawnShape(overlay, overlay))
+    : OverlayGuard(overlay, meetingWindow, target, new DrawnShape(overlay, overlay), false)
+{
+}
+
+OverlayGuard::OverlayGuard(QWidget* overlay, DrawnShape* shape) : OverlayGuard(overlay, nullptr, nullptr, shape, true)
+{
+}
+
+OverlayGuard::OverlayGuard(QWidget* overlay, QWidget* meetingWindow, QWidget* target, DrawnShape* shape,
+                           bool ownShare)
+    : QObject(overlay), overlay_(overlay), meeting_(meetingWindow), ownShare_(ownShare), target_(target),
+      shape_(shape)
 {
     settle_.setSingleShot(true);
     settle_.setInterval(30);
@@ -93,6 +104,16 @@ OverlayGuard::OverlayGuard(QWidget* overlay, QWidget* meetingWindow, QWidget* ta
 }
 
 OverlayGuard::~OverlayGuard() = default;
+
+OverlayGuard* OverlayGuard::of(const QWidget* overlay)
+{
+    return overlay ? overlay->findChild<OverlayGuard*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void OverlayGuard::setTarget(QWidget* target)
+{
+    target_ = target;
+}
 
 void OverlayGuard::setDrawing(bool drawing)
 {
@@ -137,19 +158,36 @@ void OverlayGuard::refresh()
     const qreal ratio = overlay_->devicePixelRatioF();
     const QRect native(QPoint(int(std::lround(overlay_->x() * ratio)), int(std::lround(overlay_->y() * ratio))),
                        overlay_->size() * ratio);
-    QRegion cover;
-    if (watch_ && meeting_ && meeting_->internalWinId() && overlay_->internalWinId()) {
-        std::vector<std::uint32_t> ignored{std::uint32_t(overlay_->internalWinId())};
-        if (catcher_)
-            ignored.push_back(catcher_->window());
-        cover = watch_->coverAbove(std::uint32_t(meeting_->internalWinId()), ignored) & native;
-    }
+    const QRegion cover = coverInFront() & native;
     covered_ = scaledRegion(cover.translated(-native.topLeft()), 1.0 / ratio);
     shape_->setHidden(covered_);
     if (!catcher_)
         return;
-    const bool shown = overlay_->isVisible() && meeting_ && meeting_->isVisible() && !meeting_->isMinimized();
+    const bool shown =
+        overlay_->isVisible() && (ownShare_ || (meeting_ && meeting_->isVisible() && !meeting_->isMinimized()));
     catcher_->take(drawing_ && shown ? QRegion(native) - cover : QRegion());
+}
+
+QRegion OverlayGuard::coverInFront() const
+{
+    if (!watch_ || !overlay_->internalWinId())
+        return {};
+    const auto self = std::uint32_t(overlay_->internalWinId());
+    std::vector<std::uint32_t> ignored{self};
+    if (catcher_)
+        ignored.push_back(catcher_->window());
+    if (!ownShare_)
+        return meeting_ && meeting_->internalWinId()
+                   ? watch_->coverAbove(std::uint32_t(meeting_->internalWinId()), ignored)
+                   : QRegion();
+    // Our own windows stay usable wherever they are stacked; those that let
+    // the pointer through (the share's border) cover nothing.
+    std::vector<std::uint32_t> own;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->isVisible() && window->handle() && window->winId() != self &&
+            !(window->flags() & Qt::WindowTransparentForInput))
+            own.push_back(std::uint32_t(window->winId()));
+    return watch_->coverAbove(self, ignored) + watch_->areaOf(own);
 }
 
 void OverlayGuard::deliver(int kind, int rootX, int rootY, int button, unsigned state)

@@ -4,7 +4,7 @@
 
 #include "room_device/BYOMTCPClientService.h"
 
-#include "core/BoundedJson.h"
+#include "json/BoundedJson.h"
 #include "room_device/BYOMLogText.h"
 
 #include <nlohmann/json.hpp>

@@ -157,8 +157,10 @@ void GstRtcMediaEngine::initFieldTrialDictionary(const std::map<std::string, std
 
 void GstRtcMediaEngine::initializeSSL()
 {
-    // Initialises the media framework once; the element check itself is not needed here.
-    (void)rtc::PeerConnectionFactory::isAvailable(options_.videoCodec);
+    // The framework initialises when first used, and the engine warm-up
+    // (rtc::EngineWarmUp, once the first window shows) does it ahead of the
+    // first call: loading it here would hold up the first window (seconds
+    // on a fresh profile, whose plugin registry is built anew).
 }
 
 std::shared_ptr<RtcMediaConnectionFactory> GstRtcMediaEngine::createPeerConnectionFactory()

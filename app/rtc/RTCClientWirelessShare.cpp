@@ -63,8 +63,15 @@ void RTCClient::startWirelessShare(const QString& oriNumber, const QString& numb
     queryUserInfo(number, [=](bool status, const std::vector<std::shared_ptr<XmppUserItem>>& users,
                               const nlohmann::json&, SignalErrorRef) {
         const auto self = weak.lock();
-        if (!self || !status || users.empty() || !users.front())
+        if (!self)
             return;
+        // A lookup that failed or found nobody ends the share visibly; the
+        // screen waiting for it would otherwise wait until cancelled.
+        if (!status || users.empty() || !users.front()) {
+            self->roomManager->notifyWirelessShareStatus(
+                false, status ? WirelessShareCode(C::noExist{}) : WirelessShareCode(C::other{}));
+            return;
+        }
         const XmppUserItem& target = *users.front();
         const bool resolveOnly = desktopId == -1;
         const QString qpNum = wirelessField(target.qpNum);

@@ -77,8 +77,9 @@ std::optional<QString> SpectrumCaptureSession::start()
 {
     if (pipeline_)
         return std::nullopt;
-    if (!gst_is_initialized())
-        gst_init(nullptr, nullptr);
+    // Waits while another thread initialises (gst_is_initialized() says yes
+    // before that thread has read the plugin registry).
+    gst_init(nullptr, nullptr);
     GstElement* source = gst_element_factory_make("pulsesrc", nullptr);
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);

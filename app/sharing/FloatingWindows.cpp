@@ -1,5 +1,8 @@
 #include "sharing/FloatingWindows.h"
 
+#include "kit/OverlayKeyWindow.h"
+#include "meeting_window/OverlayGuard.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -111,6 +114,21 @@ void setClickThrough(QWidget* window, bool through)
 bool isClickThrough(const QWidget* window)
 {
     return window && window->property(kThroughProperty).toBool();
+}
+
+OverlayKeyWindow* makeShareOverlay(const QRect& rect)
+{
+    auto* overlay = new OverlayKeyWindow(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);
+    // Before its native window exists; it still takes the focus itself when
+    // a tool needs the keyboard.
+    overlay->QWidget::setWindowFlags(overlay->windowFlags() | Qt::X11BypassWindowManagerHint);
+    overlay->setGeometry(rect);
+    overlay->setFixedSize(rect.size());
+    setLevel(overlay, 25);
+    setSticky(overlay);
+    overlay->setProperty(kThroughProperty, true);
+    new OverlayGuard(overlay, overlay->drawnShape());
+    return overlay;
 }
 
 } // namespace FloatingWindows

@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QWidget>
 
+class OverlayKeyWindow;
+
 namespace FloatingWindows {
 
 // Levels as numbers: 1000 (share bar, tool bar), 25 (overlay), 3 (floating),
@@ -20,6 +22,14 @@ bool isSticky(const QWidget* window);
 // so the window is not mapped again.
 void setClickThrough(QWidget* window, bool through);
 bool isClickThrough(const QWidget* window);
+
+// The window of the annotation over the user's own share, at `rect` (root
+// coordinates, fixed size) on level 25: outside the window manager (whose
+// frame would take the clicks it lets through), click-through from its first
+// showing, and guarded (OverlayGuard) so that it shows only its strokes where
+// no compositor blends it, takes the pointer while the user draws and keeps
+// clear of this application's other windows.
+OverlayKeyWindow* makeShareOverlay(const QRect& rect);
 
 } // namespace FloatingWindows
 

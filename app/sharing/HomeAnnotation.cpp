@@ -4,10 +4,11 @@
 #include "sharing/HomeShareHost.h"
 
 #include "core/Log.h"
-#include "kit/Compositing.h"
 #include "kit/FlatButton.h"
 #include "kit/OverlayKeyWindow.h"
+#include "kit/ViewGeometry.h"
 #include "meeting_window/ScreenInfo.h"
+#include "meeting_window/OverlayGuard.h"
 #include "meeting_window/WhiteboardJoinParams.h"
 #include "meeting_window/ZuvanirPluginHandler.h"
 #include "rtc/RtcClientPort.h"
@@ -24,7 +25,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QVBoxLayout>
 #include <QWindow>
 
 namespace {
@@ -77,21 +77,12 @@ void HomeAnnotation::loadWhiteboard(bool isScreen, const QRectF& frame, const st
         logProcess(QStringLiteral("关闭旧的批注窗口"), LogProcessType::share);
         closeOverlayWindow();
     }
-    auto* overlay = new OverlayKeyWindow(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);
-    overlay->setObjectName(QStringLiteral("homeAnnotationOverlay"));
-    // Outside the window manager, from before its native window exists: a
-    // manager's frame around it would take the clicks the overlay lets
-    // through. It still takes the focus itself when a tool needs it.
-    overlay->QWidget::setWindowFlags(overlay->windowFlags() | Qt::X11BypassWindowManagerHint);
     // Root coordinates: a screen starts at its origin, a window keeps its place.
-    const QRect placed = (isScreen ? QRectF(QPointF(0, 0), frame.size()) : frame).toRect();
-    overlay->setGeometry(placed);
-    overlay->setFixedSize(placed.size());
-    FloatingWindows::setLevel(overlay, kOverlayLevel);
-    FloatingWindows::setSticky(overlay);
+    auto* overlay =
+        FloatingWindows::makeShareOverlay((isScreen ? QRectF(QPointF(0, 0), frame.size()) : frame).toRect());
+    overlay->setObjectName(QStringLiteral("homeAnnotationOverlay"));
     ignoresMouse_ = true;
     mayTakeFocus_ = false;
-    saidNoCompositor_ = false;
     // The input states are the window manager's: given again at each showing.
     connect(overlay, &OverlayKeyWindow::shown, this, [this, overlay] {
         if (overlay == screenWBWinVC)
@@ -143,6 +134,12 @@ void HomeAnnotation::applyOverlayInput()
         return;
     FloatingWindows::setClickThrough(overlay, ignoresMouse_);
     applyWindowFlag(overlay, Qt::WindowDoesNotAcceptFocus, !mayTakeFocus_);
+    // The pen takes the pointer over the share even where the overlay shows
+    // nothing (no compositor).
+    if (OverlayGuard* guard = OverlayGuard::of(overlay)) {
+        guard->setTarget(flutterViewController);
+        guard->setDrawing(!ignoresMouse_);
+    }
 }
 
 void HomeAnnotation::setOverlayIgnoresMouse(bool ignores)
@@ -182,18 +179,9 @@ void HomeAnnotation::orderFront()
     OverlayKeyWindow* overlay = screenWBWinVC;
     if (!overlay)
         return;
-    // Without a compositor the clear fill would cover the share.
-    if (!Compositing::active()) {
-        if (!saidNoCompositor_)
-            logProcess(QStringLiteral("没有合成器 不显示批注窗口"), LogProcessType::share);
-        saidNoCompositor_ = true;
-        return;
-    }
+    // The tool bar stays in front of it through the overlay's guard.
     overlay->show();
     overlay->raise();
-    // The tool bar stays above the overlay.
-    if (wbToolWindow && wbToolWindow->isVisible())
-        wbToolWindow->raise();
 }
 
 void HomeAnnotation::orderOut()
@@ -293,20 +281,12 @@ void HomeAnnotation::attachEngineView(QWidget* superVC)
     WhiteboardView* view = flutterViewController;
     if (!view || !superVC)
         return;
-    // Pinned to every edge of its host.
-    auto* layout = qobject_cast<QVBoxLayout*>(superVC->layout());
-    if (!layout) {
-        delete superVC->layout();
-        layout = new QVBoxLayout(superVC);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-    }
-    layout->addWidget(view);
-    view->setGeometry(superVC->rect());
+    pinToEdges(superVC, view);
     view->show();
     view->raise();
     view->setMouseTracking(true);
     view->setFocus();
+    applyOverlayInput();
 }
 
 void HomeAnnotation::unparentEngineView()

@@ -3,9 +3,8 @@
 // Annotation over a share started from the home window: the whiteboard
 // engine in a nearly transparent overlay placed over the shared screen or
 // window, the annotation tool bar that drives it, and the engine's reports
-// back. The overlay lets the pointer through while the mouse tool is chosen.
-// It needs a compositor to be see-through; without one it is not shown and
-// only the tool bar is. Main thread.
+// back. The overlay lets the pointer through while the mouse tool is chosen;
+// where no compositor blends it, it shows only the strokes. Main thread.
 
 #include "sharing/HomeShareController.h"
 
@@ -38,7 +37,6 @@ public:
     static constexpr rt::Millis kLaserDelay{200};
     static constexpr int kToolBarBottom = 90;
     static constexpr int kBorderInset = 3;
-    static constexpr int kOverlayLevel = 25;
     static constexpr int kToolBarLevel = 26;
     static constexpr auto kDefaultPen = R"({"color":"#E62222","size":"sm","brush":"normal"})";
 
@@ -116,7 +114,6 @@ private:
     const ScreenInfo* screens_;
     bool ignoresMouse_ = true;
     bool mayTakeFocus_ = false;
-    bool saidNoCompositor_ = false;
     rt::TimerHandle shutdownTimer_;
     // Engines shut down from their own report; destroyed first.
     rt::ReleaseBin releasedEngines_;

@@ -98,6 +98,12 @@ void HomeShareController::callConnectState(RTCConnectionStatus state, const QStr
     }
     if (!shareWinVM || type != ShareJoinType::forP2P)
         return;
+    // The person took the share: its wait is over, and the request answered
+    // (no later share result of another screen is this share's).
+    if (s_.alerts)
+        s_.alerts->hideProgressAlert();
+    if (wirelessRequest_ == WirelessRequest::waiting)
+        wirelessRequest_ = WirelessRequest::connected;
     if (s_.sendDeviceCommand)
         s_.sendDeviceCommand(RTCDeviceCommandType::mic{true});
     if (s_.saveShareRecord)

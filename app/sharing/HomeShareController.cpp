@@ -156,7 +156,7 @@ void HomeShareController::showShareWindowList(const QVariant& value)
 
 void HomeShareController::showShareWindow(const QString& number, const ShareWindowViewModelPtr& vm,
                                           bool isShareVoice, bool isFluency, bool isCloseMic, bool isCloseVideo,
-                                          bool isRecvAudio)
+                                          bool isRecvAudio, const char* waitKey)
 {
     if (!vm)
         return;
@@ -173,7 +173,7 @@ void HomeShareController::showShareWindow(const QString& number, const ShareWind
             s_.desktop->clearObservedState(vm->winID);
         QPointer<HomeShareController> self(this);
         if (s_.alerts)
-            s_.alerts->showProgressAlert(homeShareText("connecting_tips1"), std::nullopt, [self, number](AlertClickType) {
+            s_.alerts->showProgressAlert(homeShareText(waitKey), std::nullopt, [self, number](AlertClickType) {
                 if (!self)
                     return;
                 if (self->s_.saveShareRecord)
@@ -317,7 +317,9 @@ void HomeShareController::placeBar(int width)
 {
     const QRectF main = s_.mainScreen ? s_.mainScreen() : QRectF();
     if (!main.isEmpty()) {
-        shareWinMenuVC->place(main, width);
+        // Wider when its texts need it: paused, the row would draw them over
+        // each other.
+        shareWinMenuVC->place(main, std::max(width, bar()->rowWidth()));
         if (s_.desktopOps)
             s_.desktopOps->setSticky(shareWinMenuVC);
     }
@@ -505,13 +507,10 @@ void HomeShareController::didEndShare()
     } else if (shareHighWinVM) {
         shareHighWinVM.reset();
         sendProjection({{"Event", "StopScreenShare"}});
-        if (s_.touchConsent)
-            s_.touchConsent->endSession();
-        if (s_.hooks) {
-            s_.hooks->endRemoteControl();
-            s_.hooks->stopProjection();
-        }
-        rt::NotificationCenter::defaultCenter().post(kExitRoomSuccessNotify);
+        endProjectionCapture();
+        // Only a projection whose bar showed has hidden the home window.
+        if (bar())
+            rt::NotificationCenter::defaultCenter().post(kExitRoomSuccessNotify);
         if (s_.desktop)
             s_.desktop->clearFullscreenDic();
         if (s_.rtc)
@@ -571,11 +570,13 @@ void HomeShareController::clearStatus(bool toMeeting, bool behangup)
         s_.rtc->setPresence(RTCPresenceStatus::online, false);
     if (toMeeting && shareHighWinVM && device) {
         logProcess(QStringLiteral("高速投屏失败 转无线投屏"), LogProcessType::share);
-        // The projection's capture ends before the meeting share starts its own.
-        endProjectionCapture();
-        if (s_.desktop)
-            s_.desktop->clearFullscreenDic();
-        showShareWindow(device->num, shareHighWinVM, false, true, true, true, true);
+        // The projection ends whole (its capture before the meeting share
+        // starts its own); the same source goes to the device's number, and
+        // the wait says so.
+        const ShareWindowViewModelPtr vm = shareHighWinVM;
+        const QString target = device->num;
+        endProjection();
+        showShareWindow(target, vm, false, true, true, true, true, "high_to_meeting");
     }
     device.reset();
 }

@@ -232,8 +232,10 @@ public:
                              bool isCloseVideo, bool isRecvAudio);
     // Acts only on a ShareScreenDevice.
     void showShareWindowList(const QVariant& device);
+    // `waitKey`: the text of the wait while the share connects.
     void showShareWindow(const QString& number, const ShareWindowViewModelPtr& vm, bool isShareVoice, bool isFluency,
-                         bool isCloseMic, bool isCloseVideo, bool isRecvAudio);
+                         bool isCloseMic, bool isCloseVideo, bool isRecvAudio,
+                         const char* waitKey = "connecting_tips1");
     void showScreenShareMenuWindow(const ShareWindowViewModelPtr& vm);
     // The projection's pick; bound by the projection code.
     std::function<void(const ShareScreenDevice& device, const ShareWindowViewModelPtr& vm, bool isShareVoice,
@@ -347,6 +349,12 @@ private:
     void showTouchControlMark(bool granted);
     // Touch control and the desktop capture of a projection end.
     void endProjectionCapture();
+    // The projection is over: its bar, border, watch, capture and control
+    // go, and the home window comes back when the bar had hidden it.
+    void endProjection();
+    // The projected source is now `vm`: the border, the window watch and
+    // touch control's target move to it at once.
+    void followProjectedSource(const ShareWindowViewModelPtr& vm);
     void loadOverlay(const ShareWindowViewModelPtr& vm);
     void closeBar();
     void operate(const ScreenShareOperateType& operation);

@@ -73,10 +73,7 @@ void HomeShareController::didHighShareChangeMode4Lower(const ShareScreenDevice& 
         logProcess(QStringLiteral("高速投屏切换窗口") + Tools::jsonString(message), LogProcessType::share);
         if (wasPaused)
             sendProjection({{"Event", "AudioVideoEnable"}, {"Type", "Video"}, {"Enable", true}});
-        showWindowBorder(false, vm->winFrame, false, false);
-        observerWindowsChanged();
-        if (!vm->isScreen)
-            activateSharedApplication(vm->pid);
+        followProjectedSource(vm);
         return;
     }
     device = target;
@@ -127,24 +124,50 @@ void HomeShareController::showHighScreenShareMenuWindow()
         s_.touchConsent->setProjecting();
 }
 
+void HomeShareController::followProjectedSource(const ShareWindowViewModelPtr& vm)
+{
+    if (vm->isScreen) {
+        // No window to watch any more: the old one's watch and ring go.
+        releaseWinTimer();
+        showWindowBorder(false, QRectF(), false, false);
+        const QRectF main = s_.mainScreen ? s_.mainScreen() : QRectF();
+        updateRemoteTarget(WindowGeometry::isZero(vm->winFrame) ? main : vm->winFrame, 0);
+        return;
+    }
+    // The ring moves to the new window now (a full-screen one has none); the
+    // watch, which reads the projected model on every tick, follows it.
+    const bool fills = isFullscreenFrame(vm->winFrame);
+    showWindowBorder(false, fills ? QRectF() : vm->winFrame, !fills, false);
+    updateRemoteTarget(vm->winFrame, vm->winID);
+    observerWindowsChanged();
+    activateSharedApplication(vm->pid);
+}
+
 void HomeShareController::highShareError()
 {
     logProcess(QStringLiteral("高速投屏错误"), LogProcessType::share);
-    if (shareHighWinVM) {
-        rt::NotificationCenter::defaultCenter().post(kExitRoomSuccessNotify);
-        if (s_.desktop)
-            s_.desktop->clearFullscreenDic();
-        if (ShareMenuController* menu = bar())
-            menu->hideMediaInfo();
-        closeBar();
-        releaseWinTimer();
-        closeBorderWindow();
-        endProjectionCapture();
-    }
+    endProjection();
     if (s_.rtc)
         s_.rtc->setPresence(RTCPresenceStatus::online, false);
-    shareHighWinVM.reset();
     device.reset();
+}
+
+void HomeShareController::endProjection()
+{
+    if (!shareHighWinVM)
+        return;
+    // Only a projection whose bar showed has hidden the home window.
+    if (bar())
+        rt::NotificationCenter::defaultCenter().post(kExitRoomSuccessNotify);
+    if (s_.desktop)
+        s_.desktop->clearFullscreenDic();
+    if (ShareMenuController* menu = bar())
+        menu->hideMediaInfo();
+    closeBar();
+    releaseWinTimer();
+    closeBorderWindow();
+    endProjectionCapture();
+    shareHighWinVM.reset();
 }
 
 void HomeShareController::cancelHighShareConnecting()

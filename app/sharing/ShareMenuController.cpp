@@ -187,6 +187,9 @@ void ShareMenuController::setupViews()
         label->setStyleSheet(QStringLiteral("color:#FFFFFF;"));
         label->setFont(kitFont(QStringLiteral("PingFangSC-Regular"), 13));
     }
+    // Room for the longest clock from the start: the row never grows under the pointer.
+    lblTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblTime->setMinimumWidth(QFontMetrics(lblTime->font()).horizontalAdvance(QStringLiteral("00:00:00")) + 4);
     btnEnd = makeButton(menuView, QStringLiteral("btnEnd"));
     btnEnd->setTextColor(kEndColor);
     btnEnd->setActiveTextColor(Qt::white);
@@ -213,6 +216,7 @@ void ShareMenuController::setupViews()
     row->addWidget(btnPuase);
     row->addStretch(1);
     row->addWidget(lblTime);
+    row->addSpacing(6);
     row->addWidget(lblStatusTips1);
     row->addSpacing(4);
     row->addWidget(btnEnd);
@@ -239,13 +243,6 @@ void ShareMenuController::setupViews()
     btnMenuSwt = makeButton(statusTrackV, QStringLiteral("btnMenuSwt"));
     btnMenuSwt->setImageTitleLayout(ImageTitleLayout::imageOnly);
     btnMenuSwt->setImage(barImage(QStringLiteral("icon_down_arrow")));
-    btnMenuSwt->setFixedSize(16, kStripHeight);
-    auto* strip = new QHBoxLayout(statusTrackV);
-    strip->setContentsMargins(10, 0, 4, 0);
-    strip->setSpacing(6);
-    strip->addWidget(imgStatus);
-    strip->addWidget(lblStatusTips);
-    strip->addWidget(btnMenuSwt);
     btnStatusEnd = makeButton(statusView, QStringLiteral("btnStatusEnd"));
     const QColor darkEnd = Palette::darken(kEndColor, 0.2);
     btnStatusEnd->setButtonColor(darkEnd);
@@ -256,11 +253,6 @@ void ShareMenuController::setupViews()
     btnStatusEnd->setCornerRadius_cus(3);
     btnStatusEnd->setImageTitleLayout(ImageTitleLayout::titleOnly);
     btnStatusEnd->setFixedHeight(24);
-    auto* statusRow = new QHBoxLayout(statusView);
-    statusRow->setContentsMargins(0, 0, 6, 0);
-    statusRow->setSpacing(4);
-    statusRow->addWidget(statusTrackV);
-    statusRow->addWidget(btnStatusEnd);
 
     menuView->hide();
     statusView->show();
@@ -525,6 +517,8 @@ void ShareMenuController::applyShareType()
         break;
     }
     }
+    layoutStrip();
+    updateMask();
 }
 
 // --- expanding and collapsing ----------------------------------------------------------
@@ -586,13 +580,48 @@ void ShareMenuController::resizeEvent(QResizeEvent* event)
     updateMask();
 }
 
+int ShareMenuController::rowWidth() const
+{
+    // The row as laid out now, with the pause text at its widest whether
+    // it shows or not: pausing never widens the bar.
+    const QFont font = kitFont(QStringLiteral("PingFangSC-Regular"), 13);
+    int paused = 0;
+    for (const char* key : {"share_paused", "share_paused_min"})
+        paused = std::max(paused, int(std::ceil(widthOfString(QStringLiteral("| ") + barText(key), 30, font))) + 20);
+    int width = menuView->layout()->minimumSize().width() + paused;
+    if (!lblStatusTips1->isHidden())
+        width -= lblStatusTips1->width();
+    return width;
+}
+
 void ShareMenuController::layoutStrip()
 {
-    statusTrackV->layout()->invalidate();
-    statusTrackV->setFixedWidth(statusTrackV->layout()->sizeHint().width());
-    statusView->layout()->invalidate();
-    const QSize size(statusView->layout()->sizeHint().width(), kStripHeight);
-    statusView->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+    // The strip folds the row: its arrow lies over the row's share-settings
+    // arrow and its end button over the row's, so that expanding under the
+    // pointer never puts another control where it was about to click. The
+    // status sits just left of the arrow, cut to the room there.
+    if (width() <= 0)
+        return;
+    menuView->setGeometry(rect());
+    menuView->layout()->setGeometry(menuView->rect());
+    const QRect arrow = btnShareSet->geometry();
+    const QRect end = btnEnd->geometry();
+    statusView->setGeometry(0, (height() - kStripHeight) / 2, width(), kStripHeight);
+    btnStatusEnd->setGeometry(end.x(), (kStripHeight - btnStatusEnd->height()) / 2, end.width(),
+                              btnStatusEnd->height());
+    statusTrackV->setGeometry(0, 0, end.x(), kStripHeight);
+    btnMenuSwt->setGeometry(arrow.x(), 0, arrow.width(), kStripHeight);
+    const QSize icon = imgStatus->sizeHint();
+    constexpr int gap = 6;
+    const int right = arrow.x() - gap;
+    const int room = std::max(0, right - 10 - icon.width() - gap);
+    const QString& text = statusText_;
+    const QFontMetrics metrics(lblStatusTips->font());
+    const int textWidth = std::min(room, metrics.horizontalAdvance(text) + 2);
+    lblStatusTips->setText(metrics.elidedText(text, Qt::ElideRight, textWidth));
+    lblStatusTips->setGeometry(right - textWidth, 0, textWidth, kStripHeight);
+    imgStatus->setGeometry(lblStatusTips->x() - gap - icon.width(), (kStripHeight - icon.height()) / 2,
+                           icon.width(), icon.height());
 }
 
 void ShareMenuController::updateMask()
@@ -978,8 +1007,8 @@ void ShareMenuController::fitLabel(QLabel* label)
 
 void ShareMenuController::setStatusTexts(const QString& status, bool paused)
 {
+    statusText_ = status;
     lblStatusTips->setText(status);
-    fitLabel(lblStatusTips);
     if (paused) {
         lblStatusTips1->setText(QStringLiteral("| ") + status);
         fitLabel(lblStatusTips1);

@@ -162,6 +162,10 @@ public:
     // The name of the camera button's current image.
     const QString& videoImageName() const { return videoImageName_; }
 
+    // The width the button row needs with its current controls and its
+    // longest texts; a bar narrower than this would draw texts over others.
+    int rowWidth() const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -192,6 +196,8 @@ private:
     // Held as a widget: the destroyed handler compares it while the menu is half gone.
     QPointer<QWidget> popover_;
     QString videoImageName_;
+    // The strip's status in full (the label may show it cut).
+    QString statusText_;
     QWidget* newShareLeft_ = nullptr;
     QWidget* remarkLeft_ = nullptr;
     rt::TimerHandle timer_;

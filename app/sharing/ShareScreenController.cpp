@@ -498,7 +498,12 @@ void ShareScreenController::didRecvMessage(const QString& message)
         logged();
         sinkStopped();
     } else if (name == "ErrorJsonString" || name == "SocketError") {
+        // A device that answers nonsense, a link refused or lost, media that
+        // stopped reaching the device: the projection is over.
         logged();
+        const auto info = object->find("Info");
+        const bool refused = info != object->end() && info->is_string() && info->get<std::string>() == "refused";
+        shareFailed(name == "SocketError" && !refused ? "projection_lost" : "share_failure");
     } else if (name == "ShareError") {
         logged();
         const auto info = object->find("Info");
@@ -570,14 +575,19 @@ void ShareScreenController::sinkStopped()
     });
 }
 
-void ShareScreenController::shareFailed(const char* toastKey)
+void ShareScreenController::shareFailed(const char* messageKey)
 {
     if (s_.alerts)
         s_.alerts->hideProgressAlert();
-    ProgressHUD::showText(this, l10n::text(QString::fromLatin1(toastKey)));
     sendEvent("StopScreenShare");
     if (const auto target = delegate.lock())
         target->highShareError();
+    // This window is often closed by now, or behind the home window that the
+    // end of the projection brought back: the notice goes over the window in
+    // front.
+    if (s_.alerts)
+        s_.alerts->showTipsAlert(std::nullopt, l10n::text(QString::fromLatin1(messageKey)),
+                                 l10n::text(QStringLiteral("know_title")), QString(), QString());
 }
 
 void ShareScreenController::requestTouchControl()
@@ -602,9 +612,9 @@ void ShareScreenController::requestTouchControl()
 
 void ShareScreenController::fallBackToMeeting()
 {
+    // The home share's wait for the share through a meeting says why.
     if (s_.alerts)
         s_.alerts->hideProgressAlert();
-    ProgressHUD::showText(this, l10n::text(QStringLiteral("high_to_meeting")));
     sendEvent("StopScreenShare");
     if (const auto target = delegate.lock())
         target->clearStatus(true, false);

@@ -162,7 +162,8 @@ private:
     void applySinks(std::vector<ShareScreenDevice> list);
     void shareSucceeded();
     void sinkStopped();
-    void shareFailed(const char* toastKey);
+    // The projection failed: it ends and the user is told why.
+    void shareFailed(const char* messageKey);
     void requestTouchControl();
     void fallBackToMeeting();
     void sendEvent(const char* event);

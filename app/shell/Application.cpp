@@ -226,14 +226,26 @@ void Application::start()
             std::printf("😡😡😡Permission--==--==--[%s, %s]\n", text(**video), text(**audio));
             std::fflush(stdout);
         };
-        bag.insert(services_.permissions->mediaAccess(MediaType::video).subscribe([video, print](bool granted) {
-            *video = granted;
-            print();
-        }));
-        bag.insert(services_.permissions->mediaAccess(MediaType::audio).subscribe([audio, print](bool granted) {
-            *audio = granted;
-            print();
-        }));
+        // Asked once the first window is painted: the answers load the
+        // media framework, which would hold the window up.
+        QPointer<Application> self(this);
+        auto ask = [self, video, audio, print] {
+            if (!self || !self->services_.permissions)
+                return;
+            const auto& permissions = self->services_.permissions;
+            self->bag.insert(permissions->mediaAccess(MediaType::video).subscribe([video, print](bool granted) {
+                *video = granted;
+                print();
+            }));
+            self->bag.insert(permissions->mediaAccess(MediaType::audio).subscribe([audio, print](bool granted) {
+                *audio = granted;
+                print();
+            }));
+        };
+        if (services_.afterFirstPaint)
+            services_.afterFirstPaint(ask);
+        else
+            ask();
         // 10. Accessibility.
         if (!services_.permissions->isAccessibilityTrusted(true)) {
             services_.permissions->openSystemSettings(PrivacyPane::accessibility);

@@ -51,6 +51,8 @@ public:
         std::function<void()> disconnectPushSocket;
         // The latest reachability value, when one was ever published.
         std::function<std::optional<bool>()> reachability;
+        // Runs work once the first window is painted; at once when unset.
+        std::function<void(std::function<void()>)> afterFirstPaint;
     };
 
     static constexpr int screenWidth = 375;

@@ -13,6 +13,7 @@
 #include "core/Tools.h"
 #include "data/AppDataCache.h"
 #include "data/DBProvider.h"
+#include "data/DBSecrets.h"
 #include "data/DeviceIDManager.h"
 #include "l10n/Localizer.h"
 
@@ -153,9 +154,13 @@ bool LibsManager::appendCrashReport(CrashReporter& reporter, const QString& pend
 
 void LibsManager::setupEventLog()
 {
-    const auto& cache = AppDataCache::shared();
-    const std::optional<QString> number = cache.curUser ? cache.curUser->qpNum : std::nullopt;
-    LogManagerHelper::setup(QStringLiteral(ZT_APP_ID), DeviceIDManager::deviceId(), number);
+    // The device identifier may be in the keyring, which answers after the
+    // window shows; events reported before wait in the log's queue.
+    DBSecrets::whenReady(nullptr, [] {
+        const auto& cache = AppDataCache::shared();
+        const std::optional<QString> number = cache.curUser ? cache.curUser->qpNum : std::nullopt;
+        LogManagerHelper::setup(QStringLiteral(ZT_APP_ID), DeviceIDManager::deviceId(), number);
+    });
 }
 
 void LibsManager::resetAfterUpdate()

@@ -11,6 +11,7 @@
 #include "core/Settings.h"
 #include "data/AppDataCache.h"
 #include "data/DBProvider.h"
+#include "data/DBSecrets.h"
 #include "kit/EventMonitor.h"
 #include "kit/FlatButton.h"
 #include "kit/KitFonts.h"
@@ -495,8 +496,14 @@ void LoginController::bindFillAccount()
     QPointer<LoginController> weak(this);
     viewModel_->fillAccount
         .subscribe(this, [weak](bool fill) {
-            if (weak && fill)
-                weak->applyFillAccount();
+            if (!weak || !fill)
+                return;
+            // The saved password may be in the keyring, which answers after
+            // the window shows.
+            DBSecrets::whenReady(weak, [weak] {
+                if (weak)
+                    weak->applyFillAccount();
+            });
         })
         .endWith(this);
 }

@@ -272,6 +272,8 @@ void ToolController::updateTitles()
 {
     for (std::size_t i = 0; i < buttons_.size(); ++i)
         buttons_[i]->setTitle(l10n::text(QString::fromLatin1(buttonLooks[i].title)));
+    // Shown as an image only: named for assistive tools.
+    closeButton_->setAccessibleName(l10n::text(QStringLiteral("wb_close")));
 }
 
 void ToolController::setButtonEnabled(const QString& type, bool enabled)

@@ -351,10 +351,16 @@ private:
         };
         s.observer->ice = [this, id](rtc::IceConnectionState state) {
             Session* session = current(id);
-            if (session && (state == rtc::IceConnectionState::Connected ||
-                            state == rtc::IceConnectionState::Completed)) {
+            if (!session)
+                return;
+            if (state == rtc::IceConnectionState::Connected || state == rtc::IceConnectionState::Completed) {
                 session->mediaUp = true;
                 session->mediaTimer.cancel();
+            } else if (state == rtc::IceConnectionState::Failed && session->mediaUp) {
+                // The device no longer takes the media: the projection is lost.
+                qCWarning(lcProjection) << "the media to the device failed";
+                endSession();
+                deliver_(eventText("SocketError", QStringLiteral("media")));
             }
         };
         rtc::RtcConfiguration configuration;
@@ -405,9 +411,21 @@ private:
                 break;
             case BYOMFrame::answerSDPDataType:
                 if (s->pc)
-                    s->pc->setRemoteDescription(rtc::SessionDescription(rtc::SdpType::Answer,
-                                                                        frame.payload.toStdString()),
-                                                {});
+                    s->pc->setRemoteDescription(
+                        rtc::SessionDescription(rtc::SdpType::Answer, frame.payload.toStdString()),
+                        [this, id, post = s->observer->post](std::string error) {
+                            if (error.empty())
+                                return;
+                            // An answer the media cannot take: no projection.
+                            post([this, id, error] {
+                                if (!current(id))
+                                    return;
+                                qCWarning(lcProjection) << "the device's answer was refused:"
+                                                        << QString::fromStdString(error);
+                                endSession();
+                                deliver_(eventText("ErrorJsonString", QStringLiteral("answer")));
+                            });
+                        });
                 break;
             case BYOMFrame::candidateDataType:
                 if (const auto c = parseObject(frame.payload); c && s->pc && c->contains("candidate") &&

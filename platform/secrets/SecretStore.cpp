@@ -1,14 +1,23 @@
 #include "secrets/SecretStore.h"
 
+#include "runtime/Clock.h"
+#include "runtime/MainThread.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QtGlobal>
 
@@ -27,13 +36,28 @@ struct SecretStore::FileData {
     QJsonObject root; // service → { account → secret }
 };
 
+struct SecretStore::Check {
+    struct Waiting {
+        QPointer<QObject> context;
+        bool hasContext = false;
+        std::function<void()> fn;
+    };
+    // Parent of the check's calls and timer: replies that come after the
+    // check ended find nothing to call.
+    QObject* guard = nullptr;
+    rt::TimerHandle bound;
+    std::vector<Waiting> waiting;
+};
+
 namespace {
+
+const QString kSecretsName = QStringLiteral("org.freedesktop.secrets");
 
 bool secretServiceOnBus(const QDBusConnection& bus)
 {
     if (!bus.isConnected() || !bus.interface())
         return false;
-    const QString name = QStringLiteral("org.freedesktop.secrets");
+    const QString& name = kSecretsName;
     // A keyring that starts on demand is present too.
     if (bus.interface()->isServiceRegistered(name))
         return true;
@@ -72,8 +96,12 @@ bool SecretStore::secretServiceAvailable()
 SecretStore& SecretStore::shared()
 {
     static SecretStore* store = [] {
-        if (secretServiceAvailable())
-            return new SecretStore(Backend::Keychain, defaultFilePath());
+        if (secretServiceAvailable()) {
+            auto* s = new SecretStore(Backend::Keychain, defaultFilePath());
+            s->check_ = std::make_unique<Check>();
+            rt::onMain([s] { s->startKeyringCheck(); });
+            return s;
+        }
         auto* s = new SecretStore(Backend::File, defaultFilePath());
         qWarning("No Secret Service on the session bus; secrets are kept in %s (mode 0600)",
                  qPrintable(s->filePath()));
@@ -87,11 +115,128 @@ SecretStore::SecretStore(Backend backend, QString filePath)
 {
 }
 
-SecretStore::~SecretStore() = default;
+SecretStore::~SecretStore()
+{
+    std::lock_guard lock(stateMutex_);
+    if (check_) {
+        check_->bound.cancel();
+        delete check_->guard;
+    }
+}
+
+SecretStore::Backend SecretStore::backend() const
+{
+    std::lock_guard lock(stateMutex_);
+    return backend_;
+}
+
+bool SecretStore::isOpen() const
+{
+    std::lock_guard lock(stateMutex_);
+    return !check_;
+}
+
+bool SecretStore::keychainInUse() const
+{
+    std::lock_guard lock(stateMutex_);
+    return backend_ == Backend::Keychain && !check_;
+}
+
+void SecretStore::whenOpen(QObject* context, std::function<void()> fn)
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        if (check_) {
+            check_->waiting.push_back({context, context != nullptr, std::move(fn)});
+            return;
+        }
+    }
+    if (rt::isMainThread()) {
+        fn();
+        return;
+    }
+    rt::postToMain([context = QPointer<QObject>(context), hasContext = context != nullptr, fn = std::move(fn)] {
+        if (!hasContext || context)
+            fn();
+    });
+}
+
+void SecretStore::startKeyringCheck()
+{
+    QObject* guard = nullptr;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!check_ || check_->guard)
+            return;
+        guard = check_->guard = new QObject;
+        check_->bound = rt::after(kKeyringAnswerBound, guard,
+                                  [this] { finishKeyringCheck(false, QStringLiteral("did not answer")); });
+    }
+    // Neither call ever makes the keyring ask the user anything.
+    const auto ask = [guard](QDBusMessage message, std::function<void(const QDBusMessage&)> then) {
+        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), guard);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, guard,
+                         [then = std::move(then)](QDBusPendingCallWatcher* w) {
+                             w->deleteLater();
+                             then(w->reply());
+                         });
+    };
+    const auto failed = [](const QDBusMessage& reply) {
+        return reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty();
+    };
+    QDBusMessage alias = QDBusMessage::createMethodCall(kSecretsName, QStringLiteral("/org/freedesktop/secrets"),
+                                                        QStringLiteral("org.freedesktop.Secret.Service"),
+                                                        QStringLiteral("ReadAlias"));
+    alias << QStringLiteral("default");
+    ask(alias, [this, ask, failed](const QDBusMessage& reply) {
+        if (failed(reply))
+            return finishKeyringCheck(false, QStringLiteral("gave no keyring (%1)").arg(reply.errorMessage()));
+        const QString path = qvariant_cast<QDBusObjectPath>(reply.arguments().constFirst()).path();
+        // A store into a missing default keyring would have the user choose
+        // a password for a new one.
+        if (path.isEmpty() || path == QLatin1String("/"))
+            return finishKeyringCheck(false, QStringLiteral("has no default keyring"));
+        QDBusMessage locked = QDBusMessage::createMethodCall(kSecretsName, path,
+                                                             QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                             QStringLiteral("Get"));
+        locked << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+        ask(locked, [this, failed](const QDBusMessage& answer) {
+            if (failed(answer))
+                return finishKeyringCheck(false, QStringLiteral("did not say whether its keyring is locked (%1)")
+                                                     .arg(answer.errorMessage()));
+            const QVariant value = qvariant_cast<QDBusVariant>(answer.arguments().constFirst()).variant();
+            // Unlocking would ask the user for the keyring's password.
+            if (value.toBool())
+                return finishKeyringCheck(false, QStringLiteral("has its default keyring locked"));
+            finishKeyringCheck(true, QString());
+        });
+    });
+}
+
+void SecretStore::finishKeyringCheck(bool usable, const QString& why)
+{
+    std::unique_ptr<Check> check;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!check_)
+            return;
+        check = std::move(check_);
+        if (!usable)
+            backend_ = Backend::File;
+    }
+    check->bound.cancel();
+    check->guard->deleteLater();
+    if (!usable)
+        qWarning("The Secret Service %s; secrets are kept in %s (mode 0600)", qPrintable(why),
+                 qPrintable(filePath_));
+    for (auto& w : check->waiting)
+        if (!w.hasContext || w.context)
+            w.fn();
+}
 
 std::optional<QString> SecretStore::read(const QString& service, const QString& account)
 {
-    if (backend_ == Backend::Keychain) {
+    if (keychainInUse()) {
         bool failed = false;
         // A value the keychain refused earlier may sit in the file.
         if (auto v = readKeychain(service, account, failed))
@@ -109,7 +254,7 @@ std::optional<QString> SecretStore::read(const QString& service, const QString& 
 bool SecretStore::write(const QString& service, const QString& account, const QString& secret)
 {
     QString keyringError;
-    if (backend_ == Backend::Keychain) {
+    if (keychainInUse()) {
         if (writeKeychain(service, account, secret, keyringError)) {
             // A copy the file took while the keyring was away is stale now.
             std::lock_guard lock(mutex_);
@@ -155,7 +300,7 @@ bool SecretStore::removeFileEntryLocked(const QString& service, const QString& a
 bool SecretStore::remove(const QString& service, const QString& account)
 {
     bool ok = true;
-    if (backend_ == Backend::Keychain)
+    if (keychainInUse())
         ok = removeKeychain(service, account);
     std::lock_guard lock(mutex_);
     return removeFileEntryLocked(service, account) && ok;

@@ -1,6 +1,7 @@
 #include "webrtc/AudioDeviceModule.h"
 
 #include "webrtc/AudioLevel.h"
+#include "webrtc/AudioPlayout.h"
 #include "webrtc/EngineLog.h"
 #include "webrtc/GstSupport.h"
 #include "webrtc/ListenerSet.h"
@@ -37,9 +38,14 @@ struct AudioDeviceModule::Impl {
     GstElement* capture = nullptr;
     GstElement* injectSrc = nullptr;
     GstCaps* injectCaps = nullptr;
-    GstElement* playout = nullptr;
-    GstElement* mixer = nullptr;
+    bool playing = false;
+    std::unique_ptr<PulsePlayout> pulse;
+    std::unique_ptr<PacedPlayout> paced;
     bool playoutToCallback = false;
+    // While the echo canceller runs: what the speaker plays goes to its probe.
+    GstElement* echoProbe = nullptr;
+    std::mutex echoMutex;
+    GstElement* echoSrc = nullptr; // the probe pipeline's input, output threads
 
     std::mutex sinksMutex;
     std::map<int, SinkEntry> sinks;
@@ -47,13 +53,12 @@ struct AudioDeviceModule::Impl {
     ListenerSet<int> levelListeners;
     std::mutex levelMutex;
     AudioLevel level{AudioDeviceModule::kSampleRate / 10};
+    int lastLevel = 0; // under levelMutex
 
     std::mutex callbackMutex;
     std::shared_ptr<PlayoutCallback> playoutCallback;
 
-    std::mutex streamsMutex;
-    std::map<int, GstElement*> streams; // appsrc of each playout stream
-    int nextStream = 1;
+    PlayoutMixer mixer;
 
     std::mutex registryMutex;
     std::map<std::string, std::uint32_t> idsByName;
@@ -70,6 +75,8 @@ struct AudioDeviceModule::Impl {
             {
                 std::lock_guard lock(levelMutex);
                 report = level.add(samples, frames, l);
+                if (report)
+                    lastLevel = l;
             }
             if (report)
                 levelListeners.notify(l);
@@ -142,9 +149,13 @@ struct AudioDeviceModule::Impl {
             desc = "pulsesrc name=src buffer-time=20000 latency-time=10000 ! audioconvert ! audioresample ! " +
                    std::string(kRawCaps) + " ! tee name=t t. ! queue ! appsink name=raw sync=false";
             if (processing) {
-                // The echo canceller needs the playout's probe to exist first.
-                startPlayoutLocked();
-                desc += std::string(" t. ! queue ! webrtcdsp probe=") + kEchoProbeName + " ! appsink name=processed sync=false";
+                // The echo canceller needs its probe to exist first. The
+                // probe hears the speaker's samples as they go to the sound
+                // server, ahead of the speaker by the server's buffer: the
+                // canceller finds that delay itself.
+                startEchoProbeLocked();
+                desc += std::string(" t. ! queue ! webrtcdsp delay-agnostic=true probe=") + kEchoProbeName +
+                        " ! appsink name=processed sync=false";
             }
             break;
         }
@@ -195,164 +206,116 @@ struct AudioDeviceModule::Impl {
         }
         gst::releasePipeline(capture);
         capture = nullptr;
-    }
-
-    // --- playout -------------------------------------------------------
-
-    static GstFlowReturn onPlayoutSample(GstAppSink* sink, gpointer data)
-    {
-        auto* self = static_cast<Impl*>(data);
-        GstSample* sample = gst_app_sink_pull_sample(sink);
-        if (!sample)
-            return GST_FLOW_OK;
-        std::shared_ptr<PlayoutCallback> cb;
+        stopEchoProbeLocked();
+        // Nothing is heard any more: a level shown goes back to zero.
+        bool heard;
         {
-            std::lock_guard lock(self->callbackMutex);
-            cb = self->playoutCallback;
+            std::lock_guard lock(levelMutex);
+            heard = lastLevel > 0;
+            lastLevel = 0;
         }
-        GstBuffer* buf = gst_sample_get_buffer(sample);
-        GstMapInfo map;
-        if (cb && buf && gst_buffer_map(buf, &map, GST_MAP_READ)) {
-            (*cb)(reinterpret_cast<const std::int16_t*>(map.data), map.size / 2, kSampleRate, kChannels);
-            gst_buffer_unmap(buf, &map);
-        }
-        gst_sample_unref(sample);
-        return GST_FLOW_OK;
+        if (heard)
+            levelListeners.notify(0);
     }
 
-    void startPlayoutLocked()
+    // Called with `mutex` held.
+    void startEchoProbeLocked()
     {
-        if (playout)
+        if (echoProbe)
             return;
-        gst::ensureInit();
-        bool toCallback;
-        {
-            std::lock_guard lock(callbackMutex);
-            toCallback = playoutCallback != nullptr;
-        }
-        std::string sink;
-        if (toCallback)
-            sink = "appsink name=out sync=false";
-        else if (mode == Mode::Test)
-            sink = "fakesink name=out sync=false async=false";
-        else
-            sink = "pulsesink name=out async=false buffer-time=40000 latency-time=10000";
-        std::string probe;
-        if (mode == Mode::Devices) {
-            if (GstElementFactory* f = gst_element_factory_find("webrtcechoprobe")) {
-                gst_object_unref(f);
-                probe = std::string("webrtcechoprobe name=") + kEchoProbeName + " ! ";
-            }
-        }
-        // A silent live input keeps the mixer running between streams.
-        const std::string desc = std::string("audiotestsrc wave=silence is-live=true samplesperbuffer=480 ! ") + kRawCaps +
-                                 " ! audiomixer name=mix latency=40000000 ! " + kRawCaps + " ! " + probe + sink;
+        const std::string desc = std::string("appsrc name=far is-live=true format=time do-timestamp=true ! ") +
+                                 kRawCaps + " ! webrtcechoprobe name=" + kEchoProbeName +
+                                 " ! fakesink sync=false async=false";
         GError* err = nullptr;
         GstElement* pipeline = gst_parse_launch(desc.c_str(), &err);
         if (!pipeline) {
-            log(LogLevel::Error, std::string("audio playout could not be built: ") + (err ? err->message : "?"));
+            log(LogLevel::Error, std::string("echo probe could not be built: ") + (err ? err->message : "?"));
             g_clear_error(&err);
             return;
         }
         g_clear_error(&err);
-        GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-        if (toCallback) {
-            GstAppSinkCallbacks cbs{};
-            cbs.new_sample = &Impl::onPlayoutSample;
-            gst_app_sink_set_callbacks(GST_APP_SINK(out), &cbs, this, nullptr);
-        } else if (mode != Mode::Test) {
-            const std::string dev = deviceNameLocked(spk);
-            if (!dev.empty())
-                g_object_set(out, "device", dev.c_str(), nullptr);
-        }
-        gst_object_unref(out);
-        playoutToCallback = toCallback;
-        mixer = gst_bin_get_by_name(GST_BIN(pipeline), "mix");
-        gst::watchBus(pipeline, "audio playout");
-        playout = pipeline;
-        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-            log(LogLevel::Error, "audio playout could not start");
-        // Reattach the open streams (after a rebuild).
-        std::lock_guard lock(streamsMutex);
-        for (auto& [id, src] : streams) {
-            if (src) {
-                gst_object_unref(src);
-                src = nullptr;
-            }
-            src = addStreamBranchLocked();
-        }
+        gst::watchBus(pipeline, "echo probe");
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        echoProbe = pipeline;
+        std::lock_guard lock(echoMutex);
+        echoSrc = gst_bin_get_by_name(GST_BIN(pipeline), "far");
     }
 
-    // Called with `mutex` held: an appsrc branch into the mixer, with no
-    // thread of its own in between. The appsrc keeps at most 200 ms, dropping
-    // the oldest, and answers the latency query with that bound (a live mixer
-    // needs one).
-    GstElement* addStreamBranchLocked()
+    void stopEchoProbeLocked()
     {
-        constexpr guint64 kStreamQueue = 200 * GST_MSECOND;
-        if (!playout || !mixer)
-            return nullptr;
-        GstElement* src = gst_element_factory_make("appsrc", nullptr);
-        GstCaps* caps = gst_caps_from_string(kRawCaps);
-        g_object_set(src, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "caps", caps, "max-bytes",
-                     guint64(0), "max-buffers", guint64(0), "max-time", kStreamQueue, "leaky-type",
-                     GST_APP_LEAKY_TYPE_DOWNSTREAM, "block", FALSE, "min-latency", gint64(0), "max-latency",
-                     gint64(kStreamQueue), nullptr);
-        gst_caps_unref(caps);
-        gst_bin_add(GST_BIN(playout), src);
-        GstPad* mixPad = gst_element_request_pad_simple(mixer, "sink_%u");
-        GstPad* srcPad = gst_element_get_static_pad(src, "src");
-        gst_pad_link(srcPad, mixPad);
-        gst_object_unref(srcPad);
-        gst_object_unref(mixPad);
-        gst_element_sync_state_with_parent(src);
-        return GST_ELEMENT(gst_object_ref(src));
-    }
-
-    void removeStreamBranchLocked(GstElement* src)
-    {
-        if (!src)
+        if (!echoProbe)
             return;
-        if (playout) {
-            GstElement* pipeline = GST_ELEMENT(gst_object_ref(playout));
-            GstElement* mix = GST_ELEMENT(gst_object_ref(mixer));
-            // Unlink and drop off the caller's thread.
-            gst::teardownQueue().async([pipeline, mix, src = GST_ELEMENT(gst_object_ref(src))] {
-                GstPad* srcPad = gst_element_get_static_pad(src, "src");
-                GstPad* mixPad = gst_pad_get_peer(srcPad);
-                gst_object_unref(srcPad);
-                gst_element_set_state(src, GST_STATE_NULL);
-                if (mixPad) {
-                    gst_element_release_request_pad(mix, mixPad);
-                    gst_object_unref(mixPad);
-                }
-                gst_bin_remove(GST_BIN(pipeline), src);
-                gst_object_unref(src);
-                gst_object_unref(mix);
-                gst_object_unref(pipeline);
-            });
+        {
+            std::lock_guard lock(echoMutex);
+            if (echoSrc)
+                gst_object_unref(echoSrc);
+            echoSrc = nullptr;
         }
-        gst_object_unref(src);
+        gst::releasePipeline(echoProbe);
+        echoProbe = nullptr;
+    }
+
+    // Output threads: the mixed samples about to be played.
+    void hearPlayout(const std::int16_t* samples, std::size_t count)
+    {
+        std::lock_guard lock(echoMutex);
+        if (!echoSrc)
+            return;
+        GstBuffer* buf = gst_buffer_new_memdup(samples, count * 2);
+        GST_BUFFER_DURATION(buf) = gst_util_uint64_scale(count, GST_SECOND, kSampleRate);
+        gst_app_src_push_buffer(GST_APP_SRC(echoSrc), buf);
+    }
+
+    // --- playout -------------------------------------------------------
+
+    void pullPlayout(std::int16_t* out, std::size_t count)
+    {
+        mixer.mix(out, count);
+        hearPlayout(out, count);
+    }
+
+    void deliverToCallback(const std::int16_t* samples, std::size_t count)
+    {
+        std::shared_ptr<PlayoutCallback> cb;
+        {
+            std::lock_guard lock(callbackMutex);
+            cb = playoutCallback;
+        }
+        if (cb)
+            (*cb)(samples, count, kSampleRate, kChannels);
+    }
+
+    // Called with `mutex` held. The mixed streams go to the callback when
+    // one is set, else to the speaker; in test mode without a callback
+    // nothing plays and received samples are dropped.
+    void startPlayoutLocked()
+    {
+        if (playing)
+            return;
+        playing = true;
+        {
+            std::lock_guard lock(callbackMutex);
+            playoutToCallback = playoutCallback != nullptr;
+        }
+        auto pull = [this](std::int16_t* out, std::size_t count) { pullPlayout(out, count); };
+        if (playoutToCallback)
+            paced = std::make_unique<PacedPlayout>(
+                pull, [this](const std::int16_t* samples, std::size_t count) { deliverToCallback(samples, count); });
+        else if (mode != Mode::Test)
+            pulse = PulsePlayout::start(deviceNameLocked(spk), pull);
+        mixer.setTaken(paced || pulse);
+        if (mode != Mode::Test && !playoutToCallback && !pulse)
+            log(LogLevel::Error, "audio playout could not start");
     }
 
     void stopPlayoutLocked()
     {
-        if (!playout)
+        if (!playing)
             return;
-        {
-            std::lock_guard lock(streamsMutex);
-            for (auto& [id, src] : streams) {
-                if (src)
-                    gst_object_unref(src);
-                src = nullptr;
-            }
-        }
-        if (mixer) {
-            gst_object_unref(mixer);
-            mixer = nullptr;
-        }
-        gst::releasePipeline(playout);
-        playout = nullptr;
+        playing = false;
+        pulse.reset();
+        paced.reset();
+        mixer.setTaken(false);
     }
 
     bool captureWantedLocked()
@@ -361,16 +324,12 @@ struct AudioDeviceModule::Impl {
         return !sinks.empty();
     }
 
-    bool playoutWantedLocked()
-    {
-        std::lock_guard lock(streamsMutex);
-        return !streams.empty();
-    }
+    bool playoutWantedLocked() { return mixer.streamCount() > 0; }
 
     void rebuildLocked()
     {
         const bool cap = capture != nullptr;
-        const bool play = playout != nullptr;
+        const bool play = playing;
         stopCaptureLocked();
         stopPlayoutLocked();
         if (play || playoutWantedLocked())
@@ -552,7 +511,7 @@ void AudioDeviceModule::setPlayoutCallback(PlayoutCallback callback)
         changed = bool(impl_->playoutCallback) != bool(callback);
         impl_->playoutCallback = callback ? std::make_shared<PlayoutCallback>(std::move(callback)) : nullptr;
     }
-    if (changed && impl_->playout) {
+    if (changed && impl_->playing) {
         impl_->stopPlayoutLocked();
         impl_->startPlayoutLocked();
     }
@@ -609,13 +568,9 @@ void AudioDeviceModule::setSpeaker(std::uint32_t id)
     if (impl_->spk == id)
         return;
     impl_->spk = id;
-    if (impl_->playout && impl_->mode == Mode::Devices && !impl_->playoutToCallback) {
-        const bool cap = impl_->capture != nullptr;
-        impl_->stopCaptureLocked();
+    if (impl_->playing && impl_->mode == Mode::Devices && !impl_->playoutToCallback) {
         impl_->stopPlayoutLocked();
         impl_->startPlayoutLocked();
-        if (cap)
-            impl_->startCaptureLocked();
     }
 }
 
@@ -670,11 +625,8 @@ void AudioDeviceModule::removeCaptureLevelListener(int id)
 int AudioDeviceModule::openPlayoutStream()
 {
     std::lock_guard lock(impl_->mutex);
+    const int id = impl_->mixer.open();
     impl_->startPlayoutLocked();
-    GstElement* src = impl_->addStreamBranchLocked();
-    std::lock_guard sl(impl_->streamsMutex);
-    const int id = impl_->nextStream++;
-    impl_->streams[id] = src;
     return id;
 }
 
@@ -682,43 +634,15 @@ void AudioDeviceModule::writePlayout(int stream, const std::int16_t* samples, st
 {
     if (!samples || frames == 0)
         return;
-    GstElement* src = nullptr;
-    {
-        std::lock_guard sl(impl_->streamsMutex);
-        auto it = impl_->streams.find(stream);
-        if (it == impl_->streams.end() || !it->second)
-            return;
-        src = GST_ELEMENT(gst_object_ref(it->second));
-    }
-    GstBuffer* buf = gst_buffer_new_memdup(samples, frames * 2);
-    GST_BUFFER_DURATION(buf) = gst_util_uint64_scale(frames, GST_SECOND, kSampleRate);
-    gst_app_src_push_buffer(GST_APP_SRC(src), buf);
-    gst_object_unref(src);
+    impl_->mixer.write(stream, samples, frames);
 }
 
 void AudioDeviceModule::closePlayoutStream(int stream)
 {
     std::lock_guard lock(impl_->mutex);
-    GstElement* src = nullptr;
-    bool empty;
-    {
-        std::lock_guard sl(impl_->streamsMutex);
-        auto it = impl_->streams.find(stream);
-        if (it == impl_->streams.end())
-            return;
-        src = it->second;
-        impl_->streams.erase(it);
-        empty = impl_->streams.empty();
-    }
-    if (empty) {
-        if (src)
-            gst_object_unref(src);
-        // Devices mode keeps the playout while capture needs its echo probe.
-        if (!(impl_->capture && impl_->mode == Mode::Devices && impl_->hasProcessedBranch))
-            impl_->stopPlayoutLocked();
-    } else {
-        impl_->removeStreamBranchLocked(src);
-    }
+    impl_->mixer.close(stream);
+    if (impl_->mixer.streamCount() == 0)
+        impl_->stopPlayoutLocked();
 }
 
 bool AudioDeviceModule::isCapturing() const
@@ -729,8 +653,7 @@ bool AudioDeviceModule::isCapturing() const
 
 int AudioDeviceModule::playoutStreamCount() const
 {
-    std::lock_guard sl(impl_->streamsMutex);
-    return int(impl_->streams.size());
+    return impl_->mixer.streamCount();
 }
 
 } // namespace rtc

@@ -2,6 +2,7 @@
 
 #include "webrtc/EngineLog.h"
 #include "webrtc/GstSupport.h"
+#include "webrtc/PeerConnectionFactory.h"
 
 #include <pthread.h>
 
@@ -53,7 +54,8 @@ void EngineWarmUp::run(VideoCodec codec)
 {
     if (stopping_)
         return;
-    gst::ensureInit();
+    // Says in the log which element a call would miss.
+    (void)PeerConnectionFactory::isAvailable(codec);
     for (const char* name : elementsFor(codec)) {
         if (stopping_)
             return;

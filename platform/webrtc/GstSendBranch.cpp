@@ -9,6 +9,8 @@
 #include "webrtc/VideoSource.h"
 #include "webrtc/VideoTrack.h"
 
+#include "runtime/SerialQueue.h"
+
 #include <gst/app/gstappsrc.h>
 
 #include <algorithm>
@@ -511,20 +513,55 @@ void GstSendBranch::attachLocked()
             });
         }
     } else {
-        auto audio = std::static_pointer_cast<AudioTrack>(track_);
-        const bool processing = audio->source() && audio->source()->voiceProcessing();
-        auto push = [weak](const std::int16_t* samples, std::size_t frames) {
-            if (auto self = weak.lock())
-                self->pushAudio(samples, frames);
-        };
-        sourceSinkId_ = audioModule_ ? audioModule_->addCaptureSink(push)
-                                     : AudioDeviceModule::shared().addCaptureSink(processing, push);
+        holdCaptureLocked(track_->isEnabled());
     }
     enabledListenerId_ = track_->addEnabledListener([weak](bool enabled) {
         if (auto self = weak.lock())
-            self->applyMute(enabled);
+            self->enabledChanged(enabled);
     });
     applyMute(track_->isEnabled());
+}
+
+void GstSendBranch::holdCaptureLocked(bool hold)
+{
+    if (hold == (sourceSinkId_ != 0) || !track_)
+        return;
+    if (!hold) {
+        if (audioModule_)
+            audioModule_->removeCaptureSink(sourceSinkId_);
+        else
+            AudioDeviceModule::shared().removeCaptureSink(sourceSinkId_);
+        sourceSinkId_ = 0;
+        return;
+    }
+    auto audio = std::static_pointer_cast<AudioTrack>(track_);
+    const bool processing = audio->source() && audio->source()->voiceProcessing();
+    std::weak_ptr<GstSendBranch> weak = weak_from_this();
+    auto push = [weak](const std::int16_t* samples, std::size_t frames) {
+        if (auto self = weak.lock())
+            self->pushAudio(samples, frames);
+    };
+    sourceSinkId_ = audioModule_ ? audioModule_->addCaptureSink(push)
+                                 : AudioDeviceModule::shared().addCaptureSink(processing, push);
+}
+
+void GstSendBranch::enabledChanged(bool enabled)
+{
+    std::lock_guard lock(mutex_);
+    if (!attached_)
+        return;
+    applyMute(enabled);
+    // A disabled track lets go once its tail is sent (pushAudio).
+    if (enabled && kind_ == MediaType::Audio)
+        holdCaptureLocked(true);
+}
+
+void GstSendBranch::releaseMutedCapture()
+{
+    std::lock_guard lock(mutex_);
+    releaseQueued_ = false;
+    if (attached_ && kind_ == MediaType::Audio && !audioEnabled_.load() && audioTailFrames_.load() <= 0)
+        holdCaptureLocked(false);
 }
 
 void GstSendBranch::detachLocked()
@@ -536,11 +573,8 @@ void GstSendBranch::detachLocked()
         auto video = std::static_pointer_cast<VideoTrack>(track_);
         if (video->source() && sourceSinkId_)
             video->source()->removeSink(sourceSinkId_);
-    } else if (sourceSinkId_) {
-        if (audioModule_)
-            audioModule_->removeCaptureSink(sourceSinkId_);
-        else
-            AudioDeviceModule::shared().removeCaptureSink(sourceSinkId_);
+    } else {
+        holdCaptureLocked(false);
     }
     sourceSinkId_ = 0;
     if (track_ && enabledListenerId_)
@@ -589,8 +623,19 @@ void GstSendBranch::applyMute(bool enabled)
 void GstSendBranch::pushAudio(const std::int16_t* samples, std::size_t frames)
 {
     if (!audioEnabled_.load()) {
-        if (audioTailFrames_.load() <= 0)
+        if (audioTailFrames_.load() <= 0) {
+            // The tail went: the capture stops unless another track takes it
+            // (off the capture's own thread, which it would stop).
+            if (!releaseQueued_.exchange(true)) {
+                std::weak_ptr<GstSendBranch> weak = weak_from_this();
+                if (!gst::teardownQueue().async([weak] {
+                        if (auto self = weak.lock())
+                            self->releaseMutedCapture();
+                    }))
+                    releaseQueued_ = false;
+            }
             return;
+        }
         audioTailFrames_ -= std::int64_t(frames);
     }
     GstBuffer* buf = gst_buffer_new_memdup(samples, frames * 2 * std::size_t(audioChannels_));

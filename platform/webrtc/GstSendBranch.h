@@ -79,6 +79,11 @@ private:
     void pushAudio(const std::int16_t* samples, std::size_t frames);
     void applyParametersLocked();
     void applyMute(bool enabled);
+    // Audio: takes the microphone's samples, or gives them up, so that a
+    // disabled track (once its silent tail went) keeps no capture running.
+    void holdCaptureLocked(bool hold);
+    void enabledChanged(bool enabled);
+    void releaseMutedCapture();
     bool makeVideoCoder(VideoCodec codec, GstElement*& encoder, GstElement*& payloader);
     void swapVideoCoderLocked(VideoCodec codec);
     void setAdvertised(GstCaps* caps);
@@ -129,6 +134,7 @@ private:
     // nothing more is encoded or sent.
     std::atomic<bool> audioEnabled_{true};
     std::atomic<std::int64_t> audioTailFrames_{0};
+    std::atomic<bool> releaseQueued_{false};
 
     std::atomic<std::int64_t> framesEncoded_{0};
     std::atomic<std::int64_t> framesSent_{0};

@@ -14,10 +14,9 @@ namespace rtc::gst {
 void ensureInit()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        if (!gst_is_initialized())
-            gst_init(nullptr, nullptr);
-    });
+    // gst_init waits while another thread initialises; gst_is_initialized()
+    // already says yes before that thread has read the plugin registry.
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
 rt::SerialQueue& signalingQueue()

@@ -26,10 +26,11 @@ bool hasElement(const char* name)
 
 } // namespace
 
+// Sources and tracks need no media framework; connections and the audio
+// module initialise it when they are first made.
 PeerConnectionFactory::PeerConnectionFactory(FactoryOptions options)
     : options_(options), videoSource_(std::make_shared<VideoSource>())
 {
-    gst::ensureInit();
 }
 
 PeerConnectionFactory::~PeerConnectionFactory() = default;

@@ -74,31 +74,51 @@ void WhiteboardEngine::handleCommand(const QString& type, const QString& message
         });
         return;
     }
+    // The strokes belong to the shared source: another one starts blank.
+    if (type == QLatin1String("ChangeScreenSource")) {
+        strokes_ = 0;
+        undone_ = 0;
+        if (view_)
+            view_->clearStrokes();
+        reportHistory();
+        return;
+    }
     if (type.startsWith(QLatin1String("tool_"))) {
         if (type == QLatin1String("tool_laserpen")) {
             const auto doc = QJsonDocument::fromJson(message.toUtf8());
             laser_ = doc.object().value(QStringLiteral("enable")).toBool();
             report(QStringLiteral("laserActiveCallback"), laser_);
         } else if (type == QLatin1String("tool_undo")) {
-            if (strokes_ > 0 && view_)
-                view_->removeLastStroke();
-            strokes_ = std::max(0, strokes_ - 1);
-            ++undone_;
-            report(QStringLiteral("undoEnableCompleteCallback"), strokes_ > 0);
-            report(QStringLiteral("redoEnableCompleteCallback"), undone_ > 0);
+            if (strokes_ > 0) {
+                if (view_)
+                    view_->removeLastStroke();
+                --strokes_;
+                ++undone_;
+            }
+            reportHistory();
         } else if (type == QLatin1String("tool_redo")) {
-            undone_ = std::max(0, undone_ - 1);
-            report(QStringLiteral("redoEnableCompleteCallback"), undone_ > 0);
+            if (undone_ > 0) {
+                if (view_)
+                    view_->restoreStroke();
+                --undone_;
+                ++strokes_;
+            }
+            reportHistory();
         } else if (type == QLatin1String("tool_clear")) {
             strokes_ = 0;
             undone_ = 0;
             if (view_)
                 view_->clearStrokes();
-            report(QStringLiteral("clearEnableCompleteCallback"), false);
-            report(QStringLiteral("undoEnableCompleteCallback"), false);
+            reportHistory();
         } else if (type != QLatin1String("tool_setting") && type != QLatin1String("tool_save")) {
             tool_ = type;
             takeToolSettings(type, message);
+            // The mouse draws nothing: no choice to show (also once the tool bar went).
+            if (type == QLatin1String("tool_mouse") && !status_.isEmpty()) {
+                status_.clear();
+                if (view_)
+                    view_->update();
+            }
         }
         if (view_)
             view_->interactive = tool_ != QLatin1String("tool_mouse") && tool_ != QLatin1String("tool_select");
@@ -142,6 +162,12 @@ void WhiteboardEngine::strokeAdded()
 {
     ++strokes_;
     undone_ = 0;
-    report(QStringLiteral("undoEnableCompleteCallback"), true);
-    report(QStringLiteral("clearEnableCompleteCallback"), true);
+    reportHistory();
+}
+
+void WhiteboardEngine::reportHistory()
+{
+    report(QStringLiteral("undoEnableCompleteCallback"), strokes_ > 0);
+    report(QStringLiteral("redoEnableCompleteCallback"), undone_ > 0);
+    report(QStringLiteral("clearEnableCompleteCallback"), strokes_ > 0);
 }

@@ -46,7 +46,8 @@ public:
 
     QString currentTool() const { return tool_; }
     const StrokeStyle& strokeStyle() const { return style_; }
-    // The choice in words, e.g. "pen #E62222 sm normal".
+    // The choice in words, e.g. "pen #E62222 sm normal"; none while the
+    // mouse is chosen (so also once the tool bar closed).
     QString statusLine() const { return status_; }
     bool laserActive() const { return laser_; }
     bool joined() const { return joined_; }
@@ -76,6 +77,8 @@ private:
     void handleNative(const QString& method, const QVariant& arguments);
     void handleCommand(const QString& type, const QString& message);
     void takeToolSettings(const QString& type, const QString& message);
+    // Which of undo, redo and clear have something to act on.
+    void reportHistory();
 
     QString name_;
     MethodChannel* channel_ = nullptr;

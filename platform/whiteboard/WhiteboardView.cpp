@@ -103,14 +103,26 @@ WhiteboardView::WhiteboardView(WhiteboardEngine* engine, QWidget* parent) : QWid
 
 void WhiteboardView::removeLastStroke()
 {
-    if (!strokes_.empty())
+    if (!strokes_.empty()) {
+        undone_.push_back(std::move(strokes_.back()));
         strokes_.pop_back();
+    }
+    update();
+}
+
+void WhiteboardView::restoreStroke()
+{
+    if (!undone_.empty()) {
+        strokes_.push_back(std::move(undone_.back()));
+        undone_.pop_back();
+    }
     update();
 }
 
 void WhiteboardView::clearStrokes()
 {
     strokes_.clear();
+    undone_.clear();
     update();
 }
 
@@ -135,6 +147,7 @@ void WhiteboardView::mousePressEvent(QMouseEvent* event)
         return;
     }
     drawing_ = true;
+    undone_.clear();
     strokes_.push_back(Stroke{QPolygonF{event->position()}, engine_ ? engine_->strokeStyle() : StrokeStyle{}});
     update();
 }

@@ -21,7 +21,10 @@ public:
         StrokeStyle style;
     };
     const std::vector<Stroke>& strokes() const { return strokes_; }
+    // Undo takes the last stroke away, redo brings the last one taken back;
+    // a new stroke or a clear forgets what was taken.
     void removeLastStroke();
+    void restoreStroke();
     void clearStrokes();
 
 protected:
@@ -33,5 +36,6 @@ protected:
 private:
     WhiteboardEngine* engine_;
     std::vector<Stroke> strokes_;
+    std::vector<Stroke> undone_;
     bool drawing_ = false;
 };

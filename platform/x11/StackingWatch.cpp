@@ -69,19 +69,47 @@ void StackingWatch::readEvents()
         onChange();
 }
 
-QRegion StackingWatch::coverAbove(std::uint32_t window, const std::vector<std::uint32_t>& ignored) const
+std::uint32_t StackingWatch::topLevelOf(std::uint32_t window) const
 {
-    // The top-level window: the ancestor whose parent is the root (a window
-    // manager's frame around a managed window).
     xcb_window_t top = window;
     for (int depth = 0; depth < 16; ++depth) {
         Freed<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(connection_, xcb_query_tree(connection_, top), nullptr)};
         if (!tree.reply)
-            return {};
+            return XCB_NONE;
         if (tree.reply->parent == root_ || tree.reply->parent == XCB_NONE)
             break;
         top = tree.reply->parent;
     }
+    return top;
+}
+
+QRegion StackingWatch::viewableArea(const std::vector<std::uint32_t>& windows) const
+{
+    // All requests first, then the replies: one round trip.
+    std::vector<xcb_get_window_attributes_cookie_t> attributes;
+    std::vector<xcb_get_geometry_cookie_t> geometries;
+    for (const xcb_window_t w : windows) {
+        attributes.push_back(xcb_get_window_attributes(connection_, w));
+        geometries.push_back(xcb_get_geometry(connection_, w));
+    }
+    QRegion area;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        Freed<xcb_get_window_attributes_reply_t> a{
+            xcb_get_window_attributes_reply(connection_, attributes[i], nullptr)};
+        Freed<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(connection_, geometries[i], nullptr)};
+        if (!a.reply || !g.reply || a.reply->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        const int border = 2 * g.reply->border_width;
+        area += QRect(g.reply->x, g.reply->y, g.reply->width + border, g.reply->height + border);
+    }
+    return area;
+}
+
+QRegion StackingWatch::coverAbove(std::uint32_t window, const std::vector<std::uint32_t>& ignored) const
+{
+    const xcb_window_t top = topLevelOf(window);
+    if (top == XCB_NONE)
+        return {};
     Freed<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr)};
     if (!tree.reply)
         return {};
@@ -95,24 +123,16 @@ QRegion StackingWatch::coverAbove(std::uint32_t window, const std::vector<std::u
     for (const auto* it = self + 1; it != children + count; ++it)
         if (std::find(ignored.begin(), ignored.end(), *it) == ignored.end())
             above.push_back(*it);
-    // All requests first, then the replies: one round trip.
-    std::vector<xcb_get_window_attributes_cookie_t> attributes;
-    std::vector<xcb_get_geometry_cookie_t> geometries;
-    for (const xcb_window_t w : above) {
-        attributes.push_back(xcb_get_window_attributes(connection_, w));
-        geometries.push_back(xcb_get_geometry(connection_, w));
-    }
-    QRegion cover;
-    for (std::size_t i = 0; i < above.size(); ++i) {
-        Freed<xcb_get_window_attributes_reply_t> a{
-            xcb_get_window_attributes_reply(connection_, attributes[i], nullptr)};
-        Freed<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(connection_, geometries[i], nullptr)};
-        if (!a.reply || !g.reply || a.reply->map_state != XCB_MAP_STATE_VIEWABLE)
-            continue;
-        const int border = 2 * g.reply->border_width;
-        cover += QRect(g.reply->x, g.reply->y, g.reply->width + border, g.reply->height + border);
-    }
-    return cover;
+    return viewableArea(above);
+}
+
+QRegion StackingWatch::areaOf(const std::vector<std::uint32_t>& windows) const
+{
+    std::vector<std::uint32_t> tops;
+    for (const std::uint32_t w : windows)
+        if (const std::uint32_t top = topLevelOf(w); top != XCB_NONE)
+            tops.push_back(top);
+    return viewableArea(tops);
 }
 
 } // namespace x11

@@ -31,12 +31,21 @@ public:
     // when `window` is unknown.
     QRegion coverAbove(std::uint32_t window, const std::vector<std::uint32_t>& ignored) const;
 
+    // In root coordinates (pixels): what the viewable top-level windows
+    // holding `windows` cover.
+    QRegion areaOf(const std::vector<std::uint32_t>& windows) const;
+
     // Called after each batch of changes among the top-level windows.
     std::function<void()> onChange;
 
 private:
     StackingWatch(xcb_connection_t* connection, std::uint32_t root);
     void readEvents();
+    // The ancestor whose parent is the root (a window manager's frame around
+    // a managed window); none when `window` is unknown.
+    std::uint32_t topLevelOf(std::uint32_t window) const;
+    // What the viewable ones of `windows` (top-level) cover.
+    QRegion viewableArea(const std::vector<std::uint32_t>& windows) const;
 
     xcb_connection_t* connection_;
     std::uint32_t root_;

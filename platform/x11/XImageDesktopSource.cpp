@@ -20,10 +20,9 @@ namespace {
 void ensureGst()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        if (!gst_is_initialized())
-            gst_init(nullptr, nullptr);
-    });
+    // gst_init waits while another thread initialises; gst_is_initialized()
+    // already says yes before that thread has read the plugin registry.
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
 bool pixelFormatOf(GstVideoFormat format, rtc::PixelFormat& out)

@@ -1,6 +1,6 @@
 #include "xmpp/XmppContent.h"
 
-#include "core/BoundedJson.h"
+#include "json/BoundedJson.h"
 
 #include <nlohmann/json.hpp>
 

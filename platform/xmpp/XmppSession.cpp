@@ -608,8 +608,9 @@ void XmppSession::trackAcknowledged(rt::SteadyTime now)
     if (!traffic.known)
         return;
     // Only what we wrote up to the ping shows the server reading towards it:
-    // its system takes later output whether the server reads or not.
-    if (traffic.acknowledged > acknowledged_ && acknowledged_ < pingEnd_)
+    // its system takes later output whether the server reads or not, and a
+    // few kilobytes (the ping alone, say) even when it does not read at all.
+    if (traffic.acknowledged > acknowledged_ && acknowledged_ + std::uint64_t(kPingEveryBytes) < pingEnd_)
         liveness_.acknowledged(now);
     acknowledged_ = traffic.acknowledged;
 }

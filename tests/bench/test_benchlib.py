@@ -110,7 +110,9 @@ class PaintedFrames(unittest.TestCase):
 
 class PeerReadings(unittest.TestCase):
     # Lines of the SIP peer's logs around a call, as it prints them.
-    RECEIVER = ("avcodec: h264 decoder activated\n"
+    RECEIVER = ("stream: incoming rtp for 'audio' established, receiving from 192.0.2.2:7068\n"
+                "audio: player started with sample format S16LE\n"
+                "avcodec: h264 decoder activated\n"
                 "video: receiving with resolution 640 x 360 and format 'yuv420p'\n")
     SENDER = ("[libx264 @ 0x7f0e04055700] using cpu capabilities: MMX2 SSE2Fast\n"
               "[libx264 @ 0x7f0e04055700] frame I:2     Avg QP:10.00  size:  1310\n"
@@ -126,6 +128,11 @@ class PeerReadings(unittest.TestCase):
     def test_received_size(self):
         self.assertEqual(benchlib.peer_receiving(self.RECEIVER), (640, 360))
         self.assertIsNone(benchlib.peer_receiving("avcodec: h264 decoder activated\n"))
+
+    def test_audio_played(self):
+        self.assertTrue(benchlib.peer_plays(self.RECEIVER))
+        # Audio arrives, but its player failed to start.
+        self.assertFalse(benchlib.peer_plays(self.RECEIVER.replace("player started", "start_player failed")))
 
     def test_encoder_summary_is_the_last_stream(self):
         # A first, short stream (a re-negotiation) must not add its frames.
@@ -167,6 +174,20 @@ class PeerReadings(unittest.TestCase):
                 self.assertIsNone(benchlib.received_rate(lines, own, start, end))
         self.assertIsNone(benchlib.received_rate(lines, own, 3500, 5500))  # counts went back
 
+    def test_frames_each_play_sent_in_a_window(self):
+        text = ("PORT 1985\n"
+                "RECEIVED 600100/13800138000 v0 frames 30 bytes 125000 size 640x352 at 1000.000\n"
+                "SENT 600100/8101#3 v0 frames 0 at 1000.000\n"
+                "SENT 600100/8102#4 v0 frames 10 at 1000.000\n"
+                "SENT 600100/8101#3 v0 frames 30 at 2000.000\n"
+                "SENT 600100/8102#4 v0 frames 10 at 2000.000\n"  # a stalled play
+                "SENT 600100/8101#3 v0 frames 4\n"  # cut short: left out
+                "SENT 600100/8101#3 v0 frames 90 at 4000.000\n")
+        counts = benchlib.sent_counts(text)
+        self.assertEqual(counts[("600100/8101#3", "v0")], [(1000.0, 0, []), (2000.0, 30, []), (4000.0, 90, [])])
+        self.assertEqual(benchlib.sent_rates(counts, 0, 5000), [30.0])
+        self.assertEqual(benchlib.sent_rates(counts, 4500, 9000), [])
+
     def test_y4m_header_and_frames(self):
         data = b"YUV4MPEG2 C420 W4 H2 F30:1\nFRAME\n" + bytes(12) + b"FRAME\n" + bytes(12)
         header, frames = benchlib.y4m_parts(data)
@@ -194,6 +215,7 @@ class MissingPeer(unittest.TestCase):
             with self.assertRaises(bench.PeerMissing) as raised:
                 bench.BaresipPeer(folder, lambda: 0)
         self.assertIn("baresip-ffmpeg", str(raised.exception))
+        self.assertIn("baresip-x11", str(raised.exception))
 
 
 if __name__ == "__main__":

@@ -384,6 +384,8 @@ protected:
 
 TEST_F(RestOnPrivateBus, ARequestDisposedWhileItIsBuiltIsNotSent)
 {
+    // Once the keyring answered its check, reads wait on it.
+    ASSERT_TRUE(spinUntil([] { return secrets::SecretStore::shared().isOpen(); }, 20000));
     ASSERT_EQ(secrets::SecretStore::shared().backend(), secrets::SecretStore::Backend::Keychain);
     Settings::setAuthToken(QStringLiteral("tok-keyring"));
     Settings::forgetCachedAuthToken();
@@ -418,10 +420,8 @@ TEST_F(RestOnPrivateBus, ARequestDisposedWhileItIsBuiltIsNotSent)
 
 TEST(RestSessionBus, ADisposedRequestIsNotSentWhileTheTokenComesFromTheKeyring)
 {
-    testsupport::PrivateSessionBus bus;
-    QString error;
-    ASSERT_TRUE(bus.start(testsupport::PrivateSessionBus::Secrets::keyringOnDemand, &error)) << error.toStdString();
-    QString output;
-    EXPECT_TRUE(bus.runChild(QStringLiteral("RestOnPrivateBus.*"), &output)) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    QString report;
+    EXPECT_TRUE(testsupport::PrivateSessionBus::runOneTestOn(testsupport::PrivateSessionBus::Secrets::keyringOnDemand,
+                                                             QStringLiteral("RestOnPrivateBus.*"), &report))
+        << report.toStdString();
 }

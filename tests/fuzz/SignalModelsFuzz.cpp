@@ -1,7 +1,7 @@
 // A signalling message content given to every model of the signalling
 // client: reading never fails, and the written table of a model read from an
 // object reads back to the same model.
-#include "core/BoundedJson.h"
+#include "json/BoundedJson.h"
 #include "signalling/models/BizSwitchCfg.h"
 #include "signalling/models/Invitees.h"
 #include "signalling/models/OtherReasonItem.h"

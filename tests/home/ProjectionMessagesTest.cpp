@@ -134,10 +134,13 @@ TEST(ProjectionMessages, DispatcherTable)
         bool multiShare;
         QStringList homeAfterASecond;
         QStringList sent;
-        QStringList toasts;
+        // Notices to the user: alerts over the window in front, not toasts
+        // on this window, which is closed or behind by then.
+        QStringList notices;
     };
     const QString limit = tr("share_limit_error");
     const QString failure = tr("share_failure");
+    const QString lost = tr("projection_lost");
     const Case cases[] = {
         {"not JSON", "{\"Event\":", false, {}, {}, {}},
         {"an array", "[]", false, {}, {}, {}},
@@ -147,8 +150,10 @@ TEST(ProjectionMessages, DispatcherTable)
         {"device stop", R"({"Event":"SinkStopScreenShare"})", false, {"clear 0 1"}, {}, {}},
         {"device stop under the outgoing name", R"({"Event":"StopScreenShare"})", false, {"clear 0 1"}, {}, {}},
         {"device stop, several sharing", R"({"Event":"SinkStopScreenShare"})", true, {}, {}, {}},
-        {"module error", R"({"Event":"ErrorJsonString"})", false, {}, {}, {}},
-        {"socket error", R"({"Event":"SocketError","Info":"closed"})", false, {}, {}, {}},
+        {"a device answer that is no JSON", R"({"Event":"ErrorJsonString"})", false, {"error"}, {kStop}, {failure}},
+        {"link lost", R"({"Event":"SocketError","Info":"closed"})", false, {"error"}, {kStop}, {lost}},
+        {"media lost", R"({"Event":"SocketError","Info":"media"})", false, {"error"}, {kStop}, {lost}},
+        {"link refused", R"({"Event":"SocketError","Info":"refused"})", false, {"error"}, {kStop}, {failure}},
         {"busy device", R"({"Event":"ShareError","Info":"Other Client is Sharing!!!"})", false, {"error"}, {kStop},
          {limit}},
         {"busy in another case", R"({"Event":"ShareError","Info":"other client is sharing!!!"})", false, {"error"},
@@ -157,11 +162,13 @@ TEST(ProjectionMessages, DispatcherTable)
         {"info not a string", R"({"Event":"ShareError","Info":1})", false, {"error"}, {kStop}, {failure}},
         {"unknown event", R"({"Event":"Wobble"})", false, {}, {}, {}},
         {"mis-cased event", R"({"Event":"sharesuccess"})", false, {}, {}, {}},
-        {"fallback", R"({"Event":"ProjectionFallback"})", false, {"clear 1 0"}, {kStop}, {tr("high_to_meeting")}},
+        // The home share's wait for the share through a meeting says why.
+        {"fallback", R"({"Event":"ProjectionFallback"})", false, {"clear 1 0"}, {kStop}, {}},
     };
     for (const auto& c : cases) {
         ProjectionPage t;
         t.multiShare = c.multiShare;
+        t.alerts.showProgressAlert(QStringLiteral("wait"));
         t.says(QString::fromUtf8(c.text));
         t.clock.advance(rt::Millis(999));
         flush();
@@ -173,9 +180,17 @@ TEST(ProjectionMessages, DispatcherTable)
         flush();
         EXPECT_EQ(t.home->calls, c.homeAfterASecond) << c.name;
         EXPECT_EQ(t.sent(), c.sent) << c.name;
-        EXPECT_EQ(t.toasts(), c.toasts) << c.name;
+        QStringList notices;
+        for (const auto& tips : t.alerts.tips()) {
+            notices << tips.info.value_or(QString());
+            EXPECT_EQ(tips.confirm, tr("know_title")) << c.name;
+        }
+        EXPECT_EQ(notices, c.notices) << c.name;
+        EXPECT_TRUE(t.toasts().isEmpty()) << c.name;
+        // A failure ends the wait for the projection.
+        if (!c.notices.isEmpty())
+            EXPECT_FALSE(t.alerts.progressShowing()) << c.name;
         EXPECT_EQ(t.page->isSharing, c.homeAfterASecond == QStringList{"menu"}) << c.name;
-        EXPECT_TRUE(t.alerts.tips().empty()) << c.name;
     }
 }
 

@@ -195,6 +195,13 @@ TEST_F(MeetingMediaTest, ScreenOnlyAndMutedRoomsAndRejoins)
     EXPECT_TRUE(publishConnection()->callList().contains("muteMic 1"));
     EXPECT_EQ(manager->roomModule()->roomInfo->room_status->host, QString("1000"));
 
+    // Joined with the own microphone closed, in a room that mutes nobody.
+    rebuild();
+    json ownMuted = joinAnswer();
+    ownMuted["myself_info"]["isCloseMic"] = true;
+    joinWith(ownMuted);
+    EXPECT_TRUE(publishConnection()->callList().contains("muteMic 1"));
+
     // A rejoin: the first coturn stays, video pulls close, audio pulls are renewed.
     rebuild();
     joinWith(joinAnswer(json::array({memberJson("1001", true, true)})));

@@ -4,12 +4,24 @@
 //   border  the border surrounds the shared window and follows it when moved
 //   clicks  a click passes through the whiteboard overlay to what lies below
 //   watch   the watch follows a moved, covered, iconified and full-screen window
-// With ZT_SHOT_DIR set, screenshots of the desktop are written there.
+//   annotate  the screen (with a further argument "window": the window) is
+//           shared and annotated with the real tool bar and engine, driven
+//           with a real pointer (see AnnotationDrive); with a further
+//           argument "compositor" a compositing manager runs first
+// With ZT_SHOT_DIR set, screenshots of the desktop are written there (in the
+// language of ZT_SHOT_LANG, "en" by default).
 
 #include "FakeMeetingMedia.h"
 #include "FakeShareServices.h"
 
 #include "capture/X11WindowServer.h"
+#include "l10n/Localizer.h"
+#include "meeting_window/ContainerController.h"
+#include "shell/wiring/AppWhiteboardTools.h"
+#include "support/AnnotationDrive.h"
+#include "whiteboard/WhiteboardEngine.h"
+#include "whiteboard/WhiteboardView.h"
+#include "whiteboard_tools/ToolController.h"
 #include "sharing/FloatingWindows.h"
 #include "meeting_controller/ShareGeometry.h"
 #include "signalling/models/Participants.h"
@@ -133,40 +145,135 @@ int fail(const char* what)
     return 1;
 }
 
+// A meeting page over the real window list, its share bar a plain dark
+// strip, and its meeting window; `tools` binds the annotation tool bar.
+template <typename Page>
+struct ProbeMeeting {
+    FakeRtcClient rtc;
+    FakeMeetingMedia media;
+    X11WindowServer server;
+    ProbeDesktop desktop{server};
+    QWidget meetingWindow;
+    Page* page = nullptr;
+
+    ProbeMeeting(const QString& display, const std::function<void(ShareServices&)>& tools) : server(display)
+    {
+        rtc.roomModuleValue = makeShareRoom();
+        meetingWindow.setGeometry(1200, 600, 600, 400);
+        page = new Page(rtc, media, {}, &meetingWindow);
+        page->shareServices.windowServer = &server;
+        page->shareServices.desktop = &desktop;
+        page->shareServices.recorderRoad = [] { return false; };
+        page->shareServices.makeShareMenu = [] {
+            auto menu = std::make_unique<FakeShareMenu>();
+            menu->win.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+            menu->win.setStyleSheet(QStringLiteral("background:#181B29"));
+            return menu;
+        };
+        tools(page->shareServices);
+        page->viewDidLoad();
+        meetingWindow.show();
+    }
+    bool shown() { return QTest::qWaitForWindowExposed(&meetingWindow, waitBound(20000)); }
+};
+
+// The whole screen, or a window of another application, shared from the
+// meeting page and annotated over that window lying under the tool bar.
+int annotate(bool withCompositor, bool window)
+{
+    const QString language = qEnvironmentVariable("ZT_SHOT_LANG", QStringLiteral("en"));
+    l10n::Localizer::shared().setLanguage(language);
+    QProcess compositor;
+    if (withCompositor && !startCompositor(compositor))
+        return fail("no compositor");
+    const QString display = qEnvironmentVariable("DISPLAY");
+    XTestApp app(display);
+    const QRect frame(100, 100, 1720, 900);
+    const std::uint32_t shared = app.createWindow(frame, 0x3A6EA5, "editor", "Notes");
+    if (!shared || !app.activate(shared) || !app.record(shared))
+        return fail("no application window");
+    app.sync();
+
+    ProbeMeeting<ConferenceController> meeting(display, wiring::bindWhiteboardTools);
+    meeting.rtc.callTypeValue = RTCCallType::room;
+    ConferenceController* page = meeting.page;
+    if (!meeting.shown())
+        return fail("meeting window not shown");
+
+    probeServer = &meeting.server;
+    auto vm = std::make_shared<ShareWindowViewModel>();
+    if (window) {
+        std::optional<QRectF> listed;
+        if (!waitFor([&] { return (listed = frameOf(meeting.server, std::int32_t(shared))) && listed->width() > 0; }))
+            return fail("shared window not listed");
+        vm->winID = std::int32_t(shared);
+        vm->pid = std::int32_t(app.pid());
+        vm->winName = QStringLiteral("editor");
+        vm->winFrame = *listed;
+    } else {
+        vm->isScreen = true;
+        vm->winName = QStringLiteral("screen");
+    }
+    page->showShareWindow(vm, false, false);
+    page->screenShareConnectSuccess(vm);
+    ContainerController* container = page->containerVC();
+    if (!container || !waitFor([&] { return page->screenWBWinVC && page->screenWBWinVC->isVisible(); }))
+        return fail("no overlay over the screen");
+    if (!waitFor([&] { return container->flutterEngine && container->flutterEngine->joined(); }))
+        return fail("the whiteboard did not open");
+
+    AnnotationDrive drive;
+    drive.app = &app;
+    drive.window = shared;
+    drive.sharedColour = 0x3A6EA5;
+    drive.strokeArea = QRect(300, 250, 1200, 400);
+    drive.showTools = [page] { page->showWhiteboardTool(); };
+    drive.tools = [page] {
+        return page->toolVC ? qobject_cast<ToolController*>(page->toolVC->view()) : nullptr;
+    };
+    drive.view = [container] { return container->flutterViewController.data(); };
+    drive.engineTool = [container] {
+        return container->flutterEngine ? container->flutterEngine->currentTool() : QString();
+    };
+    drive.engineStatus = [container] {
+        return container->flutterEngine ? container->flutterEngine->statusLine() : QString();
+    };
+    drive.shotName = QStringLiteral("meeting-annotation-") + (window ? "window-" : "screen-") +
+                     (withCompositor ? "composited-" : "plain-") + language;
+    const QString failure = driveAnnotation(drive);
+    if (compositor.state() != QProcess::NotRunning) {
+        compositor.terminate();
+        compositor.waitForFinished(3000);
+    }
+    if (!failure.isEmpty())
+        return fail(qPrintable(failure));
+    std::puts("annotate ok");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     const QString check = argc > 1 ? QString::fromUtf8(argv[1]) : QStringLiteral("border");
+    if (check == QLatin1String("annotate")) {
+        const QStringList options = application.arguments().mid(2);
+        return annotate(options.contains(QStringLiteral("compositor")), options.contains(QStringLiteral("window")));
+    }
     const QString display = qEnvironmentVariable("DISPLAY");
 
-    FakeRtcClient rtc;
-    rtc.roomModuleValue = makeShareRoom();
-    FakeMeetingMedia media;
-    X11WindowServer server(display);
+    ProbeMeeting<SharePage> meeting(display, [](ShareServices& services) {
+        services.makeToolBar = [] {
+            auto bar = std::make_unique<FakeToolBar>();
+            bar->toolView.setStyleSheet(QStringLiteral("background:#2B2F3D"));
+            return bar;
+        };
+    });
+    X11WindowServer& server = meeting.server;
     probeServer = &server;
-    ProbeDesktop desktop(server);
-    QWidget meetingWindow;
-    meetingWindow.setGeometry(1200, 600, 600, 400);
-    auto* page = new SharePage(rtc, media, {}, &meetingWindow);
-    page->shareServices.windowServer = &server;
-    page->shareServices.desktop = &desktop;
-    page->shareServices.recorderRoad = [] { return false; };
-    page->shareServices.makeShareMenu = [] {
-        auto menu = std::make_unique<FakeShareMenu>();
-        menu->win.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-        menu->win.setStyleSheet(QStringLiteral("background:#181B29"));
-        return menu;
-    };
-    page->shareServices.makeToolBar = [] {
-        auto bar = std::make_unique<FakeToolBar>();
-        bar->toolView.setStyleSheet(QStringLiteral("background:#2B2F3D"));
-        return bar;
-    };
-    page->viewDidLoad();
-    meetingWindow.show();
-    if (!QTest::qWaitForWindowExposed(&meetingWindow, waitBound(20000)))
+    SharePage* page = meeting.page;
+    if (!meeting.shown())
         return fail("meeting window not shown");
 
     XTestApp app(display);

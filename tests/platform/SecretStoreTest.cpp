@@ -139,9 +139,11 @@ TEST(SecretStore, AKeyringThatRefusesAWriteSendsItToTheFileWithAWarning)
 // the matching "OnPrivateBus" cases in a child; in an ordinary run those skip.
 
 #include "support/PrivateSessionBus.h"
+#include "support/WaitBound.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
 
 namespace {
 
@@ -149,6 +151,14 @@ bool fileHoldsSecretEntry(const QString& path, const QString& account)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) && f.readAll().contains(account.toUtf8());
+}
+
+bool waitUntilOpen(const secrets::SecretStore& store)
+{
+    QDeadlineTimer deadline(testsupport::waitBound(20000));
+    while (!store.isOpen() && !deadline.hasExpired())
+        testsupport::pumpEvents();
+    return store.isOpen();
 }
 
 } // namespace
@@ -161,6 +171,8 @@ TEST(SecretStoreOnPrivateBus, KeyringOnDemandIsUsedAndTakesOverAStaleFileEntry)
     EXPECT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
         QStringLiteral("org.freedesktop.secrets")));
     ASSERT_TRUE(secrets::SecretStore::secretServiceAvailable());
+    // Its default keyring is there and unlocked: the shared store keeps it.
+    ASSERT_TRUE(waitUntilOpen(secrets::SecretStore::shared()));
     EXPECT_EQ(secrets::SecretStore::shared().backend(), secrets::SecretStore::Backend::Keychain);
 
     // A copy written while the keyring was away.
@@ -230,11 +242,8 @@ TEST(SecretStoreSessionBus, KeyringOnDemandAndNoKeyringRunInChildren)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testsupport::PrivateSessionBus bus;
-        QString error;
-        ASSERT_TRUE(bus.start(c.secrets, &error)) << error.toStdString();
-        QString output;
-        EXPECT_TRUE(bus.runChild(QString::fromLatin1(c.filter), &output)) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        QString report;
+        EXPECT_TRUE(testsupport::PrivateSessionBus::runOneTestOn(c.secrets, QString::fromLatin1(c.filter), &report))
+            << report.toStdString();
     }
 }

@@ -5,6 +5,7 @@
 // that stops the taps, and the stop the device sees.
 
 #include "DeviceSim.h"
+#include "HomeProjectionParts.h"
 #include "PatternVideoSource.h"
 
 #include "base/ProjectionModule.h"
@@ -28,16 +29,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using nlohmann::json;
@@ -45,17 +42,8 @@ using roomdevicetest::DeviceSim;
 
 namespace projectionhometest {
 
-// The projection as the application's module.
-class Module final : public ProjectionModule {
-public:
-    explicit Module(ScreenProjection& p) : p_(p) {}
-    void init(std::function<void(const QString&)> handler) override { p_.init(std::move(handler)); }
-    void sendInfo(const QString& message) override { p_.sendInfo(message); }
-    void uninit() override { p_.uninit(); }
-
-private:
-    ScreenProjection& p_;
-};
+using projectiontest::Hooks;
+using projectiontest::Module;
 
 class Host final : public HomeShareHost {
 public:
@@ -68,32 +56,6 @@ public:
     void toScreenOnlyMeeting(const QString&, bool, const QString&) override {}
     void setBorderWindow(QWidget*) override {}
     void updateWindowFrame(qreal, qreal, qreal, qreal) override {}
-};
-
-// The projection's hooks on the real module and remote control; no overlay.
-class Hooks final : public HomeShareHooks {
-public:
-    Hooks(ProjectionModule& module, RemoteControlService& control) : module_(module), control_(control) {}
-    int captureStops = 0;
-    HomeShareOverlay* overlay() override { return nullptr; }
-    void closeOverlayWindow() override {}
-    void resetWindowResized() override {}
-    bool isDrawingToolSelected() const override { return false; }
-    void loadWhiteboard(bool, const QRectF&, const std::shared_ptr<XmppJoinRoomItem>&) override {}
-    void fitWhiteboardToBorder() override {}
-    void closeWhiteboard() override {}
-    void showWhiteboardTool() override {}
-    bool isLaserToolSelected() const override { return false; }
-    void setOverlayIgnoresMouse(bool) override {}
-    void sendWhiteboardMessage(const QString&, const QString&) override {}
-    void sendProjectionInfo(const QString& json) override { module_.sendInfo(json); }
-    void stopProjection() override { ++captureStops; }
-    void resumeHighShareVideo(const ShareWindowViewModelPtr&) override {}
-    void endRemoteControl() override { control_.setControlGranted(QString(), false); }
-
-private:
-    ProjectionModule& module_;
-    RemoteControlService& control_;
 };
 
 QString tap(int action, QPoint p)
@@ -131,22 +93,12 @@ TEST(ProjectionHome, PickConsentTapWithdrawAndStop)
     ASSERT_TRUE(win && app.activate(win) && app.record(win));
 
     // The device, scripted through a pipe on its standard input.
-    QTemporaryDir dir;
-    const QString fifo = dir.filePath(QStringLiteral("control"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const int control = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(control, 0);
     DeviceSim sim;
-    ASSERT_TRUE(sim.start({"--udp-bind", "127.255.255.255", "--udp-port", "0", "--tcp-bind", "127.0.0.1",
-                           "--projection-bind", "127.0.0.1", "--media-address", "127.0.0.1", "--name", "Room 7",
-                           "--number", "800777"},
-                          {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                           QStringLiteral("exec \"$0\" \"$@\" < \"%1\"").arg(fifo)}))
+    ASSERT_TRUE(sim.startScripted({"--udp-bind", "127.255.255.255", "--udp-port", "0", "--tcp-bind", "127.0.0.1",
+                                   "--projection-bind", "127.0.0.1", "--media-address", "127.0.0.1", "--name",
+                                   "Room 7", "--number", "800777"}))
         << sim.output().toStdString();
-    auto deviceSays = [&](const json& line) {
-        const std::string bytes = line.dump() + "\n";
-        ASSERT_EQ(::write(control, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    };
+    auto deviceSays = [&](const json& line) { ASSERT_TRUE(sim.say(line)); };
     auto deviceGot = [&](const std::string& event, std::size_t count = 1) {
         return sim.waitFor([&](const std::vector<json>&) {
             std::size_t n = 0;
@@ -257,5 +209,4 @@ TEST(ProjectionHome, PickConsentTapWithdrawAndStop)
     home.reset();
     projection.uninit();
     sim.stop();
-    ::close(control);
 }

@@ -17,15 +17,11 @@
 #include <nlohmann/json.hpp>
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using nlohmann::json;
 using roomdevicetest::DeviceSim;
@@ -81,18 +77,9 @@ class ScreenProjectionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir_.isValid());
-        fifo_ = dir_.filePath(QStringLiteral("control"));
-        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo_).constData(), 0600), 0);
-        // Read-write, so that opening does not wait for the reader.
-        control_ = ::open(QFile::encodeName(fifo_).constData(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(control_, 0);
-        const QStringList wrapper{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                                  QStringLiteral("exec \"$0\" \"$@\" < \"%1\"").arg(fifo_)};
-        ASSERT_TRUE(sim_.start({"--udp-bind", "127.255.255.255", "--udp-port", "0", "--tcp-bind", "127.0.0.1",
-                                "--projection-bind", "127.0.0.1", "--media-address", "127.0.0.1", "--name",
-                                "Room 7", "--number", "800777"},
-                               wrapper))
+        ASSERT_TRUE(sim_.startScripted({"--udp-bind", "127.255.255.255", "--udp-port", "0", "--tcp-bind",
+                                        "127.0.0.1", "--projection-bind", "127.0.0.1", "--media-address",
+                                        "127.0.0.1", "--name", "Room 7", "--number", "800777"}))
             << sim_.output().toStdString();
         projectionPort_ = portLine(QStringLiteral("PROJECTION_PORT="));
         ASSERT_GT(projectionPort_, 0);
@@ -112,8 +99,6 @@ protected:
     {
         projection_.reset();
         sim_.stop();
-        if (control_ >= 0)
-            ::close(control_);
     }
 
     int portLine(const QString& prefix) const
@@ -126,8 +111,7 @@ protected:
 
     void control(const json& line)
     {
-        const std::string bytes = line.dump() + "\n";
-        ASSERT_EQ(::write(control_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        ASSERT_TRUE(sim_.say(line));
         ASSERT_TRUE(sim_.waitFor([&](const std::vector<json>& events) {
             return std::any_of(events.begin(), events.end(), [&](const json& e) {
                 return e.value("event", std::string()) == "control" && e["command"] == line;
@@ -169,9 +153,6 @@ protected:
 
     // Longer than any wait of these tests, unless a test times the media itself.
     int mediaTimeoutMs = testsupport::waitBound(60000);
-    QTemporaryDir dir_;
-    QString fifo_;
-    int control_ = -1;
     DeviceSim sim_;
     int projectionPort_ = 0;
     QString sink_;
@@ -316,10 +297,8 @@ TEST_F(ScreenProjectionTest, NothingArrivesAfterUninitAndTheCaptureStops)
     discover();
     projection_->sendInfo(text(start()));
     ASSERT_TRUE(inbox_->waitFor("ShareSuccess"));
-    for (int i = 0; i < 20; ++i) {
-        const std::string bytes = json({{"Event", "RequestTouchControl"}}).dump() + "\n";
-        ASSERT_GT(::write(control_, bytes.data(), bytes.size()), 0);
-    }
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(sim_.say({{"Event", "RequestTouchControl"}}));
     projection_->uninit();
     const std::size_t seen = inbox_->all().size();
     EXPECT_FALSE(video_->running());

@@ -7,7 +7,37 @@
 #include <QFile>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace roomdevicetest {
+
+DeviceSim::~DeviceSim()
+{
+    stop();
+    if (control_ >= 0)
+        ::close(control_);
+}
+
+bool DeviceSim::startScripted(const QStringList& args)
+{
+    const QString fifo = dir_.filePath(QStringLiteral("control"));
+    if (control_ >= 0 || ::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0)
+        return false;
+    // Read-write, so that opening does not wait for the reader.
+    control_ = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_CLOEXEC);
+    if (control_ < 0)
+        return false;
+    return start(args, {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                        QStringLiteral("exec \"$0\" \"$@\" < \"%1\"").arg(fifo)});
+}
+
+bool DeviceSim::say(const nlohmann::json& line) const
+{
+    const std::string bytes = line.dump() + "\n";
+    return control_ >= 0 && ::write(control_, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+}
 
 bool DeviceSim::start(const QStringList& args, const QStringList& wrapper)
 {

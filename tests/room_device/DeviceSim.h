@@ -17,8 +17,17 @@ namespace roomdevicetest {
 // events it prints.
 class DeviceSim {
 public:
+    DeviceSim() = default;
+    DeviceSim(const DeviceSim&) = delete;
+    DeviceSim& operator=(const DeviceSim&) = delete;
+    ~DeviceSim();
+
     // `wrapper` runs before the program (say {"unshare", "-n", "--"}).
     bool start(const QStringList& args, const QStringList& wrapper = {});
+    // Started with a pipe on its standard input, through which `say` scripts it.
+    bool startScripted(const QStringList& args);
+    // One JSON control line to a device started scripted.
+    bool say(const nlohmann::json& line) const;
     int udpPort() const { return udpPort_; }
     int tcpPort() const { return tcpPort_; }
     qint64 pid() const { return process_.pid(); }
@@ -41,6 +50,7 @@ private:
     testsupport::ChildProcess process_;
     int udpPort_ = -1;
     int tcpPort_ = -1;
+    int control_ = -1;
 };
 
 } // namespace roomdevicetest

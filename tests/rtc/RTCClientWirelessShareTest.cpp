@@ -135,18 +135,27 @@ TEST_F(RTCClientWirelessShareTest, DecisionTable)
 
 TEST_F(RTCClientWirelessShareTest, ResolvingLeavesARunningCallAloneAndBadTextIsRefused)
 {
+    auto idx = [](WirelessShareCode c) { return c.index(); };
     client->sendP2PDialCommand(RTCP2PDialCommandType::call{QStringLiteral("8002")});
     share("8003", {.qpNum = "8003", .roomID = "8003"}, false);
     EXPECT_EQ(client->callType(), RTCCallType::p2p);
     share("8003", {.qpNum = "8003", .roomID = "8003"}, true, true);
     EXPECT_EQ(client->callType(), RTCCallType::p2p) << "a refused share keeps the call's routing";
 
-    // A failed query reports nothing and changes nothing.
-    log->clear();
-    room->wirelessReports.clear();
-    client->startWirelessShare("8001", "8003", -1, -1, false, false, "Ann", nullptr, true, true, false, false, false);
-    xmpp->deliverUsers("query_user", false, {});
-    EXPECT_TRUE(room->wirelessReports.empty());
+    // A query that failed or found nobody is refused, so that no screen waits
+    // for it; the call's routing stays.
+    for (const auto& [found, code] : {std::pair{true, idx(W::noExist{})}, std::pair{false, idx(W::other{})}}) {
+        log->clear();
+        room->wirelessReports.clear();
+        client->startWirelessShare("8001", "8003", 3, 42, false, false, "Ann", nullptr, true, true, false, false,
+                                   false);
+        xmpp->deliverUsers("query_user", found, {});
+        ASSERT_EQ(room->wirelessReports.size(), 1u) << found;
+        EXPECT_FALSE(room->wirelessReports[0].first) << found;
+        EXPECT_EQ(room->wirelessReports[0].second.index(), code) << found;
+        EXPECT_TRUE(managerCalls().isEmpty()) << found;
+        EXPECT_EQ(client->callType(), RTCCallType::p2p) << found;
+    }
 
     // Text that is no number or share code never becomes a request.
     xmpp->clearSent();

@@ -13,6 +13,7 @@
 #include "kit/Compositing.h"
 #include "kit/FlatButton.h"
 #include "kit/OverlayKeyWindow.h"
+#include "meeting_window/OverlayGuard.h"
 #include "meeting_window/WhiteboardJoinParams.h"
 #include "signalling/models/RoomInfo.h"
 #include "signalling/models/Room_status.h"
@@ -450,22 +451,83 @@ TEST_F(HomeAnnotationTest, ASecondLoadLeavesOneOverlayHoldingTheEngine)
     EXPECT_EQ(engine()->receivedTypes().count(QStringLiteral("JoinWhiteBoard")), 1);
 }
 
-TEST_F(HomeAnnotationTest, WithoutACompositorOnlyTheToolBarShows)
+// A stroke drawn on the engine's view, from `from` to `to` (view coordinates).
+void drawStroke(QWidget* view, QPoint from, QPoint to)
+{
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    QTest::mouseMove(view, (from + to) / 2);
+    QTest::mouseMove(view, to);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+}
+
+TEST_F(HomeAnnotationTest, WithoutACompositorTheOverlayShowsOnlyItsStrokes)
 {
     Compositing::setOverride(false);
-    EventMessages events;
     open(false);
     share->showWhiteboardTool();
     wb->orderFront();
     settle();
-    ASSERT_TRUE(wb->screenWBWinVC);
-    EXPECT_FALSE(wb->screenWBWinVC->isVisible());
+    OverlayKeyWindow* overlay = wb->screenWBWinVC;
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(overlay->isVisible());
     EXPECT_TRUE(wb->wbToolWindow->isVisible());
-    EXPECT_EQ(events.count(QStringLiteral("没有合成器")), 1);
-    // The tools still reach the engine.
-    wb->toolButtonClicked(T::eraser, QString());
+    // The pen takes the pointer through the overlay's guard, the mouse lets it go.
+    OverlayGuard* guard = OverlayGuard::of(overlay);
+    ASSERT_TRUE(guard);
+    EXPECT_TRUE(guard->drawing());
+    const QPoint mid(400, 300);
+    overlay->updateShape();
+    EXPECT_FALSE(guard->shown().contains(mid));
+    drawStroke(wb->flutterViewController, mid - QPoint(100, 0), mid + QPoint(100, 0));
     settle();
-    EXPECT_EQ(engine()->receivedTypes().back(), QStringLiteral("tool_eraser"));
+    overlay->updateShape();
+    EXPECT_TRUE(guard->shown().contains(mid));
+    EXPECT_FALSE(guard->shown().contains(mid + QPoint(0, 100)));
+    wb->toolButtonClicked(T::mouse, QString());
+    EXPECT_FALSE(guard->drawing());
+}
+
+// Undo, redo and clear act on the strokes; the strokes go with the shared
+// source; the engine's label goes with the tool bar.
+TEST_F(HomeAnnotationTest, CommandsAndASourceChangeActOnTheStrokes)
+{
+    open(false);
+    share->showWhiteboardTool();
+    settle();
+    WhiteboardView* view = wb->flutterViewController;
+    ASSERT_TRUE(view);
+    drawStroke(view, QPoint(100, 100), QPoint(300, 100));
+    drawStroke(view, QPoint(100, 200), QPoint(300, 200));
+    settle();
+    ASSERT_EQ(view->strokes().size(), 2u);
+    const auto enabled = [this](T type) { return wb->toolVC->button(type)->isEnabled(); };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::size_t strokes;
+        bool undo, redo, clear;
+    };
+    const Step steps[] = {
+        {"undo", [&] { QTest::mouseClick(wb->toolVC->button(T::undo), Qt::LeftButton); }, 1, true, true, true},
+        {"redo", [&] { QTest::mouseClick(wb->toolVC->button(T::redo), Qt::LeftButton); }, 2, true, false, true},
+        {"clear", [&] { QTest::mouseClick(wb->toolVC->button(T::clear), Qt::LeftButton); }, 0, false, false, false},
+        {"draw", [&] { drawStroke(view, QPoint(100, 300), QPoint(300, 300)); }, 1, true, false, true},
+        {"another source", [&] { hooks->sendWhiteboardMessage(QStringLiteral("ChangeScreenSource"), QString()); }, 0,
+         false, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        settle();
+        EXPECT_EQ(view->strokes().size(), step.strokes);
+        EXPECT_EQ(enabled(T::undo), step.undo);
+        EXPECT_EQ(enabled(T::redo), step.redo);
+        EXPECT_EQ(enabled(T::clear), step.clear);
+    }
+    EXPECT_FALSE(engine()->statusLine().isEmpty());
+    wb->hideWhiteboardTool();
+    settle();
+    EXPECT_TRUE(engine()->statusLine().isEmpty());
 }
 
 TEST(WhiteboardJoinLogText, HidesOnlyTheSessionId)

@@ -253,6 +253,7 @@ protected:
     FakeDesktop scripted;
     bool useScriptedDesktop = false;
     std::vector<std::pair<QString, nlohmann::json>> pushed;
+    int stopObservings = 0;
     std::unique_ptr<HomeShareController> share;
 
     void SetUp() override { make(); }
@@ -301,6 +302,7 @@ protected:
         s.startObservingSharedWindow = [this](std::int32_t id, std::int32_t, const QString&, const QRectF&) {
             steps << QStringLiteral("observe %1").arg(id);
         };
+        s.stopObservingSharedWindow = [this] { ++stopObservings; };
         s.sharedWindowState = [this] { return recorderState; };
         s.windowList = [this] { return stacking; };
         s.updateRemoteTarget = [this](const QRectF& r, std::uint32_t id) {
@@ -409,7 +411,7 @@ TEST_F(HomeShare, ConnectionShowsTheBarInOrder)
     EXPECT_TRUE(share->shareViewModel->banVideo);
     EXPECT_TRUE(share->shareViewModel->banVoice);
     EXPECT_FALSE(share->shareViewModel->isPuase);
-    EXPECT_EQ(share->shareWinMenuVC->width(), 287);
+    EXPECT_GE(share->shareWinMenuVC->width(), 287);
     EXPECT_FALSE(alerts.progressShowing());
     EXPECT_TRUE(rtc->calls().contains(QStringLiteral("setShareDelegate")));
 }
@@ -561,6 +563,12 @@ TEST_F(HomeShare, AnotherScreensShareIsLeftAlone)
              ASSERT_TRUE(alerts.cancelProgress());
              result(true, WirelessShareCode::captureSuccess{});
          }},
+        {"after a direct share that the person took and that ended",
+         [this] {
+             pick(window(41, 7), false, false, ShareJoinType::forP2P);
+             share->callConnectState(RTCConnectionStatus::connected, QStringLiteral("900"), QStringLiteral("Bob"));
+             share->didEndShare();
+         }},
     };
     for (const auto& c : cases) {
         make();
@@ -662,13 +670,26 @@ TEST_F(HomeShare, ClearStatusFallsBackToAShareOfTheDevicesNumber)
     EXPECT_FALSE(share->device);
     EXPECT_FALSE(share->shareHighWinVM);
 
-    share->shareHighWinVM = window(41, 7);
-    share->device = room;
+    // The projection ends whole; its source goes to the device's number and
+    // the wait says why.
+    const ShareWindowViewModelPtr projected = window(41, 7);
+    share->didHighShareChangeMode4Lower(room, projected, false, false);
+    share->showHighScreenShareMenuWindow();
+    consent->answerRequest(consent->session(), true);
+    ASSERT_TRUE(share->touchControlMark);
+    steps.clear();
     share->clearStatus(true, false);
     EXPECT_EQ(startCalls(),
               QStringList{"startWirelessShare 8001 60001 41 7 false true Ann delegate true true true false false"});
-    EXPECT_EQ(share->shareWinVM, share->shareHighWinVM);
+    EXPECT_EQ(share->shareWinVM, projected);
+    EXPECT_FALSE(share->shareHighWinVM);
     EXPECT_FALSE(share->device);
+    EXPECT_FALSE(share->shareWinMenuVC);
+    EXPECT_FALSE(share->touchControlMark);
+    EXPECT_FALSE(share->borderWinVC);
+    EXPECT_EQ(steps.filter(QRegularExpression(QStringLiteral("^(exitNotice|stopProjection)"))),
+              (QStringList{"exitNotice", "stopProjection"}));
+    EXPECT_EQ(alerts.calls().last(), "progress " + tr("high_to_meeting"));
 
     // Without a device nothing falls back.
     make();
@@ -759,7 +780,7 @@ TEST_F(HomeShare, ProjectionBarOnSuccess)
         steps.clear();
         share->showHighScreenShareMenuWindow();
         ASSERT_TRUE(share->shareWinMenuVC) << multi;
-        EXPECT_EQ(share->shareWinMenuVC->width(), multi ? 232 : 287) << multi;
+        EXPECT_GE(share->shareWinMenuVC->width(), multi ? 232 : 287) << multi;
         ShareMenuController* bar = share->shareWinMenuVC->contentViewController();
         EXPECT_EQ(bar->shareType(), ShareMenuType::wifiWindow(41));
         EXPECT_FALSE(bar->isRoomWireless);
@@ -787,26 +808,39 @@ TEST_F(HomeShare, ProjectionSwitchMessages)
 
     share->showHighScreenShareMenuWindow();
     ShareMenuController* bar = share->shareWinMenuVC->contentViewController();
+    ASSERT_TRUE(share->windowSizeTimer.isActive());
+    // Each switch moves touch control's target, the ring and the watch to
+    // the new source at once.
+    auto other = window(63, 9);
+    other->winFrame = QRectF(300, 200, 400, 300);
     struct Case {
         const char* name;
         ShareWindowViewModelPtr vm;
         bool paused;
         std::vector<nlohmann::json> sent;
         ShareMenuType type;
+        QString target;
+        std::optional<QRect> ring;
+        QString watch;
     };
     const Case cases[] = {
         {"to a screen", screen(), false, {{{"Event", "NewShare"}, {"WindowId", 0}, {"ScreenName", "1"}}},
-         ShareMenuType::wifiDesktop()},
+         ShareMenuType::wifiDesktop(), "target 0,0,1920,1080 0", std::nullopt, {}},
         {"to a window while paused",
          window(52, 9),
          true,
          {{{"Event", "NewShare"}, {"WindowId", 52}},
           {{"Event", "AudioVideoEnable"}, {"Type", "Video"}, {"Enable", true}}},
-         ShareMenuType::wifiWindow(52)},
+         ShareMenuType::wifiWindow(52), "target 100,50,800,600 52", BorderWindow::frameAround(QRectF(100, 50, 800, 600)),
+         "observe 52"},
+        {"to another window", other, false, {{{"Event", "NewShare"}, {"WindowId", 63}}},
+         ShareMenuType::wifiWindow(63), "target 300,200,400,300 63", BorderWindow::frameAround(other->winFrame),
+         "observe 63"},
     };
     for (const auto& c : cases) {
         share->shareViewModel->setIsPuase(c.paused);
         steps.clear();
+        stopObservings = 0;
         share->highSharePicked(kRoomDevice, c.vm, true, false);
         EXPECT_EQ(projectionMessages(steps), c.sent) << c.name;
         EXPECT_EQ(steps.first(), QStringLiteral("hidePicker")) << c.name;
@@ -815,6 +849,19 @@ TEST_F(HomeShare, ProjectionSwitchMessages)
         EXPECT_FALSE(share->shareViewModel->isPuase) << c.name;
         EXPECT_TRUE(share->shareViewModel->shareVoice) << c.name;
         EXPECT_TRUE(steps.filter(QStringLiteral("desktopShare")).isEmpty()) << c.name;
+        EXPECT_EQ(steps.filter(QStringLiteral("target")), QStringList{c.target}) << c.name;
+        // A window is watched (the recorder told which); a screen is not.
+        if (c.vm->isScreen)
+            EXPECT_EQ(stopObservings, 1) << c.name;
+        else
+            EXPECT_TRUE(steps.contains(c.watch)) << c.name;
+        EXPECT_EQ(share->windowSizeTimer.isActive(), !c.vm->isScreen) << c.name;
+        if (c.ring) {
+            ASSERT_TRUE(share->borderWinVC) << c.name;
+            EXPECT_EQ(share->borderWinVC->geometry(), *c.ring) << c.name;
+        } else {
+            EXPECT_FALSE(share->borderWinVC) << c.name;
+        }
     }
 }
 
@@ -826,6 +873,15 @@ TEST_F(HomeShare, ProjectionErrorCleansUpAndStopsTheCapture)
     EXPECT_FALSE(share->device);
     EXPECT_TRUE(rtc->calls().contains(QStringLiteral("setPresence 0 false")));
     EXPECT_TRUE(steps.isEmpty());
+
+    // Failed while connecting: the home window was never hidden, so nothing
+    // brings it over the window in front.
+    share->didHighShareChangeMode4Lower(kRoomDevice, window(41, 7), false, false);
+    steps.clear();
+    share->highShareError();
+    EXPECT_FALSE(steps.contains(QStringLiteral("exitNotice")));
+    EXPECT_TRUE(steps.contains(QStringLiteral("stopProjection")));
+    EXPECT_FALSE(share->shareHighWinVM);
 
     share->didHighShareChangeMode4Lower(kRoomDevice, window(41, 7), false, false);
     share->showHighScreenShareMenuWindow();
@@ -1929,6 +1985,8 @@ TEST_F(HomeShare, ShareEventsFromTheLayersThread)
         flushMain();
         EXPECT_EQ(steps, c.steps) << c.name;
         EXPECT_EQ(share->hasShare(), !c.ended) << c.name;
+        // No wait outlasts the event; only a projection still connecting keeps its own.
+        EXPECT_EQ(alerts.progressShowing(), c.projectionOnly) << c.name;
         ASSERT_EQ(alerts.tips().size(), tipsBefore + (c.tips ? 1 : 0)) << c.name;
         if (!c.tips)
             continue;

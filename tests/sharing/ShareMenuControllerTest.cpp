@@ -255,6 +255,78 @@ TEST_F(BarFixture, StartsAsItsStripAndExpandsOnlyFromIt)
     window.reset();
 }
 
+// Expanding the strip under the pointer puts the same kind of control where
+// its arrow and its end button were, and no text lies over another in a bar
+// as wide as its row needs, in every layout, paused or not, in both
+// languages.
+TEST_F(BarFixture, FoldedStripKeepsItsControlsOverTheRowsAndNoTextOverlaps)
+{
+    struct Kind {
+        const char* what;
+        ShareMenuType type;
+        bool roomWireless, multiShare;
+    };
+    const Kind kinds[] = {
+        {"meeting", ShareMenuType::roomWindow(41), false, false},
+        {"call", ShareMenuType::p2pDesktop(), false, false},
+        {"screen-only", ShareMenuType::screenOnly(true), false, false},
+        {"projection", ShareMenuType::wifiWindow(41), false, false},
+        {"projection in a meeting", ShareMenuType::wifiDesktop(), true, false},
+        {"projection of several", ShareMenuType::wifiDesktop(), false, true},
+    };
+    // The text a control draws, and how wide it is in its font.
+    const auto textWidth = [](QWidget* w) {
+        if (auto* label = qobject_cast<QLabel*>(w))
+            return label->pixmap().isNull() ? QFontMetrics(label->font()).horizontalAdvance(label->text()) : 0;
+        if (auto* button = qobject_cast<FlatButton*>(w))
+            return QFontMetrics(button->font()).horizontalAdvance(button->title());
+        return 0;
+    };
+    // Visible children of `parent` in the bar's coordinates: none overlaps
+    // another, each lies inside the bar and each one's text fits it.
+    const auto checkApart = [&](ShareMenuController& b, QWidget* parent, const std::string& where) {
+        std::vector<QWidget*> shown;
+        for (QWidget* w : parent->findChildren<QWidget*>())
+            if (w->isVisibleTo(&b) && w != b.voiceView && w->width() > 0 && (qobject_cast<QLabel*>(w) || qobject_cast<FlatButton*>(w)))
+                shown.push_back(w);
+        for (QWidget* w : shown) {
+            const QRect r(w->mapTo(&b, QPoint()), w->size());
+            EXPECT_TRUE(b.rect().contains(r)) << where << " " << w->objectName().toStdString();
+            EXPECT_LE(textWidth(w), w->width()) << where << " " << w->objectName().toStdString();
+            for (QWidget* other : shown)
+                if (other != w && !w->isAncestorOf(other) && !other->isAncestorOf(w))
+                    EXPECT_FALSE(r.intersects(QRect(other->mapTo(&b, QPoint()), other->size())))
+                        << where << " " << w->objectName().toStdString() << " over "
+                        << other->objectName().toStdString();
+        }
+    };
+    for (const char* language : {"en", "zh-Hans"}) {
+        l10n::Localizer::shared().setLanguage(QString::fromLatin1(language));
+        for (const Kind& k : kinds) {
+            for (const bool paused : {false, true}) {
+                multiShare = k.multiShare;
+                const std::string where = std::string(language) + " " + k.what + (paused ? " paused" : "");
+                ShareMenuController& b = bar(k.type);
+                b.isRoomWireless = k.roomWireless;
+                b.setShareType(k.type);
+                window->place(QRectF(0, 0, 1440, 900),
+                              std::max(ShareMenuController::barWidth(k.roomWireless, k.type, k.multiShare),
+                                       b.rowWidth()));
+                model->setIsPuase(paused);
+                b.lblTime->setText(ShareMenuController::durationText(36061));
+                checkApart(b, b.statusView, where + " strip");
+                const auto inBar = [&b](QWidget* w) { return QRect(w->mapTo(&b, QPoint()), w->size()); };
+                EXPECT_TRUE(inBar(b.btnShareSet).contains(inBar(b.btnMenuSwt))) << where;
+                EXPECT_TRUE(inBar(b.btnEnd).contains(inBar(b.btnStatusEnd))) << where;
+                enter(b.statusTrackV);
+                ASSERT_TRUE(b.isExpanded()) << where;
+                checkApart(b, b.menuView, where + " row");
+            }
+        }
+    }
+    l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
+}
+
 TEST_F(BarFixture, CallBarIgnoresItsDisabledCamera)
 {
     ShareMenuController& b = bar(ShareMenuType::p2pDesktop());

@@ -400,3 +400,78 @@ TEST_F(ShellTest, ASecondLaunchHandsItsLinkToTheRunningOne)
     ASSERT_TRUE(waitUntil([&] { return log->matching("record.4 外部链接调整").size() == 1; }));
     EXPECT_EQ(log->matching("record.4 Application 外部链接加入会议").size(), 1);
 }
+
+// On a session bus of the test's own whose keyring gives no usable answer:
+// the parent starts the bus and runs the launch in a child; an ordinary run
+// skips it.
+
+#include "data/KeychainHelper.h"
+#include "secrets/SecretStore.h"
+#include "shell/LibsManager.h"
+#include "support/PrivateSessionBus.h"
+
+#include "NorvexLogger/LogManager.h"
+
+namespace {
+
+class ShellOnPrivateBus : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::PrivateSessionBus::adoptInChild())
+            GTEST_SKIP() << "runs in a child of ShellSessionBus";
+        ShellTest::SetUp();
+    }
+
+    // The launch, as main runs it; then the keyring's answer, or its bound
+    // when it never answers; then the store falls back to the private file.
+    void launchAndFallBack(bool keyringAnswers)
+    {
+        auto& store = secrets::SecretStore::shared();
+        ASSERT_EQ(store.backend(), secrets::SecretStore::Backend::Keychain) << "the keyring can be started";
+        LibsManager::shared().setupLibs();
+        auto& application = makeApp();
+        application.start();
+        ASSERT_TRUE(application.mainWindowWidget()->isVisible());
+        if (!keyringAnswers) {
+            EXPECT_FALSE(store.isOpen());
+            EXPECT_FALSE(norvex::LogManager::sharedManager().config()) << "the device identifier waits for the keyring";
+            clock.advance(secrets::SecretStore::kKeyringAnswerBound);
+        }
+        ASSERT_TRUE(waitUntil([&] { return store.isOpen(); }));
+        EXPECT_EQ(store.backend(), secrets::SecretStore::Backend::File);
+
+        // The event log got its device identifier, kept in the private file.
+        const auto config = norvex::LogManager::sharedManager().config();
+        ASSERT_TRUE(config);
+        secrets::SecretStore file(secrets::SecretStore::Backend::File, store.filePath());
+        EXPECT_EQ(KeychainHelper::read(file), config->deviceId);
+        EXPECT_FALSE(config->deviceId.isEmpty());
+    }
+};
+
+} // namespace
+
+TEST_F(ShellOnPrivateBus, AKeyringThatNeverAnswersHoldsUpNoWindow) { launchAndFallBack(false); }
+
+TEST_F(ShellOnPrivateBus, AKeyringThatWouldAskForANewPasswordIsNotUsed) { launchAndFallBack(true); }
+
+TEST(ShellSessionBus, LaunchesOnKeyringsThatNeverAnswerOrWouldAskRunInChildren)
+{
+    const struct {
+        const char* name;
+        testsupport::PrivateSessionBus::Secrets secrets;
+        const char* filter;
+    } cases[] = {
+        {"never answers", testsupport::PrivateSessionBus::Secrets::keyringThatNeverAnswers,
+         "ShellOnPrivateBus.AKeyringThatNeverAnswers*"},
+        {"would ask", testsupport::PrivateSessionBus::Secrets::keyringThatAsks,
+         "ShellOnPrivateBus.AKeyringThatWouldAsk*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString report;
+        EXPECT_TRUE(testsupport::PrivateSessionBus::runOneTestOn(c.secrets, QString::fromLatin1(c.filter), &report))
+            << report.toStdString();
+    }
+}

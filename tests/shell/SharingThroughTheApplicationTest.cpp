@@ -71,12 +71,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTest>
-#include <QTemporaryDir>
 #include <QTimer>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -209,17 +204,10 @@ TEST(SharingThroughTheApplication, MeetingCallAndHomeSharesRunUntilTheUserEndsTh
 
     // A meeting-room device on the local network, scripted through a pipe on
     // its standard input (it takes a projection once it has a frame).
-    QTemporaryDir dir;
-    const QString fifo = dir.filePath(QStringLiteral("device"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const int deviceInput = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(deviceInput, 0);
     roomdevicetest::DeviceSim device;
-    ASSERT_TRUE(device.start({"--udp-bind", "127.255.255.255", "--udp-port", "0", "--tcp-bind", "127.0.0.1",
-                              "--projection-bind", "127.0.0.1", "--media-address", "127.0.0.1", "--name", "Room 7",
-                              "--number", "800777"},
-                             {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                              QStringLiteral("exec \"$0\" \"$@\" < \"%1\"").arg(fifo)}))
+    ASSERT_TRUE(device.startScripted({"--udp-bind", "127.255.255.255", "--udp-port", "0", "--tcp-bind",
+                                      "127.0.0.1", "--projection-bind", "127.0.0.1", "--media-address", "127.0.0.1",
+                                      "--name", "Room 7", "--number", "800777"}))
         << device.output().toStdString();
     // The frames the device has decoded of the projection.
     const auto deviceFrames = [&]() -> long long {
@@ -535,7 +523,6 @@ TEST(SharingThroughTheApplication, MeetingCallAndHomeSharesRunUntilTheUserEndsTh
     application.reset();
     facade.logOut();
     device.stop();
-    ::close(deviceInput);
     AppDataCache::shared().curUser = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -48,8 +48,12 @@ bool PrivateSessionBus::start(Secrets secrets, QString* error)
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         return fail(QStringLiteral("dbus-daemon is not installed"));
     const QString keyring = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-    if (secrets == Secrets::keyringOnDemand && keyring.isEmpty())
+    const bool gnomeKeyring = secrets == Secrets::keyringOnDemand || secrets == Secrets::keyringThatAsks;
+    if (gnomeKeyring && keyring.isEmpty())
         return fail(QStringLiteral("gnome-keyring-daemon is not installed"));
+    const QString monitor = QStandardPaths::findExecutable(QStringLiteral("dbus-monitor"));
+    if (secrets == Secrets::keyringThatNeverAnswers && monitor.isEmpty())
+        return fail(QStringLiteral("dbus-monitor is not installed"));
 
     dir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/bus-XXXXXX"));
     if (!dir_->isValid())
@@ -57,15 +61,26 @@ bool PrivateSessionBus::start(Secrets secrets, QString* error)
     const QString base = dir_->path();
     QDir().mkpath(base + QStringLiteral("/services"));
 
-    if (secrets == Secrets::keyringOnDemand) {
-        // The password unlocks (and first creates) the login keyring, so no
-        // prompt is ever needed.
-        if (!writeBusFile(base + QStringLiteral("/keyring-password"), "zt-test-keyring"))
-            return fail(QStringLiteral("cannot write the keyring password"));
-        const QByteArray service = "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/sh -c \"exec " +
-                                   QFile::encodeName(keyring) +
-                                   " --unlock --components=secrets --foreground < " +
-                                   QFile::encodeName(base) + "/keyring-password\"\n";
+    QByteArray exec;
+    if (gnomeKeyring) {
+        // Keyrings of this bus alone, in its folder.
+        exec = "/bin/sh -c \"XDG_DATA_HOME=" + QFile::encodeName(base) + "/keyring-data exec " +
+               QFile::encodeName(keyring) + " --components=secrets --foreground";
+        if (secrets == Secrets::keyringOnDemand) {
+            // The password unlocks (and first creates) the login keyring, so no
+            // prompt is ever needed.
+            if (!writeBusFile(base + QStringLiteral("/keyring-password"), "zt-test-keyring"))
+                return fail(QStringLiteral("cannot write the keyring password"));
+            exec += " --unlock < " + QFile::encodeName(base) + "/keyring-password";
+        }
+        exec += "\"";
+    } else if (secrets == Secrets::keyringThatNeverAnswers) {
+        // Started, it never takes the name, so calls wait for it; it leaves
+        // when its bus goes.
+        exec = "/bin/sh -c 'exec " + QFile::encodeName(monitor) + " --address \"$DBUS_STARTER_ADDRESS\"'";
+    }
+    if (!exec.isEmpty()) {
+        const QByteArray service = "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=" + exec + "\n";
         if (!writeBusFile(base + QStringLiteral("/services/org.freedesktop.secrets.service"), service))
             return fail(QStringLiteral("cannot write the service file"));
     }
@@ -112,6 +127,19 @@ bool PrivateSessionBus::runChild(const QString& filter, QString* output, int tim
     if (output)
         *output = QString::fromLocal8Bit(readBusFile(log));
     return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool PrivateSessionBus::runOneTestOn(Secrets secrets, const QString& filter, QString* report)
+{
+    PrivateSessionBus bus;
+    QString output;
+    if (!bus.start(secrets, &output)) {
+        *report = output;
+        return false;
+    }
+    const bool passed = bus.runChild(filter, &output);
+    *report = output;
+    return passed && output.contains(QStringLiteral("[  PASSED  ] 1 test"));
 }
 
 bool PrivateSessionBus::adoptInChild()

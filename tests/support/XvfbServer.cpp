@@ -49,23 +49,6 @@ xcb_atom_t xvfbAtom(xcb_connection_t* c, const char* name)
     return atom;
 }
 
-// See x11TopLevelOf and x11AwaitWindowsGone, on a connection of the caller's.
-xcb_window_t xvfbTopLevelOf(xcb_connection_t* c, xcb_window_t window)
-{
-    xcb_window_t current = window;
-    for (int depth = 0; depth < 64; ++depth) {
-        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr);
-        if (!tree)
-            return 0;
-        const xcb_window_t parent = tree->parent;
-        const xcb_window_t root = tree->root;
-        free(tree);
-        if (parent == root || parent == XCB_WINDOW_NONE)
-            return current == root ? 0 : current;
-        current = parent;
-    }
-    return 0;
-}
 
 bool xvfbAwaitWindowsGone(xcb_connection_t* c, const std::vector<std::uint32_t>& windows, int timeoutMs)
 {
@@ -125,7 +108,7 @@ bool windowManagerRuns(const QString& display)
             if (!runs)
                 QThread::msleep(20);
         }
-        const xcb_window_t frame = xvfbTopLevelOf(c, probe);
+        const xcb_window_t frame = x11TopLevelOf(c, probe);
         xcb_destroy_window(c, probe);
         xcb_flush(c);
         // The first test client gets the probe's id for its first window.
@@ -156,6 +139,23 @@ QStringList windowManagerArguments(const QString& number)
 }
 
 } // namespace
+
+std::uint32_t x11TopLevelOf(xcb_connection_t* c, std::uint32_t window)
+{
+    xcb_window_t current = window;
+    for (int depth = 0; depth < 64; ++depth) {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr);
+        if (!tree)
+            return 0;
+        const xcb_window_t parent = tree->parent;
+        const xcb_window_t root = tree->root;
+        free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE)
+            return current == root ? 0 : current;
+        current = parent;
+    }
+    return 0;
+}
 
 bool XvfbServer::installed()
 {
@@ -236,7 +236,7 @@ bool XvfbServer::start(const QString& geometry)
 std::uint32_t x11TopLevelOf(const QString& display, std::uint32_t window)
 {
     xcb_connection_t* c = xcb_connect(display.toUtf8().constData(), nullptr);
-    const xcb_window_t top = xcb_connection_has_error(c) ? 0 : xvfbTopLevelOf(c, window);
+    const xcb_window_t top = xcb_connection_has_error(c) ? 0 : x11TopLevelOf(c, window);
     xcb_disconnect(c);
     return top;
 }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+struct xcb_connection_t;
+
 namespace testsupport {
 
 class XvfbServer {
@@ -45,6 +47,8 @@ private:
 // The window manager's frame of a shown window: the display's top-level that
 // holds it (the window itself when unmanaged); 0 when it is not known.
 std::uint32_t x11TopLevelOf(const QString& display, std::uint32_t window);
+// The same on a connection of the caller's.
+std::uint32_t x11TopLevelOf(xcb_connection_t* connection, std::uint32_t window);
 
 // The top-level (a window manager's frame, or an unmanaged window) the
 // display's pointer is over; 0 when none or not known.

@@ -84,8 +84,27 @@ def ages_in(counts, start_ms, end_ms):
     return [age for t, _, ages in counts if start_ms <= t <= end_ms for age in ages]
 
 
+SENT_LINE = re.compile(r"^SENT (\S+) (\S+) frames (\d+) at ([0-9.]+)$", re.M)
+
+
+def sent_counts(text):
+    """{(play, track): [(monotonic ms, running count, [])]} of the lines in
+    which the media server stand-in says how many video frames each play sent
+    so far, in the form of paint_counts (paint_rate reads both)."""
+    counts = {}
+    for m in SENT_LINE.finditer(text):
+        counts.setdefault((m.group(1), m.group(2)), []).append((float(m.group(4)), int(m.group(3)), []))
+    return counts
+
+
+def sent_rates(counts, start_ms, end_ms):
+    """Frames per second each play sent inside a window, of those that sent."""
+    rates = [paint_rate(c, start_ms, end_ms) for c in counts.values()]
+    return [r for r in rates if r > 0]
+
+
 def paint_rate(counts, start_ms, end_ms):
-    """Painted frames per second inside a window, from the running counts.
+    """Painted (or sent) frames per second inside a window, from the running counts.
 
     The rate between the first and the last reading inside the window; 0
     when fewer than two readings fall in it (nothing painted for a second
@@ -144,6 +163,11 @@ def peer_receiving(log_text):
     """(width, height) the SIP peer says it receives video at; None before that."""
     m = RECEIVING_LINE.search(log_text)
     return (int(m.group(1)), int(m.group(2))) if m else None
+
+
+def peer_plays(log_text):
+    """Whether the SIP peer receives audio and its player runs."""
+    return "incoming rtp for 'audio' established" in log_text and "audio: player started" in log_text
 
 
 def x264_summary(log_text):

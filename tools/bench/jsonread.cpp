@@ -9,7 +9,7 @@
 //   RATIO <bound|reply> <bytes> <ratio>
 // zt-bench reads these. Exits 1 when a ratio is above 2.
 
-#include "core/BoundedJson.h"
+#include "json/BoundedJson.h"
 #include "data/NetworkResponse.h"
 #include "data/RequestLogText.h"
 

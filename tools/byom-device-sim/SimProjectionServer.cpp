@@ -69,6 +69,7 @@ struct State {
     bool successOnFrame = true;
     bool busy = false;
     bool answer = true;
+    bool badAnswer = false;
     QPointer<QTcpSocket> latest;  // where control messages go
     QPointer<QTcpSocket> sharing; // the link that projects
 };
@@ -108,6 +109,13 @@ public:
     }
 
     ~Link() override { closePeer(); }
+
+    // The media stops arriving; the link stays.
+    void dropMedia()
+    {
+        closePeer();
+        simEvent({{"event", "projection_media_dropped"}});
+    }
 
 private:
     void read()
@@ -163,6 +171,11 @@ private:
         simEvent({{"event", "projection_offer"}});
         if (state().sharing != socket_ || !state().answer)
             return; // a refused sender gets no answer
+        if (state().badAnswer) {
+            socket_->write(BYOMFrame::encode(BYOMFrame::answerSDPDataType, "v=0\r\nnot a session\r\n"));
+            simEvent({{"event", "projection_answer"}, {"bad", true}});
+            return;
+        }
         closePeer();
         rtc::FactoryOptions factoryOptions;
         factoryOptions.videoCodec = rtc::VideoCodec::VP8;
@@ -315,9 +328,14 @@ void SimProjectionServer::control(const QByteArray& line)
         state().busy = command.value("On", true);
     } else if (sim == "answer") {
         state().answer = command.value("On", true);
+    } else if (sim == "bad-answer") {
+        state().badAnswer = command.value("On", true);
     } else if (sim == "close") {
         if (socket)
             socket->abort();
+    } else if (sim == "drop-media") {
+        if (auto* link = socket ? dynamic_cast<Link*>(socket->parent()) : nullptr)
+            link->dropMedia();
     } else if (sim == "bad-json") {
         if (socket)
             socket->write(BYOMFrame::encode(BYOMFrame::jsonDataType, "{\"Event\":"));

@@ -17,7 +17,9 @@ class QTcpServer;
 //   {"Sim":"success","When":"frame"|"now"}  when "ShareSuccess" goes out
 //   {"Sim":"busy","On":true|false}           answer starts with "ShareError"
 //   {"Sim":"answer","On":true|false}         answer offers, or take no media
+//   {"Sim":"bad-answer","On":true|false}     answer offers with SDP no peer takes
 //   {"Sim":"close"}                          drop the link abruptly
+//   {"Sim":"drop-media"}                     stop taking the media, keep the link
 //   {"Sim":"bad-json"}                       send a frame that is no JSON
 //   any object with an "Event"               sent to the sender as it is
 class SimProjectionServer {

@@ -5,7 +5,7 @@
 
 #include "rest-standin/RestStandin.h"
 
-#include "core/BoundedJson.h"
+#include "json/BoundedJson.h"
 #include "core/Default.h"
 #include "core/JsonReader.h"
 #include "runtime/Clock.h"

@@ -2,7 +2,7 @@
 
 #include "service-sim/ServiceSimulator.h"
 
-#include "core/BoundedJson.h"
+#include "json/BoundedJson.h"
 #include "core/JsonReader.h"
 
 #include <nlohmann/json.hpp>

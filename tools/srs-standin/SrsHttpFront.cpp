@@ -2,7 +2,7 @@
 
 #include "srs-standin/SrsSession.h"
 
-#include "core/BoundedJson.h"
+#include "json/BoundedJson.h"
 
 #include <QDateTime>
 #include <QHostAddress>

@@ -11,10 +11,9 @@ namespace srs {
 void ensureGstInit()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        if (!gst_is_initialized())
-            gst_init(nullptr, nullptr);
-    });
+    // gst_init waits while another thread initialises; gst_is_initialized()
+    // already says yes before that thread has read the plugin registry.
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
 void prepareMedia()
@@ -170,6 +169,12 @@ GstElement* makeMediaElement(const char* factory)
 
 const char* const kSrsPatterns[] = {"smpte", "ball", "smpte75", "bar", "colors", "pinwheel"};
 
+GstPadProbeReturn countSentFrame(GstPad*, GstPadProbeInfo*, gpointer data)
+{
+    ++*static_cast<std::atomic<long long>*>(data);
+    return GST_PAD_PROBE_OK;
+}
+
 // Draws the capture time into the luma plane of each I420 picture.
 GstPadProbeReturn stampPicture(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
@@ -237,6 +242,11 @@ GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webr
         g_object_set(queue, "leaky", 2, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64(0),
                      nullptr);
         chain = {src, filter, convert, queue, enc, pay};
+        if (spec.framesSent) {
+            GstPad* encoded = gst_element_get_static_pad(enc, "src");
+            gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, countSentFrame, spec.framesSent, nullptr);
+            gst_object_unref(encoded);
+        }
         if (spec.stamp) {
             GstPad* pad = gst_element_get_static_pad(filter, "src");
             gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, stampPicture, new TestSourceSpec(spec),

@@ -73,6 +73,8 @@ struct TestSourceSpec {
     int bitrate = 300000;
     // Draws the capture time into every picture (see surface/FrameStamp.h).
     bool stamp = false;
+    // Counts the encoded video frames when set; must outlive the pipeline's run.
+    std::atomic<long long>* framesSent = nullptr;
 };
 
 // A live test source, encoded and payloaded, linked to a new sink pad of

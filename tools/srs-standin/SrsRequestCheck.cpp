@@ -1,6 +1,6 @@
 #include "srs-standin/SrsRequestCheck.h"
 
-#include "core/BoundedJson.h"
+#include "json/BoundedJson.h"
 
 #include <set>
 

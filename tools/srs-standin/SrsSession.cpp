@@ -199,6 +199,8 @@ void SrsSession::begin(Done done)
             spec.pattern = setup_.sourcePattern;
             spec.bitrate = setup_.sourceBitrate;
             spec.stamp = setup_.sourceStamp;
+            // A play's counter counts what it sends.
+            spec.framesSent = &track->counter.frames;
             GstWebRTCRTPTransceiver* t = srsAddTestSource(pipeline_, webrtc_, spec, "srs");
             if (!t)
                 sendFailed = true;

@@ -102,7 +102,7 @@ public:
         int payloadType = 0;
         long long packets = 0;
         long long bytes = 0; // of the RTP packets, headers included
-        long long frames = 0;
+        long long frames = 0; // received and decoded; of a play's video, encoded and sent
         QSize lastVideoSize;
     };
 

@@ -1,7 +1,9 @@
 // Runs the media server stand-in on its own, for the local demo and manual
 // runs: prints "PORT n" once it listens, ends on SIGINT or SIGTERM. Every
-// second it prints what each published video track brought so far:
+// second it prints what each published video track brought so far, and the
+// video frames each played video track has sent so far:
 //   RECEIVED <stream> <track> frames <n> bytes <n> size <w>x<h> at <monotonic ms>
+//   SENT <stream>#<play id> <track> frames <n> at <monotonic ms>
 
 #include "runtime/ProcessExit.h"
 #include "srs-standin/SrsMedia.h"
@@ -116,13 +118,20 @@ int main(int argc, char** argv)
         clock_gettime(CLOCK_MONOTONIC, &now);
         const double ms = double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
         for (const auto& stream : standin.streams()) {
-            if (stream.kind != QLatin1String("publish") || stream.iceState != QLatin1String("connected"))
+            if (stream.iceState != QLatin1String("connected"))
                 continue;
-            for (const auto& track : stream.tracks)
-                if (track.kind == QLatin1String("video"))
+            const bool publish = stream.kind == QLatin1String("publish");
+            for (const auto& track : stream.tracks) {
+                if (track.kind != QLatin1String("video"))
+                    continue;
+                if (publish)
                     std::printf("RECEIVED %s %s frames %lld bytes %lld size %dx%d at %.3f\n",
                                 qPrintable(stream.streamKey), qPrintable(track.trackId), track.frames, track.bytes,
                                 track.lastVideoSize.width(), track.lastVideoSize.height(), ms);
+                else
+                    std::printf("SENT %s#%d %s frames %lld at %.3f\n", qPrintable(stream.streamKey), stream.id,
+                                qPrintable(track.trackId), track.frames, ms);
+            }
         }
         std::fflush(stdout);
     }

@@ -1,4 +1,4 @@
-#include "core/BoundedJson.h"
+#include "json/BoundedJson.h"
 
 #include <nlohmann/json.hpp>
 
