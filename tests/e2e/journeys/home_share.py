@@ -11,6 +11,7 @@ import re
 from journeys import common, meeting
 
 SHARE_WINDOW = "^Share to a Device$"
+LOST = "connection to the room device was lost"
 
 
 def device_row(j, number):
@@ -34,6 +35,11 @@ def close_window(j, title):
 
 def device_events(j, name):
     return [e for e in j.device_events() if e.get("event") == name]
+
+
+def device_messages(j, event):
+    """The messages of `event` the device got over the projection link."""
+    return [e for e in device_events(j, "projection_message") if e.get("message", {}).get("Event") == event]
 
 
 def share_to_room(j, room):
@@ -84,14 +90,30 @@ def projection(j, number, composited):
     j.check(j.app_running(), "the application ended during the projection")
     j.shot("projecting-%s" % label)
 
-    # The device taps at 50 % / 50 %: the pointer lands in the middle of the screen.
-    j.needs("PROJECTION-TRUTH")
-    j.device(json.dumps({"Event": "Touch", "X": 0.5, "Y": 0.5}))
-    j.wait(10, lambda: pointer_near(j, 720, 450), "%s: the device's tap did not move the pointer" % label)
+    # The device asks to control this computer; allowed, its tap at 10 % /
+    # 90 % of what it shows (the bare desktop) puts the pointer there.
+    if composited:
+        # The question goes over the share bar, the window in front, and is
+        # not seen under a compositor.
+        j.needs("TOUCH-ASK")
+    asked = len(device_messages(j, "AcceptTouchControl"))
+    j.device(json.dumps({"Event": "RequestTouchControl"}))
+    j.confirm("^Confirm$", lambda: len(device_messages(j, "AcceptTouchControl")) > asked,
+              "%s: allowing touch control did not reach the device" % label)
+    j.wait(10, lambda: j.shows_text("is controlling this computer"), "%s: no mark of the device's control" % label)
+    for action in (0, 1):
+        j.device(json.dumps({"Event": "TouchControl", "Content": {"Action": action, "Seq": 1, "X": 100, "Y": 900,
+                                                                  "Width": 1000, "Height": 1000}}))
+    j.wait(10, lambda: pointer_near(j, 144, 810), "%s: the device's tap did not move the pointer" % label)
+    j.shot("touch-%s" % label)
 
-    # The device closes the link: the bar goes.
+    # The device closes the link: the bar and the mark go, a notice says so.
     j.device(json.dumps({"Sim": "close"}))
     j.wait(20, lambda: not common.sharing(j), "%s: the bar stayed after the device closed" % label)
+    j.check(not j.shows_text("is controlling this computer"), "%s: the mark of the device's control stayed" % label)
+    j.wait(10, lambda: j.shows_text(LOST), "%s: no notice that the projection ended" % label)
+    j.shot("device-closed-%s" % label)
+    j.confirm("^OK$", lambda: not j.shows_text(LOST), "%s: the notice stayed after OK" % label)
     if composited:
         j.compositor_off()
 

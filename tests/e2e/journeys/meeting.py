@@ -62,21 +62,27 @@ def stalled(j, stream, seconds):
 
 
 def stroke_pixels(j, rect):
-    """Pen-blue pixels (the annotation's default pen) in `rect`."""
+    """Pixels of `rect` (inside the other window) far from its one colour:
+    what the pen drew over it."""
     image = j.grab(*rect)
-    return image.count(rect, lambda p: p[0] <= 60 and 80 <= p[1] <= 150 and p[2] >= 200)
+    return image.count(rect, lambda p: sum(abs(a - b) for a, b in zip(p, DOCUMENT_COLOUR)) > 150)
 
 
 def annotate(j, document_rect, label):
+    """The pen draws across the middle of the shared window; Clear takes the
+    stroke away."""
     common.bar_press(j, "Annotate")
-    j.press("Pen", "push button", exact=False)
+    j.press("Pen", "push button")
     x, y, w, h = document_rect
-    before = stroke_pixels(j, document_rect)
+    band = (x + w // 4 - 10, y + h // 2 - 20, w // 2 + 20, 50)
+    j.check(stroke_pixels(j, band) < 20, "%s: the shared window is not of one colour before drawing" % label)
     j.drag([(x + w // 4 + i * w // 40, y + h // 2 + (i % 2) * 6) for i in range(20)])
-    j.wait(10, lambda: stroke_pixels(j, document_rect) >= before + 100, "%s: the pen drew no stroke" % label)
+    j.wait(10, lambda: stroke_pixels(j, band) >= 100, "%s: the pen drew no stroke" % label)
     j.shot("annotated-%s" % label)
-    j.press("Clear", "push button", exact=False)
-    j.press("Close", "push button", exact=False)
+    j.press("Clear", "push button")
+    j.wait(10, lambda: stroke_pixels(j, band) < 20, "%s: Clear left the stroke" % label)
+    j.press("Close", "push button")
+    j.wait(10, lambda: not j.find("Pen", "push button"), "%s: the tool bar stayed" % label)
 
 
 def share_round(j, meeting, document, camera, composited):
@@ -111,7 +117,6 @@ def share_round(j, meeting, document, camera, composited):
     j.press("Resume", "push button")
     j.check(growing(j, share), "%s: the count does not grow after resuming" % label)
 
-    j.needs("ANNOTATE-REAL")  # the sharer's overlay takes no pen without a compositor, none with one
     g = j.geometry(document)
     annotate(j, (g["x"], g["y"], g["w"], g["h"]), label)
 
