@@ -92,10 +92,6 @@ def projection(j, number, composited):
 
     # The device asks to control this computer; allowed, its tap at 10 % /
     # 90 % of what it shows (the bare desktop) puts the pointer there.
-    if composited:
-        # Under a compositor, after a first projection, the question's
-        # window is mapped over the share bar but nothing of it is drawn.
-        j.needs("TOUCH-ASK")
     asked = len(device_messages(j, "AcceptTouchControl"))
     j.device(json.dumps({"Event": "RequestTouchControl"}))
     j.confirm("^Confirm$", lambda: len(device_messages(j, "AcceptTouchControl")) > asked,
