@@ -37,17 +37,22 @@ def growing(j, stream, seconds=6):
 
 
 def own_stream(j, before, suffix, besides=()):
-    """A stream the stand-in counts anew since `before` (its readings then:
-    a name not seen before, or one published once more, whose count moved;
-    the stand-in keeps reporting streams that ended), whose name ends in
-    `suffix` and is none of `besides`."""
+    """A stream the stand-in counts anew since `before` (its readings then),
+    whose name ends in `suffix` and is none of `besides`: a name not seen
+    before; with a `suffix` (the own camera's, the same in every meeting of
+    the room) also one whose count moved. The stand-in keeps reporting
+    streams that ended, and a share just ended may still count its last
+    frames."""
     def found():
+        moved = None
         for name, (frames, _) in j.received().items():
             if name in besides or not name.endswith(suffix) or frames <= 0:
                 continue
-            if name not in before or frames != before[name][0]:
+            if name not in before:
                 return name
-        return None
+            if suffix and frames != before[name][0]:
+                moved = name
+        return moved
     return found
 
 
