@@ -138,8 +138,11 @@ def share_round(j, meeting, document, camera, composited):
 def run(j):
     common.back_home(j)
     before = j.received()
+    # Noted before the press of Join: the service's time of the join is
+    # in that minute or the next.
+    joined = time.time()
     meeting = join(j, ROOM, camera=True)
-    j.state_note("meeting_joined", time.time())
+    j.state_note("meeting_joined", joined)
     j.wait(60, lambda: common.shows_pattern(j, common.window_rect(j, meeting)), "no member's video in the meeting")
     j.shot("meeting")
     camera = j.wait(30, own_stream(j, before, "/" + j.account), "no camera frames reached the media server")
