@@ -56,14 +56,22 @@ def own_stream(j, before, suffix, besides=()):
     return found
 
 
-def stalled(j, stream, seconds):
-    """The count of `stream` stayed the same over `seconds` of readings."""
-    start = j.received().get(stream)
-    end_at = time.monotonic() + seconds
-    while time.monotonic() < end_at:
+def stalled(j, stream, seconds, within=10):
+    """The count of `stream` stays the same over `seconds` of the
+    stand-in's readings, within `within` seconds (frames on their way when
+    the pause began may still be counted first)."""
+    end_at = time.monotonic() + within
+    since = j.received().get(stream)
+    while since and time.monotonic() < end_at:
         time.sleep(0.5)
-    now = j.received().get(stream)
-    return start and now and now[0] == start[0] and now[1] > start[1]
+        now = j.received().get(stream)
+        if not now:
+            return False
+        if now[0] != since[0]:
+            since = now
+        elif now[1] - since[1] >= seconds * 1000:
+            return True
+    return False
 
 
 def stroke_pixels(j, rect):
