@@ -93,8 +93,10 @@ def delete(j, text):
     j.wait(20, lambda: not listed(j, text), "%s is still on the home list after deleting" % text)
 
 
-def free_slot(j, room):
-    """The first free half hour (drawn white) of `room`'s row: its slot."""
+def free_slot(j, room, after=None):
+    """The first free half hour (drawn white) of `room`'s row: its slot;
+    with `after` (a time of today), one that starts 15 minutes after it or
+    later (a start that passes while the form is filled is refused)."""
     controls = j.controls()
     label = [c for c in controls if c[0] == "label" and room in c[1]]
     if not label:
@@ -104,6 +106,8 @@ def free_slot(j, room):
              and y < c[2][1] < y + 120 and c[2][0] > x]
     image = j.grab()
     for slot in slots:
+        if after and int(slot[1][:2]) * 60 + int(slot[1][3:]) < after.tm_hour * 60 + after.tm_min + 15:
+            continue
         sx, sy, sw, sh = slot[2]
         if image.pixel(sx + sw // 2, sy + sh // 2) == (255, 255, 255):
             return slot
@@ -132,7 +136,7 @@ def book_room(j):
     j.press("Next", "push button")
     j.wait_control("Main room", "label", exact=False)
     day = time.localtime()
-    slot = common.wait_until(5, lambda: free_slot(j, "Main room"))
+    slot = common.wait_until(5, lambda: free_slot(j, "Main room", after=day))
     if not slot:
         day = next_day(j)
         slot = j.wait(10, lambda: free_slot(j, "Main room"), "the Main room has no free half hour tomorrow")
