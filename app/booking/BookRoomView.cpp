@@ -86,6 +86,10 @@ BookRoomView::BookRoomView(QWidget* parent) : QWidget(parent)
     for (int k = 0; k < room_slots::kSlotCount; ++k) {
         auto* slot = new SlotView(this);
         slot->setObjectName(QStringLiteral("view%1").arg(k + 1));
+        // Named by its start for assistive tools: "07:00", "07:30", ...
+        slot->setAccessibleName(QStringLiteral("%1:%2")
+                                    .arg(room_slots::kFirstHour + k / 2, 2, 10, QLatin1Char('0'))
+                                    .arg(k % 2 ? 30 : 0, 2, 10, QLatin1Char('0')));
         QPointer<BookRoomView> weak(this);
         slot->mouseEnterHandler = [weak, k](QEvent*) {
             if (weak)

@@ -441,6 +441,9 @@ void HomeViewController::setLocalizedTexts()
     btnHistory->setFixedWidth(int(std::ceil(metrics.boundingRect(homeText("sync_meeting_title")).width() + 45)));
     lblNoData->setText(homeText("no_pre_meetings"));
     lblNetTip->setText(homeText("share_other_error"));
+    // Named for assistive tools after what they open.
+    btnSetup->setAccessibleName(homeText("setup_title"));
+    btnHeader->setAccessibleName(homeText("setup_profile"));
     reloadMeetingRows();
     if (shareCodeFor && shareCodeFor->item) {
         const QString text = inviteText(*shareCodeFor->item, inviteLink);

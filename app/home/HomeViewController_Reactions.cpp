@@ -23,6 +23,7 @@
 #include "kit/AlertPresenter.h"
 #include "kit/CommonMenuConfig.h"
 #include "kit/FlatButton.h"
+#include "kit/ImageDrawing.h"
 #include "kit/Menu.h"
 #include "kit/Window.h"
 #include "kit/MenuItem.h"
@@ -312,8 +313,11 @@ void HomeViewController::observeNotifications()
         if (!inTabbar())
             return;
         if (n.object.canConvert<QImage>() && !n.object.value<QImage>().isNull()) {
-            weak->btnHeader->setPixmap(QPixmap::fromImage(n.object.value<QImage>()).scaled(
-                weak->btnHeader->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            // Round, as the avatar loaded at sign-in is.
+            const QSize side = weak->btnHeader->size();
+            const QImage scaled =
+                n.object.value<QImage>().scaled(side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            weak->btnHeader->setPixmap(QPixmap::fromImage(roundImage(scaled, side)));
             return;
         }
         if (const UserItemPtr user = weak->coordinate()->services()->cache->curUser)

@@ -100,6 +100,10 @@ public:
     {
         if (Compositing::active() || !content) {
             clearMask();
+            // The native window may keep an earlier box's shape (cut while
+            // hidden), which would hide the alert where it now stands.
+            if (QWindow* native = windowHandle())
+                native->setMask(QRegion());
             return;
         }
         QPainterPath box;

@@ -504,6 +504,11 @@ void SetupProfileController::refreshTexts()
     btnToCompany->setTitle(settings_look::text("profile_toCompany"));
     btnCreateCompany->setTitle(settings_look::text("profile_createCompany"));
     btnJoinCompany->setTitle(settings_look::text("profile_joinCompany"));
+    // The picture and icon buttons, named for assistive tools.
+    imgAvatar->setAccessibleName(settings_look::text("avatar_picker_title"));
+    btnEditName->setAccessibleName(settings_look::text("profile_editName"));
+    btnCommit->setAccessibleName(settings_look::text("commit"));
+    btnCancel->setAccessibleName(settings_look::text("cancel"));
     createWidth = profileMeasure(btnCreateCompany->title(), 20, font) + 10;
     enterWidth = profileMeasure(btnToCompany->title(), 20, font) + 10;
     layoutControls();

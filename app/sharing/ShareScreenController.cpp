@@ -666,6 +666,12 @@ void ShareScreenController::reloadDevices()
                 if (weak)
                     weak->selectDevice(device);
             });
+        // The row's widget is not in the accessible tree: the row tells what it shows.
+        deviceModel_->setData(index,
+                              QStringList{cell->lblName->text(), cell->lblNumber->text(), cell->lblIp->text(),
+                                          cell->btnShare->title()}
+                                  .join(QLatin1Char(' ')),
+                              Qt::AccessibleTextRole);
     }
 }
 

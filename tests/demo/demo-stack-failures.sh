@@ -42,6 +42,25 @@ s.sendto(query, (target, int(sys.argv[1])))
 data, sender = s.recvfrom(2048)
 print(sender[0], struct.unpack("<H", data[7:9])[0])
 PY
+# The same query to the address the application's settings name for screen
+# projection, while another program listens on the port too (bound later,
+# it is the one a query to a single address reaches).
+export CROWDED="$TMPDIR/crowded.py"
+cat >"$CROWDED" <<'PY'
+import socket, struct, sys
+port, target = int(sys.argv[1]), sys.argv[2]
+other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+other.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+other.bind(("0.0.0.0", port))
+name = b"SERVICE_TYPE_BYOM"
+query = b"MOYB" + struct.pack("<H", 65500) + bytes([1, len(name)]) + name + b"\0"
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+s.settimeout(5)
+s.sendto(query, (target, port))
+data, sender = s.recvfrom(2048)
+print(sender[0], struct.unpack("<H", data[7:9])[0])
+PY
 
 # A media server stand-in of our own holds a port.
 "$SRS" --bind 127.0.0.1 --port 0 >"$TMPDIR/holder.out" 2>&1 &
@@ -106,9 +125,13 @@ check "the room device and its reason are named" \
   'grep -q "room-device simulator did not start" <<<"$out" && grep -q "cannot bind UDP" <<<"$out"'
 check "nothing left after the room device failed" '[ -z "$(leftovers)" ] && ! in_use "$XMPP" && ! in_use "$SRS_PORT"'
 
-# A command that runs: the stack is up for it and gone afterwards.
-out="$(ZT_DEMO_XMPP_PORT="$XMPP" ZT_DEMO_SRS_PORT="$SRS_PORT" "$ROOT/scripts/demo-stack" "$BUILD" \
-  bash -c 'grep -q "serverPortKey=$ZT_DEMO_XMPP_PORT" "$XDG_CONFIG_HOME/ZuvanorTouch/ZuvanorTouch.ini" || exit 1
+# A command that runs: the stack is up for it and gone afterwards, the
+# camera program it started as the application does included.
+export CAMERA="$BUILD/app/SystemExtensions/com.yoq.virtualcamera.extension.systemextension/com.yoq.virtualcamera.extension"
+out="$(env -u XDG_RUNTIME_DIR ZT_DEMO_XMPP_PORT="$XMPP" ZT_DEMO_SRS_PORT="$SRS_PORT" "$ROOT/scripts/demo-stack" "$BUILD" \
+  bash -c '"$CAMERA" --sink=none >/dev/null 2>&1 &
+    echo $! >"$TMPDIR/camera.pid"
+    grep -q "serverPortKey=$ZT_DEMO_XMPP_PORT" "$XDG_CONFIG_HOME/ZuvanorTouch/ZuvanorTouch.ini" || exit 1
     [ "$ZT_DEMO_PEER_CONTROL" = "$ZT_DEMO_RUNTIME/demo-peer.in" ] && [ -p "$ZT_DEMO_PEER_CONTROL" ] || exit 2
     ps -eo args= | grep -q "^[^ ]*zt-demo-peer .*--control $ZT_DEMO_PEER_CONTROL" || exit 3
     ps -eo args= | grep -q "^[^ ]*byom-device-sim .*--number $ZT_DEMO_DEVICE_NUMBER" || exit 4
@@ -118,9 +141,12 @@ out="$(ZT_DEMO_XMPP_PORT="$XMPP" ZT_DEMO_SRS_PORT="$SRS_PORT" "$ROOT/scripts/dem
     reply="$(python3 "$DISCOVER" "$ZT_DEMO_DEVICE_UDP_PORT")" || exit 6
     [ "$reply" = "127.0.0.1 $ZT_DEMO_DEVICE_TCP_PORT" ] || { echo "reply: $reply" >&2; exit 8; }
     (exec 3<>"/dev/tcp/127.0.0.1/$ZT_DEMO_DEVICE_TCP_PORT") 2>/dev/null || exit 9
+    targets="$(sed -n "s/^discoveryTargets=//p" "$XDG_CONFIG_HOME/ZuvanorTouch/ZuvanorTouch.ini")"
+    reply="$(python3 "$CROWDED" "$ZT_DEMO_DEVICE_UDP_PORT" "$targets")" || exit 10
+    [ "$reply" = "127.0.0.1 $ZT_DEMO_DEVICE_TCP_PORT" ] || { echo "crowded reply: $reply" >&2; exit 11; }
     exit 7' 2>&1)"
 status=$?
-check "the command's status is passed on" '[ $status -eq 7 ]'
+check "the command's status is passed on" '[ $status -eq 7 ] || { echo "status $status: $out" | tail -5; false; }'
 check "the demo account is printed" 'grep -q "sign in with phone 13800138000" <<<"$out"'
 check "how to get a call from the second user is printed" \
   'grep -q "echo call 13800138000 > .*/demo-peer.in" <<<"$out"'
@@ -131,5 +157,6 @@ check "the journeys' entry points are printed" \
    grep -q "^demo: codes: verification=246810 private-bind=135790$" <<<"$out" &&
    grep -q "^demo: virtual-camera: sink=" <<<"$out"'
 check "nothing left after the command" '[ -z "$(leftovers)" ] && ! in_use "$XMPP" && ! in_use "$SRS_PORT"'
+check "the camera program is stopped with the stack" '! kill -0 "$(cat "$TMPDIR/camera.pid")" 2>/dev/null'
 
 [ $failures -eq 0 ]

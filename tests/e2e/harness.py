@@ -21,6 +21,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -94,10 +95,11 @@ class Keeper(Run):
     SIGTERM (from `stop`) or when the session outlives its bound. The display
     is the screens run's (Xvfb, openbox, a desktop colour)."""
 
-    def __init__(self, root, build, session):
+    def __init__(self, root, build, session, room_device=False):
         self.paths = Paths(build, session)
         Run.__init__(self, root, os.path.abspath(build), "en", False, None, self.paths.work)
         self.session = session
+        self.room_device = room_device
         self.app = None
         self.state = {"session": session, "keeper": os.getpid()}
         self.stopping = False
@@ -149,6 +151,9 @@ class Keeper(Run):
 
     def start_stack(self, env):
         env = dict(env, ZT_DEMO_XMPP_PORT=str(free_port()), LANGUAGE="en_US:en", LANG="C.UTF-8",
+                   # The room devices of the other sessions keep out of the
+                   # way: the room-device page takes the first that answers.
+                   ZT_DEMO_DEVICE_UDP_PORT="54301" if self.room_device else str(free_udp_port()),
                    # Every member's video is one known pattern, looked for on the screen.
                    ZT_DEMO_SRS_ARGS="--video-pattern %s" % ("black" if "black-video" in planted() else "smpte"))
         env_file = os.path.join(self.paths.work, "stack.env")
@@ -219,6 +224,16 @@ class Keeper(Run):
         self.log("stopped")
 
 
+def overlaps(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+def inside(rect, bounds):
+    """The middle of `rect` is within `bounds`."""
+    x, y = rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
+    return bounds[0] <= x < bounds[0] + bounds[2] and bounds[1] <= y < bounds[1] + bounds[3]
+
+
 def copy_logs(runtime, target):
     """The application's logs and crash reports and the stand-ins' logs."""
     os.makedirs(target, exist_ok=True)
@@ -231,7 +246,13 @@ def copy_logs(runtime, target):
             shutil.copy(os.path.join(runtime, name), target)
 
 
-def start_session(root, build, session):
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("0.0.0.0", 0))
+        return s.getsockname()[1]
+
+
+def start_session(root, build, session, room_device=False):
     paths = Paths(build, session)
     old = load_state(paths)
     if old.get("keeper") and pid_running(old["keeper"]) and not old.get("stopped"):
@@ -239,7 +260,8 @@ def start_session(root, build, session):
         wait_until(60, lambda: not pid_running(old["keeper"]))
     shutil.rmtree(paths.work, ignore_errors=True)
     os.makedirs(paths.work)
-    keeper = subprocess.Popen([sys.executable, os.path.join(HERE, "journey.py"), root, build, "keep", session],
+    keeper = subprocess.Popen([sys.executable, os.path.join(HERE, "journey.py"), root, build, "keep", session]
+                              + (["--room-device"] if room_device else []),
                               stdin=subprocess.DEVNULL, stdout=open(paths.keeper_log, "w"), stderr=subprocess.STDOUT,
                               start_new_session=True)
 
@@ -370,8 +392,19 @@ class Journey(Run):
         self.tell(self.demo["ZT_DEMO_PEER_CONTROL"], line)
 
     def device(self, line):
-        """A command to the demo's room-device simulator."""
-        self.tell(self.runtime_file("room-device.in"), line)
+        """A JSON command line to the demo's room-device simulator."""
+        self.tell(self.demo["ZT_DEMO_DEVICE_CONTROL"], line)
+
+    def device_events(self):
+        """The room-device simulator's events so far (its JSON lines)."""
+        events = []
+        for line in read(self.runtime_file("device.out")).splitlines():
+            if line.startswith("{"):
+                try:
+                    events.append(json.loads(line))
+                except ValueError:
+                    continue
+        return events
 
     def received(self):
         """{stream: (frames, monotonic ms)} of the media server stand-in's
@@ -386,8 +419,9 @@ class Journey(Run):
     def app_windows(self):
         return self.x("search", "--onlyvisible", "--pid", str(self.state["app"])).split()
 
-    def pointer(self):
-        out = self.x("getmouselocation", "--shell")
+    def pointer(self, *before):
+        """Where the pointer is (after the xdotool commands `before`)."""
+        out = self.x(*before, "getmouselocation", "--shell")
         values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
         return int(values.get("X", -1)), int(values.get("Y", -1))
 
@@ -395,8 +429,8 @@ class Journey(Run):
         """Moves the pointer and waits until the server has it there
         (xdotool's own --sync waits for ever when it is there already)."""
         x, y = int(x), int(y)
-        self.x("mousemove", str(x), str(y))
-        wait_until(5, lambda: self.pointer() == (x, y), step=0.02)
+        if self.pointer("mousemove", str(x), str(y)) != (x, y):
+            wait_until(5, lambda: self.pointer() == (x, y), step=0.02)
 
     def click_at(self, x, y, button=1):
         self.move_pointer(x, y)
@@ -415,6 +449,27 @@ class Journey(Run):
 
     def rect_digest(self, rect):
         return hashlib.md5(self.grab(*rect).data).hexdigest()
+
+    def drawn_still(self, rect):
+        """Two grabs of `rect` a tenth of a second apart are the same (one
+        process for both: starting one costs more than the wait)."""
+        x, y, w, h = rect
+        pattern = os.path.join(self.work, "still-%d.rgb")
+        for n in (0, 1):
+            if os.path.exists(pattern % n):
+                os.remove(pattern % n)
+        subprocess.run(["gst-launch-1.0", "-q", "ximagesrc", "startx=%d" % x, "starty=%d" % y,
+                        "endx=%d" % (x + w - 1), "endy=%d" % (y + h - 1), "num-buffers=2", "use-damage=false",
+                        "show-pointer=false", "!", "video/x-raw,framerate=10/1", "!", "multifilesink",
+                        "location=" + pattern], env=self.env, capture_output=True)
+        grabs = []
+        for n in (0, 1):
+            try:
+                with open(pattern % n, "rb") as f:
+                    grabs.append(f.read())
+            except OSError:
+                return False
+        return bool(grabs[0]) and grabs[0] == grabs[1]
 
     def shot(self, label):
         """A screenshot of the whole screen, kept with the journey's artifacts."""
@@ -469,7 +524,7 @@ class Journey(Run):
         if app is None:
             return out
 
-        def walk(node, depth, dx, dy):
+        def walk(node, depth, dx, dy, bounds):
             try:
                 state = node.getState()
                 if not state.contains(pyatspi.STATE_SHOWING):
@@ -481,7 +536,14 @@ class Journey(Run):
                 count = node.childCount
             except Exception:
                 return
-            out.append((role, name, rect, node))
+            if bounds is None:
+                bounds = rect
+            elif not overlaps(rect, bounds):
+                # A panel slid out of its window (a page of a stack beside
+                # the one shown) is "showing" to the bridge but not seen.
+                return
+            if inside(rect, bounds):
+                out.append((role, name, rect, node))
             if depth < 40:
                 for i in range(count):
                     try:
@@ -489,7 +551,7 @@ class Journey(Run):
                     except Exception:
                         continue
                     if child is not None:
-                        walk(child, depth + 1, dx, dy)
+                        walk(child, depth + 1, dx, dy, bounds)
 
         placed = None
         windows = []
@@ -511,7 +573,7 @@ class Journey(Run):
             windows.append((x_window["stacking"] if x_window else 1 << 30, i, window, dx, dy))
         # Bottom to top: the last control of a name is the one in front.
         for _, _, window, dx, dy in sorted(windows, key=lambda w: (w[0], w[1])):
-            walk(window, 0, dx, dy)
+            walk(window, 0, dx, dy, None)
         return out
 
     def placed_windows(self):
@@ -571,12 +633,7 @@ class Journey(Run):
         once it is drawn still (not while it slides or fades in)."""
         self.trace("press %r" % name)
         _, _, rect, _ = self.wait_control(name, role, within, exact, seconds)
-        last = [None]
-
-        def still():
-            now, last[0] = self.rect_digest(rect), self.rect_digest(rect)
-            return now == last[0]
-        wait_until(3, still)
+        wait_until(3, lambda: self.drawn_still(rect))
         x, y, w, h = rect
         self.click_at(x + w // 2, y + h // 2, button)
 

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The user journeys through the real application on the demo service.
 
-  journey.py ROOT BUILD start SESSION [--signed-out]   start a session (and sign in)
+  journey.py ROOT BUILD start SESSION [--signed-out] [--room-device]
+                                                       start a session (and sign in); its demo's
+                                                       room device on the port the application asks
   journey.py ROOT BUILD run SESSION JOURNEY            run one journey in it
   journey.py ROOT BUILD stop SESSION                   end it and judge the ending
   journey.py ROOT BUILD alone SESSION JOURNEY [...]    all three, for a run by hand
@@ -88,8 +90,8 @@ def run_journey(root, build, session, name):
         return 1
 
 
-def start(root, build, session, signed_out):
-    state = harness.start_session(root, build, session)
+def start(root, build, session, signed_out, room_device=False):
+    state = harness.start_session(root, build, session, room_device)
     if signed_out:
         return 0
     j = Journey(root, build, session, "%s-sign-in" % session)
@@ -125,7 +127,7 @@ def main(argv):
     root, build, command = os.path.abspath(argv[0]), os.path.abspath(argv[1]), argv[2]
     rest = argv[3:]
     if command == "keep":
-        harness.Keeper(root, build, rest[0]).run()
+        harness.Keeper(root, build, rest[0], "--room-device" in rest).run()
         return 0
     tool = missing_tools()
     if tool:
@@ -133,7 +135,7 @@ def main(argv):
         return harness.WAITING_EXIT
     try:
         if command == "start":
-            return start(root, build, rest[0], "--signed-out" in rest)
+            return start(root, build, rest[0], "--signed-out" in rest, "--room-device" in rest)
         if command == "run":
             return run_journey(root, build, rest[0], rest[1])
         if command == "stop":
@@ -147,7 +149,7 @@ def main(argv):
             return 0
         if command == "alone":
             session, names = rest[0], [n for n in rest[1:] if not n.startswith("--")]
-            status = start(root, build, session, "--signed-out" in rest)
+            status = start(root, build, session, "--signed-out" in rest, "--room-device" in rest)
             if status:
                 return status
             results = [run_journey(root, build, session, n) for n in names] + [stop(build, session)]

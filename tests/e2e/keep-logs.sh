@@ -17,6 +17,7 @@ done
 mkdir -p "$KEEP"
 cp -r "$ZT_DEMO_RUNTIME/data/ZuvanorTouch/Logs" "$KEEP/" 2>/dev/null
 cp -r "$ZT_DEMO_RUNTIME/data/ZuvanorTouch/CrashReports" "$KEEP/" 2>/dev/null
-cp "$ZT_DEMO_RUNTIME/sim.err" "$ZT_DEMO_RUNTIME/rest.err" "$ZT_DEMO_RUNTIME/peer.err" "$ZT_DEMO_RUNTIME/srs.err" "$KEEP/" 2>/dev/null
+cp "$ZT_DEMO_RUNTIME/sim.err" "$ZT_DEMO_RUNTIME/rest.err" "$ZT_DEMO_RUNTIME/peer.err" "$ZT_DEMO_RUNTIME/srs.err" \
+  "$ZT_DEMO_RUNTIME/device.out" "$ZT_DEMO_RUNTIME/device.err" "$KEEP/" 2>/dev/null
 echo "$STATUS" >"$KEEP/status"
 exit "$STATUS"

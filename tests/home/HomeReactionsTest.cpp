@@ -262,6 +262,14 @@ TEST_F(HomeReactions, NotificationTable)
     h.cache->curUser->nickName = QStringLiteral("Renamed");
     postHome(k_Nickname_Change_Notify_Name);
     EXPECT_EQ(page->lblName->text(), QStringLiteral("Renamed"));
+    // A new avatar picked in the settings: shown round, as at sign-in.
+    QImage picked(200, 200, QImage::Format_ARGB32);
+    picked.fill(Qt::red);
+    postHome(k_Avatar_Change_Notify_Name, picked);
+    const QImage shown = page->btnHeader->pixmap().toImage();
+    ASSERT_EQ(shown.size(), page->btnHeader->size());
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(1, 1).alpha(), 0);
 
     // A booking just made: the list is fetched again only with a "bookId" text.
     const auto listRequests = [this] { return h.api->requestNames().count(QStringLiteral("bookMeetingList")); };

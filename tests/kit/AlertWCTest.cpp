@@ -134,6 +134,31 @@ TEST_F(AlertWCTest, WithoutACompositorOnlyTheBoxShows)
     click(alert.tipsVC()->btnCancel());
 }
 
+// A notice cut to its box without a compositor, then a question once one
+// runs: the native window keeps no cut of the earlier box, which would hide
+// the question wherever its box now stands.
+TEST_F(AlertWCTest, ACompositorThatCameWhileHiddenLeavesTheNextAlertWhole)
+{
+    Compositing::setOverride(false);
+    showTips(std::nullopt, QStringLiteral("The connection was lost."), QStringLiteral("OK"));
+    QWidget* veil = alert.window();
+    ASSERT_TRUE(veil->isVisible());
+    ASSERT_FALSE(veil->windowHandle()->mask().isEmpty());
+    click(alert.tipsVC()->btnConfirm());
+    clock.advance(500ms);
+    ASSERT_FALSE(veil->isVisible());
+
+    Compositing::setOverride(true);
+    parent.setGeometry(0, 0, 450, 130);
+    showTips(std::nullopt, QStringLiteral("Allow it?"), QStringLiteral("Confirm"), QStringLiteral("Cancel"));
+    ASSERT_TRUE(veil->isVisible());
+    EXPECT_TRUE(veil->mask().isEmpty());
+    EXPECT_TRUE(veil->windowHandle()->mask().isEmpty());
+    Compositing::setOverride(std::nullopt);
+    click(alert.tipsVC()->btnCancel());
+    clock.advance(500ms);
+}
+
 TEST_F(AlertWCTest, QuickDoubleClickOnConfirmAnswersOnce)
 {
     showTips(QStringLiteral("Leave?"), {}, QStringLiteral("Leave"), QStringLiteral("Stay"));

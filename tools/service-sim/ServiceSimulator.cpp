@@ -340,7 +340,9 @@ struct ServiceSimulator::State {
             r["xmpp_ver"] = session->signallingVersion.toStdString();
         } else {
             r["jid"] = (account + QChar('@') + options.domain).toStdString();
-            r["pst"] = "offline";
+            // A record may say online of its own (a device without a session here).
+            if (!r.contains("pst"))
+                r["pst"] = "offline";
         }
         if (!withTurn) {
             r.erase("turn");

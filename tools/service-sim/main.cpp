@@ -71,8 +71,12 @@ int main(int argc, char** argv)
         QStringLiteral("prosody-config"),
         QStringLiteral("The XMPP server's configuration, whose accounts registration and password reset change."),
         QStringLiteral("path"));
+    const QCommandLineOption roomDevice(
+        QStringLiteral("room-device"),
+        QStringLiteral("Number of a room device on the local network that takes projections directly."),
+        QStringLiteral("number"));
     parser.addOptions({host, port, domain, account, resource, passwordFile, caFile, srsHost, srsPort, seed, restBind,
-                       restPort, restLog, prosodyConfig});
+                       restPort, restLog, prosodyConfig, roomDevice});
     parser.process(app);
 
     bool portOk = false;
@@ -120,6 +124,11 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+
+    // The device keeps no session here: it is told online, a direct share's target.
+    if (parser.isSet(roomDevice))
+        sim.setUser(parser.value(roomDevice),
+                    {{"state", "1"}, {"pst", "online"}, {"moreInfo", {{"shareScreen", "1"}, {"canP2P", "1"}}}});
 
     // The REST face listens first, so that a taken port is told at once.
     std::unique_ptr<RestStandin> rest;

@@ -1,81 +1,154 @@
-"""Account (from a signed-out session): register a new account and sign in
-with it; forgotten password, then sign in with the new one; nickname and
-avatar changed and shown on home; an e-mail bound."""
+"""Account (from a signed-out session, on the demo's public deployment):
+register a new account and sign in with it; forgotten password, then sign
+in with the new one; nickname and avatar changed and shown on home; an
+e-mail bound. What reached the service is read from the REST stand-in's log."""
 
 import os
-import re
 import subprocess
+import time
 
-NUMBER = "13700137000"
+# A number of its own in each run: a run again in the same session registers
+# anew instead of meeting the account of the last one.
+RUN = int(time.time()) % 100000000
+NUMBER = "137%08d" % RUN
 PASSWORD, NEW_PASSWORD = "Journey1pass", "Journey2pass"
-NICKNAME = "Journey Nick"
+FIRST_NAME, NICKNAME = "Journey New", "Journey Nick"
+EMAIL = "journey%d@example.com" % RUN
+MAIN = "^ZuvanorTouch$"
 
 
-def code(j):
-    m = re.search(r"verification code.* is (\d+)", j.read_file(j.paths.work + "/stack.log"))
-    return m.group(1) if m else None
+def requests(j, route):
+    return j.rest_log().count(route)
+
+
+def get_code(j, field):
+    """Asks for a code (the service sees the request) and types the demo's."""
+    asked = requests(j, "/restapi/v1/user/authcode ")
+    j.press("Get code", "push button")
+    j.wait(20, lambda: requests(j, "/restapi/v1/user/authcode ") > asked, "asking for a code did not reach the service")
+    j.fill(field, j.demo["ZT_DEMO_CODE"])
 
 
 def sign_in_with(j, number, password):
-    j.press("Sign In", "push button", seconds=30)
+    """The phone form; the home page of `number` loads."""
+    j.wait_control("Sign in with phone", "label")
     j.fill("Phone number", number)
     j.fill("Password", password)
+    loads = requests(j, "/restapi/getYoqCfg/%s 200" % number)
     j.press("Sign In", "push button")
+    j.wait(30, lambda: requests(j, "/restapi/getYoqCfg/%s 200" % number) > loads,
+           "signing in as %s did not reach the home page's service" % number)
     j.wait(30, lambda: j.find("Join", "push button"), "no home page after signing in as %s" % number)
 
 
-def sign_out(j):
-    j.press("Settings", "push button", exact=False)
-    j.press("Sign out", "push button", exact=False)
-    j.press("^(Sign out|OK|Confirm)$", "push button", exact=False)
-    j.wait(30, lambda: j.find("Sign Up", "push button"), "signing out did not show the landing page")
+def verified_page(j, title, password, shown, heard, what):
+    """The phone number checked by its code; on the next page (`title`) the
+    password twice, with what `shown` fills besides; done once the service
+    logged `heard`; then on to the sign-in form."""
+    j.fill("Phone number", NUMBER)
+    get_code(j, "Verification code")
+    j.press("Next", "push button")
+    j.wait_control(title, "label")
+    shown()
+    j.fill("Password, 6 to 20 characters", password)
+    j.fill("Enter the password again", password)
+    j.press("Done", "push button")
+    j.wait(20, lambda: heard in j.rest_log(), "%s did not reach the service" % what)
+    j.press("Go to sign in", "push button")
+
+
+def register(j):
+    j.press("Sign Up", "push button")
+    verified_page(j, "Your profile", PASSWORD, lambda: j.fill("Enter a nickname", FIRST_NAME),
+                  "registered %s " % NUMBER, "the new account")
+
+
+def reset_password(j):
+    j.press("Sign In", "push button", within=MAIN)
+    j.press("Forgot password?", "push button")
+    j.wait_control("Verify by phone", "label")
+    verified_page(j, "Set a new password", NEW_PASSWORD, lambda: None, "new password for %s" % NUMBER,
+                  "the new password")
+
+
+def home_avatar(j):
+    """(middle, corner) colours of the avatar on home."""
+    x, y, w, h = j.wait_control("Profile", "image", within=MAIN)[2]
+    image = j.grab(x, y, w, h)
+    return image.pixel(x + w // 2, y + h // 2), image.pixel(x + 2, y + 2)
+
+
+def red(colour):
+    return colour[0] >= 200 and colour[1] <= 60 and colour[2] <= 60
+
+
+def change_nickname(j):
+    j.press("Settings", "push button", within=MAIN)
+    j.press("Edit", "push button", within="^Settings$")
+    j.key("ctrl+a")
+    j.type_text(NICKNAME)
+    sets = requests(j, "/restapi/myinf/set ")
+    j.press("Submit", "push button", within="^Settings$")
+    j.wait(20, lambda: requests(j, "/restapi/myinf/set ") > sets, "the nickname did not reach the service")
+    j.wait(20, lambda: j.find(NICKNAME, "label", within=MAIN), "the new nickname is not shown on home")
+
+
+def change_avatar(j):
+    picture = os.path.join(j.artifacts, "avatar.png")
+    subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=1", "pattern=red", "!",
+                    "video/x-raw,width=200,height=200", "!", "pngenc", "!", "filesink", "location=" + picture],
+                   check=True, capture_output=True)
+    j.check(not red(home_avatar(j)[0]), "the avatar on home is red before it was changed")
+    j.press("Change avatar", "image", within="^Settings$")
+    j.press("Open file", "push button", within="^Change avatar$")
+    j.wait_control("File name:", "text", within="^Open file$")
+    j.type_text(picture)
+    j.key("Return")
+    j.wait(10, lambda: not j.find("File name:", "text", within="^Open file$"), "the file dialog stayed")
+    sets = requests(j, "/restapi/myinf/set ")
+    j.press("Confirm", "push button", within="^Change avatar$")
+    j.wait(20, lambda: requests(j, "/restapi/myinf/set ") > sets, "the avatar did not reach the service")
+
+    def shown():
+        middle, corner = home_avatar(j)
+        return red(middle) and not red(corner)
+    j.wait(20, shown, "the new avatar is not shown round on home")
+
+
+def bind_email(j):
+    j.press("Bind e-mail address", "push button", within="^Settings$")
+    j.fill("Account password", NEW_PASSWORD)
+    j.press("Next", "push button")
+    j.fill("E-mail address", EMAIL)
+    get_code(j, "Verification code")
+    binds = requests(j, "/restapi/account/bindPhoneOrEmail 200")
+    j.press("Submit", "push button")
+    j.wait(20, lambda: requests(j, "/restapi/account/bindPhoneOrEmail 200") > binds,
+           "binding the e-mail did not reach the service")
+    j.wait(20, lambda: j.find(EMAIL, "label", within="^Settings$"), "the bound e-mail is not shown on the profile")
+    j.shot("bound")
+    j.wait(15, lambda: not j.find("Bound successfully", "label"), "the notice of the binding stayed")
 
 
 def run(j):
     j.wait(60, lambda: j.find("Sign Up", "push button"), "no landing page")
-    j.needs("DEMO-FULL")  # the demo offers only the private form, and new accounts cannot sign in
-    j.press("Sign Up", "push button")
-    j.fill("Phone number", NUMBER)
-    j.press("Get code", "push button")
-    j.fill("Verification code", code(j))
-    j.fill("Password", PASSWORD)
-    j.press("Sign Up", "push button")
+    register(j)
     sign_in_with(j, NUMBER, PASSWORD)
+    j.check(j.find(FIRST_NAME, "label", within=MAIN), "home does not show the name given at sign-up")
     j.shot("registered")
-    sign_out(j)
 
-    j.press("Sign In", "push button")
-    j.press("Forgot password?", "push button")
-    j.fill("Phone number", NUMBER)
-    j.needs("ACCOUNT-FIX")  # the phone code also starts the e-mail panel's count-down
-    j.press("Get code", "push button")
-    j.fill("Verification code", code(j))
-    j.fill("New password", NEW_PASSWORD)
-    j.press("^(Done|Confirm|Reset)$", "push button", exact=False)
+    # Signed out from the settings, then a forgotten password.
+    j.press("Settings", "push button", within=MAIN)
+    j.press("Sign out", "push button", within="^Settings$")
+    j.wait(30, lambda: j.find("Sign Up", "push button"), "signing out did not show the landing page")
+    reset_password(j)
     sign_in_with(j, NUMBER, NEW_PASSWORD)
 
-    # Nickname and avatar, shown on home.
-    j.press("Settings", "push button", exact=False)
-    j.fill("Nickname", NICKNAME)
-    j.press("^(Save|Done)$", "push button", exact=False)
-    j.wait(20, lambda: j.find(NICKNAME, "label"), "the new nickname is not shown on home")
-    avatar = j.wait_control("", "image", within="^ZuvanorTouch$")
-    before = j.rect_digest(avatar[2])
-    picture = os.path.join(j.paths.work, "avatar.png")
-    subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=1", "pattern=red", "!",
-                    "video/x-raw,width=200,height=200", "!", "pngenc", "!", "filesink", "location=" + picture],
-                   check=True, capture_output=True)
-    j.press("Settings", "push button", exact=False)
-    j.press("Avatar", exact=False)
-    j.press("^(Choose|Select|Album).*", "push button", exact=False)
-    j.wait(10, lambda: j.find("File name", exact=False), "no file dialog for the avatar")
-    j.type_text(picture)
-    j.key("Return")
-    j.press("^(Save|Done|OK)$", "push button", exact=False)
-    j.wait(20, lambda: j.rect_digest(avatar[2]) != before, "the new avatar is not shown on home")
-    j.press("Bind e-mail", exact=False)
-    j.fill("E-mail", "journey@example.com")
-    j.press("Get code", "push button")
-    j.fill("Verification code", code(j))
-    j.press("^(Bind|Done|Confirm)$", "push button", exact=False)
-    j.wait(20, lambda: j.shows_text("journey@example.com"), "the bound e-mail is not shown on the profile")
+    change_nickname(j)
+    change_avatar(j)
+    j.shot("profile-changed")
+    bind_email(j)
+    settings = j.window_of("^Settings$")
+    if settings:
+        j.x("windowactivate", "--sync", settings, "key", "alt+F4")
+        j.wait(10, lambda: not j.window_of("^Settings$"), "the settings window stayed")

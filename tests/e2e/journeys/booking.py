@@ -1,81 +1,182 @@
-"""Booking: a cloud meeting and a room booked; both on the home list on
-their day; the meeting edited, its invitation copied; both deleted."""
+"""Booking: a cloud meeting booked (on the home list under its day, its
+invitation shown), edited, its invitation copied from the row's menu,
+deleted; then a room booked, listed and deleted. What reached the service
+is read from the REST stand-in's log."""
 
+import re
 import subprocess
 import time
 
 from journeys import common
 
-SUBJECT = "Journey booking"
-EDITED = "Journey booking moved"
+# A subject of its own in each run: a run again in the same session meets no
+# leftover of the last one.
+RUN = int(time.time()) % 100000
+SUBJECT = "Journey booking %d" % RUN
+EDITED = "Journey booking %d moved" % RUN
+ROOM_SUBJECT = "Journey room %d" % RUN
+MAIN = "^ZuvanorTouch$"
+DETAILS = "^Meeting details$"
+HEADING = r"^\d{1,2} [A-Z][a-z]{2} "
 
 
-def today_heading():
-    return time.strftime("%d", time.localtime()).lstrip("0") + " "
+def requests(j, route):
+    return j.rest_log().count(route)
 
 
 def listed(j, text):
-    """A row of the home list that shows `text`."""
-    return j.find(text, "table cell", exact=False)
+    """The row of the home list whose subject is `text`."""
+    return j.find(re.escape(text) + "$", "table cell", within=MAIN, exact=False)
+
+
+def heading_above(j, text):
+    """The day heading the row showing `text` is listed under."""
+    heading = None
+    for role, name, _, _ in j.controls(within=MAIN):
+        if role != "table cell":
+            continue
+        if re.match(HEADING, name):
+            heading = name
+        elif text in name:
+            return heading
+    return None
 
 
 def row_menu(j, text, item):
-    """The row's "…" button (drawn at the row's right end, shown on hover)
-    and an item of its menu."""
-    _, _, (x, y, w, h), _ = j.wait_control(text, "table cell", exact=False)
-    j.move_pointer(x + w // 2, y + h // 2)
-    j.click_at(x + w - 30, y + 18)
-    j.press(item, exact=False)
+    """The row's "…" button (drawn at its right end while the pointer is on
+    the row) and an item of its menu. Clicked again while no menu opens: a
+    notice over the list ("Copied") takes the pointer until it goes."""
+    pattern = r"^\s*%s$" % item
+    for _ in range(5):
+        _, _, (x, y, w, h), _ = j.wait_control(re.escape(text) + "$", "table cell", within=MAIN, exact=False)
+        j.move_pointer(x + w // 2, y + h // 2)
+        j.click_at(x + w - 15, y + h // 2)
+        if common.wait_until(3, lambda: j.find(pattern, "label", exact=False)):
+            break
+    j.press(pattern, "label", exact=False)
 
 
 def clipboard(j):
-    result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=j.env, capture_output=True, text=True)
-    return result.stdout
+    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=j.env, capture_output=True,
+                          text=True).stdout
 
 
-def book_cloud(j):
-    j.press("Schedule", "push button")
-    j.press("Cloud meeting", "label")
-    j.press("Next", "push button")
-    j.fill("Enter a subject", SUBJECT)
-    sets = j.rest_log().count("/restapi/roombook/set")
-    j.shot("cloud-form")
+def close_details(j, subject):
+    """The invitation shown once a booking is saved names the meeting; closed."""
+    window = j.wait(20, lambda: j.window_of(DETAILS), "no invitation after saving %s" % subject)
+    j.wait(10, lambda: j.shows_text(re.escape("Subject: %s" % subject), within=DETAILS),
+           "the invitation does not name %s" % subject)
+    j.x("windowactivate", "--sync", window, "key", "alt+F4")
+    j.wait(10, lambda: not j.window_of(DETAILS), "the invitation window stayed")
+
+
+def save_form(j, subject):
+    sets = requests(j, "/restapi/roombook/set 200")
     j.press("Done", "push button")
-    j.wait(20, lambda: j.rest_log().count("/restapi/roombook/set") > sets, "the booking did not reach the service")
+    j.wait(20, lambda: requests(j, "/restapi/roombook/set 200") > sets, "saving %s did not reach the service" % subject)
+    close_details(j, subject)
+    j.wait(20, lambda: listed(j, subject), "%s is not on the home list" % subject)
+
+
+def start_day(j):
+    """The form's start day, as the home list heads it ("16 Dec")."""
+    label = j.wait_control(r"^\d{4}-\d{2}-\d{2} ", "label", exact=False)[1]
+    day = time.strptime(label[:10], "%Y-%m-%d")
+    return "%d %s " % (day.tm_mday, time.strftime("%b", day))
+
+
+def delete(j, text):
+    deletes = requests(j, "/restapi/roombook/del/")
+    row_menu(j, text, "Delete")
+    j.press("Delete", "push button")
+    j.wait(20, lambda: requests(j, "/restapi/roombook/del/") > deletes, "deleting %s did not reach the service" % text)
+    j.wait(20, lambda: not listed(j, text), "%s is still on the home list after deleting" % text)
+
+
+def free_slot(j, room, after=None):
+    """The first free half hour (drawn white) of `room`'s row: its slot;
+    with `after` (a time of today), one that starts 15 minutes after it or
+    later (a start that passes while the form is filled is refused)."""
+    controls = j.controls()
+    label = [c for c in controls if c[0] == "label" and room in c[1]]
+    if not label:
+        return None
+    x, y = label[0][2][:2]
+    slots = [c for c in controls if c[0] == "filler" and re.match(r"^\d\d:\d\d$", c[1])
+             and y < c[2][1] < y + 120 and c[2][0] > x]
+    image = j.grab()
+    for slot in slots:
+        if after and int(slot[1][:2]) * 60 + int(slot[1][3:]) < after.tm_hour * 60 + after.tm_min + 15:
+            continue
+        sx, sy, sw, sh = slot[2]
+        if image.pixel(sx + sw // 2, sy + sh // 2) == (255, 255, 255):
+            return slot
+    return None
+
+
+def next_day(j):
+    """Tomorrow, picked in the calendar of the room list's date."""
+    today = time.localtime()
+    _, _, (x, y, w, h), _ = j.wait_control(time.strftime("%Y-%m-%d", today), "label")
+    j.click_at(x + w // 2, y + h // 2)
+    j.wait_control(time.strftime("%b %Y", today), "label")
+    days = [c for c in j.controls() if c[0] == "push button" and re.match(r"^\d{1,2}$", c[1])]
+    # The grid starts with the last days of the month before.
+    first = next(n for n, c in enumerate(days) if c[1] == "1")
+    at = next(n for n, c in enumerate(days) if n >= first and c[1] == str(today.tm_mday))
+    bx, by, bw, bh = days[at + 1][2]
+    j.click_at(bx + bw // 2, by + bh // 2)
+    return time.localtime(time.time() + 86400)
 
 
 def book_room(j):
-    j.press("Schedule", "push button")
+    """The first free half hour of the Main room, today or else tomorrow."""
+    j.press("Schedule", "push button", within=MAIN)
     j.press("Meeting room", "label")
     j.press("Next", "push button")
-    j.needs("BOOK-FIX")  # the room picker opens beyond the screen edge
-    j.press("Main room", exact=False)
-    j.press("Done", "push button")
+    j.wait_control("Main room", "label", exact=False)
+    day = time.localtime()
+    slot = common.wait_until(5, lambda: free_slot(j, "Main room", after=day))
+    if not slot:
+        day = next_day(j)
+        slot = j.wait(10, lambda: free_slot(j, "Main room"), "the Main room has no free half hour tomorrow")
+    j.shot("rooms")
+    sx, sy, sw, sh = slot[2]
+    j.click_at(sx + sw // 2, sy + sh // 2)
+    j.press("Confirm", "push button")
+    j.fill("Enter a subject", ROOM_SUBJECT)
+    save_form(j, ROOM_SUBJECT)
+    heading = heading_above(j, ROOM_SUBJECT)
+    listed_day = "%d %s " % (day.tm_mday, time.strftime("%b", day))
+    j.check(heading and heading.startswith(listed_day),
+            "the room booking is listed under %r, not under its day %r" % (heading, listed_day))
+    j.shot("room-booked")
+    delete(j, ROOM_SUBJECT)
 
 
 def run(j):
     common.back_home(j)
-    book_cloud(j)
-    j.needs("DEMO-FULL")  # the stand-in answers a booking without its id
-    j.wait(20, lambda: listed(j, SUBJECT), "the booked meeting is not on the home list")
-    j.check(listed(j, today_heading()), "the home list has no heading for today")
+    j.press("Schedule", "push button", within=MAIN)
+    j.press("Cloud meeting", "label")
+    j.press("Next", "push button")
+    j.fill("Enter a subject", SUBJECT)
+    day = start_day(j)
+    j.shot("cloud-form")
+    save_form(j, SUBJECT)
+    heading = heading_above(j, SUBJECT)
+    j.check(heading and heading.startswith(day), "the booking is listed under %r, not under its day %r" % (heading, day))
     j.shot("booked")
 
-    # Edit: the row's menu, a new subject.
+    # Edited from the row's menu: a new subject.
     row_menu(j, SUBJECT, "Edit")
+    j.wait_control("Edit meeting")
     j.fill("Enter a subject", EDITED)
-    j.press("Done", "push button")
-    j.wait(20, lambda: listed(j, EDITED), "the edited meeting is not on the home list")
+    save_form(j, EDITED)
+    j.check(not listed(j, SUBJECT), "the old subject is still listed")
 
     # The invitation, copied from the row's menu.
-    row_menu(j, EDITED, "Copy")
-    j.wait(10, lambda: EDITED in clipboard(j), "the invitation on the clipboard does not name the meeting")
-
+    row_menu(j, EDITED, "Copy invitation")
+    j.wait(10, lambda: "Subject: %s" % EDITED in clipboard(j), "the invitation on the clipboard does not name the meeting")
+    j.shot("copied")
+    delete(j, EDITED)
     book_room(j)
-    j.wait(20, lambda: listed(j, "Main room"), "the booked room is not on the home list")
-
-    # Delete both.
-    for text in (EDITED, "Main room"):
-        row_menu(j, text, "Delete")
-        j.press("^(Delete|OK|Confirm)$", "push button", exact=False)
-        j.wait(20, lambda: not listed(j, text), "%s is still on the home list after deleting" % text)

@@ -62,18 +62,16 @@ def call_share(j, window, ended, composited):
     j.wait_control("Share", "push button", within=common.PICKER_TITLE)
     j.shot("call-share-picker-%s" % label)
     j.press("Share", "push button", within=common.PICKER_TITLE)
-    j.wait(20, lambda: j.find("Sharing", "label"), "%s: no share bar" % label)
-    j.hover("Sharing", "label")
-    j.press("New share", "push button")
+    j.wait(20, lambda: common.sharing(j), "%s: no share bar" % label)
+    common.bar_press(j, "New share")
     picker = j.wait(20, lambda: j.window_of(common.PICKER_TITLE), "%s: \"New share\" opened no picker" % label)
     j.shot("new-share-picker-%s" % label)
     j.x("windowactivate", "--sync", picker, "key", "alt+F4")
     j.wait(10, lambda: not j.window_of(common.PICKER_TITLE), "%s: the picker did not close" % label)
     j.check(j.app_running(), "%s: the application ended when the picker closed" % label)
     j.check(common.ended_calls(j) == ended, "%s: closing the picker ended the call" % label)
-    j.check(j.find("Sharing", "label"), "%s: closing the picker ended the share" % label)
-    j.hover("Sharing", "label")
-    j.press("End", "push button")
+    j.check(common.sharing(j), "%s: closing the picker ended the share" % label)
+    common.bar_press(j, "End")
     j.wait(20, lambda: j.window_of(common.CALL_TITLE), "%s: the call window did not come back after the share" % label)
     peer_painted(j, window, "after-share-%s" % label)
     preview_painted(j, window, "after-share-%s" % label)
@@ -109,7 +107,6 @@ def run(j):
     peer_painted(j, window, "after-second-caller")
 
     # The own preview, in this call as in the first.
-    j.needs("SHARE-WHOLE")  # the own preview is see-through from the second call of a session on
     preview_painted(j, window, "second-call")
 
     # A share in the call whose "New share" picker is closed by hand, on a

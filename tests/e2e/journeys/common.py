@@ -2,10 +2,13 @@
 
 import re
 
-from harness import wait_until  # noqa: F401 (for the journeys)
+from harness import Failure, wait_until  # noqa: F401 (for the journeys)
 
 CALL_TITLE = "^In a call with"
 PICKER_TITLE = "^Choose what to share$"
+BAR = "ZuvanorTouch share bar"
+# Windows a journey that stopped half-way may leave open.
+LEFT_OPEN = ("^Share to a Device$", "^Meeting details$", "^Meeting History$", "^Settings$")
 # The confirming button of the alert that closing a meeting or call window shows.
 CONFIRM = "^(Leave meeting|Confirm)$"
 
@@ -29,6 +32,20 @@ def camera_share(image, rect):
     pixels (the interface's greys are near white or near black)."""
     grey = image.count(rect, lambda p: max(p) - min(p) <= 24 and 40 <= p[1] <= 215, step=2)
     return grey / float(max(1, rect[2] * rect[3]))
+
+
+def sharing(j):
+    """The share bar is shown: folded ("Sharing", End) or unfolded under the pointer."""
+    return j.find(BAR, within="^%s$" % BAR)
+
+
+def bar_press(j, name):
+    """Presses the share bar's button `name`; a folded bar is unfolded by
+    the pointer first."""
+    within = "^%s$" % BAR
+    if not j.find(name, "push button", within=within):
+        j.hover(BAR, within=within)
+    j.press(name, "push button", within=within)
 
 
 def window_rect(j, window):
@@ -113,11 +130,14 @@ def back_home(j):
     if picker:
         j.x("windowactivate", "--sync", picker, "key", "alt+F4")
         wait_until(5, lambda: not j.window_of(PICKER_TITLE))
-    if j.find("Sharing", "label"):
-        j.hover("Sharing", "label")
-        if j.find("End", "push button"):
-            j.press("End", "push button")
-        wait_until(10, lambda: not j.find("Sharing", "label"))
+    if sharing(j):
+        bar_press(j, "End")
+        wait_until(10, lambda: not sharing(j))
+    for title in LEFT_OPEN:
+        window = j.window_of(title)
+        if window:
+            j.x("windowactivate", "--sync", window, "key", "alt+F4")
+            wait_until(5, lambda: not j.window_of(title))
     call = j.window_of(CALL_TITLE)
     if call:
         hang_up(j, call, ended_calls(j))
@@ -129,4 +149,14 @@ def back_home(j):
     main = j.wait(20, lambda: j.window_of("^ZuvanorTouch$"), "the home window did not come back")
     j.x("windowactivate", "--sync", main)
     if j.find("Home", "push button"):
-        j.press("Home", "push button")
+        home_tab(j)
+
+
+def home_tab(j):
+    """The home window's Home tab, pressed until its Join button shows (a
+    click that lands while a notice fades is lost)."""
+    for _ in range(3):
+        j.press("Home", "push button", within="^ZuvanorTouch$")
+        if wait_until(5, lambda: j.find("Join", "push button", within="^ZuvanorTouch$")):
+            return
+    raise Failure("the Home tab does not show the home page")

@@ -44,11 +44,42 @@ def contact_dialog(j, name, number, notice):
     j.wait(10, lambda: not j.find(notice, "label"), "the notice \"%s\" stayed" % notice)
 
 
-def duration_shown(j):
-    """The detail's "Duration" title is followed by a value."""
+def shown_duration(j):
+    """Seconds of the duration the detail shows ("HH:MM:SS" after its
+    "Duration" title), or None."""
     labels = [name for role, name, _, _ in j.controls() if role == "label"]
     at = labels.index("Duration") if "Duration" in labels else -1
-    return 0 <= at < len(labels) - 1 and labels[at + 1].strip() not in ("", "-", "0")
+    m = re.match(r"^(\d+):(\d\d):(\d\d)$", labels[at + 1].strip()) if 0 <= at < len(labels) - 1 else None
+    return int(m.group(1)) * 3600 + int(m.group(2)) * 60 + int(m.group(3)) if m else None
+
+
+def history_row(j, day, pattern):
+    """The history row matching `pattern` listed under the heading of `day`
+    ("Dec 16"; the seed holds the same meeting a day earlier)."""
+    under = False
+    for role, name, rect, node in j.controls():
+        if role != "table cell":
+            continue
+        if re.match(r"^[A-Z][a-z]{2} \d{1,2} ", name):
+            under = name.startswith(day + " ")
+        elif under and re.search(pattern, name):
+            return role, name, rect, node
+    return None
+
+
+def open_history_detail(j, row):
+    """The row's "Details" button: drawn in blue at its right while the
+    pointer is on the row (not an accessible control of its own)."""
+    x, y, w, h = row[2]
+    j.move_pointer(x + w // 4, y + h // 2)
+
+    def button():
+        image = j.grab(x, y, w, h)
+        blue = [(px, py) for py in range(y, y + h, 2) for px in range(x + w // 2, x + w, 2)
+                if image.pixel(px, py) == (0x01, 0x7A, 0xFF)]
+        return (sum(p[0] for p in blue) // len(blue), sum(p[1] for p in blue) // len(blue)) if len(blue) > 20 else None
+    at = j.wait(10, button, "the history row shows no \"Details\" button under the pointer")
+    j.click_at(*at)
 
 
 def run(j):
@@ -101,19 +132,26 @@ def run(j):
     j.check(personal_count(j) == count, "the personal section still counts the deleted contact")
 
     # History: the meeting of the meeting journey, with its duration.
+    common.home_tab(j)
     joined = j.note("meeting_joined")
     if not joined:
         # Run without the meeting journey: a short meeting of its own.
         joined = time.time()
         common.leave_meeting(j, meeting.join(j, meeting.ROOM, camera=False), meeting.ROOM)
-    j.press("Home", "push button")
     j.press("Meeting History", "push button")
     day = time.strftime("%b %d", time.localtime(joined)).replace(" 0", " ")
-    at = time.strftime("%H:%M", time.localtime(joined))
-    j.needs("DEMO-FULL")  # the demo's history answers only its seed
-    j.wait(20, lambda: j.find(r"600100, Time: %s" % at, "table cell", exact=False),
-           "the meeting joined at %s is not in the history" % at)
-    j.check(j.find(day, "table cell", exact=False), "the history has no heading for %s" % day)
-    j.press(r"600100, Time: %s" % at, "table cell", exact=False)
-    j.wait(20, lambda: duration_shown(j), "the meeting's detail shows no duration")
+    # The service's join time may be a minute on from the press of Join.
+    at = "(%s)" % "|".join(time.strftime("%H:%M", time.localtime(joined + s)) for s in (0, 60))
+    row = j.wait(20, lambda: history_row(j, day, r"600100, Time: %s" % at),
+                 "the meeting joined at %s is not in the history under %s" % (at, day))
+    details = j.rest_log().count("/restapi/conferenceLog/details")
+    open_history_detail(j, row)
+    seconds = j.wait(20, lambda: shown_duration(j), "the meeting's detail shows no duration")
+    j.check(j.rest_log().count("/restapi/conferenceLog/details") > details, "the detail was not asked of the service")
+    j.check(0 < seconds <= time.time() - joined + 60,
+            "the detail shows %d s for a meeting joined %d s ago" % (seconds, time.time() - joined))
     j.shot("history")
+    history = j.window_of("^Meeting History$")
+    if history:
+        j.x("windowactivate", "--sync", history, "key", "alt+F4")
+        j.wait(10, lambda: not j.window_of("^Meeting History$"), "the history window stayed")

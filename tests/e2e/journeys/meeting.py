@@ -36,44 +36,66 @@ def growing(j, stream, seconds=6):
     return common.wait_until(seconds, grew, step=0.3)
 
 
-def own_stream(j, before, suffix):
-    """A stream the stand-in started receiving after `before` (names seen
-    then), whose name ends in `suffix`, once its count grows."""
+def own_stream(j, before, suffix, besides=()):
+    """A stream the stand-in counts anew since `before` (its readings then),
+    whose name ends in `suffix` and is none of `besides`: a name not seen
+    before; with a `suffix` (the own camera's, the same in every meeting of
+    the room) also one whose count moved. The stand-in keeps reporting
+    streams that ended, and a share just ended may still count its last
+    frames."""
     def found():
+        moved = None
         for name, (frames, _) in j.received().items():
-            if name not in before and name.endswith(suffix) and frames > 0:
+            if name in besides or not name.endswith(suffix) or frames <= 0:
+                continue
+            if name not in before:
                 return name
-        return None
+            if suffix and frames != before[name][0]:
+                moved = name
+        return moved
     return found
 
 
-def stalled(j, stream, seconds):
-    """The count of `stream` stayed the same over `seconds` of readings."""
-    start = j.received().get(stream)
-    end_at = time.monotonic() + seconds
-    while time.monotonic() < end_at:
+def stalled(j, stream, seconds, within=10):
+    """The count of `stream` stays the same over `seconds` of the
+    stand-in's readings, within `within` seconds (frames on their way when
+    the pause began may still be counted first)."""
+    end_at = time.monotonic() + within
+    since = j.received().get(stream)
+    while since and time.monotonic() < end_at:
         time.sleep(0.5)
-    now = j.received().get(stream)
-    return start and now and now[0] == start[0] and now[1] > start[1]
+        now = j.received().get(stream)
+        if not now:
+            return False
+        if now[0] != since[0]:
+            since = now
+        elif now[1] - since[1] >= seconds * 1000:
+            return True
+    return False
 
 
 def stroke_pixels(j, rect):
-    """Pen-blue pixels (the annotation's default pen) in `rect`."""
+    """Pixels of `rect` (inside the other window) far from its one colour:
+    what the pen drew over it."""
     image = j.grab(*rect)
-    return image.count(rect, lambda p: p[0] <= 60 and 80 <= p[1] <= 150 and p[2] >= 200)
+    return image.count(rect, lambda p: sum(abs(a - b) for a, b in zip(p, DOCUMENT_COLOUR)) > 150)
 
 
 def annotate(j, document_rect, label):
-    j.hover("Sharing", "label")
-    j.press("Annotate", "push button")
-    j.press("Pen", "push button", exact=False)
+    """The pen draws across the middle of the shared window; Clear takes the
+    stroke away."""
+    common.bar_press(j, "Annotate")
+    j.press("Pen", "push button")
     x, y, w, h = document_rect
-    before = stroke_pixels(j, document_rect)
+    band = (x + w // 4 - 10, y + h // 2 - 20, w // 2 + 20, 50)
+    j.check(stroke_pixels(j, band) < 20, "%s: the shared window is not of one colour before drawing" % label)
     j.drag([(x + w // 4 + i * w // 40, y + h // 2 + (i % 2) * 6) for i in range(20)])
-    j.wait(10, lambda: stroke_pixels(j, document_rect) >= before + 100, "%s: the pen drew no stroke" % label)
+    j.wait(10, lambda: stroke_pixels(j, band) >= 100, "%s: the pen drew no stroke" % label)
     j.shot("annotated-%s" % label)
-    j.press("Clear", "push button", exact=False)
-    j.press("Close", "push button", exact=False)
+    j.press("Clear", "push button")
+    j.wait(10, lambda: stroke_pixels(j, band) < 20, "%s: Clear left the stroke" % label)
+    j.press("Close", "push button")
+    j.wait(10, lambda: not j.find("Pen", "push button"), "%s: the tool bar stayed" % label)
 
 
 def share_round(j, meeting, document, camera, composited):
@@ -83,25 +105,24 @@ def share_round(j, meeting, document, camera, composited):
     label = "composited" if composited else "plain"
     if composited:
         j.compositor_on()
-    before = set(j.received())
+    before = j.received()
     j.x("windowactivate", "--sync", meeting)
     j.press("Share", "push button", within=r"\(%s\)" % ROOM)
     j.wait_control(DOCUMENT, within=common.PICKER_TITLE, exact=False)
     j.press(DOCUMENT, within=common.PICKER_TITLE, exact=False)
     j.shot("share-picker-%s" % label)
     j.press("Share", "push button", within=common.PICKER_TITLE)
-    j.needs("SHARE-WHOLE")  # a meeting share dies within 100 ms
-    j.wait(20, lambda: j.find("Sharing", "label"), "%s: no share bar" % label)
-    share = j.wait(30, own_stream(j, before | {camera}, ""), "%s: no share frames reached the media server" % label)
+    j.wait(20, lambda: common.sharing(j), "%s: no share bar" % label)
+    share = j.wait(30, own_stream(j, before, "", besides={camera}),
+                   "%s: no share frames reached the media server" % label)
     j.check(growing(j, share), "%s: the share's frame count does not grow" % label)
     if not composited:
         common.wait_until(5, lambda: False)  # five seconds of share
-        j.check(j.find("Sharing", "label") and growing(j, share), "the share did not last")
+        j.check(common.sharing(j) and growing(j, share), "the share did not last")
     j.shot("sharing-%s" % label)
 
     # Pause: the count stops and the bar says so; resume: it grows again.
-    j.hover("Sharing", "label")
-    j.press("Pause", "push button")
+    common.bar_press(j, "Pause")
     j.wait(10, lambda: j.find("Resume", "push button"), "%s: the bar shows no \"Resume\" after pausing" % label)
     j.check(j.shows_text(r"\| Paused"), "%s: the bar's clock does not say the share is paused" % label)
     j.check(stalled(j, share, 3), "%s: frames still reach the media server while paused" % label)
@@ -109,26 +130,27 @@ def share_round(j, meeting, document, camera, composited):
     j.press("Resume", "push button")
     j.check(growing(j, share), "%s: the count does not grow after resuming" % label)
 
-    j.needs("ANNOTATE-REAL")  # the sharer's overlay takes no pen without a compositor, none with one
     g = j.geometry(document)
     annotate(j, (g["x"], g["y"], g["w"], g["h"]), label)
 
     # Stop the share: its stream leaves the room, the bar goes.
     leaves = j.sim_log().count("conf act_leave_srs_room from %s@" % j.account)
-    j.hover("Sharing", "label")
-    j.press("End", "push button")
+    common.bar_press(j, "End")
     j.wait(20, lambda: j.sim_log().count("conf act_leave_srs_room from %s@" % j.account) > leaves,
            "%s: stopping the share did not take its stream out of the room" % label)
-    j.wait(10, lambda: not j.find("Sharing", "label"), "%s: the share bar stayed" % label)
+    j.wait(10, lambda: not common.sharing(j), "%s: the share bar stayed" % label)
     if composited:
         j.compositor_off()
 
 
 def run(j):
     common.back_home(j)
-    before = set(j.received())
+    before = j.received()
+    # Noted before the press of Join: the service's time of the join is
+    # in that minute or the next.
+    joined = time.time()
     meeting = join(j, ROOM, camera=True)
-    j.state_note("meeting_joined", time.time())
+    j.state_note("meeting_joined", joined)
     j.wait(60, lambda: common.shows_pattern(j, common.window_rect(j, meeting)), "no member's video in the meeting")
     j.shot("meeting")
     camera = j.wait(30, own_stream(j, before, "/" + j.account), "no camera frames reached the media server")

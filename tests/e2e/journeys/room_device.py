@@ -1,13 +1,23 @@
-"""Room device: the BYOM tab finds the demo's room device, connects it; the
+"""Room device: the BYOM tab finds the demo's room device (by the number the
+demo prints), connects it; the device sees the link and the call; the
 simulator's colour arrives in the virtual camera's file sink, its tone in
 the virtual microphone, and the room's tone plays at the loudspeaker."""
 
 import array
-import glob
 import os
+import re
 import subprocess
 
+from harness import Failure
 from journeys import common
+
+# The simulator's picture and tone (its defaults; the demo sets neither).
+DEVICE_COLOUR = (0xc8, 0x28, 0x78)
+TONE_HZ = 440
+SWITCH = "Use a room device (BYOM)"
+# The BYOM page's own window (a device row elsewhere, such as a share
+# window left open, is not its list).
+PAGE = "^BYOM$"
 
 
 def record(j, source, seconds=1.0):
@@ -28,44 +38,93 @@ def tone_hz(samples):
     return crossings / 2.0 / (len(samples) / 48000.0)
 
 
+def hears_tone(j, source):
+    """Most 50 ms pieces of a second from `source` hold the device's tone (a
+    recording may start with a gap)."""
+    samples = record(j, source)
+    pieces = sorted(tone_hz(samples[i:i + 2400]) for i in range(0, len(samples), 2400))
+    return bool(pieces) and abs(pieces[len(pieces) // 2] - TONE_HZ) <= 20
+
+
 def sources(j):
     out = subprocess.run(["pactl", "list", "short", "sources"], env=j.env, capture_output=True, text=True).stdout
     return [line.split("\t")[1] for line in out.splitlines() if "\t" in line]
 
 
-def sink_colour(path):
-    """The colour of the middle pixel of the newest BGRA frame in the file sink."""
-    with open(path, "rb") as f:
-        data = f.read()
-    return tuple(data[len(data) // 2:len(data) // 2 + 3]) if len(data) > 16 else None
+def sink_share(path, colour, within=24):
+    """The share of the newest BGRA frame in the file sink (sampled) whose
+    colour is near `colour` (red, green, blue); the frame may carry bars."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return 0.0
+    pixels = [data[i:i + 3] for i in range(0, len(data) - 3, 4 * 97)]
+    near = sum(1 for b, g, r in pixels if all(abs(a - e) <= within for a, e in zip((r, g, b), colour)))
+    return near / float(max(1, len(pixels)))
+
+
+def device_row(j, number):
+    return j.find(r"\(%s\) " % re.escape(number), "list item", within=PAGE, exact=False)
+
+
+def find_device(j, number):
+    """The row of the demo's own device. The search ends with the first
+    device that answers: while another demo's device on this machine
+    answered first, the switch off and on searches again."""
+    for _ in range(6):
+        row = common.wait_until(8, lambda: device_row(j, number), step=0.3)
+        if row:
+            return row
+        j.press(SWITCH, "filler", within=PAGE)
+        j.wait(10, lambda: not j.find(r" Connect$", "list item", within=PAGE, exact=False),
+               "turning the switch off kept the list")
+        j.press(SWITCH, "filler", within=PAGE)
+    raise Failure("the BYOM tab does not find the demo's room device %s" % number)
 
 
 def run(j):
     common.back_home(j)
+    number = j.demo["ZT_DEMO_DEVICE_NUMBER"]
+    sink = j.demo["ZT_DEMO_VIRTUAL_CAMERA"]
+    j.check(sink.startswith("file:"), "the demo's virtual camera writes no file: %s" % sink)
+    sink = sink[len("file:"):]
     j.press("BYOM", "push button")
-    j.wait_control("Use a room device (BYOM)", "label")
+    j.wait_control(SWITCH, "label")
     # The first opening says whether the virtual microphone and speaker are set up.
     if common.wait_until(5, lambda: j.find("OK", "push button")):
         j.check(j.find("are ready", "label", exact=False), "the virtual microphone and speaker are not set up")
         j.press("OK", "push button")
-    j.needs("DEMO-FULL")  # the demo starts no room device and has no file sink for the camera
-    j.press("Use a room device (BYOM)", "filler")
-    row = j.wait(30, lambda: j.find(r" connect$", "list item", exact=False), "the BYOM tab finds no room device")
+    j.press(SWITCH, "filler", within=PAGE)
+    row = find_device(j, number)
     j.shot("found")
+
     # The row's connect button, at its right end.
+    links = sum(1 for e in j.device_events() if e.get("event") == "tcp_connected")
     x, y, w, h = row[2]
-    j.click_at(x + w - 40, y + h // 2)
-    j.wait(30, lambda: j.find(r" connected$", "list item", exact=False), "the room device did not connect")
+    j.click_at(x + w - 50, y + h // 2)
+    j.wait(30, lambda: re.search(r" Connected$", (device_row(j, number) or ("", ""))[1]),
+           "the room device does not show as connected")
+    j.check(sum(1 for e in j.device_events() if e.get("event") == "tcp_connected") > links,
+            "the room device saw no link")
+    j.wait(30, lambda: any(e.get("event") == "receiving_audio" for e in j.device_events()),
+           "the room device receives no sound of the call")
     j.shot("connected")
 
-    sinks = glob.glob(os.path.join(j.runtime, "**", "VirtualCamera", "sink*"), recursive=True)
-    j.check(sinks, "the virtual camera writes no file sink")
-    j.wait(20, lambda: sink_colour(sinks[0]) not in (None, (0, 0, 0)), "no frames of the device in the camera's sink")
+    j.wait(30, lambda: sink_share(sink, DEVICE_COLOUR) >= 0.5,
+           "the virtual camera's file sink shows the device's colour on %.0f %% of its picture"
+           % (100 * sink_share(sink, DEVICE_COLOUR)))
+    microphone = [s for s in sources(j) if "byom_mic" in s]
+    j.check(microphone, "no virtual microphone on the sound server: %s" % sources(j))
+    j.wait(20, lambda: hears_tone(j, microphone[0]), "the device's tone is not in the virtual microphone")
 
-    microphone = [s for s in sources(j) if "virtual" in s.lower() or "zuvanor" in s.lower()]
-    j.check(microphone, "no virtual microphone on the sound server")
-    j.wait(20, lambda: 400 <= tone_hz(record(j, microphone[0])) <= 480,
-           "the device's tone is not in the virtual microphone")
+    j.wait(20, lambda: hears_tone(j, "loudspeaker.monitor"), "the room is not heard at the loudspeaker")
+    disconnect(j, number)
 
-    j.needs("ROOM-DEVICE-2")  # the room's audio plays on no loudspeaker
-    j.wait(20, lambda: tone_hz(record(j, "loudspeaker.monitor")) > 0, "the room is not heard at the loudspeaker")
+
+def disconnect(j, number):
+    """The switch off: the link ends, the row goes."""
+    j.press(SWITCH, "filler", within=PAGE)
+    j.wait(20, lambda: not device_row(j, number), "the device is still listed with the switch off")
+    j.wait(20, lambda: any(e.get("event") == "tcp_closed" for e in j.device_events()),
+           "the room device's link stayed open with the switch off")
