@@ -203,7 +203,8 @@ TEST(AppCallUiTest, ShareButtonOfACallOpensThePickerAndTheChoiceStartsTheShare)
     list->windowList.clear();
     list->selVM = screen;
     QTest::mouseClick(list->btnShare, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!f.log->matching(QStringLiteral("startShare 5")).isEmpty()); }, testsupport::waitBound(3000)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!f.log->matching(QStringLiteral("p2p startDesktopShare 5")).isEmpty()); }, testsupport::waitBound(3000)))
+        << f.log->entries().join(QLatin1Char('|')).toStdString();
     setRecorderPathAvailableForTesting(std::nullopt);
 }
 
