@@ -130,17 +130,25 @@ def bind_email(j):
     j.wait(15, lambda: not j.find("Bound successfully", "label"), "the notice of the binding stayed")
 
 
+def sign_out(j):
+    j.press("Settings", "push button", within=MAIN)
+    j.press("Sign out", "push button", within="^Settings$")
+    j.wait(30, lambda: j.find("Sign Up", "push button"), "signing out did not show the landing page")
+
+
 def run(j):
-    j.wait(60, lambda: j.find("Sign Up", "push button"), "no landing page")
+    # A run again in the same session finds the last run's account signed in.
+    j.wait(60, lambda: j.find("Sign Up", "push button") or j.find("Profile", "image", within=MAIN),
+           "no landing page")
+    if not j.find("Sign Up", "push button"):
+        sign_out(j)
     register(j)
     sign_in_with(j, NUMBER, PASSWORD)
     j.check(j.find(FIRST_NAME, "label", within=MAIN), "home does not show the name given at sign-up")
     j.shot("registered")
 
     # Signed out from the settings, then a forgotten password.
-    j.press("Settings", "push button", within=MAIN)
-    j.press("Sign out", "push button", within="^Settings$")
-    j.wait(30, lambda: j.find("Sign Up", "push button"), "signing out did not show the landing page")
+    sign_out(j)
     reset_password(j)
     sign_in_with(j, NUMBER, NEW_PASSWORD)
 
