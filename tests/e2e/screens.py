@@ -157,16 +157,16 @@ class Run:
             self.stop_process(process)
         self.children = []
 
-    def start_display(self):
+    def start_server(self):
         # A number drawn from a wide range, as the test scripts do (the
         # server's own lowest free choice may be a number whose server is
         # still exiting); one in use ends Xvfb without writing it.
         number = ""
         for _ in range(20):
             read_end, write_end = os.pipe()
-            self.start(["Xvfb", ":%d" % random.randrange(1000, 60000), "-displayfd", str(write_end), "-screen", "0",
-                        "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"], pass_fds=(write_end,),
-                       stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.work, "xvfb.log"), "w"))
+            xvfb = self.start(["Xvfb", ":%d" % random.randrange(1000, 60000), "-displayfd", str(write_end), "-screen",
+                               "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"], pass_fds=(write_end,),
+                              stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.work, "xvfb.log"), "w"))
             os.close(write_end)
             with os.fdopen(read_end) as f:
                 number = f.readline().strip()
@@ -178,14 +178,28 @@ class Run:
         os.makedirs(home, exist_ok=True)
         env = dict(os.environ, DISPLAY=":" + number, HOME=home, TMPDIR=self.work)
         env.pop("QT_QPA_PLATFORM", None)
-        wm_log = os.path.join(self.work, "openbox.log")
-        wm = self.start(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=open(wm_log, "w"))
-        # The test scripts' own check: the manager frames a probe window.
-        ready = subprocess.run(["bash", "-c", '. "$0" && window_manager_ready "$X_START_BOUND" "$1"',
-                                os.path.join(self.root, "tests", "support", "wait.sh"), str(wm.pid)], env=env)
-        if ready.returncode != 0:
+        return env, xvfb
+
+    def start_display(self):
+        # A window manager that ends as it starts (seen rarely on a loaded
+        # machine, with nothing in its log) gets a new display once more.
+        failure = None
+        for _ in range(3):
+            env, xvfb = self.start_server()
+            wm_log = os.path.join(self.work, "openbox.log")
+            wm = self.start(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=open(wm_log, "w"))
+            # The test scripts' own check: the manager frames a probe window.
+            ready = subprocess.run(["bash", "-c", '. "$0" && window_manager_ready "$X_START_BOUND" "$1"',
+                                    os.path.join(self.root, "tests", "support", "wait.sh"), str(wm.pid)], env=env)
+            if ready.returncode == 0:
+                break
             with open(wm_log, errors="replace") as f:
-                raise Failure("openbox did not start:\n" + f.read())
+                failure = Failure("openbox did not start:\n" + f.read())
+            for process in (wm, xvfb):
+                self.stop_process(process)
+                self.children.remove(process)
+        else:
+            raise failure
         # A desktop colour, so that a window painted black stands out.
         subprocess.run(["xsetroot", "-solid", "#3a6ea5"], env=env)
         if self.composited:
