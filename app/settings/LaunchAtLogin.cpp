@@ -12,7 +12,7 @@ namespace {
 
 QString configHome()
 {
-    // The base directory specification ignores a relative value.
+    // XDG_CONFIG_HOME counts only when absolute; a relative value is ignored.
     const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
         return xdg;
