@@ -43,7 +43,7 @@ private:
 // Runs on the stream thread only.
 class SharedSurfaceReader {
 public:
-    // Largest picture read from a surface: four times 4K UHD and some. A
+    // Largest picture read from a surface: about twice 4K UHD. A
     // header declaring more is skipped, whatever the object holds.
     static constexpr std::uint64_t maximumSourcePixels = 4096ull * 4096ull;
 

@@ -1,4 +1,5 @@
 #include "media/CameraVideoCapturer.h"
+#include "webrtc/GstInit.h"
 
 #include "media/CameraVideoCapturerDelegate.h"
 #include "media/CaptureDevice.h"
@@ -147,7 +148,7 @@ struct CameraVideoCapturer::Impl {
                                  const CaptureDeviceFormat& format, std::int64_t fps)
     {
         teardown(keep);
-        gstvideo::ensureInit();
+        rtc::gst::ensureInit();
         GstElement* bin = gst_pipeline_new("camera-capture");
         GstElement* source = makeSource(device);
         GstElement* shape = gst_element_factory_make("capsfilter", nullptr);

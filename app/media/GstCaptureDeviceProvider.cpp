@@ -1,4 +1,5 @@
 #include "media/GstCaptureDeviceProvider.h"
+#include "webrtc/GstInit.h"
 
 #include "media/CaptureDevice.h"
 #include "media/GstVideoBuffers.h"
@@ -103,7 +104,7 @@ QString stringProperty(GstStructure* properties, const char* key)
 
 std::vector<CaptureDeviceFormat> GstCaptureDeviceProvider::formatsFromCaps(const QString& caps)
 {
-    gstvideo::ensureInit();
+    rtc::gst::ensureInit();
     GstCaps* parsed = gst_caps_from_string(caps.toUtf8().constData());
     if (!parsed)
         return {};
@@ -114,7 +115,7 @@ std::vector<CaptureDeviceFormat> GstCaptureDeviceProvider::formatsFromCaps(const
 
 std::vector<std::shared_ptr<CaptureDevice>> GstCaptureDeviceProvider::captureDevices()
 {
-    gstvideo::ensureInit();
+    rtc::gst::ensureInit();
     std::vector<std::shared_ptr<CaptureDevice>> out;
     GstDeviceMonitor* monitor = gst_device_monitor_new();
     gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);

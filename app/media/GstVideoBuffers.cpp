@@ -1,4 +1,5 @@
 #include "media/GstVideoBuffers.h"
+#include "webrtc/GstInit.h"
 
 #include <algorithm>
 #include <mutex>
@@ -40,14 +41,6 @@ std::shared_ptr<rtc::VideoFrameBuffer> wrapMapped(GstBuffer* buffer, const GstVi
 }
 
 } // namespace
-
-void ensureInit()
-{
-    static std::once_flag once;
-    // gst_init waits while another thread initialises; gst_is_initialized()
-    // already says yes before that thread has read the plugin registry.
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
-}
 
 bool toGstFormat(rtc::PixelFormat format, GstVideoFormat& out)
 {
@@ -133,7 +126,7 @@ std::shared_ptr<rtc::VideoFrameBuffer> CropScaler::convert(const rtc::VideoFrame
         !QRect(0, 0, source.width(), source.height()).contains(crop) || size.width() > 16384 ||
         size.height() > 16384)
         return nullptr;
-    ensureInit();
+    rtc::gst::ensureInit();
 
     // The source planes as they lie in memory; used only within this call.
     GstVideoInfo in;

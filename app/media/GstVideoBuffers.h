@@ -15,9 +15,6 @@
 
 namespace gstvideo {
 
-// gst_init once per process.
-void ensureInit();
-
 bool toGstFormat(rtc::PixelFormat format, GstVideoFormat& out);
 bool fromGstFormat(GstVideoFormat format, rtc::PixelFormat& out);
 

@@ -3,6 +3,7 @@
 // Engine internals shared by the GStreamer-backed parts. Not for use outside
 // this folder: it pulls in GStreamer headers.
 
+#include "webrtc/GstInit.h"
 #include "webrtc/VideoFrame.h"
 
 #include <gst/gst.h>
@@ -17,9 +18,6 @@ class SerialQueue;
 }
 
 namespace rtc::gst {
-
-// gst_init once per process.
-void ensureInit();
 
 // Serial queue on which every observer and completion of the engine runs.
 rt::SerialQueue& signalingQueue();

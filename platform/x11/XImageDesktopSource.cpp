@@ -1,4 +1,5 @@
 #include "x11/XImageDesktopSource.h"
+#include "webrtc/GstInit.h"
 
 #include "x11/DisplayConnection.h"
 
@@ -16,14 +17,6 @@
 namespace x11 {
 
 namespace {
-
-void ensureGst()
-{
-    static std::once_flag once;
-    // gst_init waits while another thread initialises; gst_is_initialized()
-    // already says yes before that thread has read the plugin registry.
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
-}
 
 bool pixelFormatOf(GstVideoFormat format, rtc::PixelFormat& out)
 {
@@ -137,7 +130,7 @@ struct XImageDesktopSource::Impl {
         if (!rect)
             return kNoSuchSource;
         teardown();
-        ensureGst();
+        rtc::gst::ensureInit();
 
         GstElement* bin = gst_pipeline_new("desktop-capture");
         GstElement* source = gst_element_factory_make("ximagesrc", nullptr);

@@ -16,6 +16,7 @@
 #include "service-sim/SimDemo.h"
 #include "support/BuildTree.h"
 #include "support/ProsodyServer.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -112,7 +113,7 @@ struct RestRun {
                                   << target.url().toString().toStdString() << ": " << e.message.toStdString();
                 done = true;
             });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, testsupport::waitBound(30000)));
         request.dispose();
         return body.value_or(nlohmann::json());
     }

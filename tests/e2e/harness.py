@@ -15,7 +15,6 @@ xdotool): nothing calls into the application. What reached the service is
 read from the stand-ins' counters and logs.
 """
 
-import hashlib
 import json
 import os
 import re
@@ -28,7 +27,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from screens import Failure, Run, compositor_running, free_port, wait_until  # noqa: E402
+from screens import WAIT_SCALE, Failure, Run, compositor_running, free_port, wait_until  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "bench"))
 import benchlib  # noqa: E402  (the media server stand-in's RECEIVED lines)
@@ -359,10 +358,6 @@ class Journey(Run):
     def runtime_file(self, name):
         return os.path.join(self.runtime, name)
 
-    @staticmethod
-    def read_file(path):
-        return read(path)
-
     def app_log(self):
         folder = os.path.join(self.runtime, "data", "ZuvanorTouch", "Logs")
         names = sorted(n for n in os.listdir(folder) if n.startswith("ZuvanorTouch.plain")) if os.path.isdir(
@@ -446,9 +441,6 @@ class Journey(Run):
 
     def key(self, *keys):
         self.x("key", *keys)
-
-    def rect_digest(self, rect):
-        return hashlib.md5(self.grab(*rect).data).hexdigest()
 
     def drawn_still(self, rect):
         """Two grabs of `rect` a tenth of a second apart are the same (one
@@ -640,7 +632,7 @@ class Journey(Run):
     def confirm(self, pattern, done, what, seconds=20):
         """Presses the alert's button matching `pattern` until `done` holds (a
         click that lands while the alert still opens is lost)."""
-        end = time.monotonic() + seconds * int(os.environ.get("ZT_TEST_WAIT_SCALE") or 1)
+        end = time.monotonic() + seconds * WAIT_SCALE
         while time.monotonic() < end:
             button = self.find(pattern, "push button", exact=False)
             if button:

@@ -224,7 +224,6 @@ int annotate(bool withCompositor, bool window)
 
     AnnotationDrive drive;
     drive.app = &app;
-    drive.window = shared;
     drive.sharedColour = 0x3A6EA5;
     drive.strokeArea = QRect(300, 250, 1200, 400);
     drive.showTools = [page] { page->showWhiteboardTool(); };
@@ -241,10 +240,7 @@ int annotate(bool withCompositor, bool window)
     drive.shotName = QStringLiteral("meeting-annotation-") + (window ? "window-" : "screen-") +
                      (withCompositor ? "composited-" : "plain-") + language;
     const QString failure = driveAnnotation(drive);
-    if (compositor.state() != QProcess::NotRunning) {
-        compositor.terminate();
-        compositor.waitForFinished(3000);
-    }
+    stopCompositor(compositor);
     if (!failure.isEmpty())
         return fail(qPrintable(failure));
     std::puts("annotate ok");

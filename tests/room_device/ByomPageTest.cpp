@@ -25,6 +25,7 @@
 #include "support/FakeRtcClient.h"
 #include "support/ManualClock.h"
 #include "support/ProcessMemory.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -438,7 +439,7 @@ TEST(ByomPageLoopbackTest, ABadFrameFloodLeavesThePageAnsweringAndTheLogShort)
     model->selectBYOMDevice(device);
     model->connectSelectedBYOMDevice();
     // The flood is under way once its first fault is in the log.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(QStringLiteral("收到异常 TCP 包，payload 过大：")) > 0; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(QStringLiteral("收到异常 TCP 包，payload 过大：")) > 0; }, testsupport::waitBound(20000)))
         << sim.output().toStdString();
 
     // A click on the switch, queued behind whatever the GUI thread has yet
@@ -468,7 +469,7 @@ TEST(ByomPageLoopbackTest, ABadFrameFloodLeavesThePageAnsweringAndTheLogShort)
     EXPECT_LT(worst, testsupport::waitBound(1000));
     EXPECT_LT(testsupport::processMemoryBytes(QStringLiteral("self"), "VmRSS"), before + (std::uint64_t(50) << 20));
     clock.advance(BYOMRepeatedLog::interval);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(QStringLiteral("又出现 ")) == 2; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(QStringLiteral("又出现 ")) == 2; }, testsupport::waitBound(20000)))
         << model->activityLog.value().mid(0, 20).join('\n').toStdString();
     EXPECT_EQ(lines(QStringLiteral("收到异常 TCP 包，payload 过大：")), 2);
     EXPECT_EQ(lines(QStringLiteral("收到异常 TCP 包，payload 过大：又出现 %1 次。").arg(flood - 1)), 1);

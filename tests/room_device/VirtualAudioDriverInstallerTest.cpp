@@ -15,6 +15,7 @@
 #include "runtime/NotificationCenter.h"
 #include "support/ChildProcess.h"
 #include "support/FakeAlertPresenter.h"
+#include "support/WaitBound.h"
 #include "support/ManualClock.h"
 #include "support/PrivatePulseServer.h"
 #include "support/ProcessMemory.h"
@@ -348,7 +349,7 @@ TEST_F(VirtualAudioBridgeTest, ARingDeclaringAHugeCapacityKeepsTheBridgeSmall)
     QTemporaryDir dir;
     testsupport::ChildProcess bridge;
     ASSERT_TRUE(bridge.start(kBridge, {}, dir.filePath(QStringLiteral("bridge.log"))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mapsObject(bridge.pid(), name); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mapsObject(bridge.pid(), name); }, testsupport::waitBound(20000)))
         << "the bridge never took the ring";
 
     // The writer's index runs half the declared ring ahead every 10 ms: a

@@ -29,6 +29,7 @@
 #include "signin/PhoneCodePanel.h"
 #include "runtime/NotificationCenter.h"
 #include "core/AudioDevicesManager.h"
+#include "support/WaitBound.h"
 
 #include <nlohmann/json.hpp>
 
@@ -82,8 +83,9 @@ TEST(SettingsScreens, WindowGeneralPageAndBindPages)
         settingsShoot(h, QStringLiteral("general-%1").arg(language));
         w->genralVC->swtLaunch->setOn(true);
         settingsShoot(h, QStringLiteral("general-launch-%1").arg(language));
-        QTest::qWait(400);
-        const bool written = QFile::exists(config.path() + QStringLiteral("/autostart/ZuvanorTouch.desktop"));
+        const bool written = QTest::qWaitFor(
+            [&] { return QFile::exists(config.path() + QStringLiteral("/autostart/ZuvanorTouch.desktop")); },
+            testsupport::waitBound(5000));
         qunsetenv("XDG_CONFIG_HOME");
         EXPECT_TRUE(written);
         w->genralVC->btnNetTest->click();

@@ -92,7 +92,6 @@ int main(int argc, char** argv)
 
     AnnotationDrive drive;
     drive.app = &app;
-    drive.window = shared;
     drive.sharedColour = 0x3A6EA5;
     drive.strokeArea = QRect(300, 250, 1200, 400);
     drive.showTools = [&] { annotation.showWhiteboardTool(); };
@@ -106,10 +105,7 @@ int main(int argc, char** argv)
     const QString failure = driveAnnotation(drive);
     annotation.closeWhiteboard();
     QTest::qWait(300);
-    if (compositor.state() != QProcess::NotRunning) {
-        compositor.terminate();
-        compositor.waitForFinished(3000);
-    }
+    stopCompositor(compositor);
     if (!failure.isEmpty())
         return fail(failure);
     std::puts("home annotation ok");

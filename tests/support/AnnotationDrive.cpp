@@ -14,7 +14,6 @@
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QScreen>
 #include <QTest>
 
@@ -105,11 +104,21 @@ bool startCompositor(QProcess& compositor)
     return compositor.waitForStarted(waitBound(5000)) && waitFor([&] { return watch->active(); }, 10000);
 }
 
+void stopCompositor(QProcess& compositor)
+{
+    if (compositor.state() != QProcess::NotRunning) {
+        compositor.terminate();
+        compositor.waitForFinished(3000);
+    }
+}
+
 QString driveAnnotation(const AnnotationDrive& d)
 {
     x11::XTestInputInjector pointer;
     const PointerTargets targets;
     const auto shot = [&](const QString& step) {
+        if (qEnvironmentVariableIsEmpty("ZT_SHOT_DIR"))
+            return;
         QTest::qWait(200);
         saveShot(rootShot(), d.shotName + QLatin1Char('-') + step);
     };

@@ -22,9 +22,8 @@ namespace testsupport {
 class XTestApp;
 
 struct AnnotationDrive {
-    // The shared application window (recording its pointer events) and its colour.
+    // The shared application (recording its pointer events) and its window's colour.
     XTestApp* app = nullptr;
-    std::uint32_t window = 0;
     QRgb sharedColour = 0;
     // Where the strokes go, in root coordinates: inside the window, under
     // the overlay and clear of the tool bar.
@@ -52,6 +51,8 @@ QString driveAnnotation(const AnnotationDrive& drive);
 // Starts xcompmgr on the display of $DISPLAY and waits until it composites;
 // false when it does not.
 bool startCompositor(QProcess& compositor);
+// Ends a compositor `startCompositor` started, if it runs.
+void stopCompositor(QProcess& compositor);
 
 // The root window's picture now.
 QImage rootShot();

@@ -208,9 +208,8 @@ RestStandin::Reply RestStandin::leaveBooking(const Request& r)
 RestStandin::Reply RestStandin::roomSchedules(const Request& r)
 {
     const json& book = object(seed_, "companyBook");
-    const json& members = list(book, "members");
-    if (!std::any_of(members.begin(), members.end(), [&](const json& m) { return m == r.tail.toStdString(); }))
-        return {200, {{"status", false}, {"code", 4107}, {"msg", "not a member of a company"}}, {}, {}};
+    if (!isCompanyMember(book, r.tail))
+        return {200, refused(4107, "not a member of a company"), {}, {}};
     std::function<json(const json&)> group = [&](const json& g) {
         json children = json::array();
         for (const json& child : list(g, "children"))

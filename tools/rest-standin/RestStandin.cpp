@@ -44,14 +44,6 @@ void restCheckTextList(JsonReader& reader, const char* key)
         }
 }
 
-bool restIsCompanyMember(const json& book, const QString& number)
-{
-    const json& members = list(book, "members");
-    return std::any_of(members.begin(), members.end(), [&](const json& m) {
-        return m.is_string() && QString::fromStdString(m.get<std::string>()) == number;
-    });
-}
-
 const char* restStatusText(int status)
 {
     switch (status) {
@@ -331,8 +323,8 @@ RestStandin::Reply RestStandin::updateCheck(const Request& r)
 RestStandin::Reply RestStandin::companyBook(const Request& r)
 {
     json book = object(seed_, "companyBook");
-    if (!restIsCompanyMember(book, r.tail))
-        return {200, {{"status", false}, {"code", 4107}, {"msg", "not a member of a company"}}, {}, {}};
+    if (!isCompanyMember(book, r.tail))
+        return {200, refused(4107, "not a member of a company"), {}, {}};
     book.erase("members");
     return {200, {{"status", true}, {"code", 200}, {"data", book}}, {}, {}};
 }

@@ -10,6 +10,7 @@
 #include "core/JsonReader.h"
 #include "runtime/Clock.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <QDateTime>
@@ -67,6 +68,15 @@ inline const json& object(const json& record, const char* key)
     static const json none = json::object();
     const auto it = record.is_object() ? record.find(key) : record.end();
     return it != record.end() && it->is_object() ? *it : none;
+}
+
+// `number` is listed among the members of the company book `book`.
+inline bool isCompanyMember(const json& book, const QString& number)
+{
+    const json& members = list(book, "members");
+    return std::any_of(members.begin(), members.end(), [&](const json& m) {
+        return m.is_string() && QString::fromStdString(m.get<std::string>()) == number;
+    });
 }
 
 // The request's body as JSON; nothing, with the 400 in `fail`, when it is

@@ -47,9 +47,9 @@ def second_caller(j):
          "--account", SECOND_CALLER, "--password-file", password, "--control", pipe],
         stdout=open(os.path.join(j.paths.work, "caller.out"), "w"), stderr=open(log, "w"),
         start_new_session=True, env=dict(j.env, XDG_RUNTIME_DIR=j.paths.work))
-    j.wait(30, lambda: "READY" in j.read_file(os.path.join(j.paths.work, "caller.out")) or process.poll() is not None,
+    j.wait(30, lambda: "READY" in j.read(os.path.join(j.paths.work, "caller.out")) or process.poll() is not None,
            "the second caller did not start")
-    j.check(process.poll() is None, "the second caller ended: %s" % j.read_file(log)[-500:])
+    j.check(process.poll() is None, "the second caller ended: %s" % j.read(log)[-500:])
     return process, log, pipe
 
 
@@ -97,9 +97,9 @@ def run(j):
     caller, log, pipe = second_caller(j)
     try:
         j.tell(pipe, "call %s" % j.account)
-        j.wait(40, lambda: "call with %s ended" % j.account in j.read_file(log)
-               or "not placed" in j.read_file(log), "the second caller's call was neither refused nor ended")
-        j.check("connected with %s" % j.account not in j.read_file(log), "the busy user took the second call")
+        j.wait(40, lambda: "call with %s ended" % j.account in j.read(log)
+               or "not placed" in j.read(log), "the second caller's call was neither refused nor ended")
+        j.check("connected with %s" % j.account not in j.read(log), "the busy user took the second call")
     finally:
         Keeper.stop_process(caller)
     j.check(common.ended_calls(j) == ended, "the second caller ended the running call")

@@ -6,6 +6,7 @@ on the screen, without and with a compositor), stop, leave."""
 import time
 
 from journeys import common
+from screens import WAIT_SCALE
 
 ROOM = "600100"
 DOCUMENT = "Journey document"
@@ -60,7 +61,7 @@ def stalled(j, stream, seconds, within=10):
     """The count of `stream` stays the same over `seconds` of the
     stand-in's readings, within `within` seconds (frames on their way when
     the pause began may still be counted first)."""
-    end_at = time.monotonic() + within
+    end_at = time.monotonic() + within * WAIT_SCALE
     since = j.received().get(stream)
     while since and time.monotonic() < end_at:
         time.sleep(0.5)

@@ -4,7 +4,6 @@ simulator's colour arrives in the virtual camera's file sink, its tone in
 the virtual microphone, and the room's tone plays at the loudspeaker."""
 
 import array
-import os
 import re
 import subprocess
 
