@@ -675,16 +675,14 @@ void RtcManager::setLocalVideoMirror(bool isMirror) { capture_->setMirror(isMirr
 void RtcManager::shutdownMedia()
 {
     captureRetry_.cancel();
-    rt::TimerHandle timer;
-    {
-        std::lock_guard guard(state_);
-        timer = std::exchange(statsTimer, rt::TimerHandle());
-    }
-    timer.cancel();
-    // The call's camera and desktop share one controller.
-    for (const auto& controller : {capture_->controller(), desktopCapture_ ? desktopCapture_->controller() : nullptr})
-        if (controller)
-            controller->shutdown();
+    startMediaStats(false);
+    // The call's camera and desktop share one controller: it stops once.
+    const auto camera = capture_->controller();
+    const auto desktop = desktopCapture_ ? desktopCapture_->controller() : nullptr;
+    if (camera)
+        camera->shutdown();
+    if (desktop && desktop != camera)
+        desktop->shutdown();
     disconnectCall();
 }
 

@@ -99,7 +99,7 @@ void rebuildLocked(Loggers& l)
 {
     // Each slot holds a whole line (about 300 bytes), made and cleared at
     // start: a thousand carry any burst (a full queue makes the writer
-    // wait, losing nothing) for a tenth of the memory of eight thousand.
+    // wait, losing nothing) for an eighth of the memory of eight thousand.
     if (!spdlog::thread_pool())
         spdlog::init_thread_pool(1024, 1);
     l.async = std::make_shared<spdlog::async_logger>("ZuvanorTouch", l.sinks.begin(), l.sinks.end(),

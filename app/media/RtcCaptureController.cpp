@@ -278,6 +278,8 @@ std::int32_t RtcCaptureController::stopScreenShare()
 void RtcCaptureController::shutdown()
 {
     stopScreenShare();
+    if (const auto mouse = mouseCapturer())
+        mouse->flush();
     if (const auto camera = capturer()) {
         camera->stopCapture();
         camera->flush();

@@ -505,19 +505,11 @@ void HomeShareController::didEndShare()
         if (s_.hooks)
             s_.hooks->closeWhiteboard();
     } else if (shareHighWinVM) {
-        shareHighWinVM.reset();
         sendProjection({{"Event", "StopScreenShare"}});
-        endProjectionCapture();
-        // Only a projection whose bar showed has hidden the home window.
-        if (bar())
-            rt::NotificationCenter::defaultCenter().post(kExitRoomSuccessNotify);
-        if (s_.desktop)
-            s_.desktop->clearFullscreenDic();
+        endProjection();
         if (s_.rtc)
             s_.rtc->setPresence(RTCPresenceStatus::online, false);
         device.reset();
-        if (ShareMenuController* menu = bar())
-            menu->hideMediaInfo();
     } else {
         return;
     }
