@@ -174,13 +174,16 @@ QByteArray x11CaptureComposed(xcbsupport::Connection& x, const QRect& area, cons
                               std::uint32_t stopAt)
 {
     xcb_connection_t* c = x.get();
+    // Processes are looked up only when some are left out (a frame of a
+    // window share may come here many times a second).
     std::map<std::uint32_t, std::int32_t> framePid;
-    for (auto client : x.clientsStacking()) {
-        const auto frame = x.topLevelOf(client);
-        if (frame)
-            if (auto pid = x.processOf(client))
-                framePid[frame] = *pid;
-    }
+    if (!excludedPids.empty())
+        for (auto client : x.clientsStacking()) {
+            const auto frame = x.topLevelOf(client);
+            if (frame)
+                if (auto pid = x.processOf(client))
+                    framePid[frame] = *pid;
+        }
     std::vector<X11Shown> shown;
     for (auto top : x.topLevels()) {
         if (top == stopAt)
@@ -199,10 +202,12 @@ QByteArray x11CaptureComposed(xcbsupport::Connection& x, const QRect& area, cons
         const std::uint8_t depth = geometry->depth;
         std::free(geometry);
         std::optional<std::int32_t> pid;
-        if (auto it = framePid.find(top); it != framePid.end())
-            pid = it->second;
-        else
-            pid = x.processOf(top);
+        if (!excludedPids.empty() && rect.intersects(area)) {
+            if (auto it = framePid.find(top); it != framePid.end())
+                pid = it->second;
+            else
+                pid = x.processOf(top);
+        }
         shown.push_back({top, rect, depth, pid && excludedPids.count(*pid) > 0});
     }
 
