@@ -1058,3 +1058,113 @@ TEST(PeerConnection, IceRestartOfferedByEitherSideRenewsBothCredentialsAndMediaG
         EXPECT_EQ(ufrags(), after);
     }
 }
+
+// The peer restarts ICE and every one of its candidates reaches us while its
+// offer is still being applied (from another thread, as a signalling channel
+// may hand them over): none is lost to the restart, the transport connects
+// again and video flows both ways within a second of the answer. Three
+// restarts in a row, each with the candidates in another order.
+TEST(PeerConnection, ARemoteRestartKeepsTheCandidatesGivenWhileItRunsAndMediaRecoversWithinASecond)
+{
+    // Every interface, as the application gathers: several candidates a side.
+    PeerOptions everywhere;
+    everywhere.defaultConfiguration = true;
+    Peer a(everywhere);
+    Peer b(everywhere);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true)));
+    ASSERT_TRUE(waitConnected(a, b));
+    const auto [atA, atB] = countVideo(a, b);
+    ASSERT_TRUE(atA && atB);
+
+    auto restart = receiveConstraints(true, true);
+    restart.mandatory["IceRestart"] = "true";
+    const auto setStep = [](const std::function<void(PeerConnection::ErrorCallback)>& start) {
+        auto done = std::make_shared<std::promise<std::string>>();
+        auto f = done->get_future();
+        start([done](std::string e) { done->set_value(std::move(e)); });
+        return f.wait_for(bound(kNegotiationBound)) == std::future_status::ready && f.get().empty();
+    };
+    const auto sdpStep = [](const std::function<void(PeerConnection::SdpCallback)>& start) {
+        auto done = std::make_shared<std::promise<std::optional<SessionDescription>>>();
+        auto f = done->get_future();
+        start([done](std::optional<SessionDescription> d, std::string) { done->set_value(std::move(d)); });
+        return f.wait_for(bound(kNegotiationBound)) == std::future_status::ready ? f.get() : std::nullopt;
+    };
+
+    enum class Order { asGathered, reversed, hostsLast };
+    for (const Order order : {Order::asGathered, Order::reversed, Order::hostsLast}) {
+        SCOPED_TRACE(int(order));
+        std::mutex mutex;
+        std::vector<IceCandidate> fromA;
+        a.recorder->forwardCandidate = [&](const IceCandidate& c) {
+            std::lock_guard lock(mutex);
+            fromA.push_back(c);
+        };
+        auto toA = std::make_shared<CandidateLane>([pc = a.pc](const IceCandidate& c) { pc->addIceCandidate(c); });
+        b.recorder->forwardCandidate = [toA](const IceCandidate& c) { toA->send(c); };
+        const auto failures = [&] {
+            const auto states = b.recorder->iceStates();
+            return std::count(states.begin(), states.end(), IceConnectionState::Failed);
+        };
+        const auto failedBefore = failures();
+
+        const auto offer = sdpStep([&](auto cb) { a.pc->offer(restart, cb); });
+        ASSERT_TRUE(offer);
+        ASSERT_TRUE(setStep([&](auto cb) { a.pc->setLocalDescription(*offer, cb); }));
+        // a sends its candidates again with the new credentials.
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard lock(mutex);
+            return !fromA.empty();
+        }));
+        std::this_thread::sleep_for(200ms);
+        std::vector<IceCandidate> candidates;
+        {
+            std::lock_guard lock(mutex);
+            candidates = fromA;
+        }
+        if (order == Order::reversed)
+            std::reverse(candidates.begin(), candidates.end());
+        if (order == Order::hostsLast)
+            std::stable_partition(candidates.begin(), candidates.end(),
+                                  [](const IceCandidate& c) { return c.sdp.find("typ host") == std::string::npos; });
+
+        // The candidates go while b applies the offer.
+        std::atomic<bool> go{false};
+        std::thread courier([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            for (const auto& c : candidates)
+                b.pc->addIceCandidate(c);
+        });
+        auto applied = std::make_shared<std::promise<std::string>>();
+        auto appliedFuture = applied->get_future();
+        go = true;
+        b.pc->setRemoteDescription(*offer, [applied](std::string e) { applied->set_value(std::move(e)); });
+        courier.join();
+        ASSERT_EQ(appliedFuture.wait_for(bound(kNegotiationBound)), std::future_status::ready);
+        ASSERT_EQ(appliedFuture.get(), "");
+
+        const auto answer = sdpStep([&](auto cb) { b.pc->answer(restart, cb); });
+        ASSERT_TRUE(answer);
+        ASSERT_TRUE(setStep([&](auto cb) { b.pc->setLocalDescription(*answer, cb); }));
+        ASSERT_TRUE(setStep([&](auto cb) { a.pc->setRemoteDescription(*answer, cb); }));
+        toA->open();
+
+        const int framesA = atA->frames();
+        const int framesB = atB->frames();
+        EXPECT_TRUE(waitUntil([&] { return atA->frames() >= framesA + 5 && atB->frames() >= framesB + 5; }, 1s))
+            << atA->frames() - framesA << " at a, " << atB->frames() - framesB << " at b";
+        // The new checks succeed: the transport never fails, now or later.
+        EXPECT_FALSE(waitExactly([&] { return failures() > failedBefore; }, 3s));
+        EXPECT_TRUE(b.pc->iceConnectionState() == IceConnectionState::Connected ||
+                    b.pc->iceConnectionState() == IceConnectionState::Completed);
+        // b pairs with a's candidate as a gave it, not one learnt from a's
+        // checks after the given ones were lost.
+        const auto stats = b.stats();
+        const std::string transport = entryOf(stats, "inbound-rtp", "video")["values"].value("transportId", "");
+        const std::string pair = stats[transport]["values"].value("selectedCandidatePairId", "");
+        ASSERT_TRUE(stats.contains(pair)) << stats.dump();
+        const std::string remote = stats[pair]["values"].value("remoteCandidateId", "");
+        EXPECT_EQ(stats[remote]["values"].value("candidateType", ""), "host") << stats[remote].dump();
+    }
+}
