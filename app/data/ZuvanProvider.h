@@ -10,6 +10,8 @@
 #include "data/ZuvanAPI.h"
 #include "runtime/Observable.h"
 
+#include <QtGlobal>
+
 #include <memory>
 #include <vector>
 
@@ -18,11 +20,17 @@ class QNetworkAccessManager;
 class ZuvanProvider {
 public:
     static constexpr int defaultTransferTimeoutMs = 15000;
+    // A whole request, however its bytes trickle in.
+    static constexpr int defaultDeadlineMs = 60000;
+    // Far above any reply of the service; a larger one is cut.
+    static constexpr qint64 defaultMaxReplyBytes = 4 * 1024 * 1024;
 
     // Made and destroyed on the main thread. `transferTimeoutMs`: the request
-    // fails when no data moves for that long.
+    // fails when no data moves for that long; `deadlineMs`: when it has not
+    // ended after that long; `maxReplyBytes`: as soon as its body is larger.
     explicit ZuvanProvider(std::vector<std::shared_ptr<NetworkPlugin>> plugins,
-                           int transferTimeoutMs = defaultTransferTimeoutMs);
+                           int transferTimeoutMs = defaultTransferTimeoutMs, int deadlineMs = defaultDeadlineMs,
+                           qint64 maxReplyBytes = defaultMaxReplyBytes);
     ~ZuvanProvider();
 
     ZuvanProvider(const ZuvanProvider&) = delete;
