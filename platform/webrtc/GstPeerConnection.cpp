@@ -789,7 +789,9 @@ void GstPeerConnection::applyHeldCandidates()
     {
         std::lock_guard lock(mutex_);
         restarting_ = false;
-        pending.swap(pendingCandidates_);
+        // Without any remote description they wait for the next one.
+        if (remote_)
+            pending.swap(pendingCandidates_);
     }
     for (const auto& c : pending)
         applyCandidate(c);

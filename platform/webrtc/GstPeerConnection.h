@@ -75,7 +75,7 @@ private:
     void settleSendersFromAnswer(const std::string& sdp);
     void applyCandidate(const IceCandidate& candidate);
     // Candidates held while no remote description (or no new credentials of
-    // a restart) was in place go to the agent now.
+    // a restart) was in place go to the agent now, if a remote description is.
     void applyHeldCandidates();
     // An offer, ours or the peer's, with new ICE credentials.
     static bool restartsIce(const SessionDescription& description, const std::optional<SessionDescription>& previous);
