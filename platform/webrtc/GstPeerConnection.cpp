@@ -158,6 +158,21 @@ std::string iceUfrag(const std::string& sdp)
     return sdp.substr(start, sdp.find_first_of("\r\n", start) - start);
 }
 
+// The user fragment a trickled candidate names ("... ufrag abcd ..."), as
+// browsers add it; empty when it names none.
+std::string candidateUfrag(const std::string& candidate)
+{
+    const std::string key = " ufrag ";
+    const auto at = candidate.find(key);
+    if (at == std::string::npos)
+        return {};
+    const auto start = at + key.size();
+    return candidate.substr(start, candidate.find_first_of(" \r\n", start) - start);
+}
+
+// Candidates held at most, the oldest dropped first.
+constexpr std::size_t kMaxHeldCandidates = 256;
+
 std::string iceToken(int length)
 {
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -789,9 +804,17 @@ void GstPeerConnection::applyHeldCandidates()
     {
         std::lock_guard lock(mutex_);
         restarting_ = false;
-        // Without any remote description they wait for the next one.
-        if (remote_)
-            pending.swap(pendingCandidates_);
+        // Without any remote description they wait for the next one; those
+        // naming other credentials wait for a description that has them.
+        if (remote_) {
+            const std::string ufrag = iceUfrag(remote_->sdp());
+            std::vector<IceCandidate> later;
+            for (auto& c : pendingCandidates_) {
+                const std::string named = candidateUfrag(c.sdp);
+                (named.empty() || named == ufrag ? pending : later).push_back(std::move(c));
+            }
+            pendingCandidates_ = std::move(later);
+        }
     }
     for (const auto& c : pending)
         applyCandidate(c);
@@ -909,7 +932,14 @@ void GstPeerConnection::addIceCandidate(const IceCandidate& candidate, ErrorCall
         return;
     {
         std::lock_guard lock(mutex_);
-        if (!remote_ || restarting_) {
+        // A candidate naming credentials the remote description does not
+        // have yet is the peer's after a restart whose offer is still on
+        // its way: given now, the restart would drop it.
+        const std::string named = candidateUfrag(candidate.sdp);
+        if (!remote_ || restarting_ || (!named.empty() && named != iceUfrag(remote_->sdp()))) {
+            // A peer naming credentials that never come cannot fill memory.
+            if (pendingCandidates_.size() >= kMaxHeldCandidates)
+                pendingCandidates_.erase(pendingCandidates_.begin());
             pendingCandidates_.push_back(candidate);
             completeError(std::move(done), {});
             return;

@@ -1059,11 +1059,13 @@ TEST(PeerConnection, IceRestartOfferedByEitherSideRenewsBothCredentialsAndMediaG
     }
 }
 
-// The peer restarts ICE and every one of its candidates reaches us while its
-// offer is still being applied (from another thread, as a signalling channel
-// may hand them over): none is lost to the restart, the transport connects
-// again and video flows both ways within a second of the answer. Three
-// restarts in a row, each with the candidates in another order.
+// The peer restarts ICE and its candidates reach us before its offer, while
+// we apply it (from another thread, as a signalling channel may hand them
+// over) or after it; they name the new credentials, as browsers' do. Our
+// candidates cannot be reached from the peer (we sit behind a NAT, say), so
+// only our checks, with the peer's candidates, can find a path. None is lost
+// to the restart: the transport never fails and video flows both ways within
+// a second of the answer.
 TEST(PeerConnection, ARemoteRestartKeepsTheCandidatesGivenWhileItRunsAndMediaRecoversWithinASecond)
 {
     // Every interface, as the application gathers: several candidates a side.
@@ -1090,22 +1092,32 @@ TEST(PeerConnection, ARemoteRestartKeepsTheCandidatesGivenWhileItRunsAndMediaRec
         start([done](std::optional<SessionDescription> d, std::string) { done->set_value(std::move(d)); });
         return f.wait_for(bound(kNegotiationBound)) == std::future_status::ready ? f.get() : std::nullopt;
     };
+    const auto failures = [&] {
+        const auto states = b.recorder->iceStates();
+        return std::count(states.begin(), states.end(), IceConnectionState::Failed);
+    };
 
-    enum class Order { asGathered, reversed, hostsLast };
-    for (const Order order : {Order::asGathered, Order::reversed, Order::hostsLast}) {
-        SCOPED_TRACE(int(order));
+    enum class When { beforeTheOffer, whileItIsApplied, afterIt };
+    const std::pair<When, const char*> whens[] = {{When::beforeTheOffer, "before the offer"},
+                                                  {When::whileItIsApplied, "while it is applied"},
+                                                  {When::afterIt, "after it"}};
+    for (const auto& [when, name] : whens) {
+        SCOPED_TRACE(name);
         std::mutex mutex;
         std::vector<IceCandidate> fromA;
         a.recorder->forwardCandidate = [&](const IceCandidate& c) {
             std::lock_guard lock(mutex);
             fromA.push_back(c);
         };
-        auto toA = std::make_shared<CandidateLane>([pc = a.pc](const IceCandidate& c) { pc->addIceCandidate(c); });
+        auto toA = std::make_shared<CandidateLane>([pc = a.pc](const IceCandidate& c) {
+            IceCandidate unreachable = c;
+            auto fields = QString::fromStdString(c.sdp).split(QLatin1Char(' '));
+            if (fields.size() > 5)
+                fields[5] = QStringLiteral("9");
+            unreachable.sdp = fields.join(QLatin1Char(' ')).toStdString();
+            pc->addIceCandidate(unreachable);
+        });
         b.recorder->forwardCandidate = [toA](const IceCandidate& c) { toA->send(c); };
-        const auto failures = [&] {
-            const auto states = b.recorder->iceStates();
-            return std::count(states.begin(), states.end(), IceConnectionState::Failed);
-        };
         const auto failedBefore = failures();
 
         const auto offer = sdpStep([&](auto cb) { a.pc->offer(restart, cb); });
@@ -1122,19 +1134,21 @@ TEST(PeerConnection, ARemoteRestartKeepsTheCandidatesGivenWhileItRunsAndMediaRec
             std::lock_guard lock(mutex);
             candidates = fromA;
         }
-        if (order == Order::reversed)
-            std::reverse(candidates.begin(), candidates.end());
-        if (order == Order::hostsLast)
-            std::stable_partition(candidates.begin(), candidates.end(),
-                                  [](const IceCandidate& c) { return c.sdp.find("typ host") == std::string::npos; });
+        for (auto& c : candidates)
+            c.sdp += " ufrag " + firstValue(offer->sdp(), "ice-ufrag");
+        const auto deliver = [&] {
+            for (const auto& c : candidates)
+                b.pc->addIceCandidate(c);
+        };
 
-        // The candidates go while b applies the offer.
+        if (when == When::beforeTheOffer)
+            deliver();
         std::atomic<bool> go{false};
         std::thread courier([&] {
             while (!go.load())
                 std::this_thread::yield();
-            for (const auto& c : candidates)
-                b.pc->addIceCandidate(c);
+            if (when == When::whileItIsApplied)
+                deliver();
         });
         auto applied = std::make_shared<std::promise<std::string>>();
         auto appliedFuture = applied->get_future();
@@ -1143,6 +1157,8 @@ TEST(PeerConnection, ARemoteRestartKeepsTheCandidatesGivenWhileItRunsAndMediaRec
         courier.join();
         ASSERT_EQ(appliedFuture.wait_for(bound(kNegotiationBound)), std::future_status::ready);
         ASSERT_EQ(appliedFuture.get(), "");
+        if (when == When::afterIt)
+            deliver();
 
         const auto answer = sdpStep([&](auto cb) { b.pc->answer(restart, cb); });
         ASSERT_TRUE(answer);
@@ -1158,13 +1174,5 @@ TEST(PeerConnection, ARemoteRestartKeepsTheCandidatesGivenWhileItRunsAndMediaRec
         EXPECT_FALSE(waitExactly([&] { return failures() > failedBefore; }, 3s));
         EXPECT_TRUE(b.pc->iceConnectionState() == IceConnectionState::Connected ||
                     b.pc->iceConnectionState() == IceConnectionState::Completed);
-        // b pairs with a's candidate as a gave it, not one learnt from a's
-        // checks after the given ones were lost.
-        const auto stats = b.stats();
-        const std::string transport = entryOf(stats, "inbound-rtp", "video")["values"].value("transportId", "");
-        const std::string pair = stats[transport]["values"].value("selectedCandidatePairId", "");
-        ASSERT_TRUE(stats.contains(pair)) << stats.dump();
-        const std::string remote = stats[pair]["values"].value("remoteCandidateId", "");
-        EXPECT_EQ(stats[remote]["values"].value("candidateType", ""), "host") << stats[remote].dump();
     }
 }
