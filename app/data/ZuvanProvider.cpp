@@ -234,7 +234,8 @@ struct ZuvanProvider::Impl : std::enable_shared_from_this<ZuvanProvider::Impl> {
                 e.message = QStringLiteral("The request was cancelled.");
             } else if (state->cut == InFlight::Cut::tooLarge) {
                 e.message = QStringLiteral("The reply is larger than %1 bytes.").arg(maxReplyBytes);
-            } else if (state->cut == InFlight::Cut::deadline || reply->error() == QNetworkReply::OperationCanceledError ||
+            } else if (state->cut == InFlight::Cut::deadline ||
+                       reply->error() == QNetworkReply::OperationCanceledError ||
                        reply->error() == QNetworkReply::TimeoutError) {
                 e.timedOut = true;
                 e.message = QStringLiteral("The request timed out.");
@@ -265,8 +266,8 @@ struct ZuvanProvider::Impl : std::enable_shared_from_this<ZuvanProvider::Impl> {
                 if (auto self = weak.lock())
                     self->deliver(response, target, o, *state, sent, destination);
                 else if (!state->disposed)
-                    o.onFailure(
-                        failure(NetworkError::Kind::underlying, QStringLiteral("The REST provider is gone.")).toError());
+                    o.onFailure(failure(NetworkError::Kind::underlying, QStringLiteral("The REST provider is gone."))
+                                    .toError());
             });
         });
     }

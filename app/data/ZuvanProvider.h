@@ -1,10 +1,10 @@
 #pragma once
 
 // Sends the requests of the target set over HTTP: maps a target to its
-// address, method, header fields and body, sends it without cookies and with
-// a transfer time-out, saves downloads, and lets every plugin see the request
-// and its outcome. A reply with any status is a success here; the caller
-// decides what the status means.
+// address, method, header fields and body, sends it without cookies, with a
+// transfer time-out, a deadline and a bound on the reply's size, saves
+// downloads, and lets every plugin see the request and its outcome. A reply
+// with any status is a success here; the caller decides what the status means.
 
 #include "data/NetworkPlugin.h"
 #include "data/ZuvanAPI.h"

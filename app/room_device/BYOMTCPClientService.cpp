@@ -145,6 +145,7 @@ private:
     // Reports reach the main thread in order, a batch per turn, however many
     // the device makes them send.
     void queueReport(std::function<void()> call, bool lists);
+    void postRunReports();
     void runReports();
     bool tooManyReports();
 
@@ -305,12 +306,12 @@ void BYOMTCPClientService::Impl::readAvailableData(bool all)
             continue;
         }
         ++frames;
-        if (const auto* oversized = std::get_if<BYOMFrameReader::Oversized>(&*item))
+        if (const auto* oversized = std::get_if<BYOMFrameReader::Oversized>(&*item)) {
             repeated_.report(QStringLiteral("收到异常 TCP 包，payload 过大"),
                              {QStringLiteral("收到异常 TCP 包，payload 过大：") + QString::number(oversized->length) +
                               QStringLiteral("。")},
                              [this](const QString& line) { log(line); });
-        else {
+        } else {
             payload += std::get<BYOMFrame>(*item).payload.size();
             handleFrame(std::get<BYOMFrame>(*item));
         }
@@ -340,6 +341,11 @@ void BYOMTCPClientService::Impl::queueReport(std::function<void()> call, bool li
     if (reportsPosted_)
         return;
     reportsPosted_ = true;
+    postRunReports();
+}
+
+void BYOMTCPClientService::Impl::postRunReports()
+{
     rt::postToMain([weak = weak_from_this(), alive = alive] {
         if (auto self = weak.lock(); self && *alive)
             self->runReports();
@@ -364,10 +370,7 @@ void BYOMTCPClientService::Impl::runReports()
             resume = std::exchange(readStopped_, false);
         reportsPosted_ = !reports_.empty();
         if (reportsPosted_)
-            rt::postToMain([weak = weak_from_this(), alive = alive] {
-                if (auto self = weak.lock(); self && *alive)
-                    self->runReports();
-            });
+            postRunReports();
     }
     for (const auto& call : batch) {
         if (!*alive)
