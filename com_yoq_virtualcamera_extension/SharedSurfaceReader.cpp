@@ -3,6 +3,7 @@
 #include "com_yoq_virtualcamera_extension/CameraLog.h"
 #include "com_yoq_virtualcamera_extension/PixelBuffer.h"
 #include "notify/StateNotifier.h"
+#include "surface/SharedMemoryAccess.h"
 #include "surface/SharedSurface.h"
 
 #include <QImage>
@@ -124,7 +125,12 @@ std::optional<VirtualCameraError> SharedSurfaceReader::copyFrame(PixelBuffer& bu
     hasLoggedMissingFrameState_ = false;
     // Another process may rewrite the header at any time: its geometry is
     // read once for this picture and everything below uses that reading.
-    const surface::SurfaceGeometry g = s->geometry();
+    surface::SurfaceGeometry g;
+    if (!surface::accessSharedMemory([&] { g = s->geometry(); })) {
+        dropShrunkSurface();
+        restoreLastFrame(base, dR, dS);
+        return std::nullopt;
+    }
     if (g.width < 1 || g.height < 1 || g.pixelFormat != surface::kPixelFormatBGRA) {
         // Once per surface: it will not change while its identifier stays.
         if (loggedUnsupportedSurfaceID_ != currentSurfaceID_) {
@@ -148,12 +154,14 @@ std::optional<VirtualCameraError> SharedSurfaceReader::copyFrame(PixelBuffer& bu
     }
 
     // A copy that raced the writer is tried once more, then taken as missing.
-    bool drawn = drawSurface(*s, g, buffer);
-    if (!drawn) {
+    Draw drawn = drawSurface(*s, g, buffer);
+    if (drawn == Draw::raced) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         drawn = drawSurface(*s, g, buffer);
     }
-    if (!drawn) {
+    if (drawn == Draw::gone)
+        dropShrunkSurface();
+    if (drawn != Draw::drawn) {
         restoreLastFrame(base, dR, dS);
         return std::nullopt;
     }
@@ -165,12 +173,14 @@ std::optional<VirtualCameraError> SharedSurfaceReader::copyFrame(PixelBuffer& bu
     return std::nullopt;
 }
 
-bool SharedSurfaceReader::drawSurface(const surface::SharedSurface& s, const surface::SurfaceGeometry& g,
-                                      PixelBuffer& buffer)
+SharedSurfaceReader::Draw SharedSurfaceReader::drawSurface(const surface::SharedSurface& s,
+                                                          const surface::SurfaceGeometry& g, PixelBuffer& buffer)
 {
-    const std::uint32_t seq = s.readBegin();
+    std::uint32_t seq = 0;
+    if (!surface::accessSharedMemory([&] { seq = s.readBegin(); }))
+        return Draw::gone;
     if (seq & 1)
-        return false;
+        return Draw::raced;
     std::uint8_t* base = buffer.baseAddress();
     const int dW = buffer.width;
     const int dH = buffer.height;
@@ -189,32 +199,49 @@ bool SharedSurfaceReader::drawSurface(const surface::SharedSurface& s, const sur
     const int pX = dW - fW;
     const int pY = dH - fH;
 
+    bool valid = false;
     if (fW == sW && fH == sH && pX <= 1 && pY <= 1) {
         const std::size_t rowBytes = std::min({sRowBytes, dR, sR});
-        for (int y = 0; y < sH; ++y)
-            std::memcpy(base + std::size_t(y) * dR, src + std::size_t(y) * sR, rowBytes);
-    } else {
-        // Only the copy of the pixels races the writer, not the slower
-        // scaling: take them first, check, then scale the copy.
-        scratch_.resize(sRowBytes * std::size_t(sH));
-        for (int y = 0; y < sH; ++y)
-            std::memcpy(scratch_.data() + std::size_t(y) * sRowBytes, src + std::size_t(y) * sR, sRowBytes);
-        if (!s.readValid(seq))
-            return false;
-        // RGB32 scaling reads the colour bytes as they are; the picture comes
-        // out opaque, the margins keep their zero bytes.
-        const QImage source(scratch_.data(), sW, sH, qsizetype(sRowBytes), QImage::Format_RGB32);
-        const QImage scaled = source.scaled(fW, fH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (scaled.isNull() || scaled.width() != fW || scaled.height() != fH) {
-            cameraLog().error("vImage scale failed with error {}.", -1);
-        } else {
-            std::uint8_t* origin = base + std::size_t(pY / 2) * dR + std::size_t(pX / 2) * 4;
-            for (int y = 0; y < fH; ++y)
-                std::memcpy(origin + std::size_t(y) * dR, scaled.constScanLine(y), std::size_t(fW) * 4);
-        }
-        return true;
+        if (!surface::accessSharedMemory([&] {
+                for (int y = 0; y < sH; ++y)
+                    std::memcpy(base + std::size_t(y) * dR, src + std::size_t(y) * sR, rowBytes);
+                valid = s.readValid(seq);
+            }))
+            return Draw::gone;
+        return valid ? Draw::drawn : Draw::raced;
     }
-    return s.readValid(seq);
+    // Only the copy of the pixels races the writer, not the slower scaling:
+    // take them first, check, then scale the copy.
+    scratch_.resize(sRowBytes * std::size_t(sH));
+    std::uint8_t* scratch = scratch_.data();
+    if (!surface::accessSharedMemory([&] {
+            for (int y = 0; y < sH; ++y)
+                std::memcpy(scratch + std::size_t(y) * sRowBytes, src + std::size_t(y) * sR, sRowBytes);
+            valid = s.readValid(seq);
+        }))
+        return Draw::gone;
+    if (!valid)
+        return Draw::raced;
+    // RGB32 scaling reads the colour bytes as they are; the picture comes
+    // out opaque, the margins keep their zero bytes.
+    const QImage source(scratch_.data(), sW, sH, qsizetype(sRowBytes), QImage::Format_RGB32);
+    const QImage scaled = source.scaled(fW, fH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled.isNull() || scaled.width() != fW || scaled.height() != fH) {
+        cameraLog().error("vImage scale failed with error {}.", -1);
+    } else {
+        std::uint8_t* origin = base + std::size_t(pY / 2) * dR + std::size_t(pX / 2) * 4;
+        for (int y = 0; y < fH; ++y)
+            std::memcpy(origin + std::size_t(y) * dR, scaled.constScanLine(y), std::size_t(fW) * 4);
+    }
+    return Draw::drawn;
+}
+
+void SharedSurfaceReader::dropShrunkSurface()
+{
+    cameraLog().error("Shared IOSurface {} is gone: its memory shrank; its pictures are skipped.",
+                      currentSurfaceID_.value_or(0));
+    currentSurface_.reset();
+    currentSurfaceID_.reset();
 }
 
 bool SharedSurfaceReader::looksBlack(const PixelBuffer& buffer) const

@@ -66,9 +66,13 @@ public:
 
 private:
     explicit SharedSurfaceReader(std::unique_ptr<SharedSurfaceMetadataStore> store);
+    enum class Draw { drawn, raced, gone };
     // One attempt at drawing the surface, of the geometry read for this
-    // picture, into the buffer; false when it raced a write.
-    bool drawSurface(const surface::SharedSurface& s, const surface::SurfaceGeometry& g, PixelBuffer& buffer);
+    // picture, into the buffer: raced when it met a write, gone when the
+    // object shrank under it.
+    Draw drawSurface(const surface::SharedSurface& s, const surface::SurfaceGeometry& g, PixelBuffer& buffer);
+    // The held surface shrank: it is dropped and said so once.
+    void dropShrunkSurface();
     bool looksBlack(const PixelBuffer& buffer) const;
     void saveFrame(const PixelBuffer& buffer);
 

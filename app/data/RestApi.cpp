@@ -22,7 +22,8 @@ std::shared_ptr<RestApi> RestApi::make(Options options)
     plugins.push_back(std::make_shared<NetworkLogReportPlugin>());
     for (auto& p : options.extraPlugins)
         plugins.push_back(std::move(p));
-    auto transport = std::make_shared<ZuvanProvider>(std::move(plugins), options.transferTimeoutMs);
+    auto transport = std::make_shared<ZuvanProvider>(std::move(plugins), options.transferTimeoutMs, options.deadlineMs,
+                                                     options.maxReplyBytes);
     auto online = options.online ? *options.online : ReachabilityManager::shared().reachSubject.asObservable();
     return std::make_shared<RestApi>(std::make_shared<OnlineProvider>(std::move(online), std::move(transport)));
 }

@@ -26,6 +26,8 @@ public:
         // Reachability; the shared manager's stream when not set.
         std::optional<rx::Observable<bool>> online;
         int transferTimeoutMs = ZuvanProvider::defaultTransferTimeoutMs;
+        int deadlineMs = ZuvanProvider::defaultDeadlineMs;
+        qint64 maxReplyBytes = ZuvanProvider::defaultMaxReplyBytes;
         // Where the console logger writes; the debug message handler when not
         // set. Given, it turns the console logger on in a release build too.
         std::function<void(const QString&)> consoleOutput;

@@ -15,6 +15,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <atomic>
@@ -30,9 +32,16 @@ public:
 };
 
 struct InFlight {
+    // Why the provider itself ended the transfer.
+    enum class Cut { none, tooLarge, deadline };
+
     std::atomic<bool> disposed{false};
     QPointer<QNetworkReply> reply;
+    Cut cut = Cut::none; // main thread only
 };
+
+// Replies at least this large are read as JSON off the main thread.
+constexpr qsizetype kParseAsideBytes = 64 * 1024;
 
 struct Built {
     QNetworkRequest request;
@@ -95,6 +104,8 @@ struct ZuvanProvider::Impl : std::enable_shared_from_this<ZuvanProvider::Impl> {
 
     std::vector<std::shared_ptr<NetworkPlugin>> plugins;
     int timeoutMs;
+    int deadlineMs;
+    qint64 maxReplyBytes;
     std::unique_ptr<QNetworkAccessManager> manager;
     std::uint64_t nextId = 0;
 
@@ -179,12 +190,34 @@ struct ZuvanProvider::Impl : std::enable_shared_from_this<ZuvanProvider::Impl> {
                                    ? manager->post(built->request, built->sent.body)
                                    : manager->get(built->request);
         state->reply = reply;
+        // The transport reads no further ahead than one byte beyond the bound.
+        reply->setReadBufferSize(maxReplyBytes + 1);
+        // A body beyond the bound, announced or arriving, ends the transfer.
+        const auto cutIfTooLarge = [reply, state, max = maxReplyBytes](qint64 bytes) {
+            if (bytes > max && state->cut == InFlight::Cut::none) {
+                state->cut = InFlight::Cut::tooLarge;
+                reply->abort();
+            }
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cutIfTooLarge] {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid())
+                cutIfTooLarge(length.toLongLong());
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                         [reply, cutIfTooLarge] { cutIfTooLarge(reply->bytesAvailable()); });
+        QTimer::singleShot(deadlineMs, reply, [reply, state] {
+            if (state->cut == InFlight::Cut::none) {
+                state->cut = InFlight::Cut::deadline;
+                reply->abort();
+            }
+        });
         std::weak_ptr<Impl> weak = weak_from_this();
         QObject::connect(reply, &QNetworkReply::finished, reply,
                          [weak, reply, target, o, state, sent = built->sent, destination = built->destination] {
                              reply->deleteLater();
                              if (auto self = weak.lock())
-                                 self->finish(reply, target, o, *state, sent, destination);
+                                 self->finish(reply, target, o, state, sent, destination);
                              else if (!state->disposed)
                                  o.onFailure(failure(NetworkError::Kind::underlying,
                                                      QStringLiteral("The REST provider is gone."))
@@ -193,20 +226,23 @@ struct ZuvanProvider::Impl : std::enable_shared_from_this<ZuvanProvider::Impl> {
     }
 
     void finish(QNetworkReply* reply, const ZuvanAPI& target, const rx::SingleObserver<NetworkResponse>& o,
-                const InFlight& state, const NetworkRequest& sent, const QString& destination)
+                const std::shared_ptr<InFlight>& state, const NetworkRequest& sent, const QString& destination)
     {
-        if (isTransportFailure(reply)) {
+        if (isTransportFailure(reply) || state->cut != InFlight::Cut::none) {
             NetworkError e = failure(NetworkError::Kind::underlying, reply->errorString());
-            if (state.disposed) {
+            if (state->disposed) {
                 e.message = QStringLiteral("The request was cancelled.");
-            } else if (reply->error() == QNetworkReply::OperationCanceledError ||
+            } else if (state->cut == InFlight::Cut::tooLarge) {
+                e.message = QStringLiteral("The reply is larger than %1 bytes.").arg(maxReplyBytes);
+            } else if (state->cut == InFlight::Cut::deadline ||
+                       reply->error() == QNetworkReply::OperationCanceledError ||
                        reply->error() == QNetworkReply::TimeoutError) {
                 e.timedOut = true;
                 e.message = QStringLiteral("The request timed out.");
             }
             for (const auto& p : plugins)
                 p->didReceive(sent, e, target);
-            if (!state.disposed)
+            if (!state->disposed)
                 o.onFailure(e.toError());
             return;
         }
@@ -217,6 +253,28 @@ struct ZuvanProvider::Impl : std::enable_shared_from_this<ZuvanProvider::Impl> {
         for (const auto& [name, value] : reply->rawHeaderPairs())
             response.headers.append({QString::fromLatin1(name), QString::fromUtf8(value)});
         response.data = reply->readAll();
+        if (response.data.size() < kParseAsideBytes || !destination.isEmpty()) {
+            deliver(response, target, o, *state, sent, destination);
+            return;
+        }
+        // A large body is read as JSON on a pool thread: the plugins and the
+        // caller then find it read.
+        std::weak_ptr<Impl> weak = weak_from_this();
+        QThreadPool::globalInstance()->start([weak, response, target, o, state, sent, destination] {
+            response.json();
+            rt::postToMain([weak, response, target, o, state, sent, destination] {
+                if (auto self = weak.lock())
+                    self->deliver(response, target, o, *state, sent, destination);
+                else if (!state->disposed)
+                    o.onFailure(failure(NetworkError::Kind::underlying, QStringLiteral("The REST provider is gone."))
+                                    .toError());
+            });
+        });
+    }
+
+    void deliver(const NetworkResponse& response, const ZuvanAPI& target, const rx::SingleObserver<NetworkResponse>& o,
+                 const InFlight& state, const NetworkRequest& sent, const QString& destination)
+    {
         for (const auto& p : plugins)
             p->didReceive(sent, response, target);
         if (state.disposed)
@@ -230,17 +288,23 @@ struct ZuvanProvider::Impl : std::enable_shared_from_this<ZuvanProvider::Impl> {
                 o.onFailure(failure(NetworkError::Kind::underlying, error).toError());
                 return;
             }
-            response.filePath = destination;
+            NetworkResponse saved = response;
+            saved.filePath = destination;
+            o.onSuccess(saved);
+            return;
         }
         o.onSuccess(response);
     }
 };
 
-ZuvanProvider::ZuvanProvider(std::vector<std::shared_ptr<NetworkPlugin>> plugins, int transferTimeoutMs)
+ZuvanProvider::ZuvanProvider(std::vector<std::shared_ptr<NetworkPlugin>> plugins, int transferTimeoutMs,
+                             int deadlineMs, qint64 maxReplyBytes)
     : d(std::make_shared<Impl>())
 {
     d->plugins = std::move(plugins);
     d->timeoutMs = transferTimeoutMs;
+    d->deadlineMs = deadlineMs;
+    d->maxReplyBytes = maxReplyBytes;
     d->manager = std::make_unique<QNetworkAccessManager>();
     d->manager->setCookieJar(new NoCookieJar(d->manager.get()));
 }

@@ -1,14 +1,16 @@
 #pragma once
 
 // Sends the requests of the target set over HTTP: maps a target to its
-// address, method, header fields and body, sends it without cookies and with
-// a transfer time-out, saves downloads, and lets every plugin see the request
-// and its outcome. A reply with any status is a success here; the caller
-// decides what the status means.
+// address, method, header fields and body, sends it without cookies, with a
+// transfer time-out, a deadline and a bound on the reply's size, saves
+// downloads, and lets every plugin see the request and its outcome. A reply
+// with any status is a success here; the caller decides what the status means.
 
 #include "data/NetworkPlugin.h"
 #include "data/ZuvanAPI.h"
 #include "runtime/Observable.h"
+
+#include <QtGlobal>
 
 #include <memory>
 #include <vector>
@@ -18,11 +20,17 @@ class QNetworkAccessManager;
 class ZuvanProvider {
 public:
     static constexpr int defaultTransferTimeoutMs = 15000;
+    // A whole request, however its bytes trickle in.
+    static constexpr int defaultDeadlineMs = 60000;
+    // Far above any reply of the service; a larger one is cut.
+    static constexpr qint64 defaultMaxReplyBytes = 4 * 1024 * 1024;
 
     // Made and destroyed on the main thread. `transferTimeoutMs`: the request
-    // fails when no data moves for that long.
+    // fails when no data moves for that long; `deadlineMs`: when it has not
+    // ended after that long; `maxReplyBytes`: as soon as its body is larger.
     explicit ZuvanProvider(std::vector<std::shared_ptr<NetworkPlugin>> plugins,
-                           int transferTimeoutMs = defaultTransferTimeoutMs);
+                           int transferTimeoutMs = defaultTransferTimeoutMs, int deadlineMs = defaultDeadlineMs,
+                           qint64 maxReplyBytes = defaultMaxReplyBytes);
     ~ZuvanProvider();
 
     ZuvanProvider(const ZuvanProvider&) = delete;

@@ -24,12 +24,24 @@
 #include <csignal>
 #include <deque>
 #include <mutex>
+#include <type_traits>
 
 namespace {
 
 // A closed link that still has bytes to send gets this long to send them.
 constexpr int kGracefulCloseMs = 2000;
 constexpr qint64 kReadChunk = 65535;
+// What the socket takes from the device ahead of the link: the rest waits
+// in the device's own buffers.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+// Frames handled in one turn of the link's thread; more wait for the next
+// turn, behind whatever the owner asked meanwhile (a disconnect, say).
+constexpr int kFramesPerTurn = 32;
+constexpr qsizetype kPayloadPerTurn = 256 * 1024;
+// Reports the main thread runs in one turn, and how many may wait before
+// the link stops reading from the device until they are taken.
+constexpr std::size_t kReportsPerTurn = 64;
+constexpr std::size_t kMaxWaitingReports = 1024;
 
 QString compactText(const nlohmann::json& value)
 {
@@ -124,17 +136,24 @@ private:
         }
         if (!handler)
             return;
-        rt::postToMain([alive = alive, handler, args...] {
-            if (*alive)
-                handler(args...);
-        });
+        // The device's lists replace any that wait: only the newest matter.
+        const bool lists = std::is_same_v<Handler, CapabilitiesHandler>;
+        queueReport([handler, args...] { handler(args...); }, lists);
     }
     void log(const QString& line) { report(onLog, line); }
+
+    // Reports reach the main thread in order, a batch per turn, however many
+    // the device makes them send.
+    void queueReport(std::function<void()> call, bool lists);
+    void postRunReports();
+    void runReports();
+    bool tooManyReports();
 
     void onConnected(quint64 attempt);
     void failConnect(quint64 attempt, int error);
     void onSocketError(QAbstractSocket::SocketError error);
-    void readAvailableData();
+    // A turn's worth of frames, or `all` that arrived.
+    void readAvailableData(bool all = false);
     void handleFrame(const BYOMFrame& frame);
     void sendFrame(std::uint8_t type, const QString& payload);
 
@@ -147,7 +166,13 @@ private:
     QString deviceName_;
     std::optional<QString> connectedEndpoint_;
     BYOMFrameReader receiveBuffer_;
+    bool readQueued_ = false; // a later turn reads on
     std::deque<std::function<void(Impl&)>> waiting_;
+    std::mutex reportsMutex_;
+    std::deque<std::function<void()>> reports_;
+    std::optional<std::size_t> listsAt_; // the lists waiting among reports_
+    bool reportsPosted_ = false;
+    bool readStopped_ = false; // too many reports waited: the main thread resumes reading
     // A device sending bad frames non-stop gets one line per fault and
     // interval, not one per frame.
     rt::TimerHandle flushTimer_;
@@ -178,6 +203,7 @@ void BYOMTCPClientService::Impl::openConnection(const QString& host, quint16 por
     state_ = State::connecting;
     const quint64 attempt = ++attempt_;
     socket_ = new QTcpSocket(thread_.context());
+    socket_->setReadBufferSize(kReadBufferBytes);
     QObject::connect(socket_, &QTcpSocket::connected, socket_, [this, attempt] { onConnected(attempt); });
     QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_,
                      [this](QAbstractSocket::SocketError error) { onSocketError(error); });
@@ -256,7 +282,7 @@ void BYOMTCPClientService::Impl::onSocketError(QAbstractSocket::SocketError erro
     if (state_ != State::connected)
         return;
     // Whatever arrived before the close is handled first.
-    readAvailableData();
+    readAvailableData(true);
     if (state_ != State::connected)
         return;
     if (error == QAbstractSocket::RemoteHostClosedError)
@@ -265,23 +291,106 @@ void BYOMTCPClientService::Impl::onSocketError(QAbstractSocket::SocketError erro
         closeConnection(QStringLiteral("TCP 接收失败 errno=") + QString::number(BYOMLogText::socketErrno(error)));
 }
 
-void BYOMTCPClientService::Impl::readAvailableData()
+void BYOMTCPClientService::Impl::readAvailableData(bool all)
 {
-    while (state_ == State::connected && socket_ && socket_->bytesAvailable() > 0) {
-        receiveBuffer_.append(socket_->read(kReadChunk));
-        while (state_ == State::connected) {
-            auto item = receiveBuffer_.next();
-            if (!item)
-                break;
-            if (const auto* oversized = std::get_if<BYOMFrameReader::Oversized>(&*item))
-                repeated_.report(QStringLiteral("收到异常 TCP 包，payload 过大"),
-                                 {QStringLiteral("收到异常 TCP 包，payload 过大：") +
-                                  QString::number(oversized->length) + QStringLiteral("。")},
-                                 [this](const QString& line) { log(line); });
-            else
-                handleFrame(std::get<BYOMFrame>(*item));
+    int frames = 0;
+    qsizetype payload = 0;
+    while (state_ == State::connected && socket_ && (all || (frames < kFramesPerTurn && payload < kPayloadPerTurn))) {
+        if (!all && tooManyReports())
+            return; // the main thread reads on once it took them
+        auto item = receiveBuffer_.next();
+        if (!item) {
+            if (socket_->bytesAvailable() <= 0)
+                return;
+            receiveBuffer_.append(socket_->read(kReadChunk));
+            continue;
+        }
+        ++frames;
+        if (const auto* oversized = std::get_if<BYOMFrameReader::Oversized>(&*item)) {
+            repeated_.report(QStringLiteral("收到异常 TCP 包，payload 过大"),
+                             {QStringLiteral("收到异常 TCP 包，payload 过大：") + QString::number(oversized->length) +
+                              QStringLiteral("。")},
+                             [this](const QString& line) { log(line); });
+        } else {
+            payload += std::get<BYOMFrame>(*item).payload.size();
+            handleFrame(std::get<BYOMFrame>(*item));
         }
     }
+    if (state_ != State::connected || !socket_ || readQueued_)
+        return;
+    // More may wait: read on in a later turn of the thread.
+    readQueued_ = true;
+    thread_.post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->readQueued_ = false;
+            self->readAvailableData();
+        }
+    });
+}
+
+void BYOMTCPClientService::Impl::queueReport(std::function<void()> call, bool lists)
+{
+    std::lock_guard lock(reportsMutex_);
+    if (lists && listsAt_) {
+        reports_[*listsAt_] = std::move(call);
+    } else {
+        if (lists)
+            listsAt_ = reports_.size();
+        reports_.push_back(std::move(call));
+    }
+    if (reportsPosted_)
+        return;
+    reportsPosted_ = true;
+    postRunReports();
+}
+
+void BYOMTCPClientService::Impl::postRunReports()
+{
+    rt::postToMain([weak = weak_from_this(), alive = alive] {
+        if (auto self = weak.lock(); self && *alive)
+            self->runReports();
+    });
+}
+
+void BYOMTCPClientService::Impl::runReports()
+{
+    std::vector<std::function<void()>> batch;
+    bool resume = false;
+    {
+        std::lock_guard lock(reportsMutex_);
+        const std::size_t n = std::min(reports_.size(), kReportsPerTurn);
+        batch.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            batch.push_back(std::move(reports_.front()));
+            reports_.pop_front();
+        }
+        if (listsAt_)
+            listsAt_ = *listsAt_ >= n ? std::optional(*listsAt_ - n) : std::nullopt;
+        if (reports_.size() < kMaxWaitingReports / 2)
+            resume = std::exchange(readStopped_, false);
+        reportsPosted_ = !reports_.empty();
+        if (reportsPosted_)
+            postRunReports();
+    }
+    for (const auto& call : batch) {
+        if (!*alive)
+            return;
+        call();
+    }
+    if (resume)
+        thread_.post([weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->readAvailableData();
+        });
+}
+
+bool BYOMTCPClientService::Impl::tooManyReports()
+{
+    std::lock_guard lock(reportsMutex_);
+    if (reports_.size() < kMaxWaitingReports)
+        return false;
+    readStopped_ = true;
+    return true;
 }
 
 void BYOMTCPClientService::Impl::handleFrame(const BYOMFrame& frame)

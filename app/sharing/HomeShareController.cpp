@@ -569,6 +569,18 @@ void HomeShareController::clearStatus(bool toMeeting, bool behangup)
         const QString target = device->num;
         endProjection();
         showShareWindow(target, vm, false, true, true, true, true, "high_to_meeting");
+        // A device that takes no media by a meeting either: the share ends
+        // with a notice, as the projection's other failures do.
+        QPointer<HomeShareController> self(this);
+        meetingFallbackWait_ = rt::after(kMeetingFallbackWait, this, [self, vm] {
+            if (!self || self->shareWinVM != vm || self->wirelessRequest_ != WirelessRequest::waiting)
+                return;
+            logProcess(QStringLiteral("高速投屏转无线投屏超时"), LogProcessType::share);
+            self->didEndShare();
+            if (self->s_.alerts)
+                self->s_.alerts->showTipsAlert(std::nullopt, l10n::text(QStringLiteral("share_failure")),
+                                               l10n::text(QStringLiteral("know_title")), QString(), QString());
+        });
     }
     device.reset();
 }

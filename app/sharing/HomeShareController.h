@@ -157,6 +157,8 @@ class HomeShareController final : public QObject, public ShareMenuProtocol {
     Q_OBJECT
 public:
     static constexpr rt::Millis kFitDelay{500};
+    // How long a projection's share through a meeting waits to connect.
+    static constexpr rt::Millis kMeetingFallbackWait{30000};
     static constexpr rt::Millis kWindowOverlayDelay{1200};
     static constexpr rt::Millis kOverlayFitDelay{300};
     static constexpr rt::Millis kLaserDelay{200};
@@ -384,6 +386,8 @@ private:
     HomeShareHost& host_;
     std::shared_ptr<HomeShareListener> listener_;
     WirelessRequest wirelessRequest_ = WirelessRequest::none;
+    // The wait of a projection's share through a meeting.
+    rt::TimerHandle meetingFallbackWait_;
     // A switch of the shared source was sent and its result not yet in.
     bool switchRequested_ = false;
 };

@@ -1,5 +1,7 @@
 #include "surface/SharedSurface.h"
 
+#include "surface/SharedMemoryAccess.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
@@ -101,14 +103,15 @@ std::unique_ptr<SharedSurface> SharedSurface::lookup(std::uint32_t id, int* erro
     if (!mapping)
         return nullptr;
     const auto* h = static_cast<const SurfaceHeader*>(mapping.address());
-    if (h->magic.load(std::memory_order_acquire) != kSurfaceMagic) {
-        err = EPROTO;
-        return nullptr;
-    }
     auto found = std::unique_ptr<SharedSurface>(new SharedSurface(id, std::move(mapping), false));
     // Nothing beyond the object's own size may be read: check the geometry.
-    if (!found->fitsMapping(found->geometry())) {
-        err = EPROTO;
+    // The object may shrink meanwhile.
+    bool fits = false;
+    const bool read = accessSharedMemory([&] {
+        fits = h->magic.load(std::memory_order_acquire) == kSurfaceMagic && found->fitsMapping(found->geometry());
+    });
+    if (!read || !fits) {
+        err = read ? EPROTO : ENOENT;
         return nullptr;
     }
     return found;

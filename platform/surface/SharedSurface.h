@@ -14,6 +14,8 @@ namespace surface {
 //
 // Writers bracket every change with lock()/unlock(); readers bracket a copy
 // with readBegin()/readValid() and retry or drop a copy that raced a write.
+// Another process may shrink the object under a reader: a reader of a
+// looked-up surface touches it only inside accessSharedMemory().
 class SharedSurface {
 public:
     ~SharedSurface();

@@ -247,6 +247,12 @@ public:
                 ring_->readFrames(readIndex_, buffer_.data(), frames);
                 readIndex_ = w;
             }
+            // Shrunk by another process: mapped afresh once it is whole again.
+            if (ring_->gone()) {
+                report("the microphone ring is gone");
+                ring_.reset();
+                frames = 0;
+            }
         }
         if (frames > 0) {
             emptyTicks_ = 0;
@@ -329,6 +335,10 @@ void pumpSpeaker(const std::atomic<bool>& stopping)
         ring->writeFrames(writeIndex, packet.data(), virtualaudio::kPacketFrames);
         writeIndex += virtualaudio::kPacketFrames;
         ring->publishWriteFrameIndex(writeIndex);
+        if (ring->gone()) {
+            report("the speaker ring is gone");
+            ring.reset();
+        }
     }
     pa_simple_free(stream);
 }

@@ -1,6 +1,7 @@
 #include "virtualaudio/VirtualAudioRing.h"
 
 #include "surface/PrivateShm.h"
+#include "surface/SharedMemoryAccess.h"
 #include "surface/SharedSurfaceLayout.h"
 #include "virtualaudio/ShmOps.h"
 
@@ -99,14 +100,17 @@ std::unique_ptr<VirtualAudioRing> VirtualAudioRing::attach(Kind kind, int* error
         return nullptr;
     }
     const auto* header = static_cast<const VirtualAudioRingHeader*>(mapping);
-    if (header->tag != tagOf(kind) || header->headerSize != kHeaderBytes || header->bytesPerFrame != 8 ||
-        header->capacityFrames == 0 || objectSize(header->capacityFrames) > size) {
+    // The object may shrink while its header is read.
+    VirtualAudioRingHeader copy{};
+    if (!surface::accessSharedMemory([&] { std::memcpy(&copy, header, sizeof copy); }) || copy.tag != tagOf(kind) ||
+        copy.headerSize != kHeaderBytes || copy.bytesPerFrame != 8 || copy.capacityFrames == 0 ||
+        objectSize(copy.capacityFrames) > size) {
         ops.unmap(mapping, size);
         ops.close(fd);
         err = EINVAL;
         return nullptr;
     }
-    return std::unique_ptr<VirtualAudioRing>(new VirtualAudioRing(kind, ops, fd, mapping, header->capacityFrames));
+    return std::unique_ptr<VirtualAudioRing>(new VirtualAudioRing(kind, ops, fd, mapping, copy.capacityFrames));
 }
 
 VirtualAudioRing::VirtualAudioRing(Kind kind, ShmOps& ops, int fd, void* mapping, std::size_t capacityFrames)
@@ -133,35 +137,52 @@ std::uint64_t VirtualAudioRing::monotonicNanoseconds()
     return std::uint64_t(now.tv_sec) * 1000000000ull + std::uint64_t(now.tv_nsec);
 }
 
+template <typename Access>
+bool VirtualAudioRing::guarded(Access&& access) const
+{
+    if (gone_.load(std::memory_order_relaxed))
+        return false;
+    if (surface::accessSharedMemory(access))
+        return true;
+    gone_.store(true, std::memory_order_relaxed);
+    return false;
+}
+
 void VirtualAudioRing::writeHeader()
 {
-    std::memset(mapping_, 0, objectSize(capacityFrames_));
-    header_->tag = tagOf(kind_);
-    header_->version = virtualaudio::kVersion;
-    header_->headerSize = virtualaudio::kHeaderSize;
-    header_->sampleRate = virtualaudio::kSampleRate;
-    header_->channelCount = virtualaudio::kChannelCount;
-    header_->capacityFrames = std::uint32_t(capacityFrames_);
-    header_->bytesPerFrame = virtualaudio::kBytesPerFrame;
-    publishWriteFrameIndex(0);
-    std::atomic_ref<std::uint64_t>(header_->timestampNs).store(monotonicNanoseconds(), std::memory_order_release);
+    guarded([this] {
+        std::memset(mapping_, 0, objectSize(capacityFrames_));
+        header_->tag = tagOf(kind_);
+        header_->version = virtualaudio::kVersion;
+        header_->headerSize = virtualaudio::kHeaderSize;
+        header_->sampleRate = virtualaudio::kSampleRate;
+        header_->channelCount = virtualaudio::kChannelCount;
+        header_->capacityFrames = std::uint32_t(capacityFrames_);
+        header_->bytesPerFrame = virtualaudio::kBytesPerFrame;
+        std::atomic_ref<std::uint64_t>(header_->writeFrameIndex).store(0, std::memory_order_release);
+        std::atomic_ref<std::uint64_t>(header_->timestampNs).store(monotonicNanoseconds(), std::memory_order_release);
+    });
 }
 
 void VirtualAudioRing::clear()
 {
-    std::memset(samples(), 0, 8 * capacityFrames_);
-    publishWriteFrameIndex(0);
-    std::atomic_ref<std::uint64_t>(header_->timestampNs).store(monotonicNanoseconds(), std::memory_order_release);
+    guarded([this] {
+        std::memset(samples(), 0, 8 * capacityFrames_);
+        std::atomic_ref<std::uint64_t>(header_->writeFrameIndex).store(0, std::memory_order_release);
+        std::atomic_ref<std::uint64_t>(header_->timestampNs).store(monotonicNanoseconds(), std::memory_order_release);
+    });
 }
 
 std::uint64_t VirtualAudioRing::loadWriteFrameIndex() const
 {
-    return std::atomic_ref<std::uint64_t>(header_->writeFrameIndex).load(std::memory_order_acquire);
+    std::uint64_t index = 0;
+    guarded([&] { index = std::atomic_ref<std::uint64_t>(header_->writeFrameIndex).load(std::memory_order_acquire); });
+    return index;
 }
 
 void VirtualAudioRing::publishWriteFrameIndex(std::uint64_t index)
 {
-    std::atomic_ref<std::uint64_t>(header_->writeFrameIndex).store(index, std::memory_order_release);
+    guarded([&] { std::atomic_ref<std::uint64_t>(header_->writeFrameIndex).store(index, std::memory_order_release); });
 }
 
 void VirtualAudioRing::writeFrames(std::uint64_t first, const float* frames, std::size_t count)
@@ -169,8 +190,10 @@ void VirtualAudioRing::writeFrames(std::uint64_t first, const float* frames, std
     count = std::min(count, capacityFrames_);
     const std::size_t slot = std::size_t(first % capacityFrames_);
     const std::size_t head = std::min(count, capacityFrames_ - slot);
-    std::memcpy(samples() + 2 * slot, frames, head * 8);
-    std::memcpy(samples(), frames + 2 * head, (count - head) * 8);
+    guarded([&] {
+        std::memcpy(samples() + 2 * slot, frames, head * 8);
+        std::memcpy(samples(), frames + 2 * head, (count - head) * 8);
+    });
 }
 
 void VirtualAudioRing::readFrames(std::uint64_t first, float* frames, std::size_t count) const
@@ -178,6 +201,9 @@ void VirtualAudioRing::readFrames(std::uint64_t first, float* frames, std::size_
     count = std::min(count, capacityFrames_);
     const std::size_t slot = std::size_t(first % capacityFrames_);
     const std::size_t head = std::min(count, capacityFrames_ - slot);
-    std::memcpy(frames, samples() + 2 * slot, head * 8);
-    std::memcpy(frames + 2 * head, samples(), (count - head) * 8);
+    if (!guarded([&] {
+            std::memcpy(frames, samples() + 2 * slot, head * 8);
+            std::memcpy(frames + 2 * head, samples(), (count - head) * 8);
+        }))
+        std::memset(frames, 0, count * 8);
 }

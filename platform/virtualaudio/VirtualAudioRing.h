@@ -2,6 +2,7 @@
 
 #include "virtualaudio/VirtualAudioRingHeader.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,9 @@
 class ShmOps;
 
 // One mapped PCM ring. Not locked: whoever writes serialises its own writes.
+// Another process may shrink the object at any time: every access survives
+// that, and the ring is then gone (reads give silence and index 0, writes
+// are dropped) until the owner makes it anew.
 class VirtualAudioRing {
 public:
     enum class Kind { microphone, speaker };
@@ -40,6 +44,8 @@ public:
 
     std::size_t capacityFrames() const { return capacityFrames_; }
     const VirtualAudioRingHeader& header() const { return *header_; }
+    // The object shrank under an access.
+    bool gone() const { return gone_.load(std::memory_order_relaxed); }
     // The whole object, header first.
     const unsigned char* bytes() const { return static_cast<const unsigned char*>(mapping_); }
 
@@ -63,6 +69,10 @@ private:
 
     VirtualAudioRing(Kind kind, ShmOps& ops, int fd, void* mapping, std::size_t capacityFrames);
     float* samples() const;
+    // Runs `access` over the mapping; false (and the ring gone) when the
+    // object shrank under it.
+    template <typename Access>
+    bool guarded(Access&& access) const;
 
     Kind kind_;
     ShmOps& ops_;
@@ -70,4 +80,5 @@ private:
     void* mapping_;
     VirtualAudioRingHeader* header_;
     std::size_t capacityFrames_;
+    mutable std::atomic<bool> gone_{false};
 };

@@ -158,6 +158,21 @@ std::string iceUfrag(const std::string& sdp)
     return sdp.substr(start, sdp.find_first_of("\r\n", start) - start);
 }
 
+// The user fragment a trickled candidate names ("... ufrag abcd ..."), as
+// browsers add it; empty when it names none.
+std::string candidateUfrag(const std::string& candidate)
+{
+    const std::string key = " ufrag ";
+    const auto at = candidate.find(key);
+    if (at == std::string::npos)
+        return {};
+    const auto start = at + key.size();
+    return candidate.substr(start, candidate.find_first_of(" \r\n", start) - start);
+}
+
+// Candidates held at most, the oldest dropped first.
+constexpr std::size_t kMaxHeldCandidates = 256;
+
 std::string iceToken(int length)
 {
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -698,18 +713,25 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
     if (!local && description.type() == SdpType::Offer)
         settleSendersFromOffer(description.sdp());
     auto* request = new SetRequest{weak_from_this(), local, description, std::nullopt, std::move(done)};
+    bool restart;
+    bool queued;
     {
         // Stored first: candidates gathered while it is being applied need it.
         std::lock_guard lock(mutex_);
         auto& slot = local ? local_ : remote_;
         request->previous = slot;
         slot = description;
+        restart = restartsIce(description, request->previous);
         // A peer restarts ICE with new credentials in its offer; our answer
         // then carries new ones too.
         if (!local && description.type() == SdpType::Offer)
-            remoteIceRestart_ = request->previous && iceUfrag(request->previous->sdp()) != iceUfrag(description.sdp());
+            remoteIceRestart_ = restart;
+        if (restart && !local)
+            restarting_ = true;
+        queued = restart || queuedDescriptions_ > 0;
+        if (queued)
+            ++queuedDescriptions_;
     }
-    restartTransportFor(local, description, request->previous);
     GstWebRTCSessionDescription* gd = gst_webrtc_session_description_new(toGstType(description.type()), sdp);
     GstPromise* promise = gst_promise_new_with_change_func(
         [](GstPromise* p, gpointer data) {
@@ -728,6 +750,8 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
                     }
                     log(LogLevel::Warning,
                         std::string("setting the ") + (r.local ? "local" : "remote") + " description failed: " + error);
+                    if (!r.local)
+                        pc.applyHeldCandidates();
                 } else if (!r.local) {
                     pc.afterRemoteDescription(r.description);
                 } else {
@@ -741,9 +765,28 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
             });
         },
         request, [](gpointer data) { delete static_cast<SetRequest*>(data); });
-    g_signal_emit_by_name(webrtc_, local ? "set-local-description" : "set-remote-description", gd, promise);
-    gst_promise_unref(promise);
-    gst_webrtc_session_description_free(gd);
+    const auto give = [local, gd, promise](GstElement* webrtc) {
+        if (webrtc)
+            g_signal_emit_by_name(webrtc, local ? "set-local-description" : "set-remote-description", gd, promise);
+        gst_promise_unref(promise);
+        gst_webrtc_session_description_free(gd);
+    };
+    if (!queued) {
+        give(webrtc_);
+        return;
+    }
+    // The restart waits on the agent, never on the caller's thread; the
+    // description follows it, and so does any given before it went.
+    auto task = [self = shared_from_this(), local, restart, give] {
+        if (restart && !self->closed_)
+            self->restartTransport(local);
+        // A connection closed meanwhile is given nothing more.
+        give(self->closed_ ? nullptr : self->webrtc_);
+        std::lock_guard lock(self->mutex_);
+        --self->queuedDescriptions_;
+    };
+    if (!gst::restartQueue().async(task))
+        task();
 }
 
 void GstPeerConnection::afterRemoteDescription(const SessionDescription& description)
@@ -752,10 +795,26 @@ void GstPeerConnection::afterRemoteDescription(const SessionDescription& descrip
     refreshTransceivers();
     if (description.type() == SdpType::Answer || description.type() == SdpType::PrAnswer)
         settleSendersFromAnswer(description.sdp());
+    applyHeldCandidates();
+}
+
+void GstPeerConnection::applyHeldCandidates()
+{
     std::vector<IceCandidate> pending;
     {
         std::lock_guard lock(mutex_);
-        pending.swap(pendingCandidates_);
+        restarting_ = false;
+        // Without any remote description they wait for the next one; those
+        // naming other credentials wait for a description that has them.
+        if (remote_) {
+            const std::string ufrag = iceUfrag(remote_->sdp());
+            std::vector<IceCandidate> later;
+            for (auto& c : pendingCandidates_) {
+                const std::string named = candidateUfrag(c.sdp);
+                (named.empty() || named == ufrag ? pending : later).push_back(std::move(c));
+            }
+            pendingCandidates_ = std::move(later);
+        }
     }
     for (const auto& c : pending)
         applyCandidate(c);
@@ -820,22 +879,24 @@ std::optional<SessionDescription> GstPeerConnection::remoteDescription() const
 
 // --- ICE restart -------------------------------------------------------------
 
-bool GstPeerConnection::restartTransportFor(bool local, const SessionDescription& description,
-                                            const std::optional<SessionDescription>& previous)
+bool GstPeerConnection::restartsIce(const SessionDescription& description,
+                                    const std::optional<SessionDescription>& previous)
 {
     // Only offers restart: the answer to a restart finds the checks begun.
     if (description.type() != SdpType::Offer || !previous)
         return false;
     const std::string before = iceUfrag(previous->sdp());
     const std::string after = iceUfrag(description.sdp());
-    if (before.empty() || after.empty() || before == after)
-        return false;
+    return !before.empty() && !after.empty() && before != after;
+}
+
+void GstPeerConnection::restartTransport(bool local)
+{
     log(LogLevel::Info, std::string("ICE restart by the ") + (local ? "local" : "remote") + " offer");
     if (!gst_ice::restartAgent(webrtc_))
-        return false;
+        return;
     std::lock_guard lock(mutex_);
     announceAfterRestart_ = true;
-    return true;
 }
 
 void GstPeerConnection::announceCandidatesAgain()
@@ -871,7 +932,14 @@ void GstPeerConnection::addIceCandidate(const IceCandidate& candidate, ErrorCall
         return;
     {
         std::lock_guard lock(mutex_);
-        if (!remote_) {
+        // A candidate naming credentials the remote description does not
+        // have yet is the peer's after a restart whose offer is still on
+        // its way: given now, the restart would drop it.
+        const std::string named = candidateUfrag(candidate.sdp);
+        if (!remote_ || restarting_ || (!named.empty() && named != iceUfrag(remote_->sdp()))) {
+            // A peer naming credentials that never come cannot fill memory.
+            if (pendingCandidates_.size() >= kMaxHeldCandidates)
+                pendingCandidates_.erase(pendingCandidates_.begin());
             pendingCandidates_.push_back(candidate);
             completeError(std::move(done), {});
             return;

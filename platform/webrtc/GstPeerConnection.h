@@ -74,10 +74,13 @@ private:
     void settleSendersFromOffer(const std::string& sdp);
     void settleSendersFromAnswer(const std::string& sdp);
     void applyCandidate(const IceCandidate& candidate);
-    // An offer, ours or the peer's, with new ICE credentials starts the
-    // transport's checks again; true when it does.
-    bool restartTransportFor(bool local, const SessionDescription& description,
-                             const std::optional<SessionDescription>& previous);
+    // Candidates held while no remote description (or no new credentials of
+    // a restart) was in place go to the agent now, if a remote description is.
+    void applyHeldCandidates();
+    // An offer, ours or the peer's, with new ICE credentials.
+    static bool restartsIce(const SessionDescription& description, const std::optional<SessionDescription>& previous);
+    // Starts the transport's checks again (blocks while the agent is busy).
+    void restartTransport(bool local);
     // After a restart the peer dropped our candidates: they go out again
     // with the local description that carries the new credentials.
     void announceCandidatesAgain();
@@ -120,6 +123,12 @@ private:
     std::optional<SessionDescription> local_;
     std::optional<SessionDescription> remote_;
     std::vector<IceCandidate> pendingCandidates_;
+    // The peer restarts ICE: its candidates wait until its new credentials
+    // are in place, or the restart would drop them.
+    bool restarting_ = false;
+    // Descriptions given to webrtcbin through the restart queue, still to go:
+    // later ones follow them there, in order.
+    int queuedDescriptions_ = 0;
     bool remoteIceRestart_ = false; // the remote offer changed the peer's ICE credentials
     std::pair<std::string, std::string> iceCredentials_; // ufrag and password since our last restart
     std::vector<IceCandidate> localCandidates_; // every one gathered, for restarts

@@ -32,6 +32,12 @@ rt::SerialQueue& teardownQueue()
     return *q;
 }
 
+rt::SerialQueue& restartQueue()
+{
+    static auto* q = new rt::SerialQueue(QStringLiteral("webrtc.ice-restart"));
+    return *q;
+}
+
 namespace {
 
 std::atomic<int> pendingReleases{0};

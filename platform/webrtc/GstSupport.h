@@ -23,6 +23,9 @@ namespace rtc::gst {
 rt::SerialQueue& signalingQueue();
 // Serial queue that stops and releases pipelines, off every streaming thread.
 rt::SerialQueue& teardownQueue();
+// Serial queue on which ICE agents restart: a restart waits for the agent's
+// lock, which its own threads may hold for long.
+rt::SerialQueue& restartQueue();
 // Logs the errors and warnings on `pipeline`'s bus, prefixed with `what`,
 // and drops every message.
 void watchBus(GstElement* pipeline, const char* what);

@@ -13,6 +13,7 @@
 #include "data/ZuvanProvider.h"
 #include "secrets/SecretStore.h"
 #include "support/PrivateSessionBus.h"
+#include "support/WaitBound.h"
 
 #include <QDir>
 #include <QFile>
@@ -164,6 +165,47 @@ TEST_F(RestTest, NoReplyWithinTheTransferTimeOutFailsWithoutAReply)
     EXPECT_TRUE(error->timedOut);
     EXPECT_FALSE(error->response);
     EXPECT_EQ(stub->requestCount(), 1);
+}
+
+// A reply without end, fast or one byte at a time, is cut at the size bound
+// or the whole request's deadline and fails; the connection is closed, so
+// nothing more of it is read.
+TEST_F(RestTest, AnEndlessOrCrawlingReplyFailsWithinItsBoundsAndIsClosed)
+{
+    constexpr qint64 kMaxBytes = 256 * 1024;
+    api = makeApi(5000, {}, [](RestApi::Options& o) {
+        o.deadlineMs = 800;
+        o.maxReplyBytes = kMaxBytes;
+    });
+    struct Case {
+        const char* name;
+        QByteArray chunk;
+        int repeatMs;
+        bool timedOut;
+    };
+    const Case cases[] = {
+        {"endless", QByteArray(64 * 1024, ' '), 0, false},
+        {"a byte at a time", QByteArray(" "), 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubResponse reply = StubResponse::json(200, c.chunk);
+        reply.endless = true;
+        reply.repeatMs = c.repeatMs;
+        stub->setDefaultResponse(reply);
+        const qint64 writtenBefore = stub->endlessBytesWritten();
+        const RestOutcome outcome = await(api->request(ZuvanAPI::queryUserConfig{}), testsupport::waitBound(10000));
+        ASSERT_TRUE(outcome.done);
+        const NetworkError* error = outcome.networkError();
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->kind, NetworkError::Kind::underlying);
+        EXPECT_EQ(error->timedOut, c.timedOut) << error->message.toStdString();
+        EXPECT_FALSE(error->response);
+        EXPECT_TRUE(spinUntil([] { return stub->openEndlessReplies() == 0; }, testsupport::waitBound(5000)))
+            << "the reply is still open";
+        // Only what the socket buffers hold beyond the bound was ever sent.
+        EXPECT_LT(stub->endlessBytesWritten() - writtenBefore, kMaxBytes + (32 << 20));
+    }
 }
 
 TEST_F(RestTest, TheApplicationProviderWaitsFifteenSeconds)

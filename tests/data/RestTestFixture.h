@@ -96,11 +96,14 @@ protected:
         cache.curUser.reset();
     }
 
-    std::shared_ptr<RestApi> makeApi(int timeoutMs, std::vector<std::shared_ptr<NetworkPlugin>> extra = {})
+    std::shared_ptr<RestApi> makeApi(int timeoutMs, std::vector<std::shared_ptr<NetworkPlugin>> extra = {},
+                                     const std::function<void(RestApi::Options&)>& adjust = {})
     {
         RestApi::Options options;
         options.online = online.asObservable();
         options.transferTimeoutMs = timeoutMs;
+        if (adjust)
+            adjust(options);
         options.consoleOutput = [this](const QString& line) { console.push_back(line); };
         options.extraPlugins = std::move(extra);
         online.onNext(true);

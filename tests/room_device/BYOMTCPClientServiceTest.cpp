@@ -10,6 +10,7 @@
 #include "roomwire/BYOMFrame.h"
 #include "support/FreePort.h"
 #include "support/ManualClock.h"
+#include "support/WaitBound.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,9 +21,17 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using nlohmann::json;
 using roomdevicetest::DeviceSim;
@@ -462,6 +471,77 @@ TEST_F(BYOMBareDeviceTest, ADeviceThatReadsSlowlyGetsEverythingAndNeverDropsTheL
     ASSERT_TRUE(record.waitForReports(3));
     EXPECT_EQ(record.reports.mid(1), (QStringList{QStringLiteral("link down TCP 发送失败 errno=105"), kRtcDown}));
     EXPECT_EQ(record.logCount(QStringLiteral("发送 BYOM TCP 消息失败：type=100，errno=105。")), 1);
+}
+
+// A device that floods valid frames (its lists, over and over) as fast as it
+// can is let go within a tenth of a second of the user switching it off.
+TEST(BYOMTCPClientTest, ADeviceFloodingFramesIsDisconnectedWithinATenthOfASecond)
+{
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 1), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    BYOMTCPClientService link;
+    LinkRecord record(link);
+    link.connect(loopbackDevice(ntohs(address.sin_port)));
+    const int peer = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    ::close(server);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(record.waitForReports(1));
+
+    const json lists = {{"Event", "DeviceList"},
+                        {"Video_Devices", {{{"Name", "Cam A"}, {"ID", "c1"}}}},
+                        {"Mics", {{{"name", "Mic A"}, {"id", "m1"}}}},
+                        {"AudioOutput", {{{"DeviceName", "Speaker A"}, {"UniqueID", "s1"}}}}};
+    const QByteArray burst = BYOMFrame::encode(1, QByteArray::fromStdString(lists.dump())).repeated(512);
+    std::atomic<bool> stop{false};
+    std::atomic<std::int64_t> closedAtNs{0};
+    std::thread flood([&] {
+        std::size_t at = 0;
+        while (!stop.load()) {
+            const ssize_t n = ::send(peer, burst.constData() + at, std::size_t(burst.size()) - at, MSG_NOSIGNAL);
+            if (n > 0) {
+                at = (at + std::size_t(n)) % std::size_t(burst.size());
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pollfd p{peer, POLLOUT, 0};
+                ::poll(&p, 1, 2);
+                if (!(p.revents & (POLLERR | POLLHUP)))
+                    continue;
+            }
+            closedAtNs = std::chrono::steady_clock::now().time_since_epoch().count();
+            return;
+        }
+    });
+
+    // The flood fills every buffer on the way, and the lists keep coming.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !record.capabilities.empty(); }, 10000));
+    const auto pump = [&](int ms) {
+        QElapsedTimer span;
+        span.start();
+        while (span.elapsed() < ms && closedAtNs.load() == 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    pump(500);
+    EXPECT_EQ(closedAtNs.load(), 0) << "the link dropped the device by itself";
+
+    const std::int64_t offNs = std::chrono::steady_clock::now().time_since_epoch().count();
+    link.disconnect();
+    pump(testsupport::waitBound(10000));
+    stop = true;
+    flood.join();
+    ::close(peer);
+    ASSERT_NE(closedAtNs.load(), 0) << "the link never closed";
+    EXPECT_LT((closedAtNs.load() - offNs) / 1000000, testsupport::waitBound(100));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return record.reports.contains(QStringLiteral("link down 已断开 TCP 连接")); },
+                                10000));
 }
 
 TEST(BYOMRepeatedLogTest, EachCauseIsWrittenOnceThenCountedPerInterval)

@@ -11,6 +11,7 @@
 #include "room_device/VirtualAudioDriverInstaller.h"
 #include "room_device/VirtualAudioPCMWriter.h"
 #include "room_device/VirtualSpeakerPCMReader.h"
+#include "virtualaudio/ShmOps.h"
 #include "virtualaudio/VirtualAudioRing.h"
 #include "runtime/NotificationCenter.h"
 #include "support/ChildProcess.h"
@@ -349,7 +350,10 @@ TEST_F(VirtualAudioBridgeTest, ARingDeclaringAHugeCapacityKeepsTheBridgeSmall)
     QTemporaryDir dir;
     testsupport::ChildProcess bridge;
     ASSERT_TRUE(bridge.start(kBridge, {}, dir.filePath(QStringLiteral("bridge.log"))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mapsObject(bridge.pid(), name); }, testsupport::waitBound(20000)))
+    // The bridge's own mapping: a child not yet turned into the bridge still holds ours.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return mapsObject(bridge.pid(), "zuvanor-va-bridge") && mapsObject(bridge.pid(), name); },
+        testsupport::waitBound(20000)))
         << "the bridge never took the ring";
 
     // The writer's index runs half the declared ring ahead every 10 ms: a
@@ -365,4 +369,56 @@ TEST_F(VirtualAudioBridgeTest, ARingDeclaringAHugeCapacityKeepsTheBridgeSmall)
     EXPECT_LT(peak, std::uint64_t(50) << 20) << "peak " << (peak >> 20) << " MiB";
     bridge.stop();
     munmap(mapping, sizeof(VirtualAudioRingHeader));
+}
+
+// Another process of the user shrinks both rings after the bridge mapped
+// them: the bridge says so and keeps running, and maps each ring again once
+// the application has made it anew.
+TEST_F(VirtualAudioBridgeTest, RingsShrunkUnderTheBridgeLeaveItRunning)
+{
+    using Kind = VirtualAudioRing::Kind;
+    const std::pair<Kind, const char*> kinds[] = {{Kind::microphone, "the microphone ring is gone"},
+                                                  {Kind::speaker, "the speaker ring is gone"}};
+    std::vector<std::unique_ptr<VirtualAudioRing>> rings;
+    for (const auto& [kind, line] : kinds) {
+        rings.push_back(VirtualAudioRing::create(kind, virtualaudio::kCapacityFrames, SystemShmOps::shared(), nullptr));
+        ASSERT_TRUE(rings.back());
+    }
+
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("bridge.log"));
+    testsupport::ChildProcess bridge;
+    ASSERT_TRUE(bridge.start(kBridge, {}, logPath));
+    // The bridge's own mappings: a child not yet turned into the bridge
+    // still holds ours.
+    const auto mapsBoth = [&] {
+        return mapsObject(bridge.pid(), "zuvanor-va-bridge") &&
+               mapsObject(bridge.pid(), VirtualAudioRing::objectName(Kind::microphone)) &&
+               mapsObject(bridge.pid(), VirtualAudioRing::objectName(Kind::speaker));
+    };
+    ASSERT_TRUE(QTest::qWaitFor(mapsBoth, testsupport::waitBound(20000))) << "the bridge never took the rings";
+
+    for (const auto& [kind, line] : kinds) {
+        const int fd = shm_open(VirtualAudioRing::objectName(kind).c_str(), O_RDWR, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 0), 0);
+        close(fd);
+    }
+    const auto logText = [&] {
+        QFile log(logPath);
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    };
+    for (const auto& [kind, line] : kinds)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return logText().contains(line); }, testsupport::waitBound(10000)))
+            << line << "\n"
+            << logText().toStdString();
+    ASSERT_TRUE(bridge.isRunning());
+
+    // Made anew by the application: taken again.
+    rings.clear();
+    for (const auto& [kind, line] : kinds)
+        rings.push_back(VirtualAudioRing::create(kind, virtualaudio::kCapacityFrames, SystemShmOps::shared(), nullptr));
+    EXPECT_TRUE(QTest::qWaitFor(mapsBoth, testsupport::waitBound(20000))) << "the bridge did not take the rings again";
+    EXPECT_TRUE(bridge.isRunning());
+    bridge.stop();
 }

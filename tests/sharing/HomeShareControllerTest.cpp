@@ -698,6 +698,54 @@ TEST_F(HomeShare, ClearStatusFallsBackToAShareOfTheDevicesNumber)
     EXPECT_TRUE(startCalls().isEmpty());
 }
 
+// A projection's share through a meeting to a device that never takes it
+// ends at its bound with the projection's failure notice; one that connected
+// in time, or was cancelled, is left alone.
+TEST_F(HomeShare, AMeetingFallbackThatNeverConnectsEndsWithANoticeAtItsBound)
+{
+    const ShareScreenDevice room{QStringLiteral("10.0.0.9"), QStringLiteral("9000"), QStringLiteral("60001"),
+                                 QStringLiteral("Room A")};
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"no answer", [] {}, true},
+        {"connected",
+         [this] { result(true, WirelessShareCode::connectSuccess{QStringLiteral("r1"), QStringLiteral("Room A")}); },
+         false},
+        {"cancelled", [this] { alerts.cancelProgress(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        const ShareWindowViewModelPtr projected = window(41, 7);
+        share->didHighShareChangeMode4Lower(room, projected, false, false);
+        share->clearStatus(true, false);
+        ASSERT_EQ(share->wirelessRequest(), HomeShareController::WirelessRequest::waiting);
+        const auto tips = alerts.tips().size();
+        c.meanwhile();
+        clock.advance(HomeShareController::kMeetingFallbackWait - rt::Millis(1));
+        flushMain();
+        EXPECT_EQ(alerts.tips().size(), tips);
+        const bool waiting = share->wirelessRequest() == HomeShareController::WirelessRequest::waiting;
+        clock.advance(rt::Millis(1));
+        flushMain();
+        if (!c.ends) {
+            EXPECT_EQ(alerts.tips().size(), tips);
+            continue;
+        }
+        EXPECT_TRUE(waiting);
+        ASSERT_EQ(alerts.tips().size(), tips + 1);
+        EXPECT_EQ(alerts.tips().back().info, tr("share_failure"));
+        EXPECT_EQ(alerts.tips().back().confirm, tr("know_title"));
+        EXPECT_FALSE(alerts.progressShowing());
+        EXPECT_FALSE(share->shareWinVM);
+        EXPECT_NE(share->wirelessRequest(), HomeShareController::WirelessRequest::waiting);
+    }
+}
+
 // --- Projection to a room device ------------------------------------------------------
 
 namespace {

@@ -118,6 +118,8 @@ struct HttpStub::Impl {
     std::thread thread;
     quint16 port = 0;
     std::atomic<bool> stopping{false};
+    std::atomic<int> openEndless{0};
+    std::atomic<qint64> endlessBytes{0};
 
     mutable std::mutex mutex;
     StubResponse defaultResponse = StubResponse::json(200, "{}");
@@ -173,11 +175,15 @@ struct HttpStub::Impl {
     void answer(QTcpSocket* socket, const StubResponse& r)
     {
         QPointer<QTcpSocket> guard(socket);
-        auto send = [guard, r] {
+        auto send = [this, guard, r] {
             if (!guard)
                 return;
             if (r.dropConnection) {
                 guard->abort();
+                return;
+            }
+            if (r.endless) {
+                sendEndless(guard, r);
                 return;
             }
             QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status) + "\r\n";
@@ -193,6 +199,27 @@ struct HttpStub::Impl {
             QTimer::singleShot(r.delayMs, socket, send);
         else
             send();
+    }
+
+    void sendEndless(QTcpSocket* socket, const StubResponse& r)
+    {
+        socket->write("HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status) +
+                      "\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+        ++openEndless;
+        auto* timer = new QTimer(socket);
+        timer->setInterval(r.repeatMs);
+        QObject::connect(timer, &QTimer::timeout, socket, [this, socket, body = r.body] {
+            // Fast replies keep a little queued: what the client does not
+            // take stays in the kernel's buffers.
+            if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024 &&
+                socket->write(body) == body.size())
+                endlessBytes += body.size();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, timer, [this, timer] {
+            timer->stop();
+            --openEndless;
+        });
+        timer->start();
     }
 };
 
@@ -266,5 +293,9 @@ void HttpStub::clear()
     d->queue.clear();
     d->routes.clear();
 }
+
+int HttpStub::openEndlessReplies() const { return d->openEndless.load(); }
+
+qint64 HttpStub::endlessBytesWritten() const { return d->endlessBytes.load(); }
 
 } // namespace testsupport

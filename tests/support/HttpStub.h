@@ -17,6 +17,10 @@ struct StubResponse {
     int delayMs = 0;
     // Close the connection without answering.
     bool dropConnection = false;
+    // Headers without a length, then `body` again and again, never ending:
+    // every `repeatMs` (0: as fast as the client takes it).
+    bool endless = false;
+    int repeatMs = 0;
 
     static StubResponse json(int status, const QByteArray& body);
 };
@@ -54,6 +58,9 @@ public:
     // Waits (running the caller's event loop) until `count` requests arrived.
     bool waitForRequests(int count, int timeoutMs = 5000) const;
     void clear();
+    // Endless replies still being written, and the bytes written to them all.
+    int openEndlessReplies() const;
+    qint64 endlessBytesWritten() const;
 
     struct Impl;
 

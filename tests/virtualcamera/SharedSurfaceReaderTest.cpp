@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vcamtest;
@@ -308,6 +309,49 @@ TEST_F(SharedSurfaceReaderTest, AHeaderRewrittenAfterLookupIsSkippedUntilItFitsA
         ASSERT_FALSE(reader->copyFrame(buffer));
         EXPECT_EQ(pixelAt(buffer, 10, 10), 0xFF40A020u);
     }
+}
+
+// Another process shrinks the surface's object after the camera looked it
+// up, to nothing or to its header alone: the camera goes on with the last
+// picture, says once that the surface is gone, and shows the next surface.
+TEST_F(SharedSurfaceReaderTest, ASurfaceShrunkAfterLookupIsDroppedAndTheCameraGoesOn)
+{
+    const std::pair<const char*, off_t> shrinks[] = {{"to nothing", 0},
+                                                     {"to its header", off_t(surface::kSurfacePixelOffset)}};
+    auto reader = makeReader();
+    // Copied as it is, and scaled.
+    PixelBuffer buffers[] = {PixelBuffer(640, 360), PixelBuffer(320, 180)};
+    for (const auto& [name, size] : shrinks) {
+        for (PixelBuffer& buffer : buffers) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(buffer.width) + " wide");
+            auto publisher = makePublisher();
+            publishSolid(*publisher, 640, 360, 0xFF2060A0u);
+            ASSERT_FALSE(reader->copyFrame(buffer));
+            ASSERT_EQ(pixelAt(buffer, 10, 10), 0xFF2060A0u);
+
+            const std::uint32_t id = publisher->metadata().surfaceID;
+            const int fd = shm_open(surface::surfaceObjectName(id).c_str(), O_RDWR, 0600);
+            ASSERT_GE(fd, 0);
+            struct stat whole {};
+            ASSERT_EQ(fstat(fd, &whole), 0);
+            ASSERT_EQ(ftruncate(fd, size), 0);
+            for (int picture = 0; picture < 3; ++picture) {
+                std::memset(buffer.baseAddress(), 0x55, buffer.dataSize());
+                ASSERT_FALSE(reader->copyFrame(buffer));
+                EXPECT_EQ(pixelAt(buffer, 10, 10), 0xFF2060A0u);
+            }
+            EXPECT_EQ(log.count("Shared IOSurface " + std::to_string(id) +
+                                " is gone: its memory shrank; its pictures are skipped."),
+                      1);
+            // Whole again before its publisher ends.
+            ASSERT_EQ(ftruncate(fd, whole.st_size), 0);
+            close(fd);
+        }
+    }
+    auto publisher = makePublisher();
+    publishSolid(*publisher, 640, 360, 0xFF40A020u);
+    ASSERT_FALSE(reader->copyFrame(buffers[0]));
+    EXPECT_EQ(pixelAt(buffers[0], 10, 10), 0xFF40A020u);
 }
 
 TEST_F(SharedSurfaceReaderTest, FailuresOfTheBufferAndOfTheRegistration)

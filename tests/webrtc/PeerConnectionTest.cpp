@@ -1058,3 +1058,121 @@ TEST(PeerConnection, IceRestartOfferedByEitherSideRenewsBothCredentialsAndMediaG
         EXPECT_EQ(ufrags(), after);
     }
 }
+
+// The peer restarts ICE and its candidates reach us before its offer, while
+// we apply it (from another thread, as a signalling channel may hand them
+// over) or after it; they name the new credentials, as browsers' do. Our
+// candidates cannot be reached from the peer (we sit behind a NAT, say), so
+// only our checks, with the peer's candidates, can find a path. None is lost
+// to the restart: the transport never fails and video flows both ways within
+// a second of the answer.
+TEST(PeerConnection, ARemoteRestartKeepsTheCandidatesGivenWhileItRunsAndMediaRecoversWithinASecond)
+{
+    // Every interface, as the application gathers: several candidates a side.
+    PeerOptions everywhere;
+    everywhere.defaultConfiguration = true;
+    Peer a(everywhere);
+    Peer b(everywhere);
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true)));
+    ASSERT_TRUE(waitConnected(a, b));
+    const auto [atA, atB] = countVideo(a, b);
+    ASSERT_TRUE(atA && atB);
+
+    auto restart = receiveConstraints(true, true);
+    restart.mandatory["IceRestart"] = "true";
+    const auto setStep = [](const std::function<void(PeerConnection::ErrorCallback)>& start) {
+        auto done = std::make_shared<std::promise<std::string>>();
+        auto f = done->get_future();
+        start([done](std::string e) { done->set_value(std::move(e)); });
+        return f.wait_for(bound(kNegotiationBound)) == std::future_status::ready && f.get().empty();
+    };
+    const auto sdpStep = [](const std::function<void(PeerConnection::SdpCallback)>& start) {
+        auto done = std::make_shared<std::promise<std::optional<SessionDescription>>>();
+        auto f = done->get_future();
+        start([done](std::optional<SessionDescription> d, std::string) { done->set_value(std::move(d)); });
+        return f.wait_for(bound(kNegotiationBound)) == std::future_status::ready ? f.get() : std::nullopt;
+    };
+    const auto failures = [&] {
+        const auto states = b.recorder->iceStates();
+        return std::count(states.begin(), states.end(), IceConnectionState::Failed);
+    };
+
+    enum class When { beforeTheOffer, whileItIsApplied, afterIt };
+    const std::pair<When, const char*> whens[] = {{When::beforeTheOffer, "before the offer"},
+                                                  {When::whileItIsApplied, "while it is applied"},
+                                                  {When::afterIt, "after it"}};
+    for (const auto& [when, name] : whens) {
+        SCOPED_TRACE(name);
+        std::mutex mutex;
+        std::vector<IceCandidate> fromA;
+        a.recorder->forwardCandidate = [&](const IceCandidate& c) {
+            std::lock_guard lock(mutex);
+            fromA.push_back(c);
+        };
+        auto toA = std::make_shared<CandidateLane>([pc = a.pc](const IceCandidate& c) {
+            IceCandidate unreachable = c;
+            auto fields = QString::fromStdString(c.sdp).split(QLatin1Char(' '));
+            if (fields.size() > 5)
+                fields[5] = QStringLiteral("9");
+            unreachable.sdp = fields.join(QLatin1Char(' ')).toStdString();
+            pc->addIceCandidate(unreachable);
+        });
+        b.recorder->forwardCandidate = [toA](const IceCandidate& c) { toA->send(c); };
+        const auto failedBefore = failures();
+
+        const auto offer = sdpStep([&](auto cb) { a.pc->offer(restart, cb); });
+        ASSERT_TRUE(offer);
+        ASSERT_TRUE(setStep([&](auto cb) { a.pc->setLocalDescription(*offer, cb); }));
+        // a sends its candidates again with the new credentials.
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard lock(mutex);
+            return !fromA.empty();
+        }));
+        std::this_thread::sleep_for(200ms);
+        std::vector<IceCandidate> candidates;
+        {
+            std::lock_guard lock(mutex);
+            candidates = fromA;
+        }
+        for (auto& c : candidates)
+            c.sdp += " ufrag " + firstValue(offer->sdp(), "ice-ufrag");
+        const auto deliver = [&] {
+            for (const auto& c : candidates)
+                b.pc->addIceCandidate(c);
+        };
+
+        if (when == When::beforeTheOffer)
+            deliver();
+        std::atomic<bool> go{false};
+        std::thread courier([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            if (when == When::whileItIsApplied)
+                deliver();
+        });
+        auto applied = std::make_shared<std::promise<std::string>>();
+        auto appliedFuture = applied->get_future();
+        go = true;
+        b.pc->setRemoteDescription(*offer, [applied](std::string e) { applied->set_value(std::move(e)); });
+        courier.join();
+        ASSERT_EQ(appliedFuture.wait_for(bound(kNegotiationBound)), std::future_status::ready);
+        ASSERT_EQ(appliedFuture.get(), "");
+        if (when == When::afterIt)
+            deliver();
+
+        const auto answer = sdpStep([&](auto cb) { b.pc->answer(restart, cb); });
+        ASSERT_TRUE(answer);
+        ASSERT_TRUE(setStep([&](auto cb) { b.pc->setLocalDescription(*answer, cb); }));
+        ASSERT_TRUE(setStep([&](auto cb) { a.pc->setRemoteDescription(*answer, cb); }));
+        toA->open();
+
+        const int framesA = atA->frames();
+        const int framesB = atB->frames();
+        EXPECT_TRUE(waitUntil([&] { return atA->frames() >= framesA + 5 && atB->frames() >= framesB + 5; }, 1s))
+            << atA->frames() - framesA << " at a, " << atB->frames() - framesB << " at b";
+        // The new checks succeed: the transport never fails, now or later.
+        EXPECT_FALSE(waitExactly([&] { return failures() > failedBefore; }, 3s));
+        EXPECT_TRUE(b.pc->iceConnectionState() == IceConnectionState::Connected ||
+                    b.pc->iceConnectionState() == IceConnectionState::Completed);
+    }
+}

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -18,6 +19,11 @@ namespace {
 
 // Requests larger than this are refused.
 constexpr qsizetype kRestMaxRequest = 1 << 20;
+// A request line and header fields beyond this close the connection.
+constexpr qsizetype kRestMaxHead = 16 * 1024;
+// A connection gets this long for each request, from the end of the last one
+// (or its opening): an idle or half-sent one is closed.
+constexpr int kRestRequestTimeoutMs = 10000;
 
 void restCheckIntegers(JsonReader& reader, std::initializer_list<const char*> keys)
 {
@@ -362,12 +368,19 @@ void RestStandin::serve(QTcpSocket* socket)
 {
     auto buffer = std::make_shared<QByteArray>();
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    deadline->start(kRestRequestTimeoutMs);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer, deadline] {
         buffer->append(socket->readAll());
         for (;;) {
             const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0) {
-                if (buffer->size() > kRestMaxRequest)
+            if (end < 0 || end > kRestMaxHead) {
+                if (end > kRestMaxHead || buffer->size() > kRestMaxHead)
                     socket->abort();
                 return;
             }
@@ -412,6 +425,7 @@ void RestStandin::serve(QTcpSocket* socket)
             options_.log(QStringLiteral("%1 %2 %3")
                              .arg(QString::fromLatin1(start[0]), QString::fromUtf8(path))
                              .arg(reply.status));
+            deadline->start(kRestRequestTimeoutMs);
             const bool raw = !reply.contentType.isEmpty();
             const QByteArray out = raw ? reply.raw : QByteArray::fromStdString(reply.body.dump());
             const QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
