@@ -1,12 +1,24 @@
 #include "core/MediaDevicesAudioSource.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
+#include "core/PulseAudioDeviceList.h"
+#include "core/PulseServerWatch.h"
+
+namespace {
+
+// The server's default device by name, monitors included ("" without one).
+QByteArray serverDefault(bool output)
+{
+    const PulseAudioDeviceList server(1000);
+    const auto device = output ? server.systemDefaultOutputDevice() : server.systemDefaultInputDevice();
+    return device ? device->uid.toUtf8() : QByteArray();
+}
+
+} // namespace
 
 MediaDevicesAudioSource::MediaDevicesAudioSource()
     : watchesSystem_(true),
-      defaultInput_([] { return QMediaDevices::defaultAudioInput().id(); }),
-      defaultOutput_([] { return QMediaDevices::defaultAudioOutput().id(); })
+      defaultInput_([] { return serverDefault(false); }),
+      defaultOutput_([] { return serverDefault(true); })
 {
 }
 
@@ -27,48 +39,41 @@ bool MediaDevicesAudioSource::addListener(Listener listener)
         lastInput_ = input;
         lastOutput_ = output;
     }
-    if (watchesSystem_ && !devices_) {
-        devices_ = std::make_unique<QMediaDevices>();
-        QObject::connect(devices_.get(), &QMediaDevices::audioInputsChanged, devices_.get(),
-                         [this] { inputsChanged(); });
-        QObject::connect(devices_.get(), &QMediaDevices::audioOutputsChanged, devices_.get(),
-                         [this] { outputsChanged(); });
-    }
+    if (watchesSystem_ && !watch_)
+        watch_ = std::make_unique<PulseServerWatch>(
+            [this](bool sources, bool sinks, const PulseServerWatch::Defaults& defaults) {
+                changed(sources, sinks, defaults.source, defaults.sink);
+            });
     return true;
 }
 
 bool MediaDevicesAudioSource::removeListener()
 {
-    devices_.reset();
+    // Stops the watch's thread first: no report is under way afterwards.
+    watch_.reset();
     std::lock_guard lock(mutex_);
     listener_ = nullptr;
     return true;
 }
 
-void MediaDevicesAudioSource::inputsChanged()
-{
-    const QByteArray current = defaultInput_();
-    std::vector<Property> properties{Property::devices};
-    {
-        std::lock_guard lock(mutex_);
-        if (current != lastInput_)
-            properties.push_back(Property::defaultInput);
-        lastInput_ = current;
-    }
-    report(properties);
-}
+void MediaDevicesAudioSource::inputsChanged() { changed(true, false, defaultInput_(), {}); }
 
-void MediaDevicesAudioSource::outputsChanged()
+void MediaDevicesAudioSource::outputsChanged() { changed(false, true, {}, defaultOutput_()); }
+
+void MediaDevicesAudioSource::changed(bool inputs, bool outputs, const QByteArray& input, const QByteArray& output)
 {
-    const QByteArray current = defaultOutput_();
     std::vector<Property> properties{Property::devices};
     {
         std::lock_guard lock(mutex_);
-        if (current != lastOutput_) {
+        if (inputs && input != lastInput_) {
+            properties.push_back(Property::defaultInput);
+            lastInput_ = input;
+        }
+        if (outputs && output != lastOutput_) {
             properties.push_back(Property::defaultOutput);
             properties.push_back(Property::defaultSystemOutput);
+            lastOutput_ = output;
         }
-        lastOutput_ = current;
     }
     report(properties);
 }

@@ -7,17 +7,19 @@
 #include <memory>
 #include <mutex>
 
-class QMediaDevices;
+class PulseServerWatch;
 
-// Reports from Qt Multimedia: a change of the input or output list reports
-// the device list, plus the default input or output when the default device
-// differs from the one seen before. There is no separate system output: a
-// change of the default output reports both.
+// Reports about the system's audio devices: a change of the input or output
+// list reports the device list, plus the default input or output when the
+// default device differs from the one seen before. There is no separate
+// system output: a change of the default output reports both. The system's
+// devices are watched on the sound server itself (its added, removed and
+// changed sources and sinks, and its defaults).
 class MediaDevicesAudioSource final : public AudioDeviceSource {
 public:
     using DefaultID = std::function<QByteArray()>;
 
-    // Watches the system's devices (install the listener on the GUI thread).
+    // Watches the system's devices.
     MediaDevicesAudioSource();
     // Watches nothing by itself: the owner calls inputsChanged() and
     // outputsChanged(); the default devices are read through the given queries.
@@ -32,12 +34,14 @@ public:
     void outputsChanged();
 
 private:
+    // A change of the inputs, the outputs or both, with the defaults now.
+    void changed(bool inputs, bool outputs, const QByteArray& input, const QByteArray& output);
     void report(const std::vector<Property>& properties);
 
     const bool watchesSystem_;
     DefaultID defaultInput_;
     DefaultID defaultOutput_;
-    std::unique_ptr<QMediaDevices> devices_;
+    std::unique_ptr<PulseServerWatch> watch_;
 
     std::mutex mutex_; // guards the fields below
     Listener listener_;

@@ -13,10 +13,13 @@
 #include "runtime/NotificationCenter.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace {
@@ -121,6 +124,31 @@ JoinPwdController::JoinPwdController(QWidget* parent) : QDialog(parent)
     reloadTexts();
     qApp->installEventFilter(this);
     keyFilterInstalled_ = true;
+    // The window under the prompt (blocked by it) never keeps the focus: an
+    // alert that closes as the prompt opens hands it back there.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+        QWidget* under = parentWidget() ? parentWidget()->window() : nullptr;
+        if (isVisible() && focus && under && focus == under->windowHandle())
+            takeFocus();
+    });
+}
+
+void JoinPwdController::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    takeFocus();
+    // Once more after the window that opened it (an alert) has gone.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            takeFocus();
+    });
+}
+
+void JoinPwdController::takeFocus()
+{
+    raise();
+    activateWindow();
+    txtPwd->setFocus(Qt::OtherFocusReason);
 }
 
 JoinPwdController::~JoinPwdController()

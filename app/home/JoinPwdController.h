@@ -31,10 +31,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void updateJoinEnabled();
+    // The prompt's window active, the typing in its field.
+    void takeFocus();
 
     qint64 interval_ = 0;
     bool keyFilterInstalled_ = false;

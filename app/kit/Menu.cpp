@@ -2,6 +2,7 @@
 
 #include "kit/Control.h"
 #include "kit/EventMonitor.h"
+#include "kit/MenuElement.h"
 #include "kit/MenuConfiguration.h"
 #include "kit/ScrollView.h"
 #include "kit/ViewGeometry.h"
@@ -138,15 +139,24 @@ void Menu::place()
     in.presentingOffset = configuration_->presentingOffset();
     in.presentingXOffset = configuration_->presentingXOffset();
     in.contentWidth = configuration_->contentWidth();
+    const QMarginsF insets = configuration_->contentEdgeInsets();
     if (in.contentWidth) {
         // Never narrower than a row's own view (a fixed-size calendar, say)
         // with the window's and the row's side insets.
-        const QMarginsF insets = configuration_->contentEdgeInsets();
         for (const MenuItem& item : items_)
             if (item.customView)
                 in.contentWidth = std::max(*in.contentWidth, item.customView->minimumWidth() +
                                                                  2 * (insets.left() + insets.right()));
     }
+    // Wide enough for every row's whole text, as far as the screen allows.
+    qreal widest = 0;
+    if (const ContentViewController* rows = content())
+        for (QWidget* row : rows->menuElements())
+            if (const auto* element = qobject_cast<const MenuElement*>(row))
+                widest = std::max<qreal>(widest, element->naturalWidth() + insets.left() + insets.right());
+    const qreal asked = in.contentWidth.value_or(in.target.width());
+    if (widest > asked)
+        in.contentWidth = in.available.isEmpty() ? widest : std::min(widest, in.available.width());
     in.contentXOffset = configuration_->contentXOffset();
     in.contentYOffset = configuration_->contentYOffset();
     in.menuItemHeight = configuration_->menuItemHeight();

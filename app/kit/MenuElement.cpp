@@ -158,6 +158,25 @@ QList<QWidget*> MenuElement::arrangedViews() const
     return views;
 }
 
+int MenuElement::naturalWidth() const
+{
+    if (!stack_ || !titleLabel_)
+        return 0;
+    const auto advance = [](const QLabel* label) {
+        return label ? int(std::ceil(QFontMetricsF(label->font()).horizontalAdvance(label->text()))) + 1 : 0;
+    };
+    const QList<QWidget*> views = arrangedViews();
+    int width = 0;
+    for (QWidget* view : views)
+        width += view == titleLabel_ || view->isAncestorOf(titleLabel_)
+            ? std::max(advance(titleLabel_), advance(descLabel_))
+            : view->minimumWidth();
+    if (!views.isEmpty())
+        width += stack_->layout()->spacing() * int(views.size() - 1);
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    return width + margins.left() + margins.right();
+}
+
 void MenuElement::setupCustomView(QWidget* view)
 {
     customView_ = view;

@@ -70,6 +70,9 @@ public:
     bool isMarqueeRunning() const { return marqueeTimer_.isActive(); }
     // The views of the row's stack, in order (check mark, icons, text).
     QList<QWidget*> arrangedViews() const;
+    // The width that shows the row's whole title (and description); 0 for a
+    // custom-view row.
+    int naturalWidth() const;
 
     void menuElementClicked();
     void updateHover(bool isHovering, bool isSelected);

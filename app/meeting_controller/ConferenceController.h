@@ -647,13 +647,24 @@ public:
     // Where the side window of a meeting window goes (outer frames, in the
     // available area of the meeting window's screen): beside it on a side
     // with room for `sideWidth`; else beside it once the meeting window has
-    // moved the least that makes room; else `sideWidth` × 620 centred on it.
+    // moved the least that makes room; else over its right edge, where the
+    // page then leaves room for it (see dockedSideFrame).
     struct SideWindowPlace {
         QRect side;
         // The meeting window's new outer frame where it has to move.
         std::optional<QRect> meeting;
     };
     static SideWindowPlace sideWindowPlace(const QRect& meeting, const QRect& area, int sideWidth);
+    // A docked side window: at the meeting window's right edge, its height,
+    // kept inside the screen's area (over the meeting window's right part
+    // when the screen has no room beside it).
+    static QRect dockedSideFrame(const QRect& meeting, const QRect& area, int sideWidth);
+    // A window of `size` beside `other`: on its right, or on its left where
+    // the area has no room on the right; tops aligned.
+    static QRect besideWindow(const QSize& size, const QRect& other, const QRect& area);
+    // The width at the page's right edge that a docked side window covers;
+    // the page lays out its tiles and tool bar beside it.
+    int sidePanelInset() const { return sidePanelInset_; }
     // The share link for a service code: only [A-Za-z0-9_-]{1,64} on an https base.
     static std::optional<QString> shareLinkFor(const std::optional<QString>& base, const QString& code);
     // Fetches the share link once, then shows the invitation.
@@ -695,6 +706,15 @@ private:
 private:
     void buildToolbar();
     void layoutPage();
+    // Follows the side window: the page's inset, and the meeting window's
+    // place once the side window has gone.
+    void updateSidePanelInset();
+    void sideWindowGone();
+    int sidePanelInset_ = 0;
+    // The meeting window's frame before it moved to make room for the side
+    // window, and where it moved to (inner frames).
+    std::optional<QRect> meetingMovedFrom_;
+    QRect meetingMovedTo_;
     // The tool bar row centred in the bottom bar at its buttons' widths.
     void layoutToolbarRow();
     void setButtonWidth(FlatButton* button, int width);

@@ -227,7 +227,8 @@ void ConferenceController::setupRoomUI()
 
 void ConferenceController::layoutPage()
 {
-    const int w = width();
+    // A docked side window over the page's right part: everything beside it.
+    const int w = width() - sidePanelInset_;
     const int h = height();
     if (containerVC_)
         containerVC_->setGeometry(0, 0, w, std::max(0, h - 55));

@@ -43,6 +43,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -431,6 +432,11 @@ void ConferenceController::showSideWindow(CurrentPage page)
                 }, Qt::QueuedConnection);
             return true;
         };
+        // However it closes (toggled off, every page detached, its close box).
+        memberWinVC->windowWillClose = [weak] {
+            if (weak)
+                weak->sideWindowGone();
+        };
     }
     QWidget* meeting = window();
     // A share bar replaces the meeting window: the side window then stands alone.
@@ -439,10 +445,8 @@ void ConferenceController::showSideWindow(CurrentPage page)
     } else {
         memberWinVC->setParent(nullptr, Qt::Window);
     }
-    if (baseContainerVC->parentWidget() != memberWinVC) {
-        baseContainerVC->setParent(memberWinVC);
-        baseContainerVC->show();
-    }
+    if (memberWinVC->contentView() != baseContainerVC)
+        memberWinVC->setContentView(baseContainerVC);
     baseContainerVC->currentPage = page == CurrentPage::all ? baseContainerVC->currentPage : page;
     baseContainerVC->showCurrentPage();
     QPointer<ConferenceController> weak(this);
@@ -468,15 +472,57 @@ void ConferenceController::showSideWindow(CurrentPage page)
     const QRect m = meeting ? meeting->frameGeometry() : QRect(0, 0, 800, 600);
     const QMargins margins = windowFrameMargins(memberWinVC, meeting);
     const SideWindowPlace place = sideWindowPlace(m, availableScreenArea(meeting), 360 + margins.left() + margins.right());
-    // Docked, it follows the meeting window's moves; elsewhere it stays put.
-    isAttached = !hasShareWinVM && place.side.left() == place.meeting.value_or(m).right() + 1;
-    if (place.meeting && meeting)
-        meeting->setGeometry(place.meeting->marginsRemoved(windowFrameMargins(meeting)));
-    const QRect frame = place.side.marginsRemoved(margins);
-    memberWinVC->setGeometry(frame);
-    baseContainerVC->setGeometry(0, 0, frame.width(), frame.height());
-    baseContainerVC->show();
+    // Docked (at or over its right edge), it follows the meeting window's
+    // moves; elsewhere it stays put.
+    const QRect meetingAfter = place.meeting.value_or(m);
+    isAttached = !hasShareWinVM && place.side.left() > meetingAfter.left()
+        && place.side.left() <= meetingAfter.right() + 1;
+    if (place.meeting && meeting) {
+        if (!meetingMovedFrom_)
+            meetingMovedFrom_ = meeting->geometry();
+        meetingMovedTo_ = place.meeting->marginsRemoved(windowFrameMargins(meeting));
+        meeting->setGeometry(meetingMovedTo_);
+    }
+    memberWinVC->setGeometry(place.side.marginsRemoved(margins));
     memberWinVC->show();
+    updateSidePanelInset();
+}
+
+QRect ConferenceController::dockedSideFrame(const QRect& meeting, const QRect& area, int sideWidth)
+{
+    return keptInside(QRect(meeting.right() + 1, meeting.y(), sideWidth, meeting.height()), area);
+}
+
+void ConferenceController::updateSidePanelInset()
+{
+    int inset = 0;
+    QWidget* side = memberWinVC;
+    if (side && side->isVisible() && isAttached && !hasShareWinVM) {
+        const QRect covered = side->frameGeometry();
+        const QRect page(mapToGlobal(QPoint(0, 0)), size());
+        if (covered.intersects(page) && covered.left() > page.left())
+            inset = page.right() + 1 - covered.left();
+    }
+    if (inset == sidePanelInset_)
+        return;
+    sidePanelInset_ = inset;
+    layoutPage();
+}
+
+void ConferenceController::sideWindowGone()
+{
+    if (sidePanelInset_ != 0) {
+        sidePanelInset_ = 0;
+        layoutPage();
+    }
+    // The meeting window goes back to where it was before it made room,
+    // unless the user has moved or resized it since.
+    QWidget* meeting = window();
+    const std::optional<QRect> from = std::exchange(meetingMovedFrom_, std::nullopt);
+    if (!from || !meeting || meeting == this || meeting->isMaximized() || meeting->isFullScreen())
+        return;
+    if (meeting->geometry() == meetingMovedTo_)
+        meeting->setGeometry(*from);
 }
 
 ConferenceController::SideWindowPlace ConferenceController::sideWindowPlace(const QRect& meeting, const QRect& area,
@@ -502,8 +548,7 @@ ConferenceController::SideWindowPlace ConferenceController::sideWindowPlace(cons
         moved.moveLeft(std::clamp(moved.left(), area.left(), area.right() + 1 - moved.width()));
         return {keptInside(beside(moved, right), area), moved};
     }
-    const QPoint c = meeting.center();
-    return {keptInside(QRect(c.x() - sideWidth / 2, c.y() - 310, sideWidth, 620), area), std::nullopt};
+    return {dockedSideFrame(meeting, area, sideWidth), std::nullopt};
 }
 
 void ConferenceController::detachPane(CurrentPage page)
@@ -540,14 +585,19 @@ void ConferenceController::detachPane(CurrentPage page)
         else
             weak->memberVC = nullptr;
     };
-    // Centred on the meeting window's screen, wholly on it.
+    // Centred on the meeting window's screen, wholly on it; beside the other
+    // detached page when that has its own window too.
     if (const QRect area = availableScreenArea(window()); !area.isEmpty()) {
         const QPoint c = area.center();
         const QSize size = chat ? QSize(380, 420) : QSize(360, 600);
         win->setMinimumSize(size);
         const QMargins margins = windowFrameMargins(win, window());
-        const QRect frame = chat ? QRect(c.x() - 210, c.y() - 210, 380, 420) : QRect(c.x() - 190, c.y() - 390, 360, 600);
-        win->setGeometry(keptInside(frame.marginsAdded(margins), area).marginsRemoved(margins));
+        QRect frame = chat ? QRect(c.x() - 210, c.y() - 210, 380, 420) : QRect(c.x() - 190, c.y() - 390, 360, 600);
+        frame = frame.marginsAdded(margins);
+        const QPointer<SeperateWindowController>& other = chat ? seperateMemberWinVC : seperateChatWinVC;
+        if (other && other->isVisible())
+            frame = besideWindow(frame.size(), other->frameGeometry(), area);
+        win->setGeometry(keptInside(frame, area).marginsRemoved(margins));
     }
     win->setWindowTitle(chat ? l10n::text(QStringLiteral("chat")) : (btnMember ? btnMember->title() : QString()));
     win->show();
@@ -571,8 +621,17 @@ void ConferenceController::attachPane(CurrentPage page)
     showSidePanel(page);
 }
 
+QRect ConferenceController::besideWindow(const QSize& size, const QRect& other, const QRect& area)
+{
+    constexpr int gap = 8;
+    const bool right = area.isEmpty() || other.right() + gap + size.width() <= area.right();
+    return QRect(QPoint(right ? other.right() + 1 + gap : other.left() - gap - size.width(), other.top()), size);
+}
+
 void ConferenceController::closeSidePanels()
 {
+    if (memberWinVC)
+        sideWindowGone();
     for (QPointer<PanelWindow> w : {QPointer<PanelWindow>(memberWinVC), QPointer<PanelWindow>(seperateChatWinVC),
                                     QPointer<PanelWindow>(seperateMemberWinVC)}) {
         if (!w)
@@ -646,14 +705,24 @@ void ConferenceController::layoutChatBubbles()
 {
     if (!msgListView)
         return;
-    // The name tags of the tiles shown, where the bubbles lie.
+    // The name tags of the tiles shown, where the bubbles lie, and the tile
+    // under the newest bubble.
     std::vector<QRect> tags;
+    int top = 0;
+    const QPoint anchor(0, msgListView->height() - 1);
     if (QWidget* tiles = containerVC_.data())
-        for (const ConferenceCellView* cell : tiles->findChildren<ConferenceCellView*>())
-            if (cell->isVisible() && cell->container && cell->container->isVisible())
+        for (const ConferenceCellView* cell : tiles->findChildren<ConferenceCellView*>()) {
+            if (!cell->isVisible())
+                continue;
+            const QRect tile(cell->mapTo(this, QPoint()) - msgListView->pos(), cell->size());
+            if (tile.contains(anchor))
+                top = std::max(top, tile.top());
+            if (cell->container && cell->container->isVisible())
                 tags.emplace_back(cell->container->mapTo(this, QPoint()) - msgListView->pos(), cell->container->size());
+        }
     // Newest at the bottom-left, older ones stacked upwards 2 apart, each
-    // above any name tag it would cover.
+    // above any name tag it would cover; those that would reach above the
+    // tile (or the bubbles' area) wait hidden until they go.
     int bottom = msgListView->height();
     for (const auto& b : msgCellList) {
         if (!b)
@@ -667,8 +736,10 @@ void ConferenceController::layoutChatBubbles()
                     moved = true;
                 }
         }
+        const bool fits = bottom >= top && r.top() >= top;
         b->move(r.topLeft());
-        bottom = r.top() - 2;
+        b->setVisible(fits);
+        bottom = fits ? r.top() - 2 : top - 1;
     }
 }
 

@@ -465,23 +465,29 @@ void ConferenceController::meetingWindowMovedOrResized(QWidget* moved, bool resi
     if (!meeting || !member || hasShareWinVM)
         return;
     const QRect frame = meeting->frameGeometry();
-    // Frames side by side: the member window's decoration starts at the meeting window's right edge.
+    // Frames side by side: the member window's decoration starts at the meeting
+    // window's right edge, or over it where the screen has no room beside it.
     const QMargins margins = windowFrameMargins(member, meeting);
-    const auto place = [&](int x) {
-        member->setGeometry(QRect(x, frame.y(), 360 + margins.left() + margins.right(), frame.height())
-                                .marginsRemoved(margins));
-    };
+    const int sideWidth = 360 + margins.left() + margins.right();
+    const QRect area = availableScreenArea(meeting);
+    const QRect docked = dockedSideFrame(frame, area, sideWidth);
     const auto dock = [&] {
-        place(frame.x() + frame.width());
+        member->setGeometry(docked.marginsRemoved(margins));
         member->update();
     };
     if (resized) {
         if (moved != meeting)
             return;
+        // A meeting window grown under its side window (maximised, say) takes
+        // it docked at its right edge, where the tiles make room for it.
+        if (!isAttached && !member->isHidden() && member->frameGeometry().intersects(frame))
+            isAttached = true;
         if (isAttached)
             dock();
         else
-            place(member->frameGeometry().x());
+            member->setGeometry(keptInside(QRect(member->frameGeometry().x(), frame.y(), sideWidth, frame.height()), area)
+                                    .marginsRemoved(margins));
+        updateSidePanelInset();
         return;
     }
     if (member->isHidden() || (moved != member && moved != meeting))
@@ -489,15 +495,14 @@ void ConferenceController::meetingWindowMovedOrResized(QWidget* moved, bool resi
     // A docked member window moves with the meeting window, as a child window would.
     if (moved == meeting && isAttached) {
         dock();
+        updateSidePanelInset();
         return;
     }
-    const int distance = member->frameGeometry().x() - (frame.x() + frame.width());
-    if (std::abs(distance) > 20) {
-        isAttached = false;
-        return;
-    }
-    isAttached = true;
-    dock();
+    const int distance = member->frameGeometry().x() - docked.x();
+    isAttached = std::abs(distance) <= 20;
+    if (isAttached)
+        dock();
+    updateSidePanelInset();
 }
 
 // --- Monitors ---

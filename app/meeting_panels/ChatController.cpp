@@ -154,6 +154,7 @@ ChatController::ChatController(QWidget* parent)
     rows_ = new QWidget;
     chatPanelBackground(rows_, QColor(0xf8, 0xf8, 0xf8));
     tableView->setWidget(rows_);
+    tableView->viewport()->installEventFilter(this);
     layout->addWidget(tableView, 1);
 
     toolView = new QWidget(this);
@@ -277,8 +278,9 @@ ChatMsgCellView* ChatController::cellAt(int row) const
 int ChatController::rowHeight(int row) const
 {
     const auto& m = msgList_[size_t(row)];
+    // Measured at the width the row's text is drawn at.
     const int w = ChatMsgCellView::contentWidth(tableView->viewport()->width());
-    const double text = m.type == QLatin1String("text") ? ChatMsgCellView::measureText(m.content, w - 5) : 0;
+    const double text = m.type == QLatin1String("text") ? ChatMsgCellView::measureText(m.content, w) : 0;
     return panels::chatRowHeight(m, text);
 }
 
@@ -305,7 +307,19 @@ void ChatController::reloadTable()
 
 void ChatController::layoutRows()
 {
-    const int w = tableView->viewport()->width();
+    // Rows of the new height may show or hide the scroll bar, which changes
+    // the width again: the rows follow once more.
+    if (layingOut_)
+        return;
+    layingOut_ = true;
+    int w = -1;
+    for (int pass = 0; pass < 3 && w != tableView->viewport()->width(); ++pass)
+        layoutRowsAt(w = tableView->viewport()->width());
+    layingOut_ = false;
+}
+
+void ChatController::layoutRowsAt(int w)
+{
     rowTops_.assign(msgList_.size(), 0);
     int y = 0;
     for (size_t row = 0; row < msgList_.size(); ++row) {
@@ -597,6 +611,9 @@ void ChatController::showMemberPanel()
 
 bool ChatController::eventFilter(QObject* watched, QEvent* event)
 {
+    // The list's width changed (the panel or its scroll bar): the rows reflow.
+    if (watched == tableView->viewport() && event->type() == QEvent::Resize && !msgList_.empty())
+        layoutRows();
     if (watched == lblSendTo && event->type() == QEvent::MouseButtonPress
         && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         showMemberPanel();

@@ -106,6 +106,7 @@ private:
     void bindEvent();
     void reloadTable();
     void layoutRows();
+    void layoutRowsAt(int width);
     void listScrolled();
     void releasePicker(bool close);
     void updateSendButton();
@@ -113,6 +114,7 @@ private:
     std::vector<panels::MessageItem> msgList_;
     std::vector<ChatMsgCellView*> cells_;
     std::vector<int> rowTops_;
+    bool layingOut_ = false;
     QWidget* rows_;
     QString defaultSel_ = QStringLiteral("0");
     QString lastText_;

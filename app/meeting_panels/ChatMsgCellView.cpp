@@ -6,7 +6,6 @@
 #include "meeting_panels/FluentUIEmoji.h"
 
 #include <QDesktopServices>
-#include <QFontMetricsF>
 #include <QLabel>
 #include <QTextCursor>
 #include <QUrl>
@@ -16,6 +15,13 @@ namespace {
 QFont chatRowFont()
 {
     return kitFont(QStringLiteral("PingFangSC-Regular"), 12);
+}
+
+// A message's text with its links, blanks kept.
+QString chatContentDocumentHtml(const QString& text)
+{
+    return QStringLiteral("<span style=\"white-space:pre-wrap\">") + panels::chatContentHtml(text)
+        + QStringLiteral("</span>");
 }
 
 void chatRowColour(QTextDocument& doc, const QString& part, const QColor& colour)
@@ -58,17 +64,8 @@ ChatMsgCellView::ChatMsgCellView(QWidget* parent)
     lblName->setFont(font);
     lblName->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    lblContent = new QLabel(this);
-    lblContent->setTextFormat(Qt::RichText);
-    lblContent->setFont(font);
-    lblContent->setWordWrap(true);
-    lblContent->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblContent->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    lblContent->setOpenExternalLinks(false);
-    QPalette contentPal = lblContent->palette();
-    contentPal.setColor(QPalette::WindowText, Qt::black);
-    lblContent->setPalette(contentPal);
-    connect(lblContent, &QLabel::linkActivated, this, [this](const QString& link) {
+    lblContent = new ChatContentView(this);
+    connect(lblContent, &ChatContentView::linkActivated, this, [this](const QString& link) {
         // Links come from other members: only web addresses are opened.
         if (panels::isOpenableChatLink(link) && openLink)
             openLink(QUrl(link));
@@ -80,11 +77,59 @@ ChatMsgCellView::ChatMsgCellView(QWidget* parent)
     header_.setDocumentMargin(0);
 }
 
+ChatContentView::ChatContentView(QWidget* parent) : QTextBrowser(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    setFocusPolicy(Qt::ClickFocus);
+    setFont(chatRowFont());
+    viewport()->setAutoFillBackground(false);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, Qt::black);
+    setPalette(pal);
+    connect(this, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl& url) { emit linkActivated(url.toString(QUrl::FullyEncoded)); });
+}
+
+void ChatContentView::setContent(const QString& content)
+{
+    ChatMsgCellView::setupContentDocument(*document(), content);
+    html_ = chatContentDocumentHtml(content);
+}
+
+void ChatContentView::changeEvent(QEvent* event)
+{
+    QTextBrowser::changeEvent(event);
+    // The widget's font, resolved against its parents', would lay out
+    // otherwise than the rows are measured.
+    if (event->type() == QEvent::FontChange)
+        document()->setDefaultFont(chatRowFont());
+}
+
+void ChatMsgCellView::setupContentDocument(QTextDocument& doc, const QString& text)
+{
+    doc.setDefaultFont(chatRowFont());
+    doc.setDocumentMargin(0);
+    QTextOption option = doc.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setAlignment(Qt::AlignLeft);
+    doc.setDefaultTextOption(option);
+    doc.setHtml(chatContentDocumentHtml(text));
+}
+
 double ChatMsgCellView::measureText(const QString& text, int width)
 {
-    return QFontMetricsF(chatRowFont())
-        .boundingRect(QRectF(0, 0, std::max(1, width), 0), Qt::TextWordWrap | Qt::TextWrapAnywhere, text)
-        .height();
+    QTextDocument doc;
+    setupContentDocument(doc, text);
+    doc.setTextWidth(std::max(1, width));
+    return doc.size().height();
 }
 
 void ChatMsgCellView::buildHeader(const panels::MessageItem& item)
@@ -123,8 +168,7 @@ void ChatMsgCellView::configure(const panels::MessageItem& item)
         imgEmoji->show();
     } else {
         imgEmoji->hide();
-        lblContent->setText(QStringLiteral("<span style=\"white-space:pre-wrap\">") + panels::chatContentHtml(item.content)
-                            + QStringLiteral("</span>"));
+        lblContent->setContent(item.content);
         lblContent->show();
     }
     lblTime->setVisible(!item.timeStr.isEmpty());

@@ -6,6 +6,7 @@
 
 #include "meeting_panels/ChatRules.h"
 
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -14,6 +15,29 @@
 
 class QLabel;
 class QUrl;
+
+// The text of a message: selectable, its links clickable, wrapped at word
+// boundaries and inside a word too long for a line, so that every character
+// is drawn. Its document is laid out as `ChatMsgCellView::measureText` measures.
+class ChatContentView : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit ChatContentView(QWidget* parent = nullptr);
+
+    // The message as rich text, as last set.
+    const QString& text() const { return html_; }
+    void setContent(const QString& content);
+
+signals:
+    // A click on a link: its address as written in the message.
+    void linkActivated(const QString& link);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString html_;
+};
 
 class ChatMsgCellView : public QWidget {
     Q_OBJECT
@@ -24,7 +48,7 @@ public:
 
     QLabel* lblTime;
     QLabel* lblName;
-    QLabel* lblContent;
+    ChatContentView* lblContent;
     QLabel* imgEmoji;
     std::optional<panels::MessageItem> msgItem;
     // Opens a checked http/https link; the desktop's browser unless replaced.
@@ -34,8 +58,10 @@ public:
     const QTextDocument& headerDocument() const { return header_; }
     // Width of the content label for `cellWidth`.
     static int contentWidth(int cellWidth) { return cellWidth - 20; }
-    // The wrapped height of `text` at `width` in the chat font.
+    // The height of `text` laid out as the row draws it at `width`.
     static double measureText(const QString& text, int width);
+    // Lays out `text` in `doc` as a row shows it (font, wrapping, links).
+    static void setupContentDocument(QTextDocument& doc, const QString& text);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -20,6 +20,7 @@
 #include "signalling/models/XmppJoinRoomItem.h"
 
 #include <QAction>
+#include <QApplication>
 #include <algorithm>
 #include <QEvent>
 #include <QHeaderView>
@@ -381,6 +382,9 @@ void MeetingMemberController::selectRow(int row, bool selected)
 void MeetingMemberController::showBrief(int y, const std::optional<QString>& avatarID,
                                         const std::optional<QString>& nickName, const std::optional<QString>& number)
 {
+    // No card over a dialog that waits for the user (the rename, an alert).
+    if ((nickName_ && nickName_->isVisible()) || QApplication::activeModalWidget())
+        return;
     if (!bref_)
         bref_ = std::make_unique<MemberBrefWindow>();
     bref_->setMember(avatarID, nickName, number);
@@ -394,6 +398,8 @@ void MeetingMemberController::showBrief(int y, const std::optional<QString>& ava
 
 void MeetingMemberController::showNickNameWindow()
 {
+    if (bref_)
+        bref_->close();
     if (!nickName_)
         nickName_ = std::make_unique<NickNameWindow>(rtc_);
     QScreen* screen = window() ? window()->screen() : nullptr;

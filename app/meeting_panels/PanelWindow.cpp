@@ -29,3 +29,21 @@ void PanelWindow::closeEvent(QCloseEvent* event)
     if (windowWillClose)
         windowWillClose();
 }
+
+void PanelWindow::setContentView(QWidget* view)
+{
+    content_ = view;
+    if (!view)
+        return;
+    if (view->parentWidget() != this)
+        view->setParent(this);
+    view->setGeometry(rect());
+    view->show();
+}
+
+void PanelWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (content_ && content_->parentWidget() == this)
+        content_->setGeometry(rect());
+}

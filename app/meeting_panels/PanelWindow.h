@@ -4,6 +4,7 @@
 // the user's close box does (the owner may refuse); closeSilently() closes
 // without asking. The owner hears every close once.
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -21,9 +22,15 @@ public:
     void requestClose();
     void closeSilently();
 
+    // The view that fills the window at whatever size it takes (reparented).
+    void setContentView(QWidget* view);
+    QWidget* contentView() const { return content_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool silent_ = false;
+    QPointer<QWidget> content_;
 };

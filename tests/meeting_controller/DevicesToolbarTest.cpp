@@ -562,7 +562,8 @@ TEST_F(DevicesTest, MemberWindowDocksWithinTwentyPoints)
     auto page = makePage();
     PanelWindow member;
     page->memberWinVC = &member;
-    page->setGeometry(100, 100, 800, 500);
+    // Room for the member window beside it on the 800 wide screen.
+    page->setGeometry(10, 60, 380, 400);
     page->show();
     member.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&member));

@@ -270,7 +270,7 @@ TEST_F(SidePanelsTest, HistoryLoadsAskOnePageAtATimeAndRetryAFailedPage)
 
 // Where the side window goes on a 1440 × 900 screen: beside the meeting
 // window on the side with room, after moving the meeting window the least
-// when neither side has room, centred on it only when both cannot fit.
+// when neither side has room, over its right edge only when both cannot fit.
 TEST(SideWindowPlace, OnAWideScreen)
 {
     const QRect area(0, 0, 1440, 900);
@@ -287,7 +287,7 @@ TEST(SideWindowPlace, OnAWideScreen)
         {"centred", QRect(245, 100, 950, 620), QRect(1080, 100, 360, 620), QRect(130, 100, 950, 620)},
         // 200 free on the right, 290 on the left: moved 70 to the right.
         {"200 left on the right", QRect(290, 0, 950, 900), QRect(0, 0, 360, 900), QRect(360, 0, 950, 900)},
-        {"as wide as the screen", QRect(0, 0, 1440, 900), QRect(539, 139, 360, 620), std::nullopt},
+        {"as wide as the screen", QRect(0, 0, 1440, 900), QRect(1080, 0, 360, 900), std::nullopt},
         {"taller than the screen", QRect(0, -50, 950, 1000), QRect(950, 0, 360, 900), std::nullopt},
     };
     for (const Case& c : cases) {
@@ -338,10 +338,17 @@ TEST_F(SidePanelsTest, SideWindowsLeaveTheMeetingWindowUncovered)
                                                << side.height();
             EXPECT_TRUE(screen.contains(m));
             EXPECT_EQ(page->memberWinVC->width(), 360);
-            if (c.room)
+            if (c.room) {
                 EXPECT_FALSE(side.intersects(m)) << "meeting " << m.x() << " side " << side.x();
-            else
-                EXPECT_NEAR(side.center().x(), m.center().x(), 2);
+                EXPECT_EQ(page->sidePanelInset(), 0);
+            } else {
+                // Over the meeting window's right part, whose page leaves it that room.
+                EXPECT_EQ(side.right(), screen.right());
+                EXPECT_EQ(page->sidePanelInset(), page->mapToGlobal(QPoint()).x() + page->width() - side.left());
+                if (page->containerVC())
+                    EXPECT_LE(page->containerVC()->mapToGlobal(QPoint()).x() + page->containerVC()->width(),
+                              side.left());
+            }
         };
         check();
         // The moves just made reach the page's window monitor: the side window stays.

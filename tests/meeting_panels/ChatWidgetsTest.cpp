@@ -19,6 +19,7 @@
 #include "l10n/Localizer.h"
 #include "signalling/models/Participants.h"
 #include "support/ManualClock.h"
+#include "support/WaitBound.h"
 #include "PanelsTestSupport.h"
 
 #include <QApplication>
@@ -33,6 +34,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using panels::MessageItem;
 
@@ -375,6 +378,49 @@ TEST_F(ChatPanelTest, RowHeights)
     EXPECT_EQ(panel.rowHeight(2), 68);
     EXPECT_EQ(panel.rowHeight(3), 92);
     EXPECT_EQ(panel.cellAt(3)->height(), 92);
+}
+
+// Every row holds its whole text as the row draws it: words wrapped at
+// their boundaries and an address too long for a line, for every length up
+// to the input limit, at three widths of the panel (rows reflow on resize).
+TEST_F(ChatPanelTest, RowsHoldTheirWholeTextAtEveryLengthAndWidth)
+{
+    QString words, address = QStringLiteral("https://example.com/");
+    for (int i = 1; words.size() < panels::chatInputLimit; ++i)
+        words += QStringLiteral("word%1 ").arg(i, 3, 10, QLatin1Char('0'));
+    while (address.size() < panels::chatInputLimit)
+        address += QLatin1Char('a' + address.size() % 26);
+    std::vector<MessageItem> list;
+    for (int length = 1; length <= panels::chatInputLimit; ++length) {
+        list.push_back(chatWidgetMsg("2001", "Bob", words.left(length)));
+        list.push_back(chatWidgetMsg("2001", "Bob", address.left(length), "text", length % 2 ? QString("10:01") : QString()));
+    }
+    panel.reloadMessages(list);
+    for (const int width : {330, 480, 760}) {
+        panel.resize(width, 620);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return panel.width() == width && panel.cellAt(0)->width() == panel.tableView->viewport()->width(); },
+            testsupport::waitBound(2000)));
+        for (int row = 0; row < int(list.size()); ++row) {
+            const ChatMsgCellView* cell = panel.cellAt(row);
+            const ChatContentView* content = cell->lblContent;
+            const QTextDocument* drawn = content->document();
+            const QString where = QStringLiteral("width %1, %2 characters%3")
+                                      .arg(width)
+                                      .arg(list[size_t(row)].content.size())
+                                      .arg(row % 2 ? QStringLiteral(" (address)") : QString());
+            ASSERT_EQ(cell->width(), panel.tableView->viewport()->width()) << where.toStdString();
+            ASSERT_EQ(drawn->toPlainText(), list[size_t(row)].content) << where.toStdString();
+            // The text is laid out at the width it is shown at, no line wider.
+            ASSERT_EQ(qRound(drawn->textWidth()), content->viewport()->width()) << where.toStdString();
+            ASSERT_LE(drawn->idealWidth(), drawn->textWidth()) << where.toStdString();
+            // Its last line is inside the row, and the row is no taller than it needs.
+            const int textHeight = int(std::ceil(drawn->size().height()));
+            ASSERT_EQ(content->height(), std::max(24, textHeight)) << where.toStdString();
+            ASSERT_LE(content->geometry().bottom(), cell->height() - 1) << where.toStdString();
+            ASSERT_EQ(cell->height(), panel.rowHeight(row)) << where.toStdString();
+        }
+    }
 }
 
 TEST_F(ChatPanelTest, ReloadFollowsTheEndAndKeepsTheReader)

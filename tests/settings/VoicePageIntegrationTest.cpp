@@ -14,7 +14,7 @@
 #include "kit/Menu.h"
 #include "kit/MenuItem.h"
 #include "kit/Window.h"
-#include "support/PrivatePulseServer.h"
+#include "support/PulseServerEnvironment.h"
 #include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
@@ -35,52 +35,25 @@ namespace {
 
 constexpr int kRate = 48000;
 
-class SoundServerEnvironment final : public ::testing::Environment {
-public:
-    static inline testsupport::PrivatePulseServer* server = nullptr;
-    static inline QString fifo;
+// The line input's pipe, in a folder of the test program's own.
+QString lineInFifo()
+{
+    static QTemporaryDir dir;
+    return dir.filePath(QStringLiteral("line-in.fifo"));
+}
 
-    void SetUp() override
-    {
-        if (!testsupport::PrivatePulseServer::available())
-            return;
-        fifo = dir_.filePath(QStringLiteral("line-in.fifo"));
-        server_ = std::make_unique<testsupport::PrivatePulseServer>(QStringList{
-            QStringLiteral("module-null-sink sink_name=room_a sink_properties=device.description=RoomA"),
-            QStringLiteral("module-null-sink sink_name=room_b sink_properties=device.description=RoomB"),
-            QStringLiteral("module-combine-sink sink_name=both slaves=room_a,room_b"),
-            QStringLiteral("module-pipe-source source_name=line_in file=%1 format=float32le rate=%2 channels=1 "
-                           "source_properties=device.description=LineIn")
-                .arg(fifo)
-                .arg(kRate)});
-        if (!server_->start()) {
-            ADD_FAILURE() << server_->logText().toStdString();
-            return;
-        }
-        saved_ = qgetenv("PULSE_SERVER");
-        qputenv("PULSE_SERVER", server_->server().toUtf8());
-        server = server_.get();
-    }
-    void TearDown() override
-    {
-        server = nullptr;
-        if (!server_)
-            return;
-        server_->stop();
-        server_.reset();
-        if (saved_.isNull())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", saved_);
-    }
-
-private:
-    QTemporaryDir dir_;
-    std::unique_ptr<testsupport::PrivatePulseServer> server_;
-    QByteArray saved_;
-};
-
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SoundServerEnvironment);
+testsupport::PulseServerEnvironment* const kEnvironment =
+    static_cast<testsupport::PulseServerEnvironment*>(::testing::AddGlobalTestEnvironment(
+        new testsupport::PulseServerEnvironment([] {
+            return QStringList{
+                QStringLiteral("module-null-sink sink_name=room_a sink_properties=device.description=RoomA"),
+                QStringLiteral("module-null-sink sink_name=room_b sink_properties=device.description=RoomB"),
+                QStringLiteral("module-combine-sink sink_name=both slaves=room_a,room_b"),
+                QStringLiteral("module-pipe-source source_name=line_in file=%1 format=float32le rate=%2 channels=1 "
+                               "source_properties=device.description=LineIn")
+                    .arg(lineInFifo())
+                    .arg(kRate)};
+        })));
 
 QString pactl(const QStringList& arguments)
 {
@@ -157,7 +130,7 @@ QStringList titles(const std::unique_ptr<Menu>& menu)
 
 TEST(VoicePageOnSoundServer, ListsWithoutMonitorsAndSetsTheDefault)
 {
-    if (!SoundServerEnvironment::server)
+    if (!kEnvironment->server())
         GTEST_SKIP() << "pulseaudio is not installed (scripts/setup)";
     auto layer = std::make_shared<PulseAudioDeviceList>();
     ASSERT_TRUE(layer->setDefaultOutputDevice(AudioDevice{0, QStringLiteral("room_a"), {}}));
@@ -190,11 +163,11 @@ TEST(VoicePageOnSoundServer, ListsWithoutMonitorsAndSetsTheDefault)
 
 TEST(VoicePageOnSoundServer, MicrophoneBarFollowsAToneInThePipe)
 {
-    if (!SoundServerEnvironment::server)
+    if (!kEnvironment->server())
         GTEST_SKIP() << "pulseaudio is not installed (scripts/setup)";
     auto layer = std::make_shared<PulseAudioDeviceList>();
     ASSERT_TRUE(layer->setDefaultInputDevice(AudioDevice{0, QStringLiteral("line_in"), {}}));
-    PipeWriter writer(SoundServerEnvironment::fifo);
+    PipeWriter writer(lineInFifo());
     ASSERT_TRUE(writer.isOpen());
     SetupVoiceController page(soundServices(layer));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(page.engine != nullptr); }, testsupport::waitBound(5000)));
@@ -214,11 +187,11 @@ TEST(VoicePageOnSoundServer, MicrophoneBarFollowsAToneInThePipe)
 
 TEST(SpectrumOnSoundServer, MicrophoneSpectrumPeaksAtTheTone)
 {
-    if (!SoundServerEnvironment::server)
+    if (!kEnvironment->server())
         GTEST_SKIP() << "pulseaudio is not installed (scripts/setup)";
     PulseAudioDeviceList layer;
     ASSERT_TRUE(layer.setDefaultInputDevice(AudioDevice{0, QStringLiteral("line_in"), {}}));
-    PipeWriter writer(SoundServerEnvironment::fifo);
+    PipeWriter writer(lineInFifo());
     ASSERT_TRUE(writer.isOpen());
     constexpr qsizetype n = 4800;
     auto session = SpectrumCaptureSession::microphone(n);

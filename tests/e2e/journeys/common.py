@@ -70,12 +70,13 @@ def take_incoming_call(j, caller_command=None):
     return window
 
 
-def own_preview_rect(j, window):
-    """The own camera's pane: the nearest container of the label with the
+def own_preview_rect(j, window, within=CALL_TITLE):
+    """The own camera's pane (in a call, or the own tile of a meeting
+    window titled `within`): the nearest container of the label with the
     own name that is taller than a name bar and smaller than the page."""
     g = j.geometry(window)
     desktop = j.atspi().DESKTOP_COORDS
-    for role, name, rect, node in j.controls(within=CALL_TITLE):
+    for role, name, rect, node in j.controls(within=within):
         if role != "label" or not name.startswith("Demo"):
             continue
         try:

@@ -1,10 +1,13 @@
 """Meeting: join the demo meeting with the camera on (its frames reach the
-media server), share another application's window (share frames counted,
-the share bar shown), pause (the count stops), resume, annotate (a stroke
-on the screen, without and with a compositor), stop, leave."""
+media server), keep the own tile in sight of a maximised window with Chat
+open, share another application's window (share frames counted, the share
+bar shown), pause (the count stops), resume, annotate (a stroke on the
+screen, without and with a compositor), stop, leave."""
 
+import subprocess
 import time
 
+from harness import overlaps
 from journeys import common
 from screens import WAIT_SCALE
 
@@ -99,6 +102,48 @@ def annotate(j, document_rect, label):
     j.wait(10, lambda: not j.find("Pen", "push button"), "%s: the tool bar stayed" % label)
 
 
+def side_window(j, meeting):
+    """The side window of the meeting window (360 wide), as its frame."""
+    for w in j.app_windows():
+        g = j.geometry(w)
+        if w != meeting and g and g["w"] == 360:
+            left, right, top, bottom = j.frame_extents(w)
+            return w, (g["x"] - left, g["y"] - top, g["w"] + left + right, g["h"] + top + bottom)
+    return None
+
+
+def wm_state(j, window, change):
+    subprocess.run(["wmctrl", "-i", "-r", window, "-b", change + ",maximized_vert,maximized_horz"], env=j.env,
+                   capture_output=True)
+
+
+def chat_beside_maximised(j, meeting):
+    """With Chat open, maximising the meeting window keeps the own tile in
+    sight: the side window stands over its right part, whose tiles make
+    room, and the chat fills the side window to its bottom."""
+    j.x("windowactivate", "--sync", meeting)
+    j.press("Chat", "push button", within=r"\(%s\)" % ROOM)
+    j.wait(10, lambda: side_window(j, meeting), "Chat opened no side window")
+    wm_state(j, meeting, "add")
+    screen = [int(v) for v in j.x("getdisplaygeometry").split()]
+    j.wait(10, lambda: (j.geometry(meeting) or {}).get("w", 0) >= screen[0] - 20,
+           "the meeting window did not maximise")
+
+    def own_tile_in_sight():
+        side = side_window(j, meeting)
+        tile = common.own_preview_rect(j, meeting, within=r"\(%s\)" % ROOM)
+        return side and tile and not overlaps(tile, side[1]) and common.camera_share(j.grab(*tile), tile) >= 0.15
+    j.wait(15, own_tile_in_sight, "the chat side window covers the own tile of the maximised meeting window")
+    side = side_window(j, meeting)
+    send = j.find("Send", "push button")
+    j.check(send and send[2][1] + send[2][3] >= side[1][1] + side[1][3] - 60,
+            "the chat does not fill the side window of the maximised meeting window")
+    j.shot("maximised-with-chat")
+    wm_state(j, meeting, "remove")
+    j.press("Chat", "push button", within=r"\(%s\)" % ROOM)
+    j.wait(10, lambda: not side_window(j, meeting), "a second Chat left the side window open")
+
+
 def share_round(j, meeting, document, camera, composited):
     """Shares the other window, pauses, resumes, annotates and stops; with
     `composited`, all of it under xcompmgr (the bar and the annotation
@@ -156,6 +201,7 @@ def run(j):
     j.shot("meeting")
     camera = j.wait(30, own_stream(j, before, "/" + j.account), "no camera frames reached the media server")
     j.check(growing(j, camera), "the camera's frame count at the media server does not grow")
+    chat_beside_maximised(j, meeting)
 
     # Another application's window, shared on a plain desktop and with a compositor.
     document = j.other_window(DOCUMENT, DOCUMENT_COLOUR, (700, 120, 600, 420))
