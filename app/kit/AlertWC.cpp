@@ -252,11 +252,14 @@ struct AlertWC::Impl {
         return active && active->isVisible() ? active : nullptr;
     }
 
-    // The active window, else the last visible top-level that is not the alert.
-    static QWidget* tipsParent(AlertVeilWindow* veil)
+    // A window that never takes the focus (a share bar, a floating strip)
+    // floats over the others with controls of its own.
+    static bool floats(const QWidget* window) { return window->windowFlags() & Qt::WindowDoesNotAcceptFocus; }
+
+    // Our visible top-levels other than the alert, the last made first.
+    static std::vector<QWidget*> shownWindows(const AlertVeilWindow* veil)
     {
-        if (QWidget* active = activeParent(veil))
-            return active;
+        std::vector<QWidget*> out;
         const QWindowList windows = QGuiApplication::topLevelWindows();
         for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
             QWindow* w = *it;
@@ -264,9 +267,36 @@ struct AlertWC::Impl {
                 continue;
             QWidget* widget = QWidget::find(w->winId());
             if (widget && widget != veil && widget->isWindow())
-                return widget;
+                out.push_back(widget);
         }
-        return nullptr;
+        return out;
+    }
+
+    // The active window, else the last visible top-level that is not the
+    // alert, one that takes the focus before one that floats.
+    static QWidget* tipsParent(AlertVeilWindow* veil)
+    {
+        if (QWidget* active = activeParent(veil))
+            return active;
+        const auto shown = shownWindows(veil);
+        const auto it = std::find_if(shown.begin(), shown.end(), [](const QWidget* w) { return !floats(w); });
+        return it != shown.end() ? *it : shown.empty() ? nullptr : shown.front();
+    }
+
+    // What the alert covers: its window, or the screen of a floating one.
+    static QRect coveredFrame(const QWidget* parent)
+    {
+        return floats(parent) ? availableScreenArea(parent) : parent->geometry();
+    }
+
+    // The box moved below each floating window of ours it would cover (one
+    // that lets the pointer through, a share's ring, has nothing to cover).
+    static QRect clearOfFloating(QRect box, const AlertVeilWindow* veil)
+    {
+        for (const QWidget* w : shownWindows(veil))
+            if (floats(w) && !(w->windowFlags() & Qt::WindowTransparentForInput) && w->frameGeometry().intersects(box))
+                box.moveTop(w->frameGeometry().bottom() + 1 + int(kAlertWindowMargin));
+        return box;
     }
 
     void present(QWidget* parent, const QRect& frame, const QSize& contentSize)
@@ -291,7 +321,8 @@ struct AlertWC::Impl {
             return;
         setContent(progressVC);
         progressVC->setupTips(tips, cancelTitle, std::move(cancelHandler));
-        present(parent, parent->geometry(), QSize(ProgressAlertVC::kWidth, ProgressAlertVC::kHeight));
+        const QSize size(ProgressAlertVC::kWidth, ProgressAlertVC::kHeight);
+        present(parent, placedFrame(parent, coveredFrame(parent), size), size);
     }
 
     void hideProgress()
@@ -348,19 +379,34 @@ struct AlertWC::Impl {
         // wrapped, never narrower than its buttons. A box that still does
         // not fit keeps the asked width.
         const qreal asked = std::max(tipsVC->fullWidth(), r.width);
-        const qreal room = parent->width() - 2 * kAlertWindowMargin;
+        QRect frame = coveredFrame(parent);
+        const qreal room = frame.width() - 2 * kAlertWindowMargin;
         QSize size = sizeFor(asked > room ? std::max(room, tipsVC->buttonLayout().rowWidth) : asked);
-        QRect frame = parent->geometry();
         if (size.width() > frame.width() || size.height() > frame.height())
             size = sizeFor(asked);
+        present(parent, placedFrame(parent, frame, size), size);
+    }
 
-        // Over the window; grown round it where the box is larger, and moved
-        // where the box would leave the window's screen.
+    // The box goes in the middle of the frame: over the window; lower where
+    // it would cover a floating window (the frame loses as much again at its
+    // top); grown round the window where the box is larger, and moved where
+    // the box would leave the window's screen. Over a floating window's
+    // screen the alert is the box alone: it is kept above that window, whose
+    // controls it must leave free.
+    QRect placedFrame(const QWidget* parent, QRect frame, const QSize& size) const
+    {
         QRect box(QPoint(), size);
         box.moveCenter(frame.center());
+        const int lower = clearOfFloating(box, window).top() - box.top();
+        if (lower > 0) {
+            frame.setTop(frame.top() + 2 * lower);
+            box.translate(0, lower);
+        }
+        if (floats(parent))
+            return keptInside(box, availableScreenArea(parent));
         if (!frame.contains(box) || !availableScreenArea(parent).contains(box))
             frame = popupFrame(frame.united(box), parent);
-        present(parent, frame, size);
+        return frame;
     }
 };
 

@@ -7,7 +7,9 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QScopedValueRollback>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -19,12 +21,21 @@ constexpr int kDrawnAlpha = 16;
 DrawnShape::DrawnShape(QWidget* window, QWidget* content) : QObject(window), window_(window), content_(content)
 {
     // Repaints come in bursts while a stroke is drawn: cut once per burst.
-    timer_.setSingleShot(true);
-    timer_.setInterval(30);
-    connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+    burst_.setSingleShot(true);
+    burst_.setInterval(30);
+    connect(&burst_, &QTimer::timeout, this, [this] { update(); });
+    // Rendering the window from inside its own pending resize would send
+    // that resize again: such a cut waits for the event loop, once however
+    // often it is asked for.
+    soon_.setSingleShot(true);
+    soon_.setInterval(0);
+    connect(&soon_, &QTimer::timeout, this, [this] { update(); });
     Compositing::observe(this, [this](bool) { update(); });
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        shaper_ = x11::WindowShaper::create();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (x11 && x11->connection() && x11::hasInputShapes(x11->connection()))
+            connection_ = x11->connection();
+    }
     window_->installEventFilter(this);
 }
 
@@ -46,12 +57,17 @@ bool DrawnShape::eventFilter(QObject* watched, QEvent* event)
     // Every repaint of the content reaches its window as an update request.
     case QEvent::UpdateRequest:
         if (!Compositing::active())
-            timer_.start();
+            burst_.start();
         break;
-    // Before the first map, so that no clear fill ever shows.
+    // Before the first map, so that no clear fill ever shows: the window's
+    // pending move and resize were sent before its show. Once more after
+    // it: a window shown again may have been given a new X window.
     case QEvent::Show:
-    case QEvent::Resize:
         update();
+        soon_.start();
+        break;
+    case QEvent::Resize:
+        soon_.start();
         break;
     default:
         break;
@@ -83,20 +99,38 @@ QRegion DrawnShape::drawnRegion() const
 
 void DrawnShape::update()
 {
-    timer_.stop();
+    burst_.stop();
+    // A hidden window is cut again when it shows.
+    if (!window_->isVisible())
+        return;
+    if (cutting_ || window_->testAttribute(Qt::WA_PendingResizeEvent)) {
+        soon_.start();
+        return;
+    }
+    soon_.stop();
+    const QScopedValueRollback<bool> cutting(cutting_, true);
     const QRect whole = window_->rect();
     region_ = whole.isEmpty() || Compositing::active() ? QRegion(whole) : drawnRegion();
     region_ -= hidden_;
-    if (!shaper_ || !window_->internalWinId())
-        return;
-    const auto id = std::uint32_t(window_->internalWinId());
-    if (region_ == QRegion(whole)) {
-        shaper_->clear(id, x11::ShapeKind::Bounding);
+    if (const std::uint32_t id = nativeId(window_); connection_ && id)
+        apply(id);
+}
+
+std::uint32_t DrawnShape::nativeId(const QWidget* window)
+{
+    const QWindow* handle = window ? window->windowHandle() : nullptr;
+    return handle && handle->handle() ? std::uint32_t(handle->winId()) : 0;
+}
+
+void DrawnShape::apply(std::uint32_t id)
+{
+    if (region_ == QRegion(window_->rect())) {
+        x11::clearWindowShape(connection_, id, x11::ShapeKind::Bounding);
         return;
     }
     const qreal ratio = window_->devicePixelRatioF();
     QRegion pixels;
     for (const QRect& r : region_)
         pixels += QRect((QPointF(r.topLeft()) * ratio).toPoint(), (QSizeF(r.size()) * ratio).toSize());
-    shaper_->set(id, x11::ShapeKind::Bounding, pixels);
+    x11::setWindowShape(connection_, id, x11::ShapeKind::Bounding, pixels);
 }

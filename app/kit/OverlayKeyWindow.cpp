@@ -44,13 +44,12 @@ void OverlayKeyWindow::paintEvent(QPaintEvent*)
 void OverlayKeyWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // The cutter cuts again once the resize has been handled.
     content_->setGeometry(rect());
-    updateShape();
 }
 
 void OverlayKeyWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    updateShape();
     emit shown();
 }

@@ -170,16 +170,16 @@ void OverlayGuard::refresh()
 
 QRegion OverlayGuard::coverInFront() const
 {
-    if (!watch_ || !overlay_->internalWinId())
+    const std::uint32_t self = DrawnShape::nativeId(overlay_);
+    if (!watch_ || !self)
         return {};
-    const auto self = std::uint32_t(overlay_->internalWinId());
     std::vector<std::uint32_t> ignored{self};
     if (catcher_)
         ignored.push_back(catcher_->window());
-    if (!ownShare_)
-        return meeting_ && meeting_->internalWinId()
-                   ? watch_->coverAbove(std::uint32_t(meeting_->internalWinId()), ignored)
-                   : QRegion();
+    if (!ownShare_) {
+        const std::uint32_t meeting = DrawnShape::nativeId(meeting_);
+        return meeting ? watch_->coverAbove(meeting, ignored) : QRegion();
+    }
     // Our own windows stay usable wherever they are stacked; those that let
     // the pointer through (the share's border) cover nothing.
     std::vector<std::uint32_t> own;

@@ -720,7 +720,8 @@ void GstSendBranch::applyParametersLocked()
     }
     if (kind_ != MediaType::Video)
         return;
-    maxFps_ = e.fps ? std::clamp(*e.fps, 1, 60) : 0;
+    // No rate, or 0: no cap (the capture's own pacing).
+    maxFps_ = e.fps && *e.fps > 0 ? std::min(*e.fps, 60) : 0;
     GstCaps* caps = gst_caps_from_string("video/x-raw,format=I420,pixel-aspect-ratio=1/1");
     if (e.width && e.height && *e.width > 0 && *e.height > 0) {
         gst_caps_set_simple(caps, "width", G_TYPE_INT, evenClamp(*e.width), "height", G_TYPE_INT, evenClamp(*e.height),

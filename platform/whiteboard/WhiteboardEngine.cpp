@@ -114,11 +114,8 @@ void WhiteboardEngine::handleCommand(const QString& type, const QString& message
             tool_ = type;
             takeToolSettings(type, message);
             // The mouse draws nothing: no choice to show (also once the tool bar went).
-            if (type == QLatin1String("tool_mouse") && !status_.isEmpty()) {
+            if (type == QLatin1String("tool_mouse"))
                 status_.clear();
-                if (view_)
-                    view_->update();
-            }
         }
         if (view_)
             view_->interactive = tool_ != QLatin1String("tool_mouse") && tool_ != QLatin1String("tool_select");
@@ -154,8 +151,6 @@ void WhiteboardEngine::takeToolSettings(const QString& type, const QString& mess
         if (!extra.isEmpty())
             words << extra;
     status_ = words.join(QLatin1Char(' '));
-    if (view_)
-        view_->update();
 }
 
 void WhiteboardEngine::strokeAdded()

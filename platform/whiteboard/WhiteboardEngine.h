@@ -46,8 +46,9 @@ public:
 
     QString currentTool() const { return tool_; }
     const StrokeStyle& strokeStyle() const { return style_; }
-    // The choice in words, e.g. "pen #E62222 sm normal"; none while the
-    // mouse is chosen (so also once the tool bar closed).
+    // The choice in words, e.g. "pen #E62222 sm normal" (not drawn: the
+    // tool bar shows the choice); none while the mouse is chosen (so also
+    // once the tool bar closed).
     QString statusLine() const { return status_; }
     bool laserActive() const { return laser_; }
     bool joined() const { return joined_; }

@@ -134,10 +134,6 @@ void WhiteboardView::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     for (const auto& stroke : strokes_)
         drawStroke(p, stroke);
-    if (engine_ && !engine_->statusLine().isEmpty()) {
-        p.setPen(QColor(0x66, 0x66, 0x66));
-        p.drawText(QRectF(rect()).adjusted(8, 4, -8, -4), Qt::AlignLeft | Qt::AlignTop, engine_->statusLine());
-    }
 }
 
 void WhiteboardView::mousePressEvent(QMouseEvent* event)

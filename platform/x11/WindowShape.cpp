@@ -1,7 +1,5 @@
 #include "x11/WindowShape.h"
 
-#include "x11/XcbDisplay.h"
-
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
@@ -41,32 +39,10 @@ void setWindowShape(xcb_connection_t* connection, std::uint32_t window, ShapeKin
     xcb_flush(connection);
 }
 
-std::unique_ptr<WindowShaper> WindowShaper::create()
+void clearWindowShape(xcb_connection_t* connection, std::uint32_t window, ShapeKind kind)
 {
-    const XcbDisplay display = connectXcbDisplay();
-    if (!display.connection)
-        return nullptr;
-    if (!hasInputShapes(display.connection)) {
-        xcb_disconnect(display.connection);
-        return nullptr;
-    }
-    return std::unique_ptr<WindowShaper>(new WindowShaper(display.connection));
-}
-
-WindowShaper::~WindowShaper()
-{
-    xcb_disconnect(connection_);
-}
-
-void WindowShaper::set(std::uint32_t window, ShapeKind kind, const QRegion& region)
-{
-    setWindowShape(connection_, window, kind, region);
-}
-
-void WindowShaper::clear(std::uint32_t window, ShapeKind kind)
-{
-    xcb_shape_mask(connection_, XCB_SHAPE_SO_SET, kindOf(kind), window, 0, 0, XCB_NONE);
-    xcb_flush(connection_);
+    xcb_shape_mask(connection, XCB_SHAPE_SO_SET, kindOf(kind), window, 0, 0, XCB_NONE);
+    xcb_flush(connection);
 }
 
 } // namespace x11

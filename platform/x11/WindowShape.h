@@ -7,7 +7,6 @@
 #include <QRegion>
 
 #include <cstdint>
-#include <memory>
 
 struct xcb_connection_t;
 
@@ -19,23 +18,8 @@ enum class ShapeKind { Bounding, Input };
 // leaves nothing of that kind.
 void setWindowShape(xcb_connection_t* connection, std::uint32_t window, ShapeKind kind, const QRegion& region);
 
-// Shapes any window of the display through a connection of its own.
-class WindowShaper {
-public:
-    // Null when there is no display or it lacks the Shape extension.
-    static std::unique_ptr<WindowShaper> create();
-    ~WindowShaper();
-    WindowShaper(const WindowShaper&) = delete;
-    WindowShaper& operator=(const WindowShaper&) = delete;
-
-    void set(std::uint32_t window, ShapeKind kind, const QRegion& region);
-    // Back to the whole window.
-    void clear(std::uint32_t window, ShapeKind kind);
-
-private:
-    explicit WindowShaper(xcb_connection_t* connection) : connection_(connection) {}
-    xcb_connection_t* connection_;
-};
+// Back to the whole window (flushed).
+void clearWindowShape(xcb_connection_t* connection, std::uint32_t window, ShapeKind kind);
 
 // Whether the display of `connection` has input shapes (Shape 1.1).
 bool hasInputShapes(xcb_connection_t* connection);

@@ -1,19 +1,26 @@
 """Meeting: join the demo meeting with the camera on (its frames reach the
 media server), keep the own tile in sight of a maximised window with Chat
-open, share another application's window (share frames counted, the share
-bar shown), pause (the count stops), resume, annotate (a stroke on the
-screen, without and with a compositor), stop, leave."""
+open, share another application's window (share frames counted, following
+the window's repaints; the share bar shown), pause (the count stops), resume,
+annotate (a stroke over the window's own pixels, without and with a
+compositor), stop; switch a share from a window to the screen and back and
+fold the floating strip (the application answers, its memory stays);
+leave."""
 
 import subprocess
 import time
 
 from harness import overlaps
 from journeys import common
-from screens import WAIT_SCALE
+from screens import WAIT_SCALE, Run
 
 ROOM = "600100"
 DOCUMENT = "Journey document"
 DOCUMENT_COLOUR = (0xff, 0x80, 0x00)
+# The other colour of the shared window while it repaints.
+REPAINT_COLOUR = (0x20, 0x60, 0xc0)
+# The pen's first colour.
+PEN_COLOUR = (0xe6, 0x22, 0x22)
 
 
 def join(j, room, camera):
@@ -78,11 +85,30 @@ def stalled(j, stream, seconds, within=10):
     return False
 
 
-def stroke_pixels(j, rect):
-    """Pixels of `rect` (inside the other window) far from its one colour:
-    what the pen drew over it."""
+def near(pixel, colour, within):
+    return sum(abs(a - b) for a, b in zip(pixel, colour)) <= within
+
+
+def band_pixels(j, rect):
+    """(the shared window's own, the pen's) pixels of `rect`, a band inside
+    the window, as fractions of the band."""
     image = j.grab(*rect)
-    return image.count(rect, lambda p: sum(abs(a - b) for a, b in zip(p, DOCUMENT_COLOUR)) > 150)
+    whole = float(rect[2] * rect[3])
+    own = image.count(rect, lambda p: near(p, DOCUMENT_COLOUR, 60))
+    pen = image.count(rect, lambda p: near(p, PEN_COLOUR, 90))
+    return own / whole, pen / whole
+
+
+def shows_window(j, rect):
+    """The band shows the window's own pixels, nothing over them."""
+    return band_pixels(j, rect)[0] >= 0.98
+
+
+def shows_stroke(j, rect):
+    """The band shows the pen's stroke over the window's own pixels (a box
+    of another colour over the window is no stroke)."""
+    own, pen = band_pixels(j, rect)
+    return pen >= 0.01 and own + pen >= 0.85
 
 
 def annotate(j, document_rect, label):
@@ -92,12 +118,12 @@ def annotate(j, document_rect, label):
     j.press("Pen", "push button")
     x, y, w, h = document_rect
     band = (x + w // 4 - 10, y + h // 2 - 20, w // 2 + 20, 50)
-    j.check(stroke_pixels(j, band) < 20, "%s: the shared window is not of one colour before drawing" % label)
+    j.wait(10, lambda: shows_window(j, band), "%s: the shared window does not show under the pen" % label)
     j.drag([(x + w // 4 + i * w // 40, y + h // 2 + (i % 2) * 6) for i in range(20)])
-    j.wait(10, lambda: stroke_pixels(j, band) >= 100, "%s: the pen drew no stroke" % label)
+    j.wait(10, lambda: shows_stroke(j, band), "%s: the pen drew no stroke over the window" % label)
     j.shot("annotated-%s" % label)
     j.press("Clear", "push button")
-    j.wait(10, lambda: stroke_pixels(j, band) < 20, "%s: Clear left the stroke" % label)
+    j.wait(10, lambda: shows_window(j, band), "%s: Clear left the stroke" % label)
     j.press("Close", "push button")
     j.wait(10, lambda: not j.find("Pen", "push button"), "%s: the tool bar stayed" % label)
 
@@ -144,6 +170,105 @@ def chat_beside_maximised(j, meeting):
     j.wait(10, lambda: not side_window(j, meeting), "a second Chat left the side window open")
 
 
+def repaint(j, window, colour):
+    """The other application repaints its window in `colour`."""
+    j.xtestwin.stdin.write("color|%s|%02x%02x%02x\n" % (window, *colour))
+    j.xtestwin.stdin.flush()
+    j.xtestwin.stdout.readline()
+
+
+def follows_repaints(j, share, document, seconds=6):
+    """While the shared window repaints 5 times a second, the stand-in's
+    count of the share grows by at least 3 a second."""
+    first = j.received().get(share)
+    started = time.monotonic()
+    n = 0
+    while time.monotonic() - started < seconds * WAIT_SCALE:
+        n += 1
+        repaint(j, document, REPAINT_COLOUR if n % 2 else DOCUMENT_COLOUR)
+        time.sleep(max(0.0, started + n * 0.2 - time.monotonic()))
+    repaint(j, document, DOCUMENT_COLOUR)
+    last = j.received().get(share)
+    j.check(first and last and last[1] - first[1] >= 2000,
+            "the stand-in did not report the share while the window repainted")
+    rate = (last[0] - first[0]) * 1000.0 / (last[1] - first[1])
+    j.check(rate >= 3, "the share reached the media server at %.1f frames a second while its window "
+            "repainted 5 times a second" % rate)
+
+
+def memory_mib(j):
+    """The application's resident memory."""
+    for line in Run.read("/proc/%d/status" % j.state["app"]).splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) / 1024.0
+    return None
+
+
+def pick(j, name, role=None):
+    """Chooses `name` in the share picker and shares it."""
+    j.wait_control(name, role, within=common.PICKER_TITLE, exact=False)
+    j.press(name, role, within=common.PICKER_TITLE, exact=False)
+    j.press("Share", "push button", within=common.PICKER_TITLE)
+    j.wait(20, lambda: not j.window_of(common.PICKER_TITLE), "the picker stayed")
+
+
+def fold_strip(j):
+    """Clicks the fold button at the right end of the floating strip (the
+    one after its "Speaking:" label)."""
+    _, _, (x, y, w, h), _ = j.wait_control("^Speaking", "label", exact=False)
+    j.click_at(x + w + 14, y + h // 2)
+
+
+def unfold_strip(j):
+    """Clicks the folded strip (its button alone, 28 by 36) until its label
+    shows again."""
+    def folded():
+        return next((g for g in j.placed_windows() if (g["w"], g["h"]) == (28, 36)), None)
+    g = j.wait(10, folded, "the strip did not fold")
+    j.click_at(g["x"] + 14, g["y"] + 18)
+    j.wait_control("^Speaking", "label", exact=False)
+
+
+def keeps_answering(j, before, what):
+    """For a few seconds the application's memory stays within 50 MiB of
+    `before`, and then it still answers (its share bar is found)."""
+    end_at = time.monotonic() + 5
+    while time.monotonic() < end_at:
+        now = memory_mib(j)
+        j.check(now is not None, "%s: the application ended" % what)
+        j.check(now - before < 50, "%s: the application's memory grew from %.0f to %.0f MiB" % (what, before, now))
+        time.sleep(0.5)
+    j.wait(10, lambda: common.sharing(j), "%s: the application does not answer" % what)
+
+
+def switch_round(j, meeting, document):
+    """On a plain desktop, one share switched from the window to the screen
+    and back, with the floating strip folded on the screen and on the
+    window: the application answers and keeps its memory, and the window
+    switched into the share shows and takes the pen at once."""
+    j.x("windowactivate", "--sync", meeting)
+    j.press("Share", "push button", within=r"\(%s\)" % ROOM)
+    pick(j, DOCUMENT)
+    j.wait(20, lambda: common.sharing(j), "switching: no share bar")
+    before = memory_mib(j)
+    common.bar_press(j, "New share")
+    pick(j, "Desktop", "list item")
+    j.shot("switched-screen")
+    fold_strip(j)
+    keeps_answering(j, before, "folding the strip on the screen's share")
+    unfold_strip(j)
+    common.bar_press(j, "New share")
+    pick(j, DOCUMENT)
+    j.shot("switched-window")
+    fold_strip(j)
+    keeps_answering(j, before, "folding the strip on the window's share")
+    unfold_strip(j)
+    g = j.geometry(document)
+    annotate(j, (g["x"], g["y"], g["w"], g["h"]), "switched")
+    common.bar_press(j, "End")
+    j.wait(10, lambda: not common.sharing(j), "switching: the share bar stayed")
+
+
 def share_round(j, meeting, document, camera, composited):
     """Shares the other window, pauses, resumes, annotates and stops; with
     `composited`, all of it under xcompmgr (the bar and the annotation
@@ -165,6 +290,7 @@ def share_round(j, meeting, document, camera, composited):
     if not composited:
         common.wait_until(5, lambda: False)  # five seconds of share
         j.check(common.sharing(j) and growing(j, share), "the share did not last")
+        follows_repaints(j, share, document)
     j.shot("sharing-%s" % label)
 
     # Pause: the count stops and the bar says so; resume: it grows again.
@@ -206,6 +332,7 @@ def run(j):
     # Another application's window, shared on a plain desktop and with a compositor.
     document = j.other_window(DOCUMENT, DOCUMENT_COLOUR, (700, 120, 600, 420))
     share_round(j, meeting, document, camera, composited=False)
+    switch_round(j, meeting, document)
     share_round(j, meeting, document, camera, composited=True)
     common.leave_meeting(j, meeting, ROOM)
     j.state_note("meeting_left", time.time())
