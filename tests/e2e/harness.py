@@ -188,7 +188,7 @@ class Keeper(Run):
             self.state["env"] = {k: v for k, v in stack_env.items() if k.startswith(("ZT_DEMO_", "XDG_"))}
             self.state["runtime"] = stack_env["ZT_DEMO_RUNTIME"]
             if self.room_device:
-                self.state["other_device"] = self.start_other_device()
+                self.start_other_device()
             self.state["app"] = self.launch(stack_env)
             self.state["ready"] = True
             save_state(self.paths, self.state)
@@ -208,7 +208,7 @@ class Keeper(Run):
         """Another demo's room device on this machine, answering on the
         room devices' own port (54301, shared), where the application looks
         when no setting names another: the same name as this demo's device,
-        another number. Returns its number."""
+        another number."""
         number = "9%05d" % free_port()
         out = os.path.join(self.paths.work, "other-device.out")
         device = self.start([os.path.join(self.build, "tools", "byom-device-sim", "byom-device-sim"),
@@ -220,7 +220,6 @@ class Keeper(Run):
         if not wait_until(30, lambda: "PROJECTION_PORT=" in read(out) or device.poll() is not None) or \
                 device.poll() is not None:
             raise Failure("the other demo's room device did not start:\n" + tail(out))
-        return number
 
     def finish(self):
         # The application first, while the service still answers: it leaves

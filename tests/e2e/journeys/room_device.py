@@ -67,10 +67,16 @@ def device_row(j, number):
     return j.find(r"\(%s\) " % re.escape(number), "list item", within=PAGE, exact=False)
 
 
-def find_device(j, number, other, searches=3):
-    """The row of the demo's own device. Another demo's device (same name,
-    number `other`) answers on this machine too: every search (the switch
-    off and on again) lists the own device and never the other's."""
+def other_rows(j, number):
+    """The names of the listed devices other than `number`."""
+    return [name for role, name, _, _ in j.controls(PAGE)
+            if role == "list item" and re.search(r"\(\d+\) ", name) and "(%s) " % number not in name]
+
+
+def find_device(j, number, searches=3):
+    """The row of the demo's own device. Another demo's device (the same
+    name, another number) answers on this machine too: every search (the
+    switch off and on again) lists the own device and no other."""
     for search in range(searches):
         if search:
             j.press(SWITCH, "filler", within=PAGE)
@@ -78,7 +84,8 @@ def find_device(j, number, other, searches=3):
                    "turning the switch off kept the list")
             j.press(SWITCH, "filler", within=PAGE)
         row = common.wait_until(10, lambda: device_row(j, number), step=0.3)
-        j.check(not device_row(j, other), "search %d lists another demo's room device %s" % (search + 1, other))
+        others = other_rows(j, number)
+        j.check(not others, "search %d lists other demos' room devices: %s" % (search + 1, ", ".join(others)))
         j.check(row, "search %d does not find the demo's room device %s" % (search + 1, number))
     return row
 
@@ -96,7 +103,7 @@ def run(j):
         j.check(j.find("are ready", "label", exact=False), "the virtual microphone and speaker are not set up")
         j.press("OK", "push button")
     j.press(SWITCH, "filler", within=PAGE)
-    row = find_device(j, number, j.state["other_device"])
+    row = find_device(j, number)
     j.shot("found")
 
     # The row's connect button, at its right end.
