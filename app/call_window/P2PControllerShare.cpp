@@ -353,7 +353,7 @@ void P2PController::didShareStatus(ScreenShareCode code)
     // After the call window is out of the way: hiding the focused window
     // makes an X11 window manager focus another one.
     if (shareWinVM->pid >= 1 && s_.desktopOps)
-        s_.desktopOps->activateApplication(shareWinVM->pid);
+        s_.desktopOps->activateApplication(shareWinVM->pid, shareWinVM->winID);
     if (!shareWinVM->isScreen) {
         updateBorderWindow(true, true, shareWinVM->winFrame);
         startWindowSizeMonitor();
@@ -411,7 +411,7 @@ void P2PController::shareSwitchResult(bool success)
         return;
     }
     if (shareWinVM->pid >= 1 && s_.desktopOps)
-        s_.desktopOps->activateApplication(shareWinVM->pid);
+        s_.desktopOps->activateApplication(shareWinVM->pid, shareWinVM->winID);
     const QRectF frame = shareWinVM->winFrame;
     if (shareWinVM->isScreen) {
         updateBorderWindow(false, false, QRectF());

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -49,7 +50,7 @@ void sendRootMessage(xcbsupport::Connection& c, xcbsupport::Window window, std::
 
 X11DesktopWindowOps::X11DesktopWindowOps(QString display) : display_(std::move(display)) {}
 
-bool X11DesktopWindowOps::activateApplication(std::int32_t pid)
+bool X11DesktopWindowOps::activateApplication(std::int32_t pid, std::int64_t frontWindow)
 {
     if (pid < 1)
         return false;
@@ -58,11 +59,18 @@ bool X11DesktopWindowOps::activateApplication(std::int32_t pid)
         return false;
     std::vector<xcbsupport::Window> clients = c.clientsStacking();
     std::reverse(clients.begin(), clients.end());
+    std::optional<xcbsupport::Window> target;
     for (xcbsupport::Window w : clients) {
         if (c.processOf(w) != pid)
             continue;
+        if (!target || std::int64_t(w) == frontWindow)
+            target = w;
+        if (std::int64_t(w) == frontWindow)
+            break;
+    }
+    if (target) {
         // Source 2: a pager's request, which window managers honour.
-        sendRootMessage(c, w, c.atom("_NET_ACTIVE_WINDOW"), {2, XCB_CURRENT_TIME, 0, 0, 0});
+        sendRootMessage(c, *target, c.atom("_NET_ACTIVE_WINDOW"), {2, XCB_CURRENT_TIME, 0, 0, 0});
         return true;
     }
     logInfo(QStringLiteral("没有找到共享应用的窗口 pid=") + QString::number(pid));

@@ -154,7 +154,7 @@ std::optional<QString> xmppSettingText(const char* k)
     return text->trimmed();
 }
 
-std::optional<int> settingMillis(const char* k, int minimum)
+std::optional<int> settingInt(const char* k, int minimum)
 {
     const std::optional<QString> text = UserDefaults::string(key(k));
     if (!text)
@@ -180,11 +180,11 @@ std::optional<QString> xmppDomain() { return xmppSettingText(xmppDomainKey); }
 void setXmppDomain(const std::optional<QString>& value) { setOptionalString(xmppDomainKey, value); }
 std::optional<QString> xmppServiceJid() { return xmppSettingText(xmppServiceJidKey); }
 void setXmppServiceJid(const std::optional<QString>& value) { setOptionalString(xmppServiceJidKey, value); }
-std::optional<int> xmppPingIntervalMs() { return settingMillis(xmppPingIntervalKey, 0); }
+std::optional<int> xmppPingIntervalMs() { return settingInt(xmppPingIntervalKey, 0); }
 void setXmppPingIntervalMs(std::optional<int> value) { setSettingMillis(xmppPingIntervalKey, value); }
-std::optional<int> xmppPingTimeoutMs() { return settingMillis(xmppPingTimeoutKey, 1); }
+std::optional<int> xmppPingTimeoutMs() { return settingInt(xmppPingTimeoutKey, 1); }
 void setXmppPingTimeoutMs(std::optional<int> value) { setSettingMillis(xmppPingTimeoutKey, value); }
-std::optional<int> byomTcpConnectTimeoutMs() { return settingMillis(byomTcpConnectTimeoutKey, 1); }
+std::optional<int> byomTcpConnectTimeoutMs() { return settingInt(byomTcpConnectTimeoutKey, 1); }
 void setByomTcpConnectTimeoutMs(std::optional<int> value) { setSettingMillis(byomTcpConnectTimeoutKey, value); }
 std::optional<QString> xmppCAFile() { return xmppSettingText(xmppCAFileKey); }
 void setXmppCAFile(const std::optional<QString>& value) { setOptionalString(xmppCAFileKey, value); }
@@ -219,6 +219,16 @@ std::optional<QString> virtualCameraSink()
     return value;
 }
 void setVirtualCameraSink(const std::optional<QString>& value) { setOptionalString(virtualCameraSinkKey, value); }
+
+std::optional<std::uint16_t> roomDeviceDiscoveryPort()
+{
+    const std::optional<int> port = settingInt(roomDeviceDiscoveryPortKey, 1);
+    if (!port || *port > 65535)
+        return std::nullopt;
+    return std::uint16_t(*port);
+}
+
+QStringList roomDeviceDiscoveryTargets() { return UserDefaults::list(key(roomDeviceDiscoveryTargetsKey)); }
 
 QString currentService()
 {

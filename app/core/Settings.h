@@ -4,9 +4,11 @@
 // store (UserDefaults); setting an optional accessor to nothing removes the key.
 
 #include <QString>
+#include <QStringList>
 
 class QUrl;
 
+#include <cstdint>
 #include <optional>
 
 namespace Settings {
@@ -48,6 +50,10 @@ inline constexpr auto byomIceLoopbackOnlyKey = "ZuvanorBYOM.iceLoopbackOnly";
 // Where the virtual-camera program writes its pictures ("file:<path>",
 // "none" or "v4l2"), handed to it as --sink=<value>; unset: a loopback camera.
 inline constexpr auto virtualCameraSinkKey = "VirtualCamera/sink";
+// Where room devices are looked for, by the room-device page and by screen
+// projection alike: the UDP port queries go to, and their destinations.
+inline constexpr auto roomDeviceDiscoveryPortKey = "ZuvanorProjection/discoveryPort";
+inline constexpr auto roomDeviceDiscoveryTargetsKey = "ZuvanorProjection/discoveryTargets";
 
 // Connection settings of the signalling layer. A reader gives nothing when
 // the key is absent or its value unreadable; the layer then uses its own default.
@@ -131,6 +137,11 @@ void setByomIceLoopbackOnly(std::optional<bool> value);
 // Nothing when unset or empty.
 std::optional<QString> virtualCameraSink();
 void setVirtualCameraSink(const std::optional<QString>& value);
+// 1-65535; anything else reads as nothing.
+std::optional<std::uint16_t> roomDeviceDiscoveryPort();
+// IPv4 addresses, comma-separated; empty when unset (every local network's
+// broadcast then).
+QStringList roomDeviceDiscoveryTargets();
 
 // The saved host immediately followed by the saved port; "" when either is absent.
 QString currentService();

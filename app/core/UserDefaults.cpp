@@ -21,6 +21,19 @@ std::optional<QString> UserDefaults::string(const QString& key)
     return s.value(key).toString();
 }
 
+QStringList UserDefaults::list(const QString& key)
+{
+    const QVariant value = store().value(key);
+    const QStringList parts = value.typeId() == QMetaType::QStringList
+                                  ? value.toStringList()
+                                  : value.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QStringList items;
+    for (const QString& part : parts)
+        if (!part.trimmed().isEmpty())
+            items << part.trimmed();
+    return items;
+}
+
 bool UserDefaults::boolean(const QString& key) { return store().value(key).toBool(); }
 
 qint64 UserDefaults::integer(const QString& key)

@@ -15,6 +15,9 @@ public:
     static bool contains(const QString& key);
     // The stored value as text (a stored number reads as its text), or nothing.
     static std::optional<QString> string(const QString& key);
+    // A comma-separated text as its parts (the store reads "a,b" as a list),
+    // each trimmed, empty ones left out; empty when absent.
+    static QStringList list(const QString& key);
     // Absent reads as false.
     static bool boolean(const QString& key);
     // Absent reads as 0.

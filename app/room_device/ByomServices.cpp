@@ -1,5 +1,6 @@
 #include "room_device/ByomServices.h"
 
+#include "core/Settings.h"
 #include "room_device/BYOMDeviceDiscoveryService.h"
 #include "room_device/BYOMTCPClientService.h"
 #include "room_device/BYOMWebRTCClient.h"
@@ -16,7 +17,15 @@ ByomMicrophoneWriterPort::~ByomMicrophoneWriterPort() = default;
 ByomServices ByomServices::real()
 {
     ByomServices services;
-    services.discovery = [] { return std::make_unique<BYOMDeviceDiscoveryService>(); };
+    services.discovery = [] {
+        // The port and destinations the settings name, as screen projection
+        // looks for devices; the broadcast rule on port 54301 without them.
+        BYOMDeviceDiscoveryService::Options options;
+        if (const auto port = Settings::roomDeviceDiscoveryPort())
+            options.broadcastPort = *port;
+        options.targets = Settings::roomDeviceDiscoveryTargets();
+        return std::make_unique<BYOMDeviceDiscoveryService>(std::move(options));
+    };
     services.link = [] { return std::make_unique<BYOMTCPClientService>(); };
     services.webRTC = [] { return std::make_unique<BYOMWebRTCClient>(); };
     services.videoOutput = [](qint64 frameRate) { return std::make_unique<ExternalVideoOutputService>(frameRate); };

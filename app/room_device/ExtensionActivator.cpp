@@ -1,6 +1,7 @@
 #include "room_device/ExtensionActivator.h"
 
 #include "room_device/ProgramVersion.h"
+#include "room_device/StartedPrograms.h"
 
 #include "virtualaudio/VirtualAudioDevices.h"
 
@@ -177,6 +178,8 @@ private:
             return;
         }
         started_ = pid_t(pid);
+        // Ours to stop when the application quits.
+        StartedPrograms::add(started_, programName(extension_.executablePath));
         const auto deadline = rt::monotonicNow() + owner_.options_.startTimeout;
         poll([this, deadline] { watch(deadline); });
     }

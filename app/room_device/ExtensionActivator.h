@@ -69,7 +69,8 @@ public:
 // Starts an extension program as the system would activate an extension: it
 // finds the embedded one with the request's identifier, replaces a running
 // copy of another version (SIGTERM by the pid of its pidfile), starts the
-// program detached from an argument vector and reports once it runs. A
+// program detached from an argument vector (recorded with StartedPrograms, so
+// that it ends when the application quits) and reports once it runs. A
 // program that finds no camera device to write to waits for the user: the
 // request reports that approval is needed and starts the program again,
 // each wait twice the one before up to the longest retry interval, until it
@@ -116,7 +117,7 @@ public:
     static std::shared_ptr<ExtensionActivationRequest> activationRequest(const QString& extensionIdentifier);
     void submitRequest(const std::shared_ptr<ExtensionActivationRequest>& request);
     // Ends the request where it stands, with no further report; a program it
-    // started keeps running.
+    // started keeps running until the application quits.
     void cancel(const std::shared_ptr<ExtensionActivationRequest>& request);
 
     // "<runtime folder>/<identifier>.pid", which the program keeps.

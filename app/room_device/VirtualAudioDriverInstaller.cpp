@@ -6,6 +6,7 @@
 #include "kit/AlertWC.h"
 #include "l10n/Localizer.h"
 #include "room_device/ProgramVersion.h"
+#include "room_device/StartedPrograms.h"
 #include "runtime/Clock.h"
 #include "runtime/NotificationCenter.h"
 #include "virtualaudio/VirtualAudioDevices.h"
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <thread>
 
 namespace {
@@ -51,24 +51,11 @@ bool sameFileContents(const QString& a, const QString& b)
 
 void sleepFor(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Ends the process and waits for it; SIGKILL after three seconds.
-void stopProcess(pid_t pid)
-{
-    ::kill(pid, SIGTERM);
-    for (int waited = 0; virtualaudio::processIsAlive(pid); waited += 20) {
-        if (waited == 3000)
-            ::kill(pid, SIGKILL);
-        if (waited > 5000)
-            return;
-        sleepFor(20);
-    }
-}
-
 // Starts the bridge and waits for its devices. Worker thread.
 std::optional<VirtualAudioDriverInstallError> startBridge(const QString& source, int readyTimeoutMs)
 {
     if (const pid_t old = runningBridge())
-        stopProcess(old);
+        StartedPrograms::stop({old});
     const QString errorFile =
         QString::fromStdString(virtualaudio::runtimeDirectory()) + QLatin1Char('/') + kBridgeProgram + ".stderr";
     QFile::remove(errorFile);
@@ -80,6 +67,8 @@ std::optional<VirtualAudioDriverInstallError> startBridge(const QString& source,
     qint64 pid = 0;
     if (!process.startDetached(&pid) || pid <= 0)
         return VirtualAudioDriverInstallError{process.errorString()};
+    // Ours to stop when the application quits.
+    StartedPrograms::add(pid_t(pid), kBridgeProgram);
     for (int waited = 0; waited <= readyTimeoutMs; waited += 50) {
         const bool alive = virtualaudio::processIsAlive(pid_t(pid));
         if (alive && runningBridge() == pid_t(pid) && VirtualAudioDriverInstaller::devicesPresent())

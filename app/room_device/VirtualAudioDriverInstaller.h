@@ -19,7 +19,8 @@ struct VirtualAudioDriverInstallError {
 // Sets up the virtual microphone and speaker of room-device media: the bridge
 // program beside the application, which loads this user's sound-server
 // devices and serves them from the PCM rings. No root and no shell: the
-// bridge is started from an argument vector.
+// bridge is started from an argument vector, and the one started here ends
+// when the application quits (StartedPrograms), unloading its devices.
 //
 // The check runs once per installer (the application has one, shared()),
 // on the GUI thread; starting the bridge runs on a worker thread.

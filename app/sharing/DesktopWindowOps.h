@@ -9,8 +9,10 @@ class QWidget;
 class DesktopWindowOps {
 public:
     virtual ~DesktopWindowOps();
-    // Brings the application's topmost window forward; false when it has none.
-    virtual bool activateApplication(std::int32_t pid) = 0;
+    // Brings the application forward with `frontWindow` in front when that
+    // is one of its windows (another of them may lie over a shared one),
+    // else its topmost window; false when it has none.
+    virtual bool activateApplication(std::int32_t pid, std::int64_t frontWindow) = 0;
     // The window stays on every desktop.
     virtual void setSticky(QWidget* window) = 0;
 };

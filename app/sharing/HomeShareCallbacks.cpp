@@ -108,7 +108,7 @@ void HomeShareController::callConnectState(RTCConnectionStatus state, const QStr
         s_.sendDeviceCommand(RTCDeviceCommandType::mic{true});
     if (s_.saveShareRecord)
         s_.saveShareRecord(calledNumber, name, 0);
-    activateSharedApplication(shareWinVM->pid);
+    activateSharedApplication(shareWinVM);
     showScreenShareMenuWindow(shareWinVM);
     host_.hideShareWindow();
 }

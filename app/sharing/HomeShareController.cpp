@@ -386,7 +386,7 @@ void HomeShareController::didWirelessShareStatus(bool isSuccess, const WirelessS
         }
         else if (std::holds_alternative<WirelessShareCode::captureSuccess>(code) && shareWinVM->pid >= 1 &&
                  s_.desktopOps)
-            s_.desktopOps->activateApplication(shareWinVM->pid);
+            s_.desktopOps->activateApplication(shareWinVM->pid, shareWinVM->winID);
         return;
     }
     wirelessRequest_ = WirelessRequest::none;

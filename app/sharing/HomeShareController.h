@@ -367,7 +367,8 @@ private:
     // Pushes the border (and with `overlayToo` the overlay) below and out.
     void orderFollowOut(bool overlayToo, bool hideOverlayContent);
     void updateRemoteTarget(const QRectF& rect, std::int64_t windowID);
-    void activateSharedApplication(std::int32_t pid);
+    // The shared window's application, with that window in front.
+    void activateSharedApplication(const ShareWindowViewModelPtr& model);
     void fitWhiteboardLater();
     ShareMenuController* bar() const;
     bool isMultiShare() const;

@@ -41,10 +41,10 @@ void HomeShareController::updateRemoteTarget(const QRectF& rect, std::int64_t wi
         s_.updateRemoteTarget(rect, std::uint32_t(windowID));
 }
 
-void HomeShareController::activateSharedApplication(std::int32_t pid)
+void HomeShareController::activateSharedApplication(const ShareWindowViewModelPtr& model)
 {
-    if (pid >= 1 && s_.desktopOps)
-        s_.desktopOps->activateApplication(pid);
+    if (model && model->pid >= 1 && s_.desktopOps)
+        s_.desktopOps->activateApplication(model->pid, model->isScreen ? 0 : model->winID);
 }
 
 void HomeShareController::fitWhiteboardLater()
@@ -203,7 +203,7 @@ void HomeShareController::shareSwitchResult(bool success)
         return;
     }
     const ShareWindowViewModelPtr model = shareWinVM;
-    activateSharedApplication(model->pid);
+    activateSharedApplication(model);
     const bool inMeeting = s_.rtc && s_.rtc->isRoomCall();
     const bool send = shouldSendWhiteboardSourceChange(model);
     logInfo(QStringLiteral("😁😁😁-----HomeViewController shareSwitchResult ChangeScreenSource decision:") +
@@ -407,7 +407,7 @@ void HomeShareController::applyObservedWindowState(bool isOnScreen, bool isFulls
         wb->orderFront();
     }
     if (s_.hooks && s_.hooks->isDrawingToolSelected() && vm)
-        activateSharedApplication(vm->pid);
+        activateSharedApplication(vm);
     const QRectF main = s_.mainScreen ? s_.mainScreen() : QRectF();
     if (main.isEmpty())
         return;

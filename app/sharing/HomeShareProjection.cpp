@@ -113,7 +113,7 @@ void HomeShareController::showHighScreenShareMenuWindow()
     if (!vm->isScreen) {
         showWindowBorder(true, vm->winFrame, true, true);
         observerWindowsChanged();
-        activateSharedApplication(vm->pid);
+        activateSharedApplication(vm);
     }
     // The whole main screen until the window follow narrows it.
     updateRemoteTarget(s_.mainScreen ? s_.mainScreen() : QRectF(), 0);
@@ -140,7 +140,7 @@ void HomeShareController::followProjectedSource(const ShareWindowViewModelPtr& v
     showWindowBorder(false, fills ? QRectF() : vm->winFrame, !fills, false);
     updateRemoteTarget(vm->winFrame, vm->winID);
     observerWindowsChanged();
-    activateSharedApplication(vm->pid);
+    activateSharedApplication(vm);
 }
 
 void HomeShareController::highShareError()

@@ -507,9 +507,10 @@ void ShareScreenController::didRecvMessage(const QString& message)
     } else if (name == "ShareError") {
         logged();
         const auto info = object->find("Info");
+        // A device that already shows another sender's projection says so.
         const bool busy = info != object->end() && info->is_string() &&
                           info->get<std::string>() == "Other Client is Sharing!!!";
-        shareFailed(busy ? "share_limit_error" : "share_failure");
+        shareFailed(busy ? "projection_busy" : "share_failure");
     } else if (name == "RequestTouchControl") {
         requestTouchControl();
     } else if (name == "TouchControl") {

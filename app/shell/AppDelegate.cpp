@@ -268,6 +268,9 @@ void AppDelegate::terminate()
     // to is still there.
     if (const auto& rtc = app_.services().rtc)
         rtc->shutdownMedia();
+    // The sound bridge unloads its devices on the way out.
+    if (const auto& stopHelpers = app_.services().stopHelperPrograms)
+        stopHelpers();
     logAction(QStringLiteral("applicationWillTerminate"), LogEventType::leave);
     // The event log writes each record through; the plain log buffers.
     Log::flush();

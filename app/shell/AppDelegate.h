@@ -44,8 +44,8 @@ public:
     // ends nothing.
     void setup();
     // The termination sequence (on the application's aboutToQuit): log-out
-    // notice, projection, every capture and media connection; flushes both
-    // logs last.
+    // notice, projection, every capture and media connection, the helper
+    // programs this run started; flushes both logs last.
     void terminate();
     // SIGTERM or SIGINT: leaves the meeting or hangs up, logs out and quits
     // once the signalling thread had time to send that; a second signal

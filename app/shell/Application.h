@@ -53,6 +53,9 @@ public:
         std::function<std::optional<bool>()> reachability;
         // Runs work once the first window is painted; at once when unset.
         std::function<void(std::function<void()>)> afterFirstPaint;
+        // Stops the helper programs this run started (the room devices' sound
+        // bridge and camera program); on quit.
+        std::function<void()> stopHelperPrograms;
     };
 
     static constexpr int screenWidth = 375;

@@ -1,6 +1,7 @@
 #include "virtualaudio/VirtualAudioDevices.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -44,23 +45,30 @@ bool processIsAlive(pid_t pid)
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
 }
 
-pid_t runningProgramPid(const std::string& pidFile, const std::string& programName)
+bool runsProgram(pid_t pid, const std::string& programName)
 {
-    std::ifstream in(pidFile);
-    long pid = 0;
-    if (!(in >> pid) || pid <= 1 || !processIsAlive(pid_t(pid)))
-        return 0;
+    if (pid <= 1 || !processIsAlive(pid))
+        return false;
     const std::string proc = "/proc/" + std::to_string(pid);
     char target[4096];
     const ssize_t n = ::readlink((proc + "/exe").c_str(), target, sizeof target - 1);
     if (n <= 0)
-        return 0;
+        return false;
     std::string exe(target, std::size_t(n));
     const std::string deleted = " (deleted)";
     if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
         exe.resize(exe.size() - deleted.size());
     const auto slash = exe.rfind('/');
-    return exe.substr(slash == std::string::npos ? 0 : slash + 1) == programName ? pid_t(pid) : 0;
+    return exe.substr(slash == std::string::npos ? 0 : slash + 1) == programName;
+}
+
+pid_t runningProgramPid(const std::string& pidFile, const std::string& programName)
+{
+    std::ifstream in(pidFile);
+    long pid = 0;
+    if (!(in >> pid) || pid <= 1 || pid > long(INT32_MAX))
+        return 0;
+    return runsProgram(pid_t(pid), programName) ? pid_t(pid) : 0;
 }
 
 } // namespace virtualaudio

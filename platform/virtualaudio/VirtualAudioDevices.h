@@ -26,8 +26,11 @@ std::string runtimeDirectory();
 std::string pidFilePath(const std::string& name);
 // Whether a process exists and has not ended (a zombie has).
 bool processIsAlive(pid_t pid);
-// The process recorded in the pidfile when it is alive (not a zombie) and
-// runs a program of that file name; 0 otherwise.
+// Whether the process is alive and runs a program of that file name (also
+// when the file was replaced since it started).
+bool runsProgram(pid_t pid, const std::string& programName);
+// The process recorded in the pidfile when it runs a program of that file
+// name (runsProgram); 0 otherwise.
 pid_t runningProgramPid(const std::string& pidFile, const std::string& programName);
 
 } // namespace virtualaudio

@@ -123,7 +123,7 @@ public:
 
 class FakeDesktopOps final : public DesktopWindowOps {
 public:
-    bool activateApplication(std::int32_t pid) override
+    bool activateApplication(std::int32_t pid, std::int64_t) override
     {
         activated.push_back(pid);
         return true;

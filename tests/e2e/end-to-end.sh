@@ -61,12 +61,6 @@ start_x_display "$WORK" 1920x1080x24 "$HOME" || fail "no X display"
 
 # --- The demo service and the application ---
 export ZT_DEMO_XMPP_PORT="$(free_port)"
-# Its room device answers on a port of its own: the user journeys' one is
-# the device the room-device page finds.
-export ZT_DEMO_DEVICE_UDP_PORT="$(python3 -c 'import socket
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.bind(("0.0.0.0", 0))
-print(s.getsockname()[1])')"
 # Every member's video is one known pattern, looked for in its tile.
 export ZT_DEMO_SRS_ARGS="--video-pattern ${ZT_E2E_PATTERN:-smpte}"
 # The logs are kept once the application has ended: the stack removes its

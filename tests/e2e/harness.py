@@ -20,7 +20,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import time
@@ -150,9 +149,6 @@ class Keeper(Run):
 
     def start_stack(self, env):
         env = dict(env, ZT_DEMO_XMPP_PORT=str(free_port()), LANGUAGE="en_US:en", LANG="C.UTF-8",
-                   # The room devices of the other sessions keep out of the
-                   # way: the room-device page takes the first that answers.
-                   ZT_DEMO_DEVICE_UDP_PORT="54301" if self.room_device else str(free_udp_port()),
                    # Every member's video is one known pattern, looked for on the screen.
                    ZT_DEMO_SRS_ARGS="--video-pattern %s" % ("black" if "black-video" in planted() else "smpte"))
         env_file = os.path.join(self.paths.work, "stack.env")
@@ -191,6 +187,8 @@ class Keeper(Run):
                 self.state[key] = env[key]
             self.state["env"] = {k: v for k, v in stack_env.items() if k.startswith(("ZT_DEMO_", "XDG_"))}
             self.state["runtime"] = stack_env["ZT_DEMO_RUNTIME"]
+            if self.room_device:
+                self.start_other_device()
             self.state["app"] = self.launch(stack_env)
             self.state["ready"] = True
             save_state(self.paths, self.state)
@@ -206,18 +204,42 @@ class Keeper(Run):
         finally:
             self.finish()
 
+    def start_other_device(self):
+        """Another demo's room device on this machine, answering on the
+        room devices' own port (54301, shared), where the application looks
+        when no setting names another: the same name as this demo's device,
+        another number."""
+        number = "9%05d" % free_port()
+        out = os.path.join(self.paths.work, "other-device.out")
+        device = self.start([os.path.join(self.build, "tools", "byom-device-sim", "byom-device-sim"),
+                             "--udp-bind", "0.0.0.0", "--udp-port", "54301", "--udp-share", "--reply-from", "127.0.0.1",
+                             "--tcp-bind", "127.0.0.1", "--tcp-port", "0", "--projection-bind", "127.0.0.1",
+                             "--projection-port", "0", "--media-address", "127.0.0.1",
+                             "--name", "演示会议室 Demo room", "--number", number],
+                            stdin=subprocess.DEVNULL, stdout=open(out, "w"), stderr=subprocess.STDOUT)
+        if not wait_until(30, lambda: "PROJECTION_PORT=" in read(out) or device.poll() is not None) or \
+                device.poll() is not None:
+            raise Failure("the other demo's room device did not start:\n" + tail(out))
+
     def finish(self):
         # The application first, while the service still answers: it leaves
         # and logs out; its logs are kept before the stack removes its folder.
+        runtime = self.state.get("runtime")
         if self.app:
             self.stop_process(self.app, 20)
             self.state["status"] = self.app.returncode
-        runtime = self.state.get("runtime")
+            if runtime:
+                self.state["left_by_app"] = helpers_running(runtime)
+                self.state["devices_left_by_app"] = helper_devices(self.state.get("PULSE_SERVER"))
         if runtime:
             kept = os.path.join(self.paths.work, "kept")
             shutil.rmtree(kept, ignore_errors=True)
             copy_logs(runtime, kept)
         self.stop_all()
+        if runtime:
+            self.state["left_at_end"] = helpers_running(runtime)
+            for left in self.state["left_at_end"]:
+                os.kill(int(left.split()[1]), signal.SIGKILL)
         self.state["stopped"] = True
         save_state(self.paths, self.state)
         self.log("stopped")
@@ -245,10 +267,37 @@ def copy_logs(runtime, target):
             shutil.copy(os.path.join(runtime, name), target)
 
 
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("0.0.0.0", 0))
-        return s.getsockname()[1]
+# The programs the application starts beside itself for room devices: the
+# sound bridge and the camera program.
+HELPER_PROGRAMS = ("zuvanor-va-bridge", "com.yoq.virtualcamera.extension")
+
+
+def helpers_running(runtime):
+    """"program pid" of each helper program of the session whose demo runtime
+    folder is `runtime` (its environment says so) that still runs."""
+    marker = ("ZT_DEMO_RUNTIME=%s" % runtime).encode()
+    found = []
+    for pid in (p for p in os.listdir("/proc") if p.isdigit()):
+        try:
+            program = os.path.basename(os.readlink("/proc/%s/exe" % pid)).replace(" (deleted)", "")
+            if program not in HELPER_PROGRAMS:
+                continue
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if marker in f.read().split(b"\0"):
+                    found.append("%s %s" % (program, pid))
+        except OSError:  # gone meanwhile, or not ours to read
+            continue
+    return found
+
+
+def helper_devices(pulse_server):
+    """The sound server's modules that serve the room devices' virtual
+    microphone and speaker."""
+    if not pulse_server:
+        return []
+    out = subprocess.run(["pactl", "list", "short", "modules"], env=dict(os.environ, PULSE_SERVER=pulse_server),
+                         capture_output=True, text=True).stdout
+    return [" ".join(line.split("\t")[1:3]) for line in out.splitlines() if "zuvanor_byom" in line]
 
 
 def start_session(root, build, session, room_device=False):
@@ -298,7 +347,22 @@ def stop_session(build, session):
         problems.append("a sanitizer report: %s" % sanitizer.group(0))
     if "status" in state and state["status"] != 0:
         problems.append("the application ended with status %s" % state["status"])
+    problems.extend(helper_problems(state))
     return state, problems
+
+
+def helper_problems(state):
+    """What the application left running or loaded when it ended, and what
+    was still running once the session ended."""
+    problems = []
+    if state.get("left_by_app"):
+        problems.append("still running after the application ended: %s" % ", ".join(state["left_by_app"]))
+    if state.get("devices_left_by_app"):
+        problems.append("still loaded in the sound server after the application ended: %s"
+                        % ", ".join(state["devices_left_by_app"]))
+    if state.get("left_at_end"):
+        problems.append("still running after the session ended: %s" % ", ".join(state["left_at_end"]))
+    return problems
 
 
 # --- driving ---------------------------------------------------------------

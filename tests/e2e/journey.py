@@ -2,8 +2,8 @@
 """The user journeys through the real application on the demo service.
 
   journey.py ROOT BUILD start SESSION [--signed-out] [--room-device]
-                                                       start a session (and sign in); its demo's
-                                                       room device on the port the application asks
+                                                       start a session (and sign in); another demo's
+                                                       room device answering beside its own
   journey.py ROOT BUILD run SESSION JOURNEY            run one journey in it
   journey.py ROOT BUILD stop SESSION                   end it and judge the ending
   journey.py ROOT BUILD alone SESSION JOURNEY [...]    all three, for a run by hand

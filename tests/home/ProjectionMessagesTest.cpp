@@ -138,7 +138,7 @@ TEST(ProjectionMessages, DispatcherTable)
         // on this window, which is closed or behind by then.
         QStringList notices;
     };
-    const QString limit = tr("share_limit_error");
+    const QString busy = tr("projection_busy");
     const QString failure = tr("share_failure");
     const QString lost = tr("projection_lost");
     const Case cases[] = {
@@ -155,7 +155,7 @@ TEST(ProjectionMessages, DispatcherTable)
         {"media lost", R"({"Event":"SocketError","Info":"media"})", false, {"error"}, {kStop}, {lost}},
         {"link refused", R"({"Event":"SocketError","Info":"refused"})", false, {"error"}, {kStop}, {failure}},
         {"busy device", R"({"Event":"ShareError","Info":"Other Client is Sharing!!!"})", false, {"error"}, {kStop},
-         {limit}},
+         {busy}},
         {"busy in another case", R"({"Event":"ShareError","Info":"other client is sharing!!!"})", false, {"error"},
          {kStop}, {failure}},
         {"failure without info", R"({"Event":"ShareError"})", false, {"error"}, {kStop}, {failure}},

@@ -107,7 +107,10 @@ class AppActivation final : public DesktopWindowOps {
 public:
     explicit AppActivation(testsupport::XTestApp& app) : app_(app) {}
     std::uint32_t window = 0;
-    bool activateApplication(std::int32_t pid) override { return pid == app_.pid() && window && app_.activate(window); }
+    bool activateApplication(std::int32_t pid, std::int64_t) override
+    {
+        return pid == app_.pid() && window && app_.activate(window);
+    }
     void setSticky(QWidget*) override {}
 
 private:
@@ -502,7 +505,7 @@ TEST_F(ProjectionOnDisplay, EveryFailureEndsTheProjectionWithANoticeInFront)
         json after;
     };
     const Case cases[] = {
-        {"busy", {{"Sim", "busy"}, {"On", true}}, false, {}, 0ms, "share_limit_error", {{"Sim", "busy"}, {"On", false}}},
+        {"busy", {{"Sim", "busy"}, {"On", true}}, false, {}, 0ms, "projection_busy", {{"Sim", "busy"}, {"On", false}}},
         {"no answer", {{"Sim", "answer"}, {"On", false}}, false, {}, 15s, "high_to_meeting",
          {{"Sim", "answer"}, {"On", true}}},
         {"bad answer", {{"Sim", "bad-answer"}, {"On", true}}, false, {}, 0ms, "share_failure",

@@ -194,7 +194,7 @@ class FakeDesktopOps final : public DesktopWindowOps {
 public:
     QStringList& steps;
     explicit FakeDesktopOps(QStringList& steps) : steps(steps) {}
-    bool activateApplication(std::int32_t pid) override
+    bool activateApplication(std::int32_t pid, std::int64_t) override
     {
         steps << QStringLiteral("activate %1").arg(pid);
         return true;

@@ -2,8 +2,8 @@
 
 #include "base/ProjectionModule.h"
 #include "capture/ProjectionCaptureSource.h"
+#include "core/Settings.h"
 #include "projection/ScreenProjection.h"
-#include "runtime/SettingsStore.h"
 
 #include <string_view>
 
@@ -40,16 +40,9 @@ std::shared_ptr<ProjectionModule> projectionModule() { return madeModule.lock();
 std::shared_ptr<ProjectionModule> makeProjectionModule()
 {
     ScreenProjectionSettings settings;
-    QSettings store = rt::openSettingsStore();
-    // Comma-separated IPv4 addresses; absent: every local network's broadcast.
-    const QString targets = store.value(QStringLiteral("ZuvanorProjection/discoveryTargets")).toString();
-    if (!targets.trimmed().isEmpty())
-        for (const QString& target : targets.split(QLatin1Char(','), Qt::SkipEmptyParts))
-            settings.discoveryTargets << target.trimmed();
-    bool ok = false;
-    const int port = store.value(QStringLiteral("ZuvanorProjection/discoveryPort")).toInt(&ok);
-    if (ok && port > 0 && port <= 65535)
-        settings.discoveryPort = std::uint16_t(port);
+    settings.discoveryTargets = Settings::roomDeviceDiscoveryTargets();
+    if (const auto port = Settings::roomDeviceDiscoveryPort())
+        settings.discoveryPort = *port;
     auto module = std::make_shared<ScreenProjectionModule>(std::move(settings));
     madeModule = module;
     return module;

@@ -18,6 +18,7 @@
 #include "capture/CaptureLog.h"
 #include "home/TabbarController.h"
 #include "room_device/HostAppModel.h"
+#include "room_device/StartedPrograms.h"
 #include "room_device/VirtualAudioDriverInstaller.h"
 #include "registration/RegistrationPages.h"
 #include "rtc/RTCClient.h"
@@ -86,6 +87,7 @@ void bindScreens(Application::Services& services, const ClientSource& client)
     };
     auto callUi = std::make_shared<AppCallUi>(client, hooks);
     services.callUi = callUi;
+    services.stopHelperPrograms = [] { StartedPrograms::stopAll(); };
 
     // The settings' avatar picker for a new account; its cameras are made
     // when it first opens.

@@ -3,7 +3,8 @@ the demo room (its screen-only page opens, the service sees the join) and
 share there (the page shows the share); share to the demo's second user by
 number (the picker opens); project to the room device (the simulator counts
 frames; its tap moves the pointer inside the shared area), the device closes
-(the bar goes). The overlays (bar, border) once more with a compositor."""
+(the bar goes). The overlays (bar, border) once more with a compositor.
+Another application's window projected: raised and ringed at once."""
 
 import json
 import re
@@ -12,6 +13,12 @@ from journeys import common, meeting
 
 SHARE_WINDOW = "^Share to a Device$"
 LOST = "connection to the room device was lost"
+# Another application's window, projected to the device, and a second
+# window of that application over it.
+PROJECTED = "Journey projected window"
+PROJECTED_COLOUR = (0x30, 0x90, 0xd0)
+COVER = "Journey covering window"
+COVER_COLOUR = (0x30, 0xb0, 0x60)
 
 
 def device_row(j, number):
@@ -114,6 +121,54 @@ def projection(j, number, composited):
         j.compositor_off()
 
 
+def projected_window_marked(j, number):
+    """Another application's window, projected from behind another window of
+    that application and the home window: within 2 s of the device's
+    ShareSuccess it is the active window and its border window is mapped
+    round it, as after a switch, and the border stays."""
+    window = j.other_window(PROJECTED, PROJECTED_COLOUR, (420, 160, 640, 440))
+    j.other_window(COVER, COVER_COLOUR, (360, 120, 760, 520))
+    j.x("windowactivate", "--sync", j.window_of("^ZuvanorTouch$"))
+    open_share_window(j)
+    row = j.wait(30, lambda: device_row(j, number), "the share window does not list device %s" % number)
+    x, y, w, h = row[2]
+    j.click_at(x + w - 40, y + h // 2)
+    j.wait_control(PROJECTED, within=common.PICKER_TITLE, exact=False, seconds=30)
+    j.press(PROJECTED, within=common.PICKER_TITLE, exact=False)
+    successes = len(device_sent(j, "ShareSuccess"))
+    j.press("Share", "push button", within=common.PICKER_TITLE)
+    j.wait(30, lambda: len(device_sent(j, "ShareSuccess")) > successes, "the device did not take the window")
+    j.wait(2, lambda: j.x("getactivewindow") == window, "the projected window was not raised")
+    j.wait(2, lambda: border_round(j, window), "the projected window has no border shown")
+    j.check(not common.wait_until(2, lambda: not border_round(j, window)), "the projected window's border went")
+    j.shot("projected-window")
+    common.bar_press(j, "End")
+    j.wait(20, lambda: not common.sharing(j), "the bar stayed after ending the window's projection")
+    j.wait(10, lambda: not border_round(j, window), "the border stayed after the projection ended")
+
+
+def device_sent(j, event):
+    """The messages of `event` the device sent over the projection link."""
+    return [e for e in device_events(j, "projection_sent") if e.get("message", {}).get("Event") == event]
+
+
+def border_round(j, window):
+    """A mapped window of the application round `window`: each side at most
+    the window manager's frame and the border's line beyond the window."""
+    g = j.geometry(window)
+    if not g:
+        return None
+    for w in j.app_windows():
+        b = j.geometry(w)
+        if not b:
+            continue
+        margins = (g["x"] - b["x"], g["y"] - b["y"], b["x"] + b["w"] - g["x"] - g["w"],
+                   b["y"] + b["h"] - g["y"] - g["h"])
+        if all(0 <= m <= 40 for m in margins):
+            return w
+    return None
+
+
 def pointer_near(j, x, y, within=8):
     px, py = j.pointer()
     return abs(px - x) <= within and abs(py - y) <= within
@@ -148,3 +203,4 @@ def run(j):
     common.leave_meeting(j, page, room)
     projection(j, number, composited=False)
     projection(j, number, composited=True)
+    projected_window_marked(j, number)

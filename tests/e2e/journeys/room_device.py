@@ -1,5 +1,6 @@
 """Room device: the BYOM tab finds the demo's room device (by the number the
-demo prints), connects it; the device sees the link and the call; the
+demo prints) in every search and never another demo's answering on the same
+machine, connects it; the device sees the link and the call; the
 simulator's colour arrives in the virtual camera's file sink, its tone in
 the virtual microphone, and the room's tone plays at the loudspeaker."""
 
@@ -7,7 +8,6 @@ import array
 import re
 import subprocess
 
-from harness import Failure
 from journeys import common
 
 # The simulator's picture and tone (its defaults; the demo sets neither).
@@ -67,19 +67,27 @@ def device_row(j, number):
     return j.find(r"\(%s\) " % re.escape(number), "list item", within=PAGE, exact=False)
 
 
-def find_device(j, number):
-    """The row of the demo's own device. The search ends with the first
-    device that answers: while another demo's device on this machine
-    answered first, the switch off and on searches again."""
-    for _ in range(6):
-        row = common.wait_until(8, lambda: device_row(j, number), step=0.3)
-        if row:
-            return row
-        j.press(SWITCH, "filler", within=PAGE)
-        j.wait(10, lambda: not j.find(r" Connect$", "list item", within=PAGE, exact=False),
-               "turning the switch off kept the list")
-        j.press(SWITCH, "filler", within=PAGE)
-    raise Failure("the BYOM tab does not find the demo's room device %s" % number)
+def other_rows(j, number):
+    """The names of the listed devices other than `number`."""
+    return [name for role, name, _, _ in j.controls(PAGE)
+            if role == "list item" and re.search(r"\(\d+\) ", name) and "(%s) " % number not in name]
+
+
+def find_device(j, number, searches=3):
+    """The row of the demo's own device. Another demo's device (the same
+    name, another number) answers on this machine too: every search (the
+    switch off and on again) lists the own device and no other."""
+    for search in range(searches):
+        if search:
+            j.press(SWITCH, "filler", within=PAGE)
+            j.wait(10, lambda: not j.find(r" Connect$", "list item", within=PAGE, exact=False),
+                   "turning the switch off kept the list")
+            j.press(SWITCH, "filler", within=PAGE)
+        row = common.wait_until(10, lambda: device_row(j, number), step=0.3)
+        others = other_rows(j, number)
+        j.check(not others, "search %d lists other demos' room devices: %s" % (search + 1, ", ".join(others)))
+        j.check(row, "search %d does not find the demo's room device %s" % (search + 1, number))
+    return row
 
 
 def run(j):
