@@ -5,6 +5,7 @@
 
 #include "core/CountFormat.h"
 #include "core/DigitFormat.h"
+#include "core/Tools.h"
 #include "data/AppDataCache.h"
 #include "data/BookMeetingItem.h"
 #include "data/ReplyJson.h"
@@ -688,7 +689,8 @@ void BookMeetingController::submit()
     if (isSubmitting)
         return;
     const QString subject = txtSubject->text();
-    if (subject.isEmpty()) {
+    // Spaces alone are no subject.
+    if (Tools::isBlank(subject)) {
         toast(this, QStringLiteral("no_subject"));
         return;
     }

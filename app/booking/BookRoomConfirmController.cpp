@@ -7,6 +7,7 @@
 #include "core/CountFormat.h"
 #include "core/DateTool.h"
 #include "core/DigitFormat.h"
+#include "core/Tools.h"
 #include "core/Log.h"
 #include "data/AppDataCache.h"
 #include "data/BookMeetingItem.h"
@@ -893,7 +894,8 @@ void BookRoomConfirmController::submit()
     if (isSubmitting)
         return;
     const QString subject = txtSubject->text();
-    if (subject.isEmpty()) {
+    // Spaces alone are no subject.
+    if (Tools::isBlank(subject)) {
         toast(this, QStringLiteral("no_subject"));
         return;
     }

@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QHash>
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -150,6 +152,17 @@ void stylePrimaryButton(FlatButton* button, const QFont& font, bool onlyEnabled)
 
 QString refusalText(const nlohmann::json& reply)
 {
+    // The refusals this program knows have texts of its own, in the user's
+    // language; only an unknown one shows the service's words.
+    static const QHash<std::int64_t, QString> kKnown{
+        {4001, QStringLiteral("no_subject")},      {4002, QStringLiteral("date_tips2")},
+        {4003, QStringLiteral("date_tips3")},      {4004, QStringLiteral("book_gone_tips")},
+        {4107, QStringLiteral("no_company_tips")}, {4109, QStringLiteral("room_booked_tips")},
+    };
+    const auto code = reply.is_object() ? reply.find("code") : reply.end();
+    if (code != reply.end() && code->is_number_integer())
+        if (const auto known = kKnown.constFind(code->get<std::int64_t>()); known != kKnown.cend())
+            return *known;
     const auto msg = reply.is_object() ? reply.find("msg") : reply.end();
     if (msg != reply.end() && msg->is_string()) {
         const QString text = QString::fromStdString(msg->get<std::string>()).trimmed();

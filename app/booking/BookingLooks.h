@@ -47,9 +47,10 @@ std::shared_ptr<TimezoneModel> deviceZone();
 using Toast = std::function<void(QWidget* view, const QString& key)>;
 void showToast(QWidget* view, const QString& key);
 
-// What a failed request tells the user: the server's own "msg" when its
-// refusal has one, "req_error" when the server answered otherwise,
-// "network_exception" when no answer came.
+// What a failed request tells the user: the program's own text for a
+// refusal "code" it knows, else the server's own "msg" when its refusal has
+// one, "req_error" when the server answered otherwise, "network_exception"
+// when no answer came.
 QString refusalText(const nlohmann::json& reply);
 QString failureText(const rx::Error& error);
 

@@ -2,6 +2,8 @@
 
 #include "core/Tools.h"
 
+#include <QRegularExpression>
+
 CountFormat::CountFormat(qint64 maxCount, bool trim, QObject* parent)
     : QValidator(parent), maxCount(maxCount), trim(trim)
 {
@@ -9,6 +11,10 @@ CountFormat::CountFormat(qint64 maxCount, bool trim, QObject* parent)
 
 QValidator::State CountFormat::validate(QString& input, int&) const
 {
+    // A single-line field keeps no line break: a pasted one becomes a space.
+    // (\v: every vertical space, form feed and the Unicode separators too)
+    static const QRegularExpression kLineBreak(QString::fromLatin1(R"(\r\n|\v)"));
+    input.replace(kLineBreak, QStringLiteral(" "));
     return isValid(input) ? Acceptable : Invalid;
 }
 

@@ -2,9 +2,10 @@
 
 #include <QValidator>
 
-// Admits any text whose display length (Tools::displayLength) is at most
-// `maxCount`; with `trim`, spaces are removed before measuring. A refused edit
-// leaves the field's text as it was.
+// The formatter of the single-line text fields. Line breaks (a paste of
+// several lines) become spaces; then it admits any text whose display length
+// (Tools::displayLength) is at most `maxCount`; with `trim`, spaces are
+// removed before measuring. A refused edit leaves the field's text as it was.
 class CountFormat : public QValidator {
     Q_OBJECT
 public:

@@ -24,6 +24,7 @@
 #include "rtc/RtcClientPort.h"
 #include "runtime/NotificationCenter.h"
 #include "runtime/SettingsStore.h"
+#include "signalling/models/Participants.h"
 #include "signalling/models/RoomInfo.h"
 #include "signalling/models/Room_status.h"
 #include "signalling/models/XmppJoinRoomItem.h"
@@ -262,7 +263,15 @@ void ConferenceController::writeHistoryRecord()
     item.joinTime = (joined.isValid() ? joined.toSecsSinceEpoch() : rt::now().toSecsSinceEpoch()) * 1000;
     item.qpNumber = Settings::ownNumber().value_or(QString());
     item.subject = meetingText(status.roomName);
+    // The host by name, as the service's history names it; by number only
+    // when the room lists no such member.
     item.initiator = meetingText(status.host);
+    if (room->roomInfo->participants_exist)
+        for (const auto& p : *room->roomInfo->participants_exist)
+            if (p && meetingText(p->number) == item.initiator && !meetingText(p->nickName).isEmpty()) {
+                item.initiator = meetingText(p->nickName);
+                break;
+            }
     item.service = Settings::currentService();
     DBProvider::shared().insertOrReplace({item});
     logInfo(QStringLiteral("sessionid: ") + item.sessionId);

@@ -109,7 +109,7 @@ void CodeCheckViewModel::requestCode()
 void CodeCheckViewModel::handleCodeReply(const nlohmann::json& reply, CheckType type)
 {
     hideProgress();
-    if (const auto status = login_checks::authcodeStatus(reply))
+    if (const auto status = login_checks::authcodeStatus(reply, type))
         output->authcodeStatus(type).accept(*status);
 }
 

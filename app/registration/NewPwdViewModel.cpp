@@ -29,7 +29,8 @@ std::optional<QString> NewPwdViewModel::refusal(bool privateServer) const
     // A private deployment names the account here; a blank one names nobody.
     if ((account.isEmpty() && !input->account.value()) || (privateServer && Tools::isBlank(input->account.value())))
         return QStringLiteral("regist_error1");
-    if (!input->pwd.value())
+    // A password of spaces alone is no password.
+    if (Tools::isBlank(input->pwd.value()))
         return QStringLiteral("regist_error3");
     if (input->pwd.value() != input->repwd.value())
         return QStringLiteral("regist_error4");

@@ -1,10 +1,12 @@
 #include "registration/PersonInfoSetViewModel.h"
 
+#include "signin/LoginChecks.h"
 #include "signin/LoginCoordinate.h"
 
 #include "core/Language.h"
 #include "core/Settings.h"
 #include "core/Tools.h"
+#include "data/AppDataCache.h"
 #include "l10n/Localizer.h"
 
 #include <nlohmann/json.hpp>
@@ -44,6 +46,11 @@ std::optional<QString> PersonInfoSetViewModel::refusal(bool privateServer) const
     if (privateServer) {
         if (Tools::isBlank(input->account.value()))
             return QStringLiteral("regist_error1");
+        // A private deployment signs in by phone only: an account that form
+        // cannot take could never be used.
+        const AppDataCache* cache = coordinate->services()->cache;
+        if (!login_checks::isPhoneAccount(*input->account.value(), cache ? cache->countries : std::nullopt))
+            return QStringLiteral("phone_error");
     } else if (account.isEmpty()) {
         return QStringLiteral("regist_error1");
     } else if (token.isEmpty()) {
@@ -51,7 +58,8 @@ std::optional<QString> PersonInfoSetViewModel::refusal(bool privateServer) const
     }
     if (Tools::isBlank(input->name.value()))
         return QStringLiteral("nickname_empty");
-    if (!input->pwd.value())
+    // A password of spaces alone is no password.
+    if (Tools::isBlank(input->pwd.value()))
         return QStringLiteral("regist_error3");
     if (input->pwd.value() != input->repwd.value())
         return QStringLiteral("regist_error4");

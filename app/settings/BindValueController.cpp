@@ -226,7 +226,8 @@ void BindValueController::handleCodeReply(const nlohmann::json& reply)
 {
     if (AlertPresenter* alerts = coordinate->services->alerts)
         alerts->hideProgressAlert();
-    const std::optional<QString> status = login_checks::authcodeStatus(reply);
+    const std::optional<QString> status =
+        login_checks::authcodeStatus(reply, bindsEmail() ? CheckType::email : CheckType::phone);
     if (!status)
         return;
     // A sent code shows nothing but the count-down.
@@ -326,7 +327,7 @@ void BindValueController::handleBindReply(const nlohmann::json& reply, const QSt
     if (code == wrongCodeReply)
         bind_page::showFieldError(codeLine_, codeTips, "code_error");
     else if (code == tooManyTriesReply)
-        bind_page::showTips(alerts, "code_error5");
+        bind_page::showTips(alerts, bindsEmail() ? "email_code_error5" : "code_error5");
     else if (bindsEmail())
         bind_page::showTips(alerts, "req_error");
 }

@@ -337,7 +337,10 @@ void Application::setupSDK()
         // Only a dictionary with text keys is kept.
         LogManagerHelper::reportRtcRecord(record);
     });
-    services_.rtc->addDelegate(events_);
+    if (!eventsAdded_) {
+        services_.rtc->addDelegate(events_);
+        eventsAdded_ = true;
+    }
     services_.rtc->setDebugOSTag(AppDataCache::shared().debugOSTag);
 }
 

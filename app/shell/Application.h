@@ -172,6 +172,9 @@ private:
     bool isConWinVCShow_ = false;
     bool isMultiShare_ = false;
     bool isSelfDeactive_ = false;
+    // The real-time client tells these events once, however often the
+    // server is set up again.
+    bool eventsAdded_ = false;
     std::unique_ptr<IncomingAlert> callPanel_;
     std::shared_ptr<XmppUserItem> callItem_;
     std::shared_ptr<XmppInviteRoomItem> inviteItem_;

@@ -2,6 +2,8 @@
 
 #include "media/LoginCodes.h"
 
+#include "data/CountryItem.h"
+
 #include <nlohmann/json.hpp>
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
@@ -9,6 +11,8 @@
 #include "l10n/Localizer.h"
 
 #include <QHash>
+
+#include <algorithm>
 #include <QRegularExpression>
 
 namespace login_checks {
@@ -40,6 +44,17 @@ QString emailAccount(const QString& email)
     return account.replace(QLatin1Char('@'), QStringLiteral("\\40"));
 }
 
+bool isPhoneAccount(const QString& account, const std::optional<std::vector<CountryItem>>& regions)
+{
+    if (account.isEmpty() || account.size() > 18
+        || !std::all_of(account.begin(), account.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return false;
+    if (!regions || regions->empty())
+        return isValidPhone(account, QStringLiteral("CN"));
+    return std::any_of(regions->begin(), regions->end(),
+                       [&](const CountryItem& r) { return isValidPhone(account, r.country_code); });
+}
+
 QString failureKey(const nlohmann::json& info, std::optional<bool> reachable)
 {
     if (!info.is_object())
@@ -64,7 +79,7 @@ QString failureKey(const nlohmann::json& info, std::optional<bool> reachable)
     }
 }
 
-std::optional<QString> authcodeStatus(const nlohmann::json& reply)
+std::optional<QString> authcodeStatus(const nlohmann::json& reply, CheckType kind)
 {
     // The server answered something else than the object it owes.
     if (!reply.is_object())
@@ -82,11 +97,13 @@ std::optional<QString> authcodeStatus(const nlohmann::json& reply)
     if (result == QLatin1String("0"))
         return info.isEmpty() ? QStringLiteral("success")
                               : QStringLiteral("success") + l10n::text(QStringLiteral("receive_code"));
-    static const QHash<QString, QString> kAuthcodeErrors{{QStringLiteral("13"), QStringLiteral("code_error2")},
-                                                         {QStringLiteral("14"), QStringLiteral("code_error3")},
-                                                         {QStringLiteral("15"), QStringLiteral("code_error4")},
-                                                         {QStringLiteral("16"), QStringLiteral("code_error5")}};
-    return l10n::text(kAuthcodeErrors.value(result, QStringLiteral("code_error1")));
+    const bool email = kind == CheckType::email;
+    const QHash<QString, QString> errors{
+        {QStringLiteral("13"), QStringLiteral("code_error2")},
+        {QStringLiteral("14"), QStringLiteral("code_error3")},
+        {QStringLiteral("15"), email ? QStringLiteral("email_code_error4") : QStringLiteral("code_error4")},
+        {QStringLiteral("16"), email ? QStringLiteral("email_code_error5") : QStringLiteral("code_error5")}};
+    return l10n::text(errors.value(result, QStringLiteral("code_error1")));
 }
 
 } // namespace login_checks

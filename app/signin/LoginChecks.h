@@ -2,11 +2,16 @@
 
 // The checks and mappings every sign-in road shares.
 
+#include "core/CheckType.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <QString>
 
 #include <optional>
+#include <vector>
+
+struct CountryItem;
 
 namespace login_checks {
 
@@ -17,13 +22,16 @@ bool isValidPhone(const QString& phone, const QString& region);
 bool isValidEmail(const QString& email);
 // The signalling account of an e-mail address: each "@" written "\40".
 QString emailAccount(const QString& email);
+// Whether the phone sign-in form can take `account` as it is: digits only,
+// a valid number of one of `regions` (none given: "CN", the form's default).
+bool isPhoneAccount(const QString& account, const std::optional<std::vector<CountryItem>>& regions);
 // The localisation key of a refused login from the completion's information
 // table and the latest reachability (none before the first one is known).
 QString failureKey(const nlohmann::json& info, std::optional<bool> reachable);
 
 // The status of a verification-code reply: "success" (+ "receive_code" with
-// a non-empty "info"), or the message of its "result"; nothing for a reply
-// that is not an object.
-std::optional<QString> authcodeStatus(const nlohmann::json& reply);
+// a non-empty "info"), or the message of its "result" (an e-mail address,
+// `kind` email, is named as one when it is or is not registered).
+std::optional<QString> authcodeStatus(const nlohmann::json& reply, CheckType kind = CheckType::phone);
 
 } // namespace login_checks

@@ -562,6 +562,10 @@ void LoginController::applyFillAccount()
         }
     }
 
+    // A private deployment signs in by phone only: an e-mail account is not
+    // put into a form the user could not leave.
+    if (isEmail && Settings::isPrivateServer())
+        return;
     savePwd->setChecked(keep);
     if (isEmail) {
         vm.emailCache = AccountType::makeEmail(account, password, keep);

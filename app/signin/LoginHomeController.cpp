@@ -193,6 +193,8 @@ void LoginHomeController::reloadTexts()
     btnLogin->setTitle(l10n::text(QStringLiteral("login")));
     btnRegist->setTitle(l10n::text(QStringLiteral("register_new")));
     lblOther->setText(l10n::text(QStringLiteral("other_type_login")));
+    // The settings button shows an image only: assistive tools get its name.
+    btnSetup->setAccessibleName(l10n::text(QStringLiteral("setup_title")));
     const QString badgeText = l10n::text(QStringLiteral("private_server"));
     lblPrivate->setText(badgeText);
     privateWidth = int(std::ceil(widthOfString(badgeText, 30, kitFont(QStringLiteral("PingFangSC-Regular"), 15)))) + 30;

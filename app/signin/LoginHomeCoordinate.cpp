@@ -10,6 +10,8 @@
 #include "signin/WxBindPhoneViewModel.h"
 
 #include "data/AppDataCache.h"
+#include "kit/AlertPresenter.h"
+#include "l10n/Localizer.h"
 
 #include <QMainWindow>
 
@@ -97,8 +99,14 @@ void LoginHomeCoordinate::toWxLoginPage(std::function<void(const QString&)> call
 {
     closeSetWindow();
     auto host = services_->qrWebHost ? services_->qrWebHost() : nullptr;
-    if (!host)
+    if (!host) {
+        // The web engine cannot run here: the page cannot open, the rest goes on.
+        if (services_->alerts)
+            services_->alerts->showTipsAlert(std::nullopt, l10n::text(QStringLiteral("other_login_unavailable")),
+                                             l10n::text(QStringLiteral("know_title")), std::nullopt, std::nullopt,
+                                             std::nullopt, std::nullopt, true, 3, 400);
         return;
+    }
     WXWindowController::present(services_, std::move(host), std::move(callback), std::move(scanCallback),
                                 mainWindow_ ? static_cast<QWidget*>(mainWindow_.data()) : nullptr);
 }

@@ -4,6 +4,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <cstring>
 
 namespace {
@@ -13,22 +16,11 @@ struct Escape {
     const char* code;
 };
 
-constexpr int kEscapeCount = 10;
+constexpr int kEscapeCount = 9;
 const Escape kEscapes[kEscapeCount] = {
     {QChar(' '), "20"}, {QChar('"'), "22"}, {QChar('&'), "26"}, {QChar('\''), "27"}, {QChar('/'), "2f"},
-    {QChar(':'), "3a"}, {QChar('<'), "3c"}, {QChar('>'), "3e"}, {QChar('@'), "40"}, {QChar('\\'), "5c"},
+    {QChar(':'), "3a"}, {QChar('<'), "3c"}, {QChar('>'), "3e"}, {QChar('@'), "40"},
 };
-
-bool startsEscapeCode(const QString& text, qsizetype at)
-{
-    if (at + 2 > text.size())
-        return false;
-    const QString code = text.mid(at, 2);
-    for (const auto& e : kEscapes)
-        if (code == QLatin1String(e.code))
-            return true;
-    return false;
-}
 
 struct Parts {
     QString node;
@@ -73,24 +65,18 @@ bool plainText(const QString& s)
 
 QString XmppJid::escapeNode(const QString& node)
 {
+    // A backslash is kept as it is: an escape the account already carries
+    // (the "\\40" of an e-mail account) is not escaped a second time.
     QString out;
     out.reserve(node.size());
-    for (qsizetype i = 0; i < node.size(); ++i) {
-        const QChar c = node.at(i);
-        bool escaped = false;
-        for (const auto& e : kEscapes) {
-            if (c != e.ch)
-                continue;
-            // A backslash stays as it is unless it would read as an escape.
-            if (c == QChar('\\') && !startsEscapeCode(node, i + 1))
-                break;
-            out += QChar('\\');
-            out += QLatin1String(e.code);
-            escaped = true;
-            break;
-        }
-        if (!escaped)
+    for (const QChar c : node) {
+        const auto* e = std::find_if(std::begin(kEscapes), std::end(kEscapes), [c](const Escape& x) { return x.ch == c; });
+        if (e == std::end(kEscapes)) {
             out += c;
+            continue;
+        }
+        out += QChar('\\');
+        out += QLatin1String(e->code);
     }
     return out;
 }

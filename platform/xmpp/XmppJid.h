@@ -7,9 +7,10 @@
 // JID text helpers of the signalling connection.
 class XmppJid {
 public:
-    // The account text as a JID node: the ten characters a node may not hold
-    // are written as "\xx" escapes (space " & ' / : < > @, and a backslash
-    // that would otherwise read as an escape).
+    // The account text as a JID node: the nine characters a node may not
+    // hold are written as "\xx" escapes (space " & ' / : < > @). A backslash
+    // is kept: an account may already carry an escape (an e-mail account's
+    // "@" is "\40"), which is escaped once only.
     static QString escapeNode(const QString& node);
 
     // "node@domain/resource" -> "node@domain".

@@ -276,7 +276,7 @@ TEST(BookForm, SubmitChecksInOrder)
              f.page->selStartTime.clear();
          },
          "no_subject"},
-        {"a space is a subject", [](Form& f) { f.page->txtSubject->setText(QStringLiteral(" ")); }, nullptr},
+        {"spaces are no subject", [](Form& f) { f.page->txtSubject->setText(QStringLiteral("  ")); }, "no_subject"},
         {"24 hours", [](Form& f) { f.page->selEndDate = QDate(2026, 3, 10); f.page->selEndTime = "10:30"; },
          "date_tips1"},
         {"23 h 59", [](Form& f) { f.page->selEndDate = QDate(2026, 3, 10); f.page->selEndTime = "10:29"; }, nullptr},
@@ -377,15 +377,17 @@ TEST(BookForm, RepliesAndOneRequestAtATime)
     f.submit();
     EXPECT_EQ(f.api->waitingCount(QStringLiteral("bookMeeting")), 1);
 
-    // A refusal says what the server said; an answer without a booking says
-    // the request failed, never that the user must sign in again.
+    // A refusal the program knows has its own text, another says what the
+    // server said; an answer without a booking says the request failed,
+    // never that the user must sign in again.
     const std::pair<json, const char*> refused[] = {
         {json{{"code", 200}, {"msg", "success"}, {"data", json::object()}}, "success"},
         {json{{"code", "200"}, {"data", {{"bookId", "X"}}}}, "req_error"},
         {json{{"code", 200}, {"data", {{"bookId", 7}}}}, "req_error"},
         {json{{"code", 500}, {"data", {{"bookId", "X"}}}}, "req_error"},
-        {json{{"code", 4001}, {"msg", " The room is taken \n"}}, "The room is taken"},
-        {json{{"code", 4001}, {"msg", "  "}}, "req_error"},
+        {json{{"code", 4999}, {"msg", " The room is taken \n"}}, "The room is taken"},
+        {json{{"code", 4999}, {"msg", "  "}}, "req_error"},
+        {json{{"code", 4109}, {"msg", "a room is booked at that time already"}}, "room_booked_tips"},
         {json::array(), "req_error"},
     };
     for (const auto& [reply, shown] : refused) {
@@ -409,7 +411,7 @@ TEST(BookForm, RepliesAndOneRequestAtATime)
     EXPECT_EQ(posts, 1);
     EXPECT_EQ(posted.value(QStringLiteral("bookId")).toString(), QStringLiteral("N-1"));
     EXPECT_FALSE(f.window.isVisible());
-    EXPECT_EQ(f.api->requestNames().size(), 9);
+    EXPECT_EQ(f.api->requestNames().size(), 10);
 }
 
 TEST(BookForm, SavingTheJoinPassword)
@@ -560,7 +562,7 @@ TEST(BookFormOverHttp, OnlyABookingThatWentThroughChangesTheRoomPassword)
     };
     const Case cases[] = {
         {"refused with a reason",
-         testsupport::StubResponse::json(200, R"({"code":4001,"msg":"The room is taken"})"), "The room is taken"},
+         testsupport::StubResponse::json(200, R"({"code":4999,"msg":"The room is taken"})"), "The room is taken"},
         {"refused by status", testsupport::StubResponse::json(500, R"({"code":500,"msg":"Try later"})"), "Try later"},
         {"no answer", dropped, "network_exception"},
         {"booked", testsupport::StubResponse::json(200, R"({"code":200,"msg":"success","data":{"bookId":"B-9"}})"),

@@ -271,7 +271,7 @@ TEST(BookRoomConfirm, SubmitChecksAndRequest)
         {"empty subject", at(1, 9), at(1, 10), [](BookRoomConfirmController& p) { p.txtSubject->clear(); },
          "no_subject", "", ""},
         {"blank subject", at(1, 9), at(1, 10), [](BookRoomConfirmController& p) { p.txtSubject->setText(QStringLiteral("  ")); },
-         nullptr, "100", "6688"},
+         "no_subject", "", ""},
         {"random, box off", at(1, 9), at(1, 10), random("", false), nullptr, "0", ""},
         {"random, 3 digits", at(1, 9), at(1, 10), random("123", true), "pwd_length_tips", "", ""},
         {"random, emptied", at(1, 9), at(1, 10), random("", true), "pwd_empty_tips", "", ""},

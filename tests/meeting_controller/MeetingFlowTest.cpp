@@ -335,7 +335,7 @@ TEST_F(FlowFixture, ConnectedOnceStartsClockStatsAndHistory)
     ASSERT_NE(it, rows.end());
     EXPECT_EQ(it->joinTime, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)).toSecsSinceEpoch() * 1000);
     EXPECT_EQ(it->subject, QStringLiteral("Weekly"));
-    EXPECT_EQ(it->initiator, QStringLiteral("200"));
+    EXPECT_EQ(it->initiator, QStringLiteral("n200")) << "the host by name, as the service's history names it";
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return page->committedGeneration() == 1; }, 5000));
     QCoreApplication::processEvents();

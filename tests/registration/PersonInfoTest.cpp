@@ -114,10 +114,16 @@ TEST(PersonInfoModel, CheckOrder)
          {{}, "Li", pwd, QStringLiteral("secret2")}, "regist_error4"},
         {"passwords differ by a space", std::nullopt, QStringLiteral("a@b.co"), QStringLiteral("T"),
          {{}, "Li", pwd + " ", pwd}, "regist_error4"},
-        {"two empty passwords pass", std::nullopt, QStringLiteral("a@b.co"), QStringLiteral("T"), {{}, "Li", "", ""}, nullptr},
+        {"two empty passwords", std::nullopt, QStringLiteral("a@b.co"), QStringLiteral("T"), {{}, "Li", "", ""}, "regist_error3"},
+        {"two passwords of spaces", std::nullopt, QStringLiteral("a@b.co"), QStringLiteral("T"),
+         {{}, "Li", QStringLiteral("      "), QStringLiteral("      ")}, "regist_error3"},
         {"private, no account before the nickname", QStringLiteral("10.0.0.1"), {}, {}, {std::nullopt, "  ", pwd, "x"}, "regist_error1"},
         {"private, blank account", QStringLiteral("10.0.0.1"), {}, {}, {QStringLiteral(" \n"), "Li", pwd, pwd}, "regist_error1"},
-        {"private needs no token", QStringLiteral("10.0.0.1"), {}, {}, {QStringLiteral("bob"), "Li", pwd, pwd}, nullptr},
+        {"private needs no token", QStringLiteral("10.0.0.1"), {}, {}, {QStringLiteral("13900139001"), "Li", pwd, pwd}, nullptr},
+        {"private, a name the phone sign-in cannot take", QStringLiteral("10.0.0.1"), {}, {},
+         {QStringLiteral("privuser1"), "Li", pwd, pwd}, "phone_error"},
+        {"private, digits of no region's number", QStringLiteral("10.0.0.1"), {}, {},
+         {QStringLiteral("0001234"), "Li", pwd, pwd}, "phone_error"},
         {"public ignores the private field", QStringLiteral("meet.example.com"), QStringLiteral("a@b.co"), QStringLiteral("T"),
          {std::nullopt, "Li", pwd, pwd}, nullptr},
     };
@@ -171,10 +177,10 @@ TEST(PersonInfoModel, RequestValues)
     {
         PersonModelFixture f{QString(), QString(), QString()};
         Settings::setServerUrl(QStringLiteral("192.168.0.9"));
-        f.enter({QStringLiteral(" bob "), QStringLiteral("Bob"), kPersonPwd, kPersonPwd});
+        f.enter({QStringLiteral("13900139001"), QStringLiteral("Bob"), kPersonPwd, kPersonPwd});
         f.vm->input->completeTap.onNext({});
         ASSERT_TRUE(f.sent());
-        EXPECT_EQ(f.sent()->phone, " bob ") << "the typed account, untrimmed";
+        EXPECT_EQ(f.sent()->phone, "13900139001") << "the typed account";
         EXPECT_EQ(f.sent()->areaCode, QString());
         EXPECT_EQ(f.sent()->token, QString());
     }

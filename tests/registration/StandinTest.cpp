@@ -124,7 +124,7 @@ TEST(RegistrationStandin, PrivateRegistration)
     StandinFixture f;
     Settings::setServerUrl(QStringLiteral("127.0.0.1"));
     auto vm = f.model<PersonInfoSetViewModel>(QString(), QString(), QString());
-    for (const char* account : {"13800138000", "carol"}) {
+    for (const char* account : {"13800138000", "13900139002"}) {
         vm->input->account.accept(QString::fromLatin1(account));
         vm->input->name.accept(QStringLiteral("Carol"));
         vm->input->pwd.accept(QStringLiteral("secret1"));
@@ -134,7 +134,7 @@ TEST(RegistrationStandin, PrivateRegistration)
     }
     EXPECT_EQ(f.errors, std::vector<std::optional<QString>>{tr("regist_error7")}) << "a known account";
     EXPECT_EQ(f.coordinate->steps, std::vector<QString>{QStringLiteral("registSuccess")});
-    EXPECT_EQ(Settings::account(), QStringLiteral("carol"));
+    EXPECT_EQ(Settings::account(), QStringLiteral("13900139002"));
     Settings::setAccount(std::nullopt);
     Settings::setOwnNumber(std::nullopt);
 }

@@ -331,7 +331,7 @@ TEST(BindValue, ARefusedBindingShowsWhatItsCodeSaysOnEachPage)
         {false, nlohmann::json{{"status", "true"}}, false, nullptr},
         {false, std::nullopt, false, "req_error"},
         {true, nlohmann::json{{"status", false}, {"code", 4104}}, true, nullptr},
-        {true, nlohmann::json{{"status", false}, {"code", 16}}, false, "code_error5"},
+        {true, nlohmann::json{{"status", false}, {"code", 16}}, false, "email_code_error5"},
         {true, nlohmann::json{{"status", false}, {"code", 1}}, false, "req_error"},
         {true, std::nullopt, false, "req_error"},
     };

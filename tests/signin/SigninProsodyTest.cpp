@@ -12,6 +12,8 @@
 #include "rtc/FakeRtcManagers.h"
 #include "rtc/RTCClient.h"
 #include "rtc/XMPPClientAdapter.h"
+#include "rest-standin/ProsodyAccounts.h"
+#include "rest-standin/RestSupport.h"
 #include "service-sim/ServiceSimulator.h"
 #include "support/ProsodyServer.h"
 #include "support/WaitBound.h"
@@ -81,6 +83,71 @@ TEST(SigninOverProsody, PhonePasswordLoginReachesTheTabBar)
     client->logout();
     EXPECT_TRUE(sim.waitForOffline(phone));
     client.reset();
+    Settings::setXmppDomain(std::nullopt);
+    Settings::setXmppServiceJid(std::nullopt);
+    Settings::setXmppPlainOnLoopback(std::nullopt);
+}
+
+// Each kind of account signs in under the name the service gave it when it
+// was made: the REST stand-in writes the account as its XMPP node
+// (restsupport::accountNode) and creates it with the server's own tool.
+TEST(SigninOverProsody, EveryAccountKindSignsInUnderTheServersAccountName)
+{
+    testsupport::ProsodyServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    ServiceSimulator::Options options;
+    options.password = server.addAccount(QStringLiteral("svc"));
+    ServiceSimulator sim(options);
+    ASSERT_TRUE(sim.start(server.host(), server.port()));
+    RTCZuvanirXmpp::setConfiguration(XmppConfiguration{});
+    Settings::setXmppDomain(server.domain());
+    Settings::setXmppServiceJid(sim.jid());
+    Settings::setXmppPlainOnLoopback(true);
+    const ProsodyAccounts accounts(server.configFile(), server.domain());
+
+    const QString password = QStringLiteral("Journey1pass");
+    const struct {
+        const char* what;
+        QString account; // as registered
+        AccountType form; // as typed at sign-in
+    } cases[] = {
+        {"phone", QStringLiteral("13700000001"),
+         AccountType::makePhonePwd(QStringLiteral("CN"), QStringLiteral("86"), QStringLiteral("13700000001"), password, false)},
+        {"e-mail", QStringLiteral("ann.new@example.com"),
+         AccountType::makeEmail(QStringLiteral("ann.new@example.com"), password, false)},
+        {"private account", QStringLiteral("2024561111"),
+         AccountType::makePhonePwd(QStringLiteral("US"), QStringLiteral("1"), QStringLiteral("2024561111"), password, false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(accounts.create(restsupport::accountNode(c.account), password), QString());
+        auto log = std::make_shared<testsupport::CallLog>();
+        auto client = RTCClient::create({std::make_shared<rtctest::FakeRtcManager>(log),
+                                         std::make_shared<rtctest::FakeRtcRoomManager>(log),
+                                         std::make_shared<XMPPClientAdapter>(),
+                                         [] { return std::optional<QString>("3.1.4"); }});
+        client->setup(server.host(), server.port(), nullptr);
+        {
+            SigninHarness h;
+            Settings::setServerUrl(server.host());
+            Settings::setServerPort(QString::number(server.port()));
+            std::const_pointer_cast<SigninServices>(h.services)->rtc = client;
+            h.start(true);
+            h.coordinator.lock()->toLoginPage();
+            auto* page = qobject_cast<LoginController*>(h.topSheet());
+            ASSERT_TRUE(page);
+            ASSERT_TRUE(waitForSlideIn(page));
+            page->viewModel()->loginType = c.form;
+            page->viewModel()->login();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return bool(h.mainWindow->centralWidget() == h.tabbar.data()); },
+                                        testsupport::waitBound(10000)))
+                << "refused: " << (h.alerts.tips().empty() ? std::string()
+                                                           : h.alerts.tips().back().info.value_or(QString()).toStdString());
+            flushDeferredDeletes();
+        }
+        client->logout();
+        client.reset();
+    }
     Settings::setXmppDomain(std::nullopt);
     Settings::setXmppServiceJid(std::nullopt);
     Settings::setXmppPlainOnLoopback(std::nullopt);

@@ -46,6 +46,8 @@ public:
     // The server's certificate (PEM), to be trusted as a CA by a client.
     QString certificateFile() const;
     QString directory() const { return dir_.path(); }
+    // The server's configuration, for its command-line tool.
+    QString configFile() const;
     QString errorText() const { return error_; }
     // The end of the server's log, for failure messages.
     QString logTail(int lines = 40) const;
@@ -54,7 +56,6 @@ private:
     bool writeConfiguration();
     bool makeCertificate();
     bool run(const QString& program, const QStringList& args, QString* output = nullptr);
-    QString configFile() const;
     QString logFile() const;
 
     QTemporaryDir dir_;

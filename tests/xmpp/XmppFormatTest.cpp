@@ -35,8 +35,8 @@ TEST(XmppJid, AccountTextsBecomeEscapedNodes)
         {"d'artagnan", "d\\27artagnan"},
         {"user@evil.example/res", "user\\40evil.example\\2fres"},
         {"<&>\"", "\\3c\\26\\3e\\22"},
-        {"c:\\net", "c\\3a\\net"},          // a backslash stays unless it reads as an escape
-        {"c:\\5commas", "c\\3a\\5c5commas"}, // ...and is escaped when it would
+        {"c:\\net", "c\\3a\\net"},          // a backslash stays
+        {"a\\40b.cn", "a\\40b.cn"},          // an escape the account carries is not escaped again
         {"张三", "张三"},
     };
     for (const auto& c : cases)

@@ -1,11 +1,17 @@
 """Account (from a signed-out session, on the demo's public deployment):
 register a new account and sign in with it; forgotten password, then sign
 in with the new one; nickname and avatar changed and shown on home; an
-e-mail bound. What reached the service is read from the REST stand-in's log."""
+e-mail bound. Then an account made by e-mail signs in with its address; on
+the private deployment an account is registered and signs in, binds an
+e-mail and is closed; back on the public one the demo user signs in and
+stays signed in. What reached the service is read from the REST stand-in's
+log."""
 
 import os
 import subprocess
 import time
+
+from harness import Failure, wait_until
 
 # A number of its own in each run: a run again in the same session registers
 # anew instead of meeting the account of the last one.
@@ -15,6 +21,13 @@ PASSWORD, NEW_PASSWORD = "Journey1pass", "Journey2pass"
 FIRST_NAME, NICKNAME = "Journey New", "Journey Nick"
 EMAIL = "journey%d@example.com" % RUN
 MAIN = "^ZuvanorTouch$"
+# Made by e-mail sign-up; made on the private deployment (which signs in by
+# phone) and the e-mail it binds.
+SIGNUP_EMAIL, SIGNUP_NAME = "journey.new%d@example.com" % RUN, "Journey Mail"
+PRIVATE_NUMBER, PRIVATE_NAME = "139%08d" % RUN, "Journey Private"
+PRIVATE_USER = "journeyuser%d" % RUN
+PRIVATE_EMAIL = "journey.private%d@example.com" % RUN
+PUBLIC_SERVER, PRIVATE_SERVER = "localhost", "127.0.0.1"
 
 
 def requests(j, route):
@@ -26,7 +39,18 @@ def get_code(j, field):
     asked = requests(j, "/restapi/v1/user/authcode ")
     j.press("Get code", "push button")
     j.wait(20, lambda: requests(j, "/restapi/v1/user/authcode ") > asked, "asking for a code did not reach the service")
-    j.fill(field, j.demo["ZT_DEMO_CODE"])
+    j.wait(20, lambda: j.find("^Resend", "push button", exact=False), "no count-down after the code was sent")
+    fill_checked(j, field, j.demo["ZT_DEMO_CODE"])
+
+
+def fill_checked(j, name, text, tries=3):
+    """Fills the field and reads it back: right after the request's progress
+    notice closes, the window may take the click for its activation alone."""
+    for _ in range(tries):
+        j.fill(name, text)
+        if wait_until(3, lambda: text in (j.text_of(j.find(name, "text") or (None,) * 4) or "")):
+            return
+    raise Failure("the field %r does not take %r" % (name, text))
 
 
 def sign_in_with(j, number, password):
@@ -130,10 +154,130 @@ def bind_email(j):
     j.wait(15, lambda: not j.find("Bound successfully", "label"), "the notice of the binding stayed")
 
 
+def sign_up_by_email(j):
+    """The e-mail tab of the sign-up: the address checked by its code, then
+    the profile."""
+    j.press("Sign Up", "push button")
+    j.press("Sign up by e-mail", "push button")
+    # The phone panel slides away; its code field is not the one to fill.
+    j.wait(10, lambda: not j.find("Phone number", "text"), "the sign-up stayed on the phone panel")
+    j.fill("E-mail address", SIGNUP_EMAIL)
+    get_code(j, "Verification code")
+    j.press("Next", "push button")
+    j.wait_control("Your profile", "label")
+    j.fill("Enter a nickname", SIGNUP_NAME)
+    j.fill("Password, 6 to 20 characters", PASSWORD)
+    j.fill("Enter the password again", PASSWORD)
+    j.press("Done", "push button")
+    j.wait(20, lambda: "registered %s " % SIGNUP_EMAIL in j.rest_log(), "the e-mail account did not reach the service")
+    j.press("Go to sign in", "push button")
+
+
+def sign_in_by_email(j, email, password, name):
+    """The e-mail form; home shows the account's name."""
+    # The form opens on the kind of account last verified: here, e-mail.
+    j.wait(20, lambda: j.find("Sign in with e-mail", "label") or j.find("Sign in with e-mail", "push button"),
+           "no sign-in form")
+    if not j.find("Sign in with e-mail", "label"):
+        j.press("Sign in with e-mail", "push button")
+    j.wait(10, lambda: not j.find("Phone number", "text"), "the sign-in stayed on the phone form")
+    j.fill("E-mail address", email)
+    j.fill("Password", password)
+    j.press("Sign In", "push button", within=MAIN)
+    j.wait(30, lambda: j.find(name, "label", within=MAIN),
+           "signing in as %s did not reach the home page (the account was made by e-mail sign-up)" % email)
+
+
+def set_server(j, address):
+    """Server Settings from the landing page's settings menu."""
+    j.press("Settings", "push button", within=MAIN)
+    j.press("Server Settings", "label")
+    window = "^Server Settings$"
+    j.wait_control("Server address", "label", within=window)
+    # The address field is named by what it holds: the first field of the window.
+    x, y, w, h = [c for c in j.controls(window) if c[0] == "text"][0][2]
+    j.click_at(x + w // 2, y + h // 2)
+    j.key("ctrl+a")
+    j.type_text(address)
+    j.press("Confirm", "push button", within=window)
+    j.wait(10, lambda: not j.window_of("^Server Settings$"), "the server settings stayed open")
+    private = address == PRIVATE_SERVER
+    j.wait(10, lambda: bool(j.find("Private server", "label", within=MAIN)) == private,
+           "the landing page does not say whether the server is private")
+
+
+def register_private(j):
+    """The private deployment's one-page sign-up: the account is the phone
+    number the private sign-in form takes."""
+    # A click while the settings' notice still covers the page is not taken.
+    j.wait(10, lambda: not j.shows_text("^Settings saved$"), "the notice of the server settings stayed")
+    j.press("Sign Up", "push button")
+    j.wait_control("Create an account", "label")
+    # A name the phone sign-in cannot take is refused before it is sent.
+    j.fill("Enter your phone number", PRIVATE_USER)
+    j.fill("Password, 6 to 20 characters", PASSWORD)
+    j.fill("Enter the password again", PASSWORD)
+    j.fill("Enter a nickname", PRIVATE_NAME)
+    j.press("Next", "push button")
+    j.wait(10, lambda: j.shows_text("Please enter a valid phone number"), "an account name that cannot sign in was taken")
+    j.check("registered %s " % PRIVATE_USER not in j.rest_log(), "an account that cannot sign in was registered")
+    j.wait(15, lambda: not j.shows_text("Please enter a valid phone number"), "the notice stayed")
+    j.fill("Enter your phone number", PRIVATE_NUMBER)
+    j.press("Next", "push button")
+    j.wait(20, lambda: "registered %s " % PRIVATE_NUMBER in j.rest_log(),
+           "the private account did not reach the service")
+    j.press("Go to sign in", "push button")
+
+
+def bind_private_email(j):
+    """On the private deployment the e-mail is bound with the password, no code."""
+    j.press("Settings", "push button", within=MAIN)
+    j.press("Bind e-mail address", "push button", within="^Settings$")
+    j.fill("E-mail address", PRIVATE_EMAIL)
+    j.fill("Account password", PASSWORD)
+    binds = requests(j, "/restapi/account/bindPhoneOrEmail 200")
+    j.press("Submit", "push button")
+    j.wait(20, lambda: requests(j, "/restapi/account/bindPhoneOrEmail 200") > binds,
+           "binding the e-mail did not reach the service")
+    j.wait(20, lambda: j.find(PRIVATE_EMAIL, "label", within="^Settings$"), "the bound e-mail is not shown")
+    j.wait(15, lambda: not j.find("Bound successfully", "label"), "the notice of the binding stayed")
+
+
+def close_account(j):
+    j.press("About", within="^Settings$")
+    j.press("Close account", "push button", within="^Settings$")
+    # The question's "Close account" sits beside its "Cancel" (the page has one too).
+    cy = j.wait_control("Cancel", "push button")[2][1]
+
+    def answer():
+        for r, n, (x, y, w, h), _ in j.controls():
+            if r == "push button" and n == "Close account" and abs(y - cy) < 5:
+                j.click_at(x + w // 2, y + h // 2)
+        return wait_until(3, lambda: "/restapi/myinf/deactive" in j.rest_log())
+    j.check(wait_until(20, answer), "closing the account did not reach the service")
+    j.confirm("^Confirm", lambda: j.find("Sign Up", "push button"), "no landing page after closing the account",
+              seconds=30)
+    j.check("/restapi/myinf/deactive 200" in j.rest_log(), "the service did not close the account")
+
+
+def stays_signed_in(j, seconds):
+    """Home stays, signed in, for `seconds`: no request failure, no landing page."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        j.check(not j.find("Sign Up", "push button"), "signed out again after signing in")
+        j.check(j.find("Join", "push button", within=MAIN), "home went away after signing in")
+        time.sleep(0.5)
+
+
 def sign_out(j):
     j.press("Settings", "push button", within=MAIN)
-    j.press("Sign out", "push button", within="^Settings$")
-    j.wait(30, lambda: j.find("Sign Up", "push button"), "signing out did not show the landing page")
+    # A click the window takes for its activation alone is given again.
+    for _ in range(3):
+        if j.find("Sign out", "push button", within="^Settings$"):
+            j.press("Sign out", "push button", within="^Settings$")
+        if wait_until(10, lambda: j.find("Sign Up", "push button")):
+            return
+    raise Failure("signing out did not show the landing page")
 
 
 def run(j):
@@ -156,6 +300,32 @@ def run(j):
     change_avatar(j)
     j.shot("profile-changed")
     bind_email(j)
+    close_settings(j)
+
+    # An account made by e-mail signs in with its address.
+    sign_out(j)
+    sign_up_by_email(j)
+    sign_in_by_email(j, SIGNUP_EMAIL, PASSWORD, SIGNUP_NAME)
+
+    # A private deployment: its account signs in, binds an e-mail and is
+    # closed; back on the public deployment, a sign-in stays.
+    sign_out(j)
+    set_server(j, PRIVATE_SERVER)
+    register_private(j)
+    sign_in_with(j, PRIVATE_NUMBER, PASSWORD)
+    j.check(j.find(PRIVATE_NAME, "label", within=MAIN), "home does not show the private account's name")
+    bind_private_email(j)
+    close_account(j)
+    close_settings(j)
+    set_server(j, PUBLIC_SERVER)
+    j.wait(10, lambda: not j.shows_text("^Settings saved$"), "the notice of the server settings stayed")
+    j.press("Sign In", "push button", within=MAIN)
+    sign_in_with(j, j.account, j.password)
+    stays_signed_in(j, 10)
+    j.shot("signed-in-after-switch")
+
+
+def close_settings(j):
     settings = j.window_of("^Settings$")
     if settings:
         j.x("windowactivate", "--sync", settings, "key", "alt+F4")
