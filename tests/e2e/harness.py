@@ -360,7 +360,7 @@ class Journey(Run):
         return condition
 
     def wait(self, seconds, predicate, message, step=0.1):
-        self.trace("until not: %s" % message)
+        self.trace("wait (else: %s)" % message)
         return self.check(wait_until(seconds, predicate, step), message)
 
     # --- processes and logs -------------------------------------------------------
