@@ -41,24 +41,37 @@ function(zt_add_test name)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=1")
-  zt_test_timeout(${name} ${ARG_TIMEOUT})
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+  zt_test_timeout(${name} ${ARG_TIMEOUT})
   if(ARG_COST)
     set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
   endif()
 endfunction()
 
-# zt_test_timeout(<test> <seconds>)
-#   The test's time-out. Sanitized code runs several times slower: so do the
-#   time-out and the waits' bounds (tests/support/WaitBound.h, wait.sh).
+# zt_test_timeout(<test> <seconds> [CPUS n])
+#   The test's time-out in seconds on a quiet machine (call it after the
+#   test's LABELS and ENVIRONMENT are set), also given to the test as
+#   ZT_TEST_SECONDS for tests that end themselves in time. ctest stretches it,
+#   and the waits' bounds with it (ZT_TEST_WAIT_SCALE: tests/support/WaitBound.h,
+#   wait.sh, screens.py), by the build's slowness (sanitized code runs several
+#   times slower) times the machine's measured speed (cmake/test-scale).
+#   A test on a display of its own (label x11) takes one of the run's "cpus"
+#   (the resource spec scripts/test writes from the CPUs the run may use), or
+#   the CPUS given, so that no more of them run at once than the CPUs carry.
 function(zt_test_timeout test seconds)
-  if(ZT_SANITIZE)
-    math(EXPR seconds "${seconds} * 4")
-    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "ZT_TEST_WAIT_SCALE=4")
-  endif()
+  cmake_parse_arguments(ARG "" "CPUS" "" ${ARGN})
   set_tests_properties(${test} PROPERTIES TIMEOUT ${seconds})
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "ZT_TEST_SECONDS=${seconds}")
+  set_property(GLOBAL APPEND PROPERTY ZT_TEST_TIMEOUTS "${test}=${seconds}")
+  get_test_property(${test} LABELS labels)
+  if(NOT ARG_CPUS AND "x11" IN_LIST labels)
+    set(ARG_CPUS 1)
+  endif()
+  if(ARG_CPUS)
+    set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "cpus:${ARG_CPUS}")
+  endif()
 endfunction()
 
 # zt_test_sanitizer_options(<test> <options> [ADDRESS_ONLY])

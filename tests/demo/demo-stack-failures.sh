@@ -27,7 +27,7 @@ leftovers() {
 # the answer and the link port it names.
 export DISCOVER="$TMPDIR/discover.py"
 cat >"$DISCOVER" <<'PY'
-import socket, struct, subprocess, sys
+import os, socket, struct, subprocess, sys
 target = "127.0.0.1"
 for line in subprocess.run(["ip", "-4", "-o", "addr"], capture_output=True, text=True).stdout.splitlines():
     address = line.split()[3].split("/")[0]
@@ -37,7 +37,7 @@ for line in subprocess.run(["ip", "-4", "-o", "addr"], capture_output=True, text
 name = b"SERVICE_TYPE_BYOM"
 query = b"MOYB" + struct.pack("<H", 65500) + bytes([1, len(name)]) + name + b"\0"
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.settimeout(5)
+s.settimeout(5 * int(os.environ.get("ZT_TEST_WAIT_SCALE") or 1))
 s.sendto(query, (target, int(sys.argv[1])))
 data, sender = s.recvfrom(2048)
 print(sender[0], struct.unpack("<H", data[7:9])[0])
@@ -47,7 +47,7 @@ PY
 # it is the one a query to a single address reaches).
 export CROWDED="$TMPDIR/crowded.py"
 cat >"$CROWDED" <<'PY'
-import socket, struct, sys
+import os, socket, struct, sys
 port, target = int(sys.argv[1]), sys.argv[2]
 other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 other.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -56,18 +56,20 @@ name = b"SERVICE_TYPE_BYOM"
 query = b"MOYB" + struct.pack("<H", 65500) + bytes([1, len(name)]) + name + b"\0"
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
-s.settimeout(5)
+s.settimeout(5 * int(os.environ.get("ZT_TEST_WAIT_SCALE") or 1))
 s.sendto(query, (target, port))
 data, sender = s.recvfrom(2048)
 print(sender[0], struct.unpack("<H", data[7:9])[0])
 PY
 
 # A media server stand-in of our own holds a port.
+# Holders that are not ready fail the test here: a case run without its
+# holder would pass a stand-in that should have failed.
 "$SRS" --bind 127.0.0.1 --port 0 >"$TMPDIR/holder.out" 2>&1 &
 HOLDER=$!
-wait_until 10 grep -q '^PORT ' "$TMPDIR/holder.out"
+wait_while_running 60 "$HOLDER" grep -q '^PORT ' "$TMPDIR/holder.out"
 TAKEN="$(sed -n 's/^PORT //p' "$TMPDIR/holder.out")"
-[ -n "$TAKEN" ] || { echo "FAIL: no port held"; exit 1; }
+[ -n "$TAKEN" ] || { echo "FAIL: no TCP port held: no \"PORT\" from the holder within $((60 * WAIT_SCALE)) s"; exit 1; }
 
 # Two free ports for the stack (taken and released by the holder's kin).
 XMPP="$(free_port)"
@@ -83,8 +85,10 @@ s.bind(("0.0.0.0", 0))
 print(s.getsockname()[1], flush=True)
 time.sleep(600)' >"$TMPDIR/udp-holder.out" &
 UDP_HOLDER=$!
-wait_until 10 grep -q '^[0-9]' "$TMPDIR/udp-holder.out"
+wait_while_running 60 "$UDP_HOLDER" grep -q '^[0-9]' "$TMPDIR/udp-holder.out"
 UDP_TAKEN="$(cat "$TMPDIR/udp-holder.out")"
+[ -n "$UDP_TAKEN" ] ||
+  { echo "FAIL: no UDP port held: no port from the holder within $((60 * WAIT_SCALE)) s"; exit 1; }
 export ZT_DEMO_DEVICE_UDP_PORT="$(python3 -c 'import socket
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(("0.0.0.0", 0))

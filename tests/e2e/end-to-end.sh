@@ -7,6 +7,10 @@
 # contacts tab, hang up, join the meeting again and end the application with
 # SIGTERM there (it leaves and logs out); no error line in the log.
 #   end-to-end.sh ROOT BUILD_DIR
+# Each step is printed as it is taken. The run ends itself, showing where it
+# was, a while before ctest's time-out (ZT_TEST_SECONDS, stretched by
+# ZT_TEST_WAIT_SCALE as ctest stretches it); a failure's screenshot goes to
+# BUILD_DIR/test-artifacts/end_to_end (or ZT_E2E_SHOTS).
 # A broken build must fail it; to see a check fail on purpose:
 # ZT_E2E_PLANT_ERROR=1 writes an error line into the application's log,
 # ZT_E2E_PATTERN=black makes the member's video black (default smpte).
@@ -18,7 +22,9 @@ export TMPDIR="$WORK"
 STACK=""
 XVFB=""
 WM=""
+WATCHDOG=""
 cleanup() {
+  [ -n "$WATCHDOG" ] && kill "$WATCHDOG" 2>/dev/null
   [ -n "$STACK" ] && kill -TERM "$STACK" 2>/dev/null && wait "$STACK" 2>/dev/null
   [ -n "$WM" ] && kill "$WM" 2>/dev/null && wait "$WM" 2>/dev/null
   [ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null && wait "$XVFB" 2>/dev/null
@@ -26,8 +32,10 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() {
+  trap '' USR1
   echo "FAIL: $*"
-  [ -n "${SHOTS:-}" ] && shot "$SHOTS/failure.png" && echo "screenshot: $SHOTS/failure.png"
+  local shots="${SHOTS:-$BUILD/test-artifacts/end_to_end}"
+  [ -n "${DISPLAY:-}" ] && mkdir -p "$shots" && shot "$shots/failure.png" && echo "screenshot: $shots/failure.png"
   echo "--- stack ---"; tail -n 20 "$WORK/stack.log"
   # Once the application has ended, its log and crash reports are in the kept folder.
   local log="${LOG:-}" report
@@ -46,6 +54,20 @@ fail() {
   exit 1
 }
 . "$ROOT/tests/support/wait.sh"
+STEP="the start"
+STARTED="$(now_ms)"
+step() {
+  STEP="$*"
+  echo "$(printf '%5d' $((($(now_ms) - STARTED) / 1000))) s  $STEP"
+}
+LIMIT=$((${ZT_TEST_SECONDS:-0} * WAIT_SCALE))
+if [ "$LIMIT" -gt 0 ]; then
+  OWN=$((LIMIT - (LIMIT / 5 > 60 ? LIMIT / 5 : 60)))
+  trap 'fail "ran out of its $OWN s at: $STEP (load $(cut -d" " -f1-3 /proc/loadavg))"' USR1
+  # Its output elsewhere: ctest waits until the test's output is closed.
+  { sleep "$OWN" && kill -USR1 $$; } </dev/null >/dev/null 2>&1 &
+  WATCHDOG=$!
+fi
 shot() { gst-launch-1.0 -q ximagesrc num-buffers=1 show-pointer=false ! videoconvert ! pngenc ! filesink location="$1" >/dev/null 2>&1; }
 . "$ROOT/tests/support/xwindows.sh"
 click_and_settle() {
@@ -55,11 +77,13 @@ click_and_settle() {
 SHOTS="${ZT_E2E_SHOTS:-}"
 
 # --- A private X server with a window manager ---
+step "starting a private X display"
 export HOME="$WORK/home"
 mkdir -p "$HOME"
 start_x_display "$WORK" 1920x1080x24 "$HOME" || fail "no X display"
 
 # --- The demo service and the application ---
+step "starting the demo service and the application"
 export ZT_DEMO_XMPP_PORT="$(free_port)"
 # Every member's video is one known pattern, looked for in its tile.
 export ZT_DEMO_SRS_ARGS="--video-pattern ${ZT_E2E_PATTERN:-smpte}"
@@ -69,9 +93,12 @@ KEPT="$WORK/kept"
 "$ROOT/scripts/demo-stack" "$BUILD" "$ROOT/tests/e2e/keep-logs.sh" "$KEPT" "$BUILD/app/ZuvanorTouch" \
   >"$WORK/stack.log" 2>&1 &
 STACK=$!
-# Each stand-in's start is bounded by the stack itself, which ends when one fails.
-wait_while_running 300 "$STACK" grep -q "^demo: runtime folder " "$WORK/stack.log" ||
-  fail "the demo service did not start"
+# Each stand-in's start is bounded by the stack itself, which ends when one
+# fails; the whole by the run's own time.
+until grep -q "^demo: runtime folder " "$WORK/stack.log"; do
+  running "$STACK" || fail "the demo service did not start"
+  sleep 0.1
+done
 ACCOUNT="$(sed -n 's/.*sign in with phone \([0-9]*\).*/\1/p' "$WORK/stack.log")"
 PASSWORD="$(sed -n 's/.*and password //p' "$WORK/stack.log")"
 RUNTIME="$(sed -n 's/^demo: runtime folder //p' "$WORK/stack.log")"
@@ -82,6 +109,7 @@ stack_has() { grep -q -- "$1" "$WORK/stack.log"; }
 rest_has() { grep -q -- "$1" "$RUNTIME/rest.err"; }
 
 # The landing page: "Sign In", then the phone form.
+step "signing in"
 wait_until 60 has_window '^ZuvanorTouch$' || fail "no main window"
 MAIN="$(window_of '^ZuvanorTouch$')"
 LOG="$(ls "$RUNTIME"/data/ZuvanorTouch/Logs/ZuvanorTouch.plain*.log | head -n 1)"
@@ -101,6 +129,7 @@ wait_until 30 rest_has "/restapi/getYoqCfg/$ACCOUNT 200" || fail "the home page 
 [ -n "$SHOTS" ] && shot "$SHOTS/home.png"
 
 # Join the demo meeting from the home page.
+step "joining the demo meeting"
 wait_until 20 ready "$MAIN" || fail "the home page did not settle"
 click "$MAIN" 118 122
 wait_until 20 has_window '^Join Meeting$' || fail "no join window"
@@ -147,6 +176,7 @@ painted() {
   read -r y c m <<<"$(pattern_pixels "$MEETING")"
   [ "$y" -ge 2000 ] && [ "$c" -ge 2000 ] && [ "$m" -ge 2000 ]
 }
+step "waiting for the member's video"
 wait_until 60 painted || fail "no remote frame was painted in a tile"
 [ -n "$SHOTS" ] && shot "$SHOTS/meeting.png"
 
@@ -181,6 +211,7 @@ answer_pixels() {
 }
 answered() { [ "$(answer_pixels)" -ge 100 ]; }
 chat_step() {
+  step "chatting"
   window_geometry "$MEETING" || fail "the meeting window is gone before the chat"
   # The toolbar is centred and its buttons depend on the devices: the chat
   # button is the one left of the red-framed leave button, the last one.
@@ -219,7 +250,10 @@ alert_shown_or_gone() { ! window_geometry "$1" || alert_shown "$1"; }
 # Closes window $1 by hand and confirms with the alert's confirm button; $2
 # names the screenshot. The caller checks the outcome.
 close_and_confirm() {
-  xdotool windowactivate --sync "$1" key alt+F4
+  step "closing window $1 and confirming"
+  local why
+  why="$(activate "$1")" || fail "$why"
+  xdotool key alt+F4
   wait_until 10 alert_shown_or_gone "$1" || fail "closing the window showed no alert"
   [ -n "$SHOTS" ] && shot "$SHOTS/$2.png"
   window_geometry "$1" || return 0
@@ -253,6 +287,7 @@ call_window_up() { has_window '^In a call with'; }
 # The remote picture: the colour bars are far lighter than the page.
 call_painted() { [ "$(light_pixels "$CALL" 150)" -ge 50000 ]; }
 call_step() {
+  step "taking a call from the second demo user"
   timeout 5 sh -c "echo call $ACCOUNT > '$RUNTIME/demo-peer.in'" || fail "the second demo user takes no command"
   wait_until 20 has_alert || fail "no incoming-call alert"
   local alert
@@ -280,8 +315,10 @@ count_in() { grep -c -- "$1" "$2" 2>/dev/null; }
 peer_connected_again() { [ "$(count_in "connected with $ACCOUNT" "$RUNTIME/peer.err")" -ge 2 ]; }
 peer_ended_again() { [ "$(count_in "call with $ACCOUNT ended" "$RUNTIME/peer.err")" -ge 2 ]; }
 contact_call_step() {
+  step "calling the second demo user from the contacts tab"
   wait_until 30 sim_has "user get-contact from $ACCOUNT@" || fail "the contacts were never asked for"
-  xdotool windowactivate --sync "$MAIN"
+  local why
+  why="$(activate "$MAIN")" || fail "$why"
   click_and_settle "$MAIN" 34 117
   click_and_settle "$MAIN" 100 155
   click_and_settle "$MAIN" 150 200 3
@@ -302,7 +339,9 @@ contact_call_step
 # The end in a meeting: the stack stops the application with SIGTERM, which
 # leaves the meeting and logs out before it ends; then every stand-in stops.
 join_step() {
-  xdotool windowactivate --sync "$MAIN"
+  step "joining the demo meeting again"
+  local why
+  why="$(activate "$MAIN")" || fail "$why"
   # Back to the home tab from the contacts tab.
   click_and_settle "$MAIN" 34 52
   click "$MAIN" 118 122
@@ -320,6 +359,7 @@ join_step() {
 join_step
 [ "$(grep -c -- "conf act_join_srs_room from $ACCOUNT@" "$SIMLOG")" -ge 2 ] || fail "the second join did not reach the service"
 [ -n "$SHOTS" ] && cp "$RUNTIME/rest.err" "$RUNTIME/sim.err" "$SHOTS/"
+step "ending the application with SIGTERM in the meeting"
 kill -TERM "$STACK"
 wait "$STACK"
 STACK=""

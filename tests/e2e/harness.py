@@ -47,6 +47,11 @@ def tail(path, lines=20):
     return "".join(read(path).splitlines(True)[-lines:])
 
 
+def load():
+    """The machine's load, for messages about waits that ran out."""
+    return "load %.1f %.1f %.1f on %d CPUs" % (os.getloadavg() + (os.cpu_count(),))
+
+
 def pid_running(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
@@ -144,7 +149,8 @@ class Keeper(Run):
                    stderr=open(os.path.join(self.paths.work, "pulseaudio.log"), "w"))
         env["PULSE_SERVER"] = "unix:" + socket_path
         if not wait_until(20, lambda: subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0):
-            raise Failure("the sound server did not start:\n" + tail(os.path.join(self.paths.work, "pulseaudio.log")))
+            raise Failure("the sound server did not answer pactl within %d s (%s):\n%s" % (
+                20 * WAIT_SCALE, load(), tail(os.path.join(self.paths.work, "pulseaudio.log"))))
         return env
 
     def start_stack(self, env):
@@ -156,10 +162,14 @@ class Keeper(Run):
         # keeper starts the application with it, as the stack would.
         command = ["sh", "-c", 'env -0 > "$0.tmp" && mv "$0.tmp" "$0" && exec sleep 100000', env_file]
         stack_log = os.path.join(self.paths.work, "stack.log")
-        self.start([os.path.join(self.root, "scripts", "demo-stack"), self.build] + command, env=env,
-                   stdout=open(stack_log, "w"), stderr=subprocess.STDOUT)
-        if not wait_until(120, lambda: os.path.exists(env_file)):
-            raise Failure("the demo service did not start:\n" + tail(stack_log))
+        stack = self.start([os.path.join(self.root, "scripts", "demo-stack"), self.build] + command, env=env,
+                           stdout=open(stack_log, "w"), stderr=subprocess.STDOUT)
+        # The stack bounds each stand-in's start and ends when one fails.
+        wait_until(180, lambda: os.path.exists(env_file) or stack.poll() is not None)
+        if not os.path.exists(env_file):
+            how = "it ended with status %s" % stack.returncode if stack.poll() is not None else \
+                "its command did not run within %d s" % (180 * WAIT_SCALE)
+            raise Failure("the demo service did not start: %s (%s):\n%s" % (how, load(), tail(stack_log)))
         with open(env_file, "rb") as f:
             pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
         return {k.decode(): v.decode() for k, v in pairs}
@@ -316,11 +326,13 @@ def start_session(root, build, session, room_device=False):
     def settled():
         state = load_state(paths)
         return state.get("ready") or state.get("error") or keeper.poll() is not None
-    wait_until(180, settled)
+    wait_until(240, settled)
     state = load_state(paths)
     if not state.get("ready"):
-        raise Failure("the session did not start: %s\n%s" % (state.get("error", "no answer"),
-                                                             tail(paths.keeper_log)))
+        how = "its keeper ended" if keeper.poll() is not None else \
+            "no word from its keeper within %d s" % (240 * WAIT_SCALE)
+        raise Failure("the session did not start: %s (%s)\n%s" % (state.get("error", how), load(),
+                                                                  tail(paths.keeper_log)))
     return state
 
 
@@ -395,6 +407,7 @@ class Journey(Run):
         self.shot_count = 0
         self.compositor = None
         self.started = time.monotonic()
+        self.step = "the start"
         self._atspi = None
 
     # --- checks --------------------------------------------------------------
@@ -411,7 +424,7 @@ class Journey(Run):
         return condition
 
     def wait(self, seconds, predicate, message, step=0.1):
-        self.trace("until not: %s" % message)
+        self.trace("wait (else: %s)" % message)
         return self.check(wait_until(seconds, predicate, step), message)
 
     # --- processes and logs -------------------------------------------------------
@@ -439,6 +452,7 @@ class Journey(Run):
 
     def tell(self, pipe, line):
         """A command line to a stand-in through its pipe."""
+        self.trace("tell %s: %s" % (os.path.basename(pipe), line))
         self.check(os.path.exists(pipe), "no command pipe %s" % pipe)
         fd = os.open(pipe, os.O_WRONLY | os.O_NONBLOCK)
         try:
@@ -492,11 +506,13 @@ class Journey(Run):
             wait_until(5, lambda: self.pointer() == (x, y), step=0.02)
 
     def click_at(self, x, y, button=1):
+        self.trace("click %d at %d,%d" % (button, x, y))
         self.move_pointer(x, y)
         self.x("click", str(button))
 
     def drag(self, points):
         """Presses at the first point, moves through the others, releases."""
+        self.trace("drag %s" % " ".join("%d,%d" % (int(x), int(y)) for x, y in points))
         self.move_pointer(*points[0])
         self.x("mousedown", "1")
         for px, py in points[1:]:
@@ -504,6 +520,7 @@ class Journey(Run):
         self.x("mouseup", "1")
 
     def key(self, *keys):
+        self.trace("key %s" % " ".join(keys))
         self.x("key", *keys)
 
     def drawn_still(self, rect):
@@ -539,12 +556,14 @@ class Journey(Run):
     def compositor_on(self):
         if self.compositor:
             return
+        self.trace("xcompmgr on")
         self.compositor = subprocess.Popen(["xcompmgr"], env=self.env, stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL, start_new_session=True)
         self.wait(10, lambda: compositor_running(self.env["DISPLAY"]), "xcompmgr did not start")
 
     def compositor_off(self):
         if self.compositor:
+            self.trace("xcompmgr off")
             Keeper.stop_process(self.compositor)
             self.compositor = None
             self.wait(10, lambda: not compositor_running(self.env["DISPLAY"]), "xcompmgr did not stop")
@@ -680,9 +699,10 @@ class Journey(Run):
         return found
 
     def trace(self, what):
-        """With ZT_JOURNEY_TRACE set, each action with the journey's time."""
-        if os.environ.get("ZT_JOURNEY_TRACE"):
-            print("%6.1f s  %s" % (time.monotonic() - self.started, what), flush=True)
+        """Each step as it is taken, with the journey's time; the last one
+        names where a journey that ran out of time was."""
+        self.step = what
+        print("%6.1f s  %s" % (time.monotonic() - self.started, what), flush=True)
 
     def press(self, name, role=None, within=None, exact=True, seconds=20, button=1):
         """Clicks the middle of the control called `name` with the pointer,
@@ -696,6 +716,7 @@ class Journey(Run):
     def confirm(self, pattern, done, what, seconds=20):
         """Presses the alert's button matching `pattern` until `done` holds (a
         click that lands while the alert still opens is lost)."""
+        self.trace("confirm with %r" % pattern)
         end = time.monotonic() + seconds * WAIT_SCALE
         while time.monotonic() < end:
             button = self.find(pattern, "push button", exact=False)
@@ -708,6 +729,7 @@ class Journey(Run):
 
     def hover(self, name, role=None, within=None, exact=True, seconds=20):
         """Moves the pointer over the control called `name`."""
+        self.trace("hover %r" % name)
         _, _, (x, y, w, h), _ = self.wait_control(name, role, within, exact, seconds)
         self.move_pointer(x + w // 2, y + h // 2)
 
@@ -770,19 +792,20 @@ class Journey(Run):
     def keep_failure(self, message):
         """The screen, the accessible tree, the application's and the
         stand-ins' logs, kept with the journey's artifacts."""
+        with open(os.path.join(self.artifacts, "failure.txt"), "w") as f:
+            f.write(message + "\n")
         self.shot("failure")
-        try:
-            with open(os.path.join(self.artifacts, "controls.txt"), "w") as f:
-                f.write(self.dump_controls())
-        except Exception as e:  # the tree is a help, not the verdict
-            print("no accessible tree: %s" % e)
         copy_logs(self.runtime, os.path.join(self.artifacts, "logs"))
         for name in ("app.out", "stack.log", "keeper.log"):
             path = os.path.join(self.paths.work, name)
             if os.path.exists(path):
                 shutil.copy(path, os.path.join(self.artifacts, "logs"))
-        with open(os.path.join(self.artifacts, "failure.txt"), "w") as f:
-            f.write(message + "\n")
+        # Last: an application that no longer answers makes its tree slow.
+        try:
+            with open(os.path.join(self.artifacts, "controls.txt"), "w") as f:
+                f.write(self.dump_controls())
+        except Exception as e:  # the tree is a help, not the verdict
+            print("no accessible tree: %s" % e)
 
     def finish(self, passed):
         self.compositor_off()

@@ -9,9 +9,11 @@
   journey.py ROOT BUILD alone SESSION JOURNEY [...]    all three, for a run by hand
   journey.py ROOT BUILD look SESSION [PNG]             the controls on screen (and a screenshot)
 
-Journeys are the modules of tests/e2e/journeys. A failing journey leaves its
-screenshots, the accessible tree and the logs in
-BUILD/test-artifacts/journeys/JOURNEY. Steps that need behaviour not yet
+Journeys are the modules of tests/e2e/journeys. Each step is printed as it
+is taken. A failing journey leaves its screenshots, the accessible tree and
+the logs in BUILD/test-artifacts/journeys/JOURNEY; so does one that runs out
+of time (it ends itself before ctest's time-out: ZT_TEST_SECONDS stretched by
+ZT_TEST_WAIT_SCALE, as ctest stretches it) or is ended by SIGTERM or SIGINT. Steps that need behaviour not yet
 merged end the journey as skipped while their issue is listed in
 tests/e2e/waiting.txt (ZT_JOURNEYS_WAITING= runs them all).
 """
@@ -19,6 +21,7 @@ tests/e2e/waiting.txt (ZT_JOURNEYS_WAITING= runs them all).
 import importlib
 import importlib.util
 import os
+import signal
 import sys
 import time
 import traceback
@@ -63,22 +66,60 @@ def tidy(j):
         print("the session could not be brought back home: %s" % e)
 
 
+class OutOfTime(BaseException):
+    """The journey's time ran out, or it was told to stop: not an Exception,
+    so that no step's own `except Exception` takes it for a failed look."""
+
+
+# When this process started: ctest's time-out counts from there.
+STARTED = time.monotonic()
+
+
+def end_in_time(j):
+    """Ends the step in progress with OutOfTime some time before ctest's
+    time-out would kill the process with nothing kept, or on SIGTERM or
+    SIGINT; the rest of the time is for keeping the evidence."""
+    limit = int(os.environ.get("ZT_TEST_SECONDS") or 0) * harness.WAIT_SCALE
+    own = limit - max(60, limit // 5)
+
+    def stop(signum, _):
+        why = "ran out of its %d s" % own if signum == signal.SIGALRM else \
+            "was stopped (%s)" % signal.Signals(signum).name
+        raise OutOfTime("%s %s after %.0f s, at: %s" % (j.name, why, time.monotonic() - j.started, j.step))
+    for signum in (signal.SIGALRM, signal.SIGTERM, signal.SIGINT):
+        signal.signal(signum, stop)
+    if limit:
+        # Again every few seconds, should a step swallow it all the same.
+        signal.setitimer(signal.ITIMER_REAL, max(1, own - (time.monotonic() - STARTED)), 5)
+
+
+def in_time():
+    """No more OutOfTime: the journey is judged and its evidence kept."""
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    for signum in (signal.SIGALRM, signal.SIGTERM, signal.SIGINT):
+        signal.signal(signum, signal.SIG_DFL)
+
+
 def run_journey(root, build, session, name):
     j = Journey(root, build, session, name)
     started = time.monotonic()
+    end_in_time(j)
     try:
         module = importlib.import_module("journeys." + name)
         module.run(j)
+        in_time()
         print("ok: journey %s (%.0f s)" % (name, time.monotonic() - started))
         j.finish(True)
         return 0
     except Waiting as e:
+        in_time()
         print("skipped: journey %s after %.0f s: %s" % (name, time.monotonic() - started, e))
         tidy(j)
         j.finish(True)
         return harness.WAITING_EXIT
-    except Exception as e:  # any fault of the journey fails it with its evidence
-        message = str(e) if isinstance(e, Failure) else traceback.format_exc()
+    except (Exception, OutOfTime) as e:  # any fault of the journey fails it with its evidence
+        in_time()
+        message = str(e) if isinstance(e, (Failure, OutOfTime)) else traceback.format_exc()
         print("FAIL: journey %s after %.0f s: %s" % (name, time.monotonic() - started, message))
         if not j.app_running():
             message += " (the application is no longer running)"
@@ -95,13 +136,17 @@ def start(root, build, session, signed_out, room_device=False):
     if signed_out:
         return 0
     j = Journey(root, build, session, "%s-sign-in" % session)
+    end_in_time(j)
     try:
         sign_in(j)
-    except Failure as e:
+    except (Failure, OutOfTime) as e:
+        in_time()
         print("FAIL: signing in: %s" % e)
         j.keep_failure(str(e))
+        print("evidence: %s" % j.artifacts)
         harness.stop_session(build, session)
         return 1
+    in_time()
     j.finish(True)
     print("ok: session %s on %s, signed in as %s" % (session, state["DISPLAY"], j.account))
     return 0

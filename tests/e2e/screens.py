@@ -238,7 +238,15 @@ class Run:
     # --- X ------------------------------------------------------------------
 
     def x(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout.strip()
+        # Bounded: a --sync wait of xdotool's ends only when the window does
+        # what it waits for.
+        bound = 30 * WAIT_SCALE
+        try:
+            return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
+                                  timeout=bound).stdout.strip()
+        except subprocess.TimeoutExpired:
+            # Not the arguments: typed text may be a password.
+            raise Failure("xdotool %s did not end within %d s" % (args[0], bound))
 
     def window_of(self, pattern):
         out = self.x("search", "--maxdepth", "3", "--onlyvisible", "--name", pattern)

@@ -47,7 +47,7 @@ void runProbeWithAndWithoutCompositor(const char* probePath)
         probe.setProcessEnvironment(env);
         probe.setProcessChannelMode(QProcess::MergedChannels);
         probe.start(testsupport::builtFile(probePath), {});
-        ASSERT_TRUE(probe.waitForFinished(60000));
+        ASSERT_TRUE(probe.waitForFinished(testsupport::waitBound(60000)));
         const QString output = QString::fromUtf8(probe.readAll());
         EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
     }

@@ -40,6 +40,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
@@ -281,13 +282,23 @@ protected:
         }
     }
 
-    // Both the clock and the display: waits for `done`, the clock moving on.
+    // Both the clock and the display: waits for `done`, the clock moving on
+    // as real time does, slowed by the wait scale. The device, the display
+    // and the media are real processes: a clock moving on a fixed step each
+    // look ran several times faster than they do on a loaded machine, and
+    // ran out the device's media time while it was still starting.
     template <typename F>
     bool passUntil(F done, int ms = 15000)
     {
+        QElapsedTimer real;
+        real.start();
+        qint64 passed = 0;
         return QTest::qWaitFor(
             [&] {
-                pass(50ms);
+                const qint64 now = real.elapsed() / testsupport::waitBound(1);
+                clock.advance(rt::Millis(now - passed));
+                passed = now;
+                QCoreApplication::processEvents();
                 return done();
             },
             testsupport::waitBound(ms));

@@ -6,6 +6,7 @@
 #include "support/BuildTree.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -23,9 +24,11 @@ namespace testsupport {
 
 namespace {
 
-// Erlang boots in a few seconds, but in more than a minute on a loaded machine.
+// Erlang boots in a few seconds on a quiet machine and loads the server's
+// configuration in tens of seconds on a loaded one; both are stretched by the
+// wait scale. The administration interface answers once the server is up.
 constexpr int kEjabberdStartTimeoutMs = 150000;
-constexpr int kEjabberdApiTimeoutMs = 20000;
+constexpr int kEjabberdApiTimeoutMs = 30000;
 
 // The folder holding the server's Erlang applications (Debian puts them in
 // the multiarch library folder); empty when it is not installed.
@@ -120,7 +123,9 @@ bool EjabberdServer::start(bool tls, int bytesPerSecond)
             return false;
         }
         const QString ready = QStringLiteral("Start accepting TCP connections at 127.0.0.1:%1 for ejabberd_c2s");
-        QDeadlineTimer deadline(kEjabberdStartTimeoutMs);
+        QElapsedTimer waited;
+        waited.start();
+        QDeadlineTimer deadline(waitBound(kEjabberdStartTimeoutMs));
         bool up = false;
         bool portTaken = false;
         while (!deadline.hasExpired() && process_.isRunning()) {
@@ -135,9 +140,16 @@ bool EjabberdServer::start(bool tls, int bytesPerSecond)
             }
             QThread::msleep(20);
         }
-        if (up && waitForPort(port_, kEjabberdStartTimeoutMs) && waitForPort(apiPort_, kEjabberdStartTimeoutMs))
+        if (up && waitForPort(port_, waitBound(kEjabberdStartTimeoutMs))
+            && waitForPort(apiPort_, waitBound(kEjabberdStartTimeoutMs)))
             return true;
-        error_ = QStringLiteral("ejabberd did not come up:\n") + logTail() + QLatin1Char('\n')
+        error_ = startFailure(QStringLiteral("ejabberd"),
+                              up ? QStringLiteral("its ports %1 and %2 to take connections").arg(port_).arg(apiPort_)
+                                 : QStringLiteral("\"%1\" and the administration port %2 in its log")
+                                       .arg(ready.arg(port_))
+                                       .arg(apiPort_),
+                              waited.elapsed(), !process_.isRunning())
+                 + QLatin1Char('\n') + logTail() + QLatin1Char('\n')
                  + lastLines(readTextFile(root.filePath(QStringLiteral("erl.out"))), 20);
         stop();
         if (!portTaken)
@@ -150,7 +162,7 @@ bool EjabberdServer::administer(const QString& command, const QByteArray& body)
 {
     QTcpSocket socket;
     socket.connectToHost(host(), apiPort_);
-    if (!socket.waitForConnected(kEjabberdApiTimeoutMs)) {
+    if (!socket.waitForConnected(waitBound(kEjabberdApiTimeoutMs))) {
         error_ = QStringLiteral("no administration interface: %1").arg(socket.errorString());
         return false;
     }
@@ -158,7 +170,7 @@ bool EjabberdServer::administer(const QString& command, const QByteArray& body)
                  + "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
                  + "\r\n\r\n" + body);
     QByteArray reply;
-    QDeadlineTimer deadline(kEjabberdApiTimeoutMs);
+    QDeadlineTimer deadline(waitBound(kEjabberdApiTimeoutMs));
     while (!deadline.hasExpired() && socket.state() == QAbstractSocket::ConnectedState) {
         socket.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 1000)));
         reply += socket.readAll();

@@ -67,4 +67,13 @@ QString lastLines(const QString& text, int lines)
     return all.mid(std::max<qsizetype>(0, all.size() - lines)).join(QChar('\n'));
 }
 
+QString startFailure(const QString& server, const QString& waitedFor, qint64 waitedMs, bool ended)
+{
+    const QString load = readTextFile(QStringLiteral("/proc/loadavg")).section(QLatin1Char(' '), 0, 2);
+    return QStringLiteral("%1 did not come up: %2 after %3 s waiting for %4 (load %5)")
+        .arg(server, ended ? QStringLiteral("it ended") : QStringLiteral("still starting"))
+        .arg(waitedMs / 1000)
+        .arg(waitedFor, load);
+}
+
 } // namespace testsupport

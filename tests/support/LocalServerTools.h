@@ -22,4 +22,8 @@ QString readTextFile(const QString& path);
 // The last `lines` lines of a text.
 QString lastLines(const QString& text, int lines);
 
+// Why a server did not come up: what the start waited for, for how long,
+// whether the server had ended, and the machine's load meanwhile.
+QString startFailure(const QString& server, const QString& waitedFor, qint64 waitedMs, bool ended);
+
 } // namespace testsupport

@@ -6,6 +6,7 @@
 #include "support/BuildTree.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -21,7 +22,8 @@ namespace testsupport {
 
 namespace {
 
-constexpr int kStartTimeoutMs = 10000;
+// Prosody starts in well under a second on a quiet machine.
+constexpr int kStartTimeoutMs = 30000;
 constexpr quint16 kTemplatePort = 25222;
 
 } // namespace
@@ -93,6 +95,8 @@ bool ProsodyServer::start(bool tls)
             return false;
         }
         const QString ready = QStringLiteral("Activated service 'c2s' on [127.0.0.1]:%1").arg(port_);
+        QElapsedTimer waited;
+        waited.start();
         QDeadlineTimer deadline(waitBound(kStartTimeoutMs));
         bool up = false;
         bool portTaken = false;
@@ -110,7 +114,11 @@ bool ProsodyServer::start(bool tls)
         }
         if (up && waitForPort(port_, waitBound(kStartTimeoutMs)))
             return true;
-        error_ = QStringLiteral("prosody did not come up:\n") + logTail();
+        error_ = startFailure(QStringLiteral("prosody"),
+                              up ? QStringLiteral("its port %1 to take connections").arg(port_)
+                                 : QStringLiteral("\"%1\" in its log").arg(ready),
+                              waited.elapsed(), !process_.isRunning())
+                 + QLatin1Char('\n') + logTail();
         stop();
         if (!portTaken)
             return false;

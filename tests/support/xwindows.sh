@@ -41,8 +41,24 @@ settled() {
 focused() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 # Window $1 is placed, focused and painted: ready for clicks and keys.
 ready() { focused "$1" && settled "$1"; }
-# Clicks at x,y inside the window ($4: the button, 1 by default).
-click() { xdotool mousemove --sync --window "$1" "$2" "$3" click "${4:-1}"; }
+# The pointer is at x,y of the screen.
+pointer_at() { [ "$(xdotool getmouselocation 2>/dev/null | sed -n 's/^x:\(-*[0-9]*\) y:\(-*[0-9]*\) .*/\1 \2/p')" = "$1 $2" ]; }
+# Clicks at x,y inside the window ($4: the button, 1 by default) once the
+# pointer is there (xdotool's own --sync waits for ever when the pointer is
+# there already).
+click() {
+  window_geometry "$1" || return 1
+  local x=$((X + $2)) y=$((Y + $3))
+  xdotool mousemove "$x" "$y"
+  wait_until 5 pointer_at "$x" "$y"
+  xdotool click "${4:-1}"
+}
+# Gives window $1 the focus and waits until it has it, bounded (xdotool's own
+# --sync waits for ever); on failure prints why and returns 1.
+activate() {
+  xdotool windowactivate "$1" 2>/dev/null
+  wait_until 10 focused "$1" || { echo "window $1 did not take the focus within $((10 * WAIT_SCALE)) s"; return 1; }
+}
 shows_other_than() { [ "$(screen_digest "$1")" != "$2" ]; }
 # Clicks at x,y inside window $1 and waits until what it shows changed and
 # stopped changing (a page switched, a section opened, a menu showed); on
