@@ -115,6 +115,19 @@ void ConferenceToolController::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     layoutStrip();
+    // A late configure from the window manager can leave the folded or
+    // unfolded strip one step of its animation off: its size is set again,
+    // once this resize has been handled.
+    if (targetFrame_ && !foldAnimation_ && window() != this && window()->size() != targetFrame_->size()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QWidget* top = window();
+                if (targetFrame_ && !foldAnimation_ && top != this && top->size() != targetFrame_->size())
+                    top->resize(targetFrame_->size());
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void ConferenceToolController::layoutStrip()
@@ -262,6 +275,7 @@ void ConferenceToolController::toggleFold()
     }
     targetFrame_ = target;
     auto* animation = new QPropertyAnimation(top, "geometry", this);
+    foldAnimation_ = animation;
     animation->setDuration(duration);
     animation->setEasingCurve(QEasingCurve::InOutQuad);
     animation->setStartValue(frame);

@@ -69,6 +69,7 @@ private:
 
     const ScreenInfo& screens_;
     std::optional<QRect> targetFrame_;
+    QPointer<QObject> foldAnimation_;
     rx::DisposeBag bag_;
 };
 
