@@ -56,6 +56,10 @@ void P2PController::didHangupCall()
     if (isClosed_ || peerHungUp_)
         return;
     peerHungUp_ = true;
+    // The camera stops now, while the command still reaches this call: the
+    // page's close later sends nothing (another call may ring by then).
+    if (!banVideo_ && s_.commands)
+        s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::video{true});
     // Later events belong to another call.
     if (s_.rtc && listener_)
         s_.rtc->removeDelegate(listener_);

@@ -83,6 +83,8 @@ TEST_F(P2PControllerEventsTest, RemoteHangupActsOnceAndCallsTheHook)
     EXPECT_EQ(hooks, 1);
     EXPECT_EQ(alerts.tips().back().title, txEvents("call_terminate_title1"));
     EXPECT_EQ(alerts.tips().back().info, txEvents("chat_remote_hang_up"));
+    // The camera stops with the peer's hang-up.
+    EXPECT_EQ(commands.count("video mute=1"), 1);
     // A second call rings before the notice closes the page: the page no
     // longer follows the facade and its close ends nothing.
     const auto shown = alerts.tips().size();

@@ -19,6 +19,8 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <set>
+
 namespace {
 
 using json = nlohmann::json;
@@ -625,6 +627,52 @@ TEST_F(SrsStandinTest, RestartDropsStreamsKeepsThePortAndANewPublishConnects)
     EXPECT_TRUE(second.waitConnected(10000));
     EXPECT_TRUE(srs->waitForStream(QStringLiteral("room7/1001"), QStringLiteral("publish")));
     EXPECT_EQ(srs->streams().size(), 1u);
+}
+
+// A client that leaves says nothing: its streams end once it falls silent,
+// so the room's test video is encoded only while someone plays it.
+TEST(SrsStandinPeers, ARoomsStreamsEndWhenItsLastPlayerLeaves)
+{
+    SrsStandin::Options o;
+    o.jid = kJid;
+    o.vwt = kVwt;
+    o.peerTimeoutMs = 8000;
+    SrsStandin srs(o);
+    ASSERT_TRUE(srs.start());
+    const auto play = [&](BareWebrtcClient& client, const std::string& self) {
+        ASSERT_TRUE(client.addReceiver(true, "H264", 102));
+        const std::string offer = client.offer();
+        ASSERT_FALSE(offer.empty());
+        const HttpReply r = post(srs, "/rtc/v1/play/", playBody(self, "1002", offer, 320, 180));
+        ASSERT_EQ(r.status, 200) << r.body.toStdString();
+        ASSERT_EQ(client.applyAnswer(json::parse(r.body.toStdString()).at("sdp").get<std::string>()), "");
+        ASSERT_TRUE(client.waitConnected(testsupport::waitBound(10000)));
+        ASSERT_TRUE(eventually([&] { return client.received(0).frames.load() > 3; }, 10000));
+    };
+    const auto players = [&] {
+        std::set<QString> out;
+        for (const auto& s : srs.streams()) {
+            EXPECT_EQ(s.kind, QStringLiteral("play"));
+            out.insert(s.requester);
+        }
+        return out;
+    };
+    auto first = std::make_unique<BareWebrtcClient>();
+    auto second = std::make_unique<BareWebrtcClient>();
+    ASSERT_NO_FATAL_FAILURE(play(*first, "1001"));
+    ASSERT_NO_FATAL_FAILURE(play(*second, "1003"));
+    EXPECT_EQ(players(), (std::set<QString>{QStringLiteral("1001"), QStringLiteral("1003")}));
+
+    // The first leaves: its copy ends a silent peer's time later, while the
+    // second player, which stayed through that time, is still served.
+    first.reset();
+    ASSERT_TRUE(eventually([&] { return players() == std::set<QString>{QStringLiteral("1003")}; }, 30000));
+    const long long frames = second->received(0).frames.load();
+    EXPECT_TRUE(eventually([&] { return second->received(0).frames.load() > frames + 10; }, 10000));
+
+    // The last player leaves: nothing of the room is left.
+    second.reset();
+    EXPECT_TRUE(eventually([&] { return srs.streams().empty(); }, 30000));
 }
 
 TEST_F(SrsStandinTest, StopRefusesConnectionsAndStartServesTheSamePortAgain)

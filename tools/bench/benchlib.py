@@ -154,6 +154,14 @@ def ratio(ours, peer):
     return round(ours / peer, 2)
 
 
+def same_rate(ours, peer, tolerance):
+    """Whether two frame rates are the same within `tolerance` (a share of
+    the larger): only then do their costs compare."""
+    if not ours or not peer:
+        return False
+    return abs(ours - peer) <= tolerance * max(ours, peer)
+
+
 RECEIVING_LINE = re.compile(r"video: receiving with resolution (\d+) x (\d+)")
 X264_FRAMES = re.compile(r"\] frame ([IPB]):\s*(\d+)")
 X264_RATE = re.compile(r"\] kb/s:([0-9.]+)")

@@ -48,6 +48,8 @@ struct SrsStandin::Shared {
 
     std::vector<StreamInfo> streamInfos() const;
     void dropSessions();
+    // On the loop thread: ends the streams whose peers went silent.
+    void endSilentSessions();
     void notifyChanged();
 };
 

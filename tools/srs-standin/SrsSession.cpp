@@ -154,6 +154,9 @@ void SrsSession::begin(Done done)
         return;
     }
     gst_object_ref(webrtc_);
+    // Everything the peer sends (DTLS, RTP, RTCP) comes through the ICE
+    // transport's source, made inside webrtcbin once the offer is set.
+    g_signal_connect(pipeline_, "deep-element-added", G_CALLBACK(onElementAdded), this);
     gst_bin_add(GST_BIN(pipeline_), webrtc_);
     gst_util_set_object_arg(G_OBJECT(webrtc_), "bundle-policy", "max-bundle");
     GstBus* bus = gst_element_get_bus(pipeline_);
@@ -312,6 +315,7 @@ void SrsSession::close()
     // The elements stay referenced until the session goes: a signal may
     // still be on its way from a streaming thread.
     if (pipeline_) {
+        g_signal_handlers_disconnect_by_data(pipeline_, this);
         g_signal_handlers_disconnect_by_data(webrtc_, this);
         if (dtls_)
             g_signal_handlers_disconnect_by_data(dtls_, this);
@@ -416,6 +420,30 @@ void SrsSession::onPadAdded(GstElement*, GstPad* pad, gpointer self)
         }
     }
     srsAttachCountingSink(s->pipeline_, pad, counter);
+}
+
+namespace {
+
+GstPadProbeReturn stampPeerPacket(GstPad*, GstPadProbeInfo*, gpointer data)
+{
+    static_cast<std::atomic<qint64>*>(data)->store(g_get_monotonic_time() / 1000);
+    return GST_PAD_PROBE_OK;
+}
+
+} // namespace
+
+void SrsSession::onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer self)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "nicesrc") != 0)
+        return;
+    auto* s = static_cast<SrsSession*>(self);
+    GstPad* pad = gst_element_get_static_pad(element, "src");
+    if (!pad)
+        return;
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), stampPeerPacket,
+                      &s->lastHeardMs_, nullptr);
+    gst_object_unref(pad);
 }
 
 void SrsSession::onDataChannel(GstElement*, GObject* channel, gpointer self)

@@ -53,6 +53,8 @@ public:
     void close();
 
     int id() const { return setup_.id; }
+    // Monotonic ms of the newest packet from the peer; 0 before the first.
+    qint64 lastHeardMs() const { return lastHeardMs_.load(); }
     const Setup& setup() const { return setup_; }
     SrsStandin::StreamInfo info() const;
 
@@ -75,6 +77,7 @@ private:
     static void onStateNotify(GObject*, GParamSpec*, gpointer self);
     static void onPadAdded(GstElement*, GstPad* pad, gpointer self);
     static void onDataChannel(GstElement*, GObject* channel, gpointer self);
+    static void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer self);
     // A publisher hears from the server now and then, as from the media
     // server's reports: a small message on its data channel every 5 s.
     void keepPublisherAlive();
@@ -92,6 +95,7 @@ private:
     GstWebRTCDTLSTransport* dtls_ = nullptr;
     std::string answer_;
     std::atomic<bool> closed_{false};
+    std::atomic<qint64> lastHeardMs_{0};
     bool finished_ = false;
 
     mutable std::mutex mutex_;

@@ -13,12 +13,30 @@
 
 using namespace srs;
 
+namespace {
+
+constexpr int kPeerCheckMs = 1000;
+
+// Looks for streams whose peers left, once a second for the loop's life.
+void watchPeers(GlibLoopThread* loop, std::weak_ptr<SrsStandin::Shared> weak)
+{
+    loop->invokeLater(kPeerCheckMs, [loop, weak] {
+        if (auto shared = weak.lock()) {
+            shared->endSilentSessions();
+            watchPeers(loop, weak);
+        }
+    });
+}
+
+} // namespace
+
 SrsStandin::SrsStandin() : SrsStandin(Options{}) {}
 
 SrsStandin::SrsStandin(Options options) : d(std::make_shared<Shared>())
 {
     d->options = std::move(options);
     d->loop = std::make_unique<GlibLoopThread>();
+    watchPeers(d->loop.get(), d);
     d->thread = std::make_unique<QThread>();
     d->thread->setObjectName(QStringLiteral("srs-standin.http"));
     // The front is made on its own thread, so that nothing of it was ever
@@ -293,6 +311,30 @@ void SrsStandin::Shared::dropSessions()
     });
     std::unique_lock l(m);
     cv.wait(l, [&] { return done; });
+    changed.notify_all();
+}
+
+void SrsStandin::Shared::endSilentSessions()
+{
+    const qint64 now = g_get_monotonic_time() / 1000;
+    std::vector<std::shared_ptr<SrsSession>> gone;
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = sessions.begin(); it != sessions.end();) {
+            const qint64 heard = it->second->lastHeardMs();
+            if (heard > 0 && now - heard > options.peerTimeoutMs) {
+                gone.push_back(it->second);
+                closedSessions.push_back(it->second);
+                it = sessions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (gone.empty())
+        return;
+    for (const auto& s : gone)
+        s->close();
     changed.notify_all();
 }
 

@@ -45,6 +45,10 @@ public:
         int videoBitrate = 300000;
         // Capture times drawn into the test video's pictures.
         bool videoStamp = false;
+        // A stream whose peer sent nothing for this long ends: its player or
+        // publisher left (a client that leaves says nothing), and a play's
+        // test source stops encoding. Counted from the peer's first packet.
+        int peerTimeoutMs = 15000;
     };
 
     enum class Route { Any, Publish, Play };

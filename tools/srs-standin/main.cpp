@@ -1,9 +1,11 @@
 // Runs the media server stand-in on its own, for the local demo and manual
 // runs: prints "PORT n" once it listens, ends on SIGINT or SIGTERM. Every
 // second it prints what each published video track brought so far, and the
-// video frames each played video track has sent so far:
+// video frames each played video track has sent so far, and how many played
+// video tracks it encodes (a stream ends once its peer left):
 //   RECEIVED <stream> <track> frames <n> bytes <n> size <w>x<h> at <monotonic ms>
 //   SENT <stream>#<play id> <track> frames <n> at <monotonic ms>
+//   ENCODING <n> at <monotonic ms>
 
 #include "runtime/ProcessExit.h"
 #include "srs-standin/SrsMedia.h"
@@ -117,10 +119,13 @@ int main(int argc, char** argv)
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const double ms = double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+        int encoding = 0;
         for (const auto& stream : standin.streams()) {
+            const bool publish = stream.kind == QLatin1String("publish");
+            for (const auto& track : stream.tracks)
+                encoding += !publish && track.kind == QLatin1String("video") && !track.codec.isEmpty() ? 1 : 0;
             if (stream.iceState != QLatin1String("connected"))
                 continue;
-            const bool publish = stream.kind == QLatin1String("publish");
             for (const auto& track : stream.tracks) {
                 if (track.kind != QLatin1String("video"))
                     continue;
@@ -133,6 +138,7 @@ int main(int argc, char** argv)
                                 qPrintable(track.trackId), track.frames, ms);
             }
         }
+        std::printf("ENCODING %d at %.3f\n", encoding, ms);
         std::fflush(stdout);
     }
     standin.stop();
