@@ -173,28 +173,29 @@ TEST_F(RestTest, NoReplyWithinTheTransferTimeOutFailsWithoutAReply)
 TEST_F(RestTest, AnEndlessOrCrawlingReplyFailsWithinItsBoundsAndIsClosed)
 {
     constexpr qint64 kMaxBytes = 256 * 1024;
-    api = makeApi(5000, {}, [](RestApi::Options& o) {
-        o.deadlineMs = 800;
-        o.maxReplyBytes = kMaxBytes;
-    });
     struct Case {
         const char* name;
         QByteArray chunk;
         int repeatMs;
+        int deadlineMs; // the fast reply meets the size bound long before its deadline, even under load
         bool timedOut;
     };
     const Case cases[] = {
-        {"endless", QByteArray(64 * 1024, ' '), 0, false},
-        {"a byte at a time", QByteArray(" "), 100, true},
+        {"endless", QByteArray(64 * 1024, ' '), 0, testsupport::waitBound(5000), false},
+        {"a byte at a time", QByteArray(" "), 100, 800, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        api = makeApi(5000, {}, [&c](RestApi::Options& o) {
+            o.deadlineMs = c.deadlineMs;
+            o.maxReplyBytes = kMaxBytes;
+        });
         StubResponse reply = StubResponse::json(200, c.chunk);
         reply.endless = true;
         reply.repeatMs = c.repeatMs;
         stub->setDefaultResponse(reply);
         const qint64 writtenBefore = stub->endlessBytesWritten();
-        const RestOutcome outcome = await(api->request(ZuvanAPI::queryUserConfig{}), testsupport::waitBound(10000));
+        const RestOutcome outcome = await(api->request(ZuvanAPI::queryUserConfig{}), testsupport::waitBound(15000));
         ASSERT_TRUE(outcome.done);
         const NetworkError* error = outcome.networkError();
         ASSERT_NE(error, nullptr);

@@ -734,10 +734,22 @@ class Journey(Run):
         self.move_pointer(x + w // 2, y + h // 2)
 
     def fill(self, name, text, within=None):
-        """Clicks the text field called `name`, selects what it holds and types."""
-        self.press(name, within=within)
+        """Clicks the text field called `name` until it has the keyboard focus
+        (under load a click can land before the page takes it, and the keys
+        would go to the field focused before), selects what it holds and types."""
+        for _ in range(3):
+            self.press(name, within=within)
+            if wait_until(3, lambda: self.focused(name, within)):
+                break
         self.key("ctrl+a")
         self.type_text(text)
+
+    def focused(self, name, within=None):
+        control = self.find(name, within=within)
+        try:
+            return bool(control) and control[3].getState().contains(self.atspi().STATE_FOCUSED)
+        except Exception:
+            return False
 
     def is_checked(self, control):
         return control[3].getState().contains(self.atspi().STATE_CHECKED)

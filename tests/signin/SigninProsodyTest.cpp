@@ -25,6 +25,32 @@
 
 using namespace signin_test;
 
+namespace {
+
+// The real facade on the XMPP server, with fake media managers.
+std::shared_ptr<RTCClient> facadeOn(const testsupport::ProsodyServer& server)
+{
+    auto log = std::make_shared<testsupport::CallLog>();
+    auto client = RTCClient::create({std::make_shared<rtctest::FakeRtcManager>(log),
+                                     std::make_shared<rtctest::FakeRtcRoomManager>(log),
+                                     std::make_shared<XMPPClientAdapter>(),
+                                     [] { return std::optional<QString>("3.1.4"); }});
+    client->setup(server.host(), server.port(), nullptr);
+    return client;
+}
+
+// A sign-in harness whose form talks to `client` on that server.
+void startSignin(SigninHarness& h, const testsupport::ProsodyServer& server, const std::shared_ptr<RTCClient>& client)
+{
+    Settings::setServerUrl(server.host());
+    Settings::setServerPort(QString::number(server.port()));
+    std::const_pointer_cast<SigninServices>(h.services)->rtc = client;
+    h.start(true);
+    h.coordinator.lock()->toLoginPage();
+}
+
+} // namespace
+
 TEST(SigninOverProsody, PhonePasswordLoginReachesTheTabBar)
 {
     testsupport::ProsodyServer server;
@@ -43,20 +69,10 @@ TEST(SigninOverProsody, PhonePasswordLoginReachesTheTabBar)
     Settings::setXmppServiceJid(sim.jid());
     Settings::setXmppPlainOnLoopback(true);
 
-    auto log = std::make_shared<testsupport::CallLog>();
-    auto client = RTCClient::create({std::make_shared<rtctest::FakeRtcManager>(log),
-                                     std::make_shared<rtctest::FakeRtcRoomManager>(log),
-                                     std::make_shared<XMPPClientAdapter>(),
-                                     [] { return std::optional<QString>("3.1.4"); }});
-    client->setup(server.host(), server.port(), nullptr);
+    auto client = facadeOn(server);
     {
         SigninHarness h;
-        Settings::setServerUrl(server.host());
-        Settings::setServerPort(QString::number(server.port()));
-        auto services = std::const_pointer_cast<SigninServices>(h.services);
-        services->rtc = client;
-        h.start(true);
-        h.coordinator.lock()->toLoginPage();
+        startSignin(h, server, client);
         auto* page = qobject_cast<LoginController*>(h.topSheet());
         ASSERT_TRUE(page);
         ASSERT_TRUE(waitForSlideIn(page));
@@ -121,19 +137,10 @@ TEST(SigninOverProsody, EveryAccountKindSignsInUnderTheServersAccountName)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(accounts.create(restsupport::accountNode(c.account), password), QString());
-        auto log = std::make_shared<testsupport::CallLog>();
-        auto client = RTCClient::create({std::make_shared<rtctest::FakeRtcManager>(log),
-                                         std::make_shared<rtctest::FakeRtcRoomManager>(log),
-                                         std::make_shared<XMPPClientAdapter>(),
-                                         [] { return std::optional<QString>("3.1.4"); }});
-        client->setup(server.host(), server.port(), nullptr);
+        auto client = facadeOn(server);
         {
             SigninHarness h;
-            Settings::setServerUrl(server.host());
-            Settings::setServerPort(QString::number(server.port()));
-            std::const_pointer_cast<SigninServices>(h.services)->rtc = client;
-            h.start(true);
-            h.coordinator.lock()->toLoginPage();
+            startSignin(h, server, client);
             auto* page = qobject_cast<LoginController*>(h.topSheet());
             ASSERT_TRUE(page);
             ASSERT_TRUE(waitForSlideIn(page));
