@@ -38,6 +38,7 @@ struct InFlight {
     std::atomic<bool> disposed{false};
     QPointer<QNetworkReply> reply;
     Cut cut = Cut::none; // main thread only
+    QByteArray body;     // what has arrived so far, main thread only
 };
 
 // Replies at least this large are read as JSON off the main thread.
@@ -190,8 +191,8 @@ struct ZuvanProvider::Impl : std::enable_shared_from_this<ZuvanProvider::Impl> {
                                    ? manager->post(built->request, built->sent.body)
                                    : manager->get(built->request);
         state->reply = reply;
-        // The transport reads no further ahead than one byte beyond the bound.
-        reply->setReadBufferSize(maxReplyBytes + 1);
+        // The transport reads no further ahead than a block beyond the bound.
+        reply->setReadBufferSize(maxReplyBytes + 64 * 1024);
         // A body beyond the bound, announced or arriving, ends the transfer.
         const auto cutIfTooLarge = [reply, state, max = maxReplyBytes](qint64 bytes) {
             if (bytes > max && state->cut == InFlight::Cut::none) {
@@ -204,8 +205,12 @@ struct ZuvanProvider::Impl : std::enable_shared_from_this<ZuvanProvider::Impl> {
             if (length.isValid())
                 cutIfTooLarge(length.toLongLong());
         });
-        QObject::connect(reply, &QNetworkReply::readyRead, reply,
-                         [reply, cutIfTooLarge] { cutIfTooLarge(reply->bytesAvailable()); });
+        // Taken as it arrives, so the transport's buffer never holds the
+        // transfer back while the bound is judged.
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state, cutIfTooLarge] {
+            state->body += reply->readAll();
+            cutIfTooLarge(state->body.size());
+        });
         QTimer::singleShot(deadlineMs, reply, [reply, state] {
             if (state->cut == InFlight::Cut::none) {
                 state->cut = InFlight::Cut::deadline;
@@ -252,7 +257,7 @@ struct ZuvanProvider::Impl : std::enable_shared_from_this<ZuvanProvider::Impl> {
         response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         for (const auto& [name, value] : reply->rawHeaderPairs())
             response.headers.append({QString::fromLatin1(name), QString::fromUtf8(value)});
-        response.data = reply->readAll();
+        response.data = state->body + reply->readAll();
         if (response.data.size() < kParseAsideBytes || !destination.isEmpty()) {
             deliver(response, target, o, *state, sent, destination);
             return;
