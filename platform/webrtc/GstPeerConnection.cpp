@@ -147,27 +147,27 @@ struct SdpRequest {
     PeerConnection::SdpCallback done;
 };
 
-// The first ICE user fragment of a description; empty when it has none.
-std::string iceUfrag(const std::string& sdp)
+// What follows the first `key` in `text`, up to one of `ends`; empty without `key`.
+std::string valueAfter(const std::string& text, const std::string& key, const char* ends)
 {
-    const std::string key = "a=ice-ufrag:";
-    const auto at = sdp.find(key);
+    const auto at = text.find(key);
     if (at == std::string::npos)
         return {};
     const auto start = at + key.size();
-    return sdp.substr(start, sdp.find_first_of("\r\n", start) - start);
+    return text.substr(start, text.find_first_of(ends, start) - start);
+}
+
+// The first ICE user fragment of a description; empty when it has none.
+std::string iceUfrag(const std::string& sdp)
+{
+    return valueAfter(sdp, "a=ice-ufrag:", "\r\n");
 }
 
 // The user fragment a trickled candidate names ("... ufrag abcd ..."), as
 // browsers add it; empty when it names none.
 std::string candidateUfrag(const std::string& candidate)
 {
-    const std::string key = " ufrag ";
-    const auto at = candidate.find(key);
-    if (at == std::string::npos)
-        return {};
-    const auto start = at + key.size();
-    return candidate.substr(start, candidate.find_first_of(" \r\n", start) - start);
+    return valueAfter(candidate, " ufrag ", " \r\n");
 }
 
 // Candidates held at most, the oldest dropped first.
