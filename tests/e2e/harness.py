@@ -709,7 +709,14 @@ class Journey(Run):
         once it is drawn still (not while it slides or fades in)."""
         self.trace("press %r" % name)
         _, _, rect, _ = self.wait_control(name, role, within, exact, seconds)
-        wait_until(3, lambda: self.drawn_still(rect))
+        # A page that slides in draws still at a place the control has left:
+        # its place is taken once the tree gives the same one after the picture.
+        for _ in range(10):
+            wait_until(3, lambda: self.drawn_still(rect))
+            again = self.find(name, role, within, exact)
+            if not again or again[2] == rect:
+                break
+            rect = again[2]
         x, y, w, h = rect
         self.click_at(x + w // 2, y + h // 2, button)
 
