@@ -487,10 +487,12 @@ TEST_F(ProjectionOnDisplay, EverySwitchMovesTouchControlAndTheRing)
 TEST_F(ProjectionOnDisplay, TheBarsArrowOpensItsMenuAndNeverPauses)
 {
     openPage();
-    projecting(screenModel());
-    ShareMenuController* bar = home->shareWinMenuVC->contentViewController();
+    // The bar shows away from the pointer, wherever an earlier test left it.
     x11::XTestInputInjector pointer(display);
     pointer.postMouse(x11::MouseEventType::moved, QPoint(10, screen.height() - 10));
+    ASSERT_TRUE(passUntil([&] { return QCursor::pos() == QPoint(10, screen.height() - 10); }, 3000));
+    projecting(screenModel());
+    ShareMenuController* bar = home->shareWinMenuVC->contentViewController();
     ASSERT_TRUE(passUntil([&] { return !bar->isExpanded(); }, 3000));
     const QPoint arrow = bar->btnMenuSwt->mapToGlobal(bar->btnMenuSwt->rect().center());
     shot(QStringLiteral("projection-bar-strip"));
