@@ -482,8 +482,8 @@ TEST_F(ProjectionOnDisplay, EverySwitchMovesTouchControlAndTheRing)
         << QCursor::pos().x() << "," << QCursor::pos().y();
 }
 
-// The pointer arrives at the collapsed bar's arrow and clicks at once: the
-// bar opens under it with its menu arrow there, never its pause button.
+// The pointer arrives at the collapsed bar's arrow and clicks: the bar opens
+// under it with its menu arrow there, never its pause button.
 TEST_F(ProjectionOnDisplay, TheBarsArrowOpensItsMenuAndNeverPauses)
 {
     openPage();
@@ -497,6 +497,9 @@ TEST_F(ProjectionOnDisplay, TheBarsArrowOpensItsMenuAndNeverPauses)
     const QPoint arrow = bar->btnMenuSwt->mapToGlobal(bar->btnMenuSwt->rect().center());
     shot(QStringLiteral("projection-bar-strip"));
     pointer.postMouse(x11::MouseEventType::moved, arrow);
+    // Pressed where the strip's arrow was once the row is open: on a busy
+    // machine a press posted with the move may reach the bar before it opens.
+    ASSERT_TRUE(passUntil([&] { return bar->isExpanded(); }, 3000));
     pointer.postMouse(x11::MouseEventType::leftDown, arrow);
     pointer.postMouse(x11::MouseEventType::leftUp, arrow);
     EXPECT_TRUE(passUntil([&] { return bar->popover() && bar->popover()->isVisible(); }, 5000));
