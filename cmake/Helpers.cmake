@@ -24,19 +24,19 @@ function(zt_add_library target)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# zt_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [COST s])
-#   One GoogleTest executable, run by ctest as one test. The shared test main
+# zt_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [COST s] [ARGS ...])
+#   One GoogleTest executable, run by ctest as one test (with ARGS). The shared test main
 #   gives every process a private home and runs Qt offscreen. COST, about its
 #   run time in seconds, makes a long test start early in a first run (ctest
 #   keeps measured times for later runs in the same build folder).
 function(zt_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   zt_unity_batches(${name} 32)
   # Compiled at -O0 with the shared test header (cmake/Pch.cmake), as all code
   # that links zt_test_support.
   target_link_libraries(${name} PRIVATE zt_test_main ${ARG_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
