@@ -421,10 +421,15 @@ void RestStandin::serve(QTcpSocket* socket)
                 path.truncate(q);
             }
             const Reply reply = answer(start[0], QByteArray::fromPercentEncoding(path), jid, query, body, host);
-            // One line per request, without its headers or body.
-            options_.log(QStringLiteral("%1 %2 %3")
-                             .arg(QString::fromLatin1(start[0]), QString::fromUtf8(path))
-                             .arg(reply.status));
+            // One line per request, without its headers or body; a refusal
+            // inside a 200 adds its code and message.
+            QString line = QStringLiteral("%1 %2 %3")
+                               .arg(QString::fromLatin1(start[0]), QString::fromUtf8(path))
+                               .arg(reply.status);
+            if (const auto code = reply.body.find("code");
+                reply.body.is_object() && code != reply.body.end() && code->is_number_integer() && *code != 200)
+                line += QStringLiteral(" code %1: %2").arg(code->get<int>()).arg(qtext(reply.body, "msg"));
+            options_.log(line);
             deadline->start(kRestRequestTimeoutMs);
             const bool raw = !reply.contentType.isEmpty();
             const QByteArray out = raw ? reply.raw : QByteArray::fromStdString(reply.body.dump());

@@ -3,9 +3,11 @@ invitation shown), edited, its invitation copied from the row's menu,
 deleted; then a room booked, listed and deleted. What reached the service
 is read from the REST stand-in's log."""
 
+import json
 import re
 import subprocess
 import time
+import urllib.request
 
 from journeys import common
 
@@ -93,10 +95,34 @@ def delete(j, text):
     j.wait(20, lambda: not listed(j, text), "%s is still on the home list after deleting" % text)
 
 
-def free_slot(j, room, after=None):
-    """The first free half hour (drawn white) of `room`'s row: its slot;
-    with `after` (a time of today), one that starts 15 minutes after it or
-    later (a start that passes while the form is filled is refused)."""
+def taken_spans(j, room):
+    """The bookings of `room` as the service keeps them (start, end as
+    "yyyyMMddHHmm"), asked for as the application asked. The grid leaves a
+    half hour white that a booking only partly covers, or that a booking
+    begun before 07:00 runs into; the service refuses those."""
+    paths = re.findall(r"GET (/restapi/roombook/schedule/\S+) 200", j.rest_log())
+    j.check(paths, "the application never asked for the rooms' bookings")
+    url = "http://127.0.0.1:%s%s" % (j.demo["ZT_DEMO_REST_PORT"], paths[-1])
+    with urllib.request.urlopen(url, timeout=10) as reply:
+        data = json.load(reply)
+    spans = []
+
+    def walk(groups):
+        for group in groups:
+            for schedule in group.get("deviceSchedules", []):
+                if room in schedule.get("deviceName", ""):
+                    spans.extend((t["startTime"], t["endTime"]) for t in schedule.get("timeZones", []))
+            walk(group.get("children", []))
+
+    walk(data["data"]["deviceGroups"])
+    return spans
+
+
+def free_slot(j, room, day, after=None):
+    """The first free half hour (drawn white and not booked at the
+    service) of `room`'s row on `day`: its slot; with `after` (a time of
+    today), one that starts 15 minutes after it or later (a start that
+    passes while the form is filled is refused)."""
     controls = j.controls()
     label = [c for c in controls if c[0] == "label" and room in c[1]]
     if not label:
@@ -104,9 +130,14 @@ def free_slot(j, room, after=None):
     x, y = label[0][2][:2]
     slots = [c for c in controls if c[0] == "filler" and re.match(r"^\d\d:\d\d$", c[1])
              and y < c[2][1] < y + 120 and c[2][0] > x]
+    taken = taken_spans(j, room)
     image = j.grab()
     for slot in slots:
         if after and int(slot[1][:2]) * 60 + int(slot[1][3:]) < after.tm_hour * 60 + after.tm_min + 15:
+            continue
+        start = time.strftime("%Y%m%d", day) + slot[1].replace(":", "")
+        end = time.strftime("%Y%m%d%H%M", time.localtime(time.mktime(time.strptime(start, "%Y%m%d%H%M")) + 1800))
+        if any(start < busy_end and busy_start < end for busy_start, busy_end in taken):
             continue
         sx, sy, sw, sh = slot[2]
         if image.pixel(sx + sw // 2, sy + sh // 2) == (255, 255, 255):
@@ -136,10 +167,10 @@ def book_room(j):
     j.press("Next", "push button")
     j.wait_control("Main room", "label", exact=False)
     day = time.localtime()
-    slot = common.wait_until(5, lambda: free_slot(j, "Main room", after=day))
+    slot = common.wait_until(5, lambda: free_slot(j, "Main room", day, after=day))
     if not slot:
         day = next_day(j)
-        slot = j.wait(10, lambda: free_slot(j, "Main room"), "the Main room has no free half hour tomorrow")
+        slot = j.wait(10, lambda: free_slot(j, "Main room", day), "the Main room has no free half hour tomorrow")
     j.shot("rooms")
     sx, sy, sw, sh = slot[2]
     j.click_at(sx + sw // 2, sy + sh // 2)
