@@ -12,6 +12,9 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcProjectionCapture, "zt.projection.capture")
+
+constexpr std::chrono::milliseconds kProjectionResendCheck{100};
+constexpr std::chrono::milliseconds kProjectionResendAfter{200};
 }
 
 ProjectionCaptureSource::ProjectionCaptureSource(std::shared_ptr<WindowServer> windowServer,
@@ -73,17 +76,31 @@ bool ProjectionCaptureSource::start(std::int64_t windowId, const QString& screen
     }
     CaptureSequence sequence = engine_->startCapture(configuration, filter);
     frameLoop_ = std::thread([sequence, sink = std::move(sink)] {
-        for (;;) {
-            const auto next = sequence.next();
-            if (next.step != CaptureSequence::Step::item)
-                return;
-            if (next.item.kind != CaptureData::Kind::video || !next.item.video)
-                continue;
+        // A picture that does not change is captured once. That frame can be
+        // gone before the device's link is up, so it goes again after a
+        // while without a new one, as a shared screen's does.
+        std::shared_ptr<const rtc::VideoFrameBuffer> last;
+        auto sentAt = std::chrono::steady_clock::now();
+        const auto send = [&](const std::shared_ptr<const rtc::VideoFrameBuffer>& buffer) {
             rtc::VideoFrame frame;
-            frame.buffer = next.item.video;
+            frame.buffer = buffer;
             frame.timestampNs =
                 std::chrono::duration_cast<std::chrono::nanoseconds>(rt::monotonicNow().time_since_epoch()).count();
+            sentAt = std::chrono::steady_clock::now();
             sink(frame);
+        };
+        for (;;) {
+            const auto next = sequence.next(kProjectionResendCheck);
+            if (next.step == CaptureSequence::Step::item && next.item.kind == CaptureData::Kind::video &&
+                next.item.video) {
+                last = next.item.video;
+                send(last);
+            } else if (next.step == CaptureSequence::Step::item || next.step == CaptureSequence::Step::timedOut) {
+                if (last && std::chrono::steady_clock::now() - sentAt >= kProjectionResendAfter)
+                    send(last);
+            } else {
+                return;
+            }
         }
     });
     return true;

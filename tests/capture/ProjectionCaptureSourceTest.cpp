@@ -12,7 +12,10 @@
 #include <QImage>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <unistd.h>
 
 using namespace capturetest;
@@ -106,4 +109,25 @@ TEST(ProjectionCaptureSource, FramesReachTheSinkUntilStop)
     f.source->stop(); // idempotent
     QTest::qWait(100);
     EXPECT_EQ(f.frames.load(), stopped);
+}
+
+// A picture that does not change is captured once; the device still gets it
+// again, since that one frame can be lost before the link is up.
+TEST(ProjectionCaptureSource, AnUnchangedPictureIsSentAgain)
+{
+    ProjectionCaptureFixture f;
+    std::mutex seenMutex;
+    std::vector<const rtc::VideoFrameBuffer*> seen;
+    ASSERT_TRUE(f.source->start(0x400001, {}, [&](const rtc::VideoFrame& frame) {
+        std::lock_guard guard(seenMutex);
+        seen.push_back(frame.buffer.get());
+    }));
+    f.pushFrame();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::lock_guard guard(seenMutex);
+        return seen.size() >= 3;
+    }));
+    f.source->stop();
+    std::lock_guard guard(seenMutex);
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [&](auto* b) { return b && b == seen.front(); }));
 }
