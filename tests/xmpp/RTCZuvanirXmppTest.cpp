@@ -491,12 +491,22 @@ TEST_P(SignallingConnection, ALoginReplacesTheOldSessionWithoutAReport)
     EXPECT_EQ(delegate_->logins(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 0}}));
 
     // Still connecting, and a log-out queued in between: the older ones end
-    // silently, the last login opens.
+    // silently, the last login opens. The first report holds the connection
+    // thread until all three are asked for, so the log-out cannot run (and
+    // rightly report) before the second login is known.
     delegate_->clear();
+    std::promise<void> asked;
+    const std::shared_future<void> allAsked = asked.get_future().share();
+    auto held = std::make_shared<std::once_flag>();
+    delegate_->setOnLogin([allAsked, held](int) {
+        std::call_once(*held, [&] { allAsked.wait_for(std::chrono::seconds(10)); });
+    });
     ASSERT_TRUE(login(q("alice")));
     ASSERT_TRUE(RTCZuvanirXmpp::Logout());
     ASSERT_TRUE(login(q("bob")));
+    asked.set_value();
     ASSERT_TRUE(delegate_->waitForLogin(3));
+    delegate_->setOnLogin(nullptr);
     // Each settling send's bounce comes after its success: wait for both, so
     // nothing of these sends can still arrive when the reports are read.
     settleLoop(/*bounced=*/true);
@@ -1131,7 +1141,7 @@ TEST(SlowServer, ASessionHoldsWhileTheServerReadsABacklogAndEndsOnceItStops)
     ASSERT_EQ(delegate->logins().back(), (std::pair<int, int>{3, 0}));
     ASSERT_TRUE(server.pause());
     // What the server wrote before it stopped is taken in before time moves.
-    for (const QString action : {q("settle1"), q("settle2")}) {
+    for (const QString& action : {q("settle1"), q("settle2")}) {
         ASSERT_TRUE(RTCZuvanirXmpp::SendUserInfo(action, QString()));
         ASSERT_TRUE(delegate->waitFor([&](const RecordingDelegate::Event& e) {
             return e.op == q("success") && e.args.value(0) == action;
