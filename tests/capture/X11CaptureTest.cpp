@@ -7,6 +7,7 @@
 #include "capture/ScreenRecorder.h"
 #include "capture/X11CaptureStream.h"
 #include "capture/X11WindowServer.h"
+#include "capture/XcbSupport.h"
 
 #include "runtime/NotificationCenter.h"
 #include "support/FrameWait.h"
@@ -166,13 +167,23 @@ TEST_F(X11CaptureTest, AStillWindowGivesNoSecondFrameUntilItChanges)
     XTestApp app(display);
     const auto w = app.createWindow(QRect(300, 200, 480, 320), 0x00ff00, QStringLiteral("Still"), QStringLiteral("Still"));
     ASSERT_NE(w, 0u);
-    QThread::msleep(150);
+    // The window manager focuses a new window and redraws its frame then;
+    // on a loaded machine that comes well after the map.
+    xcbsupport::Connection x(display);
+    ASSERT_TRUE(x.isOpen());
+    (void)QTest::qWaitFor(
+        [&] {
+            const auto v = x.cardinals(x.root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+            return !v.empty() && v.front() == w;
+        },
+        testsupport::waitBound(5000));
     CaptureEngine engine(X11CaptureStream::factory(display));
     auto sequence = engine.startCapture(fast(), windowFilter(w));
     auto step = sequence.next(frameBound());
     ASSERT_EQ(step.step, CaptureSequence::Step::item);
-    // Frames painted just after the start may still come; then it is quiet.
-    while (sequence.next(300ms).step == CaptureSequence::Step::item) {
+    // Frames painted just after the start (the application's own repaint
+    // of its exposure) may still come; then it is quiet.
+    while (sequence.next(1s).step == CaptureSequence::Step::item) {
     }
     EXPECT_EQ(sequence.next(500ms).step, CaptureSequence::Step::timedOut);
 
@@ -535,7 +546,7 @@ protected:
         if (recorder) {
             bool done = false;
             recorder->stop([&] { done = true; });
-            QTest::qWaitFor([&] { return done; }, testsupport::waitBound(5000));
+            (void)QTest::qWaitFor([&] { return done; }, testsupport::waitBound(5000));
         }
         recorder.reset();
     }
