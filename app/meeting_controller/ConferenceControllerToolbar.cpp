@@ -478,9 +478,12 @@ void ConferenceController::meetingWindowMovedOrResized(QWidget* moved, bool resi
     if (resized) {
         if (moved != meeting)
             return;
-        // A meeting window grown under its side window (maximised, say) takes
-        // it docked at its right edge, where the tiles make room for it.
-        if (!isAttached && !member->isHidden() && member->frameGeometry().intersects(frame))
+        // A meeting window grown under its side window, or too wide to have
+        // it beside (maximised, say), takes it docked at its right edge,
+        // where the tiles make room for it. A maximise may come as the new
+        // size at the old place first: the width alone decides then.
+        const bool tooWide = !area.isEmpty() && frame.width() + sideWidth > area.width();
+        if (!isAttached && !member->isHidden() && (tooWide || member->frameGeometry().intersects(frame)))
             isAttached = true;
         if (isAttached)
             dock();

@@ -363,6 +363,32 @@ TEST_F(SidePanelsTest, SideWindowsLeaveTheMeetingWindowUncovered)
     }
 }
 
+// Maximised from beside its side window: the window manager may report the
+// new size before the new position, and the side window then docks all the same.
+TEST_F(SidePanelsTest, AMeetingWindowGrownToTheScreensWidthTakesItsSideWindowDocked)
+{
+    const QRect screen = page->screen()->availableGeometry();
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    // A little more room at the left than at the right: the side window goes left.
+    page->setGeometry(QRect(screen.x() + 230, screen.y() + 40, screen.width() - 440, 400));
+    settle();
+    page->memberClicked();
+    ASSERT_TRUE(page->memberWinVC);
+    settle();
+    ASSERT_LE(page->memberWinVC->frameGeometry().right(), page->frameGeometry().left());
+
+    page->resize(screen.width(), screen.height() - 40);
+    settle();
+    page->move(screen.topLeft());
+    settle();
+    const QRect side = page->memberWinVC->frameGeometry();
+    EXPECT_EQ(side.right(), screen.right()) << side.x();
+    EXPECT_EQ(page->sidePanelInset(), page->mapToGlobal(QPoint()).x() + page->width() - side.left());
+}
+
 TEST_F(SidePanelsTest, SideWindowSequences)
 {
     page->memberClicked();

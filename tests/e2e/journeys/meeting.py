@@ -230,14 +230,21 @@ def unfold_strip(j):
 
 
 def keeps_answering(j, before, what):
-    """For a few seconds the application's memory stays within 50 MiB of
-    `before`, and then it still answers (its share bar is found)."""
-    end_at = time.monotonic() + 5
+    """For a few seconds the application's memory stays within 100 MiB of
+    `before` and settles (a screen's share takes some 30 to 50 MiB more than
+    a window's, more on a loaded machine, and then holds; a runaway keeps
+    growing), and then it still answers (its share bar is found)."""
+    readings = []
+    end_at = time.monotonic() + 6
     while time.monotonic() < end_at:
         now = memory_mib(j)
         j.check(now is not None, "%s: the application ended" % what)
-        j.check(now - before < 50, "%s: the application's memory grew from %.0f to %.0f MiB" % (what, before, now))
+        readings.append((time.monotonic(), now))
+        j.check(now - before < 100, "%s: the application's memory grew from %.0f to %.0f MiB" % (what, before, now))
         time.sleep(0.5)
+    last = [m for t, m in readings if t >= end_at - 3] or [readings[-1][1]]
+    j.check(max(last) - min(last) < 10, "%s: the application's memory kept growing: %s MiB" %
+            (what, ", ".join("%.0f" % m for _, m in readings)))
     j.wait(10, lambda: common.sharing(j), "%s: the application does not answer" % what)
 
 
