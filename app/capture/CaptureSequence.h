@@ -12,6 +12,12 @@ namespace capturedetail {
 struct CaptureChannel;
 }
 
+// A picture that does not change is captured once; whoever sends it on sends
+// the last frame again when none has come for kSameFrameResendAfter, checked
+// every kSameFrameResendCheck.
+inline constexpr std::chrono::milliseconds kSameFrameResendAfter{200};
+inline constexpr std::chrono::milliseconds kSameFrameResendCheck{100};
+
 // The producer end of a capture sequence. Any thread; copies share the end.
 // A yield after the end is dropped.
 class CaptureContinuation {

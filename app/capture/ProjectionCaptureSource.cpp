@@ -12,9 +12,6 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcProjectionCapture, "zt.projection.capture")
-
-constexpr std::chrono::milliseconds kProjectionResendCheck{100};
-constexpr std::chrono::milliseconds kProjectionResendAfter{200};
 }
 
 ProjectionCaptureSource::ProjectionCaptureSource(std::shared_ptr<WindowServer> windowServer,
@@ -90,13 +87,13 @@ bool ProjectionCaptureSource::start(std::int64_t windowId, const QString& screen
             sink(frame);
         };
         for (;;) {
-            const auto next = sequence.next(kProjectionResendCheck);
+            const auto next = sequence.next(kSameFrameResendCheck);
             if (next.step == CaptureSequence::Step::item && next.item.kind == CaptureData::Kind::video &&
                 next.item.video) {
                 last = next.item.video;
                 send(last);
             } else if (next.step == CaptureSequence::Step::item || next.step == CaptureSequence::Step::timedOut) {
-                if (last && std::chrono::steady_clock::now() - sentAt >= kProjectionResendAfter)
+                if (last && std::chrono::steady_clock::now() - sentAt >= kSameFrameResendAfter)
                     send(last);
             } else {
                 return;

@@ -27,8 +27,6 @@ const QString ScreenRecorder::endShareNotification = QStringLiteral("k_End_Share
 
 namespace {
 
-constexpr rt::Millis kSendSameBufferPeriod{100};
-constexpr long long kSendSameBufferThresholdMs = 200;
 constexpr rt::Millis kWindowRestorePeriod{500};
 
 double recorderWallSeconds() { return double(rt::now().toMSecsSinceEpoch()) / 1000.0; }
@@ -333,8 +331,8 @@ void ScreenRecorder::updateCaptureConfiguration()
 void ScreenRecorder::startSendSameBufferTimer()
 {
     sendSameBufferCancellable.cancel();
-    sendSameBufferCancellable = rt::every(kSendSameBufferPeriod, this, [this] { sendSameBufferTick(); },
-                                          kSendSameBufferPeriod);
+    sendSameBufferCancellable = rt::every(kSameFrameResendCheck, this, [this] { sendSameBufferTick(); },
+                                          kSameFrameResendCheck);
 }
 
 void ScreenRecorder::sendSameBufferTick()
@@ -344,7 +342,7 @@ void ScreenRecorder::sendSameBufferTick()
     {
         std::lock_guard lock(frameMutex_);
         // Whole milliseconds, so that exactly 0.2 s counts as reached.
-        if (!lastFrame_.buffer || std::llround((now - lastFrame_.interval) * 1000) < kSendSameBufferThresholdMs ||
+        if (!lastFrame_.buffer || std::llround((now - lastFrame_.interval) * 1000) < kSameFrameResendAfter.count() ||
             !isRunning)
             return;
         lastFrame_.interval = now;
