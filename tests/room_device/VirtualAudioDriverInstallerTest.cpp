@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -37,6 +38,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <numbers>
 #include <sys/mman.h>
 #include <thread>
@@ -421,4 +423,62 @@ TEST_F(VirtualAudioBridgeTest, RingsShrunkUnderTheBridgeLeaveItRunning)
     EXPECT_TRUE(QTest::qWaitFor(mapsBoth, testsupport::waitBound(20000))) << "the bridge did not take the rings again";
     EXPECT_TRUE(bridge.isRunning());
     bridge.stop();
+}
+
+namespace {
+
+const QString kCompanionParent = testsupport::builtFile(ZT_COMPANION_PARENT);
+const QString kCameraProgram = testsupport::builtFile(ZT_VCAM_PROGRAM);
+
+} // namespace
+
+// An application killed outright (SIGKILL, nothing of its own runs) takes
+// the camera program and the bridge it started along, and the bridge's
+// devices leave the sound server.
+TEST_F(VirtualAudioBridgeTest, TheCompanionProgramsEndWithAnApplicationKilledOutright)
+{
+    QTemporaryDir dir;
+    const QString extension = dir.path() + QStringLiteral("/camera.systemextension");
+    ASSERT_TRUE(QDir().mkpath(extension));
+    QFile manifest(extension + QStringLiteral("/manifest.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(R"({"id":"com.yoq.virtualcamera.extension","shortVersion":"1.0.0","buildVersion":"1",)"
+                   R"("executable":"com.yoq.virtualcamera.extension"})");
+    manifest.close();
+    ASSERT_TRUE(QFile::copy(kCameraProgram, extension + QStringLiteral("/com.yoq.virtualcamera.extension")));
+    const QString log = dir.path() + QStringLiteral("/parent.log");
+
+    testsupport::ChildProcess parent;
+    ASSERT_TRUE(parent.start(kCompanionParent,
+                             {kBridge, dir.path(), QStringLiteral("--sink=file:") + dir.path() + QStringLiteral("/frames")},
+                             log));
+    QByteArray text;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile f(log);
+            text = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            return text.contains("READY") || !parent.isRunning();
+        },
+        testsupport::waitBound(30000)));
+    const QList<QByteArray> ready = text.mid(text.indexOf("READY")).split('\n').value(0).split(' ');
+    ASSERT_EQ(ready.size(), 3) << text.toStdString();
+    const pid_t bridge = pid_t(ready[1].toInt());
+    const pid_t camera = pid_t(ready[2].toInt());
+    // Whatever the outcome, nothing of the test stays behind.
+    const std::shared_ptr<void> cleanup(nullptr, [bridge, camera](void*) {
+        for (const pid_t pid : {bridge, camera})
+            if (virtualaudio::processIsAlive(pid))
+                ::kill(pid, SIGKILL);
+    });
+    ASSERT_TRUE(virtualaudio::processIsAlive(bridge));
+    ASSERT_TRUE(virtualaudio::processIsAlive(camera));
+    ASSERT_TRUE(VirtualAudioDriverInstaller::devicesPresent());
+
+    ASSERT_TRUE(parent.signal(SIGKILL));
+    ASSERT_TRUE(parent.waitForExit(5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !virtualaudio::processIsAlive(bridge) && !virtualaudio::processIsAlive(camera); }, 5000))
+        << "still running: bridge " << virtualaudio::processIsAlive(bridge) << ", camera "
+        << virtualaudio::processIsAlive(camera);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !VirtualAudioDriverInstaller::devicesPresent(); }, 5000));
 }
