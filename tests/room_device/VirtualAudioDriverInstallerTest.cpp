@@ -425,6 +425,58 @@ TEST_F(VirtualAudioBridgeTest, RingsShrunkUnderTheBridgeLeaveItRunning)
     bridge.stop();
 }
 
+// A bridge that dies is started again and takes over the devices it left;
+// one that cannot be started again is given up: its devices leave the sound
+// server and the user is told.
+TEST_F(VirtualAudioBridgeTest, ABridgeThatDiesComesBackAndOneThatCannotIsGivenUpWithItsDevices)
+{
+    testsupport::ManualClock clock;
+    testsupport::FakeAlertPresenter alerts;
+    QTemporaryDir dir;
+    const QString bridge = dir.path() + QLatin1Char('/') + QString::fromLatin1(virtualaudio::kBridgeProgramName);
+    ASSERT_TRUE(QFile::copy(kBridge, bridge));
+    VirtualAudioDriverInstaller installer({bridge, &alerts, [] {}, 10000});
+    installer.installIfNeeded();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.tips().empty(); }, testsupport::waitBound(15000)));
+    ASSERT_EQ(alerts.tips().back().info, l10n::text(QStringLiteral("build_driver")));
+    const auto running = [] {
+        return virtualaudio::runningProgramPid(virtualaudio::pidFilePath(virtualaudio::kBridgeProgramName),
+                                               virtualaudio::kBridgeProgramName);
+    };
+    const auto killed = [](pid_t pid) {
+        ::kill(pid, SIGKILL);
+        return QTest::qWaitFor([pid] { return !virtualaudio::processIsAlive(pid); }, 5000);
+    };
+    const pid_t first = running();
+    ASSERT_GT(first, 0);
+
+    ASSERT_TRUE(killed(first));
+    clock.advance(std::chrono::milliseconds(500));
+    EXPECT_TRUE(installer.isMicrophoneUnavailable.value());
+    clock.advance(std::chrono::milliseconds(999));
+    EXPECT_EQ(running(), 0);
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !installer.isMicrophoneUnavailable.value(); }, testsupport::waitBound(15000)));
+    const pid_t second = running();
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(VirtualAudioDriverInstaller::devicesPresent());
+    EXPECT_EQ(alerts.tips().size(), 1u) << "a restart is no news";
+
+    // From now on it cannot start: two more waits, then it is given up.
+    ASSERT_TRUE(QFile::remove(bridge));
+    ASSERT_TRUE(killed(second));
+    clock.advance(std::chrono::milliseconds(500));
+    clock.advance(std::chrono::milliseconds(2000));
+    clock.advance(std::chrono::milliseconds(4000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !VirtualAudioDriverInstaller::devicesPresent(); },
+                                testsupport::waitBound(10000)));
+    EXPECT_TRUE(installer.isMicrophoneUnavailable.value());
+    ASSERT_EQ(alerts.tips().size(), 2u);
+    EXPECT_TRUE(alerts.tips().back().info.value_or(QString()).startsWith(l10n::text(QStringLiteral("build_driver_fail"))));
+    EXPECT_EQ(running(), 0);
+}
+
 namespace {
 
 const QString kCompanionParent = testsupport::builtFile(ZT_COMPANION_PARENT);
