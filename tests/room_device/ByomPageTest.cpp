@@ -355,15 +355,12 @@ TEST_F(ByomPageTest, RowsArePaintedAsGreyCardsWithAWhiteGap)
     EXPECT_EQ(at(row.width() - 4, 15), QColor(Qt::white));
 }
 
-// The whole road from a click on loopback: the simulated device's row is
-// clicked, the link comes up, the call starts, the device's picture reaches
-// the shared surface and the statistics show its audio and video arriving.
-TEST(ByomPageLoopbackTest, AClickOnConnectStartsTheCallAndItsMediaArrives)
+namespace {
+
+// The real link, media and outputs of a call over loopback; discovery stays
+// the hub's, and the camera program's folder is `extensions`.
+ByomServices loopbackServices(const std::shared_ptr<Hub>& hub, const QString& extensions)
 {
-    VirtualAudioScope scope;
-    testsupport::ManualClock clock;
-    QTemporaryDir extensions;
-    auto hub = std::make_shared<Hub>();
     const ByomServices real = ByomServices::real();
     ByomServices services = fakeServices(hub);
     services.link = real.link;
@@ -374,7 +371,22 @@ TEST(ByomPageLoopbackTest, AClickOnConnectStartsTheCallAndItsMediaArrives)
         options.iceLoopbackOnly = true;
         return std::make_unique<BYOMWebRTCClient>(std::move(options));
     };
-    services.extensionActivator = activatorIn(extensions.path());
+    services.extensionActivator = activatorIn(extensions);
+    return services;
+}
+
+} // namespace
+
+// The whole road from a click on loopback: the simulated device's row is
+// clicked, the link comes up, the call starts, the device's picture reaches
+// the shared surface and the statistics show its audio and video arriving.
+TEST(ByomPageLoopbackTest, AClickOnConnectStartsTheCallAndItsMediaArrives)
+{
+    VirtualAudioScope scope;
+    testsupport::ManualClock clock;
+    QTemporaryDir extensions;
+    auto hub = std::make_shared<Hub>();
+    const ByomServices services = loopbackServices(hub, extensions.path());
     DeviceSim sim;
     ASSERT_TRUE(sim.start({QStringLiteral("--no-udp"), QStringLiteral("--tcp-bind"), QStringLiteral("127.0.0.1")}));
     auto model = std::make_shared<HostAppModel>(std::make_shared<testsupport::FakeRtcClient>(), services);
@@ -428,17 +440,7 @@ TEST(ByomPageLoopbackTest, ACallWithoutMediaFailsAtItsBoundWithANotice)
         testsupport::FakeAlertPresenter alerts;
         QTemporaryDir extensions;
         auto hub = std::make_shared<Hub>();
-        const ByomServices real = ByomServices::real();
-        ByomServices services = fakeServices(hub);
-        services.link = real.link;
-        services.microphoneWriter = real.microphoneWriter;
-        services.videoOutput = real.videoOutput;
-        services.webRTC = [] {
-            BYOMWebRTCClient::Options options;
-            options.iceLoopbackOnly = true;
-            return std::make_unique<BYOMWebRTCClient>(std::move(options));
-        };
-        services.extensionActivator = activatorIn(extensions.path());
+        const ByomServices services = loopbackServices(hub, extensions.path());
         DeviceSim sim;
         ASSERT_TRUE(sim.start({QStringLiteral("--no-udp"), QStringLiteral("--tcp-bind"), QStringLiteral("127.0.0.1"),
                                QStringLiteral("--rtc-mode"), QString::fromLatin1(c.mode)}));
