@@ -171,6 +171,7 @@ private:
             return;
         }
         started_ = pid;
+        std::erase_if(owner_.startedPids_, [](pid_t p) { return !isAlive(p); });
         owner_.startedPids_.push_back(pid);
         const auto deadline = rt::monotonicNow() + owner_.options_.startTimeout;
         poll([this, deadline] { watch(deadline); });

@@ -142,6 +142,7 @@ private:
     std::vector<std::unique_ptr<Run>> runs_;
     rt::SteadyTime nextStartAllowed_{};
     pid_t lastStarted_ = 0;
+    // The programs started here that still ran at the last start.
     std::vector<pid_t> startedPids_;
     std::chrono::milliseconds retryDelay_;
 };

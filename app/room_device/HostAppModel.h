@@ -148,7 +148,9 @@ public:
     // each time it shows: the embedded extensions into the log, then one
     // activation request, unless the last one is still under way; the
     // setting "VirtualCamera/sink" chooses where the program writes
-    // (HostAppModelExtension.cpp). The page's disappearance cancels it.
+    // (HostAppModelExtension.cpp). While the page shows, a program it
+    // started that ends is started again after 1, 2 and 4 s, then given up.
+    // The page's disappearance cancels both.
     static const QString extensionBundleIdentifier; // "com.yoq.virtualcamera.extension"
     ExtensionActivator& extensionActivator() const { return *extensionActivator_; }
     void activateCameraExtension();
