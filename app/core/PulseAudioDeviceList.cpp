@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -179,6 +180,22 @@ bool pulseSetDefault(int timeoutMs, bool output, const QString& uid)
     return session.wait(op) && ok;
 }
 
+struct PulseOwner {
+    std::uint32_t module = PA_INVALID_INDEX;
+};
+
+void pulseSinkOwner(pa_context*, const pa_sink_info* info, int eol, void* userdata)
+{
+    if (!eol && info)
+        static_cast<PulseOwner*>(userdata)->module = info->owner_module;
+}
+
+void pulseSourceOwner(pa_context*, const pa_source_info* info, int eol, void* userdata)
+{
+    if (!eol && info)
+        static_cast<PulseOwner*>(userdata)->module = info->owner_module;
+}
+
 } // namespace
 
 PulseAudioDeviceList::PulseAudioDeviceList(int timeoutMs) : timeoutMs_(timeoutMs) {}
@@ -223,4 +240,32 @@ bool PulseAudioDeviceList::setDefaultOutputDevice(const AudioDevice& device)
 bool PulseAudioDeviceList::setDefaultInputDevice(const AudioDevice& device)
 {
     return pulseSetDefault(timeoutMs_, false, device.uid);
+}
+
+bool PulseAudioDeviceList::unloadDeviceModules(const QStringList& sources, const QStringList& sinks)
+{
+    PulseSession session(timeoutMs_);
+    pa_context* c = session.context();
+    if (!c)
+        return false;
+    std::vector<std::uint32_t> modules;
+    const auto owner = [&](const QString& name, bool sink) {
+        PulseOwner found;
+        const QByteArray n = name.toUtf8();
+        pa_operation* op = sink ? pa_context_get_sink_info_by_name(c, n.constData(), pulseSinkOwner, &found)
+                                : pa_context_get_source_info_by_name(c, n.constData(), pulseSourceOwner, &found);
+        if (session.wait(op) && found.module != PA_INVALID_INDEX &&
+            std::find(modules.begin(), modules.end(), found.module) == modules.end())
+            modules.push_back(found.module);
+    };
+    for (const QString& name : sources)
+        owner(name, false);
+    for (const QString& name : sinks)
+        owner(name, true);
+    bool ok = true;
+    for (const std::uint32_t module : modules) {
+        bool unloaded = false;
+        ok = session.wait(pa_context_unload_module(c, module, pulseSuccess, &unloaded)) && unloaded && ok;
+    }
+    return ok;
 }

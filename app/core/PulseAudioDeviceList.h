@@ -6,6 +6,8 @@
 
 #include "core/AudioDeviceList.h"
 
+#include <QStringList>
+
 class PulseAudioDeviceList final : public AudioDeviceList, public AudioDeviceLayer {
 public:
     explicit PulseAudioDeviceList(int timeoutMs = 2000);
@@ -23,6 +25,10 @@ public:
     // refused or could not be reached.
     bool setDefaultOutputDevice(const AudioDevice& device) override;
     bool setDefaultInputDevice(const AudioDevice& device) override;
+
+    // Unloads the modules that own these sources and sinks (names as the
+    // server knows them; missing ones are skipped); false when one stays.
+    bool unloadDeviceModules(const QStringList& sources, const QStringList& sinks);
 
     // Whether a source name is the monitor of an output.
     static bool isMonitorSource(const QString& name, bool monitorOfSink);

@@ -16,6 +16,9 @@ using namespace std::chrono_literals;
 constexpr rt::Millis kOfferDelay = 350ms;
 constexpr rt::Millis kAnswerTimeout = 5000ms;
 constexpr rt::Millis kRestoreDelay = 2000ms;
+// A call whose device sends no picture or sound by then has failed, however
+// often it was restored meanwhile.
+constexpr rt::Millis kMediaStartBound = 30000ms;
 
 // The wait before reconnect attempt `attempt` (counted from 0).
 rt::Millis reconnectDelay(int attempt)
@@ -111,6 +114,7 @@ void BYOMSessionControl::connectSelectedBYOMDevice()
     }
     model_.isConnectingBYOMTCP.accept(true);
     model_.byomTCPStatus.accept(QStringLiteral("正在连接 ") + device->id());
+    model_.hasBYOMCallFailed.accept(false);
     shouldAutoReconnectBYOM = true;
     isIntentionalBYOMDisconnect = false;
     lastBYOMConnectionTarget = device;
@@ -128,6 +132,8 @@ void BYOMSessionControl::connectLink(const BYOMDiscoveredDevice& device)
 
 void BYOMSessionControl::disconnectBYOMTCP()
 {
+    // A failure told is over with the session it ended.
+    model_.hasBYOMCallFailed.accept(false);
     shouldAutoReconnectBYOM = false;
     isIntentionalBYOMDisconnect = true;
     shouldRestoreBYOMRTCOnReconnect = false;
@@ -140,6 +146,7 @@ void BYOMSessionControl::disconnectBYOMTCP()
     model_.byomRTCStatus.accept(QStringLiteral("RTC 尚未建立"));
     model_.cancelWorkItem(WorkItem::offer);
     model_.cancelWorkItem(WorkItem::answerTimeout);
+    endMediaWait();
     hasReceivedRemoteBYOMOffer = false;
     rememberRemoteBYOMSelection();
     model_.byomWebRTCClient().stop();
@@ -182,6 +189,8 @@ void BYOMSessionControl::handleTCPConnectionStateChange(bool isConnected, const 
     model_.cancelWorkItem(WorkItem::offer);
     model_.cancelWorkItem(WorkItem::answerTimeout);
     model_.cancelWorkItem(WorkItem::rtcRestart);
+    // The lost link shows; the restored call waits for its media afresh.
+    endMediaWait();
     hasReceivedRemoteBYOMOffer = false;
     model_.byomWebRTCClient().stop();
     model_.dropPendingRTCDirectFrame();
@@ -333,6 +342,12 @@ void BYOMSessionControl::startBYOMRTC()
     // This start is the restore; lists reported from now on restart nothing.
     shouldRestoreBYOMRTCOnReconnect = false;
     sendRemoteBYOMDeviceSelection();
+    // A restore keeps the wait of the call it restores.
+    isMediaFlowing = false;
+    model_.expectRemoteMedia();
+    if (!model_.hasPendingWorkItem(WorkItem::mediaStart))
+        model_.scheduleWorkItem(WorkItem::mediaStart, kMediaStartBound,
+                                [this](HostAppModel&) { handleBYOMMediaTimeout(); });
     model_.videoOutputService().startOutput(QStringLiteral("正在接收 BYOM WebRTC 视频流"));
     model_.prepareRemoteAudioOutput();
     model_.byomTCPClientService().sendJSON(nlohmann::json::object({{"Event", "StartRTCCall"}}));
@@ -399,6 +414,7 @@ void BYOMSessionControl::stopBYOMRTC()
     model_.byomRTCStatus.accept(QStringLiteral("正在停止 RTC"));
     model_.cancelWorkItem(WorkItem::offer);
     model_.cancelWorkItem(WorkItem::answerTimeout);
+    endMediaWait();
     hasReceivedRemoteBYOMOffer = false;
     shouldRestoreBYOMRTCOnReconnect = false;
     isBYOMRTCWanted = false;
@@ -422,6 +438,12 @@ void BYOMSessionControl::handleWebRTCStateChange(bool isStarted, const QString& 
     if (isStarted || !failed || !shouldAutoReconnectBYOM || !isBYOMRTCWanted || !isLinkConnected())
         return;
     model_.stopRemoteAudioOutput(QStringLiteral("WebRTC 异常断开，等待自动恢复虚拟麦克风"));
+    // The restored call has to bring media within the bound again.
+    if (isMediaFlowing) {
+        isMediaFlowing = false;
+        model_.scheduleWorkItem(WorkItem::mediaStart, kMediaStartBound,
+                                [this](HostAppModel&) { handleBYOMMediaTimeout(); });
+    }
     scheduleBYOMRTCRestore(message);
 }
 
@@ -442,4 +464,32 @@ void BYOMSessionControl::performBYOMRTCRestore()
     rememberRemoteBYOMSelection();
     model_.byomWebRTCClient().stop();
     startBYOMRTC();
+}
+
+void BYOMSessionControl::endMediaWait()
+{
+    model_.cancelWorkItem(WorkItem::mediaStart);
+    isMediaFlowing = false;
+}
+
+void BYOMSessionControl::handleRemoteMediaStarted()
+{
+    if (!isBYOMRTCWanted || isMediaFlowing)
+        return;
+    isMediaFlowing = true;
+    model_.cancelWorkItem(WorkItem::mediaStart);
+    model_.appendActivityLog(QStringLiteral("已收到 BYOM 设备的媒体。"));
+}
+
+void BYOMSessionControl::handleBYOMMediaTimeout()
+{
+    const auto device = selectedBYOMDevice();
+    model_.appendActivityLog(QStringLiteral("BYOM 通话在 ") +
+                             QString::number(std::chrono::duration_cast<std::chrono::seconds>(kMediaStartBound).count()) +
+                             QStringLiteral(" 秒内没有收到设备的媒体，已结束通话并断开 ") +
+                             (device ? device->id() : QString()) + QStringLiteral("。"));
+    // Nothing is retried behind the user's back: the row offers Connect again.
+    disconnectBYOMTCP();
+    model_.byomRTCStatus.accept(QStringLiteral("BYOM 通话失败：设备没有发送媒体"));
+    model_.hasBYOMCallFailed.accept(true);
 }

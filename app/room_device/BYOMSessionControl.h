@@ -17,7 +17,8 @@ class HostAppModel;
 // The link: idle, connecting, connected, or waiting to reconnect (5, 10, 20,
 // then every 30 s for as long as it stays armed). The call: idle, offer
 // pending (0.35 s), waiting for the device's answer (5 s), started, or
-// restore pending (2 s).
+// restore pending (2 s). A call that gets no media within 30 s of its start
+// (restores included) has failed: it ends with the link, and says so.
 class BYOMSessionControl {
 public:
     explicit BYOMSessionControl(HostAppModel& model) : model_(model) {}
@@ -42,6 +43,8 @@ public:
     void handleRemoteAnswerSDP(const QString& sdp);
     void handleLocalOfferSDP(const QString& sdp);
     void handleWebRTCStateChange(bool isStarted, const QString& message);
+    // The device's first picture or sound of the call.
+    void handleRemoteMediaStarted();
 
     // `preferred` when the list has it (exact text), else the first id, else none.
     static std::optional<QString> pickRemoteDeviceID(const std::optional<QString>& preferred,
@@ -57,6 +60,8 @@ private:
     void createBYOMOfferIfNeeded();
     void armBYOMAnswerTimeout();
     void handleBYOMAnswerTimeout();
+    void handleBYOMMediaTimeout();
+    void endMediaWait();
     void rememberRemoteBYOMSelection();
     void clearRemoteBYOMDevices();
     bool isLinkConnected() const;
@@ -76,6 +81,8 @@ private:
     // back once the device's lists arrive again. A start clears it, so that
     // lists reported during a running call restart nothing.
     bool shouldRestoreBYOMRTCOnReconnect = false;
+    // The device's media reached us since the call last (re)started.
+    bool isMediaFlowing = false;
     int byomReconnectAttempt = 0;
     // The link answers every disconnect with one loss report, in order. A
     // report still owed when a new connect is issued belongs to the old link

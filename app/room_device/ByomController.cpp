@@ -3,6 +3,7 @@
 #include "room_device/ByomDeviceCell.h"
 #include "room_device/HostAppModel.h"
 
+#include "kit/AlertPresenter.h"
 #include "kit/ImageDrawing.h"
 #include "kit/KitFonts.h"
 #include "kit/QPSwitch.h"
@@ -61,8 +62,11 @@ ByomController::ByomController(QWidget* parent) : QWidget(parent)
     lblCameraNotice =
         makeLabel(this, "lblCameraNotice", kitFont(QStringLiteral("PingFangSC-Regular"), 12), "#E6A23C");
     lblCameraNotice->hide();
+    lblMediaNotice = makeLabel(this, "lblMediaNotice", kitFont(QStringLiteral("PingFangSC-Regular"), 12), "#E6A23C");
+    lblMediaNotice->hide();
     body->addSpacing(8);
     body->addWidget(lblCameraNotice);
+    body->addWidget(lblMediaNotice);
     body->addSpacing(12);
     lblDeviceTitle = makeLabel(this, "lblDeviceTitle", kitFont(QStringLiteral("PingFangSC-Regular"), 12), "#999999");
     body->addWidget(lblDeviceTitle);
@@ -159,6 +163,20 @@ void ByomController::bindEvent()
                                      if (weak)
                                          weak->lblCameraNotice->setVisible(waiting);
                                  }));
+        for (const rx::Relay<bool>* unavailable :
+             {&byomHostModel->isRoomCameraUnavailable, &byomHostModel->isRoomMicrophoneUnavailable})
+            cancellables_.insert(unavailable->asObservable().distinctUntilChanged().observeOnMain().subscribe(
+                this, [weak](bool) {
+                    if (weak)
+                        weak->refreshMediaNotice();
+                }));
+        cancellables_.insert(byomHostModel->hasBYOMCallFailed.asObservable()
+                                 .distinctUntilChanged()
+                                 .observeOnMain()
+                                 .subscribe(this, [weak](bool failed) {
+                                     if (weak && failed)
+                                         weak->callFailed();
+                                 }));
     }
     auto& center = rt::NotificationCenter::defaultCenter();
     observations_.insert(center.observe(k_Language_Change_Notify_Name, this, [weak](const auto&) {
@@ -183,6 +201,27 @@ void ByomController::refreshTexts()
     lblSearching->setText(l10n::text(QStringLiteral("ifpd_searching")));
     lblEmpty->setText(l10n::text(QStringLiteral("ifpd_empty")));
     lblCameraNotice->setText(l10n::text(QStringLiteral("byom_camera_device_missing")));
+    refreshMediaNotice();
+}
+
+void ByomController::refreshMediaNotice()
+{
+    QStringList notices;
+    if (byomHostModel && byomHostModel->isRoomCameraUnavailable.value())
+        notices << l10n::text(QStringLiteral("byom_camera_unavailable"));
+    if (byomHostModel && byomHostModel->isRoomMicrophoneUnavailable.value())
+        notices << l10n::text(QStringLiteral("byom_microphone_unavailable"));
+    lblMediaNotice->setText(notices.join(QLatin1Char('\n')));
+    lblMediaNotice->setVisible(!notices.isEmpty());
+}
+
+void ByomController::callFailed()
+{
+    // The row has gone back to Connect; the user learns why.
+    reloadTable();
+    if (alerts)
+        alerts->showTipsAlert(std::nullopt, l10n::text(QStringLiteral("byom_call_failed")),
+                              l10n::text(QStringLiteral("know_title")), QString(), QString());
 }
 
 void ByomController::switchChanged(bool on)

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class AlertPresenter;
 class ByomDeviceCell;
 class HostAppModel;
 class QLabel;
@@ -43,6 +44,9 @@ public:
     // Why the room device's picture is not offered as a camera: shown while
     // the camera program waits for a loopback camera device.
     QLabel* lblCameraNotice = nullptr;
+    // Which of the room's camera and microphone is unavailable: shown while
+    // a helper program of theirs has ended and is not back.
+    QLabel* lblMediaNotice = nullptr;
     // The rows: the model's last published list.
     QList<BYOMDiscoveredDevice> devices;
     // Set by the opener before the page loads; without it the page only
@@ -51,6 +55,8 @@ public:
     // The virtual audio driver's installation check of every appearance
     // (VirtualAudioDriverInstaller::installIfNeeded in the application).
     std::function<void()> installVirtualAudioDriver;
+    // Where a call that failed is told; none: the page's log only.
+    AlertPresenter* alerts = nullptr;
     // Called after each disappearance, once the session is stopped.
     std::function<void()> didDisappear;
 
@@ -84,6 +90,8 @@ private:
     void switchChanged(bool on);
     void devicesChanged(const QList<BYOMDiscoveredDevice>& list);
     void setStateViewsHidden();
+    void refreshMediaNotice();
+    void callFailed();
 
     bool loaded_ = false;
     rx::DisposeBag cancellables_;

@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QProcess>
 #include <QTimer>
 #include <QUuid>
 
@@ -36,7 +35,7 @@ pid_t runningPid(const QString& extensionIdentifier, const QString& executablePa
                                            programName(executablePath).toStdString());
 }
 
-bool isAlive(pid_t pid) { return virtualaudio::processIsAlive(pid); }
+bool isAlive(pid_t pid) { return StartedPrograms::isRunning(pid); }
 
 // The versions a running program reports through its own "--version".
 ExtensionProperties runningProperties(pid_t pid)
@@ -162,24 +161,18 @@ private:
         owner_.nextStartAllowed_ = rt::monotonicNow() + owner_.retryDelay_;
         const QString runtime = QString::fromStdString(virtualaudio::runtimeDirectory());
         errorFile_ = runtime + QLatin1Char('/') + request_->extensionIdentifier + QStringLiteral(".stderr");
-        QFile::remove(errorFile_);
-        QProcess process;
-        process.setProgram(extension_.executablePath);
-        process.setArguments(owner_.options_.programArguments);
-        process.setWorkingDirectory(extension_.path);
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(errorFile_, QIODevice::Truncate);
-        qint64 pid = 0;
-        if (!process.startDetached(&pid) || pid <= 0) {
+        QString error;
+        // Ours: it ends when the application does, however that happens.
+        const pid_t pid = StartedPrograms::start(
+            {extension_.executablePath, owner_.options_.programArguments, extension_.path, errorFile_}, &error);
+        if (pid <= 0) {
             fail(ExtensionActivationError::unknown,
-                 QStringLiteral("无法启动扩展程序 ") + extension_.executablePath + QStringLiteral("：") +
-                     process.errorString());
+                 QStringLiteral("无法启动扩展程序 ") + extension_.executablePath + QStringLiteral("：") + error);
             return;
         }
-        started_ = pid_t(pid);
-        // Ours to stop when the application quits.
-        StartedPrograms::add(started_, programName(extension_.executablePath));
+        started_ = pid;
+        std::erase_if(owner_.startedPids_, [](pid_t p) { return !isAlive(p); });
+        owner_.startedPids_.push_back(pid);
         const auto deadline = rt::monotonicNow() + owner_.options_.startTimeout;
         poll([this, deadline] { watch(deadline); });
     }
@@ -221,6 +214,13 @@ private:
     void succeed()
     {
         owner_.startRan();
+        // Watched from now on when it is one of ours.
+        const pid_t running = runningPid(request_->extensionIdentifier, extension_.executablePath);
+        const auto& ours = owner_.startedPids_;
+        if (running > 0)
+            owner_.lastStarted_ = std::find(ours.begin(), ours.end(), running) != ours.end() ? running : 0;
+        else
+            owner_.lastStarted_ = started_ > 0 && isAlive(started_) ? started_ : 0;
         ExtensionProperties properties = propertiesOf(extension_);
         properties.enabled = runningPid(request_->extensionIdentifier, extension_.executablePath) > 0;
         auto request = request_;

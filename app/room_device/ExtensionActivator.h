@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 #include <vector>
 
 // One embedded extension: a folder ending ".systemextension" holding its
@@ -69,8 +70,8 @@ public:
 // Starts an extension program as the system would activate an extension: it
 // finds the embedded one with the request's identifier, replaces a running
 // copy of another version (SIGTERM by the pid of its pidfile), starts the
-// program detached from an argument vector (recorded with StartedPrograms, so
-// that it ends when the application quits) and reports once it runs. A
+// program from an argument vector (StartedPrograms: it ends when the
+// application ends) and reports once it runs. A
 // program that finds no camera device to write to waits for the user: the
 // request reports that approval is needed and starts the program again,
 // each wait twice the one before up to the longest retry interval, until it
@@ -120,6 +121,10 @@ public:
     // started keeps running until the application quits.
     void cancel(const std::shared_ptr<ExtensionActivationRequest>& request);
 
+    // The program the last successful request started and saw running; 0
+    // when it found one running that another process started.
+    pid_t startedProgram() const { return lastStarted_; }
+
     // "<runtime folder>/<identifier>.pid", which the program keeps.
     static QString pidFilePath(const QString& extensionIdentifier);
 
@@ -136,5 +141,8 @@ private:
     Options options_;
     std::vector<std::unique_ptr<Run>> runs_;
     rt::SteadyTime nextStartAllowed_{};
+    pid_t lastStarted_ = 0;
+    // The programs started here that still ran at the last start.
+    std::vector<pid_t> startedPids_;
     std::chrono::milliseconds retryDelay_;
 };

@@ -53,6 +53,12 @@ public:
     QStringList pendingLog;
     bool logDrainPosted = false;
 
+    // The first media of a call: counted per call, so that word of an
+    // older call's media never reaches a newer one.
+    std::atomic<std::uint64_t> mediaGeneration{0};
+    std::atomic<bool> mediaSeen{true};
+    void noteMedia();
+
     std::mutex rtcDirectFrameLock;
     std::optional<PendingFrame> pendingRTCDirectFrame;
     bool isRTCDirectFrameWorkerScheduled = false;
@@ -70,10 +76,21 @@ public:
     void setRemoteAudioOutputEnabled(bool enabled);
 };
 
+void HostAppModel::Route::noteMedia()
+{
+    if (mediaSeen.exchange(true))
+        return;
+    rt::postToMain([model = model, generation = mediaGeneration.load()] {
+        if (model)
+            model->remoteMediaStarted(generation);
+    });
+}
+
 void HostAppModel::Route::handleVideoFrame(const rtc::VideoFrame& frame, std::uint64_t timestampNs)
 {
     if (released.load())
         return;
+    noteMedia();
     videoOutput->write(frame, timestampNs);
     enqueueRTCDirectFrame(frame.buffer, timestampNs);
 }
@@ -123,6 +140,7 @@ void HostAppModel::Route::handleAudioPCM(const std::vector<float>& samples, int 
 {
     if (released.load())
         return;
+    noteMedia();
     // A wrong rate or a missing writer would repeat with every packet: each
     // cause is logged once per switch of the output.
     if (sampleRate != remoteAudioSampleRate) {
@@ -254,8 +272,10 @@ HostAppModel::HostAppModel(std::shared_ptr<RtcClientPort> rtcClient, ByomService
 
 HostAppModel::~HostAppModel()
 {
-    cancelWorkItem(WorkItem::reconnect);
-    cancelWorkItem(WorkItem::rtcRestart);
+    for (std::size_t kind = 0; kind < workItems_.size(); ++kind)
+        cancelWorkItem(WorkItem(kind));
+    cameraWatch_.cancel();
+    cameraRestart_.cancel();
     dropPendingRTCDirectFrame();
     webRTC_->stop();
     discovery_->stop();
@@ -454,6 +474,18 @@ bool HostAppModel::hasPendingRTCDirectFrame() const
 {
     std::lock_guard lock(route_->rtcDirectFrameLock);
     return route_->pendingRTCDirectFrame.has_value();
+}
+
+void HostAppModel::expectRemoteMedia()
+{
+    route_->mediaGeneration.fetch_add(1);
+    route_->mediaSeen.store(false);
+}
+
+void HostAppModel::remoteMediaStarted(std::uint64_t generation)
+{
+    if (generation == route_->mediaGeneration.load())
+        session_->handleRemoteMediaStarted();
 }
 
 void HostAppModel::scheduleWorkItem(WorkItem kind, rt::Millis delay, std::function<void(HostAppModel&)> step)

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 #include <vector>
 
 class BYOMSessionControl;
@@ -50,7 +51,7 @@ public:
     static constexpr int activityLogLimit = 2000;
 
     // The delayed steps of session control: one pending item per kind.
-    enum class WorkItem { offer, answerTimeout, reconnect, rtcRestart };
+    enum class WorkItem { offer, answerTimeout, reconnect, rtcRestart, mediaStart };
 
     // `rtcClient` is the facade whose meeting may take the device's camera;
     // none leaves the video to the virtual camera alone.
@@ -86,6 +87,15 @@ public:
     // The camera program found no loopback camera device to write to at its
     // last start: it waits for one (the page shows why).
     const rx::Relay<bool> isWaitingForCameraDevice{false};
+    // The camera program started for the page ended and is not back (it is
+    // being started again, or could not be).
+    const rx::Relay<bool> isRoomCameraUnavailable{false};
+    // The sound bridge of the virtual microphone ended and is not back (the
+    // installer's state, given by the application).
+    const rx::Relay<bool> isRoomMicrophoneUnavailable{false};
+    // The last call got no media from the device in time and was ended;
+    // cleared by the next connect or disconnect.
+    const rx::Relay<bool> hasBYOMCallFailed{false};
 
     ByomDiscoveryPort& byomDiscoveryService() const { return *discovery_; }
     ByomLinkPort& byomTCPClientService() const { return *link_; }
@@ -119,6 +129,9 @@ public:
     void prepareRemoteAudioOutput();
     void stopRemoteAudioOutput(const QString& status);
     void stopVirtualMicrophoneOutput();
+    // A call starts: the device's first video frame or sound after this
+    // ends the media wait of session control.
+    void expectRemoteMedia();
     // Forgets the frame waiting for the meeting; a worker already on its way
     // finds nothing.
     void dropPendingRTCDirectFrame();
@@ -135,7 +148,9 @@ public:
     // each time it shows: the embedded extensions into the log, then one
     // activation request, unless the last one is still under way; the
     // setting "VirtualCamera/sink" chooses where the program writes
-    // (HostAppModelExtension.cpp). The page's disappearance cancels it.
+    // (HostAppModelExtension.cpp). While the page shows, a program it
+    // started that ends is started again after 1, 2 and 4 s, then given up.
+    // The page's disappearance cancels both.
     static const QString extensionBundleIdentifier; // "com.yoq.virtualcamera.extension"
     ExtensionActivator& extensionActivator() const { return *extensionActivator_; }
     void activateCameraExtension();
@@ -157,6 +172,7 @@ private:
     class Route;
 
     void installCallbacks();
+    void remoteMediaStarted(std::uint64_t generation);
     // Oldest first; one publication for all of them.
     void addLogEntries(const QStringList& messages);
 
@@ -179,7 +195,15 @@ private:
     // The arguments the activator was made with, when no sink is set.
     QStringList extensionArguments_;
     std::shared_ptr<ExtensionActivationRequest> pendingActivation_;
-    std::array<rt::TimerHandle, 4> workItems_;
+    std::array<rt::TimerHandle, 5> workItems_;
+    // The camera program this model's activation started, watched while
+    // the page shows: one that ends is started again.
+    void checkCameraProgram();
+    rt::TimerHandle cameraWatch_;
+    rt::TimerHandle cameraRestart_;
+    pid_t cameraWatched_ = 0;
+    rt::SteadyTime cameraWatchedSince_{};
+    int cameraRestarts_ = 0;
 
     std::unique_ptr<BYOMSessionControl> session_;
 };

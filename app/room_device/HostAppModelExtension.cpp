@@ -3,15 +3,26 @@
 #include "core/Settings.h"
 #include "room_device/ExtensionActivator.h"
 #include "room_device/HostAppModel.h"
+#include "room_device/StartedPrograms.h"
 
 #include <QFileInfo>
 
+#include <chrono>
+#include <iterator>
 #include <utility>
 
 namespace {
 
 const QString kUnknownBundleIdentifier = QStringLiteral("未知 bundle id");
 const QString kApprovalStatus = QStringLiteral("等待你在“系统设置”中批准扩展");
+
+using namespace std::chrono_literals;
+constexpr rt::Millis kCameraWatchInterval = 500ms;
+// The waits before the restarts of a camera program that keeps ending; one
+// more end and it is given up until the page shows again.
+constexpr rt::Millis kCameraRestartDelays[] = {1000ms, 2000ms, 4000ms};
+// Up this long, the next end starts the waits afresh.
+constexpr rt::Millis kCameraStableAfter = 30000ms;
 
 QString flagText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -21,6 +32,8 @@ const QString HostAppModel::extensionBundleIdentifier = QStringLiteral("com.yoq.
 
 void HostAppModel::activateCameraExtension()
 {
+    if (!cameraWatch_.isActive())
+        cameraWatch_ = rt::every(kCameraWatchInterval, this, [this] { checkCameraProgram(); });
     if (pendingActivation_)
         return;
     logEmbeddedSystemExtensions();
@@ -31,8 +44,43 @@ void HostAppModel::activateCameraExtension()
     submitExtensionRequest(pendingActivation_, QStringLiteral("激活"));
 }
 
+void HostAppModel::checkCameraProgram()
+{
+    const pid_t pid = extensionActivator_->startedProgram();
+    if (pid <= 0 || StartedPrograms::isStopping())
+        return;
+    if (StartedPrograms::isRunning(pid)) {
+        if (pid != cameraWatched_) {
+            cameraWatched_ = pid;
+            cameraWatchedSince_ = rt::monotonicNow();
+        } else if (rt::monotonicNow() - cameraWatchedSince_ >= kCameraStableAfter) {
+            cameraRestarts_ = 0;
+        }
+        isRoomCameraUnavailable.accept(false);
+        return;
+    }
+    // Ended: started again unless a start is under way or waited for.
+    if (pendingActivation_ || cameraRestart_.isActive())
+        return;
+    isRoomCameraUnavailable.accept(true);
+    if (cameraRestarts_ >= int(std::size(kCameraRestartDelays))) {
+        appendActivityLog(QStringLiteral("虚拟摄像头程序多次退出，已停止重新启动。"));
+        cameraWatch_.cancel();
+        return;
+    }
+    const rt::Millis delay = kCameraRestartDelays[cameraRestarts_++];
+    appendActivityLog(QStringLiteral("虚拟摄像头程序已退出，") + QString::number(delay.count()) +
+                      QStringLiteral(" 毫秒后重新启动。"));
+    cameraRestart_ = rt::after(delay, this, [this] { activateCameraExtension(); });
+}
+
 void HostAppModel::cancelCameraExtensionActivation()
 {
+    // The page is gone: nothing is started again until it shows again.
+    cameraWatch_.cancel();
+    cameraRestart_.cancel();
+    cameraRestarts_ = 0;
+    isRoomCameraUnavailable.accept(false);
     const auto request = std::exchange(pendingActivation_, nullptr);
     if (!request)
         return;

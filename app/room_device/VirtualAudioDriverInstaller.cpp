@@ -1,6 +1,7 @@
 #include "room_device/VirtualAudioDriverInstaller.h"
 
 #include "core/AudioDevicesManager.h"
+#include "core/Log.h"
 #include "core/PulseAudioDeviceList.h"
 #include "kit/AlertPresenter.h"
 #include "kit/AlertWC.h"
@@ -17,7 +18,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
-#include <QProcess>
 #include <QThread>
 #include <QThreadPool>
 
@@ -51,30 +51,20 @@ bool sameFileContents(const QString& a, const QString& b)
 
 void sleepFor(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Starts the bridge and waits for its devices. Worker thread.
-std::optional<VirtualAudioDriverInstallError> startBridge(const QString& source, int readyTimeoutMs)
+QString bridgeErrorFile()
 {
-    if (const pid_t old = runningBridge())
-        StartedPrograms::stop({old});
-    const QString errorFile =
-        QString::fromStdString(virtualaudio::runtimeDirectory()) + QLatin1Char('/') + kBridgeProgram + ".stderr";
-    QFile::remove(errorFile);
-    QProcess process;
-    process.setProgram(source);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(errorFile, QIODevice::Truncate);
-    qint64 pid = 0;
-    if (!process.startDetached(&pid) || pid <= 0)
-        return VirtualAudioDriverInstallError{process.errorString()};
-    // Ours to stop when the application quits.
-    StartedPrograms::add(pid_t(pid), kBridgeProgram);
+    return QString::fromStdString(virtualaudio::runtimeDirectory()) + QLatin1Char('/') + kBridgeProgram + ".stderr";
+}
+
+// Waits for the started bridge's devices. Worker thread.
+std::optional<VirtualAudioDriverInstallError> waitForBridge(pid_t pid, int readyTimeoutMs)
+{
     for (int waited = 0; waited <= readyTimeoutMs; waited += 50) {
-        const bool alive = virtualaudio::processIsAlive(pid_t(pid));
-        if (alive && runningBridge() == pid_t(pid) && VirtualAudioDriverInstaller::devicesPresent())
+        const bool alive = StartedPrograms::isRunning(pid);
+        if (alive && runningBridge() == pid && VirtualAudioDriverInstaller::devicesPresent())
             return std::nullopt;
         if (!alive) {
-            QFile errors(errorFile);
+            QFile errors(bridgeErrorFile());
             const QByteArray text = errors.open(QIODevice::ReadOnly) ? errors.readAll().trimmed() : QByteArray();
             const QByteArray last = text.split('\n').last().trimmed();
             return VirtualAudioDriverInstallError{last.isEmpty() ? QStringLiteral("虚拟音频桥接程序已退出。")
@@ -225,20 +215,117 @@ void VirtualAudioDriverInstaller::installIfNeeded()
     install(source);
 }
 
-void VirtualAudioDriverInstaller::install(QString source)
+void VirtualAudioDriverInstaller::onWorker(std::function<void()> work, std::function<void()> then)
 {
     const QPointer<QObject> context(context_.get());
-    const int timeoutMs = environment_.readyTimeoutMs;
-    QThreadPool::globalInstance()->start([this, context, source, timeoutMs] {
-        const auto error = startBridge(source, timeoutMs);
+    QThreadPool::globalInstance()->start([context, work = std::move(work), then = std::move(then)] {
+        work();
         QMetaObject::invokeMethod(
             context.data(),
-            [this, context, error] {
+            [context, then] {
                 if (context)
-                    finishInstall(error);
+                    then();
             },
             Qt::QueuedConnection);
     });
+}
+
+void VirtualAudioDriverInstaller::install(QString source)
+{
+    source_ = source;
+    // Another version running goes first; the start is on the GUI thread,
+    // whose end the bridge's life is tied to.
+    onWorker(
+        [] {
+            if (const pid_t old = runningBridge())
+                StartedPrograms::stop({old});
+        },
+        [this] { startBridge(false); });
+}
+
+void VirtualAudioDriverInstaller::startBridge(bool restart)
+{
+    QString reason;
+    const pid_t pid = StartedPrograms::start({source_, {}, {}, bridgeErrorFile()}, &reason);
+    if (pid <= 0) {
+        bridgeStarted(0, restart, VirtualAudioDriverInstallError{reason});
+        return;
+    }
+    const int timeoutMs = environment_.readyTimeoutMs;
+    auto error = std::make_shared<std::optional<VirtualAudioDriverInstallError>>();
+    onWorker([pid, timeoutMs, error] { *error = waitForBridge(pid, timeoutMs); },
+             [this, pid, restart, error] { bridgeStarted(pid, restart, *error); });
+}
+
+void VirtualAudioDriverInstaller::bridgeStarted(pid_t pid, bool restart,
+                                                const std::optional<VirtualAudioDriverInstallError>& error)
+{
+    if (StartedPrograms::isStopping())
+        return;
+    if (!restart) {
+        finishInstall(error);
+    } else if (!error) {
+        logInfo(QStringLiteral("虚拟音频桥接程序已重新启动。"));
+        refreshDeviceLists();
+    }
+    if (error) {
+        if (restart)
+            bridgeEnded(error->localizedDescription);
+        return;
+    }
+    watched_ = pid;
+    watchedSince_ = rt::monotonicNow();
+    isMicrophoneUnavailable.accept(false);
+    watch_.cancel();
+    watch_ = rt::every(environment_.watchInterval, context_.get(), [this] { checkBridge(); });
+}
+
+void VirtualAudioDriverInstaller::checkBridge()
+{
+    if (StartedPrograms::isStopping()) {
+        watch_.cancel();
+        return;
+    }
+    if (StartedPrograms::isRunning(watched_)) {
+        // Up long enough: the next end starts the back-off afresh.
+        if (rt::monotonicNow() - watchedSince_ >= environment_.stableAfter)
+            restarts_ = 0;
+        return;
+    }
+    watch_.cancel();
+    watched_ = 0;
+    bridgeEnded(QStringLiteral("虚拟音频桥接程序已退出。"));
+}
+
+void VirtualAudioDriverInstaller::bridgeEnded(const QString& reason)
+{
+    isMicrophoneUnavailable.accept(true);
+    if (restarts_ >= int(environment_.restartDelays.size())) {
+        // It cannot be kept running: its devices go with it.
+        logError(QStringLiteral("虚拟音频桥接程序无法重新启动：") + reason);
+        onWorker([] { unloadDevices(); }, [] {});
+        showTip(l10n::text(QStringLiteral("build_driver_fail")) + reason);
+        return;
+    }
+    const rt::Millis delay = environment_.restartDelays[std::size_t(restarts_++)];
+    logInfo(QStringLiteral("虚拟音频桥接程序已退出：") + reason + QStringLiteral("；") +
+            QString::number(delay.count()) + QStringLiteral(" 毫秒后重新启动。"));
+    restart_ = rt::after(delay, context_.get(), [this] { startBridge(true); });
+}
+
+void VirtualAudioDriverInstaller::unloadDevices()
+{
+    PulseAudioDeviceList().unloadDeviceModules({QString::fromLatin1(virtualaudio::kMicrophoneSourceName)},
+                                               {QString::fromLatin1(virtualaudio::kSpeakerSinkName)});
+}
+
+void VirtualAudioDriverInstaller::unloadDevicesOfDeadBridge()
+{
+    watch_.cancel();
+    restart_.cancel();
+    if (source_.isEmpty() || runningBridge() > 0)
+        return;
+    unloadDevices();
 }
 
 void VirtualAudioDriverInstaller::finishInstall(const std::optional<VirtualAudioDriverInstallError>& error)
@@ -248,6 +335,11 @@ void VirtualAudioDriverInstaller::finishInstall(const std::optional<VirtualAudio
         return;
     }
     showTip(l10n::text(QStringLiteral("build_driver")));
+    refreshDeviceLists();
+}
+
+void VirtualAudioDriverInstaller::refreshDeviceLists()
+{
     // The device lists are read again once the sound server has settled.
     auto listener = environment_.addDeviceListener;
     rt::after(std::chrono::milliseconds(1500), context_.get(), [listener] {

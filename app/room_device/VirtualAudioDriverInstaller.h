@@ -4,9 +4,14 @@
 #include <QPointer>
 #include <QString>
 
+#include "runtime/Clock.h"
+#include "runtime/Subjects.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
+#include <vector>
 
 class AlertPresenter;
 class QObject;
@@ -20,10 +25,12 @@ struct VirtualAudioDriverInstallError {
 // program beside the application, which loads this user's sound-server
 // devices and serves them from the PCM rings. No root and no shell: the
 // bridge is started from an argument vector, and the one started here ends
-// when the application quits (StartedPrograms), unloading its devices.
+// when the application ends (StartedPrograms), unloading its devices.
 //
-// The check runs once per installer (the application has one, shared()),
-// on the GUI thread; starting the bridge runs on a worker thread.
+// A bridge started here is watched: one that ends is started again after a
+// growing delay; when it cannot be, its devices are unloaded and the user
+// is told. The check runs once per installer (the application has one,
+// shared()), on the GUI thread; the waits run on worker threads.
 class VirtualAudioDriverInstaller {
 public:
     // What a bridge program says of itself through "--version".
@@ -48,6 +55,13 @@ public:
         std::function<void()> addDeviceListener;
         // How long a started bridge may take to show its devices.
         int readyTimeoutMs = 5000;
+        // How often the started bridge is looked at.
+        rt::Millis watchInterval{500};
+        // The waits before the restarts of a bridge that keeps ending; one
+        // more end and it is given up.
+        std::vector<rt::Millis> restartDelays{rt::Millis(1000), rt::Millis(2000), rt::Millis(4000)};
+        // A bridge up this long starts the waits afresh when it ends.
+        rt::Millis stableAfter{30000};
     };
 
     static Environment systemEnvironment();
@@ -63,6 +77,12 @@ public:
     // do nothing, whatever the outcome was.
     void installIfNeeded();
     bool hasChecked() const { return checked_; }
+
+    // True while the bridge started here has ended and is not back.
+    const rx::Relay<bool> isMicrophoneUnavailable{false};
+    // At quit, once the started programs have stopped: the devices of a
+    // bridge started here that ended without unloading them are unloaded.
+    void unloadDevicesOfDeadBridge();
 
     // Whether the carried bridge should replace what runs: nothing runs (or
     // it cannot say who it is), its devices are missing, another identity,
@@ -81,11 +101,24 @@ public:
 
 private:
     void install(QString source);
+    void startBridge(bool restart);
+    void bridgeStarted(pid_t pid, bool restart, const std::optional<VirtualAudioDriverInstallError>& error);
+    void checkBridge();
+    void bridgeEnded(const QString& reason);
+    static void unloadDevices();
+    void onWorker(std::function<void()> work, std::function<void()> then);
     void finishInstall(const std::optional<VirtualAudioDriverInstallError>& error);
+    void refreshDeviceLists();
     void showTip(const QString& message);
 
     Environment environment_;
     bool checked_ = false;
+    QString source_;
+    pid_t watched_ = 0;
+    rt::SteadyTime watchedSince_{};
+    int restarts_ = 0;
+    rt::TimerHandle watch_;
+    rt::TimerHandle restart_;
     // GUI-thread anchor of the results and the delayed refreshes.
     std::unique_ptr<QObject> context_;
 };

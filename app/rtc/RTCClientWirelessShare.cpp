@@ -100,6 +100,11 @@ void RTCClient::startWirelessShare(const QString& oriNumber, const QString& numb
                                     isCloseMic, isCloseVideo, isRecvAudio, false);
             return;
         }
+        // A number the service does not know says so, whatever else it lacks.
+        if (state == QLatin1String("-1")) {
+            fail(wirelessRefusal(state, pst));
+            return;
+        }
         if (shareScreen != QLatin1String("1")) {
             fail(C::other{});
             return;

@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include <QDateTime>
 
 namespace {
@@ -570,15 +572,18 @@ void HomeShareController::clearStatus(bool toMeeting, bool behangup)
         endProjection();
         showShareWindow(target, vm, false, true, true, true, true, "high_to_meeting");
         // A device that takes no media by a meeting either: the share ends
-        // with a notice, as the projection's other failures do.
+        // with a notice, as the projection's other failures do, within the
+        // projection's bound counted from its start.
         QPointer<HomeShareController> self(this);
-        meetingFallbackWait_ = rt::after(kMeetingFallbackWait, this, [self, vm] {
+        const auto spent = std::chrono::duration_cast<rt::Millis>(rt::monotonicNow() - projectionStartedAt_);
+        const rt::Millis wait = std::clamp(kMeetingFallbackWait - spent, rt::Millis(0), kMeetingFallbackWait);
+        meetingFallbackWait_ = rt::after(wait, this, [self, vm] {
             if (!self || self->shareWinVM != vm || self->wirelessRequest_ != WirelessRequest::waiting)
                 return;
             logProcess(QStringLiteral("高速投屏转无线投屏超时"), LogProcessType::share);
             self->didEndShare();
             if (self->s_.alerts)
-                self->s_.alerts->showTipsAlert(std::nullopt, l10n::text(QStringLiteral("share_failure")),
+                self->s_.alerts->showTipsAlert(std::nullopt, l10n::text(QStringLiteral("projection_no_answer")),
                                                l10n::text(QStringLiteral("know_title")), QString(), QString());
         });
     }

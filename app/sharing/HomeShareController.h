@@ -157,7 +157,8 @@ class HomeShareController final : public QObject, public ShareMenuProtocol {
     Q_OBJECT
 public:
     static constexpr rt::Millis kFitDelay{500};
-    // How long a projection's share through a meeting waits to connect.
+    // How long after its start a projection that no device took may take,
+    // its share through a meeting included, before it ends with a notice.
     static constexpr rt::Millis kMeetingFallbackWait{30000};
     static constexpr rt::Millis kWindowOverlayDelay{1200};
     static constexpr rt::Millis kOverlayFitDelay{300};
@@ -389,6 +390,7 @@ private:
     WirelessRequest wirelessRequest_ = WirelessRequest::none;
     // The wait of a projection's share through a meeting.
     rt::TimerHandle meetingFallbackWait_;
+    rt::SteadyTime projectionStartedAt_{};
     // A switch of the shared source was sent and its result not yet in.
     bool switchRequested_ = false;
 };

@@ -80,6 +80,7 @@ void HomeShareController::didHighShareChangeMode4Lower(const ShareScreenDevice& 
     vm->isShareVoice = isShareVoice;
     vm->isFluency = isFluency;
     shareHighWinVM = vm;
+    projectionStartedAt_ = rt::monotonicNow();
     if (s_.touchConsent)
         s_.touchConsent->startSession();
     QPointer<HomeShareController> self(this);

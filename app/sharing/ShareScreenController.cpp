@@ -457,6 +457,10 @@ QString ShareScreenController::failureKey(const WirelessShareCode& code, bool ha
 {
     if (std::holds_alternative<WirelessShareCodeCases::call>(code))
         return QString::fromLatin1(hasDevice ? "share_limit_error" : "device_busy");
+    // A device found on the network whose number the service does not know.
+    if (hasDevice && (std::holds_alternative<WirelessShareCodeCases::wrong>(code) ||
+                      std::holds_alternative<WirelessShareCodeCases::noExist>(code)))
+        return QStringLiteral("projection_device_unknown");
     return wirelessShareSharePageMessageKey(code).value_or(QStringLiteral("share_failure"));
 }
 

@@ -130,17 +130,26 @@ public:
 
     std::string lastError() const { return context_ ? pa_strerror(pa_context_errno(context_)) : "no connection"; }
 
-    bool hasSource(const std::string& name)
+    // Whether the sound server has the source; `module` takes the index of
+    // the module that owns it.
+    bool hasSource(const std::string& name, std::uint32_t* module)
     {
-        bool found = false;
-        return wait(pa_context_get_source_info_by_name(context_, name.c_str(), &PulseControl::onSource, &found)) &&
-               found;
+        Found found;
+        const bool done =
+            wait(pa_context_get_source_info_by_name(context_, name.c_str(), &PulseControl::onSource, &found)) &&
+            found.exists;
+        *module = found.module;
+        return done;
     }
 
-    bool hasSink(const std::string& name)
+    bool hasSink(const std::string& name, std::uint32_t* module)
     {
-        bool found = false;
-        return wait(pa_context_get_sink_info_by_name(context_, name.c_str(), &PulseControl::onSink, &found)) && found;
+        Found found;
+        const bool done =
+            wait(pa_context_get_sink_info_by_name(context_, name.c_str(), &PulseControl::onSink, &found)) &&
+            found.exists;
+        *module = found.module;
+        return done;
     }
 
     // The module's index, or PA_INVALID_INDEX.
@@ -157,15 +166,19 @@ public:
     }
 
 private:
-    static void onSource(pa_context*, const pa_source_info* info, int eol, void* found)
+    struct Found {
+        bool exists = false;
+        std::uint32_t module = PA_INVALID_INDEX;
+    };
+    static void onSource(pa_context*, const pa_source_info* info, int eol, void* out)
     {
         if (!eol && info)
-            *static_cast<bool*>(found) = true;
+            *static_cast<Found*>(out) = {true, info->owner_module};
     }
-    static void onSink(pa_context*, const pa_sink_info* info, int eol, void* found)
+    static void onSink(pa_context*, const pa_sink_info* info, int eol, void* out)
     {
         if (!eol && info)
-            *static_cast<bool*>(found) = true;
+            *static_cast<Found*>(out) = {true, info->owner_module};
     }
     static void onIndex(pa_context*, std::uint32_t index, void* out) { *static_cast<std::uint32_t*>(out) = index; }
     // libpulse wants a callback; wait() reads the outcome from the operation's state.
@@ -390,8 +403,15 @@ int main(int argc, char** argv)
         report("no sound server: " + pulse.lastError());
         return exitFailure;
     }
+    // Devices already there were left by a bridge that ended without
+    // unloading them (the pidfile's lock says none runs): this bridge takes
+    // them over, streams on them included, and unloads them when it ends.
     std::vector<std::uint32_t> loaded;
-    if (!pulse.hasSource(virtualaudio::kMicrophoneSourceName)) {
+    std::uint32_t owner = PA_INVALID_INDEX;
+    if (pulse.hasSource(virtualaudio::kMicrophoneSourceName, &owner)) {
+        if (owner != PA_INVALID_INDEX)
+            loaded.push_back(owner);
+    } else {
         const std::uint32_t index = pulse.loadModule(
             "module-pipe-source", std::string("source_name=") + virtualaudio::kMicrophoneSourceName + " file=" + fifo +
                                       " " + formatArguments() + " source_properties=" + descriptionProperty());
@@ -401,7 +421,10 @@ int main(int argc, char** argv)
         }
         loaded.push_back(index);
     }
-    if (!pulse.hasSink(virtualaudio::kSpeakerSinkName)) {
+    if (pulse.hasSink(virtualaudio::kSpeakerSinkName, &owner)) {
+        if (owner != PA_INVALID_INDEX && std::find(loaded.begin(), loaded.end(), owner) == loaded.end())
+            loaded.push_back(owner);
+    } else {
         const std::uint32_t index = pulse.loadModule(
             "module-null-sink", std::string("sink_name=") + virtualaudio::kSpeakerSinkName + " " + formatArguments() +
                                     " sink_properties=" + descriptionProperty());

@@ -326,6 +326,7 @@ TEST(ShareScreenPage, FailuresToastRecordTheFieldAndClearTheDevice)
     const Case cases[] = {
         {"wrong", false, C::wrong{}, "share_number_error"},
         {"busy device", true, C::call{}, "share_limit_error"},
+        {"device the service does not know", true, C::wrong{}, "projection_device_unknown"},
         {"busy number", false, C::call{}, "device_busy"},
         {"offline", false, C::offline{}, "share_offline_error"},
         {"no such number", false, C::noExist{}, "call_fail_error04"},

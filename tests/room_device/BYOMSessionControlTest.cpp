@@ -103,8 +103,14 @@ protected:
         hub->localOffer(QStringLiteral("v=0 offer"));
         hub->linkAnswer(QStringLiteral("v=0 answer"));
         hub->rtcState(true, QStringLiteral("WebRTC ICE 已连接"));
-        runGuiLoop();
+        deviceSounds();
         hub->take();
+    }
+    // The device's sound reaches us: the call's media runs.
+    void deviceSounds()
+    {
+        hub->audio(std::vector<float>(480), HostAppModel::remoteAudioSampleRate);
+        runGuiLoop();
     }
     // The link fails, as a refused connect or a dropped link reports it.
     void linkFails() { hub->linkState(false, QStringLiteral("连接失败 errno=111")); }
@@ -365,7 +371,7 @@ TEST_F(BYOMSessionControlTest, TheAnswerWaitEndsOnceWithOneLineUnlessTheDeviceRe
         // The offer comes from the WebRTC client's thread; the wait starts
         // once the GUI thread has handed it to the link.
         std::thread([&] { hub->localOffer(QStringLiteral("v=0 offer")); }).join();
-        EXPECT_EQ(clock.pendingCount(), 0);
+        EXPECT_FALSE(model->hasPendingWorkItem(HostAppModel::WorkItem::answerTimeout));
         runGuiLoop();
         EXPECT_EQ(hub->take(), QStringList{"link signalling 100 v=0 offer"});
         clock.advance(4900ms);
@@ -375,7 +381,8 @@ TEST_F(BYOMSessionControlTest, TheAnswerWaitEndsOnceWithOneLineUnlessTheDeviceRe
             hub->linkOffer(QStringLiteral("v=0 device offer"));
         if (c.reply == Reply::secondOffer)
             hub->localOffer(QStringLiteral("v=0 offer 2"));
-        clock.advance(60s);
+        // Up to the call's media bound, 30 s after the start.
+        clock.advance(30s - 350ms - 4900ms - 1ms);
         EXPECT_EQ(logged(kAnswerTimeoutLine), c.timeouts);
         EXPECT_EQ(model->byomRTCStatus.value() == QStringLiteral("未收到远端 Answer SDP"), c.timeouts == 1);
         // Nothing is torn down and no new offer is made.
@@ -482,6 +489,7 @@ TEST_F(BYOMSessionControlTest, ALostLinkBringsTheCallBackWithTheRememberedDevice
     // runs is not restarted.
     hub->linkCapabilities(lists({"c1", "c2"}, {"m7", "m8"}, {"s0", "s1"}));
     clock.advance(350ms);
+    deviceSounds();
     hub->take();
     clock.advance(60s);
     EXPECT_TRUE(hub->take().isEmpty());

@@ -22,6 +22,7 @@
 #include "room_device/HostAppModel.h"
 #include "runtime/NotificationCenter.h"
 #include "support/AnimationWait.h"
+#include "support/FakeAlertPresenter.h"
 #include "support/FakeRtcClient.h"
 #include "support/ManualClock.h"
 #include "support/ProcessMemory.h"
@@ -354,15 +355,12 @@ TEST_F(ByomPageTest, RowsArePaintedAsGreyCardsWithAWhiteGap)
     EXPECT_EQ(at(row.width() - 4, 15), QColor(Qt::white));
 }
 
-// The whole road from a click on loopback: the simulated device's row is
-// clicked, the link comes up, the call starts, the device's picture reaches
-// the shared surface and the statistics show its audio and video arriving.
-TEST(ByomPageLoopbackTest, AClickOnConnectStartsTheCallAndItsMediaArrives)
+namespace {
+
+// The real link, media and outputs of a call over loopback; discovery stays
+// the hub's, and the camera program's folder is `extensions`.
+ByomServices loopbackServices(const std::shared_ptr<Hub>& hub, const QString& extensions)
 {
-    VirtualAudioScope scope;
-    testsupport::ManualClock clock;
-    QTemporaryDir extensions;
-    auto hub = std::make_shared<Hub>();
     const ByomServices real = ByomServices::real();
     ByomServices services = fakeServices(hub);
     services.link = real.link;
@@ -373,7 +371,22 @@ TEST(ByomPageLoopbackTest, AClickOnConnectStartsTheCallAndItsMediaArrives)
         options.iceLoopbackOnly = true;
         return std::make_unique<BYOMWebRTCClient>(std::move(options));
     };
-    services.extensionActivator = activatorIn(extensions.path());
+    services.extensionActivator = activatorIn(extensions);
+    return services;
+}
+
+} // namespace
+
+// The whole road from a click on loopback: the simulated device's row is
+// clicked, the link comes up, the call starts, the device's picture reaches
+// the shared surface and the statistics show its audio and video arriving.
+TEST(ByomPageLoopbackTest, AClickOnConnectStartsTheCallAndItsMediaArrives)
+{
+    VirtualAudioScope scope;
+    testsupport::ManualClock clock;
+    QTemporaryDir extensions;
+    auto hub = std::make_shared<Hub>();
+    const ByomServices services = loopbackServices(hub, extensions.path());
     DeviceSim sim;
     ASSERT_TRUE(sim.start({QStringLiteral("--no-udp"), QStringLiteral("--tcp-bind"), QStringLiteral("127.0.0.1")}));
     auto model = std::make_shared<HostAppModel>(std::make_shared<testsupport::FakeRtcClient>(), services);
@@ -408,6 +421,85 @@ TEST(ByomPageLoopbackTest, AClickOnConnectStartsTheCallAndItsMediaArrives)
     window.reset();
     model.reset();
     sim.stop();
+}
+
+// A call whose device never sends media (its answer withheld) is shown as
+// failed when the bound passes: the row offers Connect again, the user is
+// told why and nothing is retried behind their back. A device that answers
+// passes the same bound untouched.
+TEST(ByomPageLoopbackTest, ACallWithoutMediaFailsAtItsBoundWithANotice)
+{
+    struct Case {
+        const char* mode;
+        bool fails;
+    };
+    for (const Case c : {Case{"never-answer", true}, Case{"answer", false}}) {
+        SCOPED_TRACE(c.mode);
+        VirtualAudioScope scope;
+        testsupport::ManualClock clock;
+        testsupport::FakeAlertPresenter alerts;
+        QTemporaryDir extensions;
+        auto hub = std::make_shared<Hub>();
+        const ByomServices services = loopbackServices(hub, extensions.path());
+        DeviceSim sim;
+        ASSERT_TRUE(sim.start({QStringLiteral("--no-udp"), QStringLiteral("--tcp-bind"), QStringLiteral("127.0.0.1"),
+                               QStringLiteral("--rtc-mode"), QString::fromLatin1(c.mode)}));
+        auto model = std::make_shared<HostAppModel>(std::make_shared<testsupport::FakeRtcClient>(), services);
+        auto window = std::make_unique<ByomWindowController>();
+        ByomController* page = showPage(*window, model, [&](ByomController& p) { p.alerts = &alerts; });
+        const auto waitFor = [](const std::function<bool()>& done) {
+            return QTest::qWaitFor(done, testsupport::waitBound(20000));
+        };
+        const QString failed = l10n::text(QStringLiteral("byom_call_failed"));
+        const auto told = [&] {
+            const auto tips = alerts.tips();
+            return std::count_if(tips.begin(), tips.end(), [&](const auto& t) { return t.info == failed; });
+        };
+
+        BYOMDiscoveredDevice device = pageRoom(QStringLiteral("Room Device"), QStringLiteral("127.0.0.1"));
+        device.tcpPort = std::uint16_t(sim.tcpPort());
+        hub->discoveryDevices({device});
+        QTest::mouseClick(page->cellAt(0)->btnConnect, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return model->hasPendingWorkItem(HostAppModel::WorkItem::offer); }))
+            << sim.output().toStdString();
+        clock.advance(350ms);
+        if (c.fails) {
+            ASSERT_TRUE(sim.waitForEvent("answer_withheld")) << sim.output().toStdString();
+        } else {
+            const auto surfaceID = [&] { return model->videoOutputService().surfaceID(); };
+            ASSERT_TRUE(waitFor([&] { return surfaceID() != 0 && surfaceShowsDevice(surfaceID()); }))
+                << sim.output().toStdString();
+            ASSERT_TRUE(waitFor([&] { return !model->hasPendingWorkItem(HostAppModel::WorkItem::mediaStart); }));
+        }
+
+        // Up to the bound the row reads Connected and nothing is said.
+        clock.advance(29650ms - 1ms);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->cellAt(0)->btnConnect->title(), l10n::text(QStringLiteral("connected")));
+        EXPECT_EQ(told(), 0);
+        clock.advance(1ms);
+        ASSERT_TRUE(waitFor([&] { return told() > 0 || !c.fails; }));
+        QCoreApplication::processEvents();
+        if (c.fails) {
+            EXPECT_EQ(told(), 1);
+            EXPECT_EQ(page->cellAt(0)->btnConnect->title(), l10n::text(QStringLiteral("connect")));
+            EXPECT_FALSE(model->isBYOMTCPConnected.value());
+            EXPECT_FALSE(model->hasPendingWorkItem(HostAppModel::WorkItem::reconnect));
+            EXPECT_FALSE(model->hasPendingWorkItem(HostAppModel::WorkItem::rtcRestart));
+            EXPECT_TRUE(sim.waitForEvent("tcp_closed")) << sim.output().toStdString();
+            // Connect again clears the failure; the next call has its own bound.
+            QTest::mouseClick(page->cellAt(0)->btnConnect, Qt::LeftButton);
+            EXPECT_FALSE(model->hasBYOMCallFailed.value());
+        } else {
+            EXPECT_EQ(told(), 0);
+            EXPECT_TRUE(model->isBYOMTCPConnected.value());
+            EXPECT_EQ(page->cellAt(0)->btnConnect->title(), l10n::text(QStringLiteral("connected")));
+        }
+        window->close();
+        window.reset();
+        model.reset();
+        sim.stop();
+    }
 }
 
 // A device that sends 300 000 bad headers and as many frames of an unknown

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -37,6 +38,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <numbers>
 #include <sys/mman.h>
 #include <thread>
@@ -421,4 +423,114 @@ TEST_F(VirtualAudioBridgeTest, RingsShrunkUnderTheBridgeLeaveItRunning)
     EXPECT_TRUE(QTest::qWaitFor(mapsBoth, testsupport::waitBound(20000))) << "the bridge did not take the rings again";
     EXPECT_TRUE(bridge.isRunning());
     bridge.stop();
+}
+
+// A bridge that dies is started again and takes over the devices it left;
+// one that cannot be started again is given up: its devices leave the sound
+// server and the user is told.
+TEST_F(VirtualAudioBridgeTest, ABridgeThatDiesComesBackAndOneThatCannotIsGivenUpWithItsDevices)
+{
+    testsupport::ManualClock clock;
+    testsupport::FakeAlertPresenter alerts;
+    QTemporaryDir dir;
+    const QString bridge = dir.path() + QLatin1Char('/') + QString::fromLatin1(virtualaudio::kBridgeProgramName);
+    ASSERT_TRUE(QFile::copy(kBridge, bridge));
+    VirtualAudioDriverInstaller installer({bridge, &alerts, [] {}, 10000});
+    installer.installIfNeeded();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.tips().empty(); }, testsupport::waitBound(15000)));
+    ASSERT_EQ(alerts.tips().back().info, l10n::text(QStringLiteral("build_driver")));
+    const auto running = [] {
+        return virtualaudio::runningProgramPid(virtualaudio::pidFilePath(virtualaudio::kBridgeProgramName),
+                                               virtualaudio::kBridgeProgramName);
+    };
+    const auto killed = [](pid_t pid) {
+        ::kill(pid, SIGKILL);
+        return QTest::qWaitFor([pid] { return !virtualaudio::processIsAlive(pid); }, 5000);
+    };
+    const pid_t first = running();
+    ASSERT_GT(first, 0);
+
+    ASSERT_TRUE(killed(first));
+    clock.advance(std::chrono::milliseconds(500));
+    EXPECT_TRUE(installer.isMicrophoneUnavailable.value());
+    clock.advance(std::chrono::milliseconds(999));
+    EXPECT_EQ(running(), 0);
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !installer.isMicrophoneUnavailable.value(); }, testsupport::waitBound(15000)));
+    const pid_t second = running();
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(VirtualAudioDriverInstaller::devicesPresent());
+    EXPECT_EQ(alerts.tips().size(), 1u) << "a restart is no news";
+
+    // From now on it cannot start: two more waits, then it is given up.
+    ASSERT_TRUE(QFile::remove(bridge));
+    ASSERT_TRUE(killed(second));
+    clock.advance(std::chrono::milliseconds(500));
+    clock.advance(std::chrono::milliseconds(2000));
+    clock.advance(std::chrono::milliseconds(4000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !VirtualAudioDriverInstaller::devicesPresent(); },
+                                testsupport::waitBound(10000)));
+    EXPECT_TRUE(installer.isMicrophoneUnavailable.value());
+    ASSERT_EQ(alerts.tips().size(), 2u);
+    EXPECT_TRUE(alerts.tips().back().info.value_or(QString()).startsWith(l10n::text(QStringLiteral("build_driver_fail"))));
+    EXPECT_EQ(running(), 0);
+}
+
+namespace {
+
+const QString kCompanionParent = testsupport::builtFile(ZT_COMPANION_PARENT);
+const QString kCameraProgram = testsupport::builtFile(ZT_VCAM_PROGRAM);
+
+} // namespace
+
+// An application killed outright (SIGKILL, nothing of its own runs) takes
+// the camera program and the bridge it started along, and the bridge's
+// devices leave the sound server.
+TEST_F(VirtualAudioBridgeTest, TheCompanionProgramsEndWithAnApplicationKilledOutright)
+{
+    QTemporaryDir dir;
+    const QString extension = dir.path() + QStringLiteral("/camera.systemextension");
+    ASSERT_TRUE(QDir().mkpath(extension));
+    QFile manifest(extension + QStringLiteral("/manifest.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(R"({"id":"com.yoq.virtualcamera.extension","shortVersion":"1.0.0","buildVersion":"1",)"
+                   R"("executable":"com.yoq.virtualcamera.extension"})");
+    manifest.close();
+    ASSERT_TRUE(QFile::copy(kCameraProgram, extension + QStringLiteral("/com.yoq.virtualcamera.extension")));
+    const QString log = dir.path() + QStringLiteral("/parent.log");
+
+    testsupport::ChildProcess parent;
+    ASSERT_TRUE(parent.start(kCompanionParent,
+                             {kBridge, dir.path(), QStringLiteral("--sink=file:") + dir.path() + QStringLiteral("/frames")},
+                             log));
+    QByteArray text;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile f(log);
+            text = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            return text.contains("READY") || !parent.isRunning();
+        },
+        testsupport::waitBound(30000)));
+    const QList<QByteArray> ready = text.mid(text.indexOf("READY")).split('\n').value(0).split(' ');
+    ASSERT_EQ(ready.size(), 3) << text.toStdString();
+    const pid_t bridge = pid_t(ready[1].toInt());
+    const pid_t camera = pid_t(ready[2].toInt());
+    // Whatever the outcome, nothing of the test stays behind.
+    const std::shared_ptr<void> cleanup(nullptr, [bridge, camera](void*) {
+        for (const pid_t pid : {bridge, camera})
+            if (virtualaudio::processIsAlive(pid))
+                ::kill(pid, SIGKILL);
+    });
+    ASSERT_TRUE(virtualaudio::processIsAlive(bridge));
+    ASSERT_TRUE(virtualaudio::processIsAlive(camera));
+    ASSERT_TRUE(VirtualAudioDriverInstaller::devicesPresent());
+
+    ASSERT_TRUE(parent.signal(SIGKILL));
+    ASSERT_TRUE(parent.waitForExit(5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !virtualaudio::processIsAlive(bridge) && !virtualaudio::processIsAlive(camera); }, 5000))
+        << "still running: bridge " << virtualaudio::processIsAlive(bridge) << ", camera "
+        << virtualaudio::processIsAlive(camera);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !VirtualAudioDriverInstaller::devicesPresent(); }, 5000));
 }

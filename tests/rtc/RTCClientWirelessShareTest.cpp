@@ -83,6 +83,8 @@ TEST_F(RTCClientWirelessShareTest, DecisionTable)
          {"room setShareDelegate", "room startWirelessShare 8001 AB12 3 multi=0"}, RTCCallType::room},
         {"no share accepted", "5001", {.shareScreen = "0", .canP2P = "1", .roomID = "9"}, true, false,
          std::pair{false, idx(W::other{})}, {}, RTCCallType::none},
+        {"unknown to the service", "5001", {.state = "-1", .shareScreen = ""}, true, false,
+         std::pair{false, idx(W::wrong{})}, {}, RTCCallType::none},
         {"direct, resolve", "5001", {.canP2P = "1"}, false, false, std::pair{true, idx(W::p2p{})}, {},
          RTCCallType::none},
         {"direct, start", "5001", {.canP2P = "1"}, true, false, std::nullopt,

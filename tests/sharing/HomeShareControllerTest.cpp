@@ -699,34 +699,38 @@ TEST_F(HomeShare, ClearStatusFallsBackToAShareOfTheDevicesNumber)
 }
 
 // A projection's share through a meeting to a device that never takes it
-// ends at its bound with the projection's failure notice; one that connected
-// in time, or was cancelled, is left alone.
+// ends with the projection's no-answer notice 30 s after the projection
+// started, however late the fall-back came; one that connected in time, or
+// was cancelled, is left alone.
 TEST_F(HomeShare, AMeetingFallbackThatNeverConnectsEndsWithANoticeAtItsBound)
 {
     const ShareScreenDevice room{QStringLiteral("10.0.0.9"), QStringLiteral("9000"), QStringLiteral("60001"),
                                  QStringLiteral("Room A")};
     struct Case {
         const char* name;
+        rt::Millis beforeFallback;
         std::function<void()> meanwhile;
         bool ends;
     };
     const Case cases[] = {
-        {"no answer", [] {}, true},
-        {"connected",
+        {"no answer", rt::Millis(0), [] {}, true},
+        {"no answer, fallback after the projection's own wait", rt::Millis(15000), [] {}, true},
+        {"connected", rt::Millis(0),
          [this] { result(true, WirelessShareCode::connectSuccess{QStringLiteral("r1"), QStringLiteral("Room A")}); },
          false},
-        {"cancelled", [this] { alerts.cancelProgress(); }, false},
+        {"cancelled", rt::Millis(0), [this] { alerts.cancelProgress(); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         make();
         const ShareWindowViewModelPtr projected = window(41, 7);
         share->didHighShareChangeMode4Lower(room, projected, false, false);
+        clock.advance(c.beforeFallback);
         share->clearStatus(true, false);
         ASSERT_EQ(share->wirelessRequest(), HomeShareController::WirelessRequest::waiting);
         const auto tips = alerts.tips().size();
         c.meanwhile();
-        clock.advance(HomeShareController::kMeetingFallbackWait - rt::Millis(1));
+        clock.advance(HomeShareController::kMeetingFallbackWait - c.beforeFallback - rt::Millis(1));
         flushMain();
         EXPECT_EQ(alerts.tips().size(), tips);
         const bool waiting = share->wirelessRequest() == HomeShareController::WirelessRequest::waiting;
@@ -738,7 +742,7 @@ TEST_F(HomeShare, AMeetingFallbackThatNeverConnectsEndsWithANoticeAtItsBound)
         }
         EXPECT_TRUE(waiting);
         ASSERT_EQ(alerts.tips().size(), tips + 1);
-        EXPECT_EQ(alerts.tips().back().info, tr("share_failure"));
+        EXPECT_EQ(alerts.tips().back().info, tr("projection_no_answer"));
         EXPECT_EQ(alerts.tips().back().confirm, tr("know_title"));
         EXPECT_FALSE(alerts.progressShowing());
         EXPECT_FALSE(share->shareWinVM);

@@ -87,7 +87,10 @@ void bindScreens(Application::Services& services, const ClientSource& client)
     };
     auto callUi = std::make_shared<AppCallUi>(client, hooks);
     services.callUi = callUi;
-    services.stopHelperPrograms = [] { StartedPrograms::stopAll(); };
+    services.stopHelperPrograms = [] {
+        StartedPrograms::stopAll();
+        VirtualAudioDriverInstaller::shared().unloadDevicesOfDeadBridge();
+    };
 
     // The settings' avatar picker for a new account; its cameras are made
     // when it first opens.
@@ -125,7 +128,16 @@ void bindScreens(Application::Services& services, const ClientSource& client)
         s.share = *homeShare;
         s.sharePicker = *homeSharePicker;
         s.projection = wiring::projectionModule();
-        s.makeByomHostModel = [client] { return std::make_shared<HostAppModel>(client()); };
+        s.makeByomHostModel = [client] {
+            auto model = std::make_shared<HostAppModel>(client());
+            // The page tells when the bridge of the virtual microphone is down.
+            const QPointer<HostAppModel> weak(model.get());
+            VirtualAudioDriverInstaller::shared().isMicrophoneUnavailable.subscribe(model.get(), [weak](bool down) {
+                if (weak)
+                    weak->isRoomMicrophoneUnavailable.accept(down);
+            });
+            return model;
+        };
         s.installVirtualAudioDriver = [] { VirtualAudioDriverInstaller::shared().installIfNeeded(); };
         s.sendRoomCommand = [client](const RTCRoomCommandType& command) { client()->sendRoomCommand(command); };
         s.requestMediaConfiguration = [client](const QUrl& url) {

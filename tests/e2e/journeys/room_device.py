@@ -2,12 +2,17 @@
 demo prints) in every search and never another demo's answering on the same
 machine, connects it; the device sees the link and the call; the
 simulator's colour arrives in the virtual camera's file sink, its tone in
-the virtual microphone, and the room's tone plays at the loudspeaker."""
+the virtual microphone, and the room's tone plays at the loudspeaker. The
+camera program and the sound bridge killed during the call come back by
+themselves and feed the sink and the microphone again."""
 
 import array
+import os
 import re
+import signal
 import subprocess
 
+import harness
 from journeys import common
 
 # The simulator's picture and tone (its defaults; the demo sets neither).
@@ -126,7 +131,35 @@ def run(j):
     j.wait(20, lambda: hears_tone(j, microphone[0]), "the device's tone is not in the virtual microphone")
 
     j.wait(20, lambda: hears_tone(j, "loudspeaker.monitor"), "the room is not heard at the loudspeaker")
+    companions_come_back(j, sink, microphone[0])
     disconnect(j, number)
+
+
+def helpers(j):
+    """{program: pid} of the helper programs the application runs."""
+    return {name: int(pid) for name, pid in (entry.split() for entry in harness.helpers_running(j.runtime))}
+
+
+def companions_come_back(j, sink, microphone):
+    """The camera program and the sound bridge die during the call (SIGKILL):
+    both are started again within a few seconds, the file sink shows the
+    device's picture again and the virtual microphone carries its tone."""
+    before = helpers(j)
+    j.check(set(before) == set(harness.HELPER_PROGRAMS), "the helper programs do not run: %s" % before)
+    for pid in before.values():
+        os.kill(pid, signal.SIGKILL)
+    # Emptied: only frames written from now on fill it again.
+    open(sink, "wb").close()
+    j.wait(10, lambda: all(p not in before.values() for p in helpers(j).values()) and
+           set(helpers(j)) == set(harness.HELPER_PROGRAMS),
+           "the helper programs were not started again (before: %s)" % before)
+    j.wait(30, lambda: sink_share(sink, DEVICE_COLOUR) >= 0.5,
+           "after the restart the file sink shows the device's colour on %.0f %% of its picture"
+           % (100 * sink_share(sink, DEVICE_COLOUR)))
+    j.wait(20, lambda: hears_tone(j, microphone), "after the restart the device's tone is not in the virtual microphone")
+    j.wait(10, lambda: not j.find("unavailable", "label", within=PAGE, exact=False),
+           "the page still says the room's camera or microphone is unavailable")
+    j.shot("companions-back")
 
 
 def disconnect(j, number):
