@@ -63,7 +63,9 @@ def fill_checked(j, name, text, tries=3):
 def paste(j, name, text):
     """`text` copied (from a terminal, with its line end) and pasted into the
     field `name`."""
-    subprocess.run(["xclip", "-selection", "clipboard"], input=text.encode(), env=j.env, check=True, timeout=10)
+    # xclip stays to serve the clipboard: it must not hold the journey's output.
+    subprocess.run(["xclip", "-selection", "clipboard"], input=text.encode(), env=j.env, check=True, timeout=10,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for _ in range(3):
         j.press(name)
         if wait_until(3, lambda: j.focused(name)):
@@ -180,19 +182,25 @@ def change_avatar(j):
     j.wait(20, shown, "the new avatar is not shown round on home")
 
 
-def bind_email(j):
-    j.press("Bind e-mail address", "push button", within="^Settings$")
-    j.fill("Account password", NEW_PASSWORD)
+def bind_public(j, button, password, field, value, what):
+    """Public deployment: the password checked, then `value` by its code; the
+    profile shows it."""
+    j.press(button, "push button", within="^Settings$")
+    j.fill("Account password", password)
     j.press("Next", "push button")
-    j.fill("E-mail address", EMAIL)
+    j.fill(field, value)
     get_code(j, "Verification code")
     binds = requests(j, "/restapi/account/bindPhoneOrEmail 200")
     j.press("Submit", "push button")
     j.wait(20, lambda: requests(j, "/restapi/account/bindPhoneOrEmail 200") > binds,
-           "binding the e-mail did not reach the service")
-    j.wait(20, lambda: j.find(EMAIL, "label", within="^Settings$"), "the bound e-mail is not shown on the profile")
-    j.shot("bound")
+           "binding the %s did not reach the service" % what)
+    j.wait(20, lambda: j.find(value, "label", within="^Settings$"), "the bound %s is not shown on the profile" % what)
+    j.shot("bound-" + what)
     j.wait(15, lambda: not j.find("Bound successfully", "label"), "the notice of the binding stayed")
+
+
+def bind_email(j):
+    bind_public(j, "Bind e-mail address", NEW_PASSWORD, "E-mail address", EMAIL, "e-mail")
 
 
 def sign_up_by_email(j):
@@ -230,19 +238,8 @@ def sign_in_by_email(j, email, password, name):
 
 
 def bind_phone(j, password):
-    """Public deployment: the password checked, then the phone by its code."""
     j.press("Settings", "push button", within=MAIN)
-    j.press("Bind phone number", "push button", within="^Settings$")
-    j.fill("Account password", password)
-    j.press("Next", "push button")
-    j.fill("Phone number", BOUND_PHONE)
-    get_code(j, "Verification code")
-    binds = requests(j, "/restapi/account/bindPhoneOrEmail 200")
-    j.press("Submit", "push button")
-    j.wait(20, lambda: requests(j, "/restapi/account/bindPhoneOrEmail 200") > binds,
-           "binding the phone did not reach the service")
-    j.wait(20, lambda: j.find(BOUND_PHONE, "label", within="^Settings$"), "the bound phone is not shown on the profile")
-    j.wait(15, lambda: not j.find("Bound successfully", "label"), "the notice of the binding stayed")
+    bind_public(j, "Bind phone number", password, "Phone number", BOUND_PHONE, "phone")
     close_settings(j)
 
 
@@ -303,6 +300,18 @@ def set_server(j, address):
            "the landing page does not say whether the server is private")
 
 
+def refused_private(j, account, notice, what):
+    """The private sign-up form filled with `account` is refused with `notice`."""
+    j.fill("Enter your phone number", account)
+    j.fill("Password, 6 to 20 characters", PASSWORD)
+    j.fill("Enter the password again", PASSWORD)
+    j.fill("Enter a nickname", PRIVATE_NAME)
+    j.press("Next", "push button")
+    j.wait(10, lambda: j.shows_text(notice), "%s was taken" % what)
+    j.check("registered %s " % account not in j.rest_log(), "%s was registered" % what)
+    j.wait(15, lambda: not j.shows_text(notice), "the notice stayed")
+
+
 def register_private(j):
     """The private deployment's one-page sign-up: the account is the phone
     number the private sign-in form takes."""
@@ -311,23 +320,9 @@ def register_private(j):
     j.press("Sign Up", "push button")
     j.wait_control("Create an account", "label")
     # The number of a meeting of the service is no account's.
-    j.fill("Enter your phone number", MEETING_NUMBER)
-    j.fill("Password, 6 to 20 characters", PASSWORD)
-    j.fill("Enter the password again", PASSWORD)
-    j.fill("Enter a nickname", PRIVATE_NAME)
-    j.press("Next", "push button")
-    j.wait(10, lambda: j.shows_text("This account cannot be registered"), "the demo meeting's number was taken")
-    j.check("registered %s " % MEETING_NUMBER not in j.rest_log(), "the demo meeting's number was registered")
-    j.wait(15, lambda: not j.shows_text("This account cannot be registered"), "the notice stayed")
+    refused_private(j, MEETING_NUMBER, "This account cannot be registered", "the demo meeting's number")
     # A name the phone sign-in cannot take is refused before it is sent.
-    j.fill("Enter your phone number", PRIVATE_USER)
-    j.fill("Password, 6 to 20 characters", PASSWORD)
-    j.fill("Enter the password again", PASSWORD)
-    j.fill("Enter a nickname", PRIVATE_NAME)
-    j.press("Next", "push button")
-    j.wait(10, lambda: j.shows_text("Please enter a valid phone number"), "an account name that cannot sign in was taken")
-    j.check("registered %s " % PRIVATE_USER not in j.rest_log(), "an account that cannot sign in was registered")
-    j.wait(15, lambda: not j.shows_text("Please enter a valid phone number"), "the notice stayed")
+    refused_private(j, PRIVATE_USER, "Please enter a valid phone number", "an account name that cannot sign in")
     j.fill("Enter your phone number", PRIVATE_NUMBER)
     j.press("Next", "push button")
     j.wait(20, lambda: "registered %s " % PRIVATE_NUMBER in j.rest_log(),
