@@ -1,5 +1,7 @@
 #include "core/DigitFormat.h"
 
+#include "core/CountFormat.h"
+
 namespace {
 
 bool isAllAsciiDigits(const QString& text)
@@ -14,8 +16,10 @@ bool isAllAsciiDigits(const QString& text)
 
 DigitFormat::DigitFormat(QObject* parent) : QValidator(parent) {}
 
-QValidator::State DigitFormat::validate(QString& input, int&) const
+QValidator::State DigitFormat::validate(QString& input, int& pos) const
 {
+    // A number copied with its line end loses it.
+    CountFormat::dropEndingLineBreaks(input, pos);
     return isValid(input) ? Acceptable : Invalid;
 }
 

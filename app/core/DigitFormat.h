@@ -6,7 +6,8 @@
 
 // Admits ASCII digits only, up to `maxCount` of them. Spaces don't count and
 // may stand anywhere (grouped numbers); a text of spaces only is refused.
-// A refused edit leaves the field's text as it was.
+// A line break that ends a paste is dropped. A refused edit leaves the
+// field's text as it was.
 class DigitFormat : public QValidator {
     Q_OBJECT
 public:

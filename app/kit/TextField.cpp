@@ -1,6 +1,7 @@
 #include "kit/TextField.h"
 
 #include "kit/CenteredText.h"
+#include "core/CountFormat.h"
 #include "kit/base/Palette.h"
 
 #include <QFocusEvent>
@@ -22,6 +23,8 @@ TextField::TextField(QWidget* parent)
     : ClearingTextField(parent)
 {
     setBorderColor(Palette::fromRGB(0xCBCBCB));
+    // One line, whatever is pasted; a page may set a formatter with a limit.
+    setValidator(new CountFormat(CountFormat::unlimited, false, this));
 }
 
 void TextField::applyFocusBorder(bool focused)
@@ -44,6 +47,8 @@ SecureTextField::SecureTextField(QWidget* parent)
 {
     // Password echo refuses copy, cut and drag of the text.
     setEchoMode(QLineEdit::Password);
+    // What was typed, apart from a pasted line end.
+    setValidator(new CountFormat(CountFormat::unlimited, false, this, true));
 }
 
 void SecureTextField::keyPressEvent(QKeyEvent* event)
@@ -60,6 +65,8 @@ SearchTextField::SearchTextField(QWidget* parent)
 {
     setClearButtonEnabled(true);
     setBorderColor(Palette::fromRGB(0xEEEEEE));
+    // A search is one line: a pasted line break finds nothing.
+    setValidator(new CountFormat(CountFormat::unlimited, false, this));
     setTextMargins(static_cast<int>(searchMagnifierSide()) + 8, 0, 0, 0);
 }
 

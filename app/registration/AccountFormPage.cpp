@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <type_traits>
+
 AccountFormPage::AccountFormPage(const QString& name) : btnBack(new FlatButton(this)), btnComplete(new FlatButton(this))
 {
     setObjectName(name);
@@ -57,7 +59,7 @@ Field* makeFormField(QWidget* page)
     auto* field = new Field(page);
     field->setFrame(false);
     field->setFont(kitFont(QStringLiteral("PingFangSC-Regular"), 14));
-    field->setValidator(new CountFormat(20, false, field));
+    field->setValidator(new CountFormat(20, false, field, std::is_same_v<Field, SecureTextField>));
     return field;
 }
 } // namespace

@@ -48,8 +48,7 @@ std::optional<QString> PersonInfoSetViewModel::refusal(bool privateServer) const
             return QStringLiteral("regist_error1");
         // A private deployment signs in by phone only: an account that form
         // cannot take could never be used.
-        const AppDataCache* cache = coordinate->services()->cache;
-        if (!login_checks::isPhoneAccount(*input->account.value(), cache ? cache->countries : std::nullopt))
+        if (!signInRegion())
             return QStringLiteral("phone_error");
     } else if (account.isEmpty()) {
         return QStringLiteral("regist_error1");
@@ -64,6 +63,13 @@ std::optional<QString> PersonInfoSetViewModel::refusal(bool privateServer) const
     if (input->pwd.value() != input->repwd.value())
         return QStringLiteral("regist_error4");
     return std::nullopt;
+}
+
+std::optional<CountryItem> PersonInfoSetViewModel::signInRegion() const
+{
+    const AppDataCache* cache = coordinate->services()->cache;
+    return login_checks::phoneAccountRegion(input->account.value().value_or(QString()),
+                                            cache ? cache->countries : std::nullopt);
 }
 
 void PersonInfoSetViewModel::complete()
@@ -99,6 +105,19 @@ void PersonInfoSetViewModel::handleReply(const nlohmann::json& reply)
     if (result == QLatin1String("0")) {
         Settings::setAccount(replyText(reply, "username"));
         Settings::setOwnNumber(replyText(reply, "qpnum"));
+        // A private account signs in by its number with the region it was
+        // taken for: the sign-in form opens with both, the success page
+        // shows the region's code.
+        AppDataCache* cache = coordinate->services()->cache;
+        if (const auto region = signInRegion(); cache && region && Settings::isPrivateServer()) {
+            QString code = region->phone_code;
+            if (code.startsWith(QLatin1Char('+')))
+                code.remove(0, 1);
+            cache->accountItem = AccountItem{.type = CheckType::phone,
+                                             .phone = input->account.value(),
+                                             .country = region->country_code,
+                                             .countryCode = code};
+        }
         coordinate->toRegistSuccessPage();
         return;
     }

@@ -9,6 +9,8 @@
 
 #include "registration/AccountFormViewModel.h"
 
+#include "data/CountryItem.h"
+
 class PersonInfoSetViewModel : public AccountFormViewModel {
     Q_OBJECT
 public:
@@ -48,4 +50,6 @@ private:
     void handleInput();
     // The first refusal's localisation key, or nothing when all pass.
     std::optional<QString> refusal(bool privateServer) const;
+    // The region the phone sign-in form takes the typed account with.
+    std::optional<CountryItem> signInRegion() const;
 };

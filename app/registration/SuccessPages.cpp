@@ -7,6 +7,7 @@
 #include "signin/SigninLooks.h"
 
 #include "core/Settings.h"
+#include "data/AppDataCache.h"
 #include "kit/FlatButton.h"
 #include "kit/KitFonts.h"
 #include "kit/base/NotificationNames.h"

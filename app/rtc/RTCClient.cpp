@@ -507,7 +507,16 @@ bool RTCClient::isOwnRecord(const XmppUserItem& user) const
         return false;
     if (user.qpNum && *user.qpNum == *account)
         return true;
-    return user.jid && rtcJidLocalPart(*user.jid).compare(*account, Qt::CaseInsensitive) == 0;
+    if (user.jid && rtcJidLocalPart(*user.jid).compare(*account, Qt::CaseInsensitive) == 0)
+        return true;
+    // An account also signs in by its bound phone number (with a code: "#"
+    // and the number) or its bound e-mail address ("@" written "\40").
+    const QString name = account->startsWith(QLatin1Char('#')) ? account->mid(1) : *account;
+    const auto names = [&](const std::optional<QString>& bound) {
+        return bound && !bound->isEmpty() &&
+               QString(*bound).replace(QLatin1Char('@'), QStringLiteral("\\40")).compare(name, Qt::CaseInsensitive) == 0;
+    };
+    return names(user.mobile) || names(user.email);
 }
 
 void RTCClient::handleUserReply(bool status, const std::vector<std::shared_ptr<XmppUserItem>>& users,

@@ -109,6 +109,9 @@ namespace {
 
 constexpr int kZoomSteps = 100; // slider value = zoom x 100
 constexpr double kMaxZoom = 4;
+// The longest side of a picture as the picker reads it: more than the
+// upload and the crop need, far less than a camera's largest photo.
+constexpr int kLargestSide = 4096;
 
 void pickerButton(FlatButton* button, bool primary)
 {
@@ -359,8 +362,11 @@ void AvatarPickerDialog::loadFile(const QString& path)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
-    // Far beyond any photo: a file that claims more is refused, not decoded.
+    // A camera's largest photo is read scaled down to what an avatar can
+    // use; a file that would still take more is refused, not decoded.
     reader.setAllocationLimit(256);
+    if (const QSize full = reader.size(); full.isValid() && std::max(full.width(), full.height()) > kLargestSide)
+        reader.setScaledSize(full.scaled(kLargestSide, kLargestSide, Qt::KeepAspectRatio));
     const QImage image = reader.read();
     if (image.isNull()) {
         lblTips->setText(settings_look::text("avatar_unreadable"));

@@ -103,7 +103,7 @@ void stylePassword(SecureTextField* field, int maxCount)
     QPalette fieldPalette = field->palette();
     fieldPalette.setColor(QPalette::Text, Qt::black);
     field->setPalette(fieldPalette);
-    field->setValidator(new CountFormat(maxCount, false, field));
+    field->setValidator(new CountFormat(maxCount, false, field, true));
 }
 
 void styleTips(QLabel* tips)

@@ -1,5 +1,7 @@
 #include "settings/SetupProfileController.h"
 
+#include "signin/LoginChecks.h"
+
 #include "settings/BindWindowController.h"
 #include "settings/BindWindowCoordinate.h"
 #include "settings/ModifyBindController.h"
@@ -342,7 +344,9 @@ void SetupProfileController::loadUserInfo()
     txtNickname->setText(name);
     setNameWidth(profileMeasure(name, 30, settings_look::semibold(18)) + 40);
     loadAvatar();
-    lblAccount->setText(addBlank(user->qpNum.value_or(QString())));
+    // A number in groups; an e-mail account as its address.
+    const QString account = login_checks::readableAccount(user->qpNum.value_or(QString()));
+    lblAccount->setText(account.contains(QLatin1Char('@')) ? account : addBlank(account));
     isBindPhone = profileIsBound(user->mobile);
     if (isBindPhone)
         lblPhone->setText(*user->mobile);
@@ -394,9 +398,13 @@ void SetupProfileController::showPictureTaker()
         return;
     const AvatarImageOps::AvatarSizes sizes = AvatarImageOps::avatarSizes(imgAvatar->size());
     PictureTaker::Options options;
+    // The letter drawn for a user without a picture is no picture to upload.
+    const UserItemPtr user = viewModel_->coordinate->services->cache ? viewModel_->coordinate->services->cache->curUser
+                                                                     : nullptr;
+    const bool ownPicture = user && user->avatarID && !user->avatarID->isEmpty();
     if (viewModel_->avatar && !viewModel_->avatar->isNull())
         options.inputImage = *viewModel_->avatar;
-    else if (!shownAvatar_.isNull())
+    else if (!shownAvatar_.isNull() && ownPicture)
         options.inputImage = shownAvatar_;
     options.showEffects = false;
     options.allowsVideoCapture = true;

@@ -39,7 +39,7 @@ AccountPanel::AccountPanel(QWidget* parent)
         field->setFont(kitFont(QStringLiteral("PingFangSC-Medium"), 12));
         static_cast<TextFieldBase*>(field)->setFirstResponderDelegate(this);
     }
-    txtPwd->setValidator(new CountFormat(20, false, txtPwd));
+    txtPwd->setValidator(new CountFormat(20, false, txtPwd, true));
     btnHistory->setButtonColor(Qt::transparent);
     btnHistory->setActiveButtonColor(Qt::transparent);
     btnHistory->setImage(signin_look::image(QStringLiteral("icon_drapdow_black"), QSize(14, 14)));

@@ -44,15 +44,35 @@ QString emailAccount(const QString& email)
     return account.replace(QLatin1Char('@'), QStringLiteral("\\40"));
 }
 
-bool isPhoneAccount(const QString& account, const std::optional<std::vector<CountryItem>>& regions)
+QString readableAccount(const QString& account)
+{
+    QString readable = account;
+    return readable.replace(QStringLiteral("\\40"), QStringLiteral("@"));
+}
+
+std::optional<CountryItem> phoneAccountRegion(const QString& account,
+                                              const std::optional<std::vector<CountryItem>>& regions)
 {
     if (account.isEmpty() || account.size() > 18
         || !std::all_of(account.begin(), account.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return false;
-    if (!regions || regions->empty())
-        return isValidPhone(account, QStringLiteral("CN"));
-    return std::any_of(regions->begin(), regions->end(),
-                       [&](const CountryItem& r) { return isValidPhone(account, r.country_code); });
+        return std::nullopt;
+    const std::vector<CountryItem> none;
+    const std::vector<CountryItem>& list = regions ? *regions : none;
+    const auto china = std::find_if(list.begin(), list.end(),
+                                    [](const CountryItem& r) { return r.country_code == QLatin1String("CN"); });
+    if (isValidPhone(account, QStringLiteral("CN"))) {
+        if (china != list.end())
+            return *china;
+        CountryItem fallback;
+        fallback.country_code = QStringLiteral("CN");
+        fallback.phone_code = QStringLiteral("+86");
+        return fallback;
+    }
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const CountryItem& r) { return isValidPhone(account, r.country_code); });
+    if (found == list.end())
+        return std::nullopt;
+    return *found;
 }
 
 QString failureKey(const nlohmann::json& info, std::optional<bool> reachable)

@@ -3,6 +3,7 @@
 // The checks and mappings every sign-in road shares.
 
 #include "core/CheckType.h"
+#include "data/CountryItem.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -10,8 +11,6 @@
 
 #include <optional>
 #include <vector>
-
-struct CountryItem;
 
 namespace login_checks {
 
@@ -22,9 +21,13 @@ bool isValidPhone(const QString& phone, const QString& region);
 bool isValidEmail(const QString& email);
 // The signalling account of an e-mail address: each "@" written "\40".
 QString emailAccount(const QString& email);
-// Whether the phone sign-in form can take `account` as it is: digits only,
-// a valid number of one of `regions` (none given: "CN", the form's default).
-bool isPhoneAccount(const QString& account, const std::optional<std::vector<CountryItem>>& regions);
+// An account as its owner reads it: an e-mail account's "\40" is its "@".
+QString readableAccount(const QString& account);
+// The region the phone sign-in form takes `account` with as it is: digits
+// only, a valid number of "CN", the form's default, else of the first of
+// `regions` in their order that has it; nothing when none does.
+std::optional<CountryItem> phoneAccountRegion(const QString& account,
+                                              const std::optional<std::vector<CountryItem>>& regions);
 // The localisation key of a refused login from the completion's information
 // table and the latest reachability (none before the first one is known).
 QString failureKey(const nlohmann::json& info, std::optional<bool> reachable);

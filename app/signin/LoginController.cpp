@@ -496,14 +496,8 @@ void LoginController::bindFillAccount()
     QPointer<LoginController> weak(this);
     viewModel_->fillAccount
         .subscribe(this, [weak](bool fill) {
-            if (!weak || !fill)
-                return;
-            // The saved password may be in the keyring, which answers after
-            // the window shows.
-            DBSecrets::whenReady(weak, [weak] {
-                if (weak)
-                    weak->applyFillAccount();
-            });
+            if (weak && fill)
+                weak->applyFillAccount();
         })
         .endWith(this);
 }
@@ -539,7 +533,6 @@ void LoginController::applyFillAccount()
     QString regionCode = QStringLiteral("86");
     if (record) {
         keep = record->savePwd;
-        password = savedPassword(*record);
         if (!record->phone.isEmpty()) {
             phone = record->phone;
             region = record->region;
@@ -566,6 +559,8 @@ void LoginController::applyFillAccount()
     // put into a form the user could not leave.
     if (isEmail && Settings::isPrivateServer())
         return;
+    // The form takes its kind now, before it shows; only a kept password,
+    // which may be in the keyring, can come later.
     savePwd->setChecked(keep);
     if (isEmail) {
         vm.emailCache = AccountType::makeEmail(account, password, keep);
@@ -574,9 +569,6 @@ void LoginController::applyFillAccount()
         accountContainer->txtPwd->setText(password);
         vm.input->account.accept(account);
         vm.input->emailPwd.accept(password);
-        vm.input->savePwd.accept(keep);
-        savePwd->show();
-        layoutRegistLink(false);
     } else {
         vm.phonePwdCache = AccountType::makePhonePwd(region, regionCode, phone, password, keep);
         vm.phoneCodeCache = AccountType::makePhoneCode(region, regionCode, phone, std::nullopt);
@@ -585,11 +577,40 @@ void LoginController::applyFillAccount()
         fillPhonePanel(phone, password, regionCode, region);
         vm.input->phone.accept(phone);
         vm.input->password.accept(password);
-        vm.input->savePwd.accept(keep);
-        savePwd->show();
-        layoutRegistLink(false);
     }
+    vm.input->savePwd.accept(keep);
+    savePwd->show();
+    layoutRegistLink(false);
     refreshTexts();
+    if (record && keep) {
+        QPointer<LoginController> weak(this);
+        DBSecrets::whenReady(this, [weak, kept = *record, isEmail] {
+            if (weak)
+                weak->fillKeptPassword(kept, isEmail);
+        });
+    }
+}
+
+void LoginController::fillKeptPassword(const LoginRecord& record, bool isEmail)
+{
+    // Nothing the user typed meanwhile is replaced.
+    LoginViewModel& vm = *viewModel_;
+    SecureTextField* field = isEmail ? accountContainer->txtPwd : phoneContainer->txtPwd;
+    const QString password = savedPassword(record);
+    if (password.isEmpty() || !field->text().isEmpty())
+        return;
+    field->setText(password);
+    if (isEmail) {
+        vm.emailCache.setPassword(password);
+        if (vm.loginType.isEmail())
+            vm.loginType = vm.emailCache;
+        vm.input->emailPwd.accept(password);
+    } else {
+        vm.phonePwdCache.setPassword(password);
+        if (vm.loginType.kind == AccountType::Kind::phonePwd)
+            vm.loginType = vm.phonePwdCache;
+        vm.input->password.accept(password);
+    }
 }
 
 void LoginController::fillPhonePanel(const QString& phone, const QString& password, const QString& regionCode,

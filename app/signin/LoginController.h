@@ -79,6 +79,7 @@ private:
     void setupPhoneRecordPanel();
     void installEventMonitor();
     void applyFillAccount();
+    void fillKeptPassword(const LoginRecord& record, bool isEmail);
     void fillPhonePanel(const QString& phone, const QString& password, const QString& regionCode,
                         const QString& region);
     void showRecordPanel(LoginRecordPanel* panel);

@@ -147,9 +147,17 @@ void LoginSetController::refreshTexts()
     txtAddress->setPlaceholderText(l10n::text(QStringLiteral("default_server")));
 }
 
+namespace {
+// A port a connection can use: 1 to 65535.
+bool isPort(const QString& text)
+{
+    return isPureNum(text) && text.toInt() >= 1 && text.toInt() <= 65535;
+}
+} // namespace
+
 void LoginSetController::updateConfirmEnabled()
 {
-    btnConfirm->setEnabled(isPureNum(txtPort->text()));
+    btnConfirm->setEnabled(isPort(txtPort->text()));
 }
 
 void LoginSetController::bindEvent()
@@ -213,10 +221,11 @@ void LoginSetController::confirm()
         signin_look::showToast(this, l10n::text(QStringLiteral("address_error")));
         return;
     }
-    Settings::setServerUrl(*address);
     const QString port = txtPort->text();
-    if (isPureNum(port))
-        Settings::setServerPort(port);
+    if (!isPort(port))
+        return;
+    Settings::setServerUrl(*address);
+    Settings::setServerPort(port);
     signin_look::showToast(hubView ? hubView.data() : this, l10n::text(QStringLiteral("set_success")));
     SIGNIN_EVENT(QStringLiteral("设置服务器地址") + *address + QStringLiteral(":") + port, SigninEventType::other);
     if (services_ && services_->setupSDK)

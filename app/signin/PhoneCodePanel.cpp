@@ -53,7 +53,7 @@ PhoneCodePanel::PhoneCodePanel(QWidget* parent)
 
     txtPwd->setFrame(false);
     txtPwd->setFont(kitFont(QStringLiteral("PingFangSC-Medium"), 12));
-    txtPwd->setValidator(new CountFormat(20, false, txtPwd));
+    txtPwd->setValidator(new CountFormat(20, false, txtPwd, true));
 
     btnForget->setTextColor(Qt::black);
     btnForget->setActiveTextColor(Qt::black);

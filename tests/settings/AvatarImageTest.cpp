@@ -244,10 +244,18 @@ TEST(AvatarPicking, ConfirmedPictureIsShownUploadedAndRevertedOnFailure)
     const QImage before = h.page->shownAvatar();
     ASSERT_FALSE(before.isNull()) << "the cached avatar's placeholder";
 
+    // The letter drawn for a user without a picture is no picture to upload.
     h.clickAvatar();
     ASSERT_EQ(h.pictureTaker->opened.size(), 1u);
-    EXPECT_EQ(h.pictureTaker->windows.value(0), h.page->window());
-    const PictureTaker::Options& first = h.pictureTaker->opened[0];
+    EXPECT_FALSE(h.pictureTaker->opened[0].inputImage) << "the placeholder offered as the user's picture";
+    h.pictureTaker->finish(PictureTaker::returnCodeCancel);
+    // From here on the shown avatar is the user's own picture.
+    h.cache->curUser->avatarID = QStringLiteral("own-picture");
+
+    h.clickAvatar();
+    ASSERT_EQ(h.pictureTaker->opened.size(), 2u);
+    EXPECT_EQ(h.pictureTaker->windows.value(1), h.page->window());
+    const PictureTaker::Options& first = h.pictureTaker->opened[1];
     EXPECT_EQ(first.cropAreaSize, QSize(100, 100));
     EXPECT_EQ(first.outputImageMaxSize, QSize(400, 400));
     EXPECT_TRUE(first.allowsVideoCapture && first.allowsEditing && !first.showEffects);
@@ -269,8 +277,8 @@ TEST(AvatarPicking, ConfirmedPictureIsShownUploadedAndRevertedOnFailure)
               h.page->viewModel()->avatarDataURL());
 
     h.clickAvatar();
-    ASSERT_EQ(h.pictureTaker->opened.size(), 3u);
-    EXPECT_EQ(h.pictureTaker->opened[2].inputImage->size(), QSize(400, 400)) << "preset with the picture being sent";
+    ASSERT_EQ(h.pictureTaker->opened.size(), 4u);
+    EXPECT_EQ(h.pictureTaker->opened[3].inputImage->size(), QSize(400, 400)) << "preset with the picture being sent";
     h.pictureTaker->finish(PictureTaker::returnCodeCancel);
 
     h.api->fail(QStringLiteral("modifyMyInfo"));

@@ -1,7 +1,10 @@
 #include "rest-standin/ProsodyAccounts.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 ProsodyAccounts::ProsodyAccounts(QString configFile, QString domain)
     : configFile_(std::move(configFile)), domain_(std::move(domain))
@@ -18,7 +21,24 @@ QString ProsodyAccounts::setPassword(const QString& node, const QString& passwor
     return run("passwd", node, password);
 }
 
-QString ProsodyAccounts::run(const char* command, const QString& node, const QString& password) const
+QString ProsodyAccounts::remove(const QString& node) const
+{
+    return run("deluser", node, std::nullopt);
+}
+
+QString ProsodyAccounts::setSignInNames(const QMap<QString, SignInName>& names) const
+{
+    if (!isConfigured())
+        return QStringLiteral("no XMPP server is configured");
+    QSaveFile file(QFileInfo(configFile_).dir().filePath(QStringLiteral("sign-in-names")));
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    for (auto it = names.constBegin(); it != names.constEnd(); ++it)
+        file.write((it.key() + QLatin1Char('\t') + it->account + QLatin1Char('\t') + it->code + QLatin1Char('\n')).toUtf8());
+    return file.commit() ? QString() : file.errorString();
+}
+
+QString ProsodyAccounts::run(const char* command, const QString& node, const std::optional<QString>& password) const
 {
     if (!isConfigured())
         return QStringLiteral("no XMPP server is configured");
@@ -29,8 +49,10 @@ QString ProsodyAccounts::run(const char* command, const QString& node, const QSt
     if (!tool.waitForStarted(10000))
         return QStringLiteral("prosodyctl did not start: %1").arg(tool.errorString());
     // The tool asks for the password twice.
-    const QByteArray line = password.toUtf8() + '\n';
-    tool.write(line + line);
+    if (password) {
+        const QByteArray line = password->toUtf8() + '\n';
+        tool.write(line + line);
+    }
     tool.closeWriteChannel();
     if (!tool.waitForFinished(30000)) {
         tool.kill();

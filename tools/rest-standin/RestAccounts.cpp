@@ -72,13 +72,22 @@ RestStandin::Reply RestStandin::sendCode(const Request& r)
                        service_.userWith("email", phone);
     switch (type) {
     case codeRegister:
-        if (known)
+        if (known || numberTaken(accountNode(phone)))
             return accountResult("16");
         break;
     case codeSignIn:
     case codeRecover:
         if (!known)
             return accountResult("15");
+        if (type == codeSignIn) {
+            // The code signs in as "#" and a phone number bound to an
+            // account (an e-mail address gets no sign-in code).
+            const std::optional<QString> holder = service_.userWith("mobile", phone);
+            if (!holder || !accountNodeIsUsable(phone) || phone.contains(QLatin1Char('@')))
+                return accountResult("15");
+            signInNames_.insert(QLatin1Char('#') + phone, {holder->toLower(), verificationCode()});
+            publishSignInNames();
+        }
         break;
     case codeBindPhone:
     case codeBindEmail:
@@ -129,8 +138,12 @@ RestStandin::Reply RestStandin::registerAccount(const Request& r)
     const QString node = accountNode(account);
     if (!accountNodeIsUsable(node))
         return accountResult("16");
-    if (isUser(node) || service_.userWith("mobile", account) || service_.userWith("email", account))
+    if (isUser(node) || service_.userWith("mobile", account) || service_.userWith("email", account) ||
+        signInNames_.contains(node.toLower()))
         return accountResult("3");
+    // A meeting's or a room's number is no account's.
+    if (numberTaken(node))
+        return accountResult("16");
     const std::optional<QString> password = accountPassword(psw);
     if (!password)
         return accountResult("4");
@@ -261,7 +274,24 @@ RestStandin::Reply RestStandin::bindValue(const Request& r)
     const char* key = email ? "email" : "mobile";
     if (const auto holder = service_.userWith(key, value); holder && *holder != r.caller)
         return {200, refused(16, "bound to another account"), {}, {}};
+    // The value signs in as the account: it is no other account's, meeting's
+    // or room's number.
+    const QString name = accountNode(value).toLower();
+    const QString self = r.caller.toLower();
+    const bool another = name != self && (numberTaken(name) || (signInNames_.contains(name) &&
+                                                                 signInNames_.value(name).account != self));
+    if (!accountNodeIsUsable(name) || another)
+        return {200, refused(16, "this value cannot be bound"), {}, {}};
+    const QString before = qtext(service_.user(r.caller).value_or(json::object()), key);
+    if (!before.isEmpty())
+        dropSignInNamesOf(before);
     service_.updateUser(r.caller, {{key, value.toStdString()}});
+    // Its own number or address, bound again, signs in again.
+    if (name != self)
+        signInNames_.insert(name, {self, QString()});
+    else
+        signInNames_.remove(name);
+    publishSignInNames();
     codesSent_.remove(sentKey);
     return accountDone();
 }
@@ -279,9 +309,61 @@ RestStandin::Reply RestStandin::unbindValue(const Request& r)
     for (const char* key : {"mobile", "email"})
         if (!value.isEmpty() && qtext(user, key) == value) {
             service_.updateUser(r.caller, {{key, ""}});
+            dropSignInNamesOf(value);
+            // Unbound, the account's own number or address signs in no more.
+            if (const QString name = accountNode(value).toLower(); name == r.caller.toLower())
+                signInNames_.insert(name, {});
+            publishSignInNames();
             return accountDone();
         }
     return {200, refused(404, "not bound to this account"), {}, {}};
+}
+
+RestStandin::Reply RestStandin::closeAccountOf(const QString& number)
+{
+    const QString node = number.toLower();
+    if (accounts_.isConfigured()) {
+        if (const QString error = accounts_.remove(number); !error.isEmpty()) {
+            options_.log(QStringLiteral("closing %1 failed: %2").arg(number, error));
+            return {200, refused(1, "The account could not be closed."), {}, {}};
+        }
+    }
+    service_.removeUser(number);
+    for (auto it = signInNames_.begin(); it != signInNames_.end();)
+        it = it->account == node || it.key() == node ? signInNames_.erase(it) : std::next(it);
+    publishSignInNames();
+    roomSettings_.remove(number);
+    std::erase_if(bookings_, [&](const Booking& b) { return b.owner == number; });
+    hiddenHistory_.remove(number);
+    options_.log(QStringLiteral("account %1 closed").arg(number));
+    return {200, {{"status", true}, {"msg", "success"}}, {}, {}};
+}
+
+void RestStandin::dropSignInNamesOf(const QString& value)
+{
+    signInNames_.remove(accountNode(value).toLower());
+    signInNames_.remove(QLatin1Char('#') + value);
+}
+
+void RestStandin::seedSignInNames()
+{
+    for (const json& user : list(seed_, "users")) {
+        const QString account = qtext(user, "account").toLower();
+        for (const char* key : {"mobile", "email"}) {
+            const QString name = accountNode(qtext(object(user, "record"), key)).toLower();
+            if (!account.isEmpty() && accountNodeIsUsable(name) && name != account)
+                signInNames_.insert(name, {account, QString()});
+        }
+    }
+    publishSignInNames();
+}
+
+void RestStandin::publishSignInNames()
+{
+    if (!accounts_.isConfigured())
+        return;
+    if (const QString error = accounts_.setSignInNames(signInNames_); !error.isEmpty())
+        options_.log(QStringLiteral("the sign-in names could not be written: %1").arg(error));
 }
 
 RestStandin::Reply RestStandin::avatarImage(const Request& r)

@@ -42,6 +42,24 @@ bool bookingOverlaps(const QDateTime& aStart, const QDateTime& aEnd, const QDate
 
 } // namespace
 
+bool RestStandin::numberTaken(const QString& number) const
+{
+    if (number.isEmpty())
+        return false;
+    if (isUser(number) || service_.room(number))
+        return true;
+    QStringList numbers;
+    bookingRooms(list(object(seed_, "companyBook"), "deviceTree"), numbers);
+    for (const Booking& b : bookings_)
+        numbers << qtext(b.item, "roomId");
+    for (const json& meeting : list(seed_, "history"))
+        numbers << qtext(meeting, "roomId");
+    for (const auto& owner : object(seed_, "contacts").items())
+        for (const json& contact : owner.value().is_array() ? owner.value() : json::array())
+            numbers << qtext(contact, "num");
+    return numbers.contains(number);
+}
+
 std::optional<json> RestStandin::bookingFor(const Booking& b, const QString& number) const
 {
     json item = b.item;
@@ -136,8 +154,14 @@ RestStandin::Reply RestStandin::saveBooking(const Request& r)
     // "0": the service gives the meeting a number (an edit keeps the one given).
     if (roomId == QLatin1String("0")) {
         const QString kept = edited ? qtext(edited->item, "roomId") : QString();
-        roomId = !kept.isEmpty() && kept != r.caller && !rooms.contains(kept) ? kept
-                                                                             : QString::number(nextMeetingNumber_++);
+        if (!kept.isEmpty() && kept != r.caller && !rooms.contains(kept)) {
+            roomId = kept;
+        } else {
+            // A number of no account, meeting or room.
+            while (numberTaken(QString::number(nextMeetingNumber_)))
+                ++nextMeetingNumber_;
+            roomId = QString::number(nextMeetingNumber_++);
+        }
     } else if (roomId != r.caller && !(type == QLatin1String("1") && rooms.contains(roomId)) &&
                !(edited && qtext(edited->item, "roomId") == roomId)) {
         return bookingRefused(4007, "the meeting number is neither new nor the account's own");

@@ -110,6 +110,7 @@ RestStandin::RestStandin(json seed, ServiceSimulator& service, Options options)
             std::fprintf(stderr, "[rest-standin] %s\n", qPrintable(line));
             std::fflush(stderr);
         };
+    seedSignInNames();
     // The seed's bookings, their times made absolute.
     const QDateTime now = rt::now();
     for (const json& entry : list(seed_, "bookedMeetings")) {
@@ -360,8 +361,7 @@ RestStandin::Reply RestStandin::closeAccount(const Request& r)
 {
     if (BodyFields in(r); !in.ok())
         return in.failure();
-    options_.log(QStringLiteral("account %1 closed").arg(r.caller));
-    return {200, {{"status", true}, {"msg", "success"}}, {}, {}};
+    return closeAccountOf(r.caller);
 }
 
 void RestStandin::serve(QTcpSocket* socket)

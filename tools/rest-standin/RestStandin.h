@@ -23,6 +23,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QHostAddress>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -126,6 +127,8 @@ private:
     Reply bindValue(const Request& r);
     Reply unbindValue(const Request& r);
     Reply avatarImage(const Request& r);
+    // The account's data goes, and it no longer signs in.
+    Reply closeAccountOf(const QString& number);
     // RestBookings.cpp
     Reply bookingList(const Request& r);
     Reply saveBooking(const Request& r);
@@ -141,6 +144,15 @@ private:
     // The picture of a data address, kept under a new id; nothing when it
     // is not a picture.
     std::optional<QString> keepAvatar(const QString& dataUrl);
+
+    // Whether `number` is an account's, a meeting's or a room's already.
+    bool numberTaken(const QString& number) const;
+    // The names the seed's accounts sign in with besides their own.
+    void seedSignInNames();
+    // Gives the XMPP server the names of `signInNames_`.
+    void publishSignInNames();
+    // Forgets the names a phone number or e-mail address signed in with.
+    void dropSignInNamesOf(const QString& value);
 
     struct Booking {
         nlohmann::json item; // the record as the list carries it, without operateType
@@ -161,6 +173,9 @@ private:
     // "<type>:<account>" of the codes asked for, and the tokens of passed checks.
     QSet<QString> codesSent_;
     QHash<QString, QString> tokens_;
+    // Names accounts sign in with besides their own: bound phone numbers and
+    // e-mail addresses, and "#" and a phone number a sign-in code was sent to.
+    QMap<QString, ProsodyAccounts::SignInName> signInNames_;
     // Each account's room settings, as last set.
     QHash<QString, nlohmann::json> roomSettings_;
     // Avatar pictures by id, with their types.

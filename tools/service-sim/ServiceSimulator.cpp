@@ -1298,6 +1298,13 @@ void ServiceSimulator::updateUser(const QString& number, const json& fields)
         record.update(fields);
 }
 
+void ServiceSimulator::removeUser(const QString& number)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->users.erase(number);
+    state_->contacts.erase(number);
+}
+
 std::vector<SimAttendance> ServiceSimulator::attendances(const QString& account) const
 {
     std::lock_guard lock(state_->mutex);

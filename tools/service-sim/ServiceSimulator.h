@@ -160,6 +160,8 @@ public:
     std::optional<QString> userWith(const char* key, const QString& value) const;
     // Sets the given fields of the record, making it when there is none.
     void updateUser(const QString& number, const nlohmann::json& fields);
+    // Forgets the record and the personal contacts of a closed account.
+    void removeUser(const QString& number);
     // The meetings the account joined, oldest first.
     std::vector<SimAttendance> attendances(const QString& account) const;
     // The chat of a meeting session, oldest first.

@@ -1,11 +1,14 @@
 """Account (from a signed-out session, on the demo's public deployment):
 register a new account and sign in with it; forgotten password, then sign
 in with the new one; nickname and avatar changed and shown on home; an
-e-mail bound. Then an account made by e-mail signs in with its address; on
-the private deployment an account is registered and signs in, binds an
-e-mail and is closed; back on the public one the demo user signs in and
-stays signed in. What reached the service is read from the REST stand-in's
-log."""
+e-mail bound. Then an account made by e-mail signs in with its address and
+a password pasted with its line end, binds a phone, signs in with that
+phone, and no longer after unbinding it; the first account signs in with a
+code. On the private deployment a meeting's number is refused as an
+account, an account is registered and signs in, binds an e-mail and is
+closed, and no longer signs in; back on the public one the demo user signs
+in and stays signed in. What reached the service is read from the REST
+stand-in's log."""
 
 import os
 import subprocess
@@ -27,6 +30,10 @@ SIGNUP_EMAIL, SIGNUP_NAME = "journey.new%d@example.com" % RUN, "Journey Mail"
 PRIVATE_NUMBER, PRIVATE_NAME = "139%08d" % RUN, "Journey Private"
 PRIVATE_USER = "journeyuser%d" % RUN
 PRIVATE_EMAIL = "journey.private%d@example.com" % RUN
+# Bound to the e-mail account, then unbound.
+BOUND_PHONE = "136%08d" % RUN
+# The demo meeting's number.
+MEETING_NUMBER = "600100"
 PUBLIC_SERVER, PRIVATE_SERVER = "localhost", "127.0.0.1"
 
 
@@ -51,6 +58,42 @@ def fill_checked(j, name, text, tries=3):
         if wait_until(3, lambda: text in (j.text_of(j.find(name, "text") or (None,) * 4) or "")):
             return
     raise Failure("the field %r does not take %r" % (name, text))
+
+
+def paste(j, name, text):
+    """`text` copied (from a terminal, with its line end) and pasted into the
+    field `name`."""
+    # xclip stays to serve the clipboard: it must not hold the journey's output.
+    subprocess.run(["xclip", "-selection", "clipboard"], input=text.encode(), env=j.env, check=True, timeout=10,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(3):
+        j.press(name)
+        if wait_until(3, lambda: j.focused(name)):
+            break
+    j.key("ctrl+a")
+    j.key("ctrl+v")
+
+
+def phone_form(j):
+    """The sign-in form, once settled, on its phone kind: it opens on the
+    kind of the last sign-in and keeps it."""
+    j.wait(20, lambda: j.find("Sign in with phone", "label") or j.find("Sign in with e-mail", "label"),
+           "no sign-in form")
+    if j.find("Sign in with e-mail", "label"):
+        j.press("Sign in with phone", "push button")
+    j.wait_control("Sign in with phone", "label")
+
+
+def refused_sign_in(j, number, password, what):
+    """The phone form with `number` and `password` is refused as the
+    program's texts say; no home page."""
+    phone_form(j)
+    j.fill("Phone number", number)
+    j.fill("Password", password)
+    j.press("Sign In", "push button")
+    j.wait(20, lambda: j.shows_text("Wrong account or password"), "%s was not refused" % what)
+    j.check(not j.find("Join", "push button", within=MAIN), "%s reached home" % what)
+    j.wait(15, lambda: not j.shows_text("Wrong account or password"), "the refusal stayed")
 
 
 def sign_in_with(j, number, password):
@@ -139,19 +182,25 @@ def change_avatar(j):
     j.wait(20, shown, "the new avatar is not shown round on home")
 
 
-def bind_email(j):
-    j.press("Bind e-mail address", "push button", within="^Settings$")
-    j.fill("Account password", NEW_PASSWORD)
+def bind_public(j, button, password, field, value, what):
+    """Public deployment: the password checked, then `value` by its code; the
+    profile shows it."""
+    j.press(button, "push button", within="^Settings$")
+    j.fill("Account password", password)
     j.press("Next", "push button")
-    j.fill("E-mail address", EMAIL)
+    j.fill(field, value)
     get_code(j, "Verification code")
     binds = requests(j, "/restapi/account/bindPhoneOrEmail 200")
     j.press("Submit", "push button")
     j.wait(20, lambda: requests(j, "/restapi/account/bindPhoneOrEmail 200") > binds,
-           "binding the e-mail did not reach the service")
-    j.wait(20, lambda: j.find(EMAIL, "label", within="^Settings$"), "the bound e-mail is not shown on the profile")
-    j.shot("bound")
+           "binding the %s did not reach the service" % what)
+    j.wait(20, lambda: j.find(value, "label", within="^Settings$"), "the bound %s is not shown on the profile" % what)
+    j.shot("bound-" + what)
     j.wait(15, lambda: not j.find("Bound successfully", "label"), "the notice of the binding stayed")
+
+
+def bind_email(j):
+    bind_public(j, "Bind e-mail address", NEW_PASSWORD, "E-mail address", EMAIL, "e-mail")
 
 
 def sign_up_by_email(j):
@@ -174,18 +223,63 @@ def sign_up_by_email(j):
 
 
 def sign_in_by_email(j, email, password, name):
-    """The e-mail form; home shows the account's name."""
-    # The form opens on the kind of account last verified: here, e-mail.
-    j.wait(20, lambda: j.find("Sign in with e-mail", "label") or j.find("Sign in with e-mail", "push button"),
+    """The e-mail form, the password pasted with its line end; home shows the
+    account's name."""
+    # The form opens on the kind of account last verified, e-mail, and keeps it.
+    j.wait(20, lambda: j.find("Sign in with e-mail", "label") or j.find("Sign in with phone", "label"),
            "no sign-in form")
-    if not j.find("Sign in with e-mail", "label"):
-        j.press("Sign in with e-mail", "push button")
-    j.wait(10, lambda: not j.find("Phone number", "text"), "the sign-in stayed on the phone form")
+    j.check(j.find("Sign in with e-mail", "label"), "the sign-in form did not open on the e-mail form")
+    j.check(not j.find("Phone number", "text"), "the sign-in form shows the phone form too")
     j.fill("E-mail address", email)
-    j.fill("Password", password)
+    paste(j, "Password", password + "\n")
     j.press("Sign In", "push button", within=MAIN)
     j.wait(30, lambda: j.find(name, "label", within=MAIN),
            "signing in as %s did not reach the home page (the account was made by e-mail sign-up)" % email)
+
+
+def bind_phone(j, password):
+    j.press("Settings", "push button", within=MAIN)
+    bind_public(j, "Bind phone number", password, "Phone number", BOUND_PHONE, "phone")
+    close_settings(j)
+
+
+def unbind_phone(j, password):
+    """The phone row's Change (the e-mail row has one too), Unbind, the password."""
+    j.press("Settings", "push button", within=MAIN)
+    y = j.wait_control(BOUND_PHONE, "label", within="^Settings$")[2][1]
+    changes = [c for c in j.controls("^Settings$") if c[0] == "push button" and c[1] == "Change"]
+    j.check(changes, "no Change on the profile")
+    x, cy, w, h = min(changes, key=lambda c: abs(c[2][1] - y))[2]
+    j.click_at(x + w // 2, cy + h // 2)
+    j.press("Unbind", "push button")
+    j.fill("Account password", password)
+    unbinds = requests(j, "/restapi/account/unBindPhoneOrEmail 200")
+    j.press("Next", "push button")
+    j.wait(20, lambda: requests(j, "/restapi/account/unBindPhoneOrEmail 200") > unbinds,
+           "unbinding the phone did not reach the service")
+    j.wait(20, lambda: not j.find(BOUND_PHONE, "label", within="^Settings$"), "the unbound phone is still shown")
+    close_settings(j)
+
+
+def sign_in_by_phone_as(j, number, password, name):
+    """The phone form with a number bound to another account (and a password
+    pasted with its line end): home shows that account's name."""
+    phone_form(j)
+    j.fill("Phone number", number)
+    paste(j, "Password", password + "\n")
+    j.press("Sign In", "push button")
+    j.wait(30, lambda: j.find(name, "label", within=MAIN), "signing in with the bound phone %s failed" % number)
+
+
+def sign_in_with_code(j, number, name):
+    """The phone form's code kind: the code sent to `number` signs in."""
+    phone_form(j)
+    j.press("Sign in with code", "push button")
+    j.wait_control("Get code", "push button")
+    j.fill("Phone number", number)
+    get_code(j, "Verification code")
+    j.press("Sign In", "push button")
+    j.wait(30, lambda: j.find(name, "label", within=MAIN), "signing in with a code sent to %s failed" % number)
 
 
 def set_server(j, address):
@@ -206,6 +300,18 @@ def set_server(j, address):
            "the landing page does not say whether the server is private")
 
 
+def refused_private(j, account, notice, what):
+    """The private sign-up form filled with `account` is refused with `notice`."""
+    j.fill("Enter your phone number", account)
+    j.fill("Password, 6 to 20 characters", PASSWORD)
+    j.fill("Enter the password again", PASSWORD)
+    j.fill("Enter a nickname", PRIVATE_NAME)
+    j.press("Next", "push button")
+    j.wait(10, lambda: j.shows_text(notice), "%s was taken" % what)
+    j.check("registered %s " % account not in j.rest_log(), "%s was registered" % what)
+    j.wait(15, lambda: not j.shows_text(notice), "the notice stayed")
+
+
 def register_private(j):
     """The private deployment's one-page sign-up: the account is the phone
     number the private sign-in form takes."""
@@ -213,15 +319,10 @@ def register_private(j):
     j.wait(10, lambda: not j.shows_text("^Settings saved$"), "the notice of the server settings stayed")
     j.press("Sign Up", "push button")
     j.wait_control("Create an account", "label")
+    # The number of a meeting of the service is no account's.
+    refused_private(j, MEETING_NUMBER, "This account cannot be registered", "the demo meeting's number")
     # A name the phone sign-in cannot take is refused before it is sent.
-    j.fill("Enter your phone number", PRIVATE_USER)
-    j.fill("Password, 6 to 20 characters", PASSWORD)
-    j.fill("Enter the password again", PASSWORD)
-    j.fill("Enter a nickname", PRIVATE_NAME)
-    j.press("Next", "push button")
-    j.wait(10, lambda: j.shows_text("Please enter a valid phone number"), "an account name that cannot sign in was taken")
-    j.check("registered %s " % PRIVATE_USER not in j.rest_log(), "an account that cannot sign in was registered")
-    j.wait(15, lambda: not j.shows_text("Please enter a valid phone number"), "the notice stayed")
+    refused_private(j, PRIVATE_USER, "Please enter a valid phone number", "an account name that cannot sign in")
     j.fill("Enter your phone number", PRIVATE_NUMBER)
     j.press("Next", "push button")
     j.wait(20, lambda: "registered %s " % PRIVATE_NUMBER in j.rest_log(),
@@ -307,8 +408,21 @@ def run(j):
     sign_up_by_email(j)
     sign_in_by_email(j, SIGNUP_EMAIL, PASSWORD, SIGNUP_NAME)
 
-    # A private deployment: its account signs in, binds an e-mail and is
-    # closed; back on the public deployment, a sign-in stays.
+    # A phone bound to it signs in as it, until it is unbound; the first
+    # account signs in with a code.
+    bind_phone(j, PASSWORD)
+    sign_out(j)
+    j.press("Sign In", "push button", within=MAIN)
+    sign_in_by_phone_as(j, BOUND_PHONE, PASSWORD, SIGNUP_NAME)
+    unbind_phone(j, PASSWORD)
+    sign_out(j)
+    j.press("Sign In", "push button", within=MAIN)
+    refused_sign_in(j, BOUND_PHONE, PASSWORD, "the unbound phone")
+    sign_in_with_code(j, NUMBER, NICKNAME)
+
+    # A private deployment: a meeting's number is no account; its account
+    # signs in, binds an e-mail and is closed; back on the public deployment
+    # the closed account no longer signs in, and a sign-in stays.
     sign_out(j)
     set_server(j, PRIVATE_SERVER)
     register_private(j)
@@ -320,6 +434,7 @@ def run(j):
     set_server(j, PUBLIC_SERVER)
     j.wait(10, lambda: not j.shows_text("^Settings saved$"), "the notice of the server settings stayed")
     j.press("Sign In", "push button", within=MAIN)
+    refused_sign_in(j, PRIVATE_NUMBER, PASSWORD, "the closed account")
     sign_in_with(j, j.account, j.password)
     stays_signed_in(j, 10)
     j.shot("signed-in-after-switch")
