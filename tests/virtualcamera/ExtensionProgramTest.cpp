@@ -213,6 +213,39 @@ TEST_F(ExtensionProgramTest, KeepsRunningWhenAnotherProcessRewritesTheSurfaceHea
     EXPECT_TRUE(exitedWith(program.stop(), 0)) << readAll(logPath("program")).toStdString();
 }
 
+// Another process shrinks the shared state's page under both sides: the
+// program shows the last good picture meanwhile, and both go on, the next
+// picture the application publishes showing.
+TEST_F(ExtensionProgramTest, KeepsRunningWhenAnotherProcessTruncatesTheStatePage)
+{
+    auto publisher = makePublisher(30);
+    publishSolid(*publisher, 640, 360, 0xFF2080E0u);
+    FrameFifo fifo;
+    ChildProcess program;
+    ASSERT_TRUE(program.start(kProgram, {QStringLiteral("--sink=file:") + fifo.path()}, logPath("program")));
+    ASSERT_TRUE(fifo.nextSolid(0xFF2080E0u, 10)) << std::hex << fifo.pixel(0, 0) << " "
+                                                  << readAll(logPath("program")).toStdString();
+
+    const std::pair<const char*, off_t> shrinks[] = {{"to nothing", 0}, {"into the state", 12}};
+    const std::uint32_t colours[] = {0xFF40C040u, 0xFFC04040u};
+    for (std::size_t i = 0; i < std::size(shrinks); ++i) {
+        SCOPED_TRACE(shrinks[i].first);
+        const int fd = shm_open(("/" + surface::notificationName()).c_str(), O_RDWR, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, shrinks[i].second), 0);
+        close(fd);
+        for (int frame = 0; frame < 5; ++frame) {
+            ASSERT_TRUE(fifo.next()) << readAll(logPath("program")).toStdString();
+            EXPECT_TRUE(fifo.solid(0xFF2080E0u) || fifo.solid(colours[i == 0 ? 0 : i - 1]))
+                << std::hex << fifo.pixel(0, 0);
+        }
+        EXPECT_TRUE(program.isRunning());
+        publishSolid(*publisher, 640, 360, colours[i]);
+        EXPECT_TRUE(fifo.nextSolid(colours[i], 30)) << std::hex << fifo.pixel(0, 0);
+    }
+    EXPECT_TRUE(exitedWith(program.stop(), 0)) << readAll(logPath("program")).toStdString();
+}
+
 TEST_F(ExtensionProgramTest, OneInstanceAtATimeAndSigtermEndsIt)
 {
     ChildProcess first;
