@@ -356,7 +356,13 @@ void HomeViewModel::loadBookMeetingList(int idx, int size)
                 if (weak)
                     weak->handleBookListReply(reply, idx, size);
             },
-            [](const rx::Error&) {})
+            // A read that failed or was cut is no empty list: the user is told.
+            [weak](const rx::Error&) {
+                if (!weak)
+                    return;
+                weak->reqStatusSubject.onNext(ReqStatus::failure(homeVmText("request_failure")));
+                logError(QStringLiteral("预约列表加载失败"));
+            })
         .disposed(disposeBag);
 }
 
