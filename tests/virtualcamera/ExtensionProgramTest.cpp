@@ -134,6 +134,14 @@ class ExtensionProgramTest : public ::testing::Test {
 protected:
     QString logPath(const QString& name) const { return runtimeDir() + QStringLiteral("/") + name + QStringLiteral(".log"); }
 
+    // Starts the program writing into `fifo` and waits for a frame showing `bgra`.
+    void startShowing(ChildProcess& program, FrameFifo& fifo, std::uint32_t bgra)
+    {
+        ASSERT_TRUE(program.start(kProgram, {QStringLiteral("--sink=file:") + fifo.path()}, logPath("program")));
+        ASSERT_TRUE(fifo.nextSolid(bgra, 10)) << std::hex << fifo.pixel(0, 0) << " "
+                                              << readAll(logPath("program")).toStdString();
+    }
+
     testsupport::SurfaceScope scope;
 };
 
@@ -191,9 +199,7 @@ TEST_F(ExtensionProgramTest, KeepsRunningWhenAnotherProcessRewritesTheSurfaceHea
     publishSolid(*publisher, 640, 360, 0xFF2080E0u);
     FrameFifo fifo;
     ChildProcess program;
-    ASSERT_TRUE(program.start(kProgram, {QStringLiteral("--sink=file:") + fifo.path()}, logPath("program")));
-    ASSERT_TRUE(fifo.nextSolid(0xFF2080E0u, 10)) << std::hex << fifo.pixel(0, 0) << " "
-                                                  << readAll(logPath("program")).toStdString();
+    ASSERT_NO_FATAL_FAILURE(startShowing(program, fifo, 0xFF2080E0u));
 
     SurfaceHeaderWriter header(publisher->metadata().surfaceID);
     for (const BadHeader& bad : badHeadersOf640x360()) {
@@ -222,9 +228,7 @@ TEST_F(ExtensionProgramTest, KeepsRunningWhenAnotherProcessTruncatesTheStatePage
     publishSolid(*publisher, 640, 360, 0xFF2080E0u);
     FrameFifo fifo;
     ChildProcess program;
-    ASSERT_TRUE(program.start(kProgram, {QStringLiteral("--sink=file:") + fifo.path()}, logPath("program")));
-    ASSERT_TRUE(fifo.nextSolid(0xFF2080E0u, 10)) << std::hex << fifo.pixel(0, 0) << " "
-                                                  << readAll(logPath("program")).toStdString();
+    ASSERT_NO_FATAL_FAILURE(startShowing(program, fifo, 0xFF2080E0u));
 
     const std::pair<const char*, off_t> shrinks[] = {{"to nothing", 0}, {"into the state", 12}};
     const std::uint32_t colours[] = {0xFF40C040u, 0xFFC04040u};
