@@ -147,13 +147,14 @@ std::uint32_t StateNotifier::postCount() const
 
 std::uint32_t StateNotifier::waitForPost(std::uint32_t seen, std::chrono::milliseconds timeout) const
 {
+    if (!page_)
+        return 0;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         std::uint32_t now = seen;
         if (!onPage([&] { now = pageOf(page_)->postCount.load(std::memory_order_acquire); })) {
             // Out of reach: the wait ends as a time-out would, never at once.
-            if (page_)
-                std::this_thread::sleep_until(deadline);
+            std::this_thread::sleep_until(deadline);
             return now;
         }
         if (now != seen)
