@@ -246,7 +246,14 @@ void HomeViewModel::loadConfig()
                 if (weak)
                     weak->handleConfigReply(reply);
             },
-            [](const rx::Error&) {})
+            // Without the configuration the booked meetings never load: the
+            // page says the read failed rather than that there are none.
+            [weak](const rx::Error&) {
+                if (!weak)
+                    return;
+                weak->reqStatusSubject.onNext(ReqStatus::failure(homeVmText("request_failure")));
+                logError(QStringLiteral("YoqConfig配置信息获取失败"));
+            })
         .disposed(disposeBag);
 }
 
