@@ -1,6 +1,7 @@
 #include "data/ZuvanProvider.h"
 
 #include "core/Log.h"
+#include "data/HttpExchange.h"
 #include "data/RequestLogText.h"
 #include "runtime/MainThread.h"
 
@@ -8,44 +9,25 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
 #include <QThreadPool>
-#include <QTimer>
 #include <QUrlQuery>
 
 #include <atomic>
 
 namespace {
 
-// Keeps no cookie and offers none.
-class NoCookieJar final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
-
 struct InFlight {
-    // Why the provider itself ended the transfer.
-    enum class Cut { none, tooLarge, deadline };
-
     std::atomic<bool> disposed{false};
-    QPointer<QNetworkReply> reply;
-    Cut cut = Cut::none; // main thread only
-    QByteArray body;     // what has arrived so far, main thread only
+    QPointer<HttpExchange> exchange; // main thread only
 };
 
 // Replies at least this large are read as JSON off the main thread.
 constexpr qsizetype kParseAsideBytes = 64 * 1024;
 
 struct Built {
-    QNetworkRequest request;
+    HttpExchange::Fields headers;
     NetworkRequest sent;
     QString destination;
 };
@@ -67,13 +49,9 @@ NetworkError failure(NetworkError::Kind kind, const QString& message)
     return e;
 }
 
-// The transport gave up before a complete reply: no reply reaches the caller.
-bool isTransportFailure(const QNetworkReply* reply)
+rx::Error providerGone()
 {
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        return true;
-    const int code = reply->error();
-    return code > 0 && code < 200; // network and proxy layers
+    return failure(NetworkError::Kind::underlying, QStringLiteral("The REST provider is gone.")).toError();
 }
 
 bool saveFile(const QString& path, const QByteArray& data, QString& error)
@@ -98,16 +76,16 @@ struct ZuvanProvider::Impl : std::enable_shared_from_this<ZuvanProvider::Impl> {
     ~Impl()
     {
         // Requests still running end now, as failures.
-        if (manager)
-            for (auto* reply : manager->findChildren<QNetworkReply*>())
-                reply->abort();
+        for (auto* exchange : exchanges.findChildren<HttpExchange*>(Qt::FindDirectChildrenOnly))
+            exchange->abort();
     }
 
     std::vector<std::shared_ptr<NetworkPlugin>> plugins;
     int timeoutMs;
     int deadlineMs;
     qint64 maxReplyBytes;
-    std::unique_ptr<QNetworkAccessManager> manager;
+    // Every exchange under way, as a child.
+    QObject exchanges;
     std::uint64_t nextId = 0;
 
     std::optional<Built> build(const ZuvanAPI& target, QString& error)
@@ -153,17 +131,13 @@ struct ZuvanProvider::Impl : std::enable_shared_from_this<ZuvanProvider::Impl> {
             return std::nullopt;
         }
 
-        b.request = QNetworkRequest(url);
+        // No cookie is kept or offered, and no redirect followed: a 3xx is
+        // the caller's failure, and the token never reaches another host.
         const auto headers = target.headers();
         for (auto it = headers.begin(); it != headers.end(); ++it) {
-            b.request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+            b.headers.append({it.key().toUtf8(), it.value().toUtf8()});
             b.sent.headers.append({it.key(), it.value()});
         }
-        b.request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        b.request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        // A redirect elsewhere would carry the token to another host.
-        b.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-        b.request.setTransferTimeout(timeoutMs);
         b.sent.id = ++nextId;
         b.sent.url = url;
         b.sent.method = ZuvanAPI::methodText(method);
@@ -187,64 +161,42 @@ struct ZuvanProvider::Impl : std::enable_shared_from_this<ZuvanProvider::Impl> {
         for (const auto& p : plugins)
             p->willSend(built->sent, target);
 
-        QNetworkReply* reply = target.method() == ZuvanAPI::Method::POST
-                                   ? manager->post(built->request, built->sent.body)
-                                   : manager->get(built->request);
-        state->reply = reply;
-        // The transport reads no further ahead than a block beyond the bound.
-        reply->setReadBufferSize(maxReplyBytes + 64 * 1024);
-        // A body beyond the bound, announced or arriving, ends the transfer.
-        const auto cutIfTooLarge = [reply, state, max = maxReplyBytes](qint64 bytes) {
-            if (bytes > max && state->cut == InFlight::Cut::none) {
-                state->cut = InFlight::Cut::tooLarge;
-                reply->abort();
-            }
-        };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cutIfTooLarge] {
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid())
-                cutIfTooLarge(length.toLongLong());
-        });
-        // Taken as it arrives, so the transport's buffer never holds the
-        // transfer back while the bound is judged.
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state, cutIfTooLarge] {
-            state->body += reply->readAll();
-            cutIfTooLarge(state->body.size());
-        });
-        QTimer::singleShot(deadlineMs, reply, [reply, state] {
-            if (state->cut == InFlight::Cut::none) {
-                state->cut = InFlight::Cut::deadline;
-                reply->abort();
-            }
-        });
+        HttpExchange::Limits limits;
+        limits.maxBodyBytes = maxReplyBytes;
+        limits.silenceMs = timeoutMs;
+        limits.deadlineMs = deadlineMs;
         std::weak_ptr<Impl> weak = weak_from_this();
-        QObject::connect(reply, &QNetworkReply::finished, reply,
-                         [weak, reply, target, o, state, sent = built->sent, destination = built->destination] {
-                             reply->deleteLater();
-                             if (auto self = weak.lock())
-                                 self->finish(reply, target, o, state, sent, destination);
-                             else if (!state->disposed)
-                                 o.onFailure(failure(NetworkError::Kind::underlying,
-                                                     QStringLiteral("The REST provider is gone."))
-                                                 .toError());
-                         });
+        auto* exchange = new HttpExchange(
+            built->sent.url, built->sent.method.toLatin1(), built->headers,
+            target.method() == ZuvanAPI::Method::POST ? built->sent.body : QByteArray(), limits,
+            [weak, target, o, state, sent = built->sent,
+             destination = built->destination](const HttpExchange::Outcome& outcome) {
+                if (auto self = weak.lock())
+                    self->finish(outcome, target, o, state, sent, destination);
+                else if (!state->disposed)
+                    o.onFailure(providerGone());
+            });
+        exchange->setParent(&exchanges);
+        state->exchange = exchange;
+        exchange->start();
     }
 
-    void finish(QNetworkReply* reply, const ZuvanAPI& target, const rx::SingleObserver<NetworkResponse>& o,
-                const std::shared_ptr<InFlight>& state, const NetworkRequest& sent, const QString& destination)
+    void finish(const HttpExchange::Outcome& outcome, const ZuvanAPI& target,
+                const rx::SingleObserver<NetworkResponse>& o, const std::shared_ptr<InFlight>& state,
+                const NetworkRequest& sent, const QString& destination)
     {
-        if (isTransportFailure(reply) || state->cut != InFlight::Cut::none) {
-            NetworkError e = failure(NetworkError::Kind::underlying, reply->errorString());
-            if (state->disposed) {
+        if (state->exchange)
+            state->exchange->deleteLater();
+        if (outcome.failure != HttpExchange::Failure::none) {
+            NetworkError e = failure(NetworkError::Kind::underlying, outcome.message);
+            e.timedOut = outcome.failure == HttpExchange::Failure::silence ||
+                         outcome.failure == HttpExchange::Failure::deadline;
+            if (state->disposed)
                 e.message = QStringLiteral("The request was cancelled.");
-            } else if (state->cut == InFlight::Cut::tooLarge) {
-                e.message = QStringLiteral("The reply is larger than %1 bytes.").arg(maxReplyBytes);
-            } else if (state->cut == InFlight::Cut::deadline ||
-                       reply->error() == QNetworkReply::OperationCanceledError ||
-                       reply->error() == QNetworkReply::TimeoutError) {
-                e.timedOut = true;
-                e.message = QStringLiteral("The request timed out.");
-            }
+            // Nothing of the reply reached the caller: the cause is logged.
+            else if (outcome.failure != HttpExchange::Failure::aborted)
+                logError(QStringLiteral("%1 %2 failed: %3")
+                             .arg(sent.method, RequestLogText::url(sent.url), outcome.message));
             for (const auto& p : plugins)
                 p->didReceive(sent, e, target);
             if (!state->disposed)
@@ -254,10 +206,10 @@ struct ZuvanProvider::Impl : std::enable_shared_from_this<ZuvanProvider::Impl> {
 
         NetworkResponse response;
         response.request = sent;
-        response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        for (const auto& [name, value] : reply->rawHeaderPairs())
+        response.statusCode = outcome.status;
+        for (const auto& [name, value] : outcome.headers)
             response.headers.append({QString::fromLatin1(name), QString::fromUtf8(value)});
-        response.data = state->body + reply->readAll();
+        response.data = outcome.body;
         if (response.data.size() < kParseAsideBytes || !destination.isEmpty()) {
             deliver(response, target, o, *state, sent, destination);
             return;
@@ -271,8 +223,7 @@ struct ZuvanProvider::Impl : std::enable_shared_from_this<ZuvanProvider::Impl> {
                 if (auto self = weak.lock())
                     self->deliver(response, target, o, *state, sent, destination);
                 else if (!state->disposed)
-                    o.onFailure(failure(NetworkError::Kind::underlying, QStringLiteral("The REST provider is gone."))
-                                    .toError());
+                    o.onFailure(providerGone());
             });
         });
     }
@@ -310,15 +261,11 @@ ZuvanProvider::ZuvanProvider(std::vector<std::shared_ptr<NetworkPlugin>> plugins
     d->timeoutMs = transferTimeoutMs;
     d->deadlineMs = deadlineMs;
     d->maxReplyBytes = maxReplyBytes;
-    d->manager = std::make_unique<QNetworkAccessManager>();
-    d->manager->setCookieJar(new NoCookieJar(d->manager.get()));
 }
 
 ZuvanProvider::~ZuvanProvider() = default;
 
 int ZuvanProvider::transferTimeoutMs() const { return d->timeoutMs; }
-
-QNetworkAccessManager& ZuvanProvider::manager() const { return *d->manager; }
 
 rx::Single<NetworkResponse> ZuvanProvider::request(const ZuvanAPI& target) const
 {
@@ -330,8 +277,7 @@ rx::Single<NetworkResponse> ZuvanProvider::request(const ZuvanAPI& target) const
                 return;
             auto impl = weak.lock();
             if (!impl) {
-                o.onFailure(failure(NetworkError::Kind::underlying, QStringLiteral("The REST provider is gone."))
-                                .toError());
+                o.onFailure(providerGone());
                 return;
             }
             impl->start(target, o, state);
@@ -340,8 +286,8 @@ rx::Single<NetworkResponse> ZuvanProvider::request(const ZuvanAPI& target) const
             if (state->disposed.exchange(true))
                 return;
             rt::onMain([state] {
-                if (state->reply)
-                    state->reply->abort();
+                if (state->exchange)
+                    state->exchange->abort();
             });
         });
     });

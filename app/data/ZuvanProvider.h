@@ -1,10 +1,11 @@
 #pragma once
 
-// Sends the requests of the target set over HTTP: maps a target to its
-// address, method, header fields and body, sends it without cookies, with a
-// transfer time-out, a deadline and a bound on the reply's size, saves
-// downloads, and lets every plugin see the request and its outcome. A reply
-// with any status is a success here; the caller decides what the status means.
+// Sends the requests of the target set over HTTP (HttpExchange): maps a
+// target to its address, method, header fields and body, sends it without
+// cookies, with a transfer time-out, a deadline and bounds on the reply's
+// header and body, saves downloads, and lets every plugin see the request and
+// its outcome. A reply with any status is a success here; the caller decides
+// what the status means. A reply cut short or not HTTP is a transport failure.
 
 #include "data/NetworkPlugin.h"
 #include "data/ZuvanAPI.h"
@@ -14,8 +15,6 @@
 
 #include <memory>
 #include <vector>
-
-class QNetworkAccessManager;
 
 class ZuvanProvider {
 public:
@@ -27,7 +26,8 @@ public:
 
     // Made and destroyed on the main thread. `transferTimeoutMs`: the request
     // fails when no data moves for that long; `deadlineMs`: when it has not
-    // ended after that long; `maxReplyBytes`: as soon as its body is larger.
+    // ended after that long; `maxReplyBytes`: as soon as its body is larger
+    // (its header has a bound of its own).
     explicit ZuvanProvider(std::vector<std::shared_ptr<NetworkPlugin>> plugins,
                            int transferTimeoutMs = defaultTransferTimeoutMs, int deadlineMs = defaultDeadlineMs,
                            qint64 maxReplyBytes = defaultMaxReplyBytes);
@@ -43,7 +43,6 @@ public:
     rx::Single<NetworkResponse> request(const ZuvanAPI& target) const;
 
     int transferTimeoutMs() const;
-    QNetworkAccessManager& manager() const;
 
     struct Impl;
 

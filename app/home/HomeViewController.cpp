@@ -302,6 +302,7 @@ void HomeViewController::bindEvent()
             Tools::runOnMain([weak] {
                 if (!weak)
                     return;
+                weak->listFailure_.clear();
                 weak->reloadMeetingRows();
                 // A booking just made shows its invitation once the list has it.
                 if (weak->newBookId.isEmpty())
@@ -340,6 +341,11 @@ void HomeViewController::bindEvent()
         .endWith(this);
     viewModel_->reqStatusSubject
         .subscribe([weak](const ReqStatus& status) {
+            if (weak && status.kind == ReqStatus::Kind::failure) {
+                weak->listFailure_ = status.info.value_or(homeText("request_failure"));
+                weak->reloadMeetingRows();
+                return;
+            }
             if (!weak || status.kind != ReqStatus::Kind::success || status.type != QStringLiteral("config"))
                 return;
             AppDataCache* c = weak->coordinate()->services()->cache;
@@ -439,7 +445,6 @@ void HomeViewController::setLocalizedTexts()
     btnHistory->setTitle(homeText("sync_meeting_title"));
     const QFontMetricsF metrics(home_look::regular(12));
     btnHistory->setFixedWidth(int(std::ceil(metrics.boundingRect(homeText("sync_meeting_title")).width() + 45)));
-    lblNoData->setText(homeText("no_pre_meetings"));
     lblNetTip->setText(homeText("share_other_error"));
     // Named for assistive tools after what they open.
     btnSetup->setAccessibleName(homeText("setup_title"));

@@ -98,6 +98,9 @@ public:
     static constexpr rt::Millis meetingRefreshInterval{60 * 1000};
     static inline const QColor bookDeleteColor{0xFF, 0x3E, 0x03};
     std::vector<BookMeetingRow> dataSource;
+    // Why the list could not be read, shown in place of an empty list until
+    // a list arrives.
+    QString listFailure_;
     int selRow = -1;
     bool stoptrack = false;
     std::unique_ptr<Menu> bookMenu;

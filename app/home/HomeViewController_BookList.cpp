@@ -115,6 +115,7 @@ void HomeViewController::reloadMeetingRows()
     tableView->viewport()->update();
 
     const bool empty = dataSource.empty();
+    lblNoData->setText(listFailure_.isEmpty() ? bookListText("no_pre_meetings") : listFailure_);
     noDataView->setVisible(empty);
     lblNoData->setVisible(empty);
     imgNoData->setVisible(empty);

@@ -246,7 +246,14 @@ void HomeViewModel::loadConfig()
                 if (weak)
                     weak->handleConfigReply(reply);
             },
-            [](const rx::Error&) {})
+            // Without the configuration the booked meetings never load: the
+            // page says the read failed rather than that there are none.
+            [weak](const rx::Error&) {
+                if (!weak)
+                    return;
+                weak->reqStatusSubject.onNext(ReqStatus::failure(homeVmText("request_failure")));
+                logError(QStringLiteral("YoqConfig配置信息获取失败"));
+            })
         .disposed(disposeBag);
 }
 
@@ -356,7 +363,13 @@ void HomeViewModel::loadBookMeetingList(int idx, int size)
                 if (weak)
                     weak->handleBookListReply(reply, idx, size);
             },
-            [](const rx::Error&) {})
+            // A read that failed or was cut is no empty list: the user is told.
+            [weak](const rx::Error&) {
+                if (!weak)
+                    return;
+                weak->reqStatusSubject.onNext(ReqStatus::failure(homeVmText("request_failure")));
+                logError(QStringLiteral("预约列表加载失败"));
+            })
         .disposed(disposeBag);
 }
 

@@ -13,7 +13,9 @@ namespace notify {
 // A named 64-bit state that processes of one user share, with a post counter
 // that waiters can block on. The name maps to the shared-memory object
 // "/<name>": one page {magic, state, post count}, created 0600 by whichever
-// side registers first; a page owned by another user is refused.
+// side registers first; a page owned by another user is refused. A page
+// another process shrank is grown again on the next call that meets it
+// (starting empty); a call that cannot reach it reports nothing.
 class StateNotifier {
 public:
     ~StateNotifier();
@@ -40,9 +42,15 @@ public:
     void cancel();
 
 private:
-    StateNotifier(std::string name, surface::ShmMapping page);
+    StateNotifier(std::string name, int fd, surface::ShmMapping page);
+    // Runs `access` on the page, growing the page again once if it was
+    // shrunk; false when it could not be reached.
+    template <typename Access>
+    bool onPage(Access&& access) const;
+    bool regrow() const;
 
     std::string name_;
+    int fd_ = -1;
     surface::ShmMapping page_;
 };
 

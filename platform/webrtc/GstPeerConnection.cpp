@@ -753,10 +753,14 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
                     if (!r.local)
                         pc.applyHeldCandidates();
                 } else if (!r.local) {
-                    pc.afterRemoteDescription(r.description);
+                    pc.afterRemoteDescription(r.description, restartsIce(r.description, r.previous));
                 } else {
                     // An answer may have made transceivers for the offer's media.
                     pc.refreshTransceivers();
+                    // Our answer to the peer's restart put our new credentials
+                    // in place: the agent may check the peer's candidates now.
+                    if (r.description.type() == SdpType::Answer || r.description.type() == SdpType::PrAnswer)
+                        pc.applyHeldCandidates();
                 }
                 if (r.done)
                     r.done(error);
@@ -789,13 +793,17 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
         task();
 }
 
-void GstPeerConnection::afterRemoteDescription(const SessionDescription& description)
+void GstPeerConnection::afterRemoteDescription(const SessionDescription& description, bool restartOffer)
 {
     peerSendsMedia_ = SdpText::authorSendsMedia(description.sdp());
     refreshTransceivers();
     if (description.type() == SdpType::Answer || description.type() == SdpType::PrAnswer)
         settleSendersFromAnswer(description.sdp());
-    applyHeldCandidates();
+    // The restarted agent still has credentials of its own making, which the
+    // peer never learns: checks made with them now are refused and the
+    // pairs fail. The candidates wait for our answer.
+    if (!restartOffer)
+        applyHeldCandidates();
 }
 
 void GstPeerConnection::applyHeldCandidates()

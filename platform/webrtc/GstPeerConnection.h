@@ -70,12 +70,15 @@ private:
     void createDescription(SdpType type, SdpCallback done, bool newIceCredentials);
     void applyDirections(const MediaConstraints& constraints, bool answer);
     void setDescription(bool local, const SessionDescription& description, ErrorCallback done);
-    void afterRemoteDescription(const SessionDescription& description);
+    // `restartOffer`: the peer's offer restarting ICE, whose candidates wait
+    // for our answer.
+    void afterRemoteDescription(const SessionDescription& description, bool restartOffer);
     void settleSendersFromOffer(const std::string& sdp);
     void settleSendersFromAnswer(const std::string& sdp);
     void applyCandidate(const IceCandidate& candidate);
     // Candidates held while no remote description (or no new credentials of
-    // a restart) was in place go to the agent now, if a remote description is.
+    // a restart, or not yet our answer to it) was in place go to the agent
+    // now, if a remote description is.
     void applyHeldCandidates();
     // An offer, ours or the peer's, with new ICE credentials.
     static bool restartsIce(const SessionDescription& description, const std::optional<SessionDescription>& previous);
@@ -124,7 +127,7 @@ private:
     std::optional<SessionDescription> remote_;
     std::vector<IceCandidate> pendingCandidates_;
     // The peer restarts ICE: its candidates wait until its new credentials
-    // are in place, or the restart would drop them.
+    // and our answer's are in place, or the restart would drop them.
     bool restarting_ = false;
     // Descriptions given to webrtcbin through the restart queue, still to go:
     // later ones follow them there, in order.

@@ -13,14 +13,12 @@
 #include "data/ZuvanProvider.h"
 #include "secrets/SecretStore.h"
 #include "support/PrivateSessionBus.h"
+#include "support/ProcessMemory.h"
 #include "support/WaitBound.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QUrlQuery>
 
 #include <atomic>
@@ -167,22 +165,29 @@ TEST_F(RestTest, NoReplyWithinTheTransferTimeOutFailsWithoutAReply)
     EXPECT_EQ(stub->requestCount(), 1);
 }
 
-// A reply without end, fast or one byte at a time, is cut at the size bound
-// or the whole request's deadline and fails; the connection is closed, so
-// nothing more of it is read.
+// A reply without end, fast or one byte at a time, or a header without end,
+// is cut at its size bound or the whole request's deadline and fails; the
+// connection is closed, so nothing more of it is read, and memory stays flat.
 TEST_F(RestTest, AnEndlessOrCrawlingReplyFailsWithinItsBoundsAndIsClosed)
 {
     constexpr qint64 kMaxBytes = 256 * 1024;
     struct Case {
         const char* name;
         QByteArray chunk;
+        bool endlessHeader;
         int repeatMs;
-        int deadlineMs; // the fast reply meets the size bound long before its deadline, even under load
+        int deadlineMs; // the fast replies meet their size bound long before the deadline, even under load
         bool timedOut;
+        const char* message;
     };
     const Case cases[] = {
-        {"endless", QByteArray(64 * 1024, ' '), 0, testsupport::waitBound(5000), false},
-        {"a byte at a time", QByteArray(" "), 100, 800, true},
+        {"endless", QByteArray(64 * 1024, ' '), false, 0, testsupport::waitBound(5000), false, "larger than 262144 bytes"},
+        {"a byte at a time", QByteArray(" "), false, 100, 800, true, "timed out"},
+        {"a header line without end", "X-Filler: " + QByteArray(64 * 1024, 'a'), true, 0, testsupport::waitBound(5000),
+         false, "header is larger than"},
+        {"header lines without end", QByteArray("X-Filler: a\r\n").repeated(4096), true, 0,
+         testsupport::waitBound(5000), false, "header is larger than"},
+        {"a header crawling a byte at a time", QByteArray("a"), true, 100, 800, true, "timed out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,20 +197,27 @@ TEST_F(RestTest, AnEndlessOrCrawlingReplyFailsWithinItsBoundsAndIsClosed)
         });
         StubResponse reply = StubResponse::json(200, c.chunk);
         reply.endless = true;
+        reply.endlessHeader = c.endlessHeader;
         reply.repeatMs = c.repeatMs;
         stub->setDefaultResponse(reply);
         const qint64 writtenBefore = stub->endlessBytesWritten();
+        const std::uint64_t memoryBefore = testsupport::processMemoryBytes(QStringLiteral("self"), "RssAnon");
         const RestOutcome outcome = await(api->request(ZuvanAPI::queryUserConfig{}), testsupport::waitBound(15000));
         ASSERT_TRUE(outcome.done);
         const NetworkError* error = outcome.networkError();
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->kind, NetworkError::Kind::underlying);
         EXPECT_EQ(error->timedOut, c.timedOut) << error->message.toStdString();
+        EXPECT_TRUE(error->message.contains(QLatin1String(c.message))) << error->message.toStdString();
         EXPECT_FALSE(error->response);
         EXPECT_TRUE(spinUntil([] { return stub->openEndlessReplies() == 0; }, testsupport::waitBound(5000)))
             << "the reply is still open";
         // Only what the socket buffers hold beyond the bound was ever sent.
         EXPECT_LT(stub->endlessBytesWritten() - writtenBefore, kMaxBytes + (32 << 20));
+        EXPECT_LT(testsupport::processMemoryBytes(QStringLiteral("self"), "RssAnon"), memoryBefore + (32 << 20));
+        // The next request is not held up behind it.
+        stub->setDefaultResponse(StubResponse::json(200, "{}"));
+        EXPECT_TRUE(await(api->request(ZuvanAPI::queryUserConfig{})).value);
     }
 }
 
@@ -240,7 +252,6 @@ TEST_F(RestTest, CookiesOfARepliesAreNeitherKeptNorSent)
     EXPECT_TRUE(await(api->request(ZuvanAPI::queryUserConfig{})).value);
     ASSERT_EQ(stub->requestCount(), 2);
     EXPECT_FALSE(stub->requests()[1].headers.contains("cookie"));
-    EXPECT_TRUE(api->zuvanProvider->provider->manager().cookieJar()->cookiesForUrl(QUrl(stub->baseUrl())).isEmpty());
 }
 
 TEST_F(RestTest, AConfiguredAddressWithoutDocumentEndsAsATransportFailure)

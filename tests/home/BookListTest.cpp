@@ -236,13 +236,17 @@ TEST(BookListModel, PagesReplaceOrAppendAndTheSortIsStable)
     EXPECT_EQ(ids(list), (QStringList{"x", "none", "z", "y"}));
 }
 
+// A failed or cut read says so: the list the user sees is never taken for
+// an empty one.
 TEST(BookListModel, RejectedOrMalformedRepliesLeaveTheList)
 {
     const struct {
         const char* name;
         json reply;
         bool failure;
+        bool unanswered = false; // the request fails instead (cut, refused, timed out)
     } cases[] = {
+        {"the request fails", nullptr, true, true},
         {"code as text", {{"code", "200"}, {"data", {{"datas", json::array({bookingJson("n", "202612150900")})}}}}, true},
         {"code 500", {{"code", 500}}, true},
         {"not an object", json::array(), true},
@@ -260,7 +264,10 @@ TEST(BookListModel, RejectedOrMalformedRepliesLeaveTheList)
         int signals_ = 0;
         auto s2 = m->output->meetingListSignal.subscribe([&signals_](bool) { ++signals_; });
         signals_ = 0;
-        h.api->enqueue(QStringLiteral("bookMeetingList"), c.reply);
+        if (c.unanswered)
+            h.api->enqueueFailure(QStringLiteral("bookMeetingList"));
+        else
+            h.api->enqueue(QStringLiteral("bookMeetingList"), c.reply);
         m->loadBookMeetingList(1, 50);
         home_test::flushHomeEvents();
         EXPECT_EQ(ids(m->output->meetingList), QStringList{"old"}) << c.name;

@@ -15,6 +15,7 @@
 #include "kit/FlatButton.h"
 #include "kit/base/NotificationNames.h"
 #include "runtime/NotificationCenter.h"
+#include "support/L10nText.h"
 #include "signalling/models/XmppUserItem.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 using home_test::HomeHarness;
 using home_test::onWorkerThread;
 using nlohmann::json;
+using testsupport::tr;
 
 namespace {
 
@@ -204,6 +206,31 @@ TEST(HomeSequence, PushSocketAddressTable)
         }
         // The sequence goes on either way.
         EXPECT_EQ(h.api->requestNames().last(), QStringLiteral("bookMeetingList")) << c.report;
+    }
+}
+
+// A read of the configuration or of the booked meetings that fails (cut,
+// refused, timed out) never leaves the page saying there are no meetings.
+TEST(HomeSequence, AFailedReadShowsTheFailureWhereTheEmptyListWouldBe)
+{
+    for (const char* failing : {"queryConfInfo", "bookMeetingList"}) {
+        SCOPED_TRACE(failing);
+        HomeHarness h;
+        HomeViewController* page = h.start();
+        ASSERT_TRUE(page);
+        runToUser(h);
+        if (QString::fromLatin1(failing) == QStringLiteral("bookMeetingList"))
+            ASSERT_TRUE(h.api->answer(QStringLiteral("queryConfInfo"), configReply("push.example:8080")));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(h.api->fail(QString::fromLatin1(failing)));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(page->lblNoData->isHidden());
+        EXPECT_EQ(page->lblNoData->text(), tr("request_failure"));
+
+        // A list that arrives later replaces the failure.
+        page->viewModel()->output->meetingListSignal.accept(true);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->lblNoData->text(), tr("no_pre_meetings"));
     }
 }
 

@@ -203,8 +203,9 @@ struct HttpStub::Impl {
 
     void sendEndless(QTcpSocket* socket, const StubResponse& r)
     {
-        socket->write("HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status) +
-                      "\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+        const QByteArray status = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status) + "\r\n";
+        socket->write(r.endlessHeader ? status
+                                      : status + "Content-Type: application/json\r\nConnection: close\r\n\r\n");
         ++openEndless;
         auto* timer = new QTimer(socket);
         timer->setInterval(r.repeatMs);

@@ -21,6 +21,9 @@ struct StubResponse {
     // every `repeatMs` (0: as fast as the client takes it).
     bool endless = false;
     int repeatMs = 0;
+    // With `endless`: after the status line `body` comes again and again as
+    // header bytes, the head never ending.
+    bool endlessHeader = false;
 
     static StubResponse json(int status, const QByteArray& body);
 };

@@ -134,6 +134,14 @@ class ExtensionProgramTest : public ::testing::Test {
 protected:
     QString logPath(const QString& name) const { return runtimeDir() + QStringLiteral("/") + name + QStringLiteral(".log"); }
 
+    // Starts the program writing into `fifo` and waits for a frame showing `bgra`.
+    void startShowing(ChildProcess& program, FrameFifo& fifo, std::uint32_t bgra)
+    {
+        ASSERT_TRUE(program.start(kProgram, {QStringLiteral("--sink=file:") + fifo.path()}, logPath("program")));
+        ASSERT_TRUE(fifo.nextSolid(bgra, 10)) << std::hex << fifo.pixel(0, 0) << " "
+                                              << readAll(logPath("program")).toStdString();
+    }
+
     testsupport::SurfaceScope scope;
 };
 
@@ -191,9 +199,7 @@ TEST_F(ExtensionProgramTest, KeepsRunningWhenAnotherProcessRewritesTheSurfaceHea
     publishSolid(*publisher, 640, 360, 0xFF2080E0u);
     FrameFifo fifo;
     ChildProcess program;
-    ASSERT_TRUE(program.start(kProgram, {QStringLiteral("--sink=file:") + fifo.path()}, logPath("program")));
-    ASSERT_TRUE(fifo.nextSolid(0xFF2080E0u, 10)) << std::hex << fifo.pixel(0, 0) << " "
-                                                  << readAll(logPath("program")).toStdString();
+    ASSERT_NO_FATAL_FAILURE(startShowing(program, fifo, 0xFF2080E0u));
 
     SurfaceHeaderWriter header(publisher->metadata().surfaceID);
     for (const BadHeader& bad : badHeadersOf640x360()) {
@@ -210,6 +216,37 @@ TEST_F(ExtensionProgramTest, KeepsRunningWhenAnotherProcessRewritesTheSurfaceHea
     header.restore();
     publishSolid(*publisher, 640, 360, 0xFF40C040u);
     EXPECT_TRUE(fifo.nextSolid(0xFF40C040u, 30));
+    EXPECT_TRUE(exitedWith(program.stop(), 0)) << readAll(logPath("program")).toStdString();
+}
+
+// Another process shrinks the shared state's page under both sides: the
+// program shows the last good picture meanwhile, and both go on, the next
+// picture the application publishes showing.
+TEST_F(ExtensionProgramTest, KeepsRunningWhenAnotherProcessTruncatesTheStatePage)
+{
+    auto publisher = makePublisher(30);
+    publishSolid(*publisher, 640, 360, 0xFF2080E0u);
+    FrameFifo fifo;
+    ChildProcess program;
+    ASSERT_NO_FATAL_FAILURE(startShowing(program, fifo, 0xFF2080E0u));
+
+    const std::pair<const char*, off_t> shrinks[] = {{"to nothing", 0}, {"into the state", 12}};
+    const std::uint32_t colours[] = {0xFF40C040u, 0xFFC04040u};
+    for (std::size_t i = 0; i < std::size(shrinks); ++i) {
+        SCOPED_TRACE(shrinks[i].first);
+        const int fd = shm_open(("/" + surface::notificationName()).c_str(), O_RDWR, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, shrinks[i].second), 0);
+        close(fd);
+        for (int frame = 0; frame < 5; ++frame) {
+            ASSERT_TRUE(fifo.next()) << readAll(logPath("program")).toStdString();
+            EXPECT_TRUE(fifo.solid(0xFF2080E0u) || fifo.solid(colours[i == 0 ? 0 : i - 1]))
+                << std::hex << fifo.pixel(0, 0);
+        }
+        EXPECT_TRUE(program.isRunning());
+        publishSolid(*publisher, 640, 360, colours[i]);
+        EXPECT_TRUE(fifo.nextSolid(colours[i], 30)) << std::hex << fifo.pixel(0, 0);
+    }
     EXPECT_TRUE(exitedWith(program.stop(), 0)) << readAll(logPath("program")).toStdString();
 }
 

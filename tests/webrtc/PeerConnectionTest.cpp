@@ -1,5 +1,6 @@
 // Two engines in one process over 127.0.0.1 with test sources.
 
+#include "CheckingRelay.h"
 #include "LoopbackPeers.h"
 
 #include "webrtc/AudioDeviceModule.h"
@@ -1066,21 +1067,31 @@ TEST(PeerConnection, IceRestartOfferedByEitherSideRenewsBothCredentialsAndMediaG
     }
 }
 
-// The peer restarts ICE and its candidates reach us before its offer, while
-// we apply it (from another thread, as a signalling channel may hand them
-// over) or after it; they name the new credentials, as browsers' do. Our
-// candidates cannot be reached from the peer (we sit behind a NAT, say), so
-// only our checks, with the peer's candidates, can find a path. None is lost
-// to the restart: the transport never fails and video flows both ways within
-// a second of the answer.
-TEST(PeerConnection, ARemoteRestartKeepsTheCandidatesGivenWhileItRunsAndMediaRecoversWithinASecond)
+// The path the call used breaks and the peer restarts ICE. Its candidates
+// reach us before its offer, with it in one burst (as a server relaying a
+// batch hands them over), while we apply it (from another thread) or after
+// it; they name the new credentials, as browsers' do. The peer judges our
+// checks as browsers do, by the credentials of our answer, and cannot reach
+// our candidates (we sit behind a NAT, say): only our checks, with the
+// peer's candidates, can find the new path. None is lost to the restart and
+// none is made before our answer is set: the transport never fails and
+// video flows both ways within a second of the answer.
+TEST(PeerConnection, ARemoteRestartRecoversMediaWithinASecondOfTheAnswerWhateverTheOrderOfItsCandidates)
 {
     // Every interface, as the application gathers: several candidates a side.
     PeerOptions everywhere;
     everywhere.defaultConfiguration = true;
     Peer a(everywhere);
     Peer b(everywhere);
-    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true)));
+    // The first path: a's candidates through a relay, b's out of a's reach.
+    std::vector<std::unique_ptr<CheckingRelay>> paths;
+    paths.push_back(std::make_unique<CheckingRelay>(false));
+    const auto fromA = [&](const IceCandidate& c) {
+        const auto mine = a.recorder->candidates();
+        return std::any_of(mine.begin(), mine.end(), [&](const IceCandidate& m) { return m.sdp == c.sdp; });
+    };
+    ASSERT_TRUE(negotiate(a, b, receiveConstraints(true, true),
+                          [&](const IceCandidate& c) { return fromA(c) ? paths.back()->route(c) : unreachable(c); }));
     ASSERT_TRUE(waitConnected(a, b));
     const auto [atA, atB] = countVideo(a, b);
     ASSERT_TRUE(atA && atB);
@@ -1104,26 +1115,24 @@ TEST(PeerConnection, ARemoteRestartKeepsTheCandidatesGivenWhileItRunsAndMediaRec
         return std::count(states.begin(), states.end(), IceConnectionState::Failed);
     };
 
-    enum class When { beforeTheOffer, whileItIsApplied, afterIt };
+    enum class When { beforeTheOffer, inOneBurst, whileItIsApplied, afterIt };
     const std::pair<When, const char*> whens[] = {{When::beforeTheOffer, "before the offer"},
+                                                  {When::inOneBurst, "with the offer in one burst"},
                                                   {When::whileItIsApplied, "while it is applied"},
                                                   {When::afterIt, "after it"}};
     for (const auto& [when, name] : whens) {
         SCOPED_TRACE(name);
+        paths.back()->cut();
+        paths.push_back(std::make_unique<CheckingRelay>(true));
+        CheckingRelay& path = *paths.back();
         std::mutex mutex;
-        std::vector<IceCandidate> fromA;
+        std::vector<IceCandidate> sentByA;
         a.recorder->forwardCandidate = [&](const IceCandidate& c) {
             std::lock_guard lock(mutex);
-            fromA.push_back(c);
+            sentByA.push_back(c);
         };
-        auto toA = std::make_shared<CandidateLane>([pc = a.pc](const IceCandidate& c) {
-            IceCandidate unreachable = c;
-            auto fields = QString::fromStdString(c.sdp).split(QLatin1Char(' '));
-            if (fields.size() > 5)
-                fields[5] = QStringLiteral("9");
-            unreachable.sdp = fields.join(QLatin1Char(' ')).toStdString();
-            pc->addIceCandidate(unreachable);
-        });
+        auto toA =
+            std::make_shared<CandidateLane>([pc = a.pc](const IceCandidate& c) { pc->addIceCandidate(unreachable(c)); });
         b.recorder->forwardCandidate = [toA](const IceCandidate& c) { toA->send(c); };
         const auto failedBefore = failures();
 
@@ -1133,16 +1142,18 @@ TEST(PeerConnection, ARemoteRestartKeepsTheCandidatesGivenWhileItRunsAndMediaRec
         // a sends its candidates again with the new credentials.
         ASSERT_TRUE(waitUntil([&] {
             std::lock_guard lock(mutex);
-            return !fromA.empty();
+            return !sentByA.empty();
         }));
         std::this_thread::sleep_for(200ms);
         std::vector<IceCandidate> candidates;
         {
             std::lock_guard lock(mutex);
-            candidates = fromA;
+            for (const auto& c : sentByA)
+                candidates.push_back(path.route(c));
         }
+        const std::string offerUfrag = firstValue(offer->sdp(), "ice-ufrag");
         for (auto& c : candidates)
-            c.sdp += " ufrag " + firstValue(offer->sdp(), "ice-ufrag");
+            c.sdp += " ufrag " + offerUfrag;
         const auto deliver = [&] {
             for (const auto& c : candidates)
                 b.pc->addIceCandidate(c);
@@ -1161,14 +1172,20 @@ TEST(PeerConnection, ARemoteRestartKeepsTheCandidatesGivenWhileItRunsAndMediaRec
         auto appliedFuture = applied->get_future();
         go = true;
         b.pc->setRemoteDescription(*offer, [applied](std::string e) { applied->set_value(std::move(e)); });
+        if (when == When::inOneBurst)
+            deliver();
         courier.join();
         ASSERT_EQ(appliedFuture.wait_for(bound(kNegotiationBound)), std::future_status::ready);
         ASSERT_EQ(appliedFuture.get(), "");
         if (when == When::afterIt)
             deliver();
+        // Our answer comes a moment later, as on a busy machine: long enough
+        // for checks the agent would make before it.
+        waitExactly([] { return false; }, 500ms);
 
         const auto answer = sdpStep([&](auto cb) { b.pc->answer(restart, cb); });
         ASSERT_TRUE(answer);
+        path.expectUsername(offerUfrag + ":" + firstValue(answer->sdp(), "ice-ufrag"));
         ASSERT_TRUE(setStep([&](auto cb) { b.pc->setLocalDescription(*answer, cb); }));
         ASSERT_TRUE(setStep([&](auto cb) { a.pc->setRemoteDescription(*answer, cb); }));
         toA->open();
@@ -1176,7 +1193,8 @@ TEST(PeerConnection, ARemoteRestartKeepsTheCandidatesGivenWhileItRunsAndMediaRec
         const int framesA = atA->frames();
         const int framesB = atB->frames();
         EXPECT_TRUE(waitUntil([&] { return atA->frames() >= framesA + 5 && atB->frames() >= framesB + 5; }, 1s))
-            << atA->frames() - framesA << " at a, " << atB->frames() - framesB << " at b";
+            << atA->frames() - framesA << " at a, " << atB->frames() - framesB << " at b; "
+            << path.refusedChecks() << " checks refused";
         // The new checks succeed: the transport never fails, now or later.
         EXPECT_FALSE(waitExactly([&] { return failures() > failedBefore; }, 3s));
         EXPECT_TRUE(b.pc->iceConnectionState() == IceConnectionState::Connected ||

@@ -24,6 +24,13 @@ constexpr qsizetype kRestMaxHead = 16 * 1024;
 // A connection gets this long for each request, from the end of the last one
 // (or its opening): an idle or half-sent one is closed.
 constexpr int kRestRequestTimeoutMs = 10000;
+// Connections served at once: with the bounds of a request and of the reply
+// bytes waiting to go, what all of them hold stays bounded.
+constexpr int kRestMaxConnections = 32;
+// Bytes a connection reads ahead of the request it works on.
+constexpr qint64 kRestReadAhead = 64 * 1024;
+// While more of a connection's replies wait to go out, its next requests wait.
+constexpr qint64 kRestMaxUnsent = 1 << 20;
 
 void restCheckIntegers(JsonReader& reader, std::initializer_list<const char*> keys)
 {
@@ -367,6 +374,13 @@ RestStandin::Reply RestStandin::closeAccount(const Request& r)
 void RestStandin::serve(QTcpSocket* socket)
 {
     auto buffer = std::make_shared<QByteArray>();
+    if (++*connections_ >= kRestMaxConnections)
+        server_->pauseAccepting();
+    connect(socket, &QObject::destroyed, this, [this, connections = connections_] {
+        if (--*connections < kRestMaxConnections)
+            server_->resumeAccepting();
+    });
+    socket->setReadBufferSize(kRestReadAhead);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     auto* deadline = new QTimer(socket);
     deadline->setSingleShot(true);
@@ -375,7 +389,10 @@ void RestStandin::serve(QTcpSocket* socket)
         socket->deleteLater();
     });
     deadline->start(kRestRequestTimeoutMs);
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer, deadline] {
+    const auto readRequests = [this, socket, buffer, deadline] {
+        // A client that does not read its replies gets no more of them.
+        if (socket->bytesToWrite() > kRestMaxUnsent)
+            return;
         buffer->append(socket->readAll());
         for (;;) {
             const qsizetype end = buffer->indexOf("\r\n\r\n");
@@ -443,6 +460,14 @@ void RestStandin::serve(QTcpSocket* socket)
                 socket->disconnectFromHost();
                 return;
             }
+            if (socket->bytesToWrite() > kRestMaxUnsent)
+                return;
         }
+    };
+    connect(socket, &QTcpSocket::readyRead, this, readRequests);
+    // Replies drained: requests read meanwhile, or still unread, go on.
+    connect(socket, &QTcpSocket::bytesWritten, this, [socket, readRequests] {
+        if (socket->bytesToWrite() <= kRestMaxUnsent)
+            readRequests();
     });
 }

@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -170,6 +172,8 @@ private:
     Options options_;
     ProsodyAccounts accounts_;
     QTcpServer* server_;
+    // Connections open; at the bound, further ones wait to be accepted.
+    std::shared_ptr<int> connections_ = std::make_shared<int>(0);
     // "<type>:<account>" of the codes asked for, and the tokens of passed checks.
     QSet<QString> codesSent_;
     QHash<QString, QString> tokens_;

@@ -1,0 +1,103 @@
+#pragma once
+
+// One HTTP/1.1 request over a connection of its own (TLS for "https"), with
+// every part of the reply bounded: the status line and header fields, the
+// body, the silence between bytes and the whole exchange. However it ends (a
+// complete reply, a bound, a failure or abort()) the connection is closed at
+// once, and the callback runs exactly once. Lives on a thread with an event
+// loop (the main thread); a reply is read a block at a time, between events.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+
+class QTcpSocket;
+
+class HttpExchange final : public QObject {
+public:
+    using Fields = QList<QPair<QByteArray, QByteArray>>;
+
+    struct Limits {
+        // The status line and header fields together (and a chunked body's
+        // size lines and trailer).
+        qint64 maxHeadBytes = 64 * 1024;
+        qint64 maxBodyBytes = 4 * 1024 * 1024;
+        // No byte moves for this long.
+        int silenceMs = 15000;
+        // The whole exchange, from its start.
+        int deadlineMs = 60000;
+    };
+
+    enum class Failure {
+        none,
+        connection, // not reached, refused, TLS refused, closed early, not HTTP
+        headTooLarge,
+        bodyTooLarge,
+        silence,
+        deadline,
+        aborted,
+    };
+
+    struct Outcome {
+        Failure failure = Failure::none;
+        QString message; // what went wrong; empty on success
+        int status = 0;
+        Fields headers;
+        QByteArray body;
+    };
+
+    HttpExchange(QUrl url, QByteArray method, Fields headers, QByteArray body, Limits limits,
+                 std::function<void(const Outcome&)> done);
+    ~HttpExchange() override;
+
+    // Connects and sends the request.
+    void start();
+    // Ends the exchange as Failure::aborted (nothing when it has ended).
+    void abort();
+    bool isFinished() const { return finished_; }
+
+private:
+    enum class Stage { head, body, chunkSize, chunkData, chunkEnd, trailer, done };
+
+    void sendRequest();
+    void readSome();
+    // Consumes what `in_` holds; false once the exchange ended.
+    bool parse();
+    // The next line of `in_` without its end, counted against the head bound;
+    // false when no whole line is there yet (or the bound was passed).
+    bool takeLine(QByteArray& line);
+    bool headerLine(const QByteArray& line);
+    bool headDone();
+    bool takeBody(qint64 count);
+    void closedByPeer();
+    void succeed();
+    void fail(Failure failure, const QString& message);
+    void failHeadTooLarge();
+    void failBodyTooLarge();
+    void finish();
+
+    QUrl url_;
+    QByteArray method_;
+    Fields requestHeaders_;
+    QByteArray requestBody_;
+    Limits limits_;
+    std::function<void(const Outcome&)> done_;
+
+    QTcpSocket* socket_ = nullptr;
+    QTimer silence_;
+    QTimer deadline_;
+    bool finished_ = false;
+
+    QByteArray in_;
+    Stage stage_ = Stage::head;
+    bool sawStatus_ = false;
+    qint64 headBytes_ = 0;
+    qint64 remaining_ = -1; // body or chunk bytes still to come; -1: until the close
+    Outcome outcome_;
+};
