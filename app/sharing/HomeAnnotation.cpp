@@ -190,6 +190,21 @@ void HomeAnnotation::orderOut()
         screenWBWinVC->hide();
 }
 
+void HomeAnnotation::setToolBarAway(bool away)
+{
+    DraggableWindow* win = wbToolWindow;
+    if (!win) {
+        toolBarAway_ = false;
+        return;
+    }
+    if (toolBarAway_ == away)
+        return;
+    toolBarAway_ = away;
+    win->setVisible(!away);
+    if (!away)
+        win->raise();
+}
+
 void HomeAnnotation::fitWhiteboardToBorder()
 {
     const QWidget* border = share_.borderWinVC;
@@ -403,6 +418,7 @@ void HomeAnnotation::hideWhiteboardTool()
                 later->clearCallbacks();
         });
     }
+    toolBarAway_ = false;
     if (DraggableWindow* win = wbToolWindow) {
         wbToolWindow = nullptr;
         win->close();
