@@ -140,16 +140,7 @@ void ConferenceController::takeObservedOverlaysAway(bool hideContent)
 
 void ConferenceController::setWhiteboardToolAway(bool away)
 {
-    if (!wbToolWindow) {
-        whiteboardToolAway = false;
-        return;
-    }
-    if (whiteboardToolAway == away)
-        return;
-    whiteboardToolAway = away;
-    wbToolWindow->setVisible(!away);
-    if (!away)
-        wbToolWindow->raise();
+    FloatingWindows::keepAway(wbToolWindow, whiteboardToolAway, away);
 }
 
 void ConferenceController::applyObservedWindow(bool visible, bool isFullscreen,

@@ -192,17 +192,7 @@ void HomeAnnotation::orderOut()
 
 void HomeAnnotation::setToolBarAway(bool away)
 {
-    DraggableWindow* win = wbToolWindow;
-    if (!win) {
-        toolBarAway_ = false;
-        return;
-    }
-    if (toolBarAway_ == away)
-        return;
-    toolBarAway_ = away;
-    win->setVisible(!away);
-    if (!away)
-        win->raise();
+    FloatingWindows::keepAway(wbToolWindow, toolBarAway_, away);
 }
 
 void HomeAnnotation::fitWhiteboardToBorder()
