@@ -6,8 +6,8 @@ annotate (a stroke over the window's own pixels, without and with a
 compositor), stop; switch a share from a window to the screen and back, and
 to another window of the program while paused, folding the floating strip
 (the application answers, its memory stays; each new source raised, ringed
-and annotated); end a share whose window went full screen from the bar;
-leave."""
+and annotated); end a share whose window went full screen from the bar,
+without and with a compositor; leave."""
 
 import subprocess
 import time
@@ -339,23 +339,28 @@ def switch_round(j, meeting, document):
     j.wait(10, lambda: not common.sharing(j), "switching: the share bar stayed")
 
 
-def full_screen_round(j, meeting, document):
+def full_screen_round(j, meeting, document, composited):
     """A shared window set full screen leaves the share bar in reach: its End
-    ends the share."""
+    ends the share; with `composited`, under xcompmgr."""
+    label = "composited" if composited else "plain"
+    if composited:
+        j.compositor_on()
     j.x("windowactivate", "--sync", meeting)
     j.press("Share", "push button", within=r"\(%s\)" % ROOM)
     pick(j, DOCUMENT)
-    j.wait(20, lambda: common.sharing(j), "full screen: no share bar")
+    j.wait(20, lambda: common.sharing(j), "%s full screen: no share bar" % label)
     tell_other(j, "fullscreen|%s|1" % document)
     screen = [int(v) for v in j.x("getdisplaygeometry").split()]
     j.wait(10, lambda: (j.geometry(document) or {}).get("w", 0) >= screen[0], "the shared window did not go full screen")
     common.wait_until(2, lambda: False)  # the window manager has stacked it
-    j.shot("full-screen")
+    j.shot("full-screen-%s" % label)
     common.bar_press(j, "End")
     ended = common.wait_until(10, lambda: not common.sharing(j))
     tell_other(j, "fullscreen|%s|0" % document)
-    j.check(ended, "the share bar's End did not end the share of a full-screen window")
+    j.check(ended, "%s: the share bar's End did not end the share of a full-screen window" % label)
     j.wait(10, lambda: (j.geometry(document) or {}).get("w", 0) < screen[0], "the shared window stayed full screen")
+    if composited:
+        j.compositor_off()
 
 
 def share_round(j, meeting, document, camera, composited):
@@ -422,7 +427,8 @@ def run(j):
     document = j.other_window(DOCUMENT, DOCUMENT_COLOUR, (700, 120, 600, 420))
     share_round(j, meeting, document, camera, composited=False)
     switch_round(j, meeting, document)
-    full_screen_round(j, meeting, document)
+    full_screen_round(j, meeting, document, composited=False)
+    full_screen_round(j, meeting, document, composited=True)
     share_round(j, meeting, document, camera, composited=True)
     common.leave_meeting(j, meeting, ROOM)
     j.state_note("meeting_left", time.time())
