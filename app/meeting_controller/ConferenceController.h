@@ -52,7 +52,6 @@
 
 class ActivationPolicy;
 class AlertPresenter;
-class AppActivator;
 class ApplyController;
 class InviteController;
 class InviteWindowController;
@@ -65,6 +64,7 @@ class WhiteboardSourceChangeDecider;
 class ChatController;
 class ConferenceToolController;
 class ConferenceToolWindowController;
+class DesktopWindowOps;
 class FluentUIEmoji;
 class MemberRoomPort;
 class MessageCellView;
@@ -317,9 +317,10 @@ public:
         // Shared: an activation that is due still runs after the page has gone.
         std::shared_ptr<ActivationPolicy> activationPolicy;
         std::function<void(const QUrl&)> openUrl;
-        // The local share's parts, the activator of the shared application and the text toast.
+        // The local share's parts, the window manager's requests for the shared
+        // application and the text toast.
         MeetingSharePort* share = nullptr;
-        AppActivator* appActivator = nullptr;
+        DesktopWindowOps* desktopOps = nullptr;
         std::function<void(QWidget*, const QString&)> toast;
     };
     WindowServices windowServices;
@@ -432,7 +433,8 @@ protected:
                         std::function<void()> handler = {}, bool evenScreenOnly = false);
     void showWindowToast(const QString& key);
     void sendRoomCommand(const RTCRoomCommandType& command);
-    void activateSharedApp(std::int32_t pid);
+    // The shared window itself in front (the screen's share: the program's top window).
+    void activateSharedApp(std::int32_t pid, std::int64_t window);
     std::shared_ptr<WhiteboardSourceChangeDecider> sourceChangeDecider_;
     QString ownMeetingNumber() const;
 
@@ -776,6 +778,7 @@ public:
     rt::SteadyTime observedWindowTransitionDeadline{};
     QRectF lastStableObservedContentRect;
     std::optional<QString> lastObservedWindowLogKey;
+    SourceStandIn sourceStandIn;
     ShareWindowViewModelPtr desktopObservedPresentationRestoreVM;
     rt::SteadyTime desktopObservedPresentationRestoreDeadline{};
     std::set<std::int32_t> desktopObservedPresentationVisitedWindowIDs;
@@ -864,6 +867,10 @@ private:
     bool usesRecorderRoad();
     void recorderWatchTick();
     void takeObservedOverlaysAway(bool hideContent);
+    // The annotation tool bar goes with a shared window that is not shown
+    // (minimised) and comes back with it.
+    void setWhiteboardToolAway(bool away);
+    bool whiteboardToolAway = false;
     void activateForDrawing();
     class ShareHost;
     ShareHost* shareHost_ = nullptr;

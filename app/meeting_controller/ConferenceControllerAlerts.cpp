@@ -3,7 +3,6 @@
 
 #include "meeting_controller/ConferenceController.h"
 
-#include "meeting_controller/AppActivator.h"
 #include "meeting_controller/MeetingSharePort.h"
 #include "meeting_controller/WhiteboardSourceChangeDecider.h"
 
@@ -20,6 +19,7 @@
 #include "signalling/models/RoomInfo.h"
 #include "signalling/models/Room_status.h"
 #include "signalling/models/XmppJoinRoomItem.h"
+#include "sharing/DesktopWindowOps.h"
 
 #include <algorithm>
 #include <utility>
@@ -49,12 +49,11 @@ WhiteboardSourceChangeDecider& ConferenceController::sourceChangeDecider()
     return *sourceChangeDecider_;
 }
 
-void ConferenceController::activateSharedApp(std::int32_t pid)
+void ConferenceController::activateSharedApp(std::int32_t pid, std::int64_t window)
 {
-    if (pid <= 0)
+    if (pid <= 0 || !windowServices.desktopOps)
         return;
-    AppActivator& activator = windowServices.appActivator ? *windowServices.appActivator : AppActivator::shared();
-    activator.activate(pid);
+    windowServices.desktopOps->activateApplication(pid, window);
 }
 
 void ConferenceController::shareSwitchResult(bool success)
@@ -70,7 +69,7 @@ void ConferenceController::shareSwitchResult(bool success)
         showWindowTips(std::nullopt, l10n::text(QStringLiteral("switch_share_failure")));
         return;
     }
-    activateSharedApp(vm->pid);
+    activateSharedApp(vm->pid, vm->isScreen ? 0 : vm->winID);
     ContainerController* container = containerVC();
     if (sourceChangeDecider().shouldSend(*vm, rtc_.isRoomCall()) && container && container->zuvanorHandler)
         container->zuvanorHandler->sendMessage(QStringLiteral("ChangeScreenSource"), QString());
@@ -79,7 +78,8 @@ void ConferenceController::shareSwitchResult(bool success)
     const auto closeBorder = [share] { share->showWindowBorder(false, QRect(), false, false); };
     QPointer<ConferenceController> weak(this);
     const auto borderThenSync = [&] {
-        share->showWindowBorder(true, frame, false, false);
+        // Round the new window at once; the watch keeps it there.
+        share->showWindowBorder(true, frame, true, false);
         rt::after(kPlacementDelay, this, [weak] {
             if (weak)
                 weak->syncWhiteboardFrameToBorder();
@@ -156,9 +156,15 @@ void ConferenceController::didShareStatus(ScreenShareCode code)
             windowServices.share->screenShareConnectSuccess(*vm);
         return;
     case ScreenShareCode::captureSuccess:
-        activateSharedApp(vm->pid);
+        // A switch made while paused is answered as a start of the capture.
+        if (shareSwitchRequested) {
+            shareSwitchResult(true);
+            return;
+        }
+        activateSharedApp(vm->pid, vm->isScreen ? 0 : vm->winID);
         return;
     case ScreenShareCode::captureError:
+        shareSwitchRequested = false;
         showWindowTips(std::nullopt, l10n::text(QStringLiteral("share_failure")), 3, [weak] {
             if (weak)
                 weak->stopShareFromMenu();

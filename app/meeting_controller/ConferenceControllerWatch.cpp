@@ -84,6 +84,11 @@ void ConferenceController::recorderWatchTick()
         pollDesktopObservedWindow();
         return;
     }
+    // The bar's resume waits while the window is minimised.
+    if (shareViewModel)
+        shareViewModel->isWinMin = state->isMinimized();
+    if (sourceStandIn.replacedBy(state->sourceWindowID(), state->activeWindowID(), state->isPresentationMode()))
+        sendWhiteboardMessage(QStringLiteral("ChangeScreenSource"), QString());
     applyObservedWindow(state->isOnScreen() && !state->isMinimized() && !state->isClosed(), state->isFullscreen(),
                         state->replacementWindow(), state->activeWindowID(), state->frame());
 }
@@ -97,6 +102,10 @@ void ConferenceController::releaseWinTimer()
     windowSizeTimer = rt::TimerHandle();
     if (shareServices.recorder && usesRecorderRoad())
         shareServices.recorder->stopObservingSharedWindow();
+    if (shareViewModel)
+        shareViewModel->isWinMin = false;
+    sourceStandIn.reset();
+    setWhiteboardToolAway(false);
     observedWindowFullscreenState = false;
     observedWindowTransitionDeadline = rt::SteadyTime{};
     lastObservedWBFrame = QRectF();
@@ -127,6 +136,11 @@ void ConferenceController::takeObservedOverlaysAway(bool hideContent)
     }
     lastObservedWBFrame = QRectF();
     ++pendingWhiteboardResizeToken;
+}
+
+void ConferenceController::setWhiteboardToolAway(bool away)
+{
+    FloatingWindows::keepAway(wbToolWindow, whiteboardToolAway, away);
 }
 
 void ConferenceController::applyObservedWindow(bool visible, bool isFullscreen,
@@ -162,6 +176,7 @@ void ConferenceController::applyObservedWindow(bool visible, bool isFullscreen,
         logObservedWindowState(line.message, line.key);
 
     using Kind = ObservedWindowPlan::Kind;
+    setWhiteboardToolAway(plan.kind == Kind::away);
     switch (plan.kind) {
     case Kind::away:
         takeObservedOverlaysAway(true);

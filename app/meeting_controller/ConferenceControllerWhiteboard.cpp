@@ -343,6 +343,7 @@ void ConferenceController::hideWhiteboardTool()
     if (wbToolWindow) {
         QWidget* win = wbToolWindow;
         wbToolWindow = nullptr;
+        whiteboardToolAway = false;
         if (toolVC && toolVC->view() && toolVC->view()->parent() == win)
             toolVC->view()->setParent(nullptr);
         win->close();

@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 constexpr auto kSpeakerHold = std::chrono::milliseconds(3000);
@@ -149,17 +151,46 @@ bool ConferenceToolController::movedFromPress(const QMouseEvent* event) const
            && (event->globalPosition().toPoint() - *pressAt_).manhattanLength() >= QApplication::startDragDistance();
 }
 
+void ConferenceToolController::pressed(const QMouseEvent* event)
+{
+    pressAt_ = event->globalPosition().toPoint();
+    dragging_ = false;
+}
+
+bool ConferenceToolController::dragWindow(const QMouseEvent* event)
+{
+    QWidget* top = window();
+    if (top->windowFlags().testFlag(Qt::X11BypassWindowManagerHint)) {
+        if (!pressAt_ || !(event->buttons() & Qt::LeftButton) || !(dragging_ || movedFromPress(event)))
+            return false;
+        // As a window manager's move: from where the pointer has gone the
+        // drag distance, the window keeps its offset from the pointer.
+        if (!std::exchange(dragging_, true)) {
+            pressAt_ = event->globalPosition().toPoint();
+            dragFrom_ = top->pos();
+        }
+        top->move(*dragFrom_ + event->globalPosition().toPoint() - *pressAt_);
+        return true;
+    }
+    if (!movedFromPress(event) || !toolStripStartMove(this))
+        return false;
+    pressAt_.reset();
+    return true;
+}
+
 bool ConferenceToolController::eventFilter(QObject* watched, QEvent* event)
 {
     // A drag that starts on the fold button moves the strip instead.
     if (watched == btnTool) {
         auto* me = static_cast<QMouseEvent*>(event);
-        if (event->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton)
-            pressAt_ = me->globalPosition().toPoint();
-        else if (event->type() == QEvent::MouseMove && movedFromPress(me) && toolStripStartMove(this)) {
-            pressAt_.reset();
-            // The window manager has the pointer now: no click ends this press.
+        if (event->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
+            pressed(me);
+        } else if (event->type() == QEvent::MouseMove && dragWindow(me)) {
+            // The pointer moves the strip now: no click ends this press.
             btnTool->cancelPress();
+            return true;
+        } else if (event->type() == QEvent::MouseButtonRelease && std::exchange(dragging_, false)) {
+            pressAt_.reset();
             return true;
         }
     }
@@ -171,7 +202,7 @@ void ConferenceToolController::mousePressEvent(QMouseEvent* event)
     // Movable by its background: a drag moves it, a click (or the double-click
     // area's double-click) stays a click.
     if (event->button() == Qt::LeftButton) {
-        pressAt_ = event->globalPosition().toPoint();
+        pressed(event);
         event->accept();
         return;
     }
@@ -180,12 +211,18 @@ void ConferenceToolController::mousePressEvent(QMouseEvent* event)
 
 void ConferenceToolController::mouseMoveEvent(QMouseEvent* event)
 {
-    if (movedFromPress(event) && toolStripStartMove(this)) {
-        pressAt_.reset();
+    if (dragWindow(event)) {
         event->accept();
         return;
     }
     QWidget::mouseMoveEvent(event);
+}
+
+void ConferenceToolController::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && std::exchange(dragging_, false))
+        pressAt_.reset();
+    QWidget::mouseReleaseEvent(event);
 }
 
 void ConferenceToolController::refreshSpeakerText()
@@ -299,7 +336,9 @@ void ConferenceToolController::toggleFold()
 }
 
 ConferenceToolWindowController::ConferenceToolWindowController(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    // Outside the window manager, which would stack a focused full-screen
+    // window over it.
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);

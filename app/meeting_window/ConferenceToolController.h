@@ -55,6 +55,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -62,7 +63,14 @@ private:
     QString shownSpeaker_;
     // Where the left button went down on the strip or its fold button.
     std::optional<QPoint> pressAt_;
+    // The window's place where the strip began to move itself.
+    std::optional<QPoint> dragFrom_;
+    bool dragging_ = false;
     bool movedFromPress(const QMouseEvent* event) const;
+    // A drag moves the window: through the window manager, or, outside it,
+    // by the strip itself. False when it does not move.
+    bool dragWindow(const QMouseEvent* event);
+    void pressed(const QMouseEvent* event);
     void refreshSpeakerText();
     void showName(const QString& name);
     void layoutStrip();

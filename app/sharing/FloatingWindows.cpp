@@ -116,6 +116,20 @@ bool isClickThrough(const QWidget* window)
     return window && window->property(kThroughProperty).toBool();
 }
 
+void keepAway(QWidget* window, bool& away, bool wanted)
+{
+    if (!window) {
+        away = false;
+        return;
+    }
+    if (away == wanted)
+        return;
+    away = wanted;
+    window->setVisible(!wanted);
+    if (!wanted)
+        window->raise();
+}
+
 OverlayKeyWindow* makeShareOverlay(const QRect& rect)
 {
     auto* overlay = new OverlayKeyWindow(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);

@@ -22,6 +22,9 @@ bool isSticky(const QWidget* window);
 // so the window is not mapped again.
 void setClickThrough(QWidget* window, bool through);
 bool isClickThrough(const QWidget* window);
+// Hides `window` while what it serves is away (`wanted`) and shows it in
+// front again when that comes back; `away` keeps whether it is hidden so.
+void keepAway(QWidget* window, bool& away, bool wanted);
 
 // The window of the annotation over the user's own share, at `rect` (root
 // coordinates, fixed size) on level 25: outside the window manager (whose

@@ -190,6 +190,11 @@ void HomeAnnotation::orderOut()
         screenWBWinVC->hide();
 }
 
+void HomeAnnotation::setToolBarAway(bool away)
+{
+    FloatingWindows::keepAway(wbToolWindow, toolBarAway_, away);
+}
+
 void HomeAnnotation::fitWhiteboardToBorder()
 {
     const QWidget* border = share_.borderWinVC;
@@ -403,6 +408,7 @@ void HomeAnnotation::hideWhiteboardTool()
                 later->clearCallbacks();
         });
     }
+    toolBarAway_ = false;
     if (DraggableWindow* win = wbToolWindow) {
         wbToolWindow = nullptr;
         win->close();

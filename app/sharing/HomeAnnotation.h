@@ -92,6 +92,7 @@ public:
     bool isVisible() const override;
     void orderFront() override;
     void orderOut() override;
+    void setToolBarAway(bool away) override;
 
 private:
     void startEngine();
@@ -112,6 +113,7 @@ private:
     std::shared_ptr<RtcClientPort> rtc_;
     std::function<QString()> nickName_;
     const ScreenInfo* screens_;
+    bool toolBarAway_ = false;
     bool ignoresMouse_ = true;
     bool mayTakeFocus_ = false;
     rt::TimerHandle shutdownTimer_;

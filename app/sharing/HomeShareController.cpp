@@ -386,9 +386,13 @@ void HomeShareController::didWirelessShareStatus(bool isSuccess, const WirelessS
             wirelessRequest_ = WirelessRequest::connected;
             connected(*c);
         }
-        else if (std::holds_alternative<WirelessShareCode::captureSuccess>(code) && shareWinVM->pid >= 1 &&
-                 s_.desktopOps)
-            s_.desktopOps->activateApplication(shareWinVM->pid, shareWinVM->winID);
+        else if (std::holds_alternative<WirelessShareCode::captureSuccess>(code)) {
+            // A switch made while paused is answered as a start of the capture.
+            if (switchRequested_)
+                shareSwitchResult(true);
+            else
+                activateSharedApplication(shareWinVM);
+        }
         return;
     }
     wirelessRequest_ = WirelessRequest::none;
@@ -596,6 +600,11 @@ void HomeShareController::releaseWinTimer()
     windowSizeTimer = {};
     if (s_.stopObservingSharedWindow)
         s_.stopObservingSharedWindow();
+    if (shareViewModel)
+        shareViewModel->isWinMin = false;
+    sourceStandIn.reset();
+    if (HomeShareOverlay* wb = overlay())
+        wb->setToolBarAway(false);
     observedWindowFullscreenState = false;
     observedWindowTransitionDeadline = 0;
     observedWindowFrontmostGraceDeadline = 0;

@@ -65,6 +65,9 @@ public:
     virtual bool isVisible() const = 0;
     virtual void orderFront() = 0;
     virtual void orderOut() = 0;
+    // The tool bar goes with a shared window that is not shown (minimised)
+    // and comes back with it.
+    virtual void setToolBarAway(bool away) = 0;
 };
 
 // What runs beside a home share: the annotation overlay with its tool bar,
@@ -202,6 +205,7 @@ public:
     QRectF lastObservedWBFrame;
     QRectF lastStableObservedContentRect;
     std::optional<QString> lastObservedWindowLogKey;
+    SourceStandIn sourceStandIn;
     QSize lastSentWhiteboardResizeSize;
     std::optional<ShareSourceChange> pendingWhiteboardSourceChangeContext;
     struct PresentationSwitch {

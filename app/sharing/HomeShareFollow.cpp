@@ -181,6 +181,12 @@ void HomeShareController::pollSharedWindowState()
         handleDesktopObservedWindowState();
         return;
     }
+    // The bar's resume waits while the window is minimised.
+    if (shareViewModel)
+        shareViewModel->isWinMin = state->isMinimized();
+    if (sourceStandIn.replacedBy(state->sourceWindowID(), state->activeWindowID(), state->isPresentationMode()) &&
+        s_.hooks)
+        s_.hooks->sendWhiteboardMessage(QStringLiteral("ChangeScreenSource"), QString());
     applyObservedWindowState(state->isOnScreen() && !state->isMinimized() && !state->isClosed(), state->isFullscreen(),
                              state->replacementWindow(), state->activeWindowID(), state->frame());
 }
@@ -217,7 +223,9 @@ void HomeShareController::shareSwitchResult(bool success)
         updateRemoteTarget(main, 0);
         if (inMeeting && !main.isEmpty()) {
             host_.updateWindowFrame(0, 0, main.width(), main.height());
+            // The watch of a window shared before may have hidden it.
             if (HomeShareOverlay* wb = overlay()) {
+                wb->setContentVisible(true);
                 wb->setLevel(25);
                 wb->orderFront();
             }
@@ -346,6 +354,9 @@ void HomeShareController::applyObservedWindowState(bool isOnScreen, bool isFulls
         frame = stable;
 
     std::int64_t windowID = activeWindowID;
+    const bool away = !isOnScreen && !(auxiliary && hasStable);
+    if (HomeShareOverlay* wb = overlay())
+        wb->setToolBarAway(away);
     if (auxiliary && (isOnScreen || hasStable)) {
         windowID = vm ? vm->winID : activeWindowID;
     } else if (!isOnScreen) {

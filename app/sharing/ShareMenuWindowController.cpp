@@ -2,7 +2,10 @@
 
 
 ShareMenuWindowController::ShareMenuWindowController(ShareMenuController::Services services, bool needsTimer)
-    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+    // Outside the window manager, which would stack a focused full-screen
+    // window (the shared one) over it.
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                           Qt::X11BypassWindowManagerHint),
       content_(new ShareMenuController(std::move(services), this))
 {
     setObjectName(QStringLiteral("ShareMenuWindowController"));

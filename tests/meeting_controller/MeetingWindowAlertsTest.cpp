@@ -3,7 +3,6 @@
 
 #include "WindowTestSupport.h"
 
-#include "meeting_controller/AppActivator.h"
 #include "meeting_controller/MeetingSharePort.h"
 #include "meeting_controller/WhiteboardSourceChangeDecider.h"
 
@@ -18,6 +17,7 @@
 #include "meeting_window/ConferenceWindowController.h"
 #include "meeting_window/ScreenInfo.h"
 #include "runtime/NotificationCenter.h"
+#include "sharing/DesktopWindowOps.h"
 
 #include <gtest/gtest.h>
 
@@ -76,14 +76,18 @@ public:
     std::optional<QRect> firstScreenFrame() const override { return firstScreen; }
 };
 
-class FakeActivator final : public AppActivator {
+class FakeActivator final : public DesktopWindowOps {
 public:
     QList<int> pids;
-    bool activate(std::int32_t pid) override
+    // The window asked to be in front, by pid.
+    QList<qint64> windows;
+    bool activateApplication(std::int32_t pid, std::int64_t frontWindow) override
     {
         pids << pid;
+        windows << frontWindow;
         return true;
     }
+    void setSticky(QWidget*) override {}
 };
 
 class FakeScreens final : public ScreenInfo {
@@ -125,7 +129,7 @@ protected:
         screens.avail = QRect(0, 0, 1600, 900);
         page->environment.screens = &screens;
         page->windowServices.share = &share;
-        page->windowServices.appActivator = &activator;
+        page->windowServices.desktopOps = &activator;
         page->windowServices.activationPolicy = policy;
         page->windowServices.toast = [this](QWidget*, const QString& key) { toasts << key; };
         page->windowServices.sendRoomCommand = [this](const RTCRoomCommandType& c) {
@@ -235,6 +239,8 @@ TEST_F(MeetingWindowAlerts, SwitchPlacementByKind)
         EXPECT_EQ(page->hooks.contains("releaseWinTimer"), c.source.isScreen);
     }
     EXPECT_EQ(activator.pids, (QList<int>{10, 10, 10, 10})); // pid 0 never
+    // The shared window itself, not the program's top one.
+    EXPECT_EQ(activator.windows, (QList<qint64>{1, 2, 3, 4}));
     // Without a main screen a presentation places nothing.
     share.calls.clear();
     share.mainScreen.reset();
@@ -303,6 +309,7 @@ TEST_F(MeetingWindowAlerts, ShareStatusTable)
     EXPECT_EQ(policy->value, ActivationPolicy::Policy::accessory);
     page->didShareStatus(ScreenShareCode::captureSuccess);
     EXPECT_EQ(activator.pids, QList<int>{70});
+    EXPECT_EQ(activator.windows, QList<qint64>{7});
     share.source = win(8, 0);
     page->didShareStatus(ScreenShareCode::captureSuccess); // pid 0: nothing
     EXPECT_EQ(activator.pids, QList<int>{70});

@@ -119,6 +119,7 @@ public:
     bool isVisible() const override { return visible; }
     void orderFront() override { visible = true; }
     void orderOut() override { visible = false; }
+    void setToolBarAway(bool) override {}
 };
 
 class FakeHooks final : public HomeShareHooks {

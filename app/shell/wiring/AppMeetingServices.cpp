@@ -7,15 +7,17 @@
 
 #include "base/AppContext.h"
 #include "capture/ScreenRecorder.h"
+#include "call_window/X11DesktopWindowOps.h"
 #include "capture/X11WindowServer.h"
 #include "data/AppDataCache.h"
-#include "meeting_controller/AppActivator.h"
 #include "meeting_controller/ConferenceController.h"
 #include "meeting_controller/MeetingSharePort.h"
 #include "meeting_controller/ShareGeometry.h"
 #include "meeting_panels/PanelToast.h"
 #include "rtc/RTCClient.h"
 #include "sharing/DesktopWindowService.h"
+#include "sharing/FloatingWindows.h"
+#include "kit/OverlayKeyWindow.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -60,7 +62,12 @@ public:
     void setWhiteboardWindowFrame(const QRect& frame) override { page_.setWhiteboardWindowFrame(QRectF(frame)); }
     void raiseScreenWhiteboard() override
     {
-        if (QWidget* overlay = page_.screenWBWinVC) {
+        // Shown again: the watch of a window shared before may have taken it away.
+        if (OverlayKeyWindow* overlay = page_.screenWBWinVC) {
+            overlay->contentView()->show();
+            FloatingWindows::setLevel(overlay, 25);
+            overlay->setWindowOpacity(1.0);
+            overlay->show();
             overlay->raise();
             overlay->activateWindow();
         }
@@ -167,7 +174,8 @@ void MeetingServices::bind(ConferenceController& page)
     window.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     window.toast = [](QWidget* view, const QString& key) { showPanelToast(view, key); };
     window.share = new PageSharePort(page);
-    window.appActivator = &AppActivator::shared();
+    static X11DesktopWindowOps desktopOps;
+    window.desktopOps = &desktopOps;
 
     // The desktop the local share reads: the X display's windows and screens
     // and the process's screen recorder; the picker of what to share.

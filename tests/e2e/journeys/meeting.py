@@ -3,9 +3,11 @@ media server), keep the own tile in sight of a maximised window with Chat
 open, share another application's window (share frames counted, following
 the window's repaints; the share bar shown), pause (the count stops), resume,
 annotate (a stroke over the window's own pixels, without and with a
-compositor), stop; switch a share from a window to the screen and back and
-fold the floating strip (the application answers, its memory stays);
-leave."""
+compositor), stop; switch a share from a window to the screen and back, and
+to another window of the program while paused, folding the floating strip
+(the application answers, its memory stays; each new source raised, ringed
+and annotated); end a share whose window went full screen from the bar,
+without and with a compositor; leave."""
 
 import subprocess
 import time
@@ -19,6 +21,11 @@ DOCUMENT = "Journey document"
 DOCUMENT_COLOUR = (0xff, 0x80, 0x00)
 # The other colour of the shared window while it repaints.
 REPAINT_COLOUR = (0x20, 0x60, 0xc0)
+# A second window of the shared window's program, over it.
+SECOND = "Journey second window"
+SECOND_COLOUR = (0x50, 0xa0, 0x40)
+# The ring round a shared window.
+BORDER_COLOUR = (0xfa, 0x9f, 0x00)
 # The pen's first colour.
 PEN_COLOUR = (0xe6, 0x22, 0x22)
 
@@ -89,41 +96,46 @@ def near(pixel, colour, within):
     return sum(abs(a - b) for a, b in zip(pixel, colour)) <= within
 
 
-def band_pixels(j, rect):
+def band_pixels(j, rect, colour=DOCUMENT_COLOUR):
     """(the shared window's own, the pen's) pixels of `rect`, a band inside
-    the window, as fractions of the band."""
+    the window of `colour`, as fractions of the band."""
     image = j.grab(*rect)
     whole = float(rect[2] * rect[3])
-    own = image.count(rect, lambda p: near(p, DOCUMENT_COLOUR, 60))
+    own = image.count(rect, lambda p: near(p, colour, 60))
     pen = image.count(rect, lambda p: near(p, PEN_COLOUR, 90))
     return own / whole, pen / whole
 
 
-def shows_window(j, rect):
+def shows_window(j, rect, colour=DOCUMENT_COLOUR):
     """The band shows the window's own pixels, nothing over them."""
-    return band_pixels(j, rect)[0] >= 0.98
+    return band_pixels(j, rect, colour)[0] >= 0.98
 
 
-def shows_stroke(j, rect):
+def shows_stroke(j, rect, colour=DOCUMENT_COLOUR):
     """The band shows the pen's stroke over the window's own pixels (a box
     of another colour over the window is no stroke)."""
-    own, pen = band_pixels(j, rect)
+    own, pen = band_pixels(j, rect, colour)
     return pen >= 0.01 and own + pen >= 0.85
 
 
-def annotate(j, document_rect, label):
-    """The pen draws across the middle of the shared window; Clear takes the
-    stroke away."""
+def annotate(j, document_rect, label, colour=DOCUMENT_COLOUR):
+    """The pen draws across the middle of the shared window (or of that part
+    of a shared screen), whose own colour is `colour`; Undo, Redo and Clear
+    act on the stroke."""
     common.bar_press(j, "Annotate")
     j.press("Pen", "push button")
     x, y, w, h = document_rect
     band = (x + w // 4 - 10, y + h // 2 - 20, w // 2 + 20, 50)
-    j.wait(10, lambda: shows_window(j, band), "%s: the shared window does not show under the pen" % label)
+    j.wait(10, lambda: shows_window(j, band, colour), "%s: the shared window does not show under the pen" % label)
     j.drag([(x + w // 4 + i * w // 40, y + h // 2 + (i % 2) * 6) for i in range(20)])
-    j.wait(10, lambda: shows_stroke(j, band), "%s: the pen drew no stroke over the window" % label)
+    j.wait(10, lambda: shows_stroke(j, band, colour), "%s: the pen drew no stroke over the window" % label)
     j.shot("annotated-%s" % label)
+    j.press("Undo", "push button")
+    j.wait(10, lambda: shows_window(j, band, colour), "%s: Undo left the stroke" % label)
+    j.press("Redo", "push button")
+    j.wait(10, lambda: shows_stroke(j, band, colour), "%s: Redo did not bring the stroke back" % label)
     j.press("Clear", "push button")
-    j.wait(10, lambda: shows_window(j, band), "%s: Clear left the stroke" % label)
+    j.wait(10, lambda: shows_window(j, band, colour), "%s: Clear left the stroke" % label)
     j.press("Close", "push button")
     j.wait(10, lambda: not j.find("Pen", "push button"), "%s: the tool bar stayed" % label)
 
@@ -170,11 +182,17 @@ def chat_beside_maximised(j, meeting):
     j.wait(10, lambda: not side_window(j, meeting), "a second Chat left the side window open")
 
 
-def repaint(j, window, colour):
-    """The other application repaints its window in `colour`."""
-    j.xtestwin.stdin.write("color|%s|%02x%02x%02x\n" % (window, *colour))
+def tell_other(j, line):
+    """A command to the other application (its windows, as `other_window`
+    made them)."""
+    j.xtestwin.stdin.write(line + "\n")
     j.xtestwin.stdin.flush()
     j.xtestwin.stdout.readline()
+
+
+def repaint(j, window, colour):
+    """The other application repaints its window in `colour`."""
+    tell_other(j, "color|%s|%02x%02x%02x" % (window, *colour))
 
 
 def follows_repaints(j, share, document, seconds=6):
@@ -248,32 +266,101 @@ def keeps_answering(j, before, what):
     j.wait(10, lambda: common.sharing(j), "%s: the application does not answer" % what)
 
 
+def bordered(j, window):
+    """The share's orange ring shows round `window` on the screen: at least
+    a line's worth of its colour around the window's edges."""
+    g = j.geometry(window)
+    if not g:
+        return False
+    x, y, w, h = g["x"], g["y"], g["w"], g["h"]
+    image = j.grab(max(0, x - 40), max(0, y - 40), w + 80, h + 80)
+    bands = ((x - 40, y - 40, w + 80, 40), (x - 40, y + h, w + 80, 40), (x - 40, y, 40, h), (x + w, y, 40, h))
+    ring = sum(image.count(band, lambda p: near(p, BORDER_COLOUR, 24)) for band in bands)
+    return ring >= w + h
+
+
+# The picker hands its choice on a second after it closes; the switch's
+# result then has a second to show.
+SWITCHED = 2.5
+
+
+def raised_and_bordered(j, window, label):
+    """Soon after the picker closed `window` is the active window and its
+    border shows round it."""
+    j.wait(SWITCHED, lambda: j.x("getactivewindow") == window, "%s: the shared window was not raised" % label)
+    j.wait(SWITCHED, lambda: bordered(j, window), "%s: the shared window has no border round it" % label)
+
+
+def window_rect_of(j, window):
+    g = j.geometry(window)
+    return (g["x"], g["y"], g["w"], g["h"])
+
+
 def switch_round(j, meeting, document):
     """On a plain desktop, one share switched from the window to the screen
-    and back, with the floating strip folded on the screen and on the
-    window: the application answers and keeps its memory, and the window
-    switched into the share shows and takes the pen at once."""
+    and back, and once more while paused: the application answers and keeps
+    its memory with the floating strip folded, and after every switch the
+    new source is raised, ringed and takes the pen. The program of the shared
+    window has a second window over it, which is shared last."""
+    second = j.other_window(SECOND, SECOND_COLOUR, (660, 90, 680, 480))
     j.x("windowactivate", "--sync", meeting)
     j.press("Share", "push button", within=r"\(%s\)" % ROOM)
     pick(j, DOCUMENT)
     j.wait(20, lambda: common.sharing(j), "switching: no share bar")
+    raised_and_bordered(j, document, "one of two windows of its program")
     before = memory_mib(j)
     common.bar_press(j, "New share")
     pick(j, "Desktop", "list item")
     j.shot("switched-screen")
+    j.wait(SWITCHED, lambda: not bordered(j, document), "the screen's share kept the window's border")
+    annotate(j, window_rect_of(j, document), "switched to the screen")
     fold_strip(j)
     keeps_answering(j, before, "folding the strip on the screen's share")
     unfold_strip(j)
     common.bar_press(j, "New share")
     pick(j, DOCUMENT)
     j.shot("switched-window")
+    raised_and_bordered(j, document, "switched back to the window")
     fold_strip(j)
     keeps_answering(j, before, "folding the strip on the window's share")
     unfold_strip(j)
-    g = j.geometry(document)
-    annotate(j, (g["x"], g["y"], g["w"], g["h"]), "switched")
+    annotate(j, window_rect_of(j, document), "switched back to the window")
+
+    # Paused, the share switches to the program's other window and resumes.
+    common.bar_press(j, "Pause")
+    j.wait(10, lambda: j.find("Resume", "push button"), "switching: the bar shows no \"Resume\" after pausing")
+    common.bar_press(j, "New share")
+    pick(j, SECOND)
+    j.shot("switched-paused")
+    raised_and_bordered(j, second, "switched while paused")
+    j.wait(10, lambda: not j.shows_text(r"\| Paused"), "the switch made while paused did not resume the share")
+    annotate(j, window_rect_of(j, second), "switched while paused", SECOND_COLOUR)
     common.bar_press(j, "End")
     j.wait(10, lambda: not common.sharing(j), "switching: the share bar stayed")
+
+
+def full_screen_round(j, meeting, document, composited):
+    """A shared window set full screen leaves the share bar in reach: its End
+    ends the share; with `composited`, under xcompmgr."""
+    label = "composited" if composited else "plain"
+    if composited:
+        j.compositor_on()
+    j.x("windowactivate", "--sync", meeting)
+    j.press("Share", "push button", within=r"\(%s\)" % ROOM)
+    pick(j, DOCUMENT)
+    j.wait(20, lambda: common.sharing(j), "%s full screen: no share bar" % label)
+    tell_other(j, "fullscreen|%s|1" % document)
+    screen = [int(v) for v in j.x("getdisplaygeometry").split()]
+    j.wait(10, lambda: (j.geometry(document) or {}).get("w", 0) >= screen[0], "the shared window did not go full screen")
+    common.wait_until(2, lambda: False)  # the window manager has stacked it
+    j.shot("full-screen-%s" % label)
+    common.bar_press(j, "End")
+    ended = common.wait_until(10, lambda: not common.sharing(j))
+    tell_other(j, "fullscreen|%s|0" % document)
+    j.check(ended, "%s: the share bar's End did not end the share of a full-screen window" % label)
+    j.wait(10, lambda: (j.geometry(document) or {}).get("w", 0) < screen[0], "the shared window stayed full screen")
+    if composited:
+        j.compositor_off()
 
 
 def share_round(j, meeting, document, camera, composited):
@@ -340,6 +427,8 @@ def run(j):
     document = j.other_window(DOCUMENT, DOCUMENT_COLOUR, (700, 120, 600, 420))
     share_round(j, meeting, document, camera, composited=False)
     switch_round(j, meeting, document)
+    full_screen_round(j, meeting, document, composited=False)
+    full_screen_round(j, meeting, document, composited=True)
     share_round(j, meeting, document, camera, composited=True)
     common.leave_meeting(j, meeting, ROOM)
     j.state_note("meeting_left", time.time())
