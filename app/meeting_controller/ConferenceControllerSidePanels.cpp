@@ -449,6 +449,8 @@ void ConferenceController::showSideWindow(CurrentPage page)
     }
     if (memberWinVC->contentView() != baseContainerVC)
         memberWinVC->setContentView(baseContainerVC);
+    // Hidden when its last page left for a window of its own.
+    baseContainerVC->show();
     baseContainerVC->currentPage = page == CurrentPage::all ? baseContainerVC->currentPage : page;
     baseContainerVC->showCurrentPage();
     QPointer<ConferenceController> weak(this);

@@ -632,7 +632,7 @@ void ConferenceController::sideWindowMoved()
 void ConferenceController::keepDetachedPanelsClear()
 {
     QWidget* meeting = window();
-    if (!meeting)
+    if (!meeting || !meeting->isVisible() || meeting->isMinimized())
         return;
     const std::vector<QRect> clear = meetingKeepClear();
     const QRect area = availableScreenArea(meeting);

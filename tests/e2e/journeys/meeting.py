@@ -267,7 +267,8 @@ def panels_round(j, meeting):
     keeps its title bars (window buttons, clock), End and own tile in sight
     of the side window after each step; restored it has the side window
     beside it. Then both pages detach into windows of their own, which
-    leave the same in sight, and End answers a click."""
+    leave the same in sight, and End answers a click; closed, Chat opens in
+    the side window again."""
     room = r"\(%s\)" % ROOM
     send, search = ("^Send$", "push button"), ("^Search members$", "text")
     j.x("windowactivate", "--sync", meeting)
@@ -312,6 +313,12 @@ def panels_round(j, meeting):
     j.press("Chat", "push button", within=room)
     j.press("^Members", "push button", within=room, exact=False)
     j.wait(10, lambda: not j.window_of("^Chat$") and not j.window_of(r"^Members"), "the detached windows stayed")
+    # Chat opens in the side window again, with its page in it.
+    j.press("Chat", "push button", within=room)
+    j.wait(10, lambda: side_window(j, meeting) and control_in(j, side_window(j, meeting)[1], *send),
+           "Chat opened an empty side window after the detached ones closed")
+    j.press("Chat", "push button", within=room)
+    j.wait(10, lambda: not side_window(j, meeting), "a second Chat left the side window open")
 
 
 def repaint(j, window, colour):
