@@ -1,6 +1,9 @@
 """Meeting: join the demo meeting with the camera on (its frames reach the
 media server), keep the own tile in sight of a maximised window with Chat
-open, share another application's window (share frames counted, following
+open; with Chat and Members open, switch tabs by their titles and keep the
+title bars, clock, End and own tile in sight of the panels maximised,
+restored, screen-wide and smallest, then with both panels detached; share
+another application's window (share frames counted, following
 the window's repaints; the share bar shown), pause (the count stops), resume,
 annotate (a stroke over the window's own pixels, without and with a
 compositor), stop; switch a share from a window to the screen and back and
