@@ -656,14 +656,26 @@ public:
         // The meeting window's new outer frame where it has to move.
         std::optional<QRect> meeting;
     };
-    static SideWindowPlace sideWindowPlace(const QRect& meeting, const QRect& area, int sideWidth);
+    // `clear` is what a side window over the meeting window leaves free of
+    // it: its title bars on top, its tool bar below.
+    static SideWindowPlace sideWindowPlace(const QRect& meeting, const QRect& area, int sideWidth,
+                                           const QMargins& clear = {});
     // A docked side window: at the meeting window's right edge, its height,
-    // kept inside the screen's area (over the meeting window's right part
-    // when the screen has no room beside it).
-    static QRect dockedSideFrame(const QRect& meeting, const QRect& area, int sideWidth);
-    // A window of `size` beside `other`: on its right, or on its left where
-    // the area has no room on the right; tops aligned.
-    static QRect besideWindow(const QSize& size, const QRect& other, const QRect& area);
+    // kept inside the screen's area; over the meeting window's right part
+    // when the screen has no room beside it, between the bands of `clear`.
+    static QRect dockedSideFrame(const QRect& meeting, const QRect& area, int sideWidth, const QMargins& clear = {});
+    // Where a detached panel window of `size` opens (outer frames): on the
+    // meeting window's screen, over none of `keepClear` (its title bars,
+    // tool bar and own tile), covering the other panel windows and then the
+    // meeting window the least, nearest its right edge. Where only a move of
+    // the meeting window makes such room, `meetingShift` is that move (the
+    // panels over the meeting window go with it).
+    struct PanelSpot {
+        QRect frame;
+        int meetingShift = 0;
+    };
+    static PanelSpot panelSpot(const QSize& size, const QRect& meeting, const std::vector<QRect>& keepClear,
+                               const std::vector<QRect>& others, const QRect& area, bool meetingMayMove);
     // The width at the page's right edge that a docked side window covers;
     // the page lays out its tiles and tool bar beside it.
     int sidePanelInset() const { return sidePanelInset_; }
@@ -712,7 +724,36 @@ private:
     // place once the side window has gone.
     void updateSidePanelInset();
     void sideWindowGone();
+    // The meeting window's bands a side window over it leaves free.
+    QMargins meetingBands() const;
+    // What no panel window covers, in global coordinates: the title bars,
+    // the tool bar's buttons and the own tile.
+    std::vector<QRect> meetingKeepClear() const;
+    // The side window follows the meeting window: beside it where the
+    // screen has room, over its right part between its bands where not;
+    // back from maximised (or full screen) it goes beside it as when it
+    // opened, the meeting window moving to make room.
+    void followMeetingWindow();
+    // A side window widened or moved by hand.
+    void sideWindowResized();
+    void sideWindowMoved();
+    // Detached panels moved off what they may not cover.
+    void keepDetachedPanelsClear();
+    void moveMeetingWindow(const QRect& outerFrame);
+    // The meeting window goes back where it was once no panel window is left
+    // (asked after the closing window has gone).
+    void restoreMeetingPlace();
+    void restoreMeetingPlaceLater();
     int sidePanelInset_ = 0;
+    bool sideOnLeft_ = false;
+    // The side window's width inside its frame (widened by hand, say), and
+    // the outer frame last given to it.
+    int sideWidth_ = 360;
+    QRect sideFrameSet_;
+    void setSideFrame(const QRect& outerFrame);
+    // The meeting window's frame when it came back from maximised or full
+    // screen, until its new geometry arrives.
+    std::optional<QRect> restoredFrom_;
     // The meeting window's frame before it moved to make room for the side
     // window, and where it moved to (inner frames).
     std::optional<QRect> meetingMovedFrom_;

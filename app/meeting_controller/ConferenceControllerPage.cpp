@@ -227,12 +227,13 @@ void ConferenceController::setupRoomUI()
 
 void ConferenceController::layoutPage()
 {
-    // A docked side window over the page's right part: everything beside it.
+    // A docked side window over the page's right part, above the tool bar:
+    // the tiles beside it.
     const int w = width() - sidePanelInset_;
     const int h = height();
     if (containerVC_)
         containerVC_->setGeometry(0, 0, w, std::max(0, h - 55));
-    bottomView->setGeometry(0, h - 55, w, 55);
+    bottomView->setGeometry(0, h - 55, width(), 55);
     layoutToolbarRow();
     if (msgListView) {
         msgListView->setGeometry(10, h - 150 - 300, 208, 300);
@@ -294,6 +295,13 @@ void ConferenceController::setupButtonTitles()
         btnPlaceholder->setTitle(tr("input_placeholder"));
     for (FlatButton* b : {btnVideo, btnMic, btnShareScreen, btnLayout, btnInvite, btnMember, btnChat, btnRecord, btnQuit})
         fitButtonWidth(b);
+    btnMicDevice->setAccessibleName(tr("audio_device_menu"));
+    btnVideoDevice->setAccessibleName(tr("camera_device_menu"));
+    if (btnShowSend) {
+        btnShowSend->setAccessibleName(tr("quick_chat"));
+        btnEmoji->setAccessibleName(tr("quick_chat_emoji"));
+        btnHidesend->setAccessibleName(tr("quick_chat_hide"));
+    }
     setupTitle();
 }
 

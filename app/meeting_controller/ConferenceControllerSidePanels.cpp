@@ -16,6 +16,7 @@
 #include "kit/ViewGeometry.h"
 #include "l10n/Localizer.h"
 #include "meeting_controller/MeetingTexts.h"
+#include "meeting_window/AvatarLayoutController.h"
 #include "meeting_window/ConferenceCellView.h"
 #include "meeting_window/ContainerController.h"
 #include "signalling/models/RoomRole.h"
@@ -378,6 +379,7 @@ void ConferenceController::showSidePanel(CurrentPage page)
                 chatVC = nullptr;
             else
                 memberVC = nullptr;
+            restoreMeetingPlaceLater();
             return;
         }
         if (!present) {
@@ -447,18 +449,21 @@ void ConferenceController::showSideWindow(CurrentPage page)
     }
     if (memberWinVC->contentView() != baseContainerVC)
         memberWinVC->setContentView(baseContainerVC);
+    // Hidden when its last page left for a window of its own.
+    baseContainerVC->show();
     baseContainerVC->currentPage = page == CurrentPage::all ? baseContainerVC->currentPage : page;
     baseContainerVC->showCurrentPage();
     QPointer<ConferenceController> weak(this);
     baseContainerVC->seperateWindowCallback = [weak](CurrentPage p) {
         if (!weak)
             return;
-        if (p == CurrentPage::chat || p == CurrentPage::all)
-            if (weak->chatVC)
-                weak->detachPane(CurrentPage::chat);
+        // The taller member window first: it needs the larger free place.
         if (p == CurrentPage::member || p == CurrentPage::all)
             if (weak->memberVC)
                 weak->detachPane(CurrentPage::member);
+        if (p == CurrentPage::chat || p == CurrentPage::all)
+            if (weak->chatVC)
+                weak->detachPane(CurrentPage::chat);
     };
     baseContainerVC->requestWindowClose = [weak] {
         if (weak && weak->memberWinVC)
@@ -471,26 +476,87 @@ void ConferenceController::showSideWindow(CurrentPage page)
     // Never over the meeting window while its screen has room for both.
     const QRect m = meeting ? meeting->frameGeometry() : QRect(0, 0, 800, 600);
     const QMargins margins = windowFrameMargins(memberWinVC, meeting);
-    const SideWindowPlace place = sideWindowPlace(m, availableScreenArea(meeting), 360 + margins.left() + margins.right());
-    // Docked (at or over its right edge), it follows the meeting window's
-    // moves; elsewhere it stays put.
+    const SideWindowPlace place = sideWindowPlace(m, availableScreenArea(meeting), 360 + margins.left() + margins.right(),
+                                                  meetingBands());
+    // Beside it or over its right part, it follows the meeting window;
+    // elsewhere (a share bar) it stays put.
     const QRect meetingAfter = place.meeting.value_or(m);
-    isAttached = !hasShareWinVM && place.side.left() > meetingAfter.left()
-        && place.side.left() <= meetingAfter.right() + 1;
-    if (place.meeting && meeting) {
-        if (!meetingMovedFrom_)
-            meetingMovedFrom_ = meeting->geometry();
-        meetingMovedTo_ = place.meeting->marginsRemoved(windowFrameMargins(meeting));
-        meeting->setGeometry(meetingMovedTo_);
-    }
-    memberWinVC->setGeometry(place.side.marginsRemoved(margins));
+    isAttached = !hasShareWinVM;
+    sideOnLeft_ = place.side.left() < meetingAfter.left();
+    if (place.meeting)
+        moveMeetingWindow(*place.meeting);
+    sideWidth_ = 360;
+    setSideFrame(place.side);
     memberWinVC->show();
     updateSidePanelInset();
 }
 
-QRect ConferenceController::dockedSideFrame(const QRect& meeting, const QRect& area, int sideWidth)
+void ConferenceController::setSideFrame(const QRect& outerFrame)
 {
-    return keptInside(QRect(meeting.right() + 1, meeting.y(), sideWidth, meeting.height()), area);
+    QWidget* member = memberWinVC;
+    sideFrameSet_ = outerFrame;
+    if (member->frameGeometry() != outerFrame || !member->isVisible())
+        member->setGeometry(outerFrame.marginsRemoved(windowFrameMargins(member, window())));
+}
+
+QRect ConferenceController::dockedSideFrame(const QRect& meeting, const QRect& area, int sideWidth,
+                                            const QMargins& clear)
+{
+    QRect side = keptInside(QRect(meeting.right() + 1, meeting.y(), sideWidth, meeting.height()), area);
+    if (side.intersects(meeting)) {
+        side.setTop(std::max(side.top(), meeting.top() + clear.top()));
+        side.setBottom(std::min(side.bottom(), meeting.bottom() - clear.bottom()));
+    }
+    return side;
+}
+
+QMargins ConferenceController::meetingBands() const
+{
+    QWidget* meeting = window();
+    if (!meeting || meeting == this || !bottomView)
+        return windowFrameMargins(meeting);
+    const QMargins frame = windowFrameMargins(meeting);
+    const int top = frame.top() + mapTo(meeting, QPoint()).y();
+    const int bottom = frame.bottom() + meeting->height() - bottomView->mapTo(meeting, QPoint()).y();
+    return QMargins(0, top, 0, bottom);
+}
+
+std::vector<QRect> ConferenceController::meetingKeepClear() const
+{
+    std::vector<QRect> clear;
+    QWidget* meeting = window();
+    if (!meeting)
+        return clear;
+    const QRect frame = meeting->frameGeometry();
+    const QMargins bands = meetingBands();
+    clear.emplace_back(frame.left(), frame.top(), frame.width(), bands.top());
+    if (btnView && btnView->isVisible())
+        clear.emplace_back(btnView->mapToGlobal(QPoint()), btnView->size());
+    const QString own = sidePanelOwnNumber();
+    const auto ownTile = [&](const ConferenceViewModelPtr& vm) {
+        return vm && vm->member && !own.isEmpty() && vm->member->number.value_or(QString()) == own
+            && vm->member->stType.value_or(QStringLiteral("normal")) == QLatin1String("normal");
+    };
+    if (QWidget* tiles = containerVC_.data()) {
+        for (const ConferenceCellView* cell : tiles->findChildren<ConferenceCellView*>())
+            if (cell->isVisible() && ownTile(cell->viewModel()))
+                clear.emplace_back(cell->mapToGlobal(QPoint()), cell->size());
+        for (const AvatarCollectionViewItem* cell : tiles->findChildren<AvatarCollectionViewItem*>())
+            if (cell->isVisible() && ownTile(cell->data))
+                clear.emplace_back(cell->mapToGlobal(QPoint()), cell->size());
+    }
+    return clear;
+}
+
+void ConferenceController::moveMeetingWindow(const QRect& outerFrame)
+{
+    QWidget* meeting = window();
+    if (!meeting)
+        return;
+    if (!meetingMovedFrom_)
+        meetingMovedFrom_ = meeting->geometry();
+    meetingMovedTo_ = outerFrame.marginsRemoved(windowFrameMargins(meeting));
+    meeting->setGeometry(meetingMovedTo_);
 }
 
 void ConferenceController::updateSidePanelInset()
@@ -511,10 +577,33 @@ void ConferenceController::updateSidePanelInset()
 
 void ConferenceController::sideWindowGone()
 {
+    restoredFrom_.reset();
     if (sidePanelInset_ != 0) {
         sidePanelInset_ = 0;
         layoutPage();
     }
+    // Its pages may go on in windows of their own (detached).
+    restoreMeetingPlaceLater();
+}
+
+void ConferenceController::restoreMeetingPlaceLater()
+{
+    QPointer<ConferenceController> weak(this);
+    QMetaObject::invokeMethod(
+        this,
+        [weak] {
+            if (weak)
+                weak->restoreMeetingPlace();
+        },
+        Qt::QueuedConnection);
+}
+
+void ConferenceController::restoreMeetingPlace()
+{
+    for (QWidget* w : {static_cast<QWidget*>(memberWinVC.data()), static_cast<QWidget*>(seperateChatWinVC.data()),
+                       static_cast<QWidget*>(seperateMemberWinVC.data())})
+        if (w && w->isVisible())
+            return;
     // The meeting window goes back to where it was before it made room,
     // unless the user has moved or resized it since.
     QWidget* meeting = window();
@@ -526,7 +615,7 @@ void ConferenceController::sideWindowGone()
 }
 
 ConferenceController::SideWindowPlace ConferenceController::sideWindowPlace(const QRect& meeting, const QRect& area,
-                                                                           int sideWidth)
+                                                                           int sideWidth, const QMargins& clear)
 {
     const auto beside = [&](const QRect& m, bool right) {
         return QRect(right ? m.right() + 1 : m.left() - sideWidth, m.y(), sideWidth, m.height());
@@ -548,7 +637,7 @@ ConferenceController::SideWindowPlace ConferenceController::sideWindowPlace(cons
         moved.moveLeft(std::clamp(moved.left(), area.left(), area.right() + 1 - moved.width()));
         return {keptInside(beside(moved, right), area), moved};
     }
-    return {dockedSideFrame(meeting, area, sideWidth), std::nullopt};
+    return {dockedSideFrame(meeting, area, sideWidth, clear), std::nullopt};
 }
 
 void ConferenceController::detachPane(CurrentPage page)
@@ -584,23 +673,105 @@ void ConferenceController::detachPane(CurrentPage page)
             weak->chatVC = nullptr;
         else
             weak->memberVC = nullptr;
+        weak->restoreMeetingPlaceLater();
     };
-    // Centred on the meeting window's screen, wholly on it; beside the other
-    // detached page when that has its own window too.
+    // On the meeting window's screen, wholly on it, where it covers none of
+    // the meeting window's controls nor its own tile.
     if (const QRect area = availableScreenArea(window()); !area.isEmpty()) {
-        const QPoint c = area.center();
         const QSize size = chat ? QSize(380, 420) : QSize(360, 600);
         win->setMinimumSize(size);
         const QMargins margins = windowFrameMargins(win, window());
-        QRect frame = chat ? QRect(c.x() - 210, c.y() - 210, 380, 420) : QRect(c.x() - 190, c.y() - 390, 360, 600);
-        frame = frame.marginsAdded(margins);
-        const QPointer<SeperateWindowController>& other = chat ? seperateMemberWinVC : seperateChatWinVC;
-        if (other && other->isVisible())
-            frame = besideWindow(frame.size(), other->frameGeometry(), area);
-        win->setGeometry(keptInside(frame, area).marginsRemoved(margins));
+        const QRect meeting = window()->frameGeometry();
+        std::vector<QRect> others;
+        std::vector<QWidget*> overMeeting;
+        for (QWidget* w : {static_cast<QWidget*>(memberWinVC.data()), static_cast<QWidget*>(seperateChatWinVC.data()),
+                           static_cast<QWidget*>(seperateMemberWinVC.data())})
+            if (w && w != win && w->isVisible()) {
+                others.push_back(w->frameGeometry());
+                if (w != memberWinVC && others.back().intersects(meeting))
+                    overMeeting.push_back(w);
+            }
+        const PanelSpot spot = panelSpot(size.grownBy(margins), meeting, meetingKeepClear(), others, area,
+                                         !window()->isMaximized() && !window()->isFullScreen());
+        if (spot.meetingShift != 0) {
+            moveMeetingWindow(meeting.translated(spot.meetingShift, 0));
+            for (QWidget* w : overMeeting)
+                w->move(w->pos() + QPoint(spot.meetingShift, 0));
+        }
+        win->setGeometry(spot.frame.marginsRemoved(margins));
     }
     win->setWindowTitle(chat ? l10n::text(QStringLiteral("chat")) : (btnMember ? btnMember->title() : QString()));
     win->show();
+}
+
+ConferenceController::PanelSpot ConferenceController::panelSpot(const QSize& size, const QRect& meeting,
+                                                                const std::vector<QRect>& keepClear,
+                                                                const std::vector<QRect>& others, const QRect& area,
+                                                                bool meetingMayMove)
+{
+    const auto covered = [](const QRect& r, const QRect& o) {
+        const QRect i = r.intersected(o);
+        return i.isEmpty() ? qint64(0) : qint64(i.width()) * i.height();
+    };
+    const int w = size.width(), h = size.height();
+    // Moves of the meeting window that make room beside it, the smaller first.
+    std::vector<int> shifts{0};
+    if (meetingMayMove && !area.isEmpty() && meeting.width() + w <= area.width()) {
+        const int roomRight = area.right() - meeting.right();
+        const int roomLeft = meeting.left() - area.left();
+        if (roomRight < w)
+            shifts.push_back(-std::min(w - std::max(roomRight, 0), meeting.left() - area.left()));
+        if (roomLeft < w)
+            shifts.push_back(std::min(w - std::max(roomLeft, 0), area.right() - meeting.right()));
+    }
+    const QPoint preferred(meeting.right() + 1, meeting.top());
+    struct Score {
+        qint64 others, meeting;
+        int shift, distance;
+        auto key() const { return std::tuple(others, meeting, shift, distance); }
+    };
+    std::optional<Score> best;
+    PanelSpot spot{keptInside(QRect(preferred, size), area), 0};
+    for (const int shift : shifts) {
+        const QRect m = meeting.translated(shift, 0);
+        std::vector<QRect> clear, moved;
+        for (const QRect& k : keepClear)
+            clear.push_back(k.translated(shift, 0));
+        // Panels over the meeting window go with it; the others stay.
+        qint64 meetingOverOthers = 0;
+        for (const QRect& o : others) {
+            moved.push_back(o.intersects(meeting) ? o.translated(shift, 0) : o);
+            if (!o.intersects(meeting))
+                meetingOverOthers += covered(m, o);
+        }
+        std::vector<int> xs{m.right() + 1, m.left() - w, area.left(), area.right() + 1 - w};
+        std::vector<int> ys{m.top(), area.top(), area.bottom() + 1 - h};
+        for (const QRect& r : clear) {
+            xs.insert(xs.end(), {r.right() + 1, r.left() - w});
+            ys.insert(ys.end(), {r.bottom() + 1, r.top() - h});
+        }
+        for (const QRect& r : moved) {
+            xs.insert(xs.end(), {r.right() + 1, r.left() - w});
+            ys.insert(ys.end(), {r.top(), r.bottom() + 1, r.top() - h});
+        }
+        for (const int x : xs)
+            for (const int y : ys) {
+                const QRect r(x, y, w, h);
+                if (!area.isEmpty() && !area.contains(r))
+                    continue;
+                if (std::any_of(clear.begin(), clear.end(), [&](const QRect& k) { return r.intersects(k); }))
+                    continue;
+                Score score{meetingOverOthers, covered(r, m), std::abs(shift),
+                            (r.topLeft() - preferred).manhattanLength()};
+                for (const QRect& o : moved)
+                    score.others += covered(r, o);
+                if (!best || score.key() < best->key()) {
+                    best = score;
+                    spot = {r, shift};
+                }
+            }
+    }
+    return spot;
 }
 
 void ConferenceController::attachPane(CurrentPage page)
@@ -619,13 +790,6 @@ void ConferenceController::attachPane(CurrentPage page)
     else
         memberVC = nullptr;
     showSidePanel(page);
-}
-
-QRect ConferenceController::besideWindow(const QSize& size, const QRect& other, const QRect& area)
-{
-    constexpr int gap = 8;
-    const bool right = area.isEmpty() || other.right() + gap + size.width() <= area.right();
-    return QRect(QPoint(right ? other.right() + 1 + gap : other.left() - gap - size.width(), other.top()), size);
 }
 
 void ConferenceController::closeSidePanels()
@@ -681,7 +845,8 @@ void ConferenceController::showChatBubble(const panels::MessageItem& item)
         name = l10n::text(QStringLiteral("private"));
         text = l10n::text(QStringLiteral("recv_private_tips"));
     } else if (item.number == own && !item.toNumber.isEmpty()) {
-        name = l10n::text(QStringLiteral("me")) + l10n::text(QStringLiteral("privately")) + item.toNickName;
+        // In the chat list's words (one substitution: the name is never read as a format).
+        name = l10n::text(QStringLiteral("send_private")).arg(item.toNickName) + l10n::text(QStringLiteral("private"));
     }
     MessageCellView* bubble = nullptr;
     for (auto it = reuseMsgCellList.begin(); it != reuseMsgCellList.end(); ++it)
@@ -705,25 +870,30 @@ void ConferenceController::layoutChatBubbles()
 {
     if (!msgListView)
         return;
-    // The name tags of the tiles shown, where the bubbles lie, and the tile
-    // under the newest bubble.
+    // The name tags of the tiles shown, where the bubbles lie, and the
+    // lowest tile at the bubbles' left edge: they stay inside it.
     std::vector<QRect> tags;
     int top = 0;
-    const QPoint anchor(0, msgListView->height() - 1);
+    int bottom = msgListView->height();
+    std::optional<QRect> under;
     if (QWidget* tiles = containerVC_.data())
         for (const ConferenceCellView* cell : tiles->findChildren<ConferenceCellView*>()) {
             if (!cell->isVisible())
                 continue;
             const QRect tile(cell->mapTo(this, QPoint()) - msgListView->pos(), cell->size());
-            if (tile.contains(anchor))
-                top = std::max(top, tile.top());
+            if (tile.left() <= 0 && tile.right() >= 0 && tile.top() < msgListView->height() && tile.bottom() >= 0
+                && (!under || tile.bottom() > under->bottom()))
+                under = tile;
             if (cell->container && cell->container->isVisible())
                 tags.emplace_back(cell->container->mapTo(this, QPoint()) - msgListView->pos(), cell->container->size());
         }
+    if (under) {
+        top = std::max(top, under->top());
+        bottom = std::min(bottom, under->bottom() + 1 - 4);
+    }
     // Newest at the bottom-left, older ones stacked upwards 2 apart, each
     // above any name tag it would cover; those that would reach above the
     // tile (or the bubbles' area) wait hidden until they go.
-    int bottom = msgListView->height();
     for (const auto& b : msgCellList) {
         if (!b)
             continue;

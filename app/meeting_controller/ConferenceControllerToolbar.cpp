@@ -2,6 +2,7 @@
 // two input monitors.
 
 #include "meeting_panels/PanelWindow.h"
+#include "meeting_panels/SeperateWindowController.h"
 #include "meeting_controller/ConferenceController.h"
 
 #include "meeting_controller/ControllerImages.h"
@@ -461,51 +462,194 @@ void ConferenceController::endShareNotified(const rt::Notification& notification
 void ConferenceController::meetingWindowMovedOrResized(QWidget* moved, bool resized)
 {
     QWidget* meeting = window();
+    if (!meeting)
+        return;
     QWidget* member = memberWinVC ? memberWinVC->window() : nullptr;
-    if (!meeting || !member || hasShareWinVM)
-        return;
-    const QRect frame = meeting->frameGeometry();
-    // Frames side by side: the member window's decoration starts at the meeting
-    // window's right edge, or over it where the screen has no room beside it.
-    const QMargins margins = windowFrameMargins(member, meeting);
-    const int sideWidth = 360 + margins.left() + margins.right();
-    const QRect area = availableScreenArea(meeting);
-    const QRect docked = dockedSideFrame(frame, area, sideWidth);
-    const auto dock = [&] {
-        member->setGeometry(docked.marginsRemoved(margins));
-        member->update();
-    };
-    if (resized) {
-        if (moved != meeting)
-            return;
-        // A meeting window grown under its side window, or too wide to have
-        // it beside (maximised, say), takes it docked at its right edge,
-        // where the tiles make room for it. A maximise may come as the new
-        // size at the old place first: the width alone decides then.
-        const bool tooWide = !area.isEmpty() && frame.width() + sideWidth > area.width();
-        if (!isAttached && !member->isHidden() && (tooWide || member->frameGeometry().intersects(frame)))
+    if (member && member != meeting && !hasShareWinVM && !member->isHidden()) {
+        if (moved == member) {
+            if (resized)
+                sideWindowResized();
+            else
+                sideWindowMoved();
+        } else if (moved == meeting) {
+            followMeetingWindow();
+        }
+    }
+    if (moved == meeting)
+        keepDetachedPanelsClear();
+}
+
+namespace {
+
+// What the side window of a meeting window needs to know to follow it
+// (outer frames, the available area of the meeting window's screen).
+struct SideFollow {
+    QRect meeting;
+    QRect area;
+    QMargins margins;
+    // The side window's width now (widened by hand, say) and at least.
+    int sideWidth = 0;
+    int leastWidth = 0;
+    // No room beside it anywhere on the screen.
+    bool tooWide = false;
+
+    // Beside it on that side, as wide as it is where the screen has room,
+    // at least its least width; null where the screen has not.
+    QRect beside(bool left) const
+    {
+        const int room = area.isEmpty() ? sideWidth : left ? meeting.left() - area.left() : area.right() - meeting.right();
+        if (room < leastWidth)
+            return {};
+        const int w = std::min(sideWidth, room);
+        return keptInside(QRect(left ? meeting.left() - w : meeting.right() + 1, meeting.y(), w, meeting.height()), area);
+    }
+};
+
+SideFollow sideFollow(QWidget* meeting, QWidget* member, int sideWidth)
+{
+    SideFollow f;
+    f.meeting = meeting->frameGeometry();
+    f.area = availableScreenArea(meeting);
+    f.margins = windowFrameMargins(member, meeting);
+    f.leastWidth = 360 + f.margins.left() + f.margins.right();
+    f.sideWidth = std::max(sideWidth + f.margins.left() + f.margins.right(), f.leastWidth);
+    f.tooWide = meeting->isMaximized() || meeting->isFullScreen()
+        || (!f.area.isEmpty() && f.meeting.width() + f.leastWidth > f.area.width());
+    return f;
+}
+
+} // namespace
+
+void ConferenceController::followMeetingWindow()
+{
+    QWidget* meeting = window();
+    QWidget* member = memberWinVC->window();
+    SideFollow f = sideFollow(meeting, member, sideWidth_);
+    // Back from maximised or full screen, once its new geometry is there:
+    // beside it as when it opened, the meeting window moving to make room.
+    if (restoredFrom_ && !meeting->isMaximized() && !meeting->isFullScreen() && f.meeting != *restoredFrom_) {
+        restoredFrom_.reset();
+        if (!f.tooWide) {
+            const SideWindowPlace place = sideWindowPlace(f.meeting, f.area, f.leastWidth, meetingBands());
             isAttached = true;
-        if (isAttached)
-            dock();
-        else
-            member->setGeometry(keptInside(QRect(member->frameGeometry().x(), frame.y(), sideWidth, frame.height()), area)
-                                    .marginsRemoved(margins));
-        updateSidePanelInset();
-        return;
+            sideOnLeft_ = place.side.left() < place.meeting.value_or(f.meeting).left();
+            if (place.meeting)
+                moveMeetingWindow(*place.meeting);
+            setSideFrame(place.side);
+            updateSidePanelInset();
+            return;
+        }
     }
-    if (member->isHidden() || (moved != member && moved != meeting))
-        return;
-    // A docked member window moves with the meeting window, as a child window would.
-    if (moved == meeting && isAttached) {
-        dock();
-        updateSidePanelInset();
-        return;
+    if (!isAttached) {
+        // A side window put elsewhere by hand stays, unless the meeting window comes over it.
+        if (!member->frameGeometry().intersects(f.meeting)) {
+            updateSidePanelInset();
+            return;
+        }
+        isAttached = true;
     }
-    const int distance = member->frameGeometry().x() - docked.x();
-    isAttached = std::abs(distance) <= 20;
-    if (isAttached)
-        dock();
+    QRect side;
+    if (!f.tooWide) {
+        // Beside it where the screen has room, on the side it was on first.
+        for (const bool left : {sideOnLeft_, !sideOnLeft_})
+            if (const QRect r = f.beside(left); !r.isNull()) {
+                side = r;
+                sideOnLeft_ = left;
+                break;
+            }
+    }
+    if (side.isNull()) {
+        // Over its right part, between its title bars and its tool bar; the
+        // tiles make room (half the page at most).
+        f.sideWidth = std::min(f.sideWidth, std::max(f.leastWidth, f.meeting.width() / 2));
+        side = dockedSideFrame(f.meeting, f.area, f.sideWidth, meetingBands());
+        sideOnLeft_ = false;
+    }
+    setSideFrame(side);
     updateSidePanelInset();
+}
+
+void ConferenceController::sideWindowResized()
+{
+    QWidget* meeting = window();
+    QWidget* member = memberWinVC->window();
+    QRect side = member->frameGeometry();
+    // Sized by hand (not by following): the width it keeps from now on.
+    if (side != sideFrameSet_)
+        sideWidth_ = member->width();
+    const SideFollow f = sideFollow(meeting, member, sideWidth_);
+    if (!isAttached || !side.intersects(f.meeting)) {
+        updateSidePanelInset();
+        return;
+    }
+    if (f.tooWide) {
+        // Over the meeting window's right part: it stays there, the tiles make room.
+        followMeetingWindow();
+        return;
+    }
+    // Widened by hand into the meeting window: the meeting window makes
+    // room as far as the screen lets it; the rest the side window gives back.
+    const int overlap = sideOnLeft_ ? side.right() - f.meeting.left() + 1 : f.meeting.right() - side.left() + 1;
+    const int room = f.area.isEmpty() ? overlap
+                                      : (sideOnLeft_ ? f.area.right() - f.meeting.right() : f.meeting.left() - f.area.left());
+    const int shift = std::clamp(room, 0, overlap);
+    const QRect moved = f.meeting.translated(sideOnLeft_ ? shift : -shift, 0);
+    if (shift > 0)
+        moveMeetingWindow(moved);
+    if (sideOnLeft_)
+        side.setRight(moved.left() - 1);
+    else
+        side.setLeft(moved.right() + 1);
+    setSideFrame(side);
+    updateSidePanelInset();
+}
+
+void ConferenceController::sideWindowMoved()
+{
+    QWidget* meeting = window();
+    QWidget* member = memberWinVC->window();
+    const SideFollow f = sideFollow(meeting, member, sideWidth_);
+    const QRect side = member->frameGeometry();
+    // Let go near a side of the meeting window (or where following puts
+    // it), it follows the meeting window again; elsewhere it stays.
+    const QRect docked = dockedSideFrame(f.meeting, f.area, side.width(), meetingBands());
+    const auto near = [&](int x) { return std::abs(side.x() - x) <= 20; };
+    if (near(docked.x()) || near(f.meeting.right() + 1)) {
+        sideOnLeft_ = false;
+        isAttached = true;
+    } else if (near(f.meeting.left() - side.width())) {
+        sideOnLeft_ = true;
+        isAttached = true;
+    } else {
+        isAttached = false;
+    }
+    if (isAttached)
+        followMeetingWindow();
+    else
+        updateSidePanelInset();
+}
+
+void ConferenceController::keepDetachedPanelsClear()
+{
+    QWidget* meeting = window();
+    if (!meeting || !meeting->isVisible() || meeting->isMinimized())
+        return;
+    const std::vector<QRect> clear = meetingKeepClear();
+    const QRect area = availableScreenArea(meeting);
+    for (SeperateWindowController* win : {seperateChatWinVC.data(), seperateMemberWinVC.data()}) {
+        if (!win || !win->isVisible())
+            continue;
+        const QRect frame = win->frameGeometry();
+        if (std::none_of(clear.begin(), clear.end(), [&](const QRect& k) { return k.intersects(frame); }))
+            continue;
+        std::vector<QRect> others;
+        for (QWidget* w : {static_cast<QWidget*>(memberWinVC.data()), static_cast<QWidget*>(seperateChatWinVC.data()),
+                           static_cast<QWidget*>(seperateMemberWinVC.data())})
+            if (w && w != win && w->isVisible())
+                others.push_back(w->frameGeometry());
+        const PanelSpot spot = panelSpot(frame.size(), meeting->frameGeometry(), clear, others, area, false);
+        win->setGeometry(spot.frame.marginsRemoved(windowFrameMargins(win)));
+    }
 }
 
 // --- Monitors ---
@@ -565,6 +709,26 @@ void ConferenceController::monitorEvent(QObject* watched, QEvent* event)
             };
             if (!hits(sendView) && !hits(scrollView))
                 collapseChatBar();
+        }
+    } else if (type == QEvent::WindowStateChange && watched == window() && watched != this) {
+        // Back from maximised or full screen: the side window goes beside it
+        // once its new geometry is there (it may have come first).
+        auto* meeting = static_cast<QWidget*>(watched);
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        const Qt::WindowStates big = Qt::WindowMaximized | Qt::WindowFullScreen;
+        if ((change->oldState() & big) && !(meeting->windowState() & big) && memberWinVC) {
+            const SideFollow f = sideFollow(meeting, memberWinVC, sideWidth_);
+            restoredFrom_ = f.tooWide ? meeting->frameGeometry() : QRect();
+            QPointer<ConferenceController> weak(this);
+            QMetaObject::invokeMethod(
+                this,
+                [weak] {
+                    if (weak && weak->window())
+                        weak->meetingWindowMovedOrResized(weak->window(), true);
+                },
+                Qt::QueuedConnection);
+        } else if (meeting->windowState() & big) {
+            restoredFrom_.reset();
         }
     } else if ((type == QEvent::Move || type == QEvent::Resize) && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);

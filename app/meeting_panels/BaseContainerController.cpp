@@ -50,6 +50,8 @@ QWidget* containerTab(QWidget* parent, QLabel*& title, FlatButton*& swt, FlatBut
     title = new QLabel(tab);
     title->setTextFormat(Qt::PlainText);
     title->setFont(kitFont(QStringLiteral("PingFangSC-Regular"), 13));
+    // A click on the title is a click on the tab.
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
     swt = new FlatButton(tab);
     swt->setButtonColor(Qt::transparent);
     swt->setActiveButtonColor(Qt::transparent);
@@ -289,6 +291,7 @@ void BaseContainerController::updateMemberTitle()
         lblMember->setText(l10n::text(QStringLiteral("member_title")).arg(memberVC->model().members().size()));
     else
         lblMember->setText(l10n::text(QStringLiteral("member")));
+    btnMemberSwt->setAccessibleName(lblMember->text());
 }
 
 std::unique_ptr<Menu> BaseContainerController::makeSeperateMenu()
@@ -329,7 +332,14 @@ std::unique_ptr<Menu> BaseContainerController::makeToolMenu()
 void BaseContainerController::localizeTexts()
 {
     lblChat->setText(l10n::text(QStringLiteral("chat")));
+    btnChatSwt->setAccessibleName(lblChat->text());
     updateMemberTitle();
+    const auto name = [](FlatButton* b, const char* key) { b->setAccessibleName(l10n::text(QString::fromLatin1(key))); };
+    name(btnChatOpr, "chat_options");
+    name(btnMemberOpr, "member_options");
+    name(btnCloseChat, "close_chat");
+    name(btnCloseMember, "close_member_list");
+    name(btnOpr, "panel_options");
     if (seperateMenu_)
         seperateMenu_->dismiss(false, false);
     if (toolMenu_)

@@ -89,7 +89,12 @@ MeetingMemberController::MeetingMemberController(MemberRoomPort& rtc, AlertPrese
     sfSearch = new QLineEdit(this);
     sfSearch->setFixedHeight(30);
     sfSearch->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid #cbcbcb;border-radius:4px;padding:0 6px;}"));
-    sfSearch->addAction(QIcon(panelImage(QStringLiteral("icon_search"), QSize(16, 16))), QLineEdit::LeadingPosition);
+    // The magnifier is a picture in the field, not a button.
+    auto* magnifier = new QLabel(sfSearch);
+    magnifier->setPixmap(panelImage(QStringLiteral("icon_search"), QSize(16, 16)));
+    magnifier->setAttribute(Qt::WA_TransparentForMouseEvents);
+    magnifier->setGeometry(8, 7, 16, 16);
+    sfSearch->setTextMargins(20, 0, 0, 0);
     auto* searchBox = new QWidget(this);
     auto* searchLayout = new QVBoxLayout(searchBox);
     searchLayout->setContentsMargins(10, 10, 10, 4);
@@ -292,6 +297,7 @@ void MeetingMemberController::reloadTable()
         const QString number = vm->member->number.value_or(QString());
         cell->imgShare->setVisible(share && share->member && share->member->number.value_or(QString()).contains(number));
         cell->configure(vm, leader, !own.isEmpty() && number == own, row);
+        items_->item(row)->setData(cell->lblName->text(), Qt::AccessibleTextRole);
         if (HomeRowView* view = tableView->rowView(row, false)) {
             view->isSel = row == selRow_;
             view->setBackgroundColor(view->isSel ? view->selBGColor : view->defaultBGColor);

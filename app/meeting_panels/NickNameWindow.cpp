@@ -100,6 +100,11 @@ NickNameWindow::NickNameWindow(MemberRoomPort& rtc)
     connect(txtName, &QLineEdit::textChanged, this, &NickNameWindow::textChanged);
     connect(btnCancel, &QAbstractButton::clicked, this, &QWidget::close);
     connect(btnConfirm, &QAbstractButton::clicked, this, &NickNameWindow::confirm);
+    // Return confirms as the button does, while it can.
+    connect(txtName, &QLineEdit::returnPressed, this, [this] {
+        if (btnConfirm->isEnabled())
+            confirm();
+    });
     QPointer<NickNameWindow> self(this);
     btnConfirm->setupMouseCallback([self](MouseType type, QEvent*) {
         if (!self || !self->btnConfirm->isEnabled())
@@ -142,6 +147,7 @@ void NickNameWindow::setupTexts()
     btnCancel->setTitle(l.text(QStringLiteral("cancel")));
     btnConfirm->setTitle(l.text(QStringLiteral("confirm")));
     txtName->setPlaceholderText(l.text(QStringLiteral("nickname_placeholder")));
+    btnNameClear->setAccessibleName(l.text(QStringLiteral("clear_name")));
 }
 
 void NickNameWindow::setup(const QString& name, std::function<void(const QString&)> modifyCallback)

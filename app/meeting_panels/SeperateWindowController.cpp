@@ -36,9 +36,12 @@ SeperateWindowController::SeperateWindowController(QWidget* parent)
         if (self && self->combineMenu_)
             self->combineMenu_->show(self->btnOpr, nullptr, true);
     });
+    btnOpr->setAccessibleName(l10n::text(QStringLiteral("panel_options")));
     connect(&l10n::Localizer::shared(), &l10n::Localizer::languageChanged, this, [self] {
-        if (self)
-            self->combineMenu_ = self->makeCombineMenu();
+        if (!self)
+            return;
+        self->combineMenu_ = self->makeCombineMenu();
+        self->btnOpr->setAccessibleName(l10n::text(QStringLiteral("panel_options")));
     });
     layoutParts();
 }

@@ -197,7 +197,8 @@ void AvatarCollectionViewItem::setAvatar(const std::optional<QString>& avatarId)
 AvatarLayoutController::AvatarLayoutController(QWidget* parent)
     : QWidget(parent), scrollView(new QScrollArea(this)), collectionView(new QWidget)
 {
-    scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A scroll bar only when the rows are taller than the page.
+    scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollView->setFrameShape(QFrame::NoFrame);
     scrollView->setWidgetResizable(false);

@@ -95,9 +95,12 @@ ConferenceToolController::ConferenceToolController(const ScreenInfo& screens, QW
             self->toggleFold();
     }).disposed(bag_);
 
+    btnTool->setAccessibleName(l10n::text(QStringLiteral("fold_strip")));
     connect(&l10n::Localizer::shared(), &l10n::Localizer::languageChanged, this, [self] {
-        if (self)
-            self->refreshSpeakerText();
+        if (!self)
+            return;
+        self->refreshSpeakerText();
+        self->btnTool->setAccessibleName(l10n::text(QStringLiteral("fold_strip")));
     });
     layoutStrip();
 }

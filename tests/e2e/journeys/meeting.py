@@ -1,6 +1,9 @@
 """Meeting: join the demo meeting with the camera on (its frames reach the
 media server), keep the own tile in sight of a maximised window with Chat
-open, share another application's window (share frames counted, following
+open; with Chat and Members open, switch tabs by their titles and keep the
+title bars, clock, End and own tile in sight of the panels maximised,
+restored, screen-wide and smallest, then with both panels detached; share
+another application's window (share frames counted, following
 the window's repaints; the share bar shown), pause (the count stops), resume,
 annotate (a stroke over the window's own pixels, without and with a
 compositor), stop; switch a share from a window to the screen and back, and
@@ -9,10 +12,11 @@ to another window of the program while paused, folding the floating strip
 and annotated); end a share whose window went full screen from the bar,
 without and with a compositor; leave."""
 
+import re
 import subprocess
 import time
 
-from harness import overlaps
+from harness import inside, overlaps
 from journeys import common
 from screens import WAIT_SCALE, Run
 
@@ -179,6 +183,156 @@ def chat_beside_maximised(j, meeting):
     j.shot("maximised-with-chat")
     wm_state(j, meeting, "remove")
     j.press("Chat", "push button", within=r"\(%s\)" % ROOM)
+    j.wait(10, lambda: not side_window(j, meeting), "a second Chat left the side window open")
+
+
+def outer_frame(j, window):
+    g = j.geometry(window)
+    if not g:
+        return None
+    left, right, top, bottom = j.frame_extents(window)
+    return (g["x"] - left, g["y"] - top, g["w"] + left + right, g["h"] + top + bottom)
+
+
+def windows_over(j, meeting):
+    """(id, outer frame) of the application's windows stacked over the
+    meeting window (those the window manager does not list count as over
+    it)."""
+    stacking = re.findall(r"0x[0-9a-f]+", subprocess.run(
+        ["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=j.env, capture_output=True, text=True).stdout)
+    order = {int(w, 16): n for n, w in enumerate(stacking)}
+    below = order.get(int(meeting), -1)
+    over = []
+    for w in j.app_windows():
+        if w != meeting and order.get(int(w), len(order)) > below:
+            frame = outer_frame(j, w)
+            if frame:
+                over.append((w, frame))
+    return over
+
+
+def covered_controls(j, meeting):
+    """What of the meeting window a window over it covers, or is not shown:
+    its title bars (the window manager's buttons, the clock), the clock, End
+    and the own tile."""
+    room = r"\(%s\)" % ROOM
+    frame = outer_frame(j, meeting)
+    if not frame:
+        return ["no meeting window"]
+    top = j.frame_extents(meeting)[2]
+    clock = j.find(r"^\d+:\d\d", "label", within=room, exact=False)
+    end = j.find("End", "push button", within=room)
+    parts = [("the title bars", (frame[0], frame[1], frame[2], top + 30)),
+             ("the clock", clock and clock[2]), ("End", end and end[2]),
+             ("the own tile", common.own_preview_rect(j, meeting, within=room))]
+    found = []
+    over = windows_over(j, meeting)
+    for name, rect in parts:
+        if not rect:
+            found.append("%s is not shown" % name)
+            continue
+        found.extend("%s %s is under window %s %s" % (name, rect, w, f) for w, f in over if overlaps(rect, f))
+    return found
+
+
+def controls_in_sight(j, meeting, label):
+    """The meeting window's title bars, clock, End and own tile come to be
+    uncovered (a panel window may be on its way)."""
+    j.trace("controls in sight: %s" % label)
+    if not common.wait_until(15, lambda: not covered_controls(j, meeting), step=0.3):
+        j.check(False, "%s: %s" % (label, "; ".join(covered_controls(j, meeting))))
+    j.shot("panels-%s" % label)
+
+
+def control_in(j, rect, name, role):
+    """The showing control called `name` (a regular expression) whose middle
+    lies within `rect`."""
+    for r, n, (x, y, w, h), node in j.controls():
+        if r == role and re.search(name, n) and inside((x, y, w, h), rect):
+            return r, n, (x, y, w, h), node
+    return None
+
+
+def tab_title_switches(j, side, title, shown, other):
+    """A click on the tab's title (on its first letters) brings its page:
+    `shown` comes in sight, `other` goes."""
+    _, _, (x, y, w, h), _ = j.wait(10, lambda: control_in(j, side, title, "label"), "no tab titled %s" % title)
+    j.click_at(x + min(20, w // 2), y + h // 2)
+    j.wait(10, lambda: control_in(j, side, shown[0], shown[1]) and not control_in(j, side, other[0], other[1]),
+           "a click on the tab title %s did not switch to its page" % title)
+
+
+def resize_to(j, meeting, x, y, w, h):
+    """The meeting window's outer frame to (x, y, w, h), as a window
+    manager's resize would."""
+    left, right, top, bottom = j.frame_extents(meeting)
+    # The client's place, inside the frame; moved first so that the new
+    # size fits the screen where it is.
+    j.x("windowmove", meeting, str(x + left), str(y + top))
+    j.x("windowsize", meeting, str(w - left - right), str(h - top - bottom))
+    j.x("windowmove", meeting, str(x + left), str(y + top))
+    j.wait(10, lambda: outer_frame(j, meeting) == (x, y, w, h), "the meeting window did not take %dx%d at %d,%d"
+           % (w, h, x, y))
+
+
+def panels_round(j, meeting):
+    """With Chat and Members in the side window, a click on each tab's title
+    switches to its page; the meeting window maximised, restored, as wide as
+    the screen and back at its smallest size in the middle of the screen
+    keeps its title bars (window buttons, clock), End and own tile in sight
+    of the side window after each step; restored it has the side window
+    beside it. Then both pages detach into windows of their own, which
+    leave the same in sight, and End answers a click; closed, Chat opens in
+    the side window again."""
+    room = r"\(%s\)" % ROOM
+    send, search = ("^Send$", "push button"), ("^Search members$", "text")
+    j.x("windowactivate", "--sync", meeting)
+    j.press("Chat", "push button", within=room)
+    j.wait(10, lambda: side_window(j, meeting), "Chat opened no side window")
+    j.press("^Members", "push button", within=room, exact=False)
+    j.wait(10, lambda: control_in(j, side_window(j, meeting)[1], "^Members", "label"), "Members opened no tab")
+    side = side_window(j, meeting)[1]
+    tab_title_switches(j, side, "^Chat$", send, search)
+    tab_title_switches(j, side, r"^Members \(\d+\)$", search, send)
+    controls_in_sight(j, meeting, "opened")
+
+    screen = [int(v) for v in j.x("getdisplaygeometry").split()]
+    restored = outer_frame(j, meeting)
+    wm_state(j, meeting, "add")
+    j.wait(10, lambda: (outer_frame(j, meeting) or (0, 0, 0))[2] >= screen[0] - 20, "the meeting window did not maximise")
+    controls_in_sight(j, meeting, "maximised")
+    wm_state(j, meeting, "remove")
+    j.wait(10, lambda: (outer_frame(j, meeting) or (0, 0, 0))[2] == restored[2], "the meeting window was not restored")
+    controls_in_sight(j, meeting, "restored")
+    j.wait(10, lambda: side_window(j, meeting) and not overlaps(side_window(j, meeting)[1], outer_frame(j, meeting)),
+           "restored, the meeting window has its side window over it: %s" % (side_window(j, meeting),))
+    resize_to(j, meeting, 0, restored[1], screen[0], restored[3])
+    controls_in_sight(j, meeting, "screen-wide")
+    resize_to(j, meeting, (screen[0] - restored[2]) // 2, restored[1], restored[2], restored[3])
+    controls_in_sight(j, meeting, "smallest")
+
+    # Both pages detached: each in a window of its own, End still answers.
+    side = side_window(j, meeting)[1]
+    _, _, (x, y, w, h), _ = j.wait(10, lambda: control_in(j, side, "^Panel options$", "push button"),
+                                   "no panel options in the side window")
+    j.click_at(x + w // 2, y + h // 2)
+    j.press("Detach all", "label")
+    j.wait(10, lambda: j.window_of("^Chat$") and j.window_of(r"^Members"), "detaching all opened no two windows")
+    controls_in_sight(j, meeting, "detached")
+    _, _, (x, y, w, h), _ = j.wait_control("End", "push button", within=room)
+    j.click_at(x + w // 2, y + h // 2)
+    j.wait(10, lambda: j.find("Cancel", "push button"), "a click on End did not ask to leave")
+    j.press("Cancel", "push button")
+    j.wait(10, lambda: not j.find("Cancel", "push button"), "the leave question stayed")
+    # The tool bar's buttons take the detached windows away.
+    j.press("Chat", "push button", within=room)
+    j.press("^Members", "push button", within=room, exact=False)
+    j.wait(10, lambda: not j.window_of("^Chat$") and not j.window_of(r"^Members"), "the detached windows stayed")
+    # Chat opens in the side window again, with its page in it.
+    j.press("Chat", "push button", within=room)
+    j.wait(10, lambda: side_window(j, meeting) and control_in(j, side_window(j, meeting)[1], *send),
+           "Chat opened an empty side window after the detached ones closed")
+    j.press("Chat", "push button", within=room)
     j.wait(10, lambda: not side_window(j, meeting), "a second Chat left the side window open")
 
 
@@ -422,6 +576,7 @@ def run(j):
     camera = j.wait(30, own_stream(j, before, "/" + j.account), "no camera frames reached the media server")
     j.check(growing(j, camera), "the camera's frame count at the media server does not grow")
     chat_beside_maximised(j, meeting)
+    panels_round(j, meeting)
 
     # Another application's window, shared on a plain desktop and with a compositor.
     document = j.other_window(DOCUMENT, DOCUMENT_COLOUR, (700, 120, 600, 420))
