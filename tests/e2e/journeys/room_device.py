@@ -4,7 +4,6 @@ machine, connects it; the device sees the link and the call; the
 simulator's colour arrives in the virtual camera's file sink, its tone in
 the virtual microphone, and the room's tone plays at the loudspeaker."""
 
-import array
 import re
 import subprocess
 
@@ -17,32 +16,6 @@ SWITCH = "Use a room device (BYOM)"
 # The BYOM page's own window (a device row elsewhere, such as a share
 # window left open, is not its list).
 PAGE = "^BYOM$"
-
-
-def record(j, source, seconds=1.0):
-    """Signed 16-bit mono samples at 48 kHz from a sound source."""
-    raw = subprocess.run(["timeout", str(seconds + 2), "parec", "-d", source, "--raw", "--format=s16le",
-                          "--rate=48000", "--channels=1"], env=j.env, capture_output=True).stdout
-    samples = array.array("h")
-    samples.frombytes(raw[:int(48000 * seconds) * 2])
-    return samples
-
-
-def tone_hz(samples):
-    """The frequency of a clear tone (from its zero crossings), or 0 for
-    silence."""
-    if not samples or max(abs(s) for s in samples) < 500:
-        return 0
-    crossings = sum(1 for a, b in zip(samples, samples[1:]) if (a < 0) != (b < 0))
-    return crossings / 2.0 / (len(samples) / 48000.0)
-
-
-def hears_tone(j, source):
-    """Most 50 ms pieces of a second from `source` hold the device's tone (a
-    recording may start with a gap)."""
-    samples = record(j, source)
-    pieces = sorted(tone_hz(samples[i:i + 2400]) for i in range(0, len(samples), 2400))
-    return bool(pieces) and abs(pieces[len(pieces) // 2] - TONE_HZ) <= 20
 
 
 def sources(j):
@@ -123,9 +96,9 @@ def run(j):
            % (100 * sink_share(sink, DEVICE_COLOUR)))
     microphone = [s for s in sources(j) if "byom_mic" in s]
     j.check(microphone, "no virtual microphone on the sound server: %s" % sources(j))
-    j.wait(20, lambda: hears_tone(j, microphone[0]), "the device's tone is not in the virtual microphone")
+    j.wait(20, lambda: common.hears_tone(j, microphone[0], TONE_HZ), "the device's tone is not in the virtual microphone")
 
-    j.wait(20, lambda: hears_tone(j, "loudspeaker.monitor"), "the room is not heard at the loudspeaker")
+    j.wait(20, lambda: common.hears_tone(j, "loudspeaker.monitor", TONE_HZ), "the room is not heard at the loudspeaker")
     disconnect(j, number)
 
 
