@@ -152,7 +152,8 @@ class Keeper(Run):
         if not wait_until(20, lambda: subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0):
             raise Failure("the sound server did not answer pactl within %d s (%s):\n%s" % (
                 20 * WAIT_SCALE, load(), tail(os.path.join(self.paths.work, "pulseaudio.log"))))
-        self.state["microphone"] = plug_microphone(env, self.paths.work, "microphone", MICROPHONE_HZ)
+        self.state["microphone"] = plug_microphone(env, self.paths.work, "microphone", MICROPHONE,
+                                                   MICROPHONE_HZ)
         return env
 
     def start_stack(self, env):
@@ -257,11 +258,12 @@ class Keeper(Run):
         self.log("stopped")
 
 
-# The tone the user says into the session's microphone.
+# The session's microphone, and the tone the user says into it.
+MICROPHONE = "Desk microphone"
 MICROPHONE_HZ = 660
 
 
-def plug_microphone(env, folder, name, hz):
+def plug_microphone(env, folder, name, description, hz):
     """A microphone on the session's sound server that hears a steady tone
     of `hz`: a pipe source fed by a live tone (a sine source module gives the
     capture almost no buffers). Its module index, for unplugging; the tone
@@ -269,7 +271,7 @@ def plug_microphone(env, folder, name, hz):
     fifo = os.path.join(folder, "%s.pipe" % name)
     loaded = subprocess.run(["pactl", "load-module", "module-pipe-source", "source_name=%s" % name,
                              "file=%s" % fifo, "format=s16le", "rate=48000", "channels=1",
-                             "source_properties=device.description=%s" % name.capitalize()],
+                             'source_properties="device.description=\'%s\'"' % description],
                             env=env, capture_output=True, text=True)
     if loaded.returncode != 0:
         raise Failure("the sound server took no microphone %s: %s" % (name, loaded.stderr.strip()))

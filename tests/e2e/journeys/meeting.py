@@ -365,13 +365,37 @@ def muted_join(j):
     common.leave_meeting(j, meeting, ROOM)
 
 
+def device_menu(j, before):
+    """The device menu's window, shown since `before` (the application's
+    windows then): 24 px rows and 10 px above and below them."""
+    for w in j.app_windows():
+        g = j.geometry(w) if w not in before else None
+        if g and 210 <= g["w"] <= 400 and g["h"] > 20 and (g["h"] - 20) % 24 == 0:
+            return g
+    return None
+
+
+def choose_last_microphone(j):
+    """Chooses the last microphone of the meeting's device menu (the arrow
+    beside Mute): its third row from the bottom, above "Stop receiving
+    audio" and "Audio settings" (its rows are drawn, not named)."""
+    before = set(j.app_windows())
+    _, _, (x, y, w, h), _ = j.wait_control("Mute", "push button", within=r"\(%s\)" % ROOM)
+    j.click_at(x + w + 8, y + h // 2)
+    menu = j.wait(10, lambda: device_menu(j, before), "the microphone arrow opened no device menu")
+    j.shot("device-menu")
+    j.click_at(menu["x"] + menu["w"] // 2, menu["y"] + menu["h"] - 10 - 2 * 24 - 12)
+    j.wait(10, lambda: not device_menu(j, before), "choosing a microphone left the device menu open")
+
+
 def new_microphone(j):
-    """The microphone of the last meeting is unplugged and another plugged
-    in; the next meeting is heard through the new one (its own tone)."""
+    """The microphone chosen in an earlier meeting is unplugged and another
+    plugged in; the next meeting is heard through the new one (its own
+    tone), the one the menu ticks."""
     j.trace("unplug the microphone, plug a headset")
     harness.unplug_microphone(j.env, j.state["microphone"])
     headset_hz = harness.MICROPHONE_HZ + 220
-    harness.plug_microphone(j.env, j.paths.work, "headset", headset_hz)
+    harness.plug_microphone(j.env, j.paths.work, "headset", "Headset", headset_hz)
     sounds = common.heard(j)
     meeting = join(j, ROOM, camera=False, microphone=True)
     stream = j.wait(30, lambda: own_sound(j, sounds), "no publish of the user's sound")
@@ -394,6 +418,9 @@ def run(j):
     j.check(growing(j, camera), "the camera's frame count at the media server does not grow")
     sound = j.wait(30, lambda: own_sound(j, sounds), "no publish of the user's sound")
     j.check(common.server_hears(j, sound, harness.MICROPHONE_HZ), "the media server does not hear the user's tone")
+    choose_last_microphone(j)
+    j.check(common.server_hears(j, sound, harness.MICROPHONE_HZ),
+            "the media server does not hear the chosen microphone's tone")
     j.wait(20, lambda: common.hears_tone(j, "loudspeaker.monitor", None), "the members are not heard at the loudspeaker")
     chat_beside_maximised(j, meeting)
 

@@ -2,16 +2,21 @@
 demo prints) in every search and never another demo's answering on the same
 machine, connects it; the device sees the link and the call; the
 simulator's colour arrives in the virtual camera's file sink, its tone in
-the virtual microphone, and the room's tone plays at the loudspeaker."""
+the virtual microphone, and the room's tone plays at the loudspeaker; a
+tone a meeting plays on the virtual speaker is heard at the device."""
 
 import re
 import subprocess
 
+from harness import Keeper
 from journeys import common
 
 # The simulator's picture and tone (its defaults; the demo sets neither).
 DEVICE_COLOUR = (0xc8, 0x28, 0x78)
 TONE_HZ = 440
+# What a meeting plays on the virtual speaker, for the room to hear.
+MEETING_TONE_HZ = 550
+SPEAKER = "zuvanor_byom_speaker"
 SWITCH = "Use a room device (BYOM)"
 # The BYOM page's own window (a device row elsewhere, such as a share
 # window left open, is not its list).
@@ -99,7 +104,28 @@ def run(j):
     j.wait(20, lambda: common.hears_tone(j, microphone[0], TONE_HZ), "the device's tone is not in the virtual microphone")
 
     j.wait(20, lambda: common.hears_tone(j, "loudspeaker.monitor", TONE_HZ), "the room is not heard at the loudspeaker")
+    device_hears_meeting(j)
     disconnect(j, number)
+
+
+def device_tone(j):
+    """The tone the room device heard in its latest report (0 without one)."""
+    levels = [e for e in j.device_events() if e.get("event") == "audio_level"]
+    return levels[-1].get("tone", 0) if levels else 0
+
+
+def device_hears_meeting(j):
+    """A tone played on the virtual speaker, as a meeting plays what its
+    members say, is heard at the room device."""
+    player = subprocess.Popen(["gst-launch-1.0", "-q", "audiotestsrc", "is-live=true", "freq=%d" % MEETING_TONE_HZ,
+                               "volume=0.3", "!", "pulsesink", "device=%s" % SPEAKER], env=j.env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              start_new_session=True)
+    try:
+        j.wait(20, lambda: abs(device_tone(j) - MEETING_TONE_HZ) <= 20,
+               "the room device does not hear the meeting's tone (it hears %s Hz)" % device_tone(j))
+    finally:
+        Keeper.stop_process(player)
 
 
 def disconnect(j, number):
