@@ -36,6 +36,7 @@ struct AudioDeviceModule::Impl {
     std::uint32_t mic = 0;
     std::uint32_t spk = 0;
     GstElement* capture = nullptr;
+    std::uint64_t captureGeneration = 0; // of the capture started last
     GstElement* injectSrc = nullptr;
     GstCaps* injectCaps = nullptr;
     bool playing = false;
@@ -190,14 +191,30 @@ struct AudioDeviceModule::Impl {
         }
         hasProcessedBranch = processing;
         injectSrc = gst_bin_get_by_name(GST_BIN(pipeline), "inject");
-        gst::watchBus(pipeline, "audio capture");
+        const std::uint64_t generation = ++captureGeneration;
+        gst::watchBus(pipeline, "audio capture", [this, generation, dev] { captureFailed(generation, dev); });
         capture = pipeline;
         if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
             log(LogLevel::Error, "audio capture could not start: " + (dev.empty() ? std::string("the default device") : dev));
-            // Nothing would be heard: the capture is dropped and its owners told.
-            stopCaptureLocked();
-            failureNotices.async([this, dev] { failureListeners.notify(dev); });
+            captureFailed(generation, dev);
         }
+    }
+
+    // The capture of `generation` failed to open or broke (a device gone,
+    // busy or refused): nothing would be heard, so it is dropped and its
+    // owners told. Any thread; the work runs off `mutex` and the streaming
+    // threads.
+    void captureFailed(std::uint64_t generation, const std::string& dev)
+    {
+        failureNotices.async([this, generation, dev] {
+            {
+                std::lock_guard lock(mutex);
+                if (!capture || captureGeneration != generation)
+                    return;
+                stopCaptureLocked();
+            }
+            failureListeners.notify(dev);
+        });
     }
 
     // The sound server's name of capture device `id` as it lists it now ("":
@@ -580,10 +597,12 @@ std::string AudioDeviceModule::deviceDescription(std::uint32_t id)
 void AudioDeviceModule::setMicrophone(std::uint32_t id)
 {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->mic == id)
+    // A capture wanted but not running failed: a choice tries again.
+    const bool failed = !impl_->capture && impl_->captureWantedLocked();
+    if (impl_->mic == id && !failed)
         return;
     impl_->mic = id;
-    if (impl_->capture && impl_->mode == Mode::Devices) {
+    if ((impl_->capture || failed) && impl_->mode == Mode::Devices) {
         impl_->stopCaptureLocked();
         impl_->startCaptureLocked();
     }
