@@ -514,12 +514,14 @@ void RtcRoomManager::setVideoSenderEnabled(bool enable)
 
 void RtcRoomManager::setSpeakerIndex(std::uint32_t deviceId)
 {
+    speakerIndex_ = deviceId;
     if (upPeerConnectionClient_)
         upPeerConnectionClient_->setSpeakerIndex(deviceId);
 }
 
 void RtcRoomManager::setMicrophoneIndex(std::uint32_t deviceId)
 {
+    microphoneIndex_ = deviceId;
     if (upPeerConnectionClient_)
         upPeerConnectionClient_->setMicrophoneIndex(deviceId);
 }

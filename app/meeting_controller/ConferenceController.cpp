@@ -185,6 +185,11 @@ void ConferenceController::viewDidLoad()
     bindEvent();
     setupAudioDevices();
     setupVideoDevices();
+    QPointer<ConferenceController> weak(this);
+    media_.watchMicrophoneFailures([weak] {
+        if (weak)
+            weak->microphoneFailed();
+    });
 
     // The layout and record buttons never show on this page.
     btnLayout->hide();

@@ -262,6 +262,8 @@ public:
 
     // Device choice; also run when devices come and go.
     void setupAudioDevices();
+    // The microphone in use could not be opened: shown off, as without one.
+    void microphoneFailed();
     void setupVideoDevices();
 
     // --- Join, watchdog, clock ---

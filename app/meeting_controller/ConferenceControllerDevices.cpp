@@ -120,6 +120,15 @@ bool ConferenceController::closeCamera(bool close, bool sendAct)
     });
 }
 
+void ConferenceController::microphoneFailed()
+{
+    logProcess(QStringLiteral("麦克风无法打开"), LogProcessType::meeting);
+    if (banMic())
+        return;
+    showNotice(QStringLiteral("hint"), QStringLiteral("no_mic_device"));
+    closeMic(true, true);
+}
+
 bool ConferenceController::closeMic(bool close, bool sendAct)
 {
     logProcess(QStringLiteral("开关麦克风 close:") + devicesBoolText(close) + QStringLiteral(" sendAction:")

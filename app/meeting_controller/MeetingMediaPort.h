@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -45,6 +46,10 @@ public:
     virtual void setLocalVideoMirror(bool mirror) = 0;
     // The room control "updateRecord": the recording's layout.
     virtual void updateRecord(const QString& winMode, const RemoteVideoList& remoteVideo) = 0;
+
+    // `failed` runs on the main thread whenever the microphone in use could
+    // not be opened; an empty function ends the reports.
+    virtual void watchMicrophoneFailures(std::function<void()> failed) = 0;
 
     // --- Devices and toolbar ---
     // Sharing from the meeting page: start, switch, pause, resume or end the local share.

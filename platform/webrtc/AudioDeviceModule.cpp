@@ -36,6 +36,7 @@ struct AudioDeviceModule::Impl {
     std::uint32_t mic = 0;
     std::uint32_t spk = 0;
     GstElement* capture = nullptr;
+    std::uint64_t captureGeneration = 0; // of the capture started last
     GstElement* injectSrc = nullptr;
     GstCaps* injectCaps = nullptr;
     bool playing = false;
@@ -51,6 +52,10 @@ struct AudioDeviceModule::Impl {
     std::map<int, SinkEntry> sinks;
     int nextSink = 1;
     ListenerSet<int> levelListeners;
+    ListenerSet<std::string> failureListeners;
+    // Failures are told from here, never under `mutex`: a listener may call
+    // the module again.
+    rt::SerialQueue failureNotices{QStringLiteral("webrtc.audio-failures")};
     std::mutex levelMutex;
     AudioLevel level{AudioDeviceModule::kSampleRate / 10};
     int lastLevel = 0; // under levelMutex
@@ -141,7 +146,6 @@ struct AudioDeviceModule::Impl {
                    kRawCaps + " ! appsink name=raw sync=false";
             break;
         case Mode::Devices: {
-            std::string dev = deviceNameLocked(mic);
             GstElementFactory* dsp = gst_element_factory_find("webrtcdsp");
             processing = dsp != nullptr;
             if (dsp)
@@ -168,8 +172,9 @@ struct AudioDeviceModule::Impl {
             return;
         }
         g_clear_error(&err);
+        std::string dev;
         if (mode == Mode::Devices) {
-            const std::string dev = deviceNameLocked(mic);
+            dev = presentCaptureDevice(mic);
             if (!dev.empty()) {
                 GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
                 g_object_set(src, "device", dev.c_str(), nullptr);
@@ -186,10 +191,49 @@ struct AudioDeviceModule::Impl {
         }
         hasProcessedBranch = processing;
         injectSrc = gst_bin_get_by_name(GST_BIN(pipeline), "inject");
-        gst::watchBus(pipeline, "audio capture");
+        const std::uint64_t generation = ++captureGeneration;
+        gst::watchBus(pipeline, "audio capture", [this, generation, dev] { captureFailed(generation, dev); });
         capture = pipeline;
-        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-            log(LogLevel::Error, "audio capture could not start");
+        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            log(LogLevel::Error, "audio capture could not start: " + (dev.empty() ? std::string("the default device") : dev));
+            captureFailed(generation, dev);
+        }
+    }
+
+    // The capture of `generation` failed to open or broke (a device gone,
+    // busy or refused): nothing would be heard, so it is dropped and its
+    // owners told. Any thread; the work runs off `mutex` and the streaming
+    // threads.
+    void captureFailed(std::uint64_t generation, const std::string& dev)
+    {
+        failureNotices.async([this, generation, dev] {
+            {
+                std::lock_guard lock(mutex);
+                if (!capture || captureGeneration != generation)
+                    return;
+                stopCaptureLocked();
+            }
+            failureListeners.notify(dev);
+        });
+    }
+
+    // The sound server's name of capture device `id` as it lists it now ("":
+    // the default device). A device removed since it was chosen is not
+    // opened: the default one is.
+    std::string presentCaptureDevice(std::uint32_t id)
+    {
+        if (id == 0)
+            return {};
+        std::lock_guard lock(devicesMutex);
+        devicesChanged = true;
+        refreshLocked();
+        for (const auto& d : cachedCapture) {
+            if (d.id == id)
+                return d.name;
+        }
+        if (monitorRunning)
+            log(LogLevel::Warning, "the chosen microphone is no longer listed: the default one is opened");
+        return monitorRunning ? std::string() : deviceNameLocked(id);
     }
 
     void stopCaptureLocked()
@@ -553,10 +597,12 @@ std::string AudioDeviceModule::deviceDescription(std::uint32_t id)
 void AudioDeviceModule::setMicrophone(std::uint32_t id)
 {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->mic == id)
+    // A capture wanted but not running failed: a choice tries again.
+    const bool failed = !impl_->capture && impl_->captureWantedLocked();
+    if (impl_->mic == id && !failed)
         return;
     impl_->mic = id;
-    if (impl_->capture && impl_->mode == Mode::Devices) {
+    if ((impl_->capture || failed) && impl_->mode == Mode::Devices) {
         impl_->stopCaptureLocked();
         impl_->startCaptureLocked();
     }
@@ -620,6 +666,16 @@ int AudioDeviceModule::addCaptureLevelListener(std::function<void(int)> fn)
 void AudioDeviceModule::removeCaptureLevelListener(int id)
 {
     impl_->levelListeners.remove(id);
+}
+
+int AudioDeviceModule::addCaptureFailureListener(std::function<void(const std::string&)> fn)
+{
+    return impl_->failureListeners.add(std::move(fn));
+}
+
+void AudioDeviceModule::removeCaptureFailureListener(int id)
+{
+    impl_->failureListeners.remove(id);
 }
 
 int AudioDeviceModule::openPlayoutStream()

@@ -65,6 +65,9 @@ public:
     std::string deviceDescription(std::uint32_t id);
 
     // Chooses the capture or playout device by id (0 = the default device).
+    // A capture opens the chosen microphone only while the sound server
+    // lists it: one removed since it was chosen is never opened, the default
+    // one is.
     void setMicrophone(std::uint32_t id);
     void setSpeaker(std::uint32_t id);
     std::uint32_t microphone() const;
@@ -76,6 +79,11 @@ public:
     // Microphone level, 0 to 100, every 100 ms while capturing.
     int addCaptureLevelListener(std::function<void(int)> fn);
     void removeCaptureLevelListener(int id);
+    // The microphone could not be opened (gone, busy, refused): called with
+    // the device's name ("" for the default), on a thread of the module's.
+    // Nothing is captured until the capture starts again.
+    int addCaptureFailureListener(std::function<void(const std::string& device)> fn);
+    void removeCaptureFailureListener(int id);
     // Playout runs while at least one stream is open.
     int openPlayoutStream();
     void writePlayout(int stream, const std::int16_t* samples, std::size_t frames);

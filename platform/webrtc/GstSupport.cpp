@@ -54,9 +54,8 @@ void releaseDone()
 
 namespace {
 
-GstBusSyncReply logBusMessage(GstBus*, GstMessage* msg, gpointer data)
+void logMessage(GstMessage* msg, const char* what)
 {
-    const char* what = static_cast<const char*>(data);
     if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR || GST_MESSAGE_TYPE(msg) == GST_MESSAGE_WARNING) {
         GError* err = nullptr;
         gchar* dbg = nullptr;
@@ -70,7 +69,27 @@ GstBusSyncReply logBusMessage(GstBus*, GstMessage* msg, gpointer data)
         g_clear_error(&err);
         g_free(dbg);
     }
+}
+
+GstBusSyncReply logBusMessage(GstBus*, GstMessage* msg, gpointer data)
+{
+    logMessage(msg, static_cast<const char*>(data));
     // A dropped message is ours to free: it holds its source element.
+    gst_message_unref(msg);
+    return GST_BUS_DROP;
+}
+
+struct FailureWatch {
+    std::string what;
+    std::function<void()> failed;
+};
+
+GstBusSyncReply watchFailure(GstBus*, GstMessage* msg, gpointer data)
+{
+    const auto* watch = static_cast<const FailureWatch*>(data);
+    logMessage(msg, watch->what.c_str());
+    if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR && watch->failed)
+        watch->failed();
     gst_message_unref(msg);
     return GST_BUS_DROP;
 }
@@ -81,6 +100,14 @@ void watchBus(GstElement* pipeline, const char* what)
 {
     GstBus* bus = gst_element_get_bus(pipeline);
     gst_bus_set_sync_handler(bus, logBusMessage, g_strdup(what), g_free);
+    gst_object_unref(bus);
+}
+
+void watchBus(GstElement* pipeline, const char* what, std::function<void()> failed)
+{
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(bus, watchFailure, new FailureWatch{what, std::move(failed)},
+                             [](gpointer data) { delete static_cast<FailureWatch*>(data); });
     gst_object_unref(bus);
 }
 

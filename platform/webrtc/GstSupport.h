@@ -29,6 +29,8 @@ rt::SerialQueue& restartQueue();
 // Logs the errors and warnings on `pipeline`'s bus, prefixed with `what`,
 // and drops every message.
 void watchBus(GstElement* pipeline, const char* what);
+// As above; `failed` runs on the streaming thread that posts an error.
+void watchBus(GstElement* pipeline, const char* what, std::function<void()> failed);
 // Hands `pipeline` (one reference) to the teardown queue: state NULL, unref.
 // `after` runs on that queue once the pipeline is down.
 void releasePipeline(GstElement* pipeline, std::function<void()> after = {});

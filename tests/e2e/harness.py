@@ -138,7 +138,8 @@ class Keeper(Run):
 
     def start_sound(self, env):
         """A private sound server with one loudspeaker (a null sink whose
-        monitor the journeys can record)."""
+        monitor the journeys can record) and one microphone that hears the
+        user's tone (MICROPHONE_HZ)."""
         folder = os.path.join(self.paths.work, "pulse")
         os.makedirs(folder, mode=0o700, exist_ok=True)
         socket_path = os.path.join(folder, "pa.sock")
@@ -151,6 +152,8 @@ class Keeper(Run):
         if not wait_until(20, lambda: subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0):
             raise Failure("the sound server did not answer pactl within %d s (%s):\n%s" % (
                 20 * WAIT_SCALE, load(), tail(os.path.join(self.paths.work, "pulseaudio.log"))))
+        self.state["microphone"] = plug_microphone(env, self.paths.work, "microphone", MICROPHONE,
+                                                   MICROPHONE_HZ)
         return env
 
     def start_stack(self, env):
@@ -253,6 +256,36 @@ class Keeper(Run):
         self.state["stopped"] = True
         save_state(self.paths, self.state)
         self.log("stopped")
+
+
+# The session's microphone, and the tone the user says into it.
+MICROPHONE = "Desk microphone"
+MICROPHONE_HZ = 660
+
+
+def plug_microphone(env, folder, name, description, hz):
+    """A microphone on the session's sound server that hears a steady tone
+    of `hz`: a pipe source fed by a live tone (a sine source module gives the
+    capture almost no buffers). Its module index, for unplugging; the tone
+    ends with the module."""
+    fifo = os.path.join(folder, "%s.pipe" % name)
+    loaded = subprocess.run(["pactl", "load-module", "module-pipe-source", "source_name=%s" % name,
+                             "file=%s" % fifo, "format=s16le", "rate=48000", "channels=1",
+                             'source_properties="device.description=\'%s\'"' % description],
+                            env=env, capture_output=True, text=True)
+    if loaded.returncode != 0:
+        raise Failure("the sound server took no microphone %s: %s" % (name, loaded.stderr.strip()))
+    subprocess.Popen(["gst-launch-1.0", "-q", "audiotestsrc", "is-live=true", "wave=sine", "freq=%d" % hz,
+                      "volume=0.3", "samplesperbuffer=480", "!", "audio/x-raw,format=S16LE,rate=48000,channels=1",
+                      "!", "filesink", "location=%s" % fifo, "buffer-mode=unbuffered"],
+                     env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                     start_new_session=True)
+    return loaded.stdout.strip()
+
+
+def unplug_microphone(env, module):
+    """Takes the microphone of `module` off the sound server; its tone ends."""
+    subprocess.run(["pactl", "unload-module", str(module)], env=env, capture_output=True)
 
 
 def overlaps(a, b):

@@ -297,12 +297,13 @@ TEST_F(ShareAndStateTest, OnTheRecorderPathThePauseAndSmoothnessAreTheRecordersA
 
 TEST_F(ShareAndStateTest, DevicesCameraAndRoomDeviceFramesGoToThePublishConnectionAndTheCamera)
 {
-    // Before the publish connection exists a device choice has nowhere to go.
+    // A device chosen before the publish connection exists is opened by it.
     manager->setSpeakerIndex(3);
+    manager->setMicrophoneIndex(5);
     joinRoom(true);
-    manager->setSpeakerIndex(3);
     manager->setMicrophoneIndex(4);
-    EXPECT_EQ(publishConnection()->callList().filter("Index"), (QStringList{"speakerIndex 3", "microphoneIndex 4"}));
+    EXPECT_EQ(publishConnection()->callList().filter("Index"),
+              (QStringList{"microphoneIndex 5", "speakerIndex 3", "microphoneIndex 4"}));
 
     QWidget preview;
     capture->preview = &preview;

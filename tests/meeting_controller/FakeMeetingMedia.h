@@ -84,6 +84,9 @@ public:
         else
             commands << QStringLiteral("room control");
     }
+    void watchMicrophoneFailures(std::function<void()> failed) override { microphoneFailed = std::move(failed); }
+    // What the page asked to run when the microphone cannot be opened.
+    std::function<void()> microphoneFailed;
     void setVideoSenderEnabled(bool enabled) override
     {
         commands << QStringLiteral("videoSender %1").arg(int(enabled));

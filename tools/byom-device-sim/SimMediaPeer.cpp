@@ -2,6 +2,7 @@
 
 #include "byom-device-sim/SimEvents.h"
 #include "roomwire/BYOMFrame.h"
+#include "tool-support/ToneMeter.h"
 #include "webrtc/AudioTrack.h"
 #include "webrtc/PeerConnection.h"
 #include "webrtc/PeerConnectionFactory.h"
@@ -201,19 +202,24 @@ public:
         simEvent({{"event", "receiving_audio"}});
         track->setPcmObserver(
             [weak = weak_from_this()](const std::int16_t* samples, std::size_t frames, int, int channels) {
-                if (auto self = weak.lock())
+                if (auto self = weak.lock()) {
+                    self->heardTone_.add(samples, frames, channels);
                     self->hearPcm(samples, frames * std::size_t(channels));
+                }
             });
     }
 
-    // The peak of what the application sends, printed every half second.
+    // The peak of what the application sends, and the tone's frequency in
+    // it (0 without one), printed every half second.
     void hearPcm(const std::int16_t* samples, std::size_t count)
     {
         for (std::size_t i = 0; i < count; ++i)
             heardPeak_ = std::max(heardPeak_, std::abs(int(samples[i])));
         heardSamples_ += count;
         if (heardSamples_ >= kRate / 2) {
-            simEvent({{"event", "audio_level"}, {"peak", double(heardPeak_) / 32768.0}});
+            simEvent({{"event", "audio_level"},
+                      {"peak", double(heardPeak_) / 32768.0},
+                      {"tone", std::lround(heardTone_.frequency())}});
             heardSamples_ = 0;
             heardPeak_ = 0;
         }
@@ -272,6 +278,7 @@ public:
     // The engine's audio thread.
     int heardPeak_ = 0;
     std::size_t heardSamples_ = 0;
+    ToneMeter heardTone_;
 };
 
 bool SimMediaPeer::isKnownMode(const QString& mode)

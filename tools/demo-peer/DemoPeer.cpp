@@ -13,6 +13,7 @@
 #include "signalling/PresenceRequest.h"
 #include "signalling/QueryUserRequest.h"
 #include "signalling/models/XmppUserItem.h"
+#include "tool-support/ToneMeter.h"
 
 #include "webrtc/AudioDeviceModule.h"
 
@@ -57,8 +58,13 @@ std::shared_ptr<CaptureDevice> DemoPeer::testPatternCamera()
 std::shared_ptr<DemoPeer> DemoPeer::create(Options options, Print print)
 {
     std::shared_ptr<DemoPeer> peer(new DemoPeer(std::move(options), std::move(print)));
-    // The tone as the microphone, and no sound device for playout.
+    // The tone as the microphone, and no sound device for playout: what the
+    // call plays is listened to instead.
     rtc::AudioDeviceModule::shared().setMode(rtc::AudioDeviceModule::Mode::Test);
+    rtc::AudioDeviceModule::shared().setPlayoutCallback(
+        [meter = peer->heard_](const std::int16_t* samples, std::size_t frames, int, int channels) {
+            meter->add(samples, frames, channels);
+        });
 
     std::weak_ptr<DemoPeer> weak = peer;
     auto controller = RtcCaptureController::create(
@@ -87,11 +93,15 @@ DemoPeer::DemoPeer(Options options, Print print)
     : options_(std::move(options)),
       print_(std::move(print)),
       ringTimer_(std::make_unique<QTimer>()),
-      watchTimer_(std::make_unique<QTimer>())
+      watchTimer_(std::make_unique<QTimer>()),
+      hearTimer_(std::make_unique<QTimer>()),
+      heard_(std::make_shared<ToneMeter>())
 {
     ringTimer_->setSingleShot(true);
     watchTimer_->setSingleShot(true);
+    hearTimer_->setInterval(1000);
     QObject::connect(ringTimer_.get(), &QTimer::timeout, [this] { answer(); });
+    QObject::connect(hearTimer_.get(), &QTimer::timeout, [this] { printHeard(); });
 }
 
 DemoPeer::~DemoPeer()
@@ -263,6 +273,7 @@ void DemoPeer::answer()
             }
             self->phase_ = Phase::inCall;
             self->print_(QStringLiteral("answered %1").arg(self->peerNumber_));
+            self->startHearing();
         });
     });
 }
@@ -292,6 +303,23 @@ void DemoPeer::stopWatches()
     ringTimer_->stop();
     watchTimer_->stop();
     watchTimer_->disconnect();
+    hearTimer_->stop();
+}
+
+void DemoPeer::startHearing()
+{
+    hearTimer_->start();
+}
+
+void DemoPeer::printHeard()
+{
+    if (phase_ != Phase::inCall)
+        return;
+    print_(QStringLiteral("heard %1: frames %2 tone %3 Hz level %4 dBFS")
+               .arg(peerNumber_)
+               .arg(heard_->frames())
+               .arg(heard_->frequency(), 0, 'f', 0)
+               .arg(heard_->levelDb(), 0, 'f', 1));
 }
 
 // --- Manager events ---
@@ -334,6 +362,7 @@ void DemoPeer::didCallAnswered(CallMediaType)
         self.phase_ = Phase::inCall;
         self.watchTimer_->stop();
         self.print_(QStringLiteral("%1 answered").arg(self.peerNumber_));
+        self.startHearing();
     });
 }
 

@@ -13,13 +13,18 @@
 
 class CaptureDevice;
 class QTimer;
+class ToneMeter;
 class RtcManager;
 class XMPPClientPort;
 
 // A second user of the demo service on the application's own signalling
 // client and direct-call manager: it answers every direct call after a short
 // ring, places one when told, and sends a moving test pattern and a tone.
-// Everything runs on the main thread; manager events are moved there.
+// During a call it prints once a second what it hears of the other side:
+//   heard <number>: frames <n> tone <hz> Hz level <db> dBFS
+// (sample frames played so far, the tone's frequency, 0 without one, and the
+// level of the last 200 ms). Everything runs on the main thread; manager
+// events are moved there.
 class DemoPeer final : public RTCClientProtocol,
                        public RtcEnvironment,
                        public std::enable_shared_from_this<DemoPeer> {
@@ -95,6 +100,9 @@ private:
     // Back to idle: camera off, watches stopped.
     void endCall(const QString& why);
     void stopWatches();
+    // The report of what the call brings, once a second while in a call.
+    void startHearing();
+    void printHeard();
 
     Options options_;
     Print print_;
@@ -105,5 +113,8 @@ private:
     bool connected_ = false;
     std::unique_ptr<QTimer> ringTimer_;
     std::unique_ptr<QTimer> watchTimer_;
+    std::unique_ptr<QTimer> hearTimer_;
+    // Fed by the engine's playout thread with the call's mixed sound.
+    std::shared_ptr<ToneMeter> heard_;
     rx::Disposable presence_;
 };

@@ -403,6 +403,8 @@ bool srsAttachCountingSink(GstElement* pipeline, GstPad* srcPad, TrackCounter* c
         GstPad* p = gst_element_get_static_pad(decoder, "src");
         gst_pad_add_probe(p, GST_PAD_PROBE_TYPE_BUFFER, countSrsFrames, counter, nullptr);
         gst_object_unref(p);
+        if (name == "OPUS")
+            srsListenToDecodedSound(decoder, counter);
     }
     for (GstElement* e : chain)
         gst_element_sync_state_with_parent(e);
@@ -410,6 +412,42 @@ bool srsAttachCountingSink(GstElement* pipeline, GstPad* srcPad, TrackCounter* c
     const bool linked = gst_pad_link(srcPad, queueSink) == GST_PAD_LINK_OK;
     gst_object_unref(queueSink);
     return linked;
+}
+
+// --- received sound ----------------------------------------------------------
+
+namespace {
+
+GstPadProbeReturn listenToSound(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    auto* counter = static_cast<TrackCounter*>(data);
+    int channels = 1;
+    if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+        const GstStructure* s = gst_caps_get_structure(caps, 0);
+        const gchar* format = gst_structure_get_string(s, "format");
+        const bool s16 = format && g_strcmp0(format, "S16LE") == 0;
+        gst_structure_get_int(s, "channels", &channels);
+        gst_caps_unref(caps);
+        if (!s16)
+            return GST_PAD_PROBE_OK;
+    }
+    GstMapInfo map;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (channels > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        counter->tone.add(reinterpret_cast<const std::int16_t*>(map.data), map.size / 2 / std::size_t(channels),
+                          channels);
+        gst_buffer_unmap(buffer, &map);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+} // namespace
+
+void srsListenToDecodedSound(GstElement* decoder, TrackCounter* counter)
+{
+    GstPad* pad = gst_element_get_static_pad(decoder, "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, listenToSound, counter, nullptr);
+    gst_object_unref(pad);
 }
 
 // --- descriptions ----------------------------------------------------------

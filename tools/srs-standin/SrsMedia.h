@@ -11,6 +11,8 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include "tool-support/ToneMeter.h"
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -90,12 +92,17 @@ struct TrackCounter {
     std::atomic<long long> frames{0};
     std::atomic<int> width{0};
     std::atomic<int> height{0};
+    // Of a received audio track: what its decoded sound holds.
+    ToneMeter tone;
 };
 
 // Decodes the RTP of `srcPad` (a webrtcbin source pad) into a sink that
 // counts packets and decoded frames and keeps the last video size. The
 // counter must outlive the pipeline's run. Unknown codecs go to a plain sink.
 bool srsAttachCountingSink(GstElement* pipeline, GstPad* srcPad, TrackCounter* counter);
+// Feeds the decoded sound of `decoder` (an audio decoder's source pad) to
+// the counter's tone meter.
+void srsListenToDecodedSound(GstElement* decoder, TrackCounter* counter);
 
 // Applies a session description to `webrtc` and waits for the result; an
 // error text, empty on success. `type` is GST_WEBRTC_SDP_TYPE_OFFER or _ANSWER.

@@ -106,7 +106,41 @@ bool sectionIsLive(const GstSDPMedia* media)
     return false;
 }
 
+// The agent checks the peer's side of the selected pair with requests of its
+// own: a peer that stops answering fails the ICE state within about 30 s
+// (a check every 25 s, retried for 7.5 s), media or not.
+void checkPeerAnswers(GstElement* webrtc)
+{
+    GObject* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice)
+        return;
+    GObject* agent = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
+        g_object_get(ice, "agent", &agent, nullptr);
+    g_object_unref(ice);
+    if (!agent)
+        return;
+    GObjectClass* klass = G_OBJECT_GET_CLASS(agent);
+    if (g_object_class_find_property(klass, "keepalive-conncheck"))
+        g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
+    if (g_object_class_find_property(klass, "stun-initial-timeout") &&
+        g_object_class_find_property(klass, "stun-max-retransmissions"))
+        g_object_set(agent, "stun-initial-timeout", 500u, "stun-max-retransmissions", 3u, nullptr);
+    g_object_unref(agent);
+}
+
 } // namespace
+
+bool SrsSession::peerLeft(qint64 nowMs, int silentMs) const
+{
+    if (setup_.publish) {
+        std::lock_guard lock(mutex_);
+        return iceState_ == QLatin1String("failed");
+    }
+    const qint64 heard = lastHeardMs();
+    return heard > 0 && nowMs - heard > silentMs;
+}
 
 SrsSession::SrsSession(GlibLoopThread& loop, Setup setup, Changed changed)
     : loop_(loop), setup_(std::move(setup)), changed_(std::move(changed))
@@ -163,6 +197,8 @@ void SrsSession::begin(Done done)
     gst_bus_set_flushing(bus, TRUE);
     gst_object_unref(bus);
     srsUseLocalAddress(webrtc_, setup_.bindAddress);
+    if (setup_.publish)
+        checkPeerAnswers(webrtc_);
 
     g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(onIceCandidate), this);
     g_signal_connect(webrtc_, "notify::ice-connection-state", G_CALLBACK(onStateNotify), this);
@@ -515,6 +551,8 @@ SrsStandin::StreamInfo SrsSession::info() const
         ti.bytes = t->counter.bytes.load();
         ti.frames = t->counter.frames.load();
         ti.lastVideoSize = QSize(t->counter.width.load(), t->counter.height.load());
+        ti.levelDb = t->counter.tone.levelDb();
+        ti.toneHz = t->counter.tone.frequency();
         out.tracks.push_back(ti);
     }
     return out;

@@ -55,6 +55,10 @@ public:
     int id() const { return setup_.id; }
     // Monotonic ms of the newest packet from the peer; 0 before the first.
     qint64 lastHeardMs() const { return lastHeardMs_.load(); }
+    // The peer is gone: a player sent nothing for `silentMs` (it reports what
+    // it receives while it stays); a publisher no longer answers the ICE
+    // checks (muted with the camera off it sends no media at all).
+    bool peerLeft(qint64 nowMs, int silentMs) const;
     const Setup& setup() const { return setup_; }
     SrsStandin::StreamInfo info() const;
 

@@ -321,8 +321,7 @@ void SrsStandin::Shared::endSilentSessions()
     {
         std::lock_guard lock(mutex);
         for (auto it = sessions.begin(); it != sessions.end();) {
-            const qint64 heard = it->second->lastHeardMs();
-            if (heard > 0 && now - heard > options.peerTimeoutMs) {
+            if (it->second->peerLeft(now, options.peerTimeoutMs)) {
                 gone.push_back(it->second);
                 closedSessions.push_back(it->second);
                 it = sessions.erase(it);

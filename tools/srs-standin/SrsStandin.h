@@ -45,9 +45,11 @@ public:
         int videoBitrate = 300000;
         // Capture times drawn into the test video's pictures.
         bool videoStamp = false;
-        // A stream whose peer sent nothing for this long ends: its player or
-        // publisher left (a client that leaves says nothing), and a play's
-        // test source stops encoding. Counted from the peer's first packet.
+        // A play whose peer sent nothing for this long ends: its player left
+        // (a client that leaves says nothing), and its test source stops
+        // encoding. Counted from the peer's first packet. A publish is kept
+        // while its ICE is alive, sending or not (a member may join muted
+        // with the camera off): it ends once its peer stops answering checks.
         int peerTimeoutMs = 15000;
     };
 
@@ -108,6 +110,10 @@ public:
         long long bytes = 0; // of the RTP packets, headers included
         long long frames = 0; // received and decoded; of a play's video, encoded and sent
         QSize lastVideoSize;
+        // Of received audio, over its last 200 ms decoded: the level in dBFS
+        // and the tone's frequency in Hz (0 without a tone).
+        double levelDb = -100.0;
+        double toneHz = 0;
     };
 
     struct StreamInfo {

@@ -6,6 +6,9 @@
 //   RECEIVED <stream> <track> frames <n> bytes <n> size <w>x<h> at <monotonic ms>
 //   SENT <stream>#<play id> <track> frames <n> at <monotonic ms>
 //   ENCODING <n> at <monotonic ms>
+// and what each published audio track brought: its packets, and the tone's
+// frequency (0 without one) and the level (dBFS) of its last 200 ms decoded:
+//   HEARD <stream>#<publish id> <track> packets <n> tone <hz> level <db> at <monotonic ms>
 
 #include "runtime/ProcessExit.h"
 #include "srs-standin/SrsMedia.h"
@@ -19,6 +22,21 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+
+namespace {
+
+void printHeard(const SrsStandin::StreamInfo& stream, double ms)
+{
+    if (stream.kind != QLatin1String("publish"))
+        return;
+    for (const auto& track : stream.tracks) {
+        if (track.kind == QLatin1String("audio"))
+            std::printf("HEARD %s#%d %s packets %lld tone %.0f level %.1f at %.3f\n", qPrintable(stream.streamKey),
+                        stream.id, qPrintable(track.trackId), track.packets, track.toneHz, track.levelDb, ms);
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -126,6 +144,7 @@ int main(int argc, char** argv)
                 encoding += !publish && track.kind == QLatin1String("video") && !track.codec.isEmpty() ? 1 : 0;
             if (stream.iceState != QLatin1String("connected"))
                 continue;
+            printHeard(stream, ms);
             for (const auto& track : stream.tracks) {
                 if (track.kind != QLatin1String("video"))
                     continue;

@@ -1,6 +1,7 @@
 #include "shell/wiring/RtcMeetingMedia.h"
 
 #include "rtc/RTCClient.h"
+#include "runtime/MainThread.h"
 #include "webrtc/AudioDeviceModule.h"
 
 #include <QWidget>
@@ -54,6 +55,19 @@ std::optional<AudioDevice> wiringCallDefault(const std::vector<rtc::AudioDeviceM
 } // namespace
 
 RtcMeetingMedia::RtcMeetingMedia(ClientSource source) : source_(std::move(source)) {}
+
+RtcMeetingMedia::~RtcMeetingMedia() { watchMicrophoneFailures(nullptr); }
+
+void RtcMeetingMedia::watchMicrophoneFailures(std::function<void()> failed)
+{
+    auto& adm = rtc::AudioDeviceModule::shared();
+    if (failureListener_)
+        adm.removeCaptureFailureListener(std::exchange(failureListener_, 0));
+    if (failed)
+        failureListener_ = adm.addCaptureFailureListener([failed = std::move(failed)](const std::string&) {
+            rt::onMain(failed);
+        });
+}
 
 std::vector<AudioDeviceEntry> RtcMeetingMedia::outputDevices()
 {

@@ -18,6 +18,7 @@ class RtcMeetingMedia final : public MeetingMediaPort {
 public:
     using ClientSource = std::function<std::shared_ptr<RTCClient>()>;
     explicit RtcMeetingMedia(ClientSource source);
+    ~RtcMeetingMedia() override;
 
     std::vector<AudioDeviceEntry> outputDevices() override;
     std::vector<AudioDeviceEntry> inputDevices() override;
@@ -33,9 +34,11 @@ public:
     void updateRecord(const QString& winMode, const RemoteVideoList& remoteVideo) override;
     void operateScreenShare(const ScreenShareOperateType& operation) override;
     void sendRoomControl(const RTCRoomControlCommandType& command) override;
+    void watchMicrophoneFailures(std::function<void()> failed) override;
 
 private:
     ClientSource source_;
+    int failureListener_ = 0;
 };
 
 // The audio module's devices: their ids are what a device switch of the call

@@ -1,13 +1,18 @@
 """Calls: two calls in a row, each with the peer's picture and the own
-camera's preview painted; a share in a call whose "New share" picker is
+camera's preview painted, the first heard both ways (the peer hears the
+user's tone, the loudspeaker plays the peer's); a share in a call whose "New share" picker is
 closed (the call goes on); a second caller while busy is refused and the
 call goes on."""
 
 import os
 import subprocess
 
+import harness
 from harness import Keeper
 from journeys import common
+
+# The second demo user's microphone: the media engine's test tone.
+PEER_TONE_HZ = 440
 
 SECOND_CALLER = "8101"  # a seed user who has no client of its own in the demo
 
@@ -86,6 +91,9 @@ def run(j):
     window = common.take_incoming_call(j)
     peer_painted(j, window, "first-call")
     preview_painted(j, window, "first-call")
+    j.check(common.peer_hears(j, harness.MICROPHONE_HZ), "the peer does not hear the user's tone")
+    j.wait(20, lambda: common.hears_tone(j, "loudspeaker.monitor", PEER_TONE_HZ),
+           "the peer's tone does not play at the loudspeaker")
     common.hang_up(j, window, ended)
 
     # The next call, answered the same way.

@@ -1,6 +1,8 @@
 """Steps several journeys take: calls, the meeting window, pictures."""
 
+import array
 import re
+import subprocess
 
 from harness import Failure, wait_until  # noqa: F401 (for the journeys)
 
@@ -161,3 +163,77 @@ def home_tab(j):
         if wait_until(5, lambda: j.find("Join", "push button", within="^ZuvanorTouch$")):
             return
     raise Failure("the Home tab does not show the home page")
+
+
+# --- sound ---------------------------------------------------------------------
+
+
+def record(j, source, seconds=1.0):
+    """Signed 16-bit mono samples at 48 kHz from a sound source."""
+    raw = subprocess.run(["timeout", str(seconds + 2), "parec", "-d", source, "--raw", "--format=s16le",
+                          "--rate=48000", "--channels=1"], env=j.env, capture_output=True).stdout
+    samples = array.array("h")
+    samples.frombytes(raw[:int(48000 * seconds) * 2])
+    return samples
+
+
+def tone_hz(samples):
+    """The frequency of a clear tone (from its zero crossings), or 0 for
+    silence."""
+    if not samples or max(abs(s) for s in samples) < 500:
+        return 0
+    crossings = sum(1 for a, b in zip(samples, samples[1:]) if (a < 0) != (b < 0))
+    return crossings / 2.0 / (len(samples) / 48000.0)
+
+
+def hears_tone(j, source, hz):
+    """Most 50 ms pieces of a second from `source` hold a tone of `hz` (a
+    recording may start with a gap); `hz` None: any clear tone."""
+    samples = record(j, source)
+    pieces = sorted(tone_hz(samples[i:i + 2400]) for i in range(0, len(samples), 2400))
+    middle = pieces[len(pieces) // 2] if pieces else 0
+    return middle >= 100 if hz is None else abs(middle - hz) <= 20
+
+
+HEARD_LINE = re.compile(r"^HEARD (\S+) (\S+) packets (\d+) tone (\d+) level (-?[0-9.]+) at ([0-9.]+)$", re.M)
+
+
+def heard(j):
+    """{stream#publish: (packets, tone Hz, level dBFS, monitored ms)} of the
+    media server stand-in's latest reading of each published audio track."""
+    latest = {}
+    for m in HEARD_LINE.finditer(j.read(j.runtime_file("srs.out"))):
+        latest[m.group(1)] = (int(m.group(3)), int(m.group(4)), float(m.group(5)), float(m.group(6)))
+    return latest
+
+
+def server_hears(j, stream, hz, seconds=20):
+    """The stand-in receives the audio of `stream` (its packets grow) and
+    decodes a tone of `hz` in it, within `seconds`."""
+    first = heard(j).get(stream)
+
+    def hears():
+        now = heard(j).get(stream)
+        return now and (not first or now[0] > first[0] or now[3] > first[3]) and now[0] > 0 and \
+            abs(now[1] - hz) <= 20 and now[2] > -40
+    if not wait_until(seconds, hears, step=0.5):
+        return False
+    # Still growing a second later: the track is live, not a last reading.
+    before = heard(j).get(stream)
+    return wait_until(5, lambda: heard(j).get(stream)[0] > before[0] and abs(heard(j).get(stream)[1] - hz) <= 20,
+                      step=0.3)
+
+
+def peer_hears(j, hz, seconds=20):
+    """The second demo user's latest reports of the call show its sound
+    growing and holding a tone of `hz`."""
+    pattern = re.compile(r"heard (\d+): frames (\d+) tone (\d+) Hz level (-?[0-9.]+) dBFS")
+
+    def reports():
+        return pattern.findall(j.peer_log())
+    start = len(reports())
+
+    def hears():
+        new = reports()[start:]
+        return len(new) >= 2 and int(new[-1][1]) > int(new[-2][1]) and abs(int(new[-1][2]) - hz) <= 20
+    return wait_until(seconds, hears, step=0.5)

@@ -1,5 +1,6 @@
-"""Meeting: join the demo meeting with the camera on (its frames reach the
-media server), keep the own tile in sight of a maximised window with Chat
+"""Meeting: join the demo meeting with the camera and the microphone on (its
+frames and the user's tone reach the media server, the members' tone plays
+at the loudspeaker), keep the own tile in sight of a maximised window with Chat
 open; with Chat and Members open, switch tabs by their titles and keep the
 title bars, clock, End and own tile in sight of the panels maximised,
 restored, screen-wide and smallest, then with both panels detached; share
@@ -10,12 +11,16 @@ compositor), stop; switch a share from a window to the screen and back, and
 to another window of the program while paused, folding the floating strip
 (the application answers, its memory stays; each new source raised, ringed
 and annotated); end a share whose window went full screen from the bar,
-without and with a compositor; leave."""
+without and with a compositor; leave. Join muted with the camera off, turn
+both on 25 s later: the picture and the tone reach the media server. Unplug
+the microphone between two meetings, plug another: the next meeting is heard
+through the new one."""
 
 import re
 import subprocess
 import time
 
+import harness
 from harness import inside, overlaps
 from journeys import common
 from screens import WAIT_SCALE, Run
@@ -34,15 +39,17 @@ BORDER_COLOUR = (0xfa, 0x9f, 0x00)
 PEN_COLOUR = (0xe6, 0x22, 0x22)
 
 
-def join(j, room, camera):
+def join(j, room, camera, microphone=True):
     main = j.window_of("^ZuvanorTouch$")
     j.x("windowactivate", "--sync", main)
     j.press("Join", "push button", within="^ZuvanorTouch$")
     j.wait_control("Join Meeting", "push button")
     j.fill("Enter the meeting ID", room)
-    box = j.wait_control("Turn on camera", "check box")
-    if j.is_checked(box) != camera:
-        j.press("Turn on camera", "check box")
+    for name, on in (("Turn on camera", camera), ("Turn on microphone", microphone)):
+        box = j.wait_control(name, "check box")
+        if j.is_checked(box) != on:
+            j.press(name, "check box")
+            j.wait(5, lambda: j.is_checked(j.wait_control(name, "check box")) == on, "%r did not change" % name)
     j.shot("join")
     j.press("Join Meeting", "push button")
     return j.wait(30, lambda: j.window_of("(%s)" % room), "no meeting window for %s" % room)
@@ -563,9 +570,85 @@ def share_round(j, meeting, document, camera, composited):
         j.compositor_off()
 
 
+def own_sound(j, before):
+    """The user's publish of sound that the stand-in reports anew since
+    `before` (its readings then): a publish of a meeting just left may still
+    be held for a while."""
+    return next((name for name in common.heard(j)
+                 if name.split("#")[0].endswith("/" + j.account) and name not in before), None)
+
+
+def heard_live(j, stream, since_ms):
+    """The stand-in reported `stream` after `since_ms` (monotonic): it still
+    holds the publish."""
+    now = common.heard(j).get(stream)
+    return now is not None and now[3] > since_ms
+
+
+def muted_join(j):
+    """Joins muted with the camera off, does nothing for 25 s (longer than a
+    member that sends nothing was once kept), then turns both on: the media
+    server sees the picture and hears the tone."""
+    before, sounds = j.received(), common.heard(j)
+    meeting = join(j, ROOM, camera=False, microphone=False)
+    stream = j.wait(30, lambda: own_sound(j, sounds), "the muted member's publish did not connect")
+    time.sleep(25)
+    since = common.heard(j)[stream][3]
+    j.check(common.wait_until(5, lambda: heard_live(j, stream, since)),
+            "the media server dropped the member who stayed muted with the camera off")
+    j.press("Unmute", "push button", within=r"\(%s\)" % ROOM)
+    j.press("Video", "push button", within=r"\(%s\)" % ROOM)
+    camera = j.wait(30, own_stream(j, before, "/" + j.account),
+                    "no camera frames reached the media server after turning the camera on 25 s after the join")
+    j.check(growing(j, camera), "the camera's frame count does not grow after turning it on late")
+    j.check(common.server_hears(j, stream, harness.MICROPHONE_HZ),
+            "the media server does not hear the user's tone after unmuting 25 s after the join")
+    j.shot("unmuted-late")
+    common.leave_meeting(j, meeting, ROOM)
+
+
+def device_menu(j, before):
+    """The device menu's window, shown since `before` (the application's
+    windows then): 24 px rows and 10 px above and below them."""
+    for w in j.app_windows():
+        g = j.geometry(w) if w not in before else None
+        if g and 210 <= g["w"] <= 400 and g["h"] > 20 and (g["h"] - 20) % 24 == 0:
+            return g
+    return None
+
+
+def choose_last_microphone(j):
+    """Chooses the last microphone of the meeting's device menu (the arrow
+    beside Mute): its third row from the bottom, above "Stop receiving
+    audio" and "Audio settings" (its rows are drawn, not named)."""
+    before = set(j.app_windows())
+    _, _, (x, y, w, h), _ = j.wait_control("Mute", "push button", within=r"\(%s\)" % ROOM)
+    j.click_at(x + w + 8, y + h // 2)
+    menu = j.wait(10, lambda: device_menu(j, before), "the microphone arrow opened no device menu")
+    j.shot("device-menu")
+    j.click_at(menu["x"] + menu["w"] // 2, menu["y"] + menu["h"] - 10 - 2 * 24 - 12)
+    j.wait(10, lambda: not device_menu(j, before), "choosing a microphone left the device menu open")
+
+
+def new_microphone(j):
+    """The microphone chosen in an earlier meeting is unplugged and another
+    plugged in; the next meeting is heard through the new one (its own
+    tone), the one the menu ticks."""
+    j.trace("unplug the microphone, plug a headset")
+    harness.unplug_microphone(j.env, j.state["microphone"])
+    headset_hz = harness.MICROPHONE_HZ + 220
+    harness.plug_microphone(j.env, j.paths.work, "headset", "Headset", headset_hz)
+    sounds = common.heard(j)
+    meeting = join(j, ROOM, camera=False, microphone=True)
+    stream = j.wait(30, lambda: own_sound(j, sounds), "no publish of the user's sound")
+    j.check(common.server_hears(j, stream, headset_hz),
+            "the media server does not hear the new microphone's tone (%s)" % (common.heard(j).get(stream),))
+    common.leave_meeting(j, meeting, ROOM)
+
+
 def run(j):
     common.back_home(j)
-    before = j.received()
+    before, sounds = j.received(), common.heard(j)
     # Noted before the press of Join: the service's time of the join is
     # in that minute or the next.
     joined = time.time()
@@ -575,6 +658,12 @@ def run(j):
     j.shot("meeting")
     camera = j.wait(30, own_stream(j, before, "/" + j.account), "no camera frames reached the media server")
     j.check(growing(j, camera), "the camera's frame count at the media server does not grow")
+    sound = j.wait(30, lambda: own_sound(j, sounds), "no publish of the user's sound")
+    j.check(common.server_hears(j, sound, harness.MICROPHONE_HZ), "the media server does not hear the user's tone")
+    choose_last_microphone(j)
+    j.check(common.server_hears(j, sound, harness.MICROPHONE_HZ),
+            "the media server does not hear the chosen microphone's tone")
+    j.wait(20, lambda: common.hears_tone(j, "loudspeaker.monitor", None), "the members are not heard at the loudspeaker")
     chat_beside_maximised(j, meeting)
     panels_round(j, meeting)
 
@@ -587,3 +676,5 @@ def run(j):
     share_round(j, meeting, document, camera, composited=True)
     common.leave_meeting(j, meeting, ROOM)
     j.state_note("meeting_left", time.time())
+    muted_join(j)
+    new_microphone(j)

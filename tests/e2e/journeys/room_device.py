@@ -2,52 +2,30 @@
 demo prints) in every search and never another demo's answering on the same
 machine, connects it; the device sees the link and the call; the
 simulator's colour arrives in the virtual camera's file sink, its tone in
-the virtual microphone, and the room's tone plays at the loudspeaker. The
+the virtual microphone, and the room's tone plays at the loudspeaker; a
+tone a meeting plays on the virtual speaker is heard at the device. The
 camera program and the sound bridge killed during the call come back by
 themselves and feed the sink and the microphone again."""
 
-import array
 import os
 import re
 import signal
 import subprocess
 
 import harness
+from harness import Keeper
 from journeys import common
 
 # The simulator's picture and tone (its defaults; the demo sets neither).
 DEVICE_COLOUR = (0xc8, 0x28, 0x78)
 TONE_HZ = 440
+# What a meeting plays on the virtual speaker, for the room to hear.
+MEETING_TONE_HZ = 550
+SPEAKER = "zuvanor_byom_speaker"
 SWITCH = "Use a room device (BYOM)"
 # The BYOM page's own window (a device row elsewhere, such as a share
 # window left open, is not its list).
 PAGE = "^BYOM$"
-
-
-def record(j, source, seconds=1.0):
-    """Signed 16-bit mono samples at 48 kHz from a sound source."""
-    raw = subprocess.run(["timeout", str(seconds + 2), "parec", "-d", source, "--raw", "--format=s16le",
-                          "--rate=48000", "--channels=1"], env=j.env, capture_output=True).stdout
-    samples = array.array("h")
-    samples.frombytes(raw[:int(48000 * seconds) * 2])
-    return samples
-
-
-def tone_hz(samples):
-    """The frequency of a clear tone (from its zero crossings), or 0 for
-    silence."""
-    if not samples or max(abs(s) for s in samples) < 500:
-        return 0
-    crossings = sum(1 for a, b in zip(samples, samples[1:]) if (a < 0) != (b < 0))
-    return crossings / 2.0 / (len(samples) / 48000.0)
-
-
-def hears_tone(j, source):
-    """Most 50 ms pieces of a second from `source` hold the device's tone (a
-    recording may start with a gap)."""
-    samples = record(j, source)
-    pieces = sorted(tone_hz(samples[i:i + 2400]) for i in range(0, len(samples), 2400))
-    return bool(pieces) and abs(pieces[len(pieces) // 2] - TONE_HZ) <= 20
 
 
 def sources(j):
@@ -128,9 +106,10 @@ def run(j):
            % (100 * sink_share(sink, DEVICE_COLOUR)))
     microphone = [s for s in sources(j) if "byom_mic" in s]
     j.check(microphone, "no virtual microphone on the sound server: %s" % sources(j))
-    j.wait(20, lambda: hears_tone(j, microphone[0]), "the device's tone is not in the virtual microphone")
+    j.wait(20, lambda: common.hears_tone(j, microphone[0], TONE_HZ), "the device's tone is not in the virtual microphone")
 
-    j.wait(20, lambda: hears_tone(j, "loudspeaker.monitor"), "the room is not heard at the loudspeaker")
+    j.wait(20, lambda: common.hears_tone(j, "loudspeaker.monitor", TONE_HZ), "the room is not heard at the loudspeaker")
+    device_hears_meeting(j)
     companions_come_back(j, sink, microphone[0])
     disconnect(j, number)
 
@@ -156,10 +135,30 @@ def companions_come_back(j, sink, microphone):
     j.wait(30, lambda: sink_share(sink, DEVICE_COLOUR) >= 0.5,
            "after the restart the file sink shows the device's colour on %.0f %% of its picture"
            % (100 * sink_share(sink, DEVICE_COLOUR)))
-    j.wait(20, lambda: hears_tone(j, microphone), "after the restart the device's tone is not in the virtual microphone")
+    j.wait(20, lambda: common.hears_tone(j, microphone, TONE_HZ), "after the restart the device's tone is not in the virtual microphone")
     j.wait(10, lambda: not j.find("unavailable", "label", within=PAGE, exact=False),
            "the page still says the room's camera or microphone is unavailable")
     j.shot("companions-back")
+
+
+def device_tone(j):
+    """The tone the room device heard in its latest report (0 without one)."""
+    levels = [e for e in j.device_events() if e.get("event") == "audio_level"]
+    return levels[-1].get("tone", 0) if levels else 0
+
+
+def device_hears_meeting(j):
+    """A tone played on the virtual speaker, as a meeting plays what its
+    members say, is heard at the room device."""
+    player = subprocess.Popen(["gst-launch-1.0", "-q", "audiotestsrc", "is-live=true", "freq=%d" % MEETING_TONE_HZ,
+                               "volume=0.3", "!", "pulsesink", "device=%s" % SPEAKER], env=j.env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              start_new_session=True)
+    try:
+        j.wait(20, lambda: abs(device_tone(j) - MEETING_TONE_HZ) <= 20,
+               "the room device does not hear the meeting's tone (it hears %s Hz)" % device_tone(j))
+    finally:
+        Keeper.stop_process(player)
 
 
 def disconnect(j, number):
