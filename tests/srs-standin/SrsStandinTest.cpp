@@ -249,6 +249,27 @@ TEST_F(SrsStandinTest, PublishOfAudioAndTwoH264LayersIsAnsweredConnectsAndCounts
     EXPECT_TRUE(srs->violations().isEmpty());
 }
 
+// The publisher's first key frame is lost and its encoder makes no other
+// unasked: the stand-in asks for one, as a player does, and decodes.
+TEST_F(SrsStandinTest, APublishWhoseFirstKeyFrameIsLostIsDecodedOnceItAsksForAnother)
+{
+    BareWebrtcClient client;
+    srs::TestSourceSpec video;
+    video.payloadType = 102;
+    video.keyFrameInterval = 100000;
+    video.dropFirstFrames = 5;
+    ASSERT_TRUE(client.addSource(video));
+    const std::string offer = client.offer();
+    ASSERT_FALSE(offer.empty());
+    const HttpReply r = post(*srs, "/rtc/v1/publish/", publishBody("1002", offer, json::array({layer(640, 360)})));
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    ASSERT_EQ(client.applyAnswer(json::parse(r.body.toStdString()).at("sdp").get<std::string>()), "");
+    ASSERT_TRUE(client.waitConnected(10000));
+    EXPECT_TRUE(eventually([&] { return srs->framesReceived(QStringLiteral("room7/1002"), QStringLiteral("0")) > 5; },
+                           10000));
+    EXPECT_EQ(srs->lastVideoSize(QStringLiteral("room7/1002"), QStringLiteral("0")), QSize(640, 360));
+}
+
 struct PlayCase {
     const char* name;
     const char* codec;

@@ -2,6 +2,8 @@
 
 #include "surface/FrameStamp.h"
 
+#include <gst/video/video.h>
+
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -175,6 +177,15 @@ GstPadProbeReturn countSentFrame(GstPad*, GstPadProbeInfo*, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+GstPadProbeReturn dropFirstFrames(GstPad*, GstPadProbeInfo*, gpointer data)
+{
+    int& left = *static_cast<int*>(data);
+    if (left <= 0)
+        return GST_PAD_PROBE_OK;
+    --left;
+    return GST_PAD_PROBE_DROP;
+}
+
 // Draws the capture time into the luma plane of each I420 picture.
 GstPadProbeReturn stampPicture(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
@@ -217,7 +228,7 @@ GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webr
             pay = makeMediaElement("rtph264pay");
             if (enc) {
                 gst_util_set_object_arg(G_OBJECT(enc), "complexity", "low");
-                g_object_set(enc, "bitrate", guint(spec.bitrate), "gop-size", 30u, nullptr);
+                g_object_set(enc, "bitrate", guint(spec.bitrate), "gop-size", spec.keyFrameInterval, nullptr);
             }
             if (pay) {
                 g_object_set(pay, "config-interval", -1, nullptr);
@@ -245,6 +256,12 @@ GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webr
         if (spec.framesSent) {
             GstPad* encoded = gst_element_get_static_pad(enc, "src");
             gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, countSentFrame, spec.framesSent, nullptr);
+            gst_object_unref(encoded);
+        }
+        if (spec.dropFirstFrames > 0) {
+            GstPad* encoded = gst_element_get_static_pad(enc, "src");
+            gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, dropFirstFrames, new int(spec.dropFirstFrames),
+                              [](gpointer p) { delete static_cast<int*>(p); });
             gst_object_unref(encoded);
         }
         if (spec.stamp) {
@@ -330,6 +347,28 @@ GstPadProbeReturn countSrsPackets(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+// A picture decodes only from a key frame, which the sender makes unasked
+// only every few seconds (a still share far less often): as a player does,
+// a track with no picture decoded yet asks for one, after its first second
+// and then at most once a second.
+GstPadProbeReturn askForKeyFrame(GstPad* pad, GstPadProbeInfo*, gpointer data)
+{
+    auto* counter = static_cast<TrackCounter*>(data);
+    if (counter->frames.load() > 0)
+        return GST_PAD_PROBE_OK;
+    const long long nowMs = g_get_monotonic_time() / 1000;
+    long long first = -1;
+    counter->firstFrameMs.compare_exchange_strong(first, nowMs);
+    if (nowMs - counter->firstFrameMs.load() < 1000)
+        return GST_PAD_PROBE_OK;
+    const long long asked = counter->keyFrameAskedMs.load();
+    if (asked >= 0 && nowMs - asked < 1000)
+        return GST_PAD_PROBE_OK;
+    counter->keyFrameAskedMs = nowMs;
+    gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    return GST_PAD_PROBE_OK;
+}
+
 GstPadProbeReturn countSrsFrames(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
     auto* counter = static_cast<TrackCounter*>(data);
@@ -397,6 +436,11 @@ bool srsAttachCountingSink(GstElement* pipeline, GstPad* srcPad, TrackCounter* c
         GstPad* p = gst_element_get_static_pad(depay, "sink");
         gst_pad_add_probe(p, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
                           countSrsPackets, counter, nullptr);
+        gst_object_unref(p);
+    }
+    if (depay && counter && name != "OPUS") {
+        GstPad* p = gst_element_get_static_pad(depay, "src");
+        gst_pad_add_probe(p, GST_PAD_PROBE_TYPE_BUFFER, askForKeyFrame, counter, nullptr);
         gst_object_unref(p);
     }
     if (decoder && counter) {

@@ -77,6 +77,10 @@ struct TestSourceSpec {
     bool stamp = false;
     // Counts the encoded video frames when set; must outlive the pipeline's run.
     std::atomic<long long>* framesSent = nullptr;
+    // H.264: frames from one key frame to the next made unasked.
+    unsigned keyFrameInterval = 30;
+    // Leaves out the first encoded video frames, as a link that lost them.
+    int dropFirstFrames = 0;
 };
 
 // A live test source, encoded and payloaded, linked to a new sink pad of
@@ -94,6 +98,10 @@ struct TrackCounter {
     std::atomic<int> height{0};
     // Of a received audio track: what its decoded sound holds.
     ToneMeter tone;
+    // Of a received video track: when its first frame came and when a key
+    // frame was last asked for (monotonic ms, -1 before).
+    std::atomic<long long> firstFrameMs{-1};
+    std::atomic<long long> keyFrameAskedMs{-1};
 };
 
 // Decodes the RTP of `srcPad` (a webrtcbin source pad) into a sink that
