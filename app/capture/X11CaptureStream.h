@@ -2,6 +2,8 @@
 
 #include "capture/CaptureStream.h"
 
+#include <QByteArray>
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -46,7 +48,11 @@ private:
     // Reads pending events; an error when the window was lost.
     std::optional<CaptureError> drainEvents(Target& target);
     std::optional<CaptureError> grab(Target& target, ScreenSample& sample);
-    void deliver(const ScreenSample& sample);
+    // True when the grab equals the last frame handed on; otherwise keeps it
+    // for the comparison once it is handed on.
+    static bool unchangedGrab(Target& target, const QByteArray& pixels, QSize size);
+    // False when the frame was dropped (every buffer still in use).
+    bool deliver(const ScreenSample& sample);
     void fail(const CaptureError& error);
 
     const QString display_;

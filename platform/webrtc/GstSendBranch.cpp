@@ -71,6 +71,24 @@ int evenClamp(int v)
     return v & ~1;
 }
 
+// A still picture given again goes to the encoder at most this often.
+constexpr std::chrono::seconds kStillPictureInterval{1};
+// The rate cap lets this much of a second's frames through at once, so that
+// jitter in the source's timing costs no frames.
+constexpr double kRateBurstSeconds = 0.2;
+
+// `width` x `height` made smaller, aspect kept, to fit `maxWidth` x
+// `maxHeight` (0: no bound); never larger than it was; even, as encoders
+// want it.
+std::pair<int, int> fittedVideoSize(int width, int height, int maxWidth, int maxHeight)
+{
+    double scale = 1.0;
+    if (maxWidth > 0 && maxHeight > 0 && width > 0 && height > 0)
+        scale = std::min({1.0, double(maxWidth) / width, double(maxHeight) / height});
+    const auto even = [](double v) { return std::max(2, int(v + 1e-6) & ~1); };
+    return {even(width * scale), even(height * scale)};
+}
+
 } // namespace
 
 namespace {
@@ -643,6 +661,35 @@ void GstSendBranch::pushAudio(const std::int16_t* samples, std::size_t frames)
     gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buf);
 }
 
+bool GstSendBranch::admitVideoLocked(const VideoFrame& frame, std::chrono::steady_clock::time_point now)
+{
+    // A still picture is sent again at most once a keep-alive interval: the
+    // receiver has it already, and encoding it again only costs.
+    // The picture is alive while whoever gives it again holds it; one that is
+    // gone is never the same.
+    const bool same = frame.buffer && !lastBuffer_.expired() && !lastBuffer_.owner_before(frame.buffer) &&
+                      !frame.buffer.owner_before(lastBuffer_);
+    if (same && now - lastPush_ < kStillPictureInterval)
+        return false;
+    const int fps = maxFps_.load();
+    if (fps <= 0)
+        return true;
+    // The average rate is capped, not the gap between two frames: a frame
+    // that comes early after a late one still goes.
+    const double burst = std::max(2.0, fps * kRateBurstSeconds);
+    if (tokensAt_.time_since_epoch().count() == 0) {
+        frameTokens_ = burst;
+    } else {
+        const double elapsed = std::chrono::duration<double>(now - tokensAt_).count();
+        frameTokens_ = std::min(burst, frameTokens_ + std::max(0.0, elapsed) * fps);
+    }
+    tokensAt_ = now;
+    if (frameTokens_ < 1.0)
+        return false;
+    frameTokens_ -= 1.0;
+    return true;
+}
+
 void GstSendBranch::pushVideo(const VideoFrame& frame)
 {
     {
@@ -655,14 +702,10 @@ void GstSendBranch::pushVideo(const VideoFrame& frame)
             return;
     }
     std::lock_guard lock(pushMutex_);
-    const int fps = maxFps_.load();
     const auto now = std::chrono::steady_clock::now();
-    if (fps > 0 && lastPush_.time_since_epoch().count() != 0) {
-        // Let frames through at most `fps` times a second (with some slack for jitter).
-        const auto minGap = std::chrono::microseconds(850'000 / fps);
-        if (now - lastPush_ < minGap)
-            return;
-    }
+    if (!admitVideoLocked(frame, now))
+        return;
+    const int fps = maxFps_.load();
     GstVideoInfo info;
     GstBuffer* buffer = gst::bufferForFrame(frame, info);
     if (!buffer)
@@ -685,7 +728,20 @@ void GstSendBranch::pushVideo(const VideoFrame& frame)
         inputCaps_ = gst_caps_ref(caps);
     }
     gst_caps_unref(caps);
+    // The encoded size: the source's, made smaller to fit the largest size
+    // asked for, never larger.
+    const auto [width, height] =
+        fittedVideoSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), maxWidth_.load(), maxHeight_.load());
+    if (width != encodedWidth_ || height != encodedHeight_) {
+        encodedWidth_ = width;
+        encodedHeight_ = height;
+        GstCaps* scaled = gst_caps_from_string("video/x-raw,format=I420,pixel-aspect-ratio=1/1");
+        gst_caps_set_simple(scaled, "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
+        g_object_set(scaleCaps_, "caps", scaled, nullptr);
+        gst_caps_unref(scaled);
+    }
     lastPush_ = now;
+    lastBuffer_ = frame.buffer;
     gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);
 }
 
@@ -722,13 +778,10 @@ void GstSendBranch::applyParametersLocked()
         return;
     // No rate, or 0: no cap (the capture's own pacing).
     maxFps_ = e.fps && *e.fps > 0 ? std::min(*e.fps, 60) : 0;
-    GstCaps* caps = gst_caps_from_string("video/x-raw,format=I420,pixel-aspect-ratio=1/1");
-    if (e.width && e.height && *e.width > 0 && *e.height > 0) {
-        gst_caps_set_simple(caps, "width", G_TYPE_INT, evenClamp(*e.width), "height", G_TYPE_INT, evenClamp(*e.height),
-                            nullptr);
-    }
-    g_object_set(scaleCaps_, "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    // The size is the most sent; the next frame picks it up (pushVideo).
+    const bool sized = e.width && e.height && *e.width > 0 && *e.height > 0;
+    maxWidth_ = sized ? evenClamp(*e.width) : 0;
+    maxHeight_ = sized ? evenClamp(*e.height) : 0;
 }
 
 StreamStatsInfo GstSendBranch::statsInfo() const
