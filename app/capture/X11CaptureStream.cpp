@@ -250,11 +250,6 @@ struct X11CaptureStream::Target {
     std::set<std::int32_t> excludedPids;
     bool damaged = true;
     bool needsPixmap = true;
-    // The pixels of the last frame handed on, and those of the frame grabbed
-    // now: a grab that equals the last one is no new frame.
-    QByteArray lastPixels;
-    QSize lastSize;
-    QByteArray grabbedPixels;
     std::uint8_t damageEventBase = 0;
 };
 
@@ -452,18 +447,6 @@ std::optional<CaptureError> X11CaptureStream::drainEvents(Target& target)
     return lost;
 }
 
-// Damage comes for drawing that leaves the picture as it was (and one change
-// may be told over two ticks): such a grab is no new frame.
-bool X11CaptureStream::unchangedGrab(Target& target, const QByteArray& pixels, QSize size)
-{
-    if (size == target.lastSize && pixels == target.lastPixels) {
-        target.grabbedPixels.clear();
-        return true;
-    }
-    target.grabbedPixels = pixels;
-    return false;
-}
-
 std::optional<CaptureError> X11CaptureStream::grab(Target& target, ScreenSample& sample)
 {
     auto& x = *connection_;
@@ -507,10 +490,6 @@ std::optional<CaptureError> X11CaptureStream::grab(Target& target, ScreenSample&
             x11CaptureCompose(below, onRoot, pixels, onRoot, true);
             pixels = std::move(below);
         }
-        if (unchangedGrab(target, pixels, size)) {
-            sample.status = FrameStatus::idle;
-            return std::nullopt;
-        }
         sample.status = FrameStatus::complete;
         sample.contentRect = QRectF(target.content);
         sample.scaleFactor = 1.0;
@@ -522,10 +501,6 @@ std::optional<CaptureError> X11CaptureStream::grab(Target& target, ScreenSample&
     // excluded ones.
     const QRect monitor = target.monitor;
     QByteArray canvas = x11CaptureComposed(x, monitor, target.excludedPids, 0);
-    if (unchangedGrab(target, canvas, monitor.size())) {
-        sample.status = FrameStatus::idle;
-        return std::nullopt;
-    }
     sample.status = FrameStatus::complete;
     sample.contentRect = QRectF(0, 0, monitor.width(), monitor.height());
     sample.scaleFactor = 1.0;
@@ -625,18 +600,9 @@ void X11CaptureStream::run()
         } else {
             sample.status = FrameStatus::idle;
         }
-        const bool handedOn = deliver(sample);
-        if (sample.status == FrameStatus::complete) {
-            if (handedOn) {
-                target.lastPixels = std::move(target.grabbedPixels);
-                target.lastSize = QSize(sample.image ? sample.image->width() : 0,
-                                        sample.image ? sample.image->height() : 0);
-            } else {
-                // The newest picture must still reach the receiver.
-                target.damaged = true;
-            }
-            target.grabbedPixels.clear();
-        }
+        // A dropped picture is grabbed again: the newest one must still go.
+        if (!deliver(sample) && sample.status == FrameStatus::complete)
+            target.damaged = true;
     }
     detach(target);
 }

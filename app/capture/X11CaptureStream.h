@@ -2,8 +2,6 @@
 
 #include "capture/CaptureStream.h"
 
-#include <QByteArray>
-#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -48,9 +46,6 @@ private:
     // Reads pending events; an error when the window was lost.
     std::optional<CaptureError> drainEvents(Target& target);
     std::optional<CaptureError> grab(Target& target, ScreenSample& sample);
-    // True when the grab equals the last frame handed on; otherwise keeps it
-    // for the comparison once it is handed on.
-    static bool unchangedGrab(Target& target, const QByteArray& pixels, QSize size);
     // False when the frame was dropped (every buffer still in use).
     bool deliver(const ScreenSample& sample);
     void fail(const CaptureError& error);

@@ -14,6 +14,7 @@
 #include <gst/app/gstappsrc.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace rtc {
 
@@ -76,6 +77,47 @@ constexpr std::chrono::seconds kStillPictureInterval{1};
 // The rate cap lets this much of a second's frames through at once, so that
 // jitter in the source's timing costs no frames.
 constexpr double kRateBurstSeconds = 0.2;
+
+std::size_t rowBytes(PixelFormat format, int width, int plane)
+{
+    const std::size_t half = std::size_t(width + 1) / 2;
+    switch (format) {
+    case PixelFormat::I420: return plane == 0 ? std::size_t(width) : half;
+    case PixelFormat::NV12: return plane == 0 ? std::size_t(width) : half * 2;
+    case PixelFormat::YUY2: return half * 4;
+    default: return std::size_t(width) * 4;
+    }
+}
+
+// Both pictures show the same pixels (the padding of their rows aside).
+bool samePicture(const VideoFrameBuffer& a, const VideoFrameBuffer& b)
+{
+    if (&a == &b)
+        return true;
+    if (a.format() != b.format() || a.width() != b.width() || a.height() != b.height() ||
+        a.planeCount() != b.planeCount())
+        return false;
+    for (int p = 0; p < a.planeCount(); ++p) {
+        const std::uint8_t* x = a.plane(p);
+        const std::uint8_t* y = b.plane(p);
+        const int xs = a.stride(p);
+        const int ys = b.stride(p);
+        if (!x || !y || xs <= 0 || ys <= 0)
+            return false;
+        const std::size_t used = std::min({std::size_t(xs), std::size_t(ys), rowBytes(a.format(), a.width(), p)});
+        const int rows = int(VideoFrameBuffer::planeSize(a.format(), a.height(), p, 1));
+        if (xs == ys && used == std::size_t(xs)) {
+            if (std::memcmp(x, y, std::size_t(rows) * used) != 0)
+                return false;
+            continue;
+        }
+        for (int r = 0; r < rows; ++r) {
+            if (std::memcmp(x + std::size_t(r) * std::size_t(xs), y + std::size_t(r) * std::size_t(ys), used) != 0)
+                return false;
+        }
+    }
+    return true;
+}
 
 // `width` x `height` made smaller, aspect kept, to fit `maxWidth` x
 // `maxHeight` (0: no bound); never larger than it was; even, as encoders
@@ -663,17 +705,18 @@ void GstSendBranch::pushAudio(const std::int16_t* samples, std::size_t frames)
 
 bool GstSendBranch::admitVideoLocked(const VideoFrame& frame, std::chrono::steady_clock::time_point now)
 {
-    // A still picture is sent again at most once a keep-alive interval: the
-    // receiver has it already, and encoding it again only costs.
-    // The picture is alive while whoever gives it again holds it; one that is
-    // gone is never the same.
-    const bool same = frame.buffer && !lastBuffer_.expired() && !lastBuffer_.owner_before(frame.buffer) &&
-                      !frame.buffer.owner_before(lastBuffer_);
+    // A picture whose pixels equal the last one sent carries no change (a
+    // source handing on a still picture again, or grabbing one unchanged):
+    // it goes at most once a keep-alive interval, since the receiver has it
+    // already and encoding it again only costs.
+    const bool same = frame.buffer && lastPicture_ && samePicture(*frame.buffer, *lastPicture_);
     if (same && now - lastPush_ < kStillPictureInterval)
         return false;
     const int fps = maxFps_.load();
-    if (fps <= 0)
+    if (fps <= 0) {
+        lastPicture_ = frame.buffer;
         return true;
+    }
     // The average rate is capped, not the gap between two frames: a frame
     // that comes early after a late one still goes.
     const double burst = std::max(2.0, fps * kRateBurstSeconds);
@@ -687,6 +730,7 @@ bool GstSendBranch::admitVideoLocked(const VideoFrame& frame, std::chrono::stead
     if (frameTokens_ < 1.0)
         return false;
     frameTokens_ -= 1.0;
+    lastPicture_ = frame.buffer;
     return true;
 }
 
@@ -741,7 +785,6 @@ void GstSendBranch::pushVideo(const VideoFrame& frame)
         gst_caps_unref(scaled);
     }
     lastPush_ = now;
-    lastBuffer_ = frame.buffer;
     gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);
 }
 

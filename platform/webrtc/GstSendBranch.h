@@ -133,8 +133,9 @@ private:
     // Frames the rate cap lets through now (a token bucket).
     double frameTokens_ = 0;
     std::chrono::steady_clock::time_point tokensAt_{};
-    // The picture last let through: the same one again is a still picture.
-    std::weak_ptr<const VideoFrameBuffer> lastBuffer_;
+    // The picture last let through: the same pixels again are a still
+    // picture.
+    std::shared_ptr<const VideoFrameBuffer> lastPicture_;
     int encodedWidth_ = 0;
     int encodedHeight_ = 0;
     std::atomic<int> maxFps_{0};

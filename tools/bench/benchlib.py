@@ -6,9 +6,20 @@ import statistics
 
 def pss_kib(smaps_rollup_text):
     """The Pss of /proc/PID/smaps_rollup, in KiB; None when it is missing."""
+    return rollup_kib(smaps_rollup_text, "Pss")
+
+
+def anonymous_kib(smaps_rollup_text):
+    """The anonymous memory of /proc/PID/smaps_rollup, in KiB: what the
+    process itself holds, whatever other processes map of its libraries."""
+    return rollup_kib(smaps_rollup_text, "Anonymous")
+
+
+def rollup_kib(smaps_rollup_text, field):
+    """One field of /proc/PID/smaps_rollup, in KiB; None when it is missing."""
     for line in smaps_rollup_text.splitlines():
         parts = line.split()
-        if len(parts) >= 2 and parts[0] == "Pss:":
+        if len(parts) >= 2 and parts[0] == field + ":":
             try:
                 value = int(parts[1])
             except ValueError:
