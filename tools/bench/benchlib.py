@@ -232,3 +232,13 @@ def received_rate(lines, stream, start_ms, end_ms):
     if f1 < f0 or b1 < b0:
         return None  # a new publish under the same name counts from zero
     return (round((b1 - b0) * 8 / 1000.0 / seconds, 1), round((f1 - f0) / seconds, 1))
+
+
+def udp_inodes(net_udp_text):
+    """The socket inodes of a /proc/PID/net/udp or udp6 table."""
+    inodes = set()
+    for line in net_udp_text.splitlines()[1:]:
+        fields = line.split()
+        if len(fields) > 9 and fields[9].isdigit():
+            inodes.add(fields[9])
+    return inodes
