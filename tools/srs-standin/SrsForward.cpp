@@ -101,7 +101,8 @@ std::shared_ptr<MemberSource> MemberSource::obtain(const std::string& key, const
         return nullptr;
     s->rtpCaps_ = srsRtpCaps(own, ssrc);
     // Packets go on as the live source makes them.
-    g_object_set(s->sink_, "sync", FALSE, "async", FALSE, "max-buffers", 4u, "drop", TRUE, nullptr);
+    g_object_set(s->sink_, "sync", FALSE, "async", FALSE, "max-buffers", 4u, "drop", TRUE, "buffer-list", TRUE,
+                 nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = onSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(s->sink_), &callbacks, s.get(), nullptr);
@@ -171,17 +172,29 @@ GstFlowReturn MemberSource::onSample(GstAppSink* sink, gpointer data)
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample)
         return GST_FLOW_OK;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    const bool frameEnd = self->video_ && buffer && rtpMarker(buffer);
+    // The packets of a picture come as one list, as the payloader made them,
+    // and leave so, in one burst.
+    GstBufferList* list = gst_sample_get_buffer_list(sample);
+    GstBuffer* single = list ? nullptr : gst_sample_get_buffer(sample);
+    const guint count = list ? gst_buffer_list_length(list) : single ? 1 : 0;
+    if (count == 0) {
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+    bool frameEnd = false;
+    for (guint i = 0; self->video_ && i < count; ++i)
+        frameEnd = frameEnd || rtpMarker(list ? gst_buffer_list_get(list, i) : single);
     std::lock_guard lock(self->mutex_);
     for (const Player& p : self->players_) {
-        if (!buffer)
-            break;
-        // The same packet for each player, stamped by the player's clock.
-        GstBuffer* copy = gst_buffer_copy(buffer);
-        GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
-        GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
-        if (gst_app_src_push_buffer(GST_APP_SRC(p.appsrc), copy) == GST_FLOW_OK && frameEnd && p.frames)
+        // The same packets for each player, stamped by the player's clock.
+        GstBufferList* out = gst_buffer_list_new_sized(count);
+        for (guint i = 0; i < count; ++i) {
+            GstBuffer* copy = gst_buffer_copy(list ? gst_buffer_list_get(list, i) : single);
+            GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
+            GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+            gst_buffer_list_add(out, copy);
+        }
+        if (gst_app_src_push_buffer_list(GST_APP_SRC(p.appsrc), out) == GST_FLOW_OK && frameEnd && p.frames)
             ++*p.frames;
     }
     gst_sample_unref(sample);
