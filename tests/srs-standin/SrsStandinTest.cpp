@@ -716,17 +716,20 @@ TEST_F(SrsStandinTest, ASecondInstanceServesOn127002)
     EXPECT_TRUE(srs->streams().empty());
 }
 
-TEST(SrsStandinProgram, PrintsItsPortAndAnswers)
+// Starts the program on a free port of 127.0.0.1, with `extra` arguments;
+// the port it printed, 0 when it printed none.
+quint16 startProgram(testsupport::ChildProcess& child, const QString& logName, const QStringList& extra = {})
 {
-    testsupport::ChildProcess child;
-    const QString log = QDir::temp().filePath(QStringLiteral("srs-standin-program.log"));
+    const QString log = QDir::temp().filePath(logName);
     QFile::remove(log);
-    ASSERT_TRUE(child.start(testsupport::builtFile(ZT_SRS_STANDIN_EXE),
-                            {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                             QStringLiteral("0")},
-                            log));
+    if (!child.start(testsupport::builtFile(ZT_SRS_STANDIN_EXE),
+                     QStringList{QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                                 QStringLiteral("0")} +
+                         extra,
+                     log))
+        return 0;
     quint16 port = 0;
-    ASSERT_TRUE(eventually(
+    eventually(
         [&] {
             QFile f(log);
             if (!f.open(QIODevice::ReadOnly))
@@ -736,7 +739,15 @@ TEST(SrsStandinProgram, PrintsItsPortAndAnswers)
             port = m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
             return port != 0;
         },
-        30000));
+        30000);
+    return port;
+}
+
+TEST(SrsStandinProgram, PrintsItsPortAndAnswers)
+{
+    testsupport::ChildProcess child;
+    const quint16 port = startProgram(child, QStringLiteral("srs-standin-program.log"));
+    ASSERT_NE(port, 0);
     const HttpReply r = send(QStringLiteral("127.0.0.1"), port, rawRequest("GET", "/rtc/v1/play/", {}, {}));
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(child.stop(), 0);
@@ -782,24 +793,9 @@ ProcessResources processResources(pid_t pid)
 TEST(SrsStandinProgram, AClosedSessionsSocketAndThreadAreFreed)
 {
     testsupport::ChildProcess child;
-    const QString log = QDir::temp().filePath(QStringLiteral("srs-standin-sessions.log"));
-    QFile::remove(log);
-    ASSERT_TRUE(child.start(testsupport::builtFile(ZT_SRS_STANDIN_EXE),
-                            {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                             QStringLiteral("0"), QStringLiteral("--video-fps"), QStringLiteral("30")},
-                            log));
-    quint16 port = 0;
-    ASSERT_TRUE(eventually(
-        [&] {
-            QFile f(log);
-            if (!f.open(QIODevice::ReadOnly))
-                return false;
-            const auto m = QRegularExpression(QStringLiteral("^PORT (\\d+)$"), QRegularExpression::MultilineOption)
-                               .match(QString::fromUtf8(f.readAll()));
-            port = m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
-            return port != 0;
-        },
-        30000));
+    const quint16 port = startProgram(child, QStringLiteral("srs-standin-sessions.log"),
+                                      {QStringLiteral("--video-fps"), QStringLiteral("30")});
+    ASSERT_NE(port, 0);
     // One player of one member's video; each round a new player of the same
     // requester replaces the last one's stream.
     const auto play = [&](BareWebrtcClient& client) {
