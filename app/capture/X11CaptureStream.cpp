@@ -508,7 +508,7 @@ std::optional<CaptureError> X11CaptureStream::grab(Target& target, ScreenSample&
     return std::nullopt;
 }
 
-void X11CaptureStream::deliver(const ScreenSample& sample)
+bool X11CaptureStream::deliver(const ScreenSample& sample)
 {
     std::shared_ptr<CaptureStreamOutput> output;
     rt::SerialQueue* queue = nullptr;
@@ -520,16 +520,19 @@ void X11CaptureStream::deliver(const ScreenSample& sample)
         depth = std::max(1, configuration_.queueDepth);
     }
     if (!output || !queue)
-        return;
+        return false;
     if (inFlight_->load() >= depth)
-        return; // every buffer is still in use: this frame is dropped
+        return false; // every buffer is still in use: this frame is dropped
     ++*inFlight_;
     auto inFlight = inFlight_;
     if (!queue->async([output, sample, inFlight] {
             output->didOutputScreenSample(sample);
             --*inFlight;
-        }))
+        })) {
         --*inFlight;
+        return false;
+    }
+    return true;
 }
 
 void X11CaptureStream::fail(const CaptureError& error)
@@ -597,7 +600,9 @@ void X11CaptureStream::run()
         } else {
             sample.status = FrameStatus::idle;
         }
-        deliver(sample);
+        // A dropped picture is grabbed again: the newest one must still go.
+        if (!deliver(sample) && sample.status == FrameStatus::complete)
+            target.damaged = true;
     }
     detach(target);
 }

@@ -46,7 +46,8 @@ private:
     // Reads pending events; an error when the window was lost.
     std::optional<CaptureError> drainEvents(Target& target);
     std::optional<CaptureError> grab(Target& target, ScreenSample& sample);
-    void deliver(const ScreenSample& sample);
+    // False when the frame was dropped (every buffer still in use).
+    bool deliver(const ScreenSample& sample);
     void fail(const CaptureError& error);
 
     const QString display_;

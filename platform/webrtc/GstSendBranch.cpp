@@ -14,6 +14,7 @@
 #include <gst/app/gstappsrc.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace rtc {
 
@@ -69,6 +70,65 @@ int evenClamp(int v)
 {
     v = std::clamp(v, 16, 4096);
     return v & ~1;
+}
+
+// A still picture given again goes to the encoder at most this often.
+constexpr std::chrono::seconds kStillPictureInterval{1};
+// The rate cap lets this much of a second's frames through at once, so that
+// jitter in the source's timing costs no frames.
+constexpr double kRateBurstSeconds = 0.2;
+
+std::size_t rowBytes(PixelFormat format, int width, int plane)
+{
+    const std::size_t half = std::size_t(width + 1) / 2;
+    switch (format) {
+    case PixelFormat::I420: return plane == 0 ? std::size_t(width) : half;
+    case PixelFormat::NV12: return plane == 0 ? std::size_t(width) : half * 2;
+    case PixelFormat::YUY2: return half * 4;
+    default: return std::size_t(width) * 4;
+    }
+}
+
+// Both pictures show the same pixels (the padding of their rows aside).
+bool samePicture(const VideoFrameBuffer& a, const VideoFrameBuffer& b)
+{
+    if (&a == &b)
+        return true;
+    if (a.format() != b.format() || a.width() != b.width() || a.height() != b.height() ||
+        a.planeCount() != b.planeCount())
+        return false;
+    for (int p = 0; p < a.planeCount(); ++p) {
+        const std::uint8_t* x = a.plane(p);
+        const std::uint8_t* y = b.plane(p);
+        const int xs = a.stride(p);
+        const int ys = b.stride(p);
+        if (!x || !y || xs <= 0 || ys <= 0)
+            return false;
+        const std::size_t used = std::min({std::size_t(xs), std::size_t(ys), rowBytes(a.format(), a.width(), p)});
+        const int rows = int(VideoFrameBuffer::planeSize(a.format(), a.height(), p, 1));
+        if (xs == ys && used == std::size_t(xs)) {
+            if (std::memcmp(x, y, std::size_t(rows) * used) != 0)
+                return false;
+            continue;
+        }
+        for (int r = 0; r < rows; ++r) {
+            if (std::memcmp(x + std::size_t(r) * std::size_t(xs), y + std::size_t(r) * std::size_t(ys), used) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+// `width` x `height` made smaller, aspect kept, to fit `maxWidth` x
+// `maxHeight` (0: no bound); never larger than it was; even, as encoders
+// want it.
+std::pair<int, int> fittedVideoSize(int width, int height, int maxWidth, int maxHeight)
+{
+    double scale = 1.0;
+    if (maxWidth > 0 && maxHeight > 0 && width > 0 && height > 0)
+        scale = std::min({1.0, double(maxWidth) / width, double(maxHeight) / height});
+    const auto even = [](double v) { return std::max(2, int(v + 1e-6) & ~1); };
+    return {even(width * scale), even(height * scale)};
 }
 
 } // namespace
@@ -643,6 +703,37 @@ void GstSendBranch::pushAudio(const std::int16_t* samples, std::size_t frames)
     gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buf);
 }
 
+bool GstSendBranch::admitVideoLocked(const VideoFrame& frame, std::chrono::steady_clock::time_point now)
+{
+    // A picture whose pixels equal the last one sent carries no change (a
+    // source handing on a still picture again, or grabbing one unchanged):
+    // it goes at most once a keep-alive interval, since the receiver has it
+    // already and encoding it again only costs.
+    const bool same = frame.buffer && lastPicture_ && samePicture(*frame.buffer, *lastPicture_);
+    if (same && now - lastPush_ < kStillPictureInterval)
+        return false;
+    const int fps = maxFps_.load();
+    if (fps <= 0) {
+        lastPicture_ = frame.buffer;
+        return true;
+    }
+    // The average rate is capped, not the gap between two frames: a frame
+    // that comes early after a late one still goes.
+    const double burst = std::max(2.0, fps * kRateBurstSeconds);
+    if (tokensAt_.time_since_epoch().count() == 0) {
+        frameTokens_ = burst;
+    } else {
+        const double elapsed = std::chrono::duration<double>(now - tokensAt_).count();
+        frameTokens_ = std::min(burst, frameTokens_ + std::max(0.0, elapsed) * fps);
+    }
+    tokensAt_ = now;
+    if (frameTokens_ < 1.0)
+        return false;
+    frameTokens_ -= 1.0;
+    lastPicture_ = frame.buffer;
+    return true;
+}
+
 void GstSendBranch::pushVideo(const VideoFrame& frame)
 {
     {
@@ -655,14 +746,10 @@ void GstSendBranch::pushVideo(const VideoFrame& frame)
             return;
     }
     std::lock_guard lock(pushMutex_);
-    const int fps = maxFps_.load();
     const auto now = std::chrono::steady_clock::now();
-    if (fps > 0 && lastPush_.time_since_epoch().count() != 0) {
-        // Let frames through at most `fps` times a second (with some slack for jitter).
-        const auto minGap = std::chrono::microseconds(850'000 / fps);
-        if (now - lastPush_ < minGap)
-            return;
-    }
+    if (!admitVideoLocked(frame, now))
+        return;
+    const int fps = maxFps_.load();
     GstVideoInfo info;
     GstBuffer* buffer = gst::bufferForFrame(frame, info);
     if (!buffer)
@@ -685,6 +772,18 @@ void GstSendBranch::pushVideo(const VideoFrame& frame)
         inputCaps_ = gst_caps_ref(caps);
     }
     gst_caps_unref(caps);
+    // The encoded size: the source's, made smaller to fit the largest size
+    // asked for, never larger.
+    const auto [width, height] =
+        fittedVideoSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), maxWidth_.load(), maxHeight_.load());
+    if (width != encodedWidth_ || height != encodedHeight_) {
+        encodedWidth_ = width;
+        encodedHeight_ = height;
+        GstCaps* scaled = gst_caps_from_string("video/x-raw,format=I420,pixel-aspect-ratio=1/1");
+        gst_caps_set_simple(scaled, "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
+        g_object_set(scaleCaps_, "caps", scaled, nullptr);
+        gst_caps_unref(scaled);
+    }
     lastPush_ = now;
     gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);
 }
@@ -722,13 +821,10 @@ void GstSendBranch::applyParametersLocked()
         return;
     // No rate, or 0: no cap (the capture's own pacing).
     maxFps_ = e.fps && *e.fps > 0 ? std::min(*e.fps, 60) : 0;
-    GstCaps* caps = gst_caps_from_string("video/x-raw,format=I420,pixel-aspect-ratio=1/1");
-    if (e.width && e.height && *e.width > 0 && *e.height > 0) {
-        gst_caps_set_simple(caps, "width", G_TYPE_INT, evenClamp(*e.width), "height", G_TYPE_INT, evenClamp(*e.height),
-                            nullptr);
-    }
-    g_object_set(scaleCaps_, "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    // The size is the most sent; the next frame picks it up (pushVideo).
+    const bool sized = e.width && e.height && *e.width > 0 && *e.height > 0;
+    maxWidth_ = sized ? evenClamp(*e.width) : 0;
+    maxHeight_ = sized ? evenClamp(*e.height) : 0;
 }
 
 StreamStatsInfo GstSendBranch::statsInfo() const

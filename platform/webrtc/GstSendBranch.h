@@ -25,6 +25,7 @@ namespace rtc {
 class MediaStreamTrack;
 class SessionAudioModule;
 struct VideoFrame;
+class VideoFrameBuffer;
 
 class GstSendBranch : public std::enable_shared_from_this<GstSendBranch> {
 public:
@@ -76,6 +77,8 @@ private:
     void attachLocked();
     void detachLocked();
     void pushVideo(const VideoFrame& frame);
+    // Under pushMutex_: whether the frame goes to the encoder now.
+    bool admitVideoLocked(const VideoFrame& frame, std::chrono::steady_clock::time_point now);
     void pushAudio(const std::int16_t* samples, std::size_t frames);
     void applyParametersLocked();
     void applyMute(bool enabled);
@@ -127,7 +130,18 @@ private:
     std::mutex pushMutex_;
     GstCaps* inputCaps_ = nullptr;
     std::chrono::steady_clock::time_point lastPush_{};
+    // Frames the rate cap lets through now (a token bucket).
+    double frameTokens_ = 0;
+    std::chrono::steady_clock::time_point tokensAt_{};
+    // The picture last let through: the same pixels again are a still
+    // picture.
+    std::shared_ptr<const VideoFrameBuffer> lastPicture_;
+    int encodedWidth_ = 0;
+    int encodedHeight_ = 0;
     std::atomic<int> maxFps_{0};
+    // The largest size sent (0: the source's own).
+    std::atomic<int> maxWidth_{0};
+    std::atomic<int> maxHeight_{0};
     std::atomic<bool> active_{true};
 
     // Audio of a disabled track: the samples still to send (muted) before

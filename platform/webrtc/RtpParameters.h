@@ -5,9 +5,10 @@
 
 namespace rtc {
 
-// Parameters of one encoding of a sender. Width, height and frame rate are
-// the size and rate the sender scales its video to; unset values leave the
-// source's own.
+// Parameters of one encoding of a sender. Width and height are the largest
+// size sent: the source's picture is made smaller to fit, its aspect kept,
+// and never larger. The frame rate caps the average rate sent. Unset values
+// leave the source's own.
 struct RtpEncodingParameters {
     bool active = true;
     std::optional<int> maxBitrateBps;

@@ -22,6 +22,7 @@ class ProcReadings(unittest.TestCase):
     def test_pss_is_the_exact_field_not_its_parts(self):
         # Pss_Dirty comes first in the sample: only "Pss:" counts.
         self.assertEqual(benchlib.pss_kib(sample("smaps_rollup.txt")), 131072)
+        self.assertEqual(benchlib.anonymous_kib(sample("smaps_rollup.txt")), 85812)
 
     def test_pss_missing_or_odd(self):
         for text in ("", "Rss: 10 kB\n", "Pss: many kB\n", "Pss: 10 MB\n"):

@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <optional>
 #include <set>
 
 namespace {
@@ -736,17 +737,20 @@ TEST_F(SrsStandinTest, ASecondInstanceServesOn127002)
     EXPECT_TRUE(srs->streams().empty());
 }
 
-TEST(SrsStandinProgram, PrintsItsPortAndAnswers)
+// Starts the program on a free port of 127.0.0.1, with `extra` arguments;
+// the port it printed, 0 when it printed none.
+quint16 startProgram(testsupport::ChildProcess& child, const QString& logName, const QStringList& extra = {})
 {
-    testsupport::ChildProcess child;
-    const QString log = QDir::temp().filePath(QStringLiteral("srs-standin-program.log"));
+    const QString log = QDir::temp().filePath(logName);
     QFile::remove(log);
-    ASSERT_TRUE(child.start(testsupport::builtFile(ZT_SRS_STANDIN_EXE),
-                            {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                             QStringLiteral("0")},
-                            log));
+    if (!child.start(testsupport::builtFile(ZT_SRS_STANDIN_EXE),
+                     QStringList{QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                                 QStringLiteral("0")} +
+                         extra,
+                     log))
+        return 0;
     quint16 port = 0;
-    ASSERT_TRUE(eventually(
+    eventually(
         [&] {
             QFile f(log);
             if (!f.open(QIODevice::ReadOnly))
@@ -756,9 +760,102 @@ TEST(SrsStandinProgram, PrintsItsPortAndAnswers)
             port = m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
             return port != 0;
         },
-        30000));
+        30000);
+    return port;
+}
+
+TEST(SrsStandinProgram, PrintsItsPortAndAnswers)
+{
+    testsupport::ChildProcess child;
+    const quint16 port = startProgram(child, QStringLiteral("srs-standin-program.log"));
+    ASSERT_NE(port, 0);
     const HttpReply r = send(QStringLiteral("127.0.0.1"), port, rawRequest("GET", "/rtc/v1/play/", {}, {}));
     EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(child.stop(), 0);
+}
+
+// Threads and UDP sockets of a process, from /proc.
+struct ProcessResources {
+    int threads = 0;
+    int udpSockets = 0;
+    bool operator==(const ProcessResources&) const = default;
+};
+
+ProcessResources processResources(pid_t pid)
+{
+    ProcessResources out;
+    const QString base = QStringLiteral("/proc/%1").arg(pid);
+    out.threads = int(QDir(base + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    std::set<QString> udpInodes;
+    for (const char* table : {"/net/udp", "/net/udp6"}) {
+        QFile f(base + QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        f.readLine();
+        while (!f.atEnd()) {
+            const QStringList fields = QString::fromLatin1(f.readLine()).simplified().split(QLatin1Char(' '));
+            if (fields.size() > 9)
+                udpInodes.insert(fields[9]);
+        }
+    }
+    const QDir fds(base + QStringLiteral("/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString link = QFile::symLinkTarget(fds.filePath(fd));
+        const auto m = QRegularExpression(QStringLiteral("socket:\\[(\\d+)\\]")).match(link);
+        if (m.hasMatch() && udpInodes.count(m.captured(1)))
+            ++out.udpSockets;
+    }
+    return out;
+}
+
+// A stream replaced by a new one is closed: its pipeline, its ICE socket and
+// its threads go, so that a long run of joins and leaves keeps the server at
+// the size of what it serves.
+TEST(SrsStandinProgram, AClosedSessionsSocketAndThreadAreFreed)
+{
+    testsupport::ChildProcess child;
+    const quint16 port = startProgram(child, QStringLiteral("srs-standin-sessions.log"),
+                                      {QStringLiteral("--video-fps"), QStringLiteral("30")});
+    ASSERT_NE(port, 0);
+    // One player of one member's video; each round a new player of the same
+    // requester replaces the last one's stream.
+    const auto play = [&](BareWebrtcClient& client) {
+        ASSERT_TRUE(client.addReceiver(true, "H264", 102));
+        const std::string offer = client.offer();
+        ASSERT_FALSE(offer.empty());
+        const QByteArray b = QByteArray::fromStdString(playBody("1001", "1002", offer, 320, 180).dump());
+        const HttpReply r = send(QStringLiteral("127.0.0.1"), port, rawRequest("POST", "/rtc/v1/play/", b, goodHeaders(b)));
+        ASSERT_EQ(r.status, 200) << r.body.toStdString();
+        ASSERT_EQ(client.applyAnswer(json::parse(r.body.toStdString()).at("sdp").get<std::string>()), "");
+        ASSERT_TRUE(client.waitConnected(testsupport::waitBound(10000)));
+        ASSERT_TRUE(eventually([&] { return client.received(0).frames.load() > 3; }, 10000));
+    };
+    // After the first replacement, what serves one stream; every later
+    // round ends there again. GLib keeps up to two idle threads for reuse.
+    constexpr int kIdleThreadsKept = 2;
+    std::optional<ProcessResources> serving;
+    for (int round = 0; round < 7; ++round) {
+        BareWebrtcClient client;
+        ASSERT_NO_FATAL_FAILURE(play(client)) << "round " << round;
+        if (round == 0)
+            continue;
+        ProcessResources now;
+        if (!serving) {
+            // The first stream's socket is closed a short while after it.
+            ASSERT_TRUE(eventually([&] { return (now = processResources(child.pid())).udpSockets == 1; }, 10000))
+                << now.udpSockets << " UDP sockets while one stream is served";
+            serving = now;
+            continue;
+        }
+        EXPECT_TRUE(eventually(
+            [&] {
+                now = processResources(child.pid());
+                return now.udpSockets == serving->udpSockets && now.threads <= serving->threads + kIdleThreadsKept;
+            },
+            10000))
+            << "round " << round << ": " << now.threads << " threads and " << now.udpSockets
+            << " UDP sockets; serving one stream took " << serving->threads << " and " << serving->udpSockets;
+    }
     EXPECT_EQ(child.stop(), 0);
 }
 

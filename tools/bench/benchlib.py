@@ -6,9 +6,20 @@ import statistics
 
 def pss_kib(smaps_rollup_text):
     """The Pss of /proc/PID/smaps_rollup, in KiB; None when it is missing."""
+    return rollup_kib(smaps_rollup_text, "Pss")
+
+
+def anonymous_kib(smaps_rollup_text):
+    """The anonymous memory of /proc/PID/smaps_rollup, in KiB: what the
+    process itself holds, whatever other processes map of its libraries."""
+    return rollup_kib(smaps_rollup_text, "Anonymous")
+
+
+def rollup_kib(smaps_rollup_text, field):
+    """One field of /proc/PID/smaps_rollup, in KiB; None when it is missing."""
     for line in smaps_rollup_text.splitlines():
         parts = line.split()
-        if len(parts) >= 2 and parts[0] == "Pss:":
+        if len(parts) >= 2 and parts[0] == field + ":":
             try:
                 value = int(parts[1])
             except ValueError:
@@ -221,3 +232,13 @@ def received_rate(lines, stream, start_ms, end_ms):
     if f1 < f0 or b1 < b0:
         return None  # a new publish under the same name counts from zero
     return (round((b1 - b0) * 8 / 1000.0 / seconds, 1), round((f1 - f0) / seconds, 1))
+
+
+def udp_inodes(net_udp_text):
+    """The socket inodes of a /proc/PID/net/udp or udp6 table."""
+    inodes = set()
+    for line in net_udp_text.splitlines()[1:]:
+        fields = line.split()
+        if len(fields) > 9 and fields[9].isdigit():
+            inodes.add(fields[9])
+    return inodes

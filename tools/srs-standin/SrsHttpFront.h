@@ -43,13 +43,18 @@ struct SrsStandin::Shared {
     QList<RecordedRequest> requests;
     QList<Violation> violations;
     std::map<int, std::shared_ptr<srs::SrsSession>> sessions;
-    // Kept until the end: a streaming thread may still signal them.
+    // Closed, or to be closed once answered; kept a while after the close
+    // (a streaming thread may still signal them), then let go.
     std::vector<std::shared_ptr<srs::SrsSession>> closedSessions;
 
     std::vector<StreamInfo> streamInfos() const;
     void dropSessions();
     // On the loop thread: ends the streams whose peers went silent.
     void endSilentSessions();
+    // On the loop thread: closes the sessions taken out of service once
+    // answered, and frees those closed a while ago (their pipeline, sockets
+    // and threads).
+    void releaseClosedSessions();
     void notifyChanged();
 };
 

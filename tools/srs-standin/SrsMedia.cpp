@@ -204,8 +204,7 @@ GstPadProbeReturn stampPicture(GstPad*, GstPadProbeInfo* info, gpointer data)
 
 } // namespace
 
-GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webrtc, const TestSourceSpec& spec,
-                                          const std::string& msid)
+std::vector<GstElement*> srsAddTestChain(GstElement* pipeline, const TestSourceSpec& spec, guint ssrc)
 {
     std::vector<GstElement*> chain;
     if (spec.video) {
@@ -236,7 +235,7 @@ GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webr
             }
         }
         if (!src || !filter || !convert || !queue || !enc || !pay)
-            return nullptr;
+            return {};
         g_object_set(src, "is-live", TRUE, nullptr);
         gst_util_set_object_arg(G_OBJECT(src), "pattern",
                                 spec.pattern.empty() ? kSrsPatterns[spec.seed % std::size(kSrsPatterns)]
@@ -277,7 +276,7 @@ GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webr
         GstElement* enc = makeMediaElement("opusenc");
         GstElement* pay = makeMediaElement("rtpopuspay");
         if (!src || !filter || !convert || !enc || !pay)
-            return nullptr;
+            return {};
         g_object_set(src, "is-live", TRUE, "freq", 300.0 + 100.0 * double(spec.seed % 8), "volume", 0.3,
                      "samplesperbuffer", 960, nullptr);
         GstCaps* caps = gst_caps_from_string("audio/x-raw,rate=48000,channels=1");
@@ -286,46 +285,66 @@ GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webr
         g_object_set(enc, "bitrate", 32000, nullptr);
         chain = {src, filter, convert, enc, pay};
     }
-    // The SSRC goes into the caps too, so that the SDP announces it: the
-    // peer tells bundled streams of one payload type apart by it.
-    const guint ssrc = guint(g_random_int_range(1, G_MAXINT32));
     g_object_set(chain.back(), "pt", guint(spec.payloadType), "mtu", 1200u, "ssrc", ssrc, nullptr);
     GstElement* rtpFilter = makeMediaElement("capsfilter");
-    GstCaps* rtpCaps = srsRtpCaps(spec.video ? spec.encodingName : "OPUS", spec.payloadType);
-    gst_caps_set_simple(rtpCaps, "ssrc", G_TYPE_UINT, ssrc, nullptr);
+    GstCaps* rtpCaps = srsRtpCaps(spec, ssrc);
     g_object_set(rtpFilter, "caps", rtpCaps, nullptr);
+    gst_caps_unref(rtpCaps);
     chain.push_back(rtpFilter);
 
     for (GstElement* e : chain)
         gst_bin_add(GST_BIN(pipeline), e);
     for (size_t i = 0; i + 1 < chain.size(); ++i) {
-        if (!gst_element_link(chain[i], chain[i + 1])) {
-            gst_caps_unref(rtpCaps);
-            return nullptr;
-        }
+        if (!gst_element_link(chain[i], chain[i + 1]))
+            return {};
     }
+    return chain;
+}
+
+GstCaps* srsRtpCaps(const TestSourceSpec& spec, guint ssrc)
+{
+    GstCaps* caps = srsRtpCaps(spec.video ? spec.encodingName : "OPUS", spec.payloadType);
+    gst_caps_set_simple(caps, "ssrc", G_TYPE_UINT, ssrc, nullptr);
+    return caps;
+}
+
+GstWebRTCRTPTransceiver* srsLinkToWebrtc(GstElement* webrtc, GstElement* last, GstCaps* rtpCaps,
+                                         const std::string& msid)
+{
     GstPad* sink = gst_element_request_pad_simple(webrtc, "sink_%u");
-    if (!sink) {
-        gst_caps_unref(rtpCaps);
+    if (!sink)
         return nullptr;
-    }
     if (!msid.empty() && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "msid"))
         g_object_set(sink, "msid", msid.c_str(), nullptr);
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_object_get(sink, "transceiver", &transceiver, nullptr);
     if (transceiver)
         g_object_set(transceiver, "codec-preferences", rtpCaps, nullptr);
-    gst_caps_unref(rtpCaps);
-    GstPad* src = gst_element_get_static_pad(rtpFilter, "src");
+    GstPad* src = gst_element_get_static_pad(last, "src");
     const bool linked = gst_pad_link(src, sink) == GST_PAD_LINK_OK;
     gst_object_unref(src);
     gst_object_unref(sink);
-    for (GstElement* e : chain)
-        gst_element_sync_state_with_parent(e);
     if (!linked && transceiver) {
         gst_object_unref(transceiver);
         return nullptr;
     }
+    return transceiver;
+}
+
+GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webrtc, const TestSourceSpec& spec,
+                                          const std::string& msid)
+{
+    // The SSRC goes into the caps too, so that the SDP announces it: the
+    // peer tells bundled streams of one payload type apart by it.
+    const guint ssrc = guint(g_random_int_range(1, G_MAXINT32));
+    const std::vector<GstElement*> chain = srsAddTestChain(pipeline, spec, ssrc);
+    if (chain.empty())
+        return nullptr;
+    GstCaps* rtpCaps = srsRtpCaps(spec, ssrc);
+    GstWebRTCRTPTransceiver* transceiver = srsLinkToWebrtc(webrtc, chain.back(), rtpCaps, msid);
+    gst_caps_unref(rtpCaps);
+    for (GstElement* e : chain)
+        gst_element_sync_state_with_parent(e);
     return transceiver;
 }
 

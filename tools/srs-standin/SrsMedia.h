@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace srs {
 
@@ -88,6 +89,15 @@ struct TestSourceSpec {
 // transceiver (a new reference) or nullptr.
 GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webrtc, const TestSourceSpec& spec,
                                           const std::string& msid = {});
+// The elements of such a source in `pipeline`, source first, ending in RTP
+// of `ssrc` (not yet following the pipeline's state); empty on failure.
+std::vector<GstElement*> srsAddTestChain(GstElement* pipeline, const TestSourceSpec& spec, guint ssrc);
+// The RTP caps of `spec`'s codec and payload type with `ssrc`.
+GstCaps* srsRtpCaps(const TestSourceSpec& spec, guint ssrc);
+// Links `last`'s RTP to a new sink pad of `webrtc` whose transceiver prefers
+// `rtpCaps`; that transceiver (a new reference) or nullptr.
+GstWebRTCRTPTransceiver* srsLinkToWebrtc(GstElement* webrtc, GstElement* last, GstCaps* rtpCaps,
+                                         const std::string& msid);
 
 // What a counting sink saw of one received track.
 struct TrackCounter {

@@ -240,7 +240,7 @@ void SrsSession::begin(Done done)
             spec.stamp = setup_.sourceStamp;
             // A play's counter counts what it sends.
             spec.framesSent = &track->counter.frames;
-            GstWebRTCRTPTransceiver* t = srsAddTestSource(pipeline_, webrtc_, spec, "srs");
+            GstWebRTCRTPTransceiver* t = addPlayedTrack(spec);
             if (!t)
                 sendFailed = true;
             else
@@ -299,6 +299,30 @@ void SrsSession::begin(Done done)
     });
 }
 
+GstWebRTCRTPTransceiver* SrsSession::addPlayedTrack(const TestSourceSpec& spec)
+{
+    // Every play of the member with the same codec, payload type and picture
+    // gets the same packets.
+    std::ostringstream key;
+    key << static_cast<const void*>(&loop_) << '|' << setup_.streamKey.toStdString() << '|' << spec.video << '|'
+        << spec.encodingName << '|' << spec.payloadType << '|' << spec.width << 'x' << spec.height << '@' << spec.fps
+        << '|' << spec.pattern << '|' << spec.bitrate << '|' << spec.stamp;
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    auto track = ForwardedTrack::create(key.str(), pipeline_, webrtc_, spec, "srs", &transceiver);
+    if (!track) {
+        if (transceiver)
+            gst_object_unref(transceiver);
+        return nullptr;
+    }
+    played_.push_back(std::move(track));
+    return transceiver;
+}
+
+void SrsSession::endPlayedTracks()
+{
+    played_.clear();
+}
+
 void SrsSession::finishAnswer()
 {
     if (finished_ || closed_)
@@ -348,6 +372,8 @@ void SrsSession::close()
     if (closed_)
         return;
     closed_ = true;
+    closedAtMs_ = g_get_monotonic_time() / 1000;
+    endPlayedTracks();
     // The elements stay referenced until the session goes: a signal may
     // still be on its way from a streaming thread.
     if (pipeline_) {

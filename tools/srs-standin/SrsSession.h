@@ -3,6 +3,7 @@
 // One WebRTC session of the stand-in: a pipeline with a webrtcbin that
 // answers a publish or play offer. Lives on the GLib loop thread.
 
+#include "srs-standin/SrsForward.h"
 #include "srs-standin/SrsMedia.h"
 #include "srs-standin/SrsStandin.h"
 
@@ -51,6 +52,11 @@ public:
     void begin(Done done);
     // On the loop thread: stops the pipeline. Idempotent.
     void close();
+    bool isClosed() const { return closed_.load(); }
+    // Monotonic ms of the close; 0 while open.
+    qint64 closedAtMs() const { return closedAtMs_.load(); }
+    // On the loop thread: the answer went, or its failure.
+    bool hasAnswered() const { return finished_; }
 
     int id() const { return setup_.id; }
     // Monotonic ms of the newest packet from the peer; 0 before the first.
@@ -86,6 +92,11 @@ private:
     // server's reports: a small message on its data channel every 5 s.
     void keepPublisherAlive();
 
+    // Play side: a test track of the played member, from the one encoder
+    // every play of it shares; the transceiver (a new reference) or nullptr.
+    GstWebRTCRTPTransceiver* addPlayedTrack(const TestSourceSpec& spec);
+    void endPlayedTracks();
+
     void finishAnswer();
     std::string answerWithCandidates() const;
     void readStates();
@@ -99,11 +110,14 @@ private:
     GstWebRTCDTLSTransport* dtls_ = nullptr;
     std::string answer_;
     std::atomic<bool> closed_{false};
+    std::atomic<qint64> closedAtMs_{0};
     std::atomic<qint64> lastHeardMs_{0};
     bool finished_ = false;
 
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Track>> tracks_;
+    // Loop thread only.
+    std::vector<std::unique_ptr<ForwardedTrack>> played_;
     std::vector<Candidate> candidates_;
     QString iceState_ = QStringLiteral("new");
     QString connectionState_ = QStringLiteral("new");

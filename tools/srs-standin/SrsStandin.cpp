@@ -16,6 +16,8 @@ using namespace srs;
 namespace {
 
 constexpr int kPeerCheckMs = 1000;
+// A closed session is freed this long after its close.
+constexpr qint64 kReleaseClosedMs = 2000;
 
 // Looks for streams whose peers left, once a second for the loop's life.
 void watchPeers(GlibLoopThread* loop, std::weak_ptr<SrsStandin::Shared> weak)
@@ -23,6 +25,7 @@ void watchPeers(GlibLoopThread* loop, std::weak_ptr<SrsStandin::Shared> weak)
     loop->invokeLater(kPeerCheckMs, [loop, weak] {
         if (auto shared = weak.lock()) {
             shared->endSilentSessions();
+            shared->releaseClosedSessions();
             watchPeers(loop, weak);
         }
     });
@@ -335,6 +338,34 @@ void SrsStandin::Shared::endSilentSessions()
     for (const auto& s : gone)
         s->close();
     changed.notify_all();
+}
+
+void SrsStandin::Shared::releaseClosedSessions()
+{
+    const qint64 now = g_get_monotonic_time() / 1000;
+    std::vector<std::shared_ptr<SrsSession>> toClose;
+    std::vector<std::shared_ptr<SrsSession>> released;
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = closedSessions.begin(); it != closedSessions.end();) {
+            const auto& s = *it;
+            if (!s->isClosed()) {
+                // A failed answer leaves its pipeline running.
+                if (s->hasAnswered())
+                    toClose.push_back(s);
+                ++it;
+            } else if (now - s->closedAtMs() >= kReleaseClosedMs) {
+                released.push_back(s);
+                it = closedSessions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& s : toClose)
+        s->close();
+    // The last reference goes here, outside the lock.
+    released.clear();
 }
 
 void SrsStandin::Shared::notifyChanged()
