@@ -435,7 +435,7 @@ TEST_F(VirtualAudioBridgeTest, ABridgeThatDiesComesBackAndOneThatCannotIsGivenUp
     QTemporaryDir dir;
     const QString bridge = dir.path() + QLatin1Char('/') + QString::fromLatin1(virtualaudio::kBridgeProgramName);
     ASSERT_TRUE(QFile::copy(kBridge, bridge));
-    VirtualAudioDriverInstaller installer({bridge, &alerts, [] {}, 10000});
+    VirtualAudioDriverInstaller installer({bridge, &alerts, [] {}, testsupport::waitBound(10000)});
     installer.installIfNeeded();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.tips().empty(); }, testsupport::waitBound(15000)));
     ASSERT_EQ(alerts.tips().back().info, l10n::text(QStringLiteral("build_driver")));
