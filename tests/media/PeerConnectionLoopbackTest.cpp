@@ -211,13 +211,14 @@ TEST(PeerClientLoopback, LocalSwitchesTakeEffectAtTheReceiver)
     TestClient receiver(17, "4002");
     sender.inputs->set({{kBuiltIn, "Built-in Microphone"}, {kVirtual, "ZUVANOR BYOM Audio"}}, kBuiltIn);
     sender.client->setupVideoTrackerCount(1);
-    auto video = movingPattern(sender);
+    // Larger than every size asked for below: a sender scales down, never up.
+    auto video = movingPattern(sender, 640, 360);
     auto n = negotiate(sender, receiver, [&](auto done) { sender.client->offerCall({}, false, done); });
     ASSERT_TRUE(n.answer && !n.answer->error);
     ASSERT_TRUE(waitConnected(sender, receiver));
     ASSERT_TRUE(hearsLevel(receiver, [](int l) { return l > 0; }));
     ASSERT_TRUE(rendersFrames(receiver));
-    EXPECT_EQ(receiver.client->remoteVideoView()->frameSize(), QSize(160, 90));
+    EXPECT_EQ(receiver.client->remoteVideoView()->frameSize(), QSize(640, 360));
 
     sender.client->muteMic(true);
     EXPECT_TRUE(hearsLevel(receiver, [](int l) { return l == 0; }));
