@@ -722,13 +722,19 @@ TEST(PeerConnection, SendOnlyConnectionWithNothingToSendIsNotJudgedBySilence)
     a.video->setEnabled(true);
     b.pc->close();
     // Small steps, so that frames leave between them and the sending is seen.
+    // A watch that runs late may find the silence long enough for both
+    // judgements at once: failed counts as judged too.
+    const auto judged = [&] {
+        const PeerConnectionState s = a.pc->connectionState();
+        return s == PeerConnectionState::Disconnected || s == PeerConnectionState::Failed;
+    };
     bool disconnected = false;
     for (int step = 0; step < 30 && !disconnected; ++step) {
         clock.advance(rt::Millis(2000));
-        disconnected = waitUntil([&] { return a.pc->connectionState() == PeerConnectionState::Disconnected; },
-                                 bound(300ms));
+        disconnected = waitUntil(judged, bound(300ms));
     }
     EXPECT_TRUE(disconnected);
+    EXPECT_TRUE(a.recorder->sawIce(IceConnectionState::Disconnected));
 }
 
 // Frames of the test pattern (made by another pipeline, with its own time
