@@ -40,6 +40,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -199,6 +200,8 @@ TEST_F(MeetingOverProsody, RoomDeviceFramesReachTheMeetingOnlyWhileItsShareRunsW
             for (int i = 0; i < count && !stop; ++i) {
                 if (port.usesBYOMCamera())
                     ++taken;
+                // A live picture: a still one is sent only once a second.
+                std::fill(pixels.begin(), pixels.end(), std::uint8_t(i * 7));
                 port.sendCameraFrame(rtc::VideoFrameBuffer::copy(rtc::PixelFormat::BGRA, 320, 180, planes, strides),
                                      std::uint64_t(i + 1) * 66'666'666);
                 ++offered;

@@ -441,7 +441,13 @@ def run(j):
 
 
 def close_settings(j):
-    settings = j.window_of("^Settings$")
-    if settings:
+    """Alt+F4 on the settings window, again when a busy desktop let the
+    first go by before the window had the focus."""
+    for _ in range(3):
+        settings = j.window_of("^Settings$")
+        if not settings:
+            return
         j.x("windowactivate", "--sync", settings, "key", "alt+F4")
-        j.wait(10, lambda: not j.window_of("^Settings$"), "the settings window stayed")
+        if wait_until(5, lambda: not j.window_of("^Settings$")):
+            return
+    j.wait(1, lambda: not j.window_of("^Settings$"), "the settings window stayed")
