@@ -212,7 +212,15 @@ int main(int argc, char** argv)
     };
     if (!waitFor(draggedAlong))
         return fail("dragged to " + rectText(window.geometry()) + " from " + rectText(placed));
-    const QRect moved = window.geometry();
+    // The last moves of the drag may still be on their way on a busy desktop.
+    QRect moved = window.geometry();
+    for (int still = 0; still < 3;) {
+        QTest::qWait(100);
+        still = window.geometry() == moved ? still + 1 : 0;
+        moved = window.geometry();
+    }
+    if (!draggedAlong())
+        return fail("dragged to " + rectText(moved) + " from " + rectText(placed));
     if (!strip->isShow)
         return fail("the drag folded the strip");
 
