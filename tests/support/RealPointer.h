@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "WaitBound.h"
+
 namespace testsupport {
 
 // On a real display, moves the real pointer to a point of the window and
@@ -38,7 +40,8 @@ inline bool realPointerInto(QWidget* window, QPoint at)
     handle->installEventFilter(&watch);
     const bool moved = QCursor::pos() != watch.target;
     QCursor::setPos(watch.target);
-    const bool inside = QTest::qWaitFor([&] { return window->underMouse() && (watch.arrived || !moved); });
+    const bool inside = QTest::qWaitFor([&] { return window->underMouse() && (watch.arrived || !moved); },
+                                        waitBound(10000));
     handle->removeEventFilter(&watch);
     return inside;
 }

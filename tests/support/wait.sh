@@ -54,18 +54,24 @@ window_manager_ready() {
     echo "window manager: not announced on the root window after $((($(now_ms) - started) / 1000)) s" >&2
     return 1
   fi
+  # A probe the manager passed over (seen beside a loaded suite: never framed
+  # while the manager went on running) is replaced by a new one after a
+  # third of the bound, rather than waiting the whole bound on it.
+  local round alive
   started="$(now_ms)"
-  xmessage -name zt-probe -geometry +0+0 probe >/dev/null 2>&1 &
-  probe=$!
-  wait_while_running "$bound" "$wm" probe_framed && ok=0
-  if [ $ok -ne 0 ]; then
-    local alive=ended
+  for round in 1 2 3; do
+    xmessage -name zt-probe -geometry +0+0 probe >/dev/null 2>&1 &
+    probe=$!
+    wait_while_running $(((bound + 2) / 3)) "$wm" probe_framed && ok=0
+    alive=ended
     running "$probe" && alive=running
-    echo "window manager: probe window ($alive) not framed after $((($(now_ms) - started) / 1000)) s" >&2
-  fi
-  kill "$probe" 2>/dev/null
-  wait "$probe" 2>/dev/null
-  return $ok
+    kill "$probe" 2>/dev/null
+    wait "$probe" 2>/dev/null
+    [ $ok -eq 0 ] && return 0
+    running "$wm" || break
+    echo "window manager: probe window $round ($alive) not framed after $((($(now_ms) - started) / 1000)) s" >&2
+  done
+  return 1
 }
 
 # Arguments giving the window manager the system's settings without the
