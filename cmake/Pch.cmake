@@ -25,6 +25,31 @@ set(ZT_PCH_TEST ${ZT_PCH_STD} <thread> <gtest/gtest.h> <nlohmann/json.hpp> <QStr
 # Test code needs no optimisation: -O0 halves its compile time.
 set(ZT_TEST_COMPILE_OPTIONS -O0 $<$<CONFIG:Release>:-g0>)
 
+# The application's screens and glue, only tested in the ci preset, may be
+# compiled with less optimisation there (-O0 takes about half the time of
+# -O1); code that touches every picture or sound sample keeps the build's
+# level. A target under app/ is light unless it says
+#   set_target_properties(<target> PROPERTIES ZT_OPTIMIZE full)
+# and a target elsewhere is full unless it says light.
+set(ZT_LIGHT_OPTIMIZATION "" CACHE STRING
+  "Compile options of light targets (the application's screens and glue); empty: as the others")
+
+function(zt_is_light target out)
+  get_target_property(kind ${target} ZT_OPTIMIZE)
+  if(NOT kind)
+    get_target_property(dir ${target} SOURCE_DIR)
+    string(FIND "${dir}/" "${PROJECT_SOURCE_DIR}/app/" at)
+    if(at EQUAL 0)
+      set(kind light)
+    endif()
+  endif()
+  if(kind STREQUAL "light" AND NOT ZT_LIGHT_OPTIMIZATION STREQUAL "")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(zt_pch_donor name)
   cmake_parse_arguments(ARG "" "" "HEADERS;LIBS;OPTIONS" ${ARGN})
   add_library(${name} STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/donor.cpp)
@@ -106,12 +131,18 @@ function(zt_apply_shared_pch)
       target_compile_options(${t} PRIVATE ${ZT_TEST_COMPILE_OPTIONS})
       set(donor zt_pch_test)
     else()
+      zt_is_light(${t} light)
+      set(suffix "")
+      if(light)
+        target_compile_options(${t} PRIVATE ${ZT_LIGHT_OPTIMIZATION})
+        set(suffix _light)
+      endif()
       zt_uses_transitively(${t} Qt6::Widgets widgets)
       zt_uses_transitively(${t} Qt6::Core core)
       if(widgets)
-        set(donor zt_pch_widgets)
+        set(donor zt_pch_widgets${suffix})
       elseif(core)
-        set(donor zt_pch_core)
+        set(donor zt_pch_core${suffix})
       else()
         continue()
       endif()
@@ -141,5 +172,11 @@ if(ZT_SHARED_PCH)
   zt_pch_donor(zt_pch_core HEADERS ${ZT_PCH_CORE} LIBS Qt6::Core nlohmann_json::nlohmann_json)
   zt_pch_donor(zt_pch_widgets HEADERS ${ZT_PCH_WIDGETS}
     LIBS Qt6::Core Qt6::Gui Qt6::Widgets nlohmann_json::nlohmann_json)
+  if(NOT ZT_LIGHT_OPTIMIZATION STREQUAL "")
+    zt_pch_donor(zt_pch_core_light HEADERS ${ZT_PCH_CORE} LIBS Qt6::Core nlohmann_json::nlohmann_json
+      OPTIONS ${ZT_LIGHT_OPTIMIZATION})
+    zt_pch_donor(zt_pch_widgets_light HEADERS ${ZT_PCH_WIDGETS}
+      LIBS Qt6::Core Qt6::Gui Qt6::Widgets nlohmann_json::nlohmann_json OPTIONS ${ZT_LIGHT_OPTIMIZATION})
+  endif()
 endif()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zt_apply_shared_pch)

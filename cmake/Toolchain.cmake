@@ -24,7 +24,8 @@ endif()
 
 # Release compiles without debug info: much faster cold builds than -O3 -g.
 # The ci preset builds at -O1, a quarter less compile time for code that is
-# only tested there; the dev build (the one scripts/run starts and the
+# only tested there, and the application's screens and glue at -O0
+# (ZT_LIGHT_OPTIMIZATION, cmake/Pch.cmake); the dev build (the one scripts/run starts and the
 # benchmark measures) keeps -O2.
 set(ZT_RELEASE_OPTIMIZATION "-O2" CACHE STRING "Optimisation level of Release builds")
 set(CMAKE_C_FLAGS_RELEASE "${ZT_RELEASE_OPTIMIZATION} -DNDEBUG" CACHE STRING "" FORCE)
