@@ -1,12 +1,14 @@
 # Precompiled headers shared between targets.
 #
-# Three donor targets each precompile one header set; every other C++ target
+# A few donor targets each precompile one header set; every other C++ target
 # that uses Qt reuses one of them (REUSE_FROM) instead of precompiling its own:
 #   zt_pch_test     test code (links zt_test_support): GoogleTest, Qt Test and
 #                   Widgets, JSON; test code is compiled at -O0
 #   zt_pch_widgets  other code that links Qt Widgets
 #   zt_pch_core     other code that links Qt Core
-# GCC uses a precompiled header only when it was built with the same code
+#   zt_pch_widgets_light, zt_pch_core_light  the same for light targets, when
+#                   ZT_LIGHT_OPTIMIZATION gives them other options (below)
+# GCC and clang use a precompiled header only when it was built with the same code
 # generation flags as the file that includes it, so each donor is built like its
 # users, and a header that does not fit fails the build (-Werror=invalid-pch)
 # instead of silently parsing everything again. Every target of the tree is
