@@ -1134,6 +1134,20 @@ void RtcPeerConnectionClient::setVideoWidth(std::int32_t width, std::int32_t hei
     sender->setParameters(parameters);
 }
 
+void RtcPeerConnectionClient::setVideoSenderActive(bool active, const std::shared_ptr<rtc::RtpSender>& sender)
+{
+    if (!sender)
+        return;
+    rtc::RtpParameters parameters = sender->parameters();
+    bool changed = false;
+    for (auto& encoding : parameters.encodings) {
+        changed = changed || encoding.active != active;
+        encoding.active = active;
+    }
+    if (changed)
+        sender->setParameters(parameters);
+}
+
 void RtcPeerConnectionClient::setVideoSizeWithExcuteBlock(const ConnectionBlock& block)
 {
     std::shared_ptr<rtc::PeerConnection> pc;

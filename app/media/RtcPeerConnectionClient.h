@@ -141,6 +141,8 @@ public:
     // a bit rate of 0 or below changes nothing.
     void setVideoWidth(std::int32_t width, std::int32_t height, std::int32_t fps, std::int32_t maxBitrate,
                        const std::shared_ptr<rtc::RtpSender>& sender);
+    // Whether `sender` encodes and sends its track at all.
+    void setVideoSenderActive(bool active, const std::shared_ptr<rtc::RtpSender>& sender);
     // Runs once per connection.
     void setVideoSizeWithExcuteBlock(const ConnectionBlock& block);
     void setVideoTrackerWithExcuteBlock(const ConnectionBlock& block);

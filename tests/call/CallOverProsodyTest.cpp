@@ -11,6 +11,7 @@
 
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/PeerConnectionFactory.h"
+#include "webrtc/Statistics.h"
 #include "xmpp/RTCZuvanirXmpp.h"
 #include "xmpp/XmppEngine.h"
 
@@ -18,7 +19,10 @@
 #include "support/HandedValue.h"
 #include "support/WaitBound.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +32,28 @@ using calltest::CallService;
 using calltest::CallSide;
 using calltest::waitForCallLine;
 
+namespace {
+
+// How many of the side's video senders have encoded pictures, by its
+// statistics; -1 when no report came.
+int encodingVideoSenders(const CallSide& side)
+{
+    auto report = std::make_shared<testsupport::HandedValue<rtc::StatisticsReport>>();
+    side.manager->upPeerConnectionClient()->getStatisStats(
+        [report](const rtc::StatisticsReport& r) { report->set(r); });
+    if (!QTest::qWaitFor([&] { return report->has(); }, testsupport::waitBound(10000)))
+        return -1;
+    const rtc::StatisticsReport got = *report->get();
+    int encoding = 0;
+    for (const auto& [id, entry] : got.statistics()) {
+        const auto& v = entry.values();
+        if (entry.type() == "outbound-rtp" && v.value("mediaType", "") == "video" && v.value("framesEncoded", 0) > 0)
+            ++encoding;
+    }
+    return encoding;
+}
+
+} // namespace
 
 TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
 {
@@ -66,6 +92,10 @@ TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
     bo.manager->startCapture(nullptr);
     EXPECT_TRUE(testsupport::waitForCount([&] { return std::min(ann.framesReceived(), bo.framesReceived()); }, 15))
         << "ann received " << ann.framesReceived() << ", bo received " << bo.framesReceived();
+    // Each side sends three video tracks; the far end shows the first, so
+    // the others encode nothing.
+    EXPECT_EQ(encodingVideoSenders(ann), 1);
+    EXPECT_EQ(encodingVideoSenders(bo), 1);
 
     ann.manager->hangup();
     EXPECT_TRUE(waitForCallLine(*bo.recorder, "hangup"));
