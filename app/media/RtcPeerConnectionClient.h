@@ -283,8 +283,8 @@ private:
     std::shared_ptr<rtc::DataChannel> dataChannel_;
     ReportLog logCallback_;
     std::int32_t videoTrackerCount_ = kDefaultVideoTrackerCount;
-    // The section of the remote video stream the view shows once one has
-    // arrived (-1: none yet, or one not paired with a section).
+    // The section of the remote video stream the view shows, once one has
+    // arrived (-1: a stream not paired with a section).
     std::optional<int> carryingVideoLine_;
     rtc::RtcConfiguration baseConfiguration_;
     std::shared_ptr<AudioInputDevices> audioInputDevices_;
