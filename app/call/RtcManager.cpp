@@ -602,11 +602,12 @@ void RtcManager::sendOffer(const std::shared_ptr<XmppUserItem>& peer, QVariantMa
     details.insert(QStringLiteral("sid"), callText(sessionId));
     notifyCallResult(CallStatusCode::success, details);
 
+    // Before the answer can come: it lets media flow.
+    if (connection)
+        applyCameraEncoding(connection);
     sendCallOffer(*peer, *own, sessionId, ver,
                   mode == CallMediaMode::av ? rawValue(CallMediaType::stream) : rawValue(CallMediaType::audio), sdp,
                   type);
-    if (connection)
-        applyCameraEncoding(connection);
 }
 
 void RtcManager::sendCallOffer(const XmppUserItem& peer, const XmppUserItem& own,
@@ -813,6 +814,8 @@ void RtcManager::accept(CallMediaMode, CallResultHandler complete)
     capture_->setVideoTarget(col.videoSizeWidth, col.videoSizeHeight, col.frame, col.bitRate);
     connection->setCaptureController(capture_->controller());
     connection->answerCall(ice);
+    // Before the offer is applied: it lets media flow.
+    applyCameraEncoding(connection);
     capture_->shareIntoCameraOutput();
     capture_->setMouseHandler(connection->mouseHandler());
 
@@ -836,7 +839,6 @@ void RtcManager::accept(CallMediaMode, CallResultHandler complete)
     }
     for (const Candidate& c : queued)
         connection->setRemoteCandidate(callText(c.sdp), callText(c.mid), c.index);
-    applyCameraEncoding(connection);
     setPresence(RTCPresenceStatus::call);
     seedMediaInfos();
 }

@@ -270,7 +270,7 @@ bool RtcPeerConnectionClient::createPeerConnection(const QStringList& iceStrings
         std::lock_guard lock(mutex_);
         hasSelectedMicrophoneDevice_ = false;
         hasSelectedSpeakerDevice_ = false;
-        carryingVideo_ = false;
+        carryingVideoLine_.reset();
         configuration = baseConfiguration_;
         previous = std::move(peerConnection_);
         factory = factory_;
@@ -767,14 +767,19 @@ void RtcPeerConnectionClient::onDataChannel(std::shared_ptr<rtc::DataChannel> ch
 void RtcPeerConnectionClient::onTrack(std::shared_ptr<rtc::RtpTransceiver> transceiver)
 {
     if (transceiver && transceiver->mediaType() == rtc::MediaType::Video && transceiver->receiver()) {
-        // The view follows the first transceiver that really carries the
-        // peer's video, should the one bound at negotiation stay empty.
+        // The view follows a transceiver that really carries the peer's
+        // video, should the one bound at negotiation stay empty; of those
+        // that do, the one of the earliest section, whichever stream came
+        // first: a peer sends its picture on its first video section.
         auto track = std::dynamic_pointer_cast<rtc::VideoTrack>(transceiver->receiver()->track());
+        const int line = transceiver->mlineIndex();
         bool rebind = false;
         {
             std::lock_guard lock(mutex_);
-            if (track && !carryingVideo_) {
-                carryingVideo_ = true;
+            const bool earlier = carryingVideoLine_ && line >= 0 &&
+                                 (*carryingVideoLine_ < 0 || line < *carryingVideoLine_);
+            if (track && (!carryingVideoLine_ || earlier)) {
+                carryingVideoLine_ = line;
                 rebind = remoteVideoTrack_ != track;
             }
         }
@@ -1132,6 +1137,20 @@ void RtcPeerConnectionClient::setVideoWidth(std::int32_t width, std::int32_t hei
                                                .arg(QString::fromStdString(sender->senderId())));
     }
     sender->setParameters(parameters);
+}
+
+void RtcPeerConnectionClient::setVideoSenderActive(bool active, const std::shared_ptr<rtc::RtpSender>& sender)
+{
+    if (!sender)
+        return;
+    rtc::RtpParameters parameters = sender->parameters();
+    bool changed = false;
+    for (auto& encoding : parameters.encodings) {
+        changed = changed || encoding.active != active;
+        encoding.active = active;
+    }
+    if (changed)
+        sender->setParameters(parameters);
 }
 
 void RtcPeerConnectionClient::setVideoSizeWithExcuteBlock(const ConnectionBlock& block)

@@ -141,6 +141,8 @@ public:
     // a bit rate of 0 or below changes nothing.
     void setVideoWidth(std::int32_t width, std::int32_t height, std::int32_t fps, std::int32_t maxBitrate,
                        const std::shared_ptr<rtc::RtpSender>& sender);
+    // Whether `sender` encodes and sends its track at all.
+    void setVideoSenderActive(bool active, const std::shared_ptr<rtc::RtpSender>& sender);
     // Runs once per connection.
     void setVideoSizeWithExcuteBlock(const ConnectionBlock& block);
     void setVideoTrackerWithExcuteBlock(const ConnectionBlock& block);
@@ -281,7 +283,9 @@ private:
     std::shared_ptr<rtc::DataChannel> dataChannel_;
     ReportLog logCallback_;
     std::int32_t videoTrackerCount_ = kDefaultVideoTrackerCount;
-    bool carryingVideo_ = false; // a remote video stream has arrived
+    // The section of the remote video stream the view shows, once one has
+    // arrived (-1: a stream not paired with a section).
+    std::optional<int> carryingVideoLine_;
     rtc::RtcConfiguration baseConfiguration_;
     std::shared_ptr<AudioInputDevices> audioInputDevices_;
     std::vector<std::shared_ptr<ChannelObserver>> channelObservers_;

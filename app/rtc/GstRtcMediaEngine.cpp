@@ -54,9 +54,17 @@ public:
             auto client = weak.lock();
             if (!client || !connection)
                 return;
-            for (const auto& sender : connection->senders())
-                if (sender && sender->track() && sender->track()->kind() == rtc::MediaType::Video)
+            // The far end shows the first video sender's picture only (its
+            // first video transceiver's): the others send nothing.
+            bool first = true;
+            for (const auto& sender : connection->senders()) {
+                if (!sender || !sender->track() || sender->track()->kind() != rtc::MediaType::Video)
+                    continue;
+                client->setVideoSenderActive(first, sender);
+                if (first)
                     client->setVideoWidth(width, height, fps, maxBitrate, sender);
+                first = false;
+            }
         });
     }
     std::optional<QString> number() const override { return client_->number(); }

@@ -49,7 +49,8 @@ public:
     // The audio devices (the audio module's ids) the connection captures and plays with.
     virtual void setMicrophoneIndex(std::uint32_t deviceId) = 0;
     virtual void setSpeakerIndex(std::uint32_t deviceId) = 0;
-    // Size, frame rate and bit rate (kbit/s) of every video sender, once per connection.
+    // Size, frame rate and bit rate (kbit/s) of the first video sender, once
+    // per connection; the other video senders send nothing.
     virtual void applyVideoSenderEncoding(std::int32_t width, std::int32_t height, std::int32_t fps,
                                           std::int32_t maxBitrate) = 0;
     virtual std::optional<QString> number() const = 0;

@@ -63,6 +63,11 @@ void addProbe(GstElement* element, const char* pad, GstPadProbeType type, GstPad
     gst_object_unref(p);
 }
 
+GstPadProbeReturn dropWhileInactive(GstPad*, GstPadProbeInfo*, gpointer data)
+{
+    return static_cast<std::atomic<bool>*>(data)->load() ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
 // Frames between key frames that nobody asked for.
 constexpr guint kKeyFrameInterval = 300;
 
@@ -256,6 +261,9 @@ bool GstSendBranch::makeVideoCoder(VideoCodec codec, GstElement*& encoder, GstEl
     g_object_set(payloader, "pt", guint(payloadType_.load()), "mtu", 1200u, nullptr);
     if (ssrc_)
         g_object_set(payloader, "ssrc", guint(ssrc_), nullptr);
+    // Frames taken before the branch was switched off (waiting for the codec
+    // to settle) are not encoded either: an inactive branch sends nothing.
+    addProbe(encoder, "sink", GST_PAD_PROBE_TYPE_BUFFER, dropWhileInactive, &active_);
     addProbe(encoder, "src", GST_PAD_PROBE_TYPE_BUFFER, gst::countBuffers, &framesEncoded_);
     addProbe(payloader, "src", GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
              countMarkers, &framesSent_);

@@ -11,6 +11,7 @@
 
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/PeerConnectionFactory.h"
+#include "webrtc/Statistics.h"
 #include "xmpp/RTCZuvanirXmpp.h"
 #include "xmpp/XmppEngine.h"
 
@@ -18,7 +19,10 @@
 #include "support/HandedValue.h"
 #include "support/WaitBound.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +32,29 @@ using calltest::CallService;
 using calltest::CallSide;
 using calltest::waitForCallLine;
 
+namespace {
+
+// How many of the side's video streams of `type` ("outbound-rtp",
+// "inbound-rtp") have a `counter` above 0, by its statistics; -1 when no
+// report came.
+int videoStreams(const CallSide& side, const std::string& type, const std::string& counter)
+{
+    auto report = std::make_shared<testsupport::HandedValue<rtc::StatisticsReport>>();
+    side.manager->upPeerConnectionClient()->getStatisStats(
+        [report](const rtc::StatisticsReport& r) { report->set(r); });
+    if (!QTest::qWaitFor([&] { return report->has(); }, testsupport::waitBound(10000)))
+        return -1;
+    const rtc::StatisticsReport got = *report->get();
+    int streams = 0;
+    for (const auto& [id, entry] : got.statistics()) {
+        const auto& v = entry.values();
+        if (entry.type() == type && v.value("mediaType", "") == "video" && v.value(counter, 0) > 0)
+            ++streams;
+    }
+    return streams;
+}
+
+} // namespace
 
 TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
 {
@@ -40,7 +67,10 @@ TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
     ASSERT_TRUE(service.logIn(ann, "8101"));
     ASSERT_TRUE(service.logIn(bo, "8102"));
 
-    // Bo's phone rings with Ann's number; Bo answers.
+    // Bo's phone rings with Ann's number; Bo answers. Ann's camera is on
+    // before she dials (its frames reach her senders before the call is
+    // set up), Bo's once the call is.
+    ann.manager->startCapture(nullptr);
     ann.manager->call(QStringLiteral("8102"), CallMediaMode::av);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ann.recorder->all().filter("result").size() == 1; },
                                 testsupport::waitBound(10000)));
@@ -62,10 +92,15 @@ TEST(CallOverProsody, ADialledUserAnswersBothConnectAndTheCallerHangsUp)
     EXPECT_EQ(ann.manager->sid(), bo.manager->sid());
 
     // Both cameras on: each side renders the other's pictures.
-    ann.manager->startCapture(nullptr);
     bo.manager->startCapture(nullptr);
-    EXPECT_TRUE(testsupport::waitForCount([&] { return std::min(ann.framesReceived(), bo.framesReceived()); }, 15))
+    EXPECT_TRUE(testsupport::waitForCount([&] { return std::min(ann.framesReceived(), bo.framesReceived()); }, 30))
         << "ann received " << ann.framesReceived() << ", bo received " << bo.framesReceived();
+    // Each side sends three video tracks; the far end shows the first, so
+    // the others encode nothing and nothing of them arrives.
+    for (const CallSide* side : {&ann, &bo}) {
+        EXPECT_EQ(videoStreams(*side, "outbound-rtp", "framesEncoded"), 1);
+        EXPECT_EQ(videoStreams(*side, "inbound-rtp", "framesReceived"), 1);
+    }
 
     ann.manager->hangup();
     EXPECT_TRUE(waitForCallLine(*bo.recorder, "hangup"));
