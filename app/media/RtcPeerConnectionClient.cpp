@@ -961,6 +961,9 @@ void RtcPeerConnectionClient::makeLocalAudioTrack()
     {
         std::lock_guard lock(mutex_);
         localAudioTrack_ = track;
+        // Muted before it is sent: the microphone is not opened for it.
+        if (micMuted_)
+            track->setEnabled(false);
     }
     track->setLevelObserver(localLevelObserver());
     if (const auto pc = connection())
@@ -1092,6 +1095,11 @@ void RtcPeerConnectionClient::setSpeakerIndex(std::uint32_t deviceId)
 
 void RtcPeerConnectionClient::muteMic(bool mute)
 {
+    {
+        std::lock_guard lock(mutex_);
+        micMuted_ = mute;
+    }
+    // Without a track yet, the one made later starts so.
     const auto track = localAudioTrack();
     if (!track)
         return;

@@ -263,6 +263,7 @@ private:
     bool isResolutionSetted_ = false;
     bool isSettedTS_ = false;
     bool bypassesMicrophoneAudioProcessing_ = false;
+    bool micMuted_ = false; // the last muteMic, also for a track made later
     bool hasSelectedMicrophoneDevice_ = false;
     bool hasSelectedSpeakerDevice_ = false;
     std::uint32_t selectedMicrophoneDeviceID_ = 0;

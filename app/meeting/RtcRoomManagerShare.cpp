@@ -159,6 +159,9 @@ void RtcRoomManager::startSharePublish(bool initial)
         connection->setIndex(number);
         connection->setCaptureController(self.desktopCapture_ ? self.desktopCapture_->controller() : nullptr);
         connection->setupVideoTrackerCount(1);
+        // The share member's microphone is closed and nobody plays its
+        // sound: its audio track sends nothing and opens no microphone.
+        connection->muteMic(true);
         self.print(QStringLiteral("😢😢😢== 创建投屏推流连接"));
         std::weak_ptr<RtcRoomManager> weak = self.weak_from_this();
         std::weak_ptr<RtcMediaConnection> weakConnection = connection;

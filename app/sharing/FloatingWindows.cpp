@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -18,6 +19,7 @@ namespace {
 constexpr const char* kLevelProperty = "zt_window_level";
 constexpr const char* kStickyProperty = "zt_window_sticky";
 constexpr const char* kThroughProperty = "zt_window_click_through";
+constexpr const char* kLevelPendingProperty = "zt_window_level_pending";
 
 xcb_atom_t floatingAtom(xcb_connection_t* c, const char* name)
 {
@@ -57,16 +59,46 @@ void sendStickyMessages(QWidget* window)
     xcb_flush(c);
 }
 
+// The native window takes the widget's stacking flags.
+void syncLevelFlags(QWidget* window)
+{
+    QWindow* handle = window->windowHandle();
+    if (!handle)
+        return;
+    constexpr Qt::WindowFlags kLevelFlags = Qt::WindowStaysOnBottomHint | Qt::WindowStaysOnTopHint;
+    const Qt::WindowFlags flags = (handle->flags() & ~kLevelFlags) | (window->windowFlags() & kLevelFlags);
+    if (flags != handle->flags())
+        handle->setFlags(flags);
+}
+
 void applyFlag(QWidget* window, Qt::WindowType flag, bool on)
 {
     // The widget keeps its flags in step; a created window takes the change
     // without being mapped again.
     const Qt::WindowFlags widgetFlags = window->windowFlags();
     window->overrideWindowFlags(on ? widgetFlags | flag : widgetFlags & ~flag);
-    if (QWindow* handle = window->windowHandle()) {
-        const Qt::WindowFlags flags = handle->flags();
-        handle->setFlags(on ? flags | flag : flags & ~flag);
+    if (!window->windowHandle())
+        return;
+    if (!window->isVisible()) {
+        syncLevelFlags(window);
+        return;
     }
+    // A shown window takes the level it ends this turn of the event loop
+    // with: one lowered and raised again within a turn (the shared-window
+    // watch's ticks) is not restacked, which would repaint what it covers.
+    if (window->property(kLevelPendingProperty).toBool())
+        return;
+    window->setProperty(kLevelPendingProperty, true);
+    QPointer<QWidget> guard(window);
+    QMetaObject::invokeMethod(
+        window,
+        [guard] {
+            if (!guard)
+                return;
+            guard->setProperty(kLevelPendingProperty, false);
+            syncLevelFlags(guard);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace

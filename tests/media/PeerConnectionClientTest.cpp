@@ -9,6 +9,7 @@
 
 #include "../webrtc/LoopbackPeers.h"
 
+#include "webrtc/AudioDeviceModule.h"
 #include "webrtc/AudioSource.h"
 #include "webrtc/AudioTrack.h"
 #include "webrtc/PeerConnection.h"
@@ -450,6 +451,31 @@ TEST(PeerClientMicrophone, VirtualMicrophoneSwitchesProcessingAndKeepsMute)
     EXPECT_TRUE(t.log.withMessage("peerConnection 切换扬声器开关").empty());
     t.client->setMicrophoneIndex(0);
     t.client->setSpeakerIndex(0);
+}
+
+TEST(PeerClientMicrophone, AMuteBeforeTheTrackIsMadeKeepsTheMicrophoneClosed)
+{
+    // A share whose sound nobody plays mutes its microphone before the offer.
+    auto& audio = rtc::AudioDeviceModule::shared();
+    TestClient t(19, "90001");
+    ASSERT_TRUE(waitUntil([&] { return !audio.isCapturing(); })) << "an earlier capture still runs";
+    t.client->setCaptureController(RtcCaptureController::create(nullptr, fakeBackends()));
+    t.client->setupVideoTrackerCount(1);
+    t.client->muteMic(true);
+    CompletionRecorder done;
+    t.client->shareOfferCall({}, done.callback());
+    const auto offer = done.wait();
+    ASSERT_TRUE(offer && offer->sdp);
+    EXPECT_NE(offer->sdp->indexOf("m=audio"), -1) << "the audio track is still offered";
+    const auto track = t.client->localAudioTrack();
+    ASSERT_TRUE(track);
+    EXPECT_FALSE(track->isEnabled());
+    EXPECT_FALSE(audio.isCapturing());
+
+    t.client->muteMic(false);
+    EXPECT_TRUE(track->isEnabled());
+    EXPECT_TRUE(audio.isCapturing());
+    t.client->disconnect();
 }
 
 TEST(PeerClientMicrophone, DefaultVirtualMicrophoneStartsWithoutProcessing)
