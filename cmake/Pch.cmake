@@ -36,6 +36,18 @@ set(ZT_TEST_COMPILE_OPTIONS -O0 $<$<CONFIG:Release>:-g0>)
 set(ZT_LIGHT_OPTIMIZATION "" CACHE STRING
   "Compile options of light targets (the application's screens and glue); empty: as the others")
 
+# zt_optimized_sources(<source>...)
+#   Sources of a light target in this folder that touch every sample or
+#   pixel: compiled on their own, without the shared header, at the build's
+#   level.
+function(zt_optimized_sources)
+  if(ZT_LIGHT_OPTIMIZATION STREQUAL "")
+    return()
+  endif()
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON
+    COMPILE_OPTIONS "$<IF:$<CONFIG:Release>,${ZT_RELEASE_OPTIMIZATION},-O2>")
+endfunction()
+
 function(zt_is_light target out)
   get_target_property(kind ${target} ZT_OPTIMIZE)
   if(NOT kind)
