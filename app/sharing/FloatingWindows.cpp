@@ -71,7 +71,7 @@ void syncLevelFlags(QWidget* window)
         handle->setFlags(flags);
 }
 
-void applyFlag(QWidget* window, Qt::WindowType flag, bool on)
+void applyLevelFlag(QWidget* window, Qt::WindowType flag, bool on)
 {
     // The widget keeps its flags in step; a created window takes the change
     // without being mapped again.
@@ -110,8 +110,8 @@ void setLevel(QWidget* window, int value)
     if (!window)
         return;
     window->setProperty(kLevelProperty, value);
-    applyFlag(window, Qt::WindowStaysOnBottomHint, value < 0);
-    applyFlag(window, Qt::WindowStaysOnTopHint, value > 0);
+    applyLevelFlag(window, Qt::WindowStaysOnBottomHint, value < 0);
+    applyLevelFlag(window, Qt::WindowStaysOnTopHint, value > 0);
 }
 
 int level(const QWidget* window)
