@@ -2,10 +2,15 @@
 
 #include "surface/FrameStamp.h"
 
+#include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace srs {
@@ -186,6 +191,107 @@ GstPadProbeReturn dropFirstFrames(GstPad*, GstPadProbeInfo*, gpointer data)
     return GST_PAD_PROBE_DROP;
 }
 
+// Pictures of one test pattern, drawn once and shown in a loop by every
+// source of that pattern: a moving zone plate costs more to draw than to
+// encode, and a media server's cost is what it forwards, not what it draws.
+class PictureLoop {
+public:
+    static std::shared_ptr<const PictureLoop> obtain(const std::string& pattern, int width, int height, int fps);
+    const std::vector<guint8>& picture(size_t index) const { return pictures_[index % pictures_.size()]; }
+
+private:
+    std::vector<std::vector<guint8>> pictures_;
+};
+
+void setTestPattern(GstElement* src, const std::string& pattern)
+{
+    gst_util_set_object_arg(G_OBJECT(src), "pattern", pattern.c_str());
+    // A zone plate that moves: detail everywhere, as hard to code as a
+    // busy camera picture (about 1 Mbit/s at 640x360 and 30 fps).
+    if (pattern == "zone-plate")
+        g_object_set(src, "kt", 1, "kx2", 20, "ky2", 20, nullptr);
+}
+
+GstCaps* testPictureCaps(int width, int height, int fps)
+{
+    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, width, "height",
+                               G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, fps, 1, nullptr);
+}
+
+std::shared_ptr<const PictureLoop> PictureLoop::obtain(const std::string& pattern, int width, int height, int fps)
+{
+    static std::mutex mutex;
+    static std::vector<std::pair<std::string, std::shared_ptr<const PictureLoop>>> made;
+    const std::string key = pattern + '|' + std::to_string(width) + 'x' + std::to_string(height) + '@' +
+                            std::to_string(fps);
+    std::lock_guard lock(mutex);
+    for (const auto& [k, loop] : made) {
+        if (k == key)
+            return loop;
+    }
+    // One second of pictures.
+    const int count = std::clamp(fps, 1, 60);
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* src = gst_element_factory_make("videotestsrc", nullptr);
+    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (!src || !filter || !sink) {
+        for (GstElement* e : {src, filter, sink}) {
+            if (e)
+                gst_object_unref(gst_object_ref_sink(e));
+        }
+        gst_object_unref(pipeline);
+        return nullptr;
+    }
+    g_object_set(src, "num-buffers", count, nullptr);
+    setTestPattern(src, pattern);
+    GstCaps* caps = testPictureCaps(width, height, fps);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    g_object_set(sink, "sync", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), src, filter, sink, nullptr);
+    auto loop = std::make_shared<PictureLoop>();
+    if (gst_element_link_many(src, filter, sink, nullptr) &&
+        gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+        while (GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            GstMapInfo map;
+            if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                loop->pictures_.emplace_back(map.data, map.data + map.size);
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+        }
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    if (loop->pictures_.empty())
+        return nullptr;
+    // A few patterns and sizes per run; the oldest goes first.
+    if (made.size() >= 8)
+        made.erase(made.begin());
+    made.emplace_back(key, loop);
+    return loop;
+}
+
+struct LoopFeed {
+    std::shared_ptr<const PictureLoop> loop;
+    size_t next = 0;
+};
+
+// Puts the loop's next picture into the blank one the live source made (and
+// timed).
+GstPadProbeReturn showLoopPicture(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* feed = static_cast<LoopFeed*>(data);
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    const std::vector<guint8>& picture = feed->loop->picture(feed->next++);
+    if (gst_buffer_get_size(buffer) == picture.size())
+        gst_buffer_fill(buffer, 0, picture.data(), picture.size());
+    return GST_PAD_PROBE_OK;
+}
+
 // Draws the capture time into the luma plane of each I420 picture.
 GstPadProbeReturn stampPicture(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
@@ -237,16 +343,19 @@ std::vector<GstElement*> srsAddTestChain(GstElement* pipeline, const TestSourceS
         if (!src || !filter || !convert || !queue || !enc || !pay)
             return {};
         g_object_set(src, "is-live", TRUE, nullptr);
-        gst_util_set_object_arg(G_OBJECT(src), "pattern",
-                                spec.pattern.empty() ? kSrsPatterns[spec.seed % std::size(kSrsPatterns)]
-                                                     : spec.pattern.c_str());
-        // A zone plate that moves: detail everywhere, as hard to code as a
-        // busy camera picture (about 1 Mbit/s at 640x360 and 30 fps).
-        if (spec.pattern == "zone-plate")
-            g_object_set(src, "kt", 1, "kx2", 20, "ky2", 20, nullptr);
-        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
-                                            spec.width, "height", G_TYPE_INT, spec.height, "framerate",
-                                            GST_TYPE_FRACTION, spec.fps, 1, nullptr);
+        const std::string pattern =
+            spec.pattern.empty() ? kSrsPatterns[spec.seed % std::size(kSrsPatterns)] : spec.pattern;
+        // The live source only times the pictures; they come from the loop.
+        if (auto loop = PictureLoop::obtain(pattern, spec.width, spec.height, spec.fps)) {
+            gst_util_set_object_arg(G_OBJECT(src), "pattern", "black");
+            GstPad* pad = gst_element_get_static_pad(src, "src");
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, showLoopPicture, new LoopFeed{loop},
+                              [](gpointer p) { delete static_cast<LoopFeed*>(p); });
+            gst_object_unref(pad);
+        } else {
+            setTestPattern(src, pattern);
+        }
+        GstCaps* caps = testPictureCaps(spec.width, spec.height, spec.fps);
         g_object_set(filter, "caps", caps, nullptr);
         gst_caps_unref(caps);
         g_object_set(queue, "leaky", 2, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64(0),
