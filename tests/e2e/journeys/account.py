@@ -225,11 +225,11 @@ def sign_up_by_email(j):
 def sign_in_by_email(j, email, password, name):
     """The e-mail form, the password pasted with its line end; home shows the
     account's name."""
-    # The form opens on the kind of account last verified, e-mail, and keeps it.
-    j.wait(20, lambda: j.find("Sign in with e-mail", "label") or j.find("Sign in with phone", "label"),
-           "no sign-in form")
-    j.check(j.find("Sign in with e-mail", "label"), "the sign-in form did not open on the e-mail form")
-    j.check(not j.find("Phone number", "text"), "the sign-in form shows the phone form too")
+    # The form opens on the kind of account last verified, e-mail, and keeps
+    # it. The sign-up's pages and the sign-in form they came from slide away
+    # first: the new form is the one left.
+    j.wait(20, lambda: j.find("Sign in with e-mail", "label") and not j.find("Phone number", "text"),
+           "the sign-in form did not open on the e-mail form")
     j.fill("E-mail address", email)
     paste(j, "Password", password + "\n")
     j.press("Sign In", "push button", within=MAIN)

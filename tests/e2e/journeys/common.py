@@ -149,10 +149,17 @@ def back_home(j):
         room = re.search(r"\((\d+)\)$", name)
         if room:
             leave_meeting(j, window, room.group(1))
-    main = j.wait(20, lambda: j.window_of("^ZuvanorTouch$"), "the home window did not come back")
-    j.x("windowactivate", "--sync", main)
+    activate_home(j)
     if j.find("Home", "push button"):
         home_tab(j)
+
+
+def activate_home(j):
+    """Activates the home window, waiting for it: it maps again a moment
+    after a meeting or call window closes."""
+    main = j.wait(20, lambda: j.window_of("^ZuvanorTouch$"), "the home window did not come back")
+    j.x("windowactivate", "--sync", main)
+    return main
 
 
 def home_tab(j):

@@ -120,8 +120,7 @@ def run(j):
     common.hang_up(j, window, ended)
 
     # Delete.
-    main = j.window_of("^ZuvanorTouch$")
-    j.x("windowactivate", "--sync", main)
+    common.activate_home(j)
     j.press("Contacts", "push button")
     open_personal(j)
     row_menu(j, EDITED, "Delete")

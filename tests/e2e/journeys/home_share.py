@@ -128,7 +128,7 @@ def projected_window_marked(j, number):
     round it, as after a switch, and the border stays."""
     window = j.other_window(PROJECTED, PROJECTED_COLOUR, (420, 160, 640, 440))
     j.other_window(COVER, COVER_COLOUR, (360, 120, 760, 520))
-    j.x("windowactivate", "--sync", j.window_of("^ZuvanorTouch$"))
+    common.activate_home(j)
     open_share_window(j)
     row = j.wait(30, lambda: device_row(j, number), "the share window does not list device %s" % number)
     x, y, w, h = row[2]

@@ -40,8 +40,7 @@ PEN_COLOUR = (0xe6, 0x22, 0x22)
 
 
 def join(j, room, camera, microphone=True):
-    main = j.window_of("^ZuvanorTouch$")
-    j.x("windowactivate", "--sync", main)
+    common.activate_home(j)
     j.press("Join", "push button", within="^ZuvanorTouch$")
     j.wait_control("Join Meeting", "push button")
     j.fill("Enter the meeting ID", room)
