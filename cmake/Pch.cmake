@@ -125,32 +125,6 @@ function(zt_collect_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# Whether AUTOMOC collects code of headers for <target>: a header beside one
-# of its sources (or among them) that uses Q_OBJECT, Q_GADGET or Q_NAMESPACE.
-function(zt_has_moc_headers target out)
-  set(${out} FALSE PARENT_SCOPE)
-  get_target_property(automoc ${target} AUTOMOC)
-  get_target_property(sources ${target} SOURCES)
-  if(NOT automoc OR NOT sources)
-    return()
-  endif()
-  get_target_property(dir ${target} SOURCE_DIR)
-  foreach(s ${sources})
-    if(s MATCHES "\\$<")
-      continue()
-    endif()
-    cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE abs)
-    cmake_path(REPLACE_EXTENSION abs LAST_ONLY .h OUTPUT_VARIABLE header)
-    if(EXISTS ${header})
-      file(STRINGS ${header} macros REGEX "^[ \t]*Q_(OBJECT|GADGET|NAMESPACE)" LIMIT_COUNT 1)
-      if(macros)
-        set(${out} TRUE PARENT_SCOPE)
-        return()
-      endif()
-    endif()
-  endforeach()
-endfunction()
-
 function(zt_apply_shared_pch)
   zt_collect_targets(${PROJECT_SOURCE_DIR} targets)
   foreach(t ${targets})
@@ -194,8 +168,8 @@ function(zt_apply_shared_pch)
       # it costs nothing, with it a whole precompiled header's worth of work.
       # Where it holds the code of headers with Qt's object macros, the header
       # saves most of its time.
-      zt_has_moc_headers(${t} moc)
-      if(NOT moc)
+      zt_moc_inputs(${t} moc_headers moc_any)
+      if(NOT moc_headers)
         get_target_property(bin ${t} BINARY_DIR)
         set_source_files_properties(${bin}/${t}_autogen/mocs_compilation.cpp
           TARGET_DIRECTORY ${t} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
