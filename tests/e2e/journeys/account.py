@@ -347,10 +347,13 @@ def bind_private_email(j):
 def close_account(j):
     j.press("About", within="^Settings$")
     j.press("Close account", "push button", within="^Settings$")
-    # The question's "Close account" sits beside its "Cancel" (the page has one too).
-    cy = j.wait_control("Cancel", "push button")[2][1]
+    # The question's "Close account" sits beside its "Cancel" (the page has one too),
+    # read again at each try: the question may still be moving in.
+    j.wait_control("Cancel", "push button")
 
     def answer():
+        cancel = j.find("Cancel", "push button")
+        cy = cancel[2][1] if cancel else -100
         for r, n, (x, y, w, h), _ in j.controls():
             if r == "push button" and n == "Close account" and abs(y - cy) < 5:
                 j.click_at(x + w // 2, y + h // 2)

@@ -37,6 +37,8 @@ SECOND_COLOUR = (0x50, 0xa0, 0x40)
 BORDER_COLOUR = (0xfa, 0x9f, 0x00)
 # The pen's first colour.
 PEN_COLOUR = (0xe6, 0x22, 0x22)
+# The floating strip, unfolded and folded.
+STRIP_SIZES = ((240, 36), (28, 36))
 
 
 def join(j, room, camera, microphone=True):
@@ -232,7 +234,9 @@ def covered_controls(j, meeting):
              ("the clock", clock and clock[2]), ("End", end and end[2]),
              ("the own tile", common.own_preview_rect(j, meeting, within=room))]
     found = []
-    over = windows_over(j, meeting)
+    # The floating strip stays over every window, at its fixed place by the
+    # screen's corner, which a meeting window at the screen's edge reaches.
+    over = [(w, f) for w, f in windows_over(j, meeting) if (f[2], f[3]) not in STRIP_SIZES]
     for name, rect in parts:
         if not rect:
             found.append("%s is not shown" % name)
@@ -401,7 +405,7 @@ def unfold_strip(j):
     """Clicks the folded strip (its button alone, 28 by 36) until its label
     shows again."""
     def folded():
-        return next((g for g in j.placed_windows() if (g["w"], g["h"]) == (28, 36)), None)
+        return next((g for g in j.placed_windows() if (g["w"], g["h"]) == STRIP_SIZES[1]), None)
     g = j.wait(10, folded, "the strip did not fold")
     j.click_at(g["x"] + 14, g["y"] + 18)
     j.wait_control("^Speaking", "label", exact=False)
