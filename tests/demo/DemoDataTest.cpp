@@ -505,6 +505,7 @@ TEST(SimulatorSeed, SeedsItCannotReadAreRefusedWithThePath)
         {"/rooms/0/roomId", 600100, "demo data.rooms[0].roomId: expected a string"},
         {"/rooms/1/members", json::object(), "demo data.rooms[1].members: expected an array"},
         {"/rooms/0/members/0/chatReply", true, "demo data.rooms[0].members[0].chatReply: expected a string"},
+        {"/rooms/0/members/0/camera", "off", "demo data.rooms[0].members[0].camera: expected a Boolean"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pointer);

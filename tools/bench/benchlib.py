@@ -221,6 +221,15 @@ def received_lines(text):
             for m in RECEIVED_LINE.finditer(text)]
 
 
+HEARD_LINE = re.compile(r"^HEARD (\S+)#\d+ \S+ packets (\d+) tone \d+ level -?[0-9.]+ at ([0-9.]+)$", re.M)
+
+
+def heard_lines(text):
+    """(monotonic ms, stream, packets) of each line in which the media server
+    stand-in says what a published audio track brought so far."""
+    return [(float(m.group(3)), m.group(1), int(m.group(2))) for m in HEARD_LINE.finditer(text)]
+
+
 def received_rate(lines, stream, start_ms, end_ms):
     """(kbit/s, frames/s) the stand-in received of `stream` inside a window,
     between its first and last reading there; None with fewer than two."""

@@ -51,7 +51,11 @@ QString checkSeed(const json& seed)
     }
     reader.eachRecord("rooms", [](JsonReader& room) {
         room.optionalTexts({"roomId", "roomName", "password", "host"});
-        room.eachRecord("members", [](JsonReader& m) { m.optionalTexts({"number", "chatReply"}); });
+        room.eachRecord("members", [](JsonReader& m) {
+            m.optionalTexts({"number", "chatReply"});
+            std::optional<bool> camera;
+            m.optional("camera", camera);
+        });
     });
     return reader.error();
 }
@@ -155,6 +159,8 @@ bool apply(ServiceSimulator& sim, const json& seed, const QString& srsHost, cons
                 return demoFail(error, QStringLiteral("a member of room %1 needs a \"number\"").arg(room.roomId));
             json record = memberRecord(number, nickNames[number], joinIdx++, srsHost, srsPort);
             record["idType"] = room.idTypeOf(number).toStdString();
+            // A member may be seeded with the camera off: sound only.
+            record["isCloseVideo"] = !m.value("camera", true);
             // No session: nothing is sent to a simulated member.
             room.members.push_back({number, QString(), record});
             if (const QString reply = demoText(m, "chatReply"); !reply.isEmpty())
