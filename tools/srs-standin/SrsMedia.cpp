@@ -253,7 +253,9 @@ std::shared_ptr<const PictureLoop> PictureLoop::obtain(const std::string& patter
     auto loop = std::make_shared<PictureLoop>();
     if (gst_element_link_many(src, filter, sink, nullptr) &&
         gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
-        while (GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+        // Bounded: a source that fails sends no end, and this runs on the
+        // stand-in's loop.
+        while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND)) {
             GstBuffer* buffer = gst_sample_get_buffer(sample);
             GstMapInfo map;
             if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
