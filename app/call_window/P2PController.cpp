@@ -336,6 +336,8 @@ void P2PController::setupTitle()
     btnMic->setTitle(tr_(banMic_ ? "open_mic1" : "close_mic"));
     btnShareScreen->setTitle(tr_("share_title"));
     btnQuit->setTitle(tr_("quit_title"));
+    btnMicDevice->setAccessibleName(tr_("audio_device_menu"));
+    btnVideoDevice->setAccessibleName(tr_("camera_device_menu"));
     if (!s_.host)
         return;
     if (isConnectSuccess_)

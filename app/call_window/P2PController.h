@@ -176,6 +176,9 @@ public:
     void toggleVideo(bool granted);
     void toggleMic(bool granted);
     void setupAudioDevices();
+    // Tells that the microphone or speaker in use (`gone`) went away and
+    // `now` took its place (empty: none is left).
+    void tellDeviceGone(bool microphone, const QString& gone, const QString& now);
     void setupVideoDevices();
     void showAudioMenu();
     void showVideoMenu();

@@ -189,24 +189,21 @@ void P2PController::setupAudioDevices()
 {
     if (!s_.audio)
         return;
+    // What the menu ticked until now.
+    const std::optional<AudioDevice> usedOutput = outputDevice;
+    const std::optional<AudioDevice> usedInput = inputDevice;
     outputDevices = s_.audio->outputDevices();
     inputDevices = s_.audio->inputDevices();
-    const auto keep = [](std::optional<AudioDevice>& chosen, const std::vector<AudioDevice>& list) {
-        if (!chosen)
-            return false;
-        for (const AudioDevice& d : list)
-            if (d.uid == chosen->uid) {
-                chosen = d;
-                return true;
-            }
-        return false;
-    };
-    if (!keep(outputDevice, outputDevices)) {
+    // The choice is the process's, kept from meeting to call: the menu ticks
+    // it; when it is gone the system's default becomes the choice.
+    outputDevice = s_.audio->chosenOutputDevice();
+    if (!outputDevice) {
         outputDevice = s_.audio->defaultOutputDevice();
         if (outputDevice && s_.commands)
             s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::speakerSwitch{outputDevice->id});
     }
-    if (!keep(inputDevice, inputDevices)) {
+    inputDevice = s_.audio->chosenInputDevice();
+    if (!inputDevice) {
         inputDevice = s_.audio->defaultInputDevice();
         if (inputDevice) {
             if (s_.commands)
@@ -218,8 +215,26 @@ void P2PController::setupAudioDevices()
                 s_.commands->sendDeviceCommand(RTCDeviceCommandTypeCases::mic{true});
         }
     }
+    // A device in use that went away is said, with what took its place.
+    if (usedOutput && outputDevice != usedOutput)
+        tellDeviceGone(false, usedOutput->name, outputDevice ? outputDevice->name : QString());
+    if (usedInput && inputDevice != usedInput)
+        tellDeviceGone(true, usedInput->name, inputDevice ? inputDevice->name : QString());
     if (outputDevices.empty())
         setBanVoice(true);
+}
+
+void P2PController::tellDeviceGone(bool microphone, const QString& gone, const QString& now)
+{
+    if (!s_.alerts)
+        return;
+    QString text;
+    if (now.isEmpty())
+        text = barText(microphone ? "no_mic_device" : "no_speaker_device");
+    else
+        text = barText(microphone ? "mic_device_gone" : "speaker_device_gone").arg(gone, now);
+    s_.alerts->showTipsAlert(barText("hint"), text, barText("know_title"), QString(), QString(), std::nullopt,
+                             std::nullopt, true, 5, 400);
 }
 
 void P2PController::setupVideoDevices()

@@ -2,7 +2,8 @@
 
 // The machine's speakers and microphones with the system defaults, as the
 // call window and the meeting page list them in their device menus. A choice
-// there switches the call's own device; the system defaults stay.
+// there is the process's choice for every call and meeting; the system
+// defaults stay.
 
 #include <QString>
 #include <QtGlobal>
@@ -29,6 +30,9 @@ public:
     virtual std::vector<AudioDevice> inputDevices() const = 0;
     virtual std::optional<AudioDevice> defaultOutputDevice() const = 0;
     virtual std::optional<AudioDevice> defaultInputDevice() const = 0;
+    // The devices chosen for calls and meetings, while they are listed.
+    virtual std::optional<AudioDevice> chosenOutputDevice() const = 0;
+    virtual std::optional<AudioDevice> chosenInputDevice() const = 0;
 };
 
 // The system's device access layer: every device including the aggregate

@@ -1,6 +1,6 @@
 #pragma once
 
-// AudioDeviceList on the PulseAudio (or PipeWire-Pulse) server. Each call
+// The devices of the PulseAudio (or PipeWire-Pulse) server. Each call
 // opens a short connection and waits at most `timeoutMs` for the answer;
 // without a server the lists are empty and nothing is the default.
 
@@ -8,14 +8,15 @@
 
 #include <QStringList>
 
-class PulseAudioDeviceList final : public AudioDeviceList, public AudioDeviceLayer {
+class PulseAudioDeviceList final : public AudioDeviceLayer {
 public:
     explicit PulseAudioDeviceList(int timeoutMs = 2000);
 
-    std::vector<AudioDevice> outputDevices() const override;
-    std::vector<AudioDevice> inputDevices() const override;
-    std::optional<AudioDevice> defaultOutputDevice() const override;
-    std::optional<AudioDevice> defaultInputDevice() const override;
+    // Outputs, and inputs without the monitors of outputs.
+    std::vector<AudioDevice> outputDevices() const;
+    std::vector<AudioDevice> inputDevices() const;
+    std::optional<AudioDevice> defaultOutputDevice() const;
+    std::optional<AudioDevice> defaultInputDevice() const;
     // Monitors and combining sinks included, marked as aggregates.
     std::vector<AudioDevice> allOutputDevices() const override;
     std::vector<AudioDevice> allInputDevices() const override;

@@ -1,10 +1,18 @@
 #include "media/AudioInputDevices.h"
 
+#include "core/PulseAudioDeviceList.h"
 #include "webrtc/AudioDeviceModule.h"
 
-std::uint32_t AudioInputDevices::defaultInputDeviceId()
+std::uint32_t AudioInputDevices::inputDeviceInUse()
 {
-    return rtc::AudioDeviceModule::shared().defaultCaptureDevice();
+    auto& adm = rtc::AudioDeviceModule::shared();
+    if (const std::uint32_t chosen = adm.microphone()) {
+        for (const auto& device : adm.captureDevices()) {
+            if (device.id == chosen)
+                return chosen;
+        }
+    }
+    return adm.defaultCaptureDevice();
 }
 
 QString AudioInputDevices::deviceName(std::uint32_t deviceId)
@@ -29,7 +37,7 @@ bool AudioInputDevices::isMonitor(std::uint32_t deviceId)
         return false;
     for (const auto& device : rtc::AudioDeviceModule::shared().captureDevices()) {
         if (device.id == deviceId)
-            return QString::fromStdString(device.name).endsWith(QLatin1String(".monitor"));
+            return PulseAudioDeviceList::isMonitorSource(QString::fromStdString(device.name), false);
     }
     return false;
 }

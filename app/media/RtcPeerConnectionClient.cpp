@@ -972,7 +972,7 @@ void RtcPeerConnectionClient::makeLocalAudioTrack()
 
 rtc::MediaConstraints RtcPeerConnectionClient::defaultMediaAudioConstraints()
 {
-    const bool bypass = isBYOMVirtualAudioDevice(defaultInputAudioDeviceID());
+    const bool bypass = isBYOMVirtualAudioDevice(inputAudioDeviceInUse());
     {
         std::lock_guard lock(mutex_);
         bypassesMicrophoneAudioProcessing_ = bypass;
@@ -990,14 +990,14 @@ rtc::MediaConstraints RtcPeerConnectionClient::mediaAudioConstraintsBypassingPro
     return c;
 }
 
-std::uint32_t RtcPeerConnectionClient::defaultInputAudioDeviceID()
+std::uint32_t RtcPeerConnectionClient::inputAudioDeviceInUse()
 {
     std::shared_ptr<AudioInputDevices> devices;
     {
         std::lock_guard lock(mutex_);
         devices = audioInputDevices_;
     }
-    return devices ? devices->defaultInputDeviceId() : 0;
+    return devices ? devices->inputDeviceInUse() : 0;
 }
 
 bool RtcPeerConnectionClient::isBYOMVirtualAudioDevice(std::uint32_t deviceId)

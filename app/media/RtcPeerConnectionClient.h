@@ -128,9 +128,11 @@ public:
     // The number of video tracks the next offer or answer sends; creation sets 3.
     void setupVideoTrackerCount(std::int32_t count);
     std::int32_t videoTrackerCount() const;
+    // The constraints of the microphone a capture opens now (the chosen
+    // one, else the default).
     rtc::MediaConstraints defaultMediaAudioConstraints();
     static rtc::MediaConstraints mediaAudioConstraintsBypassingProcessing(bool bypass);
-    std::uint32_t defaultInputAudioDeviceID();
+    std::uint32_t inputAudioDeviceInUse();
     bool isBYOMVirtualAudioDevice(std::uint32_t deviceId);
     void replaceLocalAudioTrackBypassingProcessing(bool bypass);
     void setMicrophoneIndex(std::uint32_t deviceId);

@@ -512,16 +512,16 @@ void RtcRoomManager::setVideoSenderEnabled(bool enable)
         upPeerConnectionClient_->setVideoSenderEnabled(enable);
 }
 
+// The choice itself belongs to the process (the facade makes it): a
+// publish connection made later opens it and needs no telling.
 void RtcRoomManager::setSpeakerIndex(std::uint32_t deviceId)
 {
-    speakerIndex_ = deviceId;
     if (upPeerConnectionClient_)
         upPeerConnectionClient_->setSpeakerIndex(deviceId);
 }
 
 void RtcRoomManager::setMicrophoneIndex(std::uint32_t deviceId)
 {
-    microphoneIndex_ = deviceId;
     if (upPeerConnectionClient_)
         upPeerConnectionClient_->setMicrophoneIndex(deviceId);
 }

@@ -430,10 +430,6 @@ private:
     // Main thread only.
     std::shared_ptr<RtcMediaConnectionFactory> peerConnectionFactory_;
     std::shared_ptr<RtcMediaConnection> upPeerConnectionClient_;
-    // The devices chosen on the meeting page, also before the publish
-    // connection exists: each new one opens them.
-    std::optional<std::uint32_t> microphoneIndex_;
-    std::optional<std::uint32_t> speakerIndex_;
     std::map<QString, std::shared_ptr<RtcMediaConnection>> audioPeerConnectionClients_;
     std::map<QString, std::shared_ptr<RtcMediaConnection>> videoPeerConnectionClients_;
     std::shared_ptr<RtcMediaConnection> sharePeerConnectionClient_;

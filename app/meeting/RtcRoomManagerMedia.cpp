@@ -183,12 +183,6 @@ void RtcRoomManager::startLocalPublish(bool initial)
                                           self->onPublishOffer(initial, weakConnection, error, sdp);
                                   });
                               });
-        // The devices the page chose before this connection existed (its
-        // peer connection is made by the offer).
-        if (self.microphoneIndex_)
-            connection->setMicrophoneIndex(*self.microphoneIndex_);
-        if (self.speakerIndex_)
-            connection->setSpeakerIndex(*self.speakerIndex_);
     });
 }
 

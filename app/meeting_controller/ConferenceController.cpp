@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "data/AppDataCache.h"
 #include "data/UserItem.h"
+#include "kit/AlertPresenter.h"
 #include "kit/FlatButton.h"
 #include "l10n/Localizer.h"
 #include "media/CaptureDevice.h"
@@ -271,39 +272,60 @@ void ConferenceController::setContainerVC(ContainerController* container)
 
 void ConferenceController::setupAudioDevices()
 {
-    outputDevices = media_.outputDevices();
-    const auto allInputs = media_.inputDevices();
-    inputDevices.clear();
-    std::copy_if(allInputs.begin(), allInputs.end(), std::back_inserter(inputDevices),
-                 [](const AudioDeviceEntry& d) { return !isMonitorSource(d); });
-    const auto listed = [](const std::vector<AudioDeviceEntry>& list, std::uint32_t id) {
-        return std::any_of(list.begin(), list.end(), [id](const AudioDeviceEntry& d) { return d.id == id; });
+    const auto nameIn = [](const std::vector<AudioDeviceEntry>& list, std::optional<std::uint32_t> id) {
+        for (const AudioDeviceEntry& d : list)
+            if (id && d.id == *id)
+                return d.description.isEmpty() ? d.name : d.description;
+        return QString();
     };
+    // What the menu ticked until now, by the names it showed.
+    const QString usedOutput = nameIn(outputDevices, outputDevice);
+    const QString usedInput = nameIn(inputDevices, inputDevice);
+    outputDevices = media_.outputDevices();
+    inputDevices = media_.inputDevices();
 
-    if (!(outputDevice && listed(outputDevices, *outputDevice))) {
+    // The choice is the process's, kept from call to meeting: the menu ticks
+    // it; when it is gone the system's default becomes the choice.
+    outputDevice = media_.chosenOutputDevice();
+    if (!outputDevice) {
         outputDevice = media_.defaultOutputDevice();
         if (outputDevice)
             media_.sendDeviceCommand(RTCDeviceCommandType::speakerSwitch{*outputDevice});
     }
-
-    if (!(inputDevice && listed(inputDevices, *inputDevice))) {
-        auto def = media_.defaultInputDevice();
-        // A sink's monitor is no microphone, not even as the default.
-        if (def && !listed(inputDevices, *def)
-            && std::any_of(allInputs.begin(), allInputs.end(),
-                           [&](const AudioDeviceEntry& d) { return d.id == *def && isMonitorSource(d); }))
-            def.reset();
-        inputDevice = def;
+    inputDevice = media_.chosenInputDevice();
+    if (!inputDevice) {
+        inputDevice = media_.defaultInputDevice();
         if (inputDevice)
             media_.sendDeviceCommand(RTCDeviceCommandType::micSwitch{*inputDevice});
         else if (!banMic_)
             closeMic(true, true);
     }
 
+    // A device in use that went away is said, with what took its place.
+    if (!usedOutput.isEmpty() && nameIn(outputDevices, outputDevice) != usedOutput)
+        tellDeviceGone(false, usedOutput, nameIn(outputDevices, outputDevice));
+    if (!usedInput.isEmpty() && nameIn(inputDevices, inputDevice) != usedInput)
+        tellDeviceGone(true, usedInput, nameIn(inputDevices, inputDevice));
+
     if (outputDevices.empty()) {
         banVoice = true;
         setShareBarBanVoice(true);
     }
+}
+
+void ConferenceController::tellDeviceGone(bool microphone, const QString& gone, const QString& now)
+{
+    logProcess(QStringLiteral("使用中的音频设备已移除: ") + gone + QStringLiteral(" -> ") + now, LogProcessType::meeting);
+    if (!environment.alerts)
+        return;
+    QString text;
+    if (now.isEmpty())
+        text = l10n::text(microphone ? QStringLiteral("no_mic_device") : QStringLiteral("no_speaker_device"));
+    else
+        text = l10n::text(microphone ? QStringLiteral("mic_device_gone") : QStringLiteral("speaker_device_gone"))
+                   .arg(gone, now);
+    environment.alerts->showTipsAlert(l10n::text(QStringLiteral("hint")), text, l10n::text(QStringLiteral("know_title")),
+                                      QString(), QString(), std::nullopt, std::nullopt, true, 5, 400);
 }
 
 void ConferenceController::setupVideoDevices()

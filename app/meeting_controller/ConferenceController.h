@@ -262,6 +262,9 @@ public:
 
     // Device choice; also run when devices come and go.
     void setupAudioDevices();
+    // Tells that the microphone or speaker in use (`gone`) went away and
+    // `now` took its place (empty: none is left).
+    void tellDeviceGone(bool microphone, const QString& gone, const QString& now);
     // The microphone in use could not be opened: shown off, as without one.
     void microphoneFailed();
     void setupVideoDevices();

@@ -123,7 +123,11 @@ bool ConferenceController::closeCamera(bool close, bool sendAct)
 void ConferenceController::microphoneFailed()
 {
     logProcess(QStringLiteral("麦克风无法打开"), LogProcessType::meeting);
-    if (banMic())
+    // A microphone taken away: the default one takes its place, and that
+    // choice opens the capture again.
+    const auto failed = inputDevice;
+    setupAudioDevices();
+    if (banMic() || (inputDevice && inputDevice != failed))
         return;
     showNotice(QStringLiteral("hint"), QStringLiteral("no_mic_device"));
     closeMic(true, true);

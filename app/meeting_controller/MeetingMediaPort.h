@@ -21,7 +21,7 @@ class QWidget;
 
 struct AudioDeviceEntry {
     std::uint32_t id = 0;
-    QString name; // the sound server's name (".monitor" for a sink's monitor)
+    QString name; // the sound server's name
     QString description;
 };
 
@@ -29,10 +29,15 @@ class MeetingMediaPort {
 public:
     virtual ~MeetingMediaPort();
 
+    // Speakers, and microphones without the monitors of outputs.
     virtual std::vector<AudioDeviceEntry> outputDevices() = 0;
     virtual std::vector<AudioDeviceEntry> inputDevices() = 0;
     virtual std::optional<std::uint32_t> defaultOutputDevice() = 0;
     virtual std::optional<std::uint32_t> defaultInputDevice() = 0;
+    // The devices chosen for calls and meetings (a switch command chooses),
+    // while they are listed.
+    virtual std::optional<std::uint32_t> chosenOutputDevice() = 0;
+    virtual std::optional<std::uint32_t> chosenInputDevice() = 0;
 
     virtual std::vector<std::shared_ptr<CaptureDevice>> captureDevices() = 0;
     virtual void setCaptureDevice(std::shared_ptr<CaptureDevice> device) = 0;
@@ -59,6 +64,3 @@ public:
     // A room control (the cloud recording's start, pause, resume and stop).
     virtual void sendRoomControl(const RTCRoomControlCommandType& command) = 0;
 };
-
-// Monitor sources are no microphones.
-bool isMonitorSource(const AudioDeviceEntry& device);

@@ -13,6 +13,7 @@
 
 #include "core/Settings.h"
 #include "kit/base/VersionInfo.h"
+#include "media/AudioDeviceChoice.h"
 #include "media/GstCaptureDeviceProvider.h"
 #include "signalling/BaseRequest.h"
 #include "signalling/LoginRequest.h"
@@ -147,6 +148,7 @@ RTCClient::RTCClient(Collaborators c)
       queryTimeout_(c.queryTimeout),
       description_(QStringLiteral("RTCClient(0x%1)").arg(quintptr(this), 0, 16)),
       cameras_(c.cameras ? std::move(c.cameras) : std::make_shared<GstCaptureDeviceProvider>()),
+      audioDevices_(c.audioDevices ? std::move(c.audioDevices) : std::make_shared<AudioDeviceChoice>()),
       serviceHost_(c.serviceHost ? std::move(c.serviceHost) : [] { return Settings::serverUrl(); }),
       mediaConfigTimeout_(c.mediaConfigTimeout),
       recorder_(std::move(c.recorder)),

@@ -27,6 +27,7 @@
 #include <optional>
 #include <vector>
 
+class AudioDeviceChoice;
 class CaptureDevice;
 class CaptureDeviceProvider;
 class ScreenRecorderPort;
@@ -66,6 +67,8 @@ public:
         std::chrono::milliseconds queryTimeout = defaultQueryTimeout;
         // The cameras; the platform's list when null.
         std::shared_ptr<CaptureDeviceProvider> cameras;
+        // The microphone and speaker choice; the audio module's when null.
+        std::shared_ptr<AudioDeviceChoice> audioDevices;
         // The service host the user configured (the saved server address
         // when empty); the media-configuration query sends the jid and the
         // web token only to it or over https.
@@ -292,6 +295,7 @@ private:
     MultiDelegateSet signalDelegates;
 
     const std::shared_ptr<CaptureDeviceProvider> cameras_;
+    const std::shared_ptr<AudioDeviceChoice> audioDevices_;
     const std::function<std::optional<QString>()> serviceHost_;
     const std::chrono::milliseconds mediaConfigTimeout_;
     const std::shared_ptr<ScreenRecorderPort> recorder_;

@@ -6,6 +6,7 @@
 #include "rtc/RtcManagerPort.h"
 #include "rtc/RtcRoomManagerPort.h"
 
+#include "media/AudioDeviceChoice.h"
 #include "media/CaptureDevice.h"
 #include "media/CaptureDeviceProvider.h"
 #include "media/RoomDevicePortrait.h"
@@ -201,6 +202,13 @@ void RTCClient::sendDeviceCommand(const RTCDeviceCommandType& command)
         manager->startCapture(c->device);
         return;
     }
+    // The devices are chosen for the process, whatever runs: a call or a
+    // meeting that starts later opens them. The manager hears of them for
+    // what its connection does besides.
+    if (const auto* c = std::get_if<Cases::micSwitch>(&command))
+        audioDevices_->chooseMicrophone(c->deviceId);
+    else if (const auto* c = std::get_if<Cases::speakerSwitch>(&command))
+        audioDevices_->chooseSpeaker(c->deviceId);
     if (!manager)
         return;
     std::visit(CommandCases{

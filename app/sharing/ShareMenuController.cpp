@@ -801,8 +801,17 @@ std::vector<DeviceItem> ShareMenuController::shareSettingItems() const
 
 std::vector<DeviceItem> ShareMenuController::audioDeviceItems() const
 {
-    const std::optional<AudioDevice> output = services_.audio ? services_.audio->defaultOutputDevice() : std::nullopt;
-    const std::optional<AudioDevice> input = services_.audio ? services_.audio->defaultInputDevice() : std::nullopt;
+    // The devices in use: the ones chosen, else the system's defaults.
+    std::optional<AudioDevice> output;
+    std::optional<AudioDevice> input;
+    if (services_.audio) {
+        output = services_.audio->chosenOutputDevice();
+        if (!output)
+            output = services_.audio->defaultOutputDevice();
+        input = services_.audio->chosenInputDevice();
+        if (!input)
+            input = services_.audio->defaultInputDevice();
+    }
     const auto rows = [](const std::vector<AudioDevice>& devices, PopoverType type, const std::optional<AudioDevice>& current,
                          bool markCurrent) {
         std::vector<DeviceItem> out;

@@ -11,9 +11,12 @@
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace rtc {
 
@@ -150,7 +153,10 @@ struct AudioDeviceModule::Impl {
             processing = dsp != nullptr;
             if (dsp)
                 gst_object_unref(dsp);
-            desc = "pulsesrc name=src buffer-time=20000 latency-time=10000 ! audioconvert ! audioresample ! " +
+            // Read 10 ms at a time into 200 ms of room: a streaming thread
+            // held up by a busy machine catches up instead of losing
+            // samples, and a reader in time still sees 10 ms of delay.
+            desc = "pulsesrc name=src buffer-time=200000 latency-time=10000 ! audioconvert ! audioresample ! " +
                    std::string(kRawCaps) + " ! tee name=t t. ! queue ! appsink name=raw sync=false";
             if (processing) {
                 // The echo canceller needs its probe to exist first. The
@@ -213,8 +219,34 @@ struct AudioDeviceModule::Impl {
                     return;
                 stopCaptureLocked();
             }
+            // A device taken away ends its capture before the sound server's
+            // lists say so: the owners, who look at the lists, are told once
+            // they do (or a moment later).
+            if (!dev.empty()) {
+                for (int waited = 0; waited < kListSettleMs && listed(dev); waited += 50)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            {
+                // A choice made meanwhile started another capture: this
+                // failure is over.
+                std::lock_guard lock(mutex);
+                if (capture || captureGeneration != generation)
+                    return;
+            }
             failureListeners.notify(dev);
         });
+    }
+
+    static constexpr int kListSettleMs = 1000;
+
+    // Whether the capture list still holds the device named `dev`, read
+    // afresh from the monitor.
+    bool listed(const std::string& dev)
+    {
+        std::lock_guard lock(devicesMutex);
+        devicesChanged = true;
+        refreshLocked();
+        return std::any_of(cachedCapture.begin(), cachedCapture.end(), [&](const Device& d) { return d.name == dev; });
     }
 
     // The sound server's name of capture device `id` as it lists it now ("":

@@ -34,10 +34,15 @@ void FakeCallCommands::sendDeviceCommand(const RTCDeviceCommandType& command)
                 line = QStringLiteral("mic mute=%1").arg(int(c.mute));
             else if constexpr (std::is_same_v<T, RTCDeviceCommandTypeCases::video>)
                 line = QStringLiteral("video mute=%1").arg(int(c.mute));
-            else if constexpr (std::is_same_v<T, RTCDeviceCommandTypeCases::speakerSwitch>)
+            else if constexpr (std::is_same_v<T, RTCDeviceCommandTypeCases::speakerSwitch>) {
                 line = QStringLiteral("speakerSwitch %1").arg(c.deviceId);
-            else if constexpr (std::is_same_v<T, RTCDeviceCommandTypeCases::micSwitch>)
+                if (audio)
+                    audio->chosenOutput = c.deviceId;
+            } else if constexpr (std::is_same_v<T, RTCDeviceCommandTypeCases::micSwitch>) {
                 line = QStringLiteral("micSwitch %1").arg(c.deviceId);
+                if (audio)
+                    audio->chosenInput = c.deviceId;
+            }
             else if constexpr (std::is_same_v<T, RTCDeviceCommandTypeCases::videoSwitch>)
                 line = QStringLiteral("videoSwitch %1").arg(c.device ? c.device->uniqueID : QString());
             else
@@ -201,6 +206,7 @@ AudioDevice audio(quint32 id, const QString& name) { return AudioDevice{id, name
 CallFixture::CallFixture()
 {
     commands.cameras = {camera(QStringLiteral("cam1"))};
+    commands.audio = &audioDevices;
     audioDevices.outputs = {audio(1, QStringLiteral("speaker1"))};
     audioDevices.inputs = {audio(2, QStringLiteral("mic1"))};
     audioDevices.defaultOutput = audioDevices.outputs.front();

@@ -20,6 +20,8 @@
 
 namespace cwtest {
 
+class FakeAudioDevices;
+
 // Records every command as a line ("video mute=1", "hangup", ...) and keeps
 // the accept completion for the test to answer.
 class FakeCallCommands final : public CallCommandPort {
@@ -40,6 +42,8 @@ public:
     void completeAccept(CallStatusCode code, std::optional<QVariantMap> info);
 
     std::vector<std::shared_ptr<CaptureDevice>> cameras;
+    // Where a device switch makes the choice, as the facade does.
+    FakeAudioDevices* audio = nullptr;
     CallResultHandler acceptCompletion;
     // The camera's preview: one view for every call, as the call manager's
     // camera has, living as long as the camera.
@@ -56,11 +60,25 @@ public:
     std::vector<AudioDevice> inputDevices() const override { return inputs; }
     std::optional<AudioDevice> defaultOutputDevice() const override { return defaultOutput; }
     std::optional<AudioDevice> defaultInputDevice() const override { return defaultInput; }
+    std::optional<AudioDevice> chosenOutputDevice() const override { return listed(outputs, chosenOutput); }
+    std::optional<AudioDevice> chosenInputDevice() const override { return listed(inputs, chosenInput); }
 
     std::vector<AudioDevice> outputs;
     std::vector<AudioDevice> inputs;
     std::optional<AudioDevice> defaultOutput;
     std::optional<AudioDevice> defaultInput;
+    // The process's choice, by id (shown while listed).
+    std::optional<quint32> chosenOutput;
+    std::optional<quint32> chosenInput;
+
+private:
+    static std::optional<AudioDevice> listed(const std::vector<AudioDevice>& list, std::optional<quint32> id)
+    {
+        for (const AudioDevice& d : list)
+            if (id && d.id == *id)
+                return d;
+        return std::nullopt;
+    }
 };
 
 class FakeHost final : public CallWindowHost {

@@ -184,7 +184,7 @@ std::optional<CompletionRecorder::Call> CompletionRecorder::wait(std::chrono::mi
 
 // --- FakeInputDevices ---------------------------------------------------------------------
 
-std::uint32_t FakeInputDevices::defaultInputDeviceId()
+std::uint32_t FakeInputDevices::inputDeviceInUse()
 {
     std::lock_guard lock(mutex_);
     return default_;

@@ -118,7 +118,7 @@ private:
 // A scripted list of audio inputs.
 class FakeInputDevices final : public AudioInputDevices {
 public:
-    std::uint32_t defaultInputDeviceId() override;
+    std::uint32_t inputDeviceInUse() override;
     QString deviceName(std::uint32_t deviceId) override;
     bool isMonitor(std::uint32_t deviceId) override;
     void set(std::map<std::uint32_t, QString> names, std::uint32_t defaultId, std::set<std::uint32_t> monitors = {});

@@ -297,13 +297,13 @@ TEST_F(ShareAndStateTest, OnTheRecorderPathThePauseAndSmoothnessAreTheRecordersA
 
 TEST_F(ShareAndStateTest, DevicesCameraAndRoomDeviceFramesGoToThePublishConnectionAndTheCamera)
 {
-    // A device chosen before the publish connection exists is opened by it.
+    // The choice is the process's (the facade makes it): the manager keeps
+    // none and hands a switch only to the publish connection it has.
     manager->setSpeakerIndex(3);
     manager->setMicrophoneIndex(5);
     joinRoom(true);
     manager->setMicrophoneIndex(4);
-    EXPECT_EQ(publishConnection()->callList().filter("Index"),
-              (QStringList{"microphoneIndex 5", "speakerIndex 3", "microphoneIndex 4"}));
+    EXPECT_EQ(publishConnection()->callList().filter("Index"), QStringList{"microphoneIndex 4"});
 
     QWidget preview;
     capture->preview = &preview;

@@ -1,6 +1,7 @@
 #include "meeting_controller/ConferenceController.h"
 
 #include "FakeMeetingMedia.h"
+#include "support/FakeAlertPresenter.h"
 #include "support/FakeRtcClient.h"
 #include "support/LogLines.h"
 
@@ -206,42 +207,92 @@ TEST_F(ConferenceControllerTest, ChatAuthorityFromTheRoom)
 
 TEST_F(ConferenceControllerTest, AudioDeviceChoice)
 {
+    // The page starts from the process's choice (made in an earlier meeting
+    // or call) and makes the default the choice when there is none.
     struct Case {
         const char* name;
-        std::optional<std::uint32_t> keptOut, keptIn;
+        std::optional<std::uint32_t> chosenOut, chosenIn;
         std::vector<AudioDeviceEntry> outputs;
         std::optional<std::uint32_t> defOut, defIn;
         bool banMic;
         QStringList commands;
+        std::optional<std::uint32_t> tickedOut, tickedIn;
         QStringList hooks;
         bool banVoice;
     };
     const std::vector<AudioDeviceEntry> two{{1, "sink1", "S"}, {2, "sink2", "H"}};
     const std::vector<Case> cases{
-        {"fresh", {}, {}, two, 1, 6, false, {"speakerSwitch 1", "micSwitch 6"}, {}, false},
-        {"kept", 2, 6, two, 1, 6, false, {}, {}, false},
-        {"vanished output", 9, 6, two, 1, 6, false, {"speakerSwitch 1"}, {}, false},
-        {"no default input", 2, {}, two, 1, {}, false, {}, {"closeMic 1 1"}, false},
-        {"no default input, banned", 2, {}, two, 1, {}, true, {}, {}, false},
-        {"monitor as default input", 2, {}, two, 1, 5, false, {}, {"closeMic 1 1"}, false},
-        {"no outputs", {}, 6, {}, {}, 6, false, {}, {"shareBar banVoice 1"}, true},
+        {"fresh", {}, {}, two, 1, 6, false, {"speakerSwitch 1", "micSwitch 6"}, 1, 6, {}, false},
+        {"chosen before", 2, 7, two, 1, 6, false, {}, 2, 7, {}, false},
+        {"chosen output gone", 9, 7, two, 1, 6, false, {"speakerSwitch 1"}, 1, 7, {}, false},
+        {"no default input", 2, {}, two, 1, {}, false, {}, 2, {}, {"closeMic 1 1"}, false},
+        {"no default input, banned", 2, {}, two, 1, {}, true, {}, 2, {}, {}, false},
+        {"no outputs", {}, 6, {}, {}, 6, false, {}, {}, 6, {"shareBar banVoice 1"}, true},
     };
+    media.inputs = {{6, "mic1", "Mic"}, {7, "mic2", "Mic D"}};
     for (const auto& c : cases) {
         auto page = makePage();
-        page->outputDevice = c.keptOut;
-        page->inputDevice = c.keptIn;
         media.outputs = c.outputs;
         media.defaultOutput = c.defOut;
         media.defaultInput = c.defIn;
+        media.chosenOutput = c.chosenOut;
+        media.chosenInput = c.chosenIn;
         if (c.banMic)
             page->setBanMic(true);
         media.commands.clear();
         page->setupAudioDevices();
         EXPECT_EQ(media.commands, c.commands) << c.name;
+        EXPECT_EQ(page->outputDevice, c.tickedOut) << c.name;
+        EXPECT_EQ(page->inputDevice, c.tickedIn) << c.name;
         EXPECT_EQ(page->hooks, c.hooks) << c.name;
         EXPECT_EQ(page->banVoice, c.banVoice) << c.name;
-        ASSERT_EQ(page->inputDevices.size(), 1u) << c.name; // the monitor is left out
     }
+}
+
+TEST_F(ConferenceControllerTest, ADeviceInUseThatGoesAwayGivesWayToTheDefaultAndIsTold)
+{
+    testsupport::FakeAlertPresenter alerts;
+    media.inputs = {{6, "mic1", "Mic"}, {7, "mic2", "Mic D"}};
+    auto page = makePage();
+    page->environment.alerts = &alerts;
+    media.chosenOutput = 2;
+    media.chosenInput = 7;
+    page->setupAudioDevices();
+    ASSERT_TRUE(alerts.tips().empty());
+
+    // Both unplugged: the defaults are chosen, ticked and named.
+    media.outputs = {{1, "sink1", "Speakers"}};
+    media.inputs = {{6, "mic1", "Mic"}};
+    media.commands.clear();
+    page->setupAudioDevices();
+    EXPECT_EQ(media.commands, (QStringList{"speakerSwitch 1", "micSwitch 6"}));
+    EXPECT_EQ(page->outputDevice, 1u);
+    EXPECT_EQ(page->inputDevice, 6u);
+    ASSERT_EQ(alerts.tips().size(), 2u);
+    EXPECT_EQ(alerts.tips()[0].info, l10n::text("speaker_device_gone").arg("Headset", "Speakers"));
+    EXPECT_EQ(alerts.tips()[1].info, l10n::text("mic_device_gone").arg("Mic D", "Mic"));
+    EXPECT_TRUE(page->hooks.isEmpty()) << "the microphone stays on";
+
+    // The microphone in use fails because it went: the default takes over,
+    // the microphone stays on.
+    media.inputs = {{7, "mic2", "Mic D"}};
+    media.defaultInput = 7;
+    media.commands.clear();
+    page->microphoneFailed();
+    EXPECT_EQ(media.commands, QStringList{"micSwitch 7"});
+    EXPECT_TRUE(page->hooks.isEmpty());
+    EXPECT_EQ(alerts.tips().back().info, l10n::text("mic_device_gone").arg("Mic", "Mic D"));
+
+    // A failure of a microphone still listed (busy, refused) mutes; so does
+    // the last microphone going.
+    page->microphoneFailed();
+    EXPECT_EQ(page->hooks, QStringList{"closeMic 1 1"});
+    page->hooks.clear();
+    media.inputs.clear();
+    media.defaultInput.reset();
+    page->setupAudioDevices();
+    EXPECT_EQ(page->hooks, QStringList{"closeMic 1 1"});
+    EXPECT_EQ(alerts.tips().back().info, l10n::text("no_mic_device"));
 }
 
 TEST_F(ConferenceControllerTest, CameraChoice)

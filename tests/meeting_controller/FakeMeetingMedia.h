@@ -12,13 +12,17 @@
 namespace testsupport {
 
 // Devices from public fields; every command as a line ("speakerSwitch 3",
-// "video mute=0", "request 0 streams", ...).
+// "video mute=0", "request 0 streams", ...). A switch makes the choice, as
+// the facade does.
 class FakeMeetingMedia final : public MeetingMediaPort {
 public:
     std::vector<AudioDeviceEntry> outputs;
     std::vector<AudioDeviceEntry> inputs;
     std::optional<std::uint32_t> defaultOutput;
     std::optional<std::uint32_t> defaultInput;
+    // The process's choice (shown while listed).
+    std::optional<std::uint32_t> chosenOutput;
+    std::optional<std::uint32_t> chosenInput;
     std::vector<std::shared_ptr<CaptureDevice>> cameras;
     std::shared_ptr<CaptureDevice> selectedCamera;
     QWidget preview;
@@ -36,16 +40,29 @@ public:
     std::vector<AudioDeviceEntry> inputDevices() override { return inputs; }
     std::optional<std::uint32_t> defaultOutputDevice() override { return defaultOutput; }
     std::optional<std::uint32_t> defaultInputDevice() override { return defaultInput; }
+    std::optional<std::uint32_t> chosenOutputDevice() override { return listed(outputs, chosenOutput); }
+    std::optional<std::uint32_t> chosenInputDevice() override { return listed(inputs, chosenInput); }
+    static std::optional<std::uint32_t> listed(const std::vector<AudioDeviceEntry>& list,
+                                               std::optional<std::uint32_t> id)
+    {
+        for (const auto& d : list)
+            if (id && d.id == *id)
+                return id;
+        return std::nullopt;
+    }
     std::vector<std::shared_ptr<CaptureDevice>> captureDevices() override { return cameras; }
     void setCaptureDevice(std::shared_ptr<CaptureDevice> device) override { selectedCamera = std::move(device); }
     void sendDeviceCommand(const RTCDeviceCommandType& command) override
     {
         using C = RTCDeviceCommandTypeCases;
         const RTCDeviceCommandType::variant& v = command;
-        if (auto* c = std::get_if<C::speakerSwitch>(&v))
+        if (auto* c = std::get_if<C::speakerSwitch>(&v)) {
             commands << QStringLiteral("speakerSwitch %1").arg(c->deviceId);
-        else if (auto* c = std::get_if<C::micSwitch>(&v))
+            chosenOutput = c->deviceId;
+        } else if (auto* c = std::get_if<C::micSwitch>(&v)) {
             commands << QStringLiteral("micSwitch %1").arg(c->deviceId);
+            chosenInput = c->deviceId;
+        }
         else if (auto* c = std::get_if<C::video>(&v))
             commands << QStringLiteral("video mute=%1").arg(int(c->mute));
         else if (auto* c = std::get_if<C::mic>(&v))

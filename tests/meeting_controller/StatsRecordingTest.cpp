@@ -296,8 +296,9 @@ TEST_F(StatsTest, StreamFailures)
     const auto tips = alerts.tips()[0];
     EXPECT_EQ(tips.title, l10n::text(QStringLiteral("hint")));
     QString expected = l10n::text(QStringLiteral("play_audio_error"));
-    expected.replace(QStringLiteral("%1"), QStringLiteral("<b>%1 Bob</b>"));
+    expected.replace(QStringLiteral("%@"), QStringLiteral("<b>%1 Bob</b>"));
     EXPECT_EQ(tips.info, expected);
+    EXPECT_TRUE(tips.info->contains(QStringLiteral("<b>%1 Bob</b>"))) << "the member is named";
     EXPECT_TRUE(tips.countdown);
     EXPECT_EQ(tips.remain, 3);
     EXPECT_EQ(tips.width, 400);

@@ -13,6 +13,7 @@
 #include "support/CallLog.h"
 #include "support/FakeScreenCapture.h"
 
+#include "media/AudioDeviceChoice.h"
 #include "media/CaptureDevice.h"
 #include "media/CaptureDeviceProvider.h"
 #include "signalling/models/Participants.h"
@@ -44,6 +45,17 @@ public:
     }
 
     std::vector<std::shared_ptr<CaptureDevice>> devices;
+};
+
+// The process's device choice, as log lines ("choice microphone 3").
+class FakeAudioChoice final : public AudioDeviceChoice {
+public:
+    explicit FakeAudioChoice(std::shared_ptr<testsupport::CallLog> log) : log_(std::move(log)) {}
+    void chooseMicrophone(std::uint32_t id) override { log_->add(QStringLiteral("choice microphone %1").arg(id)); }
+    void chooseSpeaker(std::uint32_t id) override { log_->add(QStringLiteral("choice speaker %1").arg(id)); }
+
+private:
+    std::shared_ptr<testsupport::CallLog> log_;
 };
 
 // What both fakes share: the log, the listener set and the presence.

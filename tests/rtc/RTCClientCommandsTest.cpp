@@ -160,6 +160,8 @@ TEST_F(RTCClientCommandsTest, DeviceCommandsFollowTheCallType)
         RTCDeviceCommandType command;
         QStringList room;
         QStringList p2p;
+        // Whatever runs, a call or a meeting or nothing.
+        QStringList always = {};
     };
     const Case cases[] = {
         {"speaker", RTCDeviceCommandType::speaker{true}, {"room muteSpeaker 1"}, {"p2p muteSpeaker 1"}},
@@ -169,8 +171,10 @@ TEST_F(RTCClientCommandsTest, DeviceCommandsFollowTheCallType)
         {"video on", RTCDeviceCommandType::video{false},
          {"room muteVideo 0", "room applyCameraEncodeValue", "room startCapture Desk cam"},
          {"p2p muteVideo 0", "p2p startCapture Desk cam"}},
-        {"speaker switch", RTCDeviceCommandType::speakerSwitch{7}, {"room speakerIndex 7"}, {"p2p speakerIndex 7"}},
-        {"mic switch", RTCDeviceCommandType::micSwitch{3}, {"room microphoneIndex 3"}, {"p2p microphoneIndex 3"}},
+        {"speaker switch", RTCDeviceCommandType::speakerSwitch{7}, {"room speakerIndex 7"}, {"p2p speakerIndex 7"},
+         {"choice speaker 7"}},
+        {"mic switch", RTCDeviceCommandType::micSwitch{3}, {"room microphoneIndex 3"}, {"p2p microphoneIndex 3"},
+         {"choice microphone 3"}},
         {"video switch", RTCDeviceCommandType::videoSwitch{camera},
          {"room stopCapture", "room applyCameraEncodeValue", "room startCapture Desk cam"},
          {"p2p stopCapture", "p2p startCapture Desk cam"}},
@@ -186,7 +190,8 @@ TEST_F(RTCClientCommandsTest, DeviceCommandsFollowTheCallType)
             if (!std::holds_alternative<RTCDeviceCommandTypeCases::videoSwitch>(c.command))
                 client->setCaptureDevice(camera);
             client->sendDeviceCommand(c.command);
-            const QStringList expected = type == RTCCallType::room ? c.room : type == RTCCallType::p2p ? c.p2p : QStringList{};
+            const QStringList expected =
+                c.always + (type == RTCCallType::room ? c.room : type == RTCCallType::p2p ? c.p2p : QStringList{});
             EXPECT_EQ(log->entries(), expected);
             EXPECT_EQ(client->captureDevice(), camera) << "the switch records the camera in every state";
         }

@@ -37,6 +37,7 @@ protected:
         cameras = std::make_shared<FakeCameras>();
         RTCClient::Collaborators collaborators{p2p, room, xmpp, [version] { return version; }};
         collaborators.cameras = cameras;
+        collaborators.audioDevices = std::make_shared<FakeAudioChoice>(log);
         collaborators.serviceHost = [this] { return serviceHost; };
         collaborators.mediaConfigTimeout = mediaConfigTimeout;
         recorder = std::make_shared<FakeRecorder>(log);

@@ -43,6 +43,10 @@ public:
     std::vector<AudioDevice> inputDevices() const override { return inputs; }
     std::optional<AudioDevice> defaultOutputDevice() const override { return output; }
     std::optional<AudioDevice> defaultInputDevice() const override { return input; }
+    std::optional<AudioDevice> chosenOutputDevice() const override { return chosenOutput; }
+    std::optional<AudioDevice> chosenInputDevice() const override { return chosenInput; }
+    std::optional<AudioDevice> chosenOutput;
+    std::optional<AudioDevice> chosenInput;
 };
 
 // Records every call of the bar, in order.

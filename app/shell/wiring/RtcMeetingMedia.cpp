@@ -1,14 +1,34 @@
 #include "shell/wiring/RtcMeetingMedia.h"
 
+#include "core/PulseAudioDeviceList.h"
 #include "rtc/RTCClient.h"
 #include "runtime/MainThread.h"
 #include "webrtc/AudioDeviceModule.h"
 
 #include <QWidget>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
-std::vector<AudioDeviceEntry> wiringAudioEntries(const std::vector<rtc::AudioDeviceModule::Device>& devices)
+using ModuleDevices = std::vector<rtc::AudioDeviceModule::Device>;
+
+// What calls and meetings offer as microphones: every input but the monitors
+// of outputs (what plays there).
+ModuleDevices wiringMicrophones(const ModuleDevices& devices)
+{
+    ModuleDevices out;
+    std::copy_if(devices.begin(), devices.end(), std::back_inserter(out), [](const rtc::AudioDeviceModule::Device& d) {
+        return !PulseAudioDeviceList::isMonitorSource(QString::fromStdString(d.name), false);
+    });
+    return out;
+}
+
+ModuleDevices wiringInputs() { return wiringMicrophones(rtc::AudioDeviceModule::shared().captureDevices()); }
+ModuleDevices wiringOutputs() { return rtc::AudioDeviceModule::shared().playoutDevices(); }
+
+std::vector<AudioDeviceEntry> wiringAudioEntries(const ModuleDevices& devices)
 {
     std::vector<AudioDeviceEntry> out;
     out.reserve(devices.size());
@@ -18,7 +38,7 @@ std::vector<AudioDeviceEntry> wiringAudioEntries(const std::vector<rtc::AudioDev
 }
 
 // The system's default among `devices`, else the first.
-const rtc::AudioDeviceModule::Device* wiringDefault(const std::vector<rtc::AudioDeviceModule::Device>& devices)
+const rtc::AudioDeviceModule::Device* wiringDefault(const ModuleDevices& devices)
 {
     for (const auto& d : devices)
         if (d.isDefault)
@@ -26,30 +46,34 @@ const rtc::AudioDeviceModule::Device* wiringDefault(const std::vector<rtc::Audio
     return devices.empty() ? nullptr : &devices.front();
 }
 
-std::optional<std::uint32_t> wiringDefaultDevice(const std::vector<rtc::AudioDeviceModule::Device>& devices)
+// The device of `devices` with the id chosen for the process.
+const rtc::AudioDeviceModule::Device* wiringChosen(const ModuleDevices& devices, std::uint32_t chosen)
 {
-    const auto* d = wiringDefault(devices);
+    for (const auto& d : devices)
+        if (chosen != 0 && d.id == chosen)
+            return &d;
+    return nullptr;
+}
+
+std::optional<std::uint32_t> wiringId(const rtc::AudioDeviceModule::Device* d)
+{
     return d ? std::optional<std::uint32_t>(d->id) : std::nullopt;
 }
 
-AudioDevice wiringCallDevice(const rtc::AudioDeviceModule::Device& d)
+std::optional<AudioDevice> wiringCallDevice(const rtc::AudioDeviceModule::Device* d)
 {
-    return {d.id, QString::fromStdString(d.name), QString::fromStdString(d.description)};
+    if (!d)
+        return std::nullopt;
+    return AudioDevice{d->id, QString::fromStdString(d->name), QString::fromStdString(d->description)};
 }
 
-std::vector<AudioDevice> wiringCallDevices(const std::vector<rtc::AudioDeviceModule::Device>& devices)
+std::vector<AudioDevice> wiringCallDevices(const ModuleDevices& devices)
 {
     std::vector<AudioDevice> out;
     out.reserve(devices.size());
     for (const auto& d : devices)
-        out.push_back(wiringCallDevice(d));
+        out.push_back(*wiringCallDevice(&d));
     return out;
-}
-
-std::optional<AudioDevice> wiringCallDefault(const std::vector<rtc::AudioDeviceModule::Device>& devices)
-{
-    const auto* d = wiringDefault(devices);
-    return d ? std::optional<AudioDevice>(wiringCallDevice(*d)) : std::nullopt;
 }
 
 } // namespace
@@ -69,47 +93,48 @@ void RtcMeetingMedia::watchMicrophoneFailures(std::function<void()> failed)
         });
 }
 
-std::vector<AudioDeviceEntry> RtcMeetingMedia::outputDevices()
+std::vector<AudioDeviceEntry> RtcMeetingMedia::outputDevices() { return wiringAudioEntries(wiringOutputs()); }
+
+std::vector<AudioDeviceEntry> RtcMeetingMedia::inputDevices() { return wiringAudioEntries(wiringInputs()); }
+
+std::optional<std::uint32_t> RtcMeetingMedia::defaultOutputDevice() { return wiringId(wiringDefault(wiringOutputs())); }
+
+std::optional<std::uint32_t> RtcMeetingMedia::defaultInputDevice() { return wiringId(wiringDefault(wiringInputs())); }
+
+std::optional<std::uint32_t> RtcMeetingMedia::chosenOutputDevice()
 {
-    return wiringAudioEntries(rtc::AudioDeviceModule::shared().playoutDevices());
+    return wiringId(wiringChosen(wiringOutputs(), rtc::AudioDeviceModule::shared().speaker()));
 }
 
-std::vector<AudioDeviceEntry> RtcMeetingMedia::inputDevices()
+std::optional<std::uint32_t> RtcMeetingMedia::chosenInputDevice()
 {
-    return wiringAudioEntries(rtc::AudioDeviceModule::shared().captureDevices());
+    return wiringId(wiringChosen(wiringInputs(), rtc::AudioDeviceModule::shared().microphone()));
 }
 
-std::optional<std::uint32_t> RtcMeetingMedia::defaultOutputDevice()
-{
-    return wiringDefaultDevice(rtc::AudioDeviceModule::shared().playoutDevices());
-}
+std::vector<AudioDevice> RtcAudioDevices::outputDevices() const { return wiringCallDevices(wiringOutputs()); }
 
-std::optional<std::uint32_t> RtcMeetingMedia::defaultInputDevice()
-{
-    const std::uint32_t id = rtc::AudioDeviceModule::shared().defaultCaptureDevice();
-    if (id != 0)
-        return id;
-    return wiringDefaultDevice(rtc::AudioDeviceModule::shared().captureDevices());
-}
-
-std::vector<AudioDevice> RtcAudioDevices::outputDevices() const
-{
-    return wiringCallDevices(rtc::AudioDeviceModule::shared().playoutDevices());
-}
-
-std::vector<AudioDevice> RtcAudioDevices::inputDevices() const
-{
-    return wiringCallDevices(rtc::AudioDeviceModule::shared().captureDevices());
-}
+std::vector<AudioDevice> RtcAudioDevices::inputDevices() const { return wiringCallDevices(wiringInputs()); }
 
 std::optional<AudioDevice> RtcAudioDevices::defaultOutputDevice() const
 {
-    return wiringCallDefault(rtc::AudioDeviceModule::shared().playoutDevices());
+    return wiringCallDevice(wiringDefault(wiringOutputs()));
 }
 
 std::optional<AudioDevice> RtcAudioDevices::defaultInputDevice() const
 {
-    return wiringCallDefault(rtc::AudioDeviceModule::shared().captureDevices());
+    return wiringCallDevice(wiringDefault(wiringInputs()));
+}
+
+std::optional<AudioDevice> RtcAudioDevices::chosenOutputDevice() const
+{
+    const auto outputs = wiringOutputs();
+    return wiringCallDevice(wiringChosen(outputs, rtc::AudioDeviceModule::shared().speaker()));
+}
+
+std::optional<AudioDevice> RtcAudioDevices::chosenInputDevice() const
+{
+    const auto inputs = wiringInputs();
+    return wiringCallDevice(wiringChosen(inputs, rtc::AudioDeviceModule::shared().microphone()));
 }
 
 std::vector<std::shared_ptr<CaptureDevice>> RtcMeetingMedia::captureDevices() { return source_()->captureDevices(); }

@@ -24,6 +24,8 @@ public:
     std::vector<AudioDeviceEntry> inputDevices() override;
     std::optional<std::uint32_t> defaultOutputDevice() override;
     std::optional<std::uint32_t> defaultInputDevice() override;
+    std::optional<std::uint32_t> chosenOutputDevice() override;
+    std::optional<std::uint32_t> chosenInputDevice() override;
     std::vector<std::shared_ptr<CaptureDevice>> captureDevices() override;
     void setCaptureDevice(std::shared_ptr<CaptureDevice> device) override;
     void sendDeviceCommand(const RTCDeviceCommandType& command) override;
@@ -42,13 +44,15 @@ private:
 };
 
 // The audio module's devices: their ids are what a device switch of the call
-// hands to the module, so that a chosen device serves the call alone.
+// hands to the module, the process's one choice.
 class RtcAudioDevices final : public AudioDeviceList {
 public:
     std::vector<AudioDevice> outputDevices() const override;
     std::vector<AudioDevice> inputDevices() const override;
     std::optional<AudioDevice> defaultOutputDevice() const override;
     std::optional<AudioDevice> defaultInputDevice() const override;
+    std::optional<AudioDevice> chosenOutputDevice() const override;
+    std::optional<AudioDevice> chosenInputDevice() const override;
 };
 
 class RtcMemberRoom final : public MemberRoomPort {
