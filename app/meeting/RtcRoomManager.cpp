@@ -482,6 +482,8 @@ void RtcRoomManager::setMuteMic(bool mute)
         muteMic_ = mute;
     }
     report(json{{"message", "RtcRoomManager 麦克风开关"}, {"muteMic", mute}});
+    if (!mute)
+        reopenLostPublish();
     if (upPeerConnectionClient_)
         upPeerConnectionClient_->muteMic(mute);
     if (!roomNumber())
@@ -498,6 +500,8 @@ void RtcRoomManager::setMuteVideo(bool mute)
         muteVideo_ = mute;
     }
     report(json{{"message", "RtcRoomManager 摄像头开关"}, {"muteVideo", mute}});
+    if (!mute)
+        reopenLostPublish();
     if (!roomNumber())
         return;
     sendMemberOperate(mute ? MemberOperateType::closeVideo : MemberOperateType::openVideo);
@@ -707,6 +711,8 @@ void RtcRoomManager::resetStatus()
 void RtcRoomManager::cleanRoomResource()
 {
     reportMessage(QStringLiteral("RtcRoomManager 清除资源 cleanRoomResource"));
+    publishLost_ = false;
+    publishReopenWatch_.cancel();
     if (!muteVideo() && capture_)
         capture_->stopCapture();
     // Every connection is closed, whether a publish connection exists or

@@ -198,6 +198,13 @@ public:
 
     // --- Connections ---
     void startLocalPublish(bool initial = true);
+    // Whether the own publish was lost (its connection failed, or its
+    // exchange with the media server was given up) and not reopened yet:
+    // turning the microphone or the camera on opens it again, and an
+    // attempt not connected within publishReopenBound is reported as a
+    // failed publish. Main thread.
+    bool publishLost() const { return publishLost_; }
+    static constexpr rt::Millis publishReopenBound{10000};
     void addAudioPeerConnection(const std::shared_ptr<Participants>& member) override;
     void pullVideoStreams(const RemoteVideoList& list) override;
     void updateVideoPeerConnections(const RemoteVideoList& list);
@@ -346,6 +353,8 @@ private:
                  int timeoutMs, SrsHttpSender::Completion done);
 
     // Connections.
+    void reopenLostPublish();
+    void publishReopenTimedOut();
     void onPublishOffer(bool initial, const std::weak_ptr<RtcMediaConnection>& connection,
                         const std::optional<QString>& error, const std::optional<QString>& sdp);
     void onAudioPullOffer(const std::weak_ptr<RtcMediaConnection>& connection,
@@ -400,6 +409,8 @@ private:
     std::shared_ptr<MeetingDesktopCapture> desktopCapture_;
     std::shared_ptr<ScreenRecorderPort> recorder_;
     rt::TimerHandle captureRetry_;
+    bool publishLost_ = false;
+    rt::TimerHandle publishReopenWatch_;
 
     // Listener set and its lock.
     mutable std::mutex lock_;

@@ -396,6 +396,11 @@ void RtcRoomManager::handleIceConnectionState(const void* source, RtcConnectionS
     if (state == RtcConnectionStateCode::failed) {
         if (id.kind != RTCConnectionType::audio && id.kind != RTCConnectionType::video) {
             print(QStringLiteral("😢😢😢== 推流失败 将直接退出"));
+            if (id.kind == RTCConnectionType::upPC) {
+                // Reported now: a reopening under way ends here too.
+                publishLost_ = true;
+                publishReopenWatch_.cancel();
+            }
             notify(RTCConnectionStatus::disconnected, id.number, id.kind);
             return;
         }
@@ -438,6 +443,10 @@ void RtcRoomManager::handleIceConnectionState(const void* source, RtcConnectionS
     if (state != RtcConnectionStateCode::connected)
         return;
     print(QStringLiteral("😢😢😢== 连接成功"));
+    if (id.kind == RTCConnectionType::upPC) {
+        publishLost_ = false;
+        publishReopenWatch_.cancel();
+    }
     notify(RTCConnectionStatus::connected, id.number, id.kind);
     const QString share = shareNumber().value_or(QString());
     // Each publish connection announces its own layers.

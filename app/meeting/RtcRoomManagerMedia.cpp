@@ -164,6 +164,10 @@ void RtcRoomManager::startLocalPublish(bool initial)
             return;
         if (self.capture_)
             connection->setCaptureController(self.capture_->controller());
+        // A publish made anew keeps the microphone as the user left it (the
+        // first one follows the join's answer).
+        if (!initial)
+            connection->muteMic(self.muteMic());
         self.print(QStringLiteral("😢😢😢== 创建推流连接"));
         std::weak_ptr<RtcRoomManager> weak = self.weak_from_this();
         std::weak_ptr<RtcMediaConnection> weakConnection = connection;
@@ -183,6 +187,38 @@ void RtcRoomManager::startLocalPublish(bool initial)
                                           self->onPublishOffer(initial, weakConnection, error, sdp);
                                   });
                               });
+    });
+}
+
+void RtcRoomManager::reopenLostPublish()
+{
+    // One attempt at a time, only in a meeting that publishes.
+    if (!publishLost_ || publishReopenWatch_.isActive() || isScreenOnly_ || !roomModule())
+        return;
+    print(QStringLiteral("😢😢😢== 推流已断开 重新推流"));
+    reportMessage(QStringLiteral("本端推流已断开 重新推流"));
+    startLocalPublish(false);
+    std::weak_ptr<RtcRoomManager> weak = weak_from_this();
+    publishReopenWatch_ = clock().schedule(publishReopenBound, rt::Millis(0), nullptr, [weak] {
+        if (auto self = weak.lock())
+            self->publishReopenTimedOut();
+    });
+}
+
+void RtcRoomManager::publishReopenTimedOut()
+{
+    if (!publishLost_)
+        return;
+    print(QStringLiteral("😢😢😢== 重新推流失败"));
+    reportMessage(QStringLiteral("重新推流失败"));
+    // The connection that did not come up goes; the next turn-on tries anew.
+    if (auto up = std::exchange(upPeerConnectionClient_, nullptr)) {
+        up->clearRemoteAudioTrack();
+        up->disconnect();
+    }
+    const QString own = ownNumber();
+    fanOut([&](RTCClientProtocol& d) {
+        d.didMediaConnectionState(RTCConnectionStatus::disconnected, own, RTCConnectionType::upPC);
     });
 }
 

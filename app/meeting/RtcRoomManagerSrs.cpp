@@ -274,6 +274,16 @@ void RtcRoomManager::giveUpSrsPublish(const SendSrsPublishParam& entry)
     srsRemoveEntries(failurePublishSdpParams_, copy);
     // The local publish is reported too: a user who is not heard must learn it.
     fanOut([](RTCClientProtocol& d) { d.didMediaStreamFailure(RTCMediaStreamFailure::pushStream{}); });
+    if (copy.isShare)
+        return;
+    // Lost as a failed connection is: the page turns the devices off, and
+    // turning one on opens the publish anew.
+    publishLost_ = true;
+    publishReopenWatch_.cancel();
+    const QString own = ownNumber();
+    fanOut([&](RTCClientProtocol& d) {
+        d.didMediaConnectionState(RTCConnectionStatus::disconnected, own, RTCConnectionType::upPC);
+    });
 }
 
 void RtcRoomManager::giveUpSrsPlay(const SendSrsPlayParam& entry)

@@ -106,7 +106,8 @@ void ConferenceController::didMediaConnectionState(RTCConnectionStatus state, co
         // Another member's publishing is not ours to end the meeting over.
         if (!peerNumber.isEmpty() && peerNumber != ownMeetingNumber())
             break;
-        exiting = true;
+        // The meeting goes on without the own media, which the user can turn
+        // on again (the publish is opened anew): every loss is told.
         AlertPresenter& alerts = environment.alerts ? *environment.alerts : AlertWC::shared();
         alerts.hideProgressAlert();
         QPointer<ConferenceController> weak(this);

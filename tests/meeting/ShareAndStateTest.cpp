@@ -361,6 +361,54 @@ TEST_F(ShareAndStateTest, FailedPullsAreReopenedTwiceThenDroppedWhilePublishFail
     EXPECT_TRUE(manager->retryForConnFailure().empty());
 }
 
+TEST_F(ShareAndStateTest, ALostPublishIsOpenedAnewWhenADeviceIsTurnedOnAndAReopeningThatFailsIsTold)
+{
+    using S = RtcConnectionStateCode;
+    joinRoom(true);
+    const auto first = publishConnection();
+    state(first, S::connected);
+    EXPECT_FALSE(manager->publishLost());
+
+    // Lost; the page turns the microphone off; the camera turned on opens a
+    // new publish, the microphone still closed.
+    state(first, S::failed);
+    EXPECT_TRUE(manager->publishLost());
+    manager->setMuteMic(true);
+    manager->setMuteVideo(false);
+    const auto second = publishConnection();
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(first->disconnected());
+    EXPECT_TRUE(second->callList().contains("muteMic 1"));
+    second->completeOffer();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(http->posts.empty());
+    EXPECT_TRUE(http->posts.back().url.toString().endsWith("/rtc/v1/publish/"));
+    state(second, S::connected);
+    EXPECT_FALSE(manager->publishLost());
+    recorder->lines.clear();
+    clock.advance(RtcRoomManager::publishReopenBound);
+    manager->setMuteMic(false);
+    EXPECT_EQ(publishConnection(), second) << "a publish that is up is kept";
+    EXPECT_TRUE(lines("state").isEmpty());
+
+    // Lost again, and the reopening never connects: one attempt at a time,
+    // told once at its bound, and the next turn-on tries anew.
+    state(second, S::failed);
+    manager->setMuteMic(false);
+    const auto third = publishConnection();
+    ASSERT_NE(third, second);
+    manager->setMuteVideo(false);
+    EXPECT_EQ(publishConnection(), third);
+    clock.advance(RtcRoomManager::publishReopenBound - rt::Millis(1));
+    EXPECT_EQ(lines("state"), QStringList{"state disconnected 1000 upPC"});
+    clock.advance(rt::Millis(1));
+    EXPECT_EQ(lines("state"), (QStringList{"state disconnected 1000 upPC", "state disconnected 1000 upPC"}));
+    EXPECT_TRUE(third->disconnected());
+    EXPECT_TRUE(manager->publishLost());
+    manager->setMuteVideo(false);
+    EXPECT_NE(publishConnection(), third);
+}
+
 TEST_F(ShareAndStateTest, AFailedVideoPullIsRebuiltUnderItsKeyAndTheMembersOtherStreamStays)
 {
     joinRoom(true, json::array({memberJson("1001", true, true)}));

@@ -146,8 +146,8 @@ TEST_F(MeetingWindowCallbacks, ConnectionStateTable)
         {D, T::audio, "200", false, false, {"tips " + pullAudio}, {}, false},
         {D, T::video, "200", false, false, {"tips " + pullVideo}, {}, false},
         {D, T::audio, "200", true, false, {}, {}, true},
-        {D, T::upPC, "", false, false, {exitUp, "tips " + exitTips}, {}, true},
-        {D, T::upPC, "100", false, false, {exitUp, "tips " + exitTips}, {}, true},
+        {D, T::upPC, "", false, false, {exitUp, "tips " + exitTips}, {}, false},
+        {D, T::upPC, "100", false, false, {exitUp, "tips " + exitTips}, {}, false},
         {D, T::upPC, "300", false, false, {}, {}, false},
         {D, T::upPC, "", true, false, {}, {}, true},
         {D, T::sharePC, "1090001", false, true, {"tips " + pushFail}, {"stopShareFromMenu"}, false},
@@ -192,24 +192,28 @@ TEST_F(MeetingWindowCallbacks, ConnectionStateTable)
     }
 }
 
-TEST_F(MeetingWindowCallbacks, ForeignPublishingThenOwnStillWarnsAndClosesOnlyOpenDevices)
+TEST_F(MeetingWindowCallbacks, ForeignPublishingIsIgnoredAndEveryOwnLossIsToldAndClosesOnlyOpenDevices)
 {
     page->environment.alerts = &alerts;
     rtc.roomModuleValue = wtest::joinRecord("555"); // the meeting's own number differs from the saved one
     page->didMediaConnectionState(RTCConnectionStatus::disconnected, "100", RTCConnectionType::upPC);
-    EXPECT_FALSE(page->exiting);
     EXPECT_TRUE(alerts.tips().empty());
     page->didMediaConnectionState(RTCConnectionStatus::disconnected, "555", RTCConnectionType::upPC);
-    EXPECT_TRUE(page->exiting);
     ASSERT_EQ(alerts.tips().size(), 1u);
     page->setBanMic(true); // the microphone was already off
     page->banVideo = false;
     page->hooks.clear();
     alerts.answer(AlertClickType::confirm);
     EXPECT_EQ(page->hooks, QStringList{"closeCamera 1 1"});
-    // Later disconnections are ignored.
+    // The meeting goes on: a later loss of the own publish, and a member's
+    // stream given up, are told too.
+    page->didMediaConnectionState(RTCConnectionStatus::connected, "555", RTCConnectionType::upPC);
+    page->didMediaConnectionState(RTCConnectionStatus::disconnected, "555", RTCConnectionType::upPC);
+    ASSERT_EQ(alerts.tips().size(), 2u);
+    EXPECT_EQ(alerts.tips()[1].info, tr_("exit_meeting_up"));
     page->didMediaConnectionState(RTCConnectionStatus::disconnected, "200", RTCConnectionType::audio);
-    EXPECT_EQ(alerts.tips().size(), 1u);
+    EXPECT_EQ(alerts.tips().size(), 3u);
+    EXPECT_FALSE(page->exiting);
 }
 
 TEST_F(MeetingWindowCallbacks, PullFailureKeepsThePeerNumberOutOfTheFormat)
