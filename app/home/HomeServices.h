@@ -186,9 +186,10 @@ struct HomeServices {
     // The room-device model that the tab bar makes at the first opening of
     // the room-device page and keeps; without it the page drives no device.
     std::function<std::shared_ptr<HostAppModel>()> makeByomHostModel;
-    // The virtual audio driver's installation check that the page runs each
-    // time it shows.
+    // The virtual microphone and speaker, brought when the page's switch
+    // turns on and taken away when it turns off or the page goes.
     std::function<void()> installVirtualAudioDriver;
+    std::function<void()> removeVirtualAudioDevices;
     // The screen projection to room devices of the share-to-device window;
     // without it the window finds no device.
     std::shared_ptr<ProjectionModule> projection;

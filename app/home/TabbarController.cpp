@@ -248,6 +248,7 @@ void TabbarController::btnBYOMClicked()
         byomHostModel = services_->makeByomHostModel();
     page->byomHostModel = byomHostModel;
     page->installVirtualAudioDriver = services_->installVirtualAudioDriver;
+    page->removeVirtualAudioDevices = services_->removeVirtualAudioDevices;
     page->alerts = services_->alerts;
     QPointer<TabbarController> weak(this);
     page->didDisappear = [weak] {

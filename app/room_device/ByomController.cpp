@@ -234,6 +234,8 @@ void ByomController::switchChanged(bool on)
     lblDeviceTitle->show();
     imgSeaching->show();
     lblSearching->show();
+    if (installVirtualAudioDriver)
+        installVirtualAudioDriver();
     if (byomHostModel) {
         byomHostModel->byomDiscoveryStatus.accept(searchingStatus);
         byomHostModel->byomDiscoveryService().start();
@@ -254,6 +256,9 @@ void ByomController::devicesChanged(const QList<BYOMDiscoveredDevice>& list)
 void ByomController::stopByomSession()
 {
     pendingCallStart_.dispose();
+    // Nobody would feed them: what plays or captures there moves elsewhere.
+    if (removeVirtualAudioDevices)
+        removeVirtualAudioDevices();
     if (!byomHostModel)
         return;
     byomHostModel->stopVirtualMicrophoneOutput();
@@ -332,8 +337,6 @@ bool ByomController::hasPendingCallStart() const
 
 void ByomController::viewDidAppear()
 {
-    if (installVirtualAudioDriver)
-        installVirtualAudioDriver();
     if (byomHostModel)
         byomHostModel->activateCameraExtension();
 }

@@ -52,9 +52,12 @@ public:
     // Set by the opener before the page loads; without it the page only
     // shows and hides its views.
     std::shared_ptr<HostAppModel> byomHostModel;
-    // The virtual audio driver's installation check of every appearance
-    // (VirtualAudioDriverInstaller::installIfNeeded in the application).
+    // The virtual microphone and speaker, there while the switch is on
+    // (VirtualAudioDriverInstaller::installIfNeeded and removeDevices in the
+    // application): a meeting or call that used them moves to the default
+    // devices when they go.
     std::function<void()> installVirtualAudioDriver;
+    std::function<void()> removeVirtualAudioDevices;
     // Where a call that failed is told; none: the page's log only.
     AlertPresenter* alerts = nullptr;
     // Called after each disappearance, once the session is stopped.
@@ -67,7 +70,8 @@ public:
     virtual void setupUI();
     virtual void bindEvent();
     // Microphone output, call, link and discovery stop; the device list is
-    // emptied; a call waiting for the link is not started.
+    // emptied; a call waiting for the link is not started; the virtual
+    // microphone and speaker go.
     virtual void stopByomSession();
     virtual void refreshTexts();
 

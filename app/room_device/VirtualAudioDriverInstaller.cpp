@@ -199,20 +199,64 @@ bool VirtualAudioDriverInstaller::devicesPresent()
 
 void VirtualAudioDriverInstaller::installIfNeeded()
 {
-    if (checked_)
+    wanted_ = true;
+    if (busy_ || (watched_ > 0 && StartedPrograms::isRunning(watched_)))
         return;
-    // Set before any check: a failed or declined start is not tried again.
+    check();
+}
+
+void VirtualAudioDriverInstaller::check()
+{
+    const bool first = !checked_;
     checked_ = true;
+    // Afresh: a bridge given up before may start again.
+    restarts_ = 0;
+    restart_.cancel();
     // Only the bridge carried beside the application is ever started.
     const QFileInfo bridge(environment_.bridgePath);
     if (environment_.bridgePath.isEmpty() || !bridge.isFile() || !bridge.isExecutable()) {
-        showTip(l10n::text(QStringLiteral("no_driver")));
+        if (first)
+            showTip(l10n::text(QStringLiteral("no_driver")));
         return;
     }
     const QString source = bridge.absoluteFilePath();
     if (!needsInstall(DriverIdentity::read(source), runningIdentity(), devicesPresent()))
         return;
     install(source);
+}
+
+void VirtualAudioDriverInstaller::removeDevices()
+{
+    wanted_ = false;
+    watch_.cancel();
+    restart_.cancel();
+    isMicrophoneUnavailable.accept(false);
+    if (busy_)
+        return;
+    const pid_t watched = std::exchange(watched_, 0);
+    busy_ = true;
+    onWorker(
+        [watched] {
+            // Ours, or one a run before left: either serves nobody now.
+            std::vector<pid_t> running;
+            if (watched > 0 && StartedPrograms::isRunning(watched))
+                running.push_back(watched);
+            if (const pid_t other = runningBridge(); other > 0 && other != watched)
+                running.push_back(other);
+            if (!running.empty())
+                StartedPrograms::stop(running);
+            // A bridge that died left its devices behind.
+            unloadDevices();
+        },
+        [this] {
+            busy_ = false;
+            if (StartedPrograms::isStopping())
+                return;
+            logInfo(QStringLiteral("虚拟麦克风和扬声器已移除。"));
+            refreshDeviceLists();
+            if (wanted_)
+                check();
+        });
 }
 
 void VirtualAudioDriverInstaller::onWorker(std::function<void()> work, std::function<void()> then)
@@ -233,6 +277,7 @@ void VirtualAudioDriverInstaller::onWorker(std::function<void()> work, std::func
 void VirtualAudioDriverInstaller::install(QString source)
 {
     source_ = source;
+    busy_ = true;
     // Another version running goes first; the start is on the GUI thread,
     // whose end the bridge's life is tied to.
     onWorker(
@@ -240,11 +285,19 @@ void VirtualAudioDriverInstaller::install(QString source)
             if (const pid_t old = runningBridge())
                 StartedPrograms::stop({old});
         },
-        [this] { startBridge(false); });
+        [this] {
+            busy_ = false;
+            if (!wanted_) {
+                removeDevices();
+                return;
+            }
+            startBridge(false);
+        });
 }
 
 void VirtualAudioDriverInstaller::startBridge(bool restart)
 {
+    busy_ = true;
     QString reason;
     const pid_t pid = StartedPrograms::start({source_, {}, {}, bridgeErrorFile()}, &reason);
     if (pid <= 0) {
@@ -260,8 +313,15 @@ void VirtualAudioDriverInstaller::startBridge(bool restart)
 void VirtualAudioDriverInstaller::bridgeStarted(pid_t pid, bool restart,
                                                 const std::optional<VirtualAudioDriverInstallError>& error)
 {
+    busy_ = false;
     if (StartedPrograms::isStopping())
         return;
+    // Taken away while it started: it goes again.
+    if (!wanted_) {
+        watched_ = pid;
+        removeDevices();
+        return;
+    }
     if (!restart) {
         finishInstall(error);
     } else if (!error) {
@@ -334,7 +394,10 @@ void VirtualAudioDriverInstaller::finishInstall(const std::optional<VirtualAudio
         showTip(l10n::text(QStringLiteral("build_driver_fail")) + error->localizedDescription);
         return;
     }
-    showTip(l10n::text(QStringLiteral("build_driver")));
+    // Ready is news once a run; the devices coming back later are not.
+    if (!toldReady_)
+        showTip(l10n::text(QStringLiteral("build_driver")));
+    toldReady_ = true;
     refreshDeviceLists();
 }
 

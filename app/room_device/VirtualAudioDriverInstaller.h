@@ -27,10 +27,13 @@ struct VirtualAudioDriverInstallError {
 // bridge is started from an argument vector, and the one started here ends
 // when the application ends (StartedPrograms), unloading its devices.
 //
-// A bridge started here is watched: one that ends is started again after a
-// growing delay; when it cannot be, its devices are unloaded and the user
-// is told. The check runs once per installer (the application has one,
-// shared()), on the GUI thread; the waits run on worker threads.
+// The devices are there while room devices are in use: installIfNeeded()
+// brings them, removeDevices() takes them away, so that nothing that plays
+// or captures keeps a device nobody feeds. A bridge started here is
+// watched: one that ends is started again after a growing delay; when it
+// cannot be, its devices are unloaded and the user is told, until the next
+// installIfNeeded() tries afresh. The application has one installer
+// (shared()), used on the GUI thread; the waits run on worker threads.
 class VirtualAudioDriverInstaller {
 public:
     // What a bridge program says of itself through "--version".
@@ -73,10 +76,14 @@ public:
     VirtualAudioDriverInstaller(const VirtualAudioDriverInstaller&) = delete;
     VirtualAudioDriverInstaller& operator=(const VirtualAudioDriverInstaller&) = delete;
 
-    // The first call checks and, when needed, starts the bridge; later calls
-    // do nothing, whatever the outcome was.
+    // Checks and, when needed, starts the bridge (again after a stop or a
+    // bridge given up); nothing while it runs. The outcome is told the
+    // first time; later only a failure is.
     void installIfNeeded();
     bool hasChecked() const { return checked_; }
+    // Stops the bridge (its devices go with it) and its watch; an
+    // installIfNeeded() meanwhile starts it again once it has stopped.
+    void removeDevices();
 
     // True while the bridge started here has ended and is not back.
     const rx::Relay<bool> isMicrophoneUnavailable{false};
@@ -111,8 +118,15 @@ private:
     void refreshDeviceLists();
     void showTip(const QString& message);
 
+    void check();
+
     Environment environment_;
     bool checked_ = false;
+    // The devices are asked for (installIfNeeded since the last removeDevices).
+    bool wanted_ = false;
+    // A start or a stop is under way; `wanted_` decides what follows it.
+    bool busy_ = false;
+    bool toldReady_ = false;
     QString source_;
     pid_t watched_ = 0;
     rt::SteadyTime watchedSince_{};

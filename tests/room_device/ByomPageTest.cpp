@@ -94,6 +94,7 @@ protected:
             window = std::make_unique<ByomWindowController>();
         ByomController* page = showPage(*window, model, [this](ByomController& p) {
             p.installVirtualAudioDriver = [this] { ++installs; };
+            p.removeVirtualAudioDevices = [this] { ++removals; };
             p.didDisappear = [this] { ++disappearances; };
         });
         runGuiLoop();
@@ -117,6 +118,7 @@ protected:
     std::shared_ptr<HostAppModel> model;
     std::unique_ptr<ByomWindowController> window;
     int installs = 0;
+    int removals = 0;
     int disappearances = 0;
 };
 
@@ -139,8 +141,10 @@ TEST_F(ByomPageTest, OpensStoppedThenSearchesListsAndStopsAgain)
     EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.front() >= 0) << journal.join('\n').toStdString();
     EXPECT_TRUE(model->discoveredBYOMDevices.value().isEmpty());
     EXPECT_EQ(page->deviceTable->count(), 0);
-    // The appearance: installation check and one activation request.
-    EXPECT_EQ(installs, 1);
+    // The appearance: one activation request; the virtual microphone and
+    // speaker come with the switch, and the load's stop removes them.
+    EXPECT_EQ(installs, 0);
+    EXPECT_EQ(removals, 1);
     EXPECT_EQ(model->activityLog.value().filter(QStringLiteral("正在提交激活请求")).size(), 1);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("BYOM"));
 
@@ -153,6 +157,7 @@ TEST_F(ByomPageTest, OpensStoppedThenSearchesListsAndStopsAgain)
     EXPECT_FALSE(page->imgEmpty->isVisible());
     EXPECT_EQ(model->byomDiscoveryStatus.value(), QStringLiteral("正在搜索局域网 BYOM 设备"));
     EXPECT_EQ(hub->take(), QStringList{QStringLiteral("discovery start")});
+    EXPECT_EQ(installs, 1);
 
     publish({kFirstRoom, kSecondRoom});
     EXPECT_TRUE(page->deviceTable->isVisible());
@@ -278,6 +283,7 @@ TEST_F(ByomPageTest, ConnectStartsTheCallWhenTheLinkIsUpAndClicksAreThrottled)
     page->cellAt(1)->btnConnect->click();
     EXPECT_TRUE(page->hasPendingCallStart());
     page->stopByomSession();
+    EXPECT_EQ(removals, 2);
     EXPECT_FALSE(page->hasPendingCallStart());
     hub->take();
     hub->linkState(true, QStringLiteral("已连接 Room B"));
@@ -304,9 +310,10 @@ TEST_F(ByomPageTest, LogoutClosesTheWindowAndEveryDisappearanceStops)
     EXPECT_EQ(disappearances, 1);
     open();
     ByomController* page = open();
-    EXPECT_EQ(installs, 3);
+    EXPECT_EQ(installs, 0);
     page->swtStart->setOn(true);
     settleSwitch();
+    EXPECT_EQ(installs, 1);
     publish({kFirstRoom});
     page->cellAt(0)->btnConnect->click();
     hub->take();

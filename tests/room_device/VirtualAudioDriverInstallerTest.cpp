@@ -475,6 +475,35 @@ TEST_F(VirtualAudioBridgeTest, ABridgeThatDiesComesBackAndOneThatCannotIsGivenUp
     ASSERT_EQ(alerts.tips().size(), 2u);
     EXPECT_TRUE(alerts.tips().back().info.value_or(QString()).startsWith(l10n::text(QStringLiteral("build_driver_fail"))));
     EXPECT_EQ(running(), 0);
+
+    // Asked for again (room devices on once more) with a bridge that can
+    // start: it runs with its devices, and that is no news.
+    ASSERT_TRUE(QFile::copy(kBridge, bridge));
+    installer.installIfNeeded();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !installer.isMicrophoneUnavailable.value(); },
+                                testsupport::waitBound(15000)));
+    EXPECT_GT(running(), 0);
+    EXPECT_TRUE(VirtualAudioDriverInstaller::devicesPresent());
+    EXPECT_EQ(alerts.tips().size(), 2u);
+
+    // Taken away (room devices off): the bridge stops with its devices and
+    // is not started again; brought back while it stops, it comes back.
+    const pid_t third = running();
+    installer.removeDevices();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running() == 0 && !VirtualAudioDriverInstaller::devicesPresent(); },
+                                testsupport::waitBound(15000)));
+    clock.advance(std::chrono::milliseconds(10000));
+    QThreadPool::globalInstance()->waitForDone(10000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(running(), 0);
+    EXPECT_FALSE(installer.isMicrophoneUnavailable.value());
+    installer.installIfNeeded();
+    installer.removeDevices();
+    installer.installIfNeeded();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running() > 0 && VirtualAudioDriverInstaller::devicesPresent(); },
+                                testsupport::waitBound(15000)));
+    EXPECT_NE(running(), third);
+    EXPECT_EQ(alerts.tips().size(), 2u);
 }
 
 namespace {

@@ -139,6 +139,7 @@ void bindScreens(Application::Services& services, const ClientSource& client)
             return model;
         };
         s.installVirtualAudioDriver = [] { VirtualAudioDriverInstaller::shared().installIfNeeded(); };
+        s.removeVirtualAudioDevices = [] { VirtualAudioDriverInstaller::shared().removeDevices(); };
         s.sendRoomCommand = [client](const RTCRoomCommandType& command) { client()->sendRoomCommand(command); };
         s.requestMediaConfiguration = [client](const QUrl& url) {
             client()->requestMediaConfiguration(url, RTCResourceType::macOS);
