@@ -14,9 +14,14 @@ and annotated); end a share whose window went full screen from the bar,
 without and with a compositor; leave. Join muted with the camera off, turn
 both on 25 s later: the picture and the tone reach the media server. Unplug
 the microphone between two meetings, plug another: the next meeting is heard
-through the new one."""
+through the new one. Choose another microphone, leave, join again: the menu
+ticks the one the media server hears. The media server stops answering for
+40 s: the meeting says so and turns microphone and camera off; turned on
+again, both reach the media server."""
 
+import os
 import re
+import signal
 import subprocess
 import time
 
@@ -649,6 +654,182 @@ def new_microphone(j):
     common.leave_meeting(j, meeting, ROOM)
 
 
+# A microphone plugged for the device round, and the tone it hears.
+MIC_D = "Mic D"
+MIC_D_HZ = 550
+
+
+def open_microphone_menu(j):
+    """Opens the device menu of the arrow beside the microphone button (Mute
+    or Unmute); its window geometry and the windows before it."""
+    before = set(j.app_windows())
+    j.x("windowactivate", "--sync", j.window_of("(%s)" % ROOM))
+    found = j.find("Mute", "push button", within=r"\(%s\)" % ROOM) or \
+        j.wait_control("Unmute", "push button", within=r"\(%s\)" % ROOM)
+    _, _, (x, y, w, h), _ = found
+    j.click_at(x + w + 8, y + h // 2)
+    menu = j.wait(10, lambda: device_menu(j, before), "the microphone arrow opened no device menu")
+    return menu, before
+
+
+def microphones(j):
+    """The session's microphones: its sound server's sources but the
+    monitors of its outputs."""
+    out = subprocess.run(["pactl", "list", "short", "sources"], env=j.env, capture_output=True, text=True).stdout
+    return [line.split("\t")[1] for line in out.splitlines()
+            if "\t" in line and not line.split("\t")[1].endswith(".monitor")]
+
+
+def microphone_rows(menu, count):
+    """The rectangles of the menu's `count` microphone rows, top to bottom:
+    the rows above "Stop receiving audio" and "Audio settings" (24 px rows,
+    10 px above and below them; the popup's rows are drawn, not named)."""
+    rows = (menu["h"] - 20) // 24
+    return [(menu["x"], menu["y"] + 10 + 24 * i, menu["w"], 24) for i in range(rows - 2 - count, rows - 2)]
+
+
+def ticked(j, rect):
+    """The row shows the menu's tick: white pixels at its right end, where
+    no name reaches."""
+    x, y, w, h = rect
+    area = (x + w - 30, y + 2, 30, h - 4)
+    return j.grab(*area).count(area, lambda p: min(p) >= 200) >= 20
+
+
+def ticked_row(j, rows):
+    """The index of the one row of `rows` that shows the tick, else None."""
+    marked = [i for i, rect in enumerate(rows) if ticked(j, rect)]
+    return marked[0] if len(marked) == 1 else None
+
+
+def close_menu(j, before):
+    j.key("Escape")
+    j.wait(10, lambda: not device_menu(j, before), "the device menu stayed open")
+
+
+def heard_tone(j, stream, tones, seconds=20):
+    """The one of `tones` the media server hears in `stream`, else None."""
+    found = []
+
+    def hears():
+        now = common.heard(j).get(stream)
+        found[:] = [hz for hz in tones if now and abs(now[1] - hz) <= 20 and now[2] > -40]
+        return found
+    common.wait_until(seconds, hears, step=0.5)
+    return found[0] if found and common.server_hears(j, stream, found[0]) else None
+
+
+def chosen_microphone_round(j):
+    """A microphone chosen in one meeting is the one the next meeting ticks
+    and the media server hears: another microphone is plugged; the menu's
+    microphone that is not ticked is chosen and its tone heard; after leaving
+    and joining again the menu ticks that row and the media server hears
+    that tone."""
+    j.trace("plug %s, choose the microphone not ticked, leave, join again" % MIC_D)
+    module = harness.plug_microphone(j.env, j.paths.work, "micd", MIC_D, MIC_D_HZ)
+    try:
+        j.wait(10, lambda: "micd" in microphones(j), "the sound server took no %s" % MIC_D)
+        count = len(microphones(j))
+        # The session's own microphone and the one plugged now: which tone
+        # a row carries is learnt by choosing it.
+        tones = (harness.MICROPHONE_HZ, harness.MICROPHONE_HZ + 220, MIC_D_HZ)
+        sounds = common.heard(j)
+        meeting = join(j, ROOM, camera=False)
+        stream = j.wait(30, lambda: own_sound(j, sounds), "no publish of the user's sound")
+        first = heard_tone(j, stream, tones)
+        j.check(first, "the media server hears none of the microphones' tones: %s" % (common.heard(j).get(stream),))
+        menu, before = open_microphone_menu(j)
+        rows = microphone_rows(menu, count)
+        in_use = j.wait(10, lambda: ticked_row(j, rows) is not None and [ticked_row(j, rows)],
+                        "the device menu ticks no one microphone")[0]
+        j.shot("microphone-menu")
+        other = next(i for i in range(len(rows)) if i != in_use)
+        x, y, w, h = rows[other]
+        j.click_at(x + w // 2, y + h // 2)
+        j.wait(10, lambda: not device_menu(j, before), "choosing a microphone left the device menu open")
+        chosen = j.wait(20, lambda: heard_tone(j, stream, [hz for hz in tones if hz != first], seconds=1),
+                        "the media server does not hear the microphone chosen instead of the one ticked (%s)" %
+                        (common.heard(j).get(stream),))
+        common.leave_meeting(j, meeting, ROOM)
+
+        sounds = common.heard(j)
+        meeting = join(j, ROOM, camera=False)
+        stream = j.wait(30, lambda: own_sound(j, sounds), "no publish of the user's sound in the next meeting")
+        menu, before = open_microphone_menu(j)
+        shown = common.wait_until(10, lambda: ticked_row(j, rows := microphone_rows(menu, count)) is not None) and \
+            ticked_row(j, microphone_rows(menu, count))
+        j.shot("microphone-menu-next-meeting")
+        close_menu(j, before)
+        heard = heard_tone(j, stream, tones)
+        j.check(shown == other and heard == chosen,
+                "in the next meeting the menu ticks microphone row %s (the one chosen: %d, heard at %d Hz) while "
+                "the media server hears %s Hz" % (shown, other, chosen, heard))
+        common.leave_meeting(j, meeting, ROOM)
+    finally:
+        harness.unplug_microphone(j.env, module)
+
+
+def media_server_pid(j):
+    """The session's media server stand-in: the one writing its output."""
+    out = os.path.realpath(j.runtime_file("srs.out"))
+    for pid in (p for p in os.listdir("/proc") if p.isdigit()):
+        try:
+            if os.path.basename(os.readlink("/proc/%s/exe" % pid)) == "zt-srs-standin" and \
+                    os.path.realpath(os.readlink("/proc/%s/fd/1" % pid)) == out:
+                return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+# How long the media server stays frozen: longer than a connection is kept
+# without answers.
+OUTAGE = 40
+
+
+def outage_round(j):
+    """The media server stops answering for 40 s in a meeting with the
+    microphone and camera on: the meeting says the own audio and video could
+    not be sent and turns both off. Turned on again afterwards, both reach
+    the media server within seconds: the tone is heard, the frames counted."""
+    room = r"\(%s\)" % ROOM
+    sounds = common.heard(j)
+    meeting = join(j, ROOM, camera=True)
+    stream = j.wait(30, lambda: own_sound(j, sounds), "no publish of the user's sound")
+    tones = (harness.MICROPHONE_HZ, harness.MICROPHONE_HZ + 220, MIC_D_HZ)
+    hz = heard_tone(j, stream, tones)
+    j.check(hz, "the media server does not hear the user's tone before the outage")
+    pid = media_server_pid(j)
+    j.check(pid, "the media server stand-in's process was not found")
+    j.trace("the media server stops for %d s" % OUTAGE)
+    frozen_at = time.monotonic()
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        told = common.wait_until(OUTAGE, lambda: j.find("could not be sent", "label", exact=False), step=0.5)
+        if told:
+            j.shot("outage-told")
+        turned_off = common.wait_until(max(1, OUTAGE - (time.monotonic() - frozen_at)),
+                                       lambda: j.find("Unmute", "push button", within=room), step=0.5)
+        common.wait_until(max(0, OUTAGE - (time.monotonic() - frozen_at)), lambda: False)
+    finally:
+        os.kill(pid, signal.SIGCONT)
+    j.check(told, "the meeting did not say that the own audio and video could not be sent")
+    j.check(turned_off, "the microphone was not turned off when the own media could not be sent")
+    before, sounds = j.received(), common.heard(j)
+    j.press("Unmute", "push button", within=room)
+    j.press("Video", "push button", within=room)
+    turned_on = time.monotonic()
+    stream = j.wait(10, lambda: own_sound(j, sounds),
+                    "after the outage the microphone turned on sends nothing to the media server")
+    camera = j.wait(10, own_stream(j, before, "/" + j.account),
+                    "after the outage the camera turned on sends no frames to the media server")
+    j.trace("received %.1f s after turning on" % (time.monotonic() - turned_on))
+    j.check(common.server_hears(j, stream, hz), "after the outage the media server does not hear the user's tone")
+    j.check(growing(j, camera), "after the outage the camera's frame count does not grow")
+    j.shot("after-outage")
+    common.leave_meeting(j, meeting, ROOM)
+
+
 def run(j):
     common.back_home(j)
     before, sounds = j.received(), common.heard(j)
@@ -681,3 +862,5 @@ def run(j):
     j.state_note("meeting_left", time.time())
     muted_join(j)
     new_microphone(j)
+    chosen_microphone_round(j)
+    outage_round(j)

@@ -5,7 +5,9 @@ simulator's colour arrives in the virtual camera's file sink, its tone in
 the virtual microphone, and the room's tone plays at the loudspeaker; a
 tone a meeting plays on the virtual speaker is heard at the device. The
 camera program and the sound bridge killed during the call come back by
-themselves and feed the sink and the microphone again."""
+themselves and feed the sink and the microphone again. A meeting sending
+the room's microphone when BYOM is switched off goes on with the laptop's,
+and says so."""
 
 import os
 import re
@@ -81,11 +83,11 @@ def run(j):
     sink = sink[len("file:"):]
     j.press("BYOM", "push button")
     j.wait_control(SWITCH, "label")
-    # The first opening says whether the virtual microphone and speaker are set up.
+    j.press(SWITCH, "filler", within=PAGE)
+    # The first switch on says whether the virtual microphone and speaker are set up.
     if common.wait_until(5, lambda: j.find("OK", "push button")):
         j.check(j.find("are ready", "label", exact=False), "the virtual microphone and speaker are not set up")
         j.press("OK", "push button")
-    j.press(SWITCH, "filler", within=PAGE)
     row = find_device(j, number)
     j.shot("found")
 
@@ -111,7 +113,47 @@ def run(j):
     j.wait(20, lambda: common.hears_tone(j, "loudspeaker.monitor", TONE_HZ), "the room is not heard at the loudspeaker")
     device_hears_meeting(j)
     companions_come_back(j, sink, microphone[0])
+    byom_off_in_meeting(j)
     disconnect(j, number)
+
+
+def byom_off_in_meeting(j):
+    """A meeting that uses the room's microphone (the menu's other
+    microphone, which carries the room's tone) when BYOM is switched off:
+    the media server hears the laptop's own microphone, the meeting says so
+    and ticks it. Switched on again, the room's microphone is offered again."""
+    from journeys import meeting
+    sounds = common.heard(j)
+    window = meeting.join(j, meeting.ROOM, camera=False)
+    stream = j.wait(30, lambda: meeting.own_sound(j, sounds), "no publish of the user's sound in the meeting")
+    menu, before = meeting.open_microphone_menu(j)
+    rows = meeting.microphone_rows(menu, len(meeting.microphones(j)))
+    in_use = j.wait(10, lambda: meeting.ticked_row(j, rows) is not None and [meeting.ticked_row(j, rows)],
+                    "the meeting's device menu ticks no one microphone")[0]
+    x, y, w, h = rows[next(i for i in range(len(rows)) if i != in_use)]
+    j.click_at(x + w // 2, y + h // 2)
+    j.wait(10, lambda: not meeting.device_menu(j, before), "choosing a microphone left the device menu open")
+    j.check(common.server_hears(j, stream, TONE_HZ), "the meeting does not send the room's tone from its microphone")
+
+    j.x("windowactivate", "--sync", j.window_of(PAGE))
+    j.press(SWITCH, "filler", within=PAGE)
+    told = common.wait_until(20, lambda: j.find("is no longer available", "label", exact=False), step=0.3)
+    if told:
+        j.shot("byom-off-told")
+    j.check(told, "switching BYOM off in the meeting did not say that its microphone went")
+    j.check(common.server_hears(j, stream, harness.MICROPHONE_HZ),
+            "with BYOM off the media server does not hear the laptop's microphone (%s)" % (common.heard(j).get(stream),))
+    menu, before = meeting.open_microphone_menu(j)
+    j.wait(10, lambda: meeting.ticked_row(j, meeting.microphone_rows(menu, 1)) == 0,
+           "with BYOM off the meeting's menu does not tick the laptop's microphone")
+    j.shot("byom-off-menu")
+    meeting.close_menu(j, before)
+    common.leave_meeting(j, window, meeting.ROOM)
+
+    j.x("windowactivate", "--sync", j.window_of(PAGE))
+    j.press(SWITCH, "filler", within=PAGE)
+    j.wait(20, lambda: any("byom_mic" in name for name in sources(j)),
+           "switched on again, BYOM does not offer the room's microphone")
 
 
 def helpers(j):
