@@ -723,50 +723,48 @@ def chosen_microphone_round(j):
     """A microphone chosen in one meeting is the one the next meeting ticks
     and the media server hears: another microphone is plugged; the menu's
     microphone that is not ticked is chosen and its tone heard; after leaving
-    and joining again the menu ticks that row and the media server hears
-    that tone."""
+    and joining again (the camera on) the menu ticks that row and the media
+    server hears that tone. The second meeting stays: (its window, the tone
+    it sends)."""
     j.trace("plug %s, choose the microphone not ticked, leave, join again" % MIC_D)
-    module = harness.plug_microphone(j.env, j.paths.work, "micd", MIC_D, MIC_D_HZ)
-    try:
-        j.wait(10, lambda: "micd" in microphones(j), "the sound server took no %s" % MIC_D)
-        count = len(microphones(j))
-        # The session's own microphone and the one plugged now: which tone
-        # a row carries is learnt by choosing it.
-        tones = (harness.MICROPHONE_HZ, harness.MICROPHONE_HZ + 220, MIC_D_HZ)
-        sounds = common.heard(j)
-        meeting = join(j, ROOM, camera=False)
-        stream = j.wait(30, lambda: own_sound(j, sounds), "no publish of the user's sound")
-        first = heard_tone(j, stream, tones)
-        j.check(first, "the media server hears none of the microphones' tones: %s" % (common.heard(j).get(stream),))
-        menu, before = open_microphone_menu(j)
-        rows = microphone_rows(menu, count)
-        in_use = j.wait(10, lambda: ticked_row(j, rows) is not None and [ticked_row(j, rows)],
-                        "the device menu ticks no one microphone")[0]
-        j.shot("microphone-menu")
-        other = next(i for i in range(len(rows)) if i != in_use)
-        x, y, w, h = rows[other]
-        j.click_at(x + w // 2, y + h // 2)
-        j.wait(10, lambda: not device_menu(j, before), "choosing a microphone left the device menu open")
-        chosen = j.wait(20, lambda: heard_tone(j, stream, [hz for hz in tones if hz != first], seconds=1),
-                        "the media server does not hear the microphone chosen instead of the one ticked (%s)" %
-                        (common.heard(j).get(stream),))
-        common.leave_meeting(j, meeting, ROOM)
+    j.wait(10, lambda: "micd" in microphones(j), "the sound server took no %s" % MIC_D)
+    count = len(microphones(j))
+    # The session's own microphone and the one plugged now: which tone a
+    # row carries is learnt by choosing it.
+    tones = (harness.MICROPHONE_HZ, harness.MICROPHONE_HZ + 220, MIC_D_HZ)
+    sounds = common.heard(j)
+    meeting = join(j, ROOM, camera=False)
+    stream = j.wait(30, lambda: own_sound(j, sounds), "no publish of the user's sound")
+    first = heard_tone(j, stream, tones)
+    j.check(first, "the media server hears none of the microphones' tones: %s" % (common.heard(j).get(stream),))
+    menu, before = open_microphone_menu(j)
+    rows = microphone_rows(menu, count)
+    in_use = j.wait(10, lambda: ticked_row(j, rows) is not None and [ticked_row(j, rows)],
+                    "the device menu ticks no one microphone")[0]
+    j.shot("microphone-menu")
+    other = next(i for i in range(len(rows)) if i != in_use)
+    x, y, w, h = rows[other]
+    j.click_at(x + w // 2, y + h // 2)
+    j.wait(10, lambda: not device_menu(j, before), "choosing a microphone left the device menu open")
+    chosen = j.wait(20, lambda: heard_tone(j, stream, [hz for hz in tones if hz != first], seconds=1),
+                    "the media server does not hear the microphone chosen instead of the one ticked (%s)" %
+                    (common.heard(j).get(stream),))
+    common.leave_meeting(j, meeting, ROOM)
 
-        sounds = common.heard(j)
-        meeting = join(j, ROOM, camera=False)
-        stream = j.wait(30, lambda: own_sound(j, sounds), "no publish of the user's sound in the next meeting")
-        menu, before = open_microphone_menu(j)
-        shown = common.wait_until(10, lambda: ticked_row(j, rows := microphone_rows(menu, count)) is not None) and \
-            ticked_row(j, microphone_rows(menu, count))
-        j.shot("microphone-menu-next-meeting")
-        close_menu(j, before)
-        heard = heard_tone(j, stream, tones)
-        j.check(shown == other and heard == chosen,
-                "in the next meeting the menu ticks microphone row %s (the one chosen: %d, heard at %d Hz) while "
-                "the media server hears %s Hz" % (shown, other, chosen, heard))
-        common.leave_meeting(j, meeting, ROOM)
-    finally:
-        harness.unplug_microphone(j.env, module)
+    sounds = common.heard(j)
+    meeting = join(j, ROOM, camera=True)
+    stream = j.wait(30, lambda: own_sound(j, sounds), "no publish of the user's sound in the next meeting")
+    menu, before = open_microphone_menu(j)
+    rows = microphone_rows(menu, count)
+    shown = common.wait_until(10, lambda: ticked_row(j, rows) is not None and [ticked_row(j, rows)])
+    shown = shown[0] if shown else None
+    j.shot("microphone-menu-next-meeting")
+    close_menu(j, before)
+    heard = heard_tone(j, stream, tones)
+    j.check(shown == other and heard == chosen,
+            "in the next meeting the menu ticks microphone row %s (the one chosen: %d, heard at %d Hz) while "
+            "the media server hears %s Hz" % (shown, other, chosen, heard))
+    return meeting, heard
 
 
 def media_server_pid(j):
@@ -787,32 +785,27 @@ def media_server_pid(j):
 OUTAGE = 40
 
 
-def outage_round(j):
-    """The media server stops answering for 40 s in a meeting with the
-    microphone and camera on: the meeting says the own audio and video could
-    not be sent and turns both off. Turned on again afterwards, both reach
-    the media server within seconds: the tone is heard, the frames counted."""
+def outage_round(j, meeting, hz):
+    """In `meeting`, with the microphone (sending `hz`) and the camera on, the media server stops answering for 40 s: the meeting says
+    the own audio and video could not be sent and turns both off. Turned on
+    again afterwards, both reach the media server within seconds: the tone
+    is heard, the frames counted."""
     room = r"\(%s\)" % ROOM
-    sounds = common.heard(j)
-    meeting = join(j, ROOM, camera=True)
-    stream = j.wait(30, lambda: own_sound(j, sounds), "no publish of the user's sound")
-    tones = (harness.MICROPHONE_HZ, harness.MICROPHONE_HZ + 220, MIC_D_HZ)
-    hz = heard_tone(j, stream, tones)
-    j.check(hz, "the media server does not hear the user's tone before the outage")
     pid = media_server_pid(j)
     j.check(pid, "the media server stand-in's process was not found")
     j.trace("the media server stops for %d s" % OUTAGE)
-    frozen_at = time.monotonic()
+    told = turned_off = None
+    resume_at = time.monotonic() + OUTAGE
     os.kill(pid, signal.SIGSTOP)
     try:
-        told = common.wait_until(OUTAGE, lambda: j.find("could not be sent", "label", exact=False), step=0.5)
-        if told:
-            j.shot("outage-told")
-        turned_off = common.wait_until(max(1, OUTAGE - (time.monotonic() - frozen_at)),
-                                       lambda: j.find("Unmute", "push button", within=room), step=0.5)
-        common.wait_until(max(0, OUTAGE - (time.monotonic() - frozen_at)), lambda: False)
+        while time.monotonic() < resume_at and not (told and turned_off):
+            told = told or j.find("could not be sent", "label", exact=False)
+            turned_off = turned_off or j.find("Unmute", "push button", within=room)
+            time.sleep(0.5)
+        time.sleep(max(0.0, resume_at - time.monotonic()))
     finally:
         os.kill(pid, signal.SIGCONT)
+    turned_off = turned_off or common.wait_until(10, lambda: j.find("Unmute", "push button", within=room))
     j.check(told, "the meeting did not say that the own audio and video could not be sent")
     j.check(turned_off, "the microphone was not turned off when the own media could not be sent")
     before, sounds = j.received(), common.heard(j)
@@ -828,6 +821,16 @@ def outage_round(j):
     j.check(growing(j, camera), "after the outage the camera's frame count does not grow")
     j.shot("after-outage")
     common.leave_meeting(j, meeting, ROOM)
+
+
+def device_rounds(j):
+    """With a second microphone plugged: the choice kept from meeting to
+    meeting, then an outage of the media server in the second meeting."""
+    module = harness.plug_microphone(j.env, j.paths.work, "micd", MIC_D, MIC_D_HZ)
+    try:
+        outage_round(j, *chosen_microphone_round(j))
+    finally:
+        harness.unplug_microphone(j.env, module)
 
 
 def run(j):
@@ -862,5 +865,4 @@ def run(j):
     j.state_note("meeting_left", time.time())
     muted_join(j)
     new_microphone(j)
-    chosen_microphone_round(j)
-    outage_round(j)
+    device_rounds(j)
