@@ -23,6 +23,9 @@ namespace {
 constexpr int kVideoPayloadType = 96;
 // Silence sent after the audio track is disabled.
 constexpr int kMutedTailMs = 400;
+// How far captured audio's own time may drift from the clock before it
+// starts again from the clock: the capture buffers up to 200 ms.
+constexpr GstClockTime kAudioResync = 250 * GST_MSECOND;
 constexpr int kAudioPayloadType = 111;
 
 GstElement* make(const char* factory, const char* name = nullptr)
@@ -707,7 +710,23 @@ void GstSendBranch::pushAudio(const std::int16_t* samples, std::size_t frames)
         audioTailFrames_ -= std::int64_t(frames);
     }
     GstBuffer* buf = gst_buffer_new_memdup(samples, frames * 2 * std::size_t(audioChannels_));
-    GST_BUFFER_DURATION(buf) = gst_util_uint64_scale(frames, GST_SECOND, AudioDeviceModule::kSampleRate);
+    const GstClockTime duration = gst_util_uint64_scale(frames, GST_SECOND, AudioDeviceModule::kSampleRate);
+    GST_BUFFER_DURATION(buf) = duration;
+    // Stamped by the samples' count, not by their arrival: a capture held up
+    // by a busy machine hands several blocks at once, which must follow each
+    // other as they were said. A gap or a lead larger than the capture's
+    // buffer (a capture started anew) starts again from the clock. Before
+    // the pipeline has a clock the source stamps by arrival.
+    if (GstClock* clock = gst_element_get_clock(appsrc_)) {
+        const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(appsrc_);
+        gst_object_unref(clock);
+        GstClockTime pts = nextAudioPts_;
+        if (!GST_CLOCK_TIME_IS_VALID(pts) || pts + kAudioResync < now || pts > now + kAudioResync)
+            pts = now;
+        GST_BUFFER_PTS(buf) = pts;
+        GST_BUFFER_DTS(buf) = pts;
+        nextAudioPts_ = pts + duration;
+    }
     gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buf);
 }
 

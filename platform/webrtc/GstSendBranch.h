@@ -148,6 +148,9 @@ private:
     // nothing more is encoded or sent.
     std::atomic<bool> audioEnabled_{true};
     std::atomic<std::int64_t> audioTailFrames_{0};
+    // Where the next captured block starts, in the pipeline's running time
+    // (capture thread; none until the first block stamped).
+    std::uint64_t nextAudioPts_ = GST_CLOCK_TIME_NONE;
     std::atomic<bool> releaseQueued_{false};
 
     std::atomic<std::int64_t> framesEncoded_{0};
