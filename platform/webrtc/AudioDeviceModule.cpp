@@ -50,6 +50,7 @@ struct AudioDeviceModule::Impl {
     GstElement* echoProbe = nullptr;
     std::mutex echoMutex;
     GstElement* echoSrc = nullptr; // the probe pipeline's input, output threads
+    GstClockTime echoBaseTime = 0; // of the probe and the capture that uses it
 
     std::mutex sinksMutex;
     std::map<int, SinkEntry> sinks;
@@ -163,11 +164,15 @@ struct AudioDeviceModule::Impl {
                    std::string(kRawCaps) + " ! tee name=t t. ! queue ! appsink name=raw sync=false";
             if (processing) {
                 // The echo canceller needs its probe to exist first. The
-                // probe hears the speaker's samples as they go to the sound
-                // server, ahead of the speaker by the server's buffer: the
-                // canceller finds that delay itself.
+                // probe hears the speaker's samples stamped with when they
+                // will be heard; the capture and the probe run on one clock
+                // from one start, so the canceller lines the two up by their
+                // times. Left to find that delay itself, it never settles
+                // where the microphone does not hear the speaker (a headset)
+                // and turns what is said into noise whenever the far end
+                // speaks.
                 startEchoProbeLocked();
-                desc += std::string(" t. ! queue ! webrtcdsp delay-agnostic=true probe=") + kEchoProbeName +
+                desc += std::string(" t. ! queue ! webrtcdsp probe=") + kEchoProbeName +
                         " ! appsink name=processed sync=false";
             }
             break;
@@ -199,6 +204,8 @@ struct AudioDeviceModule::Impl {
             }
         }
         hasProcessedBranch = processing;
+        if (processing)
+            shareEchoClockLocked(pipeline);
         injectSrc = gst_bin_get_by_name(GST_BIN(pipeline), "inject");
         const std::uint64_t generation = ++captureGeneration;
         gst::watchBus(pipeline, "audio capture", [this, generation, dev] { captureFailed(generation, dev); });
@@ -302,7 +309,7 @@ struct AudioDeviceModule::Impl {
     {
         if (echoProbe)
             return;
-        const std::string desc = std::string("appsrc name=far is-live=true format=time do-timestamp=true ! ") +
+        const std::string desc = std::string("appsrc name=far is-live=true format=time ! ") +
                                  kRawCaps + " ! webrtcechoprobe name=" + kEchoProbeName +
                                  " ! fakesink sync=false async=false";
         GError* err = nullptr;
@@ -314,10 +321,27 @@ struct AudioDeviceModule::Impl {
         }
         g_clear_error(&err);
         gst::watchBus(pipeline, "echo probe");
+        echoBaseTime = gst_clock_get_time(systemClock());
+        shareEchoClockLocked(pipeline);
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
         echoProbe = pipeline;
         std::lock_guard lock(echoMutex);
         echoSrc = gst_bin_get_by_name(GST_BIN(pipeline), "far");
+    }
+
+    static GstClock* systemClock()
+    {
+        static GstClock* clock = gst_system_clock_obtain();
+        return clock;
+    }
+
+    // The probe's and the capture's times are running times of one clock
+    // from the probe's start. Called with `mutex` held, before PLAYING.
+    void shareEchoClockLocked(GstElement* pipeline)
+    {
+        gst_pipeline_use_clock(GST_PIPELINE(pipeline), systemClock());
+        gst_element_set_start_time(pipeline, GST_CLOCK_TIME_NONE);
+        gst_element_set_base_time(pipeline, echoBaseTime);
     }
 
     void stopEchoProbeLocked()
@@ -335,22 +359,28 @@ struct AudioDeviceModule::Impl {
     }
 
     // Output threads: the mixed samples about to be played.
-    void hearPlayout(const std::int16_t* samples, std::size_t count)
+    // `ahead`: how long before they are heard.
+    void hearPlayout(const std::int16_t* samples, std::size_t count, std::chrono::microseconds ahead)
     {
         std::lock_guard lock(echoMutex);
         if (!echoSrc)
             return;
         GstBuffer* buf = gst_buffer_new_memdup(samples, count * 2);
         GST_BUFFER_DURATION(buf) = gst_util_uint64_scale(count, GST_SECOND, kSampleRate);
+        // Stamped when they are heard, on the clock the capture runs on.
+        const GstClockTime heard =
+            gst_clock_get_time(systemClock()) - echoBaseTime + GstClockTime(ahead.count()) * GST_USECOND;
+        GST_BUFFER_PTS(buf) = heard;
+        GST_BUFFER_DTS(buf) = heard;
         gst_app_src_push_buffer(GST_APP_SRC(echoSrc), buf);
     }
 
     // --- playout -------------------------------------------------------
 
-    void pullPlayout(std::int16_t* out, std::size_t count)
+    void pullPlayout(std::int16_t* out, std::size_t count, std::chrono::microseconds ahead)
     {
         mixer.mix(out, count);
-        hearPlayout(out, count);
+        hearPlayout(out, count, ahead);
     }
 
     void deliverToCallback(const std::int16_t* samples, std::size_t count)
@@ -376,12 +406,15 @@ struct AudioDeviceModule::Impl {
             std::lock_guard lock(callbackMutex);
             playoutToCallback = playoutCallback != nullptr;
         }
-        auto pull = [this](std::int16_t* out, std::size_t count) { pullPlayout(out, count); };
         if (playoutToCallback)
             paced = std::make_unique<PacedPlayout>(
-                pull, [this](const std::int16_t* samples, std::size_t count) { deliverToCallback(samples, count); });
+                [this](std::int16_t* out, std::size_t count) { pullPlayout(out, count, {}); },
+                [this](const std::int16_t* samples, std::size_t count) { deliverToCallback(samples, count); });
         else if (mode != Mode::Test)
-            pulse = PulsePlayout::start(deviceNameLocked(spk), pull);
+            pulse = PulsePlayout::start(deviceNameLocked(spk),
+                                        [this](std::int16_t* out, std::size_t count, std::chrono::microseconds ahead) {
+                                            pullPlayout(out, count, ahead);
+                                        });
         mixer.setTaken(paced || pulse);
         if (mode != Mode::Test && !playoutToCallback && !pulse)
             log(LogLevel::Error, "audio playout could not start");

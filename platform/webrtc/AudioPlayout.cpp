@@ -140,13 +140,20 @@ struct PulsePlayout::Impl {
     static void onWrite(pa_stream* s, std::size_t bytes, void* data)
     {
         auto* self = static_cast<Impl*>(data);
+        // What is written now is heard once the server's buffer ahead of it has played.
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(s, &latency, &negative) < 0 || negative)
+            latency = 0;
+        std::chrono::microseconds ahead(latency);
         while (bytes > 0) {
             void* buffer = nullptr;
             std::size_t n = bytes;
             if (pa_stream_begin_write(s, &buffer, &n) < 0 || !buffer || n == 0)
                 return;
             n -= n % sizeof(std::int16_t);
-            self->pull(static_cast<std::int16_t*>(buffer), n / sizeof(std::int16_t));
+            self->pull(static_cast<std::int16_t*>(buffer), n / sizeof(std::int16_t), ahead);
+            ahead += std::chrono::microseconds(std::int64_t(n / sizeof(std::int16_t)) * 1000000 / kRate);
             if (pa_stream_write(s, buffer, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
                 return;
             bytes -= std::min(bytes, n);
@@ -209,7 +216,8 @@ struct PulsePlayout::Impl {
         attr.prebuf = std::uint32_t(-1);
         attr.minreq = std::uint32_t(20 * kBytesPerMs);
         attr.fragsize = std::uint32_t(-1);
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                             PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_playback(stream, device.empty() ? nullptr : device.c_str(), &attr, flags, nullptr,
                                        nullptr) < 0)
             return false;

@@ -7,6 +7,7 @@
 // stream, and none between a decoder and the output.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -49,10 +50,11 @@ private:
 };
 
 // One playback stream on the PulseAudio server; the server's client thread
-// pulls the samples as its buffer empties (20 ms at a time).
+// pulls the samples as its buffer empties (20 ms at a time), told how long
+// before they are heard.
 class PulsePlayout {
 public:
-    using Pull = std::function<void(std::int16_t* out, std::size_t count)>;
+    using Pull = std::function<void(std::int16_t* out, std::size_t count, std::chrono::microseconds ahead)>;
 
     // Plays on `device` (empty: the server's default); nullptr when the
     // server or the device cannot be reached.
