@@ -110,23 +110,16 @@ void ImageLoader::attempt(const std::shared_ptr<Task>& task)
 {
     ++task->attempts;
     std::weak_ptr<Task> weak = task;
-    auto self = std::make_shared<QPointer<HttpExchange>>();
-    auto* exchange = new HttpExchange(task->url, "GET", {}, {}, http_limits::image(int(downloadTimeout_.count())),
-                                      [this, weak, self, url = task->url](const HttpExchange::Outcome& outcome) {
-                                          HttpExchange* done = *self;
-                                          if (done)
-                                              done->deleteLater();
-                                          if (outcome.failure != HttpExchange::Failure::none &&
-                                              outcome.failure != HttpExchange::Failure::aborted)
-                                              logWarning(QStringLiteral("Picture from %1 not loaded: %2")
-                                                             .arg(url.host(), outcome.message));
-                                          if (auto t = weak.lock())
-                                              finished(t, done, outcome.status, outcome.body);
-                                      });
-    *self = exchange;
-    exchange->setParent(network_.get());
-    task->exchange = exchange;
-    exchange->start();
+    auto exchange = std::make_shared<QPointer<HttpExchange>>();
+    *exchange = HttpExchange::send(
+        network_.get(), task->url, "GET", {}, {}, http_limits::image(int(downloadTimeout_.count())),
+        [this, weak, exchange, url = task->url](const HttpExchange::Outcome& outcome) {
+            if (outcome.failure != HttpExchange::Failure::none && outcome.failure != HttpExchange::Failure::aborted)
+                logWarning(QStringLiteral("Picture from %1 not loaded: %2").arg(url.host(), outcome.message));
+            if (auto t = weak.lock())
+                finished(t, *exchange, outcome.status, outcome.body);
+        });
+    task->exchange = *exchange;
 }
 
 void ImageLoader::finished(const std::shared_ptr<Task>& task, HttpExchange* exchange, int status,

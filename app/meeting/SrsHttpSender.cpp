@@ -3,8 +3,6 @@
 #include "http/HttpExchange.h"
 #include "http/HttpLimits.h"
 
-#include <QPointer>
-
 SrsHttpSender::~SrsHttpSender() = default;
 
 BoundedSrsHttpSender::BoundedSrsHttpSender() : exchanges_(std::make_unique<QObject>()) {}
@@ -16,25 +14,19 @@ void BoundedSrsHttpSender::post(const QUrl& url, const Headers& headers, const Q
     HttpExchange::Fields fields;
     for (const auto& [name, value] : headers)
         fields.append({name, value});
-    auto self = std::make_shared<QPointer<HttpExchange>>();
-    auto* exchange = new HttpExchange(url, "POST", fields, body, http_limits::mediaServer(timeoutMs),
-                                      [self, done = std::move(done)](const HttpExchange::Outcome& outcome) {
-                                          if (*self)
-                                              (*self)->deleteLater();
-                                          Reply r;
-                                          // An HTTP error status still carries a body that decides;
-                                          // only an exchange without a whole reply is a transport error.
-                                          if (outcome.failure != HttpExchange::Failure::none) {
-                                              r.error = outcome.message;
-                                          } else {
-                                              r.hasResponse = true;
-                                              r.status = outcome.status;
-                                              r.body = outcome.body;
-                                          }
-                                          if (done)
-                                              done(r);
-                                      });
-    *self = exchange;
-    exchange->setParent(exchanges_.get());
-    exchange->start();
+    HttpExchange::send(exchanges_.get(), url, "POST", fields, body, http_limits::mediaServer(timeoutMs),
+                       [done = std::move(done)](const HttpExchange::Outcome& outcome) {
+                           Reply r;
+                           // An HTTP error status still carries a body that decides; only
+                           // an exchange without a whole reply is a transport error.
+                           if (outcome.failure != HttpExchange::Failure::none) {
+                               r.error = outcome.message;
+                           } else {
+                               r.hasResponse = true;
+                               r.status = outcome.status;
+                               r.body = outcome.body;
+                           }
+                           if (done)
+                               done(r);
+                       });
 }

@@ -13,8 +13,6 @@
 #include "http/HttpExchange.h"
 #include "http/HttpLimits.h"
 
-#include <QPointer>
-
 QByteArray RTCClient::mediaConfigurationBody(RTCResourceType kind)
 {
     const nlohmann::json body = {{"mainboard", kind == RTCResourceType::macOS ? "MAC" : "IOS"}};
@@ -62,27 +60,22 @@ void RTCClient::requestMediaConfiguration(const QUrl& url, RTCResourceType kind)
             {"jid", jid},
             {"vwt", token},
         };
-        auto self = std::make_shared<QPointer<HttpExchange>>();
-        auto* exchange = new HttpExchange(
-            url, "POST", headers, body, http_limits::mediaConfiguration(timeoutMs),
-            [weak, self, url](const HttpExchange::Outcome& outcome) {
-                if (*self)
-                    (*self)->deleteLater();
+        HttpExchange::send(
+            nullptr, url, "POST", headers, body, http_limits::mediaConfiguration(timeoutMs),
+            [weak, url](const HttpExchange::Outcome& outcome) {
                 auto client = weak.lock();
+                if (!client)
+                    return;
                 // A reply is applied whatever its status; an exchange that
                 // failed or was cut changes nothing and is reported.
                 if (outcome.failure != HttpExchange::Failure::none) {
-                    if (client)
-                        client->report({{"message", "media configuration query failed"},
-                                        {"host", url.host().toStdString()},
-                                        {"error", outcome.message.toStdString()}});
+                    client->report({{"message", "media configuration query failed"},
+                                    {"host", url.host().toStdString()},
+                                    {"error", outcome.message.toStdString()}});
                     return;
                 }
-                if (client)
-                    client->applyMediaConfiguration(outcome.body);
+                client->applyMediaConfiguration(outcome.body);
             });
-        *self = exchange;
-        exchange->start();
     });
 }
 

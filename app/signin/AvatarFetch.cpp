@@ -24,34 +24,25 @@ void fetch(const QString& address, QObject* context, std::function<void(const QS
         });
         return;
     }
-    auto self = std::make_shared<QPointer<HttpExchange>>();
-    // A child of `context`: it ends, unreported, when the context goes.
-    auto* exchange = new HttpExchange(url, "GET", {}, {}, http_limits::avatar(),
-                                      [self, guard, done, host = url.host()](const HttpExchange::Outcome& outcome) {
-                                          if (*self)
-                                              (*self)->deleteLater();
-                                          if (!guard)
-                                              return;
-                                          QImage image;
-                                          if (outcome.failure != HttpExchange::Failure::none) {
-                                              logWarning(QStringLiteral("Avatar from %1 not taken: %2")
-                                                             .arg(host, outcome.message));
-                                          } else if (outcome.status >= 200 && outcome.status < 300) {
-                                              image.loadFromData(outcome.body);
-                                          }
-                                          QByteArray png;
-                                          QBuffer buffer(&png);
-                                          buffer.open(QIODevice::WriteOnly);
-                                          if (image.isNull() || !image.save(&buffer, "PNG")) {
-                                              done(QString());
-                                              return;
-                                          }
-                                          done(QStringLiteral("data:image/png;base64,") +
-                                               QString::fromLatin1(png.toBase64()));
-                                      });
-    *self = exchange;
-    exchange->setParent(context);
-    exchange->start();
+    // Ends, unreported, when the context goes.
+    HttpExchange::send(context, url, "GET", {}, {}, http_limits::avatar(),
+                       [guard, done, host = url.host()](const HttpExchange::Outcome& outcome) {
+                           if (!guard)
+                               return;
+                           QImage image;
+                           if (outcome.failure != HttpExchange::Failure::none)
+                               logWarning(QStringLiteral("Avatar from %1 not taken: %2").arg(host, outcome.message));
+                           else if (outcome.status >= 200 && outcome.status < 300)
+                               image.loadFromData(outcome.body);
+                           QByteArray png;
+                           QBuffer buffer(&png);
+                           buffer.open(QIODevice::WriteOnly);
+                           if (image.isNull() || !image.save(&buffer, "PNG")) {
+                               done(QString());
+                               return;
+                           }
+                           done(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()));
+                       });
 }
 
 } // namespace avatar_fetch

@@ -205,30 +205,24 @@ QString WXController::strippedPage(QString text, const QString& displayName)
 void WXController::getQRCodeUrl(const QUrl& url, const QString& key)
 {
     QPointer<WXController> weak(this);
-    auto self = std::make_shared<QPointer<HttpExchange>>();
-    auto* exchange = new HttpExchange(url, "GET", {}, {}, http_limits::qrPage(),
-                                      [weak, self, url, key](const HttpExchange::Outcome& outcome) {
-                                          if (*self)
-                                              (*self)->deleteLater();
-                                          if (!weak)
-                                              return;
-                                          if (outcome.failure != HttpExchange::Failure::none ||
-                                              outcome.status < 200 || outcome.status >= 300) {
-                                              if (outcome.failure != HttpExchange::Failure::none)
-                                                  logWarning(QStringLiteral("QR page from %1 not loaded: %2")
-                                                                 .arg(url.host(), outcome.message));
-                                              weak->fail(QStringLiteral("二维码解析错误"));
-                                              return;
-                                          }
-                                          weak->pendingKey_ = key;
-                                          weak->host_->loadHtml(
-                                              strippedPage(QString::fromUtf8(outcome.body), wxSetting(displayNameKey)),
-                                              url);
-                                      });
-    *self = exchange;
     // Ends, unreported, with the page.
-    exchange->setParent(network_);
-    exchange->start();
+    HttpExchange::send(network_, url, "GET", {}, {}, http_limits::qrPage(),
+                       [weak, url, key](const HttpExchange::Outcome& outcome) {
+                           if (!weak)
+                               return;
+                           if (outcome.failure != HttpExchange::Failure::none) {
+                               logWarning(QStringLiteral("QR page from %1 not loaded: %2").arg(url.host(), outcome.message));
+                               weak->fail(QStringLiteral("二维码解析错误"));
+                               return;
+                           }
+                           if (outcome.status < 200 || outcome.status >= 300) {
+                               weak->fail(QStringLiteral("二维码解析错误"));
+                               return;
+                           }
+                           weak->pendingKey_ = key;
+                           weak->host_->loadHtml(strippedPage(QString::fromUtf8(outcome.body), wxSetting(displayNameKey)),
+                                                 url);
+                       });
 }
 
 void WXController::pageLoaded()

@@ -35,6 +35,17 @@ HttpExchange::~HttpExchange()
         socket_->abort();
 }
 
+QPointer<HttpExchange> HttpExchange::send(QObject* parent, QUrl url, QByteArray method, Fields headers,
+                                          QByteArray body, Limits limits, std::function<void(const Outcome&)> done)
+{
+    auto* exchange = new HttpExchange(std::move(url), std::move(method), std::move(headers), std::move(body), limits,
+                                      std::move(done));
+    exchange->deleteWhenDone_ = true;
+    exchange->setParent(parent);
+    exchange->start();
+    return exchange;
+}
+
 void HttpExchange::start()
 {
     deadline_ = clock_->schedule(rt::Millis(limits_.deadlineMs), rt::Millis(0), this,
@@ -439,6 +450,8 @@ void HttpExchange::finish()
         outcome_.headers.clear();
         outcome_.body.clear();
     }
+    if (deleteWhenDone_)
+        deleteLater();
     if (auto done = std::move(done_))
         done(outcome_);
 }

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -60,6 +61,11 @@ public:
                  std::function<void(const Outcome&)> done);
     ~HttpExchange() override;
 
+    // Starts an exchange that deletes itself once its callback has run. A
+    // child of `parent` (when given): it ends, unreported, with it.
+    static QPointer<HttpExchange> send(QObject* parent, QUrl url, QByteArray method, Fields headers, QByteArray body,
+                                       Limits limits, std::function<void(const Outcome&)> done);
+
     // The clock of the silence and deadline bounds (the system clock unless
     // set); set before start().
     void setClock(rt::Clock& clock) { clock_ = &clock; }
@@ -107,6 +113,7 @@ private:
     rt::TimerHandle deadline_;
     rt::SteadyTime lastMove_;
     bool finished_ = false;
+    bool deleteWhenDone_ = false;
     int redirectsLeft_ = 0;
 
     QByteArray in_;
