@@ -83,10 +83,12 @@ TEST(HttpExchangeBounds, EachCallersBoundsEndAHostileReplyAndCloseIt)
             const auto started = clock.steadyNow();
             exchange.start();
             if (h.drip) {
-                // Bytes keep coming, so the silence bound never ends it.
-                const rt::Millis step(std::min(1000, caller.limits.silenceMs / 3));
+                // A byte comes in every step, so the silence bound never ends it.
+                const rt::Millis step(std::min(1000, caller.limits.silenceMs / 5));
                 while (!outcome && clock.steadyNow() - started < rt::Millis(2 * caller.limits.deadlineMs)) {
-                    QTest::qWait(10);
+                    const qint64 sent = server.endlessBytesWritten();
+                    QTest::qWaitFor([&] { return server.endlessBytesWritten() > sent; }, testsupport::waitBound(1000));
+                    QTest::qWait(5);
                     clock.advance(step);
                 }
             } else {
