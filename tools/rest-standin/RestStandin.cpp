@@ -5,10 +5,10 @@
 #include "core/JsonReader.h"
 #include "service-sim/ServiceSimulator.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdio>
