@@ -7,6 +7,7 @@
 #include "meeting_controller/ShareGeometry.h"
 
 #include "core/Log.h"
+#include "kit/AboveFullScreen.h"
 #include "kit/FlatButton.h"
 #include "meeting_window/ContainerController.h"
 #include "meeting_window/ScreenInfo.h"
@@ -117,6 +118,9 @@ void ConferenceController::loadWhiteboard(bool isScreen, const QRectF& frame, co
                    + QStringLiteral(" frame:") + WindowGeometry::rectString(frame),
                LogProcessType::share);
     closeOverlayWindow();
+    // A new whiteboard has nothing drawn yet: the last one's undo, redo and
+    // clear states are not its own.
+    toolButtonStates_.clear();
     // Root coordinates: a window share keeps its place, a screen starts at its origin.
     auto* overlay = FloatingWindows::makeShareOverlay(
         ShareGeometry::windowRect(isScreen ? QRectF(QPointF(0, 0), frame.size()) : frame));
@@ -221,6 +225,7 @@ void ConferenceController::closeWhiteboard()
     closeContainerWhiteboard();
     hideWhiteboardTool();
     closeOverlayWindow();
+    toolButtonStates_.clear();
     isShareWB = false;
     media().setVideoSenderEnabled(true);
     btnVideo->setEnabled(true);
@@ -315,8 +320,10 @@ void ConferenceController::showWhiteboardTool()
         avail = screen->availableGeometry();
     QWidget* meetingWindow = window() != this ? window() : nullptr;
     if (isShareWB && avail) {
-        // Over the own share: out of the shared picture, above everything.
+        // Over the own share: out of the shared picture, above everything,
+        // a focused full-screen window included.
         FloatingWindows::setLevel(win, 1000);
+        AboveFullScreen::setKept(win);
         win->move(avail->x() + (avail->width() - w) / 2, avail->y() + avail->height() - 90 - h);
         win->show();
         FloatingWindows::setSticky(win);

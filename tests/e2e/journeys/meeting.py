@@ -544,9 +544,10 @@ def annotate_full_screen(j, screen, label):
     common.wait_until(1, lambda: False)  # the window manager has raised it
     j.shot("full-screen-clicked-%s" % label)
     j.press("Pen", "push button")
-    band = (w // 4 - 10, h // 2 - 20, w // 2 + 20, 50)
+    # Above the pen's settings, which open over the tool bar.
+    band = (w // 4 - 10, h // 4 - 20, w // 2 + 20, 50)
     j.wait(10, lambda: shows_window(j, band), "%s full screen: the window does not show under the pen" % label)
-    j.drag([(w // 4 + i * w // 40, h // 2 + (i % 2) * 6) for i in range(20)])
+    j.drag([(w // 4 + i * w // 40, h // 4 + (i % 2) * 6) for i in range(20)])
     j.wait(10, lambda: shows_stroke(j, band),
            "%s full screen: after a click into the window the pen drew no stroke over it" % label)
     j.press("Undo", "push button")
