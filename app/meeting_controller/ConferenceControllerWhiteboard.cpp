@@ -90,6 +90,8 @@ void ConferenceController::closeContainerWhiteboard()
 {
     if (auto* container = containerVC())
         container->setupWhiteboardStatus(false, QString());
+    // The undo, redo and clear states were that engine's.
+    toolButtonStates_.clear();
 }
 
 void ConferenceController::closeOverlayWindow()
@@ -118,8 +120,7 @@ void ConferenceController::loadWhiteboard(bool isScreen, const QRectF& frame, co
                    + QStringLiteral(" frame:") + WindowGeometry::rectString(frame),
                LogProcessType::share);
     closeOverlayWindow();
-    // A new whiteboard has nothing drawn yet: the last one's undo, redo and
-    // clear states are not its own.
+    // Nothing drawn on a new whiteboard yet.
     toolButtonStates_.clear();
     // Root coordinates: a window share keeps its place, a screen starts at its origin.
     auto* overlay = FloatingWindows::makeShareOverlay(
@@ -225,7 +226,6 @@ void ConferenceController::closeWhiteboard()
     closeContainerWhiteboard();
     hideWhiteboardTool();
     closeOverlayWindow();
-    toolButtonStates_.clear();
     isShareWB = false;
     media().setVideoSenderEnabled(true);
     btnVideo->setEnabled(true);

@@ -58,15 +58,9 @@ void WhiteboardEngine::handleCommand(const QString& type, const QString& message
 {
     received_.emplace_back(type, message);
     if (type == QLatin1String("JoinWhiteBoard")) {
-        // A board joined anew starts blank, whatever an earlier one held.
         joined_ = true;
-        strokes_ = 0;
-        undone_ = 0;
-        if (view_)
-            view_->clearStrokes();
         report(QStringLiteral("dealDataSucCallback"), true);
         report(QStringLiteral("bgColorChangeCallback"), false);
-        reportHistory();
         return;
     }
     if (type == QLatin1String("LeaveWhiteBoard")) {
