@@ -3,9 +3,8 @@
 // The one rule for the windows that float over other programs' windows while
 // the user shares or presents (the share bar, the floating strip, the
 // annotation tool bar with its bubble and colour pickers, the annotation
-// overlay, the touch-control mark, and an alert or menu shown for one of
-// them): they stay above every other window, a focused full-screen one
-// included. An X11 window manager stacks a focused full-screen window over
+// overlays, the touch-control mark, and an alert shown over one of them):
+// they stay above every other window, a focused full-screen one included. An X11 window manager stacks a focused full-screen window over
 // every window it manages, whatever their level, so these windows bypass it.
 // What the manager would have done for them is done here: a kept window is
 // raised each time it shows, one that may take the focus takes it when
