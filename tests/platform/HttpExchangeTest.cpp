@@ -58,6 +58,7 @@ TEST(HttpExchangeBounds, EachCallersBoundsEndAHostileReplyAndCloseIt)
         {"picture", http_limits::image(15000)},
         {"avatar", http_limits::avatar()},
         {"QR page", http_limits::qrPage()},
+        {"log upload", http_limits::logUpload(0)},
     };
     const Hostile hostile[] = {
         {"endless header", endless(QByteArray("X-Filler: a\r\n").repeated(512), true, 0),
