@@ -242,7 +242,10 @@ AvatarImageOps::PickedPicture pickedPicture(const QImage& input, const QRectF& c
     if (!largest.isEmpty() && std::max(input.width(), input.height()) > kept)
         picked.input = input.scaled(kept, kept, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (edited) {
-        picked.transforms.insert(QStringLiteral("crop"), QRectF(crop));
+        // In the pixels of the picture handed back.
+        const double scale = double(picked.input.width()) / input.width();
+        const QRectF shown(QRectF(crop).topLeft() * scale, QRectF(crop).size() * scale);
+        picked.transforms.insert(QStringLiteral("crop"), shown);
         picked.transforms.insert(QStringLiteral("zoom"), zoom);
     }
     return picked;
