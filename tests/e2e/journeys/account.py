@@ -273,7 +273,8 @@ def unbind(j, value, password, what):
 
 
 def unbind_phone(j, password):
-    j.press("Settings", "push button", within=MAIN)
+    if not j.window_of("^Settings$"):
+        j.press("Settings", "push button", within=MAIN)
     unbind(j, BOUND_PHONE, password, "phone")
     j.wait(20, lambda: not j.find(BOUND_PHONE, "label", within="^Settings$"), "the unbound phone is still shown")
     close_settings(j)
@@ -281,7 +282,7 @@ def unbind_phone(j, password):
 
 def rebind_own_email(j, password):
     """The e-mail account unbinds its own address (a phone is bound), then
-    binds it again with a code, typed as at sign-up."""
+    binds it again with a code, typed as at sign-up. The settings stay open."""
     j.press("Settings", "push button", within=MAIN)
     unbind(j, SIGNUP_EMAIL.lower(), password, "own e-mail")
     j.wait(20, lambda: j.find("Bind e-mail address", "push button", within="^Settings$"),
@@ -291,7 +292,6 @@ def rebind_own_email(j, password):
            "the window of the unbinding stayed")
     bind_public(j, "Bind e-mail address", password, "E-mail address", SIGNUP_EMAIL, "own e-mail",
                 lambda: not j.find("Bind e-mail address", "push button", within="^Settings$"))
-    close_settings(j)
 
 
 def sign_in_by_phone_as(j, number, password, name):
