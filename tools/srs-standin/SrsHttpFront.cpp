@@ -398,6 +398,12 @@ void SrsHttpFront::proceed(QTcpSocket* socket, int record, SrsRequestInfo info,
     setup.requester = info.requester;
     setup.width = info.width;
     setup.height = info.height;
+    if (info.publish && info.json.contains("VideoInfo") && info.json["VideoInfo"].is_array()) {
+        for (const json& layer : info.json["VideoInfo"])
+            setup.layerHeights.push_back(layer.is_object() && layer.value("Height", json()).is_number_integer()
+                                             ? int(layer["Height"].get<long long>())
+                                             : 0);
+    }
     setup.offer = info.sdp;
     setup.bindAddress = d->options.bindAddress.toStdString();
     setup.gatherTimeoutMs = d->options.gatherTimeoutMs;

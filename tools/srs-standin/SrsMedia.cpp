@@ -122,7 +122,7 @@ GstCaps* srsRtpCaps(const std::string& encodingName, int payloadType)
                                "packetization-mode", G_TYPE_STRING, "1", nullptr);
 }
 
-SdpCodec srsPickCodec(const GstSDPMedia* media)
+SdpCodec srsPickCodec(const GstSDPMedia* media, const std::string& only)
 {
     const std::string kind = gst_sdp_media_get_media(media) ? gst_sdp_media_get_media(media) : "";
     SdpCodec h264Fallback;
@@ -142,6 +142,8 @@ SdpCodec srsPickCodec(const GstSDPMedia* media)
                 c = char(std::toupper(static_cast<unsigned char>(c)));
             break;
         }
+        if (!only.empty() && name != only)
+            continue;
         if (kind == "audio" && name == "OPUS")
             return {name, pt};
         if (kind != "video")
