@@ -385,6 +385,8 @@ struct ServiceSimulator::State {
     // The share member a request names in its number, when the sender owns it.
     SimRoom::Member* shareMemberOf(const Request& r, SimRoom& room);
     SimOutbox shareMemberRequest(const Request& r, SimRoom& room, SimRoom::Member& share);
+    // The member's stream is published: the others are told.
+    SimOutbox streamPlayed(const Request& r, SimRoom& room, SimRoom::Member& member);
     SimOutbox memberOperation(const Request& r, SimRoom& room);
     SimOutbox memberCommand(const Request& r, SimRoom& room);
     SimOutbox roomControl(const Request& r, SimRoom& room, const SimRoomControl& control);
@@ -551,24 +553,8 @@ SimOutbox ServiceSimulator::State::answerConf(const Request& r)
         return {};
     if (simIsMemberOperation(a))
         return memberOperation(r, room);
-    if (a == QLatin1String("act_srs_play")) {
-        SimRoom::Member* me = room.member(r.account);
-        // A client's text, read as the clients read the service's.
-        const QString propertyText = simText(r.body, "vStreamProperty");
-        json property = XmppContent::parse(propertyText).value_or(json(propertyText.toStdString()));
-        me->record["isPlay"] = true;
-        me->record["vStreamProperty"] = property;
-        SimOutbox out;
-        toMembers(out, room, QStringLiteral("msg_room_srs_status"),
-                  roomChange(room, "user_srs_chg",
-                             {{"actType", "act_srs_play"},
-                              {"participants_chg",
-                               json::array({{{"number", r.account.toStdString()},
-                                             {"isPlay", true},
-                                             {"vStreamProperty", property}}})}}),
-                  r.account);
-        return out;
-    }
+    if (a == QLatin1String("act_srs_play"))
+        return streamPlayed(r, room, *room.member(r.account));
     if (a.startsWith(QLatin1String("cmd_")))
         return memberCommand(r, room);
     if (a == QLatin1String("act_close_srs_room")) {
@@ -782,6 +768,22 @@ SimRoom::Member* ServiceSimulator::State::shareMemberOf(const Request& r, SimRoo
     return share;
 }
 
+SimOutbox ServiceSimulator::State::streamPlayed(const Request& r, SimRoom& room, SimRoom::Member& member)
+{
+    // A client's text, read as the clients read the service's.
+    const QString propertyText = simText(r.body, "vStreamProperty");
+    member.record["isPlay"] = true;
+    member.record["vStreamProperty"] = XmppContent::parse(propertyText).value_or(json(propertyText.toStdString()));
+    // The member's whole record, as every other change announces it: where
+    // its stream is played from, its microphone and its camera.
+    SimOutbox out;
+    toMembers(out, room, QStringLiteral("msg_room_srs_status"),
+              roomChange(room, "user_srs_chg",
+                         {{"actType", "act_srs_play"}, {"participants_chg", json::array({member.record})}}),
+              r.account);
+    return out;
+}
+
 SimOutbox ServiceSimulator::State::shareMemberRequest(const Request& r, SimRoom& room, SimRoom::Member& share)
 {
     SimOutbox out;
@@ -795,20 +797,8 @@ SimOutbox ServiceSimulator::State::shareMemberRequest(const Request& r, SimRoom&
                   roomChange(room, "leave_srs_room", {{"participants_leave", json::array({record})}}), r.account);
         return out;
     }
-    if (r.action == QLatin1String("act_srs_play")) {
-        const QString propertyText = simText(r.body, "vStreamProperty");
-        const json property = XmppContent::parse(propertyText).value_or(json(propertyText.toStdString()));
-        share.record["isPlay"] = true;
-        share.record["vStreamProperty"] = property;
-        toMembers(out, room, QStringLiteral("msg_room_srs_status"),
-                  roomChange(room, "user_srs_chg",
-                             {{"actType", "act_srs_play"},
-                              {"participants_chg", json::array({{{"number", number.toStdString()},
-                                                                 {"isPlay", true},
-                                                                 {"vStreamProperty", property}}})}}),
-                  r.account);
-        return out;
-    }
+    if (r.action == QLatin1String("act_srs_play"))
+        return streamPlayed(r, room, share);
     if (r.action == QLatin1String("act_pause_srs_screen") || r.action == QLatin1String("act_continue_srs_screen")) {
         simApplyOperation(r.action, r.body, share.record);
         toMembers(out, room, QStringLiteral("msg_room_srs_status"),
