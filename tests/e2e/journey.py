@@ -45,17 +45,6 @@ def missing_tools():
     return None
 
 
-def sign_in(j):
-    """The phone form of the landing page, with the demo account."""
-    j.wait(60, lambda: j.window_of("^ZuvanorTouch$"), "no main window")
-    j.press("Sign In", "push button", seconds=30)
-    j.fill("Phone number", j.account)
-    j.fill("Password", j.password)
-    j.press("Sign In", "push button", within="^ZuvanorTouch$")
-    j.wait(30, lambda: "/restapi/getYoqCfg/%s 200" % j.account in j.rest_log(), "the home page did not load")
-    j.wait(30, lambda: j.find("Home", "page tab") or j.find("Join", "push button"), "no home page")
-
-
 def tidy(j):
     """After a journey that stopped half-way: back to the home window, so that
     the next journey of the session starts where it expects."""
@@ -138,7 +127,8 @@ def start(root, build, session, signed_out, room_device=False):
     j = Journey(root, build, session, "%s-sign-in" % session)
     end_in_time(j)
     try:
-        sign_in(j)
+        from journeys import common
+        common.sign_in(j)
     except (Failure, OutOfTime) as e:
         in_time()
         print("FAIL: signing in: %s" % e)
