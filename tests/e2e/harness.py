@@ -184,6 +184,7 @@ class Keeper(Run):
             self.state["runtime"] = stack_env["ZT_DEMO_RUNTIME"]
             if self.room_device:
                 self.start_other_device()
+                self.start_other_room(env)
             self.state["app"] = self.launch(stack_env)
             self.state["ready"] = True
             save_state(self.paths, self.state)
@@ -215,6 +216,23 @@ class Keeper(Run):
         if not wait_until(30, lambda: "PROJECTION_PORT=" in read(out) or device.poll() is not None) or \
                 device.poll() is not None:
             raise Failure("the other demo's room device did not start:\n" + tail(out))
+
+    def start_other_room(self, env):
+        """Another demo on this machine whose room device is connected: its
+        own demo service (scripts/demo-stack), whose command writes what its
+        application would into the shared memory of the virtual camera and
+        sound (tests/support/other-room): a picture, a microphone tone and a
+        speaker tone of its own."""
+        log = os.path.join(self.paths.work, "other-demo.log")
+        program = os.path.join(self.build, "tests", "support", "other-room")
+        colour = "%02x%02x%02x" % OTHER_ROOM_COLOUR
+        stack = self.start([os.path.join(self.root, "scripts", "demo-stack"), self.build, program, colour,
+                            str(OTHER_ROOM_MICROPHONE_HZ), str(OTHER_ROOM_SPEAKER_HZ)],
+                           env=dict(env, ZT_DEMO_XMPP_PORT=str(free_port())), stdout=open(log, "w"),
+                           stderr=subprocess.STDOUT)
+        if not wait_until(180, lambda: "demo: runtime folder" in read(log) or stack.poll() is not None) or \
+                stack.poll() is not None:
+            raise Failure("the other demo did not start (%s):\n%s" % (load(), tail(log)))
 
     def finish(self):
         # A second user a journey left running goes first.
@@ -250,6 +268,11 @@ class Keeper(Run):
 # The session's microphone, and the tone the user says into it.
 MICROPHONE = "Desk microphone"
 MICROPHONE_HZ = 660
+# What the other demo's room device beside a room-device session shows and
+# says into its virtual microphone, and what is played on its speaker.
+OTHER_ROOM_COLOUR = (0x20, 0xa0, 0x40)
+OTHER_ROOM_MICROPHONE_HZ = 330
+OTHER_ROOM_SPEAKER_HZ = 770
 
 
 def start_sound_server(run, work, env, hz):

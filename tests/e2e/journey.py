@@ -3,7 +3,8 @@
 
   journey.py ROOT BUILD start SESSION [--signed-out] [--room-device]
                                                        start a session (and sign in); another demo's
-                                                       room device answering beside its own
+                                                       room device answering beside its own, and
+                                                       another demo's connected room device
   journey.py ROOT BUILD run SESSION JOURNEY            run one journey in it
   journey.py ROOT BUILD stop SESSION                   end it and judge the ending
   journey.py ROOT BUILD alone SESSION JOURNEY [...]    all three, for a run by hand
