@@ -194,6 +194,9 @@ struct ServiceSimulator::State {
     // Numbers of the share streams members join with a shared screen.
     int nextShareNumber = 90001;
     LogHandler log;
+    MediaReleaseHandler mediaRelease;
+    // Members who left a room since the last hand-over.
+    std::vector<MediaRelease> releases;
     // The meetings each account joined, and the chat of each meeting session.
     std::map<QString, std::vector<SimAttendance>> attendances;
     std::map<QString, std::vector<SimChatLine>> chats;
@@ -299,6 +302,12 @@ struct ServiceSimulator::State {
 
     QString srsHostOf(const SimRoom& room) const { return room.srsHost.isEmpty() ? options.srsHost : room.srsHost; }
     QString srsPortOf(const SimRoom& room) const { return room.srsPort.isEmpty() ? options.srsPort : room.srsPort; }
+
+    // The member `number` is out of the room: its streams are to end.
+    void released(const SimRoom& room, const QString& number)
+    {
+        releases.push_back({srsHostOf(room), srsPortOf(room), room.roomId, number});
+    }
 
     json roomChange(const SimRoom& room, const char* reason, json extra) const
     {
@@ -564,9 +573,11 @@ SimOutbox ServiceSimulator::State::answerConf(const Request& r)
         toMembers(out, room, QStringLiteral("msg_warn_srs_roomclose"), {{"roomId", room.roomId.toStdString()}});
         const std::vector<SimRoom::Member> gone = std::move(room.members);
         room.members.clear();
-        for (const auto& m : gone)
+        for (const auto& m : gone) {
             if (!m.jid.isEmpty())
                 endAttendance(room, m.number);
+            released(room, m.number);
+        }
         return out;
     }
     if (const SimRoomControl* control = simRoomControl(a))
@@ -680,6 +691,7 @@ SimOutbox ServiceSimulator::State::leave(const Request& r, SimRoom& room)
     const json record = me->record;
     room.removeMember(r.account);
     endAttendance(room, r.account);
+    released(room, r.account);
     toMembers(out, room, QStringLiteral("msg_room_srs_status"),
               roomChange(room, "leave_srs_room", {{"participants_leave", json::array({record})}}));
     return out;
@@ -793,6 +805,7 @@ SimOutbox ServiceSimulator::State::shareMemberRequest(const Request& r, SimRoom&
         // it would take for its own.
         const json record = share.record;
         room.removeMember(number);
+        released(room, number);
         toMembers(out, room, QStringLiteral("msg_room_srs_status"),
                   roomChange(room, "leave_srs_room", {{"participants_leave", json::array({record})}}), r.account);
         return out;
@@ -975,6 +988,7 @@ SimOutbox ServiceSimulator::State::releaseSeats(const QString& jid)
             room.members.erase(room.members.begin() + std::ptrdiff_t(i));
             if (person)
                 endAttendance(room, number);
+            released(room, number);
             toMembers(out, room, QStringLiteral("msg_room_srs_status"),
                       roomChange(room, "leave_srs_room", {{"participants_leave", json::array({record})}}));
         }
@@ -1049,6 +1063,27 @@ void ServiceSimulator::expireHeldSeats()
     }
     for (const auto& o : out)
         sendTo(o.to, o.signal);
+    releaseMedia();
+}
+
+void ServiceSimulator::releaseMedia()
+{
+    std::vector<MediaRelease> releases;
+    MediaReleaseHandler handler;
+    {
+        std::lock_guard lock(state_->mutex);
+        releases.swap(state_->releases);
+        handler = state_->mediaRelease;
+    }
+    for (const auto& r : releases)
+        if (handler)
+            handler(r);
+}
+
+void ServiceSimulator::setMediaReleaseHandler(MediaReleaseHandler handler)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->mediaRelease = std::move(handler);
 }
 
 bool ServiceSimulator::isConnected() const { return client_ && client_->isConnected(); }
@@ -1156,6 +1191,7 @@ void ServiceSimulator::handle(const Request& r)
         else
             answerDefault(r);
     }
+    releaseMedia();
     // Visible to waitFor() only once answered: whatever a test sends after
     // seeing the request reaches a client after the answer.
     {

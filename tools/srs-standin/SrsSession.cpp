@@ -254,6 +254,7 @@ void SrsSession::begin(Done done)
                 break;
             track->codec = QString::fromStdString(same.encodingName);
             track->payloadType = same.payloadType;
+            track->forwarded = true;
             TestSourceSpec spec;
             spec.video = kind == QLatin1String("video");
             spec.encodingName = same.encodingName;
@@ -355,6 +356,12 @@ GstWebRTCRTPTransceiver* SrsSession::addForwardedTrack(const std::shared_ptr<Pub
 {
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     auto track = ForwardedTrack::forward(stream, pipeline_, webrtc_, spec, "srs", &transceiver);
+    return keepPlayedTrack(std::move(track), transceiver);
+}
+
+GstWebRTCRTPTransceiver* SrsSession::keepPlayedTrack(std::unique_ptr<ForwardedTrack> track,
+                                                     GstWebRTCRTPTransceiver* transceiver)
+{
     if (!track) {
         if (transceiver)
             gst_object_unref(transceiver);
@@ -374,13 +381,7 @@ GstWebRTCRTPTransceiver* SrsSession::addPlayedTrack(const TestSourceSpec& spec)
         << '|' << spec.pattern << '|' << spec.bitrate << '|' << spec.stamp;
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     auto track = ForwardedTrack::create(key.str(), pipeline_, webrtc_, spec, "srs", &transceiver);
-    if (!track) {
-        if (transceiver)
-            gst_object_unref(transceiver);
-        return nullptr;
-    }
-    played_.push_back(std::move(track));
-    return transceiver;
+    return keepPlayedTrack(std::move(track), transceiver);
 }
 
 void SrsSession::endPlayedTracks()
@@ -642,6 +643,7 @@ SrsStandin::StreamInfo SrsSession::info() const
         ti.trackId = t->trackId;
         ti.codec = t->codec;
         ti.payloadType = t->payloadType;
+        ti.forwarded = t->forwarded;
         ti.packets = t->counter.packets.load();
         ti.bytes = t->counter.bytes.load();
         ti.frames = t->counter.frames.load();

@@ -79,6 +79,7 @@ private:
         QString trackId;
         QString codec;
         int payloadType = 0;
+        bool forwarded = false;
         TrackCounter counter;
     };
     struct Candidate {
@@ -101,6 +102,10 @@ private:
     // Play side: the packets of a stream a client publishes.
     GstWebRTCRTPTransceiver* addForwardedTrack(const std::shared_ptr<PublishedStream>& stream,
                                                const TestSourceSpec& spec);
+    // The track kept while the play runs, and its transceiver; nullptr (and
+    // the transceiver let go) without a track.
+    GstWebRTCRTPTransceiver* keepPlayedTrack(std::unique_ptr<ForwardedTrack> track,
+                                             GstWebRTCRTPTransceiver* transceiver);
     void endPlayedTracks();
     // The stream as every session of this stand-in names it.
     std::string streamIdentity() const;
