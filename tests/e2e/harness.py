@@ -974,11 +974,20 @@ class SecondUser(Run):
 
     def close(self):
         """Ends it as the keeper ends the session's own: the application
-        first (it leaves and logs out), then its display and sound."""
+        first (it leaves and logs out), then its display and sound. Its logs
+        go with the journey's evidence."""
         if self.app:
             self.stop_process(self.app, 20)
         self.stop_all()
         self.j.state_note(self.NOTE, [])
+        kept = os.path.join(self.j.artifacts, "second-user")
+        os.makedirs(kept, exist_ok=True)
+        for name in ("app.out", "pulseaudio.log", "openbox.log"):
+            if os.path.exists(os.path.join(self.work, name)):
+                shutil.copy(os.path.join(self.work, name), kept)
+        logs = os.path.join(self.work, "xdg_data_home", "ZuvanorTouch", "Logs")
+        if os.path.isdir(logs):
+            shutil.copytree(logs, os.path.join(kept, "Logs"), dirs_exist_ok=True)
 
 
 def waiting_issues(root):
