@@ -1212,6 +1212,7 @@ void ServiceSimulator::answerDefault(const Request& request)
     }
     for (const auto& o : out)
         sendTo(o.to, o.signal);
+    releaseMedia();
 }
 
 void ServiceSimulator::reply(const Request& request, const QString& action, const json& body)
