@@ -49,10 +49,11 @@ public:
         // Capture times drawn into the test video's pictures.
         bool videoStamp = false;
         // A play whose peer sent nothing for this long ends: its player left
-        // (a client that leaves says nothing), and its test source stops
-        // encoding. Counted from the peer's first packet. A publish is kept
-        // while its ICE is alive, sending or not (a member may join muted
-        // with the camera off): it ends once its peer stops answering checks.
+        // (a client that leaves says nothing; the service says so at once when
+        // it knows), and its test source stops encoding. Counted from the
+        // peer's first packet. A publish is kept while its ICE is alive,
+        // sending or not (a member may join muted with the camera off): it
+        // ends once its peer stops answering checks.
         int peerTimeoutMs = 15000;
         // How many requests (and refusals) are kept for requests() and
         // violations(); the oldest go first.
