@@ -7,8 +7,11 @@ tone a meeting plays on the virtual speaker is heard at the device. Another
 demo's room device is connected on the machine all along: its picture never
 shows in the sink, and its sounds are in neither the microphone nor what the
 device hears. The camera program and the sound bridge killed during the call
-come back by themselves and feed the sink and the microphone again."""
+come back by themselves and feed the sink and the microphone again. A window
+projected to the device and made full screen: the device's request for touch
+control is answered by a click on the question's Cancel."""
 
+import json
 import os
 import re
 import signal
@@ -17,7 +20,7 @@ import time
 
 import harness
 from harness import Keeper
-from journeys import common
+from journeys import common, home_share, meeting
 
 # The simulator's picture and tone (its defaults; the demo sets neither).
 DEVICE_COLOUR = (0xc8, 0x28, 0x78)
@@ -29,6 +32,9 @@ SWITCH = "Use a room device (BYOM)"
 # The BYOM page's own window (a device row elsewhere, such as a share
 # window left open, is not its list).
 PAGE = "^BYOM$"
+# A slide show of another application, projected to the device.
+SLIDES = "Journey slides"
+SLIDES_COLOUR = (0x40, 0x40, 0xa0)
 
 
 def sources(j):
@@ -138,6 +144,7 @@ def run(j):
     device_hears_meeting(j)
     companions_come_back(j, sink, microphone[0])
     disconnect(j, number)
+    touch_question_over_full_screen(j, number)
 
 
 def helpers(j):
@@ -198,3 +205,37 @@ def disconnect(j, number):
     j.wait(20, lambda: not device_row(j, number), "the device is still listed with the switch off")
     j.wait(20, lambda: any(e.get("event") == "tcp_closed" for e in j.device_events()),
            "the room device's link stayed open with the switch off")
+
+
+def touch_question_over_full_screen(j, number):
+    """A window of another application projected to the device, then made
+    full screen and clicked into (a slide show): the device asks for touch
+    control; one click on the question's Cancel reaches the device as a
+    refusal."""
+    slides = j.other_window(SLIDES, SLIDES_COLOUR, (320, 160, 640, 420))
+    common.activate_home(j)
+    home_share.open_share_window(j)
+    row = j.wait(30, lambda: home_share.device_row(j, number), "the share window does not list device %s" % number)
+    x, y, w, h = row[2]
+    j.click_at(x + w - 40, y + h // 2)
+    j.wait_control(SLIDES, within=common.PICKER_TITLE, exact=False, seconds=30)
+    j.press(SLIDES, within=common.PICKER_TITLE, exact=False)
+    successes = len(home_share.device_sent(j, "ShareSuccess"))
+    j.press("Share", "push button", within=common.PICKER_TITLE)
+    j.wait(30, lambda: len(home_share.device_sent(j, "ShareSuccess")) > successes, "the device did not take the slides")
+    meeting.tell_other(j, "fullscreen|%s|1" % slides)
+    screen = [int(v) for v in j.x("getdisplaygeometry").split()]
+    j.wait(10, lambda: (j.geometry(slides) or {}).get("w", 0) >= screen[0], "the slides did not go full screen")
+    j.click_at(screen[0] // 4, screen[1] // 2)
+    common.wait_until(1, lambda: False)  # the window manager has raised it
+
+    refusals = len(home_share.device_messages(j, "RejectTouchControl"))
+    j.device(json.dumps({"Event": "RequestTouchControl"}))
+    j.wait_control("Cancel", "push button", seconds=10)
+    j.shot("touch-question-full-screen")
+    j.press("Cancel", "push button")
+    answered = common.wait_until(10, lambda: len(home_share.device_messages(j, "RejectTouchControl")) > refusals)
+    meeting.tell_other(j, "fullscreen|%s|0" % slides)
+    j.check(answered, "a click on Cancel of the touch-control question over full-screen slides did not reach the device")
+    common.bar_press(j, "End")
+    j.wait(20, lambda: not common.sharing(j), "the bar stayed after ending the projection of the slides")
