@@ -89,7 +89,10 @@ TEST(HttpExchangeBounds, EachCallersBoundsEndAHostileReplyAndCloseIt)
                 while (!outcome && clock.steadyNow() - started < rt::Millis(2 * caller.limits.deadlineMs)) {
                     const qint64 sent = server.endlessBytesWritten();
                     QTest::qWaitFor([&] { return server.endlessBytesWritten() > sent; }, testsupport::waitBound(1000));
-                    QTest::qWait(5);
+                    // The byte is in the client's socket: a few turns of the
+                    // loop read it, however slow the machine.
+                    for (int turn = 0; turn < 3; ++turn)
+                        QCoreApplication::processEvents();
                     clock.advance(step);
                 }
             } else {
