@@ -4,19 +4,23 @@
 // every part of the reply bounded: the status line and header fields, the
 // body, the silence between bytes and the whole exchange. However it ends (a
 // complete reply, a bound, a failure or abort()) the connection is closed at
-// once, and the callback runs exactly once. Lives on a thread with an event
-// loop (the main thread); a reply is read a block at a time, between events.
+// once, and the callback runs exactly once. Lives on the thread whose event
+// loop drives it (the main thread or one of its own), where its bounds' timers
+// run too; a reply is read a block at a time, between events.
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
+
+#include "runtime/Clock.h"
 
 #include <functional>
 
+class QIODevice;
 class QTcpSocket;
 
 class HttpExchange final : public QObject {
@@ -30,13 +34,16 @@ public:
         qint64 maxBodyBytes = 4 * 1024 * 1024;
         // No byte moves for this long.
         int silenceMs = 15000;
-        // The whole exchange, from its start.
+        // The whole exchange, from its start, redirects included.
         int deadlineMs = 60000;
+        // Redirects of a GET that are followed (never from https to http);
+        // 0: a redirect is the reply.
+        int maxRedirects = 0;
     };
 
     enum class Failure {
         none,
-        connection, // not reached, refused, TLS refused, closed early, not HTTP
+        connection, // not reached, refused, TLS refused, closed early, not HTTP, body unreadable
         headTooLarge,
         bodyTooLarge,
         silence,
@@ -56,6 +63,19 @@ public:
                  std::function<void(const Outcome&)> done);
     ~HttpExchange() override;
 
+    // Starts an exchange that deletes itself once its callback has run. A
+    // child of `parent` (when given): it ends, unreported, with it.
+    static QPointer<HttpExchange> send(QObject* parent, QUrl url, QByteArray method, Fields headers, QByteArray body,
+                                       Limits limits, std::function<void(const Outcome&)> done);
+
+    // The clock of the silence and deadline bounds (the system clock, on the
+    // exchange's thread, unless set); set before start().
+    void setClock(rt::Clock& clock) { clock_ = &clock; }
+    // Sends `size` bytes of `device` as the body, in place of the body given,
+    // read a block at a time as the connection takes them. The device stays
+    // the caller's and open until the exchange ends; no redirect is followed.
+    // Set before start().
+    void setBodyDevice(QIODevice* device, qint64 size);
     // Connects and sends the request.
     void start();
     // Ends the exchange as Failure::aborted (nothing when it has ended).
@@ -65,7 +85,14 @@ public:
 private:
     enum class Stage { head, body, chunkSize, chunkData, chunkEnd, trailer, done };
 
+    void connectToServer();
     void sendRequest();
+    // Tops up what the connection has to send from the body device.
+    void writeBody();
+    // The next request of a redirect, when it is one to follow.
+    bool followRedirect();
+    void armSilence();
+    void silenceCheck();
     void readSome();
     // Consumes what `in_` holds; false once the exchange ended.
     bool parse();
@@ -86,13 +113,19 @@ private:
     QByteArray method_;
     Fields requestHeaders_;
     QByteArray requestBody_;
+    QIODevice* bodyDevice_ = nullptr;
+    qint64 bodyLeft_ = 0; // bytes of the body device still to send
     Limits limits_;
     std::function<void(const Outcome&)> done_;
 
     QTcpSocket* socket_ = nullptr;
-    QTimer silence_;
-    QTimer deadline_;
+    rt::Clock* clock_ = &rt::threadClock();
+    rt::TimerHandle silence_;
+    rt::TimerHandle deadline_;
+    rt::SteadyTime lastMove_;
     bool finished_ = false;
+    bool deleteWhenDone_ = false;
+    int redirectsLeft_ = 0;
 
     QByteArray in_;
     Stage stage_ = Stage::head;
