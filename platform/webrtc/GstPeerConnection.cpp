@@ -41,7 +41,7 @@ using WeakConnection = std::weak_ptr<GstPeerConnection>;
 
 constexpr const char* kCreateFailed = "Failed to create session description";
 // ICE's Ta, the interval between two connectivity checks (ms): the least
-// the ICE specification allows.
+// RFC 8445 allows.
 constexpr guint kIceCheckPacingMs = 5;
 
 std::vector<std::string> interfaceAddresses()
