@@ -154,13 +154,10 @@ struct AudioDeviceModule::Impl {
             processing = dsp != nullptr;
             if (dsp)
                 gst_object_unref(dsp);
-            // 10 ms blocks, 20 ms of room: a capture allowed to lag further
-            // behind the speaker throws the echo canceller out (what a
-            // call's peer hears turns to noise once the peer speaks). A
-            // block lost on a busy machine leaves a small step in the wave
-            // only: where they are sent, the blocks are stamped by their
-            // samples, so they never overlap.
-            desc = "pulsesrc name=src buffer-time=20000 latency-time=10000 ! audioconvert ! audioresample ! " +
+            // Read 10 ms at a time into 200 ms of room: a streaming thread
+            // held up by a busy machine catches up instead of losing
+            // samples; a reader in time still sees 10 ms of delay.
+            desc = "pulsesrc name=src buffer-time=200000 latency-time=10000 ! audioconvert ! audioresample ! " +
                    std::string(kRawCaps) + " ! tee name=t t. ! queue ! appsink name=raw sync=false";
             if (processing) {
                 // The echo canceller needs its probe to exist first. The
