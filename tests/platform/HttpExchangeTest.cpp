@@ -96,7 +96,8 @@ TEST(HttpExchangeBounds, EachCallersBoundsEndAHostileReplyAndCloseIt)
                     clock.advance(step);
                 }
             } else {
-                QTest::qWaitFor([&outcome] { return outcome.has_value(); }, testsupport::waitBound(5000));
+                // Up to 16 MiB read a block a turn: seconds on a starved machine.
+                QTest::qWaitFor([&outcome] { return outcome.has_value(); }, testsupport::waitBound(60000));
             }
             ASSERT_TRUE(outcome) << "never ended";
             EXPECT_EQ(int(outcome->failure), int(h.failure)) << outcome->message.toStdString();
