@@ -173,6 +173,10 @@ std::string candidateUfrag(const std::string& candidate)
 // Candidates held at most, the oldest dropped first.
 constexpr std::size_t kMaxHeldCandidates = 256;
 
+// After answering a peer's restart on new streams, how long the peer's
+// candidates wait for its first check before the agent checks them itself.
+constexpr int kPeerChecksFirstMs = 400;
+
 std::string iceToken(int length)
 {
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -357,6 +361,8 @@ void GstPeerConnection::configureIce(const RtcConfiguration& configuration)
         g_signal_emit_by_name(webrtc_, "add-turn-server", urls.turnServers[i].c_str(), &ok);
         log(ok ? LogLevel::Info : LogLevel::Warning,
             std::string(ok ? "ICE TURN server " : "ICE TURN server refused: ") + urls.redactedTurnServers[i]);
+        if (ok)
+            turnServers_.push_back(urls.turnServers[i]);
     }
     for (const auto& s : urls.skipped)
         log(LogLevel::Warning, "ICE server skipped: " + s);
@@ -381,6 +387,11 @@ void GstPeerConnection::configureIce(const RtcConfiguration& configuration)
         if (GParamSpec* upnp = nice ? g_object_class_find_property(G_OBJECT_GET_CLASS(nice), "upnp") : nullptr;
             upnp && (upnp->flags & G_PARAM_WRITABLE) && !(upnp->flags & G_PARAM_CONSTRUCT_ONLY))
             g_object_set(nice, "upnp", FALSE, nullptr);
+        if (nice && g_signal_lookup("initial-binding-request-received", G_OBJECT_TYPE(nice)))
+            gst::connectWithData(nice, "initial-binding-request-received", G_CALLBACK(onFirstPeerCheck),
+                                 weak_from_this());
+        if (nice)
+            gst::connectWithData(nice, "component-state-changed", G_CALLBACK(onStreamState), weak_from_this());
         if (nice)
             g_object_unref(nice);
     }
@@ -758,14 +769,15 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
                     // An answer may have made transceivers for the offer's media.
                     pc.refreshTransceivers();
                     // Our answer to the peer's restart put our new credentials
-                    // in place: the agent may check the peer's candidates now.
+                    // in place: the agent may check the peer's candidates now,
+                    // or, on new streams, once the peer checks ours.
                     if (r.description.type() == SdpType::Answer || r.description.type() == SdpType::PrAnswer)
-                        pc.applyHeldCandidates();
+                        pc.awaitPeerChecks();
                 }
                 if (r.done)
                     r.done(error);
                 if (error.empty() && r.local)
-                    pc.announceCandidatesAgain();
+                    pc.gatherAfterRestart();
             });
         },
         request, [](gpointer data) { delete static_cast<SetRequest*>(data); });
@@ -812,6 +824,7 @@ void GstPeerConnection::applyHeldCandidates()
     {
         std::lock_guard lock(mutex_);
         restarting_ = false;
+        awaitingPeerChecks_ = false;
         // Without any remote description they wait for the next one; those
         // naming other credentials wait for a description that has them.
         if (remote_) {
@@ -901,28 +914,193 @@ bool GstPeerConnection::restartsIce(const SessionDescription& description,
 void GstPeerConnection::restartTransport(bool local)
 {
     log(LogLevel::Info, std::string("ICE restart by the ") + (local ? "local" : "remote") + " offer");
-    if (!gst_ice::restartAgent(webrtc_))
+    std::shared_ptr<gst_ice::SharedReading> reading;
+    {
+        std::lock_guard lock(mutex_);
+        reading = reading_;
+    }
+    // New candidates on new sockets, as a browser's restart makes them: a
+    // peer keeping a pair to one of our old ports would check it with our
+    // old credentials and be refused. Media goes on over the old stream
+    // until the new one is connected.
+    auto renewed = gst_ice::renewStreams(webrtc_, turnServers_, [&](const std::vector<gst_ice::RenewedStream>& s) {
+        return reading && reading->follow(webrtc_, s);
+    });
+    if (renewed.empty() && !gst_ice::restartAgent(webrtc_))
         return;
-    std::lock_guard lock(mutex_);
-    announceAfterRestart_ = true;
+    std::vector<unsigned> unused;
+    {
+        std::lock_guard lock(mutex_);
+        ++restartSerial_;
+        keyFrameAfterRestart_ = true;
+        peerRenewal_ = !local && !renewed.empty();
+        if (renewed.empty()) {
+            announceAfterRestart_ = true;
+            return;
+        }
+        for (const auto& r : renewed) {
+            // A stream of an earlier restart that never connected carried
+            // nothing: the new one takes its place.
+            const auto earlier = std::find_if(switching_.begin(), switching_.end(),
+                                              [&r](const gst_ice::RenewedStream& s) { return s.after == r.before; });
+            if (earlier != switching_.end()) {
+                unused.push_back(r.before);
+                earlier->after = r.after;
+            } else {
+                switching_.push_back(r);
+            }
+        }
+        renewedStreams_ = std::move(renewed);
+        gatherPending_ = true;
+        localCandidates_.clear();
+    }
+    for (unsigned stream : unused)
+        gst_ice::removeStream(webrtc_, stream);
 }
 
-void GstPeerConnection::announceCandidatesAgain()
+void GstPeerConnection::onStreamState(GObject*, guint stream, guint, guint state, gpointer data)
 {
-    // Signaling thread, once the local description is applied.
+    // The ICE library's component states connected, ready and failed.
+    if (state < 3 || state > 5)
+        return;
+    auto self = static_cast<WeakConnection*>(data)->lock();
+    if (!self || self->closed_)
+        return;
+    {
+        std::lock_guard lock(self->mutex_);
+        if (std::none_of(self->switching_.begin(), self->switching_.end(),
+                         [stream](const gst_ice::RenewedStream& s) { return s.after == stream; }))
+            return;
+    }
+    // In turn with the restarts, which change what switches.
+    const WeakConnection weak = self;
+    gst::restartQueue().async([weak, stream] {
+        if (auto pc = weak.lock())
+            pc->finishSwitch(stream);
+    });
+}
+
+void GstPeerConnection::finishSwitch(unsigned stream)
+{
+    gst_ice::RenewedStream done;
+    std::shared_ptr<gst_ice::SharedReading> reading;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = std::find_if(switching_.begin(), switching_.end(),
+                                     [stream](const gst_ice::RenewedStream& s) { return s.after == stream; });
+        if (it == switching_.end() || closed_)
+            return;
+        done = *it;
+        switching_.erase(it);
+        reading = reading_;
+    }
+    // Connected or failed, the restart is over: the old stream goes, and a
+    // peer keeps no pair with it.
+    gst_ice::sendOn(webrtc_, done.before, done.after);
+    if (reading)
+        reading->retire(done.before);
+    gst_ice::removeStream(webrtc_, done.before);
+    log(LogLevel::Info, "ICE restart: media moves to the new ICE stream");
+}
+
+void GstPeerConnection::awaitPeerChecks()
+{
+    int serial;
+    {
+        std::lock_guard lock(mutex_);
+        if (!peerRenewal_ || !restarting_) {
+            serial = -1;
+        } else {
+            peerRenewal_ = false;
+            awaitingPeerChecks_ = true;
+            serial = restartSerial_;
+        }
+    }
+    if (serial < 0) {
+        applyHeldCandidates();
+        return;
+    }
+    // A peer still holding a pair to one of our old ports drops any pair our
+    // checks make before it has our new candidates (it takes them for lesser
+    // ones): the peer checks first, once our answer reached it. Its
+    // candidates still go to the agent when it cannot reach us.
+    GstClock* clock = gst_system_clock_obtain();
+    GstClockID timer =
+        gst_clock_new_single_shot_id(clock, gst_clock_get_time(clock) + GstClockTime(kPeerChecksFirstMs) * GST_MSECOND);
+    gst_object_unref(clock);
+    struct Waiting {
+        WeakConnection self;
+        int serial;
+    };
+    gst_clock_id_wait_async(
+        timer,
+        [](GstClock*, GstClockTime, GstClockID, gpointer data) -> gboolean {
+            const auto* w = static_cast<Waiting*>(data);
+            if (auto self = w->self.lock())
+                self->post([serial = w->serial](GstPeerConnection& pc) { pc.stopAwaitingPeerChecks(serial); });
+            return TRUE;
+        },
+        new Waiting{weak_from_this(), serial}, [](gpointer data) { delete static_cast<Waiting*>(data); });
+    gst_clock_id_unref(timer);
+}
+
+void GstPeerConnection::stopAwaitingPeerChecks(int serial)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!awaitingPeerChecks_ || (serial >= 0 && serial != restartSerial_))
+            return;
+        awaitingPeerChecks_ = false;
+    }
+    applyHeldCandidates();
+}
+
+void GstPeerConnection::onFirstPeerCheck(GObject*, guint stream, gpointer data)
+{
+    auto self = static_cast<WeakConnection*>(data)->lock();
+    if (!self)
+        return;
+    self->post([stream](GstPeerConnection& pc) {
+        int serial;
+        {
+            std::lock_guard lock(pc.mutex_);
+            const auto& renewed = pc.renewedStreams_;
+            if (std::none_of(renewed.begin(), renewed.end(),
+                             [stream](const gst_ice::RenewedStream& s) { return s.after == stream; }))
+                return;
+            serial = pc.restartSerial_;
+        }
+        pc.stopAwaitingPeerChecks(serial);
+    });
+}
+
+void GstPeerConnection::gatherAfterRestart()
+{
+    // Signaling thread, once the local description is applied: its new
+    // credentials go out before any candidate of the new streams.
+    std::vector<gst_ice::RenewedStream> renewed;
     std::vector<IceCandidate> again;
     {
         std::lock_guard lock(mutex_);
-        if (!announceAfterRestart_ || !local_)
+        if (!local_)
             return;
-        announceAfterRestart_ = false;
-        const auto media = SdpText::media(local_->sdp());
-        again = localCandidates_;
-        for (auto& c : again) {
-            if (c.sdpMLineIndex >= 0 && size_t(c.sdpMLineIndex) < media.size())
-                c.sdpMid = media[size_t(c.sdpMLineIndex)].mid;
+        if (std::exchange(gatherPending_, false))
+            renewed = renewedStreams_;
+        if (announceAfterRestart_) {
+            announceAfterRestart_ = false;
+            const auto media = SdpText::media(local_->sdp());
+            again = localCandidates_;
+            for (auto& c : again) {
+                if (c.sdpMLineIndex >= 0 && size_t(c.sdpMLineIndex) < media.size())
+                    c.sdpMid = media[size_t(c.sdpMLineIndex)].mid;
+            }
         }
     }
+    if (!renewed.empty())
+        gst_ice::gatherRenewed(webrtc_, renewed);
+    if (again.empty())
+        return;
+    // The agent kept its candidates: the peer dropped them with the restart.
     log(LogLevel::Info, "ICE restart: " + std::to_string(again.size()) + " local candidates sent again");
     for (const auto& c : again) {
         if (closed_)
@@ -1203,9 +1381,19 @@ void GstPeerConnection::handleIceState(IceConnectionState state)
     }
     if (state == IceConnectionState::Connected || state == IceConnectionState::Completed) {
         std::shared_ptr<gst_ice::SharedReading> reading;
+        std::vector<std::shared_ptr<GstRtpTransceiver>> restarted;
         {
             std::lock_guard lock(mutex_);
             reading = reading_;
+            if (std::exchange(keyFrameAfterRestart_, false))
+                restarted = transceivers_;
+        }
+        // What we sent while the new path was being found is lost, and a
+        // receiver may wait seconds before it asks for a picture it can
+        // decode again.
+        for (const auto& t : restarted) {
+            if (auto branch = t->sendBranch())
+                branch->requestKeyFrame();
         }
         if (reading)
             reading->adopt(webrtc_);

@@ -82,11 +82,25 @@ private:
     void applyHeldCandidates();
     // An offer, ours or the peer's, with new ICE credentials.
     static bool restartsIce(const SessionDescription& description, const std::optional<SessionDescription>& previous);
-    // Starts the transport's checks again (blocks while the agent is busy).
+    // Gives the transport new ICE streams, whose checks start from nothing
+    // (blocks while the agent is busy).
     void restartTransport(bool local);
-    // After a restart the peer dropped our candidates: they go out again
-    // with the local description that carries the new credentials.
-    void announceCandidatesAgain();
+    // Once the local description with the new credentials is applied: the
+    // new streams gather (or, where the agent only restarted, its candidates
+    // go out again, the peer having dropped them).
+    void gatherAfterRestart();
+    // Once our answer is applied: the peer's candidates held through its
+    // restart go to the agent, at once, or when the peer first checks the
+    // new streams (at the latest a moment later).
+    void awaitPeerChecks();
+    // `serial`: of the restart whose wait ends (-1: any).
+    void stopAwaitingPeerChecks(int serial);
+    static void onFirstPeerCheck(GObject*, guint stream, gpointer data);
+    // A stream of the ICE agent changed state (the agent's threads).
+    static void onStreamState(GObject*, guint stream, guint component, guint state, gpointer data);
+    // The new stream `stream` of a restart is connected or failed: the
+    // transports send on it and the stream it replaced goes (restart queue).
+    void finishSwitch(unsigned stream);
     void refreshTransceivers();
     std::shared_ptr<GstRtpTransceiver> wrapperFor(GstWebRTCRTPTransceiver* t, MediaType fallbackKind);
 
@@ -134,8 +148,17 @@ private:
     int queuedDescriptions_ = 0;
     bool remoteIceRestart_ = false; // the remote offer changed the peer's ICE credentials
     std::pair<std::string, std::string> iceCredentials_; // ufrag and password since our last restart
-    std::vector<IceCandidate> localCandidates_; // every one gathered, for restarts
+    std::vector<IceCandidate> localCandidates_; // every one gathered, for restarts without new streams
     bool announceAfterRestart_ = false;         // the next local description sends them again
+    std::vector<gst_ice::RenewedStream> renewedStreams_; // made by the last restart
+    // The streams the transports send on and the ones that replace them once connected.
+    std::vector<gst_ice::RenewedStream> switching_;
+    bool gatherPending_ = false;      // they gather once the next local description is applied
+    int restartSerial_ = 0;           // restarts so far
+    bool peerRenewal_ = false;        // the last restart was the peer's, on new streams
+    bool awaitingPeerChecks_ = false; // its candidates wait for the peer's first check
+    bool keyFrameAfterRestart_ = false; // video senders send a key frame once connected again
+    std::vector<std::string> turnServers_;      // accepted by webrtcbin, for the streams a restart makes
     int serial_ = 0;
 
     std::atomic<bool> closed_{false};
