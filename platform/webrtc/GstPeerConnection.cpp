@@ -933,6 +933,7 @@ void GstPeerConnection::restartTransport(bool local)
         std::lock_guard lock(mutex_);
         ++restartSerial_;
         keyFrameAfterRestart_ = true;
+        restartUnsettled_ = true;
         peerRenewal_ = !local && !renewed.empty();
         if (renewed.empty()) {
             announceAfterRestart_ = true;
@@ -1385,6 +1386,7 @@ void GstPeerConnection::handleIceState(IceConnectionState state)
         {
             std::lock_guard lock(mutex_);
             reading = reading_;
+            restartUnsettled_ = false;
             if (std::exchange(keyFrameAfterRestart_, false))
                 restarted = transceivers_;
         }
@@ -1500,9 +1502,19 @@ void GstPeerConnection::checkInbound()
     const bool quiet = silentMs > silenceTimeoutMs_;
     const bool connected = reportedIce_ == int(IceConnectionState::Connected) ||
                            reportedIce_ == int(IceConnectionState::Completed);
+    bool restarting;
+    {
+        std::lock_guard lock(mutex_);
+        restarting = restartUnsettled_;
+    }
+    // Silent since it went quiet, or since a restart whose checks never
+    // settle (no answer, no candidate of the peer): a call without media is
+    // not left looking alive.
+    const bool stalled = (silenced_ && reportedIce_ == int(IceConnectionState::Disconnected)) ||
+                         (restarting && !connected && reportedIce_ != int(IceConnectionState::Failed) &&
+                          reportedIce_ != int(IceConnectionState::Closed));
     PeerConnectionState next;
-    if (silenced_ && failTimeoutMs_ > 0 && silentMs > std::max(failTimeoutMs_, silenceTimeoutMs_) &&
-        reportedIce_ == int(IceConnectionState::Disconnected)) {
+    if (stalled && failTimeoutMs_ > 0 && silentMs > std::max(failTimeoutMs_, silenceTimeoutMs_)) {
         log(LogLevel::Info, "nothing received from the peer for " + std::to_string(silentMs / 1000) + " s: failed");
         reportedIce_ = ice_ = int(IceConnectionState::Failed);
         next = PeerConnectionState::Failed;

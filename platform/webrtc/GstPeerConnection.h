@@ -158,6 +158,7 @@ private:
     bool peerRenewal_ = false;        // the last restart was the peer's, on new streams
     bool awaitingPeerChecks_ = false; // its candidates wait for the peer's first check
     bool keyFrameAfterRestart_ = false; // video senders send a key frame once connected again
+    bool restartUnsettled_ = false;     // not connected again since the last restart
     std::vector<std::string> turnServers_;      // accepted by webrtcbin, for the streams a restart makes
     int serial_ = 0;
 
