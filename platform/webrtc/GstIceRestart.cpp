@@ -239,18 +239,44 @@ std::vector<RenewedStream> renewStreams(GstElement* webrtc, const std::vector<st
 
 void gatherRenewed(GstElement* webrtc, const std::vector<RenewedStream>& streams)
 {
-    const Agent& fns = agentFunctions();
     const IceObjects objects(webrtc);
-    if (!objects.agent || !fns.canRenew())
+    if (!objects.agent || !agentFunctions().canRenew() || streams.empty())
         return;
-    for (const auto& s : streams) {
-        // webrtcbin gathers a stream it has not seen gathered yet itself.
-        GSList* local = fns.localCandidates(objects.agent, s.after, kComponent);
-        const bool gathered = local != nullptr;
-        g_slist_free_full(local, fns.freeCandidate);
-        if (!gathered && !fns.gather(objects.agent, s.after))
-            log(LogLevel::Warning, "ICE restart: the new ICE stream cannot gather");
+    struct Gathering {
+        GObject* agent;
+        std::vector<RenewedStream> streams;
+    };
+    // On the agent's own thread, as webrtcbin gathers: the sockets are made
+    // where its first ones were (in the same network namespace).
+    gpointer context = nullptr; // not referenced: the agent holds it
+    if (GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(objects.agent), "main-context");
+        spec && G_PARAM_SPEC_VALUE_TYPE(spec) == G_TYPE_POINTER)
+        g_object_get(objects.agent, "main-context", &context, nullptr);
+    const GSourceFunc gather = [](gpointer data) -> gboolean {
+        const auto* g = static_cast<Gathering*>(data);
+        const Agent& fns = agentFunctions();
+        for (const auto& s : g->streams) {
+            // webrtcbin gathers a stream it has not seen gathered itself.
+            GSList* local = fns.localCandidates(g->agent, s.after, kComponent);
+            const bool gathered = local != nullptr;
+            g_slist_free_full(local, fns.freeCandidate);
+            if (!gathered && !fns.gather(g->agent, s.after))
+                log(LogLevel::Warning, "ICE restart: the new ICE stream cannot gather");
+        }
+        return G_SOURCE_REMOVE;
+    };
+    const GDestroyNotify release = [](gpointer data) {
+        auto* g = static_cast<Gathering*>(data);
+        g_object_unref(g->agent);
+        delete g;
+    };
+    auto* gathering = new Gathering{G_OBJECT(g_object_ref(objects.agent)), streams};
+    if (!context) {
+        gather(gathering);
+        release(gathering);
+        return;
     }
+    g_main_context_invoke_full(static_cast<GMainContext*>(context), G_PRIORITY_DEFAULT, gather, gathering, release);
 }
 
 void sendOn(GstElement* webrtc, unsigned before, unsigned after)
