@@ -401,10 +401,31 @@ void GstPeerConnection::configureIce(const RtcConfiguration& configuration)
         addresses = interfaceAddresses();
         if (std::find(addresses.begin(), addresses.end(), "127.0.0.1") == addresses.end())
             addresses.insert(addresses.begin(), "127.0.0.1");
+        namesInterfaces_ = true;
     }
     for (const auto& a : addresses) {
         gboolean ok = FALSE;
         g_signal_emit_by_name(agent, "add-local-ip-address", a.c_str(), &ok);
+    }
+    namedAddresses_ = addresses;
+    g_object_unref(agent);
+}
+
+void GstPeerConnection::nameNewAddresses()
+{
+    // Restart queue: a restart gathers on the machine's addresses of now.
+    if (!namesInterfaces_)
+        return;
+    GObject* agent = nullptr;
+    g_object_get(webrtc_, "ice-agent", &agent, nullptr);
+    if (!agent)
+        return;
+    for (const auto& a : interfaceAddresses()) {
+        if (std::find(namedAddresses_.begin(), namedAddresses_.end(), a) != namedAddresses_.end())
+            continue;
+        gboolean ok = FALSE;
+        g_signal_emit_by_name(agent, "add-local-ip-address", a.c_str(), &ok);
+        namedAddresses_.push_back(a);
     }
     g_object_unref(agent);
 }
@@ -919,6 +940,7 @@ void GstPeerConnection::restartTransport(bool local)
         std::lock_guard lock(mutex_);
         reading = reading_;
     }
+    nameNewAddresses();
     // New candidates on new sockets, as a browser's restart makes them: a
     // peer keeping a pair to one of our old ports would check it with our
     // old credentials and be refused. Media goes on over the old stream

@@ -60,6 +60,9 @@ private:
     GstPeerConnection() = default;
     bool init(const RtcConfiguration& configuration);
     void configureIce(const RtcConfiguration& configuration);
+    // Addresses the machine gained since the agent was told its own, for
+    // the streams a restart gathers.
+    void nameNewAddresses();
 
     // Runs `fn` on the signaling thread unless the connection is gone or closed.
     void post(std::function<void(GstPeerConnection&)> fn);
@@ -160,6 +163,8 @@ private:
     bool keyFrameAfterRestart_ = false; // video senders send a key frame once connected again
     bool restartUnsettled_ = false;     // not connected again since the last restart
     std::vector<std::string> turnServers_;      // accepted by webrtcbin, for the streams a restart makes
+    bool namesInterfaces_ = false;              // the agent gathers on every interface's address, named
+    std::vector<std::string> namedAddresses_;   // restart queue after creation
     int serial_ = 0;
 
     std::atomic<bool> closed_{false};
