@@ -983,8 +983,9 @@ void GstPeerConnection::restartTransport(bool local)
 
 void GstPeerConnection::onStreamState(GObject*, guint stream, guint, guint state, gpointer data)
 {
-    // The ICE library's component states connected, ready and failed.
-    if (state < 3 || state > 5)
+    // The ICE library's component states ready (the pair is nominated: the
+    // peer has moved its media there too) and failed.
+    if (state != 4 && state != 5)
         return;
     auto self = static_cast<WeakConnection*>(data)->lock();
     if (!self || self->closed_)
@@ -1017,7 +1018,7 @@ void GstPeerConnection::finishSwitch(unsigned stream)
         switching_.erase(it);
         reading = reading_;
     }
-    // Connected or failed, the restart is over: the old stream goes, and a
+    // Nominated or failed, the restart is over: the old stream goes, and a
     // peer keeps no pair with it.
     gst_ice::sendOn(webrtc_, done.before, done.after);
     if (reading)

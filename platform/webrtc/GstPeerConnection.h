@@ -101,8 +101,8 @@ private:
     static void onFirstPeerCheck(GObject*, guint stream, gpointer data);
     // A stream of the ICE agent changed state (the agent's threads).
     static void onStreamState(GObject*, guint stream, guint component, guint state, gpointer data);
-    // The new stream `stream` of a restart is connected or failed: the
-    // transports send on it and the stream it replaced goes (restart queue).
+    // The new stream `stream` of a restart has its pair nominated, or failed:
+    // the transports send on it and the stream it replaced goes (restart queue).
     void finishSwitch(unsigned stream);
     void refreshTransceivers();
     std::shared_ptr<GstRtpTransceiver> wrapperFor(GstWebRTCRTPTransceiver* t, MediaType fallbackKind);
