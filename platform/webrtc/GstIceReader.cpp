@@ -463,17 +463,18 @@ void SharedReading::addSources(GstElement* webrtc, bool watchFirstPacket)
             agent = nullptr;
             pad = nullptr;
             sources_.push_back(source);
-            if (watchFirstPacket)
+            if (watchFirstPacket) {
                 gst_pad_add_probe(
-                source->pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                [](GstPad*, GstPadProbeInfo*, gpointer data) {
-                    if (const SourcePtr source = static_cast<std::weak_ptr<Source>*>(data)->lock())
-                        moveToReadingThread(source);
-                    return GST_PAD_PROBE_REMOVE;
-                },
-                // Weak: the source holds the pad that holds the probe.
-                new std::weak_ptr<Source>(source),
-                [](gpointer data) { delete static_cast<std::weak_ptr<Source>*>(data); });
+                    source->pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                        if (const SourcePtr source = static_cast<std::weak_ptr<Source>*>(data)->lock())
+                            moveToReadingThread(source);
+                        return GST_PAD_PROBE_REMOVE;
+                    },
+                    // Weak: the source holds the pad that holds the probe.
+                    new std::weak_ptr<Source>(source),
+                    [](gpointer data) { delete static_cast<std::weak_ptr<Source>*>(data); });
+            }
         }
         if (agent)
             g_object_unref(agent);

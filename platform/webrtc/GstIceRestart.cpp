@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace rtc::gst_ice {
 
