@@ -9,9 +9,6 @@
 #include "LoopbackPeers.h"
 
 #include "support/BuildTree.h"
-#include "support/WaitBound.h"
-
-#include "webrtc/RtpReceiver.h"
 
 #include <gtest/gtest.h>
 
@@ -135,8 +132,6 @@ public:
             fromEngine_.push_back(c);
         };
     }
-
-    Peer& engine() { return engine_; }
 
     // A call set up by one side's offer, with media both ways.
     void connect(bool browserOffers)
