@@ -1,12 +1,13 @@
 #include "core/ImageLoader.h"
 
 #include "core/ImageCache.h"
+#include "core/Log.h"
 #include "runtime/Clock.h"
 
+#include "http/HttpExchange.h"
+#include "http/HttpLimits.h"
+
 #include <QGuiApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 
 #include <cmath>
@@ -17,8 +18,7 @@ struct ImageLoader::Task {
     QString memoryKey;
     ImageLoadOptions options;
     int attempts = 0;
-    QPointer<QNetworkReply> reply;
-    QMetaObject::Connection replyFinished;
+    QPointer<HttpExchange> exchange;
     QMetaObject::Connection viewDestroyed;
     rt::TimerHandle retry;
 };
@@ -29,7 +29,7 @@ ImageLoader& ImageLoader::shared()
     return *loader;
 }
 
-ImageLoader::ImageLoader(ImageCache& cache) : cache_(cache), network_(std::make_unique<QNetworkAccessManager>()) {}
+ImageLoader::ImageLoader(ImageCache& cache) : cache_(cache), network_(std::make_unique<QObject>()) {}
 
 ImageLoader::~ImageLoader()
 {
@@ -109,33 +109,31 @@ void ImageLoader::load(const ImageTarget& target, const QUrl& url, const QImage&
 void ImageLoader::attempt(const std::shared_ptr<Task>& task)
 {
     ++task->attempts;
-    QNetworkRequest request(task->url);
-    if (downloadTimeout_.count() > 0)
-        request.setTransferTimeout(int(downloadTimeout_.count()));
-    QNetworkReply* reply = network_->get(request);
-    task->reply = reply;
     std::weak_ptr<Task> weak = task;
-    task->replyFinished = QObject::connect(reply, &QNetworkReply::finished, network_.get(), [this, weak, reply] {
-        reply->deleteLater();
-        if (auto t = weak.lock())
-            finished(t, reply);
-    });
+    auto exchange = std::make_shared<QPointer<HttpExchange>>();
+    *exchange = HttpExchange::send(
+        network_.get(), task->url, "GET", {}, {}, http_limits::image(int(downloadTimeout_.count())),
+        [this, weak, exchange, url = task->url](const HttpExchange::Outcome& outcome) {
+            if (outcome.failure != HttpExchange::Failure::none && outcome.failure != HttpExchange::Failure::aborted)
+                logWarning(QStringLiteral("Picture from %1 not loaded: %2").arg(url.host(), outcome.message));
+            if (auto t = weak.lock())
+                finished(t, *exchange, outcome.status, outcome.body);
+        });
+    task->exchange = *exchange;
 }
 
-void ImageLoader::finished(const std::shared_ptr<Task>& task, QNetworkReply* reply)
+void ImageLoader::finished(const std::shared_ptr<Task>& task, HttpExchange* exchange, int status,
+                           const QByteArray& data)
 {
     auto it = tasks_.find(task->target.view);
-    if (it == tasks_.end() || it->second != task || task->reply != reply)
+    if (it == tasks_.end() || it->second != task || !exchange || task->exchange != exchange)
         return;
-    task->reply = nullptr;
+    task->exchange = nullptr;
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // A failed exchange has no status.
     QImage image;
-    QByteArray data;
-    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
-        data = reply->readAll();
+    if (status >= 200 && status < 300)
         image = QImage::fromData(data);
-    }
     if (!image.isNull()) {
         cache_.storeDiskData(task->url.toString(QUrl::FullyEncoded), data);
         const QImage shown = processed(image, task->options);
@@ -177,10 +175,9 @@ void ImageLoader::cancel(QObject* view)
     tasks_.erase(it);
     task->retry.cancel();
     QObject::disconnect(task->viewDestroyed);
-    QObject::disconnect(task->replyFinished);
-    if (QNetworkReply* reply = task->reply) {
-        task->reply = nullptr;
-        reply->abort();
-        reply->deleteLater();
+    // Its outcome finds the task gone and changes nothing.
+    if (HttpExchange* exchange = task->exchange) {
+        task->exchange = nullptr;
+        exchange->abort();
     }
 }

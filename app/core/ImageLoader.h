@@ -15,9 +15,8 @@
 #include <map>
 #include <memory>
 
+class HttpExchange;
 class ImageCache;
-class QNetworkAccessManager;
-class QNetworkReply;
 
 // Where images are shown: `setImage` is called on the main thread while
 // `view` lives. A view has at most one load; a new one replaces it.
@@ -43,7 +42,7 @@ public:
     ImageLoader(const ImageLoader&) = delete;
     ImageLoader& operator=(const ImageLoader&) = delete;
 
-    // Time a download may stay without progress; 0: no limit.
+    // Time a download may stay without progress; 0: the client's default.
     void setDownloadTimeout(std::chrono::milliseconds timeout) { downloadTimeout_ = timeout; }
     std::chrono::milliseconds downloadTimeout() const { return downloadTimeout_; }
 
@@ -62,12 +61,13 @@ public:
 private:
     struct Task;
     void attempt(const std::shared_ptr<Task>& task);
-    void finished(const std::shared_ptr<Task>& task, QNetworkReply* reply);
+    void finished(const std::shared_ptr<Task>& task, HttpExchange* exchange, int status, const QByteArray& data);
     void finish(const std::shared_ptr<Task>& task);
     QImage processed(const QImage& image, const ImageLoadOptions& options) const;
 
     ImageCache& cache_;
-    std::unique_ptr<QNetworkAccessManager> network_;
+    // Context of the loads' connections and parent of their exchanges.
+    std::unique_ptr<QObject> network_;
     std::map<QObject*, std::shared_ptr<Task>> tasks_;
     std::chrono::milliseconds downloadTimeout_{0};
 };

@@ -1,7 +1,7 @@
 #include "data/ZuvanProvider.h"
 
 #include "core/Log.h"
-#include "data/HttpExchange.h"
+#include "http/HttpExchange.h"
 #include "data/RequestLogText.h"
 #include "runtime/MainThread.h"
 

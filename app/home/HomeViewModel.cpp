@@ -247,11 +247,12 @@ void HomeViewModel::loadConfig()
                     weak->handleConfigReply(reply);
             },
             // Without the configuration the booked meetings never load: the
-            // page says the read failed rather than that there are none.
+            // page says the server failed rather than that there are none
+            // (signing in again would reach the same server).
             [weak](const rx::Error&) {
                 if (!weak)
                     return;
-                weak->reqStatusSubject.onNext(ReqStatus::failure(homeVmText("request_failure")));
+                weak->reqStatusSubject.onNext(ReqStatus::failure(homeVmText("server_no_answer")));
                 logError(QStringLiteral("YoqConfig配置信息获取失败"));
             })
         .disposed(disposeBag);
@@ -367,7 +368,7 @@ void HomeViewModel::loadBookMeetingList(int idx, int size)
             [weak](const rx::Error&) {
                 if (!weak)
                     return;
-                weak->reqStatusSubject.onNext(ReqStatus::failure(homeVmText("request_failure")));
+                weak->reqStatusSubject.onNext(ReqStatus::failure(homeVmText("server_no_answer")));
                 logError(QStringLiteral("预约列表加载失败"));
             })
         .disposed(disposeBag);

@@ -71,7 +71,7 @@ RtcRoomManager::RtcRoomManager(Collaborators c)
     : description_(QStringLiteral("RtcRoomManager(0x%1)").arg(quintptr(this), 0, 16)),
       engine_(std::move(c.engine)),
       capture_(std::move(c.capture)),
-      http_(c.http ? std::move(c.http) : std::make_shared<QtSrsHttpSender>()),
+      http_(c.http ? std::move(c.http) : std::make_shared<BoundedSrsHttpSender>()),
       clock_(c.clock),
       console_(std::move(c.console)),
       publishTimeoutMs_(c.publishTimeoutMs),

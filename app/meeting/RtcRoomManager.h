@@ -69,7 +69,7 @@ public:
         std::shared_ptr<RtcMediaEngine> engine;
         // The camera that feeds the publish connection.
         std::shared_ptr<RtcCameraCapture> capture;
-        // The media server's HTTP interface; QNetworkAccessManager when null.
+        // The media server's HTTP interface; the bounded client when null.
         std::shared_ptr<SrsHttpSender> http;
         // Timers and wall time; the process clock when null.
         rt::Clock* clock = nullptr;

@@ -1,37 +1,32 @@
 #include "meeting/SrsHttpSender.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "http/HttpExchange.h"
+#include "http/HttpLimits.h"
 
 SrsHttpSender::~SrsHttpSender() = default;
 
-QtSrsHttpSender::QtSrsHttpSender() = default;
-QtSrsHttpSender::~QtSrsHttpSender() = default;
+BoundedSrsHttpSender::BoundedSrsHttpSender() : exchanges_(std::make_unique<QObject>()) {}
+BoundedSrsHttpSender::~BoundedSrsHttpSender() = default;
 
-void QtSrsHttpSender::post(const QUrl& url, const Headers& headers, const QByteArray& body, int timeoutMs,
-                           Completion done)
+void BoundedSrsHttpSender::post(const QUrl& url, const Headers& headers, const QByteArray& body, int timeoutMs,
+                                Completion done)
 {
-    if (!manager_)
-        manager_ = std::make_unique<QNetworkAccessManager>();
-    QNetworkRequest request(url);
+    HttpExchange::Fields fields;
     for (const auto& [name, value] : headers)
-        request.setRawHeader(name, value);
-    request.setTransferTimeout(timeoutMs);
-    QNetworkReply* reply = manager_->post(request, body);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
-        Reply r;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        r.hasResponse = status.isValid();
-        r.status = status.toInt();
-        // An HTTP error status still carries a body that decides; only a
-        // failure without any response is a transport error.
-        if (!r.hasResponse && reply->error() != QNetworkReply::NoError)
-            r.error = reply->errorString();
-        else
-            r.body = reply->readAll();
-        reply->deleteLater();
-        if (done)
-            done(r);
-    });
+        fields.append({name, value});
+    HttpExchange::send(exchanges_.get(), url, "POST", fields, body, http_limits::mediaServer(timeoutMs),
+                       [done = std::move(done)](const HttpExchange::Outcome& outcome) {
+                           Reply r;
+                           // An HTTP error status still carries a body that decides; only
+                           // an exchange without a whole reply is a transport error.
+                           if (outcome.failure != HttpExchange::Failure::none) {
+                               r.error = outcome.message;
+                           } else {
+                               r.hasResponse = true;
+                               r.status = outcome.status;
+                               r.body = outcome.body;
+                           }
+                           if (done)
+                               done(r);
+                       });
 }

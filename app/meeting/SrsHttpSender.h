@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
@@ -9,8 +10,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-class QNetworkAccessManager;
 
 // Sends one HTTP POST to the media server and reports what came back. The
 // meeting manager calls it on the main thread; the reply comes there too.
@@ -34,14 +33,17 @@ public:
                       Completion done) = 0;
 };
 
-// The sender over QNetworkAccessManager (made on first use, on the main thread).
-class QtSrsHttpSender final : public SrsHttpSender {
+// The sender over the program's bounded HTTP client: `timeoutMs` bounds the
+// whole exchange, and a reply whose header or body passes its size bound
+// fails at once. Exchanges still under way end with the sender, unreported.
+class BoundedSrsHttpSender final : public SrsHttpSender {
 public:
-    QtSrsHttpSender();
-    ~QtSrsHttpSender() override;
+    BoundedSrsHttpSender();
+    ~BoundedSrsHttpSender() override;
     void post(const QUrl& url, const Headers& headers, const QByteArray& body, int timeoutMs,
               Completion done) override;
 
 private:
-    std::unique_ptr<QNetworkAccessManager> manager_;
+    // Parent of the exchanges under way (main thread).
+    std::unique_ptr<QObject> exchanges_;
 };

@@ -10,9 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "http/HttpExchange.h"
+#include "http/HttpLimits.h"
 
 QByteArray RTCClient::mediaConfigurationBody(RTCResourceType kind)
 {
@@ -56,26 +55,27 @@ void RTCClient::requestMediaConfiguration(const QUrl& url, RTCResourceType kind)
     const std::weak_ptr<RTCClient> weak = weak_from_this();
     // The network access lives on the main thread; the caller may be anywhere.
     rt::onMain([weak, url, body, jid, token, timeoutMs] {
-        QNetworkRequest request(url);
-        request.setTransferTimeout(timeoutMs);
-        request.setRawHeader("Content-Length", QByteArray::number(body.size()));
-        request.setRawHeader("Content-Type", "application/json");
-        request.setRawHeader("jid", jid);
-        request.setRawHeader("vwt", token);
-        auto* network = new QNetworkAccessManager;
-        QNetworkReply* reply = network->post(request, body);
-        QObject::connect(reply, &QNetworkReply::finished, network, [weak, reply, network] {
-            // A reply with a response is applied whatever its status; a
-            // transfer that failed or timed out changes nothing.
-            const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-            const QByteArray data = answered ? reply->readAll() : QByteArray();
-            reply->deleteLater();
-            network->deleteLater();
-            if (!answered)
-                return;
-            if (auto self = weak.lock())
-                self->applyMediaConfiguration(data);
-        });
+        const HttpExchange::Fields headers = {
+            {"Content-Type", "application/json"},
+            {"jid", jid},
+            {"vwt", token},
+        };
+        HttpExchange::send(
+            nullptr, url, "POST", headers, body, http_limits::mediaConfiguration(timeoutMs),
+            [weak, url](const HttpExchange::Outcome& outcome) {
+                auto client = weak.lock();
+                if (!client)
+                    return;
+                // A reply is applied whatever its status; an exchange that
+                // failed or was cut changes nothing and is reported.
+                if (outcome.failure != HttpExchange::Failure::none) {
+                    client->report({{"message", "media configuration query failed"},
+                                    {"host", url.host().toStdString()},
+                                    {"error", outcome.message.toStdString()}});
+                    return;
+                }
+                client->applyMediaConfiguration(outcome.body);
+            });
     });
 }
 

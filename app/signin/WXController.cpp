@@ -12,9 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/HttpExchange.h"
+#include "http/HttpLimits.h"
+
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QUrlQuery>
 
 
@@ -33,7 +34,7 @@ WXController::WXController(SigninServicesPtr services, std::unique_ptr<QrWebHost
       lblTips(new QLabel(this)),
       services_(std::move(services)),
       host_(std::move(host)),
-      network_(new QNetworkAccessManager(this))
+      network_(new QObject(this))
 {
     setObjectName(QStringLiteral("WXController"));
     resize(300, 340);
@@ -203,31 +204,25 @@ QString WXController::strippedPage(QString text, const QString& displayName)
 
 void WXController::getQRCodeUrl(const QUrl& url, const QString& key)
 {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(fetchTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = network_->get(request);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > maxPageBytes || total > maxPageBytes)
-            reply->abort();
-    });
     QPointer<WXController> weak(this);
-    connect(reply, &QNetworkReply::finished, this, [weak, reply, url, key] {
-        reply->deleteLater();
-        if (!weak)
-            return;
-        if (reply->error() != QNetworkReply::NoError) {
-            weak->fail(QStringLiteral("二维码解析错误"));
-            return;
-        }
-        const QByteArray bytes = reply->read(maxPageBytes + 1);
-        if (bytes.size() > maxPageBytes) {
-            weak->fail(QStringLiteral("二维码解析错误"));
-            return;
-        }
-        weak->pendingKey_ = key;
-        weak->host_->loadHtml(strippedPage(QString::fromUtf8(bytes), wxSetting(displayNameKey)), url);
-    });
+    // Ends, unreported, with the page.
+    HttpExchange::send(network_, url, "GET", {}, {}, http_limits::qrPage(),
+                       [weak, url, key](const HttpExchange::Outcome& outcome) {
+                           if (!weak)
+                               return;
+                           if (outcome.failure != HttpExchange::Failure::none) {
+                               logWarning(QStringLiteral("QR page from %1 not loaded: %2").arg(url.host(), outcome.message));
+                               weak->fail(QStringLiteral("二维码解析错误"));
+                               return;
+                           }
+                           if (outcome.status < 200 || outcome.status >= 300) {
+                               weak->fail(QStringLiteral("二维码解析错误"));
+                               return;
+                           }
+                           weak->pendingKey_ = key;
+                           weak->host_->loadHtml(strippedPage(QString::fromUtf8(outcome.body), wxSetting(displayNameKey)),
+                                                 url);
+                       });
 }
 
 void WXController::pageLoaded()

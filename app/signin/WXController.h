@@ -23,7 +23,6 @@
 
 class FlatButton;
 class QLabel;
-class QNetworkAccessManager;
 
 class WXController : public QWidget {
     Q_OBJECT
@@ -35,8 +34,6 @@ public:
     static constexpr const char* testHostKey = "wxQrTestHost";
     static constexpr const char* pollIntervalKey = "wxQrPollIntervalMs";
     static constexpr int refreshSeconds = 60;
-    static constexpr int fetchTimeoutMs = 15000;
-    static constexpr qint64 maxPageBytes = 1024 * 1024;
 
     WXController(SigninServicesPtr services, std::unique_ptr<QrWebHost> host, QWidget* parent = nullptr);
     ~WXController() override;
@@ -76,7 +73,8 @@ private:
 
     SigninServicesPtr services_;
     std::unique_ptr<QrWebHost> host_;
-    QNetworkAccessManager* network_;
+    // Parent of the QR page's request under way.
+    QObject* network_;
     rt::TimerHandle timer_;
     rt::TimerHandle pollTimer_;
     rx::Disposable request_;

@@ -83,7 +83,7 @@ public:
     }
 };
 
-SystemClock& systemClock()
+SystemClock& theSystemClock()
 {
     static SystemClock c;
     return c;
@@ -99,8 +99,10 @@ std::shared_mutex reading;
 Clock& clock()
 {
     Clock* c = installed.load();
-    return c ? *c : systemClock();
+    return c ? *c : theSystemClock();
 }
+
+Clock& systemClock() { return theSystemClock(); }
 
 void setClock(Clock* c)
 {

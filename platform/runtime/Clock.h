@@ -56,6 +56,8 @@ public:
 
 // The process-wide clock: the system clock unless a test installed another.
 Clock& clock();
+// The system clock, whatever is installed.
+Clock& systemClock();
 // Installs `c` (owned by the caller); nullptr restores the system clock.
 // Waits for threads reading the time through the clock it replaces.
 void setClock(Clock* c);

@@ -275,7 +275,7 @@ TEST(BookListModel, RejectedOrMalformedRepliesLeaveTheList)
         EXPECT_EQ(statuses.size(), c.failure ? 1u : 0u) << c.name;
         if (c.failure && !statuses.empty()) {
             EXPECT_EQ(statuses[0].kind, ReqStatus::Kind::failure);
-            EXPECT_EQ(statuses[0].info, tr("request_failure"));
+            EXPECT_EQ(statuses[0].info, tr(c.unanswered ? "server_no_answer" : "request_failure"));
         }
     }
 }

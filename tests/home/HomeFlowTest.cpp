@@ -225,7 +225,7 @@ TEST(HomeSequence, AFailedReadShowsTheFailureWhereTheEmptyListWouldBe)
         ASSERT_TRUE(h.api->fail(QString::fromLatin1(failing)));
         QCoreApplication::processEvents();
         EXPECT_FALSE(page->lblNoData->isHidden());
-        EXPECT_EQ(page->lblNoData->text(), tr("request_failure"));
+        EXPECT_EQ(page->lblNoData->text(), tr("server_no_answer"));
 
         // A list that arrives later replaces the failure.
         page->viewModel()->output->meetingListSignal.accept(true);

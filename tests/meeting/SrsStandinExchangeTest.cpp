@@ -15,7 +15,9 @@
 
 #include "srs-standin/SrsStandin.h"
 #include "support/FreePort.h"
+#include "support/HttpStub.h"
 #include "support/ManualClock.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +79,8 @@ protected:
                 {"pullStreamPort", QString::number(port ? port : srs->port()).toStdString()}};
     }
 
-    void join(const json& others)
+    // `srsPort`: the media server of the own publish; 0: the stand-in.
+    void join(const json& others, quint16 srsPort = 0)
     {
         manager->join(QStringLiteral("8001"), QStringLiteral("Me"), CallMediaMode::av, QString(), false, false, false,
                       false, false, [this](RoomStatusCode code) { completions.push_back(code); });
@@ -88,7 +91,7 @@ protected:
                               {{"room_status",
                                 {{"roomId", "8001"},
                                  {"srs_url", "127.0.0.1"},
-                                 {"srs_http_api_port", QString::number(srs->port()).toStdString()}}},
+                                 {"srs_http_api_port", QString::number(srsPort ? srsPort : srs->port()).toStdString()}}},
                                {"participants_exist", others}}}};
         port->inject(QStringLiteral("answer_join_srs_room"), QStringLiteral("8001"),
                      QString::fromStdString(answer.dump()));
@@ -306,4 +309,38 @@ TEST_F(SrsStandinExchangeTest, ASuccessWhoseAnswerCannotBeAppliedIsRetriedThenRe
     EXPECT_EQ(plays(QStringLiteral("2102")), 3);
     EXPECT_FALSE(manager->audioPeerConnectionClients().count(QStringLiteral("2102")));
     EXPECT_TRUE(srs->violations().isEmpty());
+}
+
+// A media server whose publish answer never ends its header: each request is
+// cut at its header bound and its connection closed at once; the third
+// failure tells the user their stream is not sent, and nothing reads on.
+TEST_F(SrsStandinExchangeTest, APublishAnsweredWithAnEndlessHeaderIsCutRetriedThenReported)
+{
+    testsupport::HttpStub hostile;
+    testsupport::StubResponse endless;
+    endless.endless = true;
+    endless.endlessHeader = true;
+    endless.body = QByteArray("X-Filler: a\r\n").repeated(256);
+    hostile.setDefaultResponse(endless);
+    join(json::array(), hostile.port());
+    for (int send = 1; send <= 3; ++send) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return reportsStartingWith(QStringLiteral("推流发送sdp失败 重试")) == send; },
+            testsupport::waitBound(10000)))
+            << "send " << send << " never failed";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hostile.openEndlessReplies() == 0; }, testsupport::waitBound(5000)))
+            << "send " << send << " is still read";
+        QCoreApplication::processEvents();
+        if (send < 3)
+            clock.advanceSeconds(6.5);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder->all().contains(QStringLiteral("failure pushStream")); },
+                                testsupport::waitBound(5000)));
+    EXPECT_EQ(hostile.requestCount(), 3);
+    EXPECT_TRUE(manager->failurePublishSdpParams().empty());
+    // Nothing is sent again, and no connection stays open to be read.
+    clock.advanceSeconds(20);
+    QTest::qWait(200);
+    EXPECT_EQ(hostile.requestCount(), 3);
+    EXPECT_EQ(hostile.openEndlessReplies(), 0);
 }

@@ -204,15 +204,19 @@ struct HttpStub::Impl {
     void sendEndless(QTcpSocket* socket, const StubResponse& r)
     {
         const QByteArray status = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status) + "\r\n";
-        socket->write(r.endlessHeader ? status
-                                      : status + "Content-Type: application/json\r\nConnection: close\r\n\r\n");
+        if (!r.rawStart.isEmpty())
+            socket->write(r.rawStart);
+        else
+            socket->write(r.endlessHeader ? status
+                                          : status + "Content-Type: application/json\r\nConnection: close\r\n\r\n");
         ++openEndless;
         auto* timer = new QTimer(socket);
         timer->setInterval(r.repeatMs);
         QObject::connect(timer, &QTimer::timeout, socket, [this, socket, body = r.body] {
             // Fast replies keep a little queued: what the client does not
             // take stays in the kernel's buffers.
-            if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024 &&
+            if (!body.isEmpty() && socket->state() == QAbstractSocket::ConnectedState &&
+                socket->bytesToWrite() < 256 * 1024 &&
                 socket->write(body) == body.size())
                 endlessBytes += body.size();
         });

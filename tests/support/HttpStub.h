@@ -24,6 +24,10 @@ struct StubResponse {
     // With `endless`: after the status line `body` comes again and again as
     // header bytes, the head never ending.
     bool endlessHeader = false;
+    // With `endless`: written instead of the status line and header fields
+    // (a whole head and the start of a body, say); an empty `body` then
+    // leaves the connection open and silent.
+    QByteArray rawStart;
 
     static StubResponse json(int status, const QByteArray& body);
 };

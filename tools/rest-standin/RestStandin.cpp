@@ -5,6 +5,7 @@
 #include "core/JsonReader.h"
 #include "service-sim/ServiceSimulator.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -25,12 +26,48 @@ constexpr qsizetype kRestMaxHead = 16 * 1024;
 // (or its opening): an idle or half-sent one is closed.
 constexpr int kRestRequestTimeoutMs = 10000;
 // Connections served at once: with the bounds of a request and of the reply
-// bytes waiting to go, what all of them hold stays bounded.
+// bytes waiting to go, what all of them hold stays bounded. A new connection
+// beyond it closes the one that has waited longest on its client.
 constexpr int kRestMaxConnections = 32;
+// Property of a served socket: when it last began to wait for a request (its
+// opening or its last reply), in ms of the monotonic clock.
+constexpr const char* kRestWaitingSince = "restWaitingSince";
 // Bytes a connection reads ahead of the request it works on.
 constexpr qint64 kRestReadAhead = 64 * 1024;
 // While more of a connection's replies wait to go out, its next requests wait.
 constexpr qint64 kRestMaxUnsent = 1 << 20;
+
+qint64 restNowMs()
+{
+    static const QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return started.elapsed();
+}
+
+// Closes the connection of `server` (other than `kept`) that has waited
+// longest on its client: slow, silent or unfinished clients cannot hold every
+// place while others wait for theirs.
+void restDropLongestWaiting(QTcpServer& server, const QTcpSocket* kept)
+{
+    QTcpSocket* oldest = nullptr;
+    qint64 oldestSince = 0;
+    for (QTcpSocket* socket : server.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+        if (socket == kept || socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        const qint64 since = socket->property(kRestWaitingSince).toLongLong();
+        if (!oldest || since < oldestSince) {
+            oldest = socket;
+            oldestSince = since;
+        }
+    }
+    if (oldest) {
+        oldest->abort();
+        oldest->deleteLater();
+    }
+}
 
 void restCheckIntegers(JsonReader& reader, std::initializer_list<const char*> keys)
 {
@@ -374,12 +411,10 @@ RestStandin::Reply RestStandin::closeAccount(const Request& r)
 void RestStandin::serve(QTcpSocket* socket)
 {
     auto buffer = std::make_shared<QByteArray>();
-    if (++*connections_ >= kRestMaxConnections)
-        server_->pauseAccepting();
-    connect(socket, &QObject::destroyed, this, [this, connections = connections_] {
-        if (--*connections < kRestMaxConnections)
-            server_->resumeAccepting();
-    });
+    socket->setProperty(kRestWaitingSince, restNowMs());
+    if (++*connections_ > kRestMaxConnections)
+        restDropLongestWaiting(*server_, socket);
+    connect(socket, &QObject::destroyed, this, [connections = connections_] { --*connections; });
     socket->setReadBufferSize(kRestReadAhead);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     auto* deadline = new QTimer(socket);
@@ -448,6 +483,7 @@ void RestStandin::serve(QTcpSocket* socket)
                 line += QStringLiteral(" code %1: %2").arg(code->get<int>()).arg(qtext(reply.body, "msg"));
             options_.log(line);
             deadline->start(kRestRequestTimeoutMs);
+            socket->setProperty(kRestWaitingSince, restNowMs());
             const bool raw = !reply.contentType.isEmpty();
             const QByteArray out = raw ? reply.raw : QByteArray::fromStdString(reply.body.dump());
             const QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +

@@ -4,16 +4,18 @@
 // every part of the reply bounded: the status line and header fields, the
 // body, the silence between bytes and the whole exchange. However it ends (a
 // complete reply, a bound, a failure or abort()) the connection is closed at
-// once, and the callback runs exactly once. Lives on a thread with an event
-// loop (the main thread); a reply is read a block at a time, between events.
+// once, and the callback runs exactly once. Lives on the main thread; a reply
+// is read a block at a time, between events.
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
+
+#include "runtime/Clock.h"
 
 #include <functional>
 
@@ -30,8 +32,11 @@ public:
         qint64 maxBodyBytes = 4 * 1024 * 1024;
         // No byte moves for this long.
         int silenceMs = 15000;
-        // The whole exchange, from its start.
+        // The whole exchange, from its start, redirects included.
         int deadlineMs = 60000;
+        // Redirects of a GET that are followed (never from https to http);
+        // 0: a redirect is the reply.
+        int maxRedirects = 0;
     };
 
     enum class Failure {
@@ -56,6 +61,14 @@ public:
                  std::function<void(const Outcome&)> done);
     ~HttpExchange() override;
 
+    // Starts an exchange that deletes itself once its callback has run. A
+    // child of `parent` (when given): it ends, unreported, with it.
+    static QPointer<HttpExchange> send(QObject* parent, QUrl url, QByteArray method, Fields headers, QByteArray body,
+                                       Limits limits, std::function<void(const Outcome&)> done);
+
+    // The clock of the silence and deadline bounds (the system clock unless
+    // set); set before start().
+    void setClock(rt::Clock& clock) { clock_ = &clock; }
     // Connects and sends the request.
     void start();
     // Ends the exchange as Failure::aborted (nothing when it has ended).
@@ -65,7 +78,12 @@ public:
 private:
     enum class Stage { head, body, chunkSize, chunkData, chunkEnd, trailer, done };
 
+    void connectToServer();
     void sendRequest();
+    // The next request of a redirect, when it is one to follow.
+    bool followRedirect();
+    void armSilence();
+    void silenceCheck();
     void readSome();
     // Consumes what `in_` holds; false once the exchange ended.
     bool parse();
@@ -90,9 +108,13 @@ private:
     std::function<void(const Outcome&)> done_;
 
     QTcpSocket* socket_ = nullptr;
-    QTimer silence_;
-    QTimer deadline_;
+    rt::Clock* clock_ = &rt::systemClock();
+    rt::TimerHandle silence_;
+    rt::TimerHandle deadline_;
+    rt::SteadyTime lastMove_;
     bool finished_ = false;
+    bool deleteWhenDone_ = false;
+    int redirectsLeft_ = 0;
 
     QByteArray in_;
     Stage stage_ = Stage::head;

@@ -1,7 +1,10 @@
-#include "data/HttpExchange.h"
+#include "http/HttpExchange.h"
 
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -19,26 +22,60 @@ HttpExchange::HttpExchange(QUrl url, QByteArray method, Fields headers, QByteArr
       requestHeaders_(std::move(headers)),
       requestBody_(std::move(body)),
       limits_(limits),
-      done_(std::move(done))
+      done_(std::move(done)),
+      redirectsLeft_(method_ == "GET" ? std::max(0, limits.maxRedirects) : 0)
 {
-    silence_.setSingleShot(true);
-    deadline_.setSingleShot(true);
-    connect(&silence_, &QTimer::timeout, this,
-            [this] { fail(Failure::silence, QStringLiteral("The request timed out.")); });
-    connect(&deadline_, &QTimer::timeout, this,
-            [this] { fail(Failure::deadline, QStringLiteral("The request timed out.")); });
 }
 
 HttpExchange::~HttpExchange()
 {
+    silence_.cancel();
+    deadline_.cancel();
     if (socket_)
         socket_->abort();
 }
 
+QPointer<HttpExchange> HttpExchange::send(QObject* parent, QUrl url, QByteArray method, Fields headers,
+                                          QByteArray body, Limits limits, std::function<void(const Outcome&)> done)
+{
+    auto* exchange = new HttpExchange(std::move(url), std::move(method), std::move(headers), std::move(body), limits,
+                                      std::move(done));
+    exchange->deleteWhenDone_ = true;
+    exchange->setParent(parent);
+    exchange->start();
+    return exchange;
+}
+
 void HttpExchange::start()
 {
-    silence_.start(limits_.silenceMs);
-    deadline_.start(limits_.deadlineMs);
+    deadline_ = clock_->schedule(rt::Millis(limits_.deadlineMs), rt::Millis(0), this,
+                                 [this] { fail(Failure::deadline, QStringLiteral("The request timed out.")); });
+    armSilence();
+    connectToServer();
+}
+
+void HttpExchange::armSilence()
+{
+    lastMove_ = clock_->steadyNow();
+    if (silence_.isActive())
+        return;
+    silence_ = clock_->schedule(rt::Millis(limits_.silenceMs), rt::Millis(0), this, [this] { silenceCheck(); });
+}
+
+void HttpExchange::silenceCheck()
+{
+    // One timer for the whole exchange: bytes that moved meanwhile push the
+    // bound out from the last of them.
+    const auto quiet = std::chrono::duration_cast<rt::Millis>(clock_->steadyNow() - lastMove_);
+    if (quiet.count() >= limits_.silenceMs) {
+        fail(Failure::silence, QStringLiteral("The request timed out."));
+        return;
+    }
+    silence_ = clock_->schedule(rt::Millis(limits_.silenceMs) - quiet, rt::Millis(0), this, [this] { silenceCheck(); });
+}
+
+void HttpExchange::connectToServer()
+{
     const QString scheme = url_.scheme().toLower();
     const bool tls = scheme == QLatin1String("https");
     if ((!tls && scheme != QLatin1String("http")) || url_.host().isEmpty()) {
@@ -54,17 +91,18 @@ void HttpExchange::start()
     }
     socket_ = tls ? new QSslSocket(this) : new QTcpSocket(this);
     socket_->setReadBufferSize(kReadBlock);
-    connect(socket_, &QAbstractSocket::readyRead, this, [this] { readSome(); });
-    connect(socket_, &QAbstractSocket::bytesWritten, this, [this] {
+    QTcpSocket* socket = socket_;
+    connect(socket, &QAbstractSocket::readyRead, this, [this] { readSome(); });
+    connect(socket, &QAbstractSocket::bytesWritten, this, [this] {
         if (!finished_)
-            silence_.start(limits_.silenceMs);
+            armSilence();
     });
-    connect(socket_, &QAbstractSocket::disconnected, this, [this] { closedByPeer(); });
-    connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+    connect(socket, &QAbstractSocket::disconnected, this, [this] { closedByPeer(); });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::RemoteHostClosedError)
             closedByPeer();
         else if (!finished_)
-            fail(Failure::connection, socket_->errorString());
+            fail(Failure::connection, socket->errorString());
     });
     const quint16 port = quint16(url_.port(tls ? 443 : 80));
     if (tls) {
@@ -87,7 +125,7 @@ void HttpExchange::sendRequest()
 {
     if (finished_)
         return;
-    silence_.start(limits_.silenceMs);
+    armSilence();
     QByteArray target = url_.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (!target.startsWith('/'))
         target.prepend('/');
@@ -123,9 +161,11 @@ void HttpExchange::readSome()
     // One block a turn: a fast sender cannot hold the event loop.
     if (finished_ || !socket_)
         return;
-    silence_.start(limits_.silenceMs);
-    in_ += socket_->read(kReadBlock);
-    if (parse() && socket_->bytesAvailable() > 0)
+    armSilence();
+    QTcpSocket* socket = socket_;
+    in_ += socket->read(kReadBlock);
+    // A redirect that is followed leaves this connection behind.
+    if (parse() && socket == socket_ && socket->bytesAvailable() > 0)
         QTimer::singleShot(0, this, [this] { readSome(); });
 }
 
@@ -178,7 +218,8 @@ bool HttpExchange::parse()
                 fail(Failure::connection, QStringLiteral("The reply's chunked body is malformed."));
                 return false;
             }
-            if (outcome_.body.size() + size > limits_.maxBodyBytes) {
+            // Compared without adding: a size near the largest number cannot wrap.
+            if (size > limits_.maxBodyBytes - outcome_.body.size()) {
                 failBodyTooLarge();
                 return false;
             }
@@ -259,6 +300,8 @@ bool HttpExchange::headDone()
         outcome_.headers.clear();
         return true;
     }
+    if (followRedirect())
+        return false;
     if (method_ == "HEAD" || outcome_.status == 204 || outcome_.status == 304 || outcome_.status == 101) {
         succeed();
         return false;
@@ -299,7 +342,7 @@ bool HttpExchange::headDone()
 
 bool HttpExchange::takeBody(qint64 count)
 {
-    if (outcome_.body.size() + count > limits_.maxBodyBytes) {
+    if (count > limits_.maxBodyBytes - outcome_.body.size()) {
         failBodyTooLarge();
         return false;
     }
@@ -310,17 +353,52 @@ bool HttpExchange::takeBody(qint64 count)
     return true;
 }
 
+bool HttpExchange::followRedirect()
+{
+    const int status = outcome_.status;
+    if (redirectsLeft_ <= 0 || (status != 301 && status != 302 && status != 303 && status != 307 && status != 308))
+        return false;
+    QByteArray location;
+    for (const auto& [name, value] : outcome_.headers)
+        if (sameName(name, "location"))
+            location = value;
+    const QUrl next = url_.resolved(QUrl::fromEncoded(location, QUrl::StrictMode));
+    const QString scheme = next.scheme().toLower();
+    if (location.isEmpty() || !next.isValid() || next.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http")) ||
+        (scheme == QLatin1String("http") && url_.scheme().toLower() == QLatin1String("https")))
+        return false;
+    --redirectsLeft_;
+    // The old connection is dropped unread; the next one starts afresh
+    // within the same deadline.
+    socket_->disconnect(this);
+    socket_->abort();
+    socket_->deleteLater();
+    socket_ = nullptr;
+    url_ = next;
+    in_.clear();
+    stage_ = Stage::head;
+    sawStatus_ = false;
+    headBytes_ = 0;
+    remaining_ = -1;
+    outcome_ = Outcome();
+    armSilence();
+    connectToServer();
+    return true;
+}
+
 void HttpExchange::closedByPeer()
 {
     if (finished_ || !socket_)
         return;
+    QTcpSocket* socket = socket_;
     // What arrived before the close counts.
-    while (!finished_ && socket_->bytesAvailable() > 0) {
-        in_ += socket_->read(kReadBlock);
+    while (!finished_ && socket == socket_ && socket->bytesAvailable() > 0) {
+        in_ += socket->read(kReadBlock);
         if (!parse())
             break;
     }
-    if (finished_)
+    if (finished_ || socket != socket_)
         return;
     if (stage_ == Stage::body && remaining_ < 0)
         succeed();
@@ -359,8 +437,8 @@ void HttpExchange::finish()
     if (finished_)
         return;
     finished_ = true;
-    silence_.stop();
-    deadline_.stop();
+    silence_.cancel();
+    deadline_.cancel();
     in_.clear();
     if (socket_) {
         // Whatever the peer still sends is never read.
@@ -372,6 +450,8 @@ void HttpExchange::finish()
         outcome_.headers.clear();
         outcome_.body.clear();
     }
+    if (deleteWhenDone_)
+        deleteLater();
     if (auto done = std::move(done_))
         done(outcome_);
 }
