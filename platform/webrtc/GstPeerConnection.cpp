@@ -177,6 +177,10 @@ constexpr std::size_t kMaxHeldCandidates = 256;
 // candidates wait for its first check before the agent checks them itself.
 constexpr int kPeerChecksFirstMs = 400;
 
+// How long the ICE stream a restart replaced is still read once the new one
+// is settled: what was on its way over the old path arrives.
+constexpr int kOldStreamLingersMs = 300;
+
 std::string iceToken(int length)
 {
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -941,6 +945,23 @@ void GstPeerConnection::restartTransport(bool local)
         reading = reading_;
     }
     nameNewAddresses();
+    // A stream of an earlier restart that already carries our media but is
+    // not settled replaces its old one for good now.
+    std::vector<StreamSwitch> superseded;
+    {
+        std::lock_guard lock(mutex_);
+        renewing_ = true;
+        for (auto it = switching_.begin(); it != switching_.end();) {
+            if (it->sending) {
+                superseded.push_back(*it);
+                it = switching_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& s : superseded)
+        closeOldStream(s, reading);
     // New candidates on new sockets, as a browser's restart makes them: a
     // peer keeping a pair to one of our old ports would check it with our
     // old credentials and be refused. Media goes on over the old stream
@@ -948,11 +969,15 @@ void GstPeerConnection::restartTransport(bool local)
     auto renewed = gst_ice::renewStreams(webrtc_, turnServers_, [&](const std::vector<gst_ice::RenewedStream>& s) {
         return reading && reading->follow(webrtc_, s);
     });
-    if (renewed.empty() && !gst_ice::restartAgent(webrtc_))
+    if (renewed.empty() && !gst_ice::restartAgent(webrtc_)) {
+        std::lock_guard lock(mutex_);
+        renewing_ = false;
         return;
+    }
     std::vector<unsigned> unused;
     {
         std::lock_guard lock(mutex_);
+        renewing_ = false;
         ++restartSerial_;
         keyFrameAfterRestart_ = true;
         restartUnsettled_ = true;
@@ -965,12 +990,12 @@ void GstPeerConnection::restartTransport(bool local)
             // A stream of an earlier restart that never connected carried
             // nothing: the new one takes its place.
             const auto earlier = std::find_if(switching_.begin(), switching_.end(),
-                                              [&r](const gst_ice::RenewedStream& s) { return s.after == r.before; });
+                                              [&r](const StreamSwitch& s) { return s.after == r.before; });
             if (earlier != switching_.end()) {
                 unused.push_back(r.before);
                 earlier->after = r.after;
             } else {
-                switching_.push_back(r);
+                switching_.push_back({r.before, r.after});
             }
         }
         renewedStreams_ = std::move(renewed);
@@ -983,48 +1008,86 @@ void GstPeerConnection::restartTransport(bool local)
 
 void GstPeerConnection::onStreamState(GObject*, guint stream, guint, guint state, gpointer data)
 {
-    // The ICE library's component states ready (the pair is nominated: the
-    // peer has moved its media there too) and failed.
-    if (state != 4 && state != 5)
+    // The ICE library's component states: connected (a pair works), ready
+    // (the pair is nominated: the peer has moved its media there too) and
+    // failed.
+    if (state < 3 || state > 5)
         return;
     auto self = static_cast<WeakConnection*>(data)->lock();
     if (!self || self->closed_)
         return;
+    StreamSwitch s;
+    bool startSending = false;
     {
         std::lock_guard lock(self->mutex_);
-        if (std::none_of(self->switching_.begin(), self->switching_.end(),
-                         [stream](const gst_ice::RenewedStream& s) { return s.after == stream; }))
+        // A restart under way replaces the stream anyway.
+        const auto it = std::find_if(self->switching_.begin(), self->switching_.end(),
+                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        if (self->renewing_ || it == self->switching_.end())
             return;
+        startSending = !std::exchange(it->sending, true);
+        s = *it;
     }
-    // In turn with the restarts, which change what switches.
-    const WeakConnection weak = self;
-    gst::restartQueue().async([weak, stream] {
-        if (auto pc = weak.lock())
-            pc->finishSwitch(stream);
-    });
+    // Our media takes the new path as soon as it works, at once: the peer
+    // may drop the old one as soon as it nominates the new.
+    if (startSending) {
+        gst_ice::sendOn(self->webrtc_, s.before, s.after);
+        log(LogLevel::Info, "ICE restart: media goes out on the new ICE stream");
+    }
+    if (state == 3)
+        return;
+    // The peer's media may come over the old stream until the pair is
+    // nominated (or the checks failed), and what it sent just before a moment
+    // longer: then the old stream goes, in turn with the restarts, which
+    // change what switches.
+    GstClock* clock = gst_system_clock_obtain();
+    GstClockID timer =
+        gst_clock_new_single_shot_id(clock, gst_clock_get_time(clock) + GstClockTime(kOldStreamLingersMs) * GST_MSECOND);
+    gst_object_unref(clock);
+    struct Settling {
+        WeakConnection self;
+        unsigned stream;
+    };
+    gst_clock_id_wait_async(
+        timer,
+        [](GstClock*, GstClockTime, GstClockID, gpointer data) -> gboolean {
+            const auto* w = static_cast<Settling*>(data);
+            gst::restartQueue().async([weak = w->self, stream = w->stream] {
+                if (auto pc = weak.lock())
+                    pc->settleSwitch(stream);
+            });
+            return TRUE;
+        },
+        new Settling{self, stream}, [](gpointer data) { delete static_cast<Settling*>(data); });
+    gst_clock_id_unref(timer);
 }
 
-void GstPeerConnection::finishSwitch(unsigned stream)
+void GstPeerConnection::settleSwitch(unsigned stream)
 {
-    gst_ice::RenewedStream done;
+    StreamSwitch s;
     std::shared_ptr<gst_ice::SharedReading> reading;
     {
         std::lock_guard lock(mutex_);
         const auto it = std::find_if(switching_.begin(), switching_.end(),
-                                     [stream](const gst_ice::RenewedStream& s) { return s.after == stream; });
+                                     [stream](const StreamSwitch& e) { return e.after == stream; });
         if (it == switching_.end() || closed_)
             return;
-        done = *it;
+        s = *it;
         switching_.erase(it);
         reading = reading_;
     }
-    // Nominated or failed, the restart is over: the old stream goes, and a
-    // peer keeps no pair with it.
-    gst_ice::sendOn(webrtc_, done.before, done.after);
+    closeOldStream(s, reading);
+}
+
+void GstPeerConnection::closeOldStream(const StreamSwitch& s, const std::shared_ptr<gst_ice::SharedReading>& reading)
+{
+    // The restart is over: the old stream goes, and a peer keeps no pair with it.
+    if (!s.sending)
+        gst_ice::sendOn(webrtc_, s.before, s.after);
     if (reading)
-        reading->retire(done.before);
-    gst_ice::removeStream(webrtc_, done.before);
-    log(LogLevel::Info, "ICE restart: media moves to the new ICE stream");
+        reading->retire(s.before);
+    gst_ice::removeStream(webrtc_, s.before);
+    log(LogLevel::Info, "ICE restart: the old ICE stream is closed");
 }
 
 void GstPeerConnection::awaitPeerChecks()

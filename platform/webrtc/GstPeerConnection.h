@@ -101,9 +101,16 @@ private:
     static void onFirstPeerCheck(GObject*, guint stream, gpointer data);
     // A stream of the ICE agent changed state (the agent's threads).
     static void onStreamState(GObject*, guint stream, guint component, guint state, gpointer data);
-    // The new stream `stream` of a restart has its pair nominated, or failed:
-    // the transports send on it and the stream it replaced goes (restart queue).
-    void finishSwitch(unsigned stream);
+    // An ICE stream of the transports and the one a restart made to replace it.
+    struct StreamSwitch {
+        unsigned before = 0;
+        unsigned after = 0;
+        bool sending = false; // our media goes out on `after` already
+    };
+    // The new stream `stream` of a restart has its pair nominated, or its
+    // checks failed: the stream it replaced goes (restart queue).
+    void settleSwitch(unsigned stream);
+    void closeOldStream(const StreamSwitch& s, const std::shared_ptr<gst_ice::SharedReading>& reading);
     void refreshTransceivers();
     std::shared_ptr<GstRtpTransceiver> wrapperFor(GstWebRTCRTPTransceiver* t, MediaType fallbackKind);
 
@@ -154,8 +161,9 @@ private:
     std::vector<IceCandidate> localCandidates_; // every one gathered, for restarts without new streams
     bool announceAfterRestart_ = false;         // the next local description sends them again
     std::vector<gst_ice::RenewedStream> renewedStreams_; // made by the last restart
-    // The streams the transports send on and the ones that replace them once connected.
-    std::vector<gst_ice::RenewedStream> switching_;
+    // The streams of the transports and the ones that replace them once connected.
+    std::vector<StreamSwitch> switching_;
+    bool renewing_ = false; // a restart is making new streams
     bool gatherPending_ = false;      // they gather once the next local description is applied
     int restartSerial_ = 0;           // restarts so far
     bool peerRenewal_ = false;        // the last restart was the peer's, on new streams
