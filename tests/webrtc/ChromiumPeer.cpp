@@ -129,7 +129,11 @@ bool ChromiumPeer::start(std::string& error)
         QStringLiteral("--autoplay-policy=no-user-gesture-required"),
         QStringLiteral("--allow-loopback-in-peer-connection"),
         QStringLiteral("--disable-features=WebRtcHideLocalIpsWithMdns"), QStringLiteral("about:blank")};
-    const bool started = process_.start(program, args, profile_.filePath(QStringLiteral("chromium.log")));
+    // Nothing of it outside its folder (its crash database would go to the home's settings).
+    const QString home = profile_.filePath(QStringLiteral("home"));
+    const QStringList env = {QStringLiteral("HOME=") + home, QStringLiteral("XDG_CONFIG_HOME=") + home + "/.config",
+                             QStringLiteral("XDG_CACHE_HOME=") + home + "/.cache"};
+    const bool started = process_.start(program, args, profile_.filePath(QStringLiteral("chromium.log")), env);
     ::close(commands[0]);
     ::close(replies[1]);
     toBrowser_ = commands[1];
