@@ -183,6 +183,8 @@ struct SharedReading::Source {
     // `moving`, with whether its receive callback is ours.
     guint retiring = 0;
     bool retiringShared = false;
+    // Monotonic microseconds of the last packet read from `retiring`.
+    std::atomic<gint64> retiringHeardUs{0};
     guint component = 0;
     std::atomic<bool> moved{false};
     // Guards the move against the release: once released, never moved.
@@ -229,6 +231,13 @@ void onPacket(GObject*, guint, guint, guint length, gchar* data, gpointer user)
     s.packets.fetch_add(1, std::memory_order_relaxed);
     // Flushing while the pipeline stops: the packet goes.
     gst_pad_push(s.pad, buffer);
+}
+
+// The same for a packet of the stream a restart replaced.
+void onRetiringPacket(GObject* agent, guint stream, guint component, guint length, gchar* data, gpointer user)
+{
+    (*static_cast<SourcePtr*>(user))->retiringHeardUs.store(g_get_monotonic_time(), std::memory_order_relaxed);
+    onPacket(agent, stream, component, length, data, user);
 }
 
 // Where a socket's watch keeps its socket, found once on a watch of our own:
@@ -519,6 +528,11 @@ bool SharedReading::follow(GstElement* webrtc, const std::vector<RenewedStream>&
             if (source->retiring == 0) {
                 source->retiring = before;
                 source->retiringShared = shared;
+                source->retiringHeardUs = 0;
+                // Its packets are told apart from now on.
+                if (shared)
+                    attachReceive()(source->agent, before, source->component, readingContext(), onRetiringPacket,
+                                    source->receiving);
             } else if (shared) {
                 attachReceive()(source->agent, before, source->component, parkingContext(), nullptr, nullptr);
             }
@@ -549,6 +563,17 @@ void SharedReading::retire(unsigned stream)
             source->retiringShared = false;
         }
     });
+}
+
+std::int64_t SharedReading::retiringHeardUs(unsigned stream) const
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& s : sources_) {
+        std::lock_guard moving(s->moving);
+        if (s->retiring == stream && s->retiringShared)
+            return s->retiringHeardUs.load(std::memory_order_relaxed);
+    }
+    return -1;
 }
 
 std::uint64_t SharedReading::packets() const

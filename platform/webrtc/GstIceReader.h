@@ -45,6 +45,10 @@ public:
     bool follow(GstElement* webrtc, const std::vector<RenewedStream>& renewed);
     // Stops reading `stream`, before it is removed.
     void retire(unsigned stream);
+    // When a packet was last read from `stream`, replaced by a restart
+    // (monotonic microseconds; 0: none yet); -1 when that is not known (a
+    // source reads it itself).
+    std::int64_t retiringHeardUs(unsigned stream) const;
 
     // Takes the moved sources' sockets off the shared thread, on that thread,
     // and waits for it; sources not moved yet are never moved,

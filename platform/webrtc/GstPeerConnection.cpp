@@ -177,9 +177,11 @@ constexpr std::size_t kMaxHeldCandidates = 256;
 // candidates wait for its first check before the agent checks them itself.
 constexpr int kPeerChecksFirstMs = 400;
 
-// How long the ICE stream a restart replaced is still read once the new one
-// is settled: what was on its way over the old path arrives.
+// How long the ICE stream a restart replaced must have been quiet once the
+// new one is settled before it closes (what was on its way arrives), and
+// how long it lasts at most.
 constexpr int kOldStreamLingersMs = 300;
+constexpr int kOldStreamLastsMs = 5000;
 
 std::string iceToken(int length)
 {
@@ -1036,13 +1038,21 @@ void GstPeerConnection::onStreamState(GObject*, guint stream, guint, guint state
     }
     if (state == 3)
         return;
-    // The peer's media may come over the old stream until the pair is
-    // nominated (or the checks failed), and what it sent just before a moment
-    // longer: then the old stream goes, in turn with the restarts, which
-    // change what switches.
+    {
+        std::lock_guard lock(self->mutex_);
+        const auto it = std::find_if(self->switching_.begin(), self->switching_.end(),
+                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        if (it == self->switching_.end() || it->settledUs)
+            return;
+        it->settledUs = g_get_monotonic_time();
+    }
+    self->settleLater(stream, kOldStreamLingersMs);
+}
+
+void GstPeerConnection::settleLater(unsigned stream, int ms)
+{
     GstClock* clock = gst_system_clock_obtain();
-    GstClockID timer =
-        gst_clock_new_single_shot_id(clock, gst_clock_get_time(clock) + GstClockTime(kOldStreamLingersMs) * GST_MSECOND);
+    GstClockID timer = gst_clock_new_single_shot_id(clock, gst_clock_get_time(clock) + GstClockTime(ms) * GST_MSECOND);
     gst_object_unref(clock);
     struct Settling {
         WeakConnection self;
@@ -1052,13 +1062,14 @@ void GstPeerConnection::onStreamState(GObject*, guint stream, guint, guint state
         timer,
         [](GstClock*, GstClockTime, GstClockID, gpointer data) -> gboolean {
             const auto* w = static_cast<Settling*>(data);
+            // In turn with the restarts, which change what switches.
             gst::restartQueue().async([weak = w->self, stream = w->stream] {
                 if (auto pc = weak.lock())
                     pc->settleSwitch(stream);
             });
             return TRUE;
         },
-        new Settling{self, stream}, [](gpointer data) { delete static_cast<Settling*>(data); });
+        new Settling{weak_from_this(), stream}, [](gpointer data) { delete static_cast<Settling*>(data); });
     gst_clock_id_unref(timer);
 }
 
@@ -1073,8 +1084,25 @@ void GstPeerConnection::settleSwitch(unsigned stream)
         if (it == switching_.end() || closed_)
             return;
         s = *it;
-        switching_.erase(it);
         reading = reading_;
+    }
+    // The peer's media may still come over the old stream a while after the
+    // new pair is nominated (a browser moves once its own checks of it
+    // succeed): it goes once quiet, or after a bound.
+    const gint64 now = g_get_monotonic_time();
+    const std::int64_t heard = reading ? reading->retiringHeardUs(s.before) : -1;
+    if (heard > 0 && now - heard < gint64(kOldStreamLingersMs) * 1000 &&
+        now - s.settledUs < gint64(kOldStreamLastsMs) * 1000) {
+        settleLater(stream, kOldStreamLingersMs / 3);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = std::find_if(switching_.begin(), switching_.end(),
+                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        if (it == switching_.end())
+            return;
+        switching_.erase(it);
     }
     closeOldStream(s, reading);
 }

@@ -106,10 +106,12 @@ private:
         unsigned before = 0;
         unsigned after = 0;
         bool sending = false; // our media goes out on `after` already
+        std::int64_t settledUs = 0; // monotonic: `after` was nominated or failed
     };
     // The new stream `stream` of a restart has its pair nominated, or its
-    // checks failed: the stream it replaced goes (restart queue).
+    // checks failed: the stream it replaced goes once quiet (restart queue).
     void settleSwitch(unsigned stream);
+    void settleLater(unsigned stream, int ms);
     void closeOldStream(const StreamSwitch& s, const std::shared_ptr<gst_ice::SharedReading>& reading);
     void refreshTransceivers();
     std::shared_ptr<GstRtpTransceiver> wrapperFor(GstWebRTCRTPTransceiver* t, MediaType fallbackKind);
