@@ -1,28 +1,126 @@
 #include "LogUploader.h"
 
+#include "http/HttpExchange.h"
+#include "http/HttpLimits.h"
+
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QIODevice>
+#include <QRandomGenerator>
 #include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace norvex {
 
 namespace {
 
-constexpr int kTransferTimeoutMs = 60'000;
+// A multipart/form-data body read from its fields and the files as it is
+// sent: only the block on its way is in memory.
+class UploadFormBody final : public QIODevice {
+public:
+    UploadFormBody()
+    {
+        const quint64 a = QRandomGenerator::system()->generate64();
+        const quint64 b = QRandomGenerator::system()->generate64();
+        boundary_ = "norvex-" + QByteArray::number(a, 16) + QByteArray::number(b, 16);
+    }
 
-QHttpPart fieldPart(const char* name, const QString& value)
-{
-    QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"%1\"").arg(QLatin1String(name)));
-    part.setBody(value.toUtf8());
-    return part;
-}
+    QByteArray contentType() const { return "multipart/form-data; boundary=\"" + boundary_ + '"'; }
+
+    void addField(const char* name, const QString& value)
+    {
+        addText("--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+                value.toUtf8() + "\r\n");
+    }
+
+    // False when the file cannot be read; `error` says why.
+    bool addFile(const QString& path, QString& error)
+    {
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly)) {
+            error = file->errorString();
+            return false;
+        }
+        addText("--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                QFileInfo(path).fileName().toUtf8() + "\"\r\nContent-Type: application/octet-stream\r\n\r\n");
+        Segment segment;
+        segment.length = file->size();
+        segment.file = std::move(file);
+        total_ += segment.length;
+        segments_.push_back(std::move(segment));
+        addText("\r\n");
+        return true;
+    }
+
+    // Ends the form; the body is then `total()` bytes long.
+    void finish()
+    {
+        addText("--" + boundary_ + "--\r\n");
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 total() const { return total_; }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        qint64 done = 0;
+        while (done < maxSize && current_ < segments_.size()) {
+            Segment& segment = segments_[current_];
+            if (segment.offset == segment.length) {
+                ++current_;
+                continue;
+            }
+            const qint64 want = std::min(maxSize - done, segment.length - segment.offset);
+            qint64 got = 0;
+            if (segment.file) {
+                got = segment.file->read(data + done, want);
+                // A file that shrank ends the body short: the exchange fails.
+                if (got <= 0)
+                    return done > 0 ? done : -1;
+            } else {
+                std::memcpy(data + done, segment.text.constData() + segment.offset, size_t(want));
+                got = want;
+            }
+            segment.offset += got;
+            done += got;
+        }
+        return done;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    struct Segment {
+        QByteArray text;
+        std::unique_ptr<QFile> file;
+        qint64 length = 0;
+        qint64 offset = 0;
+    };
+
+    void addText(const QByteArray& text)
+    {
+        if (!segments_.empty() && !segments_.back().file) {
+            segments_.back().text += text;
+            segments_.back().length += text.size();
+        } else {
+            Segment segment;
+            segment.text = text;
+            segment.length = text.size();
+            segments_.push_back(std::move(segment));
+        }
+        total_ += text.size();
+    }
+
+    QByteArray boundary_;
+    std::vector<Segment> segments_;
+    std::size_t current_ = 0;
+    qint64 total_ = 0;
+};
 
 } // namespace
 
@@ -80,50 +178,41 @@ std::optional<QString> LogUploader::upload(const QString& url, const QString& da
         (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https")))
         return QStringLiteral("invalid upload address \"%1\"").arg(url);
 
-    auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    multi->append(fieldPart("day", day));
-    multi->append(fieldPart("appId", appId));
-    multi->append(fieldPart("unionId", unionId));
-    multi->append(fieldPart("deviceId", deviceId));
+    UploadFormBody body;
+    body.addField("day", day);
+    body.addField("appId", appId);
+    body.addField("unionId", unionId);
+    body.addField("deviceId", deviceId);
     for (const QString& path : files) {
-        auto* file = new QFile(path, multi);
-        if (!file->open(QIODevice::ReadOnly)) {
-            delete multi;
-            return QStringLiteral("cannot read %1: %2").arg(path, file->errorString());
-        }
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(QFileInfo(path).fileName()));
-        part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
-        part.setBodyDevice(file);
-        multi->append(part);
+        QString reason;
+        if (!body.addFile(path, reason))
+            return QStringLiteral("cannot read %1: %2").arg(path, reason);
     }
+    body.finish();
 
-    if (!network_)
-        network_ = new QNetworkAccessManager(context_);
-    QNetworkRequest request(target);
-    request.setTransferTimeout(kTransferTimeoutMs);
-    QNetworkReply* reply = network_->post(request, multi);
-    multi->setParent(reply);
-
+    // On this thread: its event loop, run below, drives the exchange and its bounds.
+    std::optional<HttpExchange::Outcome> outcome;
     QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
+    HttpExchange exchange(target, "POST", {{"Content-Type", body.contentType()}}, {},
+                          http_limits::logUpload(body.total()), [&outcome, &loop](const HttpExchange::Outcome& o) {
+                              outcome = o;
+                              loop.quit();
+                          });
+    exchange.setBodyDevice(&body, body.total());
+    exchange.start();
+    if (!outcome)
         loop.exec();
 
-    std::optional<QString> error;
-    if (!reply->isFinished()) {
-        reply->abort();
-        error = QStringLiteral("upload stopped");
-    } else if (reply->error() != QNetworkReply::NoError) {
-        error = reply->errorString();
-    } else {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status < 200 || status > 299)
-            error = QStringLiteral("the log service answered %1").arg(status);
+    if (!outcome) {
+        // The thread is ending.
+        exchange.abort();
+        return QStringLiteral("upload stopped");
     }
-    delete reply;
-    return error;
+    if (outcome->failure != HttpExchange::Failure::none)
+        return outcome->message;
+    if (outcome->status < 200 || outcome->status > 299)
+        return QStringLiteral("the log service answered %1").arg(outcome->status);
+    return std::nullopt;
 }
 
 } // namespace norvex

@@ -9,12 +9,12 @@
 #include <mutex>
 #include <optional>
 
-class QNetworkAccessManager;
 class QObject;
 
 namespace norvex {
 
-// Sends log files to the log service from a thread of its own, one task at a time.
+// Sends log files to the log service from a thread of its own, one task at a
+// time; each request lives on that thread, bounded like every other.
 class LogUploader {
 public:
     LogUploader();
@@ -35,7 +35,6 @@ private:
 
     QThread thread_;
     QObject* context_ = nullptr;
-    QNetworkAccessManager* network_ = nullptr;
     std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
     bool draining_ = false; // upload thread only

@@ -1,6 +1,7 @@
 #include "kit/AlertWC.h"
 
 #include "core/Log.h"
+#include "kit/AboveFullScreen.h"
 #include "kit/Compositing.h"
 #include "core/Tools.h"
 #include "kit/ProgressAlertVC.h"
@@ -27,6 +28,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -50,6 +52,14 @@ void deleteAlertWindows()
     for (auto& w : alertWindowsToDelete())
         delete w.data();
     alertWindowsToDelete().clear();
+}
+
+// A window that floats over other programs' windows with controls of its
+// own (a share bar, a floating strip, an annotation tool bar): one kept
+// above full-screen windows, or one that never takes the focus.
+bool floats(const QWidget* window)
+{
+    return AboveFullScreen::isKept(window) || (window->windowFlags() & Qt::WindowDoesNotAcceptFocus);
 }
 
 } // namespace
@@ -167,8 +177,10 @@ protected:
         QWidget::closeEvent(event);
         if (parentWindow) {
             parentWindow->removeEventFilter(this);
-            // A click on the alert took the focus: give it back.
-            if (wasActive && parentWindow->isVisible())
+            // A click on the alert took the focus: give it back (a floating
+            // window leaves it to the window manager, which gives it to the
+            // window the user was in).
+            if (wasActive && parentWindow->isVisible() && !floats(parentWindow))
                 parentWindow->activateWindow();
         }
         if (onClosed)
@@ -252,10 +264,6 @@ struct AlertWC::Impl {
         return active && active->isVisible() ? active : nullptr;
     }
 
-    // A window that never takes the focus (a share bar, a floating strip)
-    // floats over the others with controls of its own.
-    static bool floats(const QWidget* window) { return window->windowFlags() & Qt::WindowDoesNotAcceptFocus; }
-
     // Our visible top-levels other than the alert, the last made first.
     static std::vector<QWidget*> shownWindows(const AlertVeilWindow* veil)
     {
@@ -273,13 +281,19 @@ struct AlertWC::Impl {
     }
 
     // The active window, else the last visible top-level that is not the
-    // alert, one that takes the focus before one that floats.
+    // alert: one kept above every window (the user is in another program,
+    // which may bury the others, full screen too), then one that takes the
+    // focus, then one that floats.
     static QWidget* tipsParent(AlertVeilWindow* veil)
     {
         if (QWidget* active = activeParent(veil))
             return active;
         const auto shown = shownWindows(veil);
-        const auto it = std::find_if(shown.begin(), shown.end(), [](const QWidget* w) { return !floats(w); });
+        auto it = std::find_if(shown.begin(), shown.end(), [](const QWidget* w) {
+            return AboveFullScreen::isKept(w) && !(w->windowFlags() & Qt::WindowTransparentForInput);
+        });
+        if (it == shown.end())
+            it = std::find_if(shown.begin(), shown.end(), [](const QWidget* w) { return !floats(w); });
         return it != shown.end() ? *it : shown.empty() ? nullptr : shown.front();
     }
 
@@ -289,18 +303,46 @@ struct AlertWC::Impl {
         return floats(parent) ? availableScreenArea(parent) : parent->geometry();
     }
 
-    // The box moved below each floating window of ours it would cover (one
-    // that lets the pointer through, a share's ring, has nothing to cover).
-    static QRect clearOfFloating(QRect box, const AlertVeilWindow* veil)
+    // The box moved as little as it takes to cover none of our floating
+    // windows (one that lets the pointer through, a share's ring, has nothing
+    // to cover), a margin from them and inside `area`; it stays where no
+    // place is clear.
+    static QRect clearOfFloating(const QRect& box, const QRect& area, const AlertVeilWindow* veil)
     {
+        std::vector<QRect> floating;
         for (const QWidget* w : shownWindows(veil))
-            if (floats(w) && !(w->windowFlags() & Qt::WindowTransparentForInput) && w->frameGeometry().intersects(box))
-                box.moveTop(w->frameGeometry().bottom() + 1 + int(kAlertWindowMargin));
-        return box;
+            if (floats(w) && !(w->windowFlags() & Qt::WindowTransparentForInput))
+                floating.push_back(w->frameGeometry());
+        const auto clear = [&](const QRect& r) {
+            return std::none_of(floating.begin(), floating.end(), [&](const QRect& f) { return f.intersects(r); });
+        };
+        if (clear(box))
+            return box;
+        // Beside each floating window, and beside another from there.
+        const int m = int(kAlertWindowMargin);
+        std::vector<QRect> spots{box};
+        for (int round = 0; round < 2; ++round) {
+            for (const QRect& from : std::vector<QRect>(spots))
+                for (const QRect& f : floating) {
+                    spots.push_back(from.translated(0, f.bottom() + 1 + m - from.top()));
+                    spots.push_back(from.translated(0, f.top() - m - 1 - from.bottom()));
+                    spots.push_back(from.translated(f.right() + 1 + m - from.left(), 0));
+                    spots.push_back(from.translated(f.left() - m - 1 - from.right(), 0));
+                }
+        }
+        std::optional<QRect> best;
+        const auto distance = [&](const QRect& r) { return (r.topLeft() - box.topLeft()).manhattanLength(); };
+        for (const QRect& s : spots)
+            if ((area.isEmpty() || area.contains(s)) && clear(s) && (!best || distance(s) < distance(*best)))
+                best = s;
+        return best.value_or(box);
     }
 
     void present(QWidget* parent, const QRect& frame, const QSize& contentSize)
     {
+        // Over a floating window the alert floats as it does: above every
+        // window, a full-screen one too.
+        AboveFullScreen::setKept(window, floats(parent));
         window->content->resize(contentSize);
         window->followParent(parent, frame != parent->geometry());
         window->setGeometry(frame);
@@ -387,24 +429,27 @@ struct AlertWC::Impl {
         present(parent, placedFrame(parent, frame, size), size);
     }
 
-    // The box goes in the middle of the frame: over the window; lower where
-    // it would cover a floating window (the frame loses as much again at its
-    // top); grown round the window where the box is larger, and moved where
-    // the box would leave the window's screen. Over a floating window's
-    // screen the alert is the box alone: it is kept above that window, whose
-    // controls it must leave free.
+    // The box goes in the middle of the frame: over the window; moved where
+    // it would cover a floating window (the frame then shrinks round it so
+    // that it stays in its middle); grown round the window where the box is
+    // larger, and moved where the box would leave the window's screen. Over a
+    // floating window's screen the alert is the box alone: it is kept above
+    // that window, whose controls it must leave free.
     QRect placedFrame(const QWidget* parent, QRect frame, const QSize& size) const
     {
         QRect box(QPoint(), size);
         box.moveCenter(frame.center());
-        const int lower = clearOfFloating(box, window).top() - box.top();
-        if (lower > 0) {
-            frame.setTop(frame.top() + 2 * lower);
-            box.translate(0, lower);
-        }
+        const QRect area = availableScreenArea(parent);
+        const QRect clear = clearOfFloating(box, area, window);
         if (floats(parent))
-            return keptInside(box, availableScreenArea(parent));
-        if (!frame.contains(box) || !availableScreenArea(parent).contains(box))
+            return keptInside(clear, area);
+        if (clear != box) {
+            const int x = std::max(0, std::min(clear.left() - frame.left(), frame.right() - clear.right()));
+            const int y = std::max(0, std::min(clear.top() - frame.top(), frame.bottom() - clear.bottom()));
+            frame = clear.adjusted(-x, -y, x, y);
+            box = clear;
+        }
+        if (!frame.contains(box) || !area.contains(box))
             frame = popupFrame(frame.united(box), parent);
         return frame;
     }

@@ -1,13 +1,15 @@
 #include "kit/DragRow.h"
 
+#include "kit/AboveFullScreen.h"
+
 #include <QAbstractButton>
 #include <QMouseEvent>
 #include <QWindow>
 
 DragRow::DragRow(QWidget* parent)
-    : QWidget(parent), startMove([](QWindow* window) {
+    : QWidget(parent), startMove([this](QWindow* window) {
           if (window)
-              window->startSystemMove();
+              AboveFullScreen::startMove(this->window());
       })
 {
 }

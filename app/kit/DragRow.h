@@ -2,8 +2,8 @@
 
 // A row of views that drags its window: a left press that reaches the row
 // (on its own area, or passed on by a child that does not take it) and hits
-// no button moves the window with the window system. Rows of the
-// application that stand between buttons use it.
+// no button moves the window with the pointer (AboveFullScreen::startMove).
+// Rows of the application that stand between buttons use it.
 
 #include <QWidget>
 

@@ -4,12 +4,23 @@
 #include "core/CountFormat.h"
 #include "kit/base/Palette.h"
 
+#include "l10n/Localizer.h"
+
+#include <QClipboard>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
+
+#include <algorithm>
 
 namespace {
+
+// How long the notice of a refused paste stays.
+constexpr int kRefusedPasteNoticeMs = 5000;
 
 const QColor& textFieldFocusedBorder()
 {
@@ -57,7 +68,45 @@ void SecureTextField::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    const QString before = text();
     ClearingTextField::keyPressEvent(event);
+    if (event->matches(QKeySequence::Paste) && text() == before)
+        explainRefusedPaste(QClipboard::Clipboard);
+}
+
+void SecureTextField::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createStandardContextMenu();
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The field pastes first (it was connected first), then the paste is judged.
+    if (QAction* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste")))
+        connect(paste, &QAction::triggered, this, [this, before = text()] {
+            if (text() == before)
+                explainRefusedPaste(QClipboard::Clipboard);
+        });
+    menu->popup(event->globalPos());
+}
+
+void SecureTextField::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The middle button pastes the selection.
+    const QString before = text();
+    ClearingTextField::mouseReleaseEvent(event);
+    if (event->button() == Qt::MiddleButton && text() == before)
+        explainRefusedPaste(QClipboard::Selection);
+}
+
+void SecureTextField::explainRefusedPaste(QClipboard::Mode mode)
+{
+    QString pasted = QGuiApplication::clipboard()->text(mode);
+    int end = int(pasted.size());
+    CountFormat::dropEndingLineBreaks(pasted, end);
+    if (!std::any_of(pasted.begin(), pasted.end(), CountFormat::isLineBreak))
+        return;
+    QToolTip::showText(mapToGlobal(QPoint(0, height())), l10n::text(QStringLiteral("paste_line_break")), this, rect(),
+                       kRefusedPasteNoticeMs);
 }
 
 SearchTextField::SearchTextField(QWidget* parent)

@@ -6,6 +6,8 @@
 
 #include "kit/TextFieldBase.h"
 
+#include <QClipboard>
+
 class TextField : public ClearingTextField {
     Q_OBJECT
 public:
@@ -24,7 +26,8 @@ private:
 };
 
 // The password field: the same focus and clear-button behaviour, no border
-// colours. Its text never leaves it by copy, cut or drag.
+// colours. Its text never leaves it by copy, cut or drag. A paste it refuses
+// because of a line break inside says so under the field.
 class SecureTextField : public ClearingTextField {
     Q_OBJECT
 public:
@@ -33,6 +36,13 @@ public:
 protected:
     // Copy and cut do nothing at all: cut would otherwise delete the text.
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // After a paste from `mode` that left the text as it was: says why, when
+    // a line break inside the pasted text was the reason.
+    void explainRefusedPaste(QClipboard::Mode mode);
 };
 
 // The search field of the lists: a magnifier on the left and a clear button

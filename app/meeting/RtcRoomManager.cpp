@@ -759,6 +759,7 @@ void RtcRoomManager::cleanRoomResource()
     retryForConnFailure_.clear();
     addressChangedNumbers_.clear();
     wantsVideoNumbers_.clear();
+    givenUpPlays_.clear();
     {
         std::lock_guard guard(mediaInfosLock);
         mediaInfos_.clear();

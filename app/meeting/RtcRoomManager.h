@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -388,6 +389,15 @@ private:
                                const std::shared_ptr<XmppJoinRoomItem>& record);
     void applyRoomStatusOther(const std::shared_ptr<OtherReasonItem>& item, std::uint64_t code,
                               const std::shared_ptr<XmppJoinRoomItem>& record);
+    // The member a change record names, with the stream address the meeting
+    // already holds (its roster entry's, else the room's media server) where
+    // the record names none.
+    std::shared_ptr<Participants> withHeldAddress(const std::shared_ptr<Participants>& changed,
+                                                  const std::shared_ptr<Participants>& entry,
+                                                  const XmppJoinRoomItem& record) const;
+    // A member changed: its plays that were given up are tried again.
+    void retryGivenUpPlays(const QString& number, const std::shared_ptr<Participants>& entry,
+                           const XmppJoinRoomItem& record);
 
     const QString description_;
     std::shared_ptr<RtcMediaEngine> engine_;
@@ -441,6 +451,8 @@ private:
     RemoteVideoList wantsVideoNumbers_;
     QStringList addressChangedNumbers_;
     std::vector<SendSrsPlayParam> failurePlaySdpParams_;
+    // Members whose audio or video play was given up, until their next change.
+    std::set<QString> givenUpPlays_;
     std::vector<SendSrsPublishParam> failurePublishSdpParams_;
     rt::TimerHandle resendTimer_;
     std::map<QString, int> retryForConnFailure_;

@@ -142,11 +142,14 @@ void RtcRoomManager::applyRoomStatusByUser(const std::shared_ptr<UserReasonItem>
             break;
         case 2:
             if (entry) {
-                entry->srsUrl = m->srsUrl;
-                entry->srsPort = m->srsPort;
+                // A record without an address keeps the one held.
+                if (!roomText(m->srsUrl).isEmpty()) {
+                    entry->srsUrl = m->srsUrl;
+                    entry->srsPort = m->srsPort;
+                }
                 entry->isCloseMic = false;
                 if (entry->isPlay)
-                    addAudioPeerConnection(entry);
+                    addAudioPeerConnection(withHeldAddress(entry, entry, *record));
             }
             break;
         case 3:
@@ -196,17 +199,22 @@ void RtcRoomManager::applyRoomStatusByUser(const std::shared_ptr<UserReasonItem>
             continued = true;
             break;
         case 11: {
-            if (const auto current = roomModule())
+            const auto current = roomModule();
+            std::shared_ptr<Participants> held;
+            if (current)
                 for (const auto& p : current->roomInfo && current->roomInfo->participants_exist
                                          ? *current->roomInfo->participants_exist
                                          : std::vector<std::shared_ptr<Participants>>{})
                     if (p && p->number == number) {
                         p->isPlay = true;
                         p->vStreamProperty = m->vStreamProperty;
+                        held = p;
                         break;
                     }
+            // Played from where the meeting knows the member's stream to be
+            // when the record does not say.
             if (!m->isCloseMic && m->isPlay)
-                addAudioPeerConnection(m);
+                addAudioPeerConnection(withHeldAddress(m, held, current ? *current : *record));
             // Only the member's own wanted streams: 100 is not 1001.
             bool wanted = false;
             for (const auto& [n, size] : wantsVideoNumbers_)
@@ -227,6 +235,8 @@ void RtcRoomManager::applyRoomStatusByUser(const std::shared_ptr<UserReasonItem>
         default:
             break;
         }
+        if (code != 3 && code != 10)
+            retryGivenUpPlays(number, code == 11 ? member(number) : entry, *record);
     }
     if (code == 10) {
         if (changed.empty())
@@ -241,6 +251,40 @@ void RtcRoomManager::applyRoomStatusByUser(const std::shared_ptr<UserReasonItem>
     // Every code is passed on, an unknown one too.
     const auto type = static_cast<MemberOperateType>(code);
     fanOut([&](RTCClientProtocol& d) { d.didRoomStatusChange(type, std::nullopt, numbers); });
+}
+
+std::shared_ptr<Participants> RtcRoomManager::withHeldAddress(const std::shared_ptr<Participants>& changed,
+                                                              const std::shared_ptr<Participants>& entry,
+                                                              const XmppJoinRoomItem& record) const
+{
+    if (!changed || !roomText(changed->srsUrl).isEmpty())
+        return changed;
+    auto out = std::make_shared<Participants>(*changed);
+    const auto status = record.roomInfo ? record.roomInfo->room_status : nullptr;
+    if (entry && !roomText(entry->srsUrl).isEmpty()) {
+        out->srsUrl = entry->srsUrl;
+        out->srsPort = entry->srsPort;
+    } else if (status) {
+        out->srsUrl = status->srsUrl;
+        out->srsPort = status->srsPort;
+    }
+    if (roomText(out->nickName).isEmpty() && entry)
+        out->nickName = entry->nickName;
+    return out;
+}
+
+void RtcRoomManager::retryGivenUpPlays(const QString& number, const std::shared_ptr<Participants>& entry,
+                                       const XmppJoinRoomItem& record)
+{
+    if (!givenUpPlays_.erase(number) || !entry || !entry->isPlay || number == ownNumber())
+        return;
+    if (!entry->isCloseMic)
+        addAudioPeerConnection(withHeldAddress(entry, entry, record));
+    bool wanted = false;
+    for (const auto& [n, size] : wantsVideoNumbers_)
+        wanted = wanted || n == number;
+    if (!entry->isCloseVideo && wanted)
+        pullVideoStreams(wantsVideoNumbers_);
 }
 
 // --- Room changes and host orders ---

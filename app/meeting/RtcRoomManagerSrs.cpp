@@ -280,8 +280,10 @@ void RtcRoomManager::giveUpSrsPlay(const SendSrsPlayParam& entry)
 {
     const SendSrsPlayParam copy = entry;
     srsRemoveEntries(failurePlaySdpParams_, copy);
-    // A pull that never got an answer would block every later pull of the member.
+    // A pull that never got an answer would block every later pull of the
+    // member; the member's next change tries again.
     dropPlayConnection(copy);
+    givenUpPlays_.insert(copy.number);
     const RTCMediaStreamFailure failure =
         copy.playType == QLatin1String("Audio") ? RTCMediaStreamFailure(RTCMediaStreamFailure::audioPull{copy.nickName})
                                                 : RTCMediaStreamFailure(RTCMediaStreamFailure::videoPull{copy.nickName});

@@ -14,6 +14,7 @@
 #include "kit/TextField.h"
 #include "kit/base/NotificationNames.h"
 #include "kit/ViewGeometry.h"
+#include "kit/WindowInSight.h"
 #include "l10n/Localizer.h"
 #include "meeting_controller/MeetingTexts.h"
 #include "meeting_window/AvatarLayoutController.h"
@@ -367,6 +368,13 @@ void ConferenceController::showSidePanel(CurrentPage page)
         const bool present = chat ? bool(chatVC) : bool(memberVC);
         const bool otherShown = chat ? bool(memberVC) : bool(chatVC);
         const bool otherDetached = chat ? bool(seperateMemberWinVC) : bool(seperateChatWinVC);
+        if (detached && !showsAsRaised(detached)) {
+            // Brought back into sight, not closed unseen.
+            detached->showNormal();
+            detached->raise();
+            detached->activateWindow();
+            return;
+        }
         if (detached) {
             // Toggling a detached pane off.
             detached->windowWillClose = {};
@@ -652,6 +660,10 @@ void ConferenceController::detachPane(CurrentPage page)
     if (!pane)
         return;
     win = new SeperateWindowController;
+    // Kept above the meeting window (a click into it leaves the pane in
+    // sight), unless a share bar stands in for that window.
+    if (QWidget* meeting = window(); !hasShareWinVM && meeting && meeting != this)
+        win->setParent(meeting, (win->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
     win->setContentPanel(pane);
     QPointer<ConferenceController> weak(this);
     win->combineWindowCallback = [weak, page] {

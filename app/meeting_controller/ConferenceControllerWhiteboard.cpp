@@ -7,6 +7,7 @@
 #include "meeting_controller/ShareGeometry.h"
 
 #include "core/Log.h"
+#include "kit/AboveFullScreen.h"
 #include "kit/FlatButton.h"
 #include "meeting_window/ContainerController.h"
 #include "meeting_window/ScreenInfo.h"
@@ -89,6 +90,8 @@ void ConferenceController::closeContainerWhiteboard()
 {
     if (auto* container = containerVC())
         container->setupWhiteboardStatus(false, QString());
+    // The undo, redo and clear states were that engine's.
+    toolButtonStates_.clear();
 }
 
 void ConferenceController::closeOverlayWindow()
@@ -117,6 +120,8 @@ void ConferenceController::loadWhiteboard(bool isScreen, const QRectF& frame, co
                    + QStringLiteral(" frame:") + WindowGeometry::rectString(frame),
                LogProcessType::share);
     closeOverlayWindow();
+    // Nothing drawn on a new whiteboard yet.
+    toolButtonStates_.clear();
     // Root coordinates: a window share keeps its place, a screen starts at its origin.
     auto* overlay = FloatingWindows::makeShareOverlay(
         ShareGeometry::windowRect(isScreen ? QRectF(QPointF(0, 0), frame.size()) : frame));
@@ -315,8 +320,10 @@ void ConferenceController::showWhiteboardTool()
         avail = screen->availableGeometry();
     QWidget* meetingWindow = window() != this ? window() : nullptr;
     if (isShareWB && avail) {
-        // Over the own share: out of the shared picture, above everything.
+        // Over the own share: out of the shared picture, above everything,
+        // a focused full-screen window included.
         FloatingWindows::setLevel(win, 1000);
+        AboveFullScreen::setKept(win);
         win->move(avail->x() + (avail->width() - w) / 2, avail->y() + avail->height() - 90 - h);
         win->show();
         FloatingWindows::setSticky(win);

@@ -1,5 +1,6 @@
 #include "meeting_window/ConferenceToolController.h"
 
+#include "kit/AboveFullScreen.h"
 #include "kit/ButtonExtensions.h"
 #include "kit/FlatButton.h"
 #include "kit/KitFonts.h"
@@ -23,15 +24,6 @@
 namespace {
 
 constexpr auto kSpeakerHold = std::chrono::milliseconds(3000);
-
-// Starts a window move from a press-and-drag, also on a button.
-bool toolStripStartMove(QWidget* strip)
-{
-    QWidget* top = strip->window();
-    if (!top || !top->windowHandle())
-        return false;
-    return top->windowHandle()->startSystemMove();
-}
 
 // The double-click area over the label.
 class ToolDoubleClickArea : public QWidget {
@@ -162,21 +154,13 @@ void ConferenceToolController::pressed(const QMouseEvent* event)
 
 bool ConferenceToolController::dragWindow(const QMouseEvent* event)
 {
-    QWidget* top = window();
-    if (top->windowFlags().testFlag(Qt::X11BypassWindowManagerHint)) {
-        if (!pressAt_ || !(event->buttons() & Qt::LeftButton) || !(dragging_ || movedFromPress(event)))
-            return false;
-        // As a window manager's move: from where the pointer has gone the
-        // drag distance, the window keeps its offset from the pointer.
-        if (!std::exchange(dragging_, true)) {
-            pressAt_ = event->globalPosition().toPoint();
-            dragFrom_ = top->pos();
-        }
-        top->move(*dragFrom_ + event->globalPosition().toPoint() - *pressAt_);
+    // The move goes on until the button is released; from where the pointer
+    // has gone the drag distance, the window keeps its offset from it.
+    if (dragging_)
         return true;
-    }
-    if (!movedFromPress(event) || !toolStripStartMove(this))
+    if (!(event->buttons() & Qt::LeftButton) || !movedFromPress(event) || !AboveFullScreen::startMove(window()))
         return false;
+    dragging_ = true;
     pressAt_.reset();
     return true;
 }
@@ -339,12 +323,12 @@ void ConferenceToolController::toggleFold()
 }
 
 ConferenceToolWindowController::ConferenceToolWindowController(QWidget* parent)
-    // Outside the window manager, which would stack a focused full-screen
-    // window over it.
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Also over a focused full-screen window.
+    AboveFullScreen::setKept(this);
     resize(240, 36);
 }
 

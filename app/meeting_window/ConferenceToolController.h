@@ -63,12 +63,10 @@ private:
     QString shownSpeaker_;
     // Where the left button went down on the strip or its fold button.
     std::optional<QPoint> pressAt_;
-    // The window's place where the strip began to move itself.
-    std::optional<QPoint> dragFrom_;
+    // The press moves the window.
     bool dragging_ = false;
     bool movedFromPress(const QMouseEvent* event) const;
-    // A drag moves the window: through the window manager, or, outside it,
-    // by the strip itself. False when it does not move.
+    // A drag moves the window. False when it does not move.
     bool dragWindow(const QMouseEvent* event);
     void pressed(const QMouseEvent* event);
     void refreshSpeakerText();

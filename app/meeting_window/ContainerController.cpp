@@ -1,6 +1,7 @@
 #include "meeting_window/ContainerController.h"
 
 #include "core/Log.h"
+#include "kit/AboveFullScreen.h"
 #include "kit/FlatButton.h"
 #include "kit/ImageDrawing.h"
 #include "kit/PageControl.h"
@@ -457,10 +458,11 @@ void ContainerController::recvShareOpenWB(const QString& param)
     if (QWidget* meetingWindow = window(); meetingWindow && meetingWindow != this) {
         // Click-through from the start (set before the first map, so nothing is
         // re-mapped), and outside the window manager: a manager's frame around
-        // it would take the clicks that the overlay lets through.
-        auto* overlay = new QWidget(meetingWindow, Qt::Tool | Qt::FramelessWindowHint |
-                                                       Qt::X11BypassWindowManagerHint |
-                                                       Qt::WindowTransparentForInput);
+        // it would take the clicks that the overlay lets through, and a
+        // full-screen meeting window would cover it.
+        auto* overlay =
+            new QWidget(meetingWindow, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);
+        AboveFullScreen::setKept(overlay);
         overlay->setAttribute(Qt::WA_TranslucentBackground);
         overlay->setAttribute(Qt::WA_ShowWithoutActivating);
         overlay->setFocusPolicy(Qt::StrongFocus);

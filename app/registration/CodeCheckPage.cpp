@@ -6,6 +6,7 @@
 #include "signin/LoginChecks.h"
 #include "signin/LoginCoordinate.h"
 #include "signin/PhoneCodePanel.h"
+#include "core/AccountName.h"
 #include "kit/ReturnKeyMonitor.h"
 #include "signin/SigninLooks.h"
 
@@ -92,7 +93,8 @@ void CodeCheckPage::updateNext()
     const auto account = (email ? in.email : in.phone).value();
     const auto code = (email ? in.emailCode : in.phoneCode).value();
     const bool filled = account && code && !account->isEmpty() && !code->isEmpty();
-    const bool valid = filled && (email ? login_checks::isValidEmail(*account) : isPureNum(*account));
+    const bool valid =
+        filled && (email ? login_checks::isValidEmail(*account) : isPureNum(account_name::canonical(*account)));
     signin_look::setPrimaryEnabled(btnNext, valid);
 }
 

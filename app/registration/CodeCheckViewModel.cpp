@@ -3,6 +3,7 @@
 #include "signin/LoginChecks.h"
 #include "signin/LoginCoordinate.h"
 
+#include "core/AccountName.h"
 #include "core/Language.h"
 #include "core/Log.h"
 #include "data/NetworkError.h"
@@ -55,15 +56,25 @@ void CodeCheckViewModel::clearAccount()
 
 std::optional<CodeCheckViewModel::CheckedAccount> CodeCheckViewModel::validAccount()
 {
+    // The account goes in the one form the service keeps: an address in
+    // lower case, a number without the spaces grouping its digits.
+    const auto kept = [](const std::optional<QString>& typed) {
+        return typed ? std::optional<QString>(account_name::canonical(*typed)) : std::nullopt;
+    };
     CheckedAccount a;
     a.type = checkType;
-    a.email = input->email.value();
-    a.phone = input->phone.value();
+    a.email = kept(input->email.value());
+    a.phone = kept(input->phone.value());
     a.country = input->country.value().value_or(QStringLiteral("CN"));
     a.region = input->region.value().value_or(QStringLiteral("86"));
     a.account = (checkType == CheckType::email ? a.email : a.phone).value_or(QString());
-    if (checkType == CheckType::email && !login_checks::isValidEmail(a.account)) {
+    if (checkType == CheckType::email && !login_checks::isValidEmail(input->email.value().value_or(QString()))) {
         output->error.onNext(l10n::text(QStringLiteral("email_error")));
+        return std::nullopt;
+    }
+    // An address that cannot sign in is refused before its code is sent.
+    if (checkType == CheckType::email && codeType_ == kRegistrationCode && !login_checks::isAccountEmail(a.account)) {
+        output->error.onNext(l10n::text(QStringLiteral("email_account_error")));
         return std::nullopt;
     }
     if (checkType == CheckType::phone && !login_checks::isValidPhone(a.account, a.country)) {

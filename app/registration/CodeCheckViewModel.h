@@ -68,6 +68,8 @@ public:
     void handleCheckReply(const nlohmann::json& reply, const CheckedAccount& checked);
 
 protected:
+    static constexpr int kRegistrationCode = 0;
+    static constexpr int kRecoveryCode = 2;
     // `codeType` travels with both requests (0 registration, 2 recovery).
     CodeCheckViewModel(std::shared_ptr<LoginCoordinate> coordinate, int codeType, bool logCheckFailure);
 

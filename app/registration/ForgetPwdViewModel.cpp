@@ -4,7 +4,7 @@
 
 ForgetPwdViewModel::ForgetPwdViewModel(std::shared_ptr<LoginCoordinate> c)
     // A failed check is shown, not logged.
-    : CodeCheckViewModel(std::move(c), 2, false)
+    : CodeCheckViewModel(std::move(c), kRecoveryCode, false)
 {
 }
 

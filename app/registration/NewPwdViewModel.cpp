@@ -2,6 +2,7 @@
 
 #include "signin/LoginCoordinate.h"
 
+#include "core/AccountName.h"
 #include "core/Language.h"
 #include "core/Settings.h"
 #include "core/Tools.h"
@@ -50,7 +51,8 @@ void NewPwdViewModel::complete()
     if (!psw)
         return;
     send(ZuvanAPI::resetPassword{
-        .phone = privateServer ? input->account.value().value_or(QString()) : account,
+        // The account in the one form the service keeps it.
+        .phone = privateServer ? account_name::canonical(input->account.value().value_or(QString())) : account,
         .psw = *psw,
         .token = privateServer ? QString() : token,
         .language = currentApiLanguage(),

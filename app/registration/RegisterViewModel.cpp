@@ -3,7 +3,7 @@
 #include "signin/LoginCoordinate.h"
 
 RegisterViewModel::RegisterViewModel(std::shared_ptr<LoginCoordinate> c)
-    : CodeCheckViewModel(std::move(c), 0, true)
+    : CodeCheckViewModel(std::move(c), kRegistrationCode, true)
 {
 }
 

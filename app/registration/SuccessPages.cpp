@@ -2,6 +2,8 @@
 
 #include "registration/SuccessViewModel.h"
 
+#include "signin/LoginCoordinate.h"
+
 #include "signin/CodePanel.h"
 #include "kit/ReturnKeyMonitor.h"
 #include "signin/SigninLooks.h"
@@ -136,7 +138,15 @@ void PrivateRegistSuccessController::copyNumber()
 
 void PrivateRegistSuccessController::reloadOwnTexts()
 {
-    lblNumber->setText(addBlank(Settings::ownNumber().value_or(QString())));
+    const QString number = Settings::ownNumber().value_or(QString());
+    // The number signs in with the region it was taken for: its dialling
+    // code stands before it.
+    QString shown = addBlank(number);
+    const AppDataCache* cache = viewModel()->coordinate->services()->cache;
+    if (const auto& item = cache ? cache->accountItem : std::nullopt;
+        item && item->phone == number && item->countryCode && !item->countryCode->isEmpty())
+        shown = QLatin1Char('+') + *item->countryCode + QLatin1Char(' ') + shown;
+    lblNumber->setText(shown);
     btnCopy->setTitle(l10n::text(QStringLiteral("copy_number")));
 }
 

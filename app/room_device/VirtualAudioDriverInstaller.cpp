@@ -9,6 +9,7 @@
 #include "room_device/ProgramVersion.h"
 #include "room_device/StartedPrograms.h"
 #include "runtime/Clock.h"
+#include "runtime/MainThread.h"
 #include "runtime/NotificationCenter.h"
 #include "virtualaudio/VirtualAudioDevices.h"
 
@@ -19,7 +20,6 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
@@ -217,17 +217,7 @@ void VirtualAudioDriverInstaller::installIfNeeded()
 
 void VirtualAudioDriverInstaller::onWorker(std::function<void()> work, std::function<void()> then)
 {
-    const QPointer<QObject> context(context_.get());
-    QThreadPool::globalInstance()->start([context, work = std::move(work), then = std::move(then)] {
-        work();
-        QMetaObject::invokeMethod(
-            context.data(),
-            [context, then] {
-                if (context)
-                    then();
-            },
-            Qt::QueuedConnection);
-    });
+    rt::onWorker(context_.get(), std::move(work), std::move(then));
 }
 
 void VirtualAudioDriverInstaller::install(QString source)

@@ -11,6 +11,7 @@
 #include "rtc/XMPPClientAdapter.h"
 #include "rtc/XMPPClientPort.h"
 
+#include "core/AccountName.h"
 #include "core/Settings.h"
 #include "kit/base/VersionInfo.h"
 #include "media/GstCaptureDeviceProvider.h"
@@ -514,7 +515,7 @@ bool RTCClient::isOwnRecord(const XmppUserItem& user) const
     const QString name = account->startsWith(QLatin1Char('#')) ? account->mid(1) : *account;
     const auto names = [&](const std::optional<QString>& bound) {
         return bound && !bound->isEmpty() &&
-               QString(*bound).replace(QLatin1Char('@'), QStringLiteral("\\40")).compare(name, Qt::CaseInsensitive) == 0;
+               account_name::node(*bound).compare(name, Qt::CaseInsensitive) == 0;
     };
     return names(user.mobile) || names(user.email);
 }

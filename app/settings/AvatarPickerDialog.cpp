@@ -5,6 +5,10 @@
 
 #include "kit/FlatButton.h"
 
+#include "runtime/MainThread.h"
+
+#include <QBuffer>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -21,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <utility>
 
 // The picture fitted into the view, the crop box over it, the rest dimmed.
@@ -33,7 +38,10 @@ public:
         setCursor(Qt::OpenHandCursor);
     }
 
+    // The picture (its pixels give the crop's coordinates) and the copy of
+    // it drawn, no larger than the view can show.
     QImage image;
+    QImage preview;
     QRectF crop;
     QSizeF aspect{1, 1};
     double zoom = 1;
@@ -68,7 +76,7 @@ protected:
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF picture = toView(QRectF(QPointF(0, 0), QSizeF(image.size())));
-        p.drawImage(picture, image);
+        p.drawImage(picture, preview.isNull() ? image : preview);
         if (!showCrop)
             return;
         const QRectF box = toView(crop);
@@ -112,6 +120,136 @@ constexpr double kMaxZoom = 4;
 // The longest side of a picture as the picker reads it: more than the
 // upload and the crop need, far less than a camera's largest photo.
 constexpr int kLargestSide = 4096;
+// The longest side of the copy the view draws.
+constexpr int kPreviewSide = 1024;
+// A file larger than this is refused unread.
+constexpr qint64 kLargestFileBytes = qint64(256) << 20;
+
+// Whether `bytes` hold the whole file of a picture of `format`, as far as
+// the format tells: a cut-off JPEG or BMP is decoded without an error, its
+// missing part grey.
+bool isWholeFile(const QByteArray& bytes, const QByteArray& format)
+{
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    const auto le32 = [b](qsizetype at) {
+        return quint32(b[at]) | quint32(b[at + 1]) << 8 | quint32(b[at + 2]) << 16 | quint32(b[at + 3]) << 24;
+    };
+    if (format == "jpeg" || format == "jpg") {
+        // The segments up to the end marker; after a scan header, its coded
+        // data up to the next marker.
+        if (n < 4 || b[0] != 0xFF || b[1] != 0xD8)
+            return false;
+        qsizetype i = 2;
+        while (i + 1 < n) {
+            if (b[i] != 0xFF)
+                return false;
+            const uchar marker = b[i + 1];
+            if (marker == 0xFF) {
+                ++i;
+                continue;
+            }
+            i += 2;
+            if (marker == 0xD9)
+                return true;
+            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+                continue;
+            if (i + 1 >= n)
+                return false;
+            const qsizetype length = qsizetype(b[i]) << 8 | b[i + 1];
+            if (length < 2 || i + length > n)
+                return false;
+            i += length;
+            if (marker != 0xDA)
+                continue;
+            while (i + 1 < n && !(b[i] == 0xFF && b[i + 1] != 0x00 && !(b[i + 1] >= 0xD0 && b[i + 1] <= 0xD7)))
+                ++i;
+        }
+        return false;
+    }
+    if (format == "bmp")
+        return n >= 6 && (le32(2) == 0 || n >= qsizetype(le32(2)));
+    if (format == "webp")
+        return n >= 12 && n >= 8 + qsizetype(le32(4));
+    if (format == "gif") {
+        // Its trailer ends it.
+        qsizetype end = n;
+        while (end > 0 && b[end - 1] == 0)
+            --end;
+        return end > 0 && b[end - 1] == 0x3B;
+    }
+    // The others report a cut-off file themselves.
+    return true;
+}
+
+// The copy of `image` the view draws.
+QImage previewOf(const QImage& image)
+{
+    if (image.isNull() || std::max(image.width(), image.height()) <= kPreviewSide)
+        return image;
+    return image.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+struct ReadPicture {
+    QImage image;
+    QImage preview;
+};
+
+// The picture of a file, read scaled to at most the picker's largest side;
+// nothing when it is no picture or not whole. Off the GUI thread.
+std::optional<ReadPicture> readPicture(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestFileBytes)
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    // A camera's largest photo is read scaled down to what an avatar can
+    // use; a file that would still take more is refused, not decoded.
+    reader.setAllocationLimit(256);
+    if (const QSize full = reader.size(); full.isValid() && std::max(full.width(), full.height()) > kLargestSide)
+        reader.setScaledSize(full.scaled(kLargestSide, kLargestSide, Qt::KeepAspectRatio));
+    const QByteArray format = reader.format();
+    ReadPicture read;
+    read.image = reader.read();
+    if (read.image.isNull() || !isWholeFile(bytes, format))
+        return std::nullopt;
+    read.preview = previewOf(read.image);
+    return read;
+}
+
+// The picture handed back, the crop cut out of it (at most `largest`) and
+// its transforms; `edited` when the user moved or zoomed the crop. The
+// picture itself is kept no larger than the crop can use at the largest
+// zoom. Off the GUI thread for a large picture.
+AvatarImageOps::PickedPicture pickedPicture(const QImage& input, const QRectF& cropBox, bool cropping,
+                                            const QSize& largest, bool edited, double zoom)
+{
+    AvatarImageOps::PickedPicture picked;
+    if (input.isNull())
+        return picked;
+    const QRect crop = cropBox.toAlignedRect().intersected(input.rect());
+    QImage output = cropping && !crop.isEmpty() ? input.copy(crop) : input;
+    if (!largest.isEmpty() && (output.width() > largest.width() || output.height() > largest.height()))
+        output = output.scaled(largest, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    picked.output = output;
+    picked.input = input;
+    const int kept = int(kMaxZoom * std::max(largest.width(), largest.height()));
+    if (!largest.isEmpty() && std::max(input.width(), input.height()) > kept)
+        picked.input = input.scaled(kept, kept, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (edited) {
+        // In the pixels of the picture handed back.
+        const double scale = double(picked.input.width()) / input.width();
+        const QRectF shown(QRectF(crop).topLeft() * scale, QRectF(crop).size() * scale);
+        picked.transforms.insert(QStringLiteral("crop"), shown);
+        picked.transforms.insert(QStringLiteral("zoom"), zoom);
+    }
+    return picked;
+}
 
 void pickerButton(FlatButton* button, bool primary)
 {
@@ -212,13 +350,18 @@ AvatarPickerDialog::AvatarPickerDialog(QWidget* parent, const PictureTaker::Opti
     connect(btnCancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(btnConfirm, &QAbstractButton::clicked, this, &QDialog::accept);
     connect(this, &QDialog::finished, this, [weak] {
-        if (weak)
-            weak->stopLive();
+        if (!weak)
+            return;
+        // Work still running is for nobody now.
+        ++weak->ticket_;
+        weak->busy_ = false;
+        weak->stopLive();
     });
     if (cameras_) {
         connect(cameras_.get(), &CameraBackend::frameReady, this, [weak](const QImage& frame) {
             if (weak && weak->live_) {
                 weak->view_->image = frame;
+                weak->view_->preview = QImage();
                 weak->view_->update();
             }
         });
@@ -260,14 +403,24 @@ void AvatarPickerDialog::setupText()
 void AvatarPickerDialog::updateButtons()
 {
     const bool hasCamera = cameras_ && !cameras_->videoInputs().isEmpty();
-    btnTakePhoto->setEnabled(hasCamera || live_);
-    btnConfirm->setEnabled(!live_ && !view_->image.isNull());
-    zoomSlider->setEnabled(!live_ && !view_->image.isNull());
+    btnOpenFile->setEnabled(!busy_);
+    btnTakePhoto->setEnabled((hasCamera || live_) && !busy_);
+    btnConfirm->setEnabled(!live_ && !busy_ && !view_->image.isNull());
+    zoomSlider->setEnabled(!live_ && !busy_ && !view_->image.isNull());
 }
 
 void AvatarPickerDialog::setInputImage(const QImage& image)
 {
+    // A file still being read is not wanted any more.
+    ++ticket_;
+    busy_ = false;
+    setInputImage(image, previewOf(image));
+}
+
+void AvatarPickerDialog::setInputImage(const QImage& image, const QImage& preview)
+{
     view_->image = image;
+    view_->preview = preview;
     view_->zoom = 1;
     view_->crop = largestBox(QSizeF(image.size()), view_->aspect);
     edited_ = false;
@@ -323,21 +476,37 @@ void AvatarPickerDialog::setZoom(double zoom)
 
 AvatarImageOps::PickedPicture AvatarPickerDialog::result() const
 {
-    AvatarImageOps::PickedPicture picked;
-    picked.input = inputImage();
-    if (picked.input.isNull())
-        return picked;
-    const QRect crop = view_->crop.toAlignedRect().intersected(picked.input.rect());
-    QImage output = options_.allowsEditing && !crop.isEmpty() ? picked.input.copy(crop) : picked.input;
-    const QSize max = options_.outputImageMaxSize;
-    if (!max.isEmpty() && (output.width() > max.width() || output.height() > max.height()))
-        output = output.scaled(max, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    picked.output = output;
-    if (edited_) {
-        picked.transforms.insert(QStringLiteral("crop"), QRectF(crop));
-        picked.transforms.insert(QStringLiteral("zoom"), view_->zoom);
+    return pickedPicture(inputImage(), view_->crop, options_.allowsEditing, options_.outputImageMaxSize, edited_,
+                         view_->zoom);
+}
+
+void AvatarPickerDialog::accept()
+{
+    if (confirmed_) {
+        QDialog::accept();
+        return;
     }
-    return picked;
+    if (busy_ || live_ || view_->image.isNull())
+        return;
+    // Cutting the crop out of a large picture takes a while: the window goes
+    // on meanwhile, with nothing to press but Cancel.
+    const quint64 ticket = ++ticket_;
+    busy_ = true;
+    updateButtons();
+    auto picked = std::make_shared<AvatarImageOps::PickedPicture>();
+    rt::onWorker(
+        this,
+        [picked, input = view_->image, crop = view_->crop, cropping = options_.allowsEditing,
+         largest = options_.outputImageMaxSize, edited = edited_, zoom = view_->zoom] {
+            *picked = pickedPicture(input, crop, cropping, largest, edited, zoom);
+        },
+        [this, ticket, picked] {
+            if (ticket != ticket_)
+                return;
+            busy_ = false;
+            confirmed_ = std::move(*picked);
+            accept();
+        });
 }
 
 void AvatarPickerDialog::openFile()
@@ -360,22 +529,27 @@ void AvatarPickerDialog::openFile()
 
 void AvatarPickerDialog::loadFile(const QString& path)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    // A camera's largest photo is read scaled down to what an avatar can
-    // use; a file that would still take more is refused, not decoded.
-    reader.setAllocationLimit(256);
-    if (const QSize full = reader.size(); full.isValid() && std::max(full.width(), full.height()) > kLargestSide)
-        reader.setScaledSize(full.scaled(kLargestSide, kLargestSide, Qt::KeepAspectRatio));
-    const QImage image = reader.read();
-    if (image.isNull()) {
-        lblTips->setText(settings_look::text("avatar_unreadable"));
-        lblTips->show();
-        return;
-    }
-    lblTips->hide();
-    stopLive();
-    setInputImage(image);
+    const quint64 ticket = ++ticket_;
+    busy_ = true;
+    lblTips->setText(settings_look::text("avatar_reading"));
+    lblTips->show();
+    updateButtons();
+    auto read = std::make_shared<std::optional<ReadPicture>>();
+    rt::onWorker(
+        this, [read, path] { *read = readPicture(path); },
+        [this, ticket, read] {
+            if (ticket != ticket_)
+                return;
+            busy_ = false;
+            if (!*read) {
+                lblTips->setText(settings_look::text("avatar_unreadable"));
+                updateButtons();
+                return;
+            }
+            lblTips->hide();
+            stopLive();
+            setInputImage((*read)->image, (*read)->preview);
+        });
 }
 
 void AvatarPickerDialog::takePhoto()
@@ -407,6 +581,7 @@ void AvatarPickerDialog::takePhoto()
     lblTips->hide();
     live_ = true;
     view_->image = QImage();
+    view_->preview = QImage();
     view_->showCrop = false;
     view_->update();
     setupText();
@@ -442,7 +617,7 @@ void DialogPictureTaker::begin(QWidget* window, const Options& options, Completi
         if (!done)
             return;
         if (code == QDialog::Accepted)
-            done(PictureTaker::returnCodeOK, dialog->result());
+            done(PictureTaker::returnCodeOK, dialog->confirmedPicture());
         else
             done(PictureTaker::returnCodeCancel, {});
     });

@@ -8,6 +8,7 @@
 #include "signin/CodePanel.h"
 #include "signin/LoginChecks.h"
 
+#include "core/AccountName.h"
 #include "core/Settings.h"
 #include "core/UserDefaults.h"
 #include "data/AppDataCache.h"
@@ -199,11 +200,14 @@ void BindValueController::textsChanged()
 
 void BindValueController::getCode()
 {
-    const QString address = addressField_->text();
-    if (!isValidAddress(address)) {
-        bind_page::showFieldError(addressLine_, addressTips, bindsEmail() ? "email_error" : "phone_error");
+    const QString typed = addressField_->text();
+    if (const char* error = addressError(typed)) {
+        bind_page::showFieldError(addressLine_, addressTips, error);
         return;
     }
+    // The one form the service keeps: an address in lower case, a number
+    // without the spaces grouping its digits.
+    const QString address = account_name::canonical(typed);
     if (!coordinate || !coordinate->dataProvider)
         return;
     if (AlertPresenter* alerts = coordinate->services->alerts)
@@ -247,11 +251,12 @@ void BindValueController::next()
     const std::optional<QString> qpNum = Settings::ownNumber();
     if (!qpNum || qpNum->isEmpty() || !coordinate || !coordinate->services)
         return;
-    const QString value = addressField_->text();
-    if (!isValidAddress(value)) {
-        bind_page::showFieldError(addressLine_, addressTips, bindsEmail() ? "email_error" : "phone_error");
+    const QString typed = addressField_->text();
+    if (const char* error = addressError(typed)) {
+        bind_page::showFieldError(addressLine_, addressTips, error);
         return;
     }
+    const QString value = account_name::canonical(typed);
     if (!Settings::isPrivateServer()) {
         const QString code = codeField_->text();
         if (code.isEmpty()) {

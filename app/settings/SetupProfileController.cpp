@@ -27,6 +27,7 @@
 #include "kit/base/NotificationNames.h"
 #include "kit/base/StringHelpers.h"
 #include "kit/base/TapStreams.h"
+#include "runtime/MainThread.h"
 #include "runtime/NotificationCenter.h"
 
 #include <QFrame>
@@ -418,21 +419,26 @@ void SetupProfileController::showPictureTaker()
     });
 }
 
-QImage SetupProfileController::selectedImage(const AvatarImageOps::PickedPicture& picked) const
-{
-    return AvatarImageOps::selectedImage(picked, shownAvatar_);
-}
-
 void SetupProfileController::pictureTakerValidated(int returnCode, const AvatarImageOps::PickedPicture& picked)
 {
     if (returnCode != PictureTaker::returnCodeOK)
         return;
-    const AvatarImageOps::RenderedAvatar rendered =
-        AvatarImageOps::renderAvatar(selectedImage(picked), imgAvatar->size());
-    showAvatar(rendered.small);
-    viewModel_->avatar = rendered.big;
-    viewModel_->avatarData = rendered.png;
-    viewModel_->uploadAvatar();
+    // Choosing, clearing and drawing read every pixel: not on the GUI thread.
+    const quint64 ticket = ++avatarTicket_;
+    auto rendered = std::make_shared<AvatarImageOps::RenderedAvatar>();
+    rt::onWorker(
+        this,
+        [rendered, picked, shown = shownAvatar_, bounds = imgAvatar->size()] {
+            *rendered = AvatarImageOps::renderAvatar(AvatarImageOps::selectedImage(picked, shown), bounds);
+        },
+        [this, ticket, rendered] {
+            if (ticket != avatarTicket_)
+                return;
+            showAvatar(rendered->small);
+            viewModel_->avatar = rendered->big;
+            viewModel_->avatarData = rendered->png;
+            viewModel_->uploadAvatar();
+        });
 }
 
 void SetupProfileController::updatePhoneRow(bool isBound)

@@ -84,10 +84,10 @@ public:
     void handleReqStatus(const ReqStatus& status);
 
     // Avatar picking: the picture taker opens window-modal on the settings
-    // window; a confirmed picture is prepared, shown and uploaded.
+    // window; a confirmed picture is prepared off the GUI thread, then shown
+    // and uploaded (a later confirmation replaces one still in preparation).
     void showPictureTaker();
     void pictureTakerValidated(int returnCode, const AvatarImageOps::PickedPicture& picked);
-    QImage selectedImage(const AvatarImageOps::PickedPicture& picked) const;
     // The picture the avatar view shows, before rounding.
     const QImage& shownAvatar() const { return shownAvatar_; }
 
@@ -121,6 +121,8 @@ private:
 
     std::unique_ptr<SetupProfileViewModel> viewModel_;
     QImage shownAvatar_;
+    // The confirmation whose picture is being prepared.
+    quint64 avatarTicket_ = 0;
     bool editingName_ = false;
     rt::TimerHandle marqueeTimer_;
     rx::Disposable companyCancel_;

@@ -19,9 +19,12 @@ ValiEmailController::ValiEmailController(std::shared_ptr<BindWindowCoordinate> c
 
 ValiEmailController::~ValiEmailController() = default;
 
-bool ValiEmailController::isValidAddress(const QString& address) const
+const char* ValiEmailController::addressError(const QString& typed) const
 {
-    return login_checks::isValidEmail(address);
+    if (!login_checks::isValidEmail(typed))
+        return "email_error";
+    // A bound address signs in: the XMPP server must take it as a name.
+    return login_checks::isAccountEmail(typed) ? nullptr : "email_account_error";
 }
 
 ZuvanAPI ValiEmailController::codeRequest(const QString& address) const

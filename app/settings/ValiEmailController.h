@@ -19,7 +19,7 @@ public:
 
 protected:
     bool bindsEmail() const override { return true; }
-    bool isValidAddress(const QString& address) const override;
+    const char* addressError(const QString& typed) const override;
     ZuvanAPI codeRequest(const QString& address) const override;
     void codeStatus(const QString& status) override;
 

@@ -3,6 +3,7 @@
 #include "signin/LoginChecks.h"
 #include "signin/PhoneCodePanel.h"
 
+#include "core/AccountName.h"
 #include "core/Language.h"
 #include "data/ZuvanAPI.h"
 #include "kit/FlatButton.h"
@@ -21,9 +22,10 @@ ValiPhoneController::ValiPhoneController(std::shared_ptr<BindWindowCoordinate> c
 
 ValiPhoneController::~ValiPhoneController() = default;
 
-bool ValiPhoneController::isValidAddress(const QString& address) const
+const char* ValiPhoneController::addressError(const QString& typed) const
 {
-    return login_checks::isValidPhone(address, panel->countryCode.value());
+    return login_checks::isValidPhone(account_name::canonical(typed), panel->countryCode.value()) ? nullptr
+                                                                                                   : "phone_error";
 }
 
 ZuvanAPI ValiPhoneController::codeRequest(const QString& address) const

@@ -20,7 +20,7 @@ public:
 
 protected:
     bool bindsEmail() const override { return false; }
-    bool isValidAddress(const QString& address) const override;
+    const char* addressError(const QString& typed) const override;
     ZuvanAPI codeRequest(const QString& address) const override;
     void codeStatus(const QString& status) override;
     void refreshTexts() override;

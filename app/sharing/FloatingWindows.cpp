@@ -1,5 +1,6 @@
 #include "sharing/FloatingWindows.h"
 
+#include "kit/AboveFullScreen.h"
 #include "kit/OverlayKeyWindow.h"
 #include "meeting_window/OverlayGuard.h"
 
@@ -167,7 +168,7 @@ OverlayKeyWindow* makeShareOverlay(const QRect& rect)
     auto* overlay = new OverlayKeyWindow(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);
     // Before its native window exists; it still takes the focus itself when
     // a tool needs the keyboard.
-    overlay->QWidget::setWindowFlags(overlay->windowFlags() | Qt::X11BypassWindowManagerHint);
+    AboveFullScreen::setKept(overlay);
     overlay->setGeometry(rect);
     overlay->setFixedSize(rect.size());
     setLevel(overlay, 25);

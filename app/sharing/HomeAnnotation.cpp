@@ -4,6 +4,7 @@
 #include "sharing/HomeShareHost.h"
 
 #include "core/Log.h"
+#include "kit/AboveFullScreen.h"
 #include "kit/FlatButton.h"
 #include "kit/OverlayKeyWindow.h"
 #include "kit/ViewGeometry.h"
@@ -387,6 +388,7 @@ void HomeAnnotation::showWhiteboardTool()
         win->move(visible.x() + (visible.width() - win->width()) / 2,
                   visible.y() + visible.height() - kToolBarBottom - win->height());
         FloatingWindows::setLevel(win, kToolBarLevel);
+        AboveFullScreen::setKept(win);
         win->show();
         FloatingWindows::setSticky(win);
         win->raise();

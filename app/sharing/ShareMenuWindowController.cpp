@@ -1,13 +1,13 @@
 #include "sharing/ShareMenuWindowController.h"
 
+#include "kit/AboveFullScreen.h"
 
 ShareMenuWindowController::ShareMenuWindowController(ShareMenuController::Services services, bool needsTimer)
-    // Outside the window manager, which would stack a focused full-screen
-    // window (the shared one) over it.
-    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                           Qt::X11BypassWindowManagerHint),
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       content_(new ShareMenuController(std::move(services), this))
 {
+    // Also over a focused full-screen window (the shared one).
+    AboveFullScreen::setKept(this);
     setObjectName(QStringLiteral("ShareMenuWindowController"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);

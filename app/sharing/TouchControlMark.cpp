@@ -1,5 +1,6 @@
 #include "sharing/TouchControlMark.h"
 
+#include "kit/AboveFullScreen.h"
 #include "l10n/Localizer.h"
 
 #include <QHBoxLayout>
@@ -14,6 +15,8 @@ TouchControlMark::TouchControlMark(std::function<void()> stop)
     setObjectName(QStringLiteral("TouchControlMark"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("ZuvanorTouch touch control"));
+    // Under the share bar, also over a focused full-screen window.
+    AboveFullScreen::setKept(this);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(20, 6, 8, 6);
     layout->setSpacing(10);

@@ -2,6 +2,7 @@
 
 #include "media/LoginCodes.h"
 
+#include "core/AccountName.h"
 #include "data/CountryItem.h"
 
 #include <nlohmann/json.hpp>
@@ -40,8 +41,12 @@ bool isValidEmail(const QString& email)
 
 QString emailAccount(const QString& email)
 {
-    QString account = email;
-    return account.replace(QLatin1Char('@'), QStringLiteral("\\40"));
+    return account_name::node(account_name::canonical(email));
+}
+
+bool isAccountEmail(const QString& email)
+{
+    return isValidEmail(email) && account_name::isUsableNode(emailAccount(email));
 }
 
 QString readableAccount(const QString& account)

@@ -19,8 +19,12 @@ namespace login_checks {
 bool isValidPhone(const QString& phone, const QString& region);
 // The whole text matches the login form's e-mail pattern.
 bool isValidEmail(const QString& email);
-// The signalling account of an e-mail address: each "@" written "\40".
+// The signalling account of an e-mail address: in lower case (the service
+// keeps one form of it, whatever the case typed), each "@" written "\40".
 QString emailAccount(const QString& email);
+// Whether `email` can be an account's name or a bound address: it matches the
+// pattern and the XMPP server takes its account (no quote, slash and the like).
+bool isAccountEmail(const QString& email);
 // An account as its owner reads it: an e-mail account's "\40" is its "@".
 QString readableAccount(const QString& account);
 // The region the phone sign-in form takes `account` with as it is: digits

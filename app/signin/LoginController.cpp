@@ -8,6 +8,7 @@
 #include "signin/PhoneCodePanel.h"
 #include "signin/SigninLooks.h"
 
+#include "core/AccountName.h"
 #include "core/Settings.h"
 #include "data/AppDataCache.h"
 #include "data/DBProvider.h"
@@ -389,7 +390,8 @@ void LoginController::updatePhoneLoginEnabled()
     }
     case AccountType::Kind::phonePwd: {
         const auto pwd = vm.input->password.value();
-        setLoginEnabled(phone && pwd && isPureNum(*phone) && !pwd->isEmpty());
+        // Digits grouped with spaces are the same number.
+        setLoginEnabled(phone && pwd && isPureNum(account_name::canonical(*phone)) && !pwd->isEmpty());
         return;
     }
     }

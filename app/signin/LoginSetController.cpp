@@ -6,6 +6,7 @@
 
 #include "core/DigitFormat.h"
 #include "core/Settings.h"
+#include "data/AppDataCache.h"
 #include "kit/ClearButton.h"
 #include "kit/EventMonitor.h"
 #include "kit/FlatButton.h"
@@ -224,8 +225,13 @@ void LoginSetController::confirm()
     const QString port = txtPort->text();
     if (!isPort(port))
         return;
+    const QString before = Settings::currentService();
     Settings::setServerUrl(*address);
     Settings::setServerPort(port);
+    // The account last used belongs to the server it was used on: the
+    // sign-in form of another one offers only that one's saved accounts.
+    if (Settings::currentService() != before && services_ && services_->cache)
+        services_->cache->accountItem.reset();
     signin_look::showToast(hubView ? hubView.data() : this, l10n::text(QStringLiteral("set_success")));
     SIGNIN_EVENT(QStringLiteral("设置服务器地址") + *address + QStringLiteral(":") + port, SigninEventType::other);
     if (services_ && services_->setupSDK)

@@ -4,6 +4,7 @@
 #include "signin/LoginCoordinate.h"
 #include "signin/SigninLog.h"
 
+#include "core/AccountName.h"
 #include "core/Language.h"
 #include "core/Settings.h"
 #include "data/AppDataCache.h"
@@ -91,11 +92,13 @@ void LoginViewModel::login()
             showLoginAlert(std::nullopt, QStringLiteral("login_failure"));
             return;
         }
-        if (!login_checks::isValidPhone(*form.phone, form.region)) {
+        // Digits grouped with spaces are the same number.
+        const QString phone = account_name::canonical(*form.phone);
+        if (!login_checks::isValidPhone(phone, form.region)) {
             showLoginAlert(QStringLiteral("login_failure"), QStringLiteral("phone_error"));
             return;
         }
-        account = form.kind == AccountType::Kind::phonePwd ? *form.phone : QStringLiteral("#") + *form.phone;
+        account = form.kind == AccountType::Kind::phonePwd ? phone : QStringLiteral("#") + phone;
         credential = *secret;
     } else {
         if (loginFieldEmpty(form.email) || loginFieldEmpty(form.pwd) || !login_checks::isValidEmail(*form.email)) {
@@ -170,11 +173,12 @@ void LoginViewModel::saveRecord()
     case AccountType::Kind::email:
         if (loginFieldEmpty(form.email) || !form.pwd)
             return;
-        record.email = *form.email;
+        // The account in the one form it has, whatever the case typed.
+        record.email = account_name::canonical(*form.email);
         record.password = *form.pwd;
         record.savePwd = form.savePwd;
         item.type = CheckType::email;
-        item.email = *form.email;
+        item.email = record.email;
         item.pwd = *form.pwd;
         item.savePwd = form.savePwd;
         break;
@@ -183,11 +187,11 @@ void LoginViewModel::saveRecord()
             return;
         record.region = form.region;
         record.regionCode = form.regionCode;
-        record.phone = *form.phone;
+        record.phone = account_name::canonical(*form.phone);
         record.password = *form.pwd;
         record.savePwd = form.savePwd;
         item.type = CheckType::phone;
-        item.phone = *form.phone;
+        item.phone = record.phone;
         item.country = form.region;
         item.countryCode = form.regionCode;
         item.pwd = *form.pwd;
@@ -198,10 +202,10 @@ void LoginViewModel::saveRecord()
             return;
         record.region = form.region;
         record.regionCode = form.regionCode;
-        record.phone = *form.phone;
+        record.phone = account_name::canonical(*form.phone);
         record.savePwd = false;
         item.type = CheckType::phone;
-        item.phone = *form.phone;
+        item.phone = record.phone;
         item.country = form.region;
         item.countryCode = form.regionCode;
         item.savePwd = false;
@@ -222,7 +226,7 @@ void LoginViewModel::requestAuthcode()
 {
     if (loginType.kind != AccountType::Kind::phoneCode)
         return;
-    const QString phone = loginType.phone.value_or(QString());
+    const QString phone = account_name::canonical(loginType.phone.value_or(QString()));
     if (!login_checks::isValidPhone(phone, loginType.region)) {
         output->authcodeStatus.accept(l10n::text(QStringLiteral("phone_error")));
         return;

@@ -6,6 +6,7 @@
 #include "signin/SigninLooks.h"
 #include "signin/WxBindPhoneViewModel.h"
 
+#include "core/AccountName.h"
 #include "kit/AlertPresenter.h"
 #include "kit/FlatButton.h"
 #include "kit/KitFonts.h"
@@ -67,7 +68,8 @@ void WXBindPhoneController::updateNextEnabled()
 {
     const auto phone = viewModel_->input->panel.phone.value();
     const auto code = viewModel_->input->panel.phoneCode.value();
-    signin_look::setPrimaryEnabled(btnNext, phone && code && isPureNum(*phone) && !code->isEmpty());
+    signin_look::setPrimaryEnabled(btnNext,
+                                   phone && code && isPureNum(account_name::canonical(*phone)) && !code->isEmpty());
 }
 
 void WXBindPhoneController::reloadTexts()

@@ -5,6 +5,7 @@
 #include "signin/LoginChecks.h"
 #include "signin/LoginCoordinate.h"
 
+#include "core/AccountName.h"
 #include "core/Language.h"
 #include "core/Log.h"
 #include "core/Settings.h"
@@ -42,7 +43,8 @@ QString WxBindPhoneViewModel::region() const
 
 QString WxBindPhoneViewModel::phone() const
 {
-    return input->panel.phone.value().value_or(QString());
+    // Digits grouped with spaces are the same number.
+    return account_name::canonical(input->panel.phone.value().value_or(QString()));
 }
 
 void WxBindPhoneViewModel::handleInput()

@@ -1,5 +1,6 @@
 #include "whiteboard_tools/BubbleMenuController.h"
 
+#include "kit/AboveFullScreen.h"
 #include "kit/EventMonitor.h"
 #include "x11/GlobalPointerMonitor.h"
 
@@ -216,6 +217,8 @@ void BubbleMenuController::show(QWidget* anchor, QWidget* content, std::function
     content->show();
     view->setMask(QRegion(view->shape().toFillPolygon().toPolygon()));
     view->move(placement.origin);
+    // With a tool bar kept above a full-screen window.
+    AboveFullScreen::setKept(view, AboveFullScreen::isKept(anchorWindow));
     view->winId();
     view->windowHandle()->setTransientParent(anchorWindow->windowHandle());
     view->show();

@@ -2,6 +2,7 @@
 
 #include "whiteboard_tools/CompactColorPickerView.h"
 
+#include "kit/AboveFullScreen.h"
 
 #include <QVBoxLayout>
 #include <QGuiApplication>
@@ -41,6 +42,9 @@ void ColorPickerPanelController::show(QWidget* anchor)
 {
     if (!window_)
         return;
+    // Over a tool bar kept above a full-screen window, also kept so (without
+    // the window manager's frame: a press elsewhere closes it).
+    AboveFullScreen::setKept(window_, anchor && AboveFullScreen::isKept(anchor->window()));
     if (anchor && anchor->window()->isVisible()) {
         const QPoint topRight = anchor->mapToGlobal(QPoint(anchor->width(), 0));
         window_->move(topRight + QPoint(20, 0));

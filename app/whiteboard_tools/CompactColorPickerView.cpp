@@ -1,5 +1,7 @@
 #include "whiteboard_tools/CompactColorPickerView.h"
 
+#include "kit/AboveFullScreen.h"
+
 #include "whiteboard_tools/CircularColorPicker.h"
 #include "whiteboard_tools/OpacityGradientPicker.h"
 
@@ -120,8 +122,8 @@ void CompactColorPickerView::paintEvent(QPaintEvent*)
 void CompactColorPickerView::mousePressEvent(QMouseEvent* event)
 {
     // The card's background moves the picker window.
-    if (event->button() == Qt::LeftButton && window()->windowHandle() && window() != this)
-        window()->windowHandle()->startSystemMove();
+    if (event->button() == Qt::LeftButton && window() != this)
+        AboveFullScreen::startMove(window());
 }
 
 void CompactColorPickerView::resizeEvent(QResizeEvent* event)

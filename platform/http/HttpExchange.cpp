@@ -1,5 +1,6 @@
 #include "http/HttpExchange.h"
 
+#include <QIODevice>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -44,6 +45,14 @@ QPointer<HttpExchange> HttpExchange::send(QObject* parent, QUrl url, QByteArray 
     exchange->setParent(parent);
     exchange->start();
     return exchange;
+}
+
+void HttpExchange::setBodyDevice(QIODevice* device, qint64 size)
+{
+    bodyDevice_ = device;
+    bodyLeft_ = std::max<qint64>(0, size);
+    // A body read once cannot be sent again.
+    redirectsLeft_ = 0;
 }
 
 void HttpExchange::start()
@@ -94,8 +103,11 @@ void HttpExchange::connectToServer()
     QTcpSocket* socket = socket_;
     connect(socket, &QAbstractSocket::readyRead, this, [this] { readSome(); });
     connect(socket, &QAbstractSocket::bytesWritten, this, [this] {
-        if (!finished_)
-            armSilence();
+        if (finished_)
+            return;
+        armSilence();
+        if (bodyLeft_ > 0)
+            writeBody();
     });
     connect(socket, &QAbstractSocket::disconnected, this, [this] { closedByPeer(); });
     connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
@@ -147,13 +159,33 @@ void HttpExchange::sendRequest()
         typed = typed || sameName(name, "content-type");
         head += name + ": " + value + "\r\n";
     }
-    if (method_ == "POST" || !requestBody_.isEmpty()) {
+    if (method_ == "POST" || !requestBody_.isEmpty() || bodyDevice_) {
         if (!typed)
             head += "Content-Type: application/x-www-form-urlencoded\r\n";
-        head += "Content-Length: " + QByteArray::number(requestBody_.size()) + "\r\n";
+        const qint64 length = bodyDevice_ ? bodyLeft_ : requestBody_.size();
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     }
     head += "Connection: close\r\n\r\n";
-    socket_->write(head + requestBody_);
+    if (bodyDevice_) {
+        socket_->write(head);
+        writeBody();
+    } else {
+        socket_->write(head + requestBody_);
+    }
+}
+
+void HttpExchange::writeBody()
+{
+    // At most a block waits to be sent: a large body never sits in memory.
+    while (!finished_ && bodyLeft_ > 0 && socket_->bytesToWrite() < kReadBlock) {
+        const QByteArray block = bodyDevice_->read(std::min(bodyLeft_, kReadBlock));
+        if (block.isEmpty()) {
+            fail(Failure::connection, QStringLiteral("The request's body could not be read."));
+            return;
+        }
+        bodyLeft_ -= block.size();
+        socket_->write(block);
+    }
 }
 
 void HttpExchange::readSome()

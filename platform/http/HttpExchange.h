@@ -4,8 +4,9 @@
 // every part of the reply bounded: the status line and header fields, the
 // body, the silence between bytes and the whole exchange. However it ends (a
 // complete reply, a bound, a failure or abort()) the connection is closed at
-// once, and the callback runs exactly once. Lives on the main thread; a reply
-// is read a block at a time, between events.
+// once, and the callback runs exactly once. Lives on the thread whose event
+// loop drives it (the main thread or one of its own), where its bounds' timers
+// run too; a reply is read a block at a time, between events.
 
 #include <QByteArray>
 #include <QList>
@@ -19,6 +20,7 @@
 
 #include <functional>
 
+class QIODevice;
 class QTcpSocket;
 
 class HttpExchange final : public QObject {
@@ -41,7 +43,7 @@ public:
 
     enum class Failure {
         none,
-        connection, // not reached, refused, TLS refused, closed early, not HTTP
+        connection, // not reached, refused, TLS refused, closed early, not HTTP, body unreadable
         headTooLarge,
         bodyTooLarge,
         silence,
@@ -66,9 +68,14 @@ public:
     static QPointer<HttpExchange> send(QObject* parent, QUrl url, QByteArray method, Fields headers, QByteArray body,
                                        Limits limits, std::function<void(const Outcome&)> done);
 
-    // The clock of the silence and deadline bounds (the system clock unless
-    // set); set before start().
+    // The clock of the silence and deadline bounds (the system clock, on the
+    // exchange's thread, unless set); set before start().
     void setClock(rt::Clock& clock) { clock_ = &clock; }
+    // Sends `size` bytes of `device` as the body, in place of the body given,
+    // read a block at a time as the connection takes them. The device stays
+    // the caller's and open until the exchange ends; no redirect is followed.
+    // Set before start().
+    void setBodyDevice(QIODevice* device, qint64 size);
     // Connects and sends the request.
     void start();
     // Ends the exchange as Failure::aborted (nothing when it has ended).
@@ -80,6 +87,8 @@ private:
 
     void connectToServer();
     void sendRequest();
+    // Tops up what the connection has to send from the body device.
+    void writeBody();
     // The next request of a redirect, when it is one to follow.
     bool followRedirect();
     void armSilence();
@@ -104,11 +113,13 @@ private:
     QByteArray method_;
     Fields requestHeaders_;
     QByteArray requestBody_;
+    QIODevice* bodyDevice_ = nullptr;
+    qint64 bodyLeft_ = 0; // bytes of the body device still to send
     Limits limits_;
     std::function<void(const Outcome&)> done_;
 
     QTcpSocket* socket_ = nullptr;
-    rt::Clock* clock_ = &rt::systemClock();
+    rt::Clock* clock_ = &rt::threadClock();
     rt::TimerHandle silence_;
     rt::TimerHandle deadline_;
     rt::SteadyTime lastMove_;

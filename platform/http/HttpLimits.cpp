@@ -1,5 +1,8 @@
 #include "http/HttpLimits.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace http_limits {
 
 namespace {
@@ -45,6 +48,18 @@ HttpExchange::Limits avatar()
 HttpExchange::Limits qrPage()
 {
     return limits(32 * kKiB, 1 * kMiB, 15000, 30000, 3);
+}
+
+HttpExchange::Limits logUpload(qint64 uploadBytes)
+{
+    // Log files may be large: the whole exchange may take as long as the upload
+    // needs at 32 KiB/s, plus two minutes. A minute of silence lets the service
+    // take in a large upload before it answers.
+    constexpr qint64 kSlowestBytesPerSecond = 32 * kKiB;
+    const qint64 bytes = std::clamp<qint64>(uploadBytes, 0, qint64(1) << 40);
+    const qint64 sendingMs = bytes * 1000 / kSlowestBytesPerSecond;
+    const int deadlineMs = int(std::min<qint64>(120000 + sendingMs, std::numeric_limits<int>::max()));
+    return limits(16 * kKiB, 64 * kKiB, 60000, deadlineMs, 0);
 }
 
 } // namespace http_limits

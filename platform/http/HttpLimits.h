@@ -18,5 +18,8 @@ HttpExchange::Limits image(int silenceMs);
 HttpExchange::Limits avatar();
 // The WeChat sign-in QR page.
 HttpExchange::Limits qrPage();
+// One upload of the event log's files, `uploadBytes` long: the log service
+// answers with a short status.
+HttpExchange::Limits logUpload(qint64 uploadBytes);
 
 } // namespace http_limits

@@ -34,6 +34,9 @@ namespace {
 
 class SystemClock final : public Clock {
 public:
+    // `onMain`: timers run on the main thread, else on the thread that schedules.
+    explicit SystemClock(bool onMain) : onMain_(onMain) {}
+
     SteadyTime steadyNow() const override { return std::chrono::steady_clock::now(); }
     QDateTime wallNow() const override { return QDateTime::currentDateTime(); }
 
@@ -43,7 +46,7 @@ public:
         auto state = std::make_shared<TimerHandle::State>();
         const bool hasContext = context != nullptr;
         QPointer<QObject> guard(context);
-        rt::onMain([state, delay, interval, hasContext, guard, fn = std::move(fn)]() mutable {
+        auto start = [state, delay, interval, hasContext, guard, onMain = onMain_, fn = std::move(fn)]() mutable {
             if (state->cancelled || (hasContext && !guard))
                 return;
             // A context on this thread owns its timers, so they go with it.
@@ -54,11 +57,17 @@ public:
             QPointer<QTimer> timerGuard(timer);
             {
                 std::lock_guard lock(state->mutex);
-                state->stop = [timerGuard] {
-                    rt::onMain([timerGuard] {
+                QThread* timerThread = QThread::currentThread();
+                state->stop = [timerGuard, onMain, timerThread] {
+                    const auto drop = [timerGuard] {
                         if (timerGuard)
                             timerGuard->deleteLater();
-                    });
+                    };
+                    if (onMain)
+                        rt::onMain(drop);
+                    else if (QThread::currentThread() == timerThread)
+                        drop();
+                    // Cancelled from elsewhere: it goes when it fires, or with its context.
                 };
             }
             const bool repeating = interval.count() > 0;
@@ -78,14 +87,21 @@ public:
                                  fn();
                              });
             timer->start(int(delay.count()));
-        });
+        };
+        if (onMain_)
+            rt::onMain(std::move(start));
+        else
+            start();
         return TimerHandle(state);
     }
+
+private:
+    const bool onMain_;
 };
 
 SystemClock& theSystemClock()
 {
-    static SystemClock c;
+    static SystemClock c(true);
     return c;
 }
 
@@ -103,6 +119,12 @@ Clock& clock()
 }
 
 Clock& systemClock() { return theSystemClock(); }
+
+Clock& threadClock()
+{
+    static SystemClock c(false);
+    return c;
+}
 
 void setClock(Clock* c)
 {

@@ -58,6 +58,10 @@ public:
 Clock& clock();
 // The system clock, whatever is installed.
 Clock& systemClock();
+// The system clock calling back on the thread that schedules (its event loop
+// must run) instead of the main thread: for objects living on a thread of
+// their own. Its timers are cancelled on that thread.
+Clock& threadClock();
 // Installs `c` (owned by the caller); nullptr restores the system clock.
 // Waits for threads reading the time through the clock it replaces.
 void setClock(Clock* c);

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace rt {
@@ -34,6 +36,24 @@ void onMain(std::function<void()> fn)
         fn();
     else
         postToMain(std::move(fn));
+}
+
+void onWorker(const QObject* context, std::function<void()> work, std::function<void()> then)
+{
+    const QPointer<const QObject> guard(context);
+    QThreadPool::globalInstance()->start([guard, work = std::move(work), then = std::move(then)]() mutable {
+        work();
+        // The application waits for its pool before it goes: while this
+        // runs, its object is there to queue to.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [guard, then = std::move(then)] {
+                    if (guard && then)
+                        then();
+                },
+                Qt::QueuedConnection);
+    });
 }
 
 namespace {

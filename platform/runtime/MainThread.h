@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+class QObject;
+
 namespace rt {
 
 // True on the thread of the application object (the GUI thread).
@@ -14,6 +16,11 @@ void postToMain(std::function<void()> fn);
 
 // Runs `fn` now when called on the main thread, otherwise queues it there.
 void onMain(std::function<void()> fn);
+
+// Runs `work` on a thread of the application's pool, then `then` on the main
+// thread, unless `context` (a main-thread object) is gone by then. What they
+// share they capture; `work` must touch nothing of the main thread's.
+void onWorker(const QObject* context, std::function<void()> work, std::function<void()> then);
 
 // Keeps objects a running call must not destroy (the one reporting, the
 // caller's owner) and lets them go on the next turn of the event loop, or

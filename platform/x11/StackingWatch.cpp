@@ -83,7 +83,7 @@ std::uint32_t StackingWatch::topLevelOf(std::uint32_t window) const
     return top;
 }
 
-QRegion StackingWatch::viewableArea(const std::vector<std::uint32_t>& windows) const
+QRegion StackingWatch::viewableArea(const std::vector<std::uint32_t>& windows, bool managedOnly) const
 {
     // All requests first, then the replies: one round trip.
     std::vector<xcb_get_window_attributes_cookie_t> attributes;
@@ -97,7 +97,8 @@ QRegion StackingWatch::viewableArea(const std::vector<std::uint32_t>& windows) c
         Freed<xcb_get_window_attributes_reply_t> a{
             xcb_get_window_attributes_reply(connection_, attributes[i], nullptr)};
         Freed<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(connection_, geometries[i], nullptr)};
-        if (!a.reply || !g.reply || a.reply->map_state != XCB_MAP_STATE_VIEWABLE)
+        if (!a.reply || !g.reply || a.reply->map_state != XCB_MAP_STATE_VIEWABLE ||
+            (managedOnly && a.reply->override_redirect))
             continue;
         const int border = 2 * g.reply->border_width;
         area += QRect(g.reply->x, g.reply->y, g.reply->width + border, g.reply->height + border);
@@ -105,7 +106,8 @@ QRegion StackingWatch::viewableArea(const std::vector<std::uint32_t>& windows) c
     return area;
 }
 
-QRegion StackingWatch::coverAbove(std::uint32_t window, const std::vector<std::uint32_t>& ignored) const
+QRegion StackingWatch::coverAbove(std::uint32_t window, const std::vector<std::uint32_t>& ignored,
+                                  bool managedOnly) const
 {
     const xcb_window_t top = topLevelOf(window);
     if (top == XCB_NONE)
@@ -123,7 +125,7 @@ QRegion StackingWatch::coverAbove(std::uint32_t window, const std::vector<std::u
     for (const auto* it = self + 1; it != children + count; ++it)
         if (std::find(ignored.begin(), ignored.end(), *it) == ignored.end())
             above.push_back(*it);
-    return viewableArea(above);
+    return viewableArea(above, managedOnly);
 }
 
 QRegion StackingWatch::areaOf(const std::vector<std::uint32_t>& windows) const

@@ -27,9 +27,11 @@ public:
     ~StackingWatch() override;
 
     // In root coordinates (pixels): what the windows above the top-level
-    // window holding `window` cover, leaving out the `ignored` ones. Empty
-    // when `window` is unknown.
-    QRegion coverAbove(std::uint32_t window, const std::vector<std::uint32_t>& ignored) const;
+    // window holding `window` cover, leaving out the `ignored` ones and, with
+    // `managedOnly`, those that bypass the window manager. Empty when
+    // `window` is unknown.
+    QRegion coverAbove(std::uint32_t window, const std::vector<std::uint32_t>& ignored,
+                       bool managedOnly = false) const;
 
     // In root coordinates (pixels): what the viewable top-level windows
     // holding `windows` cover.
@@ -45,7 +47,7 @@ private:
     // a managed window); none when `window` is unknown.
     std::uint32_t topLevelOf(std::uint32_t window) const;
     // What the viewable ones of `windows` (top-level) cover.
-    QRegion viewableArea(const std::vector<std::uint32_t>& windows) const;
+    QRegion viewableArea(const std::vector<std::uint32_t>& windows, bool managedOnly = false) const;
 
     xcb_connection_t* connection_;
     std::uint32_t root_;

@@ -506,6 +506,7 @@ TEST(SimulatorSeed, SeedsItCannotReadAreRefusedWithThePath)
         {"/rooms/1/members", json::object(), "demo data.rooms[1].members: expected an array"},
         {"/rooms/0/members/0/chatReply", true, "demo data.rooms[0].members[0].chatReply: expected a string"},
         {"/rooms/0/members/0/camera", "off", "demo data.rooms[0].members[0].camera: expected a Boolean"},
+        {"/rooms/0/members/0/camera", nullptr, "demo data.rooms[0].members[0].camera: expected a Boolean"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pointer);

@@ -273,7 +273,7 @@ TEST(RestJourney, ARegisteredAccountAndAResetPasswordSignInOverXmpp)
     };
     const Refusal refusals[] = {
         {{phone, QStringLiteral("86"), cipher("s3cret"), QStringLiteral("New"), {}, QStringLiteral("forged"), {}}, "2"},
-        {{QStringLiteral("bad name"), {}, cipher("s3cret"), QStringLiteral("New"), {}, {}, {}}, "16"},
+        {{QStringLiteral("bad/name"), {}, cipher("s3cret"), QStringLiteral("New"), {}, {}, {}}, "16"},
         {{kDemoUser, {}, cipher("s3cret"), QStringLiteral("New"), {}, {}, {}}, "3"},
         {{phone, {}, QStringLiteral("not a cipher"), QStringLiteral("New"), {}, {}, {}}, "4"},
         {{phone, {}, cipher("s3cret"), QStringLiteral("  "), {}, {}, {}}, "5"},

@@ -15,6 +15,7 @@ xdotool): nothing calls into the application. What reached the service is
 read from the stand-ins' counters and logs.
 """
 
+import copy
 import json
 import os
 import re
@@ -137,23 +138,9 @@ class Keeper(Run):
         return env
 
     def start_sound(self, env):
-        """A private sound server with one loudspeaker (a null sink whose
-        monitor the journeys can record) and one microphone that hears the
-        user's tone (MICROPHONE_HZ)."""
-        folder = os.path.join(self.paths.work, "pulse")
-        os.makedirs(folder, mode=0o700, exist_ok=True)
-        socket_path = os.path.join(folder, "pa.sock")
-        self.start(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                  "--disable-shm=yes", "-L", "module-null-sink sink_name=loudspeaker",
-                                  "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket_path],
-                   env=dict(env, XDG_RUNTIME_DIR=folder, HOME=folder), stdout=subprocess.DEVNULL,
-                   stderr=open(os.path.join(self.paths.work, "pulseaudio.log"), "w"))
-        env["PULSE_SERVER"] = "unix:" + socket_path
-        if not wait_until(20, lambda: subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0):
-            raise Failure("the sound server did not answer pactl within %d s (%s):\n%s" % (
-                20 * WAIT_SCALE, load(), tail(os.path.join(self.paths.work, "pulseaudio.log"))))
-        self.state["microphone"] = plug_microphone(env, self.paths.work, "microphone", MICROPHONE,
-                                                   MICROPHONE_HZ)
+        """The session's sound server; its microphone hears the user's tone
+        (MICROPHONE_HZ)."""
+        env, self.state["microphone"] = start_sound_server(self, self.paths.work, env, MICROPHONE_HZ)
         return env
 
     def start_stack(self, env):
@@ -178,14 +165,8 @@ class Keeper(Run):
         return {k.decode(): v.decode() for k, v in pairs}
 
     def launch(self, env):
-        env = dict(env)
-        # The accessibility bridge answers without a screen reader running.
-        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        # A camera on a machine without one: the benchmark's device provider.
-        plugins = os.path.join(self.build, "tools", "bench", "camera-plugin")
-        if "no-camera" not in planted():
-            env["GST_PLUGIN_PATH"] = os.pathsep.join(p for p in (plugins, env.get("GST_PLUGIN_PATH")) if p)
-        self.app = subprocess.Popen([os.path.join(self.build, "app", "ZuvanorTouch")], env=env,
+        self.app = subprocess.Popen([os.path.join(self.build, "app", "ZuvanorTouch")],
+                                    env=application_env(self.build, env),
                                     stdout=open(os.path.join(self.paths.work, "app.out"), "a"),
                                     stderr=subprocess.STDOUT, start_new_session=True)
         return self.app.pid
@@ -198,10 +179,12 @@ class Keeper(Run):
             stack_env = self.start_stack(env)
             for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "HOME", "PULSE_SERVER"):
                 self.state[key] = env[key]
-            self.state["env"] = {k: v for k, v in stack_env.items() if k.startswith(("ZT_DEMO_", "XDG_"))}
+            self.state["env"] = {k: v for k, v in stack_env.items()
+                                 if k.startswith(("ZT_DEMO_", "XDG_", "ZT_VCAM_"))}
             self.state["runtime"] = stack_env["ZT_DEMO_RUNTIME"]
             if self.room_device:
                 self.start_other_device()
+                self.start_other_room(env)
             self.state["app"] = self.launch(stack_env)
             self.state["ready"] = True
             save_state(self.paths, self.state)
@@ -234,7 +217,31 @@ class Keeper(Run):
                 device.poll() is not None:
             raise Failure("the other demo's room device did not start:\n" + tail(out))
 
+    def start_other_room(self, env):
+        """Another demo on this machine whose room device is connected: its
+        own demo service (scripts/demo-stack), whose command writes what its
+        application would into the shared memory of the virtual camera and
+        sound (tests/support/other-room): a picture, a microphone tone and a
+        speaker tone of its own."""
+        log = os.path.join(self.paths.work, "other-demo.log")
+        program = os.path.join(self.build, "tests", "support", "other-room")
+        colour = "%02x%02x%02x" % OTHER_ROOM_COLOUR
+        stack = self.start([os.path.join(self.root, "scripts", "demo-stack"), self.build, program, colour,
+                            str(OTHER_ROOM_MICROPHONE_HZ), str(OTHER_ROOM_SPEAKER_HZ)],
+                           env=dict(env, ZT_DEMO_XMPP_PORT=str(free_port())), stdout=open(log, "w"),
+                           stderr=subprocess.STDOUT)
+        if not wait_until(180, lambda: "demo: runtime folder" in read(log) or stack.poll() is not None) or \
+                stack.poll() is not None:
+            raise Failure("the other demo did not start (%s):\n%s" % (load(), tail(log)))
+
     def finish(self):
+        # A second user a journey left running goes first.
+        for pid in (load_state(self.paths).get("notes") or {}).get(SecondUser.NOTE) or []:
+            if pid_running(pid):
+                try:
+                    os.killpg(pid, signal.SIGKILL)
+                except OSError:
+                    pass
         # The application first, while the service still answers: it leaves
         # and logs out; its logs are kept before the stack removes its folder.
         runtime = self.state.get("runtime")
@@ -261,6 +268,42 @@ class Keeper(Run):
 # The session's microphone, and the tone the user says into it.
 MICROPHONE = "Desk microphone"
 MICROPHONE_HZ = 660
+# What the other demo's room device beside a room-device session shows and
+# says into its virtual microphone, and what is played on its speaker.
+OTHER_ROOM_COLOUR = (0x20, 0xa0, 0x40)
+OTHER_ROOM_MICROPHONE_HZ = 330
+OTHER_ROOM_SPEAKER_HZ = 770
+
+
+def start_sound_server(run, work, env, hz):
+    """A private sound server (a process of `run`, its files in `work`) with
+    one loudspeaker (a null sink whose monitor the journeys can record) and
+    one microphone that hears a tone of `hz`: the environment that reaches
+    it, and the microphone's module."""
+    folder = os.path.join(work, "pulse")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    socket_path = os.path.join(folder, "pa.sock")
+    log = os.path.join(work, "pulseaudio.log")
+    run.start(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+               "--disable-shm=yes", "-L", "module-null-sink sink_name=loudspeaker",
+               "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket_path],
+              env=dict(env, XDG_RUNTIME_DIR=folder, HOME=folder), stdout=subprocess.DEVNULL, stderr=open(log, "w"))
+    env = dict(env, PULSE_SERVER="unix:" + socket_path)
+    if not wait_until(20, lambda: subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0):
+        raise Failure("the sound server did not answer pactl within %d s (%s):\n%s" % (20 * WAIT_SCALE, load(),
+                                                                                       tail(log)))
+    return env, plug_microphone(env, work, "microphone", MICROPHONE, hz)
+
+
+def application_env(build, env):
+    """The environment the application starts with in a session: its
+    accessibility bridge answers without a screen reader, and a machine
+    without a camera gets the benchmark's device provider."""
+    env = dict(env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    plugins = os.path.join(build, "tools", "bench", "camera-plugin")
+    if "no-camera" not in planted():
+        env["GST_PLUGIN_PATH"] = os.pathsep.join(p for p in (plugins, env.get("GST_PLUGIN_PATH")) if p)
+    return env
 
 
 def plug_microphone(env, folder, name, description, hz):
@@ -442,6 +485,8 @@ class Journey(Run):
         self.started = time.monotonic()
         self.step = "the start"
         self._atspi = None
+        # Whose steps these are, when another user's are taken beside them.
+        self.who = ""
 
     # --- checks --------------------------------------------------------------
 
@@ -734,8 +779,8 @@ class Journey(Run):
     def trace(self, what):
         """Each step as it is taken, with the journey's time; the last one
         names where a journey that ran out of time was."""
-        self.step = what
-        print("%6.1f s  %s" % (time.monotonic() - self.started, what), flush=True)
+        self.step = self.who + what
+        print("%6.1f s  %s" % (time.monotonic() - self.started, self.step), flush=True)
 
     def press(self, name, role=None, within=None, exact=True, seconds=20, button=1):
         """Clicks the middle of the control called `name` with the pointer,
@@ -866,6 +911,83 @@ class Journey(Run):
             Keeper.stop_process(self.xtestwin)
         if passed and not os.environ.get("ZT_JOURNEY_KEEP_SHOTS"):
             shutil.rmtree(self.artifacts, ignore_errors=True)
+
+
+class SecondUser(Run):
+    """A second copy of the application on the session's demo service, as a
+    second person on this machine starts it: a display, a sound server (a
+    loudspeaker, and a microphone that hears its own tone), configuration,
+    data, cache and runtime folders of its own, signed in as the demo's
+    second user. `user` drives it as a journey drives the session's own."""
+
+    # The session's note of its processes, which the keeper ends should the
+    # journey that started them not.
+    NOTE = "second_user"
+
+    def __init__(self, j, hz):
+        self.j = j
+        folder = os.path.join(j.paths.work, "second")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        Run.__init__(self, j.root, j.build, "en", False, None, folder)
+        self.hz = hz
+        self.app = None
+        self.user = None
+
+    def open(self):
+        """Starts it; the journey's view of it, not yet signed in."""
+        j = self.j
+        j.check(j.demo.get("ZT_DEMO_SECOND_ACCOUNT"), "the demo names no second user")
+        j.trace("a second user: display, sound, application")
+        # Its sound server on no session bus: the session's own claims its
+        # name there.
+        env = dict(self.start_display(), DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.work, "no-bus"))
+        env, _ = start_sound_server(self, self.work, env, self.hz)
+        # The session's bus, for the accessibility bus the journeys read.
+        env["DBUS_SESSION_BUS_ADDRESS"] = j.env["DBUS_SESSION_BUS_ADDRESS"]
+        for key, value in j.demo.items():
+            env[key] = value
+        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+            env[name] = os.path.join(self.work, name.lower())
+            os.makedirs(env[name], mode=0o700)
+        # The demo's settings as the stack wrote them for the first copy.
+        os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "ZuvanorTouch"))
+        shutil.copy(j.demo["ZT_DEMO_SETTINGS"], os.path.join(env["XDG_CONFIG_HOME"], "ZuvanorTouch"))
+        documents = os.path.join(self.work, "documents")
+        os.makedirs(documents)
+        with open(os.path.join(env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOCUMENTS_DIR="%s"\n' % documents)
+        env.update(LANGUAGE="en_US:en", LANG="C.UTF-8")
+        self.app = self.start([os.path.join(self.build, "app", "ZuvanorTouch")], env=application_env(self.build, env),
+                              stdout=open(os.path.join(self.work, "app.out"), "w"), stderr=subprocess.STDOUT)
+        j.state_note(self.NOTE, [p.pid for p in self.children])
+        user = copy.copy(j)
+        user.env = dict(j.env, DISPLAY=env["DISPLAY"], PULSE_SERVER=env["PULSE_SERVER"])
+        user.state = dict(j.state, app=self.app.pid, DISPLAY=env["DISPLAY"], PULSE_SERVER=env["PULSE_SERVER"])
+        user.account = j.demo["ZT_DEMO_SECOND_ACCOUNT"]
+        user.password = j.demo["ZT_DEMO_SECOND_PASSWORD"]
+        user.who = "second user: "
+        user.shot_count = 100
+        user.compositor = None
+        self.user = user
+        return user
+
+    def close(self):
+        """Ends it as the keeper ends the session's own: the application
+        first (it leaves and logs out), then its display and sound. Its logs
+        go with the journey's evidence."""
+        if self.app:
+            self.stop_process(self.app, 20)
+        self.stop_all()
+        self.j.state_note(self.NOTE, [])
+        kept = os.path.join(self.j.artifacts, "second-user")
+        os.makedirs(kept, exist_ok=True)
+        for name in ("app.out", "pulseaudio.log", "openbox.log"):
+            if os.path.exists(os.path.join(self.work, name)):
+                shutil.copy(os.path.join(self.work, name), kept)
+        logs = os.path.join(self.work, "xdg_data_home", "ZuvanorTouch", "Logs")
+        if os.path.isdir(logs):
+            shutil.copytree(logs, os.path.join(kept, "Logs"), dirs_exist_ok=True)
 
 
 def waiting_issues(root):

@@ -3,7 +3,8 @@
 
   journey.py ROOT BUILD start SESSION [--signed-out] [--room-device]
                                                        start a session (and sign in); another demo's
-                                                       room device answering beside its own
+                                                       room device answering beside its own, and
+                                                       another demo's connected room device
   journey.py ROOT BUILD run SESSION JOURNEY            run one journey in it
   journey.py ROOT BUILD stop SESSION                   end it and judge the ending
   journey.py ROOT BUILD alone SESSION JOURNEY [...]    all three, for a run by hand
@@ -43,17 +44,6 @@ def missing_tools():
     if importlib.util.find_spec("pyatspi") is None:
         return "python3-pyatspi"
     return None
-
-
-def sign_in(j):
-    """The phone form of the landing page, with the demo account."""
-    j.wait(60, lambda: j.window_of("^ZuvanorTouch$"), "no main window")
-    j.press("Sign In", "push button", seconds=30)
-    j.fill("Phone number", j.account)
-    j.fill("Password", j.password)
-    j.press("Sign In", "push button", within="^ZuvanorTouch$")
-    j.wait(30, lambda: "/restapi/getYoqCfg/%s 200" % j.account in j.rest_log(), "the home page did not load")
-    j.wait(30, lambda: j.find("Home", "page tab") or j.find("Join", "push button"), "no home page")
 
 
 def tidy(j):
@@ -138,7 +128,8 @@ def start(root, build, session, signed_out, room_device=False):
     j = Journey(root, build, session, "%s-sign-in" % session)
     end_in_time(j)
     try:
-        sign_in(j)
+        from journeys import common
+        common.sign_in(j)
     except (Failure, OutOfTime) as e:
         in_time()
         print("FAIL: signing in: %s" % e)

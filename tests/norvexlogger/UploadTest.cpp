@@ -289,9 +289,8 @@ TEST_F(UploadTest, FailedUploadKeepsEveryFile)
         const auto error = upload();
         ASSERT_TRUE(error.has_value());
         EXPECT_NE(*error, QStringLiteral("timeout"));
-        // Later days wait for the next upload. Qt's network layer itself
-        // resends a request once when the connection closes without a reply.
-        if (stub && !c.reply->dropConnection) {
+        // Later days wait for the next upload.
+        if (stub) {
             EXPECT_EQ(stub->requestCount(), 1) << "no retry";
         }
         EXPECT_EQ(allFiles(), before);

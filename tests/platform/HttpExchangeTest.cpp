@@ -58,6 +58,7 @@ TEST(HttpExchangeBounds, EachCallersBoundsEndAHostileReplyAndCloseIt)
         {"picture", http_limits::image(15000)},
         {"avatar", http_limits::avatar()},
         {"QR page", http_limits::qrPage()},
+        {"log upload", http_limits::logUpload(0)},
     };
     const Hostile hostile[] = {
         {"endless header", endless(QByteArray("X-Filler: a\r\n").repeated(512), true, 0),
@@ -88,7 +89,10 @@ TEST(HttpExchangeBounds, EachCallersBoundsEndAHostileReplyAndCloseIt)
                 while (!outcome && clock.steadyNow() - started < rt::Millis(2 * caller.limits.deadlineMs)) {
                     const qint64 sent = server.endlessBytesWritten();
                     QTest::qWaitFor([&] { return server.endlessBytesWritten() > sent; }, testsupport::waitBound(1000));
-                    QTest::qWait(5);
+                    // The byte is in the client's socket: a few turns of the
+                    // loop read it, however slow the machine.
+                    for (int turn = 0; turn < 3; ++turn)
+                        QCoreApplication::processEvents();
                     clock.advance(step);
                 }
             } else {

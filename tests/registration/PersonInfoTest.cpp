@@ -422,6 +422,8 @@ TEST(PersonInfoPage, TheApplicationPickerTakesAPhotoAndRefusesABadFile)
     ASSERT_TRUE(files);
     files->selectFile(notes);
     static_cast<QDialog*>(files)->accept(); // its own accept is protected
+    // Read off the GUI thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isBusy(); }, testsupport::waitBound(5000)));
     EXPECT_TRUE(dialog->lblTips->isVisible());
     EXPECT_EQ(dialog->lblTips->text(), tr("avatar_unreadable"));
     EXPECT_TRUE(dialog->isVisible()) << "the picker stays for another choice";

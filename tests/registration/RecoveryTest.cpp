@@ -226,7 +226,7 @@ TEST(NewPwdModel, ChecksAndRequest)
         {"passwords differ by a space", std::nullopt, QStringLiteral("a@b.co"), QStringLiteral("T"), QString(), p + " ", p, "regist_error4", nullptr},
         {"public without token", QStringLiteral("meet.example.com"), QStringLiteral("a@b.co"), {}, QString(), p, p, "regist_error2", nullptr},
         {"public sends the checked account", std::nullopt, QStringLiteral("a@b.co"), QStringLiteral("T"), QStringLiteral("other"), p, p, nullptr, "a@b.co"},
-        {"private sends the typed account", ip, {}, {}, QStringLiteral(" bob "), p, p, nullptr, " bob "},
+        {"private sends the typed account in its kept form", ip, {}, {}, QStringLiteral(" Bob "), p, p, nullptr, "bob"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -100,7 +100,9 @@ TEST(RegisterModel, AccountValidation)
         {CheckType::phone, QString(), "phone_error"},
         {CheckType::email, QStringLiteral("a@b.co"), nullptr},
         {CheckType::email, QStringLiteral("a@Mail.com"), nullptr},
-        {CheckType::email, QStringLiteral("张三@例子.中国"), nullptr},
+        // Of the pattern, but no name the XMPP server takes: refused before its code.
+        {CheckType::email, QStringLiteral("张三@例子.中国"), "email_account_error"},
+        {CheckType::email, QStringLiteral("o'neil@example.com"), "email_account_error"},
         {CheckType::email, QStringLiteral("a@mAil.com"), "email_error"},
         {CheckType::email, QStringLiteral("a@b"), "email_error"},
         {CheckType::email, QString(), "email_error"},

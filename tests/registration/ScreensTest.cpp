@@ -163,6 +163,9 @@ TEST(RegistrationScreens, PersonInfoPrivateAndSuccessPages)
         priv->txtAccount->setFocus();
         QTest::keyClicks(priv->txtAccount, QStringLiteral("carol"));
         shoot(QStringLiteral("private-%1").arg(suffix));
+        // The number signs in with the region it was taken for.
+        h.cache->accountItem = AccountItem{.type = CheckType::phone, .phone = QStringLiteral("820100001"),
+                                           .country = QStringLiteral("JP"), .countryCode = QStringLiteral("81")};
         coordinate->toRegistSuccessPage();
         shoot(QStringLiteral("success-private-%1").arg(suffix));
         Settings::setServerUrl(QStringLiteral("meet.example.com"));

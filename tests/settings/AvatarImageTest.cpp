@@ -1,5 +1,6 @@
 // The avatar picture pipeline on small synthetic pictures, and the profile
-// page's picking, upload and revert through the real page and model.
+// page's picking, upload and revert through the real page and model; a huge
+// photo read and confirmed without stalling the window.
 
 #include "SettingsHarness.h"
 
@@ -10,17 +11,24 @@
 
 #include "base/ViewModel.h"
 #include "kit/FlatButton.h"
+#include "support/WaitBound.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
 
 using namespace settings_test;
 using namespace AvatarImageOps;
@@ -268,6 +276,9 @@ TEST(AvatarPicking, ConfirmedPictureIsShownUploadedAndRevertedOnFailure)
 
     h.clickAvatar();
     h.pictureTaker->finish(PictureTaker::returnCodeOK, {discOnWhite(60, 30, 30, 15, Qt::darkBlue), {}, {}});
+    // Prepared off the GUI thread, then shown and sent.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(h.api->lastRequest(QStringLiteral("modifyMyInfo"))); },
+                                testsupport::waitBound(10000)));
     ASSERT_TRUE(h.page->viewModel()->avatar);
     EXPECT_EQ(h.page->viewModel()->avatar->size(), QSize(400, 400));
     EXPECT_EQ(h.page->shownAvatar().size(), QSize(100, 100));
@@ -338,4 +349,107 @@ TEST(AvatarPicking, PickerCropsAtTheAvatarAspectAndReportsMoves)
     EXPECT_LT(besideCrop.lightness(), 160) << "white picture under the dimming";
     if (!qEnvironmentVariable("ZT_SETTINGS_SCREENSHOTS").isEmpty())
         shot.save(qEnvironmentVariable("ZT_SETTINGS_SCREENSHOTS") + QStringLiteral("/avatar-picker.png"));
+}
+
+namespace {
+
+// The longest time the GUI thread's event loop went without a turn, less
+// the time the system kept the thread waiting for a CPU: a busy machine is
+// no stall of the program's. The waiting comes from the thread's scheduler
+// statistics; without them the whole gap counts.
+class LoopStallMeter {
+public:
+    LoopStallMeter()
+    {
+        ticks_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticks_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        longest_ = std::chrono::nanoseconds(0);
+        last_ = sample();
+        ticks_.start(5);
+    }
+    std::chrono::milliseconds stop()
+    {
+        tick();
+        ticks_.stop();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(longest_);
+    }
+
+private:
+    struct Sample {
+        std::chrono::steady_clock::time_point at;
+        std::chrono::nanoseconds waiting{0};
+    };
+    static Sample sample()
+    {
+        Sample s{std::chrono::steady_clock::now(), {}};
+        QFile stats(QStringLiteral("/proc/thread-self/schedstat"));
+        if (stats.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> fields = stats.readAll().simplified().split(' ');
+            s.waiting = std::chrono::nanoseconds(fields.value(1).toLongLong());
+        }
+        return s;
+    }
+    void tick()
+    {
+        const Sample now = sample();
+        longest_ = std::max(longest_, (now.at - last_.at) - (now.waiting - last_.waiting));
+        last_ = now;
+    }
+
+    QTimer ticks_;
+    Sample last_;
+    std::chrono::nanoseconds longest_{0};
+};
+
+} // namespace
+
+TEST(AvatarPicking, AHugePhotoIsReadAndConfirmedWithoutStallingTheWindow)
+{
+    // A 12000 x 9000 photo: a dark disc on a grey ramp.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("huge.jpg"));
+    {
+        QImage photo(12000, 9000, QImage::Format_Grayscale8);
+        ASSERT_FALSE(photo.isNull());
+        for (int y = 0; y < photo.height(); ++y) {
+            uchar* row = photo.scanLine(y);
+            const int dy = y - 4500;
+            for (int x = 0; x < photo.width(); ++x) {
+                const int dx = x - 6000;
+                row[x] = dx * dx + dy * dy < 3000 * 3000 ? 30 : uchar(80 + x / 80);
+            }
+        }
+        ASSERT_TRUE(photo.save(path, "JPEG", 80));
+    }
+
+    AvatarPageHarness h;
+    h.services->pictureTaker = std::make_shared<DialogPictureTaker>(h.cameras);
+    h.clickAvatar();
+    QPointer<AvatarPickerDialog> dialog = h.page->window()->findChild<AvatarPickerDialog*>();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+
+    LoopStallMeter meter;
+    meter.start();
+    dialog->loadFile(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isBusy() && dialog->btnConfirm->isEnabled(); },
+                                testsupport::waitBound(60000)));
+    EXPECT_LT(meter.stop().count(), 100) << "ms without a turn of the window's loop while the photo was read";
+    EXPECT_EQ(std::max(dialog->inputImage().width(), dialog->inputImage().height()), 4096);
+
+    meter.start();
+    QTest::mouseClick(dialog->btnConfirm, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(h.api->lastRequest(QStringLiteral("modifyMyInfo"))); },
+                                testsupport::waitBound(60000)));
+    EXPECT_LT(meter.stop().count(), 100) << "ms without a turn of the window's loop after Confirm";
+    EXPECT_FALSE(dialog && dialog->isVisible());
+    ASSERT_TRUE(h.page->viewModel()->avatar);
+    EXPECT_EQ(h.page->viewModel()->avatar->size(), QSize(400, 400));
+    const QImage shown = h.page->shownAvatar();
+    ASSERT_EQ(shown.size(), QSize(100, 100));
+    EXPECT_LT(shown.pixelColor(50, 50).lightness(), 60) << "the disc in the middle";
 }

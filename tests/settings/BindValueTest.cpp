@@ -188,22 +188,25 @@ TEST(BindCode, TheCountdownRunsSixtySecondsAndALanguageChangeShowsGetCodeUntilTh
     EXPECT_TRUE(code->isEnabled());
 }
 
-TEST(BindEmail, OnlyAnAddressOfThePatternAsTypedIsBound)
+TEST(BindEmail, OnlyAnAddressOfThePatternThatCanSignInIsBoundInLowerCase)
 {
-    const std::vector<std::pair<QString, bool>> rows{
-        {QStringLiteral("demo@example.com"), true},
-        {QStringLiteral("demo@example"), false},
-        {QStringLiteral("demo@-example.com"), false},
-        {QStringLiteral("demo@example-.com"), false},
-        {QStringLiteral("demo@exAmple.com"), false},
-        {QStringLiteral("demo@Example.com"), true},
-        {QStringLiteral("demo@example.COM"), true},
-        {QStringLiteral(" demo@example.com"), false},
-        {QStringLiteral("demo@example.com "), false},
-        {QStringLiteral("demo@[192.168.0.1]"), true},
-        {QStringLiteral("demo@[192.168.0.256]"), false},
+    // The address typed, what is sent (nothing: refused with the error).
+    const std::vector<std::tuple<QString, QString, const char*>> rows{
+        {QStringLiteral("demo@example.com"), QStringLiteral("demo@example.com"), nullptr},
+        {QStringLiteral("demo@example"), {}, "email_error"},
+        {QStringLiteral("demo@-example.com"), {}, "email_error"},
+        {QStringLiteral("demo@example-.com"), {}, "email_error"},
+        {QStringLiteral("demo@exAmple.com"), {}, "email_error"},
+        {QStringLiteral("demo@Example.com"), QStringLiteral("demo@example.com"), nullptr},
+        {QStringLiteral("Demo@example.COM"), QStringLiteral("demo@example.com"), nullptr},
+        {QStringLiteral(" demo@example.com"), {}, "email_error"},
+        {QStringLiteral("demo@example.com "), {}, "email_error"},
+        // Of the pattern, but no name the XMPP server takes.
+        {QStringLiteral("demo@[192.168.0.1]"), {}, "email_account_error"},
+        {QStringLiteral("o'neil@example.com"), {}, "email_account_error"},
+        {QStringLiteral("demo@[192.168.0.256]"), {}, "email_error"},
     };
-    for (const auto& [address, valid] : rows) {
+    for (const auto& [address, bound, error] : rows) {
         SettingsHarness h;
         h.signIn(std::nullopt, std::nullopt);
         auto* page = openPage<ValiEmailController>(h);
@@ -212,14 +215,14 @@ TEST(BindEmail, OnlyAnAddressOfThePatternAsTypedIsBound)
         ASSERT_TRUE(page->btnNext->isEnabled());
         page->btnNext->click();
         const auto sent = lastBind(h);
-        EXPECT_EQ(sent.has_value(), valid) << address.toStdString();
-        EXPECT_EQ(page->addressTips->isVisible(), !valid) << address.toStdString();
-        if (valid) {
-            EXPECT_EQ(sent->phoneOrEmail, address);
+        EXPECT_EQ(sent.has_value(), !error) << address.toStdString();
+        EXPECT_EQ(page->addressTips->isVisible(), bool(error)) << address.toStdString();
+        if (!error) {
+            EXPECT_EQ(sent->phoneOrEmail, bound);
             EXPECT_EQ(sent->code, QStringLiteral("123456"));
             EXPECT_EQ(sent->qpNumber, QString::fromLatin1(SettingsHarness::number));
         } else {
-            EXPECT_EQ(page->addressTips->text(), l10nText("email_error"));
+            EXPECT_EQ(page->addressTips->text(), l10nText(error)) << address.toStdString();
         }
     }
 }
@@ -279,7 +282,7 @@ TEST(BindPhone, TheRegionListDecidesTheDefaultCodeTheOrderAndTheNumberCheck)
     EXPECT_EQ(sent->areaCode, QStringLiteral("86"));
 }
 
-TEST(BindPhone, ABoundNumberIsStoredAsTypedAndTheWindowClosesThreeSecondsLater)
+TEST(BindPhone, ABoundNumberIsStoredWithoutItsSpacesAndTheWindowClosesThreeSecondsLater)
 {
     SettingsHarness h;
     h.signIn(QStringLiteral("13900000000"), std::nullopt);
@@ -297,16 +300,16 @@ TEST(BindPhone, ABoundNumberIsStoredAsTypedAndTheWindowClosesThreeSecondsLater)
     page->btnNext->click();
     const auto sent = lastBind(h);
     ASSERT_TRUE(sent);
-    EXPECT_EQ(sent->phoneOrEmail, QStringLiteral("138 0013 8000")) << "no dialling code, as typed";
+    EXPECT_EQ(sent->phoneOrEmail, QStringLiteral("13800138000")) << "no dialling code, no spaces";
     ASSERT_TRUE(h.api->answer(QStringLiteral("bind"), {{"status", true}}));
     flushEvents();
 
     ASSERT_EQ(h.alerts.tips().size(), 1u);
     EXPECT_EQ(h.alerts.tips()[0].info, l10nText("bind_success"));
-    EXPECT_EQ(h.cache->curUser->mobile, QStringLiteral("138 0013 8000"));
+    EXPECT_EQ(h.cache->curUser->mobile, QStringLiteral("13800138000"));
     const UserItemPtr row = h.db->queryLatestMySelf();
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->mobile, QStringLiteral("138 0013 8000"));
+    EXPECT_EQ(row->mobile, QStringLiteral("13800138000"));
     EXPECT_EQ(phoneChanges, 1);
     h.clock.advance(rt::Millis(2999));
     EXPECT_TRUE(window && window->isVisible());

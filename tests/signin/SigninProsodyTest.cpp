@@ -7,13 +7,13 @@
 #include "signin/LoginViewModel.h"
 #include "signin/PhoneCodePanel.h"
 
+#include "core/AccountName.h"
 #include "kit/FlatButton.h"
 #include "kit/TextField.h"
 #include "rtc/FakeRtcManagers.h"
 #include "rtc/RTCClient.h"
 #include "rtc/XMPPClientAdapter.h"
 #include "rest-standin/ProsodyAccounts.h"
-#include "rest-standin/RestSupport.h"
 #include "service-sim/ServiceSimulator.h"
 #include "support/ProsodyServer.h"
 #include "support/WaitBound.h"
@@ -106,7 +106,7 @@ TEST(SigninOverProsody, PhonePasswordLoginReachesTheTabBar)
 
 // Each kind of account signs in under the name the service gave it when it
 // was made: the REST stand-in writes the account as its XMPP node
-// (restsupport::accountNode) and creates it with the server's own tool.
+// (account_name::node) and creates it with the server's own tool.
 TEST(SigninOverProsody, EveryAccountKindSignsInUnderTheServersAccountName)
 {
     testsupport::ProsodyServer server;
@@ -136,7 +136,7 @@ TEST(SigninOverProsody, EveryAccountKindSignsInUnderTheServersAccountName)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(accounts.create(restsupport::accountNode(c.account), password), QString());
+        ASSERT_EQ(accounts.create(account_name::node(c.account), password), QString());
         auto client = facadeOn(server);
         {
             SigninHarness h;

@@ -216,10 +216,11 @@ struct HttpStub::Impl {
             // Fast replies keep a little queued: what the client does not
             // take stays in the kernel's buffers.
             if (!body.isEmpty() && socket->state() == QAbstractSocket::ConnectedState &&
-                socket->bytesToWrite() < 256 * 1024 &&
-                socket->write(body) == body.size())
-                endlessBytes += body.size();
+                socket->bytesToWrite() < 256 * 1024)
+                socket->write(body);
         });
+        // Counted once handed to the kernel: the client can read them then.
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this](qint64 n) { endlessBytes += n; });
         QObject::connect(socket, &QTcpSocket::disconnected, timer, [this, timer] {
             timer->stop();
             --openEndless;

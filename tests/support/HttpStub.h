@@ -65,7 +65,8 @@ public:
     // Waits (running the caller's event loop) until `count` requests arrived.
     bool waitForRequests(int count, int timeoutMs = 5000) const;
     void clear();
-    // Endless replies still being written, and the bytes written to them all.
+    // Endless replies still being written, and the bytes of them all handed
+    // to the kernel.
     int openEndlessReplies() const;
     qint64 endlessBytesWritten() const;
 

@@ -5,6 +5,7 @@
 
 #include "rest-standin/RestSupport.h"
 
+#include "core/AccountName.h"
 #include "core/Des.h"
 #include "core/JsonReader.h"
 #include "service-sim/ServiceSimulator.h"
@@ -29,12 +30,10 @@ Reply accountResult(const char* result, const char* info = nullptr)
     return {200, body, {}, {}};
 }
 
-// A local part the XMPP server takes for an account: letters, digits, a few
-// marks and the escaped "@".
-bool accountNodeIsUsable(const QString& node)
+// A message of the service in the request's language ("zh..." or English).
+const char* inLanguage(const QString& language, const char* english, const char* chinese)
 {
-    static const QRegularExpression usable(QStringLiteral("^(?:[A-Za-z0-9._+-]|\\\\40){1,64}$"));
-    return usable.match(node).hasMatch();
+    return language.startsWith(QLatin1String("zh")) ? chinese : english;
 }
 
 // The password of a request, deciphered; nothing when it cannot be one (it
@@ -65,41 +64,45 @@ RestStandin::Reply RestStandin::sendCode(const Request& r)
     if (!queryText(r, "phone", &phone, &fail) || !queryText(r, "areaCode", &areaCode, &fail) ||
         !queryInteger(r, "type", &type, &fail) || !queryText(r, "language", &language, &fail))
         return fail;
-    phone = phone.trimmed();
-    if (phone.isEmpty())
+    const QString value = account_name::canonical(phone);
+    if (value.isEmpty())
         return accountResult("1", "no account given");
-    const bool known = isUser(accountNode(phone)) || service_.userWith("mobile", phone) ||
-                       service_.userWith("email", phone);
+    const bool email = value.contains(QLatin1Char('@'));
     switch (type) {
     case codeRegister:
-        if (known || numberTaken(accountNode(phone)))
+        if (!account_name::isUsableNode(account_name::node(value)))
+            return accountResult("1", "this name cannot be an account's");
+        if (valueTaken(value))
             return accountResult("16");
         break;
-    case codeSignIn:
-    case codeRecover:
-        if (!known)
+    case codeSignIn: {
+        // The code signs in as "#" and a phone number bound to an account
+        // (an e-mail address gets no sign-in code).
+        const std::optional<QString> holder = email ? std::nullopt : service_.userWith("mobile", value);
+        if (!holder || !account_name::isUsableNode(value))
             return accountResult("15");
-        if (type == codeSignIn) {
-            // The code signs in as "#" and a phone number bound to an
-            // account (an e-mail address gets no sign-in code).
-            const std::optional<QString> holder = service_.userWith("mobile", phone);
-            if (!holder || !accountNodeIsUsable(phone) || phone.contains(QLatin1Char('@')))
-                return accountResult("15");
-            signInNames_.insert(QLatin1Char('#') + phone, {holder->toLower(), verificationCode()});
-            publishSignInNames();
-        }
+        signInNames_.insert(QLatin1Char('#') + value, {holder->toLower(), verificationCode()});
+        publishSignInNames();
+        break;
+    }
+    case codeRecover:
+        if (signInHolder(value).isEmpty())
+            return accountResult("15");
         break;
     case codeBindPhone:
     case codeBindEmail:
-        if ((type == codeBindEmail) != phone.contains(QLatin1Char('@')))
+        if ((type == codeBindEmail) != email)
             return accountResult("1", "not an address of this kind");
-        if (known)
-            return accountResult("16");
+        switch (bindCheck(value, r.caller)) {
+        case BindCheck::unusable: return accountResult("1", "this value cannot be bound");
+        case BindCheck::taken: return accountResult("16");
+        case BindCheck::ok: break;
+        }
         break;
     default:
         return accountResult("1", "this service sends no such code");
     }
-    codesSent_.insert(QString::number(type) + QLatin1Char(':') + phone);
+    codesSent_.insert(QString::number(type) + QLatin1Char(':') + value);
     return accountResult("0", "sent");
 }
 
@@ -111,7 +114,7 @@ RestStandin::Reply RestStandin::checkCode(const Request& r)
     if (!queryText(r, "phone", &phone, &fail) || !queryInteger(r, "type", &type, &fail) ||
         !queryText(r, "authCode", &code, &fail))
         return fail;
-    const QString key = QString::number(type) + QLatin1Char(':') + phone.trimmed();
+    const QString key = QString::number(type) + QLatin1Char(':') + account_name::canonical(phone);
     if (!codesSent_.contains(key) || code.remove(QLatin1Char(' ')) != verificationCode())
         return {200, {{"result", false}}, {}, {}};
     const QString token = QString::number(QRandomGenerator::global()->generate64(), 16);
@@ -130,16 +133,16 @@ RestStandin::Reply RestStandin::registerAccount(const Request& r)
         return in.failure();
     const QString &phone = fields[0], &areaCode = fields[1], &psw = fields[2], &token = fields[3];
 
-    const QString account = phone.trimmed();
+    const QString account = account_name::canonical(phone);
     const QString codeKey = QStringLiteral("0:") + account;
     // An empty token: a private deployment, where no code is used.
     if (!token.isEmpty() && tokens_.value(codeKey) != token)
         return accountResult("2");
-    const QString node = accountNode(account);
-    if (!accountNodeIsUsable(node))
+    const QString node = account_name::node(account);
+    if (!account_name::isUsableNode(node))
         return accountResult("16");
     if (isUser(node) || service_.userWith("mobile", account) || service_.userWith("email", account) ||
-        signInNames_.contains(node.toLower()))
+        signInNames_.contains(node))
         return accountResult("3");
     // A meeting's or a room's number is no account's.
     if (numberTaken(node))
@@ -180,26 +183,29 @@ RestStandin::Reply RestStandin::resetPassword(const Request& r)
     const auto fields = in.texts({"phone", "psw", "token", "language"});
     if (!in.ok())
         return in.failure();
-    const QString &phone = fields[0], &psw = fields[1], &token = fields[2];
+    const QString &phone = fields[0], &psw = fields[1], &token = fields[2], &language = fields[3];
 
-    const QString account = phone.trimmed();
-    const QString codeKey = QStringLiteral("2:") + account;
+    const QString value = account_name::canonical(phone);
+    const QString codeKey = QStringLiteral("2:") + value;
     if (!token.isEmpty() && tokens_.value(codeKey) != token)
-        return accountResult("1", "The verification has expired; ask for a new code.");
-    const QString node = accountNode(account);
-    if (!isUser(node))
-        return accountResult("1", "There is no such account.");
+        return accountResult("1", inLanguage(language, "The verification has expired; ask for a new code.",
+                                             "验证已过期，请重新获取验证码。"));
+    // The account the value signs in to: its own name, or a phone number or
+    // e-mail address bound to it.
+    const QString account = signInHolder(value);
+    if (account.isEmpty())
+        return accountResult("1", inLanguage(language, "There is no such account.", "没有这个账号。"));
     const std::optional<QString> password = accountPassword(psw);
     if (!password)
-        return accountResult("1", "This password cannot be used.");
+        return accountResult("1", inLanguage(language, "This password cannot be used.", "这个密码不能使用。"));
     if (!accounts_.isConfigured())
         return httpError(503, QStringLiteral("no XMPP server to change the password on"));
-    if (const QString error = accounts_.setPassword(node, *password); !error.isEmpty()) {
-        options_.log(QStringLiteral("password reset of %1 failed: %2").arg(account, error));
-        return accountResult("1", "The password could not be changed.");
+    if (const QString error = accounts_.setPassword(account, *password); !error.isEmpty()) {
+        options_.log(QStringLiteral("password reset of %1 failed: %2").arg(value, error));
+        return accountResult("1", inLanguage(language, "The password could not be changed.", "密码未能修改。"));
     }
     tokens_.remove(codeKey);
-    options_.log(QStringLiteral("new password for %1").arg(node));
+    options_.log(QStringLiteral("new password for %1").arg(account));
     return accountResult("0");
 }
 
@@ -261,9 +267,9 @@ RestStandin::Reply RestStandin::bindValue(const Request& r)
     const auto fields = in.texts({"phone", "code", "qpNumber"});
     if (!in.ok())
         return in.failure();
-    if (fields[2] != r.caller)
+    if (fields[2].toLower() != r.caller)
         return {200, refused(403, "not the signed-in account"), {}, {}};
-    const QString value = fields[0].trimmed();
+    const QString value = account_name::canonical(fields[0]);
     const QString& code = fields[1];
     const bool email = value.contains(QLatin1Char('@'));
     const QString sentKey = QString::number(email ? codeBindEmail : codeBindPhone) + QLatin1Char(':') + value;
@@ -271,21 +277,23 @@ RestStandin::Reply RestStandin::bindValue(const Request& r)
     const bool codeSent = codesSent_.contains(sentKey) && code == verificationCode();
     if (value.isEmpty() || (!codeSent && (privateCode.isEmpty() || code != privateCode)))
         return {200, refused(4104, "wrong verification code"), {}, {}};
+    switch (bindCheck(value, r.caller)) {
+    case BindCheck::unusable: return {200, refused(16, "this value cannot be bound"), {}, {}};
+    case BindCheck::taken: return {200, refused(16, "bound to another account"), {}, {}};
+    case BindCheck::ok: break;
+    }
     const char* key = email ? "email" : "mobile";
-    if (const auto holder = service_.userWith(key, value); holder && *holder != r.caller)
-        return {200, refused(16, "bound to another account"), {}, {}};
-    // The value signs in as the account: it is no other account's, meeting's
-    // or room's number.
-    const QString name = accountNode(value).toLower();
-    const QString self = r.caller.toLower();
-    const bool another = name != self && (numberTaken(name) || (signInNames_.contains(name) &&
-                                                                 signInNames_.value(name).account != self));
-    if (!accountNodeIsUsable(name) || another)
-        return {200, refused(16, "this value cannot be bound"), {}, {}};
-    const QString before = qtext(service_.user(r.caller).value_or(json::object()), key);
-    if (!before.isEmpty())
+    const QString name = account_name::node(value);
+    const QString& self = r.caller;
+    const QString before = qtext(service_.user(self).value_or(json::object()), key);
+    if (!before.isEmpty()) {
         dropSignInNamesOf(before);
-    service_.updateUser(r.caller, {{key, value.toStdString()}});
+        // Changed away, the account's own number or address signs in no
+        // more, as after unbinding it.
+        if (account_name::node(before) == self && name != self)
+            signInNames_.insert(self, {});
+    }
+    service_.updateUser(self, {{key, value.toStdString()}});
     // Its own number or address, bound again, signs in again.
     if (name != self)
         signInNames_.insert(name, {self, QString()});
@@ -302,21 +310,56 @@ RestStandin::Reply RestStandin::unbindValue(const Request& r)
     const auto fields = in.texts({"phone", "qpNumber"});
     if (!in.ok())
         return in.failure();
-    if (fields[1] != r.caller)
+    if (fields[1].toLower() != r.caller)
         return {200, refused(403, "not the signed-in account"), {}, {}};
-    const QString& value = fields[0];
+    const QString value = account_name::canonical(fields[0]);
     const json user = service_.user(r.caller).value_or(json::object());
     for (const char* key : {"mobile", "email"})
         if (!value.isEmpty() && qtext(user, key) == value) {
             service_.updateUser(r.caller, {{key, ""}});
             dropSignInNamesOf(value);
             // Unbound, the account's own number or address signs in no more.
-            if (const QString name = accountNode(value).toLower(); name == r.caller.toLower())
+            if (const QString name = account_name::node(value); name == r.caller)
                 signInNames_.insert(name, {});
             publishSignInNames();
             return accountDone();
         }
     return {200, refused(404, "not bound to this account"), {}, {}};
+}
+
+RestStandin::BindCheck RestStandin::bindCheck(const QString& value, const QString& caller) const
+{
+    const QString name = account_name::node(value);
+    if (!account_name::isUsableNode(name))
+        return BindCheck::unusable;
+    // The value signs in as the account: it is no other account's value,
+    // name, meeting's or room's number.
+    const auto holder = service_.userWith(value.contains(QLatin1Char('@')) ? "email" : "mobile", value);
+    const bool listedForAnother = signInNames_.contains(name) && signInNames_.value(name).account != caller &&
+                                  !signInNames_.value(name).account.isEmpty();
+    if ((holder && *holder != caller) || (name != caller && (numberTaken(name) || listedForAnother)))
+        return BindCheck::taken;
+    return BindCheck::ok;
+}
+
+bool RestStandin::valueTaken(const QString& value) const
+{
+    const QString name = account_name::node(value);
+    return isUser(name) || service_.userWith("mobile", value) || service_.userWith("email", value) ||
+           signInNames_.contains(name) || numberTaken(name);
+}
+
+QString RestStandin::signInHolder(const QString& value) const
+{
+    if (value.isEmpty())
+        return {};
+    if (const auto holder = service_.userWith(value.contains(QLatin1Char('@')) ? "email" : "mobile", value))
+        return *holder;
+    const QString name = account_name::node(value);
+    const auto listed = signInNames_.constFind(name);
+    if (listed != signInNames_.constEnd())
+        return listed->account;
+    return isUser(name) ? name : QString();
 }
 
 RestStandin::Reply RestStandin::closeAccountOf(const QString& number)
@@ -341,8 +384,9 @@ RestStandin::Reply RestStandin::closeAccountOf(const QString& number)
 
 void RestStandin::dropSignInNamesOf(const QString& value)
 {
-    signInNames_.remove(accountNode(value).toLower());
-    signInNames_.remove(QLatin1Char('#') + value);
+    const QString kept = account_name::canonical(value);
+    signInNames_.remove(account_name::node(kept));
+    signInNames_.remove(QLatin1Char('#') + kept);
 }
 
 void RestStandin::seedSignInNames()
@@ -350,8 +394,8 @@ void RestStandin::seedSignInNames()
     for (const json& user : list(seed_, "users")) {
         const QString account = qtext(user, "account").toLower();
         for (const char* key : {"mobile", "email"}) {
-            const QString name = accountNode(qtext(object(user, "record"), key)).toLower();
-            if (!account.isEmpty() && accountNodeIsUsable(name) && name != account)
+            const QString name = account_name::node(account_name::canonical(qtext(object(user, "record"), key)));
+            if (!account.isEmpty() && account_name::isUsableNode(name) && name != account)
                 signInNames_.insert(name, {account, QString()});
         }
     }

@@ -246,7 +246,7 @@ RestStandin::Reply RestStandin::answer(const QByteArray& method, const QByteArra
     r.base = baseUrl(host);
     r.method = method;
     r.path = QString::fromUtf8(path);
-    r.caller = QString::fromUtf8(jid).section(QLatin1Char('@'), 0, 0);
+    r.caller = QString::fromUtf8(jid).section(QLatin1Char('@'), 0, 0).toLower();
     r.query = QUrlQuery(QString::fromUtf8(query));
     r.body = body;
     const RouteEntry* other = nullptr;

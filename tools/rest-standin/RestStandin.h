@@ -86,7 +86,8 @@ public:
         QString path;
         // The path after the route's prefix (a number, a booking id).
         QString tail;
-        // The number of the "jid" header's account; empty without one.
+        // The number of the "jid" header's account (lower case, as the XMPP
+        // server names it); empty without one.
         QString caller;
         QUrlQuery query;
         QByteArray body;
@@ -149,6 +150,16 @@ private:
 
     // Whether `number` is an account's, a meeting's or a room's already.
     bool numberTaken(const QString& number) const;
+    // Whether a value in its kept form (account_name::canonical) cannot be
+    // registered: an account's name or bound value, or a number in use.
+    bool valueTaken(const QString& value) const;
+    // The account a kept value signs in to: the account's own name, or a
+    // phone number or e-mail address bound to it; empty when none.
+    QString signInHolder(const QString& value) const;
+    // Whether `caller` may bind a kept value: one the XMPP server takes as a
+    // name, and no other account's, meeting's or room's.
+    enum class BindCheck { ok, unusable, taken };
+    BindCheck bindCheck(const QString& value, const QString& caller) const;
     // The names the seed's accounts sign in with besides their own.
     void seedSignInNames();
     // Gives the XMPP server the names of `signInNames_`.

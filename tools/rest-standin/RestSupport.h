@@ -162,12 +162,4 @@ inline std::string timeText(const QDateTime& at)
     return at.toLocalTime().toString(QString::fromLatin1(timeFormat)).toStdString();
 }
 
-// The XMPP account of a phone number, e-mail address or private account
-// name, escaped as the application escapes it at sign-in ("@" as "\40").
-inline QString accountNode(const QString& account)
-{
-    QString node = account;
-    return node.replace(QLatin1Char('@'), QStringLiteral("\\40"));
-}
-
 } // namespace restsupport

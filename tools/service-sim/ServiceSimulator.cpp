@@ -194,6 +194,9 @@ struct ServiceSimulator::State {
     // Numbers of the share streams members join with a shared screen.
     int nextShareNumber = 90001;
     LogHandler log;
+    MediaReleaseHandler mediaRelease;
+    // Members who left a room since the last hand-over.
+    std::vector<MediaRelease> releases;
     // The meetings each account joined, and the chat of each meeting session.
     std::map<QString, std::vector<SimAttendance>> attendances;
     std::map<QString, std::vector<SimChatLine>> chats;
@@ -300,6 +303,12 @@ struct ServiceSimulator::State {
     QString srsHostOf(const SimRoom& room) const { return room.srsHost.isEmpty() ? options.srsHost : room.srsHost; }
     QString srsPortOf(const SimRoom& room) const { return room.srsPort.isEmpty() ? options.srsPort : room.srsPort; }
 
+    // The member `number` is out of the room: its streams are to end.
+    void released(const SimRoom& room, const QString& number)
+    {
+        releases.push_back({srsHostOf(room), srsPortOf(room), room.roomId, number});
+    }
+
     json roomChange(const SimRoom& room, const char* reason, json extra) const
     {
         json body = std::move(extra);
@@ -385,6 +394,8 @@ struct ServiceSimulator::State {
     // The share member a request names in its number, when the sender owns it.
     SimRoom::Member* shareMemberOf(const Request& r, SimRoom& room);
     SimOutbox shareMemberRequest(const Request& r, SimRoom& room, SimRoom::Member& share);
+    // The member's stream is published: the others are told.
+    SimOutbox streamPlayed(const Request& r, SimRoom& room, SimRoom::Member& member);
     SimOutbox memberOperation(const Request& r, SimRoom& room);
     SimOutbox memberCommand(const Request& r, SimRoom& room);
     SimOutbox roomControl(const Request& r, SimRoom& room, const SimRoomControl& control);
@@ -551,24 +562,8 @@ SimOutbox ServiceSimulator::State::answerConf(const Request& r)
         return {};
     if (simIsMemberOperation(a))
         return memberOperation(r, room);
-    if (a == QLatin1String("act_srs_play")) {
-        SimRoom::Member* me = room.member(r.account);
-        // A client's text, read as the clients read the service's.
-        const QString propertyText = simText(r.body, "vStreamProperty");
-        json property = XmppContent::parse(propertyText).value_or(json(propertyText.toStdString()));
-        me->record["isPlay"] = true;
-        me->record["vStreamProperty"] = property;
-        SimOutbox out;
-        toMembers(out, room, QStringLiteral("msg_room_srs_status"),
-                  roomChange(room, "user_srs_chg",
-                             {{"actType", "act_srs_play"},
-                              {"participants_chg",
-                               json::array({{{"number", r.account.toStdString()},
-                                             {"isPlay", true},
-                                             {"vStreamProperty", property}}})}}),
-                  r.account);
-        return out;
-    }
+    if (a == QLatin1String("act_srs_play"))
+        return streamPlayed(r, room, *room.member(r.account));
     if (a.startsWith(QLatin1String("cmd_")))
         return memberCommand(r, room);
     if (a == QLatin1String("act_close_srs_room")) {
@@ -578,9 +573,11 @@ SimOutbox ServiceSimulator::State::answerConf(const Request& r)
         toMembers(out, room, QStringLiteral("msg_warn_srs_roomclose"), {{"roomId", room.roomId.toStdString()}});
         const std::vector<SimRoom::Member> gone = std::move(room.members);
         room.members.clear();
-        for (const auto& m : gone)
+        for (const auto& m : gone) {
             if (!m.jid.isEmpty())
                 endAttendance(room, m.number);
+            released(room, m.number);
+        }
         return out;
     }
     if (const SimRoomControl* control = simRoomControl(a))
@@ -694,6 +691,7 @@ SimOutbox ServiceSimulator::State::leave(const Request& r, SimRoom& room)
     const json record = me->record;
     room.removeMember(r.account);
     endAttendance(room, r.account);
+    released(room, r.account);
     toMembers(out, room, QStringLiteral("msg_room_srs_status"),
               roomChange(room, "leave_srs_room", {{"participants_leave", json::array({record})}}));
     return out;
@@ -782,6 +780,22 @@ SimRoom::Member* ServiceSimulator::State::shareMemberOf(const Request& r, SimRoo
     return share;
 }
 
+SimOutbox ServiceSimulator::State::streamPlayed(const Request& r, SimRoom& room, SimRoom::Member& member)
+{
+    // A client's text, read as the clients read the service's.
+    const QString propertyText = simText(r.body, "vStreamProperty");
+    member.record["isPlay"] = true;
+    member.record["vStreamProperty"] = XmppContent::parse(propertyText).value_or(json(propertyText.toStdString()));
+    // The member's whole record, as every other change announces it: where
+    // its stream is played from, its microphone and its camera.
+    SimOutbox out;
+    toMembers(out, room, QStringLiteral("msg_room_srs_status"),
+              roomChange(room, "user_srs_chg",
+                         {{"actType", "act_srs_play"}, {"participants_chg", json::array({member.record})}}),
+              r.account);
+    return out;
+}
+
 SimOutbox ServiceSimulator::State::shareMemberRequest(const Request& r, SimRoom& room, SimRoom::Member& share)
 {
     SimOutbox out;
@@ -791,24 +805,13 @@ SimOutbox ServiceSimulator::State::shareMemberRequest(const Request& r, SimRoom&
         // it would take for its own.
         const json record = share.record;
         room.removeMember(number);
+        released(room, number);
         toMembers(out, room, QStringLiteral("msg_room_srs_status"),
                   roomChange(room, "leave_srs_room", {{"participants_leave", json::array({record})}}), r.account);
         return out;
     }
-    if (r.action == QLatin1String("act_srs_play")) {
-        const QString propertyText = simText(r.body, "vStreamProperty");
-        const json property = XmppContent::parse(propertyText).value_or(json(propertyText.toStdString()));
-        share.record["isPlay"] = true;
-        share.record["vStreamProperty"] = property;
-        toMembers(out, room, QStringLiteral("msg_room_srs_status"),
-                  roomChange(room, "user_srs_chg",
-                             {{"actType", "act_srs_play"},
-                              {"participants_chg", json::array({{{"number", number.toStdString()},
-                                                                 {"isPlay", true},
-                                                                 {"vStreamProperty", property}}})}}),
-                  r.account);
-        return out;
-    }
+    if (r.action == QLatin1String("act_srs_play"))
+        return streamPlayed(r, room, share);
     if (r.action == QLatin1String("act_pause_srs_screen") || r.action == QLatin1String("act_continue_srs_screen")) {
         simApplyOperation(r.action, r.body, share.record);
         toMembers(out, room, QStringLiteral("msg_room_srs_status"),
@@ -985,6 +988,7 @@ SimOutbox ServiceSimulator::State::releaseSeats(const QString& jid)
             room.members.erase(room.members.begin() + std::ptrdiff_t(i));
             if (person)
                 endAttendance(room, number);
+            released(room, number);
             toMembers(out, room, QStringLiteral("msg_room_srs_status"),
                       roomChange(room, "leave_srs_room", {{"participants_leave", json::array({record})}}));
         }
@@ -1059,6 +1063,27 @@ void ServiceSimulator::expireHeldSeats()
     }
     for (const auto& o : out)
         sendTo(o.to, o.signal);
+    releaseMedia();
+}
+
+void ServiceSimulator::releaseMedia()
+{
+    std::vector<MediaRelease> releases;
+    MediaReleaseHandler handler;
+    {
+        std::lock_guard lock(state_->mutex);
+        releases.swap(state_->releases);
+        handler = state_->mediaRelease;
+    }
+    for (const auto& r : releases)
+        if (handler)
+            handler(r);
+}
+
+void ServiceSimulator::setMediaReleaseHandler(MediaReleaseHandler handler)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->mediaRelease = std::move(handler);
 }
 
 bool ServiceSimulator::isConnected() const { return client_ && client_->isConnected(); }
@@ -1166,6 +1191,7 @@ void ServiceSimulator::handle(const Request& r)
         else
             answerDefault(r);
     }
+    releaseMedia();
     // Visible to waitFor() only once answered: whatever a test sends after
     // seeing the request reaches a client after the answer.
     {
@@ -1186,6 +1212,7 @@ void ServiceSimulator::answerDefault(const Request& request)
     }
     for (const auto& o : out)
         sendTo(o.to, o.signal);
+    releaseMedia();
 }
 
 void ServiceSimulator::reply(const Request& request, const QString& action, const json& body)

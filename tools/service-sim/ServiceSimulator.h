@@ -102,6 +102,16 @@ public:
         nlohmann::json body;
     };
 
+    // A member left a room (or its room closed): its streams on the room's
+    // media server are to end.
+    struct MediaRelease {
+        QString srsHost;
+        QString srsPort;
+        QString roomId;
+        QString number;
+    };
+    using MediaReleaseHandler = std::function<void(const MediaRelease& release)>;
+
     // Takes over the answer to one action.
     using Script = std::function<void(const Request& request, ServiceSimulator& sim)>;
     // One line per message handled; no content, so no secret.
@@ -119,6 +129,9 @@ public:
     // The address the clients must take as the service.
     QString jid() const;
     void setLogHandler(LogHandler handler);
+    // Called, outside any lock, for each member who left a room, as the
+    // service tells the media server.
+    void setMediaReleaseHandler(MediaReleaseHandler handler);
 
     // --- Control ---
 
@@ -197,6 +210,8 @@ private:
     void handle(const Request& request);
 
     void expireHeldSeats();
+    // Hands the releases noted so far to the handler.
+    void releaseMedia();
 
     std::shared_ptr<State> state_;
     std::unique_ptr<SimXmppClient> client_;

@@ -57,7 +57,19 @@ QString checkSeed(const json& seed)
             m.optional("camera", camera);
         });
     });
-    return reader.error();
+    if (!reader.ok())
+        return reader.error();
+    // A member's "camera", when given, says true or false; null says neither
+    // (and the simulator reads it as a Boolean).
+    const json& rooms = seed.value("rooms", json::array());
+    for (std::size_t i = 0; rooms.is_array() && i < rooms.size(); ++i) {
+        const json& members = rooms[i].value("members", json::array());
+        for (std::size_t k = 0; members.is_array() && k < members.size(); ++k) {
+            if (members[k].contains("camera") && members[k]["camera"].is_null())
+                return QStringLiteral("demo data.rooms[%1].members[%2].camera: expected a Boolean").arg(i).arg(k);
+        }
+    }
+    return {};
 }
 
 json readSeed(const QString& path, QString* error)

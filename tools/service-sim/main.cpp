@@ -13,6 +13,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -112,6 +115,29 @@ int main(int argc, char** argv)
 
     ServiceSimulator sim(options);
     sim.setLogHandler(simPrint);
+    // A member who left a room: its streams end at the room's media server
+    // at once, as the service tells it (the member's client says nothing).
+    QNetworkAccessManager network;
+    sim.setMediaReleaseHandler([&app, &network, jid = sim.jid()](const ServiceSimulator::MediaRelease& r) {
+        QMetaObject::invokeMethod(
+            &app,
+            [&network, r, jid] {
+                QNetworkRequest request(QUrl(QStringLiteral("http://%1:%2/rtc/v1/leave/").arg(r.srsHost, r.srsPort)));
+                request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+                request.setRawHeader("jid", jid.toUtf8());
+                request.setRawHeader("vwt", "service");
+                request.setTransferTimeout(5000);
+                const nlohmann::json body{{"roomId", r.roomId.toStdString()}, {"zuvanor_number", r.number.toStdString()}};
+                QNetworkReply* reply = network.post(request, QByteArray::fromStdString(body.dump()));
+                QObject::connect(reply, &QNetworkReply::finished, reply, [reply, r] {
+                    if (reply->error() != QNetworkReply::NoError)
+                        simPrint(QStringLiteral("the media server did not take the leave of %1 in %2: %3")
+                                     .arg(r.number, r.roomId, reply->errorString()));
+                    reply->deleteLater();
+                });
+            },
+            Qt::QueuedConnection);
+    });
     nlohmann::json data = nlohmann::json::object();
     if (parser.isSet(seed)) {
         QString error;

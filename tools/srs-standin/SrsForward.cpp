@@ -4,6 +4,8 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -201,7 +203,421 @@ GstFlowReturn MemberSource::onSample(GstAppSink* sink, gpointer data)
     return GST_FLOW_OK;
 }
 
+// --- a published stream ----------------------------------------------------
+
+// One play of a published stream: where its packets go and how they are
+// stamped. Its counters are the stream's, under its lock.
+struct ForwardedPlayer {
+    ~ForwardedPlayer()
+    {
+        if (appsrc)
+            gst_object_unref(appsrc);
+    }
+
+    GstElement* appsrc = nullptr;
+    bool video = false;
+    int height = 0;
+    std::string encodingName;
+    guint8 payloadType = 0;
+    guint32 ssrc = 0;
+    std::atomic<long long>* frames = nullptr;
+    // The source of its last packet, and how its sequence and time go on
+    // from there when another source takes over (a new publish or layer).
+    bool started = false;
+    int session = 0;
+    int mline = -1;
+    guint16 seqOffset = 0;
+    guint32 timeOffset = 0;
+    guint16 nextSeq = 0;
+    guint32 lastTime = 0;
+};
+
+namespace {
+
+std::mutex& streamRegistryMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, std::weak_ptr<PublishedStream>>& streamRegistry()
+{
+    static std::map<std::string, std::weak_ptr<PublishedStream>> r;
+    return r;
+}
+
+// The packet as the player gets it: the publisher's payload under a header
+// of the player's payload type, SSRC, sequence and time, without the
+// publisher's header extensions (their numbers are the publish's) or
+// padding. nullptr for what is no RTP packet.
+GstBuffer* forwardedPacket(GstBuffer* in, ForwardedPlayer& player, int session, int mline, bool* marker)
+{
+    GstMapInfo map;
+    if (!gst_buffer_map(in, &map, GST_MAP_READ))
+        return nullptr;
+    const guint8* d = map.data;
+    const gsize n = map.size;
+    GstBuffer* out = nullptr;
+    gsize header = n >= 12 ? 12 + 4 * gsize(d[0] & 0x0f) : n + 1;
+    if (n >= 12 && (d[0] & 0x10))
+        header = header + 4 <= n ? header + 4 + 4 * ((gsize(d[header + 2]) << 8) | d[header + 3]) : n + 1;
+    gsize end = n;
+    if (n >= 12 && (d[0] & 0x20))
+        end = d[n - 1] <= n ? n - d[n - 1] : 0;
+    if (n >= 12 && (d[0] >> 6) == 2 && header <= end) {
+        const guint16 seq = guint16((d[2] << 8) | d[3]);
+        const guint32 time = (guint32(d[4]) << 24) | (guint32(d[5]) << 16) | (guint32(d[6]) << 8) | d[7];
+        *marker = (d[1] & 0x80) != 0;
+        if (!player.started || player.session != session || player.mline != mline) {
+            // Goes on after the last packet sent: a frame's time later.
+            player.seqOffset = player.started ? guint16(player.nextSeq - seq) : 0;
+            player.timeOffset = player.started ? player.lastTime + (player.video ? 3000 : 960) - time : 0;
+            player.started = true;
+            player.session = session;
+            player.mline = mline;
+        }
+        const guint16 outSeq = guint16(seq + player.seqOffset);
+        const guint32 outTime = time + player.timeOffset;
+        player.nextSeq = guint16(outSeq + 1);
+        player.lastTime = outTime;
+        out = gst_buffer_new_allocate(nullptr, 12 + (end - header), nullptr);
+        GstMapInfo o;
+        if (gst_buffer_map(out, &o, GST_MAP_WRITE)) {
+            const guint8 h[12] = {0x80,
+                                  guint8((*marker ? 0x80 : 0) | (player.payloadType & 0x7f)),
+                                  guint8(outSeq >> 8),
+                                  guint8(outSeq),
+                                  guint8(outTime >> 24),
+                                  guint8(outTime >> 16),
+                                  guint8(outTime >> 8),
+                                  guint8(outTime),
+                                  guint8(player.ssrc >> 24),
+                                  guint8(player.ssrc >> 16),
+                                  guint8(player.ssrc >> 8),
+                                  guint8(player.ssrc)};
+            std::memcpy(o.data, h, sizeof h);
+            if (end > header)
+                std::memcpy(o.data + 12, d + header, end - header);
+            gst_buffer_unmap(out, &o);
+        }
+    }
+    gst_buffer_unmap(in, &map);
+    return out;
+}
+
+struct PublishTap {
+    std::weak_ptr<PublishedStream> stream;
+    int session = 0;
+    int mline = 0;
+};
+
+GstPadProbeReturn tapPublishedPacket(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* tap = static_cast<PublishTap*>(data);
+    auto stream = tap->stream.lock();
+    if (!stream)
+        return GST_PAD_PROBE_OK;
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+        for (guint i = 0; i < gst_buffer_list_length(list); ++i)
+            stream->deliver(tap->session, tap->mline, gst_buffer_list_get(list, i));
+    } else if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
+        stream->deliver(tap->session, tap->mline, buffer);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+struct PlayerKeyFrameRelay {
+    std::weak_ptr<PublishedStream> stream;
+    std::weak_ptr<ForwardedPlayer> player;
+};
+
+// A player's receiver lost a picture: its publisher makes a key frame.
+GstPadProbeReturn relayPlayerKeyFrameRequest(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (event && gst_video_event_is_force_key_unit(event)) {
+        auto* relay = static_cast<PlayerKeyFrameRelay*>(data);
+        auto stream = relay->stream.lock();
+        auto player = relay->player.lock();
+        if (stream && player)
+            stream->requestKeyFrame(player.get());
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// A new appsrc in `pipeline` linked to a new sink pad of `webrtc` that
+// sends `caps`; nullptr when it cannot be set up (`transceiver` gets the
+// sink pad's transceiver, a new reference, once linked).
+GstElement* playAppsrc(GstElement* pipeline, GstElement* webrtc, GstCaps* caps, const std::string& msid,
+                       GstWebRTCRTPTransceiver** transceiver)
+{
+    *transceiver = nullptr;
+    GstElement* appsrc = gst_element_factory_make("appsrc", nullptr);
+    if (!appsrc)
+        return nullptr;
+    g_object_set(appsrc, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "block",
+                 FALSE, "max-bytes", guint64(256 * 1024), nullptr);
+    // Before the play's pipeline runs, only the newest packets wait.
+    gst_util_set_object_arg(G_OBJECT(appsrc), "leaky-type", "downstream");
+    gst_bin_add(GST_BIN(pipeline), appsrc);
+    *transceiver = srsLinkToWebrtc(webrtc, appsrc, caps, msid);
+    return *transceiver ? appsrc : nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<PublishedStream> PublishedStream::obtain(const std::string& key)
+{
+    std::lock_guard lock(streamRegistryMutex());
+    if (auto running = streamRegistry()[key].lock())
+        return running;
+    std::shared_ptr<PublishedStream> s(new PublishedStream());
+    s->key_ = key;
+    streamRegistry()[key] = s;
+    return s;
+}
+
+std::shared_ptr<PublishedStream> PublishedStream::published(const std::string& key)
+{
+    std::shared_ptr<PublishedStream> s;
+    {
+        std::lock_guard lock(streamRegistryMutex());
+        const auto it = streamRegistry().find(key);
+        if (it != streamRegistry().end())
+            s = it->second.lock();
+    }
+    if (!s)
+        return nullptr;
+    std::lock_guard lock(s->mutex_);
+    return s->current_ ? s : nullptr;
+}
+
+PublishedStream::~PublishedStream()
+{
+    for (Source& s : sources_) {
+        if (s.pad)
+            gst_object_unref(s.pad);
+    }
+    std::lock_guard lock(streamRegistryMutex());
+    auto it = streamRegistry().find(key_);
+    if (it != streamRegistry().end() && it->second.expired())
+        streamRegistry().erase(it);
+}
+
+void PublishedStream::dropSourcesOf(int session)
+{
+    for (auto it = sources_.begin(); it != sources_.end();) {
+        if (it->session == session) {
+            if (it->pad)
+                gst_object_unref(it->pad);
+            it = sources_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void PublishedStream::publish(int session, std::vector<Track> tracks)
+{
+    std::lock_guard lock(mutex_);
+    if (current_)
+        dropSourcesOf(current_);
+    current_ = session;
+    for (Track& t : tracks)
+        sources_.push_back({session, std::move(t), nullptr, 0});
+}
+
+void PublishedStream::unpublish(int session)
+{
+    std::lock_guard lock(mutex_);
+    dropSourcesOf(session);
+    if (current_ == session)
+        current_ = 0;
+}
+
+void PublishedStream::attachPad(int session, int mline, GstPad* pad)
+{
+    bool attached = false;
+    std::vector<std::shared_ptr<ForwardedPlayer>> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        for (Source& s : sources_) {
+            if (s.session != session || s.track.mline != mline || s.pad)
+                continue;
+            s.pad = GST_PAD(gst_object_ref(pad));
+            attached = true;
+            if (s.track.video) {
+                for (const auto& p : players_) {
+                    if (p->video)
+                        waiting.push_back(p);
+                }
+            }
+        }
+    }
+    if (!attached)
+        return;
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      tapPublishedPacket, new PublishTap{weak_from_this(), session, mline},
+                      [](gpointer p) { delete static_cast<PublishTap*>(p); });
+    // Plays that waited for this publish start from a key frame.
+    for (const auto& p : waiting)
+        requestKeyFrame(p.get());
+}
+
+const PublishedStream::Source* PublishedStream::sourceFor(const ForwardedPlayer& player) const
+{
+    // Audio: the publish's first sound. Video: the layer of the height asked
+    // for, else the smallest above it, else the largest.
+    const Source* exact = nullptr;
+    const Source* above = nullptr;
+    const Source* largest = nullptr;
+    for (const Source& s : sources_) {
+        if (s.session != current_ || s.track.video != player.video)
+            continue;
+        if (!player.video)
+            return &s;
+        if (s.track.height == player.height && !exact)
+            exact = &s;
+        if (s.track.height > player.height && (!above || s.track.height < above->track.height))
+            above = &s;
+        if (!largest || s.track.height > largest->track.height)
+            largest = &s;
+    }
+    return exact ? exact : above ? above : largest;
+}
+
+std::optional<PublishedStream::Track> PublishedStream::trackFor(bool video, int height) const
+{
+    ForwardedPlayer wanted;
+    wanted.video = video;
+    wanted.height = height;
+    std::lock_guard lock(mutex_);
+    const Source* s = sourceFor(wanted);
+    return s ? std::optional<Track>(s->track) : std::nullopt;
+}
+
+void PublishedStream::addPlayer(const std::shared_ptr<ForwardedPlayer>& player)
+{
+    {
+        std::lock_guard lock(mutex_);
+        players_.push_back(player);
+    }
+    requestKeyFrame(player.get());
+}
+
+void PublishedStream::removePlayer(const ForwardedPlayer* player)
+{
+    std::shared_ptr<ForwardedPlayer> gone;
+    std::lock_guard lock(mutex_);
+    for (auto it = players_.begin(); it != players_.end(); ++it) {
+        if (it->get() == player) {
+            gone = *it;
+            players_.erase(it);
+            break;
+        }
+    }
+}
+
+GstPad* PublishedStream::keyFramePadLocked(const ForwardedPlayer& player)
+{
+    if (!player.video)
+        return nullptr;
+    auto* source = const_cast<Source*>(sourceFor(player));
+    const gint64 now = g_get_monotonic_time();
+    if (!source || !source->pad || now - source->keyFrameAskedUs < 500000)
+        return nullptr;
+    source->keyFrameAskedUs = now;
+    return GST_PAD(gst_object_ref(source->pad));
+}
+
+void PublishedStream::askForKeyFrame(GstPad* pad)
+{
+    if (!pad)
+        return;
+    // Upstream through webrtcbin: its session sends the publisher a picture
+    // loss indication.
+    gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(pad);
+}
+
+void PublishedStream::requestKeyFrame(const ForwardedPlayer* player)
+{
+    GstPad* pad = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (player)
+            pad = keyFramePadLocked(*player);
+    }
+    askForKeyFrame(pad);
+}
+
+void PublishedStream::deliver(int session, int mline, GstBuffer* buffer)
+{
+    std::vector<GstPad*> keyFrames;
+    {
+        std::lock_guard lock(mutex_);
+        if (session != current_)
+            return;
+        for (const auto& p : players_) {
+            const Source* source = sourceFor(*p);
+            if (!source || source->session != session || source->track.mline != mline ||
+                source->track.encodingName != p->encodingName)
+                continue;
+            // A player that changes source (a new publish or layer) needs a
+            // key frame of the new one.
+            const bool switched = p->started && (p->session != session || p->mline != mline);
+            bool marker = false;
+            GstBuffer* out = forwardedPacket(buffer, *p, session, mline, &marker);
+            if (!out)
+                continue;
+            if (gst_app_src_push_buffer(GST_APP_SRC(p->appsrc), out) == GST_FLOW_OK && p->video && marker && p->frames)
+                ++*p->frames;
+            if (switched) {
+                if (GstPad* pad = keyFramePadLocked(*p))
+                    keyFrames.push_back(pad);
+            }
+        }
+    }
+    for (GstPad* pad : keyFrames)
+        askForKeyFrame(pad);
+}
+
 // --- one play's feed -------------------------------------------------------
+
+std::unique_ptr<ForwardedTrack> ForwardedTrack::forward(const std::shared_ptr<PublishedStream>& stream,
+                                                        GstElement* pipeline, GstElement* webrtc,
+                                                        const TestSourceSpec& spec, const std::string& msid,
+                                                        GstWebRTCRTPTransceiver** transceiver)
+{
+    *transceiver = nullptr;
+    auto player = std::make_shared<ForwardedPlayer>();
+    player->video = spec.video;
+    player->height = spec.height;
+    player->encodingName = spec.video ? spec.encodingName : "OPUS";
+    player->payloadType = guint8(spec.payloadType);
+    player->ssrc = guint32(g_random_int_range(1, G_MAXINT32));
+    player->frames = spec.framesSent;
+    // The SSRC in the caps, so that the answer announces it.
+    GstCaps* caps = srsRtpCaps(spec, player->ssrc);
+    GstElement* appsrc = playAppsrc(pipeline, webrtc, caps, msid, transceiver);
+    gst_caps_unref(caps);
+    if (!appsrc)
+        return nullptr;
+    player->appsrc = GST_ELEMENT(gst_object_ref(appsrc));
+    GstPad* pad = gst_element_get_static_pad(appsrc, "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, relayPlayerKeyFrameRequest,
+                      new PlayerKeyFrameRelay{stream, player},
+                      [](gpointer p) { delete static_cast<PlayerKeyFrameRelay*>(p); });
+    gst_object_unref(pad);
+    gst_element_sync_state_with_parent(appsrc);
+    std::unique_ptr<ForwardedTrack> track(new ForwardedTrack());
+    track->stream_ = stream;
+    track->player_ = player;
+    track->appsrc_ = GST_ELEMENT(gst_object_ref(appsrc));
+    stream->addPlayer(player);
+    return track;
+}
 
 std::unique_ptr<ForwardedTrack> ForwardedTrack::create(const std::string& key, GstElement* pipeline,
                                                        GstElement* webrtc, const TestSourceSpec& spec,
@@ -209,19 +625,10 @@ std::unique_ptr<ForwardedTrack> ForwardedTrack::create(const std::string& key, G
 {
     *transceiver = nullptr;
     auto source = MemberSource::obtain(key, spec);
-    GstElement* appsrc = gst_element_factory_make("appsrc", nullptr);
-    if (!source || !appsrc) {
-        if (appsrc)
-            gst_object_unref(gst_object_ref_sink(appsrc));
+    if (!source)
         return nullptr;
-    }
-    g_object_set(appsrc, "caps", source->rtpCaps(), "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
-                 "block", FALSE, "max-bytes", guint64(256 * 1024), nullptr);
-    // Before the play's pipeline runs, only the newest packets wait.
-    gst_util_set_object_arg(G_OBJECT(appsrc), "leaky-type", "downstream");
-    gst_bin_add(GST_BIN(pipeline), appsrc);
-    *transceiver = srsLinkToWebrtc(webrtc, appsrc, source->rtpCaps(), msid);
-    if (!*transceiver)
+    GstElement* appsrc = playAppsrc(pipeline, webrtc, source->rtpCaps(), msid, transceiver);
+    if (!appsrc)
         return nullptr;
     GstPad* pad = gst_element_get_static_pad(appsrc, "src");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, relayKeyFrameRequest, new KeyFrameRelay{source},
@@ -239,6 +646,8 @@ ForwardedTrack::~ForwardedTrack()
 {
     if (source_ && appsrc_)
         source_->removePlayer(appsrc_);
+    if (stream_ && player_)
+        stream_->removePlayer(player_.get());
     if (appsrc_)
         gst_object_unref(appsrc_);
 }

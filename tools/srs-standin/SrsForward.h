@@ -1,37 +1,114 @@
 #pragma once
 
-// The play side of the stand-in: a simulated member's test track is encoded
-// once, and its packets go to every play of it, as a media server forwards
-// what a publisher sends.
+// The play side of the stand-in, as a media server forwards what a publisher
+// sends: the RTP packets of a stream a client publishes go on to every play
+// of it, each with the play's payload type, SSRC and sequence; a simulated
+// member, which nobody publishes, has a test track encoded once whose
+// packets go to every play of it.
 
 #include "srs-standin/SrsMedia.h"
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace srs {
 
 class MemberSource;
+struct ForwardedPlayer;
 
-// One play's feed from a member source; the packets stop when it goes.
+// A stream as its publishes send it and its plays take it. Its plays stay
+// when its publish ends, and a new publish of the stream takes them over.
+class PublishedStream : public std::enable_shared_from_this<PublishedStream> {
+public:
+    struct Track {
+        int mline = 0;
+        bool video = false;
+        std::string encodingName; // "H264", "VP8", "OPUS"
+        int height = 0;           // the layer's height the publish announced; 0 unknown
+    };
+
+    // The stream of `key`, made now when nobody holds it.
+    static std::shared_ptr<PublishedStream> obtain(const std::string& key);
+    // The stream of `key` while a publish sends it; nullptr otherwise.
+    static std::shared_ptr<PublishedStream> published(const std::string& key);
+    ~PublishedStream();
+
+    // Publish `session` sends the stream now, with these tracks.
+    void publish(int session, std::vector<Track> tracks);
+    // Its publish ended; a newer publish keeps the stream.
+    void unpublish(int session);
+    // The packets of `session`'s track at `mline` arrive at `pad` (a source
+    // pad of its webrtcbin): they go on from there, and key frames are asked
+    // for through it.
+    void attachPad(int session, int mline, GstPad* pad);
+
+    // The track a play of `video` asking for `height` takes.
+    std::optional<Track> trackFor(bool video, int height) const;
+
+    void addPlayer(const std::shared_ptr<ForwardedPlayer>& player);
+    void removePlayer(const ForwardedPlayer* player);
+    // A player lost a picture (or a new one waits for its first): its
+    // publisher is asked for a key frame, at most twice a second.
+    void requestKeyFrame(const ForwardedPlayer* player);
+
+    // From a publish's streaming thread.
+    void deliver(int session, int mline, GstBuffer* buffer);
+
+private:
+    struct Source {
+        int session = 0;
+        Track track;
+        GstPad* pad = nullptr;
+        gint64 keyFrameAskedUs = 0;
+    };
+
+    PublishedStream() = default;
+    // Under mutex_: the source of the current publish a player takes.
+    const Source* sourceFor(const ForwardedPlayer& player) const;
+    // Under mutex_: the pad of a player's source, referenced, when a key
+    // frame may be asked for now.
+    GstPad* keyFramePadLocked(const ForwardedPlayer& player);
+    static void askForKeyFrame(GstPad* pad);
+    void dropSourcesOf(int session);
+
+    std::string key_;
+    mutable std::mutex mutex_;
+    int current_ = 0; // the publish that sends the stream now; 0 none
+    std::vector<Source> sources_;
+    std::vector<std::shared_ptr<ForwardedPlayer>> players_;
+};
+
+// One play's feed; the packets stop when it goes.
 class ForwardedTrack {
 public:
     ~ForwardedTrack();
     ForwardedTrack(const ForwardedTrack&) = delete;
     ForwardedTrack& operator=(const ForwardedTrack&) = delete;
 
-    // Feeds a new sink pad of `webrtc` in `pipeline` from the source `spec`
-    // describes, shared by every play with the same `key` (a member source
-    // runs while a play of it does). The video frames sent are counted into
-    // spec.framesSent. Returns nullptr when it cannot be set up; `transceiver`
-    // gets the sink pad's transceiver (a new reference).
+    // Feeds a new sink pad of `webrtc` in `pipeline` from the test source
+    // `spec` describes, shared by every play with the same `key` (a member
+    // source runs while a play of it does). The video frames sent are counted
+    // into spec.framesSent. Returns nullptr when it cannot be set up;
+    // `transceiver` gets the sink pad's transceiver (a new reference).
     static std::unique_ptr<ForwardedTrack> create(const std::string& key, GstElement* pipeline, GstElement* webrtc,
                                                   const TestSourceSpec& spec, const std::string& msid,
                                                   GstWebRTCRTPTransceiver** transceiver);
+    // Feeds a new sink pad of `webrtc` with the packets of `stream`'s track
+    // of spec.video that fits spec.height, sent as spec.encodingName with
+    // spec.payloadType; the video frames sent are counted into spec.framesSent.
+    static std::unique_ptr<ForwardedTrack> forward(const std::shared_ptr<PublishedStream>& stream,
+                                                   GstElement* pipeline, GstElement* webrtc,
+                                                   const TestSourceSpec& spec, const std::string& msid,
+                                                   GstWebRTCRTPTransceiver** transceiver);
 
 private:
     ForwardedTrack() = default;
     std::shared_ptr<MemberSource> source_;
+    std::shared_ptr<PublishedStream> stream_;
+    std::shared_ptr<ForwardedPlayer> player_;
     GstElement* appsrc_ = nullptr;
 };
 

@@ -24,6 +24,7 @@ constexpr qint64 kStalledBodyMs = 1000;
 
 const QByteArray kPublishPath = "/rtc/v1/publish/";
 const QByteArray kPlayPath = "/rtc/v1/play/";
+const QByteArray kLeavePath = "/rtc/v1/leave/";
 
 QByteArray reasonPhrase(int status)
 {
@@ -269,12 +270,18 @@ void SrsHttpFront::handle(QTcpSocket* socket, SrsHttpRequest request, bool lengt
         record = d->nextId++;
         r.id = record;
         d->requests.append(r);
+        while (d->requests.size() > qsizetype(std::max(1, d->options.requestLimit)))
+            d->requests.removeFirst();
         jid = d->jid.isEmpty() ? d->options.jid : d->jid;
         vwt = d->vwt.isEmpty() ? d->options.vwt : d->vwt;
         strict = d->strictPlay || d->options.strictPlay;
     }
     d->notifyChanged();
 
+    if (request.method == "POST" && request.path == kLeavePath) {
+        leave(socket, record, request, jid, vwt, lengthMismatch);
+        return;
+    }
     const bool publish = request.path == kPublishPath;
     if (request.method != "POST" || (!publish && request.path != kPlayPath)) {
         reject(socket, record, request, 404,
@@ -329,6 +336,30 @@ void SrsHttpFront::handle(QTcpSocket* socket, SrsHttpRequest request, bool lengt
         }
     }
     proceed(socket, record, std::move(info), fault);
+}
+
+void SrsHttpFront::leave(QTcpSocket* socket, int record, const SrsHttpRequest& request, const QString& jid,
+                         const QString& vwt, bool lengthMismatch)
+{
+    QString roomId;
+    QString number;
+    const QString problem = checkSrsLeave(request, jid, vwt, roomId, number);
+    if (!problem.isEmpty() || lengthMismatch) {
+        reject(socket, record, request, 400,
+               problem.isEmpty() ? QStringLiteral("Content-Length is not the body's length") : problem,
+               lengthMismatch);
+        return;
+    }
+    {
+        std::lock_guard lock(d->mutex);
+        for (auto& rec : d->requests) {
+            if (rec.id == record)
+                rec.streamKey = roomId + QLatin1Char('/') + number;
+        }
+    }
+    const int closed = d->endMemberSessions(roomId, number);
+    reply(socket, record, 200, QByteArray::fromStdString(json{{"code", 0}, {"closed", closed}}.dump()),
+          QStringLiteral("answered"));
 }
 
 void SrsHttpFront::proceed(QTcpSocket* socket, int record, SrsRequestInfo info,
@@ -398,6 +429,12 @@ void SrsHttpFront::proceed(QTcpSocket* socket, int record, SrsRequestInfo info,
     setup.requester = info.requester;
     setup.width = info.width;
     setup.height = info.height;
+    if (info.publish && info.json.contains("VideoInfo") && info.json["VideoInfo"].is_array()) {
+        for (const json& layer : info.json["VideoInfo"])
+            setup.layerHeights.push_back(layer.is_object() && layer.value("Height", json()).is_number_integer()
+                                             ? int(layer["Height"].get<long long>())
+                                             : 0);
+    }
     setup.offer = info.sdp;
     setup.bindAddress = d->options.bindAddress.toStdString();
     setup.gatherTimeoutMs = d->options.gatherTimeoutMs;
@@ -509,6 +546,8 @@ void SrsHttpFront::reject(QTcpSocket* socket, int record, const SrsHttpRequest& 
     {
         std::lock_guard lock(d->mutex);
         d->violations.append({request.method, request.path, what});
+        while (d->violations.size() > qsizetype(std::max(1, d->options.requestLimit)))
+            d->violations.removeFirst();
     }
     if (auto it = connections_.find(socket); it != connections_.end() && closeAfter)
         it->closeAfterReply = true;

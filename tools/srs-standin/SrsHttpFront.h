@@ -51,6 +51,9 @@ struct SrsStandin::Shared {
     void dropSessions();
     // On the loop thread: ends the streams whose peers went silent.
     void endSilentSessions();
+    // Ends the streams of a member who left room `roomId`: its publishes and
+    // the plays it asked for. How many there were.
+    int endMemberSessions(const QString& roomId, const QString& number);
     // On the loop thread: closes the sessions taken out of service once
     // answered, and frees those closed a while ago (their pipeline, sockets
     // and threads).
@@ -84,6 +87,9 @@ private:
     void parseNext(QTcpSocket* socket);
     void checkStalled();
     void handle(QTcpSocket* socket, SrsHttpRequest request, bool lengthTooShort);
+    // The service says a member left a room: its streams end.
+    void leave(QTcpSocket* socket, int record, const SrsHttpRequest& request, const QString& jid, const QString& vwt,
+               bool lengthMismatch);
     void proceed(QTcpSocket* socket, int record, SrsRequestInfo info, std::optional<SrsStandin::FaultRule> fault);
     void reply(QTcpSocket* socket, int record, int status, const QByteArray& body, const QString& outcome);
     void reject(QTcpSocket* socket, int record, const SrsHttpRequest& request, int status, const QString& what,

@@ -28,7 +28,8 @@ void prepareMedia()
     ensureGstInit();
     for (const char* name : {"webrtcbin", "dtlsdec", "dtlssrtpenc", "dtlssrtpdec", "nicesrc", "nicesink", "videotestsrc",
                              "videoconvert", "openh264enc", "rtph264pay", "vp8enc", "rtpvp8pay", "audiotestsrc",
-                             "audioconvert", "opusenc", "rtpopuspay", "rtph264depay", "rtpvp8depay", "rtpopusdepay"}) {
+                             "audioconvert", "opusenc", "rtpopuspay", "rtph264depay", "rtpvp8depay", "rtpopusdepay",
+                             "h264parse", "openh264dec", "vp8dec", "opusdec", "appsrc", "appsink"}) {
         if (GstElement* e = gst_element_factory_make(name, nullptr))
             gst_object_unref(gst_object_ref_sink(e));
     }
@@ -122,7 +123,7 @@ GstCaps* srsRtpCaps(const std::string& encodingName, int payloadType)
                                "packetization-mode", G_TYPE_STRING, "1", nullptr);
 }
 
-SdpCodec srsPickCodec(const GstSDPMedia* media)
+SdpCodec srsPickCodec(const GstSDPMedia* media, const std::string& only)
 {
     const std::string kind = gst_sdp_media_get_media(media) ? gst_sdp_media_get_media(media) : "";
     SdpCodec h264Fallback;
@@ -142,6 +143,8 @@ SdpCodec srsPickCodec(const GstSDPMedia* media)
                 c = char(std::toupper(static_cast<unsigned char>(c)));
             break;
         }
+        if (!only.empty() && name != only)
+            continue;
         if (kind == "audio" && name == "OPUS")
             return {name, pt};
         if (kind != "video")
@@ -220,13 +223,15 @@ GstCaps* testPictureCaps(int width, int height, int fps)
 
 std::shared_ptr<const PictureLoop> PictureLoop::obtain(const std::string& pattern, int width, int height, int fps)
 {
+    // Kept while a source shows them: a room left gives its pictures back.
     static std::mutex mutex;
-    static std::vector<std::pair<std::string, std::shared_ptr<const PictureLoop>>> made;
+    static std::vector<std::pair<std::string, std::weak_ptr<const PictureLoop>>> made;
     const std::string key = pattern + '|' + std::to_string(width) + 'x' + std::to_string(height) + '@' +
                             std::to_string(fps);
     std::lock_guard lock(mutex);
-    for (const auto& [k, loop] : made) {
-        if (k == key)
+    made.erase(std::remove_if(made.begin(), made.end(), [](const auto& m) { return m.second.expired(); }), made.end());
+    for (const auto& [k, shown] : made) {
+        if (auto loop = shown.lock(); loop && k == key)
             return loop;
     }
     // One second of pictures.
@@ -269,9 +274,6 @@ std::shared_ptr<const PictureLoop> PictureLoop::obtain(const std::string& patter
     gst_object_unref(pipeline);
     if (loop->pictures_.empty())
         return nullptr;
-    // A few patterns and sizes per run; the oldest goes first.
-    if (made.size() >= 8)
-        made.erase(made.begin());
     made.emplace_back(key, loop);
     return loop;
 }

@@ -54,12 +54,13 @@ private:
 GstCaps* srsRtpCaps(const std::string& encodingName, int payloadType);
 
 // The first codec of SDP media `media` this tool can send or decode, in the
-// offer's order (H.264 with packetization-mode 1 first among H.264 entries).
+// offer's order (H.264 with packetization-mode 1 first among H.264 entries);
+// with `only`, the first of that encoding name.
 struct SdpCodec {
     std::string encodingName; // empty when none fits
     int payloadType = 0;
 };
-SdpCodec srsPickCodec(const GstSDPMedia* media);
+SdpCodec srsPickCodec(const GstSDPMedia* media, const std::string& only = {});
 
 struct TestSourceSpec {
     bool video = true;

@@ -215,4 +215,26 @@ QString checkSrsRequest(const SrsHttpRequest& request, bool publish, const QStri
     return {};
 }
 
+QString checkSrsLeave(const SrsHttpRequest& request, const QString& jid, const QString& vwt, QString& roomId,
+                      QString& number)
+{
+    if (QString p = headerProblem(request, jid, vwt); !p.isEmpty())
+        return p;
+    const std::optional<json> body =
+        BoundedJson::parse(std::string_view(request.body.constData(), std::size_t(request.body.size())));
+    if (!body || !body->is_object())
+        return QStringLiteral("the body is not a JSON object");
+    if (QString p = keySetProblem(*body, {"roomId", "zuvanor_number"}); !p.isEmpty())
+        return p;
+    for (const char* key : {"roomId", "zuvanor_number"}) {
+        if (QString p = stringProblem(*body, key); !p.isEmpty())
+            return p;
+        if (body->at(key).get<std::string>().empty())
+            return QStringLiteral("\"%1\" is empty").arg(QLatin1String(key));
+    }
+    roomId = QString::fromStdString(body->at("roomId").get<std::string>());
+    number = QString::fromStdString(body->at("zuvanor_number").get<std::string>());
+    return {};
+}
+
 } // namespace srs

@@ -39,6 +39,13 @@ struct SrsHttpRequest {
 QString checkSrsRequest(const SrsHttpRequest& request, bool publish, const QString& jid, const QString& vwt,
                         SrsRequestInfo& info);
 
+// Checks a request to "/rtc/v1/leave/", by which the service says that a
+// member left a room: headers as for publish and play, a body of the texts
+// "roomId" and "zuvanor_number" (the member), both non-empty. Empty when it
+// is well-formed, else what is wrong.
+QString checkSrsLeave(const SrsHttpRequest& request, const QString& jid, const QString& vwt, QString& roomId,
+                      QString& number);
+
 // Splits "webrtc://<host>/<roomId>/<number>" (a host without port); false
 // when the text has another shape.
 bool parseSrsStreamUrl(const QString& url, QString& host, QString& roomId, QString& number);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -207,8 +208,12 @@ void SrsSession::begin(Done done)
     g_signal_connect(webrtc_, "pad-added", G_CALLBACK(onPadAdded), this);
     g_signal_connect(webrtc_, "on-data-channel", G_CALLBACK(onDataChannel), this);
 
-    // The tracks as the offer names them; a play sends a test source on each.
-    bool sendFailed = false;
+    // The tracks as the offer names them. A play of a stream a client
+    // publishes forwards that stream's packets; of any other (a simulated
+    // member's) it sends a test source on each.
+    const auto playedStream = setup_.publish ? nullptr : PublishedStream::published(streamIdentity());
+    std::vector<PublishedStream::Track> publishedTracks;
+    std::string sendFailed;
     for (guint i = 0; i < gst_sdp_message_medias_len(offer); ++i) {
         const GstSDPMedia* media = gst_sdp_message_get_media(offer, i);
         const QString kind = QString::fromUtf8(gst_sdp_media_get_media(media));
@@ -225,7 +230,42 @@ void SrsSession::begin(Done done)
         const SdpCodec codec = srsPickCodec(media);
         track->codec = QString::fromStdString(codec.encodingName);
         track->payloadType = codec.payloadType;
-        if (!setup_.publish && !codec.encodingName.empty() && sectionIsLive(media)) {
+        if (setup_.publish && !codec.encodingName.empty()) {
+            PublishedStream::Track published;
+            published.mline = int(i);
+            published.video = kind == QLatin1String("video");
+            published.encodingName = codec.encodingName;
+            const auto layer = std::count_if(publishedTracks.begin(), publishedTracks.end(),
+                                             [](const PublishedStream::Track& t) { return t.video; });
+            if (published.video && std::size_t(layer) < setup_.layerHeights.size())
+                published.height = setup_.layerHeights[std::size_t(layer)];
+            publishedTracks.push_back(published);
+        }
+        if (playedStream && sectionIsLive(media)) {
+            // As a media server does: the publisher's packets in the
+            // publisher's codec, never decoded and encoded again.
+            const auto source = playedStream->trackFor(kind == QLatin1String("video"), setup_.height);
+            const SdpCodec same = source ? srsPickCodec(media, source->encodingName) : SdpCodec{};
+            if (!source)
+                sendFailed = "the stream sends no " + kind.toStdString();
+            else if (same.encodingName.empty())
+                sendFailed = "the stream is sent as " + source->encodingName + ", which the offer does not take";
+            if (!sendFailed.empty())
+                break;
+            track->codec = QString::fromStdString(same.encodingName);
+            track->payloadType = same.payloadType;
+            track->forwarded = true;
+            TestSourceSpec spec;
+            spec.video = kind == QLatin1String("video");
+            spec.encodingName = same.encodingName;
+            spec.payloadType = same.payloadType;
+            spec.height = setup_.height;
+            spec.framesSent = &track->counter.frames;
+            if (GstWebRTCRTPTransceiver* t = addForwardedTrack(playedStream, spec))
+                gst_object_unref(t);
+            else
+                sendFailed = "the stream could not be forwarded";
+        } else if (!setup_.publish && !codec.encodingName.empty() && sectionIsLive(media)) {
             TestSourceSpec spec;
             spec.video = kind == QLatin1String("video");
             spec.encodingName = codec.encodingName;
@@ -242,7 +282,7 @@ void SrsSession::begin(Done done)
             spec.framesSent = &track->counter.frames;
             GstWebRTCRTPTransceiver* t = addPlayedTrack(spec);
             if (!t)
-                sendFailed = true;
+                sendFailed = "no test source for the offered codecs";
             else
                 gst_object_unref(t);
         }
@@ -250,9 +290,14 @@ void SrsSession::begin(Done done)
         tracks_.push_back(std::move(track));
     }
     gst_sdp_message_free(offer);
-    if (sendFailed) {
-        fail("no test source for the offered codecs");
+    if (!sendFailed.empty()) {
+        fail(sendFailed);
         return;
+    }
+    if (setup_.publish) {
+        // Before the pipeline runs: its pads find the stream.
+        published_ = PublishedStream::obtain(streamIdentity());
+        published_->publish(setup_.id, std::move(publishedTracks));
     }
 
     gst_element_set_state(pipeline_, GST_STATE_PLAYING);
@@ -299,16 +344,24 @@ void SrsSession::begin(Done done)
     });
 }
 
-GstWebRTCRTPTransceiver* SrsSession::addPlayedTrack(const TestSourceSpec& spec)
+std::string SrsSession::streamIdentity() const
 {
-    // Every play of the member with the same codec, payload type and picture
-    // gets the same packets.
     std::ostringstream key;
-    key << static_cast<const void*>(&loop_) << '|' << setup_.streamKey.toStdString() << '|' << spec.video << '|'
-        << spec.encodingName << '|' << spec.payloadType << '|' << spec.width << 'x' << spec.height << '@' << spec.fps
-        << '|' << spec.pattern << '|' << spec.bitrate << '|' << spec.stamp;
+    key << static_cast<const void*>(&loop_) << '|' << setup_.streamKey.toStdString();
+    return key.str();
+}
+
+GstWebRTCRTPTransceiver* SrsSession::addForwardedTrack(const std::shared_ptr<PublishedStream>& stream,
+                                                       const TestSourceSpec& spec)
+{
     GstWebRTCRTPTransceiver* transceiver = nullptr;
-    auto track = ForwardedTrack::create(key.str(), pipeline_, webrtc_, spec, "srs", &transceiver);
+    auto track = ForwardedTrack::forward(stream, pipeline_, webrtc_, spec, "srs", &transceiver);
+    return keepPlayedTrack(std::move(track), transceiver);
+}
+
+GstWebRTCRTPTransceiver* SrsSession::keepPlayedTrack(std::unique_ptr<ForwardedTrack> track,
+                                                     GstWebRTCRTPTransceiver* transceiver)
+{
     if (!track) {
         if (transceiver)
             gst_object_unref(transceiver);
@@ -316,6 +369,19 @@ GstWebRTCRTPTransceiver* SrsSession::addPlayedTrack(const TestSourceSpec& spec)
     }
     played_.push_back(std::move(track));
     return transceiver;
+}
+
+GstWebRTCRTPTransceiver* SrsSession::addPlayedTrack(const TestSourceSpec& spec)
+{
+    // Every play of the member with the same codec, payload type and picture
+    // gets the same packets.
+    std::ostringstream key;
+    key << streamIdentity() << '|' << spec.video << '|'
+        << spec.encodingName << '|' << spec.payloadType << '|' << spec.width << 'x' << spec.height << '@' << spec.fps
+        << '|' << spec.pattern << '|' << spec.bitrate << '|' << spec.stamp;
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    auto track = ForwardedTrack::create(key.str(), pipeline_, webrtc_, spec, "srs", &transceiver);
+    return keepPlayedTrack(std::move(track), transceiver);
 }
 
 void SrsSession::endPlayedTracks()
@@ -374,6 +440,8 @@ void SrsSession::close()
     closed_ = true;
     closedAtMs_ = g_get_monotonic_time() / 1000;
     endPlayedTracks();
+    if (published_)
+        published_->unpublish(setup_.id);
     // The elements stay referenced until the session goes: a signal may
     // still be on its way from a streaming thread.
     if (pipeline_) {
@@ -481,6 +549,8 @@ void SrsSession::onPadAdded(GstElement*, GstPad* pad, gpointer self)
                 counter = &track->counter;
         }
     }
+    if (s->published_)
+        s->published_->attachPad(s->setup_.id, mline, pad);
     srsAttachCountingSink(s->pipeline_, pad, counter);
 }
 
@@ -573,6 +643,7 @@ SrsStandin::StreamInfo SrsSession::info() const
         ti.trackId = t->trackId;
         ti.codec = t->codec;
         ti.payloadType = t->payloadType;
+        ti.forwarded = t->forwarded;
         ti.packets = t->counter.packets.load();
         ti.bytes = t->counter.bytes.load();
         ti.frames = t->counter.frames.load();

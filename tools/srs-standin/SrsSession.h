@@ -27,6 +27,9 @@ public:
         QString requester;
         int width = 0;
         int height = 0;
+        // publish only: the height of each video layer, in the order of its
+        // video sections ("VideoInfo").
+        std::vector<int> layerHeights;
         std::string offer;
         std::string bindAddress;
         int gatherTimeoutMs = 2000;
@@ -76,6 +79,7 @@ private:
         QString trackId;
         QString codec;
         int payloadType = 0;
+        bool forwarded = false;
         TrackCounter counter;
     };
     struct Candidate {
@@ -95,7 +99,16 @@ private:
     // Play side: a test track of the played member, from the one encoder
     // every play of it shares; the transceiver (a new reference) or nullptr.
     GstWebRTCRTPTransceiver* addPlayedTrack(const TestSourceSpec& spec);
+    // Play side: the packets of a stream a client publishes.
+    GstWebRTCRTPTransceiver* addForwardedTrack(const std::shared_ptr<PublishedStream>& stream,
+                                               const TestSourceSpec& spec);
+    // The track kept while the play runs, and its transceiver; nullptr (and
+    // the transceiver let go) without a track.
+    GstWebRTCRTPTransceiver* keepPlayedTrack(std::unique_ptr<ForwardedTrack> track,
+                                             GstWebRTCRTPTransceiver* transceiver);
     void endPlayedTracks();
+    // The stream as every session of this stand-in names it.
+    std::string streamIdentity() const;
 
     void finishAnswer();
     std::string answerWithCandidates() const;
@@ -118,6 +131,8 @@ private:
     std::vector<std::unique_ptr<Track>> tracks_;
     // Loop thread only.
     std::vector<std::unique_ptr<ForwardedTrack>> played_;
+    // A publish's stream, as its plays take it; set before the pipeline runs.
+    std::shared_ptr<PublishedStream> published_;
     std::vector<Candidate> candidates_;
     QString iceState_ = QStringLiteral("new");
     QString connectionState_ = QStringLiteral("new");

@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <future>
 
+#include <malloc.h>
+
 using namespace srs;
 
 namespace {
@@ -340,6 +342,35 @@ void SrsStandin::Shared::endSilentSessions()
     changed.notify_all();
 }
 
+int SrsStandin::Shared::endMemberSessions(const QString& roomId, const QString& number)
+{
+    const QString own = roomId + QLatin1Char('/') + number;
+    std::vector<std::shared_ptr<SrsSession>> gone;
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = sessions.begin(); it != sessions.end();) {
+            const auto& s = it->second->setup();
+            const bool theirs = s.publish ? s.streamKey == own
+                                          : s.requester == number && s.streamKey.startsWith(roomId + QLatin1Char('/'));
+            if (theirs) {
+                gone.push_back(it->second);
+                closedSessions.push_back(it->second);
+                it = sessions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (!gone.empty() && loop) {
+        loop->invoke([gone] {
+            for (const auto& s : gone)
+                s->close();
+        });
+    }
+    changed.notify_all();
+    return int(gone.size());
+}
+
 void SrsStandin::Shared::releaseClosedSessions()
 {
     const qint64 now = g_get_monotonic_time() / 1000;
@@ -365,7 +396,13 @@ void SrsStandin::Shared::releaseClosedSessions()
     for (const auto& s : toClose)
         s->close();
     // The last reference goes here, outside the lock.
+    const bool freed = !released.empty();
     released.clear();
+    // A session's threads allocate from arenas of their own, which keep what
+    // they freed: the process gives it back, so that it ends a room where it
+    // began.
+    if (freed)
+        malloc_trim(0);
 }
 
 void SrsStandin::Shared::notifyChanged()

@@ -16,7 +16,10 @@
 // A loopback stand-in for the media server's WebRTC HTTP interface. It
 // answers POST "/rtc/v1/publish/" and "/rtc/v1/play/" with SDP answers of a
 // webrtcbin of its own, receives what clients publish into counting sinks,
-// plays test sources, checks and records every request, and fails on demand.
+// forwards each publish to its plays and plays test sources for streams
+// nobody publishes, checks and records every request, and fails on demand.
+// The service tells it of a member who left a room (POST "/rtc/v1/leave/",
+// {"roomId", "zuvanor_number"}): that member's publishes and plays end.
 //
 // HTTP runs on a thread of its own (QTcpServer, HTTP/1.1 keep-alive),
 // GStreamer on a GLib loop thread of its own; every method may be called
@@ -46,11 +49,15 @@ public:
         // Capture times drawn into the test video's pictures.
         bool videoStamp = false;
         // A play whose peer sent nothing for this long ends: its player left
-        // (a client that leaves says nothing), and its test source stops
-        // encoding. Counted from the peer's first packet. A publish is kept
-        // while its ICE is alive, sending or not (a member may join muted
-        // with the camera off): it ends once its peer stops answering checks.
+        // (a client that leaves says nothing; the service says so at once when
+        // it knows), and its test source stops encoding. Counted from the
+        // peer's first packet. A publish is kept while its ICE is alive,
+        // sending or not (a member may join muted with the camera off): it
+        // ends once its peer stops answering checks.
         int peerTimeoutMs = 15000;
+        // How many requests (and refusals) are kept for requests() and
+        // violations(); the oldest go first.
+        int requestLimit = 4096;
     };
 
     enum class Route { Any, Publish, Play };
@@ -108,7 +115,8 @@ public:
         int payloadType = 0;
         long long packets = 0;
         long long bytes = 0; // of the RTP packets, headers included
-        long long frames = 0; // received and decoded; of a play's video, encoded and sent
+        long long frames = 0; // received and decoded; of a play's video, sent
+        bool forwarded = false; // a play's track passing a client's publish on (not encoded here)
         QSize lastVideoSize;
         // Of received audio, over its last 200 ms decoded: the level in dBFS
         // and the tone's frequency in Hz (0 without a tone).

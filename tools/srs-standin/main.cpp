@@ -2,7 +2,8 @@
 // runs: prints "PORT n" once it listens, ends on SIGINT or SIGTERM. Every
 // second it prints what each published video track brought so far, and the
 // video frames each played video track has sent so far, and how many played
-// video tracks it encodes (a stream ends once its peer left):
+// video tracks it encodes (test tracks: a client's publish is passed on as
+// it comes; a stream ends once its peer left):
 //   RECEIVED <stream> <track> frames <n> bytes <n> size <w>x<h> at <monotonic ms>
 //   SENT <stream>#<play id> <track> frames <n> at <monotonic ms>
 //   ENCODING <n> at <monotonic ms>
@@ -23,6 +24,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include <malloc.h>
+
 namespace {
 
 void printHeard(const SrsStandin::StreamInfo& stream, double ms)
@@ -40,6 +43,11 @@ void printHeard(const SrsStandin::StreamInfo& stream, double ms)
 
 int main(int argc, char** argv)
 {
+    // Each stream's threads would spread their allocations over arenas of
+    // their own, which keep what they freed: after fifty joins the server
+    // held four times what it serves. Two arenas carry its load and give
+    // memory back when a room ends.
+    mallopt(M_ARENA_MAX, 2);
     rt::keepTlsStateAtExit();
     // Blocked before any thread starts, so that only sigwait below sees them.
     const sigset_t stopSignals = blockStopSignals();
@@ -123,6 +131,8 @@ int main(int argc, char** argv)
     options.jid = parser.value(jid);
     options.vwt = parser.value(vwt);
     options.strictPlay = parser.isSet(strict);
+    // Nothing reads the requests here; keep only a few.
+    options.requestLimit = 64;
     srs::prepareMedia();
     SrsStandin standin(options);
     if (!standin.start()) {
@@ -141,7 +151,10 @@ int main(int argc, char** argv)
         for (const auto& stream : standin.streams()) {
             const bool publish = stream.kind == QLatin1String("publish");
             for (const auto& track : stream.tracks)
-                encoding += !publish && track.kind == QLatin1String("video") && !track.codec.isEmpty() ? 1 : 0;
+                encoding += !publish && track.kind == QLatin1String("video") && !track.codec.isEmpty() &&
+                                    !track.forwarded
+                                ? 1
+                                : 0;
             if (stream.iceState != QLatin1String("connected"))
                 continue;
             printHeard(stream, ms);

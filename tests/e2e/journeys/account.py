@@ -1,10 +1,12 @@
 """Account (from a signed-out session, on the demo's public deployment):
-register a new account and sign in with it; forgotten password, then sign
-in with the new one; nickname and avatar changed and shown on home; an
-e-mail bound. Then an account made by e-mail signs in with its address and
-a password pasted with its line end, binds a phone, signs in with that
-phone, and no longer after unbinding it; the first account signs in with a
-code. On the private deployment a meeting's number is refused as an
+register a new account and sign in with it; nickname and avatar changed and
+shown on home; an e-mail bound; a forgotten password recovered through that
+e-mail (typed with capitals), then the e-mail signs in with the new one.
+Then an account made by e-mail typed with capitals signs in with its address
+in lower case and a password pasted with its line end, binds a phone, signs
+in with that phone, unbinds its own address and binds it again, and no
+longer signs in with the phone after unbinding it; the first account signs
+in with a code. On the private deployment a meeting's number is refused as an
 account, an account is registered and signs in, binds an e-mail and is
 closed, and no longer signs in; back on the public one the demo user signs
 in and stays signed in. What reached the service is read from the REST
@@ -23,10 +25,13 @@ NUMBER = "137%08d" % RUN
 PASSWORD, NEW_PASSWORD = "Journey1pass", "Journey2pass"
 FIRST_NAME, NICKNAME = "Journey New", "Journey Nick"
 EMAIL = "journey%d@example.com" % RUN
+# The bound e-mail as typed at the password recovery.
+EMAIL_TYPED = "Journey%d@Example.com" % RUN
 MAIN = "^ZuvanorTouch$"
-# Made by e-mail sign-up; made on the private deployment (which signs in by
-# phone) and the e-mail it binds.
-SIGNUP_EMAIL, SIGNUP_NAME = "journey.new%d@example.com" % RUN, "Journey Mail"
+# Made by e-mail sign-up, typed with capitals (it is the account's in lower
+# case); made on the private deployment (which signs in by phone) and the
+# e-mail it binds.
+SIGNUP_EMAIL, SIGNUP_NAME = "Journey.New%d@Example.com" % RUN, "Journey Mail"
 PRIVATE_NUMBER, PRIVATE_NAME = "139%08d" % RUN, "Journey Private"
 PRIVATE_USER = "journeyuser%d" % RUN
 PRIVATE_EMAIL = "journey.private%d@example.com" % RUN
@@ -108,15 +113,18 @@ def sign_in_with(j, number, password):
     j.wait(30, lambda: j.find("Join", "push button"), "no home page after signing in as %s" % number)
 
 
-def verified_page(j, title, password, shown, heard, what):
-    """The phone number checked by its code; on the next page (`title`) the
-    password twice, with what `shown` fills besides; done once the service
-    logged `heard`; then on to the sign-in form."""
-    j.fill("Phone number", NUMBER)
+def checked_by_code(j, field, account, title):
+    """`account` typed into `field` and checked by its code; the next page
+    (`title`) shows."""
+    j.fill(field, account)
     get_code(j, "Verification code")
     j.press("Next", "push button")
     j.wait_control(title, "label")
-    shown()
+
+
+def password_done(j, password, heard, what):
+    """The password twice on the page after the code; done once the service
+    logged `heard`; then on to the sign-in form."""
     j.fill("Password, 6 to 20 characters", password)
     j.fill("Enter the password again", password)
     j.press("Done", "push button")
@@ -126,16 +134,24 @@ def verified_page(j, title, password, shown, heard, what):
 
 def register(j):
     j.press("Sign Up", "push button")
-    verified_page(j, "Your profile", PASSWORD, lambda: j.fill("Enter a nickname", FIRST_NAME),
-                  "registered %s " % NUMBER, "the new account")
+    checked_by_code(j, "Phone number", NUMBER, "Your profile")
+    j.fill("Enter a nickname", FIRST_NAME)
+    password_done(j, PASSWORD, "registered %s " % NUMBER, "the new account")
 
 
 def reset_password(j):
+    """Forgot password, by e-mail: the address bound to the account, typed
+    with capitals, gets the code; the new password is the account's."""
     j.press("Sign In", "push button", within=MAIN)
     j.press("Forgot password?", "push button")
     j.wait_control("Verify by phone", "label")
-    verified_page(j, "Set a new password", NEW_PASSWORD, lambda: None, "new password for %s" % NUMBER,
-                  "the new password")
+    j.press("Verify by e-mail", "push button")
+    # The phone panel slides away; its code field is not the one to fill
+    # (the sign-in form beneath has a phone field of its own).
+    j.wait_control("Verify by e-mail", "label")
+    j.wait(10, lambda: not j.find("Verify by phone", "label"), "the recovery stayed on the phone panel")
+    checked_by_code(j, "E-mail address", EMAIL_TYPED, "Set a new password")
+    password_done(j, NEW_PASSWORD, "new password for %s" % NUMBER, "the new password through the bound e-mail")
 
 
 def home_avatar(j):
@@ -182,9 +198,9 @@ def change_avatar(j):
     j.wait(20, shown, "the new avatar is not shown round on home")
 
 
-def bind_public(j, button, password, field, value, what):
+def bind_public(j, button, password, field, value, what, shown=None):
     """Public deployment: the password checked, then `value` by its code; the
-    profile shows it."""
+    profile shows it (`shown` tells when)."""
     j.press(button, "push button", within="^Settings$")
     j.fill("Account password", password)
     j.press("Next", "push button")
@@ -194,13 +210,14 @@ def bind_public(j, button, password, field, value, what):
     j.press("Submit", "push button")
     j.wait(20, lambda: requests(j, "/restapi/account/bindPhoneOrEmail 200") > binds,
            "binding the %s did not reach the service" % what)
-    j.wait(20, lambda: j.find(value, "label", within="^Settings$"), "the bound %s is not shown on the profile" % what)
-    j.shot("bound-" + what)
+    j.wait(20, shown or (lambda: j.find(value, "label", within="^Settings$")),
+           "the bound %s is not shown on the profile" % what)
+    j.shot("bound-" + what.replace(" ", "-"))
     j.wait(15, lambda: not j.find("Bound successfully", "label"), "the notice of the binding stayed")
 
 
 def bind_email(j):
-    bind_public(j, "Bind e-mail address", NEW_PASSWORD, "E-mail address", EMAIL, "e-mail")
+    bind_public(j, "Bind e-mail address", PASSWORD, "E-mail address", EMAIL, "e-mail")
 
 
 def sign_up_by_email(j):
@@ -210,16 +227,10 @@ def sign_up_by_email(j):
     j.press("Sign up by e-mail", "push button")
     # The phone panel slides away; its code field is not the one to fill.
     j.wait(10, lambda: not j.find("Phone number", "text"), "the sign-up stayed on the phone panel")
-    j.fill("E-mail address", SIGNUP_EMAIL)
-    get_code(j, "Verification code")
-    j.press("Next", "push button")
-    j.wait_control("Your profile", "label")
+    checked_by_code(j, "E-mail address", SIGNUP_EMAIL, "Your profile")
     j.fill("Enter a nickname", SIGNUP_NAME)
-    j.fill("Password, 6 to 20 characters", PASSWORD)
-    j.fill("Enter the password again", PASSWORD)
-    j.press("Done", "push button")
-    j.wait(20, lambda: "registered %s " % SIGNUP_EMAIL in j.rest_log(), "the e-mail account did not reach the service")
-    j.press("Go to sign in", "push button")
+    # The service keeps the address in lower case.
+    password_done(j, PASSWORD, "registered %s " % SIGNUP_EMAIL.lower(), "the e-mail account")
 
 
 def sign_in_by_email(j, email, password, name):
@@ -243,10 +254,12 @@ def bind_phone(j, password):
     close_settings(j)
 
 
-def unbind_phone(j, password):
-    """The phone row's Change (the e-mail row has one too), Unbind, the password."""
-    j.press("Settings", "push button", within=MAIN)
-    y = j.wait_control(BOUND_PHONE, "label", within="^Settings$")[2][1]
+def unbind(j, value, password, what):
+    """The Change of the row showing `value` (the lowest label of it: an
+    e-mail account's address also names the account above), Unbind, the
+    password."""
+    j.wait_control(value, "label", within="^Settings$")
+    y = max(c[2][1] for c in j.controls("^Settings$") if c[0] == "label" and c[1] == value)
     changes = [c for c in j.controls("^Settings$") if c[0] == "push button" and c[1] == "Change"]
     j.check(changes, "no Change on the profile")
     x, cy, w, h = min(changes, key=lambda c: abs(c[2][1] - y))[2]
@@ -256,9 +269,29 @@ def unbind_phone(j, password):
     unbinds = requests(j, "/restapi/account/unBindPhoneOrEmail 200")
     j.press("Next", "push button")
     j.wait(20, lambda: requests(j, "/restapi/account/unBindPhoneOrEmail 200") > unbinds,
-           "unbinding the phone did not reach the service")
+           "unbinding the %s did not reach the service" % what)
+
+
+def unbind_phone(j, password):
+    if not j.window_of("^Settings$"):
+        j.press("Settings", "push button", within=MAIN)
+    unbind(j, BOUND_PHONE, password, "phone")
     j.wait(20, lambda: not j.find(BOUND_PHONE, "label", within="^Settings$"), "the unbound phone is still shown")
     close_settings(j)
+
+
+def rebind_own_email(j, password):
+    """The e-mail account unbinds its own address (a phone is bound), then
+    binds it again with a code, typed as at sign-up. The settings stay open."""
+    j.press("Settings", "push button", within=MAIN)
+    unbind(j, SIGNUP_EMAIL.lower(), password, "own e-mail")
+    j.wait(20, lambda: j.find("Bind e-mail address", "push button", within="^Settings$"),
+           "the profile does not offer to bind an e-mail after unbinding its own")
+    # The bind window closes itself a moment after its notice.
+    j.wait(20, lambda: not j.find("Account password") and not j.find("Unbound", "label"),
+           "the window of the unbinding stayed")
+    bind_public(j, "Bind e-mail address", password, "E-mail address", SIGNUP_EMAIL, "own e-mail",
+                lambda: not j.find("Bind e-mail address", "push button", within="^Settings$"))
 
 
 def sign_in_by_phone_as(j, number, password, name):
@@ -395,28 +428,32 @@ def run(j):
     j.check(j.find(FIRST_NAME, "label", within=MAIN), "home does not show the name given at sign-up")
     j.shot("registered")
 
-    # Signed out from the settings, then a forgotten password.
-    sign_out(j)
-    reset_password(j)
-    sign_in_with(j, NUMBER, NEW_PASSWORD)
-
     change_nickname(j)
     change_avatar(j)
     j.shot("profile-changed")
     bind_email(j)
     close_settings(j)
 
-    # An account made by e-mail signs in with its address.
+    # Signed out from the settings, then a forgotten password recovered
+    # through the bound e-mail, which signs in with the new one.
+    sign_out(j)
+    reset_password(j)
+    sign_in_by_email(j, EMAIL, NEW_PASSWORD, NICKNAME)
+
+    # An account made by e-mail typed with capitals signs in with its
+    # address in lower case.
     sign_out(j)
     sign_up_by_email(j)
-    sign_in_by_email(j, SIGNUP_EMAIL, PASSWORD, SIGNUP_NAME)
+    sign_in_by_email(j, SIGNUP_EMAIL.lower(), PASSWORD, SIGNUP_NAME)
 
-    # A phone bound to it signs in as it, until it is unbound; the first
-    # account signs in with a code.
+    # A phone bound to it signs in as it, until it is unbound; meanwhile the
+    # account's own address is unbound and bound again. The first account
+    # signs in with a code.
     bind_phone(j, PASSWORD)
     sign_out(j)
     j.press("Sign In", "push button", within=MAIN)
     sign_in_by_phone_as(j, BOUND_PHONE, PASSWORD, SIGNUP_NAME)
+    rebind_own_email(j, PASSWORD)
     unbind_phone(j, PASSWORD)
     sign_out(j)
     j.press("Sign In", "push button", within=MAIN)

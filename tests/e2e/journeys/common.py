@@ -15,6 +15,17 @@ LEFT_OPEN = ("^Share to a Device$", "^Meeting details$", "^Meeting History$", "^
 CONFIRM = "^(Leave meeting|Confirm)$"
 
 
+def sign_in(j):
+    """The phone form of the landing page, with the account of `j`."""
+    j.wait(60, lambda: j.window_of("^ZuvanorTouch$"), "no main window")
+    j.press("Sign In", "push button", seconds=30)
+    j.fill("Phone number", j.account)
+    j.fill("Password", j.password)
+    j.press("Sign In", "push button", within="^ZuvanorTouch$")
+    j.wait(30, lambda: "/restapi/getYoqCfg/%s 200" % j.account in j.rest_log(), "the home page did not load")
+    j.wait(30, lambda: j.find("Home", "page tab") or j.find("Join", "push button"), "no home page")
+
+
 def pattern_pixels(image, rect):
     """Pixels of the test pattern's colour bars in `rect` (yellow, cyan,
     magenta: no part of the interface has them)."""
@@ -72,14 +83,15 @@ def take_incoming_call(j, caller_command=None):
     return window
 
 
-def own_preview_rect(j, window, within=CALL_TITLE):
+def own_preview_rect(j, window, within=CALL_TITLE, who="Demo"):
     """The own camera's pane (in a call, or the own tile of a meeting
     window titled `within`): the nearest container of the label with the
-    own name that is taller than a name bar and smaller than the page."""
+    own name that is taller than a name bar and smaller than the page. With
+    `who`, the tile of the member whose name begins so."""
     g = j.geometry(window)
     desktop = j.atspi().DESKTOP_COORDS
     for role, name, rect, node in j.controls(within=within):
-        if role != "label" or not name.startswith("Demo"):
+        if role != "label" or not name.startswith(who):
             continue
         try:
             raw = node.queryComponent().getExtents(desktop)

@@ -10,8 +10,9 @@ annotate (a stroke over the window's own pixels, without and with a
 compositor), stop; switch a share from a window to the screen and back, and
 to another window of the program while paused, folding the floating strip
 (the application answers, its memory stays; each new source raised, ringed
-and annotated); end a share whose window went full screen from the bar,
-without and with a compositor; leave. Join muted with the camera off, turn
+and annotated); annotate a share whose window went full screen after a
+click into that window, and end it from the bar, without and with a
+compositor; leave. Join muted with the camera off, turn
 both on 25 s later: the picture and the tone reach the media server. Unplug
 the microphone between two meetings, plug another: the next meeting is heard
 through the new one."""
@@ -504,8 +505,10 @@ def switch_round(j, meeting, document):
 
 
 def full_screen_round(j, meeting, document, composited):
-    """A shared window set full screen leaves the share bar in reach: its End
-    ends the share; with `composited`, under xcompmgr."""
+    """A shared window set full screen leaves the share bar and the
+    annotation tool bar in reach, also after a click into the window: the pen
+    draws, Undo acts, the bar's End ends the share; with `composited`, under
+    xcompmgr."""
     label = "composited" if composited else "plain"
     if composited:
         j.compositor_on()
@@ -518,6 +521,7 @@ def full_screen_round(j, meeting, document, composited):
     j.wait(10, lambda: (j.geometry(document) or {}).get("w", 0) >= screen[0], "the shared window did not go full screen")
     common.wait_until(2, lambda: False)  # the window manager has stacked it
     j.shot("full-screen-%s" % label)
+    annotate_full_screen(j, screen, label)
     common.bar_press(j, "End")
     ended = common.wait_until(10, lambda: not common.sharing(j))
     tell_other(j, "fullscreen|%s|0" % document)
@@ -525,6 +529,31 @@ def full_screen_round(j, meeting, document, composited):
     j.wait(10, lambda: (j.geometry(document) or {}).get("w", 0) < screen[0], "the shared window stayed full screen")
     if composited:
         j.compositor_off()
+
+
+def annotate_full_screen(j, screen, label):
+    """Over the shared window set full screen: Annotate, the Mouse tool and a
+    click into the window (as to go to the next slide) leave the tool bar in
+    front: the Pen draws over the window's own pixels and Undo takes the
+    stroke away."""
+    w, h = screen[0], screen[1]
+    common.bar_press(j, "Annotate")
+    j.press("Mouse", "push button")
+    # Clear of the bar (top), the tool bar (bottom) and the strip (right).
+    j.click_at(w // 4, h // 3)
+    common.wait_until(1, lambda: False)  # the window manager has raised it
+    j.shot("full-screen-clicked-%s" % label)
+    j.press("Pen", "push button")
+    # Above the pen's settings, which open over the tool bar.
+    band = (w // 4 - 10, h // 4 - 20, w // 2 + 20, 50)
+    j.wait(10, lambda: shows_window(j, band), "%s full screen: the window does not show under the pen" % label)
+    j.drag([(w // 4 + i * w // 40, h // 4 + (i % 2) * 6) for i in range(20)])
+    j.wait(10, lambda: shows_stroke(j, band),
+           "%s full screen: after a click into the window the pen drew no stroke over it" % label)
+    j.press("Undo", "push button")
+    j.wait(10, lambda: shows_window(j, band), "%s full screen: Undo left the stroke" % label)
+    j.press("Close", "push button")
+    j.wait(10, lambda: not j.find("Pen", "push button"), "%s full screen: the tool bar stayed" % label)
 
 
 def share_round(j, meeting, document, camera, composited):

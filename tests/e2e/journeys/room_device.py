@@ -3,18 +3,24 @@ demo prints) in every search and never another demo's answering on the same
 machine, connects it; the device sees the link and the call; the
 simulator's colour arrives in the virtual camera's file sink, its tone in
 the virtual microphone, and the room's tone plays at the loudspeaker; a
-tone a meeting plays on the virtual speaker is heard at the device. The
-camera program and the sound bridge killed during the call come back by
-themselves and feed the sink and the microphone again."""
+tone a meeting plays on the virtual speaker is heard at the device. Another
+demo's room device is connected on the machine all along: its picture never
+shows in the sink, and its sounds are in neither the microphone nor what the
+device hears. The camera program and the sound bridge killed during the call
+come back by themselves and feed the sink and the microphone again. A window
+projected to the device and made full screen: the device's request for touch
+control is answered by a click on the question's Cancel."""
 
+import json
 import os
 import re
 import signal
 import subprocess
+import time
 
 import harness
 from harness import Keeper
-from journeys import common
+from journeys import common, home_share, meeting
 
 # The simulator's picture and tone (its defaults; the demo sets neither).
 DEVICE_COLOUR = (0xc8, 0x28, 0x78)
@@ -26,6 +32,9 @@ SWITCH = "Use a room device (BYOM)"
 # The BYOM page's own window (a device row elsewhere, such as a share
 # window left open, is not its list).
 PAGE = "^BYOM$"
+# A slide show of another application, projected to the device.
+SLIDES = "Journey slides"
+SLIDES_COLOUR = (0x40, 0x40, 0xa0)
 
 
 def sources(j):
@@ -44,6 +53,27 @@ def sink_share(path, colour, within=24):
     pixels = [data[i:i + 3] for i in range(0, len(data) - 3, 4 * 97)]
     near = sum(1 for b, g, r in pixels if all(abs(a - e) <= within for a, e in zip((r, g, b), colour)))
     return near / float(max(1, len(pixels)))
+
+
+def sink_keeps_device(j, sink, label):
+    """Twenty of the sink's newest pictures over two seconds all show the
+    device's colour and none the other demo's room."""
+    mixed = []
+    for _ in range(20):
+        ours, theirs = sink_share(sink, DEVICE_COLOUR), sink_share(sink, harness.OTHER_ROOM_COLOUR)
+        if ours < 0.5 or theirs > 0.05:
+            mixed.append("%.0f/%.0f %%" % (100 * ours, 100 * theirs))
+        time.sleep(0.1)
+    j.check(not mixed, "%s the file sink's picture is not the device's (device/other room's colour): %s"
+            % (label, ", ".join(mixed)))
+
+
+def hears_only(j, source, hz):
+    """Nearly every 50 ms piece of a second from `source` holds a tone of
+    `hz` (a recording may start with a gap): not another's sound mixed in."""
+    samples = common.record(j, source)
+    pieces = [common.tone_hz(samples[i:i + 2400]) for i in range(0, len(samples), 2400)]
+    return sum(1 for p in pieces if abs(p - hz) <= 20) >= 0.9 * len(pieces) - 1
 
 
 def device_row(j, number):
@@ -104,14 +134,17 @@ def run(j):
     j.wait(30, lambda: sink_share(sink, DEVICE_COLOUR) >= 0.5,
            "the virtual camera's file sink shows the device's colour on %.0f %% of its picture"
            % (100 * sink_share(sink, DEVICE_COLOUR)))
+    sink_keeps_device(j, sink, "beside another demo's room device,")
     microphone = [s for s in sources(j) if "byom_mic" in s]
     j.check(microphone, "no virtual microphone on the sound server: %s" % sources(j))
-    j.wait(20, lambda: common.hears_tone(j, microphone[0], TONE_HZ), "the device's tone is not in the virtual microphone")
+    j.wait(20, lambda: hears_only(j, microphone[0], TONE_HZ),
+           "the virtual microphone does not carry the device's tone alone")
 
     j.wait(20, lambda: common.hears_tone(j, "loudspeaker.monitor", TONE_HZ), "the room is not heard at the loudspeaker")
     device_hears_meeting(j)
     companions_come_back(j, sink, microphone[0])
     disconnect(j, number)
+    touch_question_over_full_screen(j, number)
 
 
 def helpers(j):
@@ -135,16 +168,18 @@ def companions_come_back(j, sink, microphone):
     j.wait(30, lambda: sink_share(sink, DEVICE_COLOUR) >= 0.5,
            "after the restart the file sink shows the device's colour on %.0f %% of its picture"
            % (100 * sink_share(sink, DEVICE_COLOUR)))
-    j.wait(20, lambda: common.hears_tone(j, microphone, TONE_HZ), "after the restart the device's tone is not in the virtual microphone")
+    sink_keeps_device(j, sink, "after the restart")
+    j.wait(20, lambda: hears_only(j, microphone, TONE_HZ),
+           "after the restart the virtual microphone does not carry the device's tone alone")
     j.wait(10, lambda: not j.find("unavailable", "label", within=PAGE, exact=False),
            "the page still says the room's camera or microphone is unavailable")
     j.shot("companions-back")
 
 
-def device_tone(j):
-    """The tone the room device heard in its latest report (0 without one)."""
+def device_tones(j, count=3):
+    """The tones the room device heard in its latest `count` reports."""
     levels = [e for e in j.device_events() if e.get("event") == "audio_level"]
-    return levels[-1].get("tone", 0) if levels else 0
+    return [e.get("tone", 0) for e in levels[-count:]]
 
 
 def device_hears_meeting(j):
@@ -155,8 +190,11 @@ def device_hears_meeting(j):
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                               start_new_session=True)
     try:
-        j.wait(20, lambda: abs(device_tone(j) - MEETING_TONE_HZ) <= 20,
-               "the room device does not hear the meeting's tone (it hears %s Hz)" % device_tone(j))
+        # Three reports in a row: a mix with another room's speaker may
+        # read as the tone now and then.
+        if not common.wait_until(20, lambda: all(abs(t - MEETING_TONE_HZ) <= 20 for t in device_tones(j))):
+            j.check(False, "the room device does not hear the meeting's tone alone (it hears %s Hz)"
+                    % device_tones(j))
     finally:
         Keeper.stop_process(player)
 
@@ -167,3 +205,37 @@ def disconnect(j, number):
     j.wait(20, lambda: not device_row(j, number), "the device is still listed with the switch off")
     j.wait(20, lambda: any(e.get("event") == "tcp_closed" for e in j.device_events()),
            "the room device's link stayed open with the switch off")
+
+
+def touch_question_over_full_screen(j, number):
+    """A window of another application projected to the device, then made
+    full screen and clicked into (a slide show): the device asks for touch
+    control; one click on the question's Cancel reaches the device as a
+    refusal."""
+    slides = j.other_window(SLIDES, SLIDES_COLOUR, (320, 160, 640, 420))
+    common.activate_home(j)
+    home_share.open_share_window(j)
+    row = j.wait(30, lambda: home_share.device_row(j, number), "the share window does not list device %s" % number)
+    x, y, w, h = row[2]
+    j.click_at(x + w - 40, y + h // 2)
+    j.wait_control(SLIDES, within=common.PICKER_TITLE, exact=False, seconds=30)
+    j.press(SLIDES, within=common.PICKER_TITLE, exact=False)
+    successes = len(home_share.device_sent(j, "ShareSuccess"))
+    j.press("Share", "push button", within=common.PICKER_TITLE)
+    j.wait(30, lambda: len(home_share.device_sent(j, "ShareSuccess")) > successes, "the device did not take the slides")
+    meeting.tell_other(j, "fullscreen|%s|1" % slides)
+    screen = [int(v) for v in j.x("getdisplaygeometry").split()]
+    j.wait(10, lambda: (j.geometry(slides) or {}).get("w", 0) >= screen[0], "the slides did not go full screen")
+    j.click_at(screen[0] // 4, screen[1] // 2)
+    common.wait_until(1, lambda: False)  # the window manager has raised it
+
+    refusals = len(home_share.device_messages(j, "RejectTouchControl"))
+    j.device(json.dumps({"Event": "RequestTouchControl"}))
+    j.wait_control("Cancel", "push button", seconds=10)
+    j.shot("touch-question-full-screen")
+    j.press("Cancel", "push button")
+    answered = common.wait_until(10, lambda: len(home_share.device_messages(j, "RejectTouchControl")) > refusals)
+    meeting.tell_other(j, "fullscreen|%s|0" % slides)
+    j.check(answered, "a click on Cancel of the touch-control question over full-screen slides did not reach the device")
+    common.bar_press(j, "End")
+    j.wait(20, lambda: not common.sharing(j), "the bar stayed after ending the projection of the slides")
