@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include <glib.h>
 #include <malloc.h>
 
 namespace {
@@ -74,14 +75,24 @@ private:
 
 // GLib before 2.76 has a slice allocator of its own, which keeps the small
 // blocks of every ended media pipeline in its caches, out of malloc_trim's
-// reach (about 25 MiB after a nine-video meeting). GLib reads G_SLICE when it
-// first allocates, which its own initialisers do before main: small blocks
-// come from malloc as long as the variable is set before any library's
-// initialiser runs, which the executable's pre-initialisers are. A value the
-// user gives wins.
-void takeSmallBlocksFromMalloc(int, char**, char**)
+// reach (about 8 MiB after a nine-video meeting). It takes its configuration
+// at its first allocation, which GLib's own initialiser makes before main.
+// The executable's pre-initialisers run before any library's; the C
+// library's initialiser then puts back the environment the process started
+// with, so G_SLICE set here would be lost: the allocator's configuration is
+// set instead (touching only its own variables, safe before GLib's
+// initialiser). A G_SLICE the user gives wins.
+void takeSmallBlocksFromMalloc(int, char**, char** environment)
 {
-    setenv("G_SLICE", "always-malloc", 0);
+    for (char** variable = environment; variable && *variable; ++variable) {
+        if (std::strncmp(*variable, "G_SLICE=", 8) == 0)
+            return;
+    }
+    if (glib_check_version(2, 76, 0) == nullptr)
+        return; // its slices come from malloc already
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    g_slice_set_config(G_SLICE_CONFIG_ALWAYS_MALLOC, TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 [[gnu::used, gnu::section(".preinit_array")]] void (*preinitSmallBlocks)(int, char**, char**) =

@@ -50,7 +50,7 @@ function(zt_add_test name)
   endif()
 endfunction()
 
-# zt_test_timeout(<test> <seconds> [CPUS n])
+# zt_test_timeout(<test> <seconds> [CPUS n] [FOLLOW n])
 #   The test's time-out in seconds on a quiet machine (call it after the
 #   test's LABELS and ENVIRONMENT are set), also given to the test as
 #   ZT_TEST_SECONDS for tests that end themselves in time. ctest stretches it,
@@ -60,11 +60,21 @@ endfunction()
 #   A test on a display of its own (label x11) takes one of the run's "cpus"
 #   (the resource spec scripts/test writes from the CPUs the run may use), or
 #   the CPUS given, so that no more of them run at once than the CPUs carry.
+#   FOLLOW n: the test counts its own time in seconds of a quiet machine,
+#   reading the machine's speed again while it runs (tests/e2e/pace.py), so
+#   that load rising after ctest's reading does not cut it short; ctest's
+#   time-out then allows n times that reading (ZT_TEST_FOLLOW).
 function(zt_test_timeout test seconds)
-  cmake_parse_arguments(ARG "" "CPUS" "" ${ARGN})
-  set_tests_properties(${test} PROPERTIES TIMEOUT ${seconds})
+  cmake_parse_arguments(ARG "" "CPUS;FOLLOW" "" ${ARGN})
+  set(follow 1)
+  if(ARG_FOLLOW)
+    set(follow ${ARG_FOLLOW})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "ZT_TEST_FOLLOW=${follow}")
+  endif()
+  math(EXPR longest "${seconds} * ${follow}")
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${longest})
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "ZT_TEST_SECONDS=${seconds}")
-  set_property(GLOBAL APPEND PROPERTY ZT_TEST_TIMEOUTS "${test}=${seconds}")
+  set_property(GLOBAL APPEND PROPERTY ZT_TEST_TIMEOUTS "${test}=${longest}")
   get_test_property(${test} LABELS labels)
   if(NOT ARG_CPUS AND "x11" IN_LIST labels)
     set(ARG_CPUS 1)

@@ -40,6 +40,9 @@ namespace {
 using WeakConnection = std::weak_ptr<GstPeerConnection>;
 
 constexpr const char* kCreateFailed = "Failed to create session description";
+// ICE's Ta, the interval between two connectivity checks (ms): the least
+// RFC 8445 allows.
+constexpr guint kIceCheckPacingMs = 5;
 
 std::vector<std::string> interfaceAddresses()
 {
@@ -386,6 +389,11 @@ void GstPeerConnection::configureIce(const RtcConfiguration& configuration)
         g_object_get(agent, "agent", &nice, nullptr);
         if (nice && g_object_class_find_property(G_OBJECT_GET_CLASS(nice), "keepalive-conncheck"))
             g_object_set(nice, "keepalive-conncheck", TRUE, nullptr);
+        // Checks paced at the shortest interval ICE allows: with the usual
+        // 20 ms a connection waits about 40 ms longer for its pairs to be
+        // checked and nominated, on every call and every join.
+        if (nice && g_object_class_find_property(G_OBJECT_GET_CLASS(nice), "stun-pacing-timer"))
+            g_object_set(nice, "stun-pacing-timer", kIceCheckPacingMs, nullptr);
         // No UPnP port mapping: every agent would run its own SSDP client,
         // each hearing all the others' searches on the local network (and
         // looking their senders up in the kernel's neighbour table), for a

@@ -251,11 +251,11 @@ const char* h264Decoder()
 {
     static const char* const name = [] {
         ensureInit();
-        GstElementFactory* f = gst_element_factory_find("avdec_h264");
+        GstElementFactory* f = gst_element_factory_find("openh264dec");
         if (!f)
-            return "openh264dec";
+            return "avdec_h264";
         gst_object_unref(f);
-        return "avdec_h264";
+        return "openh264dec";
     }();
     return name;
 }

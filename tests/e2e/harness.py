@@ -27,7 +27,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from screens import WAIT_SCALE, Failure, Run, compositor_running, free_port, wait_until  # noqa: E402
+from screens import WAIT_SCALE, Failure, Run, compositor_running, free_port, wait_scale, wait_until  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "bench"))
 import benchlib  # noqa: E402  (the media server stand-in's RECEIVED lines)
@@ -406,7 +406,7 @@ def start_session(root, build, session, room_device=False):
     state = load_state(paths)
     if not state.get("ready"):
         how = "its keeper ended" if keeper.poll() is not None else \
-            "no word from its keeper within %d s" % (240 * WAIT_SCALE)
+            "no word from its keeper within %d s" % (240 * wait_scale())
         raise Failure("the session did not start: %s (%s)\n%s" % (state.get("error", how), load(),
                                                                   tail(paths.keeper_log)))
     return state
@@ -802,7 +802,7 @@ class Journey(Run):
         """Presses the alert's button matching `pattern` until `done` holds (a
         click that lands while the alert still opens is lost)."""
         self.trace("confirm with %r" % pattern)
-        end = time.monotonic() + seconds * WAIT_SCALE
+        end = time.monotonic() + seconds * wait_scale()
         while time.monotonic() < end:
             button = self.find(pattern, "push button", exact=False)
             if button:

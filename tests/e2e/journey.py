@@ -13,8 +13,9 @@
 Journeys are the modules of tests/e2e/journeys. Each step is printed as it
 is taken. A failing journey leaves its screenshots, the accessible tree and
 the logs in BUILD/test-artifacts/journeys/JOURNEY; so does one that runs out
-of time (it ends itself before ctest's time-out: ZT_TEST_SECONDS stretched by
-ZT_TEST_WAIT_SCALE, as ctest stretches it) or is ended by SIGTERM or SIGINT. Steps that need behaviour not yet
+of time (ZT_TEST_SECONDS of a quiet machine, its wall time following the
+machine's speed while it runs, and before ctest's time-out: Budget) or is
+ended by SIGTERM or SIGINT. Steps that need behaviour not yet
 merged end the journey as skipped while their issue is listed in
 tests/e2e/waiting.txt (ZT_JOURNEYS_WAITING= runs them all).
 """
@@ -24,6 +25,7 @@ import importlib.util
 import os
 import signal
 import sys
+import threading
 import time
 import traceback
 
@@ -31,6 +33,7 @@ import traceback
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import pace  # noqa: E402
 from harness import Failure, Journey, Waiting  # noqa: E402
 
 
@@ -61,32 +64,84 @@ class OutOfTime(BaseException):
     so that no step's own `except Exception` takes it for a failed look."""
 
 
-# When this process started: ctest's time-out counts from there.
-STARTED = time.monotonic()
+class Budget:
+    """A journey's time. Its budget, ZT_TEST_SECONDS less the time kept for
+    the evidence, is seconds of a quiet machine: the wall time it may take
+    follows the machine's speed, read again while it runs (pace.py). ctest's
+    time-out allows ZT_TEST_FOLLOW times its own reading of the machine at the
+    start: the journey ends itself before that too."""
+
+    def __init__(self, j):
+        self.j = j
+        self.started = time.monotonic()
+        seconds = int(os.environ.get("ZT_TEST_SECONDS") or 0)
+        follow = max(1, int(os.environ.get("ZT_TEST_FOLLOW") or 1))
+        limit = seconds * harness.WAIT_SCALE
+        keep = max(60, limit // 5)  # for the evidence, after OutOfTime
+        self.quiet = seconds - max(60, seconds // 5) if seconds else 0
+        self.wall = limit * follow - keep if seconds else 0
+        self.pace = pace.Pace(harness.WAIT_SCALE)
+        self.printed = self.pace.now()
+        self.ended = threading.Event()
+        self.told = None  # why it ran out, once it did
+        self.thread = None
+
+    def watch(self):
+        """Tells the main thread once the time is up, and again every few
+        seconds should a step swallow it."""
+        main = threading.main_thread().ident
+        told_at = None
+        while not self.ended.wait(1):
+            factor = self.pace.now()
+            if abs(factor - self.printed) >= 0.5:
+                self.printed = factor
+                print("%6.1f s  the machine reads x%.1f" % (time.monotonic() - self.j.started, factor), flush=True)
+            if self.told is None:
+                used, wall = self.pace.quiet_seconds(), time.monotonic() - self.started
+                if self.quiet and used >= self.quiet:
+                    self.told = "ran out of its %d s of a quiet machine (%.0f s of wall time; %s)" % (
+                        self.quiet, wall, self.pace.describe())
+                elif self.wall and wall >= self.wall:
+                    self.told = "ran out of its %d s of wall time (%.0f s of a quiet machine; %s)" % (
+                        self.wall, used, self.pace.describe())
+                else:
+                    continue
+                told_at = time.monotonic()
+            elif time.monotonic() - told_at < 5:
+                continue
+            told_at = time.monotonic()
+            signal.pthread_kill(main, signal.SIGALRM)
+
+    def end(self):
+        self.ended.set()
+        if self.thread:
+            self.thread.join(5)
+        self.pace.stop()
 
 
 def end_in_time(j):
-    """Ends the step in progress with OutOfTime some time before ctest's
-    time-out would kill the process with nothing kept, or on SIGTERM or
-    SIGINT; the rest of the time is for keeping the evidence."""
-    limit = int(os.environ.get("ZT_TEST_SECONDS") or 0) * harness.WAIT_SCALE
-    own = limit - max(60, limit // 5)
+    """Ends the step in progress with OutOfTime once the journey's time is
+    up (Budget), some time before ctest's time-out would kill the process
+    with nothing kept, or on SIGTERM or SIGINT; the rest of the time is for
+    keeping the evidence."""
+    budget = Budget(j)
 
     def stop(signum, _):
-        why = "ran out of its %d s" % own if signum == signal.SIGALRM else \
-            "was stopped (%s)" % signal.Signals(signum).name
+        why = budget.told if signum == signal.SIGALRM else "was stopped (%s)" % signal.Signals(signum).name
         raise OutOfTime("%s %s after %.0f s, at: %s" % (j.name, why, time.monotonic() - j.started, j.step))
     for signum in (signal.SIGALRM, signal.SIGTERM, signal.SIGINT):
         signal.signal(signum, stop)
-    if limit:
-        # Again every few seconds, should a step swallow it all the same.
-        signal.setitimer(signal.ITIMER_REAL, max(1, own - (time.monotonic() - STARTED)), 5)
+    j.budget = budget
+    budget.thread = threading.Thread(target=budget.watch, daemon=True)
+    budget.thread.start()
 
 
-def in_time():
+def in_time(j):
     """No more OutOfTime: the journey is judged and its evidence kept."""
-    signal.setitimer(signal.ITIMER_REAL, 0)
-    for signum in (signal.SIGALRM, signal.SIGTERM, signal.SIGINT):
+    j.budget.end()
+    # A reminder already on its way is dropped.
+    signal.signal(signal.SIGALRM, signal.SIG_IGN)
+    for signum in (signal.SIGTERM, signal.SIGINT):
         signal.signal(signum, signal.SIG_DFL)
 
 
@@ -97,18 +152,18 @@ def run_journey(root, build, session, name):
     try:
         module = importlib.import_module("journeys." + name)
         module.run(j)
-        in_time()
+        in_time(j)
         print("ok: journey %s (%.0f s)" % (name, time.monotonic() - started))
         j.finish(True)
         return 0
     except Waiting as e:
-        in_time()
+        in_time(j)
         print("skipped: journey %s after %.0f s: %s" % (name, time.monotonic() - started, e))
         tidy(j)
         j.finish(True)
         return harness.WAITING_EXIT
     except (Exception, OutOfTime) as e:  # any fault of the journey fails it with its evidence
-        in_time()
+        in_time(j)
         message = str(e) if isinstance(e, (Failure, OutOfTime)) else traceback.format_exc()
         print("FAIL: journey %s after %.0f s: %s" % (name, time.monotonic() - started, message))
         if not j.app_running():
@@ -131,13 +186,13 @@ def start(root, build, session, signed_out, room_device=False):
         from journeys import common
         common.sign_in(j)
     except (Failure, OutOfTime) as e:
-        in_time()
+        in_time(j)
         print("FAIL: signing in: %s" % e)
         j.keep_failure(str(e))
         print("evidence: %s" % j.artifacts)
         harness.stop_session(build, session)
         return 1
-    in_time()
+    in_time(j)
     j.finish(True)
     print("ok: session %s on %s, signed in as %s" % (session, state["DISPLAY"], j.account))
     return 0

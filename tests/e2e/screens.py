@@ -49,10 +49,22 @@ class Failure(Exception):
 # Wait bounds are seconds on a quiet machine, stretched by ZT_TEST_WAIT_SCALE
 # as the test executables' bounds are; a wait ends once its condition holds.
 WAIT_SCALE = max(1, int(os.environ.get("ZT_TEST_WAIT_SCALE") or 1))
+# The machine's slowness read while a journey runs (pace.py), when it reads
+# slower than ctest's reading at the start.
+_pace = [None]
+
+
+def set_pace(factor):
+    _pace[0] = factor
+
+
+def wait_scale():
+    """The factor wait bounds are stretched by now."""
+    return max(WAIT_SCALE, _pace[0] or 1)
 
 
 def wait_until(seconds, predicate, step=0.1):
-    end = time.monotonic() + seconds * WAIT_SCALE
+    end = time.monotonic() + seconds * wait_scale()
     while time.monotonic() < end:
         value = predicate()
         if value:

@@ -6,11 +6,17 @@ most 8, by which the tests' waits and time-outs are stretched.
 A fixed piece of work runs once on each of those CPUs, all at once, twice;
 the slowest piece's wall time in the quicker round is set against the CPU
 time the same work takes on a free CPU of the machines CI runs on. Other work
-on the same CPUs, and slower CPUs, both show as a longer time."""
+on the same CPUs, and slower CPUs, both show as a longer time.
+
+  machine-speed.py            the whole number ctest stretches by
+  machine-speed.py --exact    the same reading unrounded (one round, at
+                              least 1.0): how a running test follows the
+                              machine (tests/e2e/pace.py)"""
 
 import math
 import os
 import struct
+import sys
 import time
 
 # CPU seconds the work takes on a free CPU of the machines CI runs on.
@@ -50,6 +56,9 @@ def round_seconds(cpus):
 
 def main():
     cpus = len(os.sched_getaffinity(0))
+    if sys.argv[1:] == ["--exact"]:
+        print("%.2f" % max(1.0, min(8.0, round_seconds(cpus) / QUIET_SECONDS)))
+        return
     seconds = min(round_seconds(cpus) for _ in range(2))
     # A little above the quiet time is noise, not a slower machine.
     print(max(1, min(8, math.ceil(seconds / QUIET_SECONDS - 0.3))))
