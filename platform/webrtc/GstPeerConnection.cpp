@@ -186,6 +186,23 @@ constexpr int kPeerChecksFirstMs = 400;
 constexpr int kOldStreamLingersMs = 300;
 constexpr int kOldStreamLastsMs = 5000;
 
+// Calls `fn` once, on the system clock's thread, `ms` from now.
+void afterMs(int ms, std::function<void()> fn)
+{
+    using Call = std::function<void()>;
+    GstClock* clock = gst_system_clock_obtain();
+    GstClockID timer = gst_clock_new_single_shot_id(clock, gst_clock_get_time(clock) + GstClockTime(ms) * GST_MSECOND);
+    gst_object_unref(clock);
+    gst_clock_id_wait_async(
+        timer,
+        [](GstClock*, GstClockTime, GstClockID, gpointer data) -> gboolean {
+            (*static_cast<Call*>(data))();
+            return TRUE;
+        },
+        new Call(std::move(fn)), [](gpointer data) { delete static_cast<Call*>(data); });
+    gst_clock_id_unref(timer);
+}
+
 std::string iceToken(int length)
 {
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -1059,26 +1076,13 @@ void GstPeerConnection::onStreamState(GObject*, guint stream, guint, guint state
 
 void GstPeerConnection::settleLater(unsigned stream, int ms)
 {
-    GstClock* clock = gst_system_clock_obtain();
-    GstClockID timer = gst_clock_new_single_shot_id(clock, gst_clock_get_time(clock) + GstClockTime(ms) * GST_MSECOND);
-    gst_object_unref(clock);
-    struct Settling {
-        WeakConnection self;
-        unsigned stream;
-    };
-    gst_clock_id_wait_async(
-        timer,
-        [](GstClock*, GstClockTime, GstClockID, gpointer data) -> gboolean {
-            const auto* w = static_cast<Settling*>(data);
-            // In turn with the restarts, which change what switches.
-            gst::restartQueue().async([weak = w->self, stream = w->stream] {
-                if (auto pc = weak.lock())
-                    pc->settleSwitch(stream);
-            });
-            return TRUE;
-        },
-        new Settling{weak_from_this(), stream}, [](gpointer data) { delete static_cast<Settling*>(data); });
-    gst_clock_id_unref(timer);
+    afterMs(ms, [weak = weak_from_this(), stream] {
+        // In turn with the restarts, which change what switches.
+        gst::restartQueue().async([weak, stream] {
+            if (auto pc = weak.lock())
+                pc->settleSwitch(stream);
+        });
+    });
 }
 
 void GstPeerConnection::settleSwitch(unsigned stream)
@@ -1147,24 +1151,10 @@ void GstPeerConnection::awaitPeerChecks()
     // checks make before it has our new candidates (it takes them for lesser
     // ones): the peer checks first, once our answer reached it. Its
     // candidates still go to the agent when it cannot reach us.
-    GstClock* clock = gst_system_clock_obtain();
-    GstClockID timer =
-        gst_clock_new_single_shot_id(clock, gst_clock_get_time(clock) + GstClockTime(kPeerChecksFirstMs) * GST_MSECOND);
-    gst_object_unref(clock);
-    struct Waiting {
-        WeakConnection self;
-        int serial;
-    };
-    gst_clock_id_wait_async(
-        timer,
-        [](GstClock*, GstClockTime, GstClockID, gpointer data) -> gboolean {
-            const auto* w = static_cast<Waiting*>(data);
-            if (auto self = w->self.lock())
-                self->post([serial = w->serial](GstPeerConnection& pc) { pc.stopAwaitingPeerChecks(serial); });
-            return TRUE;
-        },
-        new Waiting{weak_from_this(), serial}, [](gpointer data) { delete static_cast<Waiting*>(data); });
-    gst_clock_id_unref(timer);
+    afterMs(kPeerChecksFirstMs, [weak = weak_from_this(), serial] {
+        if (auto self = weak.lock())
+            self->post([serial](GstPeerConnection& pc) { pc.stopAwaitingPeerChecks(serial); });
+    });
 }
 
 void GstPeerConnection::stopAwaitingPeerChecks(int serial)
