@@ -791,6 +791,10 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
             remoteIceRestart_ = restart;
         if (restart && !local)
             restarting_ = true;
+        // The answer to our restart on new streams: the peer's candidates
+        // wait for its checks, as after its own restart.
+        if (!local && peerRenewal_ && description.type() != SdpType::Offer)
+            restarting_ = true;
         queued = restart || queuedDescriptions_ > 0;
         if (queued)
             ++queuedDescriptions_;
@@ -866,7 +870,11 @@ void GstPeerConnection::afterRemoteDescription(const SessionDescription& descrip
     // The restarted agent still has credentials of its own making, which the
     // peer never learns: checks made with them now are refused and the
     // pairs fail. The candidates wait for our answer.
-    if (!restartOffer)
+    if (restartOffer)
+        return;
+    if (description.type() == SdpType::Answer || description.type() == SdpType::PrAnswer)
+        awaitPeerChecks();
+    else
         applyHeldCandidates();
 }
 
@@ -1008,7 +1016,8 @@ void GstPeerConnection::restartTransport(bool local)
         ++restartSerial_;
         keyFrameAfterRestart_ = true;
         restartUnsettled_ = true;
-        peerRenewal_ = !local && !renewed.empty();
+        peerRenewal_ = !renewed.empty();
+        peerCheckedNew_ = false;
         if (renewed.empty()) {
             announceAfterRestart_ = true;
             return;
@@ -1135,7 +1144,8 @@ void GstPeerConnection::awaitPeerChecks()
     int serial;
     {
         std::lock_guard lock(mutex_);
-        if (!peerRenewal_ || !restarting_) {
+        if (!peerRenewal_ || !restarting_ || peerCheckedNew_) {
+            peerRenewal_ = false;
             serial = -1;
         } else {
             peerRenewal_ = false;
@@ -1181,6 +1191,7 @@ void GstPeerConnection::onFirstPeerCheck(GObject*, guint stream, gpointer data)
             if (std::none_of(renewed.begin(), renewed.end(),
                              [stream](const gst_ice::RenewedStream& s) { return s.after == stream; }))
                 return;
+            pc.peerCheckedNew_ = true;
             serial = pc.restartSerial_;
         }
         pc.stopAwaitingPeerChecks(serial);

@@ -168,7 +168,8 @@ private:
     bool renewing_ = false; // a restart is making new streams
     bool gatherPending_ = false;      // they gather once the next local description is applied
     int restartSerial_ = 0;           // restarts so far
-    bool peerRenewal_ = false;        // the last restart was the peer's, on new streams
+    bool peerRenewal_ = false;        // the last restart, on new streams, awaits the peer's checks
+    bool peerCheckedNew_ = false;     // the peer has checked a stream of the last restart
     bool awaitingPeerChecks_ = false; // its candidates wait for the peer's first check
     bool keyFrameAfterRestart_ = false; // video senders send a key frame once connected again
     bool restartUnsettled_ = false;     // not connected again since the last restart
