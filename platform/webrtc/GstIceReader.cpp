@@ -177,7 +177,14 @@ struct SharedReading::Source {
     GstElement* element = nullptr; // the ICE source, referenced
     GstPad* pad = nullptr;         // its source pad, referenced
     GObject* agent = nullptr;      // referenced
-    guint stream = 0;
+    // The agent's stream it reads: a restart may hand it a new one.
+    std::atomic<guint> stream{0};
+    // The stream a restart replaced, read until retired (0: none); under
+    // `moving`, with whether its receive callback is ours.
+    guint retiring = 0;
+    bool retiringShared = false;
+    // Monotonic microseconds of the last packet read from `retiring`.
+    std::atomic<gint64> retiringHeardUs{0};
     guint component = 0;
     std::atomic<bool> moved{false};
     // Guards the move against the release: once released, never moved.
@@ -224,6 +231,13 @@ void onPacket(GObject*, guint, guint, guint length, gchar* data, gpointer user)
     s.packets.fetch_add(1, std::memory_order_relaxed);
     // Flushing while the pipeline stops: the packet goes.
     gst_pad_push(s.pad, buffer);
+}
+
+// The same for a packet of the stream a restart replaced.
+void onRetiringPacket(GObject* agent, guint stream, guint component, guint length, gchar* data, gpointer user)
+{
+    (*static_cast<SourcePtr*>(user))->retiringHeardUs.store(g_get_monotonic_time(), std::memory_order_relaxed);
+    onPacket(agent, stream, component, length, data, user);
 }
 
 // Where a socket's watch keeps its socket, found once on a watch of our own:
@@ -363,25 +377,23 @@ void onComponentState(GObject*, guint stream, guint component, guint, gpointer d
         settleLater(source);
 }
 
-// On the source's own thread, at a packet it pushes: its stream events went
-// before, so later packets may come from the reading thread.
-void moveToReadingThread(const SourcePtr& source)
+// Under the source's `moving`: the agent's receive callback of the source's
+// stream goes to the reading thread. False when the agent refuses it.
+bool attachShared(const SourcePtr& source)
 {
-    std::lock_guard lock(source->moving);
-    if (source->released || source->moved.exchange(true))
-        return;
-    auto* user = new SourcePtr(source);
+    auto* user = source->receiving ? source->receiving : new SourcePtr(source);
     if (!attachReceive()(source->agent, source->stream, source->component, readingContext(), onPacket, user)) {
-        delete user;
-        log(LogLevel::Warning, "ICE: the shared reading thread was refused; the source reads itself");
-        return;
+        if (user != source->receiving)
+            delete user;
+        return false;
     }
     source->receiving = user;
-    source->stateHandler = g_signal_connect_data(
-        source->agent, "component-state-changed", G_CALLBACK(onComponentState),
-        new std::weak_ptr<SharedReading::Source>(source),
-        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<SharedReading::Source>*>(data); },
-        GConnectFlags(0));
+    if (!source->stateHandler)
+        source->stateHandler = g_signal_connect_data(
+            source->agent, "component-state-changed", G_CALLBACK(onComponentState),
+            new std::weak_ptr<SharedReading::Source>(source),
+            [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<SharedReading::Source>*>(data); },
+            GConnectFlags(0));
     g_main_context_invoke(
         readingContext(),
         [](gpointer) -> gboolean {
@@ -390,6 +402,38 @@ void moveToReadingThread(const SourcePtr& source)
         },
         nullptr);
     settleLater(source);
+    return true;
+}
+
+// On the source's own thread, at a packet it pushes: its stream events went
+// before, so later packets may come from the reading thread.
+void moveToReadingThread(const SourcePtr& source)
+{
+    std::lock_guard lock(source->moving);
+    if (source->released || source->moved.exchange(true))
+        return;
+    if (!attachShared(source))
+        log(LogLevel::Warning, "ICE: the shared reading thread was refused; the source reads itself");
+}
+
+// The stream events a source pushes before its first packet, for one moved
+// before it pushed any.
+void pushOwedEvents(SharedReading::Source& s)
+{
+    if (GstEvent* start = gst_pad_get_sticky_event(s.pad, GST_EVENT_STREAM_START, 0)) {
+        gst_event_unref(start);
+    } else {
+        gchar* id = gst_pad_create_stream_id(s.pad, s.element, nullptr);
+        gst_pad_push_event(s.pad, gst_event_new_stream_start(id));
+        g_free(id);
+    }
+    if (GstEvent* segment = gst_pad_get_sticky_event(s.pad, GST_EVENT_SEGMENT, 0)) {
+        gst_event_unref(segment);
+        return;
+    }
+    GstSegment time;
+    gst_segment_init(&time, GST_FORMAT_TIME);
+    gst_pad_push_event(s.pad, gst_event_new_segment(&time));
 }
 
 } // namespace
@@ -401,6 +445,12 @@ bool SharedReading::adopt(GstElement* webrtc)
     std::lock_guard lock(mutex_);
     if (released_)
         return true;
+    addSources(webrtc, true);
+    return true;
+}
+
+void SharedReading::addSources(GstElement* webrtc, bool watchFirstPacket)
+{
     GstIterator* it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(webrtc), "nicesrc");
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
@@ -422,16 +472,18 @@ bool SharedReading::adopt(GstElement* webrtc)
             agent = nullptr;
             pad = nullptr;
             sources_.push_back(source);
-            gst_pad_add_probe(
-                source->pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                [](GstPad*, GstPadProbeInfo*, gpointer data) {
-                    if (const SourcePtr source = static_cast<std::weak_ptr<Source>*>(data)->lock())
-                        moveToReadingThread(source);
-                    return GST_PAD_PROBE_REMOVE;
-                },
-                // Weak: the source holds the pad that holds the probe.
-                new std::weak_ptr<Source>(source),
-                [](gpointer data) { delete static_cast<std::weak_ptr<Source>*>(data); });
+            if (watchFirstPacket) {
+                gst_pad_add_probe(
+                    source->pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                        if (const SourcePtr source = static_cast<std::weak_ptr<Source>*>(data)->lock())
+                            moveToReadingThread(source);
+                        return GST_PAD_PROBE_REMOVE;
+                    },
+                    // Weak: the source holds the pad that holds the probe.
+                    new std::weak_ptr<Source>(source),
+                    [](gpointer data) { delete static_cast<std::weak_ptr<Source>*>(data); });
+            }
         }
         if (agent)
             g_object_unref(agent);
@@ -441,7 +493,87 @@ bool SharedReading::adopt(GstElement* webrtc)
     }
     g_value_unset(&item);
     gst_iterator_free(it);
-    return true;
+}
+
+bool SharedReading::follow(GstElement* webrtc, const std::vector<RenewedStream>& renewed)
+{
+    if (!webrtc || !attachReceive())
+        return false;
+    std::vector<SourcePtr> sources;
+    {
+        std::lock_guard lock(mutex_);
+        if (released_)
+            return false;
+        addSources(webrtc, false);
+        sources = sources_;
+    }
+    bool followed = true;
+    // No packet of the old stream is being handed on meanwhile.
+    onReadingThread([&] {
+        for (const auto& source : sources) {
+            const guint before = source->stream;
+            const auto to = std::find_if(renewed.begin(), renewed.end(),
+                                         [before](const RenewedStream& r) { return r.before == before; });
+            if (to == renewed.end())
+                continue;
+            std::lock_guard lock(source->moving);
+            if (source->released) {
+                followed = false;
+                continue;
+            }
+            // Not moved yet: the source goes on reading the old stream itself.
+            const bool shared = source->moved.exchange(true) && source->receiving;
+            if (!shared)
+                pushOwedEvents(*source);
+            if (source->retiring == 0) {
+                source->retiring = before;
+                source->retiringShared = shared;
+                source->retiringHeardUs = 0;
+                // Its packets are told apart from now on.
+                if (shared)
+                    attachReceive()(source->agent, before, source->component, readingContext(), onRetiringPacket,
+                                    source->receiving);
+            } else if (shared) {
+                attachReceive()(source->agent, before, source->component, parkingContext(), nullptr, nullptr);
+            }
+            source->stream = to->after;
+            source->narrowed = false;
+            source->readySince = 0;
+            followed = attachShared(source) && followed;
+        }
+    });
+    return followed;
+}
+
+void SharedReading::retire(unsigned stream)
+{
+    std::vector<SourcePtr> sources;
+    {
+        std::lock_guard lock(mutex_);
+        sources = sources_;
+    }
+    onReadingThread([&] {
+        for (const auto& source : sources) {
+            std::lock_guard lock(source->moving);
+            if (source->retiring != stream)
+                continue;
+            if (source->retiringShared && !source->released)
+                attachReceive()(source->agent, stream, source->component, parkingContext(), nullptr, nullptr);
+            source->retiring = 0;
+            source->retiringShared = false;
+        }
+    });
+}
+
+std::int64_t SharedReading::retiringHeardUs(unsigned stream) const
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& s : sources_) {
+        std::lock_guard moving(s->moving);
+        if (s->retiring == stream && s->retiringShared)
+            return s->retiringHeardUs.load(std::memory_order_relaxed);
+    }
+    return -1;
 }
 
 std::uint64_t SharedReading::packets() const
@@ -473,6 +605,9 @@ void SharedReading::release()
             if (source->stateHandler)
                 g_signal_handler_disconnect(source->agent, std::exchange(source->stateHandler, 0));
             attachReceive()(source->agent, source->stream, source->component, parkingContext(), nullptr, nullptr);
+            if (source->retiring && source->retiringShared)
+                attachReceive()(source->agent, source->retiring, source->component, parkingContext(), nullptr,
+                                nullptr);
             delete std::exchange(source->receiving, nullptr);
         }
     });

@@ -11,7 +11,7 @@
 // behind it. The agent's own checks (consent, restarts) are answered on the
 // same thread as before they were on the source's.
 
-typedef struct _GstElement GstElement;
+#include "webrtc/GstIceRestart.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +34,22 @@ public:
     // receive callback (the sources then keep reading themselves).
     bool adopt(GstElement* webrtc);
 
+    // Reads the ICE streams that take the place of `renewed` ones on the
+    // shared thread: each source of `webrtc` reading a stream renewed reads
+    // the new one from now on, moved at once if it was not yet (the stream
+    // events it owes go first). The old stream is read as well until
+    // retire(), as the peer may still send there; a source that still reads
+    // an older one stops reading the stream renewed (it never carried
+    // anything). False once released, or when the ICE library offers no
+    // receive callback.
+    bool follow(GstElement* webrtc, const std::vector<RenewedStream>& renewed);
+    // Stops reading `stream`, before it is removed.
+    void retire(unsigned stream);
+    // When a packet was last read from `stream`, replaced by a restart
+    // (monotonic microseconds; 0: none yet); -1 when that is not known (a
+    // source reads it itself).
+    std::int64_t retiringHeardUs(unsigned stream) const;
+
     // Takes the moved sources' sockets off the shared thread, on that thread,
     // and waits for it; sources not moved yet are never moved,
     // nor sources adopted later. Call before
@@ -50,6 +66,10 @@ public:
     struct Source;
 
 private:
+    // Under `mutex_`: a source for each ICE source of `webrtc` not known yet,
+    // handed to the shared thread at its next packet when `watchFirstPacket`.
+    void addSources(GstElement* webrtc, bool watchFirstPacket);
+
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Source>> sources_;
     bool released_ = false;

@@ -176,6 +176,33 @@ std::string candidateUfrag(const std::string& candidate)
 // Candidates held at most, the oldest dropped first.
 constexpr std::size_t kMaxHeldCandidates = 256;
 
+// After answering a peer's restart on new streams, how long the peer's
+// candidates wait for its first check before the agent checks them itself.
+constexpr int kPeerChecksFirstMs = 400;
+
+// How long the ICE stream a restart replaced must have been quiet once the
+// new one is settled before it closes (what was on its way arrives), and
+// how long it lasts at most.
+constexpr int kOldStreamLingersMs = 300;
+constexpr int kOldStreamLastsMs = 5000;
+
+// Calls `fn` once, on the system clock's thread, `ms` from now.
+void afterMs(int ms, std::function<void()> fn)
+{
+    using Call = std::function<void()>;
+    GstClock* clock = gst_system_clock_obtain();
+    GstClockID timer = gst_clock_new_single_shot_id(clock, gst_clock_get_time(clock) + GstClockTime(ms) * GST_MSECOND);
+    gst_object_unref(clock);
+    gst_clock_id_wait_async(
+        timer,
+        [](GstClock*, GstClockTime, GstClockID, gpointer data) -> gboolean {
+            (*static_cast<Call*>(data))();
+            return TRUE;
+        },
+        new Call(std::move(fn)), [](gpointer data) { delete static_cast<Call*>(data); });
+    gst_clock_id_unref(timer);
+}
+
 std::string iceToken(int length)
 {
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -360,6 +387,8 @@ void GstPeerConnection::configureIce(const RtcConfiguration& configuration)
         g_signal_emit_by_name(webrtc_, "add-turn-server", urls.turnServers[i].c_str(), &ok);
         log(ok ? LogLevel::Info : LogLevel::Warning,
             std::string(ok ? "ICE TURN server " : "ICE TURN server refused: ") + urls.redactedTurnServers[i]);
+        if (ok)
+            turnServers_.push_back(urls.turnServers[i]);
     }
     for (const auto& s : urls.skipped)
         log(LogLevel::Warning, "ICE server skipped: " + s);
@@ -389,6 +418,11 @@ void GstPeerConnection::configureIce(const RtcConfiguration& configuration)
         if (GParamSpec* upnp = nice ? g_object_class_find_property(G_OBJECT_GET_CLASS(nice), "upnp") : nullptr;
             upnp && (upnp->flags & G_PARAM_WRITABLE) && !(upnp->flags & G_PARAM_CONSTRUCT_ONLY))
             g_object_set(nice, "upnp", FALSE, nullptr);
+        if (nice && g_signal_lookup("initial-binding-request-received", G_OBJECT_TYPE(nice)))
+            gst::connectWithData(nice, "initial-binding-request-received", G_CALLBACK(onFirstPeerCheck),
+                                 weak_from_this());
+        if (nice)
+            gst::connectWithData(nice, "component-state-changed", G_CALLBACK(onStreamState), weak_from_this());
         if (nice)
             g_object_unref(nice);
     }
@@ -398,10 +432,31 @@ void GstPeerConnection::configureIce(const RtcConfiguration& configuration)
         addresses = interfaceAddresses();
         if (std::find(addresses.begin(), addresses.end(), "127.0.0.1") == addresses.end())
             addresses.insert(addresses.begin(), "127.0.0.1");
+        namesInterfaces_ = true;
     }
     for (const auto& a : addresses) {
         gboolean ok = FALSE;
         g_signal_emit_by_name(agent, "add-local-ip-address", a.c_str(), &ok);
+    }
+    namedAddresses_ = addresses;
+    g_object_unref(agent);
+}
+
+void GstPeerConnection::nameNewAddresses()
+{
+    // Restart queue: a restart gathers on the machine's addresses of now.
+    if (!namesInterfaces_)
+        return;
+    GObject* agent = nullptr;
+    g_object_get(webrtc_, "ice-agent", &agent, nullptr);
+    if (!agent)
+        return;
+    for (const auto& a : interfaceAddresses()) {
+        if (std::find(namedAddresses_.begin(), namedAddresses_.end(), a) != namedAddresses_.end())
+            continue;
+        gboolean ok = FALSE;
+        g_signal_emit_by_name(agent, "add-local-ip-address", a.c_str(), &ok);
+        namedAddresses_.push_back(a);
     }
     g_object_unref(agent);
 }
@@ -736,6 +791,10 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
             remoteIceRestart_ = restart;
         if (restart && !local)
             restarting_ = true;
+        // The answer to our restart on new streams: the peer's candidates
+        // wait for its checks, as after its own restart.
+        if (!local && peerRenewal_ && description.type() != SdpType::Offer)
+            restarting_ = true;
         queued = restart || queuedDescriptions_ > 0;
         if (queued)
             ++queuedDescriptions_;
@@ -766,14 +825,15 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
                     // An answer may have made transceivers for the offer's media.
                     pc.refreshTransceivers();
                     // Our answer to the peer's restart put our new credentials
-                    // in place: the agent may check the peer's candidates now.
+                    // in place: the agent may check the peer's candidates now,
+                    // or, on new streams, once the peer checks ours.
                     if (r.description.type() == SdpType::Answer || r.description.type() == SdpType::PrAnswer)
-                        pc.applyHeldCandidates();
+                        pc.awaitPeerChecks();
                 }
                 if (r.done)
                     r.done(error);
                 if (error.empty() && r.local)
-                    pc.announceCandidatesAgain();
+                    pc.gatherAfterRestart();
             });
         },
         request, [](gpointer data) { delete static_cast<SetRequest*>(data); });
@@ -810,7 +870,11 @@ void GstPeerConnection::afterRemoteDescription(const SessionDescription& descrip
     // The restarted agent still has credentials of its own making, which the
     // peer never learns: checks made with them now are refused and the
     // pairs fail. The candidates wait for our answer.
-    if (!restartOffer)
+    if (restartOffer)
+        return;
+    if (description.type() == SdpType::Answer || description.type() == SdpType::PrAnswer)
+        awaitPeerChecks();
+    else
         applyHeldCandidates();
 }
 
@@ -820,6 +884,7 @@ void GstPeerConnection::applyHeldCandidates()
     {
         std::lock_guard lock(mutex_);
         restarting_ = false;
+        awaitingPeerChecks_ = false;
         // Without any remote description they wait for the next one; those
         // naming other credentials wait for a description that has them.
         if (remote_) {
@@ -909,28 +974,257 @@ bool GstPeerConnection::restartsIce(const SessionDescription& description,
 void GstPeerConnection::restartTransport(bool local)
 {
     log(LogLevel::Info, std::string("ICE restart by the ") + (local ? "local" : "remote") + " offer");
-    if (!gst_ice::restartAgent(webrtc_))
+    std::shared_ptr<gst_ice::SharedReading> reading;
+    {
+        std::lock_guard lock(mutex_);
+        reading = reading_;
+    }
+    nameNewAddresses();
+    // A stream of an earlier restart that already carries our media but is
+    // not settled replaces its old one for good now.
+    std::vector<StreamSwitch> superseded;
+    {
+        std::lock_guard lock(mutex_);
+        renewing_ = true;
+        for (auto it = switching_.begin(); it != switching_.end();) {
+            if (it->sending) {
+                superseded.push_back(*it);
+                it = switching_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& s : superseded)
+        closeOldStream(s, reading);
+    // New candidates on new sockets, as a browser's restart makes them: a
+    // peer keeping a pair to one of our old ports would check it with our
+    // old credentials and be refused. Media goes on over the old stream
+    // until the new one is connected.
+    auto renewed = gst_ice::renewStreams(webrtc_, turnServers_, [&](const std::vector<gst_ice::RenewedStream>& s) {
+        return reading && reading->follow(webrtc_, s);
+    });
+    if (renewed.empty() && !gst_ice::restartAgent(webrtc_)) {
+        std::lock_guard lock(mutex_);
+        renewing_ = false;
         return;
-    std::lock_guard lock(mutex_);
-    announceAfterRestart_ = true;
+    }
+    std::vector<unsigned> unused;
+    {
+        std::lock_guard lock(mutex_);
+        renewing_ = false;
+        ++restartSerial_;
+        keyFrameAfterRestart_ = true;
+        restartUnsettled_ = true;
+        peerRenewal_ = !renewed.empty();
+        peerCheckedNew_ = false;
+        if (renewed.empty()) {
+            announceAfterRestart_ = true;
+            return;
+        }
+        for (const auto& r : renewed) {
+            // A stream of an earlier restart that never connected carried
+            // nothing: the new one takes its place.
+            const auto earlier = std::find_if(switching_.begin(), switching_.end(),
+                                              [&r](const StreamSwitch& s) { return s.after == r.before; });
+            if (earlier != switching_.end()) {
+                unused.push_back(r.before);
+                earlier->after = r.after;
+            } else {
+                switching_.push_back({r.before, r.after});
+            }
+        }
+        renewedStreams_ = std::move(renewed);
+        gatherPending_ = true;
+        localCandidates_.clear();
+    }
+    for (unsigned stream : unused)
+        gst_ice::removeStream(webrtc_, stream);
 }
 
-void GstPeerConnection::announceCandidatesAgain()
+void GstPeerConnection::onStreamState(GObject*, guint stream, guint, guint state, gpointer data)
 {
-    // Signaling thread, once the local description is applied.
+    // The ICE library's component states: connected (a pair works), ready
+    // (the pair is nominated: the peer has moved its media there too) and
+    // failed.
+    if (state < 3 || state > 5)
+        return;
+    auto self = static_cast<WeakConnection*>(data)->lock();
+    if (!self || self->closed_)
+        return;
+    StreamSwitch s;
+    bool startSending = false;
+    {
+        std::lock_guard lock(self->mutex_);
+        // A restart under way replaces the stream anyway.
+        const auto it = std::find_if(self->switching_.begin(), self->switching_.end(),
+                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        if (self->renewing_ || it == self->switching_.end())
+            return;
+        startSending = !std::exchange(it->sending, true);
+        s = *it;
+    }
+    // Our media takes the new path as soon as it works, at once: the peer
+    // may drop the old one as soon as it nominates the new.
+    if (startSending) {
+        gst_ice::sendOn(self->webrtc_, s.before, s.after);
+        log(LogLevel::Info, "ICE restart: media goes out on the new ICE stream");
+    }
+    if (state == 3)
+        return;
+    {
+        std::lock_guard lock(self->mutex_);
+        const auto it = std::find_if(self->switching_.begin(), self->switching_.end(),
+                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        if (it == self->switching_.end() || it->settledUs)
+            return;
+        it->settledUs = g_get_monotonic_time();
+    }
+    self->settleLater(stream, kOldStreamLingersMs);
+}
+
+void GstPeerConnection::settleLater(unsigned stream, int ms)
+{
+    afterMs(ms, [weak = weak_from_this(), stream] {
+        // In turn with the restarts, which change what switches.
+        gst::restartQueue().async([weak, stream] {
+            if (auto pc = weak.lock())
+                pc->settleSwitch(stream);
+        });
+    });
+}
+
+void GstPeerConnection::settleSwitch(unsigned stream)
+{
+    StreamSwitch s;
+    std::shared_ptr<gst_ice::SharedReading> reading;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = std::find_if(switching_.begin(), switching_.end(),
+                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        if (it == switching_.end() || closed_)
+            return;
+        s = *it;
+        reading = reading_;
+    }
+    // The peer's media may still come over the old stream a while after the
+    // new pair is nominated (a browser moves once its own checks of it
+    // succeed): it goes once quiet, or after a bound.
+    const gint64 now = g_get_monotonic_time();
+    const std::int64_t heard = reading ? reading->retiringHeardUs(s.before) : -1;
+    if (heard > 0 && now - heard < gint64(kOldStreamLingersMs) * 1000 &&
+        now - s.settledUs < gint64(kOldStreamLastsMs) * 1000) {
+        settleLater(stream, kOldStreamLingersMs / 3);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = std::find_if(switching_.begin(), switching_.end(),
+                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        if (it == switching_.end())
+            return;
+        switching_.erase(it);
+    }
+    closeOldStream(s, reading);
+}
+
+void GstPeerConnection::closeOldStream(const StreamSwitch& s, const std::shared_ptr<gst_ice::SharedReading>& reading)
+{
+    // The restart is over: the old stream goes, and a peer keeps no pair with it.
+    if (!s.sending)
+        gst_ice::sendOn(webrtc_, s.before, s.after);
+    if (reading)
+        reading->retire(s.before);
+    gst_ice::removeStream(webrtc_, s.before);
+    log(LogLevel::Info, "ICE restart: the old ICE stream is closed");
+}
+
+void GstPeerConnection::awaitPeerChecks()
+{
+    int serial;
+    {
+        std::lock_guard lock(mutex_);
+        if (!peerRenewal_ || !restarting_ || peerCheckedNew_) {
+            peerRenewal_ = false;
+            serial = -1;
+        } else {
+            peerRenewal_ = false;
+            awaitingPeerChecks_ = true;
+            serial = restartSerial_;
+        }
+    }
+    if (serial < 0) {
+        applyHeldCandidates();
+        return;
+    }
+    // A peer still holding a pair to one of our old ports drops any pair our
+    // checks make before it has our new candidates (it takes them for lesser
+    // ones): the peer checks first, once our answer reached it. Its
+    // candidates still go to the agent when it cannot reach us.
+    afterMs(kPeerChecksFirstMs, [weak = weak_from_this(), serial] {
+        if (auto self = weak.lock())
+            self->post([serial](GstPeerConnection& pc) { pc.stopAwaitingPeerChecks(serial); });
+    });
+}
+
+void GstPeerConnection::stopAwaitingPeerChecks(int serial)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!awaitingPeerChecks_ || (serial >= 0 && serial != restartSerial_))
+            return;
+        awaitingPeerChecks_ = false;
+    }
+    applyHeldCandidates();
+}
+
+void GstPeerConnection::onFirstPeerCheck(GObject*, guint stream, gpointer data)
+{
+    auto self = static_cast<WeakConnection*>(data)->lock();
+    if (!self)
+        return;
+    self->post([stream](GstPeerConnection& pc) {
+        int serial;
+        {
+            std::lock_guard lock(pc.mutex_);
+            const auto& renewed = pc.renewedStreams_;
+            if (std::none_of(renewed.begin(), renewed.end(),
+                             [stream](const gst_ice::RenewedStream& s) { return s.after == stream; }))
+                return;
+            pc.peerCheckedNew_ = true;
+            serial = pc.restartSerial_;
+        }
+        pc.stopAwaitingPeerChecks(serial);
+    });
+}
+
+void GstPeerConnection::gatherAfterRestart()
+{
+    // Signaling thread, once the local description is applied: its new
+    // credentials go out before any candidate of the new streams.
+    std::vector<gst_ice::RenewedStream> renewed;
     std::vector<IceCandidate> again;
     {
         std::lock_guard lock(mutex_);
-        if (!announceAfterRestart_ || !local_)
+        if (!local_)
             return;
-        announceAfterRestart_ = false;
-        const auto media = SdpText::media(local_->sdp());
-        again = localCandidates_;
-        for (auto& c : again) {
-            if (c.sdpMLineIndex >= 0 && size_t(c.sdpMLineIndex) < media.size())
-                c.sdpMid = media[size_t(c.sdpMLineIndex)].mid;
+        if (std::exchange(gatherPending_, false))
+            renewed = renewedStreams_;
+        if (announceAfterRestart_) {
+            announceAfterRestart_ = false;
+            const auto media = SdpText::media(local_->sdp());
+            again = localCandidates_;
+            for (auto& c : again) {
+                if (c.sdpMLineIndex >= 0 && size_t(c.sdpMLineIndex) < media.size())
+                    c.sdpMid = media[size_t(c.sdpMLineIndex)].mid;
+            }
         }
     }
+    if (!renewed.empty())
+        gst_ice::gatherRenewed(webrtc_, renewed);
+    if (again.empty())
+        return;
+    // The agent kept its candidates: the peer dropped them with the restart.
     log(LogLevel::Info, "ICE restart: " + std::to_string(again.size()) + " local candidates sent again");
     for (const auto& c : again) {
         if (closed_)
@@ -1211,9 +1505,20 @@ void GstPeerConnection::handleIceState(IceConnectionState state)
     }
     if (state == IceConnectionState::Connected || state == IceConnectionState::Completed) {
         std::shared_ptr<gst_ice::SharedReading> reading;
+        std::vector<std::shared_ptr<GstRtpTransceiver>> restarted;
         {
             std::lock_guard lock(mutex_);
             reading = reading_;
+            restartUnsettled_ = false;
+            if (std::exchange(keyFrameAfterRestart_, false))
+                restarted = transceivers_;
+        }
+        // What we sent while the new path was being found is lost, and a
+        // receiver may wait seconds before it asks for a picture it can
+        // decode again.
+        for (const auto& t : restarted) {
+            if (auto branch = t->sendBranch())
+                branch->requestKeyFrame();
         }
         if (reading)
             reading->adopt(webrtc_);
@@ -1320,9 +1625,19 @@ void GstPeerConnection::checkInbound()
     const bool quiet = silentMs > silenceTimeoutMs_;
     const bool connected = reportedIce_ == int(IceConnectionState::Connected) ||
                            reportedIce_ == int(IceConnectionState::Completed);
+    bool restarting;
+    {
+        std::lock_guard lock(mutex_);
+        restarting = restartUnsettled_;
+    }
+    // Silent since it went quiet, or since a restart whose checks never
+    // settle (no answer, no candidate of the peer): a call without media is
+    // not left looking alive.
+    const bool stalled = (silenced_ && reportedIce_ == int(IceConnectionState::Disconnected)) ||
+                         (restarting && !connected && reportedIce_ != int(IceConnectionState::Failed) &&
+                          reportedIce_ != int(IceConnectionState::Closed));
     PeerConnectionState next;
-    if (silenced_ && failTimeoutMs_ > 0 && silentMs > std::max(failTimeoutMs_, silenceTimeoutMs_) &&
-        reportedIce_ == int(IceConnectionState::Disconnected)) {
+    if (stalled && failTimeoutMs_ > 0 && silentMs > std::max(failTimeoutMs_, silenceTimeoutMs_)) {
         log(LogLevel::Info, "nothing received from the peer for " + std::to_string(silentMs / 1000) + " s: failed");
         reportedIce_ = ice_ = int(IceConnectionState::Failed);
         next = PeerConnectionState::Failed;

@@ -60,6 +60,9 @@ private:
     GstPeerConnection() = default;
     bool init(const RtcConfiguration& configuration);
     void configureIce(const RtcConfiguration& configuration);
+    // Addresses the machine gained since the agent was told its own, for
+    // the streams a restart gathers.
+    void nameNewAddresses();
 
     // Runs `fn` on the signaling thread unless the connection is gone or closed.
     void post(std::function<void(GstPeerConnection&)> fn);
@@ -82,11 +85,34 @@ private:
     void applyHeldCandidates();
     // An offer, ours or the peer's, with new ICE credentials.
     static bool restartsIce(const SessionDescription& description, const std::optional<SessionDescription>& previous);
-    // Starts the transport's checks again (blocks while the agent is busy).
+    // Gives the transport new ICE streams, whose checks start from nothing
+    // (blocks while the agent is busy).
     void restartTransport(bool local);
-    // After a restart the peer dropped our candidates: they go out again
-    // with the local description that carries the new credentials.
-    void announceCandidatesAgain();
+    // Once the local description with the new credentials is applied: the
+    // new streams gather (or, where the agent only restarted, its candidates
+    // go out again, the peer having dropped them).
+    void gatherAfterRestart();
+    // Once our answer is applied: the peer's candidates held through its
+    // restart go to the agent, at once, or when the peer first checks the
+    // new streams (at the latest a moment later).
+    void awaitPeerChecks();
+    // `serial`: of the restart whose wait ends (-1: any).
+    void stopAwaitingPeerChecks(int serial);
+    static void onFirstPeerCheck(GObject*, guint stream, gpointer data);
+    // A stream of the ICE agent changed state (the agent's threads).
+    static void onStreamState(GObject*, guint stream, guint component, guint state, gpointer data);
+    // An ICE stream of the transports and the one a restart made to replace it.
+    struct StreamSwitch {
+        unsigned before = 0;
+        unsigned after = 0;
+        bool sending = false; // our media goes out on `after` already
+        std::int64_t settledUs = 0; // monotonic: `after` was nominated or failed
+    };
+    // The new stream `stream` of a restart has its pair nominated, or its
+    // checks failed: the stream it replaced goes once quiet (restart queue).
+    void settleSwitch(unsigned stream);
+    void settleLater(unsigned stream, int ms);
+    void closeOldStream(const StreamSwitch& s, const std::shared_ptr<gst_ice::SharedReading>& reading);
     void refreshTransceivers();
     std::shared_ptr<GstRtpTransceiver> wrapperFor(GstWebRTCRTPTransceiver* t, MediaType fallbackKind);
 
@@ -134,8 +160,22 @@ private:
     int queuedDescriptions_ = 0;
     bool remoteIceRestart_ = false; // the remote offer changed the peer's ICE credentials
     std::pair<std::string, std::string> iceCredentials_; // ufrag and password since our last restart
-    std::vector<IceCandidate> localCandidates_; // every one gathered, for restarts
+    std::vector<IceCandidate> localCandidates_; // every one gathered, for restarts without new streams
     bool announceAfterRestart_ = false;         // the next local description sends them again
+    std::vector<gst_ice::RenewedStream> renewedStreams_; // made by the last restart
+    // The streams of the transports and the ones that replace them once connected.
+    std::vector<StreamSwitch> switching_;
+    bool renewing_ = false; // a restart is making new streams
+    bool gatherPending_ = false;      // they gather once the next local description is applied
+    int restartSerial_ = 0;           // restarts so far
+    bool peerRenewal_ = false;        // the last restart, on new streams, awaits the peer's checks
+    bool peerCheckedNew_ = false;     // the peer has checked a stream of the last restart
+    bool awaitingPeerChecks_ = false; // its candidates wait for the peer's first check
+    bool keyFrameAfterRestart_ = false; // video senders send a key frame once connected again
+    bool restartUnsettled_ = false;     // not connected again since the last restart
+    std::vector<std::string> turnServers_;      // accepted by webrtcbin, for the streams a restart makes
+    bool namesInterfaces_ = false;              // the agent gathers on every interface's address, named
+    std::vector<std::string> namedAddresses_;   // restart queue after creation
     int serial_ = 0;
 
     std::atomic<bool> closed_{false};

@@ -12,6 +12,7 @@
 #include "runtime/SerialQueue.h"
 
 #include <gst/app/gstappsrc.h>
+#include <gst/video/video-event.h>
 
 #include <algorithm>
 #include <cstring>
@@ -496,6 +497,25 @@ void GstSendBranch::swapVideoCoderLocked(VideoCodec codec)
     gst_element_sync_state_with_parent(encoder_);
     codec_ = codec;
     encodingName_ = sendEncodingName(codec);
+}
+
+void GstSendBranch::requestKeyFrame()
+{
+    if (kind_ != MediaType::Video)
+        return;
+    GstElement* encoder = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (encoder_)
+            encoder = GST_ELEMENT(gst_object_ref(encoder_));
+    }
+    if (!encoder)
+        return;
+    if (GstPad* pad = gst_element_get_static_pad(encoder, "src")) {
+        gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+        gst_object_unref(pad);
+    }
+    gst_object_unref(encoder);
 }
 
 bool GstSendBranch::settle(const std::vector<SdpText::Codec>& remote, bool remoteIsOffer)

@@ -66,6 +66,10 @@ public:
     // Stops taking media from the track's source. Idempotent.
     void detach();
 
+    // Video: the next frame is encoded as a key frame, as when the peer
+    // reports a lost picture. Nothing for audio.
+    void requestKeyFrame();
+
     StreamStatsInfo statsInfo() const;
 
     // Every codec we handle for `kind`, `preferred` first, as an offer lists

@@ -64,6 +64,10 @@ bool ChildProcess::start(const QString& program, const QStringList& args, const 
     const QByteArray log = logFile.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(logFile);
     const QByteArray dir = QFile::encodeName(workingDir);
     const pid_t parent = ::getpid();
+    const std::vector<std::pair<int, int>> passed = std::exchange(passed_, {});
+    constexpr std::size_t kMaxPassed = 8;
+    if (passed.size() > kMaxPassed)
+        return false;
 
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -81,6 +85,18 @@ bool ChildProcess::start(const QString& program, const QStringList& args, const 
         const int in = ::open("/dev/null", O_RDONLY);
         if (out < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 || ::dup2(in, 0) < 0)
             ::_exit(127);
+        // Out of the way first: a descriptor may sit where another goes.
+        std::pair<int, int> moved[kMaxPassed];
+        const std::size_t count = passed.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            moved[i] = {::fcntl(passed[i].first, F_DUPFD_CLOEXEC, 64), passed[i].second};
+            if (moved[i].first < 0)
+                ::_exit(127);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (::dup2(moved[i].first, moved[i].second) < 0)
+                ::_exit(127);
+        }
         if (!workingDir.isEmpty() && ::chdir(dir.constData()) != 0)
             ::_exit(127);
         ::execve(exe.constData(), argv.data(), envp.data());
@@ -88,6 +104,12 @@ bool ChildProcess::start(const QString& program, const QStringList& args, const 
     }
     pid_ = pid;
     return true;
+}
+
+void ChildProcess::passDescriptor(int fd, int childFd)
+{
+    if (fd >= 0 && childFd > 2)
+        passed_.emplace_back(fd, childFd);
 }
 
 bool ChildProcess::isRunning()

@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -24,6 +26,9 @@ public:
     // on top of this process's environment.
     bool start(const QString& program, const QStringList& args, const QString& logFile = {},
                const QStringList& env = {}, const QString& workingDir = {});
+    // The next start() hands the child `fd` of this process as its
+    // descriptor `childFd` (above 2), as a pipe to talk over.
+    void passDescriptor(int fd, int childFd);
 
     pid_t pid() const { return pid_; }
     bool isRunning();
@@ -43,6 +48,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    std::vector<std::pair<int, int>> passed_;
 };
 
 } // namespace testsupport

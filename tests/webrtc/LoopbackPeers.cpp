@@ -202,6 +202,15 @@ bool hasElement(const char* name)
     return f != nullptr;
 }
 
+nlohmann::json entryOf(const nlohmann::json& report, const std::string& type, const std::string& media)
+{
+    for (const auto& [id, e] : report.items()) {
+        if (e["type"] == type && e["values"].value("mediaType", "") == media)
+            return e;
+    }
+    return nullptr;
+}
+
 rtc::MediaConstraints receiveConstraints(bool audio, bool video)
 {
     rtc::MediaConstraints c;

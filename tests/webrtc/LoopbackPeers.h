@@ -156,6 +156,9 @@ struct Peer {
 // True when the media framework has an element of this name installed.
 bool hasElement(const char* name);
 
+// The stats entry of `type` and `mediaType` in a report's JSON, or null.
+nlohmann::json entryOf(const nlohmann::json& report, const std::string& type, const std::string& media);
+
 rtc::RtcConfiguration loopbackConfiguration();
 rtc::MediaConstraints receiveConstraints(bool audio, bool video);
 

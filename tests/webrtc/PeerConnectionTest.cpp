@@ -34,16 +34,6 @@ int indexOf(const std::vector<IceConnectionState>& v, IceConnectionState s)
     return it == v.end() ? -1 : int(it - v.begin());
 }
 
-// The stats entry of `type` and `mediaType`, or null.
-nlohmann::json entryOf(const nlohmann::json& report, const std::string& type, const std::string& media)
-{
-    for (const auto& [id, e] : report.items()) {
-        if (e["type"] == type && e["values"].value("mediaType", "") == media)
-            return e;
-    }
-    return nullptr;
-}
-
 // This process's UDP sockets bound to the SSDP port (UPnP discovery).
 int ssdpSockets()
 {

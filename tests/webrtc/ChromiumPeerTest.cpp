@@ -1,0 +1,456 @@
+// The engine in a call with a real browser: headless Chromium as the remote
+// peer, its signalling relayed by the test, both on a network of their own
+// (the loopback of a private network namespace), so that the path can be cut.
+// Media is judged at both ends as video frames decoded and audio packets
+// received. The run is skipped (77) where Chromium or the namespace cannot
+// be had.
+
+#include "ChromiumPeer.h"
+#include "LoopbackPeers.h"
+
+#include "support/BuildTree.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+using namespace rtc;
+using namespace webrtctest;
+
+namespace {
+
+constexpr int kSkipped = 77;
+
+bool setLoopbackUp(bool up)
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(s, SIOCGIFFLAGS, &request) == 0;
+    if (ok) {
+        request.ifr_flags = short(up ? request.ifr_flags | IFF_UP : request.ifr_flags & ~IFF_UP);
+        ok = ::ioctl(s, SIOCSIFFLAGS, &request) == 0;
+    }
+    ::close(s);
+    return ok;
+}
+
+bool writeFile(const char* path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+    return bool(out.flush());
+}
+
+// This process (before any thread starts) on a network namespace of its own
+// with its loopback up: as root directly, otherwise inside a user namespace
+// of its own. Empty, or why not.
+std::string enterPrivateNetwork()
+{
+    if (::geteuid() == 0) {
+        if (::unshare(CLONE_NEWNET) != 0)
+            return std::string("a network namespace was refused: ") + std::strerror(errno);
+    } else {
+        const std::string uid = std::to_string(::getuid());
+        const std::string gid = std::to_string(::getgid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+            return std::string("user and network namespaces were refused: ") + std::strerror(errno);
+        if (!writeFile("/proc/self/setgroups", "deny") || !writeFile("/proc/self/uid_map", "0 " + uid + " 1") ||
+            !writeFile("/proc/self/gid_map", "0 " + gid + " 1"))
+            return "the user namespace could not be mapped";
+    }
+    return setLoopbackUp(true) ? std::string() : std::string("the namespace's loopback could not be brought up");
+}
+
+// The port of a candidate line ("candidate:f 1 udp prio address port typ ...").
+std::string candidatePort(const std::string& line)
+{
+    std::istringstream words(line);
+    std::string word;
+    for (int i = 0; i < 6 && words >> word; ++i) {
+    }
+    return word;
+}
+
+// What each end has received so far.
+struct Received {
+    long engineFrames = 0;
+    long enginePackets = 0;
+    long browserFrames = 0;
+    long browserPackets = 0;
+};
+
+Received operator-(const Received& a, const Received& b)
+{
+    return {a.engineFrames - b.engineFrames, a.enginePackets - b.enginePackets, a.browserFrames - b.browserFrames,
+            a.browserPackets - b.browserPackets};
+}
+
+std::ostream& operator<<(std::ostream& os, const Received& r)
+{
+    return os << "Chromium to the engine: " << r.engineFrames << " frames, " << r.enginePackets
+              << " audio packets; the engine to Chromium: " << r.browserFrames << " frames, " << r.browserPackets
+              << " audio packets";
+}
+
+// Media flowing both ways, over a second: frames of the picture (Chromium
+// draws 30 a second, the engine sends 15) and audio packets (50 a second),
+// with room for a busy machine.
+bool flowsBothWays(const Received& second)
+{
+    return second.engineFrames >= 5 && second.browserFrames >= 5 && second.enginePackets >= 20 &&
+           second.browserPackets >= 20;
+}
+
+// One call between the engine and the page, the test as its signalling
+// server. Chromium's messages can be held and then handed over at once, as
+// a relay that batches them does.
+class Call {
+public:
+    explicit Call(ChromiumPeer& browser) : browser_(browser)
+    {
+        engine_.recorder->forwardCandidate = [this](const IceCandidate& c) {
+            std::lock_guard lock(mutex_);
+            fromEngine_.push_back(c);
+        };
+    }
+
+    // A call set up by one side's offer, with media both ways.
+    void connect(bool browserOffers)
+    {
+        std::string error;
+        ASSERT_TRUE(engine_.pc) << "no peer connection";
+        ASSERT_TRUE(browser_.reset(error)) << error;
+        if (browserOffers) {
+            const auto offer = browser_.offer(false, error);
+            ASSERT_TRUE(offer) << error;
+            answerOffer(*offer);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        } else {
+            offerFromEngine(false);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        }
+        ASSERT_TRUE(waitFor([&] { return engine_.recorder->sawIce(IceConnectionState::Connected); },
+                            kNegotiationBound))
+            << "the engine never connected; " << browser_.logTail();
+        ASSERT_TRUE(waitFor([&] { return engine_.remoteTrack(MediaType::Video) != nullptr; }, 10s));
+        frames_ = std::make_shared<FrameCounter>();
+        std::static_pointer_cast<VideoTrack>(engine_.remoteTrack(MediaType::Video))->addRenderer(frames_);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const auto r = received();
+                return r.engineFrames > 0 && r.browserFrames > 0 && r.enginePackets > 0 && r.browserPackets > 0;
+            },
+            10s))
+            << "no media both ways: " << received();
+    }
+
+    // Chromium's offer, answered by the engine; Chromium's candidates come
+    // as they are given (the held ones first).
+    void answerOffer(const std::string& offer)
+    {
+        std::string error;
+        engineLaneOpen_ = false;
+        std::vector<nlohmann::json> held = std::exchange(held_, {});
+        holding_ = false;
+        // The candidates right behind the offer, in one burst, while the
+        // engine applies it.
+        auto applied = std::make_shared<std::promise<std::string>>();
+        auto appliedFuture = applied->get_future();
+        engine_.pc->setRemoteDescription({SdpType::Offer, offer},
+                                         [applied](std::string e) { applied->set_value(std::move(e)); });
+        for (const auto& c : held)
+            toEngine(c);
+        ASSERT_TRUE(waitFor([&] { return appliedFuture.wait_for(0s) == std::future_status::ready; },
+                            kNegotiationBound));
+        ASSERT_EQ(appliedFuture.get(), "");
+        const auto answer = sdpStep([&](auto done) { engine_.pc->answer(receiveConstraints(true, true), done); });
+        ASSERT_TRUE(answer);
+        ASSERT_TRUE(setStep([&](auto done) { engine_.pc->setLocalDescription(*answer, done); }));
+        answeredAt_ = std::chrono::steady_clock::now();
+        ASSERT_TRUE(browser_.accept(answer->sdp(), error)) << error;
+        openEngineLane();
+    }
+
+    // The engine's offer (restarting ICE or not), answered by Chromium.
+    void offerFromEngine(bool iceRestart)
+    {
+        std::string error;
+        auto constraints = receiveConstraints(true, true);
+        if (iceRestart)
+            constraints.mandatory["IceRestart"] = "true";
+        engineLaneOpen_ = false;
+        const auto offer = sdpStep([&](auto done) { engine_.pc->offer(constraints, done); });
+        ASSERT_TRUE(offer);
+        ASSERT_TRUE(setStep([&](auto done) { engine_.pc->setLocalDescription(*offer, done); }));
+        const auto answer = browser_.answer(offer->sdp(), error);
+        ASSERT_TRUE(answer) << error;
+        openEngineLane();
+        ASSERT_TRUE(setStep([&](auto done) { engine_.pc->setRemoteDescription({SdpType::Answer, *answer}, done); }));
+        answeredAt_ = std::chrono::steady_clock::now();
+    }
+
+    // Chromium's candidates wait from now on, for the next answerOffer().
+    void holdBrowser() { holding_ = true; }
+
+    // Relays what both sides said meanwhile.
+    void pump()
+    {
+        for (auto& m : browser_.takeCandidates()) {
+            if (holding_)
+                held_.push_back(std::move(m));
+            else
+                toEngine(m);
+        }
+        if (!engineLaneOpen_)
+            return;
+        std::vector<IceCandidate> candidates;
+        {
+            std::lock_guard lock(mutex_);
+            candidates.swap(fromEngine_);
+        }
+        for (const auto& c : candidates) {
+            std::string error;
+            EXPECT_TRUE(browser_.addCandidate({{"sdp", c.sdp}, {"mid", c.sdpMid}, {"line", c.sdpMLineIndex}}, error))
+                << error;
+        }
+    }
+
+    // Waits (relaying) for `condition`; false once `bound(timeout)` passed.
+    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+    {
+        return waitExactly(
+            [&] {
+                pump();
+                return condition();
+            },
+            bound(timeout));
+    }
+    // Relays for `span` exactly.
+    void spend(std::chrono::milliseconds span)
+    {
+        waitExactly(
+            [&] {
+                pump();
+                return false;
+            },
+            span);
+    }
+
+    Received received()
+    {
+        Received r;
+        r.engineFrames = frames_ ? frames_->frames() : 0;
+        const auto audio = entryOf(engine_.stats(), "inbound-rtp", "audio");
+        if (audio.is_object())
+            r.enginePackets = audio["values"].value("packetsReceived", 0L);
+        std::string error;
+        if (const auto browser = browser_.received(error)) {
+            r.browserFrames = browser->frames;
+            r.browserPackets = browser->packets;
+        }
+        return r;
+    }
+
+    // What arrives at each end in the second that starts `after` (stretched
+    // on a slow machine) past `from`.
+    Received secondAfter(std::chrono::steady_clock::time_point from, std::chrono::milliseconds after)
+    {
+        const auto start = from + bound(after);
+        spend(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::max(start - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())));
+        const Received before = received();
+        spend(1s);
+        return received() - before;
+    }
+
+    // Waits for a second in which media flows both ways, over by `limit`
+    // (stretched) past `from`; false with the last second seen.
+    bool flowsAgainBy(std::chrono::steady_clock::time_point from, std::chrono::milliseconds limit, Received& last)
+    {
+        const auto deadline = from + bound(limit);
+        std::deque<std::pair<std::chrono::steady_clock::time_point, Received>> seen;
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            seen.emplace_back(now, received());
+            while (seen.size() > 2 && now - seen[1].first >= 1s)
+                seen.pop_front();
+            if (now - seen.front().first >= 1s) {
+                last = seen.back().second - seen.front().second;
+                if (flowsBothWays(last))
+                    return true;
+            }
+            if (now > deadline)
+                return false;
+            spend(250ms);
+        }
+    }
+
+    std::chrono::steady_clock::time_point answeredAt() const { return answeredAt_; }
+
+    // The ports of the engine's candidates so far.
+    std::set<std::string> enginePorts() const
+    {
+        std::set<std::string> ports;
+        for (const auto& c : engine_.recorder->candidates())
+            ports.insert(candidatePort(c.sdp));
+        return ports;
+    }
+
+private:
+    void toEngine(const nlohmann::json& m)
+    {
+        engine_.pc->addIceCandidate({m.value("sdp", ""), m.value("mid", ""), m.value("line", 0)}, {});
+    }
+
+    void openEngineLane() { engineLaneOpen_ = true; }
+
+    std::optional<SessionDescription> sdpStep(const std::function<void(PeerConnection::SdpCallback)>& start)
+    {
+        auto done = std::make_shared<std::promise<std::optional<SessionDescription>>>();
+        auto f = done->get_future();
+        start([done](std::optional<SessionDescription> d, std::string) { done->set_value(std::move(d)); });
+        if (!waitFor([&] { return f.wait_for(0s) == std::future_status::ready; }, kNegotiationBound))
+            return std::nullopt;
+        return f.get();
+    }
+
+    bool setStep(const std::function<void(PeerConnection::ErrorCallback)>& start)
+    {
+        auto done = std::make_shared<std::promise<std::string>>();
+        auto f = done->get_future();
+        start([done](std::string e) { done->set_value(std::move(e)); });
+        return waitFor([&] { return f.wait_for(0s) == std::future_status::ready; }, kNegotiationBound) &&
+               f.get().empty();
+    }
+
+    ChromiumPeer& browser_;
+    Peer engine_;
+    std::shared_ptr<FrameCounter> frames_;
+    std::mutex mutex_;
+    std::vector<IceCandidate> fromEngine_;
+    bool engineLaneOpen_ = false;
+    bool holding_ = false;
+    std::vector<nlohmann::json> held_;
+    std::chrono::steady_clock::time_point answeredAt_;
+};
+
+class ChromiumPeerTest : public ::testing::Test {
+public:
+    static std::unique_ptr<ChromiumPeer> browser;
+};
+
+std::unique_ptr<ChromiumPeer> ChromiumPeerTest::browser;
+
+} // namespace
+
+// Chromium restarts ICE (its network changed, say) and its offer reaches us a
+// second late, its new candidates right behind it in one burst (a relay that
+// batches, a loaded signalling path). Meanwhile it has paired its new port
+// with our old candidate. Our answer comes with new candidates on new ports,
+// and media flows both ways within a second of it.
+TEST_F(ChromiumPeerTest, ItsRestartOfferedASecondLateCarriesMediaBothWaysWithinASecondOfOurAnswer)
+{
+    Call call(*browser);
+    call.connect(true);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto portsBefore = call.enginePorts();
+
+    std::string error;
+    call.holdBrowser();
+    const auto offer = browser->offer(true, error);
+    ASSERT_TRUE(offer) << error;
+    call.spend(1000ms);
+    call.answerOffer(*offer);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const Received second = call.secondAfter(call.answeredAt(), 1s);
+    EXPECT_TRUE(flowsBothWays(second)) << second << "; " << browser->logTail();
+    const auto portsAfter = call.enginePorts();
+    std::vector<std::string> newPorts;
+    std::set_difference(portsAfter.begin(), portsAfter.end(), portsBefore.begin(), portsBefore.end(),
+                        std::back_inserter(newPorts));
+    EXPECT_FALSE(newPorts.empty()) << "no candidate of the engine on a new port";
+}
+
+// We restart ICE: Chromium answers, and media flows both ways within a
+// second of its answer.
+TEST_F(ChromiumPeerTest, OurRestartCarriesMediaBothWaysWithinASecondOfChromiumsAnswer)
+{
+    Call call(*browser);
+    call.connect(false);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto portsBefore = call.enginePorts();
+
+    call.offerFromEngine(true);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const Received second = call.secondAfter(call.answeredAt(), 1s);
+    EXPECT_TRUE(flowsBothWays(second)) << second << "; " << browser->logTail();
+    const auto portsAfter = call.enginePorts();
+    EXPECT_FALSE(std::includes(portsBefore.begin(), portsBefore.end(), portsAfter.begin(), portsAfter.end()))
+        << "no candidate of the engine on a new port";
+}
+
+// The path breaks for three seconds and comes back: media flows both ways
+// again, without a restart. Chromium asks for a picture it can decode only
+// three seconds after the last one it could.
+TEST_F(ChromiumPeerTest, MediaFlowsBothWaysAgainAfterAThreeSecondCut)
+{
+    Call call(*browser);
+    call.connect(true);
+    ASSERT_FALSE(HasFatalFailure());
+
+    ASSERT_TRUE(setLoopbackUp(false));
+    call.spend(3000ms);
+    ASSERT_TRUE(setLoopbackUp(true));
+    const auto back = std::chrono::steady_clock::now();
+
+    Received second;
+    EXPECT_TRUE(call.flowsAgainBy(back, 6s, second)) << second << "; " << browser->logTail();
+}
+
+int main(int argc, char** argv)
+{
+    // Before any thread: the namespace is the calling thread's alone.
+    const std::string noNetwork = enterPrivateNetwork();
+    if (!std::getenv("GST_REGISTRY"))
+        setenv("GST_REGISTRY", QFile::encodeName(testsupport::builtFile("tests/gstreamer-registry.bin")).constData(),
+               1);
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!noNetwork.empty()) {
+        std::printf("skipped: the browser tests need a network of their own: %s\n", noNetwork.c_str());
+        return kSkipped;
+    }
+    ChromiumPeerTest::browser = std::make_unique<ChromiumPeer>();
+    std::string error;
+    if (!ChromiumPeerTest::browser->start(error)) {
+        std::printf("skipped: Chromium cannot start: %s\n", error.c_str());
+        if (const std::string log = ChromiumPeerTest::browser->logTail(); !log.empty())
+            std::printf("%s\n", log.c_str());
+        ChromiumPeerTest::browser.reset();
+        return kSkipped;
+    }
+    const int rc = RUN_ALL_TESTS();
+    ChromiumPeerTest::browser.reset();
+    return rc;
+}
