@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr const char* kKeptProperty = "zt_above_full_screen";
 constexpr const char* kKeeperName = "zt_above_full_screen_keeper";
 
 // Does for a kept window what the window manager does for the windows it
@@ -98,10 +97,9 @@ void setKept(QWidget* window, bool keep)
 {
     if (!window || !window->isWindow() || isKept(window) == keep)
         return;
-    window->setProperty(kKeptProperty, keep);
-    if (keep && !Keeper::of(window))
+    if (keep)
         new Keeper(window);
-    else if (!keep)
+    else
         delete Keeper::of(window);
     const Qt::WindowFlags flags = window->windowFlags();
     if (flags.testFlag(Qt::X11BypassWindowManagerHint) == keep)
@@ -116,7 +114,7 @@ void setKept(QWidget* window, bool keep)
 
 bool isKept(const QWidget* window)
 {
-    return window && window->property(kKeptProperty).toBool();
+    return Keeper::of(window) != nullptr;
 }
 
 bool startMove(QWidget* window)

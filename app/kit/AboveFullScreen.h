@@ -4,8 +4,9 @@
 // the user shares or presents (the share bar, the floating strip, the
 // annotation tool bar with its bubble and colour pickers, the annotation
 // overlays, the touch-control mark, and an alert shown over one of them):
-// they stay above every other window, a focused full-screen one included. An X11 window manager stacks a focused full-screen window over
-// every window it manages, whatever their level, so these windows bypass it.
+// they stay above every other window, a focused full-screen one included.
+// An X11 window manager stacks a focused full-screen window over every window
+// it manages, whatever their level, so these windows bypass it.
 // What the manager would have done for them is done here: a kept window is
 // raised each time it shows, one that may take the focus takes it when
 // clicked, and it moves itself when dragged.

@@ -405,6 +405,8 @@ private:
                                                   const std::shared_ptr<Participants>& entry,
                                                   const XmppJoinRoomItem& record) const;
     // A member changed: its plays that were given up are tried again.
+    // Whether the member's video is among the wanted streams.
+    bool wantsVideoOf(const QString& number) const;
     void retryGivenUpPlays(const QString& number, const std::shared_ptr<Participants>& entry,
                            const XmppJoinRoomItem& record);
 

@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <set>
 
 using nlohmann::json;
@@ -215,11 +216,7 @@ void RtcRoomManager::applyRoomStatusByUser(const std::shared_ptr<UserReasonItem>
             // when the record does not say.
             if (!m->isCloseMic && m->isPlay)
                 addAudioPeerConnection(withHeldAddress(m, held, current ? *current : *record));
-            // Only the member's own wanted streams: 100 is not 1001.
-            bool wanted = false;
-            for (const auto& [n, size] : wantsVideoNumbers_)
-                wanted = wanted || n == number;
-            if (!m->isCloseVideo && m->isPlay && wanted)
+            if (!m->isCloseVideo && m->isPlay && wantsVideoOf(number))
                 pullVideoStreams(wantsVideoNumbers_);
             break;
         }
@@ -273,6 +270,13 @@ std::shared_ptr<Participants> RtcRoomManager::withHeldAddress(const std::shared_
     return out;
 }
 
+bool RtcRoomManager::wantsVideoOf(const QString& number) const
+{
+    // The member's own streams only: 100 is not 1001.
+    return std::any_of(wantsVideoNumbers_.begin(), wantsVideoNumbers_.end(),
+                       [&](const auto& wanted) { return wanted.first == number; });
+}
+
 void RtcRoomManager::retryGivenUpPlays(const QString& number, const std::shared_ptr<Participants>& entry,
                                        const XmppJoinRoomItem& record)
 {
@@ -280,10 +284,7 @@ void RtcRoomManager::retryGivenUpPlays(const QString& number, const std::shared_
         return;
     if (!entry->isCloseMic)
         addAudioPeerConnection(withHeldAddress(entry, entry, record));
-    bool wanted = false;
-    for (const auto& [n, size] : wantsVideoNumbers_)
-        wanted = wanted || n == number;
-    if (!entry->isCloseVideo && wanted)
+    if (!entry->isCloseVideo && wantsVideoOf(number))
         pullVideoStreams(wantsVideoNumbers_);
 }
 
