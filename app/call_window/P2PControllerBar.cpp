@@ -4,6 +4,7 @@
 #include "call_window/P2PController.h"
 
 #include "kit/AlertPresenter.h"
+#include "kit/DeviceGoneNotice.h"
 #include "kit/FlatButton.h"
 #include "l10n/Localizer.h"
 #include "media/CaptureDevice.h"
@@ -226,15 +227,8 @@ void P2PController::setupAudioDevices()
 
 void P2PController::tellDeviceGone(bool microphone, const QString& gone, const QString& now)
 {
-    if (!s_.alerts)
-        return;
-    QString text;
-    if (now.isEmpty())
-        text = barText(microphone ? "no_mic_device" : "no_speaker_device");
-    else
-        text = barText(microphone ? "mic_device_gone" : "speaker_device_gone").arg(gone, now);
-    s_.alerts->showTipsAlert(barText("hint"), text, barText("know_title"), QString(), QString(), std::nullopt,
-                             std::nullopt, true, 5, 400);
+    if (s_.alerts)
+        tellAudioDeviceGone(*s_.alerts, microphone, gone, now);
 }
 
 void P2PController::setupVideoDevices()

@@ -9,6 +9,7 @@
 #include "data/AppDataCache.h"
 #include "data/UserItem.h"
 #include "kit/AlertPresenter.h"
+#include "kit/DeviceGoneNotice.h"
 #include "kit/FlatButton.h"
 #include "l10n/Localizer.h"
 #include "media/CaptureDevice.h"
@@ -316,16 +317,8 @@ void ConferenceController::setupAudioDevices()
 void ConferenceController::tellDeviceGone(bool microphone, const QString& gone, const QString& now)
 {
     logProcess(QStringLiteral("使用中的音频设备已移除: ") + gone + QStringLiteral(" -> ") + now, LogProcessType::meeting);
-    if (!environment.alerts)
-        return;
-    QString text;
-    if (now.isEmpty())
-        text = l10n::text(microphone ? QStringLiteral("no_mic_device") : QStringLiteral("no_speaker_device"));
-    else
-        text = l10n::text(microphone ? QStringLiteral("mic_device_gone") : QStringLiteral("speaker_device_gone"))
-                   .arg(gone, now);
-    environment.alerts->showTipsAlert(l10n::text(QStringLiteral("hint")), text, l10n::text(QStringLiteral("know_title")),
-                                      QString(), QString(), std::nullopt, std::nullopt, true, 5, 400);
+    if (environment.alerts)
+        tellAudioDeviceGone(*environment.alerts, microphone, gone, now);
 }
 
 void ConferenceController::setupVideoDevices()
