@@ -142,9 +142,17 @@ bool cropsTo(int sourceWidth, int sourceHeight, int width, int height)
 
 // `buffer` (writable) read as its centre `width` x `height`, in the same
 // memory: its video meta moved to that part, `info` to that size. The
-// offsets are even, as the chroma of 4:2:0 and 4:2:2 pictures needs.
+// offsets are even, as the chroma of 4:2:0 and 4:2:2 pictures needs. A
+// buffer whose meta a pool holds on to goes whole (and is scaled).
 void cropToCentre(GstBuffer* buffer, GstVideoInfo& info, PixelFormat format, int width, int height)
 {
+    gpointer state = nullptr;
+    while (GstMeta* meta = gst_buffer_iterate_meta_filtered(buffer, &state, GST_VIDEO_META_API_TYPE)) {
+        if (GST_META_FLAG_IS_SET(meta, GST_META_FLAG_LOCKED))
+            return;
+    }
+    while (GstVideoMeta* meta = gst_buffer_get_video_meta(buffer))
+        gst_buffer_remove_meta(buffer, &meta->meta);
     const int left = (GST_VIDEO_INFO_WIDTH(&info) - width) / 2 & ~1;
     const int top = (GST_VIDEO_INFO_HEIGHT(&info) - height) / 2 & ~1;
     for (guint p = 0; p < GST_VIDEO_INFO_N_PLANES(&info); ++p) {
@@ -153,8 +161,6 @@ void cropToCentre(GstBuffer* buffer, GstVideoInfo& info, PixelFormat format, int
     }
     GST_VIDEO_INFO_WIDTH(&info) = width;
     GST_VIDEO_INFO_HEIGHT(&info) = height;
-    while (GstVideoMeta* meta = gst_buffer_get_video_meta(buffer))
-        gst_buffer_remove_meta(buffer, &meta->meta);
     gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_INFO_FORMAT(&info), guint(width),
                                    guint(height), GST_VIDEO_INFO_N_PLANES(&info), info.offset, info.stride);
 }
