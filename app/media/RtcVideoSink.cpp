@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -113,14 +114,11 @@ void RtcVideoSink::setSize(int width, int height)
 
 void RtcVideoSink::renderFrame(const rtc::VideoFrame* frame)
 {
-    {
-        std::lock_guard lock(mutex_);
-        frame_ = frame ? *frame : rtc::VideoFrame();
-        image_ = QImage();
-        imageCurrent_ = !frame_.buffer;
-        ++number_;
-        announceFrame();
-    }
+    Entry entry;
+    if (frame)
+        entry.frame = *frame;
+    entry.imageCurrent = !entry.frame.buffer;
+    store(std::move(entry));
     if (frame && frames_++ == 0 && timing::enabled() && frame->buffer) {
         // The first decoded frame, for a benchmark's join timeline.
         const auto line = QStringLiteral("first video frame decoded %1x%2")
@@ -143,15 +141,25 @@ void RtcVideoSink::renderFitted(const rtc::VideoFrame& frame)
         renderFrame(&frame);
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        frame_ = rtc::VideoFrame();
-        image_ = std::move(image);
-        imageCurrent_ = true;
-        ++number_;
-        announceFrame();
-    }
+    Entry entry;
+    entry.image = std::move(image);
+    store(std::move(entry));
     ++frames_;
+}
+
+void RtcVideoSink::store(Entry entry)
+{
+    std::lock_guard lock(mutex_);
+    entry.number = ++number_;
+    const bool picture = entry.frame.buffer || !entry.image.isNull();
+    // A clearing drops what waits; a frame one behind the newest waits for
+    // its paint, one two behind is dropped.
+    if (!picture)
+        older_.reset();
+    else if (latest_.number > taken_ && (latest_.frame.buffer || !latest_.image.isNull()))
+        older_ = std::move(latest_);
+    latest_ = std::move(entry);
+    announceFrame();
 }
 
 rtc::FrameSize RtcVideoSink::wantedSize() const
@@ -177,6 +185,9 @@ void RtcVideoSink::setWidget(QWidget* widget)
     std::lock_guard lock(mutex_);
     widget_ = widget;
     eventPosted_ = false; // a pass due for an earlier widget skips it once gone, or it answers
+    // Another widget starts from the newest frame.
+    older_.reset();
+    taken_ = number_;
 }
 
 QEvent::Type RtcVideoSink::frameEvent()
@@ -193,31 +204,50 @@ std::optional<QSize> RtcVideoSink::takeFrameEvent(std::uint64_t shown)
     std::lock_guard lock(mutex_);
     if (number_ == shown)
         return std::nullopt;
-    if (imageCurrent_)
-        return image_.size();
-    return QSize(frame_.width(), frame_.height());
+    const Entry& next = older_ && older_->number > shown ? *older_ : latest_;
+    if (next.imageCurrent)
+        return next.image.size();
+    return QSize(next.frame.width(), next.frame.height());
 }
 
 QImage RtcVideoSink::currentImage(std::uint64_t* number) const
 {
-    rtc::VideoFrame frame;
-    std::uint64_t taken = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (number)
-            *number = number_;
-        if (imageCurrent_)
-            return image_;
-        frame = frame_;
-        taken = number_;
-    }
+    std::unique_lock lock(mutex_);
+    if (number)
+        *number = latest_.number;
+    return pictureOf(lock, latest_, false);
+}
+
+QImage RtcVideoSink::nextImage(std::uint64_t shown, std::uint64_t* number)
+{
+    std::unique_lock lock(mutex_);
+    const bool older = older_ && older_->number > shown;
+    if (!older)
+        older_.reset();
+    const Entry& next = older ? *older_ : latest_;
+    taken_ = std::max(taken_, next.number);
+    if (number)
+        *number = next.number;
+    if (older)
+        announceFrame(); // the newer one gets the next pass
+    return pictureOf(lock, next, older);
+}
+
+QImage RtcVideoSink::pictureOf(std::unique_lock<std::mutex>& lock, const Entry& entry, bool older) const
+{
+    if (entry.imageCurrent)
+        return entry.image;
+    const rtc::VideoFrame frame = entry.frame;
+    const std::uint64_t taken = entry.number;
     // Converted outside the lock, so the engine thread never waits for it.
+    lock.unlock();
     QImage image = frame.toImage();
     ++conversions_;
-    std::lock_guard lock(mutex_);
-    if (number_ == taken) {
-        image_ = image;
-        imageCurrent_ = true;
+    lock.lock();
+    Entry* same = older ? (older_ ? &*older_ : nullptr) : &latest_;
+    if (same && same->number == taken) {
+        same->image = image;
+        same->imageCurrent = true;
     }
     return image;
 }
