@@ -147,17 +147,27 @@ void RtcVideoSink::renderFitted(const rtc::VideoFrame& frame)
     ++frames_;
 }
 
+namespace {
+
+// Frames behind the newest that wait for their paint: about two frame
+// intervals of a late GUI thread.
+constexpr std::size_t kWaitingFrames = 2;
+
+} // namespace
+
 void RtcVideoSink::store(Entry entry)
 {
     std::lock_guard lock(mutex_);
     entry.number = ++number_;
-    const bool picture = entry.frame.buffer || !entry.image.isNull();
-    // A clearing drops what waits; a frame one behind the newest waits for
-    // its paint, one two behind is dropped.
-    if (!picture)
-        older_.reset();
-    else if (latest_.number > taken_ && (latest_.frame.buffer || !latest_.image.isNull()))
-        older_ = std::move(latest_);
+    const auto picture = [](const Entry& e) { return e.frame.buffer || !e.image.isNull(); };
+    // A clearing drops what waits; the frame it replaces waits for its paint.
+    if (!picture(entry)) {
+        waiting_.clear();
+    } else if (latest_.number > taken_ && picture(latest_)) {
+        waiting_.push_back(std::move(latest_));
+        if (waiting_.size() > kWaitingFrames)
+            waiting_.pop_front();
+    }
     latest_ = std::move(entry);
     announceFrame();
 }
@@ -186,7 +196,7 @@ void RtcVideoSink::setWidget(QWidget* widget)
     widget_ = widget;
     eventPosted_ = false; // a pass due for an earlier widget skips it once gone, or it answers
     // Another widget starts from the newest frame.
-    older_.reset();
+    waiting_.clear();
     taken_ = number_;
 }
 
@@ -204,7 +214,9 @@ std::optional<QSize> RtcVideoSink::takeFrameEvent(std::uint64_t shown)
     std::lock_guard lock(mutex_);
     if (number_ == shown)
         return std::nullopt;
-    const Entry& next = older_ && older_->number > shown ? *older_ : latest_;
+    const auto newer = [shown](const Entry& e) { return e.number > shown; };
+    const auto waiting = std::find_if(waiting_.begin(), waiting_.end(), newer);
+    const Entry& next = waiting != waiting_.end() ? *waiting : latest_;
     if (next.imageCurrent)
         return next.image.size();
     return QSize(next.frame.width(), next.frame.height());
@@ -215,25 +227,24 @@ QImage RtcVideoSink::currentImage(std::uint64_t* number) const
     std::unique_lock lock(mutex_);
     if (number)
         *number = latest_.number;
-    return pictureOf(lock, latest_, false);
+    return pictureOf(lock, latest_);
 }
 
 QImage RtcVideoSink::nextImage(std::uint64_t shown, std::uint64_t* number)
 {
     std::unique_lock lock(mutex_);
-    const bool older = older_ && older_->number > shown;
-    if (!older)
-        older_.reset();
-    const Entry& next = older ? *older_ : latest_;
+    while (!waiting_.empty() && waiting_.front().number <= shown)
+        waiting_.pop_front();
+    const Entry& next = waiting_.empty() ? latest_ : waiting_.front();
     taken_ = std::max(taken_, next.number);
     if (number)
         *number = next.number;
-    if (older)
-        announceFrame(); // the newer one gets the next pass
-    return pictureOf(lock, next, older);
+    if (!waiting_.empty())
+        announceFrame(); // the newer ones get the next passes
+    return pictureOf(lock, next);
 }
 
-QImage RtcVideoSink::pictureOf(std::unique_lock<std::mutex>& lock, const Entry& entry, bool older) const
+QImage RtcVideoSink::pictureOf(std::unique_lock<std::mutex>& lock, const Entry& entry) const
 {
     if (entry.imageCurrent)
         return entry.image;
@@ -244,8 +255,11 @@ QImage RtcVideoSink::pictureOf(std::unique_lock<std::mutex>& lock, const Entry& 
     QImage image = frame.toImage();
     ++conversions_;
     lock.lock();
-    Entry* same = older ? (older_ ? &*older_ : nullptr) : &latest_;
-    if (same && same->number == taken) {
+    // Kept for the next paint where the entry is still held.
+    Entry* same = latest_.number == taken ? &latest_ : nullptr;
+    for (Entry& e : waiting_)
+        same = e.number == taken ? &e : same;
+    if (same) {
         same->image = image;
         same->imageCurrent = true;
     }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -21,9 +22,9 @@
 // (no conversion on the engine thread) and tells its widget, if any, on the
 // GUI thread, where the frame becomes a picture; or, through renderFitted,
 // keeps it as a picture already fitted to the widget. Besides the newest
-// frame one older frame that no paint has taken yet waits its turn, so that
-// a paint that comes a little late (a busy machine) still shows every frame,
-// one pass after the other; frames more than one behind replace each other.
+// frame up to two older frames that no paint has taken yet wait their turn,
+// so that paints that come late (a busy machine) still show every frame, one
+// pass after the other; a frame further behind is dropped.
 //
 // Widgets are told in display passes, at most one per refresh interval for
 // all sinks together, so that the widgets of one window with new frames
@@ -86,12 +87,12 @@ private:
     void announceFrame();
     // Stores the new latest frame; the one it replaces waits when no paint took it.
     void store(Entry entry);
-    // The picture of `entry` (latest_ or older_), converted outside the lock.
-    QImage pictureOf(std::unique_lock<std::mutex>& lock, const Entry& entry, bool older) const;
+    // The picture of `entry` (latest_ or one waiting), converted outside the lock.
+    QImage pictureOf(std::unique_lock<std::mutex>& lock, const Entry& entry) const;
 
     mutable std::mutex mutex_;
     mutable Entry latest_;
-    mutable std::optional<Entry> older_; // not yet taken by a paint
+    mutable std::deque<Entry> waiting_; // older, not yet taken by a paint; oldest first
     std::uint64_t taken_ = 0;           // the newest frame a paint took
     mutable std::atomic<int> conversions_{0};
     QSize size_;

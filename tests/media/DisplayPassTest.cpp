@@ -65,9 +65,9 @@ protected:
 } // namespace
 
 // Engine threads deliver frames to tiles of two windows: the first frames
-// are shown at once, the many that follow within the interval wait, the
-// next pass shows the frame before each tile's newest in one paint per
-// window, and the pass after it the newest.
+// are shown at once, the many that follow within the interval wait, and
+// the next passes show each tile's last three in turn, one paint per window
+// and pass.
 TEST_F(DisplayPasses, FramesFromThreadsWithinAnIntervalShareOnePass)
 {
     QWidget windows[2];
@@ -100,21 +100,21 @@ TEST_F(DisplayPasses, FramesFromThreadsWithinAnIntervalShareOnePass)
 
     EventCount first(&windows[0]);
     EventCount second(&windows[1]);
-    for (int newest : {39, 40}) {
+    for (int newest : {38, 39, 40}) {
         clock.advance(kInterval);
         settle();
         for (PaintLog* tile : all) {
-            ASSERT_EQ(tile->paints.size(), std::size_t(newest - 37));
+            ASSERT_EQ(tile->paints.size(), std::size_t(newest - 36));
             EXPECT_EQ(tile->lastShown(), newest);
             EXPECT_TRUE(tile->paints.back().fresh);
         }
-        EXPECT_EQ(first.of(QEvent::UpdateRequest), newest - 38);
-        EXPECT_EQ(second.of(QEvent::UpdateRequest), newest - 38);
+        EXPECT_EQ(first.of(QEvent::UpdateRequest), newest - 37);
+        EXPECT_EQ(second.of(QEvent::UpdateRequest), newest - 37);
     }
     clock.advance(kInterval);
     settle();
     for (PaintLog* tile : all)
-        EXPECT_EQ(tile->paints.size(), 3u) << "painted again without a new frame";
+        EXPECT_EQ(tile->paints.size(), 4u) << "painted again without a new frame";
 }
 
 // A single stream's frame waits only when it follows the last pass within

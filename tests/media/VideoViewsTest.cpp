@@ -329,10 +329,9 @@ TEST(RtcVideoSink, FramesBecomePicturesOnlyWhenShown)
 }
 
 // Frames that come while the GUI thread is busy replace each other but for
-// the newest and the one before it: one event waits for them, one paint
-// shows the one before and the next pass the newest. Frames that come one at
-// a time are each painted once.
-TEST(RtcVideoSink, FramesFasterThanPaintsLeaveTheNewestAndTheOneBeforeIt)
+// the last three: one event waits for them, and one paint a pass shows them
+// in turn. Frames that come one at a time are each painted once.
+TEST(RtcVideoSink, FramesFasterThanPaintsLeaveTheLastThreeForPassesInTurn)
 {
     auto sink = std::make_shared<RtcVideoSink>();
     RtcVideoWidget widget(sink);
@@ -348,17 +347,17 @@ TEST(RtcVideoSink, FramesFasterThanPaintsLeaveTheNewestAndTheOneBeforeIt)
         const rtc::VideoFrame frame = numberedFrame(i);
         sink->renderFrame(&frame);
     }
-    ASSERT_TRUE(waitUntil([&] { return widget.framesPainted() == 3; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return widget.framesPainted() == 4; }, 5s));
     QCoreApplication::processEvents();
-    EXPECT_EQ(events.of(RtcVideoSink::frameEvent()), 2);
-    EXPECT_EQ(events.of(QEvent::Paint), 2);
+    EXPECT_EQ(events.of(RtcVideoSink::frameEvent()), 3);
+    EXPECT_EQ(events.of(QEvent::Paint), 3);
     EXPECT_EQ(numberShown(widget.grab().toImage()), 300);
 
     const int paints = events.of(QEvent::Paint);
     for (int i = 301; i <= 310; ++i) {
         const rtc::VideoFrame frame = numberedFrame(i);
         sink->renderFrame(&frame);
-        ASSERT_TRUE(waitUntil([&] { return widget.framesPainted() == i - 297; }, 5s)) << "frame " << i;
+        ASSERT_TRUE(waitUntil([&] { return widget.framesPainted() == i - 296; }, 5s)) << "frame " << i;
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(events.of(QEvent::Paint) - paints, 10) << "every frame once, none twice";
