@@ -100,11 +100,11 @@ void RtcShownFrame::frameArrived(QWidget& widget, RtcVideoSink& sink)
     asked_ = true;
 }
 
-QImage RtcShownFrame::paint(QPainter& painter, const QWidget& widget, const RtcVideoSink& sink, int rotation,
+QImage RtcShownFrame::paint(QPainter& painter, const QWidget& widget, RtcVideoSink& sink, int rotation,
                             const QRegion& exposed, bool* fresh)
 {
     std::uint64_t number = 0;
-    QImage image = sink.currentImage(&number);
+    QImage image = sink.nextImage(shown_, &number);
     placed_ = RtcVideoPainter::paintAspectFit(painter, widget.rect(), image, rotation, exposed);
     size_ = image.size();
     // A paint of only part of the picture (something moved over it) does

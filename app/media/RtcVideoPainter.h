@@ -37,15 +37,15 @@ private:
 // A video widget's side of its sink: on the sink's frame event it repaints
 // only where the picture lies (the bars round it and widgets laid over the
 // widget are left alone) and only for a frame it has not painted; its paint
-// shows the newest frame. GUI thread only.
+// shows the oldest frame it has not shown yet. GUI thread only.
 class RtcShownFrame {
 public:
     // For RtcVideoSink::frameEvent.
     void frameArrived(QWidget& widget, RtcVideoSink& sink);
-    // In paintEvent: paints the sink's newest picture aspect-fit on black
-    // into `exposed` and returns it; `fresh` tells whether it is a frame
+    // In paintEvent: paints the sink's next picture (see nextImage)
+    // aspect-fit on black into `exposed` and returns it; `fresh` tells whether it is a frame
     // shown for the first time.
-    QImage paint(QPainter& painter, const QWidget& widget, const RtcVideoSink& sink, int rotation,
+    QImage paint(QPainter& painter, const QWidget& widget, RtcVideoSink& sink, int rotation,
                  const QRegion& exposed, bool* fresh = nullptr);
     // Distinct frames painted so far.
     int framesPainted() const { return painted_; }

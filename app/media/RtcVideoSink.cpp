@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -113,14 +114,11 @@ void RtcVideoSink::setSize(int width, int height)
 
 void RtcVideoSink::renderFrame(const rtc::VideoFrame* frame)
 {
-    {
-        std::lock_guard lock(mutex_);
-        frame_ = frame ? *frame : rtc::VideoFrame();
-        image_ = QImage();
-        imageCurrent_ = !frame_.buffer;
-        ++number_;
-        announceFrame();
-    }
+    Entry entry;
+    if (frame)
+        entry.frame = *frame;
+    entry.imageCurrent = !entry.frame.buffer;
+    store(std::move(entry));
     if (frame && frames_++ == 0 && timing::enabled() && frame->buffer) {
         // The first decoded frame, for a benchmark's join timeline.
         const auto line = QStringLiteral("first video frame decoded %1x%2")
@@ -143,15 +141,35 @@ void RtcVideoSink::renderFitted(const rtc::VideoFrame& frame)
         renderFrame(&frame);
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        frame_ = rtc::VideoFrame();
-        image_ = std::move(image);
-        imageCurrent_ = true;
-        ++number_;
-        announceFrame();
-    }
+    Entry entry;
+    entry.image = std::move(image);
+    store(std::move(entry));
     ++frames_;
+}
+
+namespace {
+
+// Frames behind the newest that wait for their paint: about two frame
+// intervals of a late GUI thread.
+constexpr std::size_t kWaitingFrames = 2;
+
+} // namespace
+
+void RtcVideoSink::store(Entry entry)
+{
+    std::lock_guard lock(mutex_);
+    entry.number = ++number_;
+    const auto picture = [](const Entry& e) { return e.frame.buffer || !e.image.isNull(); };
+    // A clearing drops what waits; the frame it replaces waits for its paint.
+    if (!picture(entry)) {
+        waiting_.clear();
+    } else if (latest_.number > taken_ && picture(latest_)) {
+        waiting_.push_back(std::move(latest_));
+        if (waiting_.size() > kWaitingFrames)
+            waiting_.pop_front();
+    }
+    latest_ = std::move(entry);
+    announceFrame();
 }
 
 rtc::FrameSize RtcVideoSink::wantedSize() const
@@ -177,6 +195,9 @@ void RtcVideoSink::setWidget(QWidget* widget)
     std::lock_guard lock(mutex_);
     widget_ = widget;
     eventPosted_ = false; // a pass due for an earlier widget skips it once gone, or it answers
+    // Another widget starts from the newest frame.
+    waiting_.clear();
+    taken_ = number_;
 }
 
 QEvent::Type RtcVideoSink::frameEvent()
@@ -193,31 +214,54 @@ std::optional<QSize> RtcVideoSink::takeFrameEvent(std::uint64_t shown)
     std::lock_guard lock(mutex_);
     if (number_ == shown)
         return std::nullopt;
-    if (imageCurrent_)
-        return image_.size();
-    return QSize(frame_.width(), frame_.height());
+    const auto newer = [shown](const Entry& e) { return e.number > shown; };
+    const auto waiting = std::find_if(waiting_.begin(), waiting_.end(), newer);
+    const Entry& next = waiting != waiting_.end() ? *waiting : latest_;
+    if (next.imageCurrent)
+        return next.image.size();
+    return QSize(next.frame.width(), next.frame.height());
 }
 
 QImage RtcVideoSink::currentImage(std::uint64_t* number) const
 {
-    rtc::VideoFrame frame;
-    std::uint64_t taken = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (number)
-            *number = number_;
-        if (imageCurrent_)
-            return image_;
-        frame = frame_;
-        taken = number_;
-    }
+    std::unique_lock lock(mutex_);
+    if (number)
+        *number = latest_.number;
+    return pictureOf(lock, latest_);
+}
+
+QImage RtcVideoSink::nextImage(std::uint64_t shown, std::uint64_t* number)
+{
+    std::unique_lock lock(mutex_);
+    while (!waiting_.empty() && waiting_.front().number <= shown)
+        waiting_.pop_front();
+    const Entry& next = waiting_.empty() ? latest_ : waiting_.front();
+    taken_ = std::max(taken_, next.number);
+    if (number)
+        *number = next.number;
+    if (!waiting_.empty())
+        announceFrame(); // the newer ones get the next passes
+    return pictureOf(lock, next);
+}
+
+QImage RtcVideoSink::pictureOf(std::unique_lock<std::mutex>& lock, const Entry& entry) const
+{
+    if (entry.imageCurrent)
+        return entry.image;
+    const rtc::VideoFrame frame = entry.frame;
+    const std::uint64_t taken = entry.number;
     // Converted outside the lock, so the engine thread never waits for it.
+    lock.unlock();
     QImage image = frame.toImage();
     ++conversions_;
-    std::lock_guard lock(mutex_);
-    if (number_ == taken) {
-        image_ = image;
-        imageCurrent_ = true;
+    lock.lock();
+    // Kept for the next paint where the entry is still held.
+    Entry* same = latest_.number == taken ? &latest_ : nullptr;
+    for (Entry& e : waiting_)
+        same = e.number == taken ? &e : same;
+    if (same) {
+        same->image = image;
+        same->imageCurrent = true;
     }
     return image;
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -20,8 +21,10 @@
 // Thread-safe receiver of a track's frames: keeps the latest frame as it came
 // (no conversion on the engine thread) and tells its widget, if any, on the
 // GUI thread, where the frame becomes a picture; or, through renderFitted,
-// keeps it as a picture already fitted to the widget. Only the newest frame
-// is kept: frames that come faster than the widget paints replace each other.
+// keeps it as a picture already fitted to the widget. Besides the newest
+// frame up to two older frames that no paint has taken yet wait their turn,
+// so that paints that come late (a busy machine) still show every frame, one
+// pass after the other; a frame further behind is dropped.
 //
 // Widgets are told in display passes, at most one per refresh interval for
 // all sinks together, so that the widgets of one window with new frames
@@ -63,23 +66,39 @@ public:
     // The latest frame as a picture, converted on first use; with `number`,
     // the frame's number too (counted from 1, every frame or clearing).
     QImage currentImage(std::uint64_t* number = nullptr) const;
+    // GUI thread, for a paint: the oldest frame newer than number `shown`
+    // (the newest when none is newer), as currentImage. A frame still
+    // waiting after it asks for another pass.
+    QImage nextImage(std::uint64_t shown, std::uint64_t* number);
     // Frames turned into pictures so far.
     int imagesConverted() const { return conversions_.load(); }
     QSize frameSize() const;
     int framesRendered() const { return frames_.load(); }
 
 private:
+    // One frame as it came, or its picture.
+    struct Entry {
+        rtc::VideoFrame frame;
+        QImage image; // of frame, once asked for
+        bool imageCurrent = true;
+        std::uint64_t number = 0;
+    };
+
     void announceFrame();
+    // Stores the new latest frame; the one it replaces waits when no paint took it.
+    void store(Entry entry);
+    // The picture of `entry` (latest_ or one waiting), converted outside the lock.
+    QImage pictureOf(std::unique_lock<std::mutex>& lock, const Entry& entry) const;
 
     mutable std::mutex mutex_;
-    rtc::VideoFrame frame_;
-    mutable QImage image_; // of frame_, once asked for
-    mutable bool imageCurrent_ = true;
+    mutable Entry latest_;
+    mutable std::deque<Entry> waiting_; // older, not yet taken by a paint; oldest first
+    std::uint64_t taken_ = 0;           // the newest frame a paint took
     mutable std::atomic<int> conversions_{0};
     QSize size_;
     SizeListener sizeListener_;
     QPointer<QWidget> widget_;
-    std::uint64_t number_ = 0; // of frame_ or image_
+    std::uint64_t number_ = 0; // of latest_
     std::atomic<int> frames_{0};
     std::atomic<bool> eventPosted_{false}; // waiting for a pass
     QSize wanted_;

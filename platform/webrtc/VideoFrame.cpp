@@ -302,9 +302,9 @@ struct BgrxFramePool::Blocks {
 };
 
 namespace {
-// Pictures a stream has in flight: the sink's newest, the one painted and
-// one converting.
-constexpr std::size_t kKeptBlocks = 4;
+// Pictures a stream has in flight: the sink's newest and the two waiting
+// for their paint, the one painted and one converting.
+constexpr std::size_t kKeptBlocks = 6;
 } // namespace
 
 // Pixels that go back to their pool when the last user lets go (on any

@@ -65,8 +65,9 @@ protected:
 } // namespace
 
 // Engine threads deliver frames to tiles of two windows: the first frames
-// are shown at once, the many that follow within the interval wait, and the
-// next pass shows each tile's newest in one paint per window.
+// are shown at once, the many that follow within the interval wait, and
+// the next passes show each tile's last three in turn, one paint per window
+// and pass.
 TEST_F(DisplayPasses, FramesFromThreadsWithinAnIntervalShareOnePass)
 {
     QWidget windows[2];
@@ -99,15 +100,21 @@ TEST_F(DisplayPasses, FramesFromThreadsWithinAnIntervalShareOnePass)
 
     EventCount first(&windows[0]);
     EventCount second(&windows[1]);
+    for (int newest : {38, 39, 40}) {
+        clock.advance(kInterval);
+        settle();
+        for (PaintLog* tile : all) {
+            ASSERT_EQ(tile->paints.size(), std::size_t(newest - 36));
+            EXPECT_EQ(tile->lastShown(), newest);
+            EXPECT_TRUE(tile->paints.back().fresh);
+        }
+        EXPECT_EQ(first.of(QEvent::UpdateRequest), newest - 37);
+        EXPECT_EQ(second.of(QEvent::UpdateRequest), newest - 37);
+    }
     clock.advance(kInterval);
     settle();
-    for (PaintLog* tile : all) {
-        ASSERT_EQ(tile->paints.size(), 2u);
-        EXPECT_EQ(tile->lastShown(), 40);
-        EXPECT_TRUE(tile->paints.back().fresh);
-    }
-    EXPECT_EQ(first.of(QEvent::UpdateRequest), 1);
-    EXPECT_EQ(second.of(QEvent::UpdateRequest), 1);
+    for (PaintLog* tile : all)
+        EXPECT_EQ(tile->paints.size(), 4u) << "painted again without a new frame";
 }
 
 // A single stream's frame waits only when it follows the last pass within

@@ -328,10 +328,10 @@ TEST(RtcVideoSink, FramesBecomePicturesOnlyWhenShown)
     EXPECT_TRUE(sink->currentImage().isNull());
 }
 
-// Frames that come while the GUI thread is busy replace each other: one
-// event waits for them all and one paint shows the newest. Frames that come
-// one at a time are each painted once.
-TEST(RtcVideoSink, FramesFasterThanPaintsLeaveOneEventAndTheNewestPicture)
+// Frames that come while the GUI thread is busy replace each other but for
+// the last three: one event waits for them, and one paint a pass shows them
+// in turn. Frames that come one at a time are each painted once.
+TEST(RtcVideoSink, FramesFasterThanPaintsLeaveTheLastThreeForPassesInTurn)
 {
     auto sink = std::make_shared<RtcVideoSink>();
     RtcVideoWidget widget(sink);
@@ -347,17 +347,17 @@ TEST(RtcVideoSink, FramesFasterThanPaintsLeaveOneEventAndTheNewestPicture)
         const rtc::VideoFrame frame = numberedFrame(i);
         sink->renderFrame(&frame);
     }
-    ASSERT_TRUE(waitUntil([&] { return widget.framesPainted() == 2; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return widget.framesPainted() == 4; }, 5s));
     QCoreApplication::processEvents();
-    EXPECT_EQ(events.of(RtcVideoSink::frameEvent()), 1);
-    EXPECT_EQ(events.of(QEvent::Paint), 1);
+    EXPECT_EQ(events.of(RtcVideoSink::frameEvent()), 3);
+    EXPECT_EQ(events.of(QEvent::Paint), 3);
     EXPECT_EQ(numberShown(widget.grab().toImage()), 300);
 
     const int paints = events.of(QEvent::Paint);
     for (int i = 301; i <= 310; ++i) {
         const rtc::VideoFrame frame = numberedFrame(i);
         sink->renderFrame(&frame);
-        ASSERT_TRUE(waitUntil([&] { return widget.framesPainted() == i - 298; }, 5s)) << "frame " << i;
+        ASSERT_TRUE(waitUntil([&] { return widget.framesPainted() == i - 296; }, 5s)) << "frame " << i;
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(events.of(QEvent::Paint) - paints, 10) << "every frame once, none twice";
