@@ -10,6 +10,7 @@
 #include "rtc/RTCClient.h"
 #include "runtime/IdleMemory.h"
 #include "runtime/ProcessExit.h"
+#include "runtime/SmallBlocks.h"
 #include "base/ConnectionGuard.h"
 #include "shell/AppDelegate.h"
 #include "shell/Application.h"
@@ -36,7 +37,6 @@
 #include <utility>
 #include <vector>
 
-#include <glib.h>
 #include <malloc.h>
 
 namespace {
@@ -123,30 +123,9 @@ private:
     QElapsedTimer sinceActivity_;
 };
 
-// GLib before 2.76 has a slice allocator of its own, which keeps the small
-// blocks of every ended media pipeline in its caches, out of malloc_trim's
-// reach (about 8 MiB after a nine-video meeting). It takes its configuration
-// at its first allocation, which GLib's own initialiser makes before main.
-// The executable's pre-initialisers run before any library's; the C
-// library's initialiser then puts back the environment the process started
-// with, so G_SLICE set here would be lost: the allocator's configuration is
-// set instead (touching only its own variables, safe before GLib's
-// initialiser). A G_SLICE the user gives wins.
-void takeSmallBlocksFromMalloc(int, char**, char** environment)
-{
-    for (char** variable = environment; variable && *variable; ++variable) {
-        if (std::strncmp(*variable, "G_SLICE=", 8) == 0)
-            return;
-    }
-    if (glib_check_version(2, 76, 0) == nullptr)
-        return; // its slices come from malloc already
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    g_slice_set_config(G_SLICE_CONFIG_ALWAYS_MALLOC, TRUE);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-}
-
+// Small blocks come from malloc (see runtime/SmallBlocks.h).
 [[gnu::used, gnu::section(".preinit_array")]] void (*preinitSmallBlocks)(int, char**, char**) =
-    &takeSmallBlocksFromMalloc;
+    &rt::takeSmallBlocksFromMalloc;
 
 } // namespace
 

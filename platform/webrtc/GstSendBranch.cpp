@@ -128,6 +128,43 @@ bool samePicture(const VideoFrameBuffer& a, const VideoFrameBuffer& b)
     return true;
 }
 
+// A source larger than the size it is sent at by at most this share of each
+// side (a camera's 360 lines against the encoder's 352) loses its edges
+// instead of being scaled: no pass over every pixel for a few lines, and no
+// blur.
+constexpr double kCropShare = 0.03;
+
+bool cropsTo(int sourceWidth, int sourceHeight, int width, int height)
+{
+    return (width < sourceWidth || height < sourceHeight) && width <= sourceWidth && height <= sourceHeight &&
+           sourceWidth - width <= sourceWidth * kCropShare && sourceHeight - height <= sourceHeight * kCropShare;
+}
+
+// `buffer` (writable) read as its centre `width` x `height`, in the same
+// memory: its video meta moved to that part, `info` to that size. The
+// offsets are even, as the chroma of 4:2:0 and 4:2:2 pictures needs. A
+// buffer whose meta a pool holds on to goes whole (and is scaled).
+void cropToCentre(GstBuffer* buffer, GstVideoInfo& info, PixelFormat format, int width, int height)
+{
+    gpointer state = nullptr;
+    while (GstMeta* meta = gst_buffer_iterate_meta_filtered(buffer, &state, GST_VIDEO_META_API_TYPE)) {
+        if (GST_META_FLAG_IS_SET(meta, GST_META_FLAG_LOCKED))
+            return;
+    }
+    while (GstVideoMeta* meta = gst_buffer_get_video_meta(buffer))
+        gst_buffer_remove_meta(buffer, &meta->meta);
+    const int left = (GST_VIDEO_INFO_WIDTH(&info) - width) / 2 & ~1;
+    const int top = (GST_VIDEO_INFO_HEIGHT(&info) - height) / 2 & ~1;
+    for (guint p = 0; p < GST_VIDEO_INFO_N_PLANES(&info); ++p) {
+        info.offset[p] += VideoFrameBuffer::planeSize(format, top, int(p), GST_VIDEO_INFO_PLANE_STRIDE(&info, p)) +
+                          rowBytes(format, left, int(p));
+    }
+    GST_VIDEO_INFO_WIDTH(&info) = width;
+    GST_VIDEO_INFO_HEIGHT(&info) = height;
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_INFO_FORMAT(&info), guint(width),
+                                   guint(height), GST_VIDEO_INFO_N_PLANES(&info), info.offset, info.stride);
+}
+
 // `width` x `height` made smaller, aspect kept, to fit `maxWidth` x
 // `maxHeight` (0: no bound); never larger than it was; even, as encoders
 // want it.
@@ -801,6 +838,10 @@ void GstSendBranch::pushVideo(const VideoFrame& frame)
     GstBuffer* buffer = gst::bufferForFrame(frame, info);
     if (!buffer)
         return;
+    // The encoded size: the source's, made smaller to fit the largest size
+    // asked for, never larger.
+    const auto [width, height] =
+        fittedVideoSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), maxWidth_.load(), maxHeight_.load());
     // A frame made by another pipeline carries that pipeline's times, which
     // mean nothing here and make the encoder wait: appsrc stamps it afresh.
     buffer = gst_buffer_make_writable(buffer);
@@ -809,6 +850,8 @@ void GstSendBranch::pushVideo(const VideoFrame& frame)
     GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_OFFSET(buffer) = GST_BUFFER_OFFSET_NONE;
     GST_BUFFER_OFFSET_END(buffer) = GST_BUFFER_OFFSET_NONE;
+    if (cropsTo(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), width, height))
+        cropToCentre(buffer, info, frame.buffer->format(), width, height);
     GST_VIDEO_INFO_FPS_N(&info) = fps > 0 ? fps : 30;
     GST_VIDEO_INFO_FPS_D(&info) = 1;
     GstCaps* caps = gst_video_info_to_caps(&info);
@@ -819,10 +862,6 @@ void GstSendBranch::pushVideo(const VideoFrame& frame)
         inputCaps_ = gst_caps_ref(caps);
     }
     gst_caps_unref(caps);
-    // The encoded size: the source's, made smaller to fit the largest size
-    // asked for, never larger.
-    const auto [width, height] =
-        fittedVideoSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), maxWidth_.load(), maxHeight_.load());
     if (width != encodedWidth_ || height != encodedHeight_) {
         encodedWidth_ = width;
         encodedHeight_ = height;

@@ -786,17 +786,50 @@ class Journey(Run):
         """Clicks the middle of the control called `name` with the pointer,
         once it is drawn still (not while it slides or fades in)."""
         self.trace("press %r" % name)
-        _, _, rect, _ = self.wait_control(name, role, within, exact, seconds)
+        found = self.wait_control(name, role, within, exact, seconds)
+        rect = found[2]
+        offset = self.offset_of(found)
         # A page that slides in draws still at a place the control has left:
         # its place is taken once the tree gives the same one after the picture.
         for _ in range(10):
             wait_until(3, lambda: self.drawn_still(rect))
-            again = self.find(name, role, within, exact)
+            again = self.placed_now(found, offset) or self.find(name, role, within, exact)
             if not again or again[2] == rect:
                 break
-            rect = again[2]
+            found, rect, offset = again, again[2], self.offset_of(again)
         x, y, w, h = rect
         self.click_at(x + w // 2, y + h // 2, button)
+        return found
+
+    def extents(self, node):
+        e = node.queryComponent().getExtents(self.atspi().DESKTOP_COORDS)
+        return e.x, e.y, e.width, e.height
+
+    def offset_of(self, found):
+        """How far the walk placed the control `found` from where its node
+        says it is (a window the bridge reports at the origin), or None."""
+        try:
+            x, y, _, _ = self.extents(found[3])
+        except Exception:
+            return None
+        return found[2][0] - x, found[2][1] - y
+
+    def placed_now(self, found, offset):
+        """The control `found` as it is now, read from its own node instead of
+        by a walk of the whole tree; None when that can't be read or it no
+        longer shows."""
+        if offset is None:
+            return None
+        role, name, _, node = found
+        try:
+            if not node.getState().contains(self.atspi().STATE_SHOWING):
+                return None
+            x, y, w, h = self.extents(node)
+        except Exception:
+            return None
+        if w <= 0 or h <= 0:
+            return None
+        return role, name, (x + offset[0], y + offset[1], w, h), node
 
     def confirm(self, pattern, done, what, seconds=20):
         """Presses the alert's button matching `pattern` until `done` holds (a
@@ -823,14 +856,16 @@ class Journey(Run):
         (under load a click can land before the page takes it, and the keys
         would go to the field focused before), selects what it holds and types."""
         for _ in range(3):
-            self.press(name, within=within)
-            if wait_until(3, lambda: self.focused(name, within)):
+            pressed = self.press(name, within=within)
+            if wait_until(3, lambda: self.has_focus(pressed)):
                 break
         self.key("ctrl+a")
         self.type_text(text)
 
     def focused(self, name, within=None):
-        control = self.find(name, within=within)
+        return self.has_focus(self.find(name, within=within))
+
+    def has_focus(self, control):
         try:
             return bool(control) and control[3].getState().contains(self.atspi().STATE_FOCUSED)
         except Exception:

@@ -12,6 +12,7 @@
 //   HEARD <stream>#<publish id> <track> packets <n> tone <hz> level <db> at <monotonic ms>
 
 #include "runtime/ProcessExit.h"
+#include "runtime/SmallBlocks.h"
 #include "srs-standin/SrsMedia.h"
 #include "srs-standin/SrsStandin.h"
 #include "tool-support/ToolSupport.h"
@@ -39,6 +40,10 @@ void printHeard(const SrsStandin::StreamInfo& stream, double ms)
     }
 }
 
+// A room's small blocks go back to malloc when it ends (see runtime/SmallBlocks.h).
+[[gnu::used, gnu::section(".preinit_array")]] void (*preinitSmallBlocks)(int, char**, char**) =
+    &rt::takeSmallBlocksFromMalloc;
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -48,6 +53,11 @@ int main(int argc, char** argv)
     // held four times what it serves. Two arenas carry its load and give
     // memory back when a room ends.
     mallopt(M_ARENA_MAX, 2);
+    // Pictures and encoder buffers (a 640x360 picture is 338 KiB) are mapped
+    // and unmapped whole. Left to itself, malloc raises this bound to the
+    // largest block freed, and a room's pictures then spread the arenas,
+    // where a few blocks still held keep the pages of many freed ones.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     rt::keepTlsStateAtExit();
     // Blocked before any thread starts, so that only sigwait below sees them.
     const sigset_t stopSignals = blockStopSignals();
@@ -131,8 +141,9 @@ int main(int argc, char** argv)
     options.jid = parser.value(jid);
     options.vwt = parser.value(vwt);
     options.strictPlay = parser.isSet(strict);
-    // Nothing reads the requests here; keep only a few.
-    options.requestLimit = 64;
+    // Nothing reads the requests here: keep the fewest (each holds its offer,
+    // made while a room ran, which would keep that room's pages).
+    options.requestLimit = 1;
     srs::prepareMedia();
     SrsStandin standin(options);
     if (!standin.start()) {
