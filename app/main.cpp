@@ -8,6 +8,7 @@
 #include "kit/base/VersionInfo.h"
 #include "NorvexLogger/LogManager.h"
 #include "rtc/RTCClient.h"
+#include "runtime/IdleMemory.h"
 #include "runtime/ProcessExit.h"
 #include "runtime/SmallBlocks.h"
 #include "base/ConnectionGuard.h"
@@ -24,6 +25,7 @@
 #include "webrtc/EngineWarmUp.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTextStream>
 #include <QTimer>
 #include <QWindow>
@@ -71,6 +73,54 @@ public:
 private:
     bool painted_ = false;
     std::vector<std::function<void()>> waiting_;
+};
+
+// Ten seconds after the last input or newly shown widget, hands back the
+// memory that the work before used and the screen now shown does not need:
+// start-up's, a sign-in's, a left room's.
+class ReleaseWhenSettled final : public QObject {
+public:
+    ReleaseWhenSettled()
+    {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { check(); });
+        sinceActivity_.start();
+        timer_.start(kSettle);
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::MouseButtonPress:
+        case QEvent::KeyPress:
+        case QEvent::Wheel:
+            sinceActivity_.restart();
+            if (!timer_.isActive())
+                timer_.start(kSettle);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kSettle = 10000; // ms
+
+    void check()
+    {
+        const qint64 quiet = sinceActivity_.elapsed();
+        if (quiet < kSettle) {
+            timer_.start(int(kSettle - quiet));
+            return;
+        }
+        rt::releaseIdleMemory();
+    }
+
+    QTimer timer_;
+    QElapsedTimer sinceActivity_;
 };
 
 // Small blocks come from malloc (see runtime/SmallBlocks.h).
@@ -148,5 +198,6 @@ int main(int argc, char** argv)
     // the process never ends while it still runs.
     std::optional<rtc::EngineWarmUp> mediaWarmUp;
     afterFirstPaint.add([&mediaWarmUp] { mediaWarmUp.emplace(); });
+    ReleaseWhenSettled releaseWhenSettled;
     return app.exec();
 }
