@@ -146,6 +146,10 @@ int main(int argc, char** argv)
     options.requestLimit = 1;
     srs::prepareMedia();
     SrsStandin standin(options);
+    // Ready before anyone joins: a first room's lasting state is made now,
+    // so that every room ends where it began.
+    if (!standin.warmUp())
+        std::fprintf(stderr, "zt-srs-standin: the loopback room at start did not get through\n");
     if (!standin.start()) {
         std::fprintf(stderr, "zt-srs-standin: cannot listen on %s:%d\n", qPrintable(options.bindAddress), portNumber);
         return 1;
