@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QMetaObject>
 #include <QThread>
 
@@ -136,6 +137,11 @@ std::shared_ptr<SrsSession> answerOwnClient(SrsStandin::Shared& d, SrsSession::S
     return session;
 }
 
+int processThreads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
 bool heardAll(const SrsSession& session)
 {
     const auto info = session.info();
@@ -151,6 +157,7 @@ bool heardAll(const SrsSession& session)
 bool SrsStandin::warmUp(int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
+    const int threadsBefore = processThreads();
     const std::string address = d->options.bindAddress.toStdString();
     // The room's own ids: below every id a client's request gets.
     SrsSession::Setup publish;
@@ -219,6 +226,11 @@ bool SrsStandin::warmUp(int timeoutMs)
     // The clients are down: the sessions go on the loop thread, and the
     // process gives back what the room freed.
     runOnLoop(*d->loop, [&] { sessions.clear(); });
+    // Their streaming threads end a little later, and only then is what
+    // they held free (about 1.4 MiB): GLib keeps up to two idle ones.
+    const QDeadlineTimer threadsEnd(1000);
+    while (processThreads() > threadsBefore + 2 && !threadsEnd.hasExpired())
+        QThread::msleep(10);
     malloc_trim(0);
     return ok;
 }
