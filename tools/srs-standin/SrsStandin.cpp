@@ -92,10 +92,6 @@ void runOnFront(SrsStandin::Shared& d, Fn fn)
         QMetaObject::invokeMethod(d.front, fn, Qt::BlockingQueuedConnection);
 }
 
-} // namespace
-
-namespace {
-
 // Runs `fn` on the loop thread and waits for it.
 void runOnLoop(GlibLoopThread& loop, const std::function<void()>& fn)
 {
