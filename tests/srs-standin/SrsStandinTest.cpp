@@ -1,6 +1,6 @@
 // The media server stand-in against a bare webrtcbin client and raw HTTP.
 
-#include "BareWebrtcClient.h"
+#include "srs-standin/BareWebrtcClient.h"
 
 #include "srs-standin/SrsStandin.h"
 #include "support/ChildProcess.h"
@@ -25,7 +25,7 @@
 namespace {
 
 using json = nlohmann::json;
-using srstest::BareWebrtcClient;
+using srs::BareWebrtcClient;
 
 const QString kJid = QStringLiteral("1001@localhost/zt");
 const QString kVwt = QStringLiteral("token-1001");

@@ -1,10 +1,12 @@
 #include "srs-standin/SrsStandin.h"
 
+#include "srs-standin/BareWebrtcClient.h"
 #include "srs-standin/SrsHttpFront.h"
 #include "srs-standin/SrsSession.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QMetaObject>
 #include <QThread>
 
@@ -90,7 +92,144 @@ void runOnFront(SrsStandin::Shared& d, Fn fn)
         QMetaObject::invokeMethod(d.front, fn, Qt::BlockingQueuedConnection);
 }
 
+// Runs `fn` on the loop thread and waits for it.
+void runOnLoop(GlibLoopThread& loop, const std::function<void()>& fn)
+{
+    std::promise<void> ran;
+    loop.invoke([&] {
+        fn();
+        ran.set_value();
+    });
+    ran.get_future().wait();
+}
+
+// A session of `setup` answering `client`'s offer, to be closed by the
+// caller; `answered` says whether the client took its answer by `deadline`.
+std::shared_ptr<SrsSession> answerOwnClient(SrsStandin::Shared& d, SrsSession::Setup setup, BareWebrtcClient& client,
+                                            const QDeadlineTimer& deadline, bool* answered)
+{
+    *answered = false;
+    setup.offer = client.offer();
+    if (setup.offer.empty())
+        return nullptr;
+    setup.bindAddress = d.options.bindAddress.toStdString();
+    setup.gatherTimeoutMs = d.options.gatherTimeoutMs;
+    setup.sourceFps = d.options.videoFps;
+    setup.sourceWidth = d.options.videoWidth;
+    setup.sourceHeight = d.options.videoHeight;
+    setup.sourcePattern = d.options.videoPattern.toStdString();
+    setup.sourceBitrate = d.options.videoBitrate;
+    setup.sourceStamp = d.options.videoStamp;
+    auto session = std::make_shared<SrsSession>(*d.loop, std::move(setup), nullptr);
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto future = answer->get_future();
+    d.loop->invoke([session, answer] {
+        session->begin([answer](const std::string& sdp, const std::string&) { answer->set_value(sdp); });
+    });
+    if (future.wait_for(std::chrono::milliseconds(deadline.remainingTime())) == std::future_status::ready) {
+        const std::string sdp = future.get();
+        *answered = !sdp.empty() && client.applyAnswer(sdp).empty();
+    }
+    return session;
+}
+
+int processThreads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+bool heardAll(const SrsSession& session)
+{
+    const auto info = session.info();
+    for (const auto& track : info.tracks) {
+        if (track.kind == QLatin1String("video") ? track.frames == 0 : track.packets == 0)
+            return false;
+    }
+    return !info.tracks.empty();
+}
+
 } // namespace
+
+bool SrsStandin::warmUp(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    const int threadsBefore = processThreads();
+    const std::string address = d->options.bindAddress.toStdString();
+    // The room's own ids: below every id a client's request gets.
+    SrsSession::Setup publish;
+    publish.id = -1;
+    publish.publish = true;
+    publish.streamKey = QStringLiteral("warm-up/1");
+    publish.requester = QStringLiteral("1");
+    std::vector<std::shared_ptr<SrsSession>> sessions;
+    bool ok = true;
+    {
+        BareWebrtcClient publisher(address);
+        TestSourceSpec audio;
+        audio.video = false;
+        audio.encodingName = "OPUS";
+        audio.payloadType = 111;
+        TestSourceSpec video;
+        video.width = 320;
+        video.height = 180;
+        ok = publisher.addSource(audio) && publisher.addSource(video);
+        publisher.addDataChannel();
+        bool answered = false;
+        if (ok)
+            sessions.push_back(answerOwnClient(*d, publish, publisher, deadline, &answered));
+        ok = ok && answered && sessions.back() && publisher.waitConnected(int(deadline.remainingTime()));
+
+        // A play of that publish (its packets forwarded) and of a member
+        // nobody publishes (a test source encoded here).
+        BareWebrtcClient forwardedPlayer(address);
+        BareWebrtcClient encodedPlayer(address);
+        int id = -2;
+        for (auto* player : {&forwardedPlayer, &encodedPlayer}) {
+            if (!ok)
+                break;
+            ok = player->addReceiver(false, "OPUS", 111) && player->addReceiver(true, "H264", 96);
+            SrsSession::Setup play;
+            play.id = id;
+            play.publish = false;
+            play.streamKey = player == &forwardedPlayer ? publish.streamKey : QStringLiteral("warm-up/2");
+            play.playType = QStringLiteral("Video");
+            play.requester = QStringLiteral("3");
+            play.height = 180;
+            --id;
+            bool answered = false;
+            if (ok)
+                sessions.push_back(answerOwnClient(*d, play, *player, deadline, &answered));
+            ok = ok && answered && sessions.back() && player->waitConnected(int(deadline.remainingTime()));
+        }
+        // Until every track carried media both ways.
+        while (ok && !deadline.hasExpired()) {
+            bool all = heardAll(*sessions.front());
+            for (const auto* player : {&forwardedPlayer, &encodedPlayer})
+                all = all && player->received(0).packets > 0 && player->received(1).frames > 0;
+            if (all)
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(10);
+        }
+        ok = ok && !deadline.hasExpired();
+        runOnLoop(*d->loop, [&] {
+            for (const auto& s : sessions) {
+                if (s)
+                    s->close();
+            }
+        });
+    }
+    // The clients are down: the sessions go on the loop thread, and the
+    // process gives back what the room freed.
+    runOnLoop(*d->loop, [&] { sessions.clear(); });
+    // Their streaming threads end a little later, and only then is what
+    // they held free (about 1.4 MiB): GLib keeps up to two idle ones.
+    const QDeadlineTimer threadsEnd(1000);
+    while (processThreads() > threadsBefore + 2 && !threadsEnd.hasExpired())
+        QThread::msleep(10);
+    malloc_trim(0);
+    return ok;
+}
 
 bool SrsStandin::start()
 {

@@ -146,6 +146,15 @@ public:
     SrsStandin(const SrsStandin&) = delete;
     SrsStandin& operator=(const SrsStandin&) = delete;
 
+    // Runs one room through this server's own sessions and ends it, as a
+    // media server is ready before anyone joins: a publish of audio, video
+    // and a data channel, a play of it and a play of a member nobody
+    // publishes, from loopback clients of its own. What a first room sets up
+    // for the process's life (element types, DTLS and SRTP state, codec
+    // tables, helper threads) then exists before the server is idle, and
+    // every later room ends where it began. Nothing of it shows: no stream,
+    // no request, no session id taken. False when it did not get through.
+    bool warmUp(int timeoutMs = 10000);
     // Listens; after the first start always on the same port.
     bool start();
     // Closes the listener and every connection and drops every stream.

@@ -1,5 +1,6 @@
 // Runs the media server stand-in on its own, for the local demo and manual
-// runs: prints "PORT n" once it listens, ends on SIGINT or SIGTERM. Every
+// runs: runs one loopback room of its own and ends it (none of it printed),
+// then prints "PORT n" once it listens, ends on SIGINT or SIGTERM. Every
 // second it prints what each published video track brought so far, and the
 // video frames each played video track has sent so far, and how many played
 // video tracks it encodes (test tracks: a client's publish is passed on as
@@ -146,6 +147,10 @@ int main(int argc, char** argv)
     options.requestLimit = 1;
     srs::prepareMedia();
     SrsStandin standin(options);
+    // Ready before anyone joins: a first room's lasting state is made now,
+    // so that every room ends where it began.
+    if (!standin.warmUp())
+        std::fprintf(stderr, "zt-srs-standin: the loopback room at start did not get through\n");
     if (!standin.start()) {
         std::fprintf(stderr, "zt-srs-standin: cannot listen on %s:%d\n", qPrintable(options.bindAddress), portNumber);
         return 1;

@@ -1,6 +1,7 @@
 #pragma once
 
-// A webrtcbin driven directly by test code, as a client of the stand-in.
+// A webrtcbin driven directly, as a client of the stand-in: its tests' client,
+// and its own at start (SrsStandin::warmUp).
 
 #include "srs-standin/SrsMedia.h"
 
@@ -9,7 +10,7 @@
 #include <array>
 #include <string>
 
-namespace srstest {
+namespace srs {
 
 class BareWebrtcClient {
 public:
@@ -41,4 +42,4 @@ private:
     std::array<srs::TrackCounter, 8> counters_;
 };
 
-} // namespace srstest
+} // namespace srs

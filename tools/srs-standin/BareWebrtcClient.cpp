@@ -1,10 +1,10 @@
-#include "BareWebrtcClient.h"
+#include "srs-standin/BareWebrtcClient.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 
-namespace srstest {
+namespace srs {
 
 BareWebrtcClient::BareWebrtcClient(const std::string& localAddress)
 {
@@ -107,4 +107,4 @@ void BareWebrtcClient::onPadAdded(GstElement*, GstPad* pad, gpointer self)
     srs::srsAttachCountingSink(c->pipeline_, pad, mline < c->counters_.size() ? &c->counters_[mline] : nullptr);
 }
 
-} // namespace srstest
+} // namespace srs
