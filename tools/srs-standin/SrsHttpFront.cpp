@@ -436,14 +436,7 @@ void SrsHttpFront::proceed(QTcpSocket* socket, int record, SrsRequestInfo info,
                                              : 0);
     }
     setup.offer = info.sdp;
-    setup.bindAddress = d->options.bindAddress.toStdString();
-    setup.gatherTimeoutMs = d->options.gatherTimeoutMs;
-    setup.sourceFps = d->options.videoFps;
-    setup.sourceWidth = d->options.videoWidth;
-    setup.sourceHeight = d->options.videoHeight;
-    setup.sourcePattern = d->options.videoPattern.toStdString();
-    setup.sourceBitrate = d->options.videoBitrate;
-    setup.sourceStamp = d->options.videoStamp;
+    setup.takeServerOptions(d->options);
     setup.unusedPortCandidates = fault && fault->fault == Fault::UnusedPortCandidate;
     const bool discard = fault && fault->fault == Fault::CodeAsString;
     const int status = fault && fault->fault == Fault::ErrorStatusSuccess ? 500 : 200;

@@ -133,6 +133,18 @@ void checkPeerAnswers(GstElement* webrtc)
 
 } // namespace
 
+void SrsSession::Setup::takeServerOptions(const SrsStandin::Options& options)
+{
+    bindAddress = options.bindAddress.toStdString();
+    gatherTimeoutMs = options.gatherTimeoutMs;
+    sourceFps = options.videoFps;
+    sourceWidth = options.videoWidth;
+    sourceHeight = options.videoHeight;
+    sourcePattern = options.videoPattern.toStdString();
+    sourceBitrate = options.videoBitrate;
+    sourceStamp = options.videoStamp;
+}
+
 bool SrsSession::peerLeft(qint64 nowMs, int silentMs) const
 {
     if (setup_.publish) {

@@ -42,6 +42,9 @@ public:
         bool sourceStamp = false;
         // The answer's candidates name a port nobody listens on.
         bool unusedPortCandidates = false;
+
+        // The server's own: its address, gathering bound and test video.
+        void takeServerOptions(const SrsStandin::Options& options);
     };
     // answer empty: `error` says why.
     using Done = std::function<void(const std::string& answer, const std::string& error)>;

@@ -112,14 +112,7 @@ std::shared_ptr<SrsSession> answerOwnClient(SrsStandin::Shared& d, SrsSession::S
     setup.offer = client.offer();
     if (setup.offer.empty())
         return nullptr;
-    setup.bindAddress = d.options.bindAddress.toStdString();
-    setup.gatherTimeoutMs = d.options.gatherTimeoutMs;
-    setup.sourceFps = d.options.videoFps;
-    setup.sourceWidth = d.options.videoWidth;
-    setup.sourceHeight = d.options.videoHeight;
-    setup.sourcePattern = d.options.videoPattern.toStdString();
-    setup.sourceBitrate = d.options.videoBitrate;
-    setup.sourceStamp = d.options.videoStamp;
+    setup.takeServerOptions(d.options);
     auto session = std::make_shared<SrsSession>(*d.loop, std::move(setup), nullptr);
     auto answer = std::make_shared<std::promise<std::string>>();
     auto future = answer->get_future();
