@@ -568,7 +568,7 @@ class Journey(Run):
     # --- X -------------------------------------------------------------------
 
     def app_windows(self):
-        return self.x("search", "--onlyvisible", "--pid", str(self.state["app"])).split()
+        return self.search("--onlyvisible", "--pid", str(self.state["app"]))
 
     def pointer(self, *before):
         """Where the pointer is (after the xdotool commands `before`)."""

@@ -260,12 +260,27 @@ class Run:
             # Not the arguments: typed text may be a password.
             raise Failure("xdotool %s did not end within %d s" % (args[0], bound))
 
+    def search(self, *criteria):
+        """Ids of the windows xdotool's search finds. Debian 12's xdotool ends
+        a search with nothing when a window it looks at is destroyed meanwhile
+        (an X error, BadWindow): such a search is made again."""
+        bound = 30 * WAIT_SCALE
+        for _ in range(5):
+            try:
+                result = subprocess.run(["xdotool", "search", *criteria], env=self.env, capture_output=True,
+                                        text=True, timeout=bound)
+            except subprocess.TimeoutExpired:
+                raise Failure("xdotool search did not end within %d s" % bound)
+            if "BadWindow" not in result.stderr:
+                break
+        return result.stdout.split()
+
     def window_of(self, pattern):
-        out = self.x("search", "--maxdepth", "3", "--onlyvisible", "--name", pattern)
-        return out.splitlines()[0] if out else None
+        found = self.search("--maxdepth", "3", "--onlyvisible", "--name", pattern)
+        return found[0] if found else None
 
     def windows_of_app(self):
-        return self.x("search", "--onlyvisible", "--class", "ZuvanorTouch").split()
+        return self.search("--onlyvisible", "--class", "ZuvanorTouch")
 
     def geometry(self, window):
         result = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True, text=True)
