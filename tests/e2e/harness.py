@@ -27,7 +27,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from screens import WAIT_SCALE, Failure, Run, compositor_running, free_port, wait_scale, wait_until  # noqa: E402
+from screens import WAIT_SCALE, Failure, Run, compositor_running, free_port, wait_scale, wait_until, x_grab  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "bench"))
 import benchlib  # noqa: E402  (the media server stand-in's RECEIVED lines)
@@ -603,8 +603,13 @@ class Journey(Run):
 
     def drawn_still(self, rect):
         """Two grabs of `rect` a tenth of a second apart are the same (one
-        process for both: starting one costs more than the wait)."""
+        process for both where the server cannot be read directly: starting
+        one costs more than the wait)."""
         x, y, w, h = rect
+        first = x_grab(self.env["DISPLAY"], x, y, w, h, rgb=False)
+        if first is not None:
+            time.sleep(0.1)
+            return first == x_grab(self.env["DISPLAY"], x, y, w, h, rgb=False)
         pattern = os.path.join(self.work, "still-%d.rgb")
         for n in (0, 1):
             if os.path.exists(pattern % n):

@@ -73,6 +73,72 @@ def wait_until(seconds, predicate, step=0.1):
     return None
 
 
+class _XImage(ctypes.Structure):
+    # The head of Xlib's XImage, up to the colour masks.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+_x = {}  # the loaded library, its error handler, and a connection per display
+
+
+def _x11():
+    if "lib" not in _x:
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        # A request the server refuses (a rectangle off the screen) fails
+        # that grab only; Xlib's own handler would end the process.
+        handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda dpy, event: 0)
+        x11.XSetErrorHandler(handler)
+        _x["lib"], _x["handler"] = x11, handler
+    return _x["lib"]
+
+
+def x_grab(display, x, y, w, h, rgb=True):
+    """The pixels of the screen rectangle as the X server holds them, read
+    on a connection of this process (a grab through GStreamer starts a
+    process, a second or more on a busy machine): RGB rows without padding,
+    or with `rgb` false the server's own bytes (enough to compare two
+    grabs). None when it cannot be read so (another pixel format, a
+    rectangle off the screen)."""
+    x11 = _x11()
+    if display not in _x:
+        dpy = x11.XOpenDisplay(display.encode())
+        if not dpy:
+            return None
+        _x[display] = (dpy, x11.XDefaultRootWindow(dpy))
+    dpy, root = _x[display]
+    image = x11.XGetImage(dpy, root, x, y, w, h, 0xffffffff, 2)  # AllPlanes, ZPixmap
+    if not image:
+        return None
+    try:
+        i = image.contents
+        raw = ctypes.string_at(i.data, i.bytes_per_line * i.height)
+        if not rgb:
+            return raw
+        if i.bits_per_pixel != 32 or i.byte_order != 0 or (i.red_mask, i.green_mask, i.blue_mask) != (
+                0xff0000, 0xff00, 0xff):
+            return None
+        if i.bytes_per_line != w * 4:
+            raw = b"".join(raw[r * i.bytes_per_line:r * i.bytes_per_line + w * 4] for r in range(h))
+        # Blue, green, red and a spare byte per pixel, lowest first.
+        out = bytearray(w * h * 3)
+        out[0::3], out[1::3], out[2::3] = raw[2::4], raw[1::4], raw[0::4]
+        return bytes(out)
+    finally:
+        x11.XDestroyImage(image)
+
+
 def compositor_running(display):
     """A compositing manager owns the _NET_WM_CM_S0 selection of `display`."""
     x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
@@ -313,6 +379,9 @@ class Run:
         self.x("type", "--delay", "15", text)
 
     def grab(self, x=0, y=0, w=WIDTH, h=HEIGHT):
+        data = x_grab(self.env["DISPLAY"], x, y, w, h)
+        if data is not None:
+            return Image(data, x, y, w, h)
         path = os.path.join(self.work, "grab.rgb")
         if os.path.exists(path):
             os.remove(path)
