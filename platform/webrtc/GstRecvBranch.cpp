@@ -114,7 +114,9 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
     } else if (g_strcmp0(media, "audio") == 0 && enc == "OPUS") {
         b->kind_ = MediaType::Audio;
         b->mimeType_ = "audio/opus";
-        desc = "rtpopusdepay ! opusdec name=dec plc=true ! audioconvert ! audioresample ! "
+        // The decoder gives the playout's format itself (Opus decodes at any
+        // of its rates and to one channel from two).
+        desc = "rtpopusdepay ! opusdec name=dec plc=true ! "
                "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! appsink name=sink sync=false";
     } else {
         log(LogLevel::Warning, "received stream with an unsupported codec: " + gst::structureToString(s));
