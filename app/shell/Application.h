@@ -167,6 +167,9 @@ private:
 
     Services services_;
     rx::DisposeBag bag;
+    // The camera and microphone answers of the last answered call only:
+    // each answer starts from an empty bag.
+    rx::DisposeBag callAccess_;
     QPointer<QMainWindow> mainWindow_;
     MainWindowController* mainWindowController_ = nullptr;
     bool isConWinVCShow_ = false;

@@ -150,11 +150,12 @@ void Application::acceptCall(const std::shared_ptr<XmppUserItem>& caller, bool h
         open();
         return;
     }
-    bag.insert(services_.permissions->mediaAccess(MediaType::video).subscribe([answers, open](bool granted) {
+    callAccess_.dispose();
+    callAccess_.insert(services_.permissions->mediaAccess(MediaType::video).subscribe([answers, open](bool granted) {
         answers->first = granted;
         open();
     }));
-    bag.insert(services_.permissions->mediaAccess(MediaType::audio).subscribe([answers, open](bool granted) {
+    callAccess_.insert(services_.permissions->mediaAccess(MediaType::audio).subscribe([answers, open](bool granted) {
         answers->second = granted;
         open();
     }));

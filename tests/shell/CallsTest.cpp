@@ -8,6 +8,8 @@
 #include <QScreen>
 
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace shelltest;
 
@@ -21,6 +23,32 @@ std::shared_ptr<XmppInviteRoomItem> invitation(const QString& room, bool isP2P =
     item->isMultiCastAllowed = multiCast;
     return item;
 }
+
+// Camera and microphone questions that stay open until the test answers
+// them; counts the questions still subscribed to.
+class AnswerLaterPermissions final : public PermissionService {
+public:
+    rx::Single<bool> mediaAccess(MediaType) override
+    {
+        return rx::Single<bool>::create([this](const rx::SingleObserver<bool>& o) {
+            open.push_back(o);
+            ++live;
+            return rx::Disposable([this] { --live; });
+        });
+    }
+    rx::Single<bool> screenCaptureAccess() override { return rx::Single<bool>::just(true); }
+    bool isAccessibilityTrusted(bool) override { return true; }
+    void openSystemSettings(PrivacyPane) override {}
+
+    void answerAll(bool granted)
+    {
+        for (const auto& o : std::exchange(open, {}))
+            o.onSuccess(granted);
+    }
+
+    int live = 0;
+    std::vector<rx::SingleObserver<bool>> open;
+};
 
 class CallsTest : public ShellTest {
 protected:
@@ -135,6 +163,29 @@ TEST_F(CallsTest, AcceptingDuringAMeetingRefusesAndTheNextCallRaisesANewAlert)
     app->handleIncomingCall(QStringLiteral("8004"), QStringLiteral("Ann"), {}, true);
     EXPECT_TRUE(app->callPanel());
     EXPECT_EQ(log->matching("ui.alert.make").size(), 2);
+}
+
+TEST_F(CallsTest, OnlyTheLastAnsweredCallWaitsForItsCameraAndMicrophoneAnswers)
+{
+    auto answers = std::make_shared<AnswerLaterPermissions>();
+    permissionService = answers;
+    makeApp();
+    const QStringList callers{QStringLiteral("8002"), QStringLiteral("8003"), QStringLiteral("8004"),
+                              QStringLiteral("8005")};
+    for (const QString& caller : callers) {
+        SCOPED_TRACE(caller.toStdString());
+        app->handleIncomingCall(caller, QStringLiteral("Caller ") + caller, {}, true);
+        ASSERT_TRUE(callUi->lastAlert && callUi->lastAlert->accept);
+        callUi->lastAlert->accept();
+        QCoreApplication::processEvents();
+        // An earlier answer's questions end with the next answer.
+        EXPECT_EQ(answers->live, 2);
+    }
+    answers->answerAll(true);
+    EXPECT_EQ(answers->live, 0);
+    EXPECT_EQ(log->matching("ui.openCallPage").size(), 1);
+    ASSERT_TRUE(callUi->lastCallPage);
+    EXPECT_EQ(callUi->lastCallPage->contactItem.num, callers.back());
 }
 
 TEST_F(CallsTest, HangUpSynergyAndOtherDevicesCloseOnlyTheirKindOfAlert)

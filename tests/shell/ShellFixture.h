@@ -98,7 +98,7 @@ protected:
         s.alerts = &alerts;
         s.flows = flows;
         s.callUi = callUi;
-        s.permissions = permissions;
+        s.permissions = permissionService ? permissionService : permissions;
         s.displayPower = display;
         s.provider = provider;
         s.setupLibs = [log = log] { log->add(QStringLiteral("setupLibs")); };
@@ -130,6 +130,8 @@ protected:
     std::shared_ptr<testsupport::FakeCallUi> callUi = std::make_shared<testsupport::FakeCallUi>(log);
     std::shared_ptr<testsupport::FakePermissionService> permissions =
         std::make_shared<testsupport::FakePermissionService>(log);
+    // Set before makeApp() to give the application another service than `permissions`.
+    std::shared_ptr<PermissionService> permissionService;
     std::shared_ptr<testsupport::FakeDisplayPowerSource> display =
         std::make_shared<testsupport::FakeDisplayPowerSource>();
     std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
