@@ -315,28 +315,25 @@ class Run:
 
     # --- X ------------------------------------------------------------------
 
-    def x(self, *args):
+    def xdotool(self, *args):
         # Bounded: a --sync wait of xdotool's ends only when the window does
         # what it waits for.
         bound = 30 * WAIT_SCALE
         try:
-            return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
-                                  timeout=bound).stdout.strip()
+            return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=bound)
         except subprocess.TimeoutExpired:
             # Not the arguments: typed text may be a password.
             raise Failure("xdotool %s did not end within %d s" % (args[0], bound))
+
+    def x(self, *args):
+        return self.xdotool(*args).stdout.strip()
 
     def search(self, *criteria):
         """Ids of the windows xdotool's search finds. Debian 12's xdotool ends
         a search with nothing when a window it looks at is destroyed meanwhile
         (an X error, BadWindow): such a search is made again."""
-        bound = 30 * WAIT_SCALE
         for _ in range(5):
-            try:
-                result = subprocess.run(["xdotool", "search", *criteria], env=self.env, capture_output=True,
-                                        text=True, timeout=bound)
-            except subprocess.TimeoutExpired:
-                raise Failure("xdotool search did not end within %d s" % bound)
+            result = self.xdotool("search", *criteria)
             if "BadWindow" not in result.stderr:
                 break
         return result.stdout.split()

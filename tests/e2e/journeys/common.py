@@ -166,12 +166,17 @@ def back_home(j):
         home_tab(j)
 
 
+def activate(j, pattern, failure):
+    """Activates the window whose title matches `pattern`, waiting for it."""
+    window = j.wait(20, lambda: j.window_of(pattern), failure)
+    j.x("windowactivate", "--sync", window)
+    return window
+
+
 def activate_home(j):
     """Activates the home window, waiting for it: it maps again a moment
     after a meeting or call window closes."""
-    main = j.wait(20, lambda: j.window_of("^ZuvanorTouch$"), "the home window did not come back")
-    j.x("windowactivate", "--sync", main)
-    return main
+    return activate(j, "^ZuvanorTouch$", "the home window did not come back")
 
 
 def home_tab(j):

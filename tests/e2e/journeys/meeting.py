@@ -692,7 +692,7 @@ def open_microphone_menu(j):
     """Opens the device menu of the arrow beside the microphone button (Mute
     or Unmute); its window geometry and the windows before it."""
     before = set(j.app_windows())
-    j.x("windowactivate", "--sync", j.wait(20, lambda: j.window_of("(%s)" % ROOM), "no meeting window"))
+    common.activate(j, "(%s)" % ROOM, "no meeting window")
     found = j.find("Mute", "push button", within=r"\(%s\)" % ROOM) or \
         j.wait_control("Unmute", "push button", within=r"\(%s\)" % ROOM)
     _, _, (x, y, w, h), _ = found

@@ -78,14 +78,6 @@ def hears_only(j, source, hz):
     return sum(1 for p in pieces if abs(p - hz) <= 20) >= 0.9 * len(pieces) - 1
 
 
-def activate_page(j):
-    """Brings the BYOM page's window to the front. A search of the windows
-    that meets one being destroyed (a meeting window or a menu closing)
-    finds nothing that time: it is asked again."""
-    page = j.wait(20, lambda: j.window_of(PAGE), "the BYOM window is not shown")
-    j.x("windowactivate", "--sync", page)
-
-
 def device_row(j, number):
     return j.find(r"\(%s\) " % re.escape(number), "list item", within=PAGE, exact=False)
 
@@ -175,7 +167,7 @@ def byom_off_in_meeting(j):
     j.wait(10, lambda: not meeting.device_menu(j, before), "choosing a microphone left the device menu open")
     j.check(common.server_hears(j, stream, TONE_HZ), "the meeting does not send the room's tone from its microphone")
 
-    activate_page(j)
+    common.activate(j, PAGE, "the BYOM window is not shown")
     j.press(SWITCH, "filler", within=PAGE)
     told = common.wait_until(20, lambda: j.find("is no longer available", "label", exact=False), step=0.3)
     if told:
@@ -190,7 +182,7 @@ def byom_off_in_meeting(j):
     meeting.close_menu(j, before)
     common.leave_meeting(j, window, meeting.ROOM)
 
-    activate_page(j)
+    common.activate(j, PAGE, "the BYOM window is not shown")
     j.press(SWITCH, "filler", within=PAGE)
     j.wait(20, lambda: any("byom_mic" in name for name in sources(j)),
            "switched on again, BYOM does not offer the room's microphone")
