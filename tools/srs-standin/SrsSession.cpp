@@ -131,6 +131,21 @@ void checkPeerAnswers(GstElement* webrtc)
     g_object_unref(agent);
 }
 
+// Running time counts from now, on the system clock, for every element
+// from the moment it is added. A play's appsrc stamps each packet as it is
+// handed over, with the clock and base time it has at that moment; left to
+// itself, a pipeline going to PLAYING hands its elements the clock before
+// their base time, and a packet handed over in between carries the whole
+// clock time as its running time, which webrtcbin's input then waits for.
+void countRunningTimeFromNow(GstElement* pipeline)
+{
+    GstClock* clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+    gst_element_set_start_time(pipeline, GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(pipeline, gst_clock_get_time(clock));
+    gst_object_unref(clock);
+}
+
 } // namespace
 
 void SrsSession::Setup::takeServerOptions(const SrsStandin::Options& options)
@@ -194,6 +209,7 @@ void SrsSession::begin(Done done)
     }
 
     pipeline_ = gst_pipeline_new(nullptr);
+    countRunningTimeFromNow(pipeline_);
     webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
     if (!webrtc_) {
         gst_sdp_message_free(offer);
