@@ -320,6 +320,7 @@ bool GstPeerConnection::init(const RtcConfiguration& configuration)
         webrtc_ = nullptr;
         return false;
     }
+    gst::countRunningTimeFromNow(pipeline_);
     gst_object_ref(webrtc_);
     gst_bin_add(GST_BIN(pipeline_), webrtc_);
     gst_util_set_object_arg(G_OBJECT(webrtc_), "bundle-policy", "max-bundle");

@@ -260,6 +260,15 @@ const char* h264Decoder()
     return name;
 }
 
+void countRunningTimeFromNow(GstElement* pipeline)
+{
+    GstClock* clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+    gst_element_set_start_time(pipeline, GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(pipeline, gst_clock_get_time(clock));
+    gst_object_unref(clock);
+}
+
 void setUpLiveDecoder(GstElement* decoder)
 {
     GObjectClass* cls = G_OBJECT_GET_CLASS(decoder);

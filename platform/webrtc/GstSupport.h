@@ -87,6 +87,14 @@ const char* h264Decoder();
 // held back for reordering a live stream does not use.
 void setUpLiveDecoder(GstElement* decoder);
 
+// Running time of `pipeline` counts from now, on the system clock, for every
+// element from the moment it is added. An appsrc stamps what it is handed
+// with the clock and base time it has at that moment; left to itself, a
+// pipeline going to PLAYING hands its elements the clock before their base
+// time, and a buffer handed over in between carries the whole clock time as
+// its running time, which webrtcbin's input then waits for (hours).
+void countRunningTimeFromNow(GstElement* pipeline);
+
 // Pad probe that counts buffers into the std::atomic<std::int64_t> it is given.
 GstPadProbeReturn countBuffers(GstPad*, GstPadProbeInfo* info, gpointer counter);
 
