@@ -24,6 +24,15 @@ class ProcReadings(unittest.TestCase):
         self.assertEqual(benchlib.pss_kib(sample("smaps_rollup.txt")), 131072)
         self.assertEqual(benchlib.anonymous_kib(sample("smaps_rollup.txt")), 85812)
 
+    def test_anonymous_memory_by_place(self):
+        # [heap]; the used parts of two arenas, each at a 64 MiB boundary
+        # (the reserved rest of the first holds nothing); the rest (the
+        # program's data, a thread stack, a named mapping at a boundary, the
+        # main stack) is "other".
+        self.assertEqual(benchlib.anonymous_by_place(sample("smaps.txt")),
+                         {"heap": 12288, "arenas": 2048 + 512, "other": 96 + 64 + 8 + 32})
+        self.assertEqual(benchlib.anonymous_by_place(""), {"heap": 0, "arenas": 0, "other": 0})
+
     def test_pss_missing_or_odd(self):
         for text in ("", "Rss: 10 kB\n", "Pss: many kB\n", "Pss: 10 MB\n"):
             with self.subTest(text=text):

@@ -15,6 +15,35 @@ def anonymous_kib(smaps_rollup_text):
     return rollup_kib(smaps_rollup_text, "Anonymous")
 
 
+# glibc's thread arenas live in mappings aligned to their largest size.
+ARENA_ALIGN = 64 * 1024 * 1024
+MAPPING_LINE = re.compile(r"^([0-9a-f]+)-[0-9a-f]+ \S+ \S+ \S+ \S+ ?(.*)$")
+
+
+def anonymous_by_place(smaps_text):
+    """The Anonymous KiB of /proc/PID/smaps by place: "heap" (the main
+    arena's [heap]), "arenas" (unnamed mappings at a 64 MiB boundary: malloc's
+    thread arenas) and "other" (stacks, mapped blocks, libraries' written
+    pages)."""
+    places = {"heap": 0, "arenas": 0, "other": 0}
+    place = "other"
+    for line in smaps_text.splitlines():
+        mapping = MAPPING_LINE.match(line)
+        if mapping:
+            name = mapping.group(2).strip()
+            if name == "[heap]":
+                place = "heap"
+            elif not name and int(mapping.group(1), 16) % ARENA_ALIGN == 0:
+                place = "arenas"
+            else:
+                place = "other"
+            continue
+        parts = line.split()
+        if len(parts) == 3 and parts[0] == "Anonymous:" and parts[2] == "kB" and parts[1].isdigit():
+            places[place] += int(parts[1])
+    return places
+
+
 def rollup_kib(smaps_rollup_text, field):
     """One field of /proc/PID/smaps_rollup, in KiB; None when it is missing."""
     for line in smaps_rollup_text.splitlines():
