@@ -365,10 +365,15 @@ RtcRoomManager::Identified RtcRoomManager::identifyConnection(const void* source
 void RtcRoomManager::rtcPeerConnectionDidChangeIceConnectionState(RtcPeerConnectionClient& client,
                                                                   RtcConnectionStateCode state)
 {
-    // Only the address is kept: the client is looked up among the
-    // connections on the main thread.
+    // The client is looked up among the connections on the main thread, by
+    // its address. One gone by then is none of them, though a connection
+    // made since may sit at its address (a publish opened anew where the one
+    // it replaced was): its report names no connection.
     const void* source = &client;
-    runOnMain([source, state](RtcRoomManager& self) { self.handleIceConnectionState(source, state); });
+    runOnMain([source, reporter = client.weak_from_this(), state](RtcRoomManager& self) {
+        const auto alive = reporter.lock();
+        self.handleIceConnectionState(alive ? source : nullptr, state);
+    });
 }
 
 void RtcRoomManager::sendPlayNotice(const QString& qpNumber, const QString& vStreamProperty)
@@ -513,8 +518,9 @@ void RtcRoomManager::rtcPeerConnectionDidChangeAudioLevel(RtcPeerConnectionClien
                                                           const QString& sourceNumber)
 {
     const void* source = &client;
-    runOnMain([source, level, sourceNumber](RtcRoomManager& self) {
-        const QString number = self.identifyConnection(source).number;
+    runOnMain([source, reporter = client.weak_from_this(), level, sourceNumber](RtcRoomManager& self) {
+        const auto alive = reporter.lock();
+        const QString number = self.identifyConnection(alive ? source : nullptr).number;
         self.fanOut([&](RTCClientProtocol& d) { d.didChangeAudioLevel(level, number, sourceNumber); });
     });
 }

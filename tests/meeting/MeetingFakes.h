@@ -73,6 +73,9 @@ public:
     }
     std::optional<QString> number() const override { return num; }
     void setNumber(const std::optional<QString>& n) override { num = n; }
+    // What its events come from: a client's address when `source` is set.
+    const void* eventSource() const override { return source ? source : this; }
+    const void* source = nullptr;
     void clearRemoteAudioTrack() override { note("clearRemoteAudioTrack"); }
     void disconnect() override { note("disconnect"); }
     void setupVideoTrackerCount(std::int32_t count) override { note(QStringLiteral("trackers %1").arg(count)); }
@@ -295,7 +298,10 @@ public:
     {
         add(QStringLiteral("state %1 %2 %3")
                 .arg(s == RTCConnectionStatus::connected ? "connected" : "disconnected", n, rawValue(t)));
+        if (onConnectionState)
+            onConnectionState(s, n, t);
     }
+    std::function<void(RTCConnectionStatus, const QString&, RTCConnectionType)> onConnectionState;
     void shareDisconnected() override { add("shareDisconnected"); }
     void shareSwitchResult(bool ok) override { add(QStringLiteral("switch %1").arg(ok)); }
     void didWirelessShareStatus(bool ok, const WirelessShareCode& code) override

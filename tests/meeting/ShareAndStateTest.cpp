@@ -409,6 +409,39 @@ TEST_F(ShareAndStateTest, ALostPublishIsOpenedAnewWhenADeviceIsTurnedOnAndAReope
     EXPECT_NE(publishConnection(), third);
 }
 
+// A client reports from its own thread and is gone before the main thread
+// looks the report up; the publish opened meanwhile sits at its address (as
+// the allocator hands a freed block out again): the report names no
+// connection, the publish is not taken for lost and nobody is told so.
+TEST_F(ShareAndStateTest, AReportOfAClientGoneMeanwhileIsNotTakenForTheConnectionAtItsAddress)
+{
+    using S = RtcConnectionStateCode;
+    joinRoom(true);
+    state(publishConnection(), S::connected);
+    RtcPeerConnectionDelegate& delegate = *manager;
+    for (const auto code : {S::failed, S::connected}) {
+        SCOPED_TRACE(int(code));
+        recorder->lines.clear();
+        auto gone = RtcPeerConnectionClient::create({}, 16, {});
+        std::thread([&] { delegate.rtcPeerConnectionDidChangeIceConnectionState(*gone, code); }).join();
+        std::thread([&] { delegate.rtcPeerConnectionDidChangeAudioLevel(*gone, 40, QStringLiteral("1000")); }).join();
+        publishConnection()->source = gone.get();
+        gone.reset();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(manager->publishLost());
+        EXPECT_TRUE(lines("state").filter("upPC").isEmpty()) << lines("state").join("; ").toStdString();
+        EXPECT_TRUE(recorder->all().filter(QRegularExpression("^level 40 1000")).isEmpty()) << recorder->all().join("; ").toStdString();
+    }
+    // A live client at that address is the publish.
+    recorder->lines.clear();
+    auto live = RtcPeerConnectionClient::create({}, 16, {});
+    publishConnection()->source = live.get();
+    std::thread([&] { delegate.rtcPeerConnectionDidChangeIceConnectionState(*live, S::failed); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(manager->publishLost());
+    EXPECT_EQ(lines("state"), QStringList{"state disconnected 1000 upPC"});
+}
+
 TEST_F(ShareAndStateTest, AFailedVideoPullIsRebuiltUnderItsKeyAndTheMembersOtherStreamStays)
 {
     joinRoom(true, json::array({memberJson("1001", true, true)}));

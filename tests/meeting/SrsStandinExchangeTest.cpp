@@ -8,6 +8,7 @@
 
 #include "meeting/RtcRoomManager.h"
 #include "rtc/GstRtcMediaEngine.h"
+#include "webrtc/AudioDeviceModule.h"
 
 #include "signalling/models/Participants.h"
 #include "signalling/models/RoomInfo.h"
@@ -23,6 +24,9 @@
 
 #include <QCoreApplication>
 #include <QTest>
+
+#include <set>
+#include <thread>
 
 using namespace meetingtest;
 using nlohmann::json;
@@ -343,4 +347,96 @@ TEST_F(SrsStandinExchangeTest, APublishAnsweredWithAnEndlessHeaderIsCutRetriedTh
     QTest::qWait(200);
     EXPECT_EQ(hostile.requestCount(), 3);
     EXPECT_EQ(hostile.openEndlessReplies(), 0);
+}
+
+// The own publish is lost (its path cut) and the page turns the microphone
+// and the camera off; right after, the user turns both on at once while a
+// late report of the lost publish is still on its way to the main thread.
+// The publish opened anew reaches the media server and keeps carrying the
+// microphone's tone: the late report is not taken for the new publish (which
+// may sit where the old one was), so the page does not turn the devices off
+// again.
+TEST_F(SrsStandinExchangeTest, AfterALostPublishTheMicrophoneTurnedOnAtOnceWithTheCameraKeepsItsToneAtTheServer)
+{
+    rtc::AudioDeviceModule::shared().setMode(rtc::AudioDeviceModule::Mode::Test);
+    constexpr double kToneHz = 440; // the test capture's tone
+    // As the page does once the user was told: a lost own publish turns the
+    // microphone and the camera off.
+    int losses = 0;
+    recorder->onConnectionState = [&](RTCConnectionStatus status, const QString&, RTCConnectionType kind) {
+        if (status != RTCConnectionStatus::disconnected || kind != RTCConnectionType::upPC)
+            return;
+        ++losses;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                manager->setMuteMic(true);
+                manager->setMuteVideo(true);
+            },
+            Qt::QueuedConnection);
+    };
+    join(json::array());
+    // The page opens the microphone and the camera of the join.
+    manager->setMuteMic(false);
+    manager->setMuteVideo(false);
+    const auto audioOf = [&](int id) -> std::optional<SrsStandin::TrackInfo> {
+        for (const auto& s : srs->streams())
+            if (s.kind == QLatin1String("publish") && s.id == id)
+                for (const auto& t : s.tracks)
+                    if (t.kind == QLatin1String("audio"))
+                        return t;
+        return std::nullopt;
+    };
+    // Its packets grow by a second's worth and carry the tone.
+    const auto toneHeld = [&](int id) {
+        const auto before = audioOf(id);
+        return before && QTest::qWaitFor(
+                             [&] {
+                                 const auto now = audioOf(id);
+                                 return now && now->packets > before->packets + 50 &&
+                                        std::abs(now->toneHz - kToneHz) < 20 && now->levelDb > -40;
+                             },
+                             testsupport::waitBound(5000));
+    };
+    const auto published = srs->waitForStream(QStringLiteral("8001/1000"), QStringLiteral("publish"));
+    ASSERT_TRUE(published) << "publish not connected";
+    ASSERT_TRUE(toneHeld(published->id)) << "no tone before the loss";
+    RtcPeerConnectionDelegate& delegate = *manager;
+    const auto report = [&](RtcPeerConnectionClient* client) {
+        std::thread([&] { delegate.rtcPeerConnectionDidChangeIceConnectionState(*client, RtcConnectionStateCode::failed); })
+            .join();
+    };
+
+    // Where a freed client's block is handed out again is the allocator's
+    // choice: a few rounds give the new publish the old one's place.
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const int lossesBefore = losses;
+        // The real engine's connections name their client as their events' source.
+        auto* client = static_cast<RtcPeerConnectionClient*>(
+            const_cast<void*>(manager->upPeerConnectionClient()->eventSource()));
+        // The path is cut: the loss is told and the devices go off.
+        report(client);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return losses > lossesBefore && manager->muteMic(); },
+                                    testsupport::waitBound(2000)));
+        // A second report of the lost connection is on its way when the
+        // user turns the microphone and the camera on at once.
+        report(client);
+        std::set<int> before;
+        for (const auto& s : srs->streams())
+            before.insert(s.id);
+        manager->setMuteMic(false);
+        manager->setMuteVideo(false);
+        const auto again = srs->waitForStream(
+            [&](const SrsStandin::StreamInfo& s) {
+                return s.kind == QLatin1String("publish") && !before.count(s.id) && s.iceState == "connected";
+            },
+            testsupport::waitBound(10000));
+        ASSERT_TRUE(again) << "the publish opened anew did not connect";
+        for (int reading = 1; reading <= 3; ++reading)
+            EXPECT_TRUE(toneHeld(again->id)) << "no tone at reading " << reading << " of the new publish";
+        EXPECT_EQ(losses, lossesBefore + 1) << "the new publish was taken for lost";
+        EXPECT_FALSE(manager->publishLost());
+        EXPECT_FALSE(manager->muteMic());
+    }
 }
