@@ -301,7 +301,12 @@ def panels_round(j, meeting):
     room = r"\(%s\)" % ROOM
     send, search = ("^Send$", "push button"), ("^Search members$", "text")
     j.x("windowactivate", "--sync", meeting)
-    j.press("Chat", "push button", within=room)
+    # Chat closed the side window a moment ago: a click that lands while
+    # it goes may be lost, and is given again.
+    for _ in range(2):
+        j.press("Chat", "push button", within=room)
+        if common.wait_until(5, lambda: side_window(j, meeting)):
+            break
     j.wait(10, lambda: side_window(j, meeting), "Chat opened no side window")
     j.press("^Members", "push button", within=room, exact=False)
     j.wait(10, lambda: control_in(j, side_window(j, meeting)[1], "^Members", "label"), "Members opened no tab")
