@@ -196,6 +196,8 @@ def chat_beside_maximised(j, meeting):
             "the chat does not fill the side window of the maximised meeting window")
     j.shot("maximised-with-chat")
     wm_state(j, meeting, "remove")
+    j.wait(10, lambda: 0 < (j.geometry(meeting) or {}).get("w", 0) < screen[0] - 20,
+           "the meeting window was not restored")
     j.press("Chat", "push button", within=r"\(%s\)" % ROOM)
     j.wait(10, lambda: not side_window(j, meeting), "a second Chat left the side window open")
 
@@ -302,7 +304,7 @@ def panels_round(j, meeting):
     send, search = ("^Send$", "push button"), ("^Search members$", "text")
     j.x("windowactivate", "--sync", meeting)
     # Chat closed the side window a moment ago: a click that lands while
-    # it goes may be lost, and is given again.
+    # the window lays itself out again may be lost, and is given again.
     for _ in range(2):
         j.press("Chat", "push button", within=room)
         if common.wait_until(5, lambda: side_window(j, meeting)):
