@@ -27,7 +27,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from screens import WAIT_SCALE, Failure, Run, compositor_running, free_port, wait_scale, wait_until, x_grab  # noqa: E402
+from screens import (WAIT_SCALE, Failure, Run, compositor_running, free_port, save_screen, wait_scale,  # noqa: E402
+                     wait_until, x_grab)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "bench"))
 import benchlib  # noqa: E402  (the media server stand-in's RECEIVED lines)
@@ -631,6 +632,8 @@ class Journey(Run):
         """A screenshot of the whole screen, kept with the journey's artifacts."""
         self.shot_count += 1
         path = os.path.join(self.artifacts, "%02d-%s.png" % (self.shot_count, label))
+        if save_screen(self.env["DISPLAY"], path):
+            return path
         subprocess.run(["gst-launch-1.0", "-q", "ximagesrc", "num-buffers=1", "show-pointer=false", "!",
                         "videoconvert", "!", "pngenc", "!", "filesink", "location=" + path], env=self.env,
                        capture_output=True)
@@ -738,9 +741,7 @@ class Journey(Run):
         """The application's shown X windows: geometry and place in the
         stacking order (windows the manager does not list, such as alerts
         that bypass it, count as topmost)."""
-        stacking = re.findall(r"0x[0-9a-f]+", subprocess.run(
-            ["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=self.env, capture_output=True, text=True).stdout)
-        order = {int(w, 16): n for n, w in enumerate(stacking)}
+        order = {w: n for n, w in enumerate(self.stacking())}
         placed = []
         for w in self.app_windows():
             g = self.geometry(w)

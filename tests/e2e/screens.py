@@ -29,10 +29,12 @@ import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 WIDTH, HEIGHT = 1440, 900
 LONG_NAME = "Maximiliane Alexandra von Rosenthal-Berg"
@@ -82,7 +84,18 @@ class _XImage(ctypes.Structure):
                 ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
 
 
-_x = {}  # the loaded library, its error handler, and a connection per display
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+_x = {}  # the loaded library, its error handler, a connection per display, atoms
 
 
 def _x11():
@@ -96,6 +109,19 @@ def _x11():
         x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                                   ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        window, p = ctypes.c_ulong, ctypes.POINTER
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, window, p(window), p(window), p(p(window)), p(ctypes.c_uint)]
+        x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, window, p(_XWindowAttributes)]
+        x11.XGetGeometry.argtypes = [ctypes.c_void_p, window, p(window), p(ctypes.c_int), p(ctypes.c_int),
+                                     p(ctypes.c_uint), p(ctypes.c_uint), p(ctypes.c_uint), p(ctypes.c_uint)]
+        x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, window, window, ctypes.c_int, ctypes.c_int,
+                                              p(ctypes.c_int), p(ctypes.c_int), p(window)]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, window, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                           ctypes.c_int, ctypes.c_ulong, p(ctypes.c_ulong), p(ctypes.c_int),
+                                           p(ctypes.c_ulong), p(ctypes.c_ulong), p(ctypes.c_void_p)]
+        x11.XFree.argtypes = [ctypes.c_void_p]
         # A request the server refuses (a rectangle off the screen) fails
         # that grab only; Xlib's own handler would end the process.
         handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda dpy, event: 0)
@@ -112,12 +138,10 @@ def x_grab(display, x, y, w, h, rgb=True):
     grabs). None when it cannot be read so (another pixel format, a
     rectangle off the screen)."""
     x11 = _x11()
-    if display not in _x:
-        dpy = x11.XOpenDisplay(display.encode())
-        if not dpy:
-            return None
-        _x[display] = (dpy, x11.XDefaultRootWindow(dpy))
-    dpy, root = _x[display]
+    connection = _x_display(display)
+    if connection is None:
+        return None
+    dpy, root = connection
     image = x11.XGetImage(dpy, root, x, y, w, h, 0xffffffff, 2)  # AllPlanes, ZPixmap
     if not image:
         return None
@@ -137,6 +161,244 @@ def x_grab(display, x, y, w, h, rgb=True):
         return bytes(out)
     finally:
         x11.XDestroyImage(image)
+
+
+def _x_display(display):
+    """(connection, root window) of this process on `display`, or None."""
+    if display not in _x:
+        x11 = _x11()
+        dpy = x11.XOpenDisplay(display.encode())
+        if not dpy:
+            return None
+        _x[display] = (dpy, x11.XDefaultRootWindow(dpy))
+    return _x[display]
+
+
+def _x_atom(dpy, name):
+    if (dpy, name) not in _x:
+        _x[(dpy, name)] = _x11().XInternAtom(dpy, name.encode(), 0)
+    return _x[(dpy, name)]
+
+
+def _x_property(dpy, window, name):
+    """(type, value) of a window's property: bytes of 8-bit data, a list of
+    numbers of 32-bit data; None when it has none (or the window is gone)."""
+    x11 = _x11()
+    kind, size, count, after, data = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(), \
+        ctypes.c_void_p()
+    if x11.XGetWindowProperty(dpy, window, _x_atom(dpy, name), 0, 1 << 20, 0, 0, ctypes.byref(kind),
+                              ctypes.byref(size), ctypes.byref(count), ctypes.byref(after),
+                              ctypes.byref(data)) != 0:
+        return None
+    try:
+        if not data.value or not kind.value:
+            return None
+        if size.value == 8:
+            return kind.value, ctypes.string_at(data.value, count.value)
+        if size.value == 32:
+            # Xlib hands 32-bit items as longs.
+            return kind.value, [v & 0xffffffff for v in (ctypes.c_long * count.value).from_address(data.value)]
+        return None
+    finally:
+        if data.value:
+            x11.XFree(data)
+
+
+class _XcbCookie(ctypes.Structure):
+    _fields_ = [("sequence", ctypes.c_uint)]
+
+
+def _xcb():
+    """libxcb on the connection of _x_display: requests sent together and
+    their replies read after, one wait for the server instead of one each."""
+    if "xcb" not in _x:
+        xcb = ctypes.CDLL(ctypes.util.find_library("xcb"))
+        x11_xcb = ctypes.CDLL(ctypes.util.find_library("X11-xcb"))
+        x11_xcb.XGetXCBConnection.restype = ctypes.c_void_p
+        x11_xcb.XGetXCBConnection.argtypes = [ctypes.c_void_p]
+        u32, reply = ctypes.c_uint32, ctypes.c_void_p
+        for request, args in (("query_tree", [u32]), ("get_window_attributes", [u32]),
+                              ("get_property", [ctypes.c_uint8, u32, u32, u32, u32, u32])):
+            send = getattr(xcb, "xcb_" + request)
+            send.restype = _XcbCookie
+            send.argtypes = [ctypes.c_void_p] + args
+            answer = getattr(xcb, "xcb_%s_reply" % request)
+            answer.restype = reply
+            answer.argtypes = [ctypes.c_void_p, _XcbCookie, ctypes.POINTER(ctypes.c_void_p)]
+        xcb.xcb_query_tree_children.restype = ctypes.POINTER(u32)
+        xcb.xcb_query_tree_children.argtypes = [reply]
+        xcb.xcb_query_tree_children_length.argtypes = [reply]
+        xcb.xcb_get_property_value.restype = ctypes.c_void_p
+        xcb.xcb_get_property_value.argtypes = [reply]
+        xcb.xcb_get_property_value_length.argtypes = [reply]
+        libc = ctypes.CDLL(None)
+        libc.free.argtypes = [ctypes.c_void_p]
+        _x["xcb"] = (xcb, x11_xcb, libc)
+    return _x["xcb"]
+
+
+def _xcb_replies(dpy, request, windows, *args):
+    """{window: reply} of one request per window, sent together; a window
+    whose request failed (destroyed meanwhile) is left out. Each reply is
+    handed to `read` (below) and freed."""
+    xcb, x11_xcb, libc = _xcb()
+    connection = x11_xcb.XGetXCBConnection(dpy)
+    send, answer = getattr(xcb, "xcb_" + request), getattr(xcb, "xcb_%s_reply" % request)
+    cookies = [(w, send(connection, *(args[:1] + (w,) + args[1:] if request == "get_property" else (w,))))
+               for w in windows]
+    replies = {}
+    for w, cookie in cookies:
+        error = ctypes.c_void_p()
+        reply = answer(connection, cookie, ctypes.byref(error))
+        if error.value:
+            libc.free(error)
+        if reply:
+            replies[w] = reply
+    return replies
+
+
+def _xcb_children(dpy, windows):
+    """{window: its children, bottom first} of each window still there."""
+    xcb, _, libc = _xcb()
+    out = {}
+    for w, reply in _xcb_replies(dpy, "query_tree", windows).items():
+        children = xcb.xcb_query_tree_children(reply)
+        out[w] = [children[i] for i in range(xcb.xcb_query_tree_children_length(reply))]
+        libc.free(reply)
+    return out
+
+
+def _xcb_properties(dpy, windows, name):
+    """{window: (type, bytes)} of a property of each window that has it."""
+    xcb, _, libc = _xcb()
+    out = {}
+    for w, reply in _xcb_replies(dpy, "get_property", windows, 0, _x_atom(dpy, name), 0, 0, 1 << 20).items():
+        kind = ctypes.c_uint32.from_address(reply + 8).value
+        if kind:
+            out[w] = (kind, ctypes.string_at(xcb.xcb_get_property_value(reply),
+                                             xcb.xcb_get_property_value_length(reply)))
+        libc.free(reply)
+    return out
+
+
+def _xcb_viewable(dpy, windows):
+    """The windows of `windows` that are mapped and viewable."""
+    _, _, libc = _xcb()
+    out = set()
+    for w, reply in _xcb_replies(dpy, "get_window_attributes", windows).items():
+        if ctypes.c_uint8.from_address(reply + 26).value == 2:  # map_state IsViewable
+            out.add(w)
+        libc.free(reply)
+    return out
+
+
+def _x_titles(dpy, windows):
+    """{window: its WM_NAME} (the title xdotool's search matches), "" for
+    one without; text that is neither Latin-1 nor UTF-8 is read from
+    _NET_WM_NAME."""
+    names = _xcb_properties(dpy, windows, "WM_NAME")
+    latin, utf8 = _x_atom(dpy, "STRING"), _x_atom(dpy, "UTF8_STRING")
+    other = [w for w, (kind, _) in names.items() if kind not in (latin, utf8)]
+    wide = _xcb_properties(dpy, other, "_NET_WM_NAME") if other else {}
+    titles = {}
+    for w in windows:
+        kind, text = names.get(w, (latin, b""))
+        if kind not in (latin, utf8):
+            kind, text = utf8, wide.get(w, (utf8, b""))[1]
+        titles[w] = text.decode("latin-1" if kind == latin else "utf-8", "replace")
+    return titles
+
+
+def x_search(display, name=None, pid=None, visible=False, depth=-1):
+    """Ids of the windows `xdotool search` finds with the same criteria
+    (--name, a pattern matched without case; --pid; --onlyvisible;
+    --maxdepth: levels below the root), in its order: the root, then under
+    each window its children and after them each child's own. Read on a connection of this process, a level of
+    the tree at a time (a process of xdotool's asks the server window by
+    window, and takes a tenth of a second or more to start on a busy
+    machine); a window destroyed meanwhile is passed over. None when the
+    display cannot be opened."""
+    connection = _x_display(display)
+    if connection is None:
+        return None
+    dpy, root = connection
+    children, level, below = {}, [root], 0
+    while level and (depth == -1 or below < depth):
+        found = _xcb_children(dpy, level)
+        children.update(found)
+        below += 1
+        level = [c for w in level for c in found.get(w, ())]
+    candidates = [root] + [c for kids in children.values() for c in kids]
+    matching = set(candidates)
+    if pid is not None:
+        own = _xcb_properties(dpy, candidates, "_NET_WM_PID")
+        matching = {w for w in matching if w in own and len(own[w][1]) >= 4 and
+                    int.from_bytes(own[w][1][:4], sys.byteorder) == pid}
+    if name is not None:
+        pattern = re.compile(name, re.I)
+        titles = _x_titles(dpy, [w for w in candidates if w in matching])
+        matching = {w for w, title in titles.items() if pattern.search(title)}
+    if visible:
+        matching &= _xcb_viewable(dpy, [w for w in candidates if w in matching])
+    out = [str(root)] if root in matching else []
+
+    def emit(window):
+        kids = children.get(window, ())
+        out.extend(str(c) for c in kids if c in matching)
+        for c in kids:
+            if c in children:
+                emit(c)
+    emit(root)
+    return out
+
+
+def x_geometry(display, window):
+    """{x, y, w, h} of `window` as xwininfo gives it (the place of its
+    outer corner on the screen, its size within its border); None when it
+    is gone or the display cannot be opened."""
+    connection = _x_display(display)
+    if connection is None:
+        return None
+    dpy, root = connection
+    x11 = _x11()
+    top, x, y, w, h, border, depth = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int(), ctypes.c_uint(), \
+        ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
+    if not x11.XGetGeometry(dpy, int(window), ctypes.byref(top), ctypes.byref(x), ctypes.byref(y), ctypes.byref(w),
+                            ctypes.byref(h), ctypes.byref(border), ctypes.byref(depth)):
+        return None
+    ax, ay, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+    if not x11.XTranslateCoordinates(dpy, int(window), root, -border.value, -border.value, ctypes.byref(ax),
+                                     ctypes.byref(ay), ctypes.byref(child)):
+        return None
+    return {"x": ax.value, "y": ay.value, "w": w.value, "h": h.value}
+
+
+def x_stacking(display):
+    """The window manager's client windows, bottom to top
+    (_NET_CLIENT_LIST_STACKING); None when the display cannot be opened."""
+    connection = _x_display(display)
+    if connection is None:
+        return None
+    dpy, root = connection
+    stacking = _x_property(dpy, root, "_NET_CLIENT_LIST_STACKING")
+    return stacking[1] if stacking and isinstance(stacking[1], list) else []
+
+
+def save_screen(display, path):
+    """A PNG of the whole screen as the X server holds it, written from a
+    grab of this process; False when the screen cannot be read so."""
+    data = x_grab(display, 0, 0, WIDTH, HEIGHT)
+    if data is None:
+        return False
+    row = WIDTH * 3
+    raw = b"".join(b"\0" + data[y * row:(y + 1) * row] for y in range(HEIGHT))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
+    return True
 
 
 def compositor_running(display):
@@ -329,14 +591,34 @@ class Run:
         return self.xdotool(*args).stdout.strip()
 
     def search(self, *criteria):
-        """Ids of the windows xdotool's search finds. Debian 12's xdotool ends
-        a search with nothing when a window it looks at is destroyed meanwhile
+        """Ids of the windows xdotool's search finds, read in this process
+        (x_search) for the criteria it knows. Debian 12's xdotool ends a
+        search with nothing when a window it looks at is destroyed meanwhile
         (an X error, BadWindow): such a search is made again."""
+        found = self.search_here(criteria)
+        if found is not None:
+            return found
         for _ in range(5):
             result = self.xdotool("search", *criteria)
             if "BadWindow" not in result.stderr:
                 break
         return result.stdout.split()
+
+    def search_here(self, criteria):
+        """x_search for xdotool's arguments --maxdepth N, --onlyvisible,
+        --pid N and --name PATTERN; None for others."""
+        args, options = list(criteria), {}
+        while args:
+            arg = args.pop(0)
+            if arg == "--onlyvisible":
+                options["visible"] = True
+            elif arg in ("--maxdepth", "--pid") and args:
+                options["depth" if arg == "--maxdepth" else "pid"] = int(args.pop(0))
+            elif arg == "--name" and len(args) == 1:
+                options["name"] = args.pop(0)
+            else:
+                return None
+        return x_search(self.env["DISPLAY"], **options)
 
     def window_of(self, pattern):
         found = self.search("--maxdepth", "3", "--onlyvisible", "--name", pattern)
@@ -346,6 +628,8 @@ class Run:
         return self.search("--onlyvisible", "--class", "ZuvanorTouch")
 
     def geometry(self, window):
+        if _x_display(self.env["DISPLAY"]) is not None:
+            return x_geometry(self.env["DISPLAY"], window)
         result = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True, text=True)
         if result.returncode != 0:
             return None
@@ -358,8 +642,23 @@ class Run:
             info[name] = int(m.group(1))
         return info
 
+    def stacking(self):
+        """The window manager's client windows (numbers), bottom to top."""
+        found = x_stacking(self.env["DISPLAY"])
+        if found is not None:
+            return found
+        out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=self.env, capture_output=True,
+                             text=True).stdout
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
+
     def frame_extents(self, window):
         """(left, right, top, bottom) of the manager's frame round a client window."""
+        connection = _x_display(self.env["DISPLAY"])
+        if connection is not None:
+            extents = _x_property(connection[0], int(window), "_NET_FRAME_EXTENTS")
+            if extents and isinstance(extents[1], list) and len(extents[1]) == 4:
+                return tuple(extents[1])
+            return (0, 0, 0, 0)
         out = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], env=self.env, capture_output=True,
                              text=True).stdout
         m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", out)
@@ -453,6 +752,8 @@ class Run:
             return
         path = os.path.join(self.shots, "%s-%s-%s.png" % ("composited" if self.composited else "plain", self.lang,
                                                          name))
+        if save_screen(self.env["DISPLAY"], path):
+            return
         subprocess.run(["gst-launch-1.0", "-q", "ximagesrc", "num-buffers=1", "show-pointer=false", "!",
                         "videoconvert", "!", "pngenc", "!", "filesink", "location=" + path], env=self.env,
                        capture_output=True)

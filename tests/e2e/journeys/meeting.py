@@ -13,7 +13,7 @@ to another window of the program while paused, folding the floating strip
 and annotated); annotate a share whose window went full screen after a
 click into that window, and end it from the bar, without and with a
 compositor; leave. Join muted with the camera off, turn
-both on 25 s later: the picture and the tone reach the media server. Unplug
+both on 20 s later: the picture and the tone reach the media server. Unplug
 the microphone between two meetings, plug another: the next meeting is heard
 through the new one. Choose another microphone, leave, join again: the menu
 ticks the one the media server hears. The media server stops answering for
@@ -196,6 +196,8 @@ def chat_beside_maximised(j, meeting):
             "the chat does not fill the side window of the maximised meeting window")
     j.shot("maximised-with-chat")
     wm_state(j, meeting, "remove")
+    j.wait(10, lambda: 0 < (j.geometry(meeting) or {}).get("w", 0) < screen[0] - 20,
+           "the meeting window was not restored")
     j.press("Chat", "push button", within=r"\(%s\)" % ROOM)
     j.wait(10, lambda: not side_window(j, meeting), "a second Chat left the side window open")
 
@@ -212,9 +214,7 @@ def windows_over(j, meeting):
     """(id, outer frame) of the application's windows stacked over the
     meeting window (those the window manager does not list count as over
     it)."""
-    stacking = re.findall(r"0x[0-9a-f]+", subprocess.run(
-        ["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=j.env, capture_output=True, text=True).stdout)
-    order = {int(w, 16): n for n, w in enumerate(stacking)}
+    order = {w: n for n, w in enumerate(j.stacking())}
     below = order.get(int(meeting), -1)
     over = []
     for w in j.app_windows():
@@ -303,7 +303,12 @@ def panels_round(j, meeting):
     room = r"\(%s\)" % ROOM
     send, search = ("^Send$", "push button"), ("^Search members$", "text")
     j.x("windowactivate", "--sync", meeting)
-    j.press("Chat", "push button", within=room)
+    # Chat closed the side window a moment ago: a click that lands while
+    # the window lays itself out again may be lost, and is given again.
+    for _ in range(2):
+        j.press("Chat", "push button", within=room)
+        if common.wait_until(5, lambda: side_window(j, meeting)):
+            break
     j.wait(10, lambda: side_window(j, meeting), "Chat opened no side window")
     j.press("^Members", "push button", within=room, exact=False)
     j.wait(10, lambda: control_in(j, side_window(j, meeting)[1], "^Members", "label"), "Members opened no tab")
@@ -580,7 +585,7 @@ def share_round(j, meeting, document, camera, composited):
                    "%s: no share frames reached the media server" % label)
     j.check(growing(j, share), "%s: the share's frame count does not grow" % label)
     if not composited:
-        common.wait_until(5, lambda: False)  # five seconds of share
+        time.sleep(5)  # five seconds of share, however slow the machine
         j.check(common.sharing(j) and growing(j, share), "the share did not last")
         follows_repaints(j, share, document)
     j.shot("sharing-%s" % label)
@@ -622,24 +627,29 @@ def heard_live(j, stream, since_ms):
     return now is not None and now[3] > since_ms
 
 
+# How long a member stays muted with the camera off: longer than the 15 s a
+# member that sent nothing was once kept (the stand-in looks once a second).
+MUTED_SECONDS = 20
+
+
 def muted_join(j):
-    """Joins muted with the camera off, does nothing for 25 s (longer than a
-    member that sends nothing was once kept), then turns both on: the media
-    server sees the picture and hears the tone."""
+    """Joins muted with the camera off, does nothing for MUTED_SECONDS, then
+    turns both on: the media server sees the picture and hears the tone."""
     before, sounds = j.received(), common.heard(j)
     meeting = join(j, ROOM, camera=False, microphone=False)
     stream = j.wait(30, lambda: own_sound(j, sounds), "the muted member's publish did not connect")
-    time.sleep(25)
+    time.sleep(MUTED_SECONDS)
     since = common.heard(j)[stream][3]
     j.check(common.wait_until(5, lambda: heard_live(j, stream, since)),
             "the media server dropped the member who stayed muted with the camera off")
     j.press("Unmute", "push button", within=r"\(%s\)" % ROOM)
     j.press("Video", "push button", within=r"\(%s\)" % ROOM)
     camera = j.wait(30, own_stream(j, before, "/" + j.account),
-                    "no camera frames reached the media server after turning the camera on 25 s after the join")
+                    "no camera frames reached the media server after turning the camera on %d s after the join" %
+                    MUTED_SECONDS)
     j.check(growing(j, camera), "the camera's frame count does not grow after turning it on late")
     j.check(common.server_hears(j, stream, harness.MICROPHONE_HZ),
-            "the media server does not hear the user's tone after unmuting 25 s after the join")
+            "the media server does not hear the user's tone after unmuting %d s after the join" % MUTED_SECONDS)
     j.shot("unmuted-late")
     common.leave_meeting(j, meeting, ROOM)
 
