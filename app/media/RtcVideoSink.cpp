@@ -149,9 +149,14 @@ void RtcVideoSink::renderFitted(const rtc::VideoFrame& frame)
 
 namespace {
 
-// Frames behind the newest that wait for their paint: about two frame
-// intervals of a late GUI thread.
-constexpr std::size_t kWaitingFrames = 2;
+// Frames behind the newest that wait for their paint: a second at 30 frames
+// a second, so that a GUI thread kept off its CPU that long by a busy
+// machine still paints every frame, one pass after the other. Large
+// pictures wait in fewer (but never fewer than two), within a bound on
+// their memory.
+constexpr std::size_t kWaitingFrames = 30;
+constexpr std::size_t kMinWaitingFrames = 2;
+constexpr qsizetype kWaitingBytes = 16 * 1024 * 1024;
 
 } // namespace
 
@@ -165,8 +170,16 @@ void RtcVideoSink::store(Entry entry)
         waiting_.clear();
     } else if (latest_.number > taken_ && picture(latest_)) {
         waiting_.push_back(std::move(latest_));
-        if (waiting_.size() > kWaitingFrames)
+        const auto bytes = [](const Entry& e) {
+            return e.image.isNull() ? qsizetype(e.frame.width()) * e.frame.height() * 4 : e.image.sizeInBytes();
+        };
+        qsizetype held = 0;
+        for (const Entry& e : waiting_)
+            held += bytes(e);
+        while (waiting_.size() > kWaitingFrames || (waiting_.size() > kMinWaitingFrames && held > kWaitingBytes)) {
+            held -= bytes(waiting_.front());
             waiting_.pop_front();
+        }
     }
     latest_ = std::move(entry);
     announceFrame();

@@ -22,9 +22,10 @@
 // (no conversion on the engine thread) and tells its widget, if any, on the
 // GUI thread, where the frame becomes a picture; or, through renderFitted,
 // keeps it as a picture already fitted to the widget. Besides the newest
-// frame up to two older frames that no paint has taken yet wait their turn,
-// so that paints that come late (a busy machine) still show every frame, one
-// pass after the other; a frame further behind is dropped.
+// frame up to 30 older frames (16 MiB of pictures, at least two) that no
+// paint has taken yet wait their turn, so that paints that come late (a busy
+// machine) still show every frame, one pass after the other; a frame further
+// behind is dropped.
 //
 // Widgets are told in display passes, at most one per refresh interval for
 // all sinks together, so that the widgets of one window with new frames

@@ -66,7 +66,7 @@ protected:
 
 // Engine threads deliver frames to tiles of two windows: the first frames
 // are shown at once, the many that follow within the interval wait, and
-// the next passes show each tile's last three in turn, one paint per window
+// the next passes show each tile's last 31 in turn, one paint per window
 // and pass.
 TEST_F(DisplayPasses, FramesFromThreadsWithinAnIntervalShareOnePass)
 {
@@ -100,21 +100,21 @@ TEST_F(DisplayPasses, FramesFromThreadsWithinAnIntervalShareOnePass)
 
     EventCount first(&windows[0]);
     EventCount second(&windows[1]);
-    for (int newest : {38, 39, 40}) {
+    for (int newest = 10; newest <= 40; ++newest) {
         clock.advance(kInterval);
         settle();
         for (PaintLog* tile : all) {
-            ASSERT_EQ(tile->paints.size(), std::size_t(newest - 36));
+            ASSERT_EQ(tile->paints.size(), std::size_t(newest - 8));
             EXPECT_EQ(tile->lastShown(), newest);
             EXPECT_TRUE(tile->paints.back().fresh);
         }
-        EXPECT_EQ(first.of(QEvent::UpdateRequest), newest - 37);
-        EXPECT_EQ(second.of(QEvent::UpdateRequest), newest - 37);
+        EXPECT_EQ(first.of(QEvent::UpdateRequest), newest - 9);
+        EXPECT_EQ(second.of(QEvent::UpdateRequest), newest - 9);
     }
     clock.advance(kInterval);
     settle();
     for (PaintLog* tile : all)
-        EXPECT_EQ(tile->paints.size(), 4u) << "painted again without a new frame";
+        EXPECT_EQ(tile->paints.size(), 32u) << "painted again without a new frame";
 }
 
 // A single stream's frame waits only when it follows the last pass within

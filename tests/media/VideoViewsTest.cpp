@@ -329,9 +329,10 @@ TEST(RtcVideoSink, FramesBecomePicturesOnlyWhenShown)
 }
 
 // Frames that come while the GUI thread is busy replace each other but for
-// the last three: one event waits for them, and one paint a pass shows them
-// in turn. Frames that come one at a time are each painted once.
-TEST(RtcVideoSink, FramesFasterThanPaintsLeaveTheLastThreeForPassesInTurn)
+// the last 31 (a second at 30 frames a second): one event waits for them,
+// and one paint a pass shows them in turn. Frames that come one at a time
+// are each painted once.
+TEST(RtcVideoSink, FramesFasterThanPaintsLeaveASecondOfThemForPassesInTurn)
 {
     auto sink = std::make_shared<RtcVideoSink>();
     RtcVideoWidget widget(sink);
@@ -347,21 +348,44 @@ TEST(RtcVideoSink, FramesFasterThanPaintsLeaveTheLastThreeForPassesInTurn)
         const rtc::VideoFrame frame = numberedFrame(i);
         sink->renderFrame(&frame);
     }
-    ASSERT_TRUE(waitUntil([&] { return widget.framesPainted() == 4; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return widget.framesPainted() == 32; }, 5s));
     QCoreApplication::processEvents();
-    EXPECT_EQ(events.of(RtcVideoSink::frameEvent()), 3);
-    EXPECT_EQ(events.of(QEvent::Paint), 3);
+    EXPECT_EQ(events.of(RtcVideoSink::frameEvent()), 31);
+    EXPECT_EQ(events.of(QEvent::Paint), 31);
     EXPECT_EQ(numberShown(widget.grab().toImage()), 300);
 
     const int paints = events.of(QEvent::Paint);
     for (int i = 301; i <= 310; ++i) {
         const rtc::VideoFrame frame = numberedFrame(i);
         sink->renderFrame(&frame);
-        ASSERT_TRUE(waitUntil([&] { return widget.framesPainted() == i - 296; }, 5s)) << "frame " << i;
+        ASSERT_TRUE(waitUntil([&] { return widget.framesPainted() == i - 268; }, 5s)) << "frame " << i;
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(events.of(QEvent::Paint) - paints, 10) << "every frame once, none twice";
     EXPECT_EQ(numberShown(widget.grab().toImage()), 310);
+}
+
+// Large pictures wait in fewer: 16 MiB of them at most (four 1280x720
+// ones), so that a stalled GUI thread does not hold a second of them.
+TEST(RtcVideoSink, LargeFramesFasterThanPaintsWaitWithinTheirMemoryBound)
+{
+    auto sink = std::make_shared<RtcVideoSink>();
+    RtcVideoWidget widget(sink);
+    widget.resize(64, 36);
+    widget.show();
+    const auto large = [](int number) { return solidFrame(1280, 720, QColor(number % 256, number / 256, 0)); };
+    const rtc::VideoFrame first = large(1);
+    sink->renderFrame(&first);
+    ASSERT_TRUE(waitUntil([&] { return widget.framesPainted() == 1; }, 5s));
+    QCoreApplication::processEvents();
+
+    for (int i = 2; i <= 40; ++i) {
+        const rtc::VideoFrame frame = large(i);
+        sink->renderFrame(&frame);
+    }
+    ASSERT_TRUE(waitUntil([&] { return widget.framesPainted() == 6; }, 5s));
+    EXPECT_FALSE(waitUntil([&] { return widget.framesPainted() > 6; }, 300ms)) << "more than the newest and four waiting";
+    EXPECT_EQ(numberShown(widget.grab().toImage()), 40);
 }
 
 // An engine thread delivering faster than the screen paints: every paint
