@@ -41,6 +41,9 @@ struct AudioDeviceModule::Impl {
     std::uint32_t spk = 0;
     GstElement* capture = nullptr;
     std::uint64_t captureGeneration = 0; // of the capture started last
+    // Of the device its source opened last: a failure told by the source of
+    // an earlier choice is over.
+    std::atomic<std::uint64_t> sourceGeneration{0};
     std::string captureDevice;           // the one it opened ("": the default)
     // Blocks the capture handed on, and the watch that finds it giving none.
     std::atomic<std::uint64_t> captureBlocks{0};
@@ -212,11 +215,12 @@ struct AudioDeviceModule::Impl {
             shareEchoClockLocked(pipeline);
         injectSrc = gst_bin_get_by_name(GST_BIN(pipeline), "inject");
         const std::uint64_t generation = ++captureGeneration;
-        gst::watchBus(pipeline, "audio capture", [this, generation] { captureFailed(generation); });
+        gst::watchBus(pipeline, "audio capture",
+                      [this, generation] { captureFailed(generation, sourceGeneration.load()); });
         capture = pipeline;
         if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
             log(LogLevel::Error, "audio capture could not start: " + (dev.empty() ? std::string("the default device") : dev));
-            captureFailed(generation);
+            captureFailed(generation, sourceGeneration.load());
         } else if (mode == Mode::Devices) {
             watchCaptureLocked();
         }
@@ -232,8 +236,9 @@ struct AudioDeviceModule::Impl {
     {
         captureWatch.cancel();
         const std::uint64_t generation = captureGeneration;
+        const std::uint64_t source = sourceGeneration.load();
         auto last = std::make_shared<std::pair<std::uint64_t, rt::SteadyTime>>(captureBlocks.load(), rt::monotonicNow());
-        captureWatch = rt::every(rt::Millis(1000), nullptr, [this, generation, last] {
+        captureWatch = rt::every(rt::Millis(1000), nullptr, [this, generation, source, last] {
             const std::uint64_t blocks = captureBlocks.load();
             const rt::SteadyTime now = rt::monotonicNow();
             if (blocks != last->first) {
@@ -245,13 +250,13 @@ struct AudioDeviceModule::Impl {
             std::string dev;
             {
                 std::lock_guard lock(mutex);
-                if (!capture || captureGeneration != generation)
+                if (!capture || captureGeneration != generation || sourceGeneration != source)
                     return;
                 dev = captureDevice;
                 captureWatch.cancel();
             }
             log(LogLevel::Error, "audio capture gives no samples: " + (dev.empty() ? std::string("the default device") : dev));
-            captureFailed(generation);
+            captureFailed(generation, source);
         });
     }
 
@@ -270,29 +275,30 @@ struct AudioDeviceModule::Impl {
         }
         const std::string dev = presentCaptureDevice(mic);
         gst_element_set_state(src, GST_STATE_NULL);
+        ++sourceGeneration;
         g_object_set(src, "device", dev.empty() ? nullptr : dev.c_str(), nullptr);
         captureDevice = dev;
         const bool started = gst_element_sync_state_with_parent(src);
         gst_object_unref(src);
         if (!started) {
             log(LogLevel::Error, "audio capture could not start: " + (dev.empty() ? std::string("the default device") : dev));
-            captureFailed(captureGeneration);
+            captureFailed(captureGeneration, sourceGeneration.load());
         } else {
             watchCaptureLocked();
         }
     }
 
-    // The capture of `generation` failed to open or broke (a device gone,
-    // busy or refused): nothing would be heard, so it is dropped and its
-    // owners told. Any thread; the work runs off `mutex` and the streaming
-    // threads.
-    void captureFailed(std::uint64_t generation)
+    // The capture of `generation`, its source opened for the choice of
+    // `source`, failed to open, broke (a device gone, busy or refused) or
+    // gave nothing: nothing would be heard, so it is dropped and its owners
+    // told. Any thread; the work runs off `mutex` and the streaming threads.
+    void captureFailed(std::uint64_t generation, std::uint64_t source)
     {
-        failureNotices.async([this, generation] {
+        failureNotices.async([this, generation, source] {
             std::string dev;
             {
                 std::lock_guard lock(mutex);
-                if (!capture || captureGeneration != generation)
+                if (!capture || captureGeneration != generation || sourceGeneration != source)
                     return;
                 dev = captureDevice;
                 stopCaptureLocked();
