@@ -6,6 +6,7 @@
 #include "webrtc/GstSupport.h"
 #include "webrtc/ListenerSet.h"
 
+#include "runtime/Clock.h"
 #include "runtime/SerialQueue.h"
 
 #include <gst/app/gstappsink.h>
@@ -40,6 +41,13 @@ struct AudioDeviceModule::Impl {
     std::uint32_t spk = 0;
     GstElement* capture = nullptr;
     std::uint64_t captureGeneration = 0; // of the capture started last
+    // Of the device its source opened last: a failure told by the source of
+    // an earlier choice is over.
+    std::atomic<std::uint64_t> sourceGeneration{0};
+    std::string captureDevice;           // the one it opened ("": the default)
+    // Blocks the capture handed on, and the watch that finds it giving none.
+    std::atomic<std::uint64_t> captureBlocks{0};
+    rt::TimerHandle captureWatch;
     GstElement* injectSrc = nullptr;
     GstCaps* injectCaps = nullptr;
     bool playing = false;
@@ -111,6 +119,7 @@ struct AudioDeviceModule::Impl {
         GstSample* sample = gst_app_sink_pull_sample(sink);
         if (!sample)
             return GST_FLOW_OK;
+        ++self->captureBlocks;
         const bool processed = g_strcmp0(GST_OBJECT_NAME(sink), "processed") == 0;
         GstBuffer* buf = gst_sample_get_buffer(sample);
         GstMapInfo map;
@@ -192,6 +201,7 @@ struct AudioDeviceModule::Impl {
                 gst_object_unref(src);
             }
         }
+        captureDevice = dev;
         GstAppSinkCallbacks cbs{};
         cbs.new_sample = &Impl::onCaptureSample;
         for (const char* name : {"raw", "processed"}) {
@@ -205,25 +215,92 @@ struct AudioDeviceModule::Impl {
             shareEchoClockLocked(pipeline);
         injectSrc = gst_bin_get_by_name(GST_BIN(pipeline), "inject");
         const std::uint64_t generation = ++captureGeneration;
-        gst::watchBus(pipeline, "audio capture", [this, generation, dev] { captureFailed(generation, dev); });
+        gst::watchBus(pipeline, "audio capture",
+                      [this, generation] { captureFailed(generation, sourceGeneration.load()); });
         capture = pipeline;
         if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
             log(LogLevel::Error, "audio capture could not start: " + (dev.empty() ? std::string("the default device") : dev));
-            captureFailed(generation, dev);
+            captureFailed(generation, sourceGeneration.load());
+        } else if (mode == Mode::Devices) {
+            watchCaptureLocked();
         }
     }
 
-    // The capture of `generation` failed to open or broke (a device gone,
-    // busy or refused): nothing would be heard, so it is dropped and its
-    // owners told. Any thread; the work runs off `mutex` and the streaming
-    // threads.
-    void captureFailed(std::uint64_t generation, const std::string& dev)
+    static constexpr rt::Millis kDeadCapture{5000};
+
+    // A device that opened but hands on nothing (a source that blocks, a
+    // stalled server) is silent at the far end without any error: after
+    // kDeadCapture without a block the capture is failed like one that broke.
+    // Called with `mutex` held, for the capture running now.
+    void watchCaptureLocked()
     {
-        failureNotices.async([this, generation, dev] {
+        captureWatch.cancel();
+        const std::uint64_t generation = captureGeneration;
+        const std::uint64_t source = sourceGeneration.load();
+        auto last = std::make_shared<std::pair<std::uint64_t, rt::SteadyTime>>(captureBlocks.load(), rt::monotonicNow());
+        captureWatch = rt::every(rt::Millis(1000), nullptr, [this, generation, source, last] {
+            const std::uint64_t blocks = captureBlocks.load();
+            const rt::SteadyTime now = rt::monotonicNow();
+            if (blocks != last->first) {
+                *last = {blocks, now};
+                return;
+            }
+            if (now - last->second < kDeadCapture)
+                return;
+            std::string dev;
             {
                 std::lock_guard lock(mutex);
-                if (!capture || captureGeneration != generation)
+                if (!capture || captureGeneration != generation || sourceGeneration != source)
                     return;
+                dev = captureDevice;
+                captureWatch.cancel();
+            }
+            log(LogLevel::Error, "audio capture gives no samples: " + (dev.empty() ? std::string("the default device") : dev));
+            captureFailed(generation, source);
+        });
+    }
+
+    // Another microphone for the running capture: only its source opens
+    // the new device. The voice processing after it goes on as it was: a
+    // new echo canceller started while the far end is heard takes the near
+    // end for echo and sends comfort noise instead for seconds or for good.
+    // Called with `mutex` held.
+    void switchCaptureDeviceLocked()
+    {
+        GstElement* src = gst_bin_get_by_name(GST_BIN(capture), "src");
+        if (!src) {
+            stopCaptureLocked();
+            startCaptureLocked();
+            return;
+        }
+        const std::string dev = presentCaptureDevice(mic);
+        gst_element_set_state(src, GST_STATE_NULL);
+        ++sourceGeneration;
+        g_object_set(src, "device", dev.empty() ? nullptr : dev.c_str(), nullptr);
+        captureDevice = dev;
+        const bool started = gst_element_sync_state_with_parent(src);
+        gst_object_unref(src);
+        if (!started) {
+            log(LogLevel::Error, "audio capture could not start: " + (dev.empty() ? std::string("the default device") : dev));
+            captureFailed(captureGeneration, sourceGeneration.load());
+        } else {
+            watchCaptureLocked();
+        }
+    }
+
+    // The capture of `generation`, its source opened for the choice of
+    // `source`, failed to open, broke (a device gone, busy or refused) or
+    // gave nothing: nothing would be heard, so it is dropped and its owners
+    // told. Any thread; the work runs off `mutex` and the streaming threads.
+    void captureFailed(std::uint64_t generation, std::uint64_t source)
+    {
+        failureNotices.async([this, generation, source] {
+            std::string dev;
+            {
+                std::lock_guard lock(mutex);
+                if (!capture || captureGeneration != generation || sourceGeneration != source)
+                    return;
+                dev = captureDevice;
                 stopCaptureLocked();
             }
             // A device taken away ends its capture before the sound server's
@@ -279,6 +356,7 @@ struct AudioDeviceModule::Impl {
     {
         if (!capture)
             return;
+        captureWatch.cancel();
         if (injectSrc) {
             gst_object_unref(injectSrc);
             injectSrc = nullptr;
@@ -667,10 +745,12 @@ void AudioDeviceModule::setMicrophone(std::uint32_t id)
     if (impl_->mic == id && !failed)
         return;
     impl_->mic = id;
-    if ((impl_->capture || failed) && impl_->mode == Mode::Devices) {
-        impl_->stopCaptureLocked();
+    if (impl_->mode != Mode::Devices)
+        return;
+    if (impl_->capture)
+        impl_->switchCaptureDeviceLocked();
+    else if (failed)
         impl_->startCaptureLocked();
-    }
 }
 
 void AudioDeviceModule::setSpeaker(std::uint32_t id)

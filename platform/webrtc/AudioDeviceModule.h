@@ -67,7 +67,8 @@ public:
     // Chooses the capture or playout device by id (0 = the default device).
     // A capture opens the chosen microphone only while the sound server
     // lists it: one removed since it was chosen is never opened, the default
-    // one is.
+    // one is. A running capture reopens only its source; its voice
+    // processing goes on.
     void setMicrophone(std::uint32_t id);
     void setSpeaker(std::uint32_t id);
     std::uint32_t microphone() const;
@@ -79,8 +80,9 @@ public:
     // Microphone level, 0 to 100, every 100 ms while capturing.
     int addCaptureLevelListener(std::function<void(int)> fn);
     void removeCaptureLevelListener(int id);
-    // The microphone could not be opened (gone, busy, refused): called with
-    // the device's name ("" for the default), on a thread of the module's.
+    // The microphone could not be opened (gone, busy, refused) or gave no
+    // samples for five seconds: called with the device's name ("" for the
+    // default), on a thread of the module's.
     // Nothing is captured until the capture starts again.
     int addCaptureFailureListener(std::function<void(const std::string& device)> fn);
     void removeCaptureFailureListener(int id);

@@ -1,0 +1,340 @@
+// The microphone chosen in a meeting is the one the media server hears:
+// two microphones on a private sound server (pipe sources, each fed a tone
+// in real time), a real publish to the media-server stand-in, the choice
+// made as the device menu makes it. One server serves the whole process:
+// the media engine keeps its first connection.
+
+#include "MeetingFakes.h"
+#include "MeetingSignalPort.h"
+
+#include "../signalling/ChainFixture.h"
+
+#include "media/AudioDeviceChoice.h"
+#include "meeting/RtcRoomManager.h"
+#include "rtc/GstRtcMediaEngine.h"
+#include "webrtc/AudioDeviceModule.h"
+
+#include "srs-standin/SrsStandin.h"
+#include "support/ManualClock.h"
+#include "support/PulseServerEnvironment.h"
+#include "support/WaitBound.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <cmath>
+#include <fcntl.h>
+#include <numbers>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace meetingtest;
+using nlohmann::json;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr double kFirstHz = 880;
+constexpr double kChosenHz = 550;
+
+QString fifo(const QString& name)
+{
+    static QTemporaryDir dir;
+    return dir.filePath(name + QStringLiteral(".pipe"));
+}
+
+testsupport::PulseServerEnvironment* const kSoundServer =
+    static_cast<testsupport::PulseServerEnvironment*>(::testing::AddGlobalTestEnvironment(
+        new testsupport::PulseServerEnvironment([] {
+            QStringList modules{QStringLiteral("module-null-sink sink_name=speaker")};
+            for (const QString& name : {QStringLiteral("headset"), QStringLiteral("micd")})
+                modules << QStringLiteral("module-pipe-source source_name=%1 file=%2 format=s16le rate=%3 channels=1")
+                               .arg(name, fifo(name))
+                               .arg(kRate);
+            return modules;
+        })));
+
+// Writes a tone into a microphone's pipe in real time, 10 ms at a time, as a
+// live tone program does: a write blocks while the pipe is full.
+class ToneWriter {
+public:
+    ToneWriter(const QString& path, double hz) : hz_(hz)
+    {
+        fd_ = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+        if (fd_ >= 0)
+            thread_ = std::thread([this] { run(); });
+    }
+    ~ToneWriter()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool isOpen() const { return fd_ >= 0; }
+
+private:
+    void run()
+    {
+        constexpr int chunk = kRate / 100;
+        std::vector<std::int16_t> samples(chunk);
+        std::int64_t at = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (!stop_) {
+            for (int i = 0; i < chunk; ++i, ++at)
+                samples[std::size_t(i)] =
+                    std::int16_t(0.3 * 32767 * std::sin(2 * std::numbers::pi * hz_ * double(at) / kRate));
+            // Waits while the pipe is full, as a blocking write would.
+            std::size_t done = 0;
+            while (done < samples.size() * 2 && !stop_) {
+                pollfd p{fd_, POLLOUT, 0};
+                if (::poll(&p, 1, 100) <= 0)
+                    continue;
+                const auto n = ::write(fd_, reinterpret_cast<const char*>(samples.data()) + done, samples.size() * 2 - done);
+                if (n < 0 && errno != EAGAIN)
+                    return;
+                done += n > 0 ? std::size_t(n) : 0;
+            }
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    double hz_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class MicrophoneChoiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!kSoundServer->server())
+            GTEST_SKIP() << "no PulseAudio server to run privately";
+        rtc::AudioDeviceModule::shared().setMode(rtc::AudioDeviceModule::Mode::Devices);
+        SrsStandin::Options o;
+        o.jid = QStringLiteral("1000@localhost/pc");
+        o.vwt = QStringLiteral("token-1");
+        srs = std::make_unique<SrsStandin>(o);
+        ASSERT_TRUE(srs->start());
+        rtc::RtcConfiguration loopback;
+        loopback.localAddresses = {"127.0.0.1"};
+        RtcRoomManager::Collaborators c;
+        c.engine = std::make_shared<GstRtcMediaEngine>(rtc::FactoryOptions{}, loopback);
+        c.capture = std::make_shared<FakeCapture>();
+        c.console = [](const QString&) {};
+        c.clock = &clock;
+        manager = RtcRoomManager::create(std::move(c));
+        manager->setXmppClient(port);
+        manager->setEnvironment(env);
+        manager->registerXmppCallbacks();
+        manager->addDelegate(recorder);
+        manager->setCurJid(o.jid);
+        manager->setToken(o.vwt);
+    }
+    void TearDown() override
+    {
+        if (manager)
+            manager->cleanRoomResource();
+        manager.reset();
+        if (srs)
+            srs->stop();
+        rtc::AudioDeviceModule::shared().setMicrophone(0);
+    }
+
+    // Joins with the microphone open and the camera closed; the publish's id.
+    std::optional<int> join()
+    {
+        manager->join(QStringLiteral("8001"), QStringLiteral("Me"), CallMediaMode::av, QString(), false, true, false,
+                      false, false, [](RoomStatusCode) {});
+        const json own = {{"number", "1000"}, {"nickName", "Me"},   {"stType", "normal"},
+                          {"isCloseMic", false}, {"isCloseVideo", true}, {"isPlay", true}};
+        // A member who speaks: the speaker plays the far end's tone.
+        const json other = {{"number", "8101"},
+                            {"nickName", "Member"},
+                            {"stType", "normal"},
+                            {"isCloseMic", false},
+                            {"isCloseVideo", true},
+                            {"isPlay", true},
+                            {"pullStreamIp", "127.0.0.1"},
+                            {"pullStreamPort", QString::number(srs->port()).toStdString()}};
+        const json answer = {{"return_code", true},
+                             {"myself_info", own},
+                             {"roomInfo",
+                              {{"room_status",
+                                {{"roomId", "8001"},
+                                 {"srs_url", "127.0.0.1"},
+                                 {"srs_http_api_port", QString::number(srs->port()).toStdString()}}},
+                               {"participants_exist", json::array({other})}}}};
+        port->inject(QStringLiteral("answer_join_srs_room"), QStringLiteral("8001"),
+                     QString::fromStdString(answer.dump()));
+        manager->setMuteMic(false);
+        const auto published = srs->waitForStream(
+            [&](const SrsStandin::StreamInfo& s) {
+                return s.kind == QLatin1String("publish") && !seen.count(s.id) && s.iceState == "connected";
+            },
+            testsupport::waitBound(15000));
+        if (published)
+            seen.insert(published->id);
+        return published ? std::optional<int>(published->id) : std::nullopt;
+    }
+
+    std::optional<SrsStandin::TrackInfo> audioOf(int id) const
+    {
+        for (const auto& s : srs->streams())
+            if (s.kind == QLatin1String("publish") && s.id == id)
+                for (const auto& t : s.tracks)
+                    if (t.kind == QLatin1String("audio"))
+                        return t;
+        return std::nullopt;
+    }
+
+    // The server's readings, one a second for `seconds`: from the
+    // `settle`-th on each carries `hz` alone while the
+    // packets grow.
+    ::testing::AssertionResult heldAlone(int id, double hz, int seconds, int settle = 1)
+    {
+        auto before = audioOf(id);
+        if (!before)
+            return ::testing::AssertionFailure() << "no audio track of publish " << id;
+        QStringList readings;
+        bool held = true;
+        long long from = before->packets;
+        for (int second = 1; second <= seconds; ++second) {
+            QTest::qWait(1000);
+            const auto now = audioOf(id);
+            if (!now)
+                return ::testing::AssertionFailure() << "no audio track of publish " << id;
+            readings << QStringLiteral("%1 Hz %2 dBFS +%3").arg(now->toneHz).arg(now->levelDb, 0, 'f', 1).arg(
+                            now->packets - before->packets);
+            if (second < settle)
+                from = now->packets;
+            else
+                held = held && std::abs(now->toneHz - hz) <= 20 && now->levelDb > -40;
+            before = now;
+        }
+        // 50 packets a second, of which a loaded machine may hold some back.
+        held = held && before->packets - from >= 40LL * (seconds - settle + 1);
+        if (held)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "wanted " << hz << " Hz alone from second " << settle
+                                             << "; heard: " << readings.join(QStringLiteral(", ")).toStdString();
+    }
+
+    std::uint32_t microphoneNamed(const std::string& name)
+    {
+        for (const auto& d : rtc::AudioDeviceModule::shared().captureDevices())
+            if (d.name == name)
+                return d.id;
+        return 0;
+    }
+
+    // As the device menu's choice reaches the engine: the process's choice,
+    // then the meeting's publish.
+    void choose(std::uint32_t id)
+    {
+        AudioDeviceChoice().chooseMicrophone(id);
+        manager->setMicrophoneIndex(id);
+    }
+
+    testsupport::ManualClock clock;
+    std::unique_ptr<SrsStandin> srs;
+    std::shared_ptr<FakeEnvironment> env = std::make_shared<FakeEnvironment>();
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    RecordedChain chain;
+    std::shared_ptr<MeetingSignalPort> port = std::make_shared<MeetingSignalPort>(
+        [this](const BaseRequest& r) { return chain.head->handlerReq(r); }, std::make_shared<ResponseHandler>());
+    std::shared_ptr<RtcRoomManager> manager;
+    std::set<int> seen; // publishes joined before
+};
+
+} // namespace
+
+// Chosen while the far end is heard, a microphone's tone reaches the
+// server alone and clean within seconds, each time: the echo canceller,
+// started anew with each microphone, took the new one for an echo of the
+// far end and sent comfort noise instead (loaded machine: 3 choices of 8).
+TEST_F(MicrophoneChoiceTest, AMicrophoneChosenWhileTheFarEndIsHeardIsTheOneTheServerHears)
+{
+    ToneWriter headset(fifo(QStringLiteral("headset")), kFirstHz);
+    ToneWriter micD(fifo(QStringLiteral("micd")), kChosenHz);
+    ASSERT_TRUE(headset.isOpen() && micD.isOpen());
+    const std::uint32_t first = microphoneNamed("headset");
+    const std::uint32_t chosen = microphoneNamed("micd");
+    ASSERT_TRUE(first && chosen);
+    choose(first);
+    const auto id = join();
+    ASSERT_TRUE(id) << "publish not connected";
+    ASSERT_TRUE(heldAlone(*id, kFirstHz, 2));
+    for (int choice = 1; choice <= 4; ++choice) {
+        SCOPED_TRACE(choice);
+        const bool toChosen = choice % 2 == 1;
+        choose(toChosen ? chosen : first);
+        EXPECT_TRUE(heldAlone(*id, toChosen ? kChosenHz : kFirstHz, 8, 3));
+    }
+    manager->leave();
+}
+
+// A microphone that opens but hands on nothing (its tone program stopped:
+// the pipe stays empty) is failed after five seconds as one that broke, and
+// its owners are told; a working one chosen then captures again. Before,
+// nothing was told and the far end heard silence.
+TEST_F(MicrophoneChoiceTest, AMicrophoneThatGivesNoSamplesFailsAndIsTold)
+{
+    auto& adm = rtc::AudioDeviceModule::shared();
+    const std::uint32_t silent = microphoneNamed("micd");
+    const std::uint32_t working = microphoneNamed("headset");
+    ASSERT_TRUE(silent && working);
+    std::mutex mutex;
+    std::vector<std::string> failed;
+    const int listener = adm.addCaptureFailureListener([&](const std::string& device) {
+        std::lock_guard lock(mutex);
+        failed.push_back(device);
+    });
+    const auto told = [&] {
+        std::lock_guard lock(mutex);
+        return failed;
+    };
+    std::atomic<int> blocks{0};
+    adm.setMicrophone(silent);
+    const int sink = adm.addCaptureSink(true, [&](const std::int16_t*, std::size_t) { ++blocks; });
+    ASSERT_TRUE(adm.isCapturing());
+    // The clock moves a second at a time while the capture runs for real.
+    const auto pass = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            QTest::qWait(100);
+            clock.advance(rt::Millis(1000));
+        }
+    };
+    pass(4);
+    EXPECT_TRUE(adm.isCapturing()) << "failed before five seconds without samples";
+    EXPECT_TRUE(told().empty());
+    pass(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told().empty(); }, testsupport::waitBound(5000)))
+        << "a capture without samples was not told";
+    EXPECT_EQ(told(), std::vector<std::string>{"micd"});
+    EXPECT_FALSE(adm.isCapturing());
+
+    // A working microphone chosen: it captures and stays.
+    ToneWriter headset(fifo(QStringLiteral("headset")), kFirstHz);
+    ASSERT_TRUE(headset.isOpen());
+    adm.setMicrophone(working);
+    ASSERT_TRUE(adm.isCapturing());
+    const int before = blocks.load();
+    pass(8);
+    EXPECT_GT(blocks.load(), before + 50);
+    EXPECT_TRUE(adm.isCapturing());
+    EXPECT_EQ(told().size(), 1u);
+
+    adm.removeCaptureSink(sink);
+    adm.removeCaptureFailureListener(listener);
+}
