@@ -486,6 +486,7 @@ class Journey(Run):
         self.started = time.monotonic()
         self.step = "the start"
         self._atspi = None
+        self.phases = []  # (name, monotonic start) of each phase: phase_now
         # Whose steps these are, when another user's are taken beside them.
         self.who = ""
 
@@ -787,6 +788,27 @@ class Journey(Run):
         names where a journey that ran out of time was."""
         self.step = self.who + what
         print("%6.1f s  %s" % (time.monotonic() - self.started, self.step), flush=True)
+        phase = self.phase_now()
+        if phase and (not self.phases or self.phases[-1][0] != phase):
+            self.phases.append((phase, time.monotonic()))
+
+    @staticmethod
+    def phase_now():
+        """The function the journey's `run` called that takes the step now."""
+        frame, below = sys._getframe(2), None
+        while frame:
+            if frame.f_code.co_name == "run" and frame.f_globals.get("__name__", "").startswith("journeys."):
+                # Steps `run` takes itself (a wait, a press) count as its own.
+                return below.f_code.co_name if below and below.f_globals.get("__name__") != __name__ else "run"
+            frame, below = frame.f_back, frame
+        return None
+
+    def phase_times(self):
+        """Seconds of each phase (a function `run` called) in turn, the
+        first from the journey's start."""
+        ends = [t for _, t in self.phases[1:]] + [time.monotonic()]
+        starts = [self.started] + ends[:-1]
+        return ["%s %.1f" % (name, end - start) for (name, _), start, end in zip(self.phases, starts, ends)]
 
     def press(self, name, role=None, within=None, exact=True, seconds=20, button=1):
         """Clicks the middle of the control called `name` with the pointer,
@@ -847,7 +869,10 @@ class Journey(Run):
             if button:
                 x, y, w, h = button[2]
                 self.click_at(x + w // 2, y + h // 2)
-            if wait_until(3, done):
+                if wait_until(3, done):
+                    return
+            # Not shown yet: pressed as soon as it shows.
+            elif wait_until(3, lambda: done() or self.find(pattern, "push button", exact=False)) and done():
                 return
         raise Failure(what)
 

@@ -145,6 +145,10 @@ def in_time(j):
         signal.signal(signum, signal.SIG_DFL)
 
 
+def print_phases(j):
+    print("phases (s): %s" % ", ".join(j.phase_times()), flush=True)
+
+
 def run_journey(root, build, session, name):
     j = Journey(root, build, session, name)
     started = time.monotonic()
@@ -153,17 +157,20 @@ def run_journey(root, build, session, name):
         module = importlib.import_module("journeys." + name)
         module.run(j)
         in_time(j)
+        print_phases(j)
         print("ok: journey %s (%.0f s)" % (name, time.monotonic() - started))
         j.finish(True)
         return 0
     except Waiting as e:
         in_time(j)
+        print_phases(j)
         print("skipped: journey %s after %.0f s: %s" % (name, time.monotonic() - started, e))
         tidy(j)
         j.finish(True)
         return harness.WAITING_EXIT
     except (Exception, OutOfTime) as e:  # any fault of the journey fails it with its evidence
         in_time(j)
+        print_phases(j)
         message = str(e) if isinstance(e, (Failure, OutOfTime)) else traceback.format_exc()
         print("FAIL: journey %s after %.0f s: %s" % (name, time.monotonic() - started, message))
         if not j.app_running():
