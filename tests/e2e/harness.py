@@ -504,8 +504,13 @@ class Journey(Run):
         return condition
 
     def wait(self, seconds, predicate, message, step=0.1):
-        self.trace("wait (else: %s)" % message)
-        return self.check(wait_until(seconds, predicate, step), message)
+        """message may be a function: it is called when the wait fails, so
+        it reports what was seen at the end, not at the start."""
+        self.trace("wait (else: %s)" % (message() if callable(message) else message))
+        result = wait_until(seconds, predicate, step)
+        if not result and callable(message):
+            message = message()
+        return self.check(result, message)
 
     # --- processes and logs -------------------------------------------------------
 

@@ -786,7 +786,7 @@ def chosen_microphone_round(j):
     j.click_at(x + w // 2, y + h // 2)
     j.wait(10, lambda: not device_menu(j, before), "choosing a microphone left the device menu open")
     chosen = j.wait(20, lambda: heard_tone(j, stream, [hz for hz in tones if hz != first], seconds=1),
-                    "the media server does not hear the microphone chosen instead of the one ticked (%s)" %
+                    lambda: "the media server does not hear the microphone chosen instead of the one ticked (%s)" %
                     (common.heard(j).get(stream),))
     common.leave_meeting(j, meeting, ROOM)
 
