@@ -253,7 +253,7 @@ GstFlowReturn decoderHandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* f
             std::memcpy(side, d->config->data(), d->config->size());
         d->configChanged = FALSE;
     }
-    // The packet's data is not counted: the context copies what it keeps.
+    // The bytes are not reference-counted: the context copies what it keeps.
     const int sent = avcodec_send_packet(d->context, d->packet);
     av_packet_unref(d->packet);
     gst_buffer_unmap(frame->input_buffer, &map);
