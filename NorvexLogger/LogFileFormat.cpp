@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace norvex {
 
@@ -112,17 +113,48 @@ bool LogFileFormat::parseFrames(const QByteArray& data, QList<LogFileReader::Rec
     return true;
 }
 
+namespace {
+
+// One deflate state for every block, reset between them: a fresh one takes
+// about 270 KiB of heap for each record written and hands it back at once,
+// which leaves the heap in pieces around what the writer allocated meanwhile.
+// The blocks are the same as compress2's.
+struct Deflater {
+    std::mutex mutex;
+    z_stream stream{};
+    bool ready = false;
+};
+
+Deflater& deflater()
+{
+    static auto* d = new Deflater; // used until exit, from any thread
+    return *d;
+}
+
+} // namespace
+
 QByteArray LogFileFormat::compress(const QByteArray& raw)
 {
-    uLongf bound = compressBound(uLong(raw.size()));
+    const uLong bound = compressBound(uLong(raw.size()));
     QByteArray out;
     appendU32(out, quint32(raw.size()));
     out.resize(qsizetype(4 + bound));
-    const int rc = compress2(reinterpret_cast<Bytef*>(out.data() + 4), &bound, bytes(raw), uLong(raw.size()),
-                             Z_DEFAULT_COMPRESSION);
-    if (rc != Z_OK)
+    Deflater& d = deflater();
+    std::lock_guard lock(d.mutex);
+    if (d.ready) {
+        deflateReset(&d.stream);
+    } else if (deflateInit(&d.stream, Z_DEFAULT_COMPRESSION) == Z_OK) {
+        d.ready = true;
+    } else {
         return {};
-    out.resize(qsizetype(4 + bound));
+    }
+    d.stream.next_in = const_cast<Bytef*>(bytes(raw));
+    d.stream.avail_in = uInt(raw.size());
+    d.stream.next_out = reinterpret_cast<Bytef*>(out.data() + 4);
+    d.stream.avail_out = uInt(bound);
+    if (deflate(&d.stream, Z_FINISH) != Z_STREAM_END)
+        return {};
+    out.resize(qsizetype(4 + d.stream.total_out));
     return out;
 }
 

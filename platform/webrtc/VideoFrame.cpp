@@ -5,7 +5,10 @@
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace rtc {
@@ -295,10 +298,58 @@ bool convertToBgrx(const VideoFrameBuffer& source, int width, int height, std::u
                                     height) == 0;
 }
 
+// Pixels mapped from the system for themselves, not taken from malloc's
+// heaps: a stream's pictures come and go in bursts (a late paint holds up to
+// a second of them), and heap blocks freed between the small blocks that
+// live on would stay with the process after the stream ends.
+class MappedBlock {
+public:
+    MappedBlock() = default;
+    explicit MappedBlock(std::size_t bytes)
+    {
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            data_ = static_cast<std::uint8_t*>(p);
+            bytes_ = bytes;
+        }
+    }
+    MappedBlock(MappedBlock&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0))
+    {
+    }
+    MappedBlock& operator=(MappedBlock&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            bytes_ = std::exchange(other.bytes_, 0);
+        }
+        return *this;
+    }
+    MappedBlock(const MappedBlock&) = delete;
+    MappedBlock& operator=(const MappedBlock&) = delete;
+    ~MappedBlock() { release(); }
+
+    std::uint8_t* get() const { return data_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    void release()
+    {
+        if (data_)
+            ::munmap(data_, bytes_);
+        data_ = nullptr;
+        bytes_ = 0;
+    }
+
+    std::uint8_t* data_ = nullptr;
+    std::size_t bytes_ = 0;
+};
+
 struct BgrxFramePool::Blocks {
     std::mutex mutex;
     std::size_t bytes = 0; // of every block kept
-    std::vector<std::unique_ptr<std::uint8_t[]>> free;
+    std::vector<MappedBlock> free;
 };
 
 namespace {
@@ -311,7 +362,7 @@ constexpr std::size_t kKeptBlocks = 6;
 // thread): one object per picture, nothing else allocated.
 class BgrxFramePool::Picture final : public VideoFrameBuffer {
 public:
-    Picture(std::unique_ptr<std::uint8_t[]> block, std::size_t bytes, int width, int height,
+    Picture(MappedBlock block, std::size_t bytes, int width, int height,
             std::weak_ptr<Blocks> home)
         : block_(std::move(block)), bytes_(bytes), width_(width), height_(height), home_(std::move(home))
     {
@@ -333,7 +384,7 @@ public:
     int stride(int index) const override { return index == 0 ? width_ * 4 : 0; }
 
 private:
-    std::unique_ptr<std::uint8_t[]> block_;
+    MappedBlock block_;
     std::size_t bytes_;
     int width_;
     int height_;
@@ -351,7 +402,7 @@ std::shared_ptr<const VideoFrameBuffer> BgrxFramePool::convert(const VideoFrameB
         return nullptr;
     const int stride = width * 4;
     const std::size_t bytes = std::size_t(stride) * std::size_t(height);
-    std::unique_ptr<std::uint8_t[]> block;
+    MappedBlock block;
     {
         std::lock_guard lock(blocks_->mutex);
         if (blocks_->bytes != bytes) {
@@ -363,7 +414,9 @@ std::shared_ptr<const VideoFrameBuffer> BgrxFramePool::convert(const VideoFrameB
         }
     }
     if (!block)
-        block.reset(new std::uint8_t[bytes]);
+        block = MappedBlock(bytes);
+    if (!block)
+        return nullptr;
     if (!convertToBgrx(source, width, height, block.get(), stride, matrix, &scratch_))
         return nullptr;
     return std::make_shared<Picture>(std::move(block), bytes, width, height, blocks_);

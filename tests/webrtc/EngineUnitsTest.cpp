@@ -18,6 +18,7 @@
 #include <gst/app/gstappsink.h>
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -408,6 +409,26 @@ TEST(BgrxFramePool, ReusesTheMemoryOfReleasedPicturesOnly)
     other.reset();
     second.reset();
     third.reset();
+}
+
+// A stream's pictures are mapped memory of their own: a burst of them (a
+// late paint) leaves no holes in malloc's heaps once they are let go of.
+TEST(BgrxFramePool, TakesPicturesOutsideMallocsHeaps)
+{
+    const auto source = flatFrame(PixelFormat::I420, 64, 36, true);
+    BgrxFramePool pool;
+    constexpr int kWidth = 1280;
+    constexpr int kHeight = 720;
+    const auto first = pool.convert(*source, kWidth, kHeight); // and the pool's scaling scratch
+    ASSERT_TRUE(first);
+    const struct mallinfo2 before = mallinfo2();
+    const auto second = pool.convert(*source, kWidth, kHeight);
+    const struct mallinfo2 after = mallinfo2();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->plane(0), first->plane(0));
+    EXPECT_GT(qRed(VideoFrame{second}.toImage().pixel(kWidth - 1, kHeight - 1)), 230);
+    const double taken = double(after.uordblks + after.hblkhd) - double(before.uordblks + before.hblkhd);
+    EXPECT_LT(taken, kWidth * kHeight * 4 / 4);
 }
 
 TEST(VideoSource, FansFramesOutToEverySink)

@@ -7,23 +7,30 @@
 // The device gives 640x360 I420 at 30 fps: four seconds of a moving zone
 // plate (the content the benchmark's peer sends) rendered once when the
 // camera opens, then looped on the pipeline clock, so that making a frame
-// costs about what a real camera's driver costs the process.
+// costs about what a real camera's driver costs the process. Like a driver's
+// buffers, the loop's pictures are mapped memory of their own, outside the
+// process's heap, and go back to the system when the camera closes.
 
 #include <gst/app/gstappsink.h>
 #include <gst/base/gstpushsrc.h>
 #include <gst/gst.h>
 
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr int kFps = 30;
 constexpr int kLoopFrames = 4 * kFps;
+constexpr gsize kFrameBytes = 640 * 360 * 3 / 2;
 constexpr const char* kCaps = "video/x-raw,format=I420,width=640,height=360,framerate=30/1,pixel-aspect-ratio=1/1";
 // The same pattern, with the same arguments, as the peer's content in zt-bench.
 constexpr const char* kContent = "videotestsrc pattern=zone-plate kt=1 kx2=20 ky2=20 num-buffers=120 ! "
                                  "video/x-raw,format=I420,width=640,height=360,framerate=30/1 ! "
-                                 "appsink name=out sync=false";
+                                 "appsink name=out sync=false max-buffers=2";
 
 GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(kCaps));
 
@@ -55,8 +62,34 @@ void dropFrames(ZtBenchCameraSrc* self)
     self->frames->clear();
 }
 
+// The loop's pictures in one mapping, unmapped once the last buffer of any
+// of them is let go of.
+struct LoopMemory {
+    guint8* data = nullptr;
+    gsize size = 0;
+    std::atomic<int> users{0};
+};
+
+void releaseLoopMemory(gpointer p)
+{
+    auto* memory = static_cast<LoopMemory*>(p);
+    if (memory->users.fetch_sub(1) == 1) {
+        munmap(memory->data, memory->size);
+        delete memory;
+    }
+}
+
 gboolean renderContent(ZtBenchCameraSrc* self)
 {
+    void* mapped = mmap(nullptr, kFrameBytes * kLoopFrames, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("bench camera: no memory for its pictures"), (nullptr));
+        return FALSE;
+    }
+    auto* memory = new LoopMemory;
+    memory->data = static_cast<guint8*>(mapped);
+    memory->size = kFrameBytes * kLoopFrames;
+    memory->users = 1; // the render's own, let go of below
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(kContent, &error);
     if (!pipeline) {
@@ -68,10 +101,21 @@ gboolean renderContent(ZtBenchCameraSrc* self)
     g_clear_error(&error);
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    // Each picture copied out at once: the render's own buffers are used
+    // again for the next ones.
     while (GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
-        self->frames->push_back(gst_buffer_ref(gst_sample_get_buffer(sample)));
+        GstBuffer* rendered = gst_sample_get_buffer(sample);
+        const std::size_t index = self->frames->size();
+        if (index < std::size_t(kLoopFrames) && gst_buffer_get_size(rendered) == kFrameBytes) {
+            guint8* at = memory->data + index * kFrameBytes;
+            gst_buffer_extract(rendered, 0, at, kFrameBytes);
+            ++memory->users;
+            self->frames->push_back(gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, at, kFrameBytes, 0,
+                                                                kFrameBytes, memory, releaseLoopMemory));
+        }
         gst_sample_unref(sample);
     }
+    releaseLoopMemory(memory);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(sink);
     gst_object_unref(pipeline);
