@@ -1,6 +1,7 @@
 #include "webrtc/GstSupport.h"
 
 #include "webrtc/EngineLog.h"
+#include "webrtc/GstH264Decoder.h"
 
 #include "runtime/SerialQueue.h"
 
@@ -251,6 +252,10 @@ const char* h264Decoder()
 {
     static const char* const name = [] {
         ensureInit();
+#ifdef ZT_HAVE_AVCODEC
+        if (const char* own = registerH264Decoder())
+            return own;
+#endif
         GstElementFactory* f = gst_element_factory_find("openh264dec");
         if (!f)
             return "avdec_h264";

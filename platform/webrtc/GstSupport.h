@@ -77,10 +77,11 @@ gulong connectWithData(gpointer instance, const char* signal, GCallback handler,
 
 std::string structureToString(const GstStructure* s);
 
-// The element that decodes received H.264: OpenH264's, whose plugin the
-// encoder loads anyway, else FFmpeg's. FFmpeg's plugin brings about a hundred
-// libraries (some 25 MiB of the process, 6 MiB of it anonymous, and 0.2 s to
-// load) for about the same CPU per received stream in a meeting.
+// The element that decodes received H.264: the engine's own over libavcodec
+// where the build has it (the cheapest per received stream), else OpenH264's,
+// whose plugin the encoder loads anyway, else FFmpeg's. FFmpeg's plugin brings
+// about a hundred libraries (some 25 MiB of the process, 6 MiB of it
+// anonymous, and 0.2 s to load) for all its codecs.
 const char* h264Decoder();
 // Sets a video decoder up for live pictures: decoded on the calling thread,
 // one at a time (frame threads hold back a picture per thread), and never

@@ -6,6 +6,7 @@
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/AudioSource.h"
 #include "webrtc/GstIceReader.h"
+#include "webrtc/GstSupport.h"
 #include "webrtc/RtpReceiver.h"
 #include "webrtc/RtpSender.h"
 #include "webrtc/SdpText.h"
@@ -297,6 +298,8 @@ class RemoteVideoTest : public ::testing::TestWithParam<ReceivedVideo> {
 protected:
     void SetUp() override
     {
+        // Registers the engine's own decoder, where the build has it.
+        gst::h264Decoder();
         if (*GetParam().decoder && !hasElement(GetParam().decoder))
             GTEST_SKIP() << GetParam().decoder << " is not installed";
     }
@@ -378,7 +381,8 @@ TEST_P(RemoteVideoTest, PicturesArriveFittedToWhatTheRendererWants)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, RemoteVideoTest,
-                         ::testing::Values(ReceivedVideo{VideoCodec::H264, "avdec_h264", "H264Ffmpeg"},
+                         ::testing::Values(ReceivedVideo{VideoCodec::H264, "zth264dec", "H264Own"},
+                                           ReceivedVideo{VideoCodec::H264, "avdec_h264", "H264Ffmpeg"},
                                            ReceivedVideo{VideoCodec::H264, "openh264dec", "H264OpenH264"},
                                            ReceivedVideo{VideoCodec::VP8, "", "VP8"}),
                          [](const auto& info) { return std::string(info.param.name); });

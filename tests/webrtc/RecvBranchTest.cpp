@@ -61,13 +61,13 @@ struct Content {
     }
 };
 
-// `count` frames of `content`: one key frame, then delta frames only, as the
-// sender's encoder makes them for seconds on end.
-void codeStream(int count, const Content& content, CodedStream& out)
+// `count` frames of `content`: a key frame every `keyFrameEvery` frames,
+// delta frames between, as the sender's encoder makes them for seconds on end.
+void codeStream(int count, const Content& content, CodedStream& out, int keyFrameEvery = 1000)
 {
     const std::string desc = "videotestsrc pattern=" + std::string(content.pattern) +
                              " num-buffers=" + std::to_string(count) + " ! " + content.caps() +
-                             " ! openh264enc gop-size=1000 ! "
+                             " ! openh264enc gop-size=" + std::to_string(keyFrameEvery) + " ! "
                              "rtph264pay pt=96 mtu=1200 config-interval=-1 ! appsink name=sink sync=false";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(desc.c_str(), &error);
@@ -95,18 +95,27 @@ void codeStream(int count, const Content& content, CodedStream& out)
     ASSERT_EQ(int(out.frames.size()), count);
 }
 
-// The first picture of `content` as BGRx rows, `width` * 4 bytes each.
-std::vector<std::uint8_t> rawPicture(const Content& content)
+// Picture `index` of `content` as BGRx rows, `width` * 4 bytes each.
+std::vector<std::uint8_t> rawPicture(const Content& content, int index = 0)
 {
-    const std::string desc = "videotestsrc pattern=" + std::string(content.pattern) + " num-buffers=1 ! " +
-                             content.caps() + " ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink";
+    const std::string desc = "videotestsrc pattern=" + std::string(content.pattern) +
+                             " num-buffers=" + std::to_string(index + 1) + " ! " + content.caps() +
+                             " ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink sync=false";
     GstElement* pipeline = gst_parse_launch(desc.c_str(), nullptr);
     if (!pipeline)
         return {};
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     std::vector<std::uint8_t> rows;
-    if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
+    GstSample* sample = nullptr;
+    for (int i = 0; i <= index; ++i) {
+        if (sample)
+            gst_sample_unref(sample);
+        sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND);
+        if (!sample)
+            break;
+    }
+    if (sample) {
         GstVideoInfo info;
         GstVideoFrame frame;
         if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
@@ -125,6 +134,28 @@ std::vector<std::uint8_t> rawPicture(const Content& content)
     gst_object_unref(pipeline);
     return rows;
 }
+
+// Mean difference per colour value between a painted picture and `expected`
+// (rows of `content`); a picture of another size differs by the most.
+double pictureDifference(const VideoFrame& painted, const std::vector<std::uint8_t>& expected, const Content& content)
+{
+    const auto& picture = painted.buffer;
+    if (!picture || picture->format() != PixelFormat::BGRx || picture->width() != content.width ||
+        picture->height() != content.height || expected.size() != std::size_t(content.width) * content.height * 4)
+        return 255;
+    long long difference = 0;
+    for (int y = 0; y < content.height; ++y) {
+        const std::uint8_t* row = picture->plane(0) + std::size_t(y) * picture->stride(0);
+        for (int x = 0; x < content.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                difference +=
+                    std::abs(int(row[x * 4 + c]) - int(expected[(std::size_t(y) * content.width + x) * 4 + c]));
+    }
+    return double(difference) / (content.width * content.height * 3);
+}
+
+// Coding loses a little everywhere and more at sharp edges.
+constexpr double kCodingLoss = 6.0;
 
 class PictureCounter final : public VideoRenderer {
 public:
@@ -157,6 +188,8 @@ protected:
     void SetUp() override
     {
         gst::ensureInit();
+        // Registers the engine's own decoder, where the build has it.
+        gst::h264Decoder();
         for (const char* name : {GetParam(), "openh264enc"}) {
             GstElementFactory* f = gst_element_factory_find(name);
             if (!f)
@@ -166,9 +199,9 @@ protected:
         start(Content{});
     }
 
-    void start(const Content& content)
+    void start(const Content& content, int keyFrameEvery = 1000)
     {
-        codeStream(30, content, stream_);
+        codeStream(30, content, stream_, keyFrameEvery);
         if (HasFatalFailure())
             return;
         pipeline_ = gst_pipeline_new(nullptr);
@@ -205,10 +238,20 @@ protected:
         stream_.clear();
     }
 
-    void push(const Packets& frame)
+    // `frame`'s packets, later by `delay` (a stream coded after the first).
+    void push(const Packets& frame, GstClockTime delay = 0)
     {
-        for (GstBuffer* b : frame)
-            ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(source_), gst_buffer_copy(b)), GST_FLOW_OK);
+        for (GstBuffer* b : frame) {
+            GstBuffer* copy = gst_buffer_copy(b);
+            GST_BUFFER_PTS(copy) += delay;
+            ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(source_), copy), GST_FLOW_OK);
+        }
+    }
+
+    double lastDifference(const std::vector<std::uint8_t>& expected, const Content& content)
+    {
+        std::lock_guard lock(counter_->mutex);
+        return pictureDifference(counter_->last, expected, content);
     }
 
     CodedStream stream_;
@@ -247,21 +290,85 @@ TEST_P(RecvBranchTest, PicturesComeOutAsTheyWereCoded)
     for (int i = 0; i < 5; ++i)
         push(stream_.frames[i]);
     ASSERT_TRUE(testsupport::waitForCount([&] { return counter_->pictures.load(); }, 5));
-    std::lock_guard lock(counter_->mutex);
-    const auto& picture = counter_->last.buffer;
-    ASSERT_TRUE(picture);
-    ASSERT_EQ(picture->format(), PixelFormat::BGRx);
-    ASSERT_EQ(picture->width(), bars.width);
-    ASSERT_EQ(picture->height(), bars.height);
-    // Coding loses a little everywhere and more at the bars' edges.
-    long long difference = 0;
-    for (int y = 0; y < bars.height; ++y) {
-        const std::uint8_t* row = picture->plane(0) + std::size_t(y) * picture->stride(0);
-        for (int x = 0; x < bars.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                difference += std::abs(int(row[x * 4 + c]) - int(expected[(std::size_t(y) * bars.width + x) * 4 + c]));
+    {
+        std::lock_guard lock(counter_->mutex);
+        const auto& picture = counter_->last.buffer;
+        ASSERT_TRUE(picture);
+        ASSERT_EQ(picture->format(), PixelFormat::BGRx);
+        ASSERT_EQ(picture->width(), bars.width);
+        ASSERT_EQ(picture->height(), bars.height);
     }
-    EXPECT_LT(double(difference) / (bars.width * bars.height * 3), 6.0);
+    EXPECT_LT(lastDifference(expected, bars), kCodingLoss);
+}
+
+// A frame that arrives broken (its bytes overwritten, or cut short) costs at
+// most a smeared picture or two: the stream goes on, and the next key frame
+// brings the picture back as it was coded.
+TEST_P(RecvBranchTest, ABrokenFrameIsDroppedAndTheNextKeyFrameRecovers)
+{
+    enum class Damage { Overwritten, CutShort, KeyFrameCutShort };
+    for (const Damage damage : {Damage::Overwritten, Damage::CutShort, Damage::KeyFrameCutShort}) {
+        SCOPED_TRACE(int(damage));
+        stop();
+        const Content ball{"ball", 320, 180};
+        start(ball, 10);
+        ASSERT_FALSE(HasFatalFailure());
+        const int broken = damage == Damage::KeyFrameCutShort ? 10 : 5;
+        for (int i = 0; i < int(stream_.frames.size()); ++i) {
+            if (i != broken) {
+                push(stream_.frames[i]);
+                continue;
+            }
+            // Past the RTP header and the payload's own header bytes.
+            Packets packets;
+            for (GstBuffer* b : stream_.frames[i]) {
+                GstBuffer* copy = gst_buffer_copy_deep(b);
+                GstMapInfo map;
+                ASSERT_TRUE(gst_buffer_map(copy, &map, GST_MAP_READWRITE));
+                const gsize size = map.size;
+                if (damage == Damage::Overwritten)
+                    for (gsize at = 16; at < size; ++at)
+                        map.data[at] = guint8(at * 151 + 7);
+                gst_buffer_unmap(copy, &map);
+                if (damage != Damage::Overwritten && size > 40)
+                    gst_buffer_resize(copy, 0, gssize(size / 2));
+                packets.push_back(copy);
+            }
+            push(packets);
+            for (GstBuffer* b : packets)
+                gst_buffer_unref(b);
+        }
+        const auto painted = testsupport::settledCount([&] { return counter_->pictures.load(); });
+        ASSERT_TRUE(painted);
+        // Every frame after the last key frame is painted.
+        EXPECT_GE(*painted, 10);
+        EXPECT_LT(lastDifference(rawPicture(ball, 29), ball), kCodingLoss);
+    }
+}
+
+// The sender's picture changes size with a new key frame: the pictures that
+// follow are painted at the new size, as they were coded.
+TEST_P(RecvBranchTest, PicturesFollowANewSizeFromItsKeyFrame)
+{
+    for (int i = 0; i < 10; ++i)
+        push(stream_.frames[i]);
+    ASSERT_TRUE(testsupport::waitForCount([&] { return counter_->pictures.load(); }, 10));
+    const Content smaller{"smpte100", 202, 114};
+    CodedStream resized;
+    codeStream(5, smaller, resized);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const Packets& frame : resized.frames)
+        push(frame, GST_SECOND);
+    ASSERT_TRUE(testsupport::waitForCount([&] { return counter_->pictures.load(); }, 15));
+    EXPECT_LT(lastDifference(rawPicture(smaller, 4), smaller), kCodingLoss);
+    const Content larger{"smpte100", 640, 360};
+    resized.clear();
+    codeStream(5, larger, resized);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const Packets& frame : resized.frames)
+        push(frame, 2 * GST_SECOND);
+    ASSERT_TRUE(testsupport::waitForCount([&] { return counter_->pictures.load(); }, 20));
+    EXPECT_LT(lastDifference(rawPicture(larger, 4), larger), kCodingLoss);
 }
 
 // Delta frames after a loss smear or fail until the next key frame, seconds
@@ -277,9 +384,10 @@ TEST_P(RecvBranchTest, ALostPacketAsksTheSenderForAKeyFrame)
     EXPECT_TRUE(testsupport::waitForCount([&] { return keyFrameRequests_.load(); }, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Decoders, RecvBranchTest, ::testing::Values("avdec_h264", "openh264dec"),
+INSTANTIATE_TEST_SUITE_P(Decoders, RecvBranchTest, ::testing::Values("zth264dec", "avdec_h264", "openh264dec"),
                          [](const auto& info) {
-                             return std::string(info.param) == "avdec_h264" ? "Ffmpeg" : "OpenH264";
+                             const std::string name = info.param;
+                             return name == "zth264dec" ? "Own" : name == "avdec_h264" ? "Ffmpeg" : "OpenH264";
                          });
 
 } // namespace

@@ -1,0 +1,354 @@
+#include "webrtc/GstH264Decoder.h"
+
+#include "webrtc/GstSupport.h"
+
+#include <gst/video/gstvideodecoder.h>
+#include <gst/video/video.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
+#include <libyuv/convert.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr const char* kFactoryName = "zth264dec";
+
+struct ZtH264Dec {
+    GstVideoDecoder parent;
+    AVCodecContext* context;
+    AVPacket* packet;
+    AVFrame* picture;
+    GstVideoCodecState* input;
+    gboolean avc;                // length-prefixed input, described by codec_data
+    std::vector<guint8>* config; // the codec_data the context knows
+    gboolean configChanged;      // handed to the context with the next frame
+    gboolean unsupportedLogged;
+};
+
+struct ZtH264DecClass {
+    GstVideoDecoderClass parent;
+};
+
+G_DEFINE_TYPE(ZtH264Dec, zt_h264_dec, GST_TYPE_VIDEO_DECODER)
+
+GstStaticPadTemplate h264SinkTemplate = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("video/x-h264, stream-format=(string){ avc, byte-stream }, alignment=(string)au"));
+
+GstStaticPadTemplate i420SrcTemplate = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+                                                           GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("I420")));
+
+ZtH264Dec* ownDecoder(GstVideoDecoder* decoder)
+{
+    return reinterpret_cast<ZtH264Dec*>(decoder);
+}
+
+void closeAvContext(ZtH264Dec* d)
+{
+    avcodec_free_context(&d->context);
+    d->configChanged = FALSE;
+}
+
+bool openAvContext(ZtH264Dec* d, GstVideoDecoder* decoder)
+{
+    closeAvContext(d);
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (!codec)
+        return false;
+    d->context = avcodec_alloc_context3(codec);
+    if (!d->context)
+        return false;
+    // One thread and no reorder delay: a live picture leaves with its frame.
+    // Frame threads would hold a picture back per thread, and a stack each.
+    d->context->thread_count = 1;
+    d->context->thread_type = FF_THREAD_SLICE;
+    d->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (d->avc && !d->config->empty()) {
+        d->context->extradata = static_cast<uint8_t*>(av_mallocz(d->config->size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!d->context->extradata) {
+            closeAvContext(d);
+            return false;
+        }
+        std::memcpy(d->context->extradata, d->config->data(), d->config->size());
+        d->context->extradata_size = int(d->config->size());
+    }
+    if (avcodec_open2(d->context, codec, nullptr) < 0) {
+        GST_ELEMENT_WARNING(decoder, LIBRARY, INIT, (nullptr), ("the H.264 decoder could not be opened"));
+        closeAvContext(d);
+        return false;
+    }
+    return true;
+}
+
+gboolean decoderStart(GstVideoDecoder* decoder)
+{
+    ZtH264Dec* d = ownDecoder(decoder);
+    d->packet = av_packet_alloc();
+    d->picture = av_frame_alloc();
+    return d->packet && d->picture;
+}
+
+gboolean decoderStop(GstVideoDecoder* decoder)
+{
+    ZtH264Dec* d = ownDecoder(decoder);
+    closeAvContext(d);
+    d->config->clear();
+    av_packet_free(&d->packet);
+    av_frame_free(&d->picture);
+    g_clear_pointer(&d->input, gst_video_codec_state_unref);
+    return TRUE;
+}
+
+gboolean decoderSetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state)
+{
+    ZtH264Dec* d = ownDecoder(decoder);
+    const GstStructure* s = gst_caps_get_structure(state->caps, 0);
+    const gboolean avc = g_strcmp0(gst_structure_get_string(s, "stream-format"), "avc") == 0;
+    std::vector<guint8> config;
+    if (avc && state->codec_data) {
+        GstMapInfo map;
+        if (gst_buffer_map(state->codec_data, &map, GST_MAP_READ)) {
+            config.assign(map.data, map.data + map.size);
+            gst_buffer_unmap(state->codec_data, &map);
+        }
+    }
+    g_clear_pointer(&d->input, gst_video_codec_state_unref);
+    d->input = gst_video_codec_state_ref(state);
+    // A context keeps its reference pictures over caps that only restate the
+    // stream; new parameter sets of an avc stream go in with the next frame.
+    if (d->context && avc == d->avc) {
+        if (avc && config != *d->config) {
+            *d->config = std::move(config);
+            d->configChanged = TRUE;
+        }
+        return TRUE;
+    }
+    d->avc = avc;
+    *d->config = std::move(config);
+    return openAvContext(d, decoder);
+}
+
+// Frames before `number` that never gave a picture give none any more.
+void dropFramesBefore(GstVideoDecoder* decoder, guint32 number)
+{
+    GList* frames = gst_video_decoder_get_frames(decoder);
+    for (GList* l = frames; l; l = l->next) {
+        auto* f = static_cast<GstVideoCodecFrame*>(l->data);
+        if (f->system_frame_number < number)
+            gst_video_decoder_drop_frame(decoder, f);
+        else
+            gst_video_codec_frame_unref(f);
+    }
+    g_list_free(frames);
+}
+
+bool ensureOutputSize(ZtH264Dec* d, GstVideoDecoder* decoder, int width, int height)
+{
+    GstVideoCodecState* out = gst_video_decoder_get_output_state(decoder);
+    const bool same = out && GST_VIDEO_INFO_WIDTH(&out->info) == width && GST_VIDEO_INFO_HEIGHT(&out->info) == height;
+    if (out)
+        gst_video_codec_state_unref(out);
+    if (same)
+        return true;
+    out = gst_video_decoder_set_output_state(decoder, GST_VIDEO_FORMAT_I420, guint(width), guint(height), d->input);
+    if (!out)
+        return false;
+    gst_video_codec_state_unref(out);
+    return gst_video_decoder_negotiate(decoder);
+}
+
+GstFlowReturn outputAvPicture(ZtH264Dec* d, GstVideoDecoder* decoder, const AVFrame* picture)
+{
+    GstVideoCodecFrame* frame = picture->pts == AV_NOPTS_VALUE
+                                    ? nullptr
+                                    : gst_video_decoder_get_frame(decoder, int(picture->pts));
+    if (!frame)
+        return GST_FLOW_OK;
+    dropFramesBefore(decoder, frame->system_frame_number);
+    if (picture->format != AV_PIX_FMT_YUV420P && picture->format != AV_PIX_FMT_YUVJ420P) {
+        if (!d->unsupportedLogged)
+            GST_ELEMENT_WARNING(decoder, STREAM, DECODE, (nullptr),
+                                ("pictures in pixel format %d are not shown", picture->format));
+        d->unsupportedLogged = TRUE;
+        return gst_video_decoder_drop_frame(decoder, frame);
+    }
+    if (!ensureOutputSize(d, decoder, picture->width, picture->height)) {
+        gst_video_decoder_drop_frame(decoder, frame);
+        return GST_FLOW_NOT_NEGOTIATED;
+    }
+    GstFlowReturn ret = gst_video_decoder_allocate_output_frame(decoder, frame);
+    if (ret != GST_FLOW_OK) {
+        gst_video_decoder_drop_frame(decoder, frame);
+        return ret;
+    }
+    GstVideoCodecState* state = gst_video_decoder_get_output_state(decoder);
+    GstVideoFrame out;
+    const bool mapped = gst_video_frame_map(&out, &state->info, frame->output_buffer, GST_MAP_WRITE);
+    gst_video_codec_state_unref(state);
+    if (!mapped) {
+        gst_video_decoder_drop_frame(decoder, frame);
+        return GST_FLOW_ERROR;
+    }
+    libyuv::I420Copy(picture->data[0], picture->linesize[0], picture->data[1], picture->linesize[1],
+                     picture->data[2], picture->linesize[2], static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 0)),
+                     GST_VIDEO_FRAME_PLANE_STRIDE(&out, 0), static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 1)),
+                     GST_VIDEO_FRAME_PLANE_STRIDE(&out, 1), static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 2)),
+                     GST_VIDEO_FRAME_PLANE_STRIDE(&out, 2), picture->width, picture->height);
+    gst_video_frame_unmap(&out);
+    // A concealed picture (a reference was lost) is shown, and the sender is
+    // asked for a key frame.
+    if ((picture->flags & AV_FRAME_FLAG_CORRUPT) || picture->decode_error_flags) {
+        GST_BUFFER_FLAG_SET(frame->output_buffer, GST_BUFFER_FLAG_CORRUPTED);
+        gst_video_decoder_request_sync_point(decoder, frame, GST_VIDEO_DECODER_REQUEST_SYNC_POINT_CORRUPT_OUTPUT);
+    }
+    return gst_video_decoder_finish_frame(decoder, frame);
+}
+
+// Hands every picture the context has ready downstream.
+GstFlowReturn receiveAvPictures(ZtH264Dec* d, GstVideoDecoder* decoder, bool& failed)
+{
+    GstFlowReturn ret = GST_FLOW_OK;
+    for (;;) {
+        const int got = avcodec_receive_frame(d->context, d->picture);
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+            break;
+        if (got < 0) {
+            failed = true;
+            break;
+        }
+        const GstFlowReturn r = outputAvPicture(d, decoder, d->picture);
+        av_frame_unref(d->picture);
+        if (r != GST_FLOW_OK)
+            ret = r;
+    }
+    return ret;
+}
+
+GstFlowReturn decoderHandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
+{
+    ZtH264Dec* d = ownDecoder(decoder);
+    if (!d->context) {
+        gst_video_decoder_drop_frame(decoder, frame);
+        return GST_FLOW_NOT_NEGOTIATED;
+    }
+    GstMapInfo map;
+    if (!gst_buffer_map(frame->input_buffer, &map, GST_MAP_READ)) {
+        gst_video_decoder_drop_frame(decoder, frame);
+        return GST_FLOW_ERROR;
+    }
+    av_packet_unref(d->packet);
+    d->packet->data = map.data;
+    d->packet->size = int(map.size);
+    d->packet->pts = frame->system_frame_number;
+    if (GST_VIDEO_CODEC_FRAME_IS_SYNC_POINT(frame))
+        d->packet->flags |= AV_PKT_FLAG_KEY;
+    if (d->configChanged) {
+        if (uint8_t* side = av_packet_new_side_data(d->packet, AV_PKT_DATA_NEW_EXTRADATA, d->config->size()))
+            std::memcpy(side, d->config->data(), d->config->size());
+        d->configChanged = FALSE;
+    }
+    // The bytes are not reference-counted: the context copies what it keeps.
+    const int sent = avcodec_send_packet(d->context, d->packet);
+    av_packet_unref(d->packet);
+    gst_buffer_unmap(frame->input_buffer, &map);
+    bool failed = sent < 0 && sent != AVERROR(EAGAIN);
+    const guint32 number = frame->system_frame_number;
+    const GstFlowReturn ret = receiveAvPictures(d, decoder, failed);
+    // The frame is still waiting when it gave no picture: with no reorder
+    // delay it will give none.
+    GstVideoCodecFrame* waiting = gst_video_decoder_get_frame(decoder, int(number));
+    if (waiting) {
+        if (failed)
+            gst_video_decoder_request_sync_point(decoder, waiting,
+                                                 GST_VIDEO_DECODER_REQUEST_SYNC_POINT_CORRUPT_OUTPUT);
+        if (failed || d->context->has_b_frames == 0)
+            gst_video_decoder_drop_frame(decoder, waiting);
+        else
+            gst_video_codec_frame_unref(waiting);
+    }
+    gst_video_codec_frame_unref(frame);
+    return ret;
+}
+
+// Pictures still in the context (there are none without a reorder delay).
+GstFlowReturn decoderDrain(GstVideoDecoder* decoder)
+{
+    ZtH264Dec* d = ownDecoder(decoder);
+    if (!d->context)
+        return GST_FLOW_OK;
+    GstFlowReturn ret = GST_FLOW_OK;
+    if (avcodec_send_packet(d->context, nullptr) == 0) {
+        bool failed = false;
+        ret = receiveAvPictures(d, decoder, failed);
+    }
+    avcodec_flush_buffers(d->context);
+    return ret;
+}
+
+gboolean decoderFlush(GstVideoDecoder* decoder)
+{
+    ZtH264Dec* d = ownDecoder(decoder);
+    if (d->context)
+        avcodec_flush_buffers(d->context);
+    return TRUE;
+}
+
+void decoderFinalize(GObject* object)
+{
+    delete reinterpret_cast<ZtH264Dec*>(object)->config;
+    G_OBJECT_CLASS(zt_h264_dec_parent_class)->finalize(object);
+}
+
+void zt_h264_dec_class_init(ZtH264DecClass* cls)
+{
+    G_OBJECT_CLASS(cls)->finalize = decoderFinalize;
+    GstElementClass* element = GST_ELEMENT_CLASS(cls);
+    gst_element_class_add_static_pad_template(element, &h264SinkTemplate);
+    gst_element_class_add_static_pad_template(element, &i420SrcTemplate);
+    gst_element_class_set_static_metadata(element, "H.264 decoder", "Codec/Decoder/Video",
+                                          "Decodes live H.264 with libavcodec", "ZuvanorTouch");
+    GstVideoDecoderClass* video = GST_VIDEO_DECODER_CLASS(cls);
+    video->start = decoderStart;
+    video->stop = decoderStop;
+    video->set_format = decoderSetFormat;
+    video->handle_frame = decoderHandleFrame;
+    video->drain = decoderDrain;
+    video->finish = decoderDrain;
+    video->flush = decoderFlush;
+}
+
+void zt_h264_dec_init(ZtH264Dec* d)
+{
+    d->config = new std::vector<guint8>();
+    auto* decoder = GST_VIDEO_DECODER(d);
+    gst_video_decoder_set_packetized(decoder, TRUE);
+    // A frame that does not decode is dropped; the stream goes on.
+    gst_video_decoder_set_max_errors(decoder, -1);
+    gst_video_decoder_set_needs_format(decoder, TRUE);
+}
+
+} // namespace
+
+namespace rtc::gst {
+
+const char* registerH264Decoder()
+{
+    static const bool registered = [] {
+        ensureInit();
+        if (!avcodec_find_decoder(AV_CODEC_ID_H264))
+            return false;
+        // A corrupt frame is dropped and a key frame asked for; the library's
+        // own lines about each broken macroblock say nothing more.
+        av_log_set_level(AV_LOG_FATAL);
+        return gst_element_register(nullptr, kFactoryName, GST_RANK_NONE, zt_h264_dec_get_type()) == TRUE;
+    }();
+    return registered ? kFactoryName : nullptr;
+}
+
+} // namespace rtc::gst
