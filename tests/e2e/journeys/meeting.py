@@ -168,6 +168,17 @@ def side_window(j, meeting):
     return None
 
 
+def stands_still(j, window, what):
+    """Waits until the window keeps its place for 0.3 s: the application
+    moves the meeting window to make room for its side window and back, and
+    a click sent while the window manager still moves it is lost."""
+    def still():
+        before = j.geometry(window)
+        time.sleep(0.3)
+        return before is not None and before == j.geometry(window)
+    j.wait(10, still, "%s did not stop moving" % what)
+
+
 def wm_state(j, window, change):
     subprocess.run(["wmctrl", "-i", "-r", window, "-b", change + ",maximized_vert,maximized_horz"], env=j.env,
                    capture_output=True)
@@ -349,10 +360,12 @@ def panels_round(j, meeting):
     j.press("Chat", "push button", within=room)
     j.press("^Members", "push button", within=room, exact=False)
     j.wait(10, lambda: not j.window_of("^Chat$") and not j.window_of(r"^Members"), "the detached windows stayed")
+    stands_still(j, meeting, "the meeting window, the detached windows closed,")
     # Chat opens in the side window again, with its page in it.
     j.press("Chat", "push button", within=room)
     j.wait(10, lambda: side_window(j, meeting) and control_in(j, side_window(j, meeting)[1], *send),
            "Chat opened an empty side window after the detached ones closed")
+    stands_still(j, meeting, "the meeting window, making room for the side window,")
     j.press("Chat", "push button", within=room)
     j.wait(10, lambda: not side_window(j, meeting), "a second Chat left the side window open")
 
