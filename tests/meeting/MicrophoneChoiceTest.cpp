@@ -16,6 +16,7 @@
 
 #include "srs-standin/SrsStandin.h"
 #include "support/ManualClock.h"
+#include "support/PipeToneWriter.h"
 #include "support/PulseServerEnvironment.h"
 #include "support/WaitBound.h"
 
@@ -61,57 +62,9 @@ testsupport::PulseServerEnvironment* const kSoundServer =
             return modules;
         })));
 
-// Writes a tone into a microphone's pipe in real time, 10 ms at a time, as a
-// live tone program does: a write blocks while the pipe is full.
-class ToneWriter {
-public:
-    ToneWriter(const QString& path, double hz) : hz_(hz)
-    {
-        fd_ = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
-        if (fd_ >= 0)
-            thread_ = std::thread([this] { run(); });
-    }
-    ~ToneWriter()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool isOpen() const { return fd_ >= 0; }
-
-private:
-    void run()
-    {
-        constexpr int chunk = kRate / 100;
-        std::vector<std::int16_t> samples(chunk);
-        std::int64_t at = 0;
-        auto next = std::chrono::steady_clock::now();
-        while (!stop_) {
-            for (int i = 0; i < chunk; ++i, ++at)
-                samples[std::size_t(i)] =
-                    std::int16_t(0.3 * 32767 * std::sin(2 * std::numbers::pi * hz_ * double(at) / kRate));
-            // Waits while the pipe is full, as a blocking write would.
-            std::size_t done = 0;
-            while (done < samples.size() * 2 && !stop_) {
-                pollfd p{fd_, POLLOUT, 0};
-                if (::poll(&p, 1, 100) <= 0)
-                    continue;
-                const auto n = ::write(fd_, reinterpret_cast<const char*>(samples.data()) + done, samples.size() * 2 - done);
-                if (n < 0 && errno != EAGAIN)
-                    return;
-                done += n > 0 ? std::size_t(n) : 0;
-            }
-            next += std::chrono::milliseconds(10);
-            std::this_thread::sleep_until(next);
-        }
-    }
-
-    double hz_;
-    int fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+// A microphone fed a tone in real time.
+struct ToneWriter : testsupport::PipeToneWriter {
+    ToneWriter(const QString& path, double hz) : PipeToneWriter(path, hz, 0.3, Format::S16, kRate) {}
 };
 
 class MicrophoneChoiceTest : public ::testing::Test {

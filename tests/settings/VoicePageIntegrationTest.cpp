@@ -14,6 +14,7 @@
 #include "kit/Menu.h"
 #include "kit/MenuItem.h"
 #include "kit/Window.h"
+#include "support/PipeToneWriter.h"
 #include "support/PulseServerEnvironment.h"
 #include "support/WaitBound.h"
 
@@ -65,46 +66,9 @@ QString pactl(const QStringList& arguments)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-// Writes a mono float tone (or silence) into the pipe in real time until stopped.
-class PipeWriter {
-public:
-    explicit PipeWriter(const QString& path)
-    {
-        fd_ = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
-        if (fd_ >= 0)
-            thread_ = std::thread([this] { run(); });
-    }
-    ~PipeWriter()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool isOpen() const { return fd_ >= 0; }
-    std::atomic<double> amplitude{0.5};
-
-private:
-    void run()
-    {
-        constexpr int chunk = kRate / 50; // 20 ms
-        std::vector<float> samples(chunk);
-        std::int64_t at = 0;
-        auto next = std::chrono::steady_clock::now();
-        while (!stop_) {
-            const double a = amplitude;
-            for (int i = 0; i < chunk; ++i, ++at)
-                samples[std::size_t(i)] = float(a * std::sin(2 * std::numbers::pi * 440.0 * double(at) / kRate));
-            [[maybe_unused]] const auto written = ::write(fd_, samples.data(), samples.size() * sizeof(float));
-            next += std::chrono::milliseconds(20);
-            std::this_thread::sleep_until(next);
-        }
-    }
-
-    int fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+// The line input fed a 440 Hz tone (or silence) in real time.
+struct PipeWriter : testsupport::PipeToneWriter {
+    explicit PipeWriter(const QString& path) : PipeToneWriter(path, 440.0, 0.5, Format::Float32, kRate) {}
 };
 
 std::shared_ptr<SettingsServices> soundServices(const std::shared_ptr<PulseAudioDeviceList>& layer)
