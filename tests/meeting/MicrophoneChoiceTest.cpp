@@ -6,6 +6,7 @@
 
 #include "MeetingFakes.h"
 #include "MeetingSignalPort.h"
+#include "StandinRoomTest.h"
 
 #include "../signalling/ChainFixture.h"
 
@@ -26,15 +27,11 @@
 #include <QTest>
 
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <set>
 #include <cmath>
-#include <fcntl.h>
 #include <numbers>
-#include <poll.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace meetingtest;
 using nlohmann::json;
@@ -67,40 +64,18 @@ struct ToneWriter : testsupport::PipeToneWriter {
     ToneWriter(const QString& path, double hz) : PipeToneWriter(path, hz, 0.3, Format::S16, kRate) {}
 };
 
-class MicrophoneChoiceTest : public ::testing::Test {
+class MicrophoneChoiceTest : public StandinRoomTest {
 protected:
     void SetUp() override
     {
         if (!kSoundServer->server())
             GTEST_SKIP() << "no PulseAudio server to run privately";
         rtc::AudioDeviceModule::shared().setMode(rtc::AudioDeviceModule::Mode::Devices);
-        SrsStandin::Options o;
-        o.jid = QStringLiteral("1000@localhost/pc");
-        o.vwt = QStringLiteral("token-1");
-        srs = std::make_unique<SrsStandin>(o);
-        ASSERT_TRUE(srs->start());
-        rtc::RtcConfiguration loopback;
-        loopback.localAddresses = {"127.0.0.1"};
-        RtcRoomManager::Collaborators c;
-        c.engine = std::make_shared<GstRtcMediaEngine>(rtc::FactoryOptions{}, loopback);
-        c.capture = std::make_shared<FakeCapture>();
-        c.console = [](const QString&) {};
-        c.clock = &clock;
-        manager = RtcRoomManager::create(std::move(c));
-        manager->setXmppClient(port);
-        manager->setEnvironment(env);
-        manager->registerXmppCallbacks();
-        manager->addDelegate(recorder);
-        manager->setCurJid(o.jid);
-        manager->setToken(o.vwt);
+        startRoom();
     }
     void TearDown() override
     {
-        if (manager)
-            manager->cleanRoomResource();
-        manager.reset();
-        if (srs)
-            srs->stop();
+        StandinRoomTest::TearDown();
         rtc::AudioDeviceModule::shared().setMicrophone(0);
     }
 
@@ -199,14 +174,6 @@ protected:
         manager->setMicrophoneIndex(id);
     }
 
-    testsupport::ManualClock clock;
-    std::unique_ptr<SrsStandin> srs;
-    std::shared_ptr<FakeEnvironment> env = std::make_shared<FakeEnvironment>();
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
-    RecordedChain chain;
-    std::shared_ptr<MeetingSignalPort> port = std::make_shared<MeetingSignalPort>(
-        [this](const BaseRequest& r) { return chain.head->handlerReq(r); }, std::make_shared<ResponseHandler>());
-    std::shared_ptr<RtcRoomManager> manager;
     std::set<int> seen; // publishes joined before
 };
 

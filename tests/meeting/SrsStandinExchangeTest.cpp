@@ -3,6 +3,7 @@
 
 #include "MeetingFakes.h"
 #include "MeetingSignalPort.h"
+#include "StandinRoomTest.h"
 
 #include "../signalling/ChainFixture.h"
 
@@ -33,42 +34,15 @@ using nlohmann::json;
 
 namespace {
 
-class SrsStandinExchangeTest : public ::testing::Test {
+class SrsStandinExchangeTest : public StandinRoomTest {
 protected:
     void SetUp() override
     {
-        SrsStandin::Options o;
-        o.jid = QStringLiteral("1000@localhost/pc");
-        o.vwt = QStringLiteral("token-1");
-        srs = std::make_unique<SrsStandin>(o);
-        ASSERT_TRUE(srs->start());
         env->conference.encodeSend = {AcvValue(320, 180, 300, 15, "H264"), AcvValue(640, 360, 500, 15, "H264")};
         env->conference.colLocalEnlarge = AcvValue(640, 360, 500, 15, "H264");
-        rtc::RtcConfiguration loopback;
-        loopback.localAddresses = {"127.0.0.1"};
         rtc::FactoryOptions options;
         options.defaultVideoBitrateBps = 300'000;
-        RtcRoomManager::Collaborators c;
-        c.engine = std::make_shared<GstRtcMediaEngine>(options, loopback);
-        c.capture = std::make_shared<FakeCapture>();
-        c.playTimeoutMs = 1500;
-        c.console = [](const QString&) {};
-        // The resend tick runs when the test says.
-        c.clock = &clock;
-        manager = RtcRoomManager::create(std::move(c));
-        manager->setXmppClient(port);
-        manager->setEnvironment(env);
-        manager->registerXmppCallbacks();
-        manager->addDelegate(recorder);
-        manager->setCurJid(o.jid);
-        manager->setToken(o.vwt);
-    }
-    void TearDown() override
-    {
-        if (manager)
-            manager->cleanRoomResource();
-        manager.reset();
-        srs->stop();
+        startRoom(options, 1500);
     }
 
     json member(const QString& number, bool micOpen, quint16 port = 0) const
@@ -119,14 +93,6 @@ protected:
         return n;
     }
 
-    testsupport::ManualClock clock;
-    std::unique_ptr<SrsStandin> srs;
-    std::shared_ptr<FakeEnvironment> env = std::make_shared<FakeEnvironment>();
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
-    RecordedChain chain;
-    std::shared_ptr<MeetingSignalPort> port = std::make_shared<MeetingSignalPort>(
-        [this](const BaseRequest& r) { return chain.head->handlerReq(r); }, std::make_shared<ResponseHandler>());
-    std::shared_ptr<RtcRoomManager> manager;
     std::vector<RoomStatusCode> completions;
 };
 
