@@ -327,7 +327,9 @@ void VirtualAudioDriverInstaller::bridgeStarted(pid_t pid, bool restart,
     watchedSince_ = rt::monotonicNow();
     isMicrophoneUnavailable.accept(false);
     watch_.cancel();
-    watch_ = rt::every(environment_.watchInterval, context_.get(), [this] { checkBridge(); });
+    // Just seen running: the first look is one interval on.
+    watch_ = rt::every(environment_.watchInterval, context_.get(), [this] { checkBridge(); },
+                       environment_.watchInterval);
 }
 
 void VirtualAudioDriverInstaller::checkBridge()

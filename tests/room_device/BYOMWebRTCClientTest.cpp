@@ -23,6 +23,7 @@
 #include "webrtc/SdpText.h"
 #include "webrtc/VideoFrame.h"
 #include "support/BuildTree.h"
+#include "tool-support/ToneMeter.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -60,7 +62,10 @@ struct ClientRecord {
     int frameWidth = 0;
     std::vector<std::uint64_t> frameTimes;
     std::size_t pcmSamples = 0;
-    float pcmPeak = 0;
+    // Level (dBFS) and pitch (Hz) of each 100 ms heard after the first half
+    // second, which may hold the decoder's start.
+    std::vector<std::pair<double, double>> toneWindows;
+    std::vector<std::int16_t> toneBuffer;
 
     void attach(BYOMWebRTCClient& client)
     {
@@ -83,10 +88,17 @@ struct ClientRecord {
         client.setOnRemoteAudioPCM([this](const std::vector<float>& s, int rate) {
             std::lock_guard lock(mutex);
             EXPECT_EQ(rate, 48000);
-            // The first half second may hold the decoder's start.
-            if (pcmSamples > 24000)
+            if (pcmSamples > 24000) {
                 for (float v : s)
-                    pcmPeak = std::max(pcmPeak, std::fabs(v));
+                    toneBuffer.push_back(std::int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)));
+                constexpr std::size_t window = 4800;
+                while (toneBuffer.size() >= window) {
+                    ToneMeter meter(48000, 100);
+                    meter.add(toneBuffer.data(), window);
+                    toneWindows.emplace_back(meter.levelDb(), meter.frequency());
+                    toneBuffer.erase(toneBuffer.begin(), toneBuffer.begin() + window);
+                }
+            }
             pcmSamples += s.size();
         });
     }
@@ -225,11 +237,20 @@ TEST(BYOMWebRTCClientTest, WeOfferTheDeviceAnswersAndMediaFlowsBothWays)
         EXPECT_EQ(std::adjacent_find(call.record.frameTimes.begin(), call.record.frameTimes.end()),
                   call.record.frameTimes.end());
     }
-    // Its 440 Hz tone at half scale arrives as 48 kHz mono PCM.
-    ASSERT_TRUE(call.record.waitFor([&] { return call.record.pcmSamples > 48000; }));
+    // Its 440 Hz tone at half scale (-9 dBFS) arrives as 48 kHz mono PCM,
+    // judged as a listener hears it: most windows at that level and pitch.
+    ASSERT_TRUE(call.record.waitFor([&] { return call.record.toneWindows.size() >= 5; }));
     {
         std::lock_guard lock(call.record.mutex);
-        EXPECT_NEAR(call.record.pcmPeak, 0.5, 0.1);
+        std::vector<double> db, hz;
+        for (const auto& [level, pitch] : call.record.toneWindows) {
+            db.push_back(level);
+            hz.push_back(pitch);
+        }
+        std::nth_element(db.begin(), db.begin() + db.size() / 2, db.end());
+        std::nth_element(hz.begin(), hz.begin() + hz.size() / 2, hz.end());
+        EXPECT_NEAR(db[db.size() / 2], -9.0, 2.0);
+        EXPECT_NEAR(hz[hz.size() / 2], 440.0, 15.0);
     }
     const QStringList log = call.record.copy(call.record.log);
     EXPECT_EQ(log.filter(QStringLiteral("远端音频 PCM 来源已切换")).size(), 1);
