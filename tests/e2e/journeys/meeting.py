@@ -209,6 +209,7 @@ def chat_beside_maximised(j, meeting):
     wm_state(j, meeting, "remove")
     j.wait(10, lambda: 0 < (j.geometry(meeting) or {}).get("w", 0) < screen[0] - 20,
            "the meeting window was not restored")
+    stands_still(j, meeting, "the meeting window, restored,")
     j.press("Chat", "push button", within=r"\(%s\)" % ROOM)
     j.wait(10, lambda: not side_window(j, meeting), "a second Chat left the side window open")
 
@@ -321,8 +322,13 @@ def panels_round(j, meeting):
         if common.wait_until(5, lambda: side_window(j, meeting)):
             break
     j.wait(10, lambda: side_window(j, meeting), "Chat opened no side window")
+    stands_still(j, meeting, "the meeting window, making room for the side window,")
     j.press("^Members", "push button", within=room, exact=False)
-    j.wait(10, lambda: control_in(j, side_window(j, meeting)[1], "^Members", "label"), "Members opened no tab")
+
+    def members_tab():
+        side = side_window(j, meeting)
+        return side and control_in(j, side[1], "^Members", "label")
+    j.wait(10, members_tab, "Members opened no tab")
     side = side_window(j, meeting)[1]
     tab_title_switches(j, side, "^Chat$", send, search)
     tab_title_switches(j, side, r"^Members \(\d+\)$", search, send)
