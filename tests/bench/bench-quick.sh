@@ -6,12 +6,26 @@ PYTHON="$1"
 ROOT="$2"
 BUILD="$3"
 OUT="$(mktemp)"
-trap 'rm -f "$OUT"' EXIT
-"$PYTHON" "$ROOT/tools/bench/zt-bench" --quick --peer baresip --build "$BUILD" >"$OUT" 2>&1
+WORK=""
+EVIDENCE="$BUILD/test-artifacts/bench_quick"
+# The bench's logs stay as evidence when the check fails.
+finish() {
+  if [ -n "$WORK" ] && [ -d "$WORK" ]; then
+    if [ "$1" -ne 0 ]; then
+      rm -rf "$EVIDENCE" && mkdir -p "$(dirname "$EVIDENCE")" && mv "$WORK" "$EVIDENCE" &&
+        echo "evidence: $EVIDENCE"
+    fi
+    rm -rf "$WORK"
+  fi
+  rm -f "$OUT"
+}
+trap 'finish $?' EXIT
+"$PYTHON" "$ROOT/tools/bench/zt-bench" --quick --keep --peer baresip --build "$BUILD" >"$OUT" 2>&1
 STATUS=$?
-cat "$OUT"
+WORK="$(sed -n 's/^zt-bench: work folder //p' "$OUT" | tail -n 1)"
+grep -v '^zt-bench: work folder ' "$OUT"
 [ "$STATUS" -eq 0 ] || { echo "FAIL: zt-bench --quick ended with $STATUS"; exit 1; }
-LAST="$(tail -n 1 "$OUT")"
+LAST="$(grep -v '^zt-bench: work folder ' "$OUT" | tail -n 1)"
 "$PYTHON" - "$LAST" <<'PY' || { echo "FAIL: the last line is not the JSON figures"; exit 1; }
 import json, sys
 line = json.loads(sys.argv[1])

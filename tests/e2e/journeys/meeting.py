@@ -767,14 +767,13 @@ def close_menu(j, before):
 
 def heard_tone(j, stream, tones, seconds=20):
     """The one of `tones` the media server hears in `stream`, else None."""
-    found = []
-
-    def hears():
+    def confirmed():
         now = common.heard(j).get(stream)
-        found[:] = [hz for hz in tones if now and abs(now[1] - hz) <= 20 and now[2] > -40]
-        return found
-    common.wait_until(seconds, hears, step=0.5)
-    return found[0] if found and common.server_hears(j, stream, found[0]) else None
+        found = [hz for hz in tones if now and abs(now[1] - hz) <= 20 and now[2] > -40]
+        # A reading across a change of microphone mixes the two tones and
+        # may land near a third: what is found must hold in the next readings.
+        return found and common.server_hears(j, stream, found[0], seconds=3) and found[0]
+    return common.wait_until(seconds, confirmed, step=0.5)
 
 
 def chosen_microphone_round(j):
