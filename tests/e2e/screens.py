@@ -501,11 +501,13 @@ class Run:
         # A number drawn from a wide range, as the test scripts do (the
         # server's own lowest free choice may be a number whose server is
         # still exiting); one in use ends Xvfb without writing it.
+        # No key repeat (-r): a typed key that a busy machine holds down past
+        # the repeat delay would otherwise type twice.
         number = ""
         for _ in range(20):
             read_end, write_end = os.pipe()
             xvfb = self.start(["Xvfb", ":%d" % random.randrange(1000, 60000), "-displayfd", str(write_end), "-screen",
-                               "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"], pass_fds=(write_end,),
+                               "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp", "-r"], pass_fds=(write_end,),
                               stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.work, "xvfb.log"), "w"))
             os.close(write_end)
             with os.fdopen(read_end) as f:

@@ -184,14 +184,15 @@ bool XvfbServer::start(const QString& geometry)
             failure_ = QStringLiteral("no pipe");
             return false;
         }
-        // Only the write end goes to the server.
+        // Only the write end goes to the server. No key repeat (-r): a key
+        // held down past the repeat delay by a busy machine would type twice.
         ::fcntl(fds[1], F_SETFD, 0);
         const QString log = QDir::tempPath() + QStringLiteral("/xvfb.log");
         const bool started = server_.start(
             QStringLiteral("Xvfb"),
             {QStringLiteral(":") + QString::number(QRandomGenerator::global()->bounded(1000, 60000)),
              QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"), QStringLiteral("0"),
-             geometry, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")},
+             geometry, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-r")},
             log);
         ::close(fds[1]);
         number = started ? readDisplayNumber(fds[0], waitBound(30000)) : QString();

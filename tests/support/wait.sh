@@ -137,10 +137,11 @@ start_x_server() {
   # A number drawn from a wide range: the server's own choice is the lowest
   # free one, often a number whose server is still exiting, and that server's
   # clean-up then removes the new one's socket. A number in use ends Xvfb
-  # before it writes the number: draw another.
+  # before it writes the number: draw another. No key repeat (-r): a key held
+  # down past the repeat delay by a busy machine would type twice.
   for attempt in $(seq 20); do
     exec {fd}>"$folder/display"
-    Xvfb ":$(shuf -i 1000-59999 -n 1)" -displayfd "$fd" -screen 0 "$geometry" -nolisten tcp \
+    Xvfb ":$(shuf -i 1000-59999 -n 1)" -displayfd "$fd" -screen 0 "$geometry" -nolisten tcp -r \
       >"$folder/xvfb.log" 2>&1 &
     XVFB=$!
     exec {fd}>&-
