@@ -46,12 +46,17 @@ void RollingFileSink::sink_it_(const spdlog::details::log_msg& msg)
         return;
     std::fwrite(formatted.data(), 1, formatted.size(), file_);
     size_ += length;
+    if (const rt::SteadyTime steady = rt::monotonicNow(); steady - flushedAt_ >= std::chrono::seconds(1)) {
+        std::fflush(file_);
+        flushedAt_ = steady;
+    }
 }
 
 void RollingFileSink::flush_()
 {
     if (file_)
         std::fflush(file_);
+    flushedAt_ = rt::monotonicNow();
 }
 
 void RollingFileSink::openNewFile(const QDateTime& now)

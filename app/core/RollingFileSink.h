@@ -2,7 +2,11 @@
 
 // A file sink that starts a new file when the current one is older than the
 // rolling period or would grow beyond the size limit, and keeps only the
-// newest files. Time comes from the clock seam.
+// newest files. A line written a second or more after the last flush is
+// flushed with what came before it, so that a process that dies or is read
+// while it runs leaves its lines on disk. Time comes from the clock seam.
+
+#include "runtime/Clock.h"
 
 #include <spdlog/sinks/base_sink.h>
 
@@ -43,5 +47,6 @@ private:
     QString path_;
     qint64 size_ = 0;
     QDateTime openedAt_;
+    rt::SteadyTime flushedAt_{};
     int sequence_ = 0;
 };

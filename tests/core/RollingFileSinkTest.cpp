@@ -65,6 +65,27 @@ TEST(RollingFileSink, RollsWhenTheNextLineWouldPassTheSizeLimit)
     EXPECT_EQ(logFiles(f.dir).size(), 3);
 }
 
+// What a running process wrote is on disk within about a second, without a
+// flush asked for: lines a second after the last flush take the rest along.
+TEST(RollingFileSink, ALineASecondAfterTheLastFlushReachesTheFileWithTheLinesBeforeIt)
+{
+    Fixture f(0, 0, 86400);
+    const auto onDisk = [&] {
+        const auto files = logFiles(f.dir);
+        QFile file(f.dir + QLatin1Char('/') + (files.isEmpty() ? QString() : files.last()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    f.logger->info("one");
+    EXPECT_EQ(onDisk(), "one\n");
+    f.logger->info("two");
+    f.clock.advance(999ms);
+    f.logger->info("three");
+    EXPECT_EQ(onDisk(), "one\n");
+    f.clock.advance(1ms);
+    f.logger->info("four");
+    EXPECT_EQ(onDisk(), "one\ntwo\nthree\nfour\n");
+}
+
 TEST(RollingFileSink, RollsWhenThePeriodHasPassed)
 {
     Fixture f(0, 0, 86400);
