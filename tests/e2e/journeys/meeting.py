@@ -722,8 +722,9 @@ def open_microphone_menu(j):
     or Unmute); its window geometry and the windows before it."""
     before = set(j.app_windows())
     common.activate(j, "(%s)" % ROOM, "no meeting window")
-    found = j.find("Mute", "push button", within=r"\(%s\)" % ROOM) or \
-        j.wait_control("Unmute", "push button", within=r"\(%s\)" % ROOM)
+    found = j.wait(20, lambda: j.find("Mute", "push button", within=r"\(%s\)" % ROOM) or
+                   j.find("Unmute", "push button", within=r"\(%s\)" % ROOM),
+                   "the meeting shows no microphone button (Mute or Unmute)")
     _, _, (x, y, w, h), _ = found
     j.click_at(x + w + 8, y + h // 2)
     menu = j.wait(10, lambda: device_menu(j, before), "the microphone arrow opened no device menu")
