@@ -257,11 +257,21 @@ void RtcRoomManager::onJoinRoomAnswer(bool status, const std::shared_ptr<XmppJoi
         return;
     print(QStringLiteral("😁😁😁----加入房间 回调----😁😁😁"));
     if (status) {
-        runOnMain([item, extra](RtcRoomManager& self) { self.applyJoinAnswer(item, extra); });
+        runOnMain([item, extra](RtcRoomManager& self) {
+            if (self.isCurrentRoom(extra))
+                self.applyJoinAnswer(item, extra);
+            else
+                self.print(QStringLiteral("加入房间回复已过时（已离开或在加入其他会议），不处理"));
+        });
         return;
     }
     const RoomStatusCode code = joinFailureCode(error, extra);
-    runOnMain([code](RtcRoomManager& self) {
+    runOnMain([code, extra](RtcRoomManager& self) {
+        // Only the join waited for is refused; an answer that names no room
+        // is taken for it.
+        const auto room = eventsExtraText(extra, "room");
+        if (!self.roomNumber() || (room && !room->isEmpty() && room != self.roomNumber()))
+            return;
         self.completeRoom(code);
         self.setPresence(RTCPresenceStatus::online);
     });
@@ -274,7 +284,10 @@ void RtcRoomManager::onJoinRoomReconnectAnswer(bool status, const std::shared_pt
         return;
     print(QStringLiteral("😁😁😁----重连 加入房间 回调----😁😁😁"));
     if (status) {
-        runOnMain([item, extra](RtcRoomManager& self) { self.applyRejoinAnswer(item, extra); });
+        runOnMain([item, extra](RtcRoomManager& self) {
+            if (self.isCurrentRoom(extra))
+                self.applyRejoinAnswer(item, extra);
+        });
         return;
     }
     const RoomStatusCode code = joinFailureCode(error, extra);

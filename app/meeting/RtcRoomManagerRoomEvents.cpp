@@ -588,7 +588,10 @@ void RtcRoomManager::relocateSrsConnections(const std::shared_ptr<XmppJoinRoomIt
 void RtcRoomManager::onLeaveRoomNotice(const json& extra)
 {
     runOnMain([extra](RtcRoomManager& self) {
-        if (!self.isCurrentRoom(extra))
+        // Before the join is answered, a leave of this room confirms the leave
+        // of an earlier meeting in it (the server answers in order): the
+        // meeting being joined goes on.
+        if (!self.isCurrentRoom(extra) || !self.roomModule())
             return;
         self.print(QStringLiteral("😁😁😁----离开房间 回调----😁😁😁"));
         self.fanOut([](RTCClientProtocol& d) { d.didLeaveRoom(false); });

@@ -283,6 +283,40 @@ TEST_F(RoomEventsTest, MeetingNoticesAndOtherDevicesActOnlyForTheCurrentMeeting)
     EXPECT_EQ(lines("meetingEnded"), QStringList{"meetingEnded 8001"});
 }
 
+// The server answers a member's requests in order: the confirmation of a
+// leave comes before the answer of a join sent after it, and a join answered
+// after the leave that followed it was left.
+TEST_F(RoomEventsTest, ALeaveOrAJoinAnsweredLateLeavesTheNextMeetingAlone)
+{
+    const auto rejoin = [this] {
+        manager->join(QStringLiteral("8001"), QStringLiteral("Me"), CallMediaMode::av, QString(), false, false, false,
+                      false, false, [this](RoomStatusCode code) { completions.push_back(code); });
+    };
+    joinWithMembers();
+    manager->leave();
+    rejoin();
+    inject(QStringLiteral("act_leave_srs_room"), {{"return_code", 1}});
+    EXPECT_TRUE(lines("leave").isEmpty()) << "the meeting being joined was ended by the earlier leave's confirmation";
+    inject(QStringLiteral("answer_join_srs_room"), joinAnswer());
+    ASSERT_TRUE(manager->roomModule());
+    EXPECT_NE(publishConnection(), nullptr);
+    // A leave told while the meeting is held is told to the application.
+    inject(QStringLiteral("act_leave_srs_room"), {{"return_code", 1}});
+    EXPECT_EQ(lines("leave"), QStringList{"leave 0"});
+
+    // Joined and left before the answer: the late answer opens and publishes nothing.
+    manager->leave();
+    completions.clear();
+    rejoin();
+    manager->leave();
+    const auto connections = engine->connections.size();
+    inject(QStringLiteral("answer_join_srs_room"), joinAnswer());
+    inject(QStringLiteral("answer_join_srs_room"), {{"return_code", false}, {"result_code", "roomNotExists"}});
+    EXPECT_EQ(manager->roomModule(), nullptr);
+    EXPECT_EQ(engine->connections.size(), connections);
+    EXPECT_TRUE(completions.empty());
+}
+
 TEST_F(RoomEventsTest, InvitationsNeedARoomAndNumbers)
 {
     manager->invite({"3003"}, "publisher");
