@@ -201,10 +201,13 @@ def chat_beside_maximised(j, meeting):
         tile = common.own_preview_rect(j, meeting, within=r"\(%s\)" % ROOM)
         return side and tile and not overlaps(tile, side[1]) and common.camera_share(j.grab(*tile), tile) >= 0.15
     j.wait(15, own_tile_in_sight, "the chat side window covers the own tile of the maximised meeting window")
-    side = side_window(j, meeting)
-    send = j.find("Send", "push button")
-    j.check(send and send[2][1] + send[2][3] >= side[1][1] + side[1][3] - 60,
-            "the chat does not fill the side window of the maximised meeting window")
+
+    def chat_fills_side():
+        # The side window grows with the maximised one; its page follows.
+        side = side_window(j, meeting)
+        send = j.find("Send", "push button")
+        return side and send and send[2][1] + send[2][3] >= side[1][1] + side[1][3] - 60
+    j.wait(10, chat_fills_side, "the chat does not fill the side window of the maximised meeting window")
     j.shot("maximised-with-chat")
     wm_state(j, meeting, "remove")
     j.wait(10, lambda: 0 < (j.geometry(meeting) or {}).get("w", 0) < screen[0] - 20,
