@@ -194,12 +194,16 @@ TEST_F(MicrophoneChoiceTest, AMicrophoneChosenWhileTheFarEndIsHeardIsTheOneTheSe
     choose(first);
     const auto id = join();
     ASSERT_TRUE(id) << "publish not connected";
-    ASSERT_TRUE(heldAlone(*id, kFirstHz, 2));
+    // The echo canceller has heard the far end for a few seconds, as when a
+    // member looks for the microphone menu after joining.
+    ASSERT_TRUE(heldAlone(*id, kFirstHz, 5));
     for (int choice = 1; choice <= 4; ++choice) {
         SCOPED_TRACE(choice);
         const bool toChosen = choice % 2 == 1;
         choose(toChosen ? chosen : first);
-        EXPECT_TRUE(heldAlone(*id, toChosen ? kChosenHz : kFirstHz, 8, 3));
+        // Judged over the seconds after the change: a steady tone, unlike a
+        // voice, is what the voice processing learns to take for noise.
+        EXPECT_TRUE(heldAlone(*id, toChosen ? kChosenHz : kFirstHz, 5, 2));
     }
     manager->leave();
 }
