@@ -29,7 +29,6 @@ DEVICE_COLOUR = (0xc8, 0x28, 0x78)
 TONE_HZ = 440
 # What a meeting plays on the virtual speaker, for the room to hear.
 MEETING_TONE_HZ = 550
-SPEAKER = "zuvanor_byom_speaker"
 SWITCH = "Use a room device (BYOM)"
 # The BYOM page's own window (a device row elsewhere, such as a share
 # window left open, is not its list).
@@ -103,6 +102,11 @@ def find_device(j, number, searches=3):
         j.check(not others, "search %d lists other demos' room devices: %s" % (search + 1, ", ".join(others)))
         j.check(row, "search %d does not find the demo's room device %s" % (search + 1, number))
     return row
+
+
+def speaker(j):
+    """The virtual speaker's sink: its name carries the demo's scope."""
+    return "zuvanor_byom_speaker." + j.demo["ZT_VCAM_SCOPE"]
 
 
 def run(j):
@@ -227,7 +231,7 @@ def device_hears_meeting(j):
     """A tone played on the virtual speaker, as a meeting plays what its
     members say, is heard at the room device."""
     player = subprocess.Popen(["gst-launch-1.0", "-q", "audiotestsrc", "is-live=true", "freq=%d" % MEETING_TONE_HZ,
-                               "volume=0.3", "!", "pulsesink", "device=%s" % SPEAKER], env=j.env,
+                               "volume=0.3", "!", "pulsesink", "device=%s" % speaker(j)], env=j.env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                               start_new_session=True)
     try:
