@@ -502,7 +502,12 @@ void HomeShareController::didEndShare()
         }
         shareWinVM.reset();
         rt::NotificationCenter::defaultCenter().post(kExitRoomSuccessNotify);
-        if (type != ShareJoinType::forRoom && !isMultiShare() && s_.sendP2PDialCommand)
+        // A share the real-time layer took to a person is a call of its own,
+        // also when it was asked for as a meeting's (a projection's fall-back
+        // asks for none): hanging it up frees the user for the next call.
+        const bool toPerson =
+            type != ShareJoinType::forRoom || (s_.rtc && s_.rtc->callType() == RTCCallType::p2p);
+        if (toPerson && !isMultiShare() && s_.sendP2PDialCommand)
             s_.sendP2PDialCommand(RTCP2PDialCommandType::hangup{});
         operate(ScreenShareOperateType::terminal{});
         number.clear();
