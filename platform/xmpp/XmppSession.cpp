@@ -72,6 +72,7 @@ std::int32_t failureOfStreamError(int type)
 rt::Millis millis(int ms) { return rt::Millis(ms); }
 
 constexpr std::size_t kRecentSends = 64;
+constexpr std::size_t kRecentPeers = 16;
 // A session whose socket or traffic the thread cannot watch is looked at
 // this often.
 constexpr int kUnwatchedMs = 20;
@@ -135,6 +136,14 @@ struct XmppSession::Hooks {
         auto* s = static_cast<XmppSession*>(userdata);
         if (!s->releasing_ && !s->finished_)
             s->received(stanza);
+        return 1;
+    }
+
+    static int presence(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata)
+    {
+        auto* s = static_cast<XmppSession*>(userdata);
+        if (!s->releasing_ && !s->finished_)
+            s->presenceReceived(stanza);
         return 1;
     }
 
@@ -206,6 +215,7 @@ void XmppSession::start()
         xmpp_conn_set_cafile(conn_, params_.config.caFile.toLocal8Bit().constData());
     xmpp_conn_set_sockopt_callback(conn_, &Hooks::socketOpened);
     xmpp_handler_add(conn_, &Hooks::message, nullptr, "message", nullptr, this);
+    xmpp_handler_add(conn_, &Hooks::presence, nullptr, "presence", nullptr, this);
     xmpp_handler_add(conn_, &Hooks::pingRequest, XmppStanza::pingNamespace, "iq", "get", this);
 
     XmppLog::write(XmppLogLevel::info, QStringLiteral("login %1 via %2:%3%4")
@@ -327,12 +337,27 @@ void XmppSession::send(const XmppSignal& signal, const QString& to)
         callbacks_.sendFailed(signal.action, QStringLiteral("not logged in"));
         return;
     }
+    if (signal.kind == QLatin1String(XmppStanza::kindCall) && !to.isEmpty())
+        sendPresenceTo(to);
     const QString id = nextId("m");
     recentSends_.emplace_back(id, signal.action);
     if (recentSends_.size() > kRecentSends)
         recentSends_.pop_front();
     sendRaw(XmppStanza::message(signal, to.isEmpty() ? params_.serviceJid : to, id));
     callbacks_.sent(signal.action);
+}
+
+void XmppSession::sendPresenceTo(const QString& peer)
+{
+    // A call's peer is told by its server when this session ends, as this
+    // session is told of the peer's end: a call never waits on a peer that
+    // is gone.
+    if (std::find(presenceSentTo_.begin(), presenceSentTo_.end(), peer) != presenceSentTo_.end())
+        return;
+    sendRaw(XmppStanza::directedPresence(peer));
+    presenceSentTo_.push_back(peer);
+    if (presenceSentTo_.size() > kRecentPeers)
+        presenceSentTo_.pop_front();
 }
 
 void XmppSession::flush(int maxMs)
@@ -504,7 +529,29 @@ void XmppSession::received(xmpp_stanza_t* stanza)
     }
     if (isStale(*signal))
         return;
+    // A caller learns as soon as it rings here whether this session ends.
+    if (call && signal->action == QLatin1String("session-initiate") && !signal->from.isEmpty())
+        sendPresenceTo(signal->from);
     callbacks_.received(*signal);
+}
+
+void XmppSession::presenceReceived(xmpp_stanza_t* stanza)
+{
+    const char* type = xmpp_stanza_get_type(stanza);
+    const char* rawFrom = xmpp_stanza_get_from(stanza);
+    if (!type || std::strcmp(type, "unavailable") != 0 || !rawFrom)
+        return;
+    const QString from = QString::fromUtf8(rawFrom);
+    // Only a peer's session that ended matters (the server stamps the sender).
+    if (from.isEmpty() || fromService(from) || XmppJid::matches(from, XmppJid::bare(params_.jid)) ||
+        !XmppStanza::isAttributeText(from))
+        return;
+    XmppSignal signal;
+    signal.kind = QString::fromLatin1(XmppStanza::kindCall);
+    signal.action = QStringLiteral("presence-unavailable");
+    signal.from = from;
+    XmppLog::write(XmppLogLevel::info, QStringLiteral("the session of %1 ended").arg(from));
+    callbacks_.received(signal);
 }
 
 bool XmppSession::isStale(const XmppSignal& signal) const

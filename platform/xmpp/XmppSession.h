@@ -39,7 +39,8 @@ public:
     struct Callbacks {
         // Login states 1 to 4; failure and reason only with 4.
         std::function<void(std::int32_t state, std::int32_t failure, const QString& reason)> state;
-        // A message that passed the sender check.
+        // A message that passed the sender check; also the end of a call
+        // peer's session, as the call action "presence-unavailable" from it.
         std::function<void(const XmppSignal& signal)> received;
         std::function<void(const QString& action)> sent;
         std::function<void(const QString& message, const QString& error)> sendFailed;
@@ -105,6 +106,7 @@ private:
     // `streamError`: the condition of a stream error (-1 for none) and its text.
     void disconnected(int error, int streamError, const QString& streamText);
     void received(xmpp_stanza_t* stanza);
+    void presenceReceived(xmpp_stanza_t* stanza);
     void answerPing(xmpp_stanza_t* stanza);
     void pingAnswered(const QString& id);
     void fail(std::int32_t failure, const QString& reason);
@@ -129,6 +131,8 @@ private:
     // still have, and input it may hold decrypted.
     void afterPass(short ready, bool wasConnecting);
     void sendRaw(const QByteArray& xml);
+    // Directed presence to a call's peer, once per peer.
+    void sendPresenceTo(const QString& peer);
     bool fromService(const QString& from) const;
     // A service message the server kept while we were offline, too old to act on.
     bool isStale(const XmppSignal& signal) const;
@@ -183,4 +187,6 @@ private:
     // Ids and actions of the latest messages, to name the action of a
     // bounce (which need not carry our element).
     std::deque<std::pair<QString, QString>> recentSends_;
+    // The call peers this session sent its presence to (the newest few).
+    std::deque<QString> presenceSentTo_;
 };
