@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <vector>
 #include <utility>
 #include <functional>
 
@@ -34,6 +36,10 @@ public:
         QString domain;
         QString serviceJid;
         XmppConfiguration config;
+        // The call peers earlier sessions of this account told of their
+        // presence: this one tells them again once open, so that a peer in
+        // a call sees us back after a new login. Shared by the sessions.
+        std::shared_ptr<std::deque<QString>> callPeers;
     };
 
     struct Callbacks {
@@ -107,6 +113,9 @@ private:
     void disconnected(int error, int streamError, const QString& streamText);
     void received(xmpp_stanza_t* stanza);
     void presenceReceived(xmpp_stanza_t* stanza);
+    // The peers whose session ended and who did not come back in time are
+    // told as gone ("presence-unavailable").
+    void tellPeersGone(rt::SteadyTime now);
     void answerPing(xmpp_stanza_t* stanza);
     void pingAnswered(const QString& id);
     void fail(std::int32_t failure, const QString& reason);
@@ -189,4 +198,7 @@ private:
     std::deque<std::pair<QString, QString>> recentSends_;
     // The call peers this session sent its presence to (the newest few).
     std::deque<QString> presenceSentTo_;
+    // Peers whose session ended, told once they stay away for a moment: a
+    // peer that logs in again (its old session replaced) is not gone.
+    std::vector<std::pair<QString, rt::SteadyTime>> peersLeaving_;
 };
