@@ -213,6 +213,18 @@ bool RtcManager::fromCallPeer(const json& extra) const
     return callBareJid(*from) == callBareJid(*peer) && msgSid == session.value_or(QString());
 }
 
+bool RtcManager::isCallPeerSession(const QString& from) const
+{
+    std::lock_guard guard(state_);
+    std::optional<QString> peer = jid;
+    if (!peer && recvSDP_)
+        peer = recvSDP_->jid;
+    if (!peer || peer->isEmpty())
+        return false;
+    // A peer known by its account alone: any of its sessions.
+    return from == *peer || (callBareJid(*peer) == *peer && callBareJid(from) == *peer);
+}
+
 // --- Wiring ---
 
 void RtcManager::setXmppClient(std::shared_ptr<XMPPClientPort> xmppClient)
@@ -1100,6 +1112,11 @@ void RtcManager::registerXmppCallbacks()
                             if (auto self = weak.lock(); self && !self->refusedIceRestart(content, extra))
                                 self->handleTerminate(extra);
                         });
+    client->addCallback(owner, QStringLiteral("presence-unavailable"),
+                        [weak](bool, const std::optional<QString>&, const json& extra, SignalErrorRef) {
+                            if (auto self = weak.lock())
+                                self->handlePeerUnavailable(extra);
+                        });
     client->addCallback(owner, QStringLiteral("synergy"),
                         [weak](bool, const std::optional<QString>& content, const json& extra, SignalErrorRef) {
                             if (auto self = weak.lock())
@@ -1224,6 +1241,20 @@ void RtcManager::handleTerminate(const json& extra)
     // ringing offer's, while it rings).
     if (!extra.is_object() || !fromCallPeer(extra))
         return;
+    endedByPeer();
+}
+
+void RtcManager::handlePeerUnavailable(const json& extra)
+{
+    const auto from = callExtraText(extra, "from");
+    if (!from || !isCallPeerSession(*from))
+        return;
+    report(json{{"message", "通话对方已离线，结束通话"}, {"from", from->toStdString()}});
+    endedByPeer();
+}
+
+void RtcManager::endedByPeer()
+{
     clearResource();
     fanOut([](RTCClientProtocol& d) { d.didHangupCall(); });
     std::shared_ptr<ShareInputProtocol> share;

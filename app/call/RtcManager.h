@@ -194,6 +194,9 @@ public:
     void handleRemoteCandidate(const std::optional<QString>& content, const nlohmann::json& extra);
     void handleRemoteDeviceStatus(const std::optional<QString>& content, const nlohmann::json& extra);
     void handleTerminate(const nlohmann::json& extra);
+    // The server told that a session ended ("presence-unavailable"): when it
+    // is the call's peer, the call ends as if the peer had hung up.
+    void handlePeerUnavailable(const nlohmann::json& extra);
     void handleSynergy(const std::optional<QString>& content, const nlohmann::json& extra);
     void handleDialReply(bool success, const std::vector<std::shared_ptr<XmppUserItem>>& users);
 
@@ -212,6 +215,10 @@ private:
     AcvP2P acvP2P() const;
     std::shared_ptr<XMPPClientPort> xmpp() const;
     bool fromCallPeer(const nlohmann::json& extra) const;
+    // The call's peer's session, whatever the session identifier.
+    bool isCallPeerSession(const QString& from) const;
+    // The call is over on the peer's side: resources, listeners, share.
+    void endedByPeer();
 
     void notifyCallResult(CallStatusCode code, const QVariantMap& details);
     void prepareOffer(const std::shared_ptr<XmppUserItem>& peer, const QVariantMap& details);

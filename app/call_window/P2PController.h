@@ -35,6 +35,7 @@
 #include <vector>
 
 class AlertPresenter;
+struct AudioDeviceGone;
 class ShareMenuWindowController;
 class CallStatsWindow;
 class CaptureDevice;
@@ -176,9 +177,10 @@ public:
     void toggleVideo(bool granted);
     void toggleMic(bool granted);
     void setupAudioDevices();
-    // Tells that the microphone or speaker in use (`gone`) went away and
-    // `now` took its place (empty: none is left).
-    void tellDeviceGone(bool microphone, const QString& gone, const QString& now);
+    // Tells in one notice which of the microphone and speaker in use went
+    // away and what took their places.
+    void tellDevicesGone(const std::optional<AudioDeviceGone>& microphone,
+                         const std::optional<AudioDeviceGone>& speaker);
     void setupVideoDevices();
     void showAudioMenu();
     void showVideoMenu();

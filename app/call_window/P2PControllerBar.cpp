@@ -217,18 +217,21 @@ void P2PController::setupAudioDevices()
         }
     }
     // A device in use that went away is said, with what took its place.
+    std::optional<AudioDeviceGone> speakerGone, microphoneGone;
     if (usedOutput && outputDevice != usedOutput)
-        tellDeviceGone(false, usedOutput->name, outputDevice ? outputDevice->name : QString());
+        speakerGone = AudioDeviceGone{usedOutput->name, outputDevice ? outputDevice->name : QString()};
     if (usedInput && inputDevice != usedInput)
-        tellDeviceGone(true, usedInput->name, inputDevice ? inputDevice->name : QString());
+        microphoneGone = AudioDeviceGone{usedInput->name, inputDevice ? inputDevice->name : QString()};
+    tellDevicesGone(microphoneGone, speakerGone);
     if (outputDevices.empty())
         setBanVoice(true);
 }
 
-void P2PController::tellDeviceGone(bool microphone, const QString& gone, const QString& now)
+void P2PController::tellDevicesGone(const std::optional<AudioDeviceGone>& microphone,
+                                    const std::optional<AudioDeviceGone>& speaker)
 {
     if (s_.alerts)
-        tellAudioDeviceGone(*s_.alerts, microphone, gone, now);
+        tellAudioDevicesGone(*s_.alerts, microphone, speaker);
 }
 
 void P2PController::setupVideoDevices()

@@ -303,10 +303,12 @@ void ConferenceController::setupAudioDevices()
     }
 
     // A device in use that went away is said, with what took its place.
+    std::optional<AudioDeviceGone> speakerGone, microphoneGone;
     if (!usedOutput.isEmpty() && nameIn(outputDevices, outputDevice) != usedOutput)
-        tellDeviceGone(false, usedOutput, nameIn(outputDevices, outputDevice));
+        speakerGone = AudioDeviceGone{usedOutput, nameIn(outputDevices, outputDevice)};
     if (!usedInput.isEmpty() && nameIn(inputDevices, inputDevice) != usedInput)
-        tellDeviceGone(true, usedInput, nameIn(inputDevices, inputDevice));
+        microphoneGone = AudioDeviceGone{usedInput, nameIn(inputDevices, inputDevice)};
+    tellDevicesGone(microphoneGone, speakerGone);
 
     if (outputDevices.empty()) {
         banVoice = true;
@@ -314,11 +316,16 @@ void ConferenceController::setupAudioDevices()
     }
 }
 
-void ConferenceController::tellDeviceGone(bool microphone, const QString& gone, const QString& now)
+void ConferenceController::tellDevicesGone(const std::optional<AudioDeviceGone>& microphone,
+                                           const std::optional<AudioDeviceGone>& speaker)
 {
-    logProcess(QStringLiteral("使用中的音频设备已移除: ") + gone + QStringLiteral(" -> ") + now, LogProcessType::meeting);
+    for (const auto* change : {&microphone, &speaker})
+        if (*change)
+            logProcess(QStringLiteral("使用中的音频设备已移除: ") + (*change)->gone + QStringLiteral(" -> ")
+                           + (*change)->now,
+                       LogProcessType::meeting);
     if (environment.alerts)
-        tellAudioDeviceGone(*environment.alerts, microphone, gone, now);
+        tellAudioDevicesGone(*environment.alerts, microphone, speaker);
 }
 
 void ConferenceController::setupVideoDevices()

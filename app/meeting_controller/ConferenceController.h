@@ -52,6 +52,7 @@
 
 class ActivationPolicy;
 class AlertPresenter;
+struct AudioDeviceGone;
 class ApplyController;
 class InviteController;
 class InviteWindowController;
@@ -262,9 +263,10 @@ public:
 
     // Device choice; also run when devices come and go.
     void setupAudioDevices();
-    // Tells that the microphone or speaker in use (`gone`) went away and
-    // `now` took its place (empty: none is left).
-    void tellDeviceGone(bool microphone, const QString& gone, const QString& now);
+    // Tells in one notice which of the microphone and speaker in use went
+    // away and what took their places.
+    void tellDevicesGone(const std::optional<AudioDeviceGone>& microphone,
+                         const std::optional<AudioDeviceGone>& speaker);
     // The microphone in use could not be opened: shown off, as without one.
     void microphoneFailed();
     void setupVideoDevices();

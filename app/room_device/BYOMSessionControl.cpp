@@ -134,6 +134,7 @@ void BYOMSessionControl::disconnectBYOMTCP()
 {
     // A failure told is over with the session it ended.
     model_.hasBYOMCallFailed.accept(false);
+    model_.isBYOMDeviceAway.accept(false);
     shouldAutoReconnectBYOM = false;
     isIntentionalBYOMDisconnect = true;
     shouldRestoreBYOMRTCOnReconnect = false;
@@ -169,10 +170,12 @@ void BYOMSessionControl::handleTCPConnectionStateChange(bool isConnected, const 
             return;
         }
     }
+    const bool wasConnected = model_.isBYOMTCPConnected.value();
     model_.isConnectingBYOMTCP.accept(false);
     model_.isBYOMTCPConnected.accept(isConnected);
     model_.byomTCPStatus.accept(message);
     if (isConnected) {
+        model_.isBYOMDeviceAway.accept(false);
         // A restore waits for the device's lists.
         model_.cancelWorkItem(WorkItem::reconnect);
         byomReconnectAttempt = 0;
@@ -181,6 +184,11 @@ void BYOMSessionControl::handleTCPConnectionStateChange(bool isConnected, const 
 
     // A lost link and a failed connect look alike.
     const bool willReconnect = shouldAutoReconnectBYOM && !isIntentionalBYOMDisconnect;
+    // Away once a device that was connected is lost; until it is back.
+    if (!willReconnect)
+        model_.isBYOMDeviceAway.accept(false);
+    else if (wasConnected)
+        model_.isBYOMDeviceAway.accept(true);
     if (willReconnect) {
         rememberRemoteBYOMSelection();
         shouldRestoreBYOMRTCOnReconnect =

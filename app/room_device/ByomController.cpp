@@ -21,6 +21,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <utility>
+
 const QString ByomController::searchingStatus = QStringLiteral("正在搜索局域网 BYOM 设备");
 
 namespace {
@@ -170,6 +172,13 @@ void ByomController::bindEvent()
                     if (weak)
                         weak->refreshMediaNotice();
                 }));
+        cancellables_.insert(byomHostModel->isBYOMDeviceAway.asObservable()
+                                 .distinctUntilChanged()
+                                 .observeOnMain()
+                                 .subscribe(this, [weak](bool away) {
+                                     if (weak)
+                                         weak->deviceAwayChanged(away);
+                                 }));
         cancellables_.insert(byomHostModel->hasBYOMCallFailed.asObservable()
                                  .distinctUntilChanged()
                                  .observeOnMain()
@@ -224,6 +233,19 @@ void ByomController::callFailed()
                               l10n::text(QStringLiteral("know_title")), QString(), QString());
 }
 
+void ByomController::deviceAwayChanged(bool away)
+{
+    // A room device that went away feeds nothing: what captured or played
+    // there moves to the default devices and says so; they come back with it.
+    if (away) {
+        removedWhileAway_ = true;
+        if (removeVirtualAudioDevices)
+            removeVirtualAudioDevices();
+    } else if (std::exchange(removedWhileAway_, false) && swtStart->isOn() && installVirtualAudioDriver) {
+        installVirtualAudioDriver();
+    }
+}
+
 void ByomController::switchChanged(bool on)
 {
     if (!on) {
@@ -256,6 +278,7 @@ void ByomController::devicesChanged(const QList<BYOMDiscoveredDevice>& list)
 void ByomController::stopByomSession()
 {
     pendingCallStart_.dispose();
+    removedWhileAway_ = false;
     // Nobody would feed them: what plays or captures there moves elsewhere.
     if (removeVirtualAudioDevices)
         removeVirtualAudioDevices();

@@ -52,10 +52,10 @@ public:
     // Set by the opener before the page loads; without it the page only
     // shows and hides its views.
     std::shared_ptr<HostAppModel> byomHostModel;
-    // The virtual microphone and speaker, there while the switch is on
-    // (VirtualAudioDriverInstaller::installIfNeeded and removeDevices in the
-    // application): a meeting or call that used them moves to the default
-    // devices when they go.
+    // The virtual microphone and speaker, there while the switch is on and
+    // no connected device is away (VirtualAudioDriverInstaller::installIfNeeded
+    // and removeDevices in the application): a meeting or call that used them
+    // moves to the default devices when they go.
     std::function<void()> installVirtualAudioDriver;
     std::function<void()> removeVirtualAudioDevices;
     // Where a call that failed is told; none: the page's log only.
@@ -96,8 +96,11 @@ private:
     void setStateViewsHidden();
     void refreshMediaNotice();
     void callFailed();
+    void deviceAwayChanged(bool away);
 
     bool loaded_ = false;
+    // The virtual devices went with a device that is away.
+    bool removedWhileAway_ = false;
     rx::DisposeBag cancellables_;
     rx::DisposeBag observations_;
     rx::Disposable pendingCallStart_;

@@ -96,6 +96,9 @@ public:
     // The last call got no media from the device in time and was ended;
     // cleared by the next connect or disconnect.
     const rx::Relay<bool> hasBYOMCallFailed{false};
+    // The connected device's link was lost and is being reconnected: nothing
+    // feeds the room's microphone or plays its speaker until it is back.
+    const rx::Relay<bool> isBYOMDeviceAway{false};
 
     ByomDiscoveryPort& byomDiscoveryService() const { return *discovery_; }
     ByomLinkPort& byomTCPClientService() const { return *link_; }

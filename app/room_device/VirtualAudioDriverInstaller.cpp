@@ -29,9 +29,10 @@ namespace {
 
 const QString kBridgeProgram = QString::fromLatin1(virtualaudio::kBridgeProgramName);
 
-std::string bridgePidFile() { return virtualaudio::pidFilePath(virtualaudio::kBridgeProgramName); }
-
-pid_t runningBridge() { return virtualaudio::runningProgramPid(bridgePidFile(), virtualaudio::kBridgeProgramName); }
+pid_t runningBridge()
+{
+    return virtualaudio::runningProgramPid(virtualaudio::bridgePidFilePath(), virtualaudio::kBridgeProgramName);
+}
 
 bool sameFileContents(const QString& a, const QString& b)
 {
@@ -53,11 +54,27 @@ void sleepFor(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 
 QString bridgeErrorFile()
 {
-    return QString::fromStdString(virtualaudio::runtimeDirectory()) + QLatin1Char('/') + kBridgeProgram + ".stderr";
+    return QString::fromStdString(virtualaudio::runtimeDirectory() + "/" + virtualaudio::scopedBridgeName() +
+                                  ".stderr");
+}
+
+// Why a started bridge serves nothing: the key of the user's text, and what
+// the bridge said (for the log).
+struct BridgeFailure {
+    const char* key;
+    QString detail;
+};
+
+// The user's text of a failure, in the user's language; its detail is logged.
+VirtualAudioDriverInstallError installError(const BridgeFailure& failure)
+{
+    if (!failure.detail.isEmpty())
+        logError(QStringLiteral("虚拟音频桥接程序：") + failure.detail);
+    return VirtualAudioDriverInstallError{l10n::text(QString::fromLatin1(failure.key))};
 }
 
 // Waits for the started bridge's devices. Worker thread.
-std::optional<VirtualAudioDriverInstallError> waitForBridge(pid_t pid, int readyTimeoutMs)
+std::optional<BridgeFailure> waitForBridge(pid_t pid, int readyTimeoutMs)
 {
     for (int waited = 0; waited <= readyTimeoutMs; waited += 50) {
         const bool alive = StartedPrograms::isRunning(pid);
@@ -66,13 +83,11 @@ std::optional<VirtualAudioDriverInstallError> waitForBridge(pid_t pid, int ready
         if (!alive) {
             QFile errors(bridgeErrorFile());
             const QByteArray text = errors.open(QIODevice::ReadOnly) ? errors.readAll().trimmed() : QByteArray();
-            const QByteArray last = text.split('\n').last().trimmed();
-            return VirtualAudioDriverInstallError{last.isEmpty() ? QStringLiteral("虚拟音频桥接程序已退出。")
-                                                                 : QString::fromUtf8(last)};
+            return BridgeFailure{"va_bridge_ended", QString::fromUtf8(text.split('\n').last().trimmed())};
         }
         sleepFor(50);
     }
-    return VirtualAudioDriverInstallError{QStringLiteral("虚拟音频设备没有在限定时间内出现。")};
+    return BridgeFailure{"va_devices_late", {}};
 }
 
 } // namespace
@@ -189,8 +204,8 @@ std::optional<VirtualAudioDriverInstaller::DriverIdentity> VirtualAudioDriverIns
 bool VirtualAudioDriverInstaller::devicesPresent()
 {
     const PulseAudioDeviceList devices;
-    const QString source = QString::fromLatin1(virtualaudio::kMicrophoneSourceName);
-    const QString sink = QString::fromLatin1(virtualaudio::kSpeakerSinkName);
+    const QString source = QString::fromStdString(virtualaudio::microphoneSourceName());
+    const QString sink = QString::fromStdString(virtualaudio::speakerSinkName());
     const auto inputs = devices.inputDevices();
     const auto outputs = devices.outputDevices();
     return std::any_of(inputs.begin(), inputs.end(), [&](const AudioDevice& d) { return d.uid == source; }) &&
@@ -291,13 +306,16 @@ void VirtualAudioDriverInstaller::startBridge(bool restart)
     QString reason;
     const pid_t pid = StartedPrograms::start({source_, {}, {}, bridgeErrorFile()}, &reason);
     if (pid <= 0) {
-        bridgeStarted(0, restart, VirtualAudioDriverInstallError{reason});
+        bridgeStarted(0, restart, installError({"va_bridge_not_started", reason}));
         return;
     }
     const int timeoutMs = environment_.readyTimeoutMs;
-    auto error = std::make_shared<std::optional<VirtualAudioDriverInstallError>>();
-    onWorker([pid, timeoutMs, error] { *error = waitForBridge(pid, timeoutMs); },
-             [this, pid, restart, error] { bridgeStarted(pid, restart, *error); });
+    auto failure = std::make_shared<std::optional<BridgeFailure>>();
+    onWorker([pid, timeoutMs, failure] { *failure = waitForBridge(pid, timeoutMs); },
+             [this, pid, restart, failure] {
+                 bridgeStarted(pid, restart,
+                               *failure ? std::optional(installError(**failure)) : std::nullopt);
+             });
 }
 
 void VirtualAudioDriverInstaller::bridgeStarted(pid_t pid, bool restart,
@@ -346,7 +364,7 @@ void VirtualAudioDriverInstaller::checkBridge()
     }
     watch_.cancel();
     watched_ = 0;
-    bridgeEnded(QStringLiteral("虚拟音频桥接程序已退出。"));
+    bridgeEnded(l10n::text(QStringLiteral("va_bridge_ended")));
 }
 
 void VirtualAudioDriverInstaller::bridgeEnded(const QString& reason)
@@ -367,8 +385,9 @@ void VirtualAudioDriverInstaller::bridgeEnded(const QString& reason)
 
 void VirtualAudioDriverInstaller::unloadDevices()
 {
-    PulseAudioDeviceList().unloadDeviceModules({QString::fromLatin1(virtualaudio::kMicrophoneSourceName)},
-                                               {QString::fromLatin1(virtualaudio::kSpeakerSinkName)});
+    // This scope's devices only: another demo's on the same sound server are its own.
+    PulseAudioDeviceList().unloadDeviceModules({QString::fromStdString(virtualaudio::microphoneSourceName())},
+                                               {QString::fromStdString(virtualaudio::speakerSinkName())});
 }
 
 void VirtualAudioDriverInstaller::unloadDevicesOfDeadBridge()

@@ -502,7 +502,13 @@ void HomeShareController::didEndShare()
         }
         shareWinVM.reset();
         rt::NotificationCenter::defaultCenter().post(kExitRoomSuccessNotify);
-        if (type != ShareJoinType::forRoom && !isMultiShare() && s_.sendP2PDialCommand)
+        // A projection's fall-back that the real-time layer took to the
+        // device as a person is a call of its own: hanging it up frees the
+        // user for the next join, call or share.
+        const bool toPerson = type != ShareJoinType::forRoom ||
+                              (isProjectionFallback_ && s_.rtc && s_.rtc->callType() == RTCCallType::p2p);
+        isProjectionFallback_ = false;
+        if (toPerson && !isMultiShare() && s_.sendP2PDialCommand)
             s_.sendP2PDialCommand(RTCP2PDialCommandType::hangup{});
         operate(ScreenShareOperateType::terminal{});
         number.clear();
@@ -575,6 +581,7 @@ void HomeShareController::clearStatus(bool toMeeting, bool behangup)
         const QString target = device->num;
         endProjection();
         showShareWindow(target, vm, false, true, true, true, true, "high_to_meeting");
+        isProjectionFallback_ = shareWinVM == vm;
         // A device that takes no media by a meeting either: the share ends
         // with a notice, as the projection's other failures do, within the
         // projection's bound counted from its start.

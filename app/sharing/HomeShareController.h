@@ -395,6 +395,9 @@ private:
     // The wait of a projection's share through a meeting.
     rt::TimerHandle meetingFallbackWait_;
     rt::SteadyTime projectionStartedAt_{};
+    // The share to a number is a projection's fall-back to its device's
+    // number, asked for as no kind: the real-time layer chose its way.
+    bool isProjectionFallback_ = false;
     // A switch of the shared source was sent and its result not yet in.
     bool switchRequested_ = false;
 };

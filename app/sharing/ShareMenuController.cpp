@@ -675,7 +675,13 @@ void ShareMenuController::watchedState(const SharedWindowState& state)
         d->didHighShareChangeMode(state);
     if (!self || state.sourceWindowID() != winID)
         return;
-    if (state.isClosed() && !state.isMinimized()) {
+    // A source not seen that the window service no longer lists, with no
+    // other window in its place, is closed whatever its last frame said (a
+    // window closed while full screen leaves a screen-sized frame behind).
+    const bool unlisted = !state.isClosed() && !state.isOnScreen() && state.activeWindowID() == winID &&
+                          !state.isPresentationMode() && services_.desktop &&
+                          services_.desktop->getWinFrame(winID).value(QStringLiteral("rect")).toRectF().isEmpty();
+    if ((state.isClosed() && !state.isMinimized()) || unlisted) {
         endWatchedShare();
         return;
     }

@@ -2,9 +2,10 @@
 // media from the PCM rings, as this user's sound-server modules; no root.
 //   --version   prints {"id","shortVersion","buildVersion","executable"}
 //   (none)      loads (or finds) a pipe source and a null sink described
-//               "ZUVANOR BYOM Audio", copies "/yoq_va_pcm" into the source's
-//               FIFO and the sink's monitor into "/yoq_va_speaker_pcm" until
-//               SIGTERM, then unloads the modules it loaded.
+//               "ZUVANOR BYOM Audio", named for its scope as the rings are,
+//               copies "/yoq_va_pcm" into the source's FIFO and the sink's
+//               monitor into "/yoq_va_speaker_pcm" until SIGTERM, then
+//               unloads the modules it loaded.
 // Exit codes: 0 done, 1 failure, 2 usage, 3 another bridge runs.
 
 #include "virtualaudio/VirtualAudioDevices.h"
@@ -313,7 +314,7 @@ void pumpSpeaker(const std::atomic<bool>& stopping)
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
     attr.fragsize = std::uint32_t(virtualaudio::kPacketFrames * virtualaudio::kBytesPerFrame);
-    const std::string monitor = std::string(virtualaudio::kSpeakerSinkName) + ".monitor";
+    const std::string monitor = virtualaudio::speakerSinkName() + ".monitor";
     int error = 0;
     pa_simple* stream = pa_simple_new(nullptr, virtualaudio::kBridgeProgramName, PA_STREAM_RECORD, monitor.c_str(),
                                       "virtual speaker", &spec, nullptr, &attr, &error);
@@ -370,7 +371,7 @@ int main(int argc, char** argv)
     }
 
     int pidFd = -1;
-    if (!lockPidFile(virtualaudio::pidFilePath(virtualaudio::kBridgeProgramName), &pidFd)) {
+    if (!lockPidFile(virtualaudio::bridgePidFilePath(), &pidFd)) {
         if (pidFd < 0)
             return exitFailure;
         report("another bridge is running");
@@ -385,7 +386,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    const std::string folder = virtualaudio::runtimeDirectory() + "/" + virtualaudio::kBridgeProgramName;
+    const std::string folder = virtualaudio::runtimeDirectory() + "/" + virtualaudio::scopedBridgeName();
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         report("cannot create " + folder + ": " + std::strerror(errno));
         return exitFailure;
@@ -403,17 +404,20 @@ int main(int argc, char** argv)
         report("no sound server: " + pulse.lastError());
         return exitFailure;
     }
-    // Devices already there were left by a bridge that ended without
-    // unloading them (the pidfile's lock says none runs): this bridge takes
-    // them over, streams on them included, and unloads them when it ends.
+    // Devices of this scope already there were left by a bridge of this
+    // scope that ended without unloading them (the pidfile's lock says none
+    // runs): this bridge takes them over, streams on them included, and
+    // unloads them when it ends. Another scope's devices have other names.
+    const std::string source = virtualaudio::microphoneSourceName();
+    const std::string sink = virtualaudio::speakerSinkName();
     std::vector<std::uint32_t> loaded;
     std::uint32_t owner = PA_INVALID_INDEX;
-    if (pulse.hasSource(virtualaudio::kMicrophoneSourceName, &owner)) {
+    if (pulse.hasSource(source, &owner)) {
         if (owner != PA_INVALID_INDEX)
             loaded.push_back(owner);
     } else {
         const std::uint32_t index = pulse.loadModule(
-            "module-pipe-source", std::string("source_name=") + virtualaudio::kMicrophoneSourceName + " file=" + fifo +
+            "module-pipe-source", "source_name=" + source + " file=" + fifo +
                                       " " + formatArguments() + " source_properties=" + descriptionProperty());
         if (index == PA_INVALID_INDEX) {
             report("cannot load the microphone: " + pulse.lastError());
@@ -421,12 +425,12 @@ int main(int argc, char** argv)
         }
         loaded.push_back(index);
     }
-    if (pulse.hasSink(virtualaudio::kSpeakerSinkName, &owner)) {
+    if (pulse.hasSink(sink, &owner)) {
         if (owner != PA_INVALID_INDEX && std::find(loaded.begin(), loaded.end(), owner) == loaded.end())
             loaded.push_back(owner);
     } else {
         const std::uint32_t index = pulse.loadModule(
-            "module-null-sink", std::string("sink_name=") + virtualaudio::kSpeakerSinkName + " " + formatArguments() +
+            "module-null-sink", "sink_name=" + sink + " " + formatArguments() +
                                     " sink_properties=" + descriptionProperty());
         if (index == PA_INVALID_INDEX) {
             report("cannot load the speaker: " + pulse.lastError());

@@ -1,5 +1,7 @@
 #include "virtualaudio/VirtualAudioDevices.h"
 
+#include "surface/SharedSurfaceLayout.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +36,24 @@ std::string runtimeDirectory()
 }
 
 std::string pidFilePath(const std::string& name) { return runtimeDirectory() + "/" + name + ".pid"; }
+
+namespace {
+
+std::string scoped(const char* name)
+{
+    const std::string scope = surface::objectScope();
+    return scope.empty() ? std::string(name) : std::string(name) + "." + scope;
+}
+
+} // namespace
+
+std::string microphoneSourceName() { return scoped(kMicrophoneSourceName); }
+
+std::string speakerSinkName() { return scoped(kSpeakerSinkName); }
+
+std::string scopedBridgeName() { return scoped(kBridgeProgramName); }
+
+std::string bridgePidFilePath() { return pidFilePath(scopedBridgeName()); }
 
 bool processIsAlive(pid_t pid)
 {

@@ -18,6 +18,16 @@ inline constexpr char kSpeakerSinkName[] = "zuvanor_byom_speaker";
 inline constexpr char kBridgeIdentifier[] = "com.yoq.zuvanor.virtualaudio.bridge";
 inline constexpr char kBridgeProgramName[] = "zuvanor-va-bridge";
 
+// The names of this scope's devices and bridge, as the rings take the scope
+// (surface::objectScope()): "<name>" or "<name>.<scope>". Two demos on one
+// sound server or in one runtime folder each serve, find and unload their
+// own only.
+std::string microphoneSourceName();
+std::string speakerSinkName();
+std::string scopedBridgeName();
+// The pidfile of this scope's bridge (pidFilePath of scopedBridgeName()).
+std::string bridgePidFilePath();
+
 // This user's runtime folder, found as the camera program finds it:
 // $XDG_RUNTIME_DIR when it is an absolute path, else /run/user/<uid> when it
 // exists, else /tmp/runtime-<user> (made private).

@@ -339,6 +339,11 @@ void XmppEngine::startSession(const Login& login, std::uint64_t seq)
     p.appVersion = login.version;
     p.serviceJid = config.serviceJid.isEmpty() ? QStringLiteral("signal.") + p.domain : config.serviceJid;
     p.config = config;
+    if (!callPeers_ || callPeersJid_ != p.jid) {
+        callPeers_ = std::make_shared<std::deque<QString>>();
+        callPeersJid_ = p.jid;
+    }
+    p.callPeers = callPeers_;
 
     auto self = std::make_shared<XmppSession*>(nullptr);
     XmppSession::Callbacks callbacks;

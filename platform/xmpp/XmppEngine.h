@@ -107,6 +107,10 @@ private:
     // What the last wait saw on each session's socket, in sessions_ order.
     std::vector<short> ready_;
     XmppSession* current_ = nullptr;
+    // The call peers this login's sessions told of their presence, kept
+    // from session to session of one account.
+    std::shared_ptr<std::deque<QString>> callPeers_;
+    QString callPeersJid_;
 
     // Read by callers to compute their flags.
     std::atomic<std::int32_t> state_{0};

@@ -72,6 +72,10 @@ std::int32_t failureOfStreamError(int type)
 rt::Millis millis(int ms) { return rt::Millis(ms); }
 
 constexpr std::size_t kRecentSends = 64;
+constexpr std::size_t kRecentPeers = 16;
+// How long a peer whose session ended may take to be back (a new login
+// replaces its old session first) before it is told as gone.
+constexpr rt::Millis kPeerBackGrace{1500};
 // A session whose socket or traffic the thread cannot watch is looked at
 // this often.
 constexpr int kUnwatchedMs = 20;
@@ -135,6 +139,14 @@ struct XmppSession::Hooks {
         auto* s = static_cast<XmppSession*>(userdata);
         if (!s->releasing_ && !s->finished_)
             s->received(stanza);
+        return 1;
+    }
+
+    static int presence(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata)
+    {
+        auto* s = static_cast<XmppSession*>(userdata);
+        if (!s->releasing_ && !s->finished_)
+            s->presenceReceived(stanza);
         return 1;
     }
 
@@ -206,6 +218,7 @@ void XmppSession::start()
         xmpp_conn_set_cafile(conn_, params_.config.caFile.toLocal8Bit().constData());
     xmpp_conn_set_sockopt_callback(conn_, &Hooks::socketOpened);
     xmpp_handler_add(conn_, &Hooks::message, nullptr, "message", nullptr, this);
+    xmpp_handler_add(conn_, &Hooks::presence, nullptr, "presence", nullptr, this);
     xmpp_handler_add(conn_, &Hooks::pingRequest, XmppStanza::pingNamespace, "iq", "get", this);
 
     XmppLog::write(XmppLogLevel::info, QStringLiteral("login %1 via %2:%3%4")
@@ -270,6 +283,9 @@ XmppSession::Wait XmppSession::nextWait(rt::SteadyTime now)
     std::optional<rt::SteadyTime> deadline;
     if (!finished_)
         deadline = state_ < 3 ? std::optional(connectDeadline_) : liveness_.due();
+    if (!finished_ && state_ >= 3)
+        for (const auto& [peer, due] : peersLeaving_)
+            deadline = deadline ? std::min(*deadline, due) : due;
     if (deadline || state_ < 3 || finished_) {
         const auto left = deadline ? std::chrono::ceil<rt::Millis>(*deadline - now).count() : kDeadlineLookMs;
         wait.timeoutMs = int(std::clamp<std::int64_t>(left, 0, kDeadlineLookMs));
@@ -327,12 +343,31 @@ void XmppSession::send(const XmppSignal& signal, const QString& to)
         callbacks_.sendFailed(signal.action, QStringLiteral("not logged in"));
         return;
     }
+    if (signal.kind == QLatin1String(XmppStanza::kindCall) && !to.isEmpty())
+        sendPresenceTo(to);
     const QString id = nextId("m");
     recentSends_.emplace_back(id, signal.action);
     if (recentSends_.size() > kRecentSends)
         recentSends_.pop_front();
     sendRaw(XmppStanza::message(signal, to.isEmpty() ? params_.serviceJid : to, id));
     callbacks_.sent(signal.action);
+}
+
+void XmppSession::sendPresenceTo(const QString& peer)
+{
+    // A call's peer is told by its server when this session ends, as this
+    // session is told of the peer's end: a call never waits on a peer that
+    // is gone.
+    if (std::find(presenceSentTo_.begin(), presenceSentTo_.end(), peer) != presenceSentTo_.end())
+        return;
+    sendRaw(XmppStanza::directedPresence(peer));
+    for (std::deque<QString>* sent : {&presenceSentTo_, params_.callPeers.get()}) {
+        if (!sent || std::find(sent->begin(), sent->end(), peer) != sent->end())
+            continue;
+        sent->push_back(peer);
+        if (sent->size() > kRecentPeers)
+            sent->pop_front();
+    }
 }
 
 void XmppSession::flush(int maxMs)
@@ -418,6 +453,9 @@ void XmppSession::opened()
     sendRaw(XmppStanza::servicePresence(params_.serviceJid, presence_, params_.source, params_.appVersion,
                                         params_.config.signallingVersion));
     liveness_.start(rt::monotonicNow());
+    if (params_.callPeers)
+        for (const QString& peer : std::deque<QString>(*params_.callPeers))
+            sendPresenceTo(peer);
     XmppLog::write(XmppLogLevel::info, QStringLiteral("session of %1 open%2")
                                            .arg(params_.jid, xmpp_conn_is_secured(conn_) ? QStringLiteral(" over TLS")
                                                                                          : QStringLiteral(" without TLS")));
@@ -504,7 +542,46 @@ void XmppSession::received(xmpp_stanza_t* stanza)
     }
     if (isStale(*signal))
         return;
+    // A caller learns as soon as it rings here whether this session ends.
+    if (call && signal->action == QLatin1String("session-initiate") && !signal->from.isEmpty())
+        sendPresenceTo(signal->from);
     callbacks_.received(*signal);
+}
+
+void XmppSession::presenceReceived(xmpp_stanza_t* stanza)
+{
+    const char* type = xmpp_stanza_get_type(stanza);
+    const char* rawFrom = xmpp_stanza_get_from(stanza);
+    if (!rawFrom)
+        return;
+    const QString from = QString::fromUtf8(rawFrom);
+    // Only a peer's sessions matter (the server stamps the sender).
+    if (from.isEmpty() || fromService(from) || XmppJid::matches(from, XmppJid::bare(params_.jid)) ||
+        !XmppStanza::isAttributeText(from))
+        return;
+    std::erase_if(peersLeaving_, [&from](const auto& leaving) { return leaving.first == from; });
+    if (!type) // available: back, or there all along
+        return;
+    if (std::strcmp(type, "unavailable") != 0)
+        return;
+    XmppLog::write(XmppLogLevel::info, QStringLiteral("the session of %1 ended").arg(from));
+    peersLeaving_.emplace_back(from, rt::monotonicNow() + kPeerBackGrace);
+}
+
+void XmppSession::tellPeersGone(rt::SteadyTime now)
+{
+    while (!peersLeaving_.empty()) {
+        const auto due = std::find_if(peersLeaving_.begin(), peersLeaving_.end(),
+                                      [now](const auto& leaving) { return leaving.second <= now; });
+        if (due == peersLeaving_.end())
+            return;
+        XmppSignal signal;
+        signal.kind = QString::fromLatin1(XmppStanza::kindCall);
+        signal.action = QStringLiteral("presence-unavailable");
+        signal.from = due->first;
+        peersLeaving_.erase(due);
+        callbacks_.received(signal);
+    }
 }
 
 bool XmppSession::isStale(const XmppSignal& signal) const
@@ -571,6 +648,7 @@ void XmppSession::checkDeadlines()
     }
     trackSendQueue(now);
     trackAcknowledged(now);
+    tellPeersGone(now);
     switch (liveness_.check(now)) {
     case XmppLiveness::Step::dead:
         fail(failurePingTimeout, liveness_.pingWaitsForSocket()

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <vector>
 #include <utility>
 #include <functional>
 
@@ -34,12 +36,17 @@ public:
         QString domain;
         QString serviceJid;
         XmppConfiguration config;
+        // The call peers earlier sessions of this account told of their
+        // presence: this one tells them again once open, so that a peer in
+        // a call sees us back after a new login. Shared by the sessions.
+        std::shared_ptr<std::deque<QString>> callPeers;
     };
 
     struct Callbacks {
         // Login states 1 to 4; failure and reason only with 4.
         std::function<void(std::int32_t state, std::int32_t failure, const QString& reason)> state;
-        // A message that passed the sender check.
+        // A message that passed the sender check; also the end of a call
+        // peer's session, as the call action "presence-unavailable" from it.
         std::function<void(const XmppSignal& signal)> received;
         std::function<void(const QString& action)> sent;
         std::function<void(const QString& message, const QString& error)> sendFailed;
@@ -105,6 +112,10 @@ private:
     // `streamError`: the condition of a stream error (-1 for none) and its text.
     void disconnected(int error, int streamError, const QString& streamText);
     void received(xmpp_stanza_t* stanza);
+    void presenceReceived(xmpp_stanza_t* stanza);
+    // The peers whose session ended and who did not come back in time are
+    // told as gone ("presence-unavailable").
+    void tellPeersGone(rt::SteadyTime now);
     void answerPing(xmpp_stanza_t* stanza);
     void pingAnswered(const QString& id);
     void fail(std::int32_t failure, const QString& reason);
@@ -129,6 +140,8 @@ private:
     // still have, and input it may hold decrypted.
     void afterPass(short ready, bool wasConnecting);
     void sendRaw(const QByteArray& xml);
+    // Directed presence to a call's peer, once per peer.
+    void sendPresenceTo(const QString& peer);
     bool fromService(const QString& from) const;
     // A service message the server kept while we were offline, too old to act on.
     bool isStale(const XmppSignal& signal) const;
@@ -183,4 +196,9 @@ private:
     // Ids and actions of the latest messages, to name the action of a
     // bounce (which need not carry our element).
     std::deque<std::pair<QString, QString>> recentSends_;
+    // The call peers this session sent its presence to (the newest few).
+    std::deque<QString> presenceSentTo_;
+    // Peers whose session ended, told once they stay away for a moment: a
+    // peer that logs in again (its old session replaced) is not gone.
+    std::vector<std::pair<QString, rt::SteadyTime>> peersLeaving_;
 };

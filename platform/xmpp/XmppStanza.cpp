@@ -153,6 +153,13 @@ QByteArray XmppStanza::availability(int show)
 
 QByteArray XmppStanza::unavailable() { return "<presence type=\"unavailable\"/>"; }
 
+QByteArray XmppStanza::directedPresence(const QString& to)
+{
+    QByteArray out = "<presence";
+    attr(out, "to", to);
+    return out + "/>";
+}
+
 QByteArray XmppStanza::ping(const QString& to, const QString& id)
 {
     QByteArray out = "<iq type=\"get\"";

@@ -39,6 +39,9 @@ public:
     // Broadcast presence: show 1 "dnd", 2 "away", otherwise none.
     static QByteArray availability(int show);
     static QByteArray unavailable();
+    // Available presence to one entity only: its server tells it when this
+    // session ends (an unavailable presence), as it would a subscriber.
+    static QByteArray directedPresence(const QString& to);
     static QByteArray ping(const QString& to, const QString& id);
     static QByteArray pingResult(const QString& to, const QString& id);
 

@@ -123,14 +123,15 @@ TEST_F(CallManagerTest, StartsIdleAfterTrialsInitAndFactoryAndPublishesEveryPres
     EXPECT_EQ(seen.size(), 3u); // the current value, then both assignments
     sub.dispose();
 
-    // Registering twice keeps the eight subscriptions once, in order.
+    // Registering twice keeps the nine subscriptions once, in order.
     manager->registerXmppCallbacks();
     std::vector<QString> types;
     for (const auto& [owner, type] : xmpp->subscriptions())
         if (owner == manager->description())
             types.push_back(type);
     EXPECT_EQ(types, (std::vector<QString>{"Base_Login", "session-initiate", "session-accept", "transport-add",
-                                           "Device_Status", "Screen_Status", "session-terminate", "synergy"}));
+                                           "Device_Status", "Screen_Status", "session-terminate",
+                                           "presence-unavailable", "synergy"}));
 }
 
 TEST_F(CallManagerTest, SwitchesTellTheConnectionAndThePeerOnlyOnAChange)

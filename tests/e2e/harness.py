@@ -236,8 +236,10 @@ class Keeper(Run):
             raise Failure("the other demo did not start (%s):\n%s" % (load(), tail(log)))
 
     def finish(self):
-        # A second user a journey left running goes first.
-        for pid in (load_state(self.paths).get("notes") or {}).get(SecondUser.NOTE) or []:
+        # A second user a journey left running goes first, and programs of
+        # the stack a journey started again.
+        notes = load_state(self.paths).get("notes") or {}
+        for pid in (notes.get(SecondUser.NOTE) or []) + (notes.get(RESTARTED_NOTE) or []):
             if pid_running(pid):
                 try:
                     os.killpg(pid, signal.SIGKILL)
@@ -264,6 +266,11 @@ class Keeper(Run):
         self.state["stopped"] = True
         save_state(self.paths, self.state)
         self.log("stopped")
+
+
+# The session's note of the stack's programs a journey started again (a
+# room device brought back after it was killed), which the keeper ends.
+RESTARTED_NOTE = "restarted"
 
 
 # The session's microphone, and the tone the user says into it.

@@ -260,7 +260,8 @@ TEST_F(ConferenceControllerTest, ADeviceInUseThatGoesAwayGivesWayToTheDefaultAnd
     page->setupAudioDevices();
     ASSERT_TRUE(alerts.tips().empty());
 
-    // Both unplugged: the defaults are chosen, ticked and named.
+    // Both unplugged: the defaults are chosen, ticked and named, together in
+    // one notice (a second would replace the first).
     media.outputs = {{1, "sink1", "Speakers"}};
     media.inputs = {{6, "mic1", "Mic"}};
     media.commands.clear();
@@ -268,9 +269,9 @@ TEST_F(ConferenceControllerTest, ADeviceInUseThatGoesAwayGivesWayToTheDefaultAnd
     EXPECT_EQ(media.commands, (QStringList{"speakerSwitch 1", "micSwitch 6"}));
     EXPECT_EQ(page->outputDevice, 1u);
     EXPECT_EQ(page->inputDevice, 6u);
-    ASSERT_EQ(alerts.tips().size(), 2u);
-    EXPECT_EQ(alerts.tips()[0].info, l10n::text("speaker_device_gone").arg("Headset", "Speakers"));
-    EXPECT_EQ(alerts.tips()[1].info, l10n::text("mic_device_gone").arg("Mic D", "Mic"));
+    ASSERT_EQ(alerts.tips().size(), 1u);
+    EXPECT_EQ(alerts.tips()[0].info, l10n::text("mic_device_gone").arg("Mic D", "Mic") + QLatin1Char('\n') +
+                                         l10n::text("speaker_device_gone").arg("Headset", "Speakers"));
     EXPECT_TRUE(page->hooks.isEmpty()) << "the microphone stays on";
 
     // The microphone in use fails because it went: the default takes over,

@@ -31,7 +31,7 @@ int main(int argc, char** argv)
     bool ready = false;
     rt::every(std::chrono::milliseconds(100), &app, [&] {
         const pid_t bridge = virtualaudio::runningProgramPid(
-            virtualaudio::pidFilePath(virtualaudio::kBridgeProgramName), virtualaudio::kBridgeProgramName);
+            virtualaudio::bridgePidFilePath(), virtualaudio::kBridgeProgramName);
         const pid_t camera = activator.startedProgram();
         if (ready || bridge <= 0 || camera <= 0 || !VirtualAudioDriverInstaller::devicesPresent())
             return;

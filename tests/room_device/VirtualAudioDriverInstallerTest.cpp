@@ -157,7 +157,7 @@ protected:
     void TearDown() override
     {
         const pid_t bridge =
-            virtualaudio::runningProgramPid(virtualaudio::pidFilePath(virtualaudio::kBridgeProgramName),
+            virtualaudio::runningProgramPid(virtualaudio::bridgePidFilePath(),
                                             virtualaudio::kBridgeProgramName);
         if (bridge > 0) {
             ::kill(bridge, SIGTERM);
@@ -243,7 +243,8 @@ TEST_F(VirtualAudioBridgeTest, StartsTheBridgeOnceAndItsDevicesCarryTheRoomAudio
     {
         testsupport::ChildProcess record;
         ASSERT_TRUE(record.start(QStringLiteral("parecord"),
-                                 {QStringLiteral("--device=") + virtualaudio::kMicrophoneSourceName,
+                                 {QStringLiteral("--device=") +
+                                      QString::fromStdString(virtualaudio::microphoneSourceName()),
                                   QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
                                   QStringLiteral("--channels=2"), QStringLiteral("--raw"), recorded}));
         QTest::qWait(1500);
@@ -291,7 +292,8 @@ TEST_F(VirtualAudioBridgeTest, StartsTheBridgeOnceAndItsDevicesCarryTheRoomAudio
     }
     testsupport::ChildProcess play;
     ASSERT_TRUE(play.start(QStringLiteral("pacat"),
-                           {QStringLiteral("--playback"), QStringLiteral("--device=") + virtualaudio::kSpeakerSinkName,
+                           {QStringLiteral("--playback"),
+                            QStringLiteral("--device=") + QString::fromStdString(virtualaudio::speakerSinkName()),
                             QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
                             QStringLiteral("--channels=2"), QStringLiteral("--raw"), tonePath}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return speakerPeak.load() > 0.3f; }, 5000)) << speakerPeak.load();
@@ -301,7 +303,7 @@ TEST_F(VirtualAudioBridgeTest, StartsTheBridgeOnceAndItsDevicesCarryTheRoomAudio
 
     // A later run finds the same bridge running with its devices: nothing
     // is started again and nothing is shown.
-    const pid_t running = virtualaudio::runningProgramPid(virtualaudio::pidFilePath(virtualaudio::kBridgeProgramName),
+    const pid_t running = virtualaudio::runningProgramPid(virtualaudio::bridgePidFilePath(),
                                                           virtualaudio::kBridgeProgramName);
     EXPECT_GT(running, 0);
     testsupport::FakeAlertPresenter laterAlerts;
@@ -310,7 +312,7 @@ TEST_F(VirtualAudioBridgeTest, StartsTheBridgeOnceAndItsDevicesCarryTheRoomAudio
     QThreadPool::globalInstance()->waitForDone(10000);
     QCoreApplication::processEvents();
     EXPECT_TRUE(laterAlerts.tips().empty());
-    EXPECT_EQ(virtualaudio::runningProgramPid(virtualaudio::pidFilePath(virtualaudio::kBridgeProgramName),
+    EXPECT_EQ(virtualaudio::runningProgramPid(virtualaudio::bridgePidFilePath(),
                                               virtualaudio::kBridgeProgramName),
               running);
 }
@@ -440,7 +442,7 @@ TEST_F(VirtualAudioBridgeTest, ABridgeThatDiesComesBackAndOneThatCannotIsGivenUp
     ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.tips().empty(); }, testsupport::waitBound(15000)));
     ASSERT_EQ(alerts.tips().back().info, l10n::text(QStringLiteral("build_driver")));
     const auto running = [] {
-        return virtualaudio::runningProgramPid(virtualaudio::pidFilePath(virtualaudio::kBridgeProgramName),
+        return virtualaudio::runningProgramPid(virtualaudio::bridgePidFilePath(),
                                                virtualaudio::kBridgeProgramName);
     };
     const auto killed = [](pid_t pid) {

@@ -2,9 +2,11 @@
 camera's preview painted, the first heard both ways (the peer hears the
 user's tone, the loudspeaker plays the peer's); a share in a call whose "New share" picker is
 closed (the call goes on); a second caller while busy is refused and the
-call goes on."""
+call goes on; a caller whose program dies in the call: the call ends with
+the call-ended notice within 3 s, and the next call works."""
 
 import os
+import signal
 import subprocess
 
 import harness
@@ -121,4 +123,30 @@ def run(j):
     # plain desktop and with a compositor.
     for composited in (False, True):
         call_share(j, window, ended, composited)
+    common.hang_up(j, window, ended)
+
+    peer_gone(j)
+
+
+def peer_gone(j):
+    """A caller whose program dies in the call (SIGKILL): the service tells
+    at once; the call ends with the call-ended notice within 3 s, its window
+    goes, and the next call is taken as any."""
+    caller, log, pipe = second_caller(j)
+    try:
+        j.tell(pipe, "call %s" % j.account)
+        j.wait(20, lambda: common.incoming_alert(j), "the caller's call does not ring")
+        j.press("Accept", "push button")
+        window = j.wait(20, lambda: j.window_of(common.CALL_TITLE), "accepting opened no call window")
+        j.wait(30, lambda: "connected with %s" % j.account in j.read(log), "the caller's call did not connect")
+        peer_painted(j, window, "before-peer-gone")
+    finally:
+        os.killpg(caller.pid, signal.SIGKILL)
+        caller.wait()
+    j.wait(3, lambda: j.shows_text("Call ended"), "no call-ended notice within 3 s of the caller's end")
+    j.shot("peer-gone")
+    j.wait(10, lambda: not j.window_of(common.CALL_TITLE), "the call window stayed after the caller's end")
+    ended = common.ended_calls(j)
+    window = common.take_incoming_call(j)
+    peer_painted(j, window, "after-peer-gone")
     common.hang_up(j, window, ended)

@@ -11,7 +11,11 @@ come back by themselves and feed the sink and the microphone again. A meeting
 sending the room's microphone when BYOM is switched off goes on with the
 laptop's, and says so. A window projected to the device and made full
 screen: the device's request for touch control is answered by a click on
-the question's Cancel."""
+the question's Cancel. A projection the device never takes ends with its
+notice, and the next meeting join works. The device lost in a meeting that
+sends the room's microphone (its simulator killed): the media server hears
+the laptop's microphone and the meeting says so; the device started again
+is connected again and its microphone offered again."""
 
 import json
 import os
@@ -29,7 +33,10 @@ DEVICE_COLOUR = (0xc8, 0x28, 0x78)
 TONE_HZ = 440
 # What a meeting plays on the virtual speaker, for the room to hear.
 MEETING_TONE_HZ = 550
-SPEAKER = "zuvanor_byom_speaker"
+# The notice of a projection the device never took.
+NO_ANSWER = "did not take the projection"
+# What the meeting says of a device in use that went away.
+DEVICE_GONE = "is no longer available"
 SWITCH = "Use a room device (BYOM)"
 # The BYOM page's own window (a device row elsewhere, such as a share
 # window left open, is not its list).
@@ -105,9 +112,15 @@ def find_device(j, number, searches=3):
     return row
 
 
+def speaker(j):
+    """The virtual speaker's sink: its name carries the demo's scope."""
+    return "zuvanor_byom_speaker." + j.demo["ZT_VCAM_SCOPE"]
+
+
 def run(j):
     common.back_home(j)
     number = j.demo["ZT_DEMO_DEVICE_NUMBER"]
+    never_taken_projection(j, number)
     sink = j.demo["ZT_DEMO_VIRTUAL_CAMERA"]
     j.check(sink.startswith("file:"), "the demo's virtual camera writes no file: %s" % sink)
     sink = sink[len("file:"):]
@@ -145,16 +158,76 @@ def run(j):
     j.wait(20, lambda: common.hears_tone(j, "loudspeaker.monitor", TONE_HZ), "the room is not heard at the loudspeaker")
     device_hears_meeting(j)
     companions_come_back(j, sink, microphone[0])
+    device_lost_in_meeting(j, number)
     byom_off_in_meeting(j)
     disconnect(j, number)
     touch_question_over_full_screen(j, number)
 
 
-def byom_off_in_meeting(j):
-    """A meeting that uses the room's microphone (the menu's other
-    microphone, which carries the room's tone) when BYOM is switched off:
-    the media server hears the laptop's own microphone, the meeting says so
-    and ticks it. Switched on again, the room's microphone is offered again."""
+def never_taken_projection(j, number):
+    """A projection the device never takes (it sends no answer) ends with
+    its notice; a meeting joined next opens at once, and the service sees
+    the join."""
+    common.activate_home(j)
+    j.device(json.dumps({"Sim": "answer", "On": False}))
+    try:
+        home_share.open_share_window(j)
+        row = j.wait(30, lambda: home_share.device_row(j, number), "the share window does not list device %s" % number)
+        x, y, w, h = row[2]
+        j.click_at(x + w - 40, y + h // 2)
+        j.wait_control("Desktop", "list item", within=common.PICKER_TITLE, seconds=30)
+        j.press("Share", "push button", within=common.PICKER_TITLE)
+        j.wait(60, lambda: j.shows_text(NO_ANSWER), "a projection the device never took did not end with its notice")
+        j.shot("projection-not-taken")
+        j.confirm("^OK$", lambda: not j.shows_text(NO_ANSWER), "the notice stayed after OK")
+    finally:
+        j.device(json.dumps({"Sim": "answer", "On": True}))
+    j.check(not common.sharing(j), "the share bar stayed after the projection nobody took")
+    home_share.close_window(j, home_share.SHARE_WINDOW)
+    join = "conf act_join_srs_room from %s@localhost/MAC room %s" % (j.account, meeting.ROOM)
+    joins = j.sim_log().count(join)
+    window = meeting.join(j, meeting.ROOM, camera=False)
+    j.wait(20, lambda: j.sim_log().count(join) > joins, "the service saw no join after the projection nobody took")
+    common.leave_meeting(j, window, meeting.ROOM)
+
+
+def device_process(j, number):
+    """(pid, argument vector) of the demo's room-device simulator, known by
+    its number; (None, None) when none runs."""
+    for pid in (p for p in os.listdir("/proc") if p.isdigit()):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                argv = [a.decode() for a in f.read().split(b"\0")[:-1]]
+        except OSError:
+            continue
+        if argv and os.path.basename(argv[0]) == "byom-device-sim" and "--number" in argv and \
+                argv[argv.index("--number") + 1] == number:
+            return int(pid), argv
+    return None, None
+
+
+def restart_device(j, argv):
+    """The room device started again as the demo started it, on the ports
+    it had (a device that comes back answers where it did), its events
+    going on in the same file and its control pipe the same."""
+    argv = list(argv)
+    for option, key in (("--udp-port", "ZT_DEMO_DEVICE_UDP_PORT"), ("--tcp-port", "ZT_DEMO_DEVICE_TCP_PORT"),
+                        ("--projection-port", "ZT_DEMO_DEVICE_PROJECTION_PORT")):
+        argv[argv.index(option) + 1] = j.demo[key]
+    control = os.open(j.demo["ZT_DEMO_DEVICE_CONTROL"], os.O_RDWR)
+    try:
+        process = subprocess.Popen(argv, stdin=control, stdout=open(j.runtime_file("device.out"), "a"),
+                                   stderr=open(j.runtime_file("device.err"), "a"), start_new_session=True)
+    finally:
+        os.close(control)
+    j.state_note(harness.RESTARTED_NOTE, (j.note(harness.RESTARTED_NOTE) or []) + [process.pid])
+    return process
+
+
+def meeting_on_room_microphone(j):
+    """A meeting joined that sends the room's microphone (the menu's other
+    microphone, which carries the room's tone): its window and the user's
+    sound stream at the media server."""
     sounds = common.heard(j)
     window = meeting.join(j, meeting.ROOM, camera=False)
     stream = j.wait(30, lambda: meeting.own_sound(j, sounds), "no publish of the user's sound in the meeting")
@@ -166,6 +239,43 @@ def byom_off_in_meeting(j):
     j.click_at(x + w // 2, y + h // 2)
     j.wait(10, lambda: not meeting.device_menu(j, before), "choosing a microphone left the device menu open")
     j.check(common.server_hears(j, stream, TONE_HZ), "the meeting does not send the room's tone from its microphone")
+    return window, stream
+
+
+def device_lost_in_meeting(j, number):
+    """The room device goes away (its simulator killed) in a meeting that
+    sends the room's microphone: the media server hears the laptop's own
+    microphone and the meeting says so. The device started again is
+    connected again by itself, and the room's microphone carries its tone
+    again."""
+    window, stream = meeting_on_room_microphone(j)
+
+    pid, argv = device_process(j, number)
+    j.check(pid, "the room device's simulator does not run")
+    os.kill(pid, signal.SIGKILL)
+    told = common.wait_until(2, lambda: j.find(DEVICE_GONE, "label", exact=False), step=0.2)
+    if told:
+        j.shot("device-lost-told")
+    j.check(told, "losing the room device in the meeting did not say within 2 s that its microphone went")
+    restart_device(j, argv)
+    j.check(common.server_hears(j, stream, harness.MICROPHONE_HZ),
+            "with the room device lost the media server does not hear the laptop's microphone (%s)"
+            % (common.heard(j).get(stream),))
+    j.wait(60, lambda: re.search(r" Connected$", (device_row(j, number) or ("", ""))[1]),
+           "the room device started again is not connected again")
+    microphone = j.wait(30, lambda: [s for s in sources(j) if "byom_mic" in s],
+                        "the room device back, its microphone is not offered again")
+    j.wait(30, lambda: hears_only(j, microphone[0], TONE_HZ),
+           "the room device back, the virtual microphone does not carry its tone")
+    common.leave_meeting(j, window, meeting.ROOM)
+
+
+def byom_off_in_meeting(j):
+    """A meeting that uses the room's microphone (the menu's other
+    microphone, which carries the room's tone) when BYOM is switched off:
+    the media server hears the laptop's own microphone, the meeting says so
+    and ticks it. Switched on again, the room's microphone is offered again."""
+    window, stream = meeting_on_room_microphone(j)
 
     common.activate(j, PAGE, "the BYOM window is not shown")
     j.press(SWITCH, "filler", within=PAGE)
@@ -227,7 +337,7 @@ def device_hears_meeting(j):
     """A tone played on the virtual speaker, as a meeting plays what its
     members say, is heard at the room device."""
     player = subprocess.Popen(["gst-launch-1.0", "-q", "audiotestsrc", "is-live=true", "freq=%d" % MEETING_TONE_HZ,
-                               "volume=0.3", "!", "pulsesink", "device=%s" % SPEAKER], env=j.env,
+                               "volume=0.3", "!", "pulsesink", "device=%s" % speaker(j)], env=j.env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                               start_new_session=True)
     try:
