@@ -207,6 +207,9 @@ int HomeViewController::netTipHeight() const
 void HomeViewController::setNetTipHeight(int height)
 {
     lblNetTip->setFixedHeight(height);
+    // A strip of no height is not shown at all: neither painted nor read
+    // out with its warning.
+    lblNetTip->setVisible(height > 0);
 }
 
 void HomeViewController::viewDidLoad()

@@ -763,6 +763,7 @@ void RtcRoomManager::cleanRoomResource()
     failurePlaySdpParams_.clear();
     failurePublishSdpParams_.clear();
     retryForConnFailure_.clear();
+    connectedConnections_.clear();
     addressChangedNumbers_.clear();
     wantsVideoNumbers_.clear();
     givenUpPlays_.clear();

@@ -391,7 +391,11 @@ private:
     void notifyCaptureResult(bool success);
     void notifyShareSwitchResult(bool success);
     void notifyShareStatus(ScreenShareCode code);
-    void reopenPull(const Identified& failed);
+    // A failed pull played anew; `fellSilentAlone`: while the meeting's
+    // other streams go on.
+    void reopenPull(const Identified& failed, bool fellSilentAlone);
+    // Whether a connection of the meeting other than `failed` is connected.
+    bool otherConnectionsUp(const std::shared_ptr<RtcMediaConnection>& failed) const;
     void sendPlayNotice(const QString& qpNumber, const QString& vStreamProperty);
     bool isCurrentRoom(const nlohmann::json& extra) const;
     void applyRoomStatusByUser(const std::shared_ptr<UserReasonItem>& item, std::uint64_t code,
@@ -465,6 +469,9 @@ private:
     std::vector<SendSrsPublishParam> failurePublishSdpParams_;
     rt::TimerHandle resendTimer_;
     std::map<QString, int> retryForConnFailure_;
+    // Connections whose last report was that they connected.
+    std::set<std::weak_ptr<RtcMediaConnection>, std::owner_less<std::weak_ptr<RtcMediaConnection>>>
+        connectedConnections_;
     RoomCompletion roomCompletionHandler_;
     QString shareName_;
     QString sharePubUrl_;

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -411,6 +412,13 @@ void RtcRoomManager::handleIceConnectionState(const void* source, RtcConnectionS
     const auto notify = [this](RTCConnectionStatus status, const QString& number, RTCConnectionType kind) {
         fanOut([&](RTCClientProtocol& d) { d.didMediaConnectionState(status, number, kind); });
     };
+    if (id.connection) {
+        std::erase_if(connectedConnections_, [](const auto& c) { return c.expired(); });
+        if (state == RtcConnectionStateCode::connected)
+            connectedConnections_.insert(id.connection);
+        else if (state == RtcConnectionStateCode::failed)
+            connectedConnections_.erase(id.connection);
+    }
     if (state == RtcConnectionStateCode::failed) {
         if (id.kind != RTCConnectionType::audio && id.kind != RTCConnectionType::video) {
             print(QStringLiteral("😢😢😢== 推流失败 将直接退出"));
@@ -420,6 +428,18 @@ void RtcRoomManager::handleIceConnectionState(const void* source, RtcConnectionS
                 publishReopenWatch_.cancel();
             }
             notify(RTCConnectionStatus::disconnected, id.number, id.kind);
+            return;
+        }
+        const QString memberNumber = id.number.section(QChar(':'), 0, 0);
+        if (otherConnectionsUp(id.connection)) {
+            // The media server serves the meeting's other streams: this one
+            // fell silent on its own (a layer its sender no longer sends).
+            // It is played anew, and never taken for the meeting's loss.
+            if (!member(memberNumber))
+                return;
+            print(QStringLiteral("😢😢😢== 成员拉流连接尝试重连") + memberNumber);
+            reopenPull(id, true);
+            notify(RTCConnectionStatus::connected, id.number, RTCConnectionType::retry);
             return;
         }
         const QString key = id.number + rawValue(id.kind);
@@ -448,12 +468,11 @@ void RtcRoomManager::handleIceConnectionState(const void* source, RtcConnectionS
             print(QStringLiteral("😢😢😢== 连接尝试重连"));
             reportMessage(QStringLiteral("连接尝试重连"));
         }
-        const QString memberNumber = id.number.section(QChar(':'), 0, 0);
         if (!member(memberNumber))
             return;
         if (count == 0)
             print(QStringLiteral("😢😢😢== 成员拉流连接尝试重连") + memberNumber);
-        reopenPull(id);
+        reopenPull(id, false);
         if (count == 0)
             notify(RTCConnectionStatus::connected, id.number, RTCConnectionType::retry);
         return;
@@ -488,7 +507,20 @@ void RtcRoomManager::handleIceConnectionState(const void* source, RtcConnectionS
     }
 }
 
-void RtcRoomManager::reopenPull(const Identified& failed)
+bool RtcRoomManager::otherConnectionsUp(const std::shared_ptr<RtcMediaConnection>& failed) const
+{
+    const auto up = [&](const std::shared_ptr<RtcMediaConnection>& c) {
+        return c && c != failed && connectedConnections_.count(c);
+    };
+    if (up(upPeerConnectionClient_) || up(sharePeerConnectionClient_))
+        return true;
+    const auto anyUp = [&](const std::map<QString, std::shared_ptr<RtcMediaConnection>>& connections) {
+        return std::any_of(connections.begin(), connections.end(), [&](const auto& entry) { return up(entry.second); });
+    };
+    return anyUp(audioPeerConnectionClients_) || anyUp(videoPeerConnectionClients_);
+}
+
+void RtcRoomManager::reopenPull(const Identified& failed, bool fellSilentAlone)
 {
     // The failed connection is closed first: a registered connection would
     // block the new one.
@@ -502,27 +534,41 @@ void RtcRoomManager::reopenPull(const Identified& failed)
         addAudioPeerConnection(m);
         return;
     }
-    // A video pull is rebuilt under its own key from the member's wanted
-    // size; the member's other streams stay.
+    // A video pull is rebuilt from the member's wanted size, under its own
+    // key; the member's other streams stay. A layer that fell silent while
+    // the meeting's other streams go on is one its sender no longer sends
+    // (a sender sends only its smallest while it shares its screen), and a
+    // media server forwards what it is asked for: the smallest is asked for
+    // instead, until the member's video is asked for anew.
     const QString memberNumber = failed.number.section(QChar(':'), 0, 0);
     const auto m = member(memberNumber);
     std::optional<RTCResolutionType> wanted;
-    for (const auto& [number, size] : wantsVideoNumbers_)
-        if (number == memberNumber) {
-            const auto layer = streamSize(m, size);
-            if (QStringLiteral("%1:%2").arg(number).arg(std::get<1>(layer)) == failed.number) {
-                wanted = size;
-                break;
+    if (fellSilentAlone) {
+        if (wantsVideoOf(memberNumber))
+            wanted = RTCResolutionType::Small;
+    } else {
+        for (const auto& [number, size] : wantsVideoNumbers_)
+            if (number == memberNumber) {
+                const auto layer = streamSize(m, size);
+                if (QStringLiteral("%1:%2").arg(number).arg(std::get<1>(layer)) == failed.number) {
+                    wanted = size;
+                    break;
+                }
             }
-        }
+    }
     if (!m || !wanted)
         return;
     if (auto it = videoPeerConnectionClients_.find(failed.number);
         it != videoPeerConnectionClients_.end() && it->second == failed.connection)
         videoPeerConnectionClients_.erase(it);
     closeVideoConnection(failed.connection);
-    if (auto connection = createVideoPeerConnection(failed.number, m, streamSize(m, *wanted)))
-        videoPeerConnectionClients_[failed.number] = connection;
+    const StreamSize size = streamSize(m, *wanted);
+    const QString key = QStringLiteral("%1:%2").arg(memberNumber).arg(std::get<1>(size));
+    // The member's video may be played at that layer already.
+    if (videoPeerConnectionClients_.count(key))
+        return;
+    if (auto connection = createVideoPeerConnection(key, m, size))
+        videoPeerConnectionClients_[key] = connection;
 }
 
 // --- Peer-connection and view events ---

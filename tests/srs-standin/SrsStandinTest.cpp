@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <atomic>
 #include <optional>
 #include <set>
 
@@ -306,6 +307,55 @@ INSTANTIATE_TEST_SUITE_P(Codecs, SrsStandinPlayTest,
                          ::testing::Values(PlayCase{"H264", "H264", 102, 640, 360},
                                            PlayCase{"VP8", "VP8", 96, 320, 180}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A sender that shares its screen sends only its smallest camera layer. A
+// play made meanwhile, asking for a larger one, gets the layer being sent;
+// once the larger layer is sent again, the play gets that one, from one of
+// its key frames on.
+TEST_F(SrsStandinTest, APlayMadeWhileOnlyTheSmallestLayerIsSentGetsItThenTheLayerItAsked)
+{
+    std::atomic<bool> sharing{true};
+    BareWebrtcClient sender;
+    srs::TestSourceSpec large;
+    large.payloadType = 102;
+    large.silent = &sharing;
+    srs::TestSourceSpec small = large;
+    small.width = 320;
+    small.height = 176;
+    small.seed = 1;
+    small.silent = nullptr;
+    ASSERT_TRUE(sender.addSource(large));
+    ASSERT_TRUE(sender.addSource(small));
+    const std::string offer = sender.offer();
+    ASSERT_FALSE(offer.empty());
+    const HttpReply published =
+        post(*srs, "/rtc/v1/publish/", publishBody("1001", offer, {layer(640, 360), layer(320, 176)}));
+    ASSERT_EQ(published.status, 200) << published.body.toStdString();
+    ASSERT_EQ(sender.applyAnswer(json::parse(published.body.toStdString()).at("sdp").get<std::string>()), "");
+    ASSERT_TRUE(sender.waitConnected(testsupport::waitBound(10000)));
+    ASSERT_TRUE(eventually([&] { return srs->framesReceived(QStringLiteral("room7/1001"), QStringLiteral("1")) > 3; },
+                           10000));
+
+    BareWebrtcClient player;
+    ASSERT_TRUE(player.addReceiver(true, "H264", 102));
+    const std::string playOffer = player.offer();
+    ASSERT_FALSE(playOffer.empty());
+    const HttpReply played = post(*srs, "/rtc/v1/play/", playBody("1003", "1001", playOffer, 640, 360));
+    ASSERT_EQ(played.status, 200) << played.body.toStdString();
+    ASSERT_EQ(player.applyAnswer(json::parse(played.body.toStdString()).at("sdp").get<std::string>()), "");
+    ASSERT_TRUE(player.waitConnected(testsupport::waitBound(10000)));
+    EXPECT_TRUE(eventually([&] { return player.received(0).frames.load() > 3; }, 10000))
+        << "packets " << player.received(0).packets.load();
+    EXPECT_EQ(player.received(0).height.load(), 176);
+
+    // The share ends: the larger layer is sent again, and reaches the play.
+    sharing = false;
+    EXPECT_TRUE(eventually([&] { return player.received(0).height.load() == 360; }, 10000));
+    const long long frames = player.received(0).frames.load();
+    EXPECT_TRUE(eventually([&] { return player.received(0).frames.load() > frames + 5; }, 10000));
+    EXPECT_EQ(player.received(0).height.load(), 360);
+    EXPECT_TRUE(srs->violations().isEmpty());
+}
 
 TEST_F(SrsStandinTest, AudioPlaySendsATone)
 {

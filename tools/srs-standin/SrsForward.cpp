@@ -230,6 +230,9 @@ struct ForwardedPlayer {
     guint32 timeOffset = 0;
     guint16 nextSeq = 0;
     guint32 lastTime = 0;
+    // Since when it waits for a key frame of a better layer, while the
+    // layer it has goes on; 0 when it waits for none.
+    gint64 switchSinceUs = 0;
 };
 
 namespace {
@@ -246,6 +249,88 @@ std::map<std::string, std::weak_ptr<PublishedStream>>& streamRegistry()
     return r;
 }
 
+// A layer whose last packet is at most this old is being sent.
+constexpr gint64 kLayerLiveUs = 2000000;
+// A player that waits this long for a key frame of a better layer takes
+// that layer at its next packet all the same.
+constexpr gint64 kSwitchWaitUs = 1000000;
+
+// Where the payload of the RTP packet `d` of `n` bytes lies: from `begin`
+// (after the header, its CSRCs and extensions) to `end` (before padding).
+// False for what is no RTP packet.
+bool rtpPayload(const guint8* d, gsize n, gsize* begin, gsize* end)
+{
+    if (n < 12 || (d[0] >> 6) != 2)
+        return false;
+    gsize header = 12 + 4 * gsize(d[0] & 0x0f);
+    if (d[0] & 0x10)
+        header = header + 4 <= n ? header + 4 + 4 * ((gsize(d[header + 2]) << 8) | d[header + 3]) : n + 1;
+    gsize last = n;
+    if (d[0] & 0x20)
+        last = d[n - 1] <= n ? n - d[n - 1] : 0;
+    *begin = header;
+    *end = last;
+    return header <= last;
+}
+
+// The payload begins a key frame (H.264: an IDR slice or a parameter set
+// first; VP8: the first partition of a key frame).
+bool beginsKeyFrame(const guint8* p, gsize n, const std::string& encodingName)
+{
+    if (n == 0)
+        return false;
+    if (encodingName == "H264") {
+        const auto key = [](guint8 nal) { return (nal & 0x1f) == 5 || (nal & 0x1f) == 7; };
+        const int type = p[0] & 0x1f;
+        if (type == 24) { // STAP-A: sized units
+            for (gsize i = 1; i + 2 < n;) {
+                const gsize size = (gsize(p[i]) << 8) | p[i + 1];
+                i += 2;
+                if (size == 0 || i + size > n)
+                    return false;
+                if (key(p[i]))
+                    return true;
+                i += size;
+            }
+            return false;
+        }
+        if (type == 28) // FU-A: its first fragment
+            return n >= 2 && (p[1] & 0x80) && key(p[1]);
+        return key(p[0]);
+    }
+    if (encodingName == "VP8") {
+        const bool first = (p[0] & 0x10) && (p[0] & 0x0f) == 0;
+        gsize i = 1;
+        if (p[0] & 0x80) {
+            if (n < 2)
+                return false;
+            const guint8 x = p[1];
+            i = 2;
+            if (x & 0x80)
+                i += i < n && (p[i] & 0x80) ? 2 : 1;
+            if (x & 0x40)
+                ++i;
+            if (x & 0x30)
+                ++i;
+        }
+        return first && i < n && (p[i] & 0x01) == 0;
+    }
+    return false;
+}
+
+bool packetBeginsKeyFrame(GstBuffer* in, const std::string& encodingName)
+{
+    GstMapInfo map;
+    if (!gst_buffer_map(in, &map, GST_MAP_READ))
+        return false;
+    gsize begin = 0;
+    gsize end = 0;
+    const bool key = rtpPayload(map.data, map.size, &begin, &end) &&
+                     beginsKeyFrame(map.data + begin, end - begin, encodingName);
+    gst_buffer_unmap(in, &map);
+    return key;
+}
+
 // The packet as the player gets it: the publisher's payload under a header
 // of the player's payload type, SSRC, sequence and time, without the
 // publisher's header extensions (their numbers are the publish's) or
@@ -256,15 +341,10 @@ GstBuffer* forwardedPacket(GstBuffer* in, ForwardedPlayer& player, int session, 
     if (!gst_buffer_map(in, &map, GST_MAP_READ))
         return nullptr;
     const guint8* d = map.data;
-    const gsize n = map.size;
     GstBuffer* out = nullptr;
-    gsize header = n >= 12 ? 12 + 4 * gsize(d[0] & 0x0f) : n + 1;
-    if (n >= 12 && (d[0] & 0x10))
-        header = header + 4 <= n ? header + 4 + 4 * ((gsize(d[header + 2]) << 8) | d[header + 3]) : n + 1;
-    gsize end = n;
-    if (n >= 12 && (d[0] & 0x20))
-        end = d[n - 1] <= n ? n - d[n - 1] : 0;
-    if (n >= 12 && (d[0] >> 6) == 2 && header <= end) {
+    gsize header = 0;
+    gsize end = 0;
+    if (rtpPayload(d, map.size, &header, &end)) {
         const guint16 seq = guint16((d[2] << 8) | d[3]);
         const guint32 time = (guint32(d[4]) << 24) | (guint32(d[5]) << 16) | (guint32(d[6]) << 8) | d[7];
         *marker = (d[1] & 0x80) != 0;
@@ -465,26 +545,43 @@ void PublishedStream::attachPad(int session, int mline, GstPad* pad)
         requestKeyFrame(p.get());
 }
 
-const PublishedStream::Source* PublishedStream::sourceFor(const ForwardedPlayer& player) const
+const PublishedStream::Source* PublishedStream::sourceFor(const ForwardedPlayer& player, gint64 now) const
 {
-    // Audio: the publish's first sound. Video: the layer of the height asked
-    // for, else the smallest above it, else the largest.
-    const Source* exact = nullptr;
-    const Source* above = nullptr;
-    const Source* largest = nullptr;
-    for (const Source& s : sources_) {
-        if (s.session != current_ || s.track.video != player.video)
-            continue;
-        if (!player.video)
+    // Audio: the publish's first sound. Video: of the layers being sent (a
+    // sender sends fewer while it shares its screen), else of all, the
+    // layer of the height asked for, else the smallest above it, else the
+    // largest.
+    const auto pick = [&](bool sentOnly) -> const Source* {
+        const Source* exact = nullptr;
+        const Source* above = nullptr;
+        const Source* largest = nullptr;
+        for (const Source& s : sources_) {
+            if (s.session != current_ || s.track.video != player.video)
+                continue;
+            if (!player.video)
+                return &s;
+            if (sentOnly && (s.lastPacketUs == 0 || now - s.lastPacketUs > kLayerLiveUs))
+                continue;
+            if (s.track.height == player.height && !exact)
+                exact = &s;
+            if (s.track.height > player.height && (!above || s.track.height < above->track.height))
+                above = &s;
+            if (!largest || s.track.height > largest->track.height)
+                largest = &s;
+        }
+        return exact ? exact : above ? above : largest;
+    };
+    const Source* sent = pick(true);
+    return sent ? sent : pick(false);
+}
+
+PublishedStream::Source* PublishedStream::sourceAt(int session, int mline)
+{
+    for (Source& s : sources_) {
+        if (s.session == session && s.track.mline == mline)
             return &s;
-        if (s.track.height == player.height && !exact)
-            exact = &s;
-        if (s.track.height > player.height && (!above || s.track.height < above->track.height))
-            above = &s;
-        if (!largest || s.track.height > largest->track.height)
-            largest = &s;
     }
-    return exact ? exact : above ? above : largest;
+    return nullptr;
 }
 
 std::optional<PublishedStream::Track> PublishedStream::trackFor(bool video, int height) const
@@ -493,7 +590,7 @@ std::optional<PublishedStream::Track> PublishedStream::trackFor(bool video, int 
     wanted.video = video;
     wanted.height = height;
     std::lock_guard lock(mutex_);
-    const Source* s = sourceFor(wanted);
+    const Source* s = sourceFor(wanted, g_get_monotonic_time());
     return s ? std::optional<Track>(s->track) : std::nullopt;
 }
 
@@ -519,12 +616,11 @@ void PublishedStream::removePlayer(const ForwardedPlayer* player)
     }
 }
 
-GstPad* PublishedStream::keyFramePadLocked(const ForwardedPlayer& player)
+GstPad* PublishedStream::keyFramePadLocked(const ForwardedPlayer& player, gint64 now)
 {
     if (!player.video)
         return nullptr;
-    auto* source = const_cast<Source*>(sourceFor(player));
-    const gint64 now = g_get_monotonic_time();
+    auto* source = const_cast<Source*>(sourceFor(player, now));
     if (!source || !source->pad || now - source->keyFrameAskedUs < 500000)
         return nullptr;
     source->keyFrameAskedUs = now;
@@ -547,7 +643,7 @@ void PublishedStream::requestKeyFrame(const ForwardedPlayer* player)
     {
         std::lock_guard lock(mutex_);
         if (player)
-            pad = keyFramePadLocked(*player);
+            pad = keyFramePadLocked(*player, g_get_monotonic_time());
     }
     askForKeyFrame(pad);
 }
@@ -559,13 +655,44 @@ void PublishedStream::deliver(int session, int mline, GstBuffer* buffer)
         std::lock_guard lock(mutex_);
         if (session != current_)
             return;
+        Source* arriving = sourceAt(session, mline);
+        if (!arriving)
+            return;
+        const gint64 now = g_get_monotonic_time();
+        arriving->lastPacketUs = now;
+        std::optional<bool> keyFrame;
         for (const auto& p : players_) {
-            const Source* source = sourceFor(*p);
-            if (!source || source->session != session || source->track.mline != mline ||
-                source->track.encodingName != p->encodingName)
+            if (p->video != arriving->track.video || arriving->track.encodingName != p->encodingName)
                 continue;
-            // A player that changes source (a new publish or layer) needs a
-            // key frame of the new one.
+            const Source* target = sourceFor(*p, now);
+            const Source* held = p->started ? sourceAt(p->session, p->mline) : nullptr;
+            if (target != arriving) {
+                // A better layer is sent (again): the player keeps this one
+                // until that layer's key frame, which is asked for.
+                if (held != arriving)
+                    continue;
+                if (!p->switchSinceUs)
+                    p->switchSinceUs = now;
+                if (GstPad* pad = keyFramePadLocked(*p, now))
+                    keyFrames.push_back(pad);
+            } else {
+                if (held && held != arriving && now - held->lastPacketUs <= kLayerLiveUs) {
+                    // The layer it has is still sent: this one from its key
+                    // frame on, or once it waited long enough.
+                    if (!keyFrame)
+                        keyFrame = packetBeginsKeyFrame(buffer, p->encodingName);
+                    if (!p->switchSinceUs)
+                        p->switchSinceUs = now;
+                    if (!*keyFrame && now - p->switchSinceUs < kSwitchWaitUs) {
+                        if (GstPad* pad = keyFramePadLocked(*p, now))
+                            keyFrames.push_back(pad);
+                        continue;
+                    }
+                }
+                p->switchSinceUs = 0;
+            }
+            // A player that changes source (a new publish, or a layer that
+            // went silent) needs a key frame of the new one.
             const bool switched = p->started && (p->session != session || p->mline != mline);
             bool marker = false;
             GstBuffer* out = forwardedPacket(buffer, *p, session, mline, &marker);
@@ -574,7 +701,7 @@ void PublishedStream::deliver(int session, int mline, GstBuffer* buffer)
             if (gst_app_src_push_buffer(GST_APP_SRC(p->appsrc), out) == GST_FLOW_OK && p->video && marker && p->frames)
                 ++*p->frames;
             if (switched) {
-                if (GstPad* pad = keyFramePadLocked(*p))
+                if (GstPad* pad = keyFramePadLocked(*p, now))
                     keyFrames.push_back(pad);
             }
         }

@@ -20,7 +20,10 @@ class MemberSource;
 struct ForwardedPlayer;
 
 // A stream as its publishes send it and its plays take it. Its plays stay
-// when its publish ends, and a new publish of the stream takes them over.
+// when its publish ends, and a new publish of the stream takes them over. A
+// video play takes, of the layers being sent, the one that fits its height,
+// and moves when the layers sent change (a sender that shares its screen
+// sends only its smallest): to a layer sent again from that layer's key frame.
 class PublishedStream : public std::enable_shared_from_this<PublishedStream> {
 public:
     struct Track {
@@ -45,7 +48,7 @@ public:
     // for through it.
     void attachPad(int session, int mline, GstPad* pad);
 
-    // The track a play of `video` asking for `height` takes.
+    // The track a play of `video` asking for `height` takes now.
     std::optional<Track> trackFor(bool video, int height) const;
 
     void addPlayer(const std::shared_ptr<ForwardedPlayer>& player);
@@ -63,14 +66,20 @@ private:
         Track track;
         GstPad* pad = nullptr;
         gint64 keyFrameAskedUs = 0;
+        // When its last packet came (monotonic); 0 none yet.
+        gint64 lastPacketUs = 0;
     };
 
     PublishedStream() = default;
-    // Under mutex_: the source of the current publish a player takes.
-    const Source* sourceFor(const ForwardedPlayer& player) const;
+    // Under mutex_: the source of the current publish a player takes at
+    // `now`: of the layers being sent, the one that fits its height best.
+    const Source* sourceFor(const ForwardedPlayer& player, gint64 now) const;
+    // Under mutex_: the source of the current publish sending `session`'s
+    // track at `mline`.
+    Source* sourceAt(int session, int mline);
     // Under mutex_: the pad of a player's source, referenced, when a key
     // frame may be asked for now.
-    GstPad* keyFramePadLocked(const ForwardedPlayer& player);
+    GstPad* keyFramePadLocked(const ForwardedPlayer& player, gint64 now);
     static void askForKeyFrame(GstPad* pad);
     void dropSourcesOf(int session);
 

@@ -194,6 +194,11 @@ GstPadProbeReturn dropFirstFrames(GstPad*, GstPadProbeInfo*, gpointer data)
     return GST_PAD_PROBE_DROP;
 }
 
+GstPadProbeReturn dropWhileSilent(GstPad*, GstPadProbeInfo*, gpointer data)
+{
+    return static_cast<const std::atomic<bool>*>(data)->load() ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
 // Pictures of one test pattern, drawn once and shown in a loop by every
 // source of that pattern: a moving zone plate costs more to draw than to
 // encode, and a media server's cost is what it forwards, not what it draws.
@@ -374,6 +379,12 @@ std::vector<GstElement*> srsAddTestChain(GstElement* pipeline, const TestSourceS
             GstPad* encoded = gst_element_get_static_pad(enc, "src");
             gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, dropFirstFrames, new int(spec.dropFirstFrames),
                               [](gpointer p) { delete static_cast<int*>(p); });
+            gst_object_unref(encoded);
+        }
+        if (spec.silent) {
+            GstPad* encoded = gst_element_get_static_pad(enc, "src");
+            gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, dropWhileSilent,
+                              const_cast<std::atomic<bool>*>(spec.silent), nullptr);
             gst_object_unref(encoded);
         }
         if (spec.stamp) {

@@ -83,6 +83,10 @@ struct TestSourceSpec {
     unsigned keyFrameInterval = 30;
     // Leaves out the first encoded video frames, as a link that lost them.
     int dropFirstFrames = 0;
+    // While it holds true, no encoded frame is sent, as a sender sends no
+    // layer but its smallest while it shares its screen; must outlive the
+    // pipeline's run.
+    const std::atomic<bool>* silent = nullptr;
 };
 
 // A live test source, encoded and payloaded, linked to a new sink pad of

@@ -47,7 +47,9 @@ PEN_COLOUR = (0xe6, 0x22, 0x22)
 STRIP_SIZES = ((240, 36), (28, 36))
 
 
-def join(j, room, camera, microphone=True):
+def join(j, room, camera, microphone=True, title=None):
+    """Joins `room` from the home window; its meeting window, found by
+    `title` (a pattern), by the room's number when none is given."""
     common.activate_home(j)
     j.press("Join", "push button", within="^ZuvanorTouch$")
     j.wait_control("Join Meeting", "push button")
@@ -59,7 +61,7 @@ def join(j, room, camera, microphone=True):
             j.wait(5, lambda: j.is_checked(j.wait_control(name, "check box")) == on, "%r did not change" % name)
     j.shot("join")
     j.press("Join Meeting", "push button")
-    return j.wait(30, lambda: j.window_of("(%s)" % room), "no meeting window for %s" % room)
+    return j.wait(30, lambda: j.window_of(title or "(%s)" % room), "no meeting window for %s" % room)
 
 
 def growing(j, stream, seconds=6):

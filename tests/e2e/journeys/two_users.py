@@ -3,9 +3,13 @@ this machine starts a second copy of the application (the demo's second
 user: a display and a sound server of its own, its microphone saying a tone
 of its own) and joins, microphone and camera on. Each hears the other's
 tone at its loudspeaker (frequency and level) and sees the other's camera
-in the other's tile, never the media server's test pattern; both leave."""
+in the other's tile, never the media server's test pattern; both leave.
+Then the second joins while the first shares a window: it stays in the
+meeting for two minutes of the share, and once the share ends it sees the
+first's camera in the first's tile."""
 
 import math
+import time
 
 import harness
 from journeys import common
@@ -22,6 +26,13 @@ LEAST_DB = -35.0
 # The names on the tiles.
 FIRST_NAME = "Demo"
 SECOND_NAME = "王芳"
+# The window the first user shares, and its colour.
+SHARED = "Two users document"
+SHARED_COLOUR = (0xff, 0x80, 0x00)
+# Seconds of a quiet machine the late joiner stays while the share runs.
+STAY = 120
+# The title of a meeting window of the room, in a share or not.
+IN_MEETING = r"\(%s\)$| is sharing$" % ROOM
 
 
 def level_db(samples):
@@ -71,6 +82,67 @@ def picture(j, meeting, who):
     return common.camera_share(image, tile), max(common.pattern_pixels(image, tile)) / area
 
 
+def no_share_in(j, meeting, who):
+    """The tile of `who` holds almost none of the shared window's colour."""
+    tile = common.own_preview_rect(j, meeting, within=r"\(%s\)" % ROOM, who=who)
+    if not tile:
+        return False
+    image = j.grab(*tile)
+    near = image.count(tile, lambda p: all(abs(a - b) <= 30 for a, b in zip(p, SHARED_COLOUR)), step=2)
+    return near / float(max(1, tile[2] * tile[3])) < 0.01
+
+
+def shows_share(j, meeting):
+    """The meeting window shows the shared window's colour over a good part."""
+    rect = common.window_rect(j, meeting)
+    if not rect:
+        return False
+    image = j.grab(*rect)
+    near = image.count(rect, lambda p: all(abs(a - b) <= 30 for a, b in zip(p, SHARED_COLOUR)), step=4)
+    return near / float(max(1, rect[2] * rect[3])) >= 0.05
+
+
+def late_join_round(j, other):
+    """The second user joins while the first shares a window, camera on at
+    both ends: it sees the share and stays in the meeting for two minutes of
+    a quiet machine; the share ends and the second sees the first's camera
+    in the first's tile, picture, not the share's colour nor test bars."""
+    meeting = join(j, ROOM, camera=True)
+    j.other_window(SHARED, SHARED_COLOUR, (700, 120, 600, 420))
+    j.x("windowactivate", "--sync", meeting)
+    j.press("Share", "push button", within=r"\(%s\)" % ROOM)
+    j.wait_control(SHARED, within=common.PICKER_TITLE, exact=False)
+    j.press(SHARED, within=common.PICKER_TITLE, exact=False)
+    j.press("Share", "push button", within=common.PICKER_TITLE)
+    j.wait(20, lambda: common.sharing(j), "no share bar")
+    # Its meeting window is titled by the share.
+    other_meeting = join(other, ROOM, camera=True, title=IN_MEETING)
+    j.wait(30, lambda: shows_share(other, other_meeting), "the second user does not see the share")
+    other.shot("late-joiner-sees-share")
+    # Two minutes in the meeting, counted in seconds of a quiet machine:
+    # a play that gets nothing must not put the member out.
+    pace = j.budget.pace
+    start = pace.quiet_seconds()
+    j.trace("the second user stays %d s of a quiet machine" % STAY)
+    while pace.quiet_seconds() - start < STAY:
+        j.check(other.window_of(IN_MEETING) == other_meeting and common.sharing(j),
+                "the second user was put out of the meeting %.0f s (of a quiet machine) after joining during the "
+                "share" % (pace.quiet_seconds() - start))
+        time.sleep(1)
+    j.check(shows_share(other, other_meeting), "the second user no longer sees the share after %d s" % STAY)
+    common.bar_press(j, "End")
+    ended = time.monotonic()
+    j.wait(10, lambda: not common.sharing(j), "the share bar stayed")
+    expect(other, 20, lambda: picture(other, other_meeting, FIRST_NAME) if no_share_in(other, other_meeting,
+                                                                                        FIRST_NAME) else None,
+           camera_picture, "after the share the second user sees the first's camera in its tile (share of camera "
+           "greys, of colour bars)")
+    j.trace("the first's camera shows %.1f s after the share ended" % (time.monotonic() - ended))
+    other.shot("late-joiner-sees-camera")
+    common.leave_meeting(other, other_meeting, ROOM)
+    common.leave_meeting(j, meeting, ROOM)
+
+
 def published_sound(j):
     return any(name.startswith("%s/%s#" % (ROOM, j.account)) for name in common.heard(j))
 
@@ -97,5 +169,6 @@ def run(j):
         other.shot("second-sees-first")
         common.leave_meeting(other, other_meeting, ROOM)
         common.leave_meeting(j, meeting, ROOM)
+        late_join_round(j, other)
     finally:
         second.close()
