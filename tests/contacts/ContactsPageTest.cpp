@@ -309,8 +309,8 @@ TEST(ContactDialog, AddSendsOnceReportsOnceAndReloads)
     form->btnAdd->click();
     form->btnAdd->click();
     EXPECT_FALSE(form->btnAdd->isEnabled());
-    // The name trimmed, the number as typed; one command.
-    EXPECT_EQ(p.contactCommands(), QStringList{QStringLiteral("sendContactCommand add Han Meimei 810 1")});
+    // The name trimmed, the number in its one form; one command.
+    EXPECT_EQ(p.contactCommands(), QStringList{QStringLiteral("sendContactCommand add Han Meimei 8101")});
     ASSERT_TRUE(p.h.rtc->completeContactFromWorker(true, QStringLiteral(R"({"return_code":true})")));
     flushEvents();
     EXPECT_FALSE(dialog);

@@ -103,7 +103,8 @@ TEST(RegisterModel, AccountValidation)
         // Of the pattern, but no name the XMPP server takes: refused before its code.
         {CheckType::email, QStringLiteral("张三@例子.中国"), "email_account_error"},
         {CheckType::email, QStringLiteral("o'neil@example.com"), "email_account_error"},
-        {CheckType::email, QStringLiteral("a@mAil.com"), "email_error"},
+        // Of the pattern in lower case only: the refusal says so.
+        {CheckType::email, QStringLiteral("a@mAil.com"), "email_case_error"},
         {CheckType::email, QStringLiteral("a@b"), "email_error"},
         {CheckType::email, QString(), "email_error"},
     };
@@ -330,7 +331,8 @@ TEST(RegisterPage, NextRules)
         {CheckType::phone, QStringLiteral("1380013800a"), QStringLiteral("1"), false},
         {CheckType::phone, std::nullopt, QStringLiteral("1"), false},
         {CheckType::email, QStringLiteral("a@b.co"), QStringLiteral("123456"), true},
-        {CheckType::email, QStringLiteral("a@mAil.com"), QStringLiteral("123456"), false},
+        // Refused at Next, with its reason.
+        {CheckType::email, QStringLiteral("a@mAil.com"), QStringLiteral("123456"), true},
         {CheckType::email, QStringLiteral("a@b.co"), std::nullopt, false},
     };
     PageFixture f;

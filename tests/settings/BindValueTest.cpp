@@ -196,11 +196,12 @@ TEST(BindEmail, OnlyAnAddressOfThePatternThatCanSignInIsBoundInLowerCase)
         {QStringLiteral("demo@example"), {}, "email_error"},
         {QStringLiteral("demo@-example.com"), {}, "email_error"},
         {QStringLiteral("demo@example-.com"), {}, "email_error"},
-        {QStringLiteral("demo@exAmple.com"), {}, "email_error"},
+        {QStringLiteral("demo@exAmple.com"), {}, "email_case_error"},
         {QStringLiteral("demo@Example.com"), QStringLiteral("demo@example.com"), nullptr},
         {QStringLiteral("Demo@example.COM"), QStringLiteral("demo@example.com"), nullptr},
-        {QStringLiteral(" demo@example.com"), {}, "email_error"},
-        {QStringLiteral("demo@example.com "), {}, "email_error"},
+        // Copied with a space: trimmed before the check.
+        {QStringLiteral(" demo@example.com"), QStringLiteral("demo@example.com"), nullptr},
+        {QStringLiteral("demo@example.com "), QStringLiteral("demo@example.com"), nullptr},
         // Of the pattern, but no name the XMPP server takes.
         {QStringLiteral("demo@[192.168.0.1]"), {}, "email_account_error"},
         {QStringLiteral("o'neil@example.com"), {}, "email_account_error"},
