@@ -235,7 +235,7 @@ bool AddContactController::canSave(const ContactOprType& type, const QString& na
     if (const auto* m = std::get_if<ContactOprTypeCases::modify>(&type))
         if (trimmed == m->name && account_name::canonical(number) == account_name::canonical(m->number))
             return false;
-    return trimmed.size() >= 2 && !account_name::phoneNumber(number, QString()).kept.isEmpty();
+    return trimmed.size() >= 2 && account_name::hasPhoneDigits(number);
 }
 
 void AddContactController::updateSaveEnabled()

@@ -57,6 +57,8 @@ TypedPhone phoneNumber(const QString& typed, const QString& regionCode)
     return phone;
 }
 
+bool hasPhoneDigits(const QString& typed) { return !phoneNumber(typed, QString()).kept.isEmpty(); }
+
 QString canonical(const QString& value, const QString& regionCode)
 {
     const QString trimmed = value.trimmed();

@@ -30,6 +30,9 @@ bool isPhoneGrouping(QChar c);
 // `typed` as a phone number of the region whose country code is
 // `regionCode` ("86" or "+86"; none: a written country code is kept).
 TypedPhone phoneNumber(const QString& typed, const QString& regionCode);
+// Whether `typed` reads as a phone number with a digit in it: enough to go
+// on with (a country code that is not the region's is refused then, saying why).
+bool hasPhoneDigits(const QString& typed);
 // `value` (a phone number, an e-mail address or another account name) as it
 // is kept: trimmed; an address (it holds "@") in lower case; a phone number
 // as phoneNumber keeps it; any other name in lower case without spaces.

@@ -378,7 +378,7 @@ JoinMeetingWindowController* JoinMeetingController::shell() const
 void JoinMeetingController::updateJoinButtons()
 {
     // A number of another region is refused, with its reason, at Join.
-    const bool enabled = !account_name::phoneNumber(txtNumber->text(), regionCode()).kept.isEmpty();
+    const bool enabled = account_name::hasPhoneDigits(txtNumber->text());
     btnJoin->setEnabled(enabled);
     btnShareOnly->setEnabled(enabled);
 }
@@ -471,9 +471,9 @@ void JoinMeetingController::join(bool isScreenOnly)
     const account_name::TypedPhone typed = account_name::phoneNumber(txtNumber->text(), regionCode());
     if (typed.otherCountry) {
         if (services_->alerts)
-            services_->alerts->showTipsAlert(joinText("join_meeting_fail"), region_number::otherCountryText(regionCode()),
-                                             joinText("know_title"), QString(), QString(), std::nullopt,
-                                             std::nullopt, true, 3, 400);
+            services_->alerts->showTipsAlert(joinText("join_meeting_fail"),
+                                             region_number::otherCountryText(regionCode()), joinText("know_title"),
+                                             QString(), QString(), std::nullopt, std::nullopt, true, 3, 400);
         return;
     }
     const QString number = typed.kept;

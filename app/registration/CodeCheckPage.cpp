@@ -95,7 +95,7 @@ void CodeCheckPage::updateNext()
     // What the account cannot be is said, with its reason, at Next.
     const bool filled = account && code && !account->trimmed().isEmpty() && !code->isEmpty();
     signin_look::setPrimaryEnabled(
-        btnNext, filled && (email || !account_name::phoneNumber(*account, QString()).kept.isEmpty()));
+        btnNext, filled && (email || account_name::hasPhoneDigits(*account)));
 }
 
 void CodeCheckPage::reloadPanelTexts()

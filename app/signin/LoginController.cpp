@@ -390,8 +390,7 @@ void LoginController::updatePhoneLoginEnabled()
     case AccountType::Kind::phonePwd: {
         const auto pwd = vm.input->password.value();
         // A number however it is written; one of another region is refused at Sign In.
-        setLoginEnabled(phone && pwd && !account_name::phoneNumber(*phone, QString()).kept.isEmpty() &&
-                        !pwd->isEmpty());
+        setLoginEnabled(phone && pwd && account_name::hasPhoneDigits(*phone) && !pwd->isEmpty());
         return;
     }
     }

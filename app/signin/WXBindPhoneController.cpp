@@ -69,8 +69,7 @@ void WXBindPhoneController::updateNextEnabled()
     const auto phone = viewModel_->input->panel.phone.value();
     const auto code = viewModel_->input->panel.phoneCode.value();
     // A number of another region is refused, with its reason, at Next.
-    signin_look::setPrimaryEnabled(btnNext, phone && code && !account_name::phoneNumber(*phone, QString()).kept.isEmpty() &&
-                                                !code->isEmpty());
+    signin_look::setPrimaryEnabled(btnNext, phone && code && account_name::hasPhoneDigits(*phone) && !code->isEmpty());
 }
 
 void WXBindPhoneController::reloadTexts()
