@@ -67,6 +67,9 @@ def call_card_contact(j):
         common.activate_home(j)
         j.press("Contacts", "push button")
         open_personal(j)
+        # A run stopped half-way in this session left its contact of the number.
+        for _, left, _, _ in [c for c in j.controls() if c[0] == "table cell" and re.match(r"^Card \d+$", c[1])]:
+            delete_contact(j, left)
         j.press("Add Contact", "push button")
         j.wait_control("Enter a name", "text")
         contact_dialog(j, CARD_NAME, CARD_NUMBER, "Contact added")
