@@ -1,5 +1,6 @@
 #include "contacts/AddContactController.h"
 
+#include "core/AccountName.h"
 #include "core/CountFormat.h"
 #include "core/DigitFormat.h"
 #include "core/Tools.h"
@@ -8,6 +9,7 @@
 #include "kit/KitFonts.h"
 #include "kit/MaskView.h"
 #include "kit/PopViewSupport.h"
+#include "kit/RegionNumber.h"
 #include "kit/TextField.h"
 #include "kit/base/ColorAdjust.h"
 #include "kit/base/NotificationNames.h"
@@ -97,6 +99,7 @@ void AddContactController::setupUI()
     txtNumber->setObjectName(QStringLiteral("txtNumber"));
     auto* digits = new DigitFormat(txtNumber);
     digits->maxCount = 18;
+    digits->phoneNumber = true;
     txtNumber->setValidator(digits);
     for (TextField* field : {txtName, txtNumber}) {
         field->setFrame(false);
@@ -228,10 +231,11 @@ void AddContactController::layoutPage()
 bool AddContactController::canSave(const ContactOprType& type, const QString& name, const QString& number)
 {
     const QString trimmed = name.trimmed();
+    // The number as written: grouped, it is the same.
     if (const auto* m = std::get_if<ContactOprTypeCases::modify>(&type))
-        if (trimmed == m->name && number == m->number)
+        if (trimmed == m->name && account_name::canonical(number) == account_name::canonical(m->number))
             return false;
-    return trimmed.size() >= 2 && !number.isEmpty();
+    return trimmed.size() >= 2 && account_name::hasPhoneDigits(number);
 }
 
 void AddContactController::updateSaveEnabled()
@@ -256,9 +260,17 @@ void AddContactController::saveContact()
     if (waiting_ || !btnAdd->isEnabled())
         return;
     const QString name = txtName->text().trimmed();
-    const QString number = txtNumber->text();
     const auto* m = std::get_if<ContactOprTypeCases::modify>(&type);
-    const bool duplicate = checkDuplicateCallback && (!m || number != m->number) && checkDuplicateCallback(number);
+    // The number in the one form it is called and found by.
+    const account_name::TypedPhone typed = account_name::phoneNumber(txtNumber->text(), regionCode);
+    if (typed.otherCountry) {
+        finish(false, dialogText(m ? "edti_failure" : "add_failure") + QStringLiteral(",") +
+                          region_number::otherCountryText(regionCode));
+        return;
+    }
+    const QString number = typed.kept;
+    const bool duplicate = checkDuplicateCallback && (!m || number != account_name::canonical(m->number)) &&
+                           checkDuplicateCallback(number);
     if (duplicate) {
         finish(false, m ? joined("edti_failure", "code_error5") : joined("add_failure", "code_error5"));
         return;

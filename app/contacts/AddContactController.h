@@ -4,7 +4,8 @@
 // Save sends one contact command through the facade, waits for the reply
 // (Save stays off meanwhile), reports the outcome once through tipsCallback
 // and closes; a number that is already a contact is refused before anything
-// is sent. AddContactWinController is its application-modal window: opened
+// is sent. The number is sent in its one form (account_name), however it is
+// written. AddContactWinController is its application-modal window: opened
 // with open(), ended with done() on every path. Return clicks Save at most
 // once in 4 s, and only while the dialog's window is the active one.
 
@@ -47,8 +48,12 @@ public:
     // The outcome, once, just before the window closes: success and a
     // localised message.
     std::function<void(bool success, const QString& message)> tipsCallback;
-    // Whether a number already belongs to one of the user's contacts.
+    // Whether a number (in its one form) already belongs to one of the
+    // user's contacts.
     std::function<bool(const QString& number)> checkDuplicateCallback;
+    // The country code of the region the typed number is of (a written "+86"
+    // of it goes; another one is refused).
+    QString regionCode = QStringLiteral("86");
 
     void reloadTexts();
     void updateSaveEnabled();

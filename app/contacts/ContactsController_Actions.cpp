@@ -7,6 +7,7 @@
 #include "contacts/ContactsCoordinate.h"
 #include "contacts/ContactsViewModel.h"
 
+#include "core/AccountName.h"
 #include "core/Settings.h"
 #include "core/Tools.h"
 #include "data/AppDataCache.h"
@@ -67,6 +68,8 @@ void ContactsController::openContactDialog(const ContactOprType& type)
     page->checkDuplicateCallback = [weak](const QString& number) {
         return weak && weak->isContactNumberTaken(number);
     };
+    if (const AppDataCache* cache = servicesOf(*viewModel_).cache)
+        page->regionCode = cache->ownRegionCode();
     shell->setContent(page);
     // The dialog is ended with done() on every path; it goes when it closes.
     connect(shell, &QDialog::finished, shell, &QObject::deleteLater);
@@ -161,16 +164,22 @@ std::unique_ptr<Menu> ContactsController::makeItemMenu(const ContactRowItem& ite
     std::vector<MenuItem> items;
     if (const auto* contact = std::get_if<ContactItem>(&item)) {
         const ContactItem c = *contact;
-        items.push_back(entry("ct_menu_videoCall", [c](ContactsController& page) { page.videoCall(c); }));
-        if (Tools::isDeviceNumber(c.num))
-            items.push_back(entry("ct_menu_screenShare", [c](ContactsController& page) {
-                if (c.num)
-                    page.screenShare(*c.num, c.name.value_or(QString()));
+        // A number saved grouped ("158 0015 8000") is called, shared to and
+        // joined in its one form; edited and deleted as saved.
+        ContactItem dialled = c;
+        if (dialled.num)
+            dialled.num = account_name::canonical(*dialled.num);
+        items.push_back(entry("ct_menu_videoCall", [dialled](ContactsController& page) { page.videoCall(dialled); }));
+        if (Tools::isDeviceNumber(dialled.num))
+            items.push_back(entry("ct_menu_screenShare", [dialled](ContactsController& page) {
+                if (dialled.num)
+                    page.screenShare(*dialled.num, dialled.name.value_or(QString()));
             }));
-        items.push_back(entry("ct_menu_joinCloudMeet", [c](ContactsController& page) { page.joinCloudMeeting(c); }));
-        items.push_back(entry("ct_menu_copyLink", [c](ContactsController& page) {
-            if (c.num)
-                page.copyLink(*c.num);
+        items.push_back(
+            entry("ct_menu_joinCloudMeet", [dialled](ContactsController& page) { page.joinCloudMeeting(dialled); }));
+        items.push_back(entry("ct_menu_copyLink", [dialled](ContactsController& page) {
+            if (dialled.num)
+                page.copyLink(*dialled.num);
         }));
         items.push_back(entry("ct_menu_copyNumber", [c](ContactsController& page) {
             if (c.num)
@@ -375,7 +384,7 @@ bool ContactsController::isContactNumberTaken(const QString& number) const
     if (personal == viewModel_->localContacts.end())
         return false;
     return std::any_of(personal->second.begin(), personal->second.end(),
-                       [&](const ContactItem& c) { return c.num && *c.num == number; });
+                       [&](const ContactItem& c) { return c.num && account_name::canonical(*c.num) == number; });
 }
 
 void ContactsController::deleteContact(const ContactItem& contact)

@@ -3,6 +3,7 @@
 #include "contacts/ContactsCoordinate.h"
 #include "contacts/DirectoryJson.h"
 
+#include "core/AccountName.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/Tools.h"
@@ -54,13 +55,24 @@ bool containsKey(const QString& text, const QString& key)
     return !key.isEmpty() && text.contains(key, Qt::CaseSensitive);
 }
 
-void collectHits(const GroupNode& group, const QString& key, std::vector<BookNodePtr>& hits)
+// A number holds the key as typed, or as the one form of both: "139 0013
+// 9000" and "+86 139..." find 13900139000 (and a contact saved grouped).
+bool containsNumber(const QString& number, const QString& key, const QString& regionCode)
+{
+    if (containsKey(number, key))
+        return true;
+    const account_name::TypedPhone typed = account_name::phoneNumber(key.trimmed(), regionCode);
+    return typed.isPhone && !typed.otherCountry && containsKey(account_name::canonical(number), typed.kept);
+}
+
+void collectHits(const GroupNode& group, const QString& key, const QString& regionCode,
+                 std::vector<BookNodePtr>& hits)
 {
     for (const auto& book : group.books)
-        if (containsKey(book->nickName, key) || containsKey(book->qpNumber, key))
+        if (containsKey(book->nickName, key) || containsNumber(book->qpNumber, key, regionCode))
             hits.push_back(book);
     for (const auto& child : group.children)
-        collectHits(*child, key, hits);
+        collectHits(*child, key, regionCode, hits);
 }
 
 } // namespace
@@ -285,22 +297,24 @@ void ContactsViewModel::didSyncUpdateContact() { loadContacts(true); }
 
 void ContactsViewModel::didAddressBookChange() { requestCompanyBook(true); }
 
-std::vector<BookNodePtr> ContactsViewModel::companyHits(const CompanyNode& company, const QString& key)
+std::vector<BookNodePtr> ContactsViewModel::companyHits(const CompanyNode& company, const QString& key,
+                                                        const QString& regionCode)
 {
     std::vector<BookNodePtr> hits;
     for (const auto& group : company.deviceTree)
-        collectHits(*group, key, hits);
+        collectHits(*group, key, regionCode, hits);
     for (const auto& group : company.userTree)
-        collectHits(*group, key, hits);
+        collectHits(*group, key, regionCode, hits);
     return hits;
 }
 
 std::vector<ContactItem> ContactsViewModel::personalHits(const std::vector<ContactItem>& contacts,
-                                                         const QString& key)
+                                                         const QString& key, const QString& regionCode)
 {
     std::vector<ContactItem> hits;
     for (const auto& contact : contacts)
-        if (containsKey(contact.name.value_or(QString()), key) || containsKey(contact.num.value_or(QString()), key))
+        if (containsKey(contact.name.value_or(QString()), key) ||
+            containsNumber(contact.num.value_or(QString()), key, regionCode))
             hits.push_back(contact);
     return hits;
 }
@@ -318,9 +332,11 @@ void ContactsViewModel::search(const std::optional<QString>& key)
     searchKey = *key;
     companySearResult.clear();
     std::vector<BookNodePtr> company;
+    const AppDataCache* cache = coordinate->services()->cache;
+    const QString region = cache ? cache->ownRegionCode() : QStringLiteral("86");
     if (const auto it = companyContact.find(companyKey); it != companyContact.end() && it->second)
-        company = companyHits(*it->second, *key);
-    searchResult = personalHits(personal->second, *key);
+        company = companyHits(*it->second, *key, region);
+    searchResult = personalHits(personal->second, *key, region);
     // One person found in both lists is shown once, as the personal contact.
     std::set<QString> personalNumbers;
     for (const auto& contact : searchResult)

@@ -87,10 +87,14 @@ public:
     static CompanyNodePtr companyOfReply(const nlohmann::json& reply);
 
     // The company entries whose nickname, or else number, holds `key`: own
-    // entries before subgroups, devices before members.
-    static std::vector<BookNodePtr> companyHits(const CompanyNode& company, const QString& key);
-    // The personal contacts whose name or number holds `key`.
-    static std::vector<ContactItem> personalHits(const std::vector<ContactItem>& contacts, const QString& key);
+    // entries before subgroups, devices before members. A key written as a
+    // phone number of the region `regionCode` also finds the numbers that
+    // hold it in their one form.
+    static std::vector<BookNodePtr> companyHits(const CompanyNode& company, const QString& key,
+                                                const QString& regionCode);
+    // The personal contacts whose name or number holds `key` (numbers as above).
+    static std::vector<ContactItem> personalHits(const std::vector<ContactItem>& contacts, const QString& key,
+                                                 const QString& regionCode);
 
 private:
     void bind();

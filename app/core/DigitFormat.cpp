@@ -1,5 +1,6 @@
 #include "core/DigitFormat.h"
 
+#include "core/AccountName.h"
 #include "core/CountFormat.h"
 
 namespace {
@@ -27,6 +28,12 @@ bool DigitFormat::isValid(const QString& text) const
 {
     if (text.isEmpty())
         return true;
+    if (phoneNumber) {
+        // Spaces alone are no start of a number.
+        const account_name::TypedPhone phone = account_name::phoneNumber(text, QString());
+        return phone.isPhone && !text.trimmed().isEmpty() &&
+               phone.kept.size() - (phone.otherCountry ? 1 : 0) <= maxCount;
+    }
     QString digits = text;
     digits.remove(QLatin1Char(' '));
     return !digits.isEmpty() && isAllAsciiDigits(digits) && digits.size() <= maxCount;

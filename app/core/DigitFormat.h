@@ -15,6 +15,10 @@ public:
 
     // Largest number of digits allowed.
     qint64 maxCount = std::numeric_limits<qint64>::max();
+    // A phone number's field: also admits what is written around its digits
+    // (a leading "+", spaces, dashes, dots and brackets, account_name); only
+    // the digits count.
+    bool phoneNumber = false;
 
     State validate(QString& input, int& pos) const override;
     bool isValid(const QString& text) const;

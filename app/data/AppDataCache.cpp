@@ -38,6 +38,15 @@ QString AppDataCache::effectiveNickName() const
     return QString();
 }
 
+QString AppDataCache::ownRegionCode() const
+{
+    QString code = accountItem && accountItem->type == CheckType::phone ? accountItem->countryCode.value_or(QString())
+                                                                          : QString();
+    if (code.startsWith(QLatin1Char('+')))
+        code.remove(0, 1);
+    return code.isEmpty() ? QStringLiteral("86") : code;
+}
+
 std::optional<std::vector<CountryItem>> AppDataCache::parseCountries(const QString& path)
 {
     QFile file(path);

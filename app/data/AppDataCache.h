@@ -63,6 +63,10 @@ public:
 
     // nickName when set, else the current user's non-empty nickName, else "".
     QString effectiveNickName() const;
+    // The country code ("86") of the region of the account signed in by
+    // phone, else the forms' default: a number typed where no region is
+    // chosen (contacts, joining, sharing) is of this region.
+    QString ownRegionCode() const;
 
     // The region list in file order: a JSON array of objects with the keys
     // of CountryItem. Nothing when the file is missing, unreadable, not JSON

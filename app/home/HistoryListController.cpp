@@ -351,10 +351,15 @@ std::optional<std::vector<HistoryMeetingItem>> HistoryListController::mergeReply
         if (!sessionId || !roomId || !qpNumber || !initiator || joinTime == element.end() ||
             !joinTime->is_number_integer())
             continue;
-        const bool known = std::any_of(merged.begin(), merged.end(),
-                                       [&](const HistoryMeetingItem& m) { return m.sessionId == *sessionId; });
-        if (known)
+        const auto known = std::find_if(merged.begin(), merged.end(),
+                                        [&](const HistoryMeetingItem& m) { return m.sessionId == *sessionId; });
+        if (known != merged.end()) {
+            // The service names the host as the meeting's detail does; the
+            // local row could only name one the room listed at the join.
+            if (!initiator->isEmpty())
+                known->initiator = *initiator;
             continue;
+        }
         HistoryMeetingItem item;
         item.sessionId = *sessionId;
         item.roomId = *roomId;

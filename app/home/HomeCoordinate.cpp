@@ -294,6 +294,7 @@ void HomeCoordinate::toShareScreenPage(std::weak_ptr<ShareInputProtocol> delegat
     s.nickName = [cache] {
         return cache && cache->curUser ? cache->curUser->nickName.value_or(QString()) : QString();
     };
+    s.regionCode = [cache] { return cache ? cache->ownRegionCode() : QStringLiteral("86"); };
     s.setMultiShare = services_->setMultiShare;
     s.makeRecordDropDown = [db](QWidget* window) -> ShareRecordDropDown* {
         return new HistoryRecordController(db, window);
@@ -339,6 +340,7 @@ void HomeCoordinate::toShareInputPage(std::weak_ptr<ShareInputProtocol> delegate
             saveRoomRecord(number, name, *db, 0);
     };
     s.ownNumber = [] { return Settings::ownNumber().value_or(QString()); };
+    s.regionCode = [cache] { return cache ? cache->ownRegionCode() : QStringLiteral("86"); };
     s.effectiveNickName = [cache] { return cache ? cache->effectiveNickName() : QString(); };
     s.accountNickName = [cache]() -> std::optional<QString> {
         return cache && cache->curUser ? cache->curUser->nickName : std::nullopt;

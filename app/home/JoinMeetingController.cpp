@@ -8,6 +8,7 @@
 #include "home/JoinPwdController.h"
 #include "home/TabbarController.h"
 
+#include "core/AccountName.h"
 #include "core/CountFormat.h"
 #include "core/DateTool.h"
 #include "core/DigitFormat.h"
@@ -18,6 +19,7 @@
 #include "kit/ClearButton.h"
 #include "kit/FlatButton.h"
 #include "kit/HomeRowView.h"
+#include "kit/RegionNumber.h"
 #include "kit/TextField.h"
 #include "kit/base/NotificationNames.h"
 #include "kit/base/StringHelpers.h"
@@ -173,6 +175,7 @@ void JoinMeetingController::setupUI()
     txtNumber->setFrame(false);
     auto* digits = new DigitFormat(txtNumber);
     digits->maxCount = 18;
+    digits->phoneNumber = true;
     txtNumber->setValidator(digits);
     btnNumClear = makeClearButton(this);
     attachClearButton(txtNumber, btnNumClear);
@@ -326,8 +329,7 @@ void JoinMeetingController::bindEvents()
 {
     QPointer<JoinMeetingController> weak(this);
     connect(txtNumber, &QLineEdit::textEdited, this, [this](const QString& text) {
-        QString grouped = text;
-        addInputBlank(grouped);
+        const QString grouped = region_number::grouped(text, regionCode());
         if (grouped != text) {
             txtNumber->setText(grouped);
             txtNumber->setCursorPosition(int(grouped.size()));
@@ -363,6 +365,11 @@ void JoinMeetingController::bindEvents()
     qApp->installEventFilter(this);
 }
 
+QString JoinMeetingController::regionCode() const
+{
+    return services_->cache ? services_->cache->ownRegionCode() : QStringLiteral("86");
+}
+
 JoinMeetingWindowController* JoinMeetingController::shell() const
 {
     return qobject_cast<JoinMeetingWindowController*>(parentWidget());
@@ -370,10 +377,8 @@ JoinMeetingWindowController* JoinMeetingController::shell() const
 
 void JoinMeetingController::updateJoinButtons()
 {
-    const QString digits = removeAllSpace(txtNumber->text());
-    bool number = false;
-    digits.toULongLong(&number);
-    const bool enabled = number && !digits.isEmpty();
+    // A number of another region is refused, with its reason, at Join.
+    const bool enabled = account_name::hasPhoneDigits(txtNumber->text());
     btnJoin->setEnabled(enabled);
     btnShareOnly->setEnabled(enabled);
 }
@@ -463,7 +468,15 @@ void JoinMeetingController::join(bool isScreenOnly)
 {
     if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
         focused->clearFocus();
-    const QString number = removeAllSpace(txtNumber->text());
+    const account_name::TypedPhone typed = account_name::phoneNumber(txtNumber->text(), regionCode());
+    if (typed.otherCountry) {
+        if (services_->alerts)
+            services_->alerts->showTipsAlert(joinText("join_meeting_fail"),
+                                             region_number::otherCountryText(regionCode()), joinText("know_title"),
+                                             QString(), QString(), std::nullopt, std::nullopt, true, 3, 400);
+        return;
+    }
+    const QString number = typed.kept;
     if (services_->rtc->presence() != RTCPresenceStatus::online) {
         if (services_->db)
             saveRoomRecord(number, number, *services_->db);
@@ -477,7 +490,7 @@ void JoinMeetingController::join(bool isScreenOnly)
     auto step = [weak, isScreenOnly] {
         if (!weak)
             return;
-        const QString again = removeAllSpace(weak->txtNumber->text());
+        const QString again = account_name::canonical(weak->txtNumber->text(), weak->regionCode());
         if (weak->joinCallback)
             weak->joinCallback(again, weak->password, weak->isCloseVideo, weak->isCloseMic, true, isScreenOnly);
     };

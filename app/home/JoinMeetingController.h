@@ -115,6 +115,8 @@ private:
     void hideRecordView();
     void mediaChoice(bool video, QCheckBox* box);
     JoinMeetingWindowController* shell() const;
+    // The region of the numbers typed here (the signed-in account's).
+    QString regionCode() const;
 
     HomeServicesPtr services_;
     QPointer<QWidget> tabbar_;

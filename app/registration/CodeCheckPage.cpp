@@ -92,10 +92,10 @@ void CodeCheckPage::updateNext()
     const bool email = model_->checkType == CheckType::email;
     const auto account = (email ? in.email : in.phone).value();
     const auto code = (email ? in.emailCode : in.phoneCode).value();
-    const bool filled = account && code && !account->isEmpty() && !code->isEmpty();
-    const bool valid =
-        filled && (email ? login_checks::isValidEmail(*account) : isPureNum(account_name::canonical(*account)));
-    signin_look::setPrimaryEnabled(btnNext, valid);
+    // What the account cannot be is said, with its reason, at Next.
+    const bool filled = account && code && !account->trimmed().isEmpty() && !code->isEmpty();
+    signin_look::setPrimaryEnabled(
+        btnNext, filled && (email || account_name::hasPhoneDigits(*account)));
 }
 
 void CodeCheckPage::reloadPanelTexts()

@@ -56,29 +56,27 @@ void CodeCheckViewModel::clearAccount()
 
 std::optional<CodeCheckViewModel::CheckedAccount> CodeCheckViewModel::validAccount()
 {
-    // The account goes in the one form the service keeps: an address in
-    // lower case, a number without the spaces grouping its digits.
-    const auto kept = [](const std::optional<QString>& typed) {
-        return typed ? std::optional<QString>(account_name::canonical(*typed)) : std::nullopt;
-    };
     CheckedAccount a;
     a.type = checkType;
-    a.email = kept(input->email.value());
-    a.phone = kept(input->phone.value());
     a.country = input->country.value().value_or(QStringLiteral("CN"));
     a.region = input->region.value().value_or(QStringLiteral("86"));
+    // The account goes in the one form the service keeps: an address in
+    // lower case, a number as the digits of its number in the region.
+    const auto kept = [&a](const std::optional<QString>& typed) {
+        return typed ? std::optional<QString>(account_name::canonical(*typed, a.region)) : std::nullopt;
+    };
+    a.email = kept(input->email.value());
+    a.phone = kept(input->phone.value());
     a.account = (checkType == CheckType::email ? a.email : a.phone).value_or(QString());
-    if (checkType == CheckType::email && !login_checks::isValidEmail(input->email.value().value_or(QString()))) {
-        output->error.onNext(l10n::text(QStringLiteral("email_error")));
-        return std::nullopt;
-    }
-    // An address that cannot sign in is refused before its code is sent.
-    if (checkType == CheckType::email && codeType_ == kRegistrationCode && !login_checks::isAccountEmail(a.account)) {
-        output->error.onNext(l10n::text(QStringLiteral("email_account_error")));
-        return std::nullopt;
-    }
-    if (checkType == CheckType::phone && !login_checks::isValidPhone(a.account, a.country)) {
-        output->error.onNext(l10n::text(QStringLiteral("phone_error")));
+    // An address or number the form cannot take is refused, with its
+    // reason, before its code is sent; a new account's address must be one
+    // the XMPP server takes as a name.
+    const std::optional<QString> refusal =
+        checkType == CheckType::email
+            ? login_checks::emailRefusal(input->email.value().value_or(QString()), codeType_ == kRegistrationCode)
+            : login_checks::phoneRefusal(input->phone.value().value_or(QString()), a.country, a.region);
+    if (refusal) {
+        output->error.onNext(*refusal);
         return std::nullopt;
     }
     return a;

@@ -52,7 +52,9 @@ void NewPwdViewModel::complete()
         return;
     send(ZuvanAPI::resetPassword{
         // The account in the one form the service keeps it.
-        .phone = privateServer ? account_name::canonical(input->account.value().value_or(QString())) : account,
+        .phone = privateServer
+                     ? account_name::canonical(input->account.value().value_or(QString()), QStringLiteral("86"))
+                     : account,
         .psw = *psw,
         .token = privateServer ? QString() : token,
         .language = currentApiLanguage(),

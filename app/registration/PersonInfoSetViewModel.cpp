@@ -3,6 +3,8 @@
 #include "signin/LoginChecks.h"
 #include "signin/LoginCoordinate.h"
 
+#include "core/AccountName.h"
+
 #include "core/Language.h"
 #include "core/Settings.h"
 #include "core/Tools.h"
@@ -14,6 +16,9 @@
 #include <QHash>
 
 namespace {
+
+// Where a private deployment's numbers are: its sign-up page has no region menu.
+QString privateRegionCode() { return QStringLiteral("86"); }
 
 std::optional<QString> replyText(const nlohmann::json& reply, const char* key)
 {
@@ -45,46 +50,53 @@ std::optional<QString> PersonInfoSetViewModel::refusal(bool privateServer) const
 {
     if (privateServer) {
         if (Tools::isBlank(input->account.value()))
-            return QStringLiteral("regist_error1");
+            return l10n::text(QStringLiteral("regist_error1"));
         // A private deployment signs in by phone only: an account that form
         // cannot take could never be used.
         if (!signInRegion())
-            return QStringLiteral("phone_error");
+            return account_name::phoneNumber(input->account.value().value_or(QString()).trimmed(), privateRegionCode())
+                           .otherCountry
+                       ? l10n::text(QStringLiteral("number_country_error")).arg(privateRegionCode())
+                       : l10n::text(QStringLiteral("phone_error"));
     } else if (account.isEmpty()) {
-        return QStringLiteral("regist_error1");
+        return l10n::text(QStringLiteral("regist_error1"));
     } else if (token.isEmpty()) {
-        return QStringLiteral("regist_error2");
+        return l10n::text(QStringLiteral("regist_error2"));
     }
     if (Tools::isBlank(input->name.value()))
-        return QStringLiteral("nickname_empty");
+        return l10n::text(QStringLiteral("nickname_empty"));
     // A password of spaces alone is no password.
     if (Tools::isBlank(input->pwd.value()))
-        return QStringLiteral("regist_error3");
+        return l10n::text(QStringLiteral("regist_error3"));
     if (input->pwd.value() != input->repwd.value())
-        return QStringLiteral("regist_error4");
+        return l10n::text(QStringLiteral("regist_error4"));
     return std::nullopt;
 }
 
 std::optional<CountryItem> PersonInfoSetViewModel::signInRegion() const
 {
     const AppDataCache* cache = coordinate->services()->cache;
-    return login_checks::phoneAccountRegion(input->account.value().value_or(QString()),
-                                            cache ? cache->countries : std::nullopt);
+    return login_checks::phoneAccountRegion(privateAccount(), cache ? cache->countries : std::nullopt);
+}
+
+QString PersonInfoSetViewModel::privateAccount() const
+{
+    return account_name::canonical(input->account.value().value_or(QString()), privateRegionCode());
 }
 
 void PersonInfoSetViewModel::complete()
 {
     // Decided anew each time: the server may have changed meanwhile.
     const bool privateServer = Settings::isPrivateServer();
-    if (const auto key = refusal(privateServer)) {
-        output->error.onNext(l10n::text(*key));
+    if (const auto message = refusal(privateServer)) {
+        output->error.onNext(*message);
         return;
     }
     const auto psw = cipher(*input->pwd.value(), output->error);
     if (!psw)
         return;
     send(ZuvanAPI::userRegist{
-        .phone = privateServer ? input->account.value().value_or(QString()) : account,
+        .phone = privateServer ? privateAccount() : account,
         .areaCode = privateServer ? QString() : region.value_or(QStringLiteral("86")),
         .psw = *psw,
         .nickName = input->name.value().value_or(QString()),
@@ -114,7 +126,7 @@ void PersonInfoSetViewModel::handleReply(const nlohmann::json& reply)
             if (code.startsWith(QLatin1Char('+')))
                 code.remove(0, 1);
             cache->accountItem = AccountItem{.type = CheckType::phone,
-                                             .phone = input->account.value(),
+                                             .phone = privateAccount(),
                                              .country = region->country_code,
                                              .countryCode = code};
         }

@@ -48,8 +48,12 @@ public:
 
 private:
     void handleInput();
-    // The first refusal's localisation key, or nothing when all pass.
+    // The first refusal in the user's language, or nothing when all pass.
     std::optional<QString> refusal(bool privateServer) const;
     // The region the phone sign-in form takes the typed account with.
     std::optional<CountryItem> signInRegion() const;
+    // The private account typed, in its one form; a private deployment
+    // takes numbers written with "+" and the country code of its default
+    // region.
+    QString privateAccount() const;
 };

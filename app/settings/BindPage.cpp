@@ -156,10 +156,15 @@ void setNextEnabled(FlatButton* next, bool enabled)
 
 void showFieldError(QWidget* line, QLabel* tips, const char* key)
 {
-    const bool shown = key && *key;
+    showFieldMessage(line, tips, key && *key ? settings_look::text(key) : QString());
+}
+
+void showFieldMessage(QWidget* line, QLabel* tips, const QString& message)
+{
+    const bool shown = !message.isEmpty();
     settings_look::setFill(line, shown ? settings_look::error : settings_look::line);
     if (shown)
-        tips->setText(settings_look::text(key));
+        tips->setText(message);
     tips->setVisible(shown);
 }
 

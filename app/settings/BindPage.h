@@ -60,6 +60,8 @@ void setNextEnabled(FlatButton* next, bool enabled);
 // The line and the text under a field: orange with the localised `key`,
 // or back to grey and hidden for an empty key.
 void showFieldError(QWidget* line, QLabel* tips, const char* key);
+// The same with a text already in the user's language; an empty one hides it.
+void showFieldMessage(QWidget* line, QLabel* tips, const QString& message);
 // The page's tips alert of the localised `key`; nothing for a blank text.
 void showTips(AlertPresenter* alerts, const char* key);
 

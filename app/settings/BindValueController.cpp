@@ -201,13 +201,13 @@ void BindValueController::textsChanged()
 void BindValueController::getCode()
 {
     const QString typed = addressField_->text();
-    if (const char* error = addressError(typed)) {
-        bind_page::showFieldError(addressLine_, addressTips, error);
+    if (const auto refusal = addressRefusal(typed)) {
+        bind_page::showFieldMessage(addressLine_, addressTips, *refusal);
         return;
     }
     // The one form the service keeps: an address in lower case, a number
-    // without the spaces grouping its digits.
-    const QString address = account_name::canonical(typed);
+    // as the digits of its number in the region.
+    const QString address = keptAddress(typed);
     if (!coordinate || !coordinate->dataProvider)
         return;
     if (AlertPresenter* alerts = coordinate->services->alerts)
@@ -252,11 +252,11 @@ void BindValueController::next()
     if (!qpNum || qpNum->isEmpty() || !coordinate || !coordinate->services)
         return;
     const QString typed = addressField_->text();
-    if (const char* error = addressError(typed)) {
-        bind_page::showFieldError(addressLine_, addressTips, error);
+    if (const auto refusal = addressRefusal(typed)) {
+        bind_page::showFieldMessage(addressLine_, addressTips, *refusal);
         return;
     }
-    const QString value = account_name::canonical(typed);
+    const QString value = keptAddress(typed);
     if (!Settings::isPrivateServer()) {
         const QString code = codeField_->text();
         if (code.isEmpty()) {

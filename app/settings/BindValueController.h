@@ -63,8 +63,11 @@ protected:
 
     // The e-mail page; else the phone page.
     virtual bool bindsEmail() const = 0;
-    // Why the typed address cannot be bound (a text key); nothing when it can.
-    virtual const char* addressError(const QString& typed) const = 0;
+    // Why the typed address cannot be bound, in the user's language; nothing
+    // when it can.
+    virtual std::optional<QString> addressRefusal(const QString& typed) const = 0;
+    // The typed address in the one form the service keeps (account_name).
+    virtual QString keptAddress(const QString& typed) const = 0;
     virtual ZuvanAPI codeRequest(const QString& address) const = 0;
     // Hands a code-request outcome to the panel: "success" starts the
     // count-down, any other text is shown in a tips alert.

@@ -3,6 +3,7 @@
 #include "signin/EmailCodePanel.h"
 #include "signin/LoginChecks.h"
 
+#include "core/AccountName.h"
 #include "core/Language.h"
 #include "data/ZuvanAPI.h"
 #include "kit/TextField.h"
@@ -19,12 +20,15 @@ ValiEmailController::ValiEmailController(std::shared_ptr<BindWindowCoordinate> c
 
 ValiEmailController::~ValiEmailController() = default;
 
-const char* ValiEmailController::addressError(const QString& typed) const
+std::optional<QString> ValiEmailController::addressRefusal(const QString& typed) const
 {
-    if (!login_checks::isValidEmail(typed))
-        return "email_error";
     // A bound address signs in: the XMPP server must take it as a name.
-    return login_checks::isAccountEmail(typed) ? nullptr : "email_account_error";
+    return login_checks::emailRefusal(typed, true);
+}
+
+QString ValiEmailController::keptAddress(const QString& typed) const
+{
+    return account_name::canonical(typed);
 }
 
 ZuvanAPI ValiEmailController::codeRequest(const QString& address) const

@@ -19,7 +19,8 @@ public:
 
 protected:
     bool bindsEmail() const override { return true; }
-    const char* addressError(const QString& typed) const override;
+    std::optional<QString> addressRefusal(const QString& typed) const override;
+    QString keptAddress(const QString& typed) const override;
     ZuvanAPI codeRequest(const QString& address) const override;
     void codeStatus(const QString& status) override;
 

@@ -22,10 +22,14 @@ ValiPhoneController::ValiPhoneController(std::shared_ptr<BindWindowCoordinate> c
 
 ValiPhoneController::~ValiPhoneController() = default;
 
-const char* ValiPhoneController::addressError(const QString& typed) const
+std::optional<QString> ValiPhoneController::addressRefusal(const QString& typed) const
 {
-    return login_checks::isValidPhone(account_name::canonical(typed), panel->countryCode.value()) ? nullptr
-                                                                                                   : "phone_error";
+    return login_checks::phoneRefusal(typed, panel->countryCode.value(), panel->regionCode.value());
+}
+
+QString ValiPhoneController::keptAddress(const QString& typed) const
+{
+    return account_name::canonical(typed, panel->regionCode.value());
 }
 
 ZuvanAPI ValiPhoneController::codeRequest(const QString& address) const

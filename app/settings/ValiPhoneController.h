@@ -3,7 +3,7 @@
 // The bind window's page that binds a phone number: region menu, number
 // (at most 18 digits, checked for the chosen region), and the code with its
 // count-down, or the password in a private deployment. The number is bound
-// as typed, without the dialling code.
+// in its one form, without the dialling code.
 
 #include "settings/BindValueController.h"
 
@@ -20,7 +20,8 @@ public:
 
 protected:
     bool bindsEmail() const override { return false; }
-    const char* addressError(const QString& typed) const override;
+    std::optional<QString> addressRefusal(const QString& typed) const override;
+    QString keptAddress(const QString& typed) const override;
     ZuvanAPI codeRequest(const QString& address) const override;
     void codeStatus(const QString& status) override;
     void refreshTexts() override;

@@ -4,6 +4,7 @@
 #include "sharing/ShareContactSlide.h"
 #include "sharing/ShareScreenWindowController.h"
 
+#include "core/AccountName.h"
 #include "core/CountFormat.h"
 #include "core/DateTool.h"
 #include "core/DigitFormat.h"
@@ -18,6 +19,7 @@
 #include "kit/KitFonts.h"
 #include "kit/PresentationAnimators.h"
 #include "kit/RecordCell.h"
+#include "kit/RegionNumber.h"
 #include "kit/TextField.h"
 #include "kit/base/NotificationNames.h"
 #include "kit/base/StringHelpers.h"
@@ -173,6 +175,7 @@ void ShareInputController::setupUI()
     txtNumber = makeField(inputView, "txtNumber");
     auto* digits = new DigitFormat(txtNumber);
     digits->maxCount = maxDigits;
+    digits->phoneNumber = true;
     txtNumber->setValidator(digits);
     btnNumClear = makeClearButton(inputView);
     btnHistory = makeImageButton(inputView, "btnHistory", QStringLiteral(":/sharing/images/icon_drapdow_black.svg"),
@@ -364,10 +367,14 @@ void ShareInputController::reloadTexts()
 
 // --- Number field ---
 
+QString ShareInputController::regionCode() const
+{
+    return s_.regionCode ? s_.regionCode() : QStringLiteral("86");
+}
+
 void ShareInputController::numberEdited(const QString& text)
 {
-    QString grouped = text;
-    addInputBlank(grouped);
+    const QString grouped = region_number::grouped(text, regionCode());
     if (grouped != text) {
         txtNumber->setText(grouped);
         txtNumber->setCursorPosition(int(grouped.size()));
@@ -406,7 +413,12 @@ void ShareInputController::startShare()
     if (s_.setNickName)
         s_.setNickName(own && !name.isEmpty() && name != *own ? name : QString());
     const QString ownNumber = s_.ownNumber ? s_.ownNumber() : QString();
-    const QString number = removeAllSpace(txtNumber->text());
+    const account_name::TypedPhone typed = account_name::phoneNumber(txtNumber->text(), regionCode());
+    if (typed.otherCountry) {
+        showError(QString(), region_number::otherCountryText(regionCode()));
+        return;
+    }
+    const QString number = typed.kept;
     logAction(QStringLiteral("点击共享 开始无线投屏 ") + number, LogEventType::click);
     if (!s_.rtc)
         return;
@@ -462,9 +474,9 @@ void ShareInputController::handleFailure(const WirelessShareCode& code)
 
 void ShareInputController::saveRecord(const QString& number)
 {
-    // One form per number: the grouping's spaces are not stored.
+    // One form per number: what groups its digits is not stored.
     if (s_.saveRoomRecord)
-        s_.saveRoomRecord(removeAllSpace(number), inputText("unknow_meeting"));
+        s_.saveRoomRecord(account_name::canonical(number, regionCode()), inputText("unknow_meeting"));
 }
 
 void ShareInputController::showError(const QString& number, const QString& message)

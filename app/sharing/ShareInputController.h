@@ -42,6 +42,8 @@ struct ShareInputServices {
     std::function<void(const QString& number, const QString& name)> saveRoomRecord;
     // The own account number ("" when unknown).
     std::function<QString()> ownNumber;
+    // The country code of the region the typed numbers are of.
+    std::function<QString()> regionCode;
     // The name shown to others: the one set for a share, else the account's.
     std::function<QString()> effectiveNickName;
     // The signed-in account's own nickname; none without a user or nickname.
@@ -132,6 +134,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The country code of the region the typed numbers are of.
+    QString regionCode() const;
     void setupUI();
     void bindEvent();
     void numberEdited(const QString& text);

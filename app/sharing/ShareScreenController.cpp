@@ -8,6 +8,7 @@
 #include "sharing/TouchControlConsent.h"
 
 #include "base/ProjectionModule.h"
+#include "core/AccountName.h"
 #include "core/DigitFormat.h"
 #include "core/Log.h"
 #include "core/Tools.h"
@@ -18,6 +19,7 @@
 #include "kit/PresentationAnimators.h"
 #include "kit/ProgressHUD.h"
 #include "kit/AlertPresenter.h"
+#include "kit/RegionNumber.h"
 #include "kit/TextField.h"
 #include "kit/base/NotificationNames.h"
 #include "kit/base/StringHelpers.h"
@@ -163,6 +165,7 @@ void ShareScreenController::setupUI()
     txtNumber->setFont(kitFont(QStringLiteral("PingFangSC-Medium"), 14));
     auto* digits = new DigitFormat(txtNumber);
     digits->maxCount = maxDigits;
+    digits->phoneNumber = true;
     txtNumber->setValidator(digits);
     txtNumber->clear();
     btnClear = makeIconButton(inputView, "btnClear", "icon_input_clear_normal", QSize(16, 16));
@@ -325,16 +328,18 @@ void ShareScreenController::loadRecords()
 
 bool ShareScreenController::isShareable(const QString& text)
 {
-    const QString digits = removeAllSpace(text);
-    if (digits.isEmpty() || digits.size() > maxDigits)
-        return false;
-    return std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const QString kept = account_name::phoneNumber(text, QString()).kept;
+    return !kept.isEmpty() && kept.size() - (kept.startsWith(QLatin1Char('+')) ? 1 : 0) <= maxDigits;
+}
+
+QString ShareScreenController::regionCode() const
+{
+    return s_.regionCode ? s_.regionCode() : QStringLiteral("86");
 }
 
 void ShareScreenController::numberEdited(const QString& text)
 {
-    QString grouped = text;
-    addInputBlank(grouped);
+    const QString grouped = region_number::grouped(text, regionCode());
     if (grouped != text) {
         txtNumber->setText(grouped);
         txtNumber->setCursorPosition(int(grouped.size()));
@@ -379,7 +384,12 @@ void ShareScreenController::startShare(const QString& number)
 
 void ShareScreenController::shareToNumber()
 {
-    const QString number = removeAllSpace(txtNumber->text());
+    const account_name::TypedPhone typed = account_name::phoneNumber(txtNumber->text(), regionCode());
+    if (typed.otherCountry) {
+        ProgressHUD::showText(this, region_number::otherCountryText(regionCode()));
+        return;
+    }
+    const QString number = typed.kept;
     shareDevice.reset();
     for (const ShareScreenDevice& device : sinks)
         if (device.num == number) {
@@ -472,7 +482,7 @@ void ShareScreenController::handleFailure(const WirelessShareCode& code)
         shareDevice.reset();
         ProgressHUD::showText(this, text);
     }
-    const QString number = removeAllSpace(txtNumber->text());
+    const QString number = account_name::canonical(txtNumber->text(), regionCode());
     if (s_.saveShareRecord)
         s_.saveShareRecord(number, number, 2);
 }

@@ -56,6 +56,8 @@ struct ShareScreenServices {
     // The own account number ("" when unknown) and the signed-in user's nickname.
     std::function<QString()> ownNumber;
     std::function<QString()> nickName;
+    // The country code of the region the typed numbers are of.
+    std::function<QString()> regionCode;
     // Application.isMultiShare.
     std::function<void(bool)> setMultiShare;
     // A new records drop-down, a child window of `window`.
@@ -142,7 +144,8 @@ public:
 
     // The cell of a device row; null outside the list.
     ShareDeviceCell* cellAt(int row) const;
-    // The share button's rule: 1 to 18 digits once spaces are removed.
+    // The share button's rule: a number of 1 to 18 digits in its one form
+    // (one of another region too: Share says why it is refused).
     static bool isShareable(const QString& text);
     // The drop-down's failure text key of an unsuccessful share.
     static QString failureKey(const WirelessShareCode& code, bool hasDevice);
@@ -152,6 +155,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The country code of the region the typed numbers are of.
+    QString regionCode() const;
     void setupUI();
     void bindEvent();
     void numberEdited(const QString& text);

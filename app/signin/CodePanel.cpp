@@ -69,13 +69,14 @@ int CodePanel::codeButtonWidth(const QString& title)
     return std::max(120, int(std::ceil(widthOfString(title, 30, kitFont(QStringLiteral("PingFangSC-Regular"), 11)))) + 10);
 }
 
-TextField* CodePanel::makeDigitTextField(QWidget* parent, qint64 maxCount)
+TextField* CodePanel::makeDigitTextField(QWidget* parent, qint64 maxCount, bool phoneNumber)
 {
     auto* field = new TextField(parent);
     field->setFrame(false);
     field->setFont(kitFont(QStringLiteral("PingFangSC-Medium"), 12));
     auto* digits = new DigitFormat(field);
     digits->maxCount = maxCount;
+    digits->phoneNumber = phoneNumber;
     field->setValidator(digits);
     return field;
 }

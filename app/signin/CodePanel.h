@@ -52,8 +52,9 @@ public:
     // The Get-code button's width for a title: its width in Regular 11 plus
     // 10, at least 120.
     static int codeButtonWidth(const QString& title);
-    // A digits-only field of the panels (spaces let through, not counted).
-    static TextField* makeDigitTextField(QWidget* parent, qint64 maxCount);
+    // A digits-only field of the panels (spaces let through, not counted);
+    // a phone number's also takes what is written around its digits.
+    static TextField* makeDigitTextField(QWidget* parent, qint64 maxCount, bool phoneNumber = false);
     static void paintLine(QWidget* line, const QColor& color);
     // A clear button 5 right of its field, centred on its row, 25 x 25.
     static void placeClearButton(QWidget* field, QWidget* button);

@@ -27,9 +27,33 @@ bool isValidPhone(const QString& phone, const QString& region)
     const auto* util = PhoneNumberUtil::GetInstance();
     PhoneNumber number;
     const std::string r = region.toStdString();
-    if (util->Parse(phone.toStdString(), r, &number) != PhoneNumberUtil::NO_PARSING_ERROR)
+    if (util->ParseAndKeepRawInput(phone.toStdString(), r, &number) != PhoneNumberUtil::NO_PARSING_ERROR)
         return false;
-    return util->IsValidNumberForRegion(number, r);
+    if (!util->IsValidNumberForRegion(number, r))
+        return false;
+    // "8613700137700" is 13700137700 with the country code in front, which
+    // the service would keep as another account; where the country code is
+    // also the trunk prefix ("1 202 ..."), that is how numbers are written.
+    if (number.country_code_source() == PhoneNumber::FROM_NUMBER_WITHOUT_PLUS_SIGN) {
+        std::string trunk;
+        util->GetNddPrefixForRegion(r, true, &trunk);
+        return !trunk.empty() && phone.startsWith(QString::fromStdString(trunk));
+    }
+    return true;
+}
+
+std::optional<QString> phoneRefusal(const QString& typed, const QString& country, const QString& regionCode)
+{
+    const account_name::TypedPhone phone = account_name::phoneNumber(typed.trimmed(), regionCode);
+    if (phone.otherCountry) {
+        QString code = regionCode;
+        if (code.startsWith(QLatin1Char('+')))
+            code.remove(0, 1);
+        return l10n::text(QStringLiteral("phone_country_error")).arg(code);
+    }
+    if (!phone.isPhone || !isValidPhone(phone.kept, country))
+        return l10n::text(QStringLiteral("phone_error"));
+    return std::nullopt;
 }
 
 bool isValidEmail(const QString& email)
@@ -44,9 +68,24 @@ QString emailAccount(const QString& email)
     return account_name::node(account_name::canonical(email));
 }
 
-bool isAccountEmail(const QString& email)
+std::optional<QString> emailRefusal(const QString& typed, bool asAccount)
 {
-    return isValidEmail(email) && account_name::isUsableNode(emailAccount(email));
+    const QString address = typed.trimmed();
+    if (!isValidEmail(address)) {
+        // The pattern takes upper-case letters only at the ends of a label
+        // before the last one: say so where the same address in lower case
+        // would do.
+        const bool caseAlone = address != address.toLower() && isValidEmail(address.toLower());
+        return l10n::text(caseAlone ? QStringLiteral("email_case_error") : QStringLiteral("email_error"));
+    }
+    // The XMPP server must take it as a name (no quote, slash and the like).
+    const QString kept = account_name::canonical(address);
+    if (!asAccount || account_name::isUsableNode(account_name::node(kept)))
+        return std::nullopt;
+    const bool lengthAlone = kept.size() > account_name::maxAddressLength &&
+                             account_name::isUsableNode(account_name::node(kept.left(account_name::maxAddressLength)));
+    return lengthAlone ? l10n::text(QStringLiteral("email_length_error")).arg(account_name::maxAddressLength)
+                       : l10n::text(QStringLiteral("email_account_error"));
 }
 
 QString readableAccount(const QString& account)

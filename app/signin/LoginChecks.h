@@ -15,16 +15,24 @@
 namespace login_checks {
 
 // Whether `phone` is a valid number of the two-letter `region` (number type
-// taken into account).
+// taken into account), written as the region writes it at home: not with
+// its country code in front.
 bool isValidPhone(const QString& phone, const QString& region);
+// Why `typed` is no phone number of the region (two-letter `country`,
+// dialling code `regionCode`), in the user's language; nothing when it is.
+// It is read in its one form (account_name::phoneNumber).
+std::optional<QString> phoneRefusal(const QString& typed, const QString& country, const QString& regionCode);
 // The whole text matches the login form's e-mail pattern.
 bool isValidEmail(const QString& email);
+// Why `typed`, trimmed, is no address the form takes, in the user's
+// language: no address, or one the pattern takes only in lower case; with
+// `asAccount` (a new account's name, a value to bind) also one too long or
+// with characters the XMPP server cannot take as a name. Nothing when the
+// form takes it.
+std::optional<QString> emailRefusal(const QString& typed, bool asAccount);
 // The signalling account of an e-mail address: in lower case (the service
 // keeps one form of it, whatever the case typed), each "@" written "\40".
 QString emailAccount(const QString& email);
-// Whether `email` can be an account's name or a bound address: it matches the
-// pattern and the XMPP server takes its account (no quote, slash and the like).
-bool isAccountEmail(const QString& email);
 // An account as its owner reads it: an e-mail account's "\40" is its "@".
 QString readableAccount(const QString& account);
 // The region the phone sign-in form takes `account` with as it is: digits

@@ -1,7 +1,6 @@
 #include "signin/LoginController.h"
 
 #include "signin/AccountPanel.h"
-#include "signin/LoginChecks.h"
 #include "signin/LoginCoordinate.h"
 #include "signin/LoginRecordPanel.h"
 #include "signin/LoginViewModel.h"
@@ -373,8 +372,8 @@ void LoginController::updateEmailLoginEnabled()
         return;
     const auto account = vm.input->account.value();
     const auto pwd = vm.input->emailPwd.value();
-    setLoginEnabled(account && pwd && !account->isEmpty() && !pwd->isEmpty() &&
-                    login_checks::isValidEmail(*account));
+    // An address the form cannot take is refused with its reason at Sign In.
+    setLoginEnabled(account && pwd && !account->trimmed().isEmpty() && !pwd->isEmpty());
 }
 
 void LoginController::updatePhoneLoginEnabled()
@@ -390,8 +389,8 @@ void LoginController::updatePhoneLoginEnabled()
     }
     case AccountType::Kind::phonePwd: {
         const auto pwd = vm.input->password.value();
-        // Digits grouped with spaces are the same number.
-        setLoginEnabled(phone && pwd && isPureNum(account_name::canonical(*phone)) && !pwd->isEmpty());
+        // A number however it is written; one of another region is refused at Sign In.
+        setLoginEnabled(phone && pwd && account_name::hasPhoneDigits(*phone) && !pwd->isEmpty());
         return;
     }
     }

@@ -73,12 +73,17 @@ void LoginViewModel::handleInput()
 
 void LoginViewModel::showLoginAlert(const std::optional<QString>& titleKey, const QString& messageKey)
 {
+    showLoginMessage(titleKey, l10n::text(messageKey));
+}
+
+void LoginViewModel::showLoginMessage(const std::optional<QString>& titleKey, const QString& message)
+{
     AlertPresenter* alerts = coordinate->services()->alerts;
     if (!alerts)
         return;
-    alerts->showTipsAlert(titleKey ? std::optional<QString>(l10n::text(*titleKey)) : std::nullopt,
-                          l10n::text(messageKey), l10n::text(QStringLiteral("know_title")), std::nullopt,
-                          std::nullopt, std::nullopt, std::nullopt, true, 3, 400);
+    alerts->showTipsAlert(titleKey ? std::optional<QString>(l10n::text(*titleKey)) : std::nullopt, message,
+                          l10n::text(QStringLiteral("know_title")), std::nullopt, std::nullopt, std::nullopt,
+                          std::nullopt, true, 3, 400);
 }
 
 void LoginViewModel::login()
@@ -92,17 +97,21 @@ void LoginViewModel::login()
             showLoginAlert(std::nullopt, QStringLiteral("login_failure"));
             return;
         }
-        // Digits grouped with spaces are the same number.
-        const QString phone = account_name::canonical(*form.phone);
-        if (!login_checks::isValidPhone(phone, form.region)) {
-            showLoginAlert(QStringLiteral("login_failure"), QStringLiteral("phone_error"));
+        // The number however it is written: grouped, or with "+" and the region's code.
+        if (const auto refusal = login_checks::phoneRefusal(*form.phone, form.region, form.regionCode)) {
+            showLoginMessage(QStringLiteral("login_failure"), *refusal);
             return;
         }
+        const QString phone = account_name::canonical(*form.phone, form.regionCode);
         account = form.kind == AccountType::Kind::phonePwd ? phone : QStringLiteral("#") + phone;
         credential = *secret;
     } else {
-        if (loginFieldEmpty(form.email) || loginFieldEmpty(form.pwd) || !login_checks::isValidEmail(*form.email)) {
+        if (loginFieldEmpty(form.email) || loginFieldEmpty(form.pwd)) {
             showLoginAlert(std::nullopt, QStringLiteral("login_failure"));
+            return;
+        }
+        if (const auto refusal = login_checks::emailRefusal(*form.email, false)) {
+            showLoginMessage(QStringLiteral("login_failure"), *refusal);
             return;
         }
         account = login_checks::emailAccount(*form.email);
@@ -187,7 +196,7 @@ void LoginViewModel::saveRecord()
             return;
         record.region = form.region;
         record.regionCode = form.regionCode;
-        record.phone = account_name::canonical(*form.phone);
+        record.phone = account_name::canonical(*form.phone, form.regionCode);
         record.password = *form.pwd;
         record.savePwd = form.savePwd;
         item.type = CheckType::phone;
@@ -202,7 +211,7 @@ void LoginViewModel::saveRecord()
             return;
         record.region = form.region;
         record.regionCode = form.regionCode;
-        record.phone = account_name::canonical(*form.phone);
+        record.phone = account_name::canonical(*form.phone, form.regionCode);
         record.savePwd = false;
         item.type = CheckType::phone;
         item.phone = record.phone;
@@ -226,11 +235,12 @@ void LoginViewModel::requestAuthcode()
 {
     if (loginType.kind != AccountType::Kind::phoneCode)
         return;
-    const QString phone = account_name::canonical(loginType.phone.value_or(QString()));
-    if (!login_checks::isValidPhone(phone, loginType.region)) {
-        output->authcodeStatus.accept(l10n::text(QStringLiteral("phone_error")));
+    const QString typed = loginType.phone.value_or(QString());
+    if (const auto refusal = login_checks::phoneRefusal(typed, loginType.region, loginType.regionCode)) {
+        output->authcodeStatus.accept(*refusal);
         return;
     }
+    const QString phone = account_name::canonical(typed, loginType.regionCode);
     const auto& services = *coordinate->services();
     if (!services.provider)
         return;

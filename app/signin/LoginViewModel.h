@@ -72,6 +72,7 @@ private:
     void handleInput();
     void handleLoginResult(bool success, const nlohmann::json& info);
     void showLoginAlert(const std::optional<QString>& titleKey, const QString& messageKey);
+    void showLoginMessage(const std::optional<QString>& titleKey, const QString& message);
     void saveRecord();
     void cancelLogin();
 

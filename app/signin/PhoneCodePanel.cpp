@@ -24,7 +24,7 @@ constexpr int kPanelMargin = CodePanel::panelMargin;
 PhoneCodePanel::PhoneCodePanel(QWidget* parent)
     : CodePanel(parent),
       btnZoom(new FlatButton(this)),
-      txtPhone(makeDigitTextField(this, 18)),
+      txtPhone(makeDigitTextField(this, 18, true)),
       txtCode(makeDigitTextField(this, 6)),
       line1(new QWidget(this)),
       line2(new QWidget(this)),

@@ -68,8 +68,8 @@ void WXBindPhoneController::updateNextEnabled()
 {
     const auto phone = viewModel_->input->panel.phone.value();
     const auto code = viewModel_->input->panel.phoneCode.value();
-    signin_look::setPrimaryEnabled(btnNext,
-                                   phone && code && isPureNum(account_name::canonical(*phone)) && !code->isEmpty());
+    // A number of another region is refused, with its reason, at Next.
+    signin_look::setPrimaryEnabled(btnNext, phone && code && account_name::hasPhoneDigits(*phone) && !code->isEmpty());
 }
 
 void WXBindPhoneController::reloadTexts()

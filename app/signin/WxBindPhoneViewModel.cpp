@@ -43,8 +43,8 @@ QString WxBindPhoneViewModel::region() const
 
 QString WxBindPhoneViewModel::phone() const
 {
-    // Digits grouped with spaces are the same number.
-    return account_name::canonical(input->panel.phone.value().value_or(QString()));
+    // The number however it is written: grouped, or with "+" and the region's code.
+    return account_name::canonical(input->panel.phone.value().value_or(QString()), region());
 }
 
 void WxBindPhoneViewModel::handleInput()
@@ -77,8 +77,9 @@ void WxBindPhoneViewModel::handleInput()
 
 void WxBindPhoneViewModel::requestAuthcode()
 {
-    if (!login_checks::isValidPhone(phone(), country())) {
-        output->error.onNext(l10n::text(QStringLiteral("phone_error")));
+    if (const auto refusal =
+            login_checks::phoneRefusal(input->panel.phone.value().value_or(QString()), country(), region())) {
+        output->error.onNext(*refusal);
         return;
     }
     const auto& services = *coordinate->services();
@@ -111,8 +112,9 @@ void WxBindPhoneViewModel::requestAuthcode()
 
 void WxBindPhoneViewModel::bind()
 {
-    if (!login_checks::isValidPhone(phone(), country())) {
-        output->error.onNext(l10n::text(QStringLiteral("phone_error")));
+    if (const auto refusal =
+            login_checks::phoneRefusal(input->panel.phone.value().value_or(QString()), country(), region())) {
+        output->error.onNext(*refusal);
         return;
     }
     const auto& services = *coordinate->services();

@@ -4,6 +4,7 @@
 #include "ContactsHarness.h"
 
 #include "contacts/AddContactController.h"
+#include "contacts/ContactsViewModel.h"
 #include "contacts/DirectoryTreeModel.h"
 
 #include "core/UserDefaults.h"
@@ -16,6 +17,7 @@
 #include "kit/TextField.h"
 #include "kit/base/NotificationNames.h"
 #include "runtime/NotificationCenter.h"
+#include "support/TypedNames.h"
 
 #include <gtest/gtest.h>
 
@@ -309,8 +311,8 @@ TEST(ContactDialog, AddSendsOnceReportsOnceAndReloads)
     form->btnAdd->click();
     form->btnAdd->click();
     EXPECT_FALSE(form->btnAdd->isEnabled());
-    // The name trimmed, the number as typed; one command.
-    EXPECT_EQ(p.contactCommands(), QStringList{QStringLiteral("sendContactCommand add Han Meimei 810 1")});
+    // The name trimmed, the number in its one form; one command.
+    EXPECT_EQ(p.contactCommands(), QStringList{QStringLiteral("sendContactCommand add Han Meimei 8101")});
     ASSERT_TRUE(p.h.rtc->completeContactFromWorker(true, QStringLiteral(R"({"return_code":true})")));
     flushEvents();
     EXPECT_FALSE(dialog);
@@ -494,5 +496,58 @@ TEST(ContactsScreens, EmptyStateDialogsAndMenuInBothLanguages)
         save(menu->window(), QStringLiteral("contact_menu_%1").arg(tag));
         menu->dismiss(false, false);
         l10n::Localizer::shared().setLanguage(QStringLiteral("en"));
+    }
+}
+
+// The contact dialog saves a number as a person writes it in its one form,
+// the duplicate check compares that form, and the search field finds a
+// contact by any form of its number; a number of another region is refused
+// with its reason.
+TEST(ContactDialog, NumbersAsTypedAreSavedComparedAndFoundInTheirOneForm)
+{
+    using typed_names::Row;
+    const auto tr = [](const char* key) { return l10n::text(QString::fromLatin1(key)); };
+    for (const Row& row : typed_names::numbers()) {
+        SCOPED_TRACE(row.typed.toStdString());
+        for (const bool known : {false, true}) {
+            // Known: the number is already Demo's, saved grouped as typed before.
+            ContactsHarness h;
+            ContactsController* page = h.startPage();
+            page->viewModel()->loadData();
+            json contacts = json::array({contact("Li Lei", "13900139000")});
+            if (known)
+                contacts.push_back(contact("Demo", "138 0013 8000"));
+            h.rtc->completeContactFromWorker(true, contactReply(contacts));
+            h.api->answer(QStringLiteral("getCompanyBook"), json{{"status", false}, {"code", 4107}});
+            flushEvents();
+            const int before = int(h.rtc->calls().filter(QStringLiteral("sendContactCommand")).size());
+            page->addContactClicked();
+            AddContactController* form = page->addWinVC ? page->addWinVC->content() : nullptr;
+            ASSERT_TRUE(form);
+            QTest::keyClicks(form->txtName, QStringLiteral("Demo"));
+            QTest::keyClicks(form->txtNumber, row.typed);
+            EXPECT_EQ(form->txtNumber->text(), row.typed) << "the field takes it as written";
+            ASSERT_TRUE(form->btnAdd->isEnabled());
+            form->btnAdd->click();
+            const QStringList sent = h.rtc->calls().filter(QStringLiteral("sendContactCommand")).mid(before);
+            if (row.refusal) {
+                EXPECT_TRUE(sent.isEmpty());
+                EXPECT_EQ(h.toasts, QStringList{tr("add_failure") + "," +
+                                                typed_names::refusalText(row, "number_country_error")});
+            } else if (known) {
+                EXPECT_TRUE(sent.isEmpty());
+                EXPECT_EQ(h.toasts, QStringList{tr("add_failure") + "," + tr("code_error5")});
+            } else {
+                EXPECT_EQ(sent, QStringList{"sendContactCommand add Demo " + row.kept});
+            }
+            if (!known)
+                continue;
+            page->sfSearch->setText(row.typed);
+            flushEvents();
+            QStringList found;
+            for (const ContactItem& c : page->viewModel()->searchResult)
+                found << c.name.value_or(QString());
+            EXPECT_EQ(found, row.refusal ? QStringList() : QStringList{QStringLiteral("Demo")});
+        }
     }
 }

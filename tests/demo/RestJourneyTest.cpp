@@ -18,6 +18,7 @@
 #include "home/HistoryListController.h"
 #include "service-sim/SimXmppClient.h"
 #include "signalling/models/XmppUserItem.h"
+#include "support/TypedNames.h"
 #include "xmpp/RTCZuvanirXmpp.h"
 
 #include <QBuffer>
@@ -388,4 +389,28 @@ TEST(RestJourney, AnAvatarAndANicknameStayForTheRun)
     // The room settings too.
     EXPECT_TRUE(ReplyJson::statusIsTrue(run.fetch(ZuvanAPI::modifyMyInfo{ModifyMyInfo{ModifyMyInfo::joinPsw{QStringLiteral("5678")}}})));
     EXPECT_EQ(RoomConfig::fromUserConfigReply(run.fetch(ZuvanAPI::queryUserConfig{}))->joinPsw, QStringLiteral("5678"));
+}
+
+// The demo service reads a number as the application's forms do, with the
+// area code the request names: each seeded user with a phone (the second
+// one too) gets a sign-in code however the number is written.
+TEST(RestJourney, ASignInCodeIsSentForTheNumberHoweverItIsWritten)
+{
+    RestRun run;
+    ASSERT_TRUE(run.start(false));
+    for (const typed_names::Row& row : typed_names::numbers()) {
+        SCOPED_TRACE(row.typed.toStdString());
+        const json sent = run.fetch(ZuvanAPI::authcode{row.typed, QStringLiteral("86"), 1, QStringLiteral("en")});
+        EXPECT_EQ(sent.value("result", ""), row.refusal ? "15" : "0") << sent.dump();
+        if (row.refusal)
+            continue;
+        const json checked = run.fetch(ZuvanAPI::authcodeCheck{row.kept, 1, QStringLiteral("246810")});
+        EXPECT_TRUE(checked.value("result", false)) << checked.dump();
+    }
+    for (const char* second : {"15800158000", "+86 158 0015 8000"}) {
+        SCOPED_TRACE(second);
+        const json sent =
+            run.fetch(ZuvanAPI::authcode{QString::fromLatin1(second), QStringLiteral("+86"), 1, QStringLiteral("en")});
+        EXPECT_EQ(sent.value("result", ""), "0") << sent.dump();
+    }
 }

@@ -8,12 +8,18 @@
 #include "home/HistoryRecordController.h"
 #include "home/JoinMeetingController.h"
 #include "home/JoinPwdController.h"
+#include "sharing/ShareInputController.h"
+#include "sharing/ShareInputWindowController.h"
+#include "sharing/ShareScreenController.h"
+#include "sharing/ShareScreenWindowController.h"
 
 #include "core/Settings.h"
 #include "kit/FlatButton.h"
+#include "kit/ProgressHUD.h"
 #include "kit/TextField.h"
 #include "kit/base/NotificationNames.h"
 #include "runtime/NotificationCenter.h"
+#include "support/TypedNames.h"
 
 #include <gtest/gtest.h>
 
@@ -430,4 +436,73 @@ TEST(JoinScreens, JoinWindowWithRecentNumbersAndPrompt)
     h.clock.advance(std::chrono::seconds(1));
     save("join_prompt.png");
     join->pwdVC->btnCancel->click();
+}
+
+// Where a number is typed to join a meeting or to share the screen to it
+// (the share window and the share-to-a-meeting window), it is taken as a
+// person writes it, shown grouped in its one form and used in that form; a
+// number of another region is refused with its reason.
+TEST(JoinPage, NumbersAsTypedAreJoinedAndSharedToInTheirOneForm)
+{
+    using typed_names::Row;
+    const auto shares = [](const JoinHarness& h) {
+        QStringList out;
+        for (const QString& c : h.rtc->calls())
+            if (c.startsWith(QLatin1String("startWirelessShare")))
+                out << c.section(QLatin1Char(' '), 2, 2);
+        return out;
+    };
+    for (const Row& row : typed_names::numbers()) {
+        SCOPED_TRACE(row.typed.toStdString());
+        const QString refusal = row.refusal ? typed_names::refusalText(row, "number_country_error") : QString();
+        JoinHarness h;
+        auto* join = h.open();
+        JoinHarness::type(join->txtNumber, row.typed);
+        EXPECT_EQ(join->txtNumber->text(), row.refusal ? row.typed : QStringLiteral("138 001 380 00"));
+        ASSERT_TRUE(join->btnJoin->isEnabled());
+        join->btnJoin->click();
+        if (row.refusal) {
+            EXPECT_TRUE(h.conference->steps.isEmpty());
+            ASSERT_FALSE(h.alerts.tips().empty());
+            EXPECT_EQ(h.alerts.tips().back().info, refusal);
+        } else {
+            EXPECT_EQ(h.conference->fields.roomNum, row.kept);
+        }
+        HomeCoordinate& home = *h.page->coordinate();
+        home.joinWinVC->close();
+
+        home.toShareScreenPage();
+        auto* screen = qobject_cast<ShareScreenController*>(home.shareScreenWinVC->content());
+        ASSERT_TRUE(screen);
+        JoinHarness::type(screen->txtNumber, row.typed);
+        ASSERT_TRUE(screen->btnShare->isEnabled());
+        screen->btnShare->click();
+        if (row.refusal) {
+            EXPECT_TRUE(shares(h).isEmpty());
+            ASSERT_TRUE(screen->findChild<ProgressHUD*>());
+            EXPECT_EQ(screen->findChild<ProgressHUD*>()->message(), refusal);
+        } else {
+            EXPECT_EQ(shares(h), QStringList{row.kept});
+        }
+        home.shareScreenWinVC->close();
+        home.shareScreenWinVC.reset();
+        home_test::flushHomeEvents();
+
+        home.toShareInputPage({});
+        auto* input = qobject_cast<ShareInputController*>(home.shareInputWinVC->content());
+        ASSERT_TRUE(input);
+        JoinHarness::type(input->txtNumber, row.typed);
+        ASSERT_TRUE(input->btnShare->isEnabled());
+        input->btnShare->click();
+        if (row.refusal) {
+            EXPECT_EQ(shares(h).size(), 0);
+            EXPECT_TRUE(input->lblError->isVisibleTo(input));
+            EXPECT_EQ(input->lblError->text(), refusal);
+        } else {
+            EXPECT_EQ(shares(h), (QStringList{row.kept, row.kept}));
+        }
+        home.shareInputWinVC->close();
+        home.shareInputWinVC.reset();
+        home_test::flushHomeEvents();
+    }
 }

@@ -3,6 +3,10 @@
 
 #include "RegistrationHarness.h"
 
+#include "registration/CodeCheckViewModel.h"
+#include "registration/ForgetPwdController.h"
+#include "registration/ForgetPwdViewModel.h"
+#include "registration/PersonInfoSetViewModel.h"
 #include "registration/RegisterController.h"
 #include "registration/RegisterViewModel.h"
 
@@ -15,11 +19,13 @@
 
 #include "core/Language.h"
 #include "core/Log.h"
+#include "core/Settings.h"
 #include "kit/FlatButton.h"
 #include "kit/TextField.h"
 #include "runtime/SettingsStore.h"
 #include "support/LogLines.h"
 #include "support/ManualClock.h"
+#include "support/TypedNames.h"
 
 #include <gtest/gtest.h>
 
@@ -97,13 +103,16 @@ TEST(RegisterModel, AccountValidation)
         {CheckType::phone, QStringLiteral("13800138000"), nullptr},
         {CheckType::phone, QStringLiteral("138 0013 8000"), nullptr},
         {CheckType::phone, QStringLiteral("1380013800"), "phone_error"},
+        // The country code before the number, without "+": another number.
+        {CheckType::phone, QStringLiteral("8613800138000"), "phone_error"},
         {CheckType::phone, QString(), "phone_error"},
         {CheckType::email, QStringLiteral("a@b.co"), nullptr},
         {CheckType::email, QStringLiteral("a@Mail.com"), nullptr},
         // Of the pattern, but no name the XMPP server takes: refused before its code.
         {CheckType::email, QStringLiteral("张三@例子.中国"), "email_account_error"},
         {CheckType::email, QStringLiteral("o'neil@example.com"), "email_account_error"},
-        {CheckType::email, QStringLiteral("a@mAil.com"), "email_error"},
+        // Of the pattern in lower case only: the refusal says so.
+        {CheckType::email, QStringLiteral("a@mAil.com"), "email_case_error"},
         {CheckType::email, QStringLiteral("a@b"), "email_error"},
         {CheckType::email, QString(), "email_error"},
     };
@@ -330,7 +339,8 @@ TEST(RegisterPage, NextRules)
         {CheckType::phone, QStringLiteral("1380013800a"), QStringLiteral("1"), false},
         {CheckType::phone, std::nullopt, QStringLiteral("1"), false},
         {CheckType::email, QStringLiteral("a@b.co"), QStringLiteral("123456"), true},
-        {CheckType::email, QStringLiteral("a@mAil.com"), QStringLiteral("123456"), false},
+        // Refused at Next, with its reason.
+        {CheckType::email, QStringLiteral("a@mAil.com"), QStringLiteral("123456"), true},
         {CheckType::email, QStringLiteral("a@b.co"), std::nullopt, false},
     };
     PageFixture f;
@@ -478,4 +488,88 @@ TEST(RegisterPage, ErrorsShownUnlessBlank)
     EXPECT_EQ(f.h.alerts.tips()[0].info, tr("phone_error"));
     EXPECT_FALSE(f.h.alerts.tips()[0].title);
     EXPECT_TRUE(f.h.alerts.tips()[0].countdown);
+}
+
+// Every place of sign-up and recovery that takes a number or an address
+// (the code pages of both, the private sign-up) takes it as a person writes
+// it and asks, checks and registers with its one form; a refusal says why.
+TEST(RegisterPage, NumbersAndAddressesAsTypedGoOnInTheirOneForm)
+{
+    using typed_names::Row;
+    using typed_names::refusalText;
+    for (const bool recovery : {false, true}) {
+        SCOPED_TRACE(recovery ? "recovery" : "sign-up");
+        for (const bool email : {false, true}) {
+            for (const Row& row : email ? typed_names::addresses() : typed_names::numbers()) {
+                SCOPED_TRACE(row.typed.toStdString());
+                RegistrationHarness h;
+                h.open();
+                h.coordinator.lock()->toLoginPage();
+                auto* login = qobject_cast<LoginController*>(h.topSheet());
+                ASSERT_TRUE(login);
+                (recovery ? login->viewModel()->input->forgetTap : login->viewModel()->input->registTap).onNext({});
+                auto* page = qobject_cast<CodeCheckPage*>(h.topSheet());
+                ASSERT_TRUE(page);
+                RegistrationHarness::settle();
+                CodeCheckViewModel* vm = recovery ? static_cast<CodeCheckViewModel*>(
+                                                        qobject_cast<ForgetPwdController*>(page)->viewModel())
+                                                  : qobject_cast<RegisterController*>(page)->viewModel();
+                std::vector<std::optional<QString>> errors;
+                vm->output->error.subscribe(
+                    [&errors](const std::optional<QString>& e) { errors.push_back(e); });
+                if (email)
+                    page->btnOtherTitle->click();
+                QLineEdit* field = email ? static_cast<QLineEdit*>(page->emailContainer->txtEmail)
+                                         : page->phoneContainer->txtPhone;
+                QLineEdit* code = email ? static_cast<QLineEdit*>(page->emailContainer->txtCode)
+                                        : page->phoneContainer->txtCode;
+                field->setFocus();
+                QTest::keyClicks(field, row.typed);
+                EXPECT_EQ(field->text(), row.typed) << "the field takes it as written";
+                code->setFocus();
+                QTest::keyClicks(code, QStringLiteral("246810"));
+                h.api->enqueue(QStringLiteral("authcode"), json{{"result", "0"}});
+                h.api->enqueue(QStringLiteral("authcodeCheck"), json{{"result", true}, {"token", "T"}});
+                (email ? page->emailContainer->btnCode : page->phoneContainer->btnCode)->click();
+                RegistrationHarness::settle();
+                ASSERT_TRUE(page->btnNext->isEnabled());
+                page->btnNext->click();
+                RegistrationHarness::settle();
+                const auto asked = h.api->lastRequest(QStringLiteral("authcode"));
+                const auto checked = h.api->lastRequest(QStringLiteral("authcodeCheck"));
+                if (typed_names::refused(row, !recovery)) {
+                    EXPECT_FALSE(asked);
+                    EXPECT_FALSE(checked);
+                    const QString why = refusalText(row, "phone_country_error");
+                    EXPECT_EQ(errors, (std::vector<std::optional<QString>>{why, why}));
+                    continue;
+                }
+                ASSERT_TRUE(asked && checked);
+                EXPECT_EQ(std::get<ZuvanAPI::authcode>(asked->value).phone, row.kept);
+                EXPECT_EQ(std::get<ZuvanAPI::authcodeCheck>(checked->value).phone, row.kept);
+            }
+        }
+    }
+    // The private sign-up names its account in a field of its own.
+    for (const Row& row : typed_names::numbers()) {
+        SCOPED_TRACE(row.typed.toStdString());
+        RegistrationHarness h;
+        Settings::setServerUrl(QStringLiteral("192.168.0.9"));
+        auto vm = ViewModel::make<PersonInfoSetViewModel>(h.open(), QString(), QString(), QString());
+        std::vector<std::optional<QString>> errors;
+        vm->output->error.subscribe([&errors](const std::optional<QString>& e) { errors.push_back(e); });
+        vm->input->account.accept(row.typed);
+        vm->input->name.accept(QStringLiteral("Li"));
+        vm->input->pwd.accept(QStringLiteral("secret1"));
+        vm->input->repwd.accept(QStringLiteral("secret1"));
+        vm->input->completeTap.onNext({});
+        const auto sent = h.api->lastRequest(QStringLiteral("userRegist"));
+        if (row.refusal) {
+            EXPECT_FALSE(sent);
+            EXPECT_EQ(errors, std::vector<std::optional<QString>>{refusalText(row, "number_country_error")});
+        } else {
+            ASSERT_TRUE(sent);
+            EXPECT_EQ(std::get<ZuvanAPI::userRegist>(sent->value).phone, row.kept);
+        }
+    }
 }

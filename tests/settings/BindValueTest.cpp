@@ -9,6 +9,7 @@
 #include "settings/ValiEmailController.h"
 #include "settings/ValiPhoneController.h"
 
+#include "signin/CodePanel.h"
 #include "signin/EmailCodePanel.h"
 #include "signin/PhoneCodePanel.h"
 
@@ -21,6 +22,7 @@
 #include "kit/base/NotificationNames.h"
 #include "runtime/NotificationCenter.h"
 #include "support/HttpStub.h"
+#include "support/TypedNames.h"
 
 #include <nlohmann/json.hpp>
 
@@ -196,11 +198,12 @@ TEST(BindEmail, OnlyAnAddressOfThePatternThatCanSignInIsBoundInLowerCase)
         {QStringLiteral("demo@example"), {}, "email_error"},
         {QStringLiteral("demo@-example.com"), {}, "email_error"},
         {QStringLiteral("demo@example-.com"), {}, "email_error"},
-        {QStringLiteral("demo@exAmple.com"), {}, "email_error"},
+        {QStringLiteral("demo@exAmple.com"), {}, "email_case_error"},
         {QStringLiteral("demo@Example.com"), QStringLiteral("demo@example.com"), nullptr},
         {QStringLiteral("Demo@example.COM"), QStringLiteral("demo@example.com"), nullptr},
-        {QStringLiteral(" demo@example.com"), {}, "email_error"},
-        {QStringLiteral("demo@example.com "), {}, "email_error"},
+        // Copied with a space: trimmed before the check.
+        {QStringLiteral(" demo@example.com"), QStringLiteral("demo@example.com"), nullptr},
+        {QStringLiteral("demo@example.com "), QStringLiteral("demo@example.com"), nullptr},
         // Of the pattern, but no name the XMPP server takes.
         {QStringLiteral("demo@[192.168.0.1]"), {}, "email_account_error"},
         {QStringLiteral("o'neil@example.com"), {}, "email_account_error"},
@@ -489,4 +492,51 @@ TEST(BindIntegration, CodeThenBindOverHttp)
     const auto body = nlohmann::json::parse(requests[1].body.toStdString());
     EXPECT_EQ(body, (nlohmann::json{{"phone", "demo@example.com"}, {"code", "246810"}, {"qpNumber", SettingsHarness::number}}));
     UserDefaults::remove(QStringLiteral("RestApi.port"));
+}
+
+// Both binding pages take a number or an address as a person writes it and
+// ask a code for, and bind, its one form; a refusal says why under the field.
+TEST(BindValue, NumbersAndAddressesAsTypedAreBoundInTheirOneForm)
+{
+    using typed_names::Row;
+    for (const bool email : {false, true}) {
+        for (const Row& row : email ? typed_names::addresses() : typed_names::numbers()) {
+            SCOPED_TRACE(row.typed.toStdString());
+            SettingsHarness h;
+            h.signIn(std::nullopt, std::nullopt);
+            BindValueController* page = nullptr;
+            QLineEdit* field = nullptr;
+            QLineEdit* code = nullptr;
+            CodePanel* panel = nullptr;
+            if (email) {
+                auto* mail = openPage<ValiEmailController>(h);
+                page = mail;
+                panel = mail->panel;
+                field = mail->panel->txtEmail;
+                code = mail->panel->txtCode;
+            } else {
+                auto* phone = openPage<ValiPhoneController>(h);
+                page = phone;
+                panel = phone->panel;
+                field = phone->panel->txtPhone;
+                code = phone->panel->txtCode;
+            }
+            typeInto(field, row.typed);
+            EXPECT_EQ(field->text(), row.typed) << "the field takes it as written";
+            panel->btnCode->click();
+            typeInto(code, QStringLiteral("123456"));
+            ASSERT_TRUE(page->btnNext->isEnabled());
+            page->btnNext->click();
+            if (typed_names::refused(row, true)) {
+                EXPECT_FALSE(lastAuthcode(h));
+                EXPECT_FALSE(lastBind(h));
+                EXPECT_TRUE(page->addressTips->isVisible());
+                EXPECT_EQ(page->addressTips->text(), typed_names::refusalText(row, "phone_country_error"));
+                continue;
+            }
+            ASSERT_TRUE(lastAuthcode(h) && lastBind(h));
+            EXPECT_EQ(lastAuthcode(h)->phone, row.kept);
+            EXPECT_EQ(lastBind(h)->phoneOrEmail, row.kept);
+        }
+    }
 }

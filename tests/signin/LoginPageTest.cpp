@@ -6,7 +6,10 @@
 #include "signin/LoginRecordPanel.h"
 #include "signin/LoginViewModel.h"
 #include "signin/PhoneCodePanel.h"
+#include "signin/WXBindPhoneController.h"
+#include "signin/WxBindPhoneViewModel.h"
 
+#include "core/AccountName.h"
 #include "kit/AlertWC.h"
 #include "kit/FlatButton.h"
 #include "kit/FlatButtonLayout.h"
@@ -15,16 +18,20 @@
 #include "kit/HomeRowView.h"
 #include "kit/RegionPanel.h"
 #include "kit/TextField.h"
+#include "support/L10nText.h"
 #include "support/ManualClock.h"
+#include "support/TypedNames.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace signin_test;
+using testsupport::tr;
 
 void PrintTo(const AccountType& a, std::ostream* os)
 {
@@ -548,4 +555,82 @@ TEST(PhonePanel, RelayFormGetsRegionPhoneAndCodes)
     panel->regionPanel()->selCallback(*gb);
     EXPECT_EQ(relays.country.value(), "GB");
     EXPECT_EQ(relays.region.value(), "44");
+}
+
+// Every place of sign-in that takes a number or an address (password and
+// code sign-in, the WeChat phone binding) takes it as a person writes it
+// and goes on with its one form; a refusal says why.
+TEST(LoginPage, NumbersAndAddressesAsTypedGoOnInTheirOneForm)
+{
+    using typed_names::Row;
+    const auto refusalText = [](const Row& row) { return typed_names::refusalText(row, "phone_country_error"); };
+    const auto lastTips = [](const PageFixture& f) {
+        const QStringList tips = f.h.alerts.calls().filter(QRegularExpression(QStringLiteral("^tips ")));
+        return tips.isEmpty() ? QString() : tips.last().mid(5);
+    };
+    for (const Row& row : typed_names::numbers()) {
+        SCOPED_TRACE(row.typed.toStdString());
+        for (const bool code : {false, true}) {
+            SCOPED_TRACE(code ? "code" : "password");
+            PageFixture f;
+            PhoneCodePanel* panel = f.page->phoneContainer;
+            if (code)
+                f.page->btnPhoneType->click();
+            f.type(panel->txtPhone, row.typed);
+            EXPECT_EQ(panel->txtPhone->text(), row.typed) << "the field takes it as written";
+            f.type(code ? static_cast<QWidget*>(panel->txtCode) : panel->txtPwd, QStringLiteral("246810"));
+            if (code)
+                f.clickOn(panel->btnCode);
+            ASSERT_TRUE(f.page->btnLogin->isEnabled());
+            f.clickOn(f.page->btnLogin);
+            const QStringList logins = f.h.rtc->calls().filter(QStringLiteral("login "));
+            const auto codeRequest = f.h.api->lastRequest(QStringLiteral("authcode"));
+            if (row.refusal) {
+                EXPECT_TRUE(logins.isEmpty());
+                EXPECT_FALSE(codeRequest);
+                EXPECT_EQ(lastTips(f), tr("login_failure") + "|" + refusalText(row));
+                continue;
+            }
+            EXPECT_EQ(logins, QStringList{"login " + QString(code ? "#" : "") + row.kept + " macOS"});
+            if (code) {
+                ASSERT_TRUE(codeRequest);
+                EXPECT_EQ(std::get<ZuvanAPI::authcode>(codeRequest->value).phone, row.kept);
+            }
+        }
+        // The WeChat account's phone binding.
+        PageFixture f;
+        f.h.coordinator.lock()->toWxBindPhonePage(QStringLiteral("U1"), QStringLiteral("T1"), QStringLiteral("Nick"),
+                                                  QString());
+        auto* bind = qobject_cast<WXBindPhoneController*>(f.h.topSheet());
+        ASSERT_TRUE(bind && waitForSlideIn(bind));
+        std::vector<std::optional<QString>> errors;
+        bind->viewModel()->output->error.subscribe([&errors](const std::optional<QString>& e) { errors.push_back(e); });
+        f.type(bind->phoneContainer->txtPhone, row.typed);
+        f.type(bind->phoneContainer->txtCode, QStringLiteral("246810"));
+        f.clickOn(bind->phoneContainer->btnCode);
+        const auto codeRequest = f.h.api->lastRequest(QStringLiteral("authcode"));
+        if (row.refusal) {
+            EXPECT_FALSE(codeRequest);
+            EXPECT_EQ(errors, std::vector<std::optional<QString>>{refusalText(row)});
+        } else {
+            ASSERT_TRUE(codeRequest);
+            EXPECT_EQ(std::get<ZuvanAPI::authcode>(codeRequest->value).phone, row.kept);
+        }
+    }
+    for (const Row& row : typed_names::addresses()) {
+        SCOPED_TRACE(row.typed.toStdString());
+        PageFixture f;
+        f.page->btnOtherTitle->click();
+        f.type(f.page->accountContainer->txtAccount, row.typed);
+        f.type(f.page->accountContainer->txtPwd, QStringLiteral("pw"));
+        ASSERT_TRUE(f.page->btnLogin->isEnabled());
+        f.clickOn(f.page->btnLogin);
+        const QStringList logins = f.h.rtc->calls().filter(QStringLiteral("login "));
+        if (typed_names::refused(row, false)) {
+            EXPECT_TRUE(logins.isEmpty());
+            EXPECT_EQ(lastTips(f), tr("login_failure") + "|" + refusalText(row));
+        } else {
+            EXPECT_EQ(logins, QStringList{"login " + account_name::node(row.kept) + " macOS"});
+        }
+    }
 }

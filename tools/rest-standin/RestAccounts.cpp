@@ -64,7 +64,7 @@ RestStandin::Reply RestStandin::sendCode(const Request& r)
     if (!queryText(r, "phone", &phone, &fail) || !queryText(r, "areaCode", &areaCode, &fail) ||
         !queryInteger(r, "type", &type, &fail) || !queryText(r, "language", &language, &fail))
         return fail;
-    const QString value = account_name::canonical(phone);
+    const QString value = account_name::canonical(phone, areaCode);
     if (value.isEmpty())
         return accountResult("1", "no account given");
     const bool email = value.contains(QLatin1Char('@'));
@@ -133,7 +133,7 @@ RestStandin::Reply RestStandin::registerAccount(const Request& r)
         return in.failure();
     const QString &phone = fields[0], &areaCode = fields[1], &psw = fields[2], &token = fields[3];
 
-    const QString account = account_name::canonical(phone);
+    const QString account = account_name::canonical(phone, areaCode);
     const QString codeKey = QStringLiteral("0:") + account;
     // An empty token: a private deployment, where no code is used.
     if (!token.isEmpty() && tokens_.value(codeKey) != token)
@@ -206,6 +206,10 @@ RestStandin::Reply RestStandin::resetPassword(const Request& r)
     }
     tokens_.remove(codeKey);
     options_.log(QStringLiteral("new password for %1").arg(account));
+    // The account's signed-in copies hold the old password: they are told
+    // and sign out.
+    service_.push(QStringLiteral("call"), QStringLiteral("synergy"), account, QString(),
+                  {{"action", "passwordChanged"}});
     return accountResult("0");
 }
 

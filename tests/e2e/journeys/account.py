@@ -1,16 +1,17 @@
 """Account (from a signed-out session, on the demo's public deployment):
-register a new account and sign in with it; nickname and avatar changed and
-shown on home; an e-mail bound; a forgotten password recovered through that
-e-mail (typed with capitals), then the e-mail signs in with the new one.
-Then an account made by e-mail typed with capitals signs in with its address
-in lower case and a password pasted with its line end, binds a phone, signs
-in with that phone, unbinds its own address and binds it again, and no
-longer signs in with the phone after unbinding it; the first account signs
-in with a code. On the private deployment a meeting's number is refused as an
-account, an account is registered and signs in, binds an e-mail and is
-closed, and no longer signs in; back on the public one the demo user signs
-in and stays signed in. What reached the service is read from the REST
-stand-in's log."""
+register a new account with its number written "+86 137 ..." and sign in
+with it written grouped; nickname and avatar changed and shown on home; an
+e-mail bound; a forgotten password recovered through that e-mail (typed with
+capitals), then the e-mail signs in with the new one. Then an account made
+by e-mail typed with capitals signs in with its address in lower case and a
+password pasted with its line end, binds a phone, signs in with that phone,
+unbinds its own address and binds it again, and no longer signs in with the
+phone after unbinding it; the first account signs in with a code, its number
+written "(+86) 137-...". On the private deployment a meeting's number is
+refused as an account, an account is registered and signs in, binds an
+e-mail and is closed, and no longer signs in; back on the public one the
+demo user signs in and stays signed in. What reached the service is read
+from the REST stand-in's log."""
 
 import os
 import subprocess
@@ -22,6 +23,11 @@ from harness import Failure, wait_until
 # anew instead of meeting the account of the last one.
 RUN = int(time.time()) % 100000000
 NUMBER = "137%08d" % RUN
+# The number as people write it: with the country code, grouped by spaces,
+# by dashes and brackets.
+NUMBER_INTERNATIONAL = "+86 %s %s %s" % (NUMBER[:3], NUMBER[3:7], NUMBER[7:])
+NUMBER_GROUPED = "%s %s %s" % (NUMBER[:3], NUMBER[3:7], NUMBER[7:])
+NUMBER_DASHED = "(+86) %s-%s-%s" % (NUMBER[:3], NUMBER[3:7], NUMBER[7:])
 PASSWORD, NEW_PASSWORD = "Journey1pass", "Journey2pass"
 FIRST_NAME, NICKNAME = "Journey New", "Journey Nick"
 EMAIL = "journey%d@example.com" % RUN
@@ -101,10 +107,11 @@ def refused_sign_in(j, number, password, what):
     j.wait(15, lambda: not j.shows_text("Wrong account or password"), "the refusal stayed")
 
 
-def sign_in_with(j, number, password):
-    """The phone form; the home page of `number` loads."""
+def sign_in_with(j, number, password, written=None):
+    """The phone form, `number` typed as `written`; the home page of
+    `number` loads."""
     j.wait_control("Sign in with phone", "label")
-    j.fill("Phone number", number)
+    j.fill("Phone number", written or number)
     j.fill("Password", password)
     loads = requests(j, "/restapi/getYoqCfg/%s 200" % number)
     j.press("Sign In", "push button")
@@ -134,7 +141,8 @@ def password_done(j, password, heard, what):
 
 def register(j):
     j.press("Sign Up", "push button")
-    checked_by_code(j, "Phone number", NUMBER, "Your profile")
+    # Written with its country code: the account is the number alone.
+    checked_by_code(j, "Phone number", NUMBER_INTERNATIONAL, "Your profile")
     j.fill("Enter a nickname", FIRST_NAME)
     password_done(j, PASSWORD, "registered %s " % NUMBER, "the new account")
 
@@ -305,7 +313,8 @@ def sign_in_by_phone_as(j, number, password, name):
 
 
 def sign_in_with_code(j, number, name):
-    """The phone form's code kind: the code sent to `number` signs in."""
+    """The phone form's code kind: the code sent to `number` (as it is
+    written) signs in."""
     phone_form(j)
     j.press("Sign in with code", "push button")
     j.wait_control("Get code", "push button")
@@ -424,7 +433,7 @@ def run(j):
     if not j.find("Sign Up", "push button"):
         sign_out(j)
     register(j)
-    sign_in_with(j, NUMBER, PASSWORD)
+    sign_in_with(j, NUMBER, PASSWORD, NUMBER_GROUPED)
     j.check(j.find(FIRST_NAME, "label", within=MAIN), "home does not show the name given at sign-up")
     j.shot("registered")
 
@@ -458,7 +467,7 @@ def run(j):
     sign_out(j)
     j.press("Sign In", "push button", within=MAIN)
     refused_sign_in(j, BOUND_PHONE, PASSWORD, "the unbound phone")
-    sign_in_with_code(j, NUMBER, NICKNAME)
+    sign_in_with_code(j, NUMBER_DASHED, NICKNAME)
 
     # A private deployment: a meeting's number is no account; its account
     # signs in, binds an e-mail and is closed; back on the public deployment

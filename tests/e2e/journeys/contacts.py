@@ -1,11 +1,16 @@
 """Contacts and history: add a personal contact, edit it, call a contact
 (the call connects and its picture is painted), delete the contact; the
-meeting of the meeting journey is in the history with its duration."""
+demo's second user signs in with a code on a second copy of the
+application, a contact saved with its number grouped as on a business card
+("158 0015 8000") is called and the second copy answers (each hears the
+other); the meeting of the meeting journey is in the history with its
+duration."""
 
 import re
 import time
 
-from journeys import common, meeting
+import harness
+from journeys import account, common, meeting, two_users
 
 # Names and numbers of their own in each run: a run again in the same
 # session meets no leftover of the last one.
@@ -13,6 +18,9 @@ RUN = int(time.time()) % 100000
 NAME, NUMBER = "Friend %d" % RUN, "81%05d" % RUN
 EDITED, EDITED_NUMBER = "Friend %d renamed" % RUN, "82%05d" % RUN
 PERSONAL = r"^Personal contacts\((\d+)\)$"
+# The demo's second user, its number written as on a business card.
+CARD_NAME, CARD_NUMBER = "Card %d" % RUN, "158 0015 8000"
+SECOND_NICKNAME = "王芳 Wang Fang"
 
 
 def personal_count(j):
@@ -42,6 +50,60 @@ def contact_dialog(j, name, number, notice):
     j.press("Save", "push button")
     j.wait(10, lambda: j.find(notice, "label"), "no notice \"%s\"" % notice)
     j.wait(10, lambda: not j.find(notice, "label"), "the notice \"%s\" stayed" % notice)
+
+
+def call_card_contact(j):
+    """A second copy signs in as the demo's second user with a code; the
+    contact saved with the second user's grouped number is called, the
+    second copy rings and answers, each hears the other; the first hangs
+    up; the contact is deleted."""
+    second = harness.SecondUser(j, two_users.SECOND_HZ)
+    try:
+        other = second.open()
+        other.wait(60, lambda: other.window_of(account.MAIN), "no main window of the second copy")
+        other.press("Sign In", "push button", seconds=30)
+        account.sign_in_with_code(other, j.demo["ZT_DEMO_SECOND_ACCOUNT"], SECOND_NICKNAME)
+
+        common.activate_home(j)
+        j.press("Contacts", "push button")
+        open_personal(j)
+        # A run stopped half-way in this session left its contact of the number.
+        for _, left, _, _ in [c for c in j.controls() if c[0] == "table cell" and re.match(r"^Card \d+$", c[1])]:
+            delete_contact(j, left)
+        j.press("Add Contact", "push button")
+        j.wait_control("Enter a name", "text")
+        contact_dialog(j, CARD_NAME, CARD_NUMBER, "Contact added")
+        j.wait(20, lambda: j.find(CARD_NAME, "table cell"), "the contact of the grouped number is not listed")
+
+        row_menu(j, CARD_NAME, "Video call")
+        other.wait(30, lambda: common.incoming_alert(other),
+                   "the second user's copy does not ring for the contact's grouped number")
+        other.shot("card-incoming")
+        other.press("Accept", "push button")
+        other.wait(20, lambda: other.window_of(common.CALL_TITLE), "accepting opened no call window")
+        window = j.wait(20, lambda: j.window_of(common.CALL_TITLE), "the answered call shows no call window")
+        two_users.expect(j, 30, lambda: two_users.heard(j), two_users.tone_of(two_users.SECOND_HZ),
+                         "the caller hears the called contact's %d Hz (Hz, dBFS)" % two_users.SECOND_HZ)
+        two_users.expect(other, 30, lambda: two_users.heard(other), two_users.tone_of(harness.MICROPHONE_HZ),
+                         "the called contact hears the caller's %d Hz (Hz, dBFS)" % harness.MICROPHONE_HZ)
+        j.shot("card-call")
+        common.close_and_confirm(j, window, "call", lambda: not other.window_of(common.CALL_TITLE))
+        j.wait(20, lambda: not j.window_of(common.CALL_TITLE), "the call window stayed")
+
+        common.activate_home(j)
+        j.press("Contacts", "push button")
+        open_personal(j)
+        delete_contact(j, CARD_NAME)
+    finally:
+        second.close()
+
+
+def delete_contact(j, name):
+    row_menu(j, name, "Delete")
+    confirm = j.wait(10, lambda: j.find("^(Delete|OK|Confirm)$", "push button", exact=False),
+                     "deleting asked for no confirmation")
+    j.press(confirm[1], "push button")
+    j.wait(20, lambda: not j.find(name, "table cell"), "the deleted contact is still listed")
 
 
 def shown_duration(j):
@@ -123,12 +185,11 @@ def run(j):
     common.activate_home(j)
     j.press("Contacts", "push button")
     open_personal(j)
-    row_menu(j, EDITED, "Delete")
-    confirm = j.wait(10, lambda: j.find("^(Delete|OK|Confirm)$", "push button", exact=False),
-                     "deleting asked for no confirmation")
-    j.press(confirm[1], "push button")
-    j.wait(20, lambda: not j.find(EDITED, "table cell"), "the deleted contact is still listed")
+    delete_contact(j, EDITED)
     j.check(personal_count(j) == count, "the personal section still counts the deleted contact")
+
+    # A number as on a business card, called; its user signed in with a code.
+    call_card_contact(j)
 
     # History: the meeting of the meeting journey, with its duration.
     common.home_tab(j)
