@@ -1,12 +1,22 @@
 #include "kit/AboveFullScreen.h"
 
+#include "kit/ViewGeometry.h"
+
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -24,11 +34,16 @@ public:
     }
 
     // (No meta-object of its own: found by its name.)
-    static QObject* of(const QWidget* window)
+    static Keeper* of(const QWidget* window)
     {
-        return window ? window->findChild<QObject*>(QString::fromLatin1(kKeeperName), Qt::FindDirectChildrenOnly)
+        return window ? static_cast<Keeper*>(window->findChild<QObject*>(QString::fromLatin1(kKeeperName),
+                                                                         Qt::FindDirectChildrenOnly))
                       : nullptr;
     }
+
+    // On a change of the screens: moves with this window, or is left alone.
+    QPointer<QWidget> anchor;
+    bool ownerPlaces = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -89,6 +104,178 @@ private:
     QPoint pointer_;
 };
 
+// A screen as it was at the last look.
+struct ScreenFrame {
+    QPointer<QScreen> screen;
+    QRect geometry;
+    QRect available;
+};
+
+int overlap(const QRect& a, const QRect& b)
+{
+    const QRect common = a.intersected(b);
+    return common.isEmpty() ? 0 : common.width() * common.height();
+}
+
+int distance(const QRect& window, const QRect& screen)
+{
+    const int dx = std::max({0, screen.left() - window.right(), window.left() - screen.right()});
+    const int dy = std::max({0, screen.top() - window.bottom(), window.top() - screen.bottom()});
+    return dx + dy;
+}
+
+// The screen `window` lies most on, else the nearest; none without screens.
+const ScreenFrame* screenOf(const QRect& window, const std::vector<ScreenFrame>& screens)
+{
+    const ScreenFrame* best = nullptr;
+    for (const ScreenFrame& s : screens) {
+        if (!best || overlap(window, s.geometry) > overlap(window, best->geometry) ||
+            (overlap(window, best->geometry) == 0 && overlap(window, s.geometry) == 0 &&
+             distance(window, s.geometry) < distance(window, best->geometry)))
+            best = &s;
+    }
+    return best;
+}
+
+// One axis of a window's place on a screen that changed: centred stays
+// centred (within the rounding of a centring), else it keeps its distance
+// from the nearer edge.
+int followAxis(int start, int length, int oldStart, int oldLength, int newStart, int newLength)
+{
+    const int before = start - oldStart;
+    const int after = oldStart + oldLength - (start + length);
+    if (std::abs(before - after) <= 2)
+        return newStart + (newLength - length) / 2;
+    return before <= after ? newStart + before : newStart + newLength - after - length;
+}
+
+QRect onSomeScreen(const QRect& window, const std::vector<ScreenFrame>& screens)
+{
+    if (std::any_of(screens.begin(), screens.end(), [&](const ScreenFrame& s) { return s.geometry.contains(window); }))
+        return window;
+    const ScreenFrame* nearest = screenOf(window, screens);
+    return nearest ? keptInside(window, nearest->geometry) : window;
+}
+
+// Where `window` goes when the screens change from `before` to `after`: on
+// its screen as it is now (one that went: the primary), at the same place
+// and wholly on a screen. With `ownPlaceOnly` (its owner places it) only a
+// window over the whole of its screen moves: over the whole of it again.
+QRect followScreens(const QRect& window, const std::vector<ScreenFrame>& before,
+                    const std::vector<ScreenFrame>& after, const QScreen* primary, bool ownPlaceOnly)
+{
+    const ScreenFrame* was = screenOf(window, before);
+    const ScreenFrame* now = nullptr;
+    for (const ScreenFrame& s : after)
+        if (was && s.screen && s.screen == was->screen)
+            now = &s;
+    if (!now)
+        for (const ScreenFrame& s : after)
+            if (s.screen == primary)
+                now = &s;
+    if (was && now && window == was->geometry)
+        return now->geometry;
+    if (ownPlaceOnly)
+        return window;
+    if (!was || !now)
+        return onSomeScreen(window, after);
+    if (window == was->available)
+        return now->available;
+    const QRect from = was->geometry, to = now->geometry;
+    const QRect moved(followAxis(window.x(), window.width(), from.x(), from.width(), to.x(), to.width()),
+                      followAxis(window.y(), window.height(), from.y(), from.height(), to.y(), to.height()),
+                      window.width(), window.height());
+    return onSomeScreen(keptInside(moved, to), after);
+}
+
+std::vector<ScreenFrame> currentScreens()
+{
+    std::vector<ScreenFrame> out;
+    for (QScreen* s : QGuiApplication::screens())
+        out.push_back({s, s->geometry(), s->availableGeometry()});
+    return out;
+}
+
+// Follows the screens for every kept window: each change (of a screen's
+// geometry or free part, a screen added or removed, another primary) is
+// looked at once the burst of them is over, against the screens as they
+// were before it.
+class ScreenFollower final : public QObject {
+public:
+    static void ensure()
+    {
+        static QPointer<ScreenFollower> follower;
+        if (!follower && qApp)
+            follower = new ScreenFollower;
+    }
+
+private:
+    ScreenFollower() : QObject(qApp), screens_(currentScreens())
+    {
+        pending_.setSingleShot(true);
+        pending_.setInterval(0);
+        connect(&pending_, &QTimer::timeout, this, [this] { follow(); });
+        for (QScreen* s : QGuiApplication::screens())
+            watch(s);
+        connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* s) {
+            watch(s);
+            pending_.start();
+        });
+        connect(qApp, &QGuiApplication::screenRemoved, this, [this] { pending_.start(); });
+        connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] { pending_.start(); });
+    }
+
+    void watch(QScreen* screen)
+    {
+        connect(screen, &QScreen::geometryChanged, this, [this] { pending_.start(); });
+        connect(screen, &QScreen::availableGeometryChanged, this, [this] { pending_.start(); });
+    }
+
+    void follow()
+    {
+        const std::vector<ScreenFrame> before = std::move(screens_);
+        screens_ = currentScreens();
+        if (screens_.empty())
+            return;
+        QScreen* primary = QGuiApplication::primaryScreen();
+        std::vector<QWidget*> own, beside;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (const Keeper* keeper = Keeper::of(w))
+                (keeper->anchor ? beside : own).push_back(w);
+        // Those beside another window after it, by as much as it moved.
+        std::map<QWidget*, QPoint> moves;
+        for (QWidget* w : own) {
+            const QRect from = w->geometry();
+            const QRect to = followScreens(from, before, screens_, primary, Keeper::of(w)->ownerPlaces);
+            moves[w] = to.topLeft() - from.topLeft();
+            place(w, to);
+        }
+        for (QWidget* w : beside) {
+            const auto moved = moves.find(Keeper::of(w)->anchor.data());
+            const QRect from = w->geometry();
+            place(w, moved != moves.end() ? onSomeScreen(from.translated(moved->second), screens_)
+                                          : followScreens(from, before, screens_, primary, false));
+        }
+    }
+
+    static void place(QWidget* window, const QRect& to)
+    {
+        if (to == window->geometry())
+            return;
+        if (to.size() != window->size()) {
+            // A fixed size follows its screen's.
+            if (window->minimumSize() == window->maximumSize())
+                window->setFixedSize(to.size());
+            window->setGeometry(to);
+        } else {
+            window->move(to.topLeft());
+        }
+    }
+
+    std::vector<ScreenFrame> screens_;
+    QTimer pending_;
+};
+
 } // namespace
 
 namespace AboveFullScreen {
@@ -97,10 +284,12 @@ void setKept(QWidget* window, bool keep)
 {
     if (!window || !window->isWindow() || isKept(window) == keep)
         return;
-    if (keep)
+    if (keep) {
+        ScreenFollower::ensure();
         new Keeper(window);
-    else
+    } else {
         delete Keeper::of(window);
+    }
     const Qt::WindowFlags flags = window->windowFlags();
     if (flags.testFlag(Qt::X11BypassWindowManagerHint) == keep)
         return;
@@ -115,6 +304,18 @@ void setKept(QWidget* window, bool keep)
 bool isKept(const QWidget* window)
 {
     return Keeper::of(window) != nullptr;
+}
+
+void keepBeside(QWidget* window, QWidget* anchor)
+{
+    if (Keeper* keeper = Keeper::of(window))
+        keeper->anchor = anchor ? anchor->window() : nullptr;
+}
+
+void leavePlacementToOwner(QWidget* window)
+{
+    if (Keeper* keeper = Keeper::of(window))
+        keeper->ownerPlaces = true;
 }
 
 bool startMove(QWidget* window)
