@@ -1,11 +1,15 @@
 #include "kit/AboveFullScreen.h"
 
 #include "kit/ViewGeometry.h"
+#include "x11/InputFocus.h"
+#include "x11/XcbDisplay.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -22,9 +26,30 @@ namespace {
 
 constexpr const char* kKeeperName = "zt_above_full_screen_keeper";
 
+// The controls of `window` that Tab goes through, in its focus chain.
+QList<QWidget*> tabChain(QWidget* window)
+{
+    QList<QWidget*> chain;
+    for (QWidget* w = window->nextInFocusChain(); w && w != window && chain.size() < 1000; w = w->nextInFocusChain())
+        if (w->window() == window && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            chain.append(w);
+    return chain;
+}
+
+bool hasButtons(const QList<QWidget*>& chain)
+{
+    return std::any_of(chain.begin(), chain.end(), [](QWidget* w) { return qobject_cast<QAbstractButton*>(w); });
+}
+
 // Does for a kept window what the window manager does for the windows it
 // manages: raised when shown, focused when clicked (unless it never takes
-// the focus).
+// the focus). One with buttons (a bar, not an overlay) holds the keyboard
+// only while the user works in it: the pointer leaving it, or Esc, gives the
+// keyboard back to the window manager, which gives it to the window the user
+// was in (the presentation). While it holds the keyboard, Tab goes through
+// its buttons and on to those of the other kept windows with buttons (the
+// share bar, the tool bar), also one that never takes the focus from a
+// click; no button waits unseen for a key before the first Tab.
 class Keeper final : public QObject {
 public:
     explicit Keeper(QWidget* window) : QObject(window), window_(window)
@@ -56,17 +81,140 @@ protected:
                 handle->installEventFilter(this);
             }
             window_->raise();
-        } else if (watched == handle_ && event->type() == QEvent::MouseButtonPress) {
+            return false;
+        }
+        if (watched != handle_)
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
             if (!(handle_->flags() & (Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput)) &&
                 QGuiApplication::focusWindow() != handle_)
                 handle_->requestActivate();
+            break;
+        case QEvent::FocusIn:
+            focusGained();
+            break;
+        case QEvent::FocusOut:
+            focusLost();
+            break;
+        case QEvent::Leave:
+            if (QGuiApplication::focusWindow() == handle_ && hasButtons(tabChain(window_)))
+                giveKeyboardBackSoon();
+            break;
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && !(key->modifiers() & ~Qt::KeypadModifier) &&
+                hasButtons(tabChain(window_))) {
+                giveKeyboardBack();
+                return true;
+            }
+            if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+                !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+                return tabOn(key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier));
+            break;
+        }
+        default:
+            break;
         }
         return false;
     }
 
 private:
+    // Reached from another kept window by Tab: takes the keyboard (also one
+    // that never takes it from a click) with `control` focused.
+    void takeKeyboardFor(QWidget* control, Qt::FocusReason reason)
+    {
+        pendingFocus_ = control;
+        pendingReason_ = reason;
+        if (QWindow* handle = window_->windowHandle(); handle && (handle->flags() & Qt::WindowDoesNotAcceptFocus)) {
+            handle->setFlags(handle->flags() & ~Qt::WindowDoesNotAcceptFocus);
+            lentFlag_ = true;
+        }
+        window_->activateWindow();
+    }
+
+    void focusGained()
+    {
+        QPointer<Keeper> self(this);
+        // After the application has focused a control of its choice.
+        QTimer::singleShot(0, this, [self] {
+            if (!self || QGuiApplication::focusWindow() != self->handle_)
+                return;
+            if (QWidget* control = self->pendingFocus_) {
+                // Focused by the activation already: again, as by the key.
+                if (control->hasFocus())
+                    control->clearFocus();
+                control->setFocus(self->pendingReason_);
+            } else if (QWidget* focused = self->window_->focusWidget();
+                       focused && focused != self->window_ && qobject_cast<QAbstractButton*>(focused)) {
+                // Taken by the pointer or by its owner: no button waits
+                // unseen for a key (Tab shows the first).
+                focused->clearFocus();
+            }
+            self->pendingFocus_ = nullptr;
+        });
+    }
+
+    void focusLost()
+    {
+        pendingFocus_ = nullptr;
+        if (lentFlag_ && handle_) {
+            handle_->setFlags(handle_->flags() | Qt::WindowDoesNotAcceptFocus);
+            lentFlag_ = false;
+        }
+    }
+
+    // Once the owner's own handling of the pointer is done (it may have
+    // given the keyboard to another window of ours meanwhile).
+    void giveKeyboardBackSoon()
+    {
+        QPointer<Keeper> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->giveKeyboardBack();
+        });
+    }
+
+    void giveKeyboardBack()
+    {
+        xcb_connection_t* c = x11::applicationConnection();
+        if (!c || !handle_ || x11::inputFocus(c) != std::uint32_t(handle_->winId()))
+            return;
+        x11::focusPointerRoot(c);
+    }
+
+    // Tab past the last button (Shift+Tab before the first) goes on to the
+    // next kept window with buttons, top to bottom, left to right.
+    bool tabOn(bool back)
+    {
+        const QList<QWidget*> chain = tabChain(window_);
+        const qsizetype at = chain.indexOf(QApplication::focusWidget());
+        if (!chain.isEmpty() && (at < 0 || (back ? at > 0 : at < chain.size() - 1)))
+            return false;
+        std::vector<QWidget*> ring;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if ((w == window_ || (of(w) && w->isVisible() && !(w->windowFlags() & Qt::WindowTransparentForInput))) &&
+                hasButtons(tabChain(w)))
+                ring.push_back(w);
+        if (ring.size() < 2 || std::find(ring.begin(), ring.end(), window_) == ring.end())
+            return false;
+        std::sort(ring.begin(), ring.end(), [](const QWidget* a, const QWidget* b) {
+            return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+        });
+        const auto here = std::size_t(std::find(ring.begin(), ring.end(), window_) - ring.begin());
+        QWidget* next = ring[(here + (back ? ring.size() - 1 : 1)) % ring.size()];
+        const QList<QWidget*> nextChain = tabChain(next);
+        of(next)->takeKeyboardFor(back ? nextChain.last() : nextChain.first(),
+                                  back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        return true;
+    }
+
     QWidget* window_;
     QPointer<QWindow> handle_;
+    QPointer<QWidget> pendingFocus_;
+    Qt::FocusReason pendingReason_ = Qt::TabFocusReason;
+    // The window never takes the focus from a click: Tab lent it the focus.
+    bool lentFlag_ = false;
 };
 
 // A move of a window outside the window manager: the window keeps its

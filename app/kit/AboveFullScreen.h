@@ -12,7 +12,9 @@
 // clicked, it moves itself when dragged, and it follows the screens when they
 // change (a resolution, a screen added or removed, the primary moved): it
 // keeps its place on its screen (centred, or as far from the nearer edges)
-// and is wholly on a screen again.
+// and is wholly on a screen again. The keyboard stays with the program the
+// user shows: a kept window with buttons holds it only while the pointer is
+// on it (or Tab brought it there from another one) and gives it back on Esc.
 
 class QWidget;
 
