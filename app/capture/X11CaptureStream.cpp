@@ -96,20 +96,53 @@ struct X11Shown {
     bool excluded = false;
 };
 
-// The desktop's own colour, read again once it is a few seconds old (the
-// window it is read from makes a picture change itself).
+// The desktop's own colour, read again once it is a second old.
 struct X11DesktopColour {
     std::optional<std::uint32_t> value;
     std::chrono::steady_clock::time_point readAt;
 };
 
-constexpr auto kDesktopColourAge = std::chrono::seconds(3);
+constexpr auto kDesktopColourAge = std::chrono::seconds(1);
+
+// The colour the root shows at points no window covers, the most frequent
+// of a few (one may lie under a stroke). A left-out window over the whole
+// monitor is this program's annotation overlay, clear where nothing is
+// drawn on it: the desktop shows through it.
+std::optional<std::uint32_t> x11CaptureDesktopColour(xcbsupport::Connection& x, const QRect& monitor,
+                                                     const std::vector<X11Shown>& shown)
+{
+    constexpr int kStep = 37;
+    constexpr int kSamples = 9;
+    std::map<std::uint32_t, int> seen;
+    int samples = 0;
+    for (int y = monitor.top(); y <= monitor.bottom() && samples < kSamples; y += kStep) {
+        for (int px = monitor.left(); px <= monitor.right() && samples < kSamples; px += kStep) {
+            const QPoint point(px, y);
+            if (std::any_of(shown.begin(), shown.end(), [&](const X11Shown& s) {
+                    return s.rect.contains(point) && !(s.excluded && s.rect.contains(monitor));
+                }))
+                continue;
+            int error = 0;
+            const QByteArray pixel = x.image(x.root(), QRect(point, QSize(1, 1)), &error);
+            if (pixel.size() < 4)
+                return std::nullopt;
+            std::uint32_t value = 0;
+            std::memcpy(&value, pixel.constData(), 4);
+            ++seen[value | 0xff000000u];
+            ++samples;
+        }
+    }
+    if (seen.empty())
+        return std::nullopt;
+    return std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
+}
 
 // The desktop background of a display capture: the root's background
-// pixmap as desktop programs publish it, else the root's own colour (also
-// where our own windows, left out of the capture, cover every point), else
-// black.
-QByteArray x11CaptureBackground(xcbsupport::Connection& x, const QRect& monitor, X11DesktopColour& colour)
+// pixmap as desktop programs publish it, else the colour the root shows
+// where no window covers it, else black.
+QByteArray x11CaptureBackground(xcbsupport::Connection& x, const QRect& monitor, const std::vector<X11Shown>& shown,
+                                X11DesktopColour& colour)
 {
     QByteArray canvas(qsizetype(monitor.width()) * monitor.height() * 4, '\0');
     for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
@@ -132,13 +165,13 @@ QByteArray x11CaptureBackground(xcbsupport::Connection& x, const QRect& monitor,
     }
     const auto now = std::chrono::steady_clock::now();
     if (!colour.value || now - colour.readAt >= kDesktopColourAge) {
-        if (const auto read = x.rootBackground(monitor.topLeft()))
+        if (const auto read = x11CaptureDesktopColour(x, monitor, shown))
             colour.value = read;
         colour.readAt = now;
     }
     if (colour.value) {
         auto* out = reinterpret_cast<std::uint32_t*>(canvas.data());
-        std::fill(out, out + qsizetype(monitor.width()) * monitor.height(), *colour.value | 0xff000000u);
+        std::fill(out, out + qsizetype(monitor.width()) * monitor.height(), *colour.value);
     }
     return canvas;
 }
@@ -214,7 +247,7 @@ QByteArray x11CaptureComposed(xcbsupport::Connection& x, const QRect& area, cons
         shown.push_back({top, rect, depth, pid && excludedPids.count(*pid) > 0});
     }
 
-    QByteArray canvas = x11CaptureBackground(x, area, colour);
+    QByteArray canvas = x11CaptureBackground(x, area, shown, colour);
     for (const auto& s : shown) {
         if (s.excluded)
             continue;

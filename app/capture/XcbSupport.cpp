@@ -252,33 +252,6 @@ std::uint32_t Connection::namePixmap(Window window, int* error)
     return pixmap;
 }
 
-std::optional<std::uint32_t> Connection::rootBackground(QPoint at)
-{
-    if (!redirectTopLevels())
-        return std::nullopt;
-    const Window probe = xcb_generate_id(c_);
-    const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, probe, root_, std::int16_t(at.x()), std::int16_t(at.y()), 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                      XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
-    // Below every window: where it shows at all, it shows what the root does.
-    const std::uint32_t below = XCB_STACK_MODE_BELOW;
-    xcb_configure_window(c_, probe, XCB_CONFIG_WINDOW_STACK_MODE, &below);
-    // Mapped, it is painted with its background into its own picture.
-    xcb_map_window(c_, probe);
-    int error = 0;
-    const std::uint32_t pixmap = namePixmap(probe, &error);
-    const QByteArray pixel = pixmap ? image(pixmap, QRect(0, 0, 1, 1), &error) : QByteArray();
-    freePixmap(pixmap);
-    xcb_destroy_window(c_, probe);
-    xcb_flush(c_);
-    if (pixel.size() < 4)
-        return std::nullopt;
-    std::uint32_t value = 0;
-    std::memcpy(&value, pixel.constData(), 4);
-    return value;
-}
-
 void Connection::freePixmap(std::uint32_t pixmap)
 {
     if (pixmap)

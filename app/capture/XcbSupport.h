@@ -74,13 +74,6 @@ public:
     QByteArray image(std::uint32_t drawable, QRect rect, int* error);
     // A pixmap naming the window's current contents; 0 and the X error code.
     std::uint32_t namePixmap(Window window, int* error);
-    // The colour the root shows where no window covers it (its background,
-    // a solid colour or its tile at `at`), whatever covers it now: read from
-    // a window of one's own of the root's background at the bottom of the
-    // stack, with a picture of its own (the top-levels redirected). Its
-    // map and destruction are reported like any window's; none when it
-    // cannot be read.
-    std::optional<std::uint32_t> rootBackground(QPoint at);
     void freePixmap(std::uint32_t pixmap);
 
 private:
