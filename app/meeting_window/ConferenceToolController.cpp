@@ -327,7 +327,7 @@ void ConferenceToolController::toggleFold()
 ConferenceToolWindowController::ConferenceToolWindowController(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
 {
-    // Buttons only: a click leaves the keyboard with the shared program.
+    // Never focused: a click leaves the keyboard with the shared program.
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     // Also over a focused full-screen window.
