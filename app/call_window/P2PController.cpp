@@ -516,10 +516,9 @@ void P2PController::showDesktopToolWindow()
     desktopToolVC->mainWindow = s_.host ? s_.host->callWindow() : nullptr;
     desktopToolWinVC->setContentViewController(desktopToolVC);
     desktopToolWinVC->placeOnFirstScreen(*s_.screens);
-    // Shown once somebody speaks: an empty "Speaking:" strip says nothing.
-    desktopToolWinVC->hide();
     if (QWidget* window = s_.host ? s_.host->callWindow() : nullptr)
         window->installEventFilter(this);
+    updateDesktopToolVisibility();
 }
 
 void P2PController::showSpeaker(const QString& name, qint32 level)
@@ -527,16 +526,17 @@ void P2PController::showSpeaker(const QString& name, qint32 level)
     if (!desktopToolVC)
         return;
     desktopToolVC->updateVoiceLevel(name, level);
-    updateDesktopToolVisibility();
 }
 
 void P2PController::updateDesktopToolVisibility()
 {
     if (!desktopToolWinVC || !desktopToolVC)
         return;
+    // It stands in for the call window while that is out of sight (hidden
+    // for a share, minimised), whoever speaks: over it, it would cover the
+    // call's own view.
     QWidget* window = s_.host ? s_.host->callWindow() : nullptr;
-    const bool outOfSight = !window || !window->isVisible() || window->isMinimized();
-    desktopToolWinVC->setVisible(outOfSight && !desktopToolVC->shownSpeaker().isEmpty());
+    desktopToolWinVC->setVisible(!window || !window->isVisible() || window->isMinimized());
 }
 
 bool P2PController::eventFilter(QObject* watched, QEvent* event)

@@ -12,6 +12,7 @@
 #include "base/CallUi.h"
 #include "core/SharedEnums.h"
 #include "data/ContactItem.h"
+#include "kit/ViewGeometry.h"
 #include "meeting_window/ConferencePages.h"
 #include "media/CallCodes.h"
 #include "media/MediaInfo.h"
@@ -400,6 +401,8 @@ private:
     bool isClosed_ = false;
     // A switch of the shared source was sent and its result not yet in.
     bool switchRequested_ = false;
+    // How the call window was shown when the share began: so again after it.
+    std::optional<WindowPlacement> placementBeforeShare_;
     // The peer ended the call: the manager has dropped it, so the closing
     // page sends nothing (a new call may already be ringing).
     bool peerHungUp_ = false;

@@ -83,8 +83,13 @@ void P2PController::startShareFromPicker(const ShareWindowViewModelPtr& vm, bool
         s_.desktop->clearFullscreenDic();
         s_.desktop->clearObservedState(vm->winID);
     }
-    if (QWidget* window = s_.host ? s_.host->callWindow() : nullptr; window && window->isFullScreen())
-        window->showNormal();
+    if (QWidget* window = s_.host ? s_.host->callWindow() : nullptr) {
+        // Not the hidden window of a running share.
+        if (!shareWinVM && window->isVisible())
+            placementBeforeShare_ = placementOf(window);
+        if (window->isFullScreen())
+            window->showNormal();
+    }
     QPointer<P2PController> self(this);
     rt::after(rt::Millis(1000), this, [self, vm, isShareVoice, isFluency] {
         if (self)
@@ -187,9 +192,8 @@ void P2PController::hideShareWindow()
 {
     const bool multiShare = s_.isMultiShare && s_.isMultiShare();
     if (QWidget* window = s_.host ? s_.host->callWindow() : nullptr; window && !multiShare) {
-        window->show();
-        window->raise();
-        window->activateWindow();
+        showAs(window, placementBeforeShare_);
+        placementBeforeShare_.reset();
     }
     if (shareWinVC)
         shareWinVC->contentViewController()->hideMediaInfo();

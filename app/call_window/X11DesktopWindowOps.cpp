@@ -2,9 +2,9 @@
 
 #include "capture/XcbSupport.h"
 #include "core/Log.h"
+#include "x11/XcbDisplay.h"
 
 #include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -14,16 +14,6 @@
 #include <optional>
 
 namespace {
-
-// The application's own connection when it runs on X11: requests sent there
-// follow its pending ones (a window just hidden) in order.
-xcb_connection_t* applicationConnection()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 // A client message to the root window, as pagers send them.
 void sendRootMessage(xcbsupport::Connection& c, xcbsupport::Window window, std::uint32_t type,
@@ -36,7 +26,7 @@ void sendRootMessage(xcbsupport::Connection& c, xcbsupport::Window window, std::
     event.window = window;
     event.type = type;
     std::copy(data.begin(), data.end(), event.data.data32);
-    xcb_connection_t* own = applicationConnection();
+    xcb_connection_t* own = x11::applicationConnection();
     xcb_connection_t* via = own ? own : c.get();
     xcb_send_event(via, 0, c.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));

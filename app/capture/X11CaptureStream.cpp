@@ -96,10 +96,53 @@ struct X11Shown {
     bool excluded = false;
 };
 
+// The desktop's own colour, read again once it is a second old.
+struct X11DesktopColour {
+    std::optional<std::uint32_t> value;
+    std::chrono::steady_clock::time_point readAt;
+};
+
+constexpr auto kDesktopColourAge = std::chrono::seconds(1);
+
+// The colour the root shows at points no window covers, the most frequent
+// of a few (one may lie under a stroke). A left-out window over the whole
+// monitor is this program's annotation overlay, clear where nothing is
+// drawn on it: the desktop shows through it.
+std::optional<std::uint32_t> x11CaptureDesktopColour(xcbsupport::Connection& x, const QRect& monitor,
+                                                     const std::vector<X11Shown>& shown)
+{
+    constexpr int kStep = 37;
+    constexpr int kSamples = 9;
+    std::map<std::uint32_t, int> seen;
+    int samples = 0;
+    for (int y = monitor.top(); y <= monitor.bottom() && samples < kSamples; y += kStep) {
+        for (int px = monitor.left(); px <= monitor.right() && samples < kSamples; px += kStep) {
+            const QPoint point(px, y);
+            if (std::any_of(shown.begin(), shown.end(), [&](const X11Shown& s) {
+                    return s.rect.contains(point) && !(s.excluded && s.rect.contains(monitor));
+                }))
+                continue;
+            int error = 0;
+            const QByteArray pixel = x.image(x.root(), QRect(point, QSize(1, 1)), &error);
+            if (pixel.size() < 4)
+                return std::nullopt;
+            std::uint32_t value = 0;
+            std::memcpy(&value, pixel.constData(), 4);
+            ++seen[value | 0xff000000u];
+            ++samples;
+        }
+    }
+    if (seen.empty())
+        return std::nullopt;
+    return std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
+}
+
 // The desktop background of a display capture: the root's background
 // pixmap as desktop programs publish it, else the colour the root shows
 // where no window covers it, else black.
-QByteArray x11CaptureBackground(xcbsupport::Connection& x, const QRect& monitor, const std::vector<X11Shown>& shown)
+QByteArray x11CaptureBackground(xcbsupport::Connection& x, const QRect& monitor, const std::vector<X11Shown>& shown,
+                                X11DesktopColour& colour)
 {
     QByteArray canvas(qsizetype(monitor.width()) * monitor.height() * 4, '\0');
     for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
@@ -120,22 +163,15 @@ QByteArray x11CaptureBackground(xcbsupport::Connection& x, const QRect& monitor,
                         pixels.constData() + qsizetype(row) * part.width() * 4, size_t(part.width()) * 4);
         return canvas;
     }
-    constexpr int kStep = 37;
-    for (int y = monitor.top(); y <= monitor.bottom(); y += kStep) {
-        for (int px = monitor.left(); px <= monitor.right(); px += kStep) {
-            const QPoint point(px, y);
-            if (std::any_of(shown.begin(), shown.end(), [&point](const X11Shown& s) { return s.rect.contains(point); }))
-                continue;
-            int error = 0;
-            const QByteArray pixel = x.image(x.root(), QRect(point, QSize(1, 1)), &error);
-            if (pixel.size() < 4)
-                return canvas;
-            std::uint32_t value = 0;
-            std::memcpy(&value, pixel.constData(), 4);
-            auto* out = reinterpret_cast<std::uint32_t*>(canvas.data());
-            std::fill(out, out + qsizetype(monitor.width()) * monitor.height(), value | 0xff000000u);
-            return canvas;
-        }
+    const auto now = std::chrono::steady_clock::now();
+    if (!colour.value || now - colour.readAt >= kDesktopColourAge) {
+        if (const auto read = x11CaptureDesktopColour(x, monitor, shown))
+            colour.value = read;
+        colour.readAt = now;
+    }
+    if (colour.value) {
+        auto* out = reinterpret_cast<std::uint32_t*>(canvas.data());
+        std::fill(out, out + qsizetype(monitor.width()) * monitor.height(), *colour.value);
     }
     return canvas;
 }
@@ -171,7 +207,7 @@ void x11CaptureCompose(QByteArray& canvas, const QRect& monitor, const QByteArra
 // stopping below `stopAt` (0: none); windows with an alpha channel are
 // blended over what lies below.
 QByteArray x11CaptureComposed(xcbsupport::Connection& x, const QRect& area, const std::set<std::int32_t>& excludedPids,
-                              std::uint32_t stopAt)
+                              std::uint32_t stopAt, X11DesktopColour& colour)
 {
     xcb_connection_t* c = x.get();
     // Processes are looked up only when some are left out (a frame of a
@@ -211,7 +247,7 @@ QByteArray x11CaptureComposed(xcbsupport::Connection& x, const QRect& area, cons
         shown.push_back({top, rect, depth, pid && excludedPids.count(*pid) > 0});
     }
 
-    QByteArray canvas = x11CaptureBackground(x, area, shown);
+    QByteArray canvas = x11CaptureBackground(x, area, shown, colour);
     for (const auto& s : shown) {
         if (s.excluded)
             continue;
@@ -248,6 +284,7 @@ struct X11CaptureStream::Target {
     bool alpha = false;
     QRect monitor;
     std::set<std::int32_t> excludedPids;
+    X11DesktopColour desktopColour;
     bool damaged = true;
     bool needsPixmap = true;
     std::uint8_t damageEventBase = 0;
@@ -486,7 +523,7 @@ std::optional<CaptureError> X11CaptureStream::grab(Target& target, ScreenSample&
         if (target.alpha) {
             // As in a screen share: where the window is clear, what lies below it shows.
             const QRect onRoot(target.origin, size);
-            QByteArray below = x11CaptureComposed(x, onRoot, target.excludedPids, target.frame);
+            QByteArray below = x11CaptureComposed(x, onRoot, target.excludedPids, target.frame, target.desktopColour);
             x11CaptureCompose(below, onRoot, pixels, onRoot, true);
             pixels = std::move(below);
         }
@@ -500,7 +537,7 @@ std::optional<CaptureError> X11CaptureStream::grab(Target& target, ScreenSample&
     // A display: the desktop background, then every shown top-level but the
     // excluded ones.
     const QRect monitor = target.monitor;
-    QByteArray canvas = x11CaptureComposed(x, monitor, target.excludedPids, 0);
+    QByteArray canvas = x11CaptureComposed(x, monitor, target.excludedPids, 0, target.desktopColour);
     sample.status = FrameStatus::complete;
     sample.contentRect = QRectF(0, 0, monitor.width(), monitor.height());
     sample.scaleFactor = 1.0;

@@ -425,6 +425,29 @@ void FlatButton::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(bounds.adjusted(half, half, -half, -half), innerRadius, innerRadius);
     }
+    if (keyFocus_ && hasFocus()) {
+        painter.setOpacity(1.0);
+        painter.setPen(QPen(QColor(0x01, 0x7A, 0xFF), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), std::max(radius - 1, qreal(2)), std::max(radius - 1, qreal(2)));
+    }
+}
+
+void FlatButton::focusInEvent(QFocusEvent* event)
+{
+    // Back in its window, it keeps the look of how it got the focus there.
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        keyFocus_ = true;
+    else if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        keyFocus_ = false;
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void FlatButton::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 void FlatButton::changeEvent(QEvent* event)

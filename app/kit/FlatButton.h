@@ -108,6 +108,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct ColorFade {
@@ -130,6 +132,8 @@ private:
 
     bool mouseDown_ = false;
     bool on_ = false;
+    // It has the focus from a key (Tab): a ring shows where the keys go.
+    bool keyFocus_ = false;
     bool dragExited_ = false; // the exit of a drag-out was reported already
     MouseCallback mouseCallback_;
 

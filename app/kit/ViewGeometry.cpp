@@ -308,6 +308,36 @@ void orderFrontWithoutActivating(QWidget* window)
         handle->setProperty("_q_showWithoutActivating", QVariant());
 }
 
+WindowPlacement placementOf(const QWidget* window)
+{
+    if (!window)
+        return {};
+    return {window->isFullScreen(), window->isMaximized(), window->normalGeometry()};
+}
+
+void showAs(QWidget* window, const std::optional<WindowPlacement>& placement)
+{
+    if (!window)
+        return;
+    if (!placement) {
+        window->show();
+    } else {
+        // The frame first: a full-screen or maximised window fills the
+        // screen it lies on, and goes back to that frame when the user
+        // leaves the state.
+        if (placement->normal.isValid() && !window->isFullScreen() && !window->isMaximized())
+            window->setGeometry(placement->normal);
+        if (placement->fullScreen)
+            window->showFullScreen();
+        else if (placement->maximized)
+            window->showMaximized();
+        else
+            window->showNormal();
+    }
+    window->raise();
+    window->activateWindow();
+}
+
 QRect keptInside(const QRect& frame, const QRect& area)
 {
     if (area.isEmpty())

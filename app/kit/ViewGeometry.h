@@ -94,6 +94,18 @@ bool presentWindowCentred(QWidget* window, const QSize& contentSize, const QPoin
 // the focus; later shows of it activate it as before.
 void orderFrontWithoutActivating(QWidget* window);
 
+// How a top-level window is shown: full screen, maximised or neither, and
+// its frame when neither (invalid when not known).
+struct WindowPlacement {
+    bool fullScreen = false;
+    bool maximized = false;
+    QRect normal;
+};
+WindowPlacement placementOf(const QWidget* window);
+// Shows `window` again as `placement` says (as it is, without one), in
+// front and active.
+void showAs(QWidget* window, const std::optional<WindowPlacement>& placement);
+
 // Closes the window of `page` while the page still exists.
 void closeViewWindow(const QPointer<QWidget>& page);
 

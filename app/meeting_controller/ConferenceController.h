@@ -7,6 +7,7 @@
 
 #include "sharing/FloatingWindows.h"
 #include "kit/OverlayKeyWindow.h"
+#include "kit/ViewGeometry.h"
 #include "meeting_controller/SharePorts.h"
 #include "meeting_controller/MeetingSharePort.h"
 #include "meeting_controller/SourceListBuilder.h"
@@ -898,11 +899,13 @@ protected:
     // The whiteboard engine through the page container; dropped without one.
     virtual void sendWhiteboardMessage(const QString& type, const QString& message);
     virtual void attachWhiteboard(bool active);
-    // The meeting window leaves full screen before a share starts.
+    // The meeting window leaves full screen before a share starts; the end
+    // of the share shows it again as the share found it.
     virtual void leaveFullScreen();
     virtual void showShareToast(const QString& key);
 
 private:
+    std::optional<WindowPlacement> placementBeforeShare_;
     void setShareSource(ShareWindowViewModelPtr vm);
     void closeWithPage(QWidget* window);
     void setArrowCursor();

@@ -94,7 +94,13 @@ void ConferenceController::showShareToast(const QString& key)
 
 void ConferenceController::leaveFullScreen()
 {
-    if (QWidget* win = window(); win && win->isFullScreen())
+    QWidget* win = window();
+    if (!win || win == this)
+        return;
+    // Not the hidden window of a running share.
+    if (!shareWinVM && win->isVisible())
+        placementBeforeShare_ = placementOf(win);
+    if (win->isFullScreen())
         win->showNormal();
 }
 
@@ -308,11 +314,9 @@ void ConferenceController::showWindowBorder(bool isShow, const QRectF& rect, boo
 void ConferenceController::hideShareWindow()
 {
     logAction(QStringLiteral("关闭共享窗口"), LogEventType::leave);
-    if (QWidget* win = window(); win && win != this) {
-        win->show();
-        win->raise();
-        win->activateWindow();
-    }
+    if (QWidget* win = window(); win && win != this)
+        showAs(win, placementBeforeShare_);
+    placementBeforeShare_.reset();
     if (shareWinVC)
         shareWinVC->hideMediaInfo();
     shareViewModel.reset();

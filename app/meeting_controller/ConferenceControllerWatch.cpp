@@ -218,11 +218,13 @@ void ConferenceController::applyObservedWindow(bool visible, bool isFullscreen,
 
 void ConferenceController::activateForDrawing()
 {
+    // The application active: one of its windows that has the keyboard
+    // already (the tool bar or the share bar the user works in) keeps it.
+    if (QApplication::activeWindow())
+        return;
     // A request only: the window manager may keep the focus where it is.
     if (screenWBWinVC && screenWBWinVC->isVisible())
         screenWBWinVC->activateWindow();
-    else if (QWidget* active = QApplication::activeWindow())
-        active->activateWindow();
 }
 
 // --- Desktop road ---

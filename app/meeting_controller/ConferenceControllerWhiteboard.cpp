@@ -338,7 +338,10 @@ void ConferenceController::showWhiteboardTool()
     }
     if (placed) {
         win->raise();
-        win->activateWindow();
+        // Over the own share the shared program keeps the keyboard: the tool
+        // bar takes it when the pointer comes to it.
+        if (!isShareWB)
+            win->activateWindow();
     }
     attachWhiteboard(true);
     sendWhiteboardMessage(QStringLiteral("tool_pen"), QStringLiteral(R"({"color":"#E62222","size":"sm","brush":"normal"})"));

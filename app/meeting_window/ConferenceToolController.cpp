@@ -81,6 +81,8 @@ ConferenceToolController::ConferenceToolController(const ScreenInfo& screens, QW
     btnTool->setButtonColor(Qt::transparent);
     btnTool->setActiveButtonColor(Qt::transparent);
     btnTool->applyStateColors(false);
+    // The pointer's only: no key reaches the strip.
+    btnTool->setFocusPolicy(Qt::NoFocus);
     btnTool->installEventFilter(this);
     safeDrive(taps(btnTool), [self] {
         if (self)
@@ -323,8 +325,9 @@ void ConferenceToolController::toggleFold()
 }
 
 ConferenceToolWindowController::ConferenceToolWindowController(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
 {
+    // Never focused: a click leaves the keyboard with the shared program.
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     // Also over a focused full-screen window.

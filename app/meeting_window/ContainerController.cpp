@@ -463,6 +463,7 @@ void ContainerController::recvShareOpenWB(const QString& param)
         auto* overlay =
             new QWidget(meetingWindow, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);
         AboveFullScreen::setKept(overlay);
+        AboveFullScreen::leavePlacementToOwner(overlay);
         overlay->setAttribute(Qt::WA_TranslucentBackground);
         overlay->setAttribute(Qt::WA_ShowWithoutActivating);
         overlay->setFocusPolicy(Qt::StrongFocus);

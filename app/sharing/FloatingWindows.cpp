@@ -169,6 +169,8 @@ OverlayKeyWindow* makeShareOverlay(const QRect& rect)
     // Before its native window exists; it still takes the focus itself when
     // a tool needs the keyboard.
     AboveFullScreen::setKept(overlay);
+    // Over what is shared: its owner fits it there.
+    AboveFullScreen::leavePlacementToOwner(overlay);
     overlay->setGeometry(rect);
     overlay->setFixedSize(rect.size());
     setLevel(overlay, 25);

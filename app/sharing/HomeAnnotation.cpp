@@ -391,8 +391,9 @@ void HomeAnnotation::showWhiteboardTool()
         AboveFullScreen::setKept(win);
         win->show();
         FloatingWindows::setSticky(win);
+        // The shared program keeps the keyboard: the tool bar takes it when
+        // the pointer comes to it.
         win->raise();
-        win->activateWindow();
     }
     setOverlayIgnoresMouse(false);
     sendMessage(QStringLiteral("tool_pen"), QString::fromLatin1(kDefaultPen));

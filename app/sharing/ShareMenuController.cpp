@@ -62,7 +62,8 @@ FlatButton* makeButton(QWidget* parent, const QString& objectName)
     button->setTextColor(Qt::white);
     button->setActiveTextColor(Qt::white);
     button->setFont(kitFont(QStringLiteral("PingFangSC-Regular"), 12));
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab from the annotation tool bar; a click takes no keyboard.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -242,6 +243,8 @@ void ShareMenuController::setupViews()
     lblStatusTips->setFont(kitFont(QStringLiteral("PingFangSC-Regular"), 13));
     btnMenuSwt = makeButton(statusTrackV, QStringLiteral("btnMenuSwt"));
     btnMenuSwt->setImageTitleLayout(ImageTitleLayout::imageOnly);
+    // It does nothing: Tab passes it by.
+    btnMenuSwt->setFocusPolicy(Qt::NoFocus);
     btnMenuSwt->setImage(barImage(QStringLiteral("icon_down_arrow")));
     btnStatusEnd = makeButton(statusView, QStringLiteral("btnStatusEnd"));
     const QColor darkEnd = Palette::darken(kEndColor, 0.2);

@@ -219,6 +219,7 @@ void BubbleMenuController::show(QWidget* anchor, QWidget* content, std::function
     view->move(placement.origin);
     // With a tool bar kept above a full-screen window.
     AboveFullScreen::setKept(view, AboveFullScreen::isKept(anchorWindow));
+    AboveFullScreen::keepBeside(view, anchorWindow);
     view->winId();
     view->windowHandle()->setTransientParent(anchorWindow->windowHandle());
     view->show();

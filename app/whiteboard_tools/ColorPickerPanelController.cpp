@@ -45,6 +45,7 @@ void ColorPickerPanelController::show(QWidget* anchor)
     // Over a tool bar kept above a full-screen window, also kept so (without
     // the window manager's frame: a press elsewhere closes it).
     AboveFullScreen::setKept(window_, anchor && AboveFullScreen::isKept(anchor->window()));
+    AboveFullScreen::keepBeside(window_, anchor);
     if (anchor && anchor->window()->isVisible()) {
         const QPoint topRight = anchor->mapToGlobal(QPoint(anchor->width(), 0));
         window_->move(topRight + QPoint(20, 0));

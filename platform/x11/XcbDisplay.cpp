@@ -1,5 +1,8 @@
 #include "x11/XcbDisplay.h"
 
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
 #include <xcb/xcb.h>
 
 namespace x11 {
@@ -21,6 +24,14 @@ XcbDisplay connectXcbDisplay()
         return {};
     }
     return {connection, screens.data->root, screenNumber};
+}
+
+xcb_connection_t* applicationConnection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
 }
 
 } // namespace x11

@@ -202,28 +202,23 @@ TEST_F(P2PControllerEventsTest, RepeatedLevelReachesTheToolWindowOnce)
     EXPECT_EQ(p.desktopToolVC->lastLevel, 0);
 }
 
-// The floating strip says who speaks: hidden while it has no name, the
-// peer's call name when the contact has none, hidden again on a reset.
-TEST_F(P2PControllerEventsTest, ToolStripShowsOnlyWithASpeaker)
+// The floating strip shows from the connection, with or without somebody
+// speaking; it says who speaks: the peer's call name when the contact has
+// none, no name again on a reset.
+TEST_F(P2PControllerEventsTest, ToolStripShowsFromTheConnectionAndNamesTheSpeaker)
 {
     P2PController& p = connected();
     ASSERT_TRUE(p.desktopToolWinVC);
-    EXPECT_FALSE(p.desktopToolWinVC->isVisible());
+    EXPECT_TRUE(p.desktopToolWinVC->isVisible());
+    EXPECT_TRUE(p.desktopToolVC->shownSpeaker().isEmpty());
     p.contactItem->name.reset();
     // The strip's last change long past: the first name shows at once.
     p.desktopToolVC->lastUpdateTime.reset();
     raise([](RTCClientProtocol& d) { d.didChangeRemoteAudioLevel(30); });
-    EXPECT_TRUE(p.desktopToolWinVC->isVisible());
-    EXPECT_FALSE(p.desktopToolVC->speaker.isEmpty());
-    EXPECT_EQ(p.desktopToolVC->speaker, p.remoteName);
+    EXPECT_EQ(p.desktopToolVC->shownSpeaker(), p.remoteName);
     p.showSpeaker(QString(), 0);
-    EXPECT_FALSE(p.desktopToolWinVC->isVisible());
-    // A name arriving while the strip holds its empty text (3 s) is not
-    // shown yet: the strip stays hidden rather than read "Speaking:" alone.
-    raise([](RTCClientProtocol& d) { d.didChangeRemoteAudioLevel(50); });
-    EXPECT_EQ(p.desktopToolVC->speaker, p.remoteName);
     EXPECT_TRUE(p.desktopToolVC->shownSpeaker().isEmpty());
-    EXPECT_FALSE(p.desktopToolWinVC->isVisible());
+    EXPECT_TRUE(p.desktopToolWinVC->isVisible());
 }
 
 // Over the call window the strip would cover the call's own view: it stands

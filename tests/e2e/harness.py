@@ -28,7 +28,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from screens import (WAIT_SCALE, Failure, Run, compositor_running, free_port, save_screen, wait_scale,  # noqa: E402
-                     wait_until, x_grab)
+                     wait_until, x_grab, x_screen_size, WIDTH, HEIGHT)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "bench"))
 import benchlib  # noqa: E402  (the media server stand-in's RECEIVED lines)
@@ -667,6 +667,16 @@ class Journey(Run):
             self.compositor = None
             self.wait(10, lambda: not compositor_running(self.env["DISPLAY"]), "xcompmgr did not stop")
 
+    def screen_size(self, width, height):
+        """The screen takes the resolution `width` x `height`, as when a
+        monitor's resolution changes or a projector is plugged in."""
+        self.trace("screen to %dx%d" % (width, height))
+        self.resized = (width, height) != (WIDTH, HEIGHT)
+        self.check(x_screen_size(self.env["DISPLAY"], width, height),
+                   "the X server did not take the size %dx%d" % (width, height))
+        self.wait(10, lambda: self.x("getdisplaygeometry") == "%d %d" % (width, height),
+                  "the screen did not change to %dx%d" % (width, height))
+
     # --- accessible controls ---------------------------------------------------
 
     def atspi(self):
@@ -984,6 +994,9 @@ class Journey(Run):
 
     def finish(self, passed):
         self.compositor_off()
+        # The session's next journeys have the screen as it started.
+        if getattr(self, "resized", False):
+            x_screen_size(self.env["DISPLAY"], WIDTH, HEIGHT)
         if getattr(self, "xtestwin", None):
             self.xtestwin.stdin.close()
             Keeper.stop_process(self.xtestwin)

@@ -419,6 +419,83 @@ def compositor_running(display):
     return owner != 0
 
 
+class _XRRModeInfo(ctypes.Structure):
+    _fields_ = [("id", ctypes.c_ulong), ("width", ctypes.c_uint), ("height", ctypes.c_uint),
+                ("dotClock", ctypes.c_ulong), ("hSyncStart", ctypes.c_uint), ("hSyncEnd", ctypes.c_uint),
+                ("hTotal", ctypes.c_uint), ("hSkew", ctypes.c_uint), ("vSyncStart", ctypes.c_uint),
+                ("vSyncEnd", ctypes.c_uint), ("vTotal", ctypes.c_uint), ("name", ctypes.c_char_p),
+                ("nameLength", ctypes.c_uint), ("modeFlags", ctypes.c_ulong)]
+
+
+class _XRRScreenResources(ctypes.Structure):
+    _fields_ = [("timestamp", ctypes.c_ulong), ("configTimestamp", ctypes.c_ulong), ("ncrtc", ctypes.c_int),
+                ("crtcs", ctypes.POINTER(ctypes.c_ulong)), ("noutput", ctypes.c_int),
+                ("outputs", ctypes.POINTER(ctypes.c_ulong)), ("nmode", ctypes.c_int),
+                ("modes", ctypes.POINTER(_XRRModeInfo))]
+
+
+def x_screen_size(display, width, height):
+    """Sets the size of the screen of `display` (its one output) through
+    RandR, as a monitor's resolution changes: up to the size Xvfb started
+    with. The xrandr program cannot do it on Xvfb: a mode made by one
+    client goes with that client, so this one stays (its resources kept)
+    while its mode is in use. False when the server refuses."""
+    _x11()  # its error handler: a refused request fails this call only
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    randr = ctypes.CDLL(ctypes.util.find_library("Xrandr"))
+    dpy_t, xid = ctypes.c_void_p, ctypes.c_ulong
+    x11.XOpenDisplay.restype = dpy_t
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = xid
+    x11.XDefaultRootWindow.argtypes = [dpy_t]
+    for name in ("XGrabServer", "XUngrabServer", "XCloseDisplay"):
+        getattr(x11, name).argtypes = [dpy_t]
+    x11.XSetCloseDownMode.argtypes = [dpy_t, ctypes.c_int]
+    x11.XSync.argtypes = [dpy_t, ctypes.c_int]
+    resources = ctypes.POINTER(_XRRScreenResources)
+    randr.XRRGetScreenResources.restype = resources
+    randr.XRRGetScreenResources.argtypes = [dpy_t, xid]
+    randr.XRRFreeScreenResources.argtypes = [resources]
+    randr.XRRCreateMode.restype = xid
+    randr.XRRCreateMode.argtypes = [dpy_t, xid, ctypes.POINTER(_XRRModeInfo)]
+    randr.XRRAddOutputMode.argtypes = [dpy_t, xid, xid]
+    randr.XRRSetCrtcConfig.argtypes = [dpy_t, resources, xid, xid, ctypes.c_int, ctypes.c_int, xid,
+                                       ctypes.c_ushort, ctypes.POINTER(xid), ctypes.c_int]
+    randr.XRRSetScreenSize.argtypes = [dpy_t, xid, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        return False
+    try:
+        root = x11.XDefaultRootWindow(dpy)
+        # RetainPermanent: the mode outlives this connection.
+        x11.XSetCloseDownMode(dpy, 1)
+        res = randr.XRRGetScreenResources(dpy, root)
+        if not res or res.contents.noutput < 1 or res.contents.ncrtc < 1:
+            return False
+        r = res.contents
+        output, crtc = r.outputs[0], r.crtcs[0]
+        mode = next((r.modes[i].id for i in range(r.nmode)
+                     if (r.modes[i].width, r.modes[i].height) == (width, height)), None)
+        if mode is None:
+            name = b"%dx%d" % (width, height)
+            info = _XRRModeInfo(0, width, height, 60 * width * height, width, width, width, 0, height, height,
+                                height, name, len(name), 0)
+            mode = randr.XRRCreateMode(dpy, root, ctypes.byref(info))
+            randr.XRRAddOutputMode(dpy, output, mode)
+        outputs = (xid * 1)(output)
+        # The output off, the screen to its new size, the output on in the new mode.
+        x11.XGrabServer(dpy)
+        off = randr.XRRSetCrtcConfig(dpy, res, crtc, 0, 0, 0, 0, 1, None, 0)
+        randr.XRRSetScreenSize(dpy, root, width, height, width * 254 // 960, height * 254 // 960)
+        on = randr.XRRSetCrtcConfig(dpy, res, crtc, 0, 0, 0, mode, 1, outputs, 1)
+        x11.XUngrabServer(dpy)
+        x11.XSync(dpy, 0)
+        randr.XRRFreeScreenResources(res)
+        return off == 0 and on == 0
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
 def free_port():
     """A port of 127.0.0.1 nothing uses, below the kernel's range of outgoing
     ports (a port an outgoing connection holds cannot be listened on)."""

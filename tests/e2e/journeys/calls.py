@@ -1,9 +1,10 @@
 """Calls: two calls in a row, each with the peer's picture and the own
 camera's preview painted, the first heard both ways (the peer hears the
-user's tone, the loudspeaker plays the peer's); a share in a call whose "New share" picker is
-closed (the call goes on); a second caller while busy is refused and the
-call goes on; a caller whose program dies in the call: the call ends with
-the call-ended notice within 3 s, and the next call works."""
+user's tone, the loudspeaker plays the peer's); a share in a call, with the
+floating strip shown, whose "New share" picker is closed (the call goes on); a
+second caller while busy is refused and the call goes on; a caller whose program
+dies in the call: the call ends with the call-ended notice within 3 s, and the
+next call works."""
 
 import os
 import signal
@@ -70,6 +71,9 @@ def call_share(j, window, ended, composited):
     j.shot("call-share-picker-%s" % label)
     j.press("Share", "push button", within=common.PICKER_TITLE)
     j.wait(20, lambda: common.sharing(j), "%s: no share bar" % label)
+    # The call window gives way to the share: the floating strip stands in for it.
+    j.wait(10, lambda: j.find("^Speaking", "label", exact=False),
+           "%s: the call's share shows no floating strip" % label)
     common.bar_press(j, "New share")
     picker = j.wait(20, lambda: j.window_of(common.PICKER_TITLE), "%s: \"New share\" opened no picker" % label)
     j.shot("new-share-picker-%s" % label)

@@ -11,8 +11,9 @@ compositor), stop; switch a share from a window to the screen and back, and
 to another window of the program while paused, folding the floating strip
 (the application answers, its memory stays; each new source raised, ringed
 and annotated); annotate a share whose window went full screen after a
-click into that window, and end it from the bar, without and with a
-compositor; leave. Join muted with the camera off, turn
+click into that window, and end it from the bar on a screen that shrank to
+1024x768 meanwhile, without and with a compositor (the meeting window, full
+screen or maximised, comes back so); leave. Join muted with the camera off, turn
 both on 20 s later: the picture and the tone reach the media server. Unplug
 the microphone between two meetings, plug another: the next meeting is heard
 through the new one. Choose another microphone, leave, join again: the menu
@@ -538,15 +539,49 @@ def switch_round(j, meeting, document):
     j.wait(10, lambda: not common.sharing(j), "switching: the share bar stayed")
 
 
+def net_wm_state(j, window):
+    """The window manager's states of a window (_NET_WM_STATE), as names."""
+    out = subprocess.run(["xprop", "-id", str(window), "_NET_WM_STATE"], env=j.env, capture_output=True,
+                         text=True).stdout
+    return set(re.findall(r"_NET_WM_STATE_([A-Z_]+)", out))
+
+
+def placed_as(j, window, state):
+    """The window is shown in `state` ("FULLSCREEN" or "MAXIMIZED") and
+    fills the screen as that state does."""
+    screen = [int(v) for v in j.x("getdisplaygeometry").split()]
+    frame = outer_frame(j, window)
+    states = net_wm_state(j, window)
+    if not frame:
+        return False
+    if state == "FULLSCREEN":
+        return "FULLSCREEN" in states and frame == (0, 0, screen[0], screen[1])
+    return {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"} <= states and frame[2] >= screen[0] - 20
+
+
+def end_in_sight(j, width, height):
+    """The share bar's End lies wholly on a screen of `width` x `height`."""
+    end = j.find("End", "push button", within="^%s$" % common.BAR)
+    return end and inside(end[2], (0, 0, width, height)) and end[2][0] + end[2][2] <= width
+
+
 def full_screen_round(j, meeting, document, composited):
     """A shared window set full screen leaves the share bar and the
     annotation tool bar in reach, also after a click into the window: the pen
-    draws, Undo acts, the bar's End ends the share; with `composited`, under
-    xcompmgr."""
+    draws, Undo acts; the screen then shrinks to 1024x768 and the bar's End,
+    pressed where it shows, ends the share; the meeting window comes back as
+    the share found it: full screen in the plain round, maximised with
+    `composited`, under xcompmgr."""
     label = "composited" if composited else "plain"
+    state = "MAXIMIZED" if composited else "FULLSCREEN"
     if composited:
         j.compositor_on()
     j.x("windowactivate", "--sync", meeting)
+    subprocess.run(["wmctrl", "-i", "-r", meeting, "-b",
+                    "add,maximized_vert,maximized_horz" if composited else "add,fullscreen"], env=j.env,
+                   capture_output=True)
+    j.wait(10, lambda: placed_as(j, meeting, state), "%s: the meeting window did not take %s" % (label, state))
+    stands_still(j, meeting, "the meeting window, %s," % state.lower())
     j.press("Share", "push button", within=r"\(%s\)" % ROOM)
     pick(j, DOCUMENT)
     j.wait(20, lambda: common.sharing(j), "%s full screen: no share bar" % label)
@@ -556,11 +591,29 @@ def full_screen_round(j, meeting, document, composited):
     common.wait_until(2, lambda: False)  # the window manager has stacked it
     j.shot("full-screen-%s" % label)
     annotate_full_screen(j, screen, label)
+
+    # A smaller screen: the bar follows it within a second.
+    j.screen_size(1024, 768)
+    in_sight = common.wait_until(1, lambda: end_in_sight(j, 1024, 768))
+    j.shot("full-screen-smaller-%s" % label)
     common.bar_press(j, "End")
     ended = common.wait_until(10, lambda: not common.sharing(j))
+    j.screen_size(*screen)
     tell_other(j, "fullscreen|%s|0" % document)
-    j.check(ended, "%s: the share bar's End did not end the share of a full-screen window" % label)
+    j.check(in_sight, "%s: the share bar's End is not on the screen 1 s after it shrank to 1024x768" % label)
+    j.check(ended, "%s: the share bar's End, pressed on the screen shrunk to 1024x768, did not end the share of a "
+                   "full-screen window" % label)
     j.wait(10, lambda: (j.geometry(document) or {}).get("w", 0) < screen[0], "the shared window stayed full screen")
+    j.wait(10, lambda: placed_as(j, meeting, state),
+           "%s: the meeting window came back from the share as %s %s, not %s" %
+           (label, sorted(net_wm_state(j, meeting)), outer_frame(j, meeting), state))
+    j.shot("full-screen-after-%s" % label)
+    subprocess.run(["wmctrl", "-i", "-r", meeting, "-b",
+                    "remove,maximized_vert,maximized_horz" if composited else "remove,fullscreen"], env=j.env,
+                   capture_output=True)
+    j.wait(10, lambda: not net_wm_state(j, meeting) & {"FULLSCREEN", "MAXIMIZED_VERT", "MAXIMIZED_HORZ"},
+           "%s: the meeting window did not leave %s" % (label, state))
+    stands_still(j, meeting, "the meeting window, restored,")
     if composited:
         j.compositor_off()
 
