@@ -1417,13 +1417,17 @@ void GstPeerConnection::onPadAdded(GstElement*, GstPad* pad, gpointer data)
     if (!gt)
         return;
     MediaType kind = MediaType::Audio;
+    int payloadType = -1;
     if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
-        if (g_strcmp0(gst_structure_get_string(gst_caps_get_structure(caps, 0), "media"), "video") == 0)
+        const GstStructure* s = gst_caps_get_structure(caps, 0);
+        if (g_strcmp0(gst_structure_get_string(s, "media"), "video") == 0)
             kind = MediaType::Video;
+        gst_structure_get_int(s, "payload", &payloadType);
         gst_caps_unref(caps);
     }
     std::shared_ptr<GstRtpTransceiver> t;
     GstElement* pipeline = nullptr;
+    std::string localSdp;
     {
         std::lock_guard lock(self->mutex_);
         if (self->closed_ || !self->pipeline_) {
@@ -1433,9 +1437,17 @@ void GstPeerConnection::onPadAdded(GstElement*, GstPad* pad, gpointer data)
         t = self->wrapperFor(gt, kind);
         // Our own reference: close() may let go of the pipeline meanwhile.
         pipeline = GST_ELEMENT(gst_object_ref(self->pipeline_));
+        if (self->local_)
+            localSdp = self->local_->sdp();
     }
     gst_object_unref(gt);
-    auto branch = GstRecvBranch::create(pipeline, pad, t->receiver()->track(), self->options_);
+    // The level we stated for what we receive (the pad's caps leave it out).
+    std::string profileLevelId;
+    for (const auto& c : SdpText::codecs(localSdp, t->mlineIndex())) {
+        if (c.payloadType == payloadType)
+            profileLevelId = c.parameter("profile-level-id");
+    }
+    auto branch = GstRecvBranch::create(pipeline, pad, t->receiver()->track(), self->options_, profileLevelId);
     if (!branch) {
         // An unlinked pad would stop the whole bundled transport: discard the stream.
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
