@@ -243,6 +243,7 @@ struct SetRequest {
     SessionDescription description;
     std::optional<SessionDescription> previous;
     PeerConnection::ErrorCallback done;
+    int previousWaiting = 0; // the offer waiting before this description
 };
 
 struct StatsRequest {
@@ -774,6 +775,20 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
         completeError(std::move(done), "the SDP could not be parsed");
         return;
     }
+    {
+        // Both sides offered at once: the one waiting stands, and this one
+        // changes nothing (no senders settled, no ICE streams renewed).
+        std::lock_guard lock(mutex_);
+        const OfferWaiting crossed = local ? OfferWaiting::peers : OfferWaiting::ours;
+        if (description.type() == SdpType::Offer && offerWaiting_ == crossed) {
+            gst_sdp_message_free(sdp);
+            const std::string error = local ? "the peer's offer waits for our answer (have-remote-offer)"
+                                            : "our offer waits for the peer's answer (have-local-offer)";
+            log(LogLevel::Info, std::string("an offer crossed ") + (local ? "the peer's" : "ours") + ": refused");
+            completeError(std::move(done), error);
+            return;
+        }
+    }
     if (!local && description.type() == SdpType::Offer)
         settleSendersFromOffer(description.sdp());
     auto* request = new SetRequest{weak_from_this(), local, description, std::nullopt, std::move(done)};
@@ -782,6 +797,12 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
     {
         // Stored first: candidates gathered while it is being applied need it.
         std::lock_guard lock(mutex_);
+        request->previousWaiting = int(offerWaiting_);
+        if (description.type() == SdpType::Offer)
+            offerWaiting_ = local ? OfferWaiting::ours : OfferWaiting::peers;
+        else if (description.type() == SdpType::Answer &&
+                 offerWaiting_ == (local ? OfferWaiting::peers : OfferWaiting::ours))
+            offerWaiting_ = OfferWaiting::none;
         auto& slot = local ? local_ : remote_;
         request->previous = slot;
         slot = description;
@@ -815,6 +836,7 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
                     {
                         std::lock_guard lock(pc.mutex_);
                         (r.local ? pc.local_ : pc.remote_) = r.previous;
+                        pc.offerWaiting_ = OfferWaiting(r.previousWaiting);
                     }
                     log(LogLevel::Warning,
                         std::string("setting the ") + (r.local ? "local" : "remote") + " description failed: " + error);
@@ -1047,12 +1069,18 @@ void GstPeerConnection::onStreamState(GObject*, guint stream, guint, guint state
 {
     // The ICE library's component states: connected (a pair works), ready
     // (the pair is nominated: the peer has moved its media there too) and
-    // failed.
-    if (state < 3 || state > 5)
+    // failed (every pair failed; more candidates may start checks again).
+    constexpr guint kConnected = 3;
+    constexpr guint kFailed = 5;
+    if (state < kConnected || state > kFailed)
         return;
     auto self = static_cast<WeakConnection*>(data)->lock();
     if (!self || self->closed_)
         return;
+    if (state == kFailed) {
+        self->newStreamFailed(stream);
+        return;
+    }
     StreamSwitch s;
     bool startSending = false;
     {
@@ -1062,6 +1090,7 @@ void GstPeerConnection::onStreamState(GObject*, guint stream, guint, guint state
                                      [stream](const StreamSwitch& e) { return e.after == stream; });
         if (self->renewing_ || it == self->switching_.end())
             return;
+        it->failed = false;
         startSending = !std::exchange(it->sending, true);
         s = *it;
     }
@@ -1071,7 +1100,7 @@ void GstPeerConnection::onStreamState(GObject*, guint stream, guint, guint state
         gst_ice::sendOn(self->webrtc_, s.before, s.after);
         log(LogLevel::Info, "ICE restart: media goes out on the new ICE stream");
     }
-    if (state == 3)
+    if (state == kConnected)
         return;
     {
         std::lock_guard lock(self->mutex_);
@@ -1082,6 +1111,50 @@ void GstPeerConnection::onStreamState(GObject*, guint stream, guint, guint state
         it->settledUs = g_get_monotonic_time();
     }
     self->settleLater(stream, kOldStreamLingersMs);
+}
+
+void GstPeerConnection::newStreamFailed(unsigned stream)
+{
+    StreamSwitch s;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = std::find_if(switching_.begin(), switching_.end(),
+                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        if (it == switching_.end() || it->failed)
+            return;
+        it->failed = true;
+        it->settledUs = 0;
+        s = *it;
+        it->sending = false;
+    }
+    if (s.sending)
+        gst_ice::sendOn(webrtc_, s.after, s.before);
+    log(LogLevel::Info, "ICE restart: the new ICE stream failed; media stays on the old one");
+}
+
+bool GstPeerConnection::standsOnOldStream() const
+{
+    // Heard within this long: the old stream still carries the call.
+    constexpr gint64 kCarriesUs = 1'000'000;
+    std::vector<StreamSwitch> failed;
+    std::shared_ptr<gst_ice::SharedReading> reading;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& s : switching_) {
+            if (s.failed)
+                failed.push_back(s);
+        }
+        reading = reading_;
+    }
+    for (const auto& s : failed) {
+        const std::int64_t heard = reading ? reading->retiringHeardUs(s.before) : -1;
+        if (heard > 0 && g_get_monotonic_time() - heard < kCarriesUs)
+            return true;
+        // Read by the stream's own source: the last packet of any stream.
+        if (heard < 0 && gstPeerSteadyMs() - lastInboundMs_->load() < kCarriesUs / 1000)
+            return true;
+    }
+    return false;
 }
 
 void GstPeerConnection::settleLater(unsigned stream, int ms)
@@ -1111,6 +1184,9 @@ void GstPeerConnection::settleSwitch(unsigned stream)
     // The peer's media may still come over the old stream a while after the
     // new pair is nominated (a browser moves once its own checks of it
     // succeed): it goes once quiet, or after a bound.
+    // Failed meanwhile: the old stream stays, as it carries the call.
+    if (s.failed || !s.settledUs)
+        return;
     const gint64 now = g_get_monotonic_time();
     const std::int64_t heard = reading ? reading->retiringHeardUs(s.before) : -1;
     if (heard > 0 && now - heard < gint64(kOldStreamLingersMs) * 1000 &&
@@ -1493,8 +1569,14 @@ void GstPeerConnection::onIceStateNotify(GObject* obj, GParamSpec*, gpointer dat
 
 void GstPeerConnection::handleIceState(IceConnectionState state)
 {
-    // Called on the signaling thread. The transport may go from checking
-    // straight to completed; callers rely on seeing connected first.
+    // Called on the signaling thread. A restart whose new stream failed
+    // leaves the call on the old one while the peer is heard there.
+    if (state == IceConnectionState::Failed && standsOnOldStream()) {
+        log(LogLevel::Info, "ICE restart failed; the call goes on over the old ICE stream");
+        return;
+    }
+    // The transport may go from checking straight to completed; callers rely
+    // on seeing connected first.
     if (state == IceConnectionState::Connected || state == IceConnectionState::Completed) {
         if (silenced_)
             return; // still silent: only traffic makes it connected again
@@ -1687,6 +1769,8 @@ void GstPeerConnection::onConnectionStateNotify(GObject* obj, GParamSpec*, gpoin
     GstWebRTCPeerConnectionState s = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
     g_object_get(obj, "connection-state", &s, nullptr);
     self->post([s](GstPeerConnection& pc) {
+        if (s == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED && pc.standsOnOldStream())
+            return;
         const int v = int(s);
         if (pc.connection_.exchange(v) == v)
             return;

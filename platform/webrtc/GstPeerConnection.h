@@ -106,8 +106,17 @@ private:
         unsigned before = 0;
         unsigned after = 0;
         bool sending = false; // our media goes out on `after` already
-        std::int64_t settledUs = 0; // monotonic: `after` was nominated or failed
+        bool failed = false;  // the checks of `after` failed: media stays on `before`
+        std::int64_t settledUs = 0; // monotonic: `after` was nominated
     };
+    // The checks of the new stream `stream` of a restart failed: our media
+    // goes back to the stream it was to replace, which stays open.
+    void newStreamFailed(unsigned stream);
+    // A restart's new stream failed while the one it was to replace still
+    // brings the peer's packets: the connection stands on that one, and a
+    // failed state of the transport (which follows the new stream) is not
+    // the connection's.
+    bool standsOnOldStream() const;
     // The new stream `stream` of a restart has its pair nominated, or its
     // checks failed: the stream it replaced goes once quiet (restart queue).
     void settleSwitch(unsigned stream);
@@ -152,6 +161,13 @@ private:
     std::optional<SessionDescription> local_;
     std::optional<SessionDescription> remote_;
     std::vector<IceCandidate> pendingCandidates_;
+    // Whose offer waits for its answer, as the descriptions were given: an
+    // offer of the other side meanwhile (both restarting ICE at once) is
+    // refused before anything changes, and the one waiting stands. Ours
+    // stands when the peer's crosses it: webrtcbin cannot roll back, and a
+    // peer that follows the standard rolls its own back and answers ours.
+    enum class OfferWaiting { none, ours, peers };
+    OfferWaiting offerWaiting_ = OfferWaiting::none;
     // The peer restarts ICE: its candidates wait until its new credentials
     // and our answer's are in place, or the restart would drop them.
     bool restarting_ = false;
