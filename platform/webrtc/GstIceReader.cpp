@@ -565,6 +565,33 @@ void SharedReading::retire(unsigned stream)
     });
 }
 
+void SharedReading::revert(const RenewedStream& renewed)
+{
+    std::vector<SourcePtr> sources;
+    {
+        std::lock_guard lock(mutex_);
+        sources = sources_;
+    }
+    onReadingThread([&] {
+        for (const auto& source : sources) {
+            std::lock_guard lock(source->moving);
+            if (source->stream != renewed.after || source->retiring != renewed.before || source->released)
+                continue;
+            const bool shared = source->retiringShared;
+            if (shared)
+                attachReceive()(source->agent, renewed.after, source->component, parkingContext(), nullptr, nullptr);
+            source->stream = renewed.before;
+            source->retiring = 0;
+            source->retiringShared = false;
+            source->narrowed = false;
+            source->readySince = 0;
+            // Its packets go through the ordinary callback again.
+            if (shared && !attachShared(source))
+                log(LogLevel::Warning, "ICE: the old stream could not be read again on the shared thread");
+        }
+    });
+}
+
 std::int64_t SharedReading::retiringHeardUs(unsigned stream) const
 {
     std::lock_guard lock(mutex_);

@@ -45,6 +45,9 @@ public:
     bool follow(GstElement* webrtc, const std::vector<RenewedStream>& renewed);
     // Stops reading `stream`, before it is removed.
     void retire(unsigned stream);
+    // A restart given up: each source reading `renewed.after` reads
+    // `renewed.before` again, as its own stream, and the new one no more.
+    void revert(const RenewedStream& renewed);
     // When a packet was last read from `stream`, replaced by a restart
     // (monotonic microseconds; 0: none yet); -1 when that is not known (a
     // source reads it itself).

@@ -1130,31 +1130,69 @@ void GstPeerConnection::newStreamFailed(unsigned stream)
     if (s.sending)
         gst_ice::sendOn(webrtc_, s.after, s.before);
     log(LogLevel::Info, "ICE restart: the new ICE stream failed; media stays on the old one");
+    // Off the agent's thread, in turn with the restarts.
+    gst::restartQueue().async([weak = weak_from_this(), stream] {
+        if (auto pc = weak.lock())
+            pc->giveUpSwitch(stream);
+    });
+}
+
+void GstPeerConnection::giveUpSwitch(unsigned stream)
+{
+    StreamSwitch s;
+    std::shared_ptr<gst_ice::SharedReading> reading;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = std::find_if(switching_.begin(), switching_.end(),
+                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        if (closed_ || it == switching_.end() || !it->failed)
+            return;
+        s = *it;
+        reading = reading_;
+    }
+    // With the old stream silent too the connection has failed, as
+    // webrtcbin says.
+    if (!oldStreamCarries(s))
+        return;
+    const gst_ice::RenewedStream renewed{s.before, s.after};
+    if (!gst_ice::restoreStream(webrtc_, renewed))
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(switching_, [stream](const StreamSwitch& e) { return e.after == stream; });
+    }
+    if (reading)
+        reading->revert(renewed);
+    gst_ice::removeStream(webrtc_, s.after);
+}
+
+bool GstPeerConnection::oldStreamCarries(const StreamSwitch& s) const
+{
+    // Heard within this long: the old stream still carries the call.
+    constexpr gint64 kCarriesUs = 1'000'000;
+    std::shared_ptr<gst_ice::SharedReading> reading;
+    {
+        std::lock_guard lock(mutex_);
+        reading = reading_;
+    }
+    const std::int64_t heard = reading ? reading->retiringHeardUs(s.before) : -1;
+    if (heard >= 0)
+        return heard > 0 && g_get_monotonic_time() - heard < kCarriesUs;
+    // Read by the stream's own source: the last packet of any stream.
+    return gstPeerSteadyMs() - lastInboundMs_->load() < kCarriesUs / 1000;
 }
 
 bool GstPeerConnection::standsOnOldStream() const
 {
-    // Heard within this long: the old stream still carries the call.
-    constexpr gint64 kCarriesUs = 1'000'000;
     std::vector<StreamSwitch> failed;
-    std::shared_ptr<gst_ice::SharedReading> reading;
     {
         std::lock_guard lock(mutex_);
         for (const auto& s : switching_) {
             if (s.failed)
                 failed.push_back(s);
         }
-        reading = reading_;
     }
-    for (const auto& s : failed) {
-        const std::int64_t heard = reading ? reading->retiringHeardUs(s.before) : -1;
-        if (heard > 0 && g_get_monotonic_time() - heard < kCarriesUs)
-            return true;
-        // Read by the stream's own source: the last packet of any stream.
-        if (heard < 0 && gstPeerSteadyMs() - lastInboundMs_->load() < kCarriesUs / 1000)
-            return true;
-    }
-    return false;
+    return std::any_of(failed.begin(), failed.end(), [this](const StreamSwitch& s) { return oldStreamCarries(s); });
 }
 
 void GstPeerConnection::settleLater(unsigned stream, int ms)

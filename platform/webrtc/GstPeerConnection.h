@@ -112,10 +112,15 @@ private:
     // The checks of the new stream `stream` of a restart failed: our media
     // goes back to the stream it was to replace, which stays open.
     void newStreamFailed(unsigned stream);
+    // Restart queue: a failed new stream whose old one still carries the
+    // call is given up, and webrtcbin takes the old one back.
+    void giveUpSwitch(unsigned stream);
+    // The peer is heard on the stream `s` was to replace.
+    bool oldStreamCarries(const StreamSwitch& s) const;
     // A restart's new stream failed while the one it was to replace still
     // brings the peer's packets: the connection stands on that one, and a
-    // failed state of the transport (which follows the new stream) is not
-    // the connection's.
+    // failed state of the transport (which follows the new stream until it
+    // is given up) is not the connection's.
     bool standsOnOldStream() const;
     // The new stream `stream` of a restart has its pair nominated, or its
     // checks failed: the stream it replaced goes once quiet (restart queue).
