@@ -113,7 +113,8 @@ QImage ImageLoader::decodeShown(const QByteArray& data, QSize size, qreal device
     const bool scalesAsItReads = format == "jpeg" || (format == "png" && !interlacedPng(data));
     const qint64 pixels = qint64(full.width()) * full.height();
     if (pixels > (scalesAsItReads ? kMaxScaledSourcePixels : kMaxWholePixels)) {
-        logWarning(QStringLiteral("Picture of %1x%2 not shown: too large to decode").arg(full.width()).arg(full.height()));
+        logWarning(
+            QStringLiteral("Picture of %1x%2 not shown: too large to decode").arg(full.width()).arg(full.height()));
         return {};
     }
     const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;

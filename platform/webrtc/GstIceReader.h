@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -69,6 +70,8 @@ public:
     struct Source;
 
 private:
+    // Runs `fn` on the reading thread for each source, under its `moving`.
+    void onEachSource(const std::function<void(Source&)>& fn);
     // Under `mutex_`: a source for each ICE source of `webrtc` not known yet,
     // handed to the shared thread at its next packet when `watchFirstPacket`.
     void addSources(GstElement* webrtc, bool watchFirstPacket);

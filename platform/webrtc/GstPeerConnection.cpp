@@ -1086,8 +1086,7 @@ void GstPeerConnection::onStreamState(GObject*, guint stream, guint, guint state
     {
         std::lock_guard lock(self->mutex_);
         // A restart under way replaces the stream anyway.
-        const auto it = std::find_if(self->switching_.begin(), self->switching_.end(),
-                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        const auto it = self->switchTo(stream);
         if (self->renewing_ || it == self->switching_.end())
             return;
         it->failed = false;
@@ -1104,8 +1103,7 @@ void GstPeerConnection::onStreamState(GObject*, guint stream, guint, guint state
         return;
     {
         std::lock_guard lock(self->mutex_);
-        const auto it = std::find_if(self->switching_.begin(), self->switching_.end(),
-                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        const auto it = self->switchTo(stream);
         if (it == self->switching_.end() || it->settledUs)
             return;
         it->settledUs = g_get_monotonic_time();
@@ -1113,13 +1111,18 @@ void GstPeerConnection::onStreamState(GObject*, guint stream, guint, guint state
     self->settleLater(stream, kOldStreamLingersMs);
 }
 
+std::vector<GstPeerConnection::StreamSwitch>::iterator GstPeerConnection::switchTo(unsigned stream)
+{
+    return std::find_if(switching_.begin(), switching_.end(),
+                        [stream](const StreamSwitch& e) { return e.after == stream; });
+}
+
 void GstPeerConnection::newStreamFailed(unsigned stream)
 {
     StreamSwitch s;
     {
         std::lock_guard lock(mutex_);
-        const auto it = std::find_if(switching_.begin(), switching_.end(),
-                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        const auto it = switchTo(stream);
         if (it == switching_.end() || it->failed)
             return;
         it->failed = true;
@@ -1130,10 +1133,16 @@ void GstPeerConnection::newStreamFailed(unsigned stream)
     if (s.sending)
         gst_ice::sendOn(webrtc_, s.after, s.before);
     log(LogLevel::Info, "ICE restart: the new ICE stream failed; media stays on the old one");
-    // Off the agent's thread, in turn with the restarts.
-    gst::restartQueue().async([weak = weak_from_this(), stream] {
+    // Off the agent's thread.
+    inTurnWithRestarts(weak_from_this(), stream, &GstPeerConnection::giveUpSwitch);
+}
+
+void GstPeerConnection::inTurnWithRestarts(std::weak_ptr<GstPeerConnection> weak, unsigned stream,
+                                           void (GstPeerConnection::*step)(unsigned))
+{
+    gst::restartQueue().async([weak = std::move(weak), stream, step] {
         if (auto pc = weak.lock())
-            pc->giveUpSwitch(stream);
+            ((*pc).*step)(stream);
     });
 }
 
@@ -1143,8 +1152,7 @@ void GstPeerConnection::giveUpSwitch(unsigned stream)
     std::shared_ptr<gst_ice::SharedReading> reading;
     {
         std::lock_guard lock(mutex_);
-        const auto it = std::find_if(switching_.begin(), switching_.end(),
-                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        const auto it = switchTo(stream);
         if (closed_ || it == switching_.end() || !it->failed)
             return;
         s = *it;
@@ -1159,7 +1167,8 @@ void GstPeerConnection::giveUpSwitch(unsigned stream)
         return;
     {
         std::lock_guard lock(mutex_);
-        std::erase_if(switching_, [stream](const StreamSwitch& e) { return e.after == stream; });
+        if (const auto it = switchTo(stream); it != switching_.end())
+            switching_.erase(it);
     }
     if (reading)
         reading->revert(renewed);
@@ -1198,11 +1207,7 @@ bool GstPeerConnection::standsOnOldStream() const
 void GstPeerConnection::settleLater(unsigned stream, int ms)
 {
     afterMs(ms, [weak = weak_from_this(), stream] {
-        // In turn with the restarts, which change what switches.
-        gst::restartQueue().async([weak, stream] {
-            if (auto pc = weak.lock())
-                pc->settleSwitch(stream);
-        });
+        inTurnWithRestarts(weak, stream, &GstPeerConnection::settleSwitch);
     });
 }
 
@@ -1212,8 +1217,7 @@ void GstPeerConnection::settleSwitch(unsigned stream)
     std::shared_ptr<gst_ice::SharedReading> reading;
     {
         std::lock_guard lock(mutex_);
-        const auto it = std::find_if(switching_.begin(), switching_.end(),
-                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        const auto it = switchTo(stream);
         if (it == switching_.end() || closed_)
             return;
         s = *it;
@@ -1234,8 +1238,7 @@ void GstPeerConnection::settleSwitch(unsigned stream)
     }
     {
         std::lock_guard lock(mutex_);
-        const auto it = std::find_if(switching_.begin(), switching_.end(),
-                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        const auto it = switchTo(stream);
         if (it == switching_.end())
             return;
         switching_.erase(it);

@@ -109,6 +109,12 @@ private:
         bool failed = false;  // the checks of `after` failed: media stays on `before`
         std::int64_t settledUs = 0; // monotonic: `after` was nominated
     };
+    // Runs `step` for `stream` on the restart queue, in turn with the
+    // restarts, which change what switches.
+    static void inTurnWithRestarts(std::weak_ptr<GstPeerConnection> weak, unsigned stream,
+                                   void (GstPeerConnection::*step)(unsigned));
+    // The switch to the new stream `stream`, or the end (mutex_ held).
+    std::vector<StreamSwitch>::iterator switchTo(unsigned stream);
     // The checks of the new stream `stream` of a restart failed: our media
     // goes back to the stream it was to replace, which stays open.
     void newStreamFailed(unsigned stream);

@@ -7,7 +7,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const rtc::VideoPictureBound bound = rtc::VideoPictureBound::forH264("42e01f");
-    for (const rtc::DeclaredPicture& picture : {rtc::h264DeclaredPicture(data, size), rtc::vp8DeclaredPicture(data, size)}) {
+    for (const rtc::DeclaredPicture& picture :
+         {rtc::h264DeclaredPicture(data, size), rtc::vp8DeclaredPicture(data, size)}) {
         // A size it read is one a decoder could be given: positive, whole macroblocks.
         if (picture.declares && picture.readable &&
             (picture.width < 16 || picture.height < 16 || picture.width % 16 || picture.height % 16))

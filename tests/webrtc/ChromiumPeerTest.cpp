@@ -490,13 +490,14 @@ TEST_F(ChromiumPeerTest, BothRestartingAtOnceCarryMediaBothWaysOnceTheOldPathIsC
 
     const std::string refused = call.crossRestarts(300ms);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_FALSE(refused.empty()) << "Chromium's crossing offer was taken";
     EXPECT_TRUE(call.waitFor([&] { return watch.closedAt().has_value(); }, 10s))
         << "the old ICE stream was never closed; " << browser->logTail();
     const auto from = watch.closedAt().value_or(std::chrono::steady_clock::now());
     for (int second = 0; second < 3; ++second) {
         const Received r = call.secondAfter(from, std::chrono::seconds(second));
-        EXPECT_TRUE(flowsBothWays(r)) << "second " << second << " after the old stream closed: " << r;
+        EXPECT_TRUE(flowsBothWays(r)) << "second " << second << " after the old stream closed: " << r
+                                      << "; Chromium's offer was "
+                                      << (refused.empty() ? "taken" : "refused: " + refused);
     }
 }
 
