@@ -1223,12 +1223,12 @@ void GstPeerConnection::settleSwitch(unsigned stream)
         s = *it;
         reading = reading_;
     }
-    // The peer's media may still come over the old stream a while after the
-    // new pair is nominated (a browser moves once its own checks of it
-    // succeed): it goes once quiet, or after a bound.
     // Failed meanwhile: the old stream stays, as it carries the call.
     if (s.failed || !s.settledUs)
         return;
+    // The peer's media may still come over the old stream a while after the
+    // new pair is nominated (a browser moves once its own checks of it
+    // succeed): it goes once quiet, or after a bound.
     const gint64 now = g_get_monotonic_time();
     const std::int64_t heard = reading ? reading->retiringHeardUs(s.before) : -1;
     if (heard > 0 && now - heard < gint64(kOldStreamLingersMs) * 1000 &&
