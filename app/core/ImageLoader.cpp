@@ -7,20 +7,62 @@
 #include "http/HttpExchange.h"
 #include "http/HttpLimits.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+// Pictures whose reader decodes them scaled, row by row (JPEG, PNG without
+// interlacing), are read up to this many pixels: the time it takes grows
+// with the picture, the memory with the size shown.
+constexpr qint64 kMaxScaledSourcePixels = 8192LL * 8192;
+// Others are decoded whole first: up to this many pixels (16 MiB).
+constexpr qint64 kMaxWholePixels = 2048LL * 2048;
+// What one decoding may allocate at most, in MiB.
+constexpr int kDecodeAllocationMiB = 32;
+
+// A PNG whose rows come interlaced is decoded whole before it is scaled.
+bool interlacedPng(const QByteArray& data)
+{
+    // The header chunk's last byte: signature (8), length and type (8),
+    // width, height, depth, colour type, compression, filter (12).
+    constexpr qsizetype kInterlaceAt = 28;
+    return data.size() > kInterlaceAt && data[kInterlaceAt] != 0;
+}
+
+} // namespace
 
 struct ImageLoader::Task {
     ImageTarget target;
     QUrl url;
+    QString key;
     QString memoryKey;
     ImageLoadOptions options;
+    qreal ratio = 1.0;
     int attempts = 0;
-    QPointer<HttpExchange> exchange;
+    std::weak_ptr<Fetch> fetch; // the download it waits for
     QMetaObject::Connection viewDestroyed;
     rt::TimerHandle retry;
+};
+
+// One download, shared by the views that wait for its address.
+struct ImageLoader::Fetch {
+    QPointer<HttpExchange> exchange;
+    std::vector<std::weak_ptr<Task>> waiting;
+};
+
+// One decoding of a picture for one size, shared by the views of that size.
+struct ImageLoader::Decoding {
+    QString key;
+    QString memoryKey;
+    QByteArray data;
+    bool downloaded = false;
+    std::vector<std::weak_ptr<Task>> waiting;
 };
 
 ImageLoader& ImageLoader::shared()
@@ -55,9 +97,37 @@ QImage ImageLoader::aspectFill(const QImage& image, QSize size, qreal devicePixe
     return out;
 }
 
-QImage ImageLoader::processed(const QImage& image, const ImageLoadOptions& options) const
+QImage ImageLoader::decodeShown(const QByteArray& data, QSize size, qreal devicePixelRatio)
 {
-    return options.size.isEmpty() ? image : aspectFill(image, options.size, devicePixelRatio());
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(kDecodeAllocationMiB);
+    // The size the header states, before anything is decoded.
+    const QSize full = reader.size();
+    if (!full.isValid() || full.isEmpty())
+        return {};
+    const QByteArray format = reader.format();
+    const bool scalesAsItReads = format == "jpeg" || (format == "png" && !interlacedPng(data));
+    const qint64 pixels = qint64(full.width()) * full.height();
+    if (pixels > (scalesAsItReads ? kMaxScaledSourcePixels : kMaxWholePixels)) {
+        logWarning(
+            QStringLiteral("Picture of %1x%2 not shown: too large to decode").arg(full.width()).arg(full.height()));
+        return {};
+    }
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    if (!size.isEmpty()) {
+        const QSize shown(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
+        const QSize cover = full.scaled(shown, Qt::KeepAspectRatioByExpanding);
+        if (cover.width() < full.width() && cover.height() < full.height())
+            reader.setScaledSize(cover);
+    }
+    const QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    return size.isEmpty() ? image : aspectFill(image, size, ratio);
 }
 
 void ImageLoader::load(const ImageTarget& target, const QUrl& url, const QImage& placeholder,
@@ -73,76 +143,127 @@ void ImageLoader::load(const ImageTarget& target, const QUrl& url, const QImage&
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
         return;
 
+    const qreal ratio = devicePixelRatio();
     const QString key = url.toString(QUrl::FullyEncoded);
-    const QString memoryKey = options.size.isEmpty()
-                                  ? key
-                                  : QStringLiteral("%1#%2x%3@%4")
-                                        .arg(key)
-                                        .arg(options.size.width())
-                                        .arg(options.size.height())
-                                        .arg(devicePixelRatio());
+    const QString memoryKey =
+        options.size.isEmpty()
+            ? key
+            : QStringLiteral("%1#%2x%3@%4").arg(key).arg(options.size.width()).arg(options.size.height()).arg(ratio);
     if (auto image = cache_.memoryImage(memoryKey)) {
         target.setImage(*image);
         return;
-    }
-    if (auto data = cache_.diskData(key)) {
-        const QImage image = QImage::fromData(*data);
-        if (!image.isNull()) {
-            const QImage shown = processed(image, options);
-            cache_.storeMemoryImage(memoryKey, shown);
-            target.setImage(shown);
-            return;
-        }
     }
 
     auto task = std::make_shared<Task>();
     task->target = target;
     task->url = url;
+    task->key = key;
     task->memoryKey = memoryKey;
     task->options = options;
+    task->ratio = ratio;
     QObject* view = target.view;
     task->viewDestroyed = QObject::connect(view, &QObject::destroyed, network_.get(), [this, view] { cancel(view); });
     tasks_[view] = task;
+    if (auto data = cache_.diskData(key)) {
+        decode(task, *data, false);
+        return;
+    }
     attempt(task);
+}
+
+bool ImageLoader::isCurrent(const std::shared_ptr<Task>& task) const
+{
+    const auto it = tasks_.find(task->target.view);
+    return it != tasks_.end() && it->second == task;
 }
 
 void ImageLoader::attempt(const std::shared_ptr<Task>& task)
 {
     ++task->attempts;
-    std::weak_ptr<Task> weak = task;
-    auto exchange = std::make_shared<QPointer<HttpExchange>>();
-    *exchange = HttpExchange::send(
-        network_.get(), task->url, "GET", {}, {}, http_limits::image(int(downloadTimeout_.count())),
-        [this, weak, exchange, url = task->url](const HttpExchange::Outcome& outcome) {
-            if (outcome.failure != HttpExchange::Failure::none && outcome.failure != HttpExchange::Failure::aborted)
-                logWarning(QStringLiteral("Picture from %1 not loaded: %2").arg(url.host(), outcome.message));
-            if (auto t = weak.lock())
-                finished(t, *exchange, outcome.status, outcome.body);
-        });
-    task->exchange = *exchange;
+    auto& fetch = fetches_[task->key];
+    if (!fetch) {
+        fetch = std::make_shared<Fetch>();
+        std::weak_ptr<Fetch> weak = fetch;
+        fetch->exchange = HttpExchange::send(
+            network_.get(), task->url, "GET", {}, {}, http_limits::image(int(downloadTimeout_.count())),
+            [this, weak, key = task->key, host = task->url.host()](const HttpExchange::Outcome& outcome) {
+                if (outcome.failure != HttpExchange::Failure::none && outcome.failure != HttpExchange::Failure::aborted)
+                    logWarning(QStringLiteral("Picture from %1 not loaded: %2").arg(host, outcome.message));
+                if (auto f = weak.lock())
+                    fetched(key, f, outcome.status, outcome.body);
+            });
+    }
+    fetch->waiting.push_back(task);
+    task->fetch = fetch;
 }
 
-void ImageLoader::finished(const std::shared_ptr<Task>& task, HttpExchange* exchange, int status,
-                           const QByteArray& data)
+void ImageLoader::fetched(const QString& key, const std::shared_ptr<Fetch>& fetch, int status, const QByteArray& data)
 {
-    auto it = tasks_.find(task->target.view);
-    if (it == tasks_.end() || it->second != task || !exchange || task->exchange != exchange)
-        return;
-    task->exchange = nullptr;
+    if (auto it = fetches_.find(key); it != fetches_.end() && it->second == fetch)
+        fetches_.erase(it);
+    fetch->exchange = nullptr;
+    for (const auto& weak : fetch->waiting) {
+        const auto task = weak.lock();
+        if (!task || !isCurrent(task) || task->fetch.lock() != fetch)
+            continue;
+        task->fetch.reset();
+        // A failed exchange has no status.
+        if (status >= 200 && status < 300 && !data.isEmpty())
+            decode(task, data, true);
+        else
+            failed(task);
+    }
+}
 
-    // A failed exchange has no status.
-    QImage image;
-    if (status >= 200 && status < 300)
-        image = QImage::fromData(data);
-    if (!image.isNull()) {
-        cache_.storeDiskData(task->url.toString(QUrl::FullyEncoded), data);
-        const QImage shown = processed(image, task->options);
-        cache_.storeMemoryImage(task->memoryKey, shown);
-        const auto setImage = task->target.setImage;
-        finish(task);
-        setImage(shown);
+void ImageLoader::decode(const std::shared_ptr<Task>& task, const QByteArray& data, bool downloaded)
+{
+    auto& decoding = decodings_[task->memoryKey];
+    if (decoding) {
+        decoding->waiting.push_back(task);
         return;
     }
+    decoding = std::make_shared<Decoding>();
+    decoding->key = task->key;
+    decoding->memoryKey = task->memoryKey;
+    decoding->data = data;
+    decoding->downloaded = downloaded;
+    decoding->waiting.push_back(task);
+    QObject* context = network_.get();
+    decoder_.async([this, context, decoding, size = task->options.size, ratio = task->ratio] {
+        const QImage image = decodeShown(decoding->data, size, ratio);
+        // Dropped with the context, should the loader go meanwhile.
+        QMetaObject::invokeMethod(context, [this, decoding, image] { decoded(decoding, image); }, Qt::QueuedConnection);
+    });
+}
+
+void ImageLoader::decoded(const std::shared_ptr<Decoding>& decoding, const QImage& image)
+{
+    if (auto it = decodings_.find(decoding->memoryKey); it != decodings_.end() && it->second == decoding)
+        decodings_.erase(it);
+    if (!image.isNull()) {
+        if (decoding->downloaded)
+            cache_.storeDiskData(decoding->key, decoding->data);
+        cache_.storeMemoryImage(decoding->memoryKey, image);
+    }
+    for (const auto& weak : decoding->waiting) {
+        const auto task = weak.lock();
+        if (!task || !isCurrent(task))
+            continue;
+        if (!image.isNull()) {
+            const auto setImage = task->target.setImage;
+            finish(task);
+            setImage(image);
+        } else if (!decoding->downloaded) {
+            // The disk's copy is no picture: it comes from the network again.
+            attempt(task);
+        } else {
+            failed(task);
+        }
+    }
+}
+
+void ImageLoader::failed(const std::shared_ptr<Task>& task)
+{
     if (task->attempts > task->options.maxRetries) {
         finish(task); // the placeholder stays
         return;
@@ -150,10 +271,7 @@ void ImageLoader::finished(const std::shared_ptr<Task>& task, HttpExchange* exch
     std::weak_ptr<Task> weak = task;
     task->retry = rt::after(task->options.retryInterval, task->target.view, [this, weak] {
         auto t = weak.lock();
-        if (!t)
-            return;
-        auto current = tasks_.find(t->target.view);
-        if (current != tasks_.end() && current->second == t)
+        if (t && isCurrent(t))
             attempt(t);
     });
 }
@@ -175,9 +293,21 @@ void ImageLoader::cancel(QObject* view)
     tasks_.erase(it);
     task->retry.cancel();
     QObject::disconnect(task->viewDestroyed);
-    // Its outcome finds the task gone and changes nothing.
-    if (HttpExchange* exchange = task->exchange) {
-        task->exchange = nullptr;
+    // A download nobody waits for any more ends; its outcome changes nothing.
+    const auto fetch = task->fetch.lock();
+    task->fetch.reset();
+    if (!fetch)
+        return;
+    const bool waited = std::any_of(fetch->waiting.begin(), fetch->waiting.end(), [&](const std::weak_ptr<Task>& w) {
+        const auto other = w.lock();
+        return other && other != task && isCurrent(other) && other->fetch.lock() == fetch;
+    });
+    if (waited)
+        return;
+    if (auto f = fetches_.find(task->key); f != fetches_.end() && f->second == fetch)
+        fetches_.erase(f);
+    if (HttpExchange* exchange = fetch->exchange) {
+        fetch->exchange = nullptr;
         exchange->abort();
     }
 }

@@ -2,18 +2,23 @@
 
 // Loads images from http(s) addresses into views through the image cache:
 // the placeholder is shown at once, the image (scaled to cover the display
-// size) when it arrives. Failed downloads are retried on the application
-// clock. Main thread only.
+// size) when it arrives. Views waiting for one address share its download,
+// views of one size its decoding, which runs off the main thread and reads
+// no more of the picture than the size shown needs. Failed downloads are
+// retried on the application clock. Main thread only.
 
 #include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QUrl>
 
+#include "runtime/SerialQueue.h"
+
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class HttpExchange;
 class ImageCache;
@@ -57,17 +62,33 @@ public:
     // cuts the middle part of that size.
     static QImage aspectFill(const QImage& image, QSize size, qreal devicePixelRatio);
     static qreal devicePixelRatio();
+    // The picture of `data` as shown at `size` (empty: as it is), read at no
+    // more pixels than covering that size takes; null when `data` is no
+    // picture, or one whose size alone would take too much to decode. Any
+    // thread.
+    static QImage decodeShown(const QByteArray& data, QSize size, qreal devicePixelRatio);
 
 private:
     struct Task;
+    struct Fetch;
+    struct Decoding;
     void attempt(const std::shared_ptr<Task>& task);
-    void finished(const std::shared_ptr<Task>& task, HttpExchange* exchange, int status, const QByteArray& data);
+    void fetched(const QString& key, const std::shared_ptr<Fetch>& fetch, int status, const QByteArray& data);
+    // `data` decoded for the task's view; `downloaded`: kept on disk once it
+    // proves a picture.
+    void decode(const std::shared_ptr<Task>& task, const QByteArray& data, bool downloaded);
+    void decoded(const std::shared_ptr<Decoding>& decoding, const QImage& image);
+    void failed(const std::shared_ptr<Task>& task);
     void finish(const std::shared_ptr<Task>& task);
-    QImage processed(const QImage& image, const ImageLoadOptions& options) const;
+    bool isCurrent(const std::shared_ptr<Task>& task) const;
 
     ImageCache& cache_;
     // Context of the loads' connections and parent of their exchanges.
     std::unique_ptr<QObject> network_;
     std::map<QObject*, std::shared_ptr<Task>> tasks_;
+    std::map<QString, std::shared_ptr<Fetch>> fetches_;      // by address
+    std::map<QString, std::shared_ptr<Decoding>> decodings_; // by address and size
     std::chrono::milliseconds downloadTimeout_{0};
+    // Last: stopped (its queued decodings run) before the rest goes.
+    rt::SerialQueue decoder_{QStringLiteral("images.decode")};
 };

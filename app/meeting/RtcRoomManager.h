@@ -338,8 +338,9 @@ private:
     // Exchange.
     void handleSrsPublishReply(const SrsHttpSender::Reply& reply, const SendSrsPublishParam& record);
     void handleSrsPlayReply(const SrsHttpSender::Reply& reply, const SendSrsPlayParam& record);
-    void handleSrsPublishFailure(const SendSrsPublishParam& record);
-    void handleSrsPlayFailure(const SendSrsPlayParam& record);
+    // `final`: a server that answered and never finished is not asked again.
+    void handleSrsPublishFailure(const SendSrsPublishParam& record, bool final = false);
+    void handleSrsPlayFailure(const SendSrsPlayParam& record, bool final = false);
     void giveUpSrsPublish(const SendSrsPublishParam& entry);
     void giveUpSrsPlay(const SendSrsPlayParam& entry);
     // A media server's answer the connection could not apply: the exchange

@@ -182,7 +182,7 @@ void RtcRoomManager::handleSrsPublishReply(const SrsHttpSender::Reply& reply, co
     }
     const auto sdp = SrsWire::answerSdp(reply);
     if (!sdp) {
-        handleSrsPublishFailure(record);
+        handleSrsPublishFailure(record, reply.unfinished);
         return;
     }
     reportMessage(QStringLiteral("推流sdp请求成功"));
@@ -211,7 +211,7 @@ void RtcRoomManager::handleSrsPlayReply(const SrsHttpSender::Reply& reply, const
     }
     const auto sdp = SrsWire::answerSdp(reply);
     if (!sdp) {
-        handleSrsPlayFailure(record);
+        handleSrsPlayFailure(record, reply.unfinished);
         return;
     }
     reportMessage(QStringLiteral("拉流sdp 请求成功%1--%2").arg(record.playType, record.number));
@@ -230,14 +230,16 @@ void RtcRoomManager::onPlayAnswerRefused(const SendSrsPlayParam& record, const Q
     handleSrsPlayFailure(record);
 }
 
-void RtcRoomManager::handleSrsPublishFailure(const SendSrsPublishParam& record)
+void RtcRoomManager::handleSrsPublishFailure(const SendSrsPublishParam& record, bool final)
 {
     print(QStringLiteral("😁😁😁----推流 发送sdp失败"));
     reportMessage(QStringLiteral("推流发送sdp失败 重试"));
     auto it = srsFindEntry(failurePublishSdpParams_, record);
     if (it == failurePublishSdpParams_.end())
         return;
-    if (it->retryCount >= kSrsMaxRetry) {
+    // A server that answers and never finishes would hold each retry for
+    // the whole time-out again: the user hears of it now.
+    if (final || it->retryCount >= kSrsMaxRetry) {
         giveUpSrsPublish(*it);
         return;
     }
@@ -249,14 +251,14 @@ void RtcRoomManager::handleSrsPublishFailure(const SendSrsPublishParam& record)
     failurePublishSdpParams_.push_back(copy);
 }
 
-void RtcRoomManager::handleSrsPlayFailure(const SendSrsPlayParam& record)
+void RtcRoomManager::handleSrsPlayFailure(const SendSrsPlayParam& record, bool final)
 {
     print(QStringLiteral("😁😁😁----拉流请求失败-%1--%2---😁😁😁").arg(record.playType, record.number));
     reportMessage(QStringLiteral("拉流sdp请求失败重试%1--%2").arg(record.playType, record.number));
     auto it = srsFindEntry(failurePlaySdpParams_, record);
     if (it == failurePlaySdpParams_.end())
         return;
-    if (it->retryCount >= kSrsMaxRetry) {
+    if (final || it->retryCount >= kSrsMaxRetry) {
         giveUpSrsPlay(*it);
         return;
     }

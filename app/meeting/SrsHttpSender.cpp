@@ -21,6 +21,8 @@ void BoundedSrsHttpSender::post(const QUrl& url, const Headers& headers, const Q
                            // an exchange without a whole reply is a transport error.
                            if (outcome.failure != HttpExchange::Failure::none) {
                                r.error = outcome.message;
+                               r.unfinished = outcome.answered && (outcome.failure == HttpExchange::Failure::silence ||
+                                                                   outcome.failure == HttpExchange::Failure::deadline);
                            } else {
                                r.hasResponse = true;
                                r.status = outcome.status;

@@ -23,6 +23,9 @@ public:
         int status = 0;
         // A transport failure (refused, reset, time-out), none otherwise.
         std::optional<QString> error;
+        // The failure is a reply that began and never ended within the
+        // time-out: the server answers, and asking again costs it again.
+        bool unfinished = false;
     };
     using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
     using Completion = std::function<void(const Reply& reply)>;

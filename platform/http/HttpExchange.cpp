@@ -195,7 +195,9 @@ void HttpExchange::readSome()
         return;
     armSilence();
     QTcpSocket* socket = socket_;
-    in_ += socket->read(kReadBlock);
+    const QByteArray block = socket->read(kReadBlock);
+    outcome_.answered = outcome_.answered || !block.isEmpty();
+    in_ += block;
     // A redirect that is followed leaves this connection behind.
     if (parse() && socket == socket_ && socket->bytesAvailable() > 0)
         QTimer::singleShot(0, this, [this] { readSome(); });

@@ -54,6 +54,9 @@ public:
     struct Outcome {
         Failure failure = Failure::none;
         QString message; // what went wrong; empty on success
+        // Bytes of a reply came, however the exchange ended: the server
+        // answered (a bound cut short a reply under way).
+        bool answered = false;
         int status = 0;
         Fields headers;
         QByteArray body;

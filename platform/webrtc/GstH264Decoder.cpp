@@ -1,6 +1,7 @@
 #include "webrtc/GstH264Decoder.h"
 
 #include "webrtc/GstSupport.h"
+#include "webrtc/VideoPictureBound.h"
 
 #include <gst/video/gstvideodecoder.h>
 #include <gst/video/video.h>
@@ -69,6 +70,9 @@ bool openAvContext(ZtH264Dec* d, GstVideoDecoder* decoder)
     d->context->thread_count = 1;
     d->context->thread_type = FF_THREAD_SLICE;
     d->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // The receive branch bounds each stream's pictures before they come here;
+    // this is the last line, for a size the library reads differently.
+    d->context->max_pixels = rtc::VideoPictureBound::hardCapPixels();
     if (d->avc && !d->config->empty()) {
         d->context->extradata = static_cast<uint8_t*>(av_mallocz(d->config->size() + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!d->context->extradata) {

@@ -545,7 +545,7 @@ bool SharedReading::follow(GstElement* webrtc, const std::vector<RenewedStream>&
     return followed;
 }
 
-void SharedReading::retire(unsigned stream)
+void SharedReading::onEachSource(const std::function<void(Source&)>& fn)
 {
     std::vector<SourcePtr> sources;
     {
@@ -555,13 +555,39 @@ void SharedReading::retire(unsigned stream)
     onReadingThread([&] {
         for (const auto& source : sources) {
             std::lock_guard lock(source->moving);
-            if (source->retiring != stream)
-                continue;
-            if (source->retiringShared && !source->released)
-                attachReceive()(source->agent, stream, source->component, parkingContext(), nullptr, nullptr);
-            source->retiring = 0;
-            source->retiringShared = false;
+            fn(*source);
         }
+    });
+}
+
+void SharedReading::retire(unsigned stream)
+{
+    onEachSource([stream](Source& source) {
+        if (source.retiring != stream)
+            return;
+        if (source.retiringShared && !source.released)
+            attachReceive()(source.agent, stream, source.component, parkingContext(), nullptr, nullptr);
+        source.retiring = 0;
+        source.retiringShared = false;
+    });
+}
+
+void SharedReading::revert(const RenewedStream& renewed)
+{
+    onEachSource([&](Source& source) {
+        if (source.stream != renewed.after || source.retiring != renewed.before || source.released)
+            return;
+        const bool shared = source.retiringShared;
+        if (shared)
+            attachReceive()(source.agent, renewed.after, source.component, parkingContext(), nullptr, nullptr);
+        source.stream = renewed.before;
+        source.retiring = 0;
+        source.retiringShared = false;
+        source.narrowed = false;
+        source.readySince = 0;
+        // Its packets go through the ordinary callback again.
+        if (shared && source.receiving && !attachShared(*source.receiving))
+            log(LogLevel::Warning, "ICE: the old stream could not be read again on the shared thread");
     });
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -45,6 +46,9 @@ public:
     bool follow(GstElement* webrtc, const std::vector<RenewedStream>& renewed);
     // Stops reading `stream`, before it is removed.
     void retire(unsigned stream);
+    // A restart given up: each source reading `renewed.after` reads
+    // `renewed.before` again, as its own stream, and the new one no more.
+    void revert(const RenewedStream& renewed);
     // When a packet was last read from `stream`, replaced by a restart
     // (monotonic microseconds; 0: none yet); -1 when that is not known (a
     // source reads it itself).
@@ -66,6 +70,8 @@ public:
     struct Source;
 
 private:
+    // Runs `fn` on the reading thread for each source, under its `moving`.
+    void onEachSource(const std::function<void(Source&)>& fn);
     // Under `mutex_`: a source for each ICE source of `webrtc` not known yet,
     // handed to the shared thread at its next packet when `watchFirstPacket`.
     void addSources(GstElement* webrtc, bool watchFirstPacket);

@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 #include <gst/webrtc/ice.h>
 #include <gst/webrtc/icestream.h>
+#include <gst/webrtc/icetransport.h>
 
 #include <dlfcn.h>
 
@@ -37,6 +38,7 @@ struct Agent {
     void (*setPortRange)(GObject* agent, guint stream, guint component, guint min, guint max) = nullptr;
     GSList* (*localCandidates)(GObject* agent, guint stream, guint component) = nullptr;
     void (*freeCandidate)(gpointer candidate) = nullptr;
+    guint (*componentState)(GObject* agent, guint stream, guint component) = nullptr;
 
     bool canRenew() const
     {
@@ -60,12 +62,14 @@ const Agent& agentFunctions()
         find(a.setPortRange, "nice_agent_set_port_range");
         find(a.localCandidates, "nice_agent_get_local_candidates");
         find(a.freeCandidate, "nice_candidate_free");
+        find(a.componentState, "nice_agent_get_component_state");
         return a;
     }();
     return agent;
 }
 
 constexpr guint kComponent = 1; // RTP; RTCP is multiplexed, as webrtcbin asks
+constexpr guint kNominated = 4; // the ICE library's component state "ready"
 
 // The ICE library's relay kinds.
 constexpr int kTurnUdp = 0;
@@ -293,6 +297,36 @@ void removeStream(GstElement* webrtc, unsigned stream)
     const IceObjects objects(webrtc);
     if (objects.agent && agentFunctions().removeStream)
         agentFunctions().removeStream(objects.agent, stream);
+}
+
+bool restoreStream(GstElement* webrtc, const RenewedStream& renewed)
+{
+    const IceObjects objects(webrtc);
+    GArray* table = agentFunctions().canRenew() ? streamTable(objects) : nullptr;
+    if (!table)
+        return false;
+    for (guint i = 0; i < table->len; ++i) {
+        auto& entry = g_array_index(table, StreamEntry, i);
+        if (entry.stream != renewed.after)
+            continue;
+        entry.stream = renewed.before;
+        entry.object->stream_id = renewed.before;
+        // The transports follow the stream's states as they change; this one
+        // is connected already.
+        const guint state = agentFunctions().componentState
+                                ? agentFunctions().componentState(objects.agent, renewed.before, kComponent)
+                                : kNominated;
+        if (GstWebRTCICETransport* transport =
+                gst_webrtc_ice_stream_find_transport(entry.object, GST_WEBRTC_ICE_COMPONENT_RTP)) {
+            gst_webrtc_ice_transport_connection_state_change(
+                transport, state == kNominated ? GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED
+                                                    : GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED);
+            gst_object_unref(transport);
+        }
+        log(LogLevel::Info, "ICE restart: the old ICE stream is back in use");
+        return true;
+    }
+    return false;
 }
 
 bool restartAgent(GstElement* webrtc)

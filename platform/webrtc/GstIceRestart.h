@@ -45,6 +45,12 @@ void sendOn(GstElement* webrtc, unsigned before, unsigned after);
 // pair formed with it. Nothing of it may be read any more.
 void removeStream(GstElement* webrtc, unsigned stream);
 
+// Gives webrtcbin back the stream a restart replaced (`renewed.before`, still
+// connected) in place of the new one, and its transports the state of that
+// stream: they pass received packets again, as they did before the restart.
+// False when webrtcbin has no such stream.
+bool restoreStream(GstElement* webrtc, const RenewedStream& renewed);
+
 // Drops the connectivity checks and the remote candidates of every stream of
 // webrtcbin's ICE agent, keeping its local candidates and sockets: for a
 // webrtcbin whose streams cannot be renewed. False when the agent cannot

@@ -243,6 +243,7 @@ struct SetRequest {
     SessionDescription description;
     std::optional<SessionDescription> previous;
     PeerConnection::ErrorCallback done;
+    int previousWaiting = 0; // the offer waiting before this description
 };
 
 struct StatsRequest {
@@ -774,6 +775,20 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
         completeError(std::move(done), "the SDP could not be parsed");
         return;
     }
+    {
+        // Both sides offered at once: the one waiting stands, and this one
+        // changes nothing (no senders settled, no ICE streams renewed).
+        std::lock_guard lock(mutex_);
+        const OfferWaiting crossed = local ? OfferWaiting::peers : OfferWaiting::ours;
+        if (description.type() == SdpType::Offer && offerWaiting_ == crossed) {
+            gst_sdp_message_free(sdp);
+            const std::string error = local ? "the peer's offer waits for our answer (have-remote-offer)"
+                                            : "our offer waits for the peer's answer (have-local-offer)";
+            log(LogLevel::Info, std::string("an offer crossed ") + (local ? "the peer's" : "ours") + ": refused");
+            completeError(std::move(done), error);
+            return;
+        }
+    }
     if (!local && description.type() == SdpType::Offer)
         settleSendersFromOffer(description.sdp());
     auto* request = new SetRequest{weak_from_this(), local, description, std::nullopt, std::move(done)};
@@ -782,6 +797,12 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
     {
         // Stored first: candidates gathered while it is being applied need it.
         std::lock_guard lock(mutex_);
+        request->previousWaiting = int(offerWaiting_);
+        if (description.type() == SdpType::Offer)
+            offerWaiting_ = local ? OfferWaiting::ours : OfferWaiting::peers;
+        else if (description.type() == SdpType::Answer &&
+                 offerWaiting_ == (local ? OfferWaiting::peers : OfferWaiting::ours))
+            offerWaiting_ = OfferWaiting::none;
         auto& slot = local ? local_ : remote_;
         request->previous = slot;
         slot = description;
@@ -815,6 +836,7 @@ void GstPeerConnection::setDescription(bool local, const SessionDescription& des
                     {
                         std::lock_guard lock(pc.mutex_);
                         (r.local ? pc.local_ : pc.remote_) = r.previous;
+                        pc.offerWaiting_ = OfferWaiting(r.previousWaiting);
                     }
                     log(LogLevel::Warning,
                         std::string("setting the ") + (r.local ? "local" : "remote") + " description failed: " + error);
@@ -1047,21 +1069,27 @@ void GstPeerConnection::onStreamState(GObject*, guint stream, guint, guint state
 {
     // The ICE library's component states: connected (a pair works), ready
     // (the pair is nominated: the peer has moved its media there too) and
-    // failed.
-    if (state < 3 || state > 5)
+    // failed (every pair failed; more candidates may start checks again).
+    constexpr guint kConnected = 3;
+    constexpr guint kFailed = 5;
+    if (state < kConnected || state > kFailed)
         return;
     auto self = static_cast<WeakConnection*>(data)->lock();
     if (!self || self->closed_)
         return;
+    if (state == kFailed) {
+        self->newStreamFailed(stream);
+        return;
+    }
     StreamSwitch s;
     bool startSending = false;
     {
         std::lock_guard lock(self->mutex_);
         // A restart under way replaces the stream anyway.
-        const auto it = std::find_if(self->switching_.begin(), self->switching_.end(),
-                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        const auto it = self->switchTo(stream);
         if (self->renewing_ || it == self->switching_.end())
             return;
+        it->failed = false;
         startSending = !std::exchange(it->sending, true);
         s = *it;
     }
@@ -1071,12 +1099,11 @@ void GstPeerConnection::onStreamState(GObject*, guint stream, guint, guint state
         gst_ice::sendOn(self->webrtc_, s.before, s.after);
         log(LogLevel::Info, "ICE restart: media goes out on the new ICE stream");
     }
-    if (state == 3)
+    if (state == kConnected)
         return;
     {
         std::lock_guard lock(self->mutex_);
-        const auto it = std::find_if(self->switching_.begin(), self->switching_.end(),
-                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        const auto it = self->switchTo(stream);
         if (it == self->switching_.end() || it->settledUs)
             return;
         it->settledUs = g_get_monotonic_time();
@@ -1084,14 +1111,103 @@ void GstPeerConnection::onStreamState(GObject*, guint stream, guint, guint state
     self->settleLater(stream, kOldStreamLingersMs);
 }
 
+std::vector<GstPeerConnection::StreamSwitch>::iterator GstPeerConnection::switchTo(unsigned stream)
+{
+    return std::find_if(switching_.begin(), switching_.end(),
+                        [stream](const StreamSwitch& e) { return e.after == stream; });
+}
+
+void GstPeerConnection::newStreamFailed(unsigned stream)
+{
+    StreamSwitch s;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = switchTo(stream);
+        if (it == switching_.end() || it->failed)
+            return;
+        it->failed = true;
+        it->settledUs = 0;
+        s = *it;
+        it->sending = false;
+    }
+    if (s.sending)
+        gst_ice::sendOn(webrtc_, s.after, s.before);
+    log(LogLevel::Info, "ICE restart: the new ICE stream failed; media stays on the old one");
+    // Off the agent's thread.
+    inTurnWithRestarts(weak_from_this(), stream, &GstPeerConnection::giveUpSwitch);
+}
+
+void GstPeerConnection::inTurnWithRestarts(std::weak_ptr<GstPeerConnection> weak, unsigned stream,
+                                           void (GstPeerConnection::*step)(unsigned))
+{
+    gst::restartQueue().async([weak = std::move(weak), stream, step] {
+        if (auto pc = weak.lock())
+            ((*pc).*step)(stream);
+    });
+}
+
+void GstPeerConnection::giveUpSwitch(unsigned stream)
+{
+    StreamSwitch s;
+    std::shared_ptr<gst_ice::SharedReading> reading;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = switchTo(stream);
+        if (closed_ || it == switching_.end() || !it->failed)
+            return;
+        s = *it;
+        reading = reading_;
+    }
+    // With the old stream silent too the connection has failed, as
+    // webrtcbin says.
+    if (!oldStreamCarries(s))
+        return;
+    const gst_ice::RenewedStream renewed{s.before, s.after};
+    if (!gst_ice::restoreStream(webrtc_, renewed))
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto it = switchTo(stream); it != switching_.end())
+            switching_.erase(it);
+    }
+    if (reading)
+        reading->revert(renewed);
+    gst_ice::removeStream(webrtc_, s.after);
+}
+
+bool GstPeerConnection::oldStreamCarries(const StreamSwitch& s) const
+{
+    // Heard within this long: the old stream still carries the call.
+    constexpr gint64 kCarriesUs = 1'000'000;
+    std::shared_ptr<gst_ice::SharedReading> reading;
+    {
+        std::lock_guard lock(mutex_);
+        reading = reading_;
+    }
+    const std::int64_t heard = reading ? reading->retiringHeardUs(s.before) : -1;
+    if (heard >= 0)
+        return heard > 0 && g_get_monotonic_time() - heard < kCarriesUs;
+    // Read by the stream's own source: the last packet of any stream.
+    return gstPeerSteadyMs() - lastInboundMs_->load() < kCarriesUs / 1000;
+}
+
+bool GstPeerConnection::standsOnOldStream() const
+{
+    std::vector<StreamSwitch> failed;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& s : switching_) {
+            if (s.failed)
+                failed.push_back(s);
+        }
+    }
+    return std::any_of(failed.begin(), failed.end(), [this](const StreamSwitch& s) { return oldStreamCarries(s); });
+}
+
 void GstPeerConnection::settleLater(unsigned stream, int ms)
 {
     afterMs(ms, [weak = weak_from_this(), stream] {
-        // In turn with the restarts, which change what switches.
-        gst::restartQueue().async([weak, stream] {
-            if (auto pc = weak.lock())
-                pc->settleSwitch(stream);
-        });
+        inTurnWithRestarts(weak, stream, &GstPeerConnection::settleSwitch);
     });
 }
 
@@ -1101,13 +1217,15 @@ void GstPeerConnection::settleSwitch(unsigned stream)
     std::shared_ptr<gst_ice::SharedReading> reading;
     {
         std::lock_guard lock(mutex_);
-        const auto it = std::find_if(switching_.begin(), switching_.end(),
-                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        const auto it = switchTo(stream);
         if (it == switching_.end() || closed_)
             return;
         s = *it;
         reading = reading_;
     }
+    // Failed meanwhile: the old stream stays, as it carries the call.
+    if (s.failed || !s.settledUs)
+        return;
     // The peer's media may still come over the old stream a while after the
     // new pair is nominated (a browser moves once its own checks of it
     // succeed): it goes once quiet, or after a bound.
@@ -1120,8 +1238,7 @@ void GstPeerConnection::settleSwitch(unsigned stream)
     }
     {
         std::lock_guard lock(mutex_);
-        const auto it = std::find_if(switching_.begin(), switching_.end(),
-                                     [stream](const StreamSwitch& e) { return e.after == stream; });
+        const auto it = switchTo(stream);
         if (it == switching_.end())
             return;
         switching_.erase(it);
@@ -1417,13 +1534,17 @@ void GstPeerConnection::onPadAdded(GstElement*, GstPad* pad, gpointer data)
     if (!gt)
         return;
     MediaType kind = MediaType::Audio;
+    int payloadType = -1;
     if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
-        if (g_strcmp0(gst_structure_get_string(gst_caps_get_structure(caps, 0), "media"), "video") == 0)
+        const GstStructure* s = gst_caps_get_structure(caps, 0);
+        if (g_strcmp0(gst_structure_get_string(s, "media"), "video") == 0)
             kind = MediaType::Video;
+        gst_structure_get_int(s, "payload", &payloadType);
         gst_caps_unref(caps);
     }
     std::shared_ptr<GstRtpTransceiver> t;
     GstElement* pipeline = nullptr;
+    std::string localSdp;
     {
         std::lock_guard lock(self->mutex_);
         if (self->closed_ || !self->pipeline_) {
@@ -1433,9 +1554,17 @@ void GstPeerConnection::onPadAdded(GstElement*, GstPad* pad, gpointer data)
         t = self->wrapperFor(gt, kind);
         // Our own reference: close() may let go of the pipeline meanwhile.
         pipeline = GST_ELEMENT(gst_object_ref(self->pipeline_));
+        if (self->local_)
+            localSdp = self->local_->sdp();
     }
     gst_object_unref(gt);
-    auto branch = GstRecvBranch::create(pipeline, pad, t->receiver()->track(), self->options_);
+    // The level we stated for what we receive (the pad's caps leave it out).
+    std::string profileLevelId;
+    for (const auto& c : SdpText::codecs(localSdp, t->mlineIndex())) {
+        if (c.payloadType == payloadType)
+            profileLevelId = c.parameter("profile-level-id");
+    }
+    auto branch = GstRecvBranch::create(pipeline, pad, t->receiver()->track(), self->options_, profileLevelId);
     if (!branch) {
         // An unlinked pad would stop the whole bundled transport: discard the stream.
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
@@ -1481,8 +1610,14 @@ void GstPeerConnection::onIceStateNotify(GObject* obj, GParamSpec*, gpointer dat
 
 void GstPeerConnection::handleIceState(IceConnectionState state)
 {
-    // Called on the signaling thread. The transport may go from checking
-    // straight to completed; callers rely on seeing connected first.
+    // Called on the signaling thread. A restart whose new stream failed
+    // leaves the call on the old one while the peer is heard there.
+    if (state == IceConnectionState::Failed && standsOnOldStream()) {
+        log(LogLevel::Info, "ICE restart failed; the call goes on over the old ICE stream");
+        return;
+    }
+    // The transport may go from checking straight to completed; callers rely
+    // on seeing connected first.
     if (state == IceConnectionState::Connected || state == IceConnectionState::Completed) {
         if (silenced_)
             return; // still silent: only traffic makes it connected again
@@ -1675,6 +1810,8 @@ void GstPeerConnection::onConnectionStateNotify(GObject* obj, GParamSpec*, gpoin
     GstWebRTCPeerConnectionState s = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
     g_object_get(obj, "connection-state", &s, nullptr);
     self->post([s](GstPeerConnection& pc) {
+        if (s == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED && pc.standsOnOldStream())
+            return;
         const int v = int(s);
         if (pc.connection_.exchange(v) == v)
             return;

@@ -106,8 +106,28 @@ private:
         unsigned before = 0;
         unsigned after = 0;
         bool sending = false; // our media goes out on `after` already
-        std::int64_t settledUs = 0; // monotonic: `after` was nominated or failed
+        bool failed = false;  // the checks of `after` failed: media stays on `before`
+        std::int64_t settledUs = 0; // monotonic: `after` was nominated
     };
+    // Runs `step` for `stream` on the restart queue, in turn with the
+    // restarts, which change what switches.
+    static void inTurnWithRestarts(std::weak_ptr<GstPeerConnection> weak, unsigned stream,
+                                   void (GstPeerConnection::*step)(unsigned));
+    // The switch to the new stream `stream`, or the end (mutex_ held).
+    std::vector<StreamSwitch>::iterator switchTo(unsigned stream);
+    // The checks of the new stream `stream` of a restart failed: our media
+    // goes back to the stream it was to replace, which stays open.
+    void newStreamFailed(unsigned stream);
+    // Restart queue: a failed new stream whose old one still carries the
+    // call is given up, and webrtcbin takes the old one back.
+    void giveUpSwitch(unsigned stream);
+    // The peer is heard on the stream `s` was to replace.
+    bool oldStreamCarries(const StreamSwitch& s) const;
+    // A restart's new stream failed while the one it was to replace still
+    // brings the peer's packets: the connection stands on that one, and a
+    // failed state of the transport (which follows the new stream until it
+    // is given up) is not the connection's.
+    bool standsOnOldStream() const;
     // The new stream `stream` of a restart has its pair nominated, or its
     // checks failed: the stream it replaced goes once quiet (restart queue).
     void settleSwitch(unsigned stream);
@@ -152,6 +172,13 @@ private:
     std::optional<SessionDescription> local_;
     std::optional<SessionDescription> remote_;
     std::vector<IceCandidate> pendingCandidates_;
+    // Whose offer waits for its answer, as the descriptions were given: an
+    // offer of the other side meanwhile (both restarting ICE at once) is
+    // refused before anything changes, and the one waiting stands. Ours
+    // stands when the peer's crosses it: webrtcbin cannot roll back, and a
+    // peer that follows the standard rolls its own back and answers ours.
+    enum class OfferWaiting { none, ours, peers };
+    OfferWaiting offerWaiting_ = OfferWaiting::none;
     // The peer restarts ICE: its candidates wait until its new credentials
     // and our answer's are in place, or the restart would drop them.
     bool restarting_ = false;

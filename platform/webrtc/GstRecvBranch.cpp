@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace rtc {
@@ -75,7 +76,8 @@ YuvMatrix yuvMatrix(const GstVideoInfo& info)
 
 std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPad* pad,
                                                      std::shared_ptr<MediaStreamTrack> track,
-                                                     const FactoryOptions& options)
+                                                     const FactoryOptions& options,
+                                                     const std::string& profileLevelId)
 {
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (!caps)
@@ -103,11 +105,16 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
     if (g_strcmp0(media, "video") == 0 && enc == "H264") {
         b->kind_ = MediaType::Video;
         b->mimeType_ = "video/H264";
+        b->bound_ = VideoPictureBound::forH264(profileLevelId);
         const std::string decoder = options.h264Decoder.empty() ? gst::h264Decoder() : options.h264Decoder;
-        desc = "rtph264depay name=depay ! h264parse ! " + decoder + " name=dec ! " + std::string(kToSink);
+        // Access units with start codes: their parameter sets are read before
+        // anything parses or decodes them.
+        desc = "rtph264depay name=depay ! video/x-h264,stream-format=byte-stream,alignment=au ! h264parse ! " +
+               decoder + " name=dec ! " + std::string(kToSink);
         depayName = "depay";
     } else if (g_strcmp0(media, "video") == 0 && enc == "VP8") {
         b->kind_ = MediaType::Video;
+        b->vp8_ = true;
         b->mimeType_ = "video/VP8";
         desc = "rtpvp8depay name=depay ! vp8dec name=dec ! " + std::string(kToSink);
         depayName = "depay";
@@ -144,7 +151,7 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
         if (GstElement* depay = gst_bin_get_by_name(GST_BIN(bin), depayName)) {
             addProbe(depay, &b->framesReceived_);
             GstPad* out = gst_element_get_static_pad(depay, "src");
-            gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, askForKeyFrames, b.get(), nullptr);
+            gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, watchFrame, b.get(), nullptr);
             gst_object_unref(out);
             gst_object_unref(depay);
         }
@@ -212,36 +219,71 @@ void GstRecvBranch::stop()
         gst_element_set_state(bin_, GST_STATE_NULL);
 }
 
-// A stream whose first key frame went by before its decoder ran (or was
-// lost) cannot be decoded: the parser drops every frame until the next key
-// frame, which the sender makes unasked only every few seconds, and the
-// decoder sees nothing to ask about. Until a first picture is decoded, each
-// arriving frame asks the sender for one, at most once a second. After that,
-// a frame behind lost packets (the depayloader marks it discontinuous) asks
-// too: FFmpeg's decoder hides a loss and its picture smears on until the
-// sender's next key frame.
-GstPadProbeReturn GstRecvBranch::askForKeyFrames(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+// Frames that arrive and give no picture for this long ask the sender for a
+// key frame. A stream whose first key frame went by before its decoder ran
+// (or was lost) cannot be decoded: the decoder drops or fails every frame
+// until the next key frame, which the sender makes unasked only every few
+// seconds.
+constexpr std::int64_t kUndecodedAskMs = 500;
+
+// Before the decoder: a frame declaring a picture over the stream's bound is
+// dropped with the frames that follow it, until one starts a picture within
+// the bound; frames that give no picture for a while, and a frame behind lost
+// packets once pictures come (the depayloader marks it discontinuous: FFmpeg's
+// decoder hides a loss and its picture smears on until the sender's next key
+// frame), ask the sender for a key frame.
+GstPadProbeReturn GstRecvBranch::watchFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
     auto* self = static_cast<GstRecvBranch*>(data);
-    const bool decoding = self->framesDecoded_.load() > 0;
-    if (decoding && !GST_BUFFER_FLAG_IS_SET(GST_PAD_PROBE_INFO_BUFFER(info), GST_BUFFER_FLAG_DISCONT))
-        return GST_PAD_PROBE_OK;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     const std::int64_t nowMs = g_get_monotonic_time() / 1000;
-    // The first second's frames are not asked about: a stream that starts
-    // with its key frame decodes before the next one arrives.
-    if (!decoding && self->firstFrameMs_ < 0)
-        self->firstFrameMs_ = nowMs;
-    if (!decoding && nowMs - self->firstFrameMs_ < 1000)
-        return GST_PAD_PROBE_OK;
-    if (self->keyFrameAskedMs_ >= 0 && nowMs - self->keyFrameAskedMs_ < 1000)
-        return GST_PAD_PROBE_OK;
-    self->keyFrameAskedMs_ = nowMs;
-    if (decoding)
-        log(LogLevel::Debug, "packets lost: asking the sender for a key frame");
-    else
-        log(LogLevel::Info, "no picture decoded yet: asking the sender for a key frame");
-    gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    const std::int64_t decoded = self->framesDecoded_.load();
+    const bool pictureSinceLast = decoded != self->decodedAtLastFrame_;
+    if (pictureSinceLast)
+        self->undecodedSinceMs_ = -1;
+    else if (self->undecodedSinceMs_ < 0)
+        self->undecodedSinceMs_ = self->lastFrameMs_;
+    self->decodedAtLastFrame_ = decoded;
+    self->lastFrameMs_ = nowMs;
+    if (!self->withinBound(buffer)) {
+        self->askForKeyFrame(pad, nowMs, LogLevel::Debug, "a picture over the bound: asking for a key frame");
+        return GST_PAD_PROBE_DROP;
+    }
+    if (self->undecodedSinceMs_ >= 0 && nowMs - self->undecodedSinceMs_ >= kUndecodedAskMs)
+        self->askForKeyFrame(pad, nowMs, LogLevel::Info, "frames give no picture: asking the sender for a key frame");
+    else if (decoded > 0 && GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT))
+        self->askForKeyFrame(pad, nowMs, LogLevel::Debug, "packets lost: asking the sender for a key frame");
     return GST_PAD_PROBE_OK;
+}
+
+bool GstRecvBranch::withinBound(GstBuffer* frame)
+{
+    GstMapInfo map;
+    if (!gst_buffer_map(frame, &map, GST_MAP_READ))
+        return !overBound_;
+    const DeclaredPicture declared =
+        vp8_ ? vp8DeclaredPicture(map.data, map.size) : h264DeclaredPicture(map.data, map.size);
+    gst_buffer_unmap(frame, &map);
+    if (!declared.declares)
+        return !overBound_;
+    overBound_ = !bound_.admits(declared);
+    if (overBound_ && !std::exchange(overBoundLogged_, true)) {
+        log(LogLevel::Warning,
+            "received video declares " +
+                (declared.readable ? std::to_string(declared.width) + "x" + std::to_string(declared.height)
+                                   : std::string("an unreadable size")) +
+                ", over this stream's bound (" + bound_.describe() + "): such pictures are not decoded");
+    }
+    return !overBound_;
+}
+
+void GstRecvBranch::askForKeyFrame(GstPad* pad, std::int64_t nowMs, LogLevel level, const char* why)
+{
+    if (keyFrameAskedMs_ >= 0 && nowMs - keyFrameAskedMs_ < 1000)
+        return;
+    keyFrameAskedMs_ = nowMs;
+    log(level, why);
+    gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
 }
 
 GstFlowReturn GstRecvBranch::onSample(GstElement* sink, gpointer data)

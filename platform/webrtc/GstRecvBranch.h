@@ -9,6 +9,7 @@
 #include "webrtc/RtcTypes.h"
 #include "webrtc/StatsAdapter.h"
 #include "webrtc/VideoFrame.h"
+#include "webrtc/VideoPictureBound.h"
 #include "webrtc/VideoRenderer.h"
 
 #include <atomic>
@@ -27,9 +28,12 @@ public:
     // Builds the decoder for the caps of `pad` (a webrtcbin source pad) and
     // links it; nullptr for a codec the engine cannot decode. Received audio
     // plays out through the options' audio module when they name one.
+    // Received H.264 is decoded up to the bound of `profileLevelId`, the one
+    // our description states for the stream's payload type (empty: none).
     static std::shared_ptr<GstRecvBranch> create(GstElement* pipeline, GstPad* pad,
                                                  std::shared_ptr<MediaStreamTrack> track,
-                                                 const FactoryOptions& options);
+                                                 const FactoryOptions& options,
+                                                 const std::string& profileLevelId = {});
     ~GstRecvBranch();
 
     MediaType kind() const { return kind_; }
@@ -44,12 +48,20 @@ public:
 private:
     GstRecvBranch() = default;
     static GstFlowReturn onSample(GstElement* sink, gpointer data);
-    static GstPadProbeReturn askForKeyFrames(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+    // Each coded frame on its way to the decoder (streaming thread).
+    static GstPadProbeReturn watchFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+    // False for a frame that declares a picture over the bound, or that
+    // belongs to such a picture.
+    bool withinBound(GstBuffer* frame);
+    // Asks the sender for a key frame, at most once a second.
+    void askForKeyFrame(GstPad* pad, std::int64_t nowMs, LogLevel level, const char* why);
     void handleVideo(GstSample* sample);
     void handleAudio(GstSample* sample);
     FrameSize decodedSize() const;
 
     MediaType kind_ = MediaType::Audio;
+    bool vp8_ = false;
+    VideoPictureBound bound_ = VideoPictureBound::forVp8();
     std::string mimeType_;
     int payloadType_ = 0;
     int clockRate_ = 0;
@@ -67,8 +79,13 @@ private:
 
     std::atomic<std::int64_t> framesReceived_{0};
     std::atomic<std::int64_t> framesDecoded_{0};
-    std::int64_t firstFrameMs_ = -1;    // streaming thread only
-    std::int64_t keyFrameAskedMs_ = -1; // streaming thread only
+    // Streaming thread only.
+    std::int64_t keyFrameAskedMs_ = -1;
+    std::int64_t lastFrameMs_ = -1;      // the last coded frame arrived
+    std::int64_t decodedAtLastFrame_ = 0;
+    std::int64_t undecodedSinceMs_ = -1; // frames arrive and give no picture since
+    bool overBound_ = false;             // dropping until a picture within the bound starts
+    bool overBoundLogged_ = false;
 };
 
 } // namespace rtc

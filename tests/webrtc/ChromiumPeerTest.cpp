@@ -9,6 +9,7 @@
 #include "LoopbackPeers.h"
 
 #include "support/BuildTree.h"
+#include "webrtc/EngineLog.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -208,6 +211,40 @@ public:
         answeredAt_ = std::chrono::steady_clock::now();
     }
 
+    // Both restart at once: our offer is on its way when Chromium makes its
+    // own, which reaches us `hold` later, its candidates behind it; then ours
+    // reaches Chromium, which answers it. What we made of Chromium's offer.
+    std::string crossRestarts(std::chrono::milliseconds hold)
+    {
+        std::string error;
+        auto constraints = receiveConstraints(true, true);
+        constraints.mandatory["IceRestart"] = "true";
+        engineLaneOpen_ = false;
+        const auto offer = sdpStep([&](auto done) { engine_.pc->offer(constraints, done); });
+        EXPECT_TRUE(offer);
+        if (!offer || !setStep([&](auto done) { engine_.pc->setLocalDescription(*offer, done); }))
+            return "our offer could not be set";
+        holdBrowser();
+        const auto crossing = browser_.offer(true, error);
+        EXPECT_TRUE(crossing) << error;
+        spend(hold);
+        auto refused = std::make_shared<std::promise<std::string>>();
+        auto refusedFuture = refused->get_future();
+        engine_.pc->setRemoteDescription({SdpType::Offer, crossing.value_or("")},
+                                         [refused](std::string e) { refused->set_value(std::move(e)); });
+        holding_ = false;
+        for (const auto& c : std::exchange(held_, {}))
+            toEngine(c);
+        EXPECT_TRUE(waitFor([&] { return refusedFuture.wait_for(0s) == std::future_status::ready; },
+                            kNegotiationBound));
+        const auto answer = browser_.answer(offer->sdp(), error);
+        EXPECT_TRUE(answer) << error;
+        openEngineLane();
+        EXPECT_TRUE(setStep([&](auto done) { engine_.pc->setRemoteDescription({SdpType::Answer, *answer}, done); }));
+        answeredAt_ = std::chrono::steady_clock::now();
+        return refusedFuture.wait_for(0s) == std::future_status::ready ? refusedFuture.get() : "no answer";
+    }
+
     // Chromium's candidates wait from now on, for the next answerOffer().
     void holdBrowser() { holding_ = true; }
 
@@ -353,6 +390,36 @@ private:
     std::chrono::steady_clock::time_point answeredAt_;
 };
 
+// When the engine said it closed an ICE stream a restart replaced.
+class OldStreamWatch {
+public:
+    OldStreamWatch()
+    {
+        // Shared with lines logged on the engine's threads as it goes.
+        rtc::setLogHandler([state = state_](LogLevel, const std::string& line) {
+            std::fprintf(stderr, "[webrtc] %s\n", line.c_str());
+            if (line.find("the old ICE stream is closed") != std::string::npos) {
+                std::lock_guard lock(state->mutex);
+                state->closedAt = std::chrono::steady_clock::now();
+            }
+        });
+    }
+    ~OldStreamWatch() { rtc::setLogHandler({}); }
+
+    std::optional<std::chrono::steady_clock::time_point> closedAt() const
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->closedAt;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::optional<std::chrono::steady_clock::time_point> closedAt;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 class ChromiumPeerTest : public ::testing::Test {
 public:
     static std::unique_ptr<ChromiumPeer> browser;
@@ -408,6 +475,30 @@ TEST_F(ChromiumPeerTest, OurRestartCarriesMediaBothWaysWithinASecondOfChromiumsA
     const auto portsAfter = call.enginePorts();
     EXPECT_FALSE(std::includes(portsBefore.begin(), portsBefore.end(), portsAfter.begin(), portsAfter.end()))
         << "no candidate of the engine on a new port";
+}
+
+// Both ends restart ICE at once (Chromium's offer reaches us 0.3 s after we
+// sent ours): ours stands, Chromium rolls its own back and answers ours, and
+// media flows both ways in each of the three seconds after the old ICE
+// stream is closed, on the new path alone.
+TEST_F(ChromiumPeerTest, BothRestartingAtOnceCarryMediaBothWaysOnceTheOldPathIsClosed)
+{
+    Call call(*browser);
+    call.connect(false);
+    ASSERT_FALSE(HasFatalFailure());
+    OldStreamWatch watch;
+
+    const std::string refused = call.crossRestarts(300ms);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(call.waitFor([&] { return watch.closedAt().has_value(); }, 10s))
+        << "the old ICE stream was never closed; " << browser->logTail();
+    const auto from = watch.closedAt().value_or(std::chrono::steady_clock::now());
+    for (int second = 0; second < 3; ++second) {
+        const Received r = call.secondAfter(from, std::chrono::seconds(second));
+        EXPECT_TRUE(flowsBothWays(r)) << "second " << second << " after the old stream closed: " << r
+                                      << "; Chromium's offer was "
+                                      << (refused.empty() ? "taken" : "refused: " + refused);
+    }
 }
 
 // The path breaks for three seconds and comes back: media flows both ways

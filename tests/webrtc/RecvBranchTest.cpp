@@ -1,6 +1,7 @@
 // The receive branch of H.264 with each installed decoder, fed RTP packets
 // coded in the test: pictures come out as their frames go in, as they were
-// coded, and a lost packet asks the sender for a key frame.
+// coded, a lost packet asks the sender for a key frame, and a picture larger
+// than the stream may send is never decoded.
 
 #include "webrtc/GstRecvBranch.h"
 #include "webrtc/GstSupport.h"
@@ -15,6 +16,8 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video-event.h>
 #include <gst/video/video.h>
+
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -180,6 +183,89 @@ GstPadProbeReturn countKeyFrameRequests(GstPad*, GstPadProbeInfo* info, gpointer
     if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)))
         ++*static_cast<std::atomic<int>*>(counter);
     return GST_PAD_PROBE_OK;
+}
+
+// RTP header length of `packet` (its fixed part, sources and extension).
+gsize rtpHeaderLength(const std::vector<guint8>& packet)
+{
+    gsize length = 12 + 4 * (packet[0] & 0x0f);
+    if ((packet[0] & 0x10) && packet.size() >= length + 4)
+        length += 4 + 4 * ((packet[length + 2] << 8) | packet[length + 3]);
+    return length;
+}
+
+std::string ueBits(unsigned value)
+{
+    std::string bits;
+    for (unsigned v = value + 1; v; v >>= 1)
+        bits.insert(bits.begin(), char('0' + (v & 1)));
+    return std::string(bits.size() - 1, '0') + bits;
+}
+
+// The key frame `frame` with its sequence parameter set declaring `wide` x
+// `high` macroblocks instead of the `codedWide` x `codedHigh` its slices
+// code, as a sender may state it: everything else as it was sent.
+Packets withDeclaredSize(const Packets& frame, unsigned codedWide, unsigned codedHigh, unsigned wide, unsigned high)
+{
+    Packets out;
+    int rewritten = 0;
+    for (GstBuffer* b : frame) {
+        std::vector<guint8> packet(gst_buffer_get_size(b));
+        gst_buffer_extract(b, 0, packet.data(), packet.size());
+        const gsize header = rtpHeaderLength(packet);
+        if (packet.size() <= header + 1 || (packet[header] & 0x1f) != 7) {
+            out.push_back(gst_buffer_ref(b));
+            continue;
+        }
+        // The payload's bits, without emulation prevention bytes.
+        std::string bits;
+        int zeros = 0;
+        for (gsize i = header + 1; i < packet.size(); ++i) {
+            if (zeros >= 2 && packet[i] == 3) {
+                zeros = 0;
+                continue;
+            }
+            zeros = packet[i] == 0 ? zeros + 1 : 0;
+            for (int bit = 7; bit >= 0; --bit)
+                bits += char('0' + ((packet[i] >> bit) & 1));
+        }
+        // Width and height less one, then frame_mbs_only_flag.
+        const std::string coded = ueBits(codedWide - 1) + ueBits(codedHigh - 1) + "1";
+        const auto at = bits.find(coded);
+        if (at == std::string::npos || bits.find(coded, at + 1) != std::string::npos) {
+            out.push_back(gst_buffer_ref(b));
+            continue;
+        }
+        bits.replace(at, coded.size(), ueBits(wide - 1) + ueBits(high - 1) + "1");
+        // The stop bit, then zeros to a whole byte.
+        bits.erase(bits.find_last_of('1') + 1);
+        bits.append((8 - bits.size() % 8) % 8, '0');
+        std::vector<guint8> rewrittenPacket(packet.begin(), packet.begin() + gssize(header) + 1);
+        zeros = 0;
+        for (std::size_t i = 0; i < bits.size(); i += 8) {
+            const auto byte = guint8(std::stoi(bits.substr(i, 8), nullptr, 2));
+            if (zeros >= 2 && byte <= 3) {
+                rewrittenPacket.push_back(3);
+                zeros = 0;
+            }
+            rewrittenPacket.push_back(byte);
+            zeros = byte == 0 ? zeros + 1 : 0;
+        }
+        GstBuffer* copy = gst_buffer_new_memdup(rewrittenPacket.data(), rewrittenPacket.size());
+        gst_buffer_copy_into(copy, b, GST_BUFFER_COPY_METADATA, 0, -1);
+        out.push_back(copy);
+        ++rewritten;
+    }
+    EXPECT_GE(rewritten, 1) << "no parameter set of " << codedWide << "x" << codedHigh << " macroblocks";
+    return out;
+}
+
+// The most this process has held, in KiB.
+long peakResidentKib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 // A receive branch behind an application source that plays the sender's part.
@@ -382,6 +468,41 @@ TEST_P(RecvBranchTest, ALostPacketAsksTheSenderForAKeyFrame)
     for (int i = 11; i < int(stream_.frames.size()); ++i)
         push(stream_.frames[i]);
     EXPECT_TRUE(testsupport::waitForCount([&] { return keyFrameRequests_.load(); }, 1));
+}
+
+// A sender (a call's peer, a meeting member through the media server) states
+// a picture of 16384x8192 in its key frame's parameter set, its slices still
+// coding 320x180: a decoder would conceal the rest and paint 1.1 GB pictures,
+// about a second of work each. It is never decoded: the stream's pictures
+// stop, a key frame is asked for, and memory stays where it was; the
+// sender's next key frame within the bound brings the pictures back.
+TEST_P(RecvBranchTest, APictureLargerThanTheStreamMaySendIsNotDecodedAndAsksForAKeyFrame)
+{
+    stop();
+    start(Content{"ball", 320, 180}, 10);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 10; ++i)
+        push(stream_.frames[i]);
+    ASSERT_TRUE(testsupport::waitForCount([&] { return counter_->pictures.load(); }, 10));
+    const int asked = keyFrameRequests_.load();
+    const long peakBefore = peakResidentKib();
+
+    Packets oversized = withDeclaredSize(stream_.frames[10], 20, 12, 1024, 512);
+    ASSERT_FALSE(HasFailure());
+    push(oversized);
+    for (GstBuffer* b : oversized)
+        gst_buffer_unref(b);
+    for (int i = 11; i < 14; ++i)
+        push(stream_.frames[i]);
+    EXPECT_TRUE(testsupport::waitForCount([&] { return keyFrameRequests_.load(); }, asked + 1));
+
+    for (int i = 20; i < 25; ++i)
+        push(stream_.frames[i]);
+    ASSERT_TRUE(testsupport::waitForCount([&] { return counter_->pictures.load(); }, 15));
+    const auto painted = testsupport::settledCount([&] { return counter_->pictures.load(); });
+    EXPECT_EQ(painted, 15) << "pictures of the frames over the bound were painted";
+    EXPECT_LT(peakResidentKib() - peakBefore, 64 * 1024) << "KiB more at the peak";
+    EXPECT_LT(lastDifference(rawPicture(Content{"ball", 320, 180}, 24), Content{"ball", 320, 180}), kCodingLoss);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoders, RecvBranchTest, ::testing::Values("zth264dec", "avdec_h264", "openh264dec"),
