@@ -276,6 +276,8 @@ RESTARTED_NOTE = "restarted"
 # The session's microphone, and the tone the user says into it.
 MICROPHONE = "Desk microphone"
 MICROPHONE_HZ = 660
+# The tone of the microphone a journey plugged in place of the session's.
+MICROPHONE_NOTE = "microphone_hz"
 # What the other demo's room device beside a room-device session shows and
 # says into its virtual microphone, and what is played on its speaker.
 OTHER_ROOM_COLOUR = (0x20, 0xa0, 0x40)

@@ -233,7 +233,11 @@ def sign_up_by_email(j):
     the profile."""
     j.press("Sign Up", "push button")
     j.press("Sign up by e-mail", "push button")
-    # The phone panel slides away; its code field is not the one to fill.
+    # The phone panel slides away; its code field is not the one to fill. A
+    # click that landed while the sign-up page itself still slid in is lost:
+    # the user clicks again.
+    if not wait_until(5, lambda: not j.find("Phone number", "text")) and j.find("Sign up by e-mail", "push button"):
+        j.press("Sign up by e-mail", "push button")
     j.wait(10, lambda: not j.find("Phone number", "text"), "the sign-up stayed on the phone panel")
     checked_by_code(j, "E-mail address", SIGNUP_EMAIL, "Your profile")
     j.fill("Enter a nickname", SIGNUP_NAME)

@@ -84,8 +84,10 @@ def call_card_contact(j):
         window = j.wait(20, lambda: j.window_of(common.CALL_TITLE), "the answered call shows no call window")
         two_users.expect(j, 30, lambda: two_users.heard(j), two_users.tone_of(two_users.SECOND_HZ),
                          "the caller hears the called contact's %d Hz (Hz, dBFS)" % two_users.SECOND_HZ)
-        two_users.expect(other, 30, lambda: two_users.heard(other), two_users.tone_of(harness.MICROPHONE_HZ),
-                         "the called contact hears the caller's %d Hz (Hz, dBFS)" % harness.MICROPHONE_HZ)
+        # An earlier journey of the session may have plugged another microphone.
+        caller_hz = j.note(harness.MICROPHONE_NOTE) or harness.MICROPHONE_HZ
+        two_users.expect(other, 30, lambda: two_users.heard(other), two_users.tone_of(caller_hz),
+                         "the called contact hears the caller's %d Hz (Hz, dBFS)" % caller_hz)
         j.shot("card-call")
         common.close_and_confirm(j, window, "call", lambda: not other.window_of(common.CALL_TITLE))
         j.wait(20, lambda: not j.window_of(common.CALL_TITLE), "the call window stayed")

@@ -762,6 +762,8 @@ def new_microphone(j):
     harness.unplug_microphone(j.env, j.state["microphone"])
     headset_hz = harness.MICROPHONE_HZ + 220
     harness.plug_microphone(j.env, j.paths.work, "headset", "Headset", headset_hz)
+    # The session's microphone from now on, for the journeys after this one.
+    j.state_note(harness.MICROPHONE_NOTE, headset_hz)
     sounds = common.heard(j)
     meeting = join(j, ROOM, camera=False, microphone=True)
     stream = j.wait(30, lambda: own_sound(j, sounds), "no publish of the user's sound")
