@@ -129,6 +129,9 @@ void ConferenceController::buildToolbar()
     btnRemark->setEnabled(false);
     btnRemark->hide();
     voiceView = new VoiceView(btnMic);
+    // A button shown, hidden or resized changes the row's width: it is
+    // centred again (eventFilter).
+    btnView->installEventFilter(this);
 }
 
 void ConferenceController::setButtonWidth(FlatButton* button, int width)

@@ -765,6 +765,7 @@ private:
     QRect meetingMovedTo_;
     // The tool bar row centred in the bottom bar at its buttons' widths.
     void layoutToolbarRow();
+    void placeToolbarRow();
     void setButtonWidth(FlatButton* button, int width);
     // Widens a tool bar button whose title is wider than its set width (a
     // button set to 0 stays hidden); after every title change.

@@ -260,10 +260,17 @@ void ConferenceController::layoutToolbarRow()
 {
     if (!bottomView || !btnView)
         return;
-    const int w = bottomView->width();
     // The row's size counts the buttons' widths as they are now.
     if (QLayout* row = btnView->layout())
         row->invalidate();
+    placeToolbarRow();
+}
+
+void ConferenceController::placeToolbarRow()
+{
+    if (!bottomView || !btnView)
+        return;
+    const int w = bottomView->width();
     const QSize bar = btnView->sizeHint();
     btnView->setGeometry(std::max(0, (w - bar.width()) / 2), 0, std::min(w, bar.width()), 55);
     if (voiceView)
