@@ -186,6 +186,8 @@ void RtcRoomManager::applyRoomStatusByUser(const std::shared_ptr<UserReasonItem>
                 roomSetCohosts(*status, list);
             }
             subject->idType = m->idType;
+            if (number == ownNumber() && record->myself_info)
+                record->myself_info->idType = m->idType;
             if (subject->idType == hostRole)
                 status->host = subjectNumber;
             else if (subject->idType == cohostRole)
@@ -368,7 +370,8 @@ void RtcRoomManager::applyRoomStatusOther(const std::shared_ptr<OtherReasonItem>
         const QString role = set ? cohostRole : QStringLiteral("publisher");
         if (auto m = firstWith(obj))
             m->idType = role;
-        else if (obj == ownNumber() && record->myself_info)
+        // The own role follows also where the member list holds the own member.
+        if (obj == ownNumber() && record->myself_info)
             record->myself_info->idType = role;
         numbers << obj;
         break;

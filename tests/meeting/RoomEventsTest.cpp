@@ -137,6 +137,27 @@ TEST_F(RoomEventsTest, RoleChangesMoveHostAndCohostMarks)
     EXPECT_EQ(status().host, QString(""));
 }
 
+// A service may list the own member among the others: the own role follows
+// each change of it all the same.
+TEST_F(RoomEventsTest, TheOwnRoleFollowsAlsoWhereTheMemberListHoldsTheOwnMember)
+{
+    joinWith(joinAnswer(json::array({memberJson("1000", true, false), memberJson("1001", true, true)})));
+    publishConnection()->completeOffer();
+    QCoreApplication::processEvents();
+    const auto roles = [&] {
+        return (QStringList{*manager->roomModule()->myself_info->idType, *entry("1000")->idType,
+                            *entry("1001")->idType})
+            .join(' ');
+    };
+    other("act_cohost_srs_set", {{"room_status", {{"obj", "1000"}}}});
+    EXPECT_EQ(roles(), "cohost cohost publisher");
+    other("act_cohost_srs_cancel", {{"room_status", {{"obj", "1000"}}}});
+    EXPECT_EQ(roles(), "publisher publisher publisher");
+    byUser("act_chg_srs_idType", json::array({{{"number", "1000"}, {"idType", "cohost"}}}));
+    EXPECT_EQ(roles(), "cohost cohost publisher");
+    EXPECT_EQ(cohosts(), R"(["1000"])");
+}
+
 TEST_F(RoomEventsTest, RoomChangesFollowTheirCodes)
 {
     joinWithMembers();
