@@ -23,6 +23,7 @@
 #include "signalling/models/RoomRole.h"
 #include "meeting_panels/ChatController.h"
 #include "meeting_panels/MeetingMemberController.h"
+#include "meeting_panels/MemberListModel.h"
 #include "meeting_panels/MessageCellView.h"
 #include "meeting_panels/PanelWindow.h"
 #include "meeting_panels/SeperateWindowController.h"
@@ -108,8 +109,9 @@ void ConferenceController::refreshSidePanels()
     if (seperateMemberWinVC && btnMember)
         seperateMemberWinVC->setWindowTitle(btnMember->title());
     refreshChatPanel();
+    // The strip keeps naming whoever speaks now.
     if (desktopToolVC)
-        updateDesktopToolSpeaker(nullptr);
+        updateDesktopToolSpeaker(panels::loudestSpeaker(sources));
 }
 
 // --- Chat ---

@@ -643,3 +643,24 @@ TEST_F(SidePanelsTest, QuickChatBar)
     page->emojiButtonClicked();
     EXPECT_NE(page->scrollView->isVisibleTo(page.get()), shown);
 }
+
+// The member list names its speakers as their levels come in.
+TEST_F(SidePanelsTest, TheSpeakersLineFollowsTheLevels)
+{
+    testsupport::ManualClock clock;
+    page->sources = {ConferenceViewModel::make(sidePanelMember("100", "Me"), {}),
+                     ConferenceViewModel::make(sidePanelMember("200", "Host Ann", "host"), {}),
+                     ConferenceViewModel::make(sidePanelMember("300", "Bob"), {})};
+    page->memberClicked();
+    ASSERT_TRUE(page->memberVC);
+    const QString speaking = l10n::text(QStringLiteral("cur_speakers"));
+    EXPECT_EQ(page->memberVC->lblCurSpeaker->text(), speaking);
+    clock.advance(rt::Millis(300));
+    page->didChangeAudioLevel(40, QString(), QStringLiteral("300"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->memberVC->lblCurSpeaker->text(), speaking + "Bob");
+    clock.advance(rt::Millis(300));
+    page->didChangeAudioLevel(0, QString(), QStringLiteral("300"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->memberVC->lblCurSpeaker->text(), speaking);
+}
