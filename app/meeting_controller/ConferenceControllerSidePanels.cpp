@@ -12,6 +12,7 @@
 #include "kit/AlertPresenter.h"
 #include "kit/FlatButton.h"
 #include "kit/TextField.h"
+#include "kit/TransientForGroup.h"
 #include "kit/base/NotificationNames.h"
 #include "kit/ViewGeometry.h"
 #include "kit/WindowInSight.h"
@@ -663,9 +664,12 @@ void ConferenceController::detachPane(CurrentPage page)
         return;
     win = new SeperateWindowController;
     // Kept above the meeting window (a click into it leaves the pane in
-    // sight), unless a share bar stands in for that window.
-    if (QWidget* meeting = window(); !hasShareWinVM && meeting && meeting != this)
+    // sight), unless a share bar stands in for that window; minimised by
+    // the user it goes alone, the meeting window stays.
+    if (QWidget* meeting = window(); !hasShareWinVM && meeting && meeting != this) {
         win->setParent(meeting, (win->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+        keepTransientForGroup(win);
+    }
     win->setContentPanel(pane);
     QPointer<ConferenceController> weak(this);
     win->combineWindowCallback = [weak, page] {
