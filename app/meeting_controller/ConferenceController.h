@@ -770,6 +770,8 @@ private:
     // Widens a tool bar button whose title is wider than its set width (a
     // button set to 0 stays hidden); after every title change.
     void fitButtonWidth(FlatButton* button);
+    // "member", with the member count when asked (the meeting's members).
+    void setMemberButtonTitle(bool withCount);
     void commitSources(quint64 generation, SourceBuildResult result, const std::function<void()>& task);
     void readDebugTestFields();
 

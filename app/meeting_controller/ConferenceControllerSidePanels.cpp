@@ -82,6 +82,15 @@ bool sidePanelIsShare(const ConferenceViewModelPtr& vm)
 
 } // namespace
 
+void ConferenceController::setMemberButtonTitle(bool withCount)
+{
+    if (!btnMember)
+        return;
+    const QString member = l10n::text(QStringLiteral("member"));
+    btnMember->setTitle(withCount ? member + QStringLiteral("(%1)").arg(memberCount()) : member);
+    fitButtonWidth(btnMember);
+}
+
 int ConferenceController::memberCount() const
 {
     int n = int(sources.size());
@@ -97,10 +106,7 @@ void ConferenceController::refreshSidePanels()
         memberVC->roomInfo = room;
         memberVC->reloadMembers();
     }
-    if (btnMember) {
-        btnMember->setTitle(l10n::text(QStringLiteral("member")) + QStringLiteral("(%1)").arg(memberCount()));
-        fitButtonWidth(btnMember);
-    }
+    setMemberButtonTitle(true);
     if (memberVC)
         memberVC->updateMembers(sources, sidePanelIsShare(largeVM) ? largeVM : nullptr);
     if (shareViewModel)

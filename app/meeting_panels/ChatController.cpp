@@ -270,6 +270,9 @@ void ChatController::localizeTexts()
     btnMemberChoose->setAccessibleName(l10n::text(QStringLiteral("choose_recipient")));
     btnSendType->setAccessibleName(l10n::text(QStringLiteral("send_shortcut_menu")));
     btnAuthority->setAccessibleName(l10n::text(QStringLiteral("chat_authority")));
+    // "Everyone" among the recipients and on the line, in the new language.
+    if (!members.empty())
+        updateRecipients(defaultSel_);
 }
 
 // --- Messages ---

@@ -664,3 +664,22 @@ TEST_F(SidePanelsTest, TheSpeakersLineFollowsTheLevels)
     QCoreApplication::processEvents();
     EXPECT_EQ(page->memberVC->lblCurSpeaker->text(), speaking);
 }
+
+// A language switch keeps the member count on the tool bar and on the
+// detached member list's title.
+TEST_F(SidePanelsTest, TheMemberCountStaysThroughALanguageSwitch)
+{
+    page->sources = {ConferenceViewModel::make(sidePanelMember("100", "Me"), {}),
+                     ConferenceViewModel::make(sidePanelMember("300", "Bob"), {})};
+    page->updateDataSourceUI(false, std::nullopt, std::nullopt, {});
+    page->memberClicked();
+    page->detachPane(CurrentPage::member);
+    ASSERT_TRUE(page->seperateMemberWinVC);
+    for (const char* language : {"zh-Hans", "en"}) {
+        l10n::Localizer::shared().setLanguage(QString::fromLatin1(language));
+        const QString title = l10n::text(QStringLiteral("member")) + "(2)";
+        EXPECT_EQ(page->btnMember->title(), title) << language;
+        EXPECT_EQ(page->seperateMemberWinVC->windowTitle(), title) << language;
+    }
+    EXPECT_EQ(page->btnMember->title(), "Members(2)");
+}
