@@ -223,8 +223,13 @@ void RtcRoomManager::applyRoomStatusByUser(const std::shared_ptr<UserReasonItem>
             break;
         }
         case 12:
-            if (entry)
+            // The member's name; a service that also tells a new picture here
+            // is followed.
+            if (entry) {
                 entry->nickName = m->nickName;
+                if (m->avatarID)
+                    entry->avatarID = m->avatarID;
+            }
             break;
         case 13:
         case 14:

@@ -231,6 +231,11 @@ void ConferenceController::setBanMic(bool ban)
 void ConferenceController::setTempNickName(const QString& name)
 {
     tempNickName_ = name;
+    refreshOwnSource();
+}
+
+void ConferenceController::refreshOwnSource()
+{
     const QString own = Settings::ownNumber().value_or(QString());
     QPointer<ConferenceController> weak(this);
     constructSources([weak, own] {

@@ -245,6 +245,8 @@ public:
     const QString& tempNickName() const { return tempNickName_; }
     // Stores the name, then rebuilds the sources and lays out for the own number.
     void setTempNickName(const QString& name);
+    // The own source built again (its name and picture as they are now) and laid out.
+    void refreshOwnSource();
 
     // The room's chat permission; freedom without a meeting or for an unknown text.
     ChatAuthority chatAuthority() const;

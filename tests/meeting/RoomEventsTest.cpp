@@ -75,25 +75,31 @@ TEST_F(RoomEventsTest, MemberActionsUpdateTheRosterAndTheirConnections)
     EXPECT_EQ(manager->audioPeerConnectionClients().count("100"), 0u);
     byUser("act_close_srs_video", json::array({{{"number", "1001"}}}));
     EXPECT_TRUE(entry("1001")->isCloseVideo);
+    entry("1001")->avatarID = QStringLiteral("picture-1");
     byUser("act_chg_srs_nickName", json::array({{{"number", "1001"}, {"nickName", "Renamed"}}}));
     EXPECT_EQ(entry("1001")->nickName, QString("Renamed"));
+    EXPECT_EQ(entry("1001")->avatarID, QString("picture-1"));
+    // A record that also tells a new picture.
+    byUser("act_chg_srs_nickName",
+           json::array({{{"number", "1001"}, {"nickName", "Renamed"}, {"avatarID", "picture-2"}}}));
+    EXPECT_EQ(entry("1001")->avatarID, QString("picture-2"));
     byUser("act_open_srs_whiteBoard", json::array({{{"number", "1001"}}}));
     EXPECT_TRUE(entry("1001")->whiteBoardIsOpen);
     byUser("act_unknown_thing", json::array({{{"number", "1001"}}}));
     EXPECT_EQ(lines("room"), (QStringList{"room 2 - [1001]", "room 3 - [100]", "room 1 - [1001]",
-                                          "room 12 - [1001]", "room 13 - [1001]",
+                                          "room 12 - [1001]", "room 12 - [1001]", "room 13 - [1001]",
                                           QStringLiteral("room %1 - [1001]").arg(std::uint64_t(-1))}));
     // Another room's change does nothing.
     byUser("act_open_srs_video", json::array({{{"number", "1001"}}}), "9999");
     EXPECT_TRUE(entry("1001")->isCloseVideo);
-    EXPECT_EQ(lines("room").size(), 6);
+    EXPECT_EQ(lines("room").size(), 7);
 
     // Chat: the first member only, and no room change.
     byUser("act_srs_chat", json::array({{{"number", "1001"}, {"nickName", "R"}, {"say", "hi"}, {"type", "text"},
                                          {"isPrivateChat", true}},
                                         {{"number", "100"}, {"say", "second"}}}));
     EXPECT_EQ(lines("chat"), QStringList{"chat 1001 R text hi 1"});
-    EXPECT_EQ(lines("room").size(), 6);
+    EXPECT_EQ(lines("room").size(), 7);
 }
 
 TEST_F(RoomEventsTest, APublishedStreamIsPlayedAndRepulledOnlyForAnExactlyWantedMember)
