@@ -43,9 +43,10 @@ public:
 
 void keepTransientForGroup(QWidget* window)
 {
-    if (!window || QGuiApplication::platformName() != QLatin1String("xcb")
-        || window->findChild<TransientForGroupWatch*>(QString(), Qt::FindDirectChildrenOnly))
+    static const char* const kept = "zt_transientForGroup";
+    if (!window || QGuiApplication::platformName() != QLatin1String("xcb") || window->property(kept).toBool())
         return;
+    window->setProperty(kept, true);
     new TransientForGroupWatch(window);
     if (window->isVisible())
         applyTransientForGroup(window);

@@ -67,6 +67,7 @@ TEST(TransientForGroup, AToolWindowMinimisedGoesAloneEachTimeItShows)
     meeting.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&meeting));
     auto* panel = new QWidget(&meeting, Qt::Tool);
+    new QObject(panel); // a window has children of its own
     panel->setWindowTitle(QStringLiteral("Panel"));
     panel->setGeometry(650, 100, 300, 400);
     keepTransientForGroup(panel);
