@@ -297,6 +297,8 @@ TEST_F(ShellTest, InstalledMeetingPageFollowsTheOwnNameAndPictureChangedDuringTh
     installed.room->roomModuleValue->myself_info->nickName = QStringLiteral("Old name");
     ConferenceController* page = installed.page();
     ASSERT_NE(page, nullptr);
+    installed.client->joinRoom(QStringLiteral("8201"), QStringLiteral("Old name"), QString(), false, false, false,
+                               false, false, {});
     page->joinSuccess(false, false, false);
     const auto own = [&]() -> std::shared_ptr<Participants> {
         for (const auto& vm : page->sources)
