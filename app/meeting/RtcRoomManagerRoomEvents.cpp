@@ -186,6 +186,8 @@ void RtcRoomManager::applyRoomStatusByUser(const std::shared_ptr<UserReasonItem>
                 roomSetCohosts(*status, list);
             }
             subject->idType = m->idType;
+            if (number == ownNumber() && record->myself_info)
+                record->myself_info->idType = m->idType;
             if (subject->idType == hostRole)
                 status->host = subjectNumber;
             else if (subject->idType == cohostRole)
@@ -221,8 +223,13 @@ void RtcRoomManager::applyRoomStatusByUser(const std::shared_ptr<UserReasonItem>
             break;
         }
         case 12:
-            if (entry)
+            // The member's name; a service that also tells a new picture here
+            // is followed.
+            if (entry) {
                 entry->nickName = m->nickName;
+                if (m->avatarID)
+                    entry->avatarID = m->avatarID;
+            }
             break;
         case 13:
         case 14:
@@ -368,7 +375,8 @@ void RtcRoomManager::applyRoomStatusOther(const std::shared_ptr<OtherReasonItem>
         const QString role = set ? cohostRole : QStringLiteral("publisher");
         if (auto m = firstWith(obj))
             m->idType = role;
-        else if (obj == ownNumber() && record->myself_info)
+        // The own role follows also where the member list holds the own member.
+        if (obj == ownNumber() && record->myself_info)
             record->myself_info->idType = role;
         numbers << obj;
         break;

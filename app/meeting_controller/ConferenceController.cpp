@@ -129,6 +129,9 @@ void ConferenceController::buildToolbar()
     btnRemark->setEnabled(false);
     btnRemark->hide();
     voiceView = new VoiceView(btnMic);
+    // A button shown, hidden or resized changes the row's width: it is
+    // centred again (eventFilter).
+    btnView->installEventFilter(this);
 }
 
 void ConferenceController::setButtonWidth(FlatButton* button, int width)
@@ -228,6 +231,11 @@ void ConferenceController::setBanMic(bool ban)
 void ConferenceController::setTempNickName(const QString& name)
 {
     tempNickName_ = name;
+    refreshOwnSource();
+}
+
+void ConferenceController::refreshOwnSource()
+{
     const QString own = Settings::ownNumber().value_or(QString());
     QPointer<ConferenceController> weak(this);
     constructSources([weak, own] {

@@ -247,6 +247,8 @@ public:
     const QString& tempNickName() const { return tempNickName_; }
     // Stores the name, then rebuilds the sources and lays out for the own number.
     void setTempNickName(const QString& name);
+    // The own source built again (its name and picture as they are now) and laid out.
+    void refreshOwnSource();
 
     // The room's chat permission; freedom without a meeting or for an unknown text.
     ChatAuthority chatAuthority() const;
@@ -768,10 +770,13 @@ private:
     QRect meetingMovedTo_;
     // The tool bar row centred in the bottom bar at its buttons' widths.
     void layoutToolbarRow();
+    void placeToolbarRow();
     void setButtonWidth(FlatButton* button, int width);
     // Widens a tool bar button whose title is wider than its set width (a
     // button set to 0 stays hidden); after every title change.
     void fitButtonWidth(FlatButton* button);
+    // "member", with the member count when asked (the meeting's members).
+    void setMemberButtonTitle(bool withCount);
     void commitSources(quint64 generation, SourceBuildResult result, const std::function<void()>& task);
     void readDebugTestFields();
 

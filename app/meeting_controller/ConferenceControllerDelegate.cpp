@@ -110,6 +110,11 @@ bool ConferenceController::eventFilter(QObject* watched, QEvent* event)
         if (w == txtMsgInput && handleInputKey(static_cast<QKeyEvent*>(event)))
             return true;
         break;
+    case QEvent::LayoutRequest:
+        // The layout is invalid already: only the row's place follows.
+        if (w == btnView)
+            placeToolbarRow();
+        break;
     default:
         break;
     }

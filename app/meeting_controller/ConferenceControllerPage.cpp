@@ -13,6 +13,7 @@
 #include "kit/base/StringHelpers.h"
 #include "l10n/Localizer.h"
 #include "meeting_panels/ChatRules.h"
+#include "meeting_panels/SeperateWindowController.h"
 #include "meeting_window/ContainerController.h"
 #include "meeting_controller/ControllerImages.h"
 #include "meeting_window/VoiceView.h"
@@ -260,10 +261,17 @@ void ConferenceController::layoutToolbarRow()
 {
     if (!bottomView || !btnView)
         return;
-    const int w = bottomView->width();
     // The row's size counts the buttons' widths as they are now.
     if (QLayout* row = btnView->layout())
         row->invalidate();
+    placeToolbarRow();
+}
+
+void ConferenceController::placeToolbarRow()
+{
+    if (!bottomView || !btnView)
+        return;
+    const int w = bottomView->width();
     const QSize bar = btnView->sizeHint();
     btnView->setGeometry(std::max(0, (w - bar.width()) / 2), 0, std::min(w, bar.width()), 55);
     if (voiceView)
@@ -287,7 +295,8 @@ void ConferenceController::setupButtonTitles()
     btnShareScreen->setTitle(tr("share_title"));
     btnLayout->setTitle(tr("layout"));
     btnInvite->setTitle(tr("invite"));
-    btnMember->setTitle(tr("member"));
+    // The member count stays once the meeting has its members.
+    setMemberButtonTitle(!sources.empty());
     btnChat->setTitle(tr("chat"));
     btnRecord->setTitle(tr("record"));
     btnQuit->setTitle(tr("quit_title"));
@@ -295,6 +304,10 @@ void ConferenceController::setupButtonTitles()
         btnPlaceholder->setTitle(tr("input_placeholder"));
     for (FlatButton* b : {btnVideo, btnMic, btnShareScreen, btnLayout, btnInvite, btnMember, btnChat, btnRecord, btnQuit})
         fitButtonWidth(b);
+    if (seperateMemberWinVC)
+        seperateMemberWinVC->setWindowTitle(btnMember->title());
+    if (seperateChatWinVC)
+        seperateChatWinVC->setWindowTitle(tr("chat"));
     btnMicDevice->setAccessibleName(tr("audio_device_menu"));
     btnVideoDevice->setAccessibleName(tr("camera_device_menu"));
     if (btnShowSend) {

@@ -12,6 +12,7 @@
 #include "kit/AlertPresenter.h"
 #include "kit/FlatButton.h"
 #include "kit/TextField.h"
+#include "kit/TransientForGroup.h"
 #include "kit/base/NotificationNames.h"
 #include "kit/ViewGeometry.h"
 #include "kit/WindowInSight.h"
@@ -23,6 +24,7 @@
 #include "signalling/models/RoomRole.h"
 #include "meeting_panels/ChatController.h"
 #include "meeting_panels/MeetingMemberController.h"
+#include "meeting_panels/MemberListModel.h"
 #include "meeting_panels/MessageCellView.h"
 #include "meeting_panels/PanelWindow.h"
 #include "meeting_panels/SeperateWindowController.h"
@@ -80,6 +82,15 @@ bool sidePanelIsShare(const ConferenceViewModelPtr& vm)
 
 } // namespace
 
+void ConferenceController::setMemberButtonTitle(bool withCount)
+{
+    if (!btnMember)
+        return;
+    const QString member = l10n::text(QStringLiteral("member"));
+    btnMember->setTitle(withCount ? member + QStringLiteral("(%1)").arg(memberCount()) : member);
+    fitButtonWidth(btnMember);
+}
+
 int ConferenceController::memberCount() const
 {
     int n = int(sources.size());
@@ -95,10 +106,7 @@ void ConferenceController::refreshSidePanels()
         memberVC->roomInfo = room;
         memberVC->reloadMembers();
     }
-    if (btnMember) {
-        btnMember->setTitle(l10n::text(QStringLiteral("member")) + QStringLiteral("(%1)").arg(memberCount()));
-        fitButtonWidth(btnMember);
-    }
+    setMemberButtonTitle(true);
     if (memberVC)
         memberVC->updateMembers(sources, sidePanelIsShare(largeVM) ? largeVM : nullptr);
     if (shareViewModel)
@@ -108,8 +116,9 @@ void ConferenceController::refreshSidePanels()
     if (seperateMemberWinVC && btnMember)
         seperateMemberWinVC->setWindowTitle(btnMember->title());
     refreshChatPanel();
+    // The strip keeps naming whoever speaks now.
     if (desktopToolVC)
-        updateDesktopToolSpeaker(nullptr);
+        updateDesktopToolSpeaker(panels::loudestSpeaker(sources));
 }
 
 // --- Chat ---
@@ -661,9 +670,12 @@ void ConferenceController::detachPane(CurrentPage page)
         return;
     win = new SeperateWindowController;
     // Kept above the meeting window (a click into it leaves the pane in
-    // sight), unless a share bar stands in for that window.
-    if (QWidget* meeting = window(); !hasShareWinVM && meeting && meeting != this)
+    // sight), unless a share bar stands in for that window; minimised by
+    // the user it goes alone, the meeting window stays.
+    if (QWidget* meeting = window(); !hasShareWinVM && meeting && meeting != this) {
         win->setParent(meeting, (win->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+        keepTransientForGroup(win);
+    }
     win->setContentPanel(pane);
     QPointer<ConferenceController> weak(this);
     win->combineWindowCallback = [weak, page] {

@@ -11,6 +11,8 @@
 #include "l10n/Localizer.h"
 #include "media/RtcRemoteVideoView.h"
 #include "meeting_panels/MediaInfoController.h"
+#include "meeting_panels/MeetingMemberController.h"
+#include "meeting_panels/MemberListModel.h"
 #include "meeting_panels/PanelToast.h"
 #include "rtc/RtcClientPort.h"
 #include "runtime/MainThread.h"
@@ -118,7 +120,11 @@ void ConferenceController::setShareBarVoiceLevel(qint32 level)
     if (shareViewModel)
         shareViewModel->setVoiceLevel(level);
 }
-void ConferenceController::pushSpeakerSignal() {}
+void ConferenceController::pushSpeakerSignal()
+{
+    if (memberVC)
+        memberVC->speakerSignal.accept(QString());
+}
 
 void ConferenceController::showToast(const QString& key)
 {
@@ -142,7 +148,7 @@ void ConferenceController::didChangeAudioLevel(qint32 level, const QString&, con
         });
         if (it != self.sources.end()) {
             (*it)->pushVoiceLevel(level);
-            self.updateDesktopToolSpeaker(*it);
+            self.updateDesktopToolSpeaker(panels::loudestSpeaker(self.sources));
         }
         if (self.largeVM && self.largeVM->member
             && self.largeVM->member->number == QStringLiteral("109") + sourceNumber)
@@ -160,7 +166,7 @@ void ConferenceController::didChangeLocalAudioLevel(qint32 level)
         self.setShareBarVoiceLevel(level);
         if (const auto own = self.ownSource()) {
             own->pushVoiceLevel(level);
-            self.updateDesktopToolSpeaker(own);
+            self.updateDesktopToolSpeaker(panels::loudestSpeaker(self.sources));
         }
         self.pushSpeakerSignal();
     });

@@ -266,10 +266,15 @@ void ChatController::localizeTexts()
     btnSend->setTitle(l10n::text(QStringLiteral("send_title")));
     lblPrivate->setText(l10n::text(QStringLiteral("private")));
     txtMsg->setPlaceholderText(l10n::text(QStringLiteral("input_placeholder1")));
+    // Qt repaints the hint only when it comes or goes, not when it changes.
+    txtMsg->viewport()->update();
     txtMsg->setAccessibleName(txtMsg->placeholderText());
     btnMemberChoose->setAccessibleName(l10n::text(QStringLiteral("choose_recipient")));
     btnSendType->setAccessibleName(l10n::text(QStringLiteral("send_shortcut_menu")));
     btnAuthority->setAccessibleName(l10n::text(QStringLiteral("chat_authority")));
+    // "Everyone" among the recipients and on the line, in the new language.
+    if (!members.empty())
+        updateRecipients(defaultSel_);
 }
 
 // --- Messages ---

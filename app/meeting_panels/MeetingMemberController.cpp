@@ -519,6 +519,7 @@ void MeetingMemberController::showOprMenu(QWidget* sender, MeetingMemberCell* ce
     }
     if (oprMenu_)
         oprMenu_->dismissCallback = {};
+    oprMenuCell_ = cell;
     oprMenu_ = std::make_unique<Menu>(std::nullopt, std::move(items), std::nullopt, config, [self](bool result) {
         if (self)
             self->oprMenuDismissed(result);
@@ -640,11 +641,17 @@ void MeetingMemberController::chatPrivate(const QString& number)
 
 void MeetingMemberController::oprMenuDismissed(bool result)
 {
+    // Hover comes back whatever row is highlighted now: a menu opened from
+    // a row that was not (its arrow) ends like any other.
+    stoptrack_ = false;
+    if (MeetingMemberCell* cell = oprMenuCell_.data()) {
+        cell->stoptrack = false;
+        cell->updateMoreButton();
+    }
     const int row = selRow_;
     if (row < 0 || row >= int(model_.dataSource().size()))
         return;
-    stoptrack_ = false;
-    if (MeetingMemberCell* cell = cellAt(row)) {
+    if (MeetingMemberCell* cell = cellAt(row); cell && cell != oprMenuCell_) {
         cell->stoptrack = false;
         cell->updateMoreButton();
     }

@@ -123,6 +123,8 @@ private:
     QStandardItemModel* items_;
     QPThrottler speakerThrottle_{0.2};
     std::unique_ptr<Menu> oprMenu_;
+    // The row that opened the member menu, hovered or not.
+    QPointer<MeetingMemberCell> oprMenuCell_;
     std::unique_ptr<MemberBrefWindow> bref_;
     std::unique_ptr<NickNameWindow> nickName_;
     bool stoptrack_ = false;

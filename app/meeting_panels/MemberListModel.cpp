@@ -78,10 +78,24 @@ QString MemberListModel::speakersLine() const
     for (const auto& vm : members_) {
         if (names.size() == 3)
             break;
-        if (!vm->member->isCloseMic && vm->voiceLevel > 0)
+        if (isSpeaking(*vm))
             names << vm->member->nickName.value_or(QString());
     }
     return memberListText("cur_speakers") + names.join(QLatin1Char(','));
+}
+
+bool isSpeaking(const ConferenceViewModel& source)
+{
+    return source.member && !source.member->isCloseMic && source.voiceLevel > 0;
+}
+
+ConferenceViewModelPtr loudestSpeaker(const Sources& sources)
+{
+    ConferenceViewModelPtr loudest;
+    for (const auto& vm : sources)
+        if (vm && isSpeaking(*vm) && (!loudest || vm->voiceLevel > loudest->voiceLevel))
+            loudest = vm;
+    return loudest;
 }
 
 QString memberDisplayName(const Participants& m)

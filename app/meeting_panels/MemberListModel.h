@@ -50,6 +50,11 @@ private:
     QString search_;
 };
 
+// A member speaks while its microphone is open and its level is above 0.
+bool isSpeaking(const ConferenceViewModel& source);
+// The loudest of the speaking members (the first of equals), or none.
+ConferenceViewModelPtr loudestSpeaker(const Sources& sources);
+
 // Nickname with the localised role suffix: "(host_title,presenter)" and the like.
 QString memberDisplayName(const Participants& member);
 // The width of the private-chat button for its title.

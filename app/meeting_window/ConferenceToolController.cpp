@@ -236,6 +236,8 @@ void ConferenceToolController::updateSpeaker(const ConferenceViewModelPtr& sourc
             voiceView->levelPath(0, *voiceView->rect);
         lblSpeaker->setText(l10n::text(QStringLiteral("cur_speakers")));
         shownSpeaker_.clear();
+        // No name is held now: the next speaker shows at once.
+        speaker.clear();
         voiceView->hide();
         return;
     }

@@ -75,25 +75,31 @@ TEST_F(RoomEventsTest, MemberActionsUpdateTheRosterAndTheirConnections)
     EXPECT_EQ(manager->audioPeerConnectionClients().count("100"), 0u);
     byUser("act_close_srs_video", json::array({{{"number", "1001"}}}));
     EXPECT_TRUE(entry("1001")->isCloseVideo);
+    entry("1001")->avatarID = QStringLiteral("picture-1");
     byUser("act_chg_srs_nickName", json::array({{{"number", "1001"}, {"nickName", "Renamed"}}}));
     EXPECT_EQ(entry("1001")->nickName, QString("Renamed"));
+    EXPECT_EQ(entry("1001")->avatarID, QString("picture-1"));
+    // A record that also tells a new picture.
+    byUser("act_chg_srs_nickName",
+           json::array({{{"number", "1001"}, {"nickName", "Renamed"}, {"avatarID", "picture-2"}}}));
+    EXPECT_EQ(entry("1001")->avatarID, QString("picture-2"));
     byUser("act_open_srs_whiteBoard", json::array({{{"number", "1001"}}}));
     EXPECT_TRUE(entry("1001")->whiteBoardIsOpen);
     byUser("act_unknown_thing", json::array({{{"number", "1001"}}}));
     EXPECT_EQ(lines("room"), (QStringList{"room 2 - [1001]", "room 3 - [100]", "room 1 - [1001]",
-                                          "room 12 - [1001]", "room 13 - [1001]",
+                                          "room 12 - [1001]", "room 12 - [1001]", "room 13 - [1001]",
                                           QStringLiteral("room %1 - [1001]").arg(std::uint64_t(-1))}));
     // Another room's change does nothing.
     byUser("act_open_srs_video", json::array({{{"number", "1001"}}}), "9999");
     EXPECT_TRUE(entry("1001")->isCloseVideo);
-    EXPECT_EQ(lines("room").size(), 6);
+    EXPECT_EQ(lines("room").size(), 7);
 
     // Chat: the first member only, and no room change.
     byUser("act_srs_chat", json::array({{{"number", "1001"}, {"nickName", "R"}, {"say", "hi"}, {"type", "text"},
                                          {"isPrivateChat", true}},
                                         {{"number", "100"}, {"say", "second"}}}));
     EXPECT_EQ(lines("chat"), QStringList{"chat 1001 R text hi 1"});
-    EXPECT_EQ(lines("room").size(), 6);
+    EXPECT_EQ(lines("room").size(), 7);
 }
 
 TEST_F(RoomEventsTest, APublishedStreamIsPlayedAndRepulledOnlyForAnExactlyWantedMember)
@@ -135,6 +141,27 @@ TEST_F(RoomEventsTest, RoleChangesMoveHostAndCohostMarks)
     // A stranger changes nothing.
     byUser("act_chg_srs_idType", json::array({{{"number", "5555"}, {"idType", "host"}}}));
     EXPECT_EQ(status().host, QString(""));
+}
+
+// A service may list the own member among the others: the own role follows
+// each change of it all the same.
+TEST_F(RoomEventsTest, TheOwnRoleFollowsAlsoWhereTheMemberListHoldsTheOwnMember)
+{
+    joinWith(joinAnswer(json::array({memberJson("1000", true, false), memberJson("1001", true, true)})));
+    publishConnection()->completeOffer();
+    QCoreApplication::processEvents();
+    const auto roles = [&] {
+        return (QStringList{*manager->roomModule()->myself_info->idType, *entry("1000")->idType,
+                            *entry("1001")->idType})
+            .join(' ');
+    };
+    other("act_cohost_srs_set", {{"room_status", {{"obj", "1000"}}}});
+    EXPECT_EQ(roles(), "cohost cohost publisher");
+    other("act_cohost_srs_cancel", {{"room_status", {{"obj", "1000"}}}});
+    EXPECT_EQ(roles(), "publisher publisher publisher");
+    byUser("act_chg_srs_idType", json::array({{{"number", "1000"}, {"idType", "cohost"}}}));
+    EXPECT_EQ(roles(), "cohost cohost publisher");
+    EXPECT_EQ(cohosts(), R"(["1000"])");
 }
 
 TEST_F(RoomEventsTest, RoomChangesFollowTheirCodes)

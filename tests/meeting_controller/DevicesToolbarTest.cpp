@@ -729,3 +729,51 @@ TEST_F(DevicesTest, AWiderTitleKeepsTheWholeRowInside)
     EXPECT_GE(page->btnView->x(), 0);
     EXPECT_LE(page->btnView->geometry().right(), page->bottomView->width() - 1);
 }
+
+// However the row changes (a button shown or hidden, a title widened) and
+// whatever was hidden before it showed, every shown button keeps a place of
+// its own inside the row, and the row stays inside the bottom bar.
+TEST_F(DevicesTest, EveryShownToolbarButtonKeepsItsOwnPlace)
+{
+    const struct {
+        const char* what;
+        bool shareHiddenFirst;
+        std::function<void(DevicePage&)> change;
+    } cases[] = {
+        {"annotate shown", true, [](DevicePage& p) { p.btnRemark->show(); }},
+        {"annotate shown, share shown", false, [](DevicePage& p) { p.btnRemark->show(); }},
+        {"share shown again", true, [](DevicePage& p) { p.btnShare(false); }},
+        {"annotate hidden", true,
+         [](DevicePage& p) {
+             p.btnRemark->show();
+             QCoreApplication::processEvents();
+             p.btnRemark->hide();
+         }},
+        {"layout shown", true, [](DevicePage& p) { p.btnLayout->show(); }},
+    };
+    for (const auto& c : cases) {
+        auto page = makePage();
+        page->resize(950, 620);
+        if (c.shareHiddenFirst)
+            page->btnShare(true);
+        for (int i = 0; i < 4; ++i)
+            page->sources.push_back(ConferenceViewModel::make(person(QString::number(9000 + i), false), {}));
+        page->refreshSidePanelsForReal();
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        c.change(*page);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        std::vector<QRect> shown;
+        for (QWidget* b : page->btnView->findChildren<FlatButton*>(Qt::FindDirectChildrenOnly))
+            if (b->isVisible() && b != page->btnUnread)
+                shown.push_back(b->geometry());
+        std::sort(shown.begin(), shown.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+        ASSERT_GE(shown.size(), 6u) << c.what;
+        for (std::size_t i = 1; i < shown.size(); ++i)
+            EXPECT_GE(shown[i].left(), shown[i - 1].right() + 1) << c.what << ": button " << i << " overlaps";
+        EXPECT_GE(shown.front().left(), 0) << c.what;
+        EXPECT_LE(shown.back().right(), page->btnView->width() - 1) << c.what << ": the last button is cut";
+        EXPECT_LE(page->btnView->geometry().right(), page->bottomView->width() - 1) << c.what;
+    }
+}

@@ -155,7 +155,7 @@ TEST_F(DesktopToolFixture, ShownOnceWhenMediaConnectAtTheRightEdgeOfTheFirstScre
     }
 }
 
-TEST_F(DesktopToolFixture, NamesTheSpeakerAndClearsOnRoomChanges)
+TEST_F(DesktopToolFixture, NamesTheLoudestSpeakerThroughRoomChangesAndNobodyOnceAllAreQuiet)
 {
     page->connectSuccessed();
     ASSERT_TRUE(strip());
@@ -166,24 +166,39 @@ TEST_F(DesktopToolFixture, NamesTheSpeakerAndClearsOnRoomChanges)
     EXPECT_EQ(strip()->lastLevel, 40);
     EXPECT_FALSE(strip()->voiceView->isHidden());
 
-    // The own level names the own member once the name has stood 3 s.
+    // A quieter own level names nobody else; a louder one, once the name has
+    // stood 3 s.
     page->setBanMic(false);
+    for (const auto& vm : page->sources)
+        if (vm->member->number == QStringLiteral("100"))
+            vm->member->isCloseMic = false;
     page->didChangeLocalAudioLevel(30);
     EXPECT_EQ(strip()->lblSpeaker->text(), QStringLiteral("Speaking: n200"));
-    EXPECT_EQ(strip()->lastLevel, 30);
+    page->didChangeLocalAudioLevel(50);
+    EXPECT_EQ(strip()->lblSpeaker->text(), QStringLiteral("Speaking: n200"));
+    EXPECT_EQ(strip()->lastLevel, 50);
     clock.advance(rt::Millis(3000));
-    page->didChangeLocalAudioLevel(25);
+    page->didChangeLocalAudioLevel(55);
     EXPECT_EQ(strip()->lblSpeaker->text(), QStringLiteral("Speaking: n100"));
 
     // A member that is no source moves nothing.
     page->didChangeAudioLevel(90, QString(), QStringLiteral("999"));
-    EXPECT_EQ(strip()->lastLevel, 25);
+    EXPECT_EQ(strip()->lastLevel, 55);
 
-    // A room change clears the speaker.
+    // A room change keeps naming whoever speaks.
     page->refreshSidePanels();
+    EXPECT_EQ(strip()->lblSpeaker->text(), QStringLiteral("Speaking: n100"));
+    EXPECT_FALSE(strip()->voiceView->isHidden());
+
+    // All quiet: nobody, and the next speaker at once.
+    page->didChangeLocalAudioLevel(0);
+    page->didChangeAudioLevel(0, QString(), QStringLiteral("200"));
     EXPECT_EQ(strip()->lblSpeaker->text(), QStringLiteral("Speaking: "));
     EXPECT_TRUE(strip()->voiceView->isHidden());
     EXPECT_EQ(strip()->lastLevel, 0);
+    page->didChangeAudioLevel(20, QString(), QStringLiteral("200"));
+    EXPECT_EQ(strip()->lblSpeaker->text(), QStringLiteral("Speaking: n200"));
+    page->didChangeAudioLevel(0, QString(), QStringLiteral("200"));
 
     l10n::Localizer::shared().setLanguage(QStringLiteral("zh-Hans"));
     EXPECT_EQ(strip()->lblSpeaker->text(), QStringLiteral("正在讲话："));

@@ -643,3 +643,43 @@ TEST_F(SidePanelsTest, QuickChatBar)
     page->emojiButtonClicked();
     EXPECT_NE(page->scrollView->isVisibleTo(page.get()), shown);
 }
+
+// The member list names its speakers as their levels come in.
+TEST_F(SidePanelsTest, TheSpeakersLineFollowsTheLevels)
+{
+    testsupport::ManualClock clock;
+    page->sources = {ConferenceViewModel::make(sidePanelMember("100", "Me"), {}),
+                     ConferenceViewModel::make(sidePanelMember("200", "Host Ann", "host"), {}),
+                     ConferenceViewModel::make(sidePanelMember("300", "Bob"), {})};
+    page->memberClicked();
+    ASSERT_TRUE(page->memberVC);
+    const QString speaking = l10n::text(QStringLiteral("cur_speakers"));
+    EXPECT_EQ(page->memberVC->lblCurSpeaker->text(), speaking);
+    clock.advance(rt::Millis(300));
+    page->didChangeAudioLevel(40, QString(), QStringLiteral("300"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->memberVC->lblCurSpeaker->text(), speaking + "Bob");
+    clock.advance(rt::Millis(300));
+    page->didChangeAudioLevel(0, QString(), QStringLiteral("300"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->memberVC->lblCurSpeaker->text(), speaking);
+}
+
+// A language switch keeps the member count on the tool bar and on the
+// detached member list's title.
+TEST_F(SidePanelsTest, TheMemberCountStaysThroughALanguageSwitch)
+{
+    page->sources = {ConferenceViewModel::make(sidePanelMember("100", "Me"), {}),
+                     ConferenceViewModel::make(sidePanelMember("300", "Bob"), {})};
+    page->updateDataSourceUI(false, std::nullopt, std::nullopt, {});
+    page->memberClicked();
+    page->detachPane(CurrentPage::member);
+    ASSERT_TRUE(page->seperateMemberWinVC);
+    for (const char* language : {"zh-Hans", "en"}) {
+        l10n::Localizer::shared().setLanguage(QString::fromLatin1(language));
+        const QString title = l10n::text(QStringLiteral("member")) + "(2)";
+        EXPECT_EQ(page->btnMember->title(), title) << language;
+        EXPECT_EQ(page->seperateMemberWinVC->windowTitle(), title) << language;
+    }
+    EXPECT_EQ(page->btnMember->title(), "Members(2)");
+}

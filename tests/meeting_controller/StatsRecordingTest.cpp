@@ -59,7 +59,7 @@ public:
     void setShareBarVoiceLevel(qint32 level) override { calls << QStringLiteral("bar level %1").arg(level); }
     void updateDesktopToolSpeaker(const ConferenceViewModelPtr& s) override
     {
-        calls << QStringLiteral("tool speaker %1").arg(s->member->number.value_or(QString()));
+        calls << QStringLiteral("tool speaker %1").arg(s ? s->member->number.value_or(QString()) : QStringLiteral("none"));
     }
     void pushSpeakerSignal() override { calls << QStringLiteral("speakerSignal"); }
     void showToast(const QString& key) override { calls << QStringLiteral("toast %1").arg(key); }
@@ -285,6 +285,27 @@ TEST_F(StatsTest, LevelsReachSourcesAndNothingWithTheMicrophoneBanned)
     EXPECT_EQ(page->localLevelSignal.value(), 80);
     EXPECT_EQ(page->statsCount, 1);
     EXPECT_TRUE(page->calls.contains(QStringLiteral("size 100 640x360 main=1")));
+}
+
+// The strip names whoever speaks loudest now: not a member who went quiet
+// or whose microphone is closed; nobody once all are quiet.
+TEST_F(StatsTest, TheStripNamesTheLoudestSpeakerOrNobody)
+{
+    auto page = makePage();
+    auto own = ConferenceViewModel::make(member("9000", "Me"), {});
+    auto ann = ConferenceViewModel::make(member("100", "Ann"), {});
+    auto bob = ConferenceViewModel::make(member("200", "Bob"), {});
+    page->sources = {own, ann, bob};
+    const auto strip = [&] { return page->calls.filter(QStringLiteral("tool speaker")).join(QLatin1Char(';')); };
+    page->didChangeAudioLevel(40, QString(), QStringLiteral("100"));
+    page->didChangeAudioLevel(60, QString(), QStringLiteral("200"));
+    page->didChangeAudioLevel(0, QString(), QStringLiteral("200"));
+    page->didChangeLocalAudioLevel(0);
+    bob->member->isCloseMic = true;
+    page->didChangeAudioLevel(90, QString(), QStringLiteral("200"));
+    page->didChangeAudioLevel(0, QString(), QStringLiteral("100"));
+    EXPECT_EQ(strip(), "tool speaker 100;tool speaker 200;tool speaker 100;tool speaker 100;tool speaker 100;"
+                       "tool speaker none");
 }
 
 TEST_F(StatsTest, StreamFailures)

@@ -707,3 +707,36 @@ TEST_F(ChatPanelTest, PermissionAndShortcutMenus)
     QTest::keyClick(panel.txtMsg, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(sent.size(), 1u);
 }
+
+// A language switch relabels the open panel: the input's hint, and "Everyone"
+// among the recipients and on the line.
+TEST_F(ChatPanelTest, TextsFollowTheLanguage)
+{
+    panel.updateMembers({chatWidgetMember("9000", "Me", "host"), chatWidgetMember("2002", "Bob")}, "0",
+                        ChatAuthority::freedom);
+    ASSERT_EQ(panel.defaultSel(), "0");
+    // The shown hint is painted anew.
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    panel.txtMsg->viewport()->installEventFilter(&paints);
+    for (const char* language : {"zh-Hans", "en"}) {
+        QCoreApplication::processEvents();
+        paints.count = 0;
+        l10n::Localizer::shared().setLanguage(QString::fromLatin1(language));
+        QCoreApplication::processEvents();
+        EXPECT_GT(paints.count, 0) << language;
+        const QString everyone = l10n::text("all_members");
+        EXPECT_EQ(panel.lblSendTo->text(), everyone) << language;
+        ASSERT_FALSE(panel.membersNameList.empty());
+        EXPECT_EQ(panel.membersNameList.front().second, everyone) << language;
+        EXPECT_EQ(panel.txtMsg->placeholderText(), l10n::text("input_placeholder1")) << language;
+    }
+    EXPECT_EQ(panel.lblSendTo->text(), "Everyone");
+    panel.txtMsg->viewport()->removeEventFilter(&paints);
+}

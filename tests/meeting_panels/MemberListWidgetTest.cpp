@@ -405,3 +405,26 @@ TEST(MemberListWidget, MenuDismissalReleasesTheRow)
     EXPECT_EQ(f.list->selRow(), -1);
     EXPECT_FALSE(f.list->stoptrack());
 }
+
+// A menu opened from a row that is not highlighted (its arrow, after the
+// list was reloaded under the pointer) and closed with Escape gives the rows
+// their hover back.
+TEST(MemberListWidget, HoverComesBackAfterAMenuOfAnUnhighlightedRowIsClosedWithEscape)
+{
+    MemberListFixture f("host");
+    f.feed(fourMembers());
+    ASSERT_EQ(f.list->selRow(), -1);
+    MeetingMemberCell* cell = f.list->cellAt(2);
+    f.list->showOprMenu(cell->btnMenu, cell, f.sources[2]->member);
+    ASSERT_TRUE(f.list->stoptrack());
+    ASSERT_NE(f.list->oprMenu(), nullptr);
+    QTest::keyClick(f.list->windowHandle(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(f.list->stoptrack());
+    EXPECT_FALSE(cell->stoptrack);
+    EXPECT_EQ(cell->moreImage(), "icon_drapdow_blue");
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(f.list->cellAt(1), &enter);
+    EXPECT_EQ(f.list->selRow(), 1);
+    EXPECT_TRUE(f.list->cellAt(1)->btnMore->isVisible());
+}

@@ -292,6 +292,10 @@ TEST(ToolStrip, SpeakerNameHoldsThreeSecondsWhileTheLevelFollows)
     EXPECT_EQ(strip->lblSpeaker->text(), QString("Speaking: "));
     EXPECT_TRUE(strip->voiceView->isHidden());
     EXPECT_EQ(strip->lastLevel, 0);
+    // With nobody named, the next speaker shows at once.
+    strip->updateSpeaker(bob);
+    EXPECT_EQ(strip->lblSpeaker->text(), QString("Speaking: Bob"));
+    EXPECT_FALSE(strip->voiceView->isHidden());
 
     // A call: an empty name shows at once and hides the glyph.
     strip->updateVoiceLevel("Cat", 50);

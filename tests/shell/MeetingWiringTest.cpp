@@ -15,6 +15,7 @@
 #include "sharing/ShareMenuWindowController.h"
 #include "shell/wiring/AppCallUi.h"
 #include "meeting_window/ConferenceViewModel.h"
+#include "data/UserItem.h"
 #include "signalling/models/Participants.h"
 #include "signalling/models/XmppJoinRoomItem.h"
 #include "support/FakePermissionService.h"
@@ -278,4 +279,40 @@ TEST_F(ShellTest, InstalledMeetingPageChecksDeviceAccessAndEndsItsOwnShare)
     page->didShareStatus(ScreenShareCode::captureError);
     EXPECT_EQ(alerts.tips().size(), tipsBefore + 1);
     EXPECT_TRUE(log->entries().filter(QStringLiteral("stopShare")).isEmpty());
+}
+
+// The own tile and row follow the account's name and picture changed during
+// the meeting (the settings page's change, or the service's word of one).
+TEST_F(ShellTest, InstalledMeetingPageFollowsTheOwnNameAndPictureChangedDuringTheMeeting)
+{
+    Settings::setOwnNumber(QStringLiteral("8001"));
+    auto user = std::make_shared<UserItem>();
+    user->qpNum = QStringLiteral("8001");
+    user->nickName = QStringLiteral("Old name");
+    user->avatarID = QStringLiteral("old-picture");
+    AppDataCache::shared().curUser = user;
+    InstalledPage installed(log, &alerts);
+    installed.room->roomModuleValue->myself_info = std::make_shared<Participants>();
+    installed.room->roomModuleValue->myself_info->number = QStringLiteral("8001");
+    installed.room->roomModuleValue->myself_info->nickName = QStringLiteral("Old name");
+    ConferenceController* page = installed.page();
+    ASSERT_NE(page, nullptr);
+    installed.client->joinRoom(QStringLiteral("8201"), QStringLiteral("Old name"), QString(), false, false, false,
+                               false, false, {});
+    page->joinSuccess(false, false, false);
+    const auto own = [&]() -> std::shared_ptr<Participants> {
+        for (const auto& vm : page->sources)
+            if (vm->member && vm->member->number == QStringLiteral("8001"))
+                return vm->member;
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return own() && own()->nickName == QStringLiteral("Old name"); }, 5000));
+    user->nickName = QStringLiteral("New name");
+    rt::NotificationCenter::defaultCenter().post(k_Nickname_Change_Notify_Name);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return own() && own()->nickName == QStringLiteral("New name"); }, 5000))
+        << own()->nickName.value_or(QString()).toStdString();
+    user->avatarID = QStringLiteral("new-picture");
+    rt::NotificationCenter::defaultCenter().post(k_Avatar_Change_Notify_Name);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return own() && own()->avatarID == QStringLiteral("new-picture"); }, 5000));
+    AppDataCache::shared().curUser = nullptr;
 }

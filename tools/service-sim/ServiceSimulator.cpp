@@ -420,6 +420,9 @@ struct ServiceSimulator::State {
     // The member's stream is published: the others are told.
     SimOutbox streamPlayed(const Request& r, SimRoom& room, SimRoom::Member& member);
     SimOutbox memberOperation(const Request& r, SimRoom& room);
+    // A member's account changed its name (once `oldName`) or picture: the
+    // rooms it sits in are told, as of a changed name.
+    SimOutbox profileChanged(const QString& number, const QString& oldName);
     SimOutbox memberCommand(const Request& r, SimRoom& room);
     SimOutbox roomControl(const Request& r, SimRoom& room, const SimRoomControl& control);
     SimOutbox invite(const Request& r);
@@ -876,6 +879,38 @@ SimOutbox ServiceSimulator::State::memberOperation(const Request& r, SimRoom& ro
               roomChange(room, "user_srs_chg",
                          {{"actType", r.action.toStdString()}, {"participants_chg", json::array({me->record})}}),
               r.account);
+    return out;
+}
+
+SimOutbox ServiceSimulator::State::profileChanged(const QString& number, const QString& oldName)
+{
+    SimOutbox out;
+    const auto user = users.find(number);
+    if (user == users.end())
+        return out;
+    for (auto& [id, room] : rooms) {
+        SimRoom::Member* me = room.member(number);
+        if (!me || me->jid.isEmpty() || simText(me->record, "stType") != QLatin1String("normal"))
+            continue;
+        bool changed = false;
+        // A name chosen for the meeting stays.
+        const QString name = simText(user->second, "nickName");
+        const QString shown = simText(me->record, "nickName");
+        if (!name.isEmpty() && name != shown && (shown.isEmpty() || shown == oldName)) {
+            me->record["nickName"] = name.toStdString();
+            changed = true;
+        }
+        const QString avatar = simText(user->second, "avatarID");
+        if (avatar != simText(me->record, "avatarID")) {
+            me->record["avatarID"] = avatar.toStdString();
+            changed = true;
+        }
+        if (changed)
+            toMembers(out, room, QStringLiteral("msg_room_srs_status"),
+                      roomChange(room, "user_srs_chg",
+                                 {{"actType", "act_chg_srs_nickName"}, {"participants_chg", json::array({me->record})}}),
+                      number);
+    }
     return out;
 }
 
@@ -1338,12 +1373,19 @@ std::optional<QString> ServiceSimulator::userWith(const char* key, const QString
 
 void ServiceSimulator::updateUser(const QString& number, const json& fields)
 {
-    std::lock_guard lock(state_->mutex);
-    json& record = state_->users[number];
-    if (!record.is_object())
-        record = json::object();
-    if (fields.is_object())
-        record.update(fields);
+    SimOutbox out;
+    {
+        std::lock_guard lock(state_->mutex);
+        json& record = state_->users[number];
+        if (!record.is_object())
+            record = json::object();
+        const QString oldName = simText(record, "nickName");
+        if (fields.is_object())
+            record.update(fields);
+        out = state_->profileChanged(number, oldName);
+    }
+    for (const auto& o : out)
+        sendTo(o.to, o.signal);
 }
 
 void ServiceSimulator::removeUser(const QString& number)

@@ -171,7 +171,8 @@ public:
     std::optional<nlohmann::json> user(const QString& number) const;
     // The number of a user whose record holds the text `value` under `key`.
     std::optional<QString> userWith(const char* key, const QString& value) const;
-    // Sets the given fields of the record, making it when there is none.
+    // Sets the given fields of the record, making it when there is none; a new
+    // name or picture is told to the rooms the account sits in.
     void updateUser(const QString& number, const nlohmann::json& fields);
     // Forgets the record and the personal contacts of a closed account.
     void removeUser(const QString& number);

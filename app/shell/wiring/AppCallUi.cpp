@@ -7,7 +7,6 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/Tools.h"
-#include "data/AppDataCache.h"
 #include "l10n/Localizer.h"
 #include "meeting_controller/ConferenceController.h"
 #include "meeting_window/ConferenceWindowController.h"
@@ -38,7 +37,8 @@
 
 namespace {
 
-// The meeting page builds its first sources once its meeting is joined.
+// The meeting page builds its first sources once its meeting is joined; the
+// own name and picture follow the account until renamed in the meeting.
 class AppConferencePage final : public ConferenceController {
 public:
     using ConferenceController::ConferenceController;
@@ -46,7 +46,7 @@ public:
     {
         if (!handedOver_) {
             handedOver_ = true;
-            setTempNickName(AppDataCache::shared().effectiveNickName());
+            refreshOwnSource();
         }
         ConferenceController::joinSuccess(isRejoin, isWirelessScreenJoin, isP2PToRoom);
     }
