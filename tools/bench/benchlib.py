@@ -161,6 +161,34 @@ def load_average(loadavg_text):
     return float(loadavg_text.split()[0])
 
 
+def cpu_stat_ticks(stat_text, cpus):
+    """(busy, steal, all) ticks of /proc/stat summed over `cpus` (CPU
+    numbers): busy is what ran there (user, nice, system, interrupts; a
+    guest's time is in user), steal what the hypervisor gave others; idle and
+    waiting for I/O are in neither."""
+    busy = steal = total = 0
+    for line in stat_text.splitlines():
+        parts = line.split()
+        if not parts or not parts[0].startswith("cpu") or not parts[0][3:].isdigit() or \
+                int(parts[0][3:]) not in cpus:
+            continue
+        values = [int(v) for v in parts[1:9]] + [0] * (8 - len(parts[1:9]))
+        user, nice, system, idle, iowait, irq, softirq, stolen = values
+        busy += user + nice + system + irq + softirq
+        steal += stolen
+        total += sum(values)
+    return busy, steal, total
+
+
+def cpu_shares(before, after):
+    """(busy, steal) in percent of the CPUs' time between two cpu_stat_ticks
+    readings; (None, None) when no tick passed."""
+    total = after[2] - before[2]
+    if total <= 0:
+        return None, None
+    return 100.0 * (after[0] - before[0]) / total, 100.0 * (after[1] - before[1]) / total
+
+
 STEP_LINE = re.compile(r"^\[monotonic ([0-9.]+) ms\] (.*)$", re.M)
 
 
