@@ -73,6 +73,13 @@ def cpu_ticks(stat_text):
     return int(fields[11]) + int(fields[12])
 
 
+def schedstat_run_ns(schedstat_text):
+    """Nanoseconds a thread ran on a CPU, from /proc/PID/task/TID/schedstat;
+    0 when it is gone."""
+    fields = schedstat_text.split()
+    return int(fields[0]) if fields and fields[0].isdigit() else 0
+
+
 def cpu_percent(ticks_before, ticks_after, seconds, ticks_per_second):
     """CPU over a window as a percentage of one core."""
     if seconds <= 0:
