@@ -78,6 +78,17 @@ std::optional<json> callJsonObject(const std::optional<QString>& content)
     return std::nullopt;
 }
 
+// The ICE servers an offer names.
+QStringList callIceStrings(const XmppSDPItem& offer)
+{
+    QStringList ice;
+    if (!offer.stun.isEmpty())
+        ice << offer.stun;
+    if (!offer.turn.isEmpty())
+        ice << offer.turn;
+    return ice;
+}
+
 QString callThreadDescription()
 {
     return QStringLiteral("<QThread: 0x%1>").arg(quintptr(QThread::currentThread()), 0, 16);
@@ -720,6 +731,7 @@ void RtcManager::clearSid()
 void RtcManager::clearResource()
 {
     print(QStringLiteral("😁😁😁----清除资源"));
+    std::shared_ptr<RtcMediaConnection> ring;
     {
         std::lock_guard guard(state_);
         isCaller = false;
@@ -730,7 +742,11 @@ void RtcManager::clearResource()
         nickName.reset();
         recvSDP_.reset();
         recvCandidates.clear();
+        ring = std::exchange(ringConnection_, nullptr);
+        ringOffer_.reset();
     }
+    if (ring)
+        ring->disconnect();
     setMuteSpeaker(false);
     setMuteMic(false);
     setMuteVideo(false);
@@ -800,11 +816,7 @@ void RtcManager::accept(CallMediaMode, CallResultHandler complete)
             return;
         }
     }
-    QStringList ice;
-    if (!offer->stun.isEmpty())
-        ice << offer->stun;
-    if (!offer->turn.isEmpty())
-        ice << offer->turn;
+    const QStringList ice = callIceStrings(*offer);
     {
         std::lock_guard guard(state_);
         sid_ = offer->sid;
@@ -813,8 +825,18 @@ void RtcManager::accept(CallMediaMode, CallResultHandler complete)
         phoneNumber = offer->mobile;
         isCaller = false;
     }
-    std::weak_ptr<RtcPeerConnectionDelegate> delegate = std::static_pointer_cast<RtcPeerConnectionDelegate>(shared_from_this());
-    auto connection = factory ? factory->createConnection(delegate, kAnswerMode, reportLog()) : nullptr;
+    std::shared_ptr<RtcMediaConnection> connection;
+    {
+        std::lock_guard guard(state_);
+        if (ringOffer_ == offer)
+            connection = std::exchange(ringConnection_, nullptr);
+        ringOffer_.reset();
+    }
+    if (!connection) {
+        std::weak_ptr<RtcPeerConnectionDelegate> delegate =
+            std::static_pointer_cast<RtcPeerConnectionDelegate>(shared_from_this());
+        connection = factory ? factory->createConnection(delegate, kAnswerMode, reportLog()) : nullptr;
+    }
     {
         std::lock_guard guard(state_);
         upPeerConnectionClient_ = connection;
@@ -1176,6 +1198,49 @@ void RtcManager::handleIncomingOffer(const std::shared_ptr<XmppSDPItem>& item, c
     }
     const bool hasVideo = item->mediaType != rawValue(CallMediaType::audio);
     fanOut([&](RTCClientProtocol& d) { d.didIncomingCall(item->qpNumber, item->nickName, item->avatarID, hasVideo); });
+    prepareAnswer(item);
+}
+
+// The click on Accept applies the offer to a connection whose pipeline is
+// already built: less to do there on a busy machine. Nothing is sent and no
+// device is opened before the click.
+void RtcManager::prepareAnswer(const std::shared_ptr<XmppSDPItem>& offer)
+{
+    std::weak_ptr<RtcManager> weak = weak_from_this();
+    rt::onMain([weak, offer] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        std::shared_ptr<RtcMediaConnectionFactory> factory;
+        std::optional<QString> ver;
+        {
+            std::lock_guard guard(self->state_);
+            if (self->recvSDP_ != offer || self->upPeerConnectionClient_ || self->ringConnection_)
+                return;
+            factory = self->peerConnectionFactory_;
+            ver = self->version;
+        }
+        // An offer the answer refuses for its version gets no connection.
+        if (!factory || (ver && (!self->xmpp() || self->xmpp()->checkVerIsSupport(*ver) != 0)))
+            return;
+        std::weak_ptr<RtcPeerConnectionDelegate> delegate =
+            std::static_pointer_cast<RtcPeerConnectionDelegate>(self);
+        auto connection = factory->createConnection(delegate, kAnswerMode, self->reportLog());
+        if (!connection)
+            return;
+        connection->prepareAnswer(callIceStrings(*offer));
+        bool kept = false;
+        {
+            std::lock_guard guard(self->state_);
+            if (self->recvSDP_ == offer && !self->upPeerConnectionClient_ && !self->ringConnection_) {
+                self->ringConnection_ = connection;
+                self->ringOffer_ = offer;
+                kept = true;
+            }
+        }
+        if (!kept)
+            connection->disconnect();
+    });
 }
 
 void RtcManager::handleAnswer(const std::shared_ptr<XmppSDPItem>& item, const json& extra)

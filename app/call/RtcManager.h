@@ -190,6 +190,8 @@ public:
     // --- Signalling handlers (subscribed by registerXmppCallbacks) ---
     void handleLoginStatus(const nlohmann::json& extra);
     void handleIncomingOffer(const std::shared_ptr<XmppSDPItem>& item, const nlohmann::json& extra);
+    // While `offer` rings: its answering connection, built ahead of the click.
+    void prepareAnswer(const std::shared_ptr<XmppSDPItem>& offer);
     void handleAnswer(const std::shared_ptr<XmppSDPItem>& item, const nlohmann::json& extra);
     void handleRemoteCandidate(const std::optional<QString>& content, const nlohmann::json& extra);
     void handleRemoteDeviceStatus(const std::optional<QString>& content, const nlohmann::json& extra);
@@ -288,6 +290,9 @@ private:
     RTCPresenceStatus presence_ = RTCPresenceStatus::online;
     std::shared_ptr<RtcMediaConnectionFactory> peerConnectionFactory_;
     std::shared_ptr<RtcMediaConnection> upPeerConnectionClient_;
+    // The answering connection made while a call rings, and its offer.
+    std::shared_ptr<RtcMediaConnection> ringConnection_;
+    std::shared_ptr<XmppSDPItem> ringOffer_;
     std::shared_ptr<XmppUserItem> curUser_;
     bool isCaller = false;
     std::optional<QString> sid_;

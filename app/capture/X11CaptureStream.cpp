@@ -8,6 +8,8 @@
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -354,8 +356,13 @@ std::optional<CaptureError> X11CaptureStream::stopCapture()
         stopRequested_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
         thread_.join();
+        // The grabbed pictures came from the capture thread's malloc arena
+        // and went as the share ended, after the media pipelines handed their
+        // free pages back: hand these back too, or the arena keeps them.
+        malloc_trim(0);
+    }
     return std::nullopt;
 }
 

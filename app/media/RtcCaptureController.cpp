@@ -119,14 +119,31 @@ void RtcCaptureController::start(std::shared_ptr<CaptureDevice> device, bool wit
             completion(QStringLiteral("No camera capturer"));
         return;
     }
+    if (!device)
+        device = findDeviceForPosition(kFrontCameraPosition);
+    const auto format = device ? selectFormatForDevice(*device) : std::nullopt;
+    const std::int64_t fps = format ? selectFpsForFormat(*format) : 0;
+    std::uint64_t serial = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (format && started_ && started_->deviceId == device->uniqueID && started_->format == *format &&
+            started_->fps == fps) {
+            // Asked again for what runs: a reopen would only lose frames.
+            if (completion)
+                completion(std::nullopt);
+            return;
+        }
+        started_.reset();
+        if (format) {
+            serial = ++startSerial_;
+            started_ = Started{device->uniqueID, *format, fps, serial};
+        }
+    }
     if (camera->isRunning())
         camera->stopCapture();
     hasCaptured_ = true;
-    if (!device)
-        device = findDeviceForPosition(kFrontCameraPosition);
     isBYOMCameraDevice_ = isBYOMCameraDevice(device.get());
     portrait_->forgetStoredSize();
-    const auto format = device ? selectFormatForDevice(*device) : std::nullopt;
     if (!format) {
         console(operation, QStringLiteral("No valid formats for device %1")
                                .arg(device ? device->localizedName : QStringLiteral("(null)")));
@@ -138,7 +155,16 @@ void RtcCaptureController::start(std::shared_ptr<CaptureDevice> device, bool wit
         std::lock_guard lock(mutex_);
         selectedSize_ = QSizeF(format->width, format->height);
     }
-    const std::int64_t fps = selectFpsForFormat(*format);
+    // A start that failed is no camera running: the next start opens it.
+    completion = [weak = weak_from_this(), serial, completion = std::move(completion)](std::optional<QString> error) {
+        if (auto self = weak.lock(); self && error) {
+            std::lock_guard lock(self->mutex_);
+            if (self->started_ && self->started_->serial == serial)
+                self->started_.reset();
+        }
+        if (completion)
+            completion(std::move(error));
+    };
     if (withCompletion) {
         report({{"message", "RtcCaptureController startCapture"},
                 {"_targetWidth", double(format->width)},
@@ -153,6 +179,12 @@ void RtcCaptureController::start(std::shared_ptr<CaptureDevice> device, bool wit
     camera->startCaptureWithDevice(std::move(device), *format, fps, std::move(completion));
 }
 
+void RtcCaptureController::forgetStart()
+{
+    std::lock_guard lock(mutex_);
+    started_.reset();
+}
+
 void RtcCaptureController::stopCapture()
 {
     stopCaptureWithCompletionHandler(nullptr);
@@ -165,6 +197,7 @@ void RtcCaptureController::stopCaptureWithCompletionHandler(StopCompletion compl
     report({{"message", "RtcCaptureController  _capturer  stopCapture"}});
     isBYOMCameraDevice_ = false;
     hasCaptured_ = false;
+    forgetStart();
     if (const auto camera = capturer())
         camera->stopCapture(std::move(completion));
     else if (completion)
@@ -177,6 +210,7 @@ void RtcCaptureController::stopCaptureForExternalCameraFrames()
             QStringLiteral("😁😁😁😁😁😁---stopCaptureForExternalCameraFrames---😁😁😁😁😁😁"));
     report({{"message", "RtcCaptureController  _capturer  stopCaptureForExternalCameraFrames"}});
     hasCaptured_ = false;
+    forgetStart();
     if (const auto camera = capturer())
         camera->stopCapture();
 }

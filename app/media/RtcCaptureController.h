@@ -75,7 +75,9 @@ public:
     // The completion is called on the capture queue once the camera runs, or
     // with an error (also when there is no camera or no usable format).
     void startCaptureCompletionHandler(StartCompletion completion);
-    // The given camera, or the front one when none is given.
+    // The given camera, or the front one when none is given. A start of the
+    // camera that runs (or is starting) with the same format and rate keeps
+    // it running.
     void startCapture(std::shared_ptr<CaptureDevice> device);
     void stopCapture();
     void stopCaptureWithCompletionHandler(StopCompletion completion);
@@ -149,6 +151,7 @@ private:
     RtcCaptureController(ReportLog reportLog, Backends backends);
     void report(const nlohmann::json& dictionary) const;
     void start(std::shared_ptr<CaptureDevice> device, bool withCompletion, StartCompletion completion);
+    void forgetStart();
 
     std::atomic<std::int32_t> targetWidth_{1280};
     std::atomic<std::int32_t> targetHeight_{720};
@@ -160,6 +163,15 @@ private:
 
     mutable std::mutex mutex_;
     QSizeF selectedSize_{1280, 720};
+    // What the last start asked for, until a stop or a failed start.
+    struct Started {
+        QString deviceId;
+        CaptureDeviceFormat format;
+        std::int64_t fps = 0;
+        std::uint64_t serial = 0;
+    };
+    std::optional<Started> started_;
+    std::uint64_t startSerial_ = 0;
     std::weak_ptr<rtc::VideoSource> delegate_;
     std::weak_ptr<rtc::VideoSource> shareDelegate_;
     std::shared_ptr<MouseDataHandler> mouseHandler_;

@@ -398,9 +398,9 @@ void RtcPeerConnectionClient::shareOfferCall(const QStringList& iceStrings, SdpC
     pc->offer(defaultShareOfferConstraints(), std::move(created));
 }
 
-void RtcPeerConnectionClient::answerCall(const QStringList& iceStrings)
+void RtcPeerConnectionClient::prepareAnswer(const QStringList& iceStrings)
 {
-    report({{"message", "peerConnection answerCall"},
+    report({{"message", "peerConnection prepareAnswer"},
             {"iceServers", peerClientJsonStrings(redactedIceStrings(iceStrings))}});
     {
         std::lock_guard lock(mutex_);
@@ -408,7 +408,43 @@ void RtcPeerConnectionClient::answerCall(const QStringList& iceStrings)
     }
     if (!createPeerConnection(iceStrings))
         return;
+    {
+        std::lock_guard lock(mutex_);
+        preparing_ = true;
+    }
     createMediaSenders();
+    std::lock_guard lock(mutex_);
+    preparing_ = false;
+    preparedIce_ = iceStrings;
+}
+
+void RtcPeerConnectionClient::answerCall(const QStringList& iceStrings)
+{
+    report({{"message", "peerConnection answerCall"},
+            {"iceServers", peerClientJsonStrings(redactedIceStrings(iceStrings))}});
+    bool prepared = false;
+    {
+        std::lock_guard lock(mutex_);
+        initiator_ = false;
+        prepared = peerConnection_ && preparedIce_ == iceStrings;
+        preparedIce_.reset();
+    }
+    if (prepared) {
+        // The senders are there: the camera given since feeds them, the
+        // microphone opens unless muted.
+        bindCaptureController(false);
+        bool muted = false;
+        {
+            std::lock_guard lock(mutex_);
+            muted = micMuted_;
+        }
+        if (const auto track = localAudioTrack())
+            track->setEnabled(!muted);
+    } else {
+        if (!createPeerConnection(iceStrings))
+            return;
+        createMediaSenders();
+    }
     openDataChannelWithHandler();
     bindFirstVideoReceiver();
 }
@@ -836,6 +872,7 @@ void RtcPeerConnectionClient::disconnect()
         std::lock_guard lock(mutex_);
         captureController_.reset();
         handler = std::move(mouseHandler_);
+        preparedIce_.reset();
     }
     if (handler)
         handler->setDelegate({});
@@ -917,7 +954,7 @@ void RtcPeerConnectionClient::createShareMediaSenders()
     makeVideoTracks(0, videoTrackerCount() - 1, true);
 }
 
-void RtcPeerConnectionClient::makeVideoTracks(std::int32_t first, std::int32_t last, bool share)
+void RtcPeerConnectionClient::bindCaptureController(bool share)
 {
     const auto f = factory();
     const auto source = f ? f->videoSource() : nullptr;
@@ -927,6 +964,13 @@ void RtcPeerConnectionClient::makeVideoTracks(std::int32_t first, std::int32_t l
         else
             controller->setDelegate(source);
     }
+}
+
+void RtcPeerConnectionClient::makeVideoTracks(std::int32_t first, std::int32_t last, bool share)
+{
+    bindCaptureController(share);
+    const auto f = factory();
+    const auto source = f ? f->videoSource() : nullptr;
     report({{"message", "链接创建localVideoTracks"}, {"videoTrackCount", videoTrackerCount()}});
     const auto pc = connection();
     for (std::int32_t n = first; f && n <= last; ++n) {
@@ -961,8 +1005,9 @@ void RtcPeerConnectionClient::makeLocalAudioTrack()
     {
         std::lock_guard lock(mutex_);
         localAudioTrack_ = track;
-        // Muted before it is sent: the microphone is not opened for it.
-        if (micMuted_)
+        // Muted before it is sent, or made while a call rings: the
+        // microphone is not opened for it.
+        if (micMuted_ || preparing_)
             track->setEnabled(false);
     }
     track->setLevelObserver(localLevelObserver());

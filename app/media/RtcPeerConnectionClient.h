@@ -98,6 +98,11 @@ public:
     void shareOfferCall(const QStringList& iceStrings, SdpCompletion completion);
     // The answer is made when setRemoteSdp applies the offer.
     void answerCall(const QStringList& iceStrings);
+    // The peer connection and its senders that answerCall with the same ICE
+    // servers then uses, built ahead (while a call rings): the microphone's
+    // track off until answerCall, the camera's bound to no capture, no
+    // description, nothing sent.
+    void prepareAnswer(const QStringList& iceStrings);
     // On the answering side a valid offer completes with the answer; on the
     // offering side only a failure completes. Without a connection it
     // completes at once with kFailedDescription.
@@ -245,6 +250,7 @@ private:
     void observeChannel(const std::shared_ptr<rtc::DataChannel>& channel);
     void makeLocalAudioTrack();
     void makeVideoTracks(std::int32_t first, std::int32_t last, bool share);
+    void bindCaptureController(bool share);
     std::function<void(int)> localLevelObserver();
     void bindFirstVideoReceiver();
     void didCreateSessionDescription(std::optional<rtc::SessionDescription> description, const std::string& error,
@@ -261,6 +267,8 @@ private:
     // Held here as well: a closing connection may drop its own copies first.
     std::vector<std::shared_ptr<PendingSdp>> pendingSdps_;
     bool initiator_ = false;
+    std::optional<QStringList> preparedIce_; // the connection prepareAnswer built
+    bool preparing_ = false;
     bool lowSize_ = false;
     bool isResolutionSetted_ = false;
     bool isSettedTS_ = false;

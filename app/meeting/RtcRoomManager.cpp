@@ -499,6 +499,8 @@ void RtcRoomManager::setMuteVideo(bool mute)
         std::lock_guard guard(state_);
         muteVideo_ = mute;
     }
+    // From here the camera follows this switch (the facade opens or closes it).
+    joinCameraOpen_ = false;
     report(json{{"message", "RtcRoomManager 摄像头开关"}, {"muteVideo", mute}});
     if (!mute)
         reopenLostPublish();
@@ -536,6 +538,12 @@ void RtcRoomManager::stopCapture()
 {
     if (capture_)
         capture_->stopCapture();
+}
+
+void RtcRoomManager::openCameraWhenAnswered(bool open, std::shared_ptr<CaptureDevice> device)
+{
+    joinCameraWanted_ = open;
+    joinCamera_ = open ? std::move(device) : nullptr;
 }
 
 void RtcRoomManager::startCapture(std::shared_ptr<CaptureDevice> device)
@@ -638,6 +646,7 @@ void RtcRoomManager::join(const QString& room, const QString& nickName, CallMedi
                           bool isScreenOnly, bool isWirelessScreenJoin, RoomCompletion completion)
 {
     storeJoin(room, mediaMode, isStopRecvAudio, isScreenOnly, isWirelessScreenJoin, std::move(completion));
+    joinCameraOnAnswer_ = std::exchange(joinCameraWanted_, false) && !isCloseVideo && !isScreenOnly;
     report(roomJoinRecord("RtcRoomManager 加入会议", room, isCloseMic, isCloseVideo, isStopRecvAudio, isScreenOnly,
                           isWirelessScreenJoin));
     setPresence(RTCPresenceStatus::call);
@@ -654,6 +663,7 @@ void RtcRoomManager::rejoin(const QString& room, const QString& nickName, CallMe
     report(roomJoinRecord("RtcRoomManager 重连加入会议", room, isCloseMic, isCloseVideo, isStopRecvAudio,
                           isScreenOnly, isWirelessScreenJoin));
     storeJoin(room, mediaMode, isStopRecvAudio, isScreenOnly, isWirelessScreenJoin, std::move(completion));
+    joinCameraWanted_ = joinCameraOnAnswer_ = false;
     const auto request = roomJoinRequest<JoinRoomReconnectRequest>(room, ownNumber(), nickName, password, isCloseMic,
                                                                    isCloseVideo, isScreenOnly, isWirelessScreenJoin);
     if (auto client = xmpp())
@@ -713,7 +723,7 @@ void RtcRoomManager::cleanRoomResource()
     reportMessage(QStringLiteral("RtcRoomManager 清除资源 cleanRoomResource"));
     publishLost_ = false;
     publishReopenWatch_.cancel();
-    if (!muteVideo() && capture_)
+    if ((!muteVideo() || std::exchange(joinCameraOpen_, false)) && capture_)
         capture_->stopCapture();
     // Every connection is closed, whether a publish connection exists or
     // not: a screen-only join or a failed publish still plays members.

@@ -118,6 +118,7 @@ public:
     void setToken(const std::optional<QString>& token) override;
     void resetStatus() override;
     void cleanRoomResource() override;
+    void openCameraWhenAnswered(bool open, std::shared_ptr<CaptureDevice> device) override;
 
     // --- Joining and leaving ---
     void join(const QString& roomNumber, const QString& nickName, CallMediaMode mediaMode, const QString& password,
@@ -488,6 +489,13 @@ private:
     bool isStopRecvAudio_ = false;
     bool isScreenOnly_ = false;
     bool isWirelessScreenJoin_ = false;
+    // The camera the next join's answer opens (openCameraWhenAnswered), and
+    // whether it opened it: the meeting's end closes it even while the
+    // camera has not been turned on yet.
+    bool joinCameraWanted_ = false;
+    bool joinCameraOnAnswer_ = false; // the join waited for opens it
+    std::shared_ptr<CaptureDevice> joinCamera_;
+    bool joinCameraOpen_ = false;
 
     mutable std::recursive_mutex mediaInfosLock;
     std::map<QString, MediaInfo> mediaInfos_;

@@ -273,6 +273,7 @@ void RtcRoomManager::onJoinRoomAnswer(bool status, const std::shared_ptr<XmppJoi
         const auto room = eventsExtraText(extra, "room");
         if (!self.roomNumber() || (room && !room->isEmpty() && room != self.roomNumber()))
             return;
+        self.joinCameraOnAnswer_ = false;
         self.completeRoom(code);
         self.setPresence(RTCPresenceStatus::online);
     });
@@ -308,6 +309,14 @@ void RtcRoomManager::applyJoinAnswer(const std::shared_ptr<XmppJoinRoomItem>& it
         return;
     }
     startLocalPublish(true);
+    // Joined with the camera on: it opens while the media connect, and
+    // turning it on then finds it running.
+    const bool ownVideoClosed = item->myself_info && item->myself_info->isCloseVideo;
+    if (std::exchange(joinCameraOnAnswer_, false) && !ownVideoClosed && capture_) {
+        applyCameraEncodeValue();
+        capture_->startCapture(joinCamera_);
+        joinCameraOpen_ = true;
+    }
     const bool roomMuted = item->roomInfo && item->roomInfo->room_status && item->roomInfo->room_status->isCloseMic;
     // Joined with the own microphone closed: nothing of it is captured or sent.
     const bool ownMuted = item->myself_info && item->myself_info->isCloseMic;

@@ -59,6 +59,8 @@ void RtcRoomManager::startWirelessShare(const QString& qpNumber, const QString& 
         self.processId_ = processId;
         self.isScreen_ = isScreen;
         self.isFluency_ = isFluency;
+        // A share's join opens no camera.
+        self.joinCameraWanted_ = self.joinCameraOnAnswer_ = false;
     });
     {
         std::lock_guard guard(state_);

@@ -23,6 +23,7 @@ public:
         client_->offerCall(ice, dataChannel, std::move(completion));
     }
     void answerCall(const QStringList& ice) override { client_->answerCall(ice); }
+    void prepareAnswer(const QStringList& ice) override { client_->prepareAnswer(ice); }
     void setRemoteSdp(const QString& sdp, const QString& type, SdpCompletion completion) override
     {
         client_->setRemoteSdp(sdp, type, std::move(completion));

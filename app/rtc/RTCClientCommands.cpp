@@ -88,6 +88,10 @@ void RTCClient::joinRoom(const QString& roomNumber, const QString& nickName, con
                          bool isCloseVideo, bool isCloseMic, bool isStopRecvAudio, bool isScreenOnly,
                          bool isWirelessScreenJoin, RoomCompletion completion)
 {
+    // A member who joins with the camera on is seen sooner when the camera
+    // opens with the join's answer instead of once the media connected.
+    roomManager->openCameraWhenAnswered(!isCloseVideo && !isScreenOnly && !isWirelessScreenJoin && !isBYOMCaptureDevice(),
+                                        captureDevice());
     roomManager->join(roomNumber, nickName, CallMediaMode::av, password, isCloseMic, isCloseVideo,
                       isStopRecvAudio || isScreenOnly, isScreenOnly, isWirelessScreenJoin, std::move(completion));
     callType_ = RTCCallType::room;

@@ -37,6 +37,9 @@ public:
 
     virtual void offerCall(const QStringList& iceStrings, bool shouldCreateDataChannel, SdpCompletion completion) = 0;
     virtual void answerCall(const QStringList& iceStrings) = 0;
+    // Builds the answering side's connection ahead of answerCall with the
+    // same ICE servers (while a call rings); sends and opens nothing.
+    virtual void prepareAnswer(const QStringList& iceStrings) = 0;
     virtual void setRemoteSdp(const QString& sdp, const QString& type, SdpCompletion completion) = 0;
     virtual void setRemoteCandidate(const QString& candidate, const QString& mid, std::int32_t lineIndex) = 0;
     // The camera capture whose frames the connection sends (may be null).

@@ -53,6 +53,10 @@ public:
     virtual void rejoin(const QString& roomNumber, const QString& nickName, CallMediaMode mediaMode,
                         const QString& password, bool isCloseMic, bool isCloseVideo, bool isStopRecvAudio,
                         bool isScreenOnly, bool isWirelessScreenJoin, RoomCompletion completion) = 0;
+    // The camera the next join opens once it is answered, while its media
+    // connect (null: the front one), or none (`open` false). The meeting's
+    // later camera-on finds it running.
+    virtual void openCameraWhenAnswered(bool open, std::shared_ptr<CaptureDevice> device) = 0;
     virtual void invite(const QStringList& numbers, const QString& idType) = 0;
     virtual void refuse(const QString& roomNumber) = 0;
     virtual void leave() = 0;

@@ -165,15 +165,20 @@ void cropToCentre(GstBuffer* buffer, GstVideoInfo& info, PixelFormat format, int
                                    guint(height), GST_VIDEO_INFO_N_PLANES(&info), info.offset, info.stride);
 }
 
-// `width` x `height` made smaller, aspect kept, to fit `maxWidth` x
-// `maxHeight` (0: no bound); never larger than it was; even, as encoders
-// want it.
+// `width` x `height` made to fit `maxWidth` x `maxHeight` (0: no bound),
+// never larger than it was, even, as encoders want it: a source within
+// kCropShare of the bound is cut to it (640x360 for 640x352 is sent as
+// 640x352), a larger one scaled with its aspect kept.
 std::pair<int, int> fittedVideoSize(int width, int height, int maxWidth, int maxHeight)
 {
-    double scale = 1.0;
-    if (maxWidth > 0 && maxHeight > 0 && width > 0 && height > 0)
-        scale = std::min({1.0, double(maxWidth) / width, double(maxHeight) / height});
     const auto even = [](double v) { return std::max(2, int(v + 1e-6) & ~1); };
+    if (maxWidth <= 0 || maxHeight <= 0 || width <= 0 || height <= 0)
+        return {even(width), even(height)};
+    const int cutWidth = std::min(width, maxWidth);
+    const int cutHeight = std::min(height, maxHeight);
+    if (cropsTo(width, height, cutWidth, cutHeight))
+        return {even(cutWidth), even(cutHeight)};
+    const double scale = std::min({1.0, double(maxWidth) / width, double(maxHeight) / height});
     return {even(width * scale), even(height * scale)};
 }
 

@@ -117,6 +117,26 @@ class PaintedFrames(unittest.TestCase):
     def test_load_average(self):
         self.assertEqual(benchlib.load_average("3.52 2.10 1.00 4/356 15156\n"), 3.52)
 
+    def test_busy_and_steal_of_the_run_s_own_cpus(self):
+        # The "cpu" total line and CPUs outside the set do not count; guest
+        # time is already in user.
+        before = ("cpu  900 0 900 900 0 0 0 900 50 0\n"
+                  "cpu0 100 10 50 800 20 5 5 10 40 0\n"
+                  "cpu1 200 0 100 600 0 0 0 100 0 0\n"
+                  "cpu2 999 0 0 0 0 0 0 0 0 0\n"
+                  "intr 12345 0 0\n")
+        after = ("cpu  0 0 0 0 0 0 0 0 0 0\n"
+                 "cpu0 150 10 70 810 20 5 5 30 60 0\n"
+                 "cpu1 230 0 110 660 0 0 0 100 0 0\n"
+                 "cpu2 5000 0 0 0 0 0 0 0 0 0\n")
+        first, last = benchlib.cpu_stat_ticks(before, {0, 1}), benchlib.cpu_stat_ticks(after, {0, 1})
+        self.assertEqual(first, (170 + 300, 10 + 100, 1000 + 1000))
+        busy, steal = benchlib.cpu_shares(first, last)
+        # 110 busy and 20 stolen of 200 ticks.
+        self.assertAlmostEqual(busy, 55.0)
+        self.assertAlmostEqual(steal, 10.0)
+        self.assertEqual(benchlib.cpu_shares(first, first), (None, None))
+
 
 class PeerReadings(unittest.TestCase):
     # Lines of the SIP peer's logs around a call, as it prints them.

@@ -36,6 +36,7 @@ public:
         offerCompletion = std::move(completion);
     }
     void answerCall(const QStringList& ice) override { note(QStringLiteral("answerCall ") + ice.join('|')); }
+    void prepareAnswer(const QStringList& ice) override { note(QStringLiteral("prepareAnswer ") + ice.join('|')); }
     void setRemoteSdp(const QString& sdp, const QString& type, SdpCompletion completion) override
     {
         note(QStringLiteral("setRemoteSdp %1 %2 %3").arg(sdp, type).arg(bool(completion)));

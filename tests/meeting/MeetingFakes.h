@@ -46,6 +46,7 @@ public:
         offerCompletion = std::move(completion);
     }
     void answerCall(const QStringList&) override { note("answerCall"); }
+    void prepareAnswer(const QStringList&) override { note("prepareAnswer"); }
     // Applies at once unless `refuseRemoteSdp` is set.
     void setRemoteSdp(const QString& sdp, const QString& type, SdpCompletion completion) override
     {

@@ -241,6 +241,8 @@ TEST(BYOMDiscoveryLoopbackTest, FindsTheDeviceInEveryReplyLayoutAndStopsAfterLis
          QStringLiteral("800100"),
          1024},
     };
+    // One query per search: the once-a-second one waits for this clock.
+    testsupport::ManualClock clock;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DeviceSim sim;
@@ -283,6 +285,8 @@ TEST(BYOMDiscoveryLoopbackTest, MalformedRepliesListNothingAndAreLoggedWithinThe
         {"invalid UTF-8", {QStringLiteral("--udp-fault"), QStringLiteral("bad-utf8")}},
         {"short form without a trailing byte", {QStringLiteral("--udp-fault"), QStringLiteral("exact-length")}},
     };
+    // One query per search: the once-a-second one waits for this clock.
+    testsupport::ManualClock clock;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DeviceSim sim;
@@ -431,6 +435,9 @@ TEST(BYOMDiscoveryInNamespace, ListsTheDeviceSearchesAgainAndConnects)
     ASSERT_TRUE(run(QStringLiteral("nsenter"), inDevice + QStringList{QStringLiteral("link"), QStringLiteral("set"),
                                                                       QStringLiteral("v1"), QStringLiteral("up")}));
 
+    // The search's once-a-second query runs on this clock: a device slow to
+    // answer on a starved machine meets one query, as it would on any.
+    testsupport::ManualClock clock;
     DiscoveryRecord record;
     BYOMDeviceDiscoveryService service;
     record.attach(service);

@@ -257,6 +257,13 @@ public:
                  isWirelessScreenJoin);
         joinCompletion = std::move(completion);
     }
+    // Only a camera asked for is noted.
+    void openCameraWhenAnswered(bool open, std::shared_ptr<CaptureDevice> device) override
+    {
+        if (open)
+            note(device ? QStringLiteral("openCameraWhenAnswered ") + device->localizedName
+                        : QStringLiteral("openCameraWhenAnswered"));
+    }
     void rejoin(const QString& roomNumber, const QString& nickName, CallMediaMode mode, const QString& password,
                 bool isCloseMic, bool isCloseVideo, bool isStopRecvAudio, bool isScreenOnly, bool isWirelessScreenJoin,
                 RoomCompletion completion) override

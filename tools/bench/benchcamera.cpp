@@ -5,11 +5,13 @@
 // folder in GST_PLUGIN_PATH.
 //
 // The device gives 640x360 I420 at 30 fps: four seconds of a moving zone
-// plate (the content the benchmark's peer sends) rendered once when the
-// camera opens, then looped on the pipeline clock, so that making a frame
-// costs about what a real camera's driver costs the process. Like a driver's
-// buffers, the loop's pictures are mapped memory of their own, outside the
-// process's heap, and go back to the system when the camera closes.
+// plate (the content the benchmark's peer sends), each picture rendered when
+// it is first due, then looped on the pipeline clock, so that making a frame
+// costs about what a real camera's driver costs the process, and the first
+// comes as soon as a real camera's would (not after a burst rendering the
+// whole loop). Like a driver's buffers, the loop's pictures are mapped memory
+// of their own, outside the process's heap, and go back to the system when
+// the camera closes.
 
 #include <gst/app/gstappsink.h>
 #include <gst/base/gstpushsrc.h>
@@ -19,6 +21,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,11 +41,17 @@ GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, G
 
 // --- the source --------------------------------------------------------------
 
+struct LoopMemory;
+
 struct ZtBenchCameraSrc {
     GstPushSrc parent;
     std::vector<GstBuffer*>* frames;
     guint64 count;
     GstClockTime first;
+    // The render of the loop while its pictures are still being made.
+    GstElement* render;
+    GstElement* renderSink;
+    LoopMemory* memory;
 };
 
 struct ZtBenchCameraSrcClass {
@@ -55,12 +64,7 @@ namespace {
 
 ZtBenchCameraSrc* asSource(gpointer p) { return reinterpret_cast<ZtBenchCameraSrc*>(p); }
 
-void dropFrames(ZtBenchCameraSrc* self)
-{
-    for (GstBuffer* b : *self->frames)
-        gst_buffer_unref(b);
-    self->frames->clear();
-}
+} // namespace
 
 // The loop's pictures in one mapping, unmapped once the last buffer of any
 // of them is let go of.
@@ -69,6 +73,8 @@ struct LoopMemory {
     gsize size = 0;
     std::atomic<int> users{0};
 };
+
+namespace {
 
 void releaseLoopMemory(gpointer p)
 {
@@ -79,52 +85,80 @@ void releaseLoopMemory(gpointer p)
     }
 }
 
-gboolean renderContent(ZtBenchCameraSrc* self)
+// Ends the render (once the loop is whole, or when the camera closes).
+void endRender(ZtBenchCameraSrc* self)
+{
+    if (self->render) {
+        gst_element_set_state(self->render, GST_STATE_NULL);
+        gst_object_unref(self->renderSink);
+        gst_object_unref(self->render);
+        self->render = nullptr;
+        self->renderSink = nullptr;
+    }
+    if (self->memory)
+        releaseLoopMemory(std::exchange(self->memory, nullptr));
+}
+
+void dropFrames(ZtBenchCameraSrc* self)
+{
+    endRender(self);
+    for (GstBuffer* b : *self->frames)
+        gst_buffer_unref(b);
+    self->frames->clear();
+}
+
+// Starts the render of the loop; its pictures are taken one by one
+// (renderNext), the render holding at most two ahead.
+gboolean startRender(ZtBenchCameraSrc* self)
 {
     void* mapped = mmap(nullptr, kFrameBytes * kLoopFrames, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
         GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("bench camera: no memory for its pictures"), (nullptr));
         return FALSE;
     }
-    auto* memory = new LoopMemory;
-    memory->data = static_cast<guint8*>(mapped);
-    memory->size = kFrameBytes * kLoopFrames;
-    memory->users = 1; // the render's own, let go of below
+    self->memory = new LoopMemory;
+    self->memory->data = static_cast<guint8*>(mapped);
+    self->memory->size = kFrameBytes * kLoopFrames;
+    self->memory->users = 1; // the render's own, let go of in endRender
     GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(kContent, &error);
-    if (!pipeline) {
+    self->render = gst_parse_launch(kContent, &error);
+    if (!self->render) {
         GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("bench camera: %s", error ? error->message : "no pipeline"),
                           (nullptr));
         g_clear_error(&error);
+        endRender(self);
         return FALSE;
     }
     g_clear_error(&error);
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    // Each picture copied out at once: the render's own buffers are used
-    // again for the next ones.
-    while (GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
-        GstBuffer* rendered = gst_sample_get_buffer(sample);
-        const std::size_t index = self->frames->size();
-        if (index < std::size_t(kLoopFrames) && gst_buffer_get_size(rendered) == kFrameBytes) {
-            guint8* at = memory->data + index * kFrameBytes;
-            gst_buffer_extract(rendered, 0, at, kFrameBytes);
-            ++memory->users;
-            self->frames->push_back(gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, at, kFrameBytes, 0,
-                                                                kFrameBytes, memory, releaseLoopMemory));
-        }
-        gst_sample_unref(sample);
+    self->renderSink = gst_bin_get_by_name(GST_BIN(self->render), "out");
+    gst_element_set_state(self->render, GST_STATE_PLAYING);
+    return TRUE;
+}
+
+// The loop's next picture, copied out at once: the render's own buffers are
+// used again for the later ones. The loop whole, the render ends.
+gboolean renderNext(ZtBenchCameraSrc* self)
+{
+    GstSample* sample = self->renderSink ? gst_app_sink_pull_sample(GST_APP_SINK(self->renderSink)) : nullptr;
+    GstBuffer* rendered = sample ? gst_sample_get_buffer(sample) : nullptr;
+    const std::size_t index = self->frames->size();
+    const bool ok = rendered && index < std::size_t(kLoopFrames) && gst_buffer_get_size(rendered) == kFrameBytes;
+    if (ok) {
+        guint8* at = self->memory->data + index * kFrameBytes;
+        gst_buffer_extract(rendered, 0, at, kFrameBytes);
+        ++self->memory->users;
+        self->frames->push_back(gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, at, kFrameBytes, 0,
+                                                            kFrameBytes, self->memory, releaseLoopMemory));
     }
-    releaseLoopMemory(memory);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(sink);
-    gst_object_unref(pipeline);
-    if (self->frames->size() != kLoopFrames) {
+    if (sample)
+        gst_sample_unref(sample);
+    if (!ok) {
         GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("bench camera: %zu of %d frames rendered",
                                                       self->frames->size(), kLoopFrames), (nullptr));
-        dropFrames(self);
         return FALSE;
     }
+    if (self->frames->size() == std::size_t(kLoopFrames))
+        endRender(self);
     return TRUE;
 }
 
@@ -133,7 +167,7 @@ gboolean sourceStart(GstBaseSrc* base)
     auto* self = asSource(base);
     self->count = 0;
     self->first = GST_CLOCK_TIME_NONE;
-    return self->frames->empty() ? renderContent(self) : TRUE;
+    return self->frames->size() == std::size_t(kLoopFrames) || self->render || startRender(self);
 }
 
 gboolean sourceStop(GstBaseSrc* base)
@@ -159,6 +193,8 @@ GstFlowReturn sourceCreate(GstPushSrc* push, GstBuffer** out)
         self->first = gst_clock_get_time(clock) - gst_element_get_base_time(GST_ELEMENT(push));
         gst_object_unref(clock);
     }
+    if (self->count >= self->frames->size() && self->frames->size() < std::size_t(kLoopFrames) && !renderNext(self))
+        return GST_FLOW_ERROR;
     // A new buffer of the same memory: only its times differ.
     GstBuffer* frame = gst_buffer_copy((*self->frames)[self->count % self->frames->size()]);
     const GstClockTime duration = gst_util_uint64_scale_int(GST_SECOND, 1, kFps);
@@ -199,6 +235,9 @@ static void zt_bench_camera_src_class_init(ZtBenchCameraSrcClass* klass)
 static void zt_bench_camera_src_init(ZtBenchCameraSrc* self)
 {
     self->frames = new std::vector<GstBuffer*>();
+    self->render = nullptr;
+    self->renderSink = nullptr;
+    self->memory = nullptr;
     self->count = 0;
     self->first = GST_CLOCK_TIME_NONE;
     gst_base_src_set_live(GST_BASE_SRC(self), TRUE);

@@ -73,6 +73,13 @@ def cpu_ticks(stat_text):
     return int(fields[11]) + int(fields[12])
 
 
+def schedstat_run_ns(schedstat_text):
+    """Nanoseconds a thread ran on a CPU, from /proc/PID/task/TID/schedstat;
+    0 when it is gone."""
+    fields = schedstat_text.split()
+    return int(fields[0]) if fields and fields[0].isdigit() else 0
+
+
 def cpu_percent(ticks_before, ticks_after, seconds, ticks_per_second):
     """CPU over a window as a percentage of one core."""
     if seconds <= 0:
@@ -159,6 +166,34 @@ def paint_rate(counts, start_ms, end_ms):
 def load_average(loadavg_text):
     """The one-minute load of /proc/loadavg."""
     return float(loadavg_text.split()[0])
+
+
+def cpu_stat_ticks(stat_text, cpus):
+    """(busy, steal, all) ticks of /proc/stat summed over `cpus` (CPU
+    numbers): busy is what ran there (user, nice, system, interrupts; a
+    guest's time is in user), steal what the hypervisor gave others; idle and
+    waiting for I/O are in neither."""
+    busy = steal = total = 0
+    for line in stat_text.splitlines():
+        parts = line.split()
+        if not parts or not parts[0].startswith("cpu") or not parts[0][3:].isdigit() or \
+                int(parts[0][3:]) not in cpus:
+            continue
+        values = [int(v) for v in parts[1:9]] + [0] * (8 - len(parts[1:9]))
+        user, nice, system, idle, iowait, irq, softirq, stolen = values
+        busy += user + nice + system + irq + softirq
+        steal += stolen
+        total += sum(values)
+    return busy, steal, total
+
+
+def cpu_shares(before, after):
+    """(busy, steal) in percent of the CPUs' time between two cpu_stat_ticks
+    readings; (None, None) when no tick passed."""
+    total = after[2] - before[2]
+    if total <= 0:
+        return None, None
+    return 100.0 * (after[0] - before[0]) / total, 100.0 * (after[1] - before[1]) / total
 
 
 STEP_LINE = re.compile(r"^\[monotonic ([0-9.]+) ms\] (.*)$", re.M)

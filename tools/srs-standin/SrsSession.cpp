@@ -226,8 +226,12 @@ void SrsSession::begin(Done done)
     gst_bus_set_flushing(bus, TRUE);
     gst_object_unref(bus);
     srsUseLocalAddress(webrtc_, setup_.bindAddress);
-    if (setup_.publish)
+    if (setup_.publish) {
         checkPeerAnswers(webrtc_);
+        // A media server forwards what a publisher sends as it comes: no
+        // jitter buffer's wait (200 ms by default) before its players get it.
+        g_object_set(webrtc_, "latency", 0u, nullptr);
+    }
 
     g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(onIceCandidate), this);
     g_signal_connect(webrtc_, "notify::ice-connection-state", G_CALLBACK(onStateNotify), this);
