@@ -371,7 +371,8 @@ public:
     // Closes the open host requests unanswered.
     void closeApplyPanels();
     void leaveAfterRemoval(CloseReason reason = CloseReason::removed);
-    // Terminates the own share and drops it, with its whiteboard, overlay and border.
+    // Terminates the own share and drops it, with its whiteboard, overlay and
+    // border; the meeting window shows again as the share found it.
     void endOwnShare(const char* function, int line);
     void syncWhiteboardFrameToBorder();
     void fitWhiteboardToScreen();
@@ -911,6 +912,9 @@ protected:
 
 private:
     std::optional<WindowPlacement> placementBeforeShare_;
+    // The own share is over, or never began: the meeting window shows again
+    // as the share found it.
+    void giveBackWindow();
     void setShareSource(ShareWindowViewModelPtr vm);
     void closeWithPage(QWidget* window);
     void setArrowCursor();

@@ -177,6 +177,7 @@ void ConferenceController::didShareStatus(ScreenShareCode code)
                 return;
             weak->windowServices.share->dropShareViewModels();
             weak->windowServices.share->hideShareListWindow();
+            weak->giveBackWindow();
         });
         return;
     case ScreenShareCode::connectError:
@@ -197,6 +198,7 @@ void ConferenceController::endOwnShare(const char* function, int line)
     if (windowServices.share)
         windowServices.share->dropShareViewModels();
     hasShareWinVM = false;
+    giveBackWindow();
     if (auto* container = containerVC())
         container->setupWhiteboardStatus(false, QString());
     closeScreenWhiteboardWindow();

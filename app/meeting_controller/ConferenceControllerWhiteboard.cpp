@@ -321,7 +321,8 @@ void ConferenceController::showWhiteboardTool()
     QWidget* meetingWindow = window() != this ? window() : nullptr;
     if (isShareWB && avail) {
         // Over the own share: out of the shared picture, above everything,
-        // a focused full-screen window included.
+        // a focused full-screen window included; its lower edge 90 above the
+        // visible frame's, clear above the floating strip (40 above it).
         FloatingWindows::setLevel(win, 1000);
         AboveFullScreen::setKept(win);
         win->move(avail->x() + (avail->width() - w) / 2, avail->y() + avail->height() - 90 - h);

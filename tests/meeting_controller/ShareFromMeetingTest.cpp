@@ -16,6 +16,7 @@
 #include "core/Settings.h"
 #include "kit/FlatButton.h"
 #include "l10n/Localizer.h"
+#include "meeting_window/ConferenceToolController.h"
 #include "meeting_window/ContainerController.h"
 #include "meeting_window/ScreenInfo.h"
 #include "signalling/models/Participants.h"
@@ -527,6 +528,30 @@ TEST_F(ShareFixture, ToolBarOverOwnShareOpensOnceAndPlacesAboveAvailableBottom)
     EXPECT_EQ(page->sent.last(), QStringLiteral("tool_mouse "));
     EXPECT_EQ(page->attach.last(), QStringLiteral("false"));
     EXPECT_TRUE(FloatingWindows::isClickThrough(page->screenWBWinVC));
+}
+
+TEST_F(ShareFixture, ToolBarOverOwnShareAndTheFloatingStripNeverCoverEachOther)
+{
+    // The strip shows when media connect, the tool bar when the user
+    // annotates the share, on every screen size.
+    for (const QRect avail : {QRect(0, 25, 1440, 875), QRect(0, 25, 1280, 775), QRect(0, 0, 1024, 768),
+                              QRect(0, 0, 800, 600), QRect(1440, 0, 1920, 1080)}) {
+        SCOPED_TRACE(avail.width());
+        TearDown();
+        SetUp();
+        screens.avail = avail;
+        page->showDesktopTool();
+        connectedWindowShare(7);
+        page->showWhiteboardTool();
+        ASSERT_TRUE(page->desktopToolWinVC);
+        ASSERT_TRUE(page->wbToolWindow);
+        const QRect strip = page->desktopToolWinVC->geometry();
+        const QRect tools = page->wbToolWindow->geometry();
+        EXPECT_TRUE(avail.contains(strip));
+        EXPECT_TRUE(avail.contains(tools));
+        EXPECT_FALSE(strip.intersects(tools)) << "strip " << strip.x() << "," << strip.y() << " tool bar "
+                                              << tools.x() << "," << tools.y();
+    }
 }
 
 TEST_F(ShareFixture, ToolBarOverRemoteShareIsChildOfMeetingWindow)
