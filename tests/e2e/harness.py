@@ -155,8 +155,8 @@ class Keeper(Run):
         env = dict(env, ZT_DEMO_XMPP_PORT=str(free_port()), LANGUAGE="en_US:en", LANG="C.UTF-8",
                    # Every member's video is one known pattern, looked for on
                    # the screen; what arrives of each publish is kept small.
-                   ZT_DEMO_SRS_ARGS="--video-pattern %s --pictures %s" % (
-                       "black" if "black-video" in planted() else "smpte", received_pictures(self.paths)))
+                   ZT_DEMO_SRS_ARGS="--video-pattern %s" % ("black" if "black-video" in planted() else "smpte"),
+                   ZT_DEMO_SRS_PICTURES=received_pictures(self.paths))
         env_file = os.path.join(self.paths.work, "stack.env")
         # The stack's command hands its environment over and waits; the
         # keeper starts the application with it, as the stack would.
