@@ -57,7 +57,6 @@ struct EchoCanceller::Impl {
     // The far end's energy per block over the span the filter reads.
     std::array<double, P + 1> blockEnergy{};
     int blockNext = 0;
-    long restarts = 0;
 
     // Where the estimate is taken off: windowed transforms of the
     // microphone and the estimate, half overlapping.
@@ -141,7 +140,6 @@ struct EchoCanceller::Impl {
                 std::fill(W.begin(), W.end(), GstFFTF32Complex{0, 0});
             std::fill(y, y + B, 0.f);
             std::copy(d, d + B, e);
-            ++restarts;
             return;
         }
 
@@ -195,6 +193,8 @@ struct EchoCanceller::Impl {
             const float removedDb = 10 * std::log10((micPower[k] + 1e-9f) / (leftPower[k] + 1e-9f));
             const float wanted = std::clamp((removedDb - kTakeOffFromDb) / kTakeOffOverDb, 0.f, 1.f);
             takeOff[k] += (wanted - takeOff[k]) * 0.2f;
+            if (takeOff[k] < 1e-3f)
+                takeOff[k] = 0;
             const float g = takeOff[k];
             D[k].r -= g * Y[k].r;
             D[k].i -= g * Y[k].i;
@@ -235,11 +235,6 @@ void EchoCanceller::process(const std::int16_t* mic, const std::int16_t* played,
     impl_->takeOffWhereItHelps(d.data(), y.data(), o.data());
     for (int i = 0; i < kBlock; ++i)
         out[i] = std::int16_t(std::lround(std::clamp(o[i] * 32768.f, -32768.f, 32767.f)));
-}
-
-long EchoCanceller::restarts() const
-{
-    return impl_->restarts;
 }
 
 } // namespace rtc

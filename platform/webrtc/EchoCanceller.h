@@ -26,9 +26,6 @@ public:
     // `mic` comes no earlier than in it and at most 200 ms later.
     void process(const std::int16_t* mic, const std::int16_t* played, std::int16_t* out);
 
-    // Times the filter ran away and started again.
-    long restarts() const;
-
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
