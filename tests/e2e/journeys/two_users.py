@@ -3,11 +3,12 @@ this machine starts a second copy of the application (the demo's second
 user: a display and a sound server of its own, its microphone saying a tone
 of its own) and joins, microphone and camera on. Each hears the other's
 tone at its loudspeaker (frequency and level) and sees the other's camera
-in the other's tile, never the media server's test pattern; both go on
-talking into headsets for three minutes, each hearing the other's tone as
-clean as at the start; both leave. Then the second joins while the first
-shares a window: it stays in the meeting for two minutes of the share, and
-once the share ends it sees the first's camera in the first's tile."""
+in the other's tile, never the media server's test pattern; both choose a
+headset and hear each other through it; both leave. Then the second joins
+while the first shares a window: both go on talking into their headsets for
+three minutes of the share, each hearing the other's tone as clean as at the
+start, and the second stays in the meeting all along; once the share ends it
+sees the first's camera in the first's tile."""
 
 import math
 import subprocess
@@ -32,8 +33,6 @@ SECOND_NAME = "王芳"
 # The window the first user shares, and its colour.
 SHARED = "Two users document"
 SHARED_COLOUR = (0xff, 0x80, 0x00)
-# Seconds of a quiet machine the late joiner stays while the share runs.
-STAY = 120
 # The title of a meeting window of the room, in a share or not.
 IN_MEETING = r"\(%s\)$| is sharing$" % ROOM
 
@@ -127,11 +126,9 @@ def choose_headset(end):
     end.wait(10, lambda: records_from_headset(end), "%sthe application does not record from the headset" % end.who)
 
 
-def both_talk_into_headsets(j, other, undo):
-    """Both choose a headset and keep their tones on for HOLD_SECONDS: each
-    end's loudspeaker holds the other's tone as clean as at the start. What
-    a voice processing adds of noise, or of what the speaker plays, shows in
-    the readings. What unplugs the headsets goes to `undo`."""
+def use_headsets(j, other, undo):
+    """Both choose a headset (the choice stays for the next meeting) and each
+    hears the other through it. What unplugs the headsets goes to `undo`."""
     for end, hz in ((j, harness.MICROPHONE_HZ), (other, SECOND_HZ)):
         undo.append(plug_headset(end, hz))
         choose_headset(end)
@@ -139,6 +136,13 @@ def both_talk_into_headsets(j, other, undo):
            "through the headsets the first user hears the second's %d Hz (Hz, dBFS)" % SECOND_HZ)
     expect(other, 30, lambda: heard(other), tone_of(harness.MICROPHONE_HZ),
            "through the headsets the second user hears the first's %d Hz (Hz, dBFS)" % harness.MICROPHONE_HZ)
+
+
+def both_talk(j, other, still):
+    """Both keep their tones on for HOLD_SECONDS: each end's loudspeaker holds
+    the other's tone as clean as at the start. What a voice processing adds
+    of noise, or of what the speaker plays, shows in the readings. `still`
+    checks, every half second, what else must hold meanwhile."""
     ends = ((j, SECOND_HZ), (other, harness.MICROPHONE_HZ))
     first = {}
     started = j.budget.pace.quiet_seconds()
@@ -160,6 +164,7 @@ def both_talk_into_headsets(j, other, undo):
         if reading * READ_EVERY > HOLD_SECONDS:
             return
         while j.budget.pace.quiet_seconds() - started < reading * READ_EVERY:
+            still(j.budget.pace.quiet_seconds() - started)
             time.sleep(0.5)
 
 
@@ -217,9 +222,10 @@ def shows_share(j, meeting):
 
 def late_join_round(j, other):
     """The second user joins while the first shares a window, camera on at
-    both ends: it sees the share and stays in the meeting for two minutes of
-    a quiet machine; the share ends and the second sees the first's camera
-    in the first's tile, picture, not the share's colour nor test bars."""
+    both ends: it sees the share, both talk for minutes of a quiet machine and
+    it stays in the meeting meanwhile; the share ends and the second sees the
+    first's camera in the first's tile, picture, not the share's colour nor
+    test bars."""
     meeting = join(j, ROOM, camera=True)
     j.other_window(SHARED, SHARED_COLOUR, (700, 120, 600, 420))
     j.x("windowactivate", "--sync", meeting)
@@ -232,17 +238,16 @@ def late_join_round(j, other):
     other_meeting = join(other, ROOM, camera=True, title=IN_MEETING)
     j.wait(30, lambda: shows_share(other, other_meeting), "the second user does not see the share")
     other.shot("late-joiner-sees-share")
-    # Two minutes in the meeting, counted in seconds of a quiet machine:
-    # a play that gets nothing must not put the member out.
-    pace = j.budget.pace
-    start = pace.quiet_seconds()
-    j.trace("the second user stays %d s of a quiet machine" % STAY)
-    while pace.quiet_seconds() - start < STAY:
+    # Both talk for minutes, counted in seconds of a quiet machine, while the
+    # share runs: a play that gets nothing must not put the member out.
+    j.trace("the second user stays %d s of a quiet machine" % HOLD_SECONDS)
+
+    def stays(seconds):
         j.check(other.window_of(IN_MEETING) == other_meeting and common.sharing(j),
                 "the second user was put out of the meeting %.0f s (of a quiet machine) after joining during the "
-                "share" % (pace.quiet_seconds() - start))
-        time.sleep(1)
-    j.check(shows_share(other, other_meeting), "the second user no longer sees the share after %d s" % STAY)
+                "share" % seconds)
+    both_talk(j, other, stays)
+    j.check(shows_share(other, other_meeting), "the second user no longer sees the share after %d s" % HOLD_SECONDS)
     common.bar_press(j, "End")
     ended = time.monotonic()
     j.wait(10, lambda: not common.sharing(j), "the share bar stayed")
@@ -281,7 +286,7 @@ def run(j):
                "the second user sees the first's camera (share of camera greys, of colour bars)")
         j.shot("first-sees-second")
         other.shot("second-sees-first")
-        both_talk_into_headsets(j, other, undo)
+        use_headsets(j, other, undo)
         common.leave_meeting(other, other_meeting, ROOM)
         common.leave_meeting(j, meeting, ROOM)
         late_join_round(j, other)
