@@ -478,6 +478,8 @@ protected:
     virtual void applyToolButtonState(const QString& type, bool enabled);
     virtual void setToolBarDark(bool dark);
     virtual void sendWindowResized(const QString& json);
+    // The size of the shared screen to the board over it (as when its history is dealt).
+    void sendSharedScreenSize();
     // The tool bar was made: it gets the last state of every button type.
     void toolBarCreated();
     virtual void applyInitialLayout();

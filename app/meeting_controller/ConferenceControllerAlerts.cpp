@@ -184,9 +184,14 @@ void ConferenceController::didShareStatus(ScreenShareCode code)
     case ScreenShareCode::other:
         break;
     }
-    // connectError, other and any code added later end the share.
+    // connectError, other and any code added later end the share; one that
+    // connected (its bar up) ends as the bar's End ends it.
     showWindowTips(QStringLiteral("share_failure"), l10n::text(QStringLiteral("server_error1")), 3, [weak] {
-        if (weak)
+        if (!weak)
+            return;
+        if (weak->shareWinVC)
+            weak->stopShareFromMenu();
+        else
             weak->endOwnShare(__func__, __LINE__);
     });
 }

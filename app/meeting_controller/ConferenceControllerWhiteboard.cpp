@@ -133,6 +133,15 @@ void ConferenceController::loadWhiteboard(bool isScreen, const QRectF& frame, co
         if (FloatingWindows::isSticky(overlay))
             FloatingWindows::setSticky(overlay);
     });
+    // Over a shared screen that changed its size the overlay covers the
+    // screen anew (AboveFullScreen): the board's canvas goes with it.
+    connect(overlay, &OverlayKeyWindow::resized, this, [this, overlay] {
+        if (overlay != screenWBWinVC || !shareWinVM || !shareWinVM->isScreen || !sharedScreenFrame ||
+            overlay->size() == sharedScreenFrame->size())
+            return;
+        sharedScreenFrame->setSize(overlay->size());
+        sendSharedScreenSize();
+    });
     screenWBWinVC = overlay;
     hasScreenWBWin = true;
     if (auto* container = containerVC())

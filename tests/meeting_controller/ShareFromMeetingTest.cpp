@@ -15,6 +15,7 @@
 
 #include "core/Settings.h"
 #include "kit/FlatButton.h"
+#include "kit/OverlayKeyWindow.h"
 #include "l10n/Localizer.h"
 #include "meeting_window/ConferenceToolController.h"
 #include "meeting_window/ContainerController.h"
@@ -450,6 +451,31 @@ TEST_F(ShareFixture, ScreenShareGetsOverlayOverFirstScreenAndJoinDocument)
     EXPECT_TRUE(params.contains(QStringLiteral(R"("owerNumber":"100")")));
     EXPECT_TRUE(params.contains(QStringLiteral(R"("isInfinity":1)")));
     EXPECT_TRUE(params.contains(QStringLiteral(R"("marsHost":)")));
+}
+
+TEST_F(ShareFixture, TheBoardOverASharedScreenTakesTheScreensNewSize)
+{
+    auto vm = window(0);
+    vm->isScreen = true;
+    page->showShareWindow(vm, false, false);
+    page->screenShareConnectSuccess(vm);
+    OverlayKeyWindow* overlay = page->screenWBWinVC;
+    ASSERT_TRUE(overlay);
+    ASSERT_TRUE(overlay->isVisible());
+    page->whiteboardHistoryDealt();
+    clock.advance(rt::Millis(500));
+    EXPECT_EQ(page->resized, QStringList{R"({"width":1440,"height":900})"});
+
+    // The screen shrinks: the overlay covers it anew, as the windows kept
+    // over a share follow their screen.
+    overlay->setFixedSize(1024, 768);
+    overlay->setGeometry(0, 0, 1024, 768);
+    EXPECT_EQ(page->resized, (QStringList{R"({"width":1440,"height":900})", R"({"width":1024,"height":768})"}));
+    // A board that deals its history again gets the screen's size as it is now.
+    page->whiteboardHistoryDealt();
+    clock.advance(rt::Millis(500));
+    EXPECT_EQ(page->resized.last(), QStringLiteral(R"({"width":1024,"height":768})"));
+    EXPECT_EQ(page->resized.size(), 3);
 }
 
 TEST_F(ShareFixture, OverlaySizeReportsOnceRoundedAfterBurst)
