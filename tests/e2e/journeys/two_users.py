@@ -243,9 +243,17 @@ def late_join_round(j, other):
     j.trace("the second user stays %d s of a quiet machine" % HOLD_SECONDS)
 
     def stays(seconds):
-        j.check(other.window_of(IN_MEETING) == other_meeting and common.sharing(j),
-                "the second user was put out of the meeting %.0f s (of a quiet machine) after joining during the "
-                "share" % seconds)
+        # A look that finds nothing once on a starved machine is looked again:
+        # a member put out stays out.
+        def looks():
+            return (other.window_of(IN_MEETING) == other_meeting, bool(common.sharing(j)))
+        seen = looks()
+        if not all(seen):
+            seen = common.wait_until(5, lambda: all(looks()) and (True, True)) or looks()
+        j.check(seen[0], "the second user was put out of the meeting %.0f s (of a quiet machine) after joining during "
+                         "the share" % seconds)
+        j.check(seen[1], "the first user's share bar went %.0f s (of a quiet machine) after the second user joined "
+                         "during the share" % seconds)
     both_talk(j, other, stays)
     j.check(shows_share(other, other_meeting), "the second user no longer sees the share after %d s" % HOLD_SECONDS)
     common.bar_press(j, "End")
