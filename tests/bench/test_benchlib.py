@@ -203,6 +203,13 @@ class PeerReadings(unittest.TestCase):
             with self.subTest(start=start, end=end):
                 self.assertIsNone(benchlib.received_rate(lines, own, start, end))
         self.assertIsNone(benchlib.received_rate(lines, own, 3500, 5500))  # counts went back
+        # Widened, a window with one reading or none is measured between the
+        # readings around it; nothing after it, or a new publish, stays None.
+        self.assertEqual(benchlib.received_rate(lines, own, 1500, 2500, widen=True), (1000.0, 30.0))
+        self.assertEqual(benchlib.received_rate(lines, own, 2500, 3500, widen=True), (1000.0, 30.0))
+        for start, end in ((4500, 9000), (0, 999)):
+            with self.subTest(widened=(start, end)):
+                self.assertIsNone(benchlib.received_rate(lines, own, start, end, widen=True))
 
     def test_frames_each_play_sent_in_a_window(self):
         text = ("PORT 1985\n"

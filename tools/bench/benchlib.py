@@ -294,10 +294,18 @@ def heard_lines(text):
     return [(float(m.group(3)), m.group(1), int(m.group(2))) for m in HEARD_LINE.finditer(text)]
 
 
-def received_rate(lines, stream, start_ms, end_ms):
+def received_rate(lines, stream, start_ms, end_ms, widen=False):
     """(kbit/s, frames/s) the stand-in received of `stream` inside a window,
-    between its first and last reading there; None with fewer than two."""
-    inside = [(t, frames, size) for t, name, frames, size, _ in lines if name == stream and start_ms <= t <= end_ms]
+    between its first and last reading there; None with fewer than two.
+    With `widen`, a window holding fewer than two readings (a starved
+    stand-in writes them seconds apart) is measured between the readings
+    just before and just after it."""
+    readings = [(t, frames, size) for t, name, frames, size, _ in lines if name == stream]
+    inside = [r for r in readings if start_ms <= r[0] <= end_ms]
+    if widen and len(inside) < 2:
+        before = [r for r in readings if r[0] < start_ms][-1:]
+        after = [r for r in readings if r[0] > end_ms][:1]
+        inside = before + inside + after
     if len(inside) < 2 or inside[-1][0] <= inside[0][0]:
         return None
     (t0, f0, b0), (t1, f1, b1) = inside[0], inside[-1]

@@ -267,7 +267,9 @@ def covered_controls(j, meeting):
         if not rect:
             found.append("%s is not shown" % name)
             continue
-        found.extend("%s %s is under window %s %s" % (name, rect, w, f) for w, f in over if overlaps(rect, f))
+        # Frames that share their edges' pixels (a border) cover nothing.
+        found.extend("%s %s is under window %s %s" % (name, rect, w, f) for w, f in over
+                     if overlaps(rect, (f[0] + 2, f[1] + 2, f[2] - 4, f[3] - 4)))
     return found
 
 
