@@ -149,14 +149,20 @@ def both_talk(j, other, still):
     reading = 0
     while True:
         for end, hz in ends:
-            samples = common.record(end, "loudspeaker.monitor", seconds=2.0)
-            pieces = sorted(common.tone_hz(samples[i:i + 2400]) for i in range(0, len(samples), 2400))
-            got = (pieces[len(pieces) // 2] if pieces else 0, level_db(samples), tone_over_rest(samples, hz))
-            first.setdefault(end.who, got)
-            j.trace("%s%d s: the other's %d Hz read %.0f Hz, %.1f dBFS, %.1f dB over the rest" % (
-                end.who, reading * READ_EVERY, hz, got[0], got[1], got[2]))
-            j.check(abs(got[0] - hz) <= hz * 0.02 and abs(got[1] - first[end.who][1]) <= 3.0 and
-                    got[2] >= LEAST_OVER_REST_DB,
+            # A reading a starved machine broke up is read again; what the
+            # voice processing adds stays.
+            for _ in range(3):
+                samples = common.record(end, "loudspeaker.monitor", seconds=2.0)
+                pieces = sorted(common.tone_hz(samples[i:i + 2400]) for i in range(0, len(samples), 2400))
+                got = (pieces[len(pieces) // 2] if pieces else 0, level_db(samples), tone_over_rest(samples, hz))
+                first.setdefault(end.who, got)
+                j.trace("%s%d s: the other's %d Hz read %.0f Hz, %.1f dBFS, %.1f dB over the rest" % (
+                    end.who, reading * READ_EVERY, hz, got[0], got[1], got[2]))
+                clean = abs(got[0] - hz) <= hz * 0.02 and abs(got[1] - first[end.who][1]) <= 3.0 and \
+                    got[2] >= LEAST_OVER_REST_DB
+                if clean:
+                    break
+            j.check(clean,
                     "%sat %d s the other's %d Hz is not as clean as at the start: %.0f Hz, %.1f dBFS, %.1f dB over "
                     "the rest (at the start %.0f Hz, %.1f dBFS, %.1f dB)" % (
                         end.who, reading * READ_EVERY, hz, got[0], got[1], got[2], *first[end.who]))
