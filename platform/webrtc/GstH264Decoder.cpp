@@ -9,16 +9,153 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
+#include <libavutil/macros.h>
 }
 
 #include <libyuv/convert.h>
 
+#include <QThreadPool>
+
+#include <dlfcn.h>
+
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr const char* kFactoryName = "zth264dec";
+
+// libavcodec and libavutil of the major versions the build's headers
+// describe, opened while something uses them: a running decoder or a hold.
+// Loaded, they and the libraries libavcodec needs for its other codecs (some
+// fifty) cost the process about 2 MiB of relocated tables and 15 to 25 ms to
+// open, which a process that receives no video does not pay.
+class AvLibrary {
+public:
+    static AvLibrary& shared()
+    {
+        static auto* library = new AvLibrary; // used until exit, from any thread
+        return *library;
+    }
+
+    // Counts a user and loads the libraries when it is the first since they
+    // went; false (and nothing counted) when they cannot be loaded.
+    bool acquire(const char** error = nullptr)
+    {
+        std::lock_guard lock(mutex_);
+        if (!codec_ && !load()) {
+            if (error)
+                *error = error_.c_str();
+            return false;
+        }
+        ++users_;
+        return true;
+    }
+
+    // The last user's release closes the libraries.
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        if (users_ > 0 && --users_ == 0)
+            unload();
+    }
+
+    decltype(&::avcodec_find_decoder) findDecoder = nullptr;
+    decltype(&::avcodec_alloc_context3) allocContext = nullptr;
+    decltype(&::avcodec_free_context) freeContext = nullptr;
+    decltype(&::avcodec_open2) openContext = nullptr;
+    decltype(&::avcodec_send_packet) sendPacket = nullptr;
+    decltype(&::avcodec_receive_frame) receiveFrame = nullptr;
+    decltype(&::avcodec_flush_buffers) flushBuffers = nullptr;
+    decltype(&::av_packet_alloc) packetAlloc = nullptr;
+    decltype(&::av_packet_free) packetFree = nullptr;
+    decltype(&::av_packet_unref) packetUnref = nullptr;
+    decltype(&::av_packet_new_side_data) packetNewSideData = nullptr;
+    decltype(&::av_mallocz) mallocz = nullptr;
+    decltype(&::av_frame_alloc) frameAlloc = nullptr;
+    decltype(&::av_frame_free) frameFree = nullptr;
+    decltype(&::av_frame_unref) frameUnref = nullptr;
+
+private:
+    AvLibrary() = default;
+
+    template <typename F>
+    bool resolve(void* library, const char* name, F& target)
+    {
+        target = reinterpret_cast<F>(::dlsym(library, name));
+        if (!target) {
+            error_ = name;
+            error_ += " is missing from the decoding library";
+        }
+        return target != nullptr;
+    }
+
+    bool load()
+    {
+        void* codec = ::dlopen("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        void* util = codec ? ::dlopen("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL)
+                           : nullptr;
+        if (!util) {
+            const char* why = ::dlerror();
+            error_ = why ? why : "the decoding library could not be loaded";
+            if (codec)
+                ::dlclose(codec);
+            return false;
+        }
+        codec_ = codec;
+        util_ = util;
+        decltype(&::av_log_set_level) setLogLevel = nullptr;
+        const bool all = resolve(codec, "avcodec_find_decoder", findDecoder) &&
+                         resolve(codec, "avcodec_alloc_context3", allocContext) &&
+                         resolve(codec, "avcodec_free_context", freeContext) &&
+                         resolve(codec, "avcodec_open2", openContext) &&
+                         resolve(codec, "avcodec_send_packet", sendPacket) &&
+                         resolve(codec, "avcodec_receive_frame", receiveFrame) &&
+                         resolve(codec, "avcodec_flush_buffers", flushBuffers) &&
+                         resolve(codec, "av_packet_alloc", packetAlloc) && resolve(codec, "av_packet_free", packetFree) &&
+                         resolve(codec, "av_packet_unref", packetUnref) &&
+                         resolve(codec, "av_packet_new_side_data", packetNewSideData) &&
+                         resolve(util, "av_mallocz", mallocz) && resolve(util, "av_frame_alloc", frameAlloc) &&
+                         resolve(util, "av_frame_free", frameFree) && resolve(util, "av_frame_unref", frameUnref) &&
+                         resolve(util, "av_log_set_level", setLogLevel);
+        if (all && !findDecoder(AV_CODEC_ID_H264)) {
+            error_ = "the decoding library has no H.264 decoder";
+            unload();
+            return false;
+        }
+        if (!all) {
+            unload();
+            return false;
+        }
+        // A corrupt frame is dropped and a key frame asked for; the library's
+        // own lines about each broken macroblock say nothing more.
+        setLogLevel(AV_LOG_FATAL);
+        return true;
+    }
+
+    void unload()
+    {
+        if (util_)
+            ::dlclose(util_);
+        if (codec_)
+            ::dlclose(codec_);
+        codec_ = util_ = nullptr;
+    }
+
+    std::mutex mutex_;
+    void* codec_ = nullptr;
+    void* util_ = nullptr;
+    int users_ = 0;
+    std::string error_;
+};
+
+AvLibrary& av()
+{
+    return AvLibrary::shared();
+}
 
 struct ZtH264Dec {
     GstVideoDecoder parent;
@@ -30,6 +167,7 @@ struct ZtH264Dec {
     std::vector<guint8>* config; // the codec_data the context knows
     gboolean configChanged;      // handed to the context with the next frame
     gboolean unsupportedLogged;
+    gboolean libraryHeld;        // between a start and its stop
 };
 
 struct ZtH264DecClass {
@@ -52,17 +190,17 @@ ZtH264Dec* ownDecoder(GstVideoDecoder* decoder)
 
 void closeAvContext(ZtH264Dec* d)
 {
-    avcodec_free_context(&d->context);
+    av().freeContext(&d->context);
     d->configChanged = FALSE;
 }
 
 bool openAvContext(ZtH264Dec* d, GstVideoDecoder* decoder)
 {
     closeAvContext(d);
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    const AVCodec* codec = av().findDecoder(AV_CODEC_ID_H264);
     if (!codec)
         return false;
-    d->context = avcodec_alloc_context3(codec);
+    d->context = av().allocContext(codec);
     if (!d->context)
         return false;
     // One thread and no reorder delay: a live picture leaves with its frame.
@@ -74,7 +212,7 @@ bool openAvContext(ZtH264Dec* d, GstVideoDecoder* decoder)
     // this is the last line, for a size the library reads differently.
     d->context->max_pixels = rtc::VideoPictureBound::hardCapPixels();
     if (d->avc && !d->config->empty()) {
-        d->context->extradata = static_cast<uint8_t*>(av_mallocz(d->config->size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        d->context->extradata = static_cast<uint8_t*>(av().mallocz(d->config->size() + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!d->context->extradata) {
             closeAvContext(d);
             return false;
@@ -82,7 +220,7 @@ bool openAvContext(ZtH264Dec* d, GstVideoDecoder* decoder)
         std::memcpy(d->context->extradata, d->config->data(), d->config->size());
         d->context->extradata_size = int(d->config->size());
     }
-    if (avcodec_open2(d->context, codec, nullptr) < 0) {
+    if (av().openContext(d->context, codec, nullptr) < 0) {
         GST_ELEMENT_WARNING(decoder, LIBRARY, INIT, (nullptr), ("the H.264 decoder could not be opened"));
         closeAvContext(d);
         return false;
@@ -90,23 +228,36 @@ bool openAvContext(ZtH264Dec* d, GstVideoDecoder* decoder)
     return true;
 }
 
-gboolean decoderStart(GstVideoDecoder* decoder)
-{
-    ZtH264Dec* d = ownDecoder(decoder);
-    d->packet = av_packet_alloc();
-    d->picture = av_frame_alloc();
-    return d->packet && d->picture;
-}
-
 gboolean decoderStop(GstVideoDecoder* decoder)
 {
     ZtH264Dec* d = ownDecoder(decoder);
-    closeAvContext(d);
-    d->config->clear();
-    av_packet_free(&d->packet);
-    av_frame_free(&d->picture);
     g_clear_pointer(&d->input, gst_video_codec_state_unref);
+    d->config->clear();
+    if (!d->libraryHeld)
+        return TRUE;
+    closeAvContext(d);
+    av().packetFree(&d->packet);
+    av().frameFree(&d->picture);
+    d->libraryHeld = FALSE;
+    av().release();
     return TRUE;
+}
+
+gboolean decoderStart(GstVideoDecoder* decoder)
+{
+    ZtH264Dec* d = ownDecoder(decoder);
+    const char* error = nullptr;
+    if (!av().acquire(&error)) {
+        GST_ELEMENT_ERROR(decoder, LIBRARY, INIT, (nullptr), ("%s", error ? error : "no decoding library"));
+        return FALSE;
+    }
+    d->libraryHeld = TRUE;
+    d->packet = av().packetAlloc();
+    d->picture = av().frameAlloc();
+    if (d->packet && d->picture)
+        return TRUE;
+    decoderStop(decoder);
+    return FALSE;
 }
 
 gboolean decoderSetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state)
@@ -219,7 +370,7 @@ GstFlowReturn receiveAvPictures(ZtH264Dec* d, GstVideoDecoder* decoder, bool& fa
 {
     GstFlowReturn ret = GST_FLOW_OK;
     for (;;) {
-        const int got = avcodec_receive_frame(d->context, d->picture);
+        const int got = av().receiveFrame(d->context, d->picture);
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
             break;
         if (got < 0) {
@@ -227,7 +378,7 @@ GstFlowReturn receiveAvPictures(ZtH264Dec* d, GstVideoDecoder* decoder, bool& fa
             break;
         }
         const GstFlowReturn r = outputAvPicture(d, decoder, d->picture);
-        av_frame_unref(d->picture);
+        av().frameUnref(d->picture);
         if (r != GST_FLOW_OK)
             ret = r;
     }
@@ -246,20 +397,20 @@ GstFlowReturn decoderHandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* f
         gst_video_decoder_drop_frame(decoder, frame);
         return GST_FLOW_ERROR;
     }
-    av_packet_unref(d->packet);
+    av().packetUnref(d->packet);
     d->packet->data = map.data;
     d->packet->size = int(map.size);
     d->packet->pts = frame->system_frame_number;
     if (GST_VIDEO_CODEC_FRAME_IS_SYNC_POINT(frame))
         d->packet->flags |= AV_PKT_FLAG_KEY;
     if (d->configChanged) {
-        if (uint8_t* side = av_packet_new_side_data(d->packet, AV_PKT_DATA_NEW_EXTRADATA, d->config->size()))
+        if (uint8_t* side = av().packetNewSideData(d->packet, AV_PKT_DATA_NEW_EXTRADATA, d->config->size()))
             std::memcpy(side, d->config->data(), d->config->size());
         d->configChanged = FALSE;
     }
     // The bytes are not reference-counted: the context copies what it keeps.
-    const int sent = avcodec_send_packet(d->context, d->packet);
-    av_packet_unref(d->packet);
+    const int sent = av().sendPacket(d->context, d->packet);
+    av().packetUnref(d->packet);
     gst_buffer_unmap(frame->input_buffer, &map);
     bool failed = sent < 0 && sent != AVERROR(EAGAIN);
     const guint32 number = frame->system_frame_number;
@@ -287,11 +438,11 @@ GstFlowReturn decoderDrain(GstVideoDecoder* decoder)
     if (!d->context)
         return GST_FLOW_OK;
     GstFlowReturn ret = GST_FLOW_OK;
-    if (avcodec_send_packet(d->context, nullptr) == 0) {
+    if (av().sendPacket(d->context, nullptr) == 0) {
         bool failed = false;
         ret = receiveAvPictures(d, decoder, failed);
     }
-    avcodec_flush_buffers(d->context);
+    av().flushBuffers(d->context);
     return ret;
 }
 
@@ -299,7 +450,7 @@ gboolean decoderFlush(GstVideoDecoder* decoder)
 {
     ZtH264Dec* d = ownDecoder(decoder);
     if (d->context)
-        avcodec_flush_buffers(d->context);
+        av().flushBuffers(d->context);
     return TRUE;
 }
 
@@ -345,14 +496,31 @@ const char* registerH264Decoder()
 {
     static const bool registered = [] {
         ensureInit();
-        if (!avcodec_find_decoder(AV_CODEC_ID_H264))
-            return false;
-        // A corrupt frame is dropped and a key frame asked for; the library's
-        // own lines about each broken macroblock say nothing more.
-        av_log_set_level(AV_LOG_FATAL);
         return gst_element_register(nullptr, kFactoryName, GST_RANK_NONE, zt_h264_dec_get_type()) == TRUE;
     }();
     return registered ? kFactoryName : nullptr;
+}
+
+std::shared_ptr<void> holdH264Decoding()
+{
+    struct Hold {
+        std::mutex mutex;
+        bool held = false;
+        ~Hold()
+        {
+            if (held)
+                av().release();
+        }
+    };
+    auto hold = std::make_shared<Hold>();
+    // A hold let go of before the pool runs its load loads nothing.
+    QThreadPool::globalInstance()->start([weak = std::weak_ptr<Hold>(hold)] {
+        if (const auto h = weak.lock()) {
+            std::lock_guard lock(h->mutex);
+            h->held = av().acquire();
+        }
+    });
+    return hold;
 }
 
 } // namespace rtc::gst
