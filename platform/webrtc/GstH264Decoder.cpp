@@ -18,6 +18,7 @@ extern "C" {
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,8 @@ public:
     decltype(&::av_frame_alloc) frameAlloc = nullptr;
     decltype(&::av_frame_free) frameFree = nullptr;
     decltype(&::av_frame_unref) frameUnref = nullptr;
+    decltype(&::av_frame_ref) frameRef = nullptr;
+    decltype(&::av_frame_get_plane_buffer) planeBuffer = nullptr;
 
 private:
     AvLibrary() = default;
@@ -120,6 +123,8 @@ private:
                          resolve(codec, "av_packet_new_side_data", packetNewSideData) &&
                          resolve(util, "av_mallocz", mallocz) && resolve(util, "av_frame_alloc", frameAlloc) &&
                          resolve(util, "av_frame_free", frameFree) && resolve(util, "av_frame_unref", frameUnref) &&
+                         resolve(util, "av_frame_ref", frameRef) &&
+                         resolve(util, "av_frame_get_plane_buffer", planeBuffer) &&
                          resolve(util, "av_log_set_level", setLogLevel);
         if (all && !findDecoder(AV_CODEC_ID_H264)) {
             error_ = "the decoding library has no H.264 decoder";
@@ -168,6 +173,7 @@ struct ZtH264Dec {
     gboolean configChanged;      // handed to the context with the next frame
     gboolean unsupportedLogged;
     gboolean libraryHeld;        // between a start and its stop
+    gboolean downstreamMeta;     // downstream reads pictures through their video meta
 };
 
 struct ZtH264DecClass {
@@ -260,6 +266,14 @@ gboolean decoderStart(GstVideoDecoder* decoder)
     return FALSE;
 }
 
+// Whether pictures can go downstream as the library made them: with a video
+// meta that gives each plane's place and stride.
+gboolean decoderDecideAllocation(GstVideoDecoder* decoder, GstQuery* query)
+{
+    ownDecoder(decoder)->downstreamMeta = gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+    return GST_VIDEO_DECODER_CLASS(zt_h264_dec_parent_class)->decide_allocation(decoder, query);
+}
+
 gboolean decoderSetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state)
 {
     ZtH264Dec* d = ownDecoder(decoder);
@@ -318,6 +332,83 @@ bool ensureOutputSize(ZtH264Dec* d, GstVideoDecoder* decoder, int width, int hei
     return gst_video_decoder_negotiate(decoder);
 }
 
+// A decoded picture of the library's, kept while any memory made of its
+// planes is (copies of a buffer share its memories).
+struct HeldPicture {
+    AVFrame* frame = nullptr;
+    std::atomic<int> memories{0};
+
+    static void release(gpointer data)
+    {
+        auto* held = static_cast<HeldPicture*>(data);
+        if (held->memories.fetch_sub(1) != 1)
+            return;
+        av().frameFree(&held->frame);
+        delete held;
+        av().release();
+    }
+};
+
+// The library's own picture handed on without a copy: each plane a memory of
+// the buffer, placed by a video meta; the picture (and the library, which it
+// is freed with) is held until the last of them goes.
+GstBuffer* wrapAvPicture(const AVFrame* picture)
+{
+    if (!av().acquire())
+        return nullptr;
+    auto* held = new HeldPicture;
+    held->frame = av().frameAlloc();
+    if (!held->frame || av().frameRef(held->frame, picture) < 0) {
+        av().frameFree(&held->frame);
+        delete held;
+        av().release();
+        return nullptr;
+    }
+    const AVFrame* f = held->frame;
+    gsize offset[GST_VIDEO_MAX_PLANES] = {};
+    gint stride[GST_VIDEO_MAX_PLANES] = {};
+    gsize size[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const int rows = i == 0 ? f->height : (f->height + 1) / 2;
+        const AVBufferRef* owner = av().planeBuffer(const_cast<AVFrame*>(f), i);
+        size[i] = gsize(f->linesize[i]) * gsize(rows);
+        if (!owner || f->linesize[i] <= 0 || f->data[i] < owner->data ||
+            f->data[i] + size[i] > owner->data + owner->size) {
+            held->memories = 1;
+            HeldPicture::release(held);
+            return nullptr;
+        }
+        offset[i] = i == 0 ? 0 : offset[i - 1] + size[i - 1];
+        stride[i] = f->linesize[i];
+    }
+    held->memories = 3;
+    GstBuffer* buffer = gst_buffer_new();
+    // Read-only: the library may still predict later pictures from them.
+    for (int i = 0; i < 3; ++i)
+        gst_buffer_append_memory(buffer, gst_memory_new_wrapped(GST_MEMORY_FLAG_READONLY, f->data[i], size[i], 0,
+                                                                size[i], held, HeldPicture::release));
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_I420, guint(f->width),
+                                   guint(f->height), 3, offset, stride);
+    return buffer;
+}
+
+bool copyAvPicture(GstVideoDecoder* decoder, const AVFrame* picture, GstBuffer* target)
+{
+    GstVideoCodecState* state = gst_video_decoder_get_output_state(decoder);
+    GstVideoFrame out;
+    const bool mapped = gst_video_frame_map(&out, &state->info, target, GST_MAP_WRITE);
+    gst_video_codec_state_unref(state);
+    if (!mapped)
+        return false;
+    libyuv::I420Copy(picture->data[0], picture->linesize[0], picture->data[1], picture->linesize[1],
+                     picture->data[2], picture->linesize[2], static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 0)),
+                     GST_VIDEO_FRAME_PLANE_STRIDE(&out, 0), static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 1)),
+                     GST_VIDEO_FRAME_PLANE_STRIDE(&out, 1), static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 2)),
+                     GST_VIDEO_FRAME_PLANE_STRIDE(&out, 2), picture->width, picture->height);
+    gst_video_frame_unmap(&out);
+    return true;
+}
+
 GstFlowReturn outputAvPicture(ZtH264Dec* d, GstVideoDecoder* decoder, const AVFrame* picture)
 {
     GstVideoCodecFrame* frame = picture->pts == AV_NOPTS_VALUE
@@ -337,25 +428,21 @@ GstFlowReturn outputAvPicture(ZtH264Dec* d, GstVideoDecoder* decoder, const AVFr
         gst_video_decoder_drop_frame(decoder, frame);
         return GST_FLOW_NOT_NEGOTIATED;
     }
-    GstFlowReturn ret = gst_video_decoder_allocate_output_frame(decoder, frame);
-    if (ret != GST_FLOW_OK) {
-        gst_video_decoder_drop_frame(decoder, frame);
-        return ret;
+    if (d->downstreamMeta) {
+        frame->output_buffer = wrapAvPicture(picture);
+    } else {
+        const GstFlowReturn ret = gst_video_decoder_allocate_output_frame(decoder, frame);
+        if (ret != GST_FLOW_OK) {
+            gst_video_decoder_drop_frame(decoder, frame);
+            return ret;
+        }
+        if (!copyAvPicture(decoder, picture, frame->output_buffer))
+            g_clear_pointer(&frame->output_buffer, gst_buffer_unref);
     }
-    GstVideoCodecState* state = gst_video_decoder_get_output_state(decoder);
-    GstVideoFrame out;
-    const bool mapped = gst_video_frame_map(&out, &state->info, frame->output_buffer, GST_MAP_WRITE);
-    gst_video_codec_state_unref(state);
-    if (!mapped) {
+    if (!frame->output_buffer) {
         gst_video_decoder_drop_frame(decoder, frame);
         return GST_FLOW_ERROR;
     }
-    libyuv::I420Copy(picture->data[0], picture->linesize[0], picture->data[1], picture->linesize[1],
-                     picture->data[2], picture->linesize[2], static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 0)),
-                     GST_VIDEO_FRAME_PLANE_STRIDE(&out, 0), static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 1)),
-                     GST_VIDEO_FRAME_PLANE_STRIDE(&out, 1), static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 2)),
-                     GST_VIDEO_FRAME_PLANE_STRIDE(&out, 2), picture->width, picture->height);
-    gst_video_frame_unmap(&out);
     // A concealed picture (a reference was lost) is shown, and the sender is
     // asked for a key frame.
     if ((picture->flags & AV_FRAME_FLAG_CORRUPT) || picture->decode_error_flags) {
@@ -476,6 +563,7 @@ void zt_h264_dec_class_init(ZtH264DecClass* cls)
     video->drain = decoderDrain;
     video->finish = decoderDrain;
     video->flush = decoderFlush;
+    video->decide_allocation = decoderDecideAllocation;
 }
 
 void zt_h264_dec_init(ZtH264Dec* d)
