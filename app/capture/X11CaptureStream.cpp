@@ -269,6 +269,21 @@ QByteArray x11CaptureComposed(xcbsupport::Connection& x, const QRect& area, cons
     return canvas;
 }
 
+// The monitor of a shared display as the screens are now, found by its id:
+// it follows a change of resolution or a screen plugged in. One that went
+// leaves what is left of its place on the root, else the first monitor.
+QRect x11CaptureMonitor(xcbsupport::Connection& x, std::uint32_t displayID, const QRect& was)
+{
+    const auto monitors = x.monitors();
+    for (const auto& [id, rect] : monitors)
+        if (id == displayID && !rect.isEmpty())
+            return rect;
+    const QRect left = was.intersected(QRect(QPoint(0, 0), x.rootSize()));
+    if (!left.isEmpty())
+        return left;
+    return monitors.empty() ? QRect(QPoint(0, 0), x.rootSize()) : monitors.front().second;
+}
+
 } // namespace
 
 struct X11CaptureStream::Target {
@@ -284,6 +299,8 @@ struct X11CaptureStream::Target {
     // The pixmap's corner on the root, and whether it has an alpha channel.
     QPoint origin;
     bool alpha = false;
+    // A display's id and its monitor on the root.
+    std::uint32_t displayID = 0;
     QRect monitor;
     std::set<std::int32_t> excludedPids;
     X11DesktopColour desktopColour;
@@ -425,10 +442,10 @@ std::optional<CaptureError> X11CaptureStream::attach(Target& target, const Captu
             xcb_change_window_attributes(c, target.frame, XCB_CW_EVENT_MASK, &mask);
         drawable = target.frame;
     } else {
-        target.monitor = filter.display.frame.toAlignedRect();
-        if (target.monitor.isEmpty())
-            target.monitor = QRect(QPoint(0, 0), x.rootSize());
-        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        target.displayID = filter.display.displayID;
+        target.monitor = x11CaptureMonitor(x, target.displayID, filter.display.frame.toAlignedRect());
+        // The root's own changes too: a new size of the screens.
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(c, x.root(), XCB_CW_EVENT_MASK, &mask);
     }
     target.damage = xcb_generate_id(c);
@@ -483,6 +500,9 @@ std::optional<CaptureError> X11CaptureStream::drainEvents(Target& target)
         } else if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY) {
             target.needsPixmap = true;
             target.damaged = true;
+            if (type == XCB_CONFIGURE_NOTIFY && target.type == CaptureType::display &&
+                reinterpret_cast<const xcb_configure_notify_event_t*>(ev)->window == connection_->root())
+                target.monitor = x11CaptureMonitor(*connection_, target.displayID, target.monitor);
         }
         std::free(ev);
     }

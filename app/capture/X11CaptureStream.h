@@ -18,9 +18,11 @@ class Connection;
 // window is read from the Composite pixmap of its window-manager frame, so
 // it is captured whole even when covered; a display is put together from
 // the pixmaps of every other top-level, leaving out the windows of the
-// excluded processes. DAMAGE decides whether a tick gives a complete frame
-// or an idle one. Losing the window (unmapped, destroyed, or its pixmap or
-// image refused) ends the stream with NoCaptureSource.
+// excluded processes, over its monitor as the screens are now (a new
+// resolution gives frames of the new size). DAMAGE decides whether a tick
+// gives a complete frame or an idle one. Losing the window (unmapped,
+// destroyed, or its pixmap or image refused) ends the stream with
+// NoCaptureSource.
 class X11CaptureStream final : public CaptureStream {
 public:
     static CaptureStreamFactory factory(QString display);

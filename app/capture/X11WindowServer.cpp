@@ -230,11 +230,9 @@ std::vector<ShareableDisplay> X11WindowServer::displaysLocked()
         monitors_ = x->monitors();
         monitorsRead_ = now;
     }
-    std::uint32_t index = 0;
-    for (const auto& [name, rect] : monitors_) {
-        ++index;
+    for (const auto& [id, rect] : monitors_) {
         ShareableDisplay d;
-        d.displayID = name ? name : index;
+        d.displayID = id;
         d.width = rect.width();
         d.height = rect.height();
         d.frame = QRectF(rect);

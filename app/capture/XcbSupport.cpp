@@ -34,7 +34,6 @@ Connection::Connection(const QString& display)
     if (!it.data)
         return;
     root_ = it.data->root;
-    rootSize_ = QSize(it.data->width_in_pixels, it.data->height_in_pixels);
     const auto* res = xcb_get_extension_data(c_, &xcb_res_id);
     hasRes_ = res && res->present;
     const auto* randr = xcb_get_extension_data(c_, &xcb_randr_id);
@@ -204,12 +203,21 @@ std::vector<std::pair<std::uint32_t, QRect>> Connection::monitors()
         if (r) {
             for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
                  xcb_randr_monitor_info_next(&it))
-                result.emplace_back(it.data->name, QRect(it.data->x, it.data->y, it.data->width, it.data->height));
+                result.emplace_back(it.data->name ? it.data->name : std::uint32_t(result.size() + 1),
+                                    QRect(it.data->x, it.data->y, it.data->width, it.data->height));
         }
     }
     if (result.empty() && isOpen())
-        result.emplace_back(0u, QRect(QPoint(0, 0), rootSize_));
+        result.emplace_back(1u, QRect(QPoint(0, 0), rootSize()));
     return result;
+}
+
+QSize Connection::rootSize()
+{
+    if (!isOpen())
+        return {};
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr));
+    return g ? QSize(g->width, g->height) : QSize();
 }
 
 QByteArray Connection::image(std::uint32_t drawable, QRect rect, int* error)

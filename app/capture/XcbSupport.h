@@ -38,7 +38,8 @@ public:
     void sync();
     xcb_connection_t* get() const { return c_; }
     Window root() const { return root_; }
-    QSize rootSize() const { return rootSize_; }
+    // The root's size now (it follows a change of the screens).
+    QSize rootSize();
     std::uint32_t atom(const char* name);
 
     // Composite 0.2 or later, and every child of the root redirected
@@ -65,8 +66,9 @@ public:
     std::vector<Window> clientsStacking();
     // The root's children, bottom to top.
     std::vector<Window> topLevels();
-    // RandR monitors in root coordinates, with their name atoms; the root
-    // when none is reported.
+    // RandR monitors in root coordinates, each with its id: its name atom,
+    // else its place in the list from 1; the root (id 1) when none is
+    // reported.
     std::vector<std::pair<std::uint32_t, QRect>> monitors();
 
     // BGRx pixels of a drawable's rectangle; the X error code in `error`
@@ -79,7 +81,6 @@ public:
 private:
     xcb_connection_t* c_ = nullptr;
     Window root_ = 0;
-    QSize rootSize_;
     bool hasRes_ = false;
     bool hasRandr_ = false;
     bool redirected_ = false;

@@ -46,6 +46,7 @@ void OverlayKeyWindow::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     // The cutter cuts again once the resize has been handled.
     content_->setGeometry(rect());
+    emit resized();
 }
 
 void OverlayKeyWindow::showEvent(QShowEvent* event)

@@ -33,6 +33,9 @@ public:
 signals:
     // Each time the window is shown, for states its creator re-applies.
     void shown();
+    // Each time its size changed, also by another than its creator (the
+    // screen it covers changed).
+    void resized();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

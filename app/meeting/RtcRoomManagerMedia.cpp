@@ -286,10 +286,8 @@ void RtcRoomManager::openAudioPulls(const std::shared_ptr<XmppJoinRoomItem>& ite
         if (m && seen.insert(mediaText(m->number)).second)
             unique.push_back(m);
     item->roomInfo->participants_exist = unique;
-    const QString own = ownNumber();
     for (const auto& m : unique)
-        // The joining member may be listed too: its own stream is never played.
-        if (!m->isCloseMic && m->isPlay && mediaText(m->number) != own)
+        if (!m->isCloseMic && m->isPlay)
             addAudioPeerConnection(m);
 }
 
@@ -303,7 +301,9 @@ void RtcRoomManager::addAudioPeerConnection(const std::shared_ptr<Participants>&
         if (self.isStopRecvAudio_)
             return;
         const QString number = mediaText(m->number);
-        if (self.audioPeerConnectionClients_.count(number))
+        // The member's own stream is never played (member lists name the
+        // member too): the user would hear their own voice late.
+        if (self.audioPeerConnectionClients_.count(number) || number == self.ownNumber())
             return;
         self.print(QStringLiteral("😁😁😁----创建音频 PeerConnection: %1----😁😁😁").arg(number));
         self.reportMessage(QStringLiteral("创建音频连接") + number);

@@ -371,7 +371,8 @@ public:
     // Closes the open host requests unanswered.
     void closeApplyPanels();
     void leaveAfterRemoval(CloseReason reason = CloseReason::removed);
-    // Terminates the own share and drops it, with its whiteboard, overlay and border.
+    // Terminates the own share and drops it, with its whiteboard, overlay and
+    // border; the meeting window shows again as the share found it.
     void endOwnShare(const char* function, int line);
     void syncWhiteboardFrameToBorder();
     void fitWhiteboardToScreen();
@@ -477,6 +478,8 @@ protected:
     virtual void applyToolButtonState(const QString& type, bool enabled);
     virtual void setToolBarDark(bool dark);
     virtual void sendWindowResized(const QString& json);
+    // The size of the shared screen to the board over it (as when its history is dealt).
+    void sendSharedScreenSize();
     // The tool bar was made: it gets the last state of every button type.
     void toolBarCreated();
     virtual void applyInitialLayout();
@@ -911,6 +914,9 @@ protected:
 
 private:
     std::optional<WindowPlacement> placementBeforeShare_;
+    // The own share is over, or never began: the meeting window shows again
+    // as the share found it.
+    void giveBackWindow();
     void setShareSource(ShareWindowViewModelPtr vm);
     void closeWithPage(QWidget* window);
     void setArrowCursor();

@@ -177,15 +177,21 @@ void ConferenceController::didShareStatus(ScreenShareCode code)
                 return;
             weak->windowServices.share->dropShareViewModels();
             weak->windowServices.share->hideShareListWindow();
+            weak->giveBackWindow();
         });
         return;
     case ScreenShareCode::connectError:
     case ScreenShareCode::other:
         break;
     }
-    // connectError, other and any code added later end the share.
+    // connectError, other and any code added later end the share; one that
+    // connected (its bar up) ends as the bar's End ends it.
     showWindowTips(QStringLiteral("share_failure"), l10n::text(QStringLiteral("server_error1")), 3, [weak] {
-        if (weak)
+        if (!weak)
+            return;
+        if (weak->shareWinVC)
+            weak->stopShareFromMenu();
+        else
             weak->endOwnShare(__func__, __LINE__);
     });
 }
@@ -197,6 +203,7 @@ void ConferenceController::endOwnShare(const char* function, int line)
     if (windowServices.share)
         windowServices.share->dropShareViewModels();
     hasShareWinVM = false;
+    giveBackWindow();
     if (auto* container = containerVC())
         container->setupWhiteboardStatus(false, QString());
     closeScreenWhiteboardWindow();

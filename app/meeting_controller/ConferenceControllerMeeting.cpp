@@ -439,13 +439,19 @@ void ConferenceController::whiteboardHistoryDealt()
     btnRemark->setImage(controllerImage(QStringLiteral("icon_remark"), QSize(24, 24)));
     QPointer<ConferenceController> weak(this);
     rt::after(rt::Millis(500), this, [weak] {
-        if (!weak || !weak->hasShareWinVM || !weak->sharedScreenFrame)
-            return;
-        nlohmann::ordered_json size;
-        size["width"] = weak->sharedScreenFrame->width();
-        size["height"] = weak->sharedScreenFrame->height();
-        weak->sendWindowResized(QString::fromStdString(size.dump()));
+        if (weak && weak->hasShareWinVM)
+            weak->sendSharedScreenSize();
     });
+}
+
+void ConferenceController::sendSharedScreenSize()
+{
+    if (!sharedScreenFrame)
+        return;
+    nlohmann::ordered_json size;
+    size["width"] = sharedScreenFrame->width();
+    size["height"] = sharedScreenFrame->height();
+    sendWindowResized(QString::fromStdString(size.dump()));
 }
 
 void ConferenceController::setLaserActive(bool active)

@@ -311,12 +311,17 @@ void ConferenceController::showWindowBorder(bool isShow, const QRectF& rect, boo
 
 // --- Tear-down ---
 
-void ConferenceController::hideShareWindow()
+void ConferenceController::giveBackWindow()
 {
-    logAction(QStringLiteral("关闭共享窗口"), LogEventType::leave);
     if (QWidget* win = window(); win && win != this)
         showAs(win, placementBeforeShare_);
     placementBeforeShare_.reset();
+}
+
+void ConferenceController::hideShareWindow()
+{
+    logAction(QStringLiteral("关闭共享窗口"), LogEventType::leave);
+    giveBackWindow();
     if (shareWinVC)
         shareWinVC->hideMediaInfo();
     shareViewModel.reset();
@@ -458,6 +463,7 @@ void ConferenceController::showShareWindow(const ShareWindowViewModelPtr& vm, bo
     if (isForeignLargeShare(largeVM)) {
         showShareToast(QStringLiteral("share_disable_tips"));
         hideShareListWindow();
+        giveBackWindow();
         return;
     }
     if (environment.alerts)

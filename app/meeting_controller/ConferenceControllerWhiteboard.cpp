@@ -133,6 +133,15 @@ void ConferenceController::loadWhiteboard(bool isScreen, const QRectF& frame, co
         if (FloatingWindows::isSticky(overlay))
             FloatingWindows::setSticky(overlay);
     });
+    // Over a shared screen that changed its size the overlay covers the
+    // screen anew (AboveFullScreen): the board's canvas goes with it.
+    connect(overlay, &OverlayKeyWindow::resized, this, [this, overlay] {
+        if (overlay != screenWBWinVC || !shareWinVM || !shareWinVM->isScreen || !sharedScreenFrame ||
+            overlay->size() == sharedScreenFrame->size())
+            return;
+        sharedScreenFrame->setSize(overlay->size());
+        sendSharedScreenSize();
+    });
     screenWBWinVC = overlay;
     hasScreenWBWin = true;
     if (auto* container = containerVC())
@@ -321,7 +330,8 @@ void ConferenceController::showWhiteboardTool()
     QWidget* meetingWindow = window() != this ? window() : nullptr;
     if (isShareWB && avail) {
         // Over the own share: out of the shared picture, above everything,
-        // a focused full-screen window included.
+        // a focused full-screen window included; its lower edge 90 above the
+        // visible frame's, clear above the floating strip (40 above it).
         FloatingWindows::setLevel(win, 1000);
         AboveFullScreen::setKept(win);
         win->move(avail->x() + (avail->width() - w) / 2, avail->y() + avail->height() - 90 - h);

@@ -121,12 +121,17 @@ void ConferenceController::didMediaConnectionState(RTCConnectionStatus state, co
         });
         break;
     }
-    case RTCConnectionType::sharePC:
-        if (peerNumber.startsWith(QLatin1String("109")) && (hasShareWinVM || currentShare())) {
+    case RTCConnectionType::sharePC: {
+        // The own share's publish, by the service's form of a share number
+        // or by the number the media layer publishes it under.
+        const bool ownShare = peerNumber.startsWith(QLatin1String("109"))
+                              || (!peerNumber.isEmpty() && peerNumber == rtc_.shareNumber().value_or(QString()));
+        if (ownShare && (hasShareWinVM || currentShare())) {
             showWindowTips(QStringLiteral("pushstream_fail_title"), l10n::text(QStringLiteral("pushshare_fail_info")));
             stopShareFromMenu();
         }
         break;
+    }
     case RTCConnectionType::retry:
         if (lblTips)
             lblTips->setText(l10n::text(QStringLiteral("phf_tips")));

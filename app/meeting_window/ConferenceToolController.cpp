@@ -355,6 +355,6 @@ void ConferenceToolWindowController::placeOnFirstScreen(const ScreenInfo& screen
     const std::optional<QRect> visible = screens.firstScreenAvailableGeometry();
     if (!visible)
         return;
-    setGeometry(visible->right() + 1 - 240, visible->bottom() + 1 - 100 - 36, 240, 36);
+    setGeometry(visible->right() + 1 - 240, visible->bottom() + 1 - 40 - 36, 240, 36);
     setMinimumSize(240, 36);
 }

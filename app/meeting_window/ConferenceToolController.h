@@ -88,9 +88,11 @@ public:
     // The strip; owned by this window.
     void setContentViewController(ConferenceToolController* content);
     ConferenceToolController* contentViewController() const { return content_; }
-    // 240 × 36 at the right edge of the first screen's visible area, 100
-    // above its bottom, with that size as the minimum; left where it is
-    // when there is no screen.
+    // 240 × 36 at the right edge of the first screen's visible area, its
+    // lower edge 40 above the area's: below the annotation tool bar, whose
+    // lower edge is 90 above it, so that neither covers the other however
+    // narrow the screen. That size is the minimum; left where it is when
+    // there is no screen.
     void placeOnFirstScreen(const ScreenInfo& screens);
 
 private:

@@ -5,6 +5,7 @@
 #include "webrtc/EngineLog.h"
 #include "webrtc/GstSupport.h"
 #include "webrtc/ListenerSet.h"
+#include "webrtc/VoiceProcessing.h"
 
 #include "runtime/Clock.h"
 #include "runtime/SerialQueue.h"
@@ -24,7 +25,6 @@ namespace rtc {
 namespace {
 
 constexpr const char* kRawCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
-constexpr const char* kEchoProbeName = "zt-echo-probe";
 
 } // namespace
 
@@ -54,11 +54,11 @@ struct AudioDeviceModule::Impl {
     std::unique_ptr<PulsePlayout> pulse;
     std::unique_ptr<PacedPlayout> paced;
     bool playoutToCallback = false;
-    // While the echo canceller runs: what the speaker plays goes to its probe.
-    GstElement* echoProbe = nullptr;
+    // While the capture's voice processing runs: what the speaker plays
+    // goes to its echo canceller.
     std::mutex echoMutex;
-    GstElement* echoSrc = nullptr; // the probe pipeline's input, output threads
-    GstClockTime echoBaseTime = 0; // of the probe and the capture that uses it
+    std::shared_ptr<VoiceProcessing> voice; // under echoMutex, output threads
+    GstClockTime echoBaseTime = 0;          // of its capture, under echoMutex
 
     std::mutex sinksMutex;
     std::map<int, SinkEntry> sinks;
@@ -159,28 +159,15 @@ struct AudioDeviceModule::Impl {
                    kRawCaps + " ! appsink name=raw sync=false";
             break;
         case Mode::Devices: {
-            GstElementFactory* dsp = gst_element_factory_find("webrtcdsp");
-            processing = dsp != nullptr;
-            if (dsp)
-                gst_object_unref(dsp);
+            const std::string voiceProcessing = VoiceProcessing::description();
+            processing = !voiceProcessing.empty();
             // Read 10 ms at a time into 200 ms of room: a streaming thread
             // held up by a busy machine catches up instead of losing
             // samples; a reader in time still sees 10 ms of delay.
             desc = "pulsesrc name=src buffer-time=200000 latency-time=10000 ! audioconvert ! audioresample ! " +
                    std::string(kRawCaps) + " ! tee name=t t. ! queue ! appsink name=raw sync=false";
-            if (processing) {
-                // The echo canceller needs its probe to exist first. The
-                // probe hears the speaker's samples stamped with when they
-                // will be heard; the capture and the probe run on one clock
-                // from one start, so the canceller lines the two up by their
-                // times. Left to find that delay itself, it never settles
-                // where the microphone does not hear the speaker (a headset)
-                // and turns what is said into noise whenever the far end
-                // speaks.
-                startEchoProbeLocked();
-                desc += std::string(" t. ! queue ! webrtcdsp probe=") + kEchoProbeName +
-                        " ! appsink name=processed sync=false";
-            }
+            if (processing)
+                desc += " t. ! queue ! " + voiceProcessing + " ! appsink name=processed sync=false";
             break;
         }
         }
@@ -212,7 +199,7 @@ struct AudioDeviceModule::Impl {
         }
         hasProcessedBranch = processing;
         if (processing)
-            shareEchoClockLocked(pipeline);
+            startVoiceProcessingLocked(pipeline);
         injectSrc = gst_bin_get_by_name(GST_BIN(pipeline), "inject");
         const std::uint64_t generation = ++captureGeneration;
         gst::watchBus(pipeline, "audio capture",
@@ -367,7 +354,7 @@ struct AudioDeviceModule::Impl {
         }
         gst::releasePipeline(capture);
         capture = nullptr;
-        stopEchoProbeLocked();
+        stopVoiceProcessingLocked();
         // Nothing is heard any more: a level shown goes back to zero.
         bool heard;
         {
@@ -379,58 +366,34 @@ struct AudioDeviceModule::Impl {
             levelListeners.notify(0);
     }
 
-    // Called with `mutex` held.
-    void startEchoProbeLocked()
-    {
-        if (echoProbe)
-            return;
-        const std::string desc = std::string("appsrc name=far is-live=true format=time ! ") +
-                                 kRawCaps + " ! webrtcechoprobe name=" + kEchoProbeName +
-                                 " ! fakesink sync=false async=false";
-        GError* err = nullptr;
-        GstElement* pipeline = gst_parse_launch(desc.c_str(), &err);
-        if (!pipeline) {
-            log(LogLevel::Error, std::string("echo probe could not be built: ") + (err ? err->message : "?"));
-            g_clear_error(&err);
-            return;
-        }
-        g_clear_error(&err);
-        gst::watchBus(pipeline, "echo probe");
-        echoBaseTime = gst_clock_get_time(systemClock());
-        shareEchoClockLocked(pipeline);
-        gst_element_set_state(pipeline, GST_STATE_PLAYING);
-        echoProbe = pipeline;
-        std::lock_guard lock(echoMutex);
-        echoSrc = gst_bin_get_by_name(GST_BIN(pipeline), "far");
-    }
-
     static GstClock* systemClock()
     {
         static GstClock* clock = gst_system_clock_obtain();
         return clock;
     }
 
-    // The probe's and the capture's times are running times of one clock
-    // from the probe's start. Called with `mutex` held, before PLAYING.
-    void shareEchoClockLocked(GstElement* pipeline)
+    // The echo canceller lines the speaker's samples up with the
+    // microphone's by their times: the capture's are running times of one
+    // clock from its start, and so are the stamps of what the speaker
+    // plays. Called with `mutex` held, before PLAYING.
+    void startVoiceProcessingLocked(GstElement* pipeline)
     {
+        auto processing = std::make_shared<VoiceProcessing>();
+        if (!processing->attach(pipeline))
+            log(LogLevel::Error, "audio capture: no echo canceller");
+        const GstClockTime base = gst_clock_get_time(systemClock());
         gst_pipeline_use_clock(GST_PIPELINE(pipeline), systemClock());
         gst_element_set_start_time(pipeline, GST_CLOCK_TIME_NONE);
-        gst_element_set_base_time(pipeline, echoBaseTime);
+        gst_element_set_base_time(pipeline, base);
+        std::lock_guard lock(echoMutex);
+        echoBaseTime = base;
+        voice = std::move(processing);
     }
 
-    void stopEchoProbeLocked()
+    void stopVoiceProcessingLocked()
     {
-        if (!echoProbe)
-            return;
-        {
-            std::lock_guard lock(echoMutex);
-            if (echoSrc)
-                gst_object_unref(echoSrc);
-            echoSrc = nullptr;
-        }
-        gst::releasePipeline(echoProbe);
-        echoProbe = nullptr;
+        std::lock_guard lock(echoMutex);
+        voice.reset();
     }
 
     // Output threads: the mixed samples about to be played.
@@ -438,16 +401,12 @@ struct AudioDeviceModule::Impl {
     void hearPlayout(const std::int16_t* samples, std::size_t count, std::chrono::microseconds ahead)
     {
         std::lock_guard lock(echoMutex);
-        if (!echoSrc)
+        if (!voice)
             return;
-        GstBuffer* buf = gst_buffer_new_memdup(samples, count * 2);
-        GST_BUFFER_DURATION(buf) = gst_util_uint64_scale(count, GST_SECOND, kSampleRate);
         // Stamped when they are heard, on the clock the capture runs on.
         const GstClockTime heard =
             gst_clock_get_time(systemClock()) - echoBaseTime + GstClockTime(ahead.count()) * GST_USECOND;
-        GST_BUFFER_PTS(buf) = heard;
-        GST_BUFFER_DTS(buf) = heard;
-        gst_app_src_push_buffer(GST_APP_SRC(echoSrc), buf);
+        voice->hearPlayout(samples, count, heard);
     }
 
     // --- playout -------------------------------------------------------

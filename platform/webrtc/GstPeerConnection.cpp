@@ -186,6 +186,23 @@ constexpr int kPeerChecksFirstMs = 400;
 constexpr int kOldStreamLingersMs = 300;
 constexpr int kOldStreamLastsMs = 5000;
 
+// How long a restart's new ICE stream may take to connect once the answer
+// put both sides' new credentials in place: the peer's candidates come over
+// signalling (about a second on a loaded path) and wait for its first check
+// at most kPeerChecksFirstMs; the ICE agent nominates a pair only once every
+// pair checked before it was answered or given up, about 3.5 s for one that
+// is never answered (an address of ours the other cannot reach). With room
+// for a busy machine: a new stream not connected by then never will be, and
+// the old one, whose packets webrtcbin holds while the new one is checked,
+// takes the call back.
+constexpr std::int64_t kNewStreamConnectsWithinMs = 8000;
+// How often a restart under way is looked at.
+constexpr int kRestartLookMs = 250;
+
+// A received packet webrtcbin held at least this long is stale, whatever
+// the jitter buffer's own latency.
+constexpr int kStaleAfterLeastMs = 100;
+
 // Calls `fn` once, on the system clock's thread, `ms` from now.
 void afterMs(int ms, std::function<void()> fn)
 {
@@ -303,6 +320,7 @@ std::shared_ptr<GstPeerConnection> GstPeerConnection::create(const RtcConfigurat
     pc->observer_ = std::move(observer);
     pc->silenceTimeoutMs_ = std::max(0, configuration.peerSilenceTimeoutMs);
     pc->failTimeoutMs_ = std::max(0, configuration.peerFailTimeoutMs);
+    pc->staleAfterMs_ = std::max(kStaleAfterLeastMs, configuration.jitterLatencyMs);
     if (!pc->init(configuration)) {
         pc->close();
         return nullptr;
@@ -1053,6 +1071,8 @@ void GstPeerConnection::restartTransport(bool local)
             if (earlier != switching_.end()) {
                 unused.push_back(r.before);
                 earlier->after = r.after;
+                earlier->failed = false;
+                earlier->checkingSinceMs = 0;
             } else {
                 switching_.push_back({r.before, r.after});
             }
@@ -1135,6 +1155,77 @@ void GstPeerConnection::newStreamFailed(unsigned stream)
     log(LogLevel::Info, "ICE restart: the new ICE stream failed; media stays on the old one");
     // Off the agent's thread.
     inTurnWithRestarts(weak_from_this(), stream, &GstPeerConnection::giveUpSwitch);
+    // Given up later if the old stream is not heard just now.
+    watchRestart();
+}
+
+void GstPeerConnection::startConnectBound()
+{
+    bool started = false;
+    {
+        std::lock_guard lock(mutex_);
+        const std::int64_t now = gstPeerSteadyMs();
+        for (auto& s : switching_) {
+            if (!s.sending && !s.failed && !s.checkingSinceMs) {
+                s.checkingSinceMs = now;
+                started = true;
+            }
+        }
+    }
+    if (started)
+        watchRestart();
+}
+
+void GstPeerConnection::watchRestart()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_ || std::exchange(restartWatched_, true))
+            return;
+    }
+    afterMs(kRestartLookMs, [weak = weak_from_this()] {
+        gst::restartQueue().async([weak] {
+            if (auto pc = weak.lock())
+                pc->lookAtRestart();
+        });
+    });
+}
+
+void GstPeerConnection::lookAtRestart()
+{
+    std::vector<unsigned> late;
+    std::vector<unsigned> failed;
+    {
+        std::lock_guard lock(mutex_);
+        restartWatched_ = false;
+        if (closed_)
+            return;
+        // Read from the process clock, as the peer-silence watch is.
+        const std::int64_t now = gstPeerSteadyMs();
+        for (const auto& s : switching_) {
+            if (s.sending)
+                continue;
+            if (s.failed)
+                failed.push_back(s.after);
+            else if (s.checkingSinceMs && now - s.checkingSinceMs >= kNewStreamConnectsWithinMs)
+                late.push_back(s.after);
+        }
+    }
+    for (unsigned stream : late) {
+        log(LogLevel::Info, "ICE restart: the new ICE stream did not connect within " +
+                                std::to_string(kNewStreamConnectsWithinMs / 1000) + " s");
+        newStreamFailed(stream);
+    }
+    for (unsigned stream : failed)
+        giveUpSwitch(stream);
+    bool waiting;
+    {
+        std::lock_guard lock(mutex_);
+        waiting = std::any_of(switching_.begin(), switching_.end(),
+                              [](const StreamSwitch& s) { return !s.sending && (s.failed || s.checkingSinceMs); });
+    }
+    if (waiting)
+        watchRestart();
 }
 
 void GstPeerConnection::inTurnWithRestarts(std::weak_ptr<GstPeerConnection> weak, unsigned stream,
@@ -1188,7 +1279,7 @@ bool GstPeerConnection::oldStreamCarries(const StreamSwitch& s) const
     if (heard >= 0)
         return heard > 0 && g_get_monotonic_time() - heard < kCarriesUs;
     // Read by the stream's own source: the last packet of any stream.
-    return gstPeerSteadyMs() - lastInboundMs_->load() < kCarriesUs / 1000;
+    return gstPeerSteadyMs() - lastReadMs_->load() < kCarriesUs / 1000;
 }
 
 bool GstPeerConnection::standsOnOldStream() const
@@ -1259,6 +1350,7 @@ void GstPeerConnection::closeOldStream(const StreamSwitch& s, const std::shared_
 
 void GstPeerConnection::awaitPeerChecks()
 {
+    startConnectBound();
     int serial;
     {
         std::lock_guard lock(mutex_);
@@ -1668,6 +1760,11 @@ namespace {
 struct PacketStamp {
     std::shared_ptr<std::atomic<std::int64_t>> stamp;
     bool rtpOnly = false;
+    GstClockTime staleAfter = GST_CLOCK_TIME_NONE;
+    GstElement* element = nullptr; // whose pad it watches, not referenced
+    // Stale packets dropped in a row (their streaming thread only).
+    std::uint64_t dropped = 0;
+    GstClockTime heldLongest = 0;
 };
 
 // Version 2 and not an RTCP packet type (200 to 204 and their neighbours,
@@ -1679,10 +1776,55 @@ bool isRtp(GstBuffer* buffer)
            (head[1] < 192 || head[1] > 223);
 }
 
+// How long ago `buffer` was read, in the running time of `element`
+// (0 when it carries no time of its reading).
+GstClockTime heldFor(GstElement* element, GstBuffer* buffer)
+{
+    const GstClockTime read = GST_BUFFER_DTS_OR_PTS(buffer);
+    GstClock* clock = GST_CLOCK_TIME_IS_VALID(read) ? gst_element_get_clock(element) : nullptr;
+    if (!clock)
+        return 0;
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    const GstClockTime base = gst_element_get_base_time(element);
+    return now > base + read ? now - base - read : 0;
+}
+
+GstPadProbeReturn onStampedPacket(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* p = static_cast<PacketStamp*>(data);
+    GstBuffer* first = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+        first = list && gst_buffer_list_length(list) > 0 ? gst_buffer_list_get(list, 0) : nullptr;
+    }
+    const bool rtp = isRtp(first);
+    if (GST_CLOCK_TIME_IS_VALID(p->staleAfter) && rtp) {
+        // Held by webrtcbin while its transport was not connected: played
+        // now it would come seconds late, all at once.
+        if (const GstClockTime held = heldFor(p->element, first); held >= p->staleAfter) {
+            ++p->dropped;
+            p->heldLongest = std::max(p->heldLongest, held);
+            return GST_PAD_PROBE_DROP;
+        }
+        if (p->dropped) {
+            log(LogLevel::Info, "dropped " + std::to_string(p->dropped) + " received packets held for up to " +
+                                    std::to_string(p->heldLongest / GST_MSECOND) + " ms");
+            p->dropped = 0;
+            p->heldLongest = 0;
+        }
+    }
+    if (p->rtpOnly && !rtp)
+        return GST_PAD_PROBE_OK;
+    p->stamp->store(gstPeerSteadyMs());
+    return GST_PAD_PROBE_OK;
+}
+
 } // namespace
 
 void GstPeerConnection::stampPackets(const char* factory, const char* padName, std::vector<GstElement*>& watched,
-                                     const std::shared_ptr<std::atomic<std::int64_t>>& stamp, bool rtpOnly)
+                                     const std::shared_ptr<std::atomic<std::int64_t>>& stamp, bool rtpOnly,
+                                     int staleAfterMs)
 {
     GstIterator* it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(webrtc_), factory);
     GValue item = G_VALUE_INIT;
@@ -1691,24 +1833,13 @@ void GstPeerConnection::stampPackets(const char* factory, const char* padName, s
         if (std::find(watched.begin(), watched.end(), element) == watched.end()) {
             watched.push_back(element);
             if (GstPad* pad = gst_element_get_static_pad(element, padName)) {
-                gst_pad_add_probe(
-                    pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                    [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-                        const auto* p = static_cast<PacketStamp*>(data);
-                        if (p->rtpOnly) {
-                            GstBuffer* first = GST_PAD_PROBE_INFO_BUFFER(info);
-                            if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
-                                GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
-                                first = list && gst_buffer_list_length(list) > 0 ? gst_buffer_list_get(list, 0)
-                                                                                 : nullptr;
-                            }
-                            if (!isRtp(first))
-                                return GST_PAD_PROBE_OK;
-                        }
-                        p->stamp->store(gstPeerSteadyMs());
-                        return GST_PAD_PROBE_OK;
-                    },
-                    new PacketStamp{stamp, rtpOnly}, [](gpointer data) { delete static_cast<PacketStamp*>(data); });
+                auto* p = new PacketStamp{stamp, rtpOnly};
+                if (staleAfterMs > 0) {
+                    p->staleAfter = GstClockTime(staleAfterMs) * GST_MSECOND;
+                    p->element = element;
+                }
+                gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                                  onStampedPacket, p, [](gpointer data) { delete static_cast<PacketStamp*>(data); });
                 gst_object_unref(pad);
             }
         }
@@ -1720,11 +1851,19 @@ void GstPeerConnection::stampPackets(const char* factory, const char* padName, s
 
 void GstPeerConnection::watchInbound()
 {
-    if (silenceTimeoutMs_ <= 0 || closed_)
+    if (closed_)
         return;
-    // Every packet of the peer (media, RTCP, DTLS, SCTP) leaves the ICE
-    // transport through a nicesrc inside webrtcbin; its checks do not.
-    stampPackets("nicesrc", "src", watchedSources_, lastInboundMs_, false);
+    // Every packet of the peer (media, RTCP, DTLS, SCTP) goes to decryption
+    // through a dtlssrtpdec inside webrtcbin once its transport lets it
+    // through: what webrtcbin held too long is dropped there, and what it
+    // lets through is what the peer is heard by. While the transport is not
+    // connected (a restart's new stream being checked) webrtcbin holds what
+    // is read.
+    stampPackets("dtlssrtpdec", "sink", watchedDecoders_, lastDeliveredMs_, false, staleAfterMs_);
+    if (silenceTimeoutMs_ <= 0)
+        return;
+    // What is read leaves the ICE transport through a nicesrc; its checks do not.
+    stampPackets("nicesrc", "src", watchedSources_, lastReadMs_, false);
     // What we send leaves through a nicesink; only RTP counts, as the peer's
     // reports answer it (our own reports and the DTLS records go on while
     // nothing is sent).
@@ -1733,7 +1872,7 @@ void GstPeerConnection::watchInbound()
     std::lock_guard lock(mutex_);
     if (silenceTimer_ || closed_)
         return;
-    lastInboundMs_->store(gstPeerSteadyMs());
+    lastDeliveredMs_->store(gstPeerSteadyMs());
     GstClock* clock = gst_system_clock_obtain();
     const GstClockTime interval = GstClockTime(std::clamp(silenceTimeoutMs_ / 4, 50, 1000)) * GST_MSECOND;
     silenceTimer_ = gst_clock_new_periodic_id(clock, gst_clock_get_time(clock) + interval, interval);
@@ -1756,8 +1895,8 @@ void GstPeerConnection::checkInbound()
     // transport's consent checks still see a path that breaks.
     const std::int64_t now = gstPeerSteadyMs();
     if (!peerSendsMedia_ && now - lastOutboundMediaMs_->load() > silenceTimeoutMs_)
-        lastInboundMs_->store(now);
-    const std::int64_t silentMs = now - lastInboundMs_->load();
+        lastDeliveredMs_->store(now);
+    const std::int64_t silentMs = now - lastDeliveredMs_->load();
     const bool quiet = silentMs > silenceTimeoutMs_;
     const bool connected = reportedIce_ == int(IceConnectionState::Connected) ||
                            reportedIce_ == int(IceConnectionState::Completed);

@@ -108,6 +108,9 @@ private:
         bool sending = false; // our media goes out on `after` already
         bool failed = false;  // the checks of `after` failed: media stays on `before`
         std::int64_t settledUs = 0; // monotonic: `after` was nominated
+        // Process clock (ms): both sides' new credentials are in place, and
+        // `after` has its bound to connect from here.
+        std::int64_t checkingSinceMs = 0;
     };
     // Runs `step` for `stream` on the restart queue, in turn with the
     // restarts, which change what switches.
@@ -121,6 +124,14 @@ private:
     // Restart queue: a failed new stream whose old one still carries the
     // call is given up, and webrtcbin takes the old one back.
     void giveUpSwitch(unsigned stream);
+    // Once the restart's answer is applied: its new streams have their
+    // bound to connect from now.
+    void startConnectBound();
+    // Looks at the restart under way within a moment, unless already due to.
+    void watchRestart();
+    // Restart queue: a new stream that has not connected within its bound
+    // fails, and a failed one is given up once its old stream is heard.
+    void lookAtRestart();
     // The peer is heard on the stream `s` was to replace.
     bool oldStreamCarries(const StreamSwitch& s) const;
     // A restart's new stream failed while the one it was to replace still
@@ -155,9 +166,10 @@ private:
     void watchInbound();
     // Stamps `stamp` with the time of every packet (or every RTP packet)
     // through the `padName` pad of webrtcbin's `factory` elements not yet in
-    // `watched`.
+    // `watched`. `staleAfterMs` above 0: an RTP packet that reaches the pad
+    // that long after it was read is dropped there (and not stamped).
     void stampPackets(const char* factory, const char* padName, std::vector<GstElement*>& watched,
-                      const std::shared_ptr<std::atomic<std::int64_t>>& stamp, bool rtpOnly);
+                      const std::shared_ptr<std::atomic<std::int64_t>>& stamp, bool rtpOnly, int staleAfterMs = 0);
     void checkInbound();
 
     FactoryOptions options_;
@@ -193,6 +205,7 @@ private:
     // The streams of the transports and the ones that replace them once connected.
     std::vector<StreamSwitch> switching_;
     bool renewing_ = false; // a restart is making new streams
+    bool restartWatched_ = false; // lookAtRestart() is due
     bool gatherPending_ = false;      // they gather once the next local description is applied
     int restartSerial_ = 0;           // restarts so far
     bool peerRenewal_ = false;        // the last restart, on new streams, awaits the peer's checks
@@ -212,9 +225,12 @@ private:
     std::atomic<int> gathering_{0};
     int reportedIce_ = -1; // signaling thread only
 
-    // Steady milliseconds of the last packet from the peer, written by the
-    // streaming thread of the transport.
-    std::shared_ptr<std::atomic<std::int64_t>> lastInboundMs_ = std::make_shared<std::atomic<std::int64_t>>(0);
+    // Steady milliseconds of the last packet read from the peer, written by
+    // the streaming thread of the transport.
+    std::shared_ptr<std::atomic<std::int64_t>> lastReadMs_ = std::make_shared<std::atomic<std::int64_t>>(0);
+    // The same for the last one webrtcbin let through to decryption: while
+    // its transport is not connected it holds what is read.
+    std::shared_ptr<std::atomic<std::int64_t>> lastDeliveredMs_ = std::make_shared<std::atomic<std::int64_t>>(0);
     // Steady milliseconds of the last RTP packet sent (RTCP, DTLS and ICE
     // checks not counted), written by the transport's sending threads.
     std::shared_ptr<std::atomic<std::int64_t>> lastOutboundMediaMs_ =
@@ -223,8 +239,12 @@ private:
     bool peerSendsMedia_ = true;
     int silenceTimeoutMs_ = 0;
     int failTimeoutMs_ = 0;
+    // A received RTP packet webrtcbin held longer than this can no longer be
+    // played in time: dropped, not handed on in a burst.
+    int staleAfterMs_ = 0;
     GstClockID silenceTimer_ = nullptr;        // guarded by mutex_
     std::vector<GstElement*> watchedSources_;  // signaling thread only, not owned
+    std::vector<GstElement*> watchedDecoders_; // signaling thread only, not owned
     std::vector<GstElement*> watchedSinks_;    // signaling thread only, not owned
     bool silenced_ = false;                    // signaling thread only
     // Received packets read on the shared thread once connected; released

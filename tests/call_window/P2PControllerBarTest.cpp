@@ -161,7 +161,7 @@ TEST_F(P2PControllerBarTest, ToolWindowOnceAndStatisticsWindowRecreated)
     P2PController& p = page();
     p.connectSuccessed();
     ASSERT_TRUE(p.desktopToolWinVC);
-    EXPECT_EQ(p.desktopToolWinVC->geometry(), QRect(1440 - 240, 900 - 100 - 36, 240, 36));
+    EXPECT_EQ(p.desktopToolWinVC->geometry(), QRect(1440 - 240, 900 - 40 - 36, 240, 36));
     p.hideDesktopToolWindow();
     QCoreApplication::processEvents();
     EXPECT_FALSE(p.desktopToolWinVC);

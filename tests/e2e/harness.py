@@ -27,8 +27,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from screens import (WAIT_SCALE, Failure, Run, compositor_running, free_port, save_screen, wait_scale,  # noqa: E402
-                     wait_until, x_grab, x_screen_size, WIDTH, HEIGHT)
+from screens import (WAIT_SCALE, Failure, Image, Run, compositor_running, free_port, save_screen,  # noqa: E402
+                     wait_scale, wait_until, x_grab, x_screen_size, WIDTH, HEIGHT)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "bench"))
 import benchlib  # noqa: E402  (the media server stand-in's RECEIVED lines)
@@ -81,6 +81,12 @@ class Paths:
 
     def artifacts(self, name):
         return os.path.join(self.build, "test-artifacts", "journeys", name)
+
+
+def received_pictures(paths):
+    """The folder where the media server stand-in keeps the newest picture
+    of each published video track."""
+    return os.path.join(paths.work, "srs-pictures")
 
 
 def load_state(paths):
@@ -145,9 +151,12 @@ class Keeper(Run):
         return env
 
     def start_stack(self, env):
+        shutil.rmtree(received_pictures(self.paths), ignore_errors=True)
         env = dict(env, ZT_DEMO_XMPP_PORT=str(free_port()), LANGUAGE="en_US:en", LANG="C.UTF-8",
-                   # Every member's video is one known pattern, looked for on the screen.
-                   ZT_DEMO_SRS_ARGS="--video-pattern %s" % ("black" if "black-video" in planted() else "smpte"))
+                   # Every member's video is one known pattern, looked for on
+                   # the screen; what arrives of each publish is kept small.
+                   ZT_DEMO_SRS_ARGS="--video-pattern %s" % ("black" if "black-video" in planted() else "smpte"),
+                   ZT_DEMO_SRS_PICTURES=received_pictures(self.paths))
         env_file = os.path.join(self.paths.work, "stack.env")
         # The stack's command hands its environment over and waits; the
         # keeper starts the application with it, as the stack would.
@@ -580,6 +589,23 @@ class Journey(Run):
         for t, stream, frames, _, _ in benchlib.received_lines(read(self.runtime_file("srs.out"))):
             latest[stream] = (frames, t)
         return latest
+
+    def received_picture(self, stream, track="video1"):
+        """The media server stand-in's newest picture of a published video
+        track, made small (96 wide, of the picture's shape), as an Image at
+        (0, 0); None before one arrived."""
+        name = re.sub(r"[^A-Za-z0-9.-]", "_", "%s_%s" % (stream, track))
+        try:
+            with open(os.path.join(received_pictures(self.paths), name + ".ppm"), "rb") as f:
+                data = f.read()
+        except OSError:
+            return None
+        m = re.match(rb"P6\n(\d+) (\d+)\n255\n", data)
+        if not m:
+            return None
+        w, h = int(m.group(1)), int(m.group(2))
+        pixels = data[m.end():]
+        return Image(pixels, 0, 0, w, h) if len(pixels) == w * h * 3 else None
 
     # --- X -------------------------------------------------------------------
 

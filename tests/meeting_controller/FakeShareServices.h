@@ -171,6 +171,7 @@ public:
     using ConferenceController::closeWhiteboard;
     using ConferenceController::refreshSidePanels;
     using ConferenceController::hideWhiteboardTool;
+    using ConferenceController::showDesktopTool;
     QStringList sent;    // "type message"
     QStringList attach;  // "true"/"false"
     QStringList toasts;

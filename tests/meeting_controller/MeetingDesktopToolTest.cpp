@@ -114,7 +114,7 @@ TEST_F(DesktopToolFixture, ShownOnceWhenMediaConnectAtTheRightEdgeOfTheFirstScre
         std::optional<QRect> frame; // none: where the window puts it
     };
     const Case cases[] = {
-        {"meeting", false, QRect(0, 25, 1440, 875), true, QRect(1440 - 240, 25 + 875 - 100 - 36, 240, 36)},
+        {"meeting", false, QRect(0, 25, 1440, 875), true, QRect(1440 - 240, 25 + 875 - 40 - 36, 240, 36)},
         {"screen-only window", true, QRect(0, 25, 1440, 875), false, std::nullopt},
         {"no screen", false, std::nullopt, true, std::nullopt},
     };

@@ -329,6 +329,47 @@ TEST_F(MeetingWindowAlerts, ShareStatusTable)
     EXPECT_TRUE(commands.isEmpty());
 }
 
+TEST_F(MeetingWindowAlerts, AShareThatFailsBeforeItsBarLeavesTheMeetingWindowFullScreen)
+{
+    // The picker's start takes the window out of full screen; each way the
+    // start can fail gives it back once the notice is answered.
+    struct Case {
+        const char* name;
+        std::optional<ScreenShareCode> code; // none: another member's share came first
+    };
+    const Case cases[] = {
+        {"no connection", ScreenShareCode::connectError},
+        {"another failure", ScreenShareCode::other},
+        {"not allowed", ScreenShareCode::notAllowPS},
+        {"another member shares", std::nullopt},
+    };
+    ManualClock clock;
+    QWidget meetingWindow;
+    page->setParent(&meetingWindow);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->largeVM.reset();
+        meetingWindow.showFullScreen();
+        auto vm = std::make_shared<ShareWindowViewModel>();
+        vm->winID = 7;
+        vm->pid = 70;
+        page->sharePickerStarted(vm, false, false);
+        EXPECT_FALSE(meetingWindow.isFullScreen());
+        if (!c.code)
+            page->largeVM = ConferenceViewModel::make(wtest::person("200", "Other", "scSHARE"));
+        clock.advance(rt::Millis(1000));
+        if (c.code) {
+            share.source = win(7, 70);
+            page->didShareStatus(*c.code);
+            EXPECT_TRUE(alerts.answer(AlertClickType::confirm));
+        }
+        EXPECT_TRUE(meetingWindow.isFullScreen());
+        EXPECT_TRUE(meetingWindow.isVisible());
+        page->shareWinVM.reset();
+    }
+    page->setParent(nullptr);
+}
+
 TEST_F(MeetingWindowAlerts, HostActionTable)
 {
     struct Case {

@@ -15,7 +15,9 @@
 
 #include "core/Settings.h"
 #include "kit/FlatButton.h"
+#include "kit/OverlayKeyWindow.h"
 #include "l10n/Localizer.h"
+#include "meeting_window/ConferenceToolController.h"
 #include "meeting_window/ContainerController.h"
 #include "meeting_window/ScreenInfo.h"
 #include "signalling/models/Participants.h"
@@ -451,6 +453,31 @@ TEST_F(ShareFixture, ScreenShareGetsOverlayOverFirstScreenAndJoinDocument)
     EXPECT_TRUE(params.contains(QStringLiteral(R"("marsHost":)")));
 }
 
+TEST_F(ShareFixture, TheBoardOverASharedScreenTakesTheScreensNewSize)
+{
+    auto vm = window(0);
+    vm->isScreen = true;
+    page->showShareWindow(vm, false, false);
+    page->screenShareConnectSuccess(vm);
+    OverlayKeyWindow* overlay = page->screenWBWinVC;
+    ASSERT_TRUE(overlay);
+    ASSERT_TRUE(overlay->isVisible());
+    page->whiteboardHistoryDealt();
+    clock.advance(rt::Millis(500));
+    EXPECT_EQ(page->resized, QStringList{R"({"width":1440,"height":900})"});
+
+    // The screen shrinks: the overlay covers it anew, as the windows kept
+    // over a share follow their screen.
+    overlay->setFixedSize(1024, 768);
+    overlay->setGeometry(0, 0, 1024, 768);
+    EXPECT_EQ(page->resized, (QStringList{R"({"width":1440,"height":900})", R"({"width":1024,"height":768})"}));
+    // A board that deals its history again gets the screen's size as it is now.
+    page->whiteboardHistoryDealt();
+    clock.advance(rt::Millis(500));
+    EXPECT_EQ(page->resized.last(), QStringLiteral(R"({"width":1024,"height":768})"));
+    EXPECT_EQ(page->resized.size(), 3);
+}
+
 TEST_F(ShareFixture, OverlaySizeReportsOnceRoundedAfterBurst)
 {
     connectedWindowShare(7);
@@ -527,6 +554,30 @@ TEST_F(ShareFixture, ToolBarOverOwnShareOpensOnceAndPlacesAboveAvailableBottom)
     EXPECT_EQ(page->sent.last(), QStringLiteral("tool_mouse "));
     EXPECT_EQ(page->attach.last(), QStringLiteral("false"));
     EXPECT_TRUE(FloatingWindows::isClickThrough(page->screenWBWinVC));
+}
+
+TEST_F(ShareFixture, ToolBarOverOwnShareAndTheFloatingStripNeverCoverEachOther)
+{
+    // The strip shows when media connect, the tool bar when the user
+    // annotates the share, on every screen size.
+    for (const QRect avail : {QRect(0, 25, 1440, 875), QRect(0, 25, 1280, 775), QRect(0, 0, 1024, 768),
+                              QRect(0, 0, 800, 600), QRect(1440, 0, 1920, 1080)}) {
+        SCOPED_TRACE(avail.width());
+        TearDown();
+        SetUp();
+        screens.avail = avail;
+        page->showDesktopTool();
+        connectedWindowShare(7);
+        page->showWhiteboardTool();
+        ASSERT_TRUE(page->desktopToolWinVC);
+        ASSERT_TRUE(page->wbToolWindow);
+        const QRect strip = page->desktopToolWinVC->geometry();
+        const QRect tools = page->wbToolWindow->geometry();
+        EXPECT_TRUE(avail.contains(strip));
+        EXPECT_TRUE(avail.contains(tools));
+        EXPECT_FALSE(strip.intersects(tools)) << "strip " << strip.x() << "," << strip.y() << " tool bar "
+                                              << tools.x() << "," << tools.y();
+    }
 }
 
 TEST_F(ShareFixture, ToolBarOverRemoteShareIsChildOfMeetingWindow)

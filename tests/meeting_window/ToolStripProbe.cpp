@@ -75,7 +75,7 @@ int main(int argc, char** argv)
         return fail("strip not exposed");
     const QRect placed = window.geometry();
     const QRect avail = *screens.firstScreenAvailableGeometry();
-    if (placed != QRect(avail.right() + 1 - 240, avail.bottom() + 1 - 136, 240, 36))
+    if (placed != QRect(avail.right() + 1 - 240, avail.bottom() + 1 - 76, 240, 36))
         return fail("strip placed at " + rectText(placed));
     // A speaker: the name after the label, the level in the microphone.
     auto speaker = ConferenceViewModel::make(mwtest::member("200", QStringLiteral("韩梅梅 Han")));

@@ -10,8 +10,10 @@
 #include "rtc/FakeRtcManagers.h"
 #include "rtc/RTCClient.h"
 #include "rtc/ScreenCapturePath.h"
+#include "kit/AboveFullScreen.h"
 #include "kit/FlatButton.h"
 #include "sharing/ShareListWinController.h"
+#include "sharing/ShareMenuController.h"
 #include "sharing/ShareMenuWindowController.h"
 #include "shell/wiring/AppCallUi.h"
 #include "meeting_window/ConferenceViewModel.h"
@@ -29,7 +31,11 @@
 #include "l10n/Localizer.h"
 #include "meeting_controller/MeetingMediaPort.h"
 
+#include <QApplication>
 #include <QTest>
+
+#include <functional>
+#include <string_view>
 
 using namespace shelltest;
 
@@ -223,6 +229,83 @@ TEST_F(ShellTest, MeetingShareButtonOpensTheApplicationsPicker)
 
     ui.reset();
     QTest::qWait(10);
+    setRecorderPathAvailableForTesting(std::nullopt);
+}
+
+// However a running share of the screen ends, none of the windows it kept
+// over the desktop stays (bar, annotation tool bar, overlay), and the
+// meeting window comes back as the share found it: full screen.
+TEST_F(ShellTest, EveryEndOfARunningShareTakesItsWindowsAndGivesTheMeetingWindowBack)
+{
+    setRecorderPathAvailableForTesting(false);
+    Settings::setOwnNumber(QStringLiteral("8001"));
+    using End = std::function<void(InstalledPage&, ConferenceController&)>;
+    const std::vector<std::pair<const char*, End>> ends{
+        {"the bar's End",
+         [](InstalledPage&, ConferenceController& page) {
+             qobject_cast<ShareMenuWindowController*>(page.shareWinVC->window())->contentViewController()->btnEnd->click();
+         }},
+        {"the share's publish lost at the media server",
+         [](InstalledPage& installed, ConferenceController& page) {
+             page.didMediaConnectionState(RTCConnectionStatus::disconnected, *installed.room->shareNumberValue,
+                                          RTCConnectionType::sharePC);
+         }},
+        {"a connection failure reported for the share, its alert answered",
+         [this](InstalledPage&, ConferenceController& page) {
+             page.didShareStatus(ScreenShareCode::connectError);
+             alerts.answer(AlertClickType::confirm);
+         }},
+        {"another member made presenter",
+         [](InstalledPage&, ConferenceController& page) {
+             page.didRoomStatusChange(std::nullopt, 7, {QStringLiteral("8002")});
+         }},
+        {"the shared window closed",
+         [](InstalledPage&, ConferenceController&) {
+             rt::NotificationCenter::defaultCenter().post(
+                 k_End_Share, {}, {{QStringLiteral("shareEndReason"), QStringLiteral("windowClosed")}});
+         }},
+        {"the meeting ended", [](InstalledPage&, ConferenceController& page) { page.closeChat(); }},
+    };
+    for (const auto& [what, end] : ends) {
+        SCOPED_TRACE(what);
+        InstalledPage installed(log, &alerts);
+        ConferenceController* page = installed.page();
+        ASSERT_NE(page, nullptr);
+        installed.client->joinRoom(QStringLiteral("1"), QStringLiteral("n"), QString(), false, false, false, false,
+                                   false, {});
+        installed.room->shareNumberValue = QStringLiteral("90001");
+        QWidget* meeting = page->window();
+        ASSERT_NE(meeting, page);
+        meeting->showFullScreen();
+
+        auto vm = std::make_shared<ShareWindowViewModel>();
+        vm->winID = 6;
+        vm->isScreen = true;
+        page->sharePickerStarted(vm, false, false);
+        clock.advance(rt::Millis(1100));
+        page->didShareStatus(ScreenShareCode::connectSuccess);
+        page->showWhiteboardTool();
+        ASSERT_TRUE(page->shareWinVC);
+        ASSERT_TRUE(page->wbToolWindow);
+        ASSERT_TRUE(page->screenWBWinVC);
+        EXPECT_FALSE(meeting->isVisible());
+
+        end(installed, *page);
+        clock.advance(rt::Millis(100));
+        QStringList kept;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && AboveFullScreen::isKept(w))
+                kept << w->metaObject()->className();
+        EXPECT_TRUE(kept.isEmpty()) << kept.join(", ").toStdString();
+        EXPECT_FALSE(page->shareWinVC);
+        EXPECT_FALSE(page->wbToolWindow);
+        EXPECT_FALSE(page->screenWBWinVC);
+        if (std::string_view(what) != "the meeting ended") {
+            EXPECT_FALSE(page->shareWinVM);
+            EXPECT_TRUE(meeting->isVisible());
+            EXPECT_TRUE(meeting->isFullScreen());
+        }
+    }
     setRecorderPathAvailableForTesting(std::nullopt);
 }
 

@@ -9,6 +9,7 @@
 #include "LoopbackPeers.h"
 
 #include "support/BuildTree.h"
+#include "support/ManualClock.h"
 #include "webrtc/EngineLog.h"
 
 #include <gtest/gtest.h>
@@ -247,11 +248,15 @@ public:
 
     // Chromium's candidates wait from now on, for the next answerOffer().
     void holdBrowser() { holding_ = true; }
+    // From now on no candidate gets through, either way.
+    void loseCandidates() { losing_ = true; }
 
     // Relays what both sides said meanwhile.
     void pump()
     {
         for (auto& m : browser_.takeCandidates()) {
+            if (losing_)
+                continue;
             if (holding_)
                 held_.push_back(std::move(m));
             else
@@ -265,6 +270,8 @@ public:
             candidates.swap(fromEngine_);
         }
         for (const auto& c : candidates) {
+            if (losing_)
+                continue;
             std::string error;
             EXPECT_TRUE(browser_.addCandidate({{"sdp", c.sdp}, {"mid", c.sdpMid}, {"line", c.sdpMLineIndex}}, error))
                 << error;
@@ -386,6 +393,7 @@ private:
     std::vector<IceCandidate> fromEngine_;
     bool engineLaneOpen_ = false;
     bool holding_ = false;
+    bool losing_ = false;
     std::vector<nlohmann::json> held_;
     std::chrono::steady_clock::time_point answeredAt_;
 };
@@ -499,6 +507,49 @@ TEST_F(ChromiumPeerTest, BothRestartingAtOnceCarryMediaBothWaysOnceTheOldPathIsC
                                       << "; Chromium's offer was "
                                       << (refused.empty() ? "taken" : "refused: " + refused);
     }
+}
+
+// We restart ICE and no candidate of the new ICE stream gets through,
+// either way (the signalling path loses them; Chromium, given ours, would
+// check our new ports itself). Meanwhile webrtcbin holds what Chromium sends
+// on the old path. Once the new stream has had its bound (engine time, on the
+// manual clock) to connect, the restart is given up: media flows both ways on
+// the old path in each of the three seconds after, and what was held does
+// not arrive with it in a burst.
+TEST_F(ChromiumPeerTest, OurRestartWhoseCandidatesAreLostIsGivenUpAndMediaFlowsBothWaysOnTheOldPath)
+{
+    testsupport::ManualClock clock;
+    Call call(*browser);
+    call.connect(false);
+    ASSERT_FALSE(HasFatalFailure());
+
+    call.loseCandidates();
+    call.offerFromEngine(true);
+    ASSERT_FALSE(HasFatalFailure());
+    call.spend(bound(500ms));
+    const long heardAtAnswer = call.received().enginePackets;
+    // Engine time a step at a time, each looked at by the engine (a few
+    // times a second), until it hears Chromium again.
+    Received before;
+    std::chrono::steady_clock::time_point from;
+    bool heard = false;
+    for (int step = 0; step < 8 && !heard; ++step) {
+        before = call.received();
+        from = std::chrono::steady_clock::now();
+        clock.advance(rt::Millis(2000));
+        heard = call.waitFor([&] { return call.received().enginePackets > before.enginePackets; }, 300ms);
+    }
+    ASSERT_TRUE(heard) << "Chromium is never heard again within 16 s of engine time; heard "
+                       << before.enginePackets - heardAtAnswer << " audio packets since the answer";
+    for (int second = 0; second < 3; ++second) {
+        const Received r = call.secondAfter(from, 500ms + std::chrono::seconds(second));
+        EXPECT_TRUE(flowsBothWays(r)) << "second " << second << " after the restart was given up: " << r;
+    }
+    // Chromium sends 50 audio packets a second.
+    const Received since = call.received() - before;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    EXPECT_LT(double(since.enginePackets), 60 * seconds + 20)
+        << "audio packets in the " << seconds << " s since the restart was given up: " << since;
 }
 
 // The path breaks for three seconds and comes back: media flows both ways

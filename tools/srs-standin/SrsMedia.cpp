@@ -6,9 +6,11 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -512,6 +514,57 @@ GstPadProbeReturn askForKeyFrame(GstPad* pad, GstPadProbeInfo*, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+// An 8-bit YUV picture made small: each pixel of the small one is the
+// colour at the middle of its part of the picture.
+std::optional<TrackCounter::SmallPicture> smallPicture(GstCaps* caps, GstBuffer* buffer)
+{
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, caps) || !GST_VIDEO_INFO_IS_YUV(&info) ||
+        GST_VIDEO_INFO_N_COMPONENTS(&info) < 3 || GST_VIDEO_INFO_COMP_DEPTH(&info, 0) != 8)
+        return std::nullopt;
+    const int W = GST_VIDEO_INFO_WIDTH(&info);
+    const int H = GST_VIDEO_INFO_HEIGHT(&info);
+    if (W <= 0 || H <= 0)
+        return std::nullopt;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
+        return std::nullopt;
+    double kr = 0.299;
+    double kb = 0.114;
+    gst_video_color_matrix_get_Kr_Kb(info.colorimetry.matrix, &kr, &kb);
+    const bool full = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
+    const auto component = [&](int c, int x, int y) {
+        const int cw = GST_VIDEO_FRAME_COMP_WIDTH(&frame, c);
+        const int ch = GST_VIDEO_FRAME_COMP_HEIGHT(&frame, c);
+        const auto* d = static_cast<const guint8*>(GST_VIDEO_FRAME_COMP_DATA(&frame, c));
+        return double(d[std::size_t(y * ch / H) * std::size_t(GST_VIDEO_FRAME_COMP_STRIDE(&frame, c)) +
+                        std::size_t(x * cw / W) * std::size_t(GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, c))]);
+    };
+    TrackCounter::SmallPicture out;
+    out.width = kSmallPictureWidth;
+    out.height = std::max(1, int(std::lround(double(kSmallPictureWidth) * H / W)));
+    out.rgb.reserve(std::size_t(out.width) * std::size_t(out.height) * 3);
+    const auto byte = [](double v) { return std::uint8_t(std::clamp(std::lround(v * 255.0), 0L, 255L)); };
+    for (int j = 0; j < out.height; ++j) {
+        const int y = std::min(H - 1, (2 * j + 1) * H / (2 * out.height));
+        for (int i = 0; i < out.width; ++i) {
+            const int x = std::min(W - 1, (2 * i + 1) * W / (2 * out.width));
+            const double luma = full ? component(0, x, y) / 255.0 : (component(0, x, y) - 16.0) / 219.0;
+            const double cb = (component(1, x, y) - 128.0) / (full ? 255.0 : 224.0);
+            const double cr = (component(2, x, y) - 128.0) / (full ? 255.0 : 224.0);
+            const double r = luma + 2 * (1 - kr) * cr;
+            const double b = luma + 2 * (1 - kb) * cb;
+            const double g = (luma - kr * r - kb * b) / (1 - kr - kb);
+            out.rgb.insert(out.rgb.end(), {byte(r), byte(g), byte(b)});
+        }
+    }
+    gst_video_frame_unmap(&frame);
+    return out;
+}
+
+// The small picture is made again at most this often.
+constexpr long long kSmallPictureEveryMs = 250;
+
 GstPadProbeReturn countSrsFrames(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
     auto* counter = static_cast<TrackCounter*>(data);
@@ -524,6 +577,12 @@ GstPadProbeReturn countSrsFrames(GstPad* pad, GstPadProbeInfo* info, gpointer da
             if (gst_structure_get_int(s, "width", &w) && gst_structure_get_int(s, "height", &h)) {
                 counter->width = w;
                 counter->height = h;
+                const long long nowMs = g_get_monotonic_time() / 1000;
+                if (nowMs - counter->pictureMs.load() >= kSmallPictureEveryMs) {
+                    counter->pictureMs = nowMs;
+                    if (auto picture = smallPicture(caps, GST_PAD_PROBE_INFO_BUFFER(info)))
+                        counter->keepPicture(std::move(*picture));
+                }
             }
             gst_caps_unref(caps);
         }
@@ -533,6 +592,18 @@ GstPadProbeReturn countSrsFrames(GstPad* pad, GstPadProbeInfo* info, gpointer da
 }
 
 } // namespace
+
+TrackCounter::SmallPicture TrackCounter::picture() const
+{
+    std::lock_guard lock(pictureMutex_);
+    return picture_;
+}
+
+void TrackCounter::keepPicture(SmallPicture picture)
+{
+    std::lock_guard lock(pictureMutex_);
+    picture_ = std::move(picture);
+}
 
 bool srsAttachCountingSink(GstElement* pipeline, GstPad* srcPad, TrackCounter* counter)
 {

@@ -14,7 +14,9 @@
 #include "tool-support/ToneMeter.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,7 +119,24 @@ struct TrackCounter {
     // frame was last asked for (monotonic ms, -1 before).
     std::atomic<long long> firstFrameMs{-1};
     std::atomic<long long> keyFrameAskedMs{-1};
+    // Of a received video track: its newest decoded picture, small (read
+    // again a few times a second), for a look at what arrived.
+    struct SmallPicture {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> rgb; // rows of red, green, blue
+    };
+    SmallPicture picture() const;
+    void keepPicture(SmallPicture picture);
+    std::atomic<long long> pictureMs{-1};
+
+private:
+    mutable std::mutex pictureMutex_;
+    SmallPicture picture_;
 };
+
+// The small picture's width; its height keeps the picture's shape.
+constexpr int kSmallPictureWidth = 96;
 
 // Decodes the RTP of `srcPad` (a webrtcbin source pad) into a sink that
 // counts packets and decoded frames and keeps the last video size. The

@@ -680,6 +680,11 @@ SrsStandin::StreamInfo SrsSession::info() const
         ti.bytes = t->counter.bytes.load();
         ti.frames = t->counter.frames.load();
         ti.lastVideoSize = QSize(t->counter.width.load(), t->counter.height.load());
+        if (t->kind == QLatin1String("video")) {
+            const auto picture = t->counter.picture();
+            ti.picture = QByteArray(reinterpret_cast<const char*>(picture.rgb.data()), qsizetype(picture.rgb.size()));
+            ti.pictureSize = QSize(picture.width, picture.height);
+        }
         ti.levelDb = t->counter.tone.levelDb();
         ti.toneHz = t->counter.tone.frequency();
         out.tracks.push_back(ti);

@@ -118,6 +118,10 @@ public:
         long long frames = 0; // received and decoded; of a play's video, sent
         bool forwarded = false; // a play's track passing a client's publish on (not encoded here)
         QSize lastVideoSize;
+        // Of received video: its newest picture made small (rows of red,
+        // green and blue bytes), empty before one is decoded.
+        QByteArray picture;
+        QSize pictureSize;
         // Of received audio, over its last 200 ms decoded: the level in dBFS
         // and the tone's frequency in Hz (0 without a tone).
         double levelDb = -100.0;

@@ -11,6 +11,9 @@
 // and what each published audio track brought: its packets, and the tone's
 // frequency (0 without one) and the level (dBFS) of its last 200 ms decoded:
 //   HEARD <stream>#<publish id> <track> packets <n> tone <hz> level <db> at <monotonic ms>
+// With --pictures DIR it also keeps the newest picture of each published
+// video track, made small, in DIR/<stream>_<track>.ppm (the stream's "/"
+// as "_"), for a look at what arrived.
 
 #include "runtime/ProcessExit.h"
 #include "runtime/SmallBlocks.h"
@@ -20,7 +23,10 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QHash>
 #include <QHostAddress>
+#include <QSaveFile>
 
 #include <csignal>
 #include <cstdio>
@@ -39,6 +45,33 @@ void printHeard(const SrsStandin::StreamInfo& stream, double ms)
             std::printf("HEARD %s#%d %s packets %lld tone %.0f level %.1f at %.3f\n", qPrintable(stream.streamKey),
                         stream.id, qPrintable(track.trackId), track.packets, track.toneHz, track.levelDb, ms);
     }
+}
+
+// Writes the small picture of a published video track when it is not the
+// one written last (`written`, of the tracks of the last round; `kept`
+// gets those of this round).
+void keepPicture(const QString& folder, const SrsStandin::StreamInfo& stream, const SrsStandin::TrackInfo& track,
+                 const QHash<QString, QByteArray>& written, QHash<QString, QByteArray>& kept)
+{
+    if (track.picture.isEmpty() || track.pictureSize.isEmpty())
+        return;
+    QString name = stream.streamKey + QLatin1Char('_') + track.trackId;
+    for (QChar& c : name)
+        if (!c.isLetterOrNumber() && c != QLatin1Char('-') && c != QLatin1Char('.'))
+            c = QLatin1Char('_');
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".ppm");
+    if (written.value(path) == track.picture) {
+        kept.insert(path, track.picture);
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    const QSize size = track.pictureSize;
+    file.write(QStringLiteral("P6\n%1 %2\n255\n").arg(size.width()).arg(size.height()).toLatin1());
+    file.write(track.picture);
+    if (file.commit())
+        kept.insert(path, track.picture);
 }
 
 // A room's small blocks go back to malloc when it ends (see runtime/SmallBlocks.h).
@@ -95,7 +128,12 @@ int main(int argc, char** argv)
     const QCommandLineOption videoStamp(QStringLiteral("video-stamp"),
                                         QStringLiteral("Draw the capture time into every picture of the test "
                                                        "video (a strip of blocks along its top)."));
-    parser.addOptions({bind, port, jid, vwt, strict, videoFps, videoSize, videoPattern, videoBitrate, videoStamp});
+    const QCommandLineOption pictures(QStringLiteral("pictures"),
+                                      QStringLiteral("Keep the newest picture of each published video track, made "
+                                                     "small, in this folder."),
+                                      QStringLiteral("folder"));
+    parser.addOptions(
+        {bind, port, jid, vwt, strict, videoFps, videoSize, videoPattern, videoBitrate, videoStamp, pictures});
     parser.process(app);
 
     bool ok = false;
@@ -130,6 +168,12 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    const QString picturesFolder = parser.value(pictures);
+    if (!picturesFolder.isEmpty() && !QDir().mkpath(picturesFolder)) {
+        std::fprintf(stderr, "zt-srs-standin: cannot make the folder %s\n", qPrintable(picturesFolder));
+        return 2;
+    }
+    QHash<QString, QByteArray> picturesWritten;
     SrsStandin::Options options;
     options.videoFps = fps;
     options.videoPattern = parser.value(videoPattern);
@@ -164,6 +208,7 @@ int main(int argc, char** argv)
         clock_gettime(CLOCK_MONOTONIC, &now);
         const double ms = double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
         int encoding = 0;
+        QHash<QString, QByteArray> picturesKept;
         for (const auto& stream : standin.streams()) {
             const bool publish = stream.kind == QLatin1String("publish");
             for (const auto& track : stream.tracks)
@@ -177,15 +222,19 @@ int main(int argc, char** argv)
             for (const auto& track : stream.tracks) {
                 if (track.kind != QLatin1String("video"))
                     continue;
-                if (publish)
+                if (publish) {
                     std::printf("RECEIVED %s %s frames %lld bytes %lld size %dx%d at %.3f\n",
                                 qPrintable(stream.streamKey), qPrintable(track.trackId), track.frames, track.bytes,
                                 track.lastVideoSize.width(), track.lastVideoSize.height(), ms);
-                else
+                    if (!picturesFolder.isEmpty())
+                        keepPicture(picturesFolder, stream, track, picturesWritten, picturesKept);
+                } else {
                     std::printf("SENT %s#%d %s frames %lld at %.3f\n", qPrintable(stream.streamKey), stream.id,
                                 qPrintable(track.trackId), track.frames, ms);
+                }
             }
         }
+        picturesWritten.swap(picturesKept);
         std::printf("ENCODING %d at %.3f\n", encoding, ms);
         std::fflush(stdout);
     }

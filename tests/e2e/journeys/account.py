@@ -392,6 +392,11 @@ def bind_private_email(j):
 
 def close_account(j):
     j.press("About", within="^Settings$")
+    # A click that lands while the notice of the binding before it goes is
+    # lost on a busy machine (the row shows the pointer, the page stays):
+    # the user clicks again.
+    if not wait_until(5, lambda: j.find("Close account", "push button", within="^Settings$")):
+        j.press("About", within="^Settings$")
     j.press("Close account", "push button", within="^Settings$")
     # The question's "Close account" sits beside its "Cancel" (the page has one too),
     # read again at each try: the question may still be moving in.

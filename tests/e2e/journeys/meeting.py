@@ -11,13 +11,15 @@ compositor), stop; switch a share from a window to the screen and back, and
 to another window of the program while paused, folding the floating strip
 (the application answers, its memory stays; each new source raised, ringed
 and annotated); annotate a share whose window went full screen after a
-click into that window, and end it from the bar on a screen that shrank to
-1024x768 meanwhile, without and with a compositor (the meeting window, full
-screen or maximised, comes back so); leave. Join muted with the camera off, turn
-both on 20 s later: the picture and the tone reach the media server. Unplug
-the microphone between two meetings, plug another: the next meeting is heard
-through the new one. Choose another microphone, leave, join again: the menu
-ticks the one the media server hears. The media server stops answering for
+click into that window, move the share to the screen and end it from the
+bar on a screen that shrank to 1024x768 meanwhile (the media server's
+picture is the whole smaller screen), without and with a compositor (the
+meeting window, full screen or maximised, comes back so); leave. Join muted
+with the camera off, turn both on 20 s later: the picture and the tone
+reach the media server. Unplug the microphone between two meetings, plug
+another: the next meeting is heard through the new one. Choose another
+microphone, leave, join again: the menu ticks the one the media server
+hears. The media server stops answering for
 40 s: the meeting says so and turns microphone and camera off; turned on
 again, both reach the media server."""
 
@@ -565,13 +567,52 @@ def end_in_sight(j, width, height):
     return end and inside(end[2], (0, 0, width, height)) and end[2][0] + end[2][2] <= width
 
 
+def far_end_picture(j, share, width, height):
+    """How the media server's newest picture of the share shows the whole
+    `width` x `height` screen: (its shape against the screen's, the share
+    of a grid of points at which it shows the colour the screen shows
+    there), leaving out the points under the program's own windows, which
+    the share leaves out; None before a picture arrived."""
+    picture = j.received_picture(share)
+    if not picture:
+        return None
+    screen = j.grab(0, 0, width, height)
+    own = [(g["x"], g["y"], g["w"], g["h"]) for g in j.placed_windows() if (g["w"], g["h"]) != (width, height)]
+    shown = compared = 0
+    for row in range(24):
+        for column in range(32):
+            x, y = (2 * column + 1) * width // 64, (2 * row + 1) * height // 48
+            if any(inside((x, y, 1, 1), r) for r in own):
+                continue
+            compared += 1
+            there = picture.pixel(x * picture.w // width, y * picture.h // height)
+            shown += near(there, screen.pixel(x, y), 90)
+    return (picture.w * height) / float(picture.h * width), shown / float(max(1, compared))
+
+
+def far_end_shows_screen(j, share, width, height, seconds=10):
+    """Within `seconds` the media server's picture of the share is the
+    whole `width` x `height` screen, neither cut nor stretched; with the
+    last look (far_end_picture)."""
+    last = [None]
+
+    def whole():
+        last[0] = far_end_picture(j, share, width, height)
+        return last[0] is not None and abs(last[0][0] - 1) <= 0.03 and last[0][1] >= 0.9
+    shown = common.wait_until(seconds, whole)
+    j.trace("the media server's picture of the %dx%d screen (shape, points as on the screen): %s" %
+            (width, height, last[0]))
+    return shown, last[0]
+
+
 def full_screen_round(j, meeting, document, composited):
     """A shared window set full screen leaves the share bar and the
     annotation tool bar in reach, also after a click into the window: the pen
-    draws, Undo acts; the screen then shrinks to 1024x768 and the bar's End,
-    pressed where it shows, ends the share; the meeting window comes back as
-    the share found it: full screen in the plain round, maximised with
-    `composited`, under xcompmgr."""
+    draws, Undo acts; the share moves to the screen, which then shrinks to
+    1024x768: the media server gets the whole of the smaller screen, and the
+    bar's End, pressed where it shows, ends the share; the meeting window
+    comes back as the share found it: full screen in the plain round,
+    maximised with `composited`, under xcompmgr."""
     label = "composited" if composited else "plain"
     state = "MAXIMIZED" if composited else "FULLSCREEN"
     if composited:
@@ -582,9 +623,12 @@ def full_screen_round(j, meeting, document, composited):
                    capture_output=True)
     j.wait(10, lambda: placed_as(j, meeting, state), "%s: the meeting window did not take %s" % (label, state))
     stands_still(j, meeting, "the meeting window, %s," % state.lower())
+    before = j.received()
     j.press("Share", "push button", within=r"\(%s\)" % ROOM)
     pick(j, DOCUMENT)
     j.wait(20, lambda: common.sharing(j), "%s full screen: no share bar" % label)
+    share = j.wait(30, own_stream(j, before, "", besides={"%s/%s" % (ROOM, j.account)}),
+                   "%s full screen: no share frames reached the media server" % label)
     tell_other(j, "fullscreen|%s|1" % document)
     screen = [int(v) for v in j.x("getdisplaygeometry").split()]
     j.wait(10, lambda: (j.geometry(document) or {}).get("w", 0) >= screen[0], "the shared window did not go full screen")
@@ -592,17 +636,27 @@ def full_screen_round(j, meeting, document, composited):
     j.shot("full-screen-%s" % label)
     annotate_full_screen(j, screen, label)
 
-    # A smaller screen: the bar follows it within a second.
+    # The whole screen, with the window full screen on it, is shared.
+    common.bar_press(j, "New share")
+    pick(j, "Desktop", "list item")
+    whole, picture = far_end_shows_screen(j, share, *screen)
+    j.check(whole, "%s: the media server's picture of the shared screen is not the screen (shape against the "
+                   "screen's, share of points as on the screen): %s" % (label, picture))
+
+    # A smaller screen: the bar follows it within a second, the share at once.
     j.screen_size(1024, 768)
     in_sight = common.wait_until(1, lambda: end_in_sight(j, 1024, 768))
+    whole, picture = far_end_shows_screen(j, share, 1024, 768)
     j.shot("full-screen-smaller-%s" % label)
     common.bar_press(j, "End")
     ended = common.wait_until(10, lambda: not common.sharing(j))
     j.screen_size(*screen)
     tell_other(j, "fullscreen|%s|0" % document)
     j.check(in_sight, "%s: the share bar's End is not on the screen 1 s after it shrank to 1024x768" % label)
-    j.check(ended, "%s: the share bar's End, pressed on the screen shrunk to 1024x768, did not end the share of a "
-                   "full-screen window" % label)
+    j.check(whole, "%s: after the shared screen shrank to 1024x768 the media server's picture of it is not the whole "
+                   "screen (shape against the screen's, share of points as on the screen): %s" % (label, picture))
+    j.check(ended, "%s: the share bar's End, pressed on the screen shrunk to 1024x768, did not end the share of the "
+                   "screen with a full-screen window" % label)
     j.wait(10, lambda: (j.geometry(document) or {}).get("w", 0) < screen[0], "the shared window stayed full screen")
     j.wait(10, lambda: placed_as(j, meeting, state),
            "%s: the meeting window came back from the share as %s %s, not %s" %

@@ -3,16 +3,20 @@ this machine starts a second copy of the application (the demo's second
 user: a display and a sound server of its own, its microphone saying a tone
 of its own) and joins, microphone and camera on. Each hears the other's
 tone at its loudspeaker (frequency and level) and sees the other's camera
-in the other's tile, never the media server's test pattern; both leave.
-Then the second joins while the first shares a window: it stays in the
-meeting for two minutes of the share, and once the share ends it sees the
-first's camera in the first's tile."""
+in the other's tile, never the media server's test pattern; both choose a
+headset and hear each other through it; both leave. Then the second joins
+while the first shares a window: both go on talking into their headsets for
+three minutes of the share, each hearing the other's tone as clean as at the
+start, and the second stays in the meeting all along; once the share ends it
+sees the first's camera in the first's tile."""
 
 import math
+import subprocess
 import time
 
 import harness
 from journeys import common
+from journeys import meeting as meeting_journey
 from journeys.meeting import join
 
 # A room with no simulated member: what each hears and sees is the other.
@@ -29,8 +33,6 @@ SECOND_NAME = "王芳"
 # The window the first user shares, and its colour.
 SHARED = "Two users document"
 SHARED_COLOUR = (0xff, 0x80, 0x00)
-# Seconds of a quiet machine the late joiner stays while the share runs.
-STAY = 120
 # The title of a meeting window of the room, in a share or not.
 IN_MEETING = r"\(%s\)$| is sharing$" % ROOM
 
@@ -48,6 +50,122 @@ def heard(j):
     samples = common.record(j, "loudspeaker.monitor")
     pieces = sorted(common.tone_hz(samples[i:i + 2400]) for i in range(0, len(samples), 2400))
     return (pieces[len(pieces) // 2] if pieces else 0), level_db(samples)
+
+
+def tone_over_rest(samples, hz):
+    """The tone of `hz` against everything else in a recording, in dB: the
+    middle of its 50 ms pieces (Goertzel's power of the tone, the rest its
+    power less the tone's)."""
+    ratios = []
+    k = 2 * math.cos(2 * math.pi * hz / 48000.0)
+    for i in range(0, len(samples) - 2399, 2400):
+        piece = samples[i:i + 2400]
+        s1 = s2 = 0.0
+        for v in piece:
+            s1, s2 = v / 32768.0 + k * s1 - s2, s1
+        tone = 2 * (s1 * s1 + s2 * s2 - k * s1 * s2) / (2400.0 * 2400.0)
+        total = sum((v / 32768.0) ** 2 for v in piece) / 2400.0
+        ratios.append(10 * math.log10((tone + 1e-20) / (max(total - tone, 0) + 1e-20)))
+    ratios.sort()
+    return ratios[len(ratios) // 2] if ratios else -100.0
+
+
+# Both keep their tones on this long, in seconds of a quiet machine, each
+# end's loudspeaker read every READ_EVERY of them.
+HOLD_SECONDS = 180
+READ_EVERY = 30
+# Each reading: the other's tone at least this far over the rest, within 2 %
+# of its frequency and 3 dB of the first reading's level.
+LEAST_OVER_REST_DB = 25.0
+
+
+def pactl(end, *args):
+    return subprocess.run(["pactl"] + list(args), env=end.env, capture_output=True, text=True)
+
+
+def plug_headset(end, hz):
+    """A headset's microphone on the sound server of `end`: the monitor of a
+    null sink fed a clean tone of `hz`, clocked by the sound server as a real
+    device is (the session's microphone, a pipe source, is clocked by what
+    writes it), with nothing of the loudspeaker in it. Returns what unplugs
+    it; the tone ends with its sink."""
+    sink = pactl(end, "load-module", "module-null-sink", "sink_name=headset_tone",
+                 "sink_properties=device.description=HeadsetTone")
+    end.check(sink.returncode == 0, "%sthe sound server took no headset: %s" % (end.who, sink.stderr.strip()))
+    source = pactl(end, "load-module", "module-remap-source", "source_name=headset", "master=headset_tone.monitor",
+                   "channels=1", "source_properties=device.description=Headset")
+    end.check(source.returncode == 0, "%sthe sound server took no headset: %s" % (end.who, source.stderr.strip()))
+    subprocess.Popen(["gst-launch-1.0", "-q", "audiotestsrc", "is-live=true", "wave=sine", "freq=%d" % hz,
+                      "volume=0.3", "samplesperbuffer=480", "!", "audio/x-raw,format=S16LE,rate=48000,channels=1",
+                      "!", "pulsesink", "device=headset_tone"],
+                     env=end.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                     start_new_session=True)
+    return lambda: [pactl(end, "unload-module", m.stdout.strip()) for m in (source, sink)]
+
+
+def records_from_headset(end):
+    """The application records from the headset."""
+    sources = dict(line.split("\t")[1::-1][:2] for line in pactl(end, "list", "short", "sources").stdout.splitlines()
+                   if "\t" in line)
+    outputs = pactl(end, "list", "short", "source-outputs").stdout.splitlines()
+    return any(line.split("\t")[1] == sources.get("headset") for line in outputs if "\t" in line)
+
+
+def choose_headset(end):
+    """Chooses the headset, the last microphone of the meeting's device menu
+    (the arrow beside Mute), and waits until the application records from it."""
+    before = set(end.app_windows())
+    _, _, (x, y, w, h), _ = end.wait_control("Mute", "push button", within=r"\(%s\)" % ROOM)
+    end.click_at(x + w + 8, y + h // 2)
+    menu = end.wait(10, lambda: meeting_journey.device_menu(end, before),
+                    "%sthe microphone arrow opened no device menu" % end.who)
+    x, y, w, h = meeting_journey.microphone_rows(menu, len(meeting_journey.microphones(end)))[-1]
+    end.click_at(x + w // 2, y + h // 2)
+    end.wait(10, lambda: not meeting_journey.device_menu(end, before),
+             "%schoosing a microphone left the device menu open" % end.who)
+    end.wait(10, lambda: records_from_headset(end), "%sthe application does not record from the headset" % end.who)
+
+
+def use_headsets(j, other, undo):
+    """Both choose a headset (the choice stays for the next meeting) and each
+    hears the other through it. What unplugs the headsets goes to `undo`."""
+    for end, hz in ((j, harness.MICROPHONE_HZ), (other, SECOND_HZ)):
+        undo.append(plug_headset(end, hz))
+        choose_headset(end)
+    expect(j, 30, lambda: heard(j), tone_of(SECOND_HZ),
+           "through the headsets the first user hears the second's %d Hz (Hz, dBFS)" % SECOND_HZ)
+    expect(other, 30, lambda: heard(other), tone_of(harness.MICROPHONE_HZ),
+           "through the headsets the second user hears the first's %d Hz (Hz, dBFS)" % harness.MICROPHONE_HZ)
+
+
+def both_talk(j, other, still):
+    """Both keep their tones on for HOLD_SECONDS: each end's loudspeaker holds
+    the other's tone as clean as at the start. What a voice processing adds
+    of noise, or of what the speaker plays, shows in the readings. `still`
+    checks, every half second, what else must hold meanwhile."""
+    ends = ((j, SECOND_HZ), (other, harness.MICROPHONE_HZ))
+    first = {}
+    started = j.budget.pace.quiet_seconds()
+    reading = 0
+    while True:
+        for end, hz in ends:
+            samples = common.record(end, "loudspeaker.monitor", seconds=2.0)
+            pieces = sorted(common.tone_hz(samples[i:i + 2400]) for i in range(0, len(samples), 2400))
+            got = (pieces[len(pieces) // 2] if pieces else 0, level_db(samples), tone_over_rest(samples, hz))
+            first.setdefault(end.who, got)
+            j.trace("%s%d s: the other's %d Hz read %.0f Hz, %.1f dBFS, %.1f dB over the rest" % (
+                end.who, reading * READ_EVERY, hz, got[0], got[1], got[2]))
+            j.check(abs(got[0] - hz) <= hz * 0.02 and abs(got[1] - first[end.who][1]) <= 3.0 and
+                    got[2] >= LEAST_OVER_REST_DB,
+                    "%sat %d s the other's %d Hz is not as clean as at the start: %.0f Hz, %.1f dBFS, %.1f dB over "
+                    "the rest (at the start %.0f Hz, %.1f dBFS, %.1f dB)" % (
+                        end.who, reading * READ_EVERY, hz, got[0], got[1], got[2], *first[end.who]))
+        reading += 1
+        if reading * READ_EVERY > HOLD_SECONDS:
+            return
+        while j.budget.pace.quiet_seconds() - started < reading * READ_EVERY:
+            still(j.budget.pace.quiet_seconds() - started)
+            time.sleep(0.5)
 
 
 def expect(j, seconds, look, holds, what):
@@ -104,9 +222,10 @@ def shows_share(j, meeting):
 
 def late_join_round(j, other):
     """The second user joins while the first shares a window, camera on at
-    both ends: it sees the share and stays in the meeting for two minutes of
-    a quiet machine; the share ends and the second sees the first's camera
-    in the first's tile, picture, not the share's colour nor test bars."""
+    both ends: it sees the share, both talk for minutes of a quiet machine and
+    it stays in the meeting meanwhile; the share ends and the second sees the
+    first's camera in the first's tile, picture, not the share's colour nor
+    test bars."""
     meeting = join(j, ROOM, camera=True)
     j.other_window(SHARED, SHARED_COLOUR, (700, 120, 600, 420))
     j.x("windowactivate", "--sync", meeting)
@@ -119,17 +238,16 @@ def late_join_round(j, other):
     other_meeting = join(other, ROOM, camera=True, title=IN_MEETING)
     j.wait(30, lambda: shows_share(other, other_meeting), "the second user does not see the share")
     other.shot("late-joiner-sees-share")
-    # Two minutes in the meeting, counted in seconds of a quiet machine:
-    # a play that gets nothing must not put the member out.
-    pace = j.budget.pace
-    start = pace.quiet_seconds()
-    j.trace("the second user stays %d s of a quiet machine" % STAY)
-    while pace.quiet_seconds() - start < STAY:
+    # Both talk for minutes, counted in seconds of a quiet machine, while the
+    # share runs: a play that gets nothing must not put the member out.
+    j.trace("the second user stays %d s of a quiet machine" % HOLD_SECONDS)
+
+    def stays(seconds):
         j.check(other.window_of(IN_MEETING) == other_meeting and common.sharing(j),
                 "the second user was put out of the meeting %.0f s (of a quiet machine) after joining during the "
-                "share" % (pace.quiet_seconds() - start))
-        time.sleep(1)
-    j.check(shows_share(other, other_meeting), "the second user no longer sees the share after %d s" % STAY)
+                "share" % seconds)
+    both_talk(j, other, stays)
+    j.check(shows_share(other, other_meeting), "the second user no longer sees the share after %d s" % HOLD_SECONDS)
     common.bar_press(j, "End")
     ended = time.monotonic()
     j.wait(10, lambda: not common.sharing(j), "the share bar stayed")
@@ -150,6 +268,7 @@ def published_sound(j):
 def run(j):
     common.back_home(j)
     second = harness.SecondUser(j, SECOND_HZ)
+    undo = []
     try:
         other = second.open()
         common.sign_in(other)
@@ -167,8 +286,11 @@ def run(j):
                "the second user sees the first's camera (share of camera greys, of colour bars)")
         j.shot("first-sees-second")
         other.shot("second-sees-first")
+        use_headsets(j, other, undo)
         common.leave_meeting(other, other_meeting, ROOM)
         common.leave_meeting(j, meeting, ROOM)
         late_join_round(j, other)
     finally:
+        for step in undo:
+            step()
         second.close()

@@ -1,0 +1,174 @@
+#include "webrtc/VoiceProcessing.h"
+
+#include "webrtc/EchoCanceller.h"
+#include "webrtc/GstInit.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace rtc {
+
+namespace {
+
+constexpr int kVoiceRate = 48000;
+constexpr int kVoiceBlock = EchoCanceller::kBlock;
+constexpr const char* kVoiceElement = "voice-processing";
+// The played sound is read this much before the capture's time: an echo
+// that the stamps put a little too late still comes after what it echoes.
+constexpr GstClockTimeDiff kPlayedLead = 40 * GST_MSECOND;
+// Played blocks that start within this of where the last one ended follow
+// it without a gap (stamps read from a clock jitter).
+constexpr std::int64_t kPlayedSlack = kVoiceRate / 50;
+constexpr std::int64_t kPlayedHistory = 2 * kVoiceRate;
+
+std::int64_t playedSamplesFrom(GstClockTimeDiff time)
+{
+    return gst_util_uint64_scale_int_round(std::uint64_t(std::abs(time)), kVoiceRate, GST_SECOND) * (time < 0 ? -1 : 1);
+}
+
+// What the loudspeaker played, by the time it is heard: one stretch of
+// samples whose start moves only where playing paused or started over.
+class PlayedSound {
+public:
+    void add(const std::int16_t* samples, std::size_t count, GstClockTime heardAt)
+    {
+        std::lock_guard lock(mutex_);
+        if (!started_) {
+            origin_ = GstClockTimeDiff(heardAt);
+            started_ = true;
+        }
+        const std::int64_t at = playedSamplesFrom(GstClockTimeDiff(heardAt) - origin_);
+        if (at > end_ + kPlayedSlack) {
+            // A pause in playing: silence up to the block.
+            for (std::int64_t i = std::max(end_, at - kPlayedHistory); i < at; ++i)
+                ring_[std::size_t(i % kPlayedHistory)] = 0;
+            end_ = at;
+        } else if (at < end_ - kPlayedSlack) {
+            // Played again from earlier (the output started over): the
+            // block follows what was played before.
+            origin_ = GstClockTimeDiff(heardAt) -
+                      GstClockTimeDiff(gst_util_uint64_scale_int(std::uint64_t(end_), GST_SECOND, kVoiceRate));
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            ring_[std::size_t((end_ + std::int64_t(i)) % kPlayedHistory)] = samples[i];
+        end_ += std::int64_t(count);
+    }
+
+    // `count` samples heard from `at` on; silence where nothing was played.
+    void read(GstClockTimeDiff at, std::int16_t* out, std::size_t count)
+    {
+        std::lock_guard lock(mutex_);
+        const std::int64_t from = started_ ? playedSamplesFrom(at - origin_) : 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int64_t index = from + std::int64_t(i);
+            const bool held = started_ && index >= 0 && index < end_ && index >= end_ - kPlayedHistory;
+            out[i] = held ? ring_[std::size_t(index % kPlayedHistory)] : 0;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::int16_t> ring_ = std::vector<std::int16_t>(std::size_t(kPlayedHistory), 0);
+    bool started_ = false;
+    GstClockTimeDiff origin_ = 0; // when sample 0 was heard
+    std::int64_t end_ = 0;    // the sample after the last one played
+};
+
+} // namespace
+
+struct VoiceProcessing::Impl {
+    PlayedSound played;
+    // Streaming thread only.
+    EchoCanceller canceller;
+    std::vector<std::int16_t> waiting; // less than a block, not yet processed
+    GstClockTimeDiff waitingFrom = 0;   // running time of waiting[0]
+    std::deque<std::int16_t> done;      // processed, not yet handed on
+
+    // One capture buffer, replaced by what the canceller makes of it.
+    void process(std::int16_t* samples, std::size_t count, GstClockTime time)
+    {
+        if (GST_CLOCK_TIME_IS_VALID(time))
+            waitingFrom = GstClockTimeDiff(time) -
+                          GstClockTimeDiff(gst_util_uint64_scale_int(waiting.size(), GST_SECOND, kVoiceRate));
+        waiting.insert(waiting.end(), samples, samples + count);
+        std::size_t used = 0;
+        std::array<std::int16_t, kVoiceBlock> far, out;
+        while (waiting.size() - used >= std::size_t(kVoiceBlock)) {
+            played.read(waitingFrom - kPlayedLead, far.data(), far.size());
+            canceller.process(waiting.data() + used, far.data(), out.data());
+            done.insert(done.end(), out.begin(), out.end());
+            used += kVoiceBlock;
+            waitingFrom += GstClockTimeDiff(gst_util_uint64_scale_int(kVoiceBlock, GST_SECOND, kVoiceRate));
+        }
+        waiting.erase(waiting.begin(), waiting.begin() + std::ptrdiff_t(used));
+        // The first buffers (or one larger than any before) find too little
+        // processed: silence ahead of it keeps the delay steady from then on.
+        if (done.size() < count)
+            done.insert(done.begin(), count - done.size(), 0);
+        std::copy(done.begin(), done.begin() + std::ptrdiff_t(count), samples);
+        done.erase(done.begin(), done.begin() + std::ptrdiff_t(count));
+    }
+
+    static GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+    {
+        auto& self = **static_cast<std::shared_ptr<Impl>*>(data);
+        GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        GstClockTime time = GST_BUFFER_PTS(buffer);
+        if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+            const GstSegment* segment = nullptr;
+            gst_event_parse_segment(event, &segment);
+            if (GST_CLOCK_TIME_IS_VALID(time))
+                time = gst_segment_to_running_time(segment, GST_FORMAT_TIME, time);
+            gst_event_unref(event);
+        }
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
+            self.process(reinterpret_cast<std::int16_t*>(map.data), map.size / 2, time);
+            gst_buffer_unmap(buffer, &map);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+};
+
+std::string VoiceProcessing::description()
+{
+    gst::ensureInit();
+    GstElementFactory* dsp = gst_element_factory_find("webrtcdsp");
+    if (!dsp)
+        return {};
+    gst_object_unref(dsp);
+    return std::string("webrtcdsp name=") + kVoiceElement + " echo-cancel=false";
+}
+
+VoiceProcessing::VoiceProcessing() : impl_(std::make_shared<Impl>()) {}
+VoiceProcessing::~VoiceProcessing() = default;
+
+bool VoiceProcessing::attach(GstElement* pipeline)
+{
+    GstElement* element = gst_bin_get_by_name(GST_BIN(pipeline), kVoiceElement);
+    if (!element)
+        return false;
+    GstPad* pad = gst_element_get_static_pad(element, "sink");
+    gst_object_unref(element);
+    if (!pad)
+        return false;
+    // The streaming thread may run on after this object is gone: the probe
+    // holds the state it works on.
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onBuffer, new std::shared_ptr<Impl>(impl_),
+                      [](gpointer data) { delete static_cast<std::shared_ptr<Impl>*>(data); });
+    gst_object_unref(pad);
+    return true;
+}
+
+void VoiceProcessing::hearPlayout(const std::int16_t* samples, std::size_t count, GstClockTime heardAt)
+{
+    if (samples && count && GST_CLOCK_TIME_IS_VALID(heardAt))
+        impl_->played.add(samples, count, heardAt);
+}
+
+} // namespace rtc
