@@ -428,9 +428,11 @@ GstFlowReturn outputAvPicture(ZtH264Dec* d, GstVideoDecoder* decoder, const AVFr
         gst_video_decoder_drop_frame(decoder, frame);
         return GST_FLOW_NOT_NEGOTIATED;
     }
-    if (d->downstreamMeta) {
+    // A picture that cannot be wrapped is copied like for a sink without
+    // the meta, rather than ending the stream.
+    if (d->downstreamMeta)
         frame->output_buffer = wrapAvPicture(picture);
-    } else {
+    if (!frame->output_buffer) {
         const GstFlowReturn ret = gst_video_decoder_allocate_output_frame(decoder, frame);
         if (ret != GST_FLOW_OK) {
             gst_video_decoder_drop_frame(decoder, frame);
