@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <utility>
+
 AppDataCache& AppDataCache::shared()
 {
     static AppDataCache* const cache = [] {
@@ -19,14 +21,26 @@ AppDataCache& AppDataCache::shared()
     return *cache;
 }
 
-AppDataCache::AppDataCache(DBProvider& db, const QString& countriesPath)
+AppDataCache::AppDataCache(DBProvider& db, const QString& countriesPath) : countriesPath_(countriesPath)
 {
     if (auto user = db.queryLatestMySelf()) {
         curUser = user;
         Settings::setOwnNumber(user->qpNum.value_or(QString()));
         userSubject.accept(user);
     }
-    countries = parseCountries(countriesPath);
+}
+
+const std::optional<std::vector<CountryItem>>& AppDataCache::countries() const
+{
+    if (!std::exchange(countriesRead_, true))
+        countries_ = parseCountries(countriesPath_);
+    return countries_;
+}
+
+std::optional<std::vector<CountryItem>>& AppDataCache::countries()
+{
+    std::as_const(*this).countries();
+    return countries_;
 }
 
 QString AppDataCache::effectiveNickName() const

@@ -32,8 +32,8 @@ public:
     static AppDataCache& shared();
 
     // Restores the newest own user of the current server from `db` (saving
-    // its number as the own number and publishing it) and loads the region
-    // list from `countriesPath`.
+    // its number as the own number and publishing it); the region list is
+    // read from `countriesPath` when first asked for.
     explicit AppDataCache(DBProvider& db, const QString& countriesPath = QString::fromLatin1(countriesResource));
 
     AppDataCache(const AppDataCache&) = delete;
@@ -52,7 +52,10 @@ public:
     RTCLoginFailure loginError = RTCLoginFailure::none;
     std::optional<YoqConfig> yoqConfig;
     std::optional<RoomConfig> roomConfig;
-    std::optional<std::vector<CountryItem>> countries;
+    // The region list, read on the first call (parseCountries): the first
+    // window does not wait for it.
+    std::optional<std::vector<CountryItem>>& countries();
+    const std::optional<std::vector<CountryItem>>& countries() const;
     std::optional<AccountItem> accountItem;
     // Replays the current name and announces every assignment (accept()).
     const rx::Relay<QString> companyName{QString()};
@@ -73,4 +76,9 @@ public:
     // or not an array of objects, and nothing with one info line
     // ("----" + the reason) when any entry does not decode.
     static std::optional<std::vector<CountryItem>> parseCountries(const QString& path);
+
+private:
+    QString countriesPath_;
+    mutable bool countriesRead_ = false;
+    mutable std::optional<std::vector<CountryItem>> countries_;
 };

@@ -76,7 +76,7 @@ std::optional<QString> PersonInfoSetViewModel::refusal(bool privateServer) const
 std::optional<CountryItem> PersonInfoSetViewModel::signInRegion() const
 {
     const AppDataCache* cache = coordinate->services()->cache;
-    return login_checks::phoneAccountRegion(privateAccount(), cache ? cache->countries : std::nullopt);
+    return login_checks::phoneAccountRegion(privateAccount(), cache ? cache->countries() : std::nullopt);
 }
 
 QString PersonInfoSetViewModel::privateAccount() const

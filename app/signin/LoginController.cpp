@@ -619,7 +619,7 @@ void LoginController::fillPhonePanel(const QString& phone, const QString& passwo
 {
     phoneContainer->txtPhone->setText(phone);
     phoneContainer->txtPwd->setText(password);
-    const auto& countries = AppDataCache::shared().countries;
+    const auto& countries = AppDataCache::shared().countries();
     if (!countries)
         return;
     // Several regions share a dialling code (+44, +1): the saved region

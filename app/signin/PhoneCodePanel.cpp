@@ -88,8 +88,8 @@ void PhoneCodePanel::setupUI()
 {
     const auto* cache = &AppDataCache::shared();
     std::optional<CountryItem> region;
-    if (cache->countries)
-        region = defaultRegion(*cache->countries);
+    if (cache->countries())
+        region = defaultRegion(*cache->countries());
     btnZoom->setTitle(region ? region->phone_code : QString());
     countryCode.accept(QStringLiteral("CN"));
     regionCode.accept(region ? bareRegionCode(*region) : QStringLiteral("86"));
@@ -125,7 +125,7 @@ void PhoneCodePanel::setupUI()
 std::unique_ptr<Menu> PhoneCodePanel::makeRegionMenu()
 {
     const auto* cache = &AppDataCache::shared();
-    std::vector<CountryItem> list = cache->countries.value_or(std::vector<CountryItem>{});
+    std::vector<CountryItem> list = cache->countries().value_or(std::vector<CountryItem>{});
     list = sortedRegions(std::move(list), l10n::Localizer::shared().language());
     if (!regionPanel_)
         regionPanel_ = new RegionPanel();

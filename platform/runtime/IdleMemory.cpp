@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 namespace rt {
@@ -54,7 +55,15 @@ int releaseObject(dl_phdr_info* object, std::size_t, void* data)
             relroEnd = relroStart + header.p_memsz;
         }
     }
-    for (int i = 0; i < object->dlpi_phnum; ++i) {
+    // The ranges are all found before any is released: the program headers
+    // lie in the object's first segment, and a look at them after its release
+    // maps that page and the fault's surroundings (64 KiB) back in.
+    struct Range {
+        std::uintptr_t start, end;
+    };
+    Range ranges[16];
+    std::size_t count = 0;
+    for (int i = 0; i < object->dlpi_phnum && count < std::size(ranges); ++i) {
         const ElfW(Phdr)& header = object->dlpi_phdr[i];
         if (header.p_type != PT_LOAD || (header.p_flags & PF_W))
             continue;
@@ -65,10 +74,12 @@ int releaseObject(dl_phdr_info* object, std::size_t, void* data)
             continue;
         start = (start + page - 1) & ~(page - 1);
         end &= ~(page - 1);
-        if (end <= start)
-            continue;
-        if (::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED) == 0)
-            walk.released += end - start;
+        if (end > start)
+            ranges[count++] = {start, end};
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (::madvise(reinterpret_cast<void*>(ranges[i].start), ranges[i].end - ranges[i].start, MADV_DONTNEED) == 0)
+            walk.released += ranges[i].end - ranges[i].start;
     }
     return 0;
 }

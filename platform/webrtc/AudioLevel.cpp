@@ -27,9 +27,17 @@ double AudioLevel::rmsOf(const std::int16_t* samples, std::size_t count)
 bool AudioLevel::add(const std::int16_t* samples, std::size_t count, int& level)
 {
     bool done = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        sumSquares_ += double(samples[i]) * double(samples[i]);
-        if (++filled_ >= window_) {
+    while (count > 0) {
+        // Up to the end of the window at a time: a loop without a test per sample.
+        const std::size_t take = std::min(count, window_ > filled_ ? window_ - filled_ : std::size_t(1));
+        double sum = 0;
+        for (std::size_t i = 0; i < take; ++i)
+            sum += double(samples[i]) * double(samples[i]);
+        sumSquares_ += sum;
+        filled_ += take;
+        samples += take;
+        count -= take;
+        if (filled_ >= window_) {
             level = fromRms(std::sqrt(sumSquares_ / double(filled_)));
             filled_ = 0;
             sumSquares_ = 0;

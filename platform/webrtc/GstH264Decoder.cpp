@@ -9,16 +9,158 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
+#include <libavutil/macros.h>
 }
 
 #include <libyuv/convert.h>
 
+#include <QThreadPool>
+
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr const char* kFactoryName = "zth264dec";
+
+// libavcodec and libavutil of the major versions the build's headers
+// describe, opened while something uses them: a running decoder or a hold.
+// Loaded, they and the libraries libavcodec needs for its other codecs (some
+// fifty) cost the process about 2 MiB of relocated tables and 15 to 25 ms to
+// open, which a process that receives no video does not pay.
+class AvLibrary {
+public:
+    static AvLibrary& shared()
+    {
+        static auto* library = new AvLibrary; // used until exit, from any thread
+        return *library;
+    }
+
+    // Counts a user and loads the libraries when it is the first since they
+    // went; false (and nothing counted) when they cannot be loaded.
+    bool acquire(const char** error = nullptr)
+    {
+        std::lock_guard lock(mutex_);
+        if (!codec_ && !load()) {
+            if (error)
+                *error = error_.c_str();
+            return false;
+        }
+        ++users_;
+        return true;
+    }
+
+    // The last user's release closes the libraries.
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        if (users_ > 0 && --users_ == 0)
+            unload();
+    }
+
+    decltype(&::avcodec_find_decoder) findDecoder = nullptr;
+    decltype(&::avcodec_alloc_context3) allocContext = nullptr;
+    decltype(&::avcodec_free_context) freeContext = nullptr;
+    decltype(&::avcodec_open2) openContext = nullptr;
+    decltype(&::avcodec_send_packet) sendPacket = nullptr;
+    decltype(&::avcodec_receive_frame) receiveFrame = nullptr;
+    decltype(&::avcodec_flush_buffers) flushBuffers = nullptr;
+    decltype(&::av_packet_alloc) packetAlloc = nullptr;
+    decltype(&::av_packet_free) packetFree = nullptr;
+    decltype(&::av_packet_unref) packetUnref = nullptr;
+    decltype(&::av_packet_new_side_data) packetNewSideData = nullptr;
+    decltype(&::av_mallocz) mallocz = nullptr;
+    decltype(&::av_frame_alloc) frameAlloc = nullptr;
+    decltype(&::av_frame_free) frameFree = nullptr;
+    decltype(&::av_frame_unref) frameUnref = nullptr;
+    decltype(&::av_frame_ref) frameRef = nullptr;
+    decltype(&::av_frame_get_plane_buffer) planeBuffer = nullptr;
+
+private:
+    AvLibrary() = default;
+
+    template <typename F>
+    bool resolve(void* library, const char* name, F& target)
+    {
+        target = reinterpret_cast<F>(::dlsym(library, name));
+        if (!target) {
+            error_ = name;
+            error_ += " is missing from the decoding library";
+        }
+        return target != nullptr;
+    }
+
+    bool load()
+    {
+        void* codec = ::dlopen("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        void* util = codec ? ::dlopen("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL)
+                           : nullptr;
+        if (!util) {
+            const char* why = ::dlerror();
+            error_ = why ? why : "the decoding library could not be loaded";
+            if (codec)
+                ::dlclose(codec);
+            return false;
+        }
+        codec_ = codec;
+        util_ = util;
+        decltype(&::av_log_set_level) setLogLevel = nullptr;
+        const bool all = resolve(codec, "avcodec_find_decoder", findDecoder) &&
+                         resolve(codec, "avcodec_alloc_context3", allocContext) &&
+                         resolve(codec, "avcodec_free_context", freeContext) &&
+                         resolve(codec, "avcodec_open2", openContext) &&
+                         resolve(codec, "avcodec_send_packet", sendPacket) &&
+                         resolve(codec, "avcodec_receive_frame", receiveFrame) &&
+                         resolve(codec, "avcodec_flush_buffers", flushBuffers) &&
+                         resolve(codec, "av_packet_alloc", packetAlloc) && resolve(codec, "av_packet_free", packetFree) &&
+                         resolve(codec, "av_packet_unref", packetUnref) &&
+                         resolve(codec, "av_packet_new_side_data", packetNewSideData) &&
+                         resolve(util, "av_mallocz", mallocz) && resolve(util, "av_frame_alloc", frameAlloc) &&
+                         resolve(util, "av_frame_free", frameFree) && resolve(util, "av_frame_unref", frameUnref) &&
+                         resolve(util, "av_frame_ref", frameRef) &&
+                         resolve(util, "av_frame_get_plane_buffer", planeBuffer) &&
+                         resolve(util, "av_log_set_level", setLogLevel);
+        if (all && !findDecoder(AV_CODEC_ID_H264)) {
+            error_ = "the decoding library has no H.264 decoder";
+            unload();
+            return false;
+        }
+        if (!all) {
+            unload();
+            return false;
+        }
+        // A corrupt frame is dropped and a key frame asked for; the library's
+        // own lines about each broken macroblock say nothing more.
+        setLogLevel(AV_LOG_FATAL);
+        return true;
+    }
+
+    void unload()
+    {
+        if (util_)
+            ::dlclose(util_);
+        if (codec_)
+            ::dlclose(codec_);
+        codec_ = util_ = nullptr;
+    }
+
+    std::mutex mutex_;
+    void* codec_ = nullptr;
+    void* util_ = nullptr;
+    int users_ = 0;
+    std::string error_;
+};
+
+AvLibrary& av()
+{
+    return AvLibrary::shared();
+}
 
 struct ZtH264Dec {
     GstVideoDecoder parent;
@@ -30,6 +172,8 @@ struct ZtH264Dec {
     std::vector<guint8>* config; // the codec_data the context knows
     gboolean configChanged;      // handed to the context with the next frame
     gboolean unsupportedLogged;
+    gboolean libraryHeld;        // between a start and its stop
+    gboolean downstreamMeta;     // downstream reads pictures through their video meta
 };
 
 struct ZtH264DecClass {
@@ -52,17 +196,17 @@ ZtH264Dec* ownDecoder(GstVideoDecoder* decoder)
 
 void closeAvContext(ZtH264Dec* d)
 {
-    avcodec_free_context(&d->context);
+    av().freeContext(&d->context);
     d->configChanged = FALSE;
 }
 
 bool openAvContext(ZtH264Dec* d, GstVideoDecoder* decoder)
 {
     closeAvContext(d);
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    const AVCodec* codec = av().findDecoder(AV_CODEC_ID_H264);
     if (!codec)
         return false;
-    d->context = avcodec_alloc_context3(codec);
+    d->context = av().allocContext(codec);
     if (!d->context)
         return false;
     // One thread and no reorder delay: a live picture leaves with its frame.
@@ -74,7 +218,7 @@ bool openAvContext(ZtH264Dec* d, GstVideoDecoder* decoder)
     // this is the last line, for a size the library reads differently.
     d->context->max_pixels = rtc::VideoPictureBound::hardCapPixels();
     if (d->avc && !d->config->empty()) {
-        d->context->extradata = static_cast<uint8_t*>(av_mallocz(d->config->size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        d->context->extradata = static_cast<uint8_t*>(av().mallocz(d->config->size() + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!d->context->extradata) {
             closeAvContext(d);
             return false;
@@ -82,7 +226,7 @@ bool openAvContext(ZtH264Dec* d, GstVideoDecoder* decoder)
         std::memcpy(d->context->extradata, d->config->data(), d->config->size());
         d->context->extradata_size = int(d->config->size());
     }
-    if (avcodec_open2(d->context, codec, nullptr) < 0) {
+    if (av().openContext(d->context, codec, nullptr) < 0) {
         GST_ELEMENT_WARNING(decoder, LIBRARY, INIT, (nullptr), ("the H.264 decoder could not be opened"));
         closeAvContext(d);
         return false;
@@ -90,23 +234,44 @@ bool openAvContext(ZtH264Dec* d, GstVideoDecoder* decoder)
     return true;
 }
 
-gboolean decoderStart(GstVideoDecoder* decoder)
-{
-    ZtH264Dec* d = ownDecoder(decoder);
-    d->packet = av_packet_alloc();
-    d->picture = av_frame_alloc();
-    return d->packet && d->picture;
-}
-
 gboolean decoderStop(GstVideoDecoder* decoder)
 {
     ZtH264Dec* d = ownDecoder(decoder);
-    closeAvContext(d);
-    d->config->clear();
-    av_packet_free(&d->packet);
-    av_frame_free(&d->picture);
     g_clear_pointer(&d->input, gst_video_codec_state_unref);
+    d->config->clear();
+    if (!d->libraryHeld)
+        return TRUE;
+    closeAvContext(d);
+    av().packetFree(&d->packet);
+    av().frameFree(&d->picture);
+    d->libraryHeld = FALSE;
+    av().release();
     return TRUE;
+}
+
+gboolean decoderStart(GstVideoDecoder* decoder)
+{
+    ZtH264Dec* d = ownDecoder(decoder);
+    const char* error = nullptr;
+    if (!av().acquire(&error)) {
+        GST_ELEMENT_ERROR(decoder, LIBRARY, INIT, (nullptr), ("%s", error ? error : "no decoding library"));
+        return FALSE;
+    }
+    d->libraryHeld = TRUE;
+    d->packet = av().packetAlloc();
+    d->picture = av().frameAlloc();
+    if (d->packet && d->picture)
+        return TRUE;
+    decoderStop(decoder);
+    return FALSE;
+}
+
+// Whether pictures can go downstream as the library made them: with a video
+// meta that gives each plane's place and stride.
+gboolean decoderDecideAllocation(GstVideoDecoder* decoder, GstQuery* query)
+{
+    ownDecoder(decoder)->downstreamMeta = gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+    return GST_VIDEO_DECODER_CLASS(zt_h264_dec_parent_class)->decide_allocation(decoder, query);
 }
 
 gboolean decoderSetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state)
@@ -167,6 +332,83 @@ bool ensureOutputSize(ZtH264Dec* d, GstVideoDecoder* decoder, int width, int hei
     return gst_video_decoder_negotiate(decoder);
 }
 
+// A decoded picture of the library's, kept while any memory made of its
+// planes is (copies of a buffer share its memories).
+struct HeldPicture {
+    AVFrame* frame = nullptr;
+    std::atomic<int> memories{0};
+
+    static void release(gpointer data)
+    {
+        auto* held = static_cast<HeldPicture*>(data);
+        if (held->memories.fetch_sub(1) != 1)
+            return;
+        av().frameFree(&held->frame);
+        delete held;
+        av().release();
+    }
+};
+
+// The library's own picture handed on without a copy: each plane a memory of
+// the buffer, placed by a video meta; the picture (and the library, which it
+// is freed with) is held until the last of them goes.
+GstBuffer* wrapAvPicture(const AVFrame* picture)
+{
+    if (!av().acquire())
+        return nullptr;
+    auto* held = new HeldPicture;
+    held->frame = av().frameAlloc();
+    if (!held->frame || av().frameRef(held->frame, picture) < 0) {
+        av().frameFree(&held->frame);
+        delete held;
+        av().release();
+        return nullptr;
+    }
+    const AVFrame* f = held->frame;
+    gsize offset[GST_VIDEO_MAX_PLANES] = {};
+    gint stride[GST_VIDEO_MAX_PLANES] = {};
+    gsize size[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const int rows = i == 0 ? f->height : (f->height + 1) / 2;
+        const AVBufferRef* owner = av().planeBuffer(const_cast<AVFrame*>(f), i);
+        size[i] = gsize(f->linesize[i]) * gsize(rows);
+        if (!owner || f->linesize[i] <= 0 || f->data[i] < owner->data ||
+            f->data[i] + size[i] > owner->data + owner->size) {
+            held->memories = 1;
+            HeldPicture::release(held);
+            return nullptr;
+        }
+        offset[i] = i == 0 ? 0 : offset[i - 1] + size[i - 1];
+        stride[i] = f->linesize[i];
+    }
+    held->memories = 3;
+    GstBuffer* buffer = gst_buffer_new();
+    // Read-only: the library may still predict later pictures from them.
+    for (int i = 0; i < 3; ++i)
+        gst_buffer_append_memory(buffer, gst_memory_new_wrapped(GST_MEMORY_FLAG_READONLY, f->data[i], size[i], 0,
+                                                                size[i], held, HeldPicture::release));
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_I420, guint(f->width),
+                                   guint(f->height), 3, offset, stride);
+    return buffer;
+}
+
+bool copyAvPicture(GstVideoDecoder* decoder, const AVFrame* picture, GstBuffer* target)
+{
+    GstVideoCodecState* state = gst_video_decoder_get_output_state(decoder);
+    GstVideoFrame out;
+    const bool mapped = gst_video_frame_map(&out, &state->info, target, GST_MAP_WRITE);
+    gst_video_codec_state_unref(state);
+    if (!mapped)
+        return false;
+    libyuv::I420Copy(picture->data[0], picture->linesize[0], picture->data[1], picture->linesize[1],
+                     picture->data[2], picture->linesize[2], static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 0)),
+                     GST_VIDEO_FRAME_PLANE_STRIDE(&out, 0), static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 1)),
+                     GST_VIDEO_FRAME_PLANE_STRIDE(&out, 1), static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 2)),
+                     GST_VIDEO_FRAME_PLANE_STRIDE(&out, 2), picture->width, picture->height);
+    gst_video_frame_unmap(&out);
+    return true;
+}
+
 GstFlowReturn outputAvPicture(ZtH264Dec* d, GstVideoDecoder* decoder, const AVFrame* picture)
 {
     GstVideoCodecFrame* frame = picture->pts == AV_NOPTS_VALUE
@@ -186,25 +428,23 @@ GstFlowReturn outputAvPicture(ZtH264Dec* d, GstVideoDecoder* decoder, const AVFr
         gst_video_decoder_drop_frame(decoder, frame);
         return GST_FLOW_NOT_NEGOTIATED;
     }
-    GstFlowReturn ret = gst_video_decoder_allocate_output_frame(decoder, frame);
-    if (ret != GST_FLOW_OK) {
-        gst_video_decoder_drop_frame(decoder, frame);
-        return ret;
+    // A picture that cannot be wrapped is copied like for a sink without
+    // the meta, rather than ending the stream.
+    if (d->downstreamMeta)
+        frame->output_buffer = wrapAvPicture(picture);
+    if (!frame->output_buffer) {
+        const GstFlowReturn ret = gst_video_decoder_allocate_output_frame(decoder, frame);
+        if (ret != GST_FLOW_OK) {
+            gst_video_decoder_drop_frame(decoder, frame);
+            return ret;
+        }
+        if (!copyAvPicture(decoder, picture, frame->output_buffer))
+            g_clear_pointer(&frame->output_buffer, gst_buffer_unref);
     }
-    GstVideoCodecState* state = gst_video_decoder_get_output_state(decoder);
-    GstVideoFrame out;
-    const bool mapped = gst_video_frame_map(&out, &state->info, frame->output_buffer, GST_MAP_WRITE);
-    gst_video_codec_state_unref(state);
-    if (!mapped) {
+    if (!frame->output_buffer) {
         gst_video_decoder_drop_frame(decoder, frame);
         return GST_FLOW_ERROR;
     }
-    libyuv::I420Copy(picture->data[0], picture->linesize[0], picture->data[1], picture->linesize[1],
-                     picture->data[2], picture->linesize[2], static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 0)),
-                     GST_VIDEO_FRAME_PLANE_STRIDE(&out, 0), static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 1)),
-                     GST_VIDEO_FRAME_PLANE_STRIDE(&out, 1), static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 2)),
-                     GST_VIDEO_FRAME_PLANE_STRIDE(&out, 2), picture->width, picture->height);
-    gst_video_frame_unmap(&out);
     // A concealed picture (a reference was lost) is shown, and the sender is
     // asked for a key frame.
     if ((picture->flags & AV_FRAME_FLAG_CORRUPT) || picture->decode_error_flags) {
@@ -219,7 +459,7 @@ GstFlowReturn receiveAvPictures(ZtH264Dec* d, GstVideoDecoder* decoder, bool& fa
 {
     GstFlowReturn ret = GST_FLOW_OK;
     for (;;) {
-        const int got = avcodec_receive_frame(d->context, d->picture);
+        const int got = av().receiveFrame(d->context, d->picture);
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
             break;
         if (got < 0) {
@@ -227,7 +467,7 @@ GstFlowReturn receiveAvPictures(ZtH264Dec* d, GstVideoDecoder* decoder, bool& fa
             break;
         }
         const GstFlowReturn r = outputAvPicture(d, decoder, d->picture);
-        av_frame_unref(d->picture);
+        av().frameUnref(d->picture);
         if (r != GST_FLOW_OK)
             ret = r;
     }
@@ -246,20 +486,20 @@ GstFlowReturn decoderHandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* f
         gst_video_decoder_drop_frame(decoder, frame);
         return GST_FLOW_ERROR;
     }
-    av_packet_unref(d->packet);
+    av().packetUnref(d->packet);
     d->packet->data = map.data;
     d->packet->size = int(map.size);
     d->packet->pts = frame->system_frame_number;
     if (GST_VIDEO_CODEC_FRAME_IS_SYNC_POINT(frame))
         d->packet->flags |= AV_PKT_FLAG_KEY;
     if (d->configChanged) {
-        if (uint8_t* side = av_packet_new_side_data(d->packet, AV_PKT_DATA_NEW_EXTRADATA, d->config->size()))
+        if (uint8_t* side = av().packetNewSideData(d->packet, AV_PKT_DATA_NEW_EXTRADATA, d->config->size()))
             std::memcpy(side, d->config->data(), d->config->size());
         d->configChanged = FALSE;
     }
     // The bytes are not reference-counted: the context copies what it keeps.
-    const int sent = avcodec_send_packet(d->context, d->packet);
-    av_packet_unref(d->packet);
+    const int sent = av().sendPacket(d->context, d->packet);
+    av().packetUnref(d->packet);
     gst_buffer_unmap(frame->input_buffer, &map);
     bool failed = sent < 0 && sent != AVERROR(EAGAIN);
     const guint32 number = frame->system_frame_number;
@@ -287,11 +527,11 @@ GstFlowReturn decoderDrain(GstVideoDecoder* decoder)
     if (!d->context)
         return GST_FLOW_OK;
     GstFlowReturn ret = GST_FLOW_OK;
-    if (avcodec_send_packet(d->context, nullptr) == 0) {
+    if (av().sendPacket(d->context, nullptr) == 0) {
         bool failed = false;
         ret = receiveAvPictures(d, decoder, failed);
     }
-    avcodec_flush_buffers(d->context);
+    av().flushBuffers(d->context);
     return ret;
 }
 
@@ -299,7 +539,7 @@ gboolean decoderFlush(GstVideoDecoder* decoder)
 {
     ZtH264Dec* d = ownDecoder(decoder);
     if (d->context)
-        avcodec_flush_buffers(d->context);
+        av().flushBuffers(d->context);
     return TRUE;
 }
 
@@ -325,6 +565,7 @@ void zt_h264_dec_class_init(ZtH264DecClass* cls)
     video->drain = decoderDrain;
     video->finish = decoderDrain;
     video->flush = decoderFlush;
+    video->decide_allocation = decoderDecideAllocation;
 }
 
 void zt_h264_dec_init(ZtH264Dec* d)
@@ -345,14 +586,31 @@ const char* registerH264Decoder()
 {
     static const bool registered = [] {
         ensureInit();
-        if (!avcodec_find_decoder(AV_CODEC_ID_H264))
-            return false;
-        // A corrupt frame is dropped and a key frame asked for; the library's
-        // own lines about each broken macroblock say nothing more.
-        av_log_set_level(AV_LOG_FATAL);
         return gst_element_register(nullptr, kFactoryName, GST_RANK_NONE, zt_h264_dec_get_type()) == TRUE;
     }();
     return registered ? kFactoryName : nullptr;
+}
+
+std::shared_ptr<void> holdH264Decoding()
+{
+    struct Hold {
+        std::mutex mutex;
+        bool held = false;
+        ~Hold()
+        {
+            if (held)
+                av().release();
+        }
+    };
+    auto hold = std::make_shared<Hold>();
+    // A hold let go of before the pool runs its load loads nothing.
+    QThreadPool::globalInstance()->start([weak = std::weak_ptr<Hold>(hold)] {
+        if (const auto h = weak.lock()) {
+            std::lock_guard lock(h->mutex);
+            h->held = av().acquire();
+        }
+    });
+    return hold;
 }
 
 } // namespace rtc::gst

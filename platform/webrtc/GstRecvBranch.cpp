@@ -4,6 +4,9 @@
 #include "webrtc/AudioSource.h"
 #include "webrtc/AudioTrack.h"
 #include "webrtc/EngineLog.h"
+#ifdef ZT_HAVE_AVCODEC
+#include "webrtc/GstH264Decoder.h"
+#endif
 #include "webrtc/GstStartup.h"
 #include "webrtc/GstSupport.h"
 #include "webrtc/PeerConnectionFactory.h"
@@ -37,6 +40,21 @@ void addProbe(GstElement* element, std::atomic<std::int64_t>* counter)
 // to its renderers' size in one step of its own.
 constexpr const char* kToSink = "videoconvert ! capsfilter caps=video/x-raw,format=I420 ! "
                                 "appsink name=sink sync=false max-buffers=2 drop=true";
+constexpr const char* kSink = "appsink name=sink sync=false max-buffers=2 drop=true";
+
+// The engine's own decoder takes the depayloader's access units as they are
+// (their parameter sets in band) and gives I420 pictures: it needs neither
+// the parser in front nor the converter behind.
+bool isOwnH264Decoder(const std::string& name)
+{
+#ifdef ZT_HAVE_AVCODEC
+    const char* own = gst::registerH264Decoder();
+    return own && name == own;
+#else
+    (void)name;
+    return false;
+#endif
+}
 
 // The sink reads pictures through their video meta (strides, padding) and
 // offers a video pool: FFmpeg's decoder then decodes straight into that
@@ -109,8 +127,9 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
         const std::string decoder = options.h264Decoder.empty() ? gst::h264Decoder() : options.h264Decoder;
         // Access units with start codes: their parameter sets are read before
         // anything parses or decodes them.
-        desc = "rtph264depay name=depay ! video/x-h264,stream-format=byte-stream,alignment=au ! h264parse ! " +
-               decoder + " name=dec ! " + std::string(kToSink);
+        desc = "rtph264depay name=depay ! video/x-h264,stream-format=byte-stream,alignment=au ! " +
+               std::string(isOwnH264Decoder(decoder) ? "" : "h264parse ! ") + decoder + " name=dec ! " +
+               (isOwnH264Decoder(decoder) ? kSink : kToSink);
         depayName = "depay";
     } else if (g_strcmp0(media, "video") == 0 && enc == "VP8") {
         b->kind_ = MediaType::Video;
@@ -123,8 +142,8 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
         b->mimeType_ = "audio/opus";
         // The decoder gives the playout's format itself (Opus decodes at any
         // of its rates and to one channel from two).
-        desc = "rtpopusdepay ! opusdec name=dec plc=true ! "
-               "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! appsink name=sink sync=false";
+        desc = "rtpopusdepay ! opusdec name=dec plc=true ! appsink name=sink sync=false "
+               "caps=audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
     } else {
         log(LogLevel::Warning, "received stream with an unsupported codec: " + gst::structureToString(s));
         gst_caps_unref(caps);

@@ -3,6 +3,9 @@
 #include "webrtc/AudioSource.h"
 #include "webrtc/AudioTrack.h"
 #include "webrtc/EngineLog.h"
+#ifdef ZT_HAVE_AVCODEC
+#include "webrtc/GstH264Decoder.h"
+#endif
 #include "webrtc/GstPeerConnection.h"
 #include "webrtc/GstStartup.h"
 #include "webrtc/GstSupport.h"
@@ -91,7 +94,24 @@ std::shared_ptr<PeerConnection> PeerConnectionFactory::peerConnection(const RtcC
                                                                       std::weak_ptr<PeerConnectionObserver> observer)
 {
     // DTLS-SRTP is always on; no other connection constraint has a meaning here.
-    return GstPeerConnection::create(configuration, options_, std::move(observer));
+    std::shared_ptr<PeerConnection> connection = GstPeerConnection::create(configuration, options_, std::move(observer));
+#ifdef ZT_HAVE_AVCODEC
+    // The engine's H.264 decoder's library is opened while the connection
+    // is made and kept while its callers hold it: loaded when the first
+    // stream arrives, it would hold up the stream's first picture.
+    const char* own = gst::registerH264Decoder();
+    if (connection && options_.videoCodec == VideoCodec::H264 && own &&
+        (options_.h264Decoder.empty() || options_.h264Decoder == own)) {
+        struct Held {
+            std::shared_ptr<PeerConnection> connection;
+            std::shared_ptr<void> decoding;
+        };
+        PeerConnection* raw = connection.get();
+        auto held = std::make_shared<Held>(Held{std::move(connection), gst::holdH264Decoding()});
+        return std::shared_ptr<PeerConnection>(std::move(held), raw);
+    }
+#endif
+    return connection;
 }
 
 } // namespace rtc

@@ -106,10 +106,10 @@ TEST_F(SessionCache, RestoresTheNewestOwnUserOfTheCurrentServer)
     EXPECT_TRUE(cache.companyAdmin.isEmpty());
     EXPECT_EQ(cache.deviceNum, 0);
     EXPECT_TRUE(cache.debugOSTag);
-    ASSERT_TRUE(cache.countries);
-    ASSERT_EQ(cache.countries->size(), 2u);
-    EXPECT_EQ((*cache.countries)[0].country_code, QStringLiteral("CN"));
-    EXPECT_EQ((*cache.countries)[1].phone_code, QStringLiteral("+49"));
+    ASSERT_TRUE(cache.countries());
+    ASSERT_EQ(cache.countries()->size(), 2u);
+    EXPECT_EQ((*cache.countries())[0].country_code, QStringLiteral("CN"));
+    EXPECT_EQ((*cache.countries())[1].phone_code, QStringLiteral("+49"));
 }
 
 TEST_F(SessionCache, WithoutUsersTableNothingIsRestoredOrWritten)
@@ -275,7 +275,7 @@ TEST(SessionCacheShared, OneCacheFeedsTheLoginStateOfEventRecords)
 {
     auto& cache = AppDataCache::shared();
     EXPECT_EQ(&cache, &AppDataCache::shared());
-    EXPECT_TRUE(cache.countries && !cache.countries->empty());
+    EXPECT_TRUE(cache.countries() && !cache.countries()->empty());
 
     cache.loginStatus = RTCLoginStatus::open;
     EXPECT_EQ(LogManagerHelper::loginState(), 3);

@@ -83,9 +83,9 @@ QColor drawnColour(QWidget* page, QWidget* line)
 
 // A country list for the region menu, restored afterwards.
 struct Countries {
-    std::optional<std::vector<CountryItem>> saved = AppDataCache::shared().countries;
-    explicit Countries(std::optional<std::vector<CountryItem>> list) { AppDataCache::shared().countries = std::move(list); }
-    ~Countries() { AppDataCache::shared().countries = saved; }
+    std::optional<std::vector<CountryItem>> saved = AppDataCache::shared().countries();
+    explicit Countries(std::optional<std::vector<CountryItem>> list) { AppDataCache::shared().countries() = std::move(list); }
+    ~Countries() { AppDataCache::shared().countries() = saved; }
 
     static CountryItem item(const char* code, const char* phone, const char* en, const char* pinyin)
     {

@@ -136,7 +136,7 @@ TEST(LoginPage, RegionChoiceSetsButtonCodesAndCaches)
     PageFixture f;
     PhoneCodePanel* panel = f.page->phoneContainer;
     EXPECT_EQ(panel->btnZoom->title(), "+86");
-    const auto& countries = AppDataCache::shared().countries;
+    const auto& countries = AppDataCache::shared().countries();
     ASSERT_TRUE(countries);
     auto gb = std::find_if(countries->begin(), countries->end(),
                            [](const CountryItem& c) { return c.country_code == QLatin1String("GB"); });
@@ -547,7 +547,7 @@ TEST(PhonePanel, RelayFormGetsRegionPhoneAndCodes)
     EXPECT_EQ(relays.phone.value(), QString()) << "the clear button empties the relay";
     EXPECT_FALSE(panel->btnCode->isEnabled());
 
-    const auto& countries = AppDataCache::shared().countries;
+    const auto& countries = AppDataCache::shared().countries();
     ASSERT_TRUE(countries);
     auto gb = std::find_if(countries->begin(), countries->end(),
                            [](const CountryItem& c) { return c.country_code == QLatin1String("GB"); });
