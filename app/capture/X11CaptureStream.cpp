@@ -443,10 +443,11 @@ std::optional<CaptureError> X11CaptureStream::attach(Target& target, const Captu
         drawable = target.frame;
     } else {
         target.displayID = filter.display.displayID;
-        target.monitor = x11CaptureMonitor(x, target.displayID, filter.display.frame.toAlignedRect());
-        // The root's own changes too: a new size of the screens.
+        // The root's own changes too: a new size of the screens. Asked for
+        // before the monitor is read, so that no change falls between.
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(c, x.root(), XCB_CW_EVENT_MASK, &mask);
+        target.monitor = x11CaptureMonitor(x, target.displayID, filter.display.frame.toAlignedRect());
     }
     target.damage = xcb_generate_id(c);
     xcb_damage_create(c, target.damage, drawable, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);

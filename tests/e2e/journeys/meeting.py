@@ -637,10 +637,15 @@ def full_screen_round(j, meeting, document, composited):
     common.wait_until(2, lambda: False)  # the window manager has stacked it
     j.shot("full-screen-%s" % label)
     annotate_full_screen(j, screen, label)
+    # A still share is sent again about once a second.
+    j.check(growing(j, share), "%s full screen: the share's frames stopped reaching the media server while the "
+                               "window was full screen" % label)
 
     # The whole screen, with the window full screen on it, is shared.
     common.bar_press(j, "New share")
     pick(j, "Desktop", "list item")
+    j.check(growing(j, share), "%s: the share's frames stopped reaching the media server after it moved to the "
+                               "screen" % label)
     whole, picture = far_end_shows_screen(j, share, *screen)
     j.check(whole, "%s: the media server's picture of the shared screen is not the screen (shape against the "
                    "screen's, share of points as on the screen): %s" % (label, picture))
