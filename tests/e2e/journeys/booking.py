@@ -157,7 +157,11 @@ def next_day(j):
     at = next(n for n, c in enumerate(days) if n >= first and c[1] == str(today.tm_mday))
     bx, by, bw, bh = days[at + 1][2]
     j.click_at(bx + bw // 2, by + bh // 2)
-    return time.localtime(time.time() + 86400)
+    tomorrow = time.localtime(time.time() + 86400)
+    # The calendar closes over the list before a slot under it can be clicked.
+    j.wait(10, lambda: not j.find(time.strftime("%b %Y", today), "label") and
+           j.find(time.strftime("%Y-%m-%d", tomorrow), "label"), "picking tomorrow left the calendar open")
+    return tomorrow
 
 
 def book_room(j):
