@@ -48,6 +48,9 @@ struct AudioDeviceModule::Impl {
     // Blocks the capture handed on, and the watch that finds it giving none.
     std::atomic<std::uint64_t> captureBlocks{0};
     rt::TimerHandle captureWatch;
+    // The running capture's source was opened again after giving nothing;
+    // samples coming again clear it.
+    std::atomic<bool> reopenedForSilence{false};
     GstElement* injectSrc = nullptr;
     GstCaps* injectCaps = nullptr;
     bool playing = false;
@@ -145,6 +148,7 @@ struct AudioDeviceModule::Impl {
     {
         if (capture)
             return;
+        reopenedForSilence = false;
         gst::ensureInit();
         std::string desc;
         bool processing = false;
@@ -217,7 +221,10 @@ struct AudioDeviceModule::Impl {
 
     // A device that opened but hands on nothing (a source that blocks, a
     // stalled server) is silent at the far end without any error: after
-    // kDeadCapture without a block the capture is failed like one that broke.
+    // kDeadCapture without a block its source is opened again, and when
+    // that one gives nothing either the capture is failed like one that
+    // broke. A sound server that a busy machine held up for seconds goes on
+    // when it catches up, so the user's microphone is not turned off for it.
     // Called with `mutex` held, for the capture running now.
     void watchCaptureLocked()
     {
@@ -230,19 +237,33 @@ struct AudioDeviceModule::Impl {
             const rt::SteadyTime now = rt::monotonicNow();
             if (blocks != last->first) {
                 *last = {blocks, now};
+                reopenedForSilence = false;
                 return;
             }
             if (now - last->second < kDeadCapture)
                 return;
             std::string dev;
+            bool reopen = false;
             {
                 std::lock_guard lock(mutex);
                 if (!capture || captureGeneration != generation || sourceGeneration != source)
                     return;
                 dev = captureDevice;
                 captureWatch.cancel();
+                reopen = !reopenedForSilence.exchange(true);
             }
-            log(LogLevel::Error, "audio capture gives no samples: " + (dev.empty() ? std::string("the default device") : dev));
+            const std::string name = dev.empty() ? std::string("the default device") : dev;
+            if (reopen) {
+                log(LogLevel::Warning, "audio capture gives no samples: " + name + " is opened again");
+                // Off the timer and the streaming threads, as a failure.
+                failureNotices.async([this, generation, source] {
+                    std::lock_guard lock(mutex);
+                    if (capture && captureGeneration == generation && sourceGeneration == source)
+                        switchCaptureDeviceLocked();
+                });
+                return;
+            }
+            log(LogLevel::Error, "audio capture gives no samples: " + name);
             captureFailed(generation, source);
         });
     }
@@ -706,6 +727,7 @@ void AudioDeviceModule::setMicrophone(std::uint32_t id)
     impl_->mic = id;
     if (impl_->mode != Mode::Devices)
         return;
+    impl_->reopenedForSilence = false;
     if (impl_->capture)
         impl_->switchCaptureDeviceLocked();
     else if (failed)

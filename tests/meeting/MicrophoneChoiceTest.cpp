@@ -209,10 +209,13 @@ TEST_F(MicrophoneChoiceTest, AMicrophoneChosenWhileTheFarEndIsHeardIsTheOneTheSe
 }
 
 // A microphone that opens but hands on nothing (its tone program stopped:
-// the pipe stays empty) is failed after five seconds as one that broke, and
-// its owners are told; a working one chosen then captures again. Before,
-// nothing was told and the far end heard silence.
-TEST_F(MicrophoneChoiceTest, AMicrophoneThatGivesNoSamplesFailsAndIsTold)
+// the pipe stays empty) is opened again after five seconds, and failed as
+// one that broke, its owners told, when it still gives nothing five seconds
+// later; a working one chosen then captures again. One that gives samples
+// again once it was opened again (a sound server a busy machine held up)
+// goes on untold. Before, nothing was told and the far end heard silence;
+// then a server held up for five seconds turned the microphone off.
+TEST_F(MicrophoneChoiceTest, AMicrophoneThatGivesNoSamplesIsOpenedAgainThenFailsAndIsTold)
 {
     auto& adm = rtc::AudioDeviceModule::shared();
     const std::uint32_t silent = microphoneNamed("micd");
@@ -241,10 +244,13 @@ TEST_F(MicrophoneChoiceTest, AMicrophoneThatGivesNoSamplesFailsAndIsTold)
     };
     pass(4);
     EXPECT_TRUE(adm.isCapturing()) << "failed before five seconds without samples";
-    EXPECT_TRUE(told().empty());
     pass(3);
+    QTest::qWait(300);
+    EXPECT_TRUE(adm.isCapturing()) << "failed at the first five seconds without samples";
+    EXPECT_TRUE(told().empty());
+    pass(7);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !told().empty(); }, testsupport::waitBound(5000)))
-        << "a capture without samples was not told";
+        << "a capture without samples, opened again, was not told";
     EXPECT_EQ(told(), std::vector<std::string>{"micd"});
     EXPECT_FALSE(adm.isCapturing());
 
@@ -253,11 +259,26 @@ TEST_F(MicrophoneChoiceTest, AMicrophoneThatGivesNoSamplesFailsAndIsTold)
     ASSERT_TRUE(headset.isOpen());
     adm.setMicrophone(working);
     ASSERT_TRUE(adm.isCapturing());
-    const int before = blocks.load();
+    int before = blocks.load();
     pass(8);
     EXPECT_GT(blocks.load(), before + 50);
     EXPECT_TRUE(adm.isCapturing());
     EXPECT_EQ(told().size(), 1u);
+
+    // The silent one again: opened again after five seconds, and its samples
+    // coming then keep it, untold.
+    adm.setMicrophone(silent);
+    ASSERT_TRUE(adm.isCapturing());
+    pass(7);
+    QTest::qWait(300);
+    ASSERT_TRUE(adm.isCapturing());
+    ToneWriter late(fifo(QStringLiteral("micd")), kChosenHz);
+    ASSERT_TRUE(late.isOpen());
+    before = blocks.load();
+    pass(12);
+    EXPECT_GT(blocks.load(), before + 50);
+    EXPECT_TRUE(adm.isCapturing());
+    EXPECT_EQ(told().size(), 1u) << "a microphone whose samples came again was told as failed";
 
     adm.removeCaptureSink(sink);
     adm.removeCaptureFailureListener(listener);
