@@ -182,7 +182,9 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if (!sim.start(parser.value(host), quint16(portNumber), 10000)) {
+    // A server just started on a busy machine may take its time; the demo
+    // waits 60 s for the REST port.
+    if (!sim.start(parser.value(host), quint16(portNumber), 45000)) {
         simPrint(QStringLiteral("cannot log in as %1 at %2:%3").arg(sim.jid(), parser.value(host)).arg(portNumber));
         return 1;
     }
