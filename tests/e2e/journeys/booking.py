@@ -82,7 +82,10 @@ def save_form(j, subject):
 
 def start_day(j):
     """The form's start day, as the home list heads it ("16 Dec")."""
-    label = j.wait_control(r"^\d{4}-\d{2}-\d{2} ", "label", exact=False)[1]
+    j.wait_control(r"^\d{4}-\d{2}-\d{2} ", "label", exact=False)
+    # The start's and the end's dates: a meeting late in the evening ends
+    # the next day, so the start's is the earlier.
+    label = min(n for r, n, _, _ in j.controls() if r == "label" and re.match(r"^\d{4}-\d{2}-\d{2} ", n))
     day = time.strptime(label[:10], "%Y-%m-%d")
     return "%d %s " % (day.tm_mday, time.strftime("%b", day))
 
