@@ -255,7 +255,7 @@ def late_join_round(j, other):
             return (other.window_of(IN_MEETING) == other_meeting, bool(common.sharing(j)))
         seen = looks()
         if not all(seen):
-            seen = common.wait_until(5, lambda: all(looks()) and (True, True)) or looks()
+            seen = (True, True) if common.wait_until(5, lambda: all(looks())) else looks()
         j.check(seen[0], "the second user was put out of the meeting %.0f s (of a quiet machine) after joining during "
                          "the share" % seconds)
         j.check(seen[1], "the first user's share bar went %.0f s (of a quiet machine) after the second user joined "
