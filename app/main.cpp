@@ -164,6 +164,11 @@ int main(int argc, char** argv)
     installNoFocusRingStyle();
     installGroupRowMenuFilter(&app);
 
+    AfterFirstPaint afterFirstPaint;
+    // The system's network information loads once the first window is up.
+    ReachabilityManager::setSharedStartGate(
+        [&afterFirstPaint](std::function<void()> work) { afterFirstPaint.add(std::move(work)); });
+
     auto projection = wiring::makeProjectionModule();
     wiring::bindRealtimeCollaborators();
     Application::Services services;
@@ -180,7 +185,6 @@ int main(int argc, char** argv)
     services.reachability = [] { return ReachabilityManager::shared().reachSubject.latest(); };
     services.permissions = std::make_shared<ToolsPermissionService>();
     services.displayPower = std::make_shared<DBusDisplayPowerSource>();
-    AfterFirstPaint afterFirstPaint;
     services.afterFirstPaint = [&afterFirstPaint](std::function<void()> work) { afterFirstPaint.add(std::move(work)); };
     ConnectionGuard::configure({services.rtc, services.alerts, services.reachability});
 

@@ -39,6 +39,12 @@ public:
 
 std::atomic<ReachabilityManager*> sharedInstance{nullptr};
 
+ReachabilityManager::StartGate& sharedStartGate()
+{
+    static ReachabilityManager::StartGate gate;
+    return gate;
+}
+
 } // namespace
 
 std::unique_ptr<ReachabilitySource> ReachabilityManager::systemSource()
@@ -46,17 +52,28 @@ std::unique_ptr<ReachabilitySource> ReachabilityManager::systemSource()
     return std::make_unique<SystemReachabilitySource>();
 }
 
+void ReachabilityManager::setSharedStartGate(StartGate startWhen) { sharedStartGate() = std::move(startWhen); }
+
 ReachabilityManager& ReachabilityManager::shared()
 {
     static ReachabilityManager* manager = [] {
-        auto* m = new ReachabilityManager(systemSource());
+        auto* m = new ReachabilityManager(systemSource(), sharedStartGate());
         sharedInstance = m;
         return m;
     }();
     return *manager;
 }
 
-ReachabilityManager::ReachabilityManager(std::unique_ptr<ReachabilitySource> source) : source_(std::move(source))
+ReachabilityManager::ReachabilityManager(std::unique_ptr<ReachabilitySource> source, const StartGate& startWhen)
+    : source_(std::move(source))
+{
+    if (startWhen)
+        startWhen([this] { startSource(); });
+    else
+        startSource();
+}
+
+void ReachabilityManager::startSource()
 {
     hasBackend_ = source_ && source_->start([this](ReachabilitySource::Status s) {
         rt::onMain([this, s] { update(s); });

@@ -25,7 +25,17 @@ class ReachabilityManager {
 public:
     static ReachabilityManager& shared();
 
-    explicit ReachabilityManager(std::unique_ptr<ReachabilitySource> source);
+    // Runs `work` at once, or later: the shared manager's source starts
+    // through it.
+    using StartGate = std::function<void(std::function<void()> work)>;
+
+    // The source starts through `startWhen` when given, else at once; no
+    // value comes before it has started.
+    explicit ReachabilityManager(std::unique_ptr<ReachabilitySource> source, const StartGate& startWhen = {});
+
+    // How the shared manager's source will start (the system's network
+    // information takes milliseconds to load): set before the first shared().
+    static void setSharedStartGate(StartGate startWhen);
 
     // Latest value first for every new subscriber, then every update.
     const rx::ReplaySubject<bool> reachSubject;
@@ -42,9 +52,10 @@ public:
     static std::unique_ptr<ReachabilitySource> systemSource();
 
 private:
+    void startSource();
     void update(ReachabilitySource::Status status);
 
     std::unique_ptr<ReachabilitySource> source_;
     std::atomic<ReachabilitySource::Status> status_{ReachabilitySource::Status::unknown};
-    bool hasBackend_ = false;
+    std::atomic<bool> hasBackend_{false};
 };

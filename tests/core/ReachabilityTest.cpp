@@ -78,3 +78,22 @@ TEST(ReachabilityManager, UpdatesFromAnotherThreadArriveOnTheMainThread)
     EXPECT_TRUE(QTest::qWaitFor([&] { return got; }, 2000));
     EXPECT_TRUE(onMain);
 }
+
+TEST(ReachabilityManager, ASourceStartedThroughAGateStartsOnlyWhenTheGateRunsIt)
+{
+    std::function<void(Status)> push;
+    std::function<void()> startLater;
+    ReachabilityManager manager(std::make_unique<FakeSource>(true, &push),
+                                [&](std::function<void()> work) { startLater = std::move(work); });
+    std::vector<bool> seen;
+    manager.reachSubject.subscribe([&](const bool& v) { seen.push_back(v); });
+    EXPECT_FALSE(push);
+    EXPECT_FALSE(manager.hasBackend());
+    ASSERT_TRUE(startLater);
+
+    startLater();
+    ASSERT_TRUE(push);
+    EXPECT_TRUE(manager.hasBackend());
+    push(Status::notReachable);
+    EXPECT_EQ(seen, (std::vector<bool>{false}));
+}

@@ -129,6 +129,9 @@ void DemoPeer::signIn(std::function<void(std::optional<QString>)> done)
     config.serviceJid = options_.serviceJid;
     // The demo service runs on loopback; TLS is still used when offered.
     config.allowPlainOnLoopback = true;
+    // A server just started on a busy machine may take its time; the demo
+    // waits 60 s for the peer to be ready.
+    config.connectTimeoutMs = 45000;
     port_->setConfiguration(config);
 
     LoginRequest login;
