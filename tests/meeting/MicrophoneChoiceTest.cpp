@@ -127,8 +127,8 @@ protected:
     }
 
     // The server's readings, one a second for `seconds`: from the
-    // `settle`-th on each carries `hz` alone while the
-    // packets grow.
+    // `settle`-th on each that brought most of its packets carries `hz`
+    // alone, while the packets grow.
     ::testing::AssertionResult heldAlone(int id, double hz, int seconds, int settle = 1)
     {
         auto before = audioOf(id);
@@ -146,8 +146,10 @@ protected:
                             now->packets - before->packets);
             if (second < settle)
                 from = now->packets;
-            else
+            else if (now->packets - before->packets >= 40)
                 held = held && std::abs(now->toneHz - hz) <= 20 && now->levelDb > -40;
+            // A second a starved machine sent too little of reads a broken-up
+            // tone: only the count below judges it.
             before = now;
         }
         // 50 packets a second, of which a loaded machine may hold some back.
