@@ -177,10 +177,24 @@ def run_journey(root, build, session, name):
             message += " (the application is no longer running)"
         j.keep_failure(message)
         print("evidence: %s" % j.artifacts)
-        print("--- application log ---\n" + "".join(j.app_log().splitlines(True)[-30:]))
+        print("--- application log ---\n" + log_tail(j.app_log(), 30))
         tidy(j)
         j.finish(False)
         return 1
+
+
+def log_tail(text, count):
+    """The last `count` messages of a log, a message repeated in a row told
+    once with its count (a flood of one warning hides what came before)."""
+    kept = []
+    for line in text.splitlines():
+        message = line.split("] ", 3)[-1]
+        if kept and kept[-1][0] == message:
+            kept[-1][2] += 1
+        else:
+            kept.append([message, line, 1])
+    return "".join("%s%s\n" % (line, " (%d times)" % times if times > 1 else "")
+                   for _, line, times in kept[-count:])
 
 
 def start(root, build, session, signed_out, room_device=False):

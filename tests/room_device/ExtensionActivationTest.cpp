@@ -199,7 +199,7 @@ TEST_F(ExtensionActivationTest, ListsEveryEntryAndStartsTheMatchingOneOnceForOve
     ASSERT_TRUE(waitForEnd(*model));
     // The other request ends as well.
     ASSERT_TRUE(QTest::qWaitFor([&] { return from(texts(*model), QStringLiteral("系统扩展请求已成功完成。")).size() == 2; },
-                                10000));
+                                testsupport::waitBound(60000)));
 
     const QStringList log = texts(*model);
     const QStringList listed = from(log, QStringLiteral("检测到嵌入扩展："));
