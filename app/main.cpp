@@ -43,9 +43,15 @@ namespace {
 
 // Runs work after the application's first window is on screen and painted
 // (at once once it is): work started earlier would hold up the first picture.
+// A window that is not shown (on another desktop) holds it up two seconds
+// at most.
 class AfterFirstPaint final : public QObject {
 public:
-    AfterFirstPaint() { QCoreApplication::instance()->installEventFilter(this); }
+    AfterFirstPaint()
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        QTimer::singleShot(kLongestWait, this, [this] { run(); });
+    }
 
     void add(std::function<void()> work)
     {
@@ -61,16 +67,24 @@ public:
             static_cast<QWindow*>(watched)->isExposed()) {
             QCoreApplication::instance()->removeEventFilter(this);
             // Queued: the window paints while it handles the expose.
-            QTimer::singleShot(0, this, [this] {
-                painted_ = true;
-                for (auto& work : std::exchange(waiting_, {}))
-                    work();
-            });
+            QTimer::singleShot(0, this, [this] { run(); });
         }
         return false;
     }
 
 private:
+    static constexpr int kLongestWait = 2000; // ms
+
+    void run()
+    {
+        if (painted_)
+            return;
+        painted_ = true;
+        QCoreApplication::instance()->removeEventFilter(this);
+        for (auto& work : std::exchange(waiting_, {}))
+            work();
+    }
+
     bool painted_ = false;
     std::vector<std::function<void()>> waiting_;
 };
