@@ -155,17 +155,21 @@ def both_talk(j, other, still):
                 samples = common.record(end, "loudspeaker.monitor", seconds=2.0)
                 pieces = sorted(common.tone_hz(samples[i:i + 2400]) for i in range(0, len(samples), 2400))
                 got = (pieces[len(pieces) // 2] if pieces else 0, level_db(samples), tone_over_rest(samples, hz))
-                first.setdefault(end.who, got)
                 j.trace("%s%d s: the other's %d Hz read %.0f Hz, %.1f dBFS, %.1f dB over the rest" % (
                     end.who, reading * READ_EVERY, hz, got[0], got[1], got[2]))
-                clean = abs(got[0] - hz) <= hz * 0.02 and abs(got[1] - first[end.who][1]) <= 3.0 and \
-                    got[2] >= LEAST_OVER_REST_DB
+                toned = abs(got[0] - hz) <= hz * 0.02 and got[2] >= LEAST_OVER_REST_DB
+                # The start's level is that of its first reading with the
+                # tone: a broken-up first one is no measure.
+                if toned:
+                    first.setdefault(end.who, got)
+                clean = toned and abs(got[1] - first[end.who][1]) <= 3.0
                 if clean:
                     break
             j.check(clean,
                     "%sat %d s the other's %d Hz is not as clean as at the start: %.0f Hz, %.1f dBFS, %.1f dB over "
                     "the rest (at the start %.0f Hz, %.1f dBFS, %.1f dB)" % (
-                        end.who, reading * READ_EVERY, hz, got[0], got[1], got[2], *first[end.who]))
+                        end.who, reading * READ_EVERY, hz, got[0], got[1], got[2],
+                        *first.get(end.who, (0, -100.0, 0.0))))
         reading += 1
         if reading * READ_EVERY > HOLD_SECONDS:
             return
