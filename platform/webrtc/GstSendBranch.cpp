@@ -75,6 +75,27 @@ GstPadProbeReturn dropWhileInactive(GstPad*, GstPadProbeInfo*, gpointer data)
 // Frames between key frames that nobody asked for.
 constexpr guint kKeyFrameInterval = 300;
 
+// A receiver's first request for a key frame (a member who starts playing
+// the stream just after its first picture) is served at once; from the key
+// frame it brought on, requests are served at most once a second, so that
+// those after a loss do not burst the rate. Held to one a second from the
+// start, a newcomer's first picture reached the others a second late.
+GstPadProbeReturn holdKeyFramesAfterTheFirstAsked(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* encoder = static_cast<GstElement*>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_UPSTREAM) {
+        if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)))
+            g_object_set_data(G_OBJECT(encoder), "zt-key-frame-asked", GINT_TO_POINTER(1));
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer || GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT) ||
+        !g_object_get_data(G_OBJECT(encoder), "zt-key-frame-asked"))
+        return GST_PAD_PROBE_OK;
+    g_object_set(encoder, "min-force-key-unit-interval", guint64(GST_SECOND), nullptr);
+    return GST_PAD_PROBE_REMOVE;
+}
+
 int evenClamp(int v)
 {
     v = std::clamp(v, 16, 4096);
@@ -295,14 +316,17 @@ bool GstSendBranch::makeVideoCoder(VideoCodec codec, GstElement*& encoder, GstEl
         // twice the target on hard content). Every frame is encoded: skipping
         // frames to make room lost a sixth of them at 360p and half at 720p.
         // Key frames, the largest bursts, come neither with every large motion
-        // nor often on their own; one a receiver asks for comes at most once a
-        // second, so that the requests after a loss do not burst the rate.
+        // nor often on their own; those receivers ask for, as the probe below
+        // says.
         gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");
         g_object_set(encoder, "enable-frame-skip", FALSE, "scene-change-detection", FALSE, "qp-min", 10u, "qp-max",
-                     51u, "gop-size", kKeyFrameInterval, "min-force-key-unit-interval", guint64(GST_SECOND), "bitrate",
+                     51u, "gop-size", kKeyFrameInterval, "min-force-key-unit-interval", guint64(0), "bitrate",
                      guint(bitrate), nullptr);
         g_object_set(payloader, "config-interval", -1, nullptr);
         gst_util_set_object_arg(G_OBJECT(payloader), "aggregate-mode", "zero-latency");
+        // The element outlives its pad's probes.
+        addProbe(encoder, "src", GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_UPSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
+                 holdKeyFramesAfterTheFirstAsked, encoder);
     }
     g_object_set(payloader, "pt", guint(payloadType_.load()), "mtu", 1200u, nullptr);
     if (ssrc_)
