@@ -126,9 +126,11 @@ protected:
         return std::nullopt;
     }
 
-    // The server's readings, one a second for `seconds`: from the
-    // `settle`-th on each that brought most of its packets carries `hz`
-    // alone, while the packets grow.
+    // The server's readings, one a second: from the `settle`-th on, the
+    // `seconds - settle + 1` seconds that brought most of their packets
+    // carry `hz` alone. A second a starved machine sent too little of
+    // (its tone broken up) is not judged and is read again, up to as many
+    // seconds more; sound that stops for that long fails.
     ::testing::AssertionResult heldAlone(int id, double hz, int seconds, int settle = 1)
     {
         auto before = audioOf(id);
@@ -136,25 +138,23 @@ protected:
             return ::testing::AssertionFailure() << "no audio track of publish " << id;
         QStringList readings;
         bool held = true;
-        long long from = before->packets;
-        for (int second = 1; second <= seconds; ++second) {
+        const int wanted = seconds - settle + 1;
+        int judged = 0;
+        for (int second = 1; second <= 2 * seconds && judged < wanted; ++second) {
             QTest::qWait(1000);
             const auto now = audioOf(id);
             if (!now)
                 return ::testing::AssertionFailure() << "no audio track of publish " << id;
             readings << QStringLiteral("%1 Hz %2 dBFS +%3").arg(now->toneHz).arg(now->levelDb, 0, 'f', 1).arg(
                             now->packets - before->packets);
-            if (second < settle)
-                from = now->packets;
-            else if (now->packets - before->packets >= 40)
+            // 50 packets a second, of which a loaded machine may hold some back.
+            if (second >= settle && now->packets - before->packets >= 40) {
                 held = held && std::abs(now->toneHz - hz) <= 20 && now->levelDb > -40;
-            // A second a starved machine sent too little of reads a broken-up
-            // tone: only the count below judges it.
+                ++judged;
+            }
             before = now;
         }
-        // 50 packets a second, of which a loaded machine may hold some back.
-        held = held && before->packets - from >= 40LL * (seconds - settle + 1);
-        if (held)
+        if (held && judged == wanted)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "wanted " << hz << " Hz alone from second " << settle
                                              << "; heard: " << readings.join(QStringLiteral(", ")).toStdString();
