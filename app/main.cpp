@@ -147,9 +147,12 @@ int main(int argc, char** argv)
 {
     rt::keepTlsStateAtExit();
     // Every media thread would get a malloc arena of its own, and the freed
-    // memory of ended meetings stays spread over them: a few arenas keep the
-    // process's size flat over many meetings.
-    mallopt(M_ARENA_MAX, 2);
+    // memory of ended meetings stays spread over them. One heap for every
+    // thread: the holes a meeting, share or call leaves are filled by the
+    // next one's blocks, where a second arena grew by 2 to 3 MiB a step
+    // (+11.6 MiB at home after rooms, a share and twenty calls; +6.6 with
+    // one, at the same CPU).
+    mallopt(M_ARENA_MAX, 1);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             QCoreApplication app(argc, argv);

@@ -375,9 +375,9 @@ std::optional<CaptureError> X11CaptureStream::stopCapture()
     wake_.notify_all();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
         thread_.join();
-        // The grabbed pictures came from the capture thread's malloc arena
-        // and went as the share ended, after the media pipelines handed their
-        // free pages back: hand these back too, or the arena keeps them.
+        // The grabbed pictures went as the share ended, after the media
+        // pipelines handed their free pages back: hand these back too, or
+        // malloc keeps them.
         malloc_trim(0);
     }
     return std::nullopt;

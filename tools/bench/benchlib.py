@@ -223,10 +223,11 @@ def busiest(deltas):
 
 
 def ratio(ours, peer):
-    """Our figure over the peer's, to two places; None when either is missing."""
+    """Our figure over the peer's, to three places (two would pass 0.084
+    against a goal of 0.08); None when either is missing."""
     if ours is None or not peer:
         return None
-    return round(ours / peer, 2)
+    return round(ours / peer, 3)
 
 
 def same_rate(ours, peer, tolerance):
