@@ -147,8 +147,10 @@ protected:
                 return ::testing::AssertionFailure() << "no audio track of publish " << id;
             readings << QStringLiteral("%1 Hz %2 dBFS +%3").arg(now->toneHz).arg(now->levelDb, 0, 'f', 1).arg(
                             now->packets - before->packets);
-            // 50 packets a second, of which a loaded machine may hold some back.
-            if (second >= settle && now->packets - before->packets >= 40) {
+            // 50 packets a second. A second a loaded machine held some back
+            // from reads its tone off (44 packets of an 880 Hz tone: 907.5 Hz,
+            // the next second 4): only a second with nearly all is judged.
+            if (second >= settle && now->packets - before->packets >= 48) {
                 held = held && std::abs(now->toneHz - hz) <= 20 && now->levelDb > -40;
                 ++judged;
             }
