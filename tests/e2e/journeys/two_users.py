@@ -162,7 +162,10 @@ def both_talk(j, other, still):
                 # tone: a broken-up first one is no measure.
                 if toned:
                     first.setdefault(end.who, got)
-                clean = toned and abs(got[1] - first[end.who][1]) <= 3.0
+                # A tone the processing takes for noise fades; its gain
+                # control may still be raising a first reading taken early
+                # (a starved machine's: -21.3, -18.9, -17.8 dBFS over a minute).
+                clean = toned and -3.0 <= got[1] - first[end.who][1] <= 6.0
                 if clean:
                     break
             j.check(clean,
