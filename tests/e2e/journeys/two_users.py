@@ -74,8 +74,10 @@ def tone_over_rest(samples, hz):
 # end's loudspeaker read every READ_EVERY of them.
 HOLD_SECONDS = 180
 READ_EVERY = 30
+# How long a reading that is not clean is read again.
+REREAD_QUIET_SECONDS = 15
 # Each reading: the other's tone at least this far over the rest, within 2 %
-# of its frequency and 3 dB of the first reading's level.
+# of its frequency, at most 3 dB below the first reading's level and 6 above.
 LEAST_OVER_REST_DB = 25.0
 
 
@@ -149,9 +151,14 @@ def both_talk(j, other, still):
     reading = 0
     while True:
         for end, hz in ends:
-            # A reading a starved machine broke up is read again; what the
+            # A reading a starved machine broke up is read again, as is one
+            # of a microphone it held up (opened again after five seconds
+            # without samples): for at least REREAD_QUIET_SECONDS. What the
             # voice processing adds stays.
-            for _ in range(3):
+            reread_from = j.budget.pace.quiet_seconds()
+            for attempt in range(12):
+                if attempt >= 3 and j.budget.pace.quiet_seconds() - reread_from >= REREAD_QUIET_SECONDS:
+                    break
                 samples = common.record(end, "loudspeaker.monitor", seconds=2.0)
                 pieces = sorted(common.tone_hz(samples[i:i + 2400]) for i in range(0, len(samples), 2400))
                 got = (pieces[len(pieces) // 2] if pieces else 0, level_db(samples), tone_over_rest(samples, hz))
