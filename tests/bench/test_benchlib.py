@@ -179,8 +179,8 @@ class PeerReadings(unittest.TestCase):
         self.assertIsNone(benchlib.busiest({}))
 
     def test_ratio(self):
-        cases = [((7.5, 5.0), 1.5), ((1.0, 3.0), 0.333), ((95.6, 1150.9), 0.083), ((None, 5.0), None), ((4.0, 0.0), None),
-                 ((4.0, None), None)]
+        cases = [((7.5, 5.0), 1.5), ((1.0, 3.0), 0.333), ((95.6, 1150.9), 0.083), ((None, 5.0), None),
+                 ((4.0, 0.0), None), ((4.0, None), None)]
         for (ours, peer), expected in cases:
             with self.subTest(ours=ours, peer=peer):
                 self.assertEqual(benchlib.ratio(ours, peer), expected)
