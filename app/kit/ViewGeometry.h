@@ -76,6 +76,9 @@ QRect popupFrame(const QRect& frame, const QWidget* window);
 // The decoration the window manager puts round `window`; round `reference`
 // while `window` has none yet (not yet shown).
 QMargins windowFrameMargins(const QWidget* window, const QWidget* reference = nullptr);
+// Its outer frame on the screen, decoration included, as the window manager
+// has it now.
+QRect windowOuterFrame(const QWidget* window);
 
 // Whether the pointer is over this view: the widget under the pointer is the
 // view itself or lies inside it (event-less widgets and list cells count as

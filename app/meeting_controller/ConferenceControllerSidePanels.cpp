@@ -491,7 +491,7 @@ void ConferenceController::showSideWindow(CurrentPage page)
             weak->memberWinVC->closeSilently();
     };
     // Never over the meeting window while its screen has room for both.
-    const QRect m = meeting ? meeting->frameGeometry() : QRect(0, 0, 800, 600);
+    const QRect m = meeting ? windowOuterFrame(meeting) : QRect(0, 0, 800, 600);
     const QMargins margins = windowFrameMargins(memberWinVC, meeting);
     const SideWindowPlace place = sideWindowPlace(m, availableScreenArea(meeting), 360 + margins.left() + margins.right(),
                                                   meetingBands());
@@ -512,7 +512,7 @@ void ConferenceController::setSideFrame(const QRect& outerFrame)
 {
     QWidget* member = memberWinVC;
     sideFrameSet_ = outerFrame;
-    if (member->frameGeometry() != outerFrame || !member->isVisible())
+    if (windowOuterFrame(member) != outerFrame || !member->isVisible())
         member->setGeometry(outerFrame.marginsRemoved(windowFrameMargins(member, window())));
 }
 
@@ -544,7 +544,7 @@ std::vector<QRect> ConferenceController::meetingKeepClear() const
     QWidget* meeting = window();
     if (!meeting)
         return clear;
-    const QRect frame = meeting->frameGeometry();
+    const QRect frame = windowOuterFrame(meeting);
     const QMargins bands = meetingBands();
     clear.emplace_back(frame.left(), frame.top(), frame.width(), bands.top());
     if (btnView && btnView->isVisible())
@@ -581,7 +581,7 @@ void ConferenceController::updateSidePanelInset()
     int inset = 0;
     QWidget* side = memberWinVC;
     if (side && side->isVisible() && isAttached && !hasShareWinVM) {
-        const QRect covered = side->frameGeometry();
+        const QRect covered = windowOuterFrame(side);
         const QRect page(mapToGlobal(QPoint(0, 0)), size());
         if (covered.intersects(page) && covered.left() > page.left())
             inset = page.right() + 1 - covered.left();
@@ -705,13 +705,13 @@ void ConferenceController::detachPane(CurrentPage page)
         const QSize size = chat ? QSize(380, 420) : QSize(360, 600);
         win->setMinimumSize(size);
         const QMargins margins = windowFrameMargins(win, window());
-        const QRect meeting = window()->frameGeometry();
+        const QRect meeting = windowOuterFrame(window());
         std::vector<QRect> others;
         std::vector<QWidget*> overMeeting;
         for (QWidget* w : {static_cast<QWidget*>(memberWinVC.data()), static_cast<QWidget*>(seperateChatWinVC.data()),
                            static_cast<QWidget*>(seperateMemberWinVC.data())})
             if (w && w != win && w->isVisible()) {
-                others.push_back(w->frameGeometry());
+                others.push_back(windowOuterFrame(w));
                 if (w != memberWinVC && others.back().intersects(meeting))
                     overMeeting.push_back(w);
             }

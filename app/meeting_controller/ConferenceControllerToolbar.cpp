@@ -508,7 +508,7 @@ struct SideFollow {
 SideFollow sideFollow(QWidget* meeting, QWidget* member, int sideWidth)
 {
     SideFollow f;
-    f.meeting = meeting->frameGeometry();
+    f.meeting = windowOuterFrame(meeting);
     f.area = availableScreenArea(meeting);
     f.margins = windowFrameMargins(member, meeting);
     f.leastWidth = 360 + f.margins.left() + f.margins.right();
@@ -542,7 +542,7 @@ void ConferenceController::followMeetingWindow()
     }
     if (!isAttached) {
         // A side window put elsewhere by hand stays, unless the meeting window comes over it.
-        if (!member->frameGeometry().intersects(f.meeting)) {
+        if (!windowOuterFrame(member).intersects(f.meeting)) {
             updateSidePanelInset();
             return;
         }
@@ -573,7 +573,7 @@ void ConferenceController::sideWindowResized()
 {
     QWidget* meeting = window();
     QWidget* member = memberWinVC->window();
-    QRect side = member->frameGeometry();
+    QRect side = windowOuterFrame(member);
     // Sized by hand (not by following): the width it keeps from now on.
     if (side != sideFrameSet_)
         sideWidth_ = member->width();
@@ -609,7 +609,7 @@ void ConferenceController::sideWindowMoved()
     QWidget* meeting = window();
     QWidget* member = memberWinVC->window();
     const SideFollow f = sideFollow(meeting, member, sideWidth_);
-    const QRect side = member->frameGeometry();
+    const QRect side = windowOuterFrame(member);
     // Let go near a side of the meeting window (or where following puts
     // it), it follows the meeting window again; elsewhere it stays.
     const QRect docked = dockedSideFrame(f.meeting, f.area, side.width(), meetingBands());
@@ -639,15 +639,15 @@ void ConferenceController::keepDetachedPanelsClear()
     for (SeperateWindowController* win : {seperateChatWinVC.data(), seperateMemberWinVC.data()}) {
         if (!win || !win->isVisible())
             continue;
-        const QRect frame = win->frameGeometry();
+        const QRect frame = windowOuterFrame(win);
         if (std::none_of(clear.begin(), clear.end(), [&](const QRect& k) { return k.intersects(frame); }))
             continue;
         std::vector<QRect> others;
         for (QWidget* w : {static_cast<QWidget*>(memberWinVC.data()), static_cast<QWidget*>(seperateChatWinVC.data()),
                            static_cast<QWidget*>(seperateMemberWinVC.data())})
             if (w && w != win && w->isVisible())
-                others.push_back(w->frameGeometry());
-        const PanelSpot spot = panelSpot(frame.size(), meeting->frameGeometry(), clear, others, area, false);
+                others.push_back(windowOuterFrame(w));
+        const PanelSpot spot = panelSpot(frame.size(), windowOuterFrame(meeting), clear, others, area, false);
         win->setGeometry(spot.frame.marginsRemoved(windowFrameMargins(win)));
     }
 }
@@ -718,7 +718,7 @@ void ConferenceController::monitorEvent(QObject* watched, QEvent* event)
         const Qt::WindowStates big = Qt::WindowMaximized | Qt::WindowFullScreen;
         if ((change->oldState() & big) && !(meeting->windowState() & big) && memberWinVC) {
             const SideFollow f = sideFollow(meeting, memberWinVC, sideWidth_);
-            restoredFrom_ = f.tooWide ? meeting->frameGeometry() : QRect();
+            restoredFrom_ = f.tooWide ? windowOuterFrame(meeting) : QRect();
             QPointer<ConferenceController> weak(this);
             QMetaObject::invokeMethod(
                 this,

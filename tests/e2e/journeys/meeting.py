@@ -353,7 +353,8 @@ def panels_round(j, meeting):
     j.wait(10, lambda: (outer_frame(j, meeting) or (0, 0, 0))[2] == restored[2], "the meeting window was not restored")
     controls_in_sight(j, meeting, "restored")
     j.wait(10, lambda: side_window(j, meeting) and not overlaps(side_window(j, meeting)[1], outer_frame(j, meeting)),
-           "restored, the meeting window has its side window over it: %s" % (side_window(j, meeting),))
+           lambda: "restored, the meeting window %s has its side window over it: %s"
+           % (outer_frame(j, meeting), side_window(j, meeting)))
     resize_to(j, meeting, 0, restored[1], screen[0], restored[3])
     controls_in_sight(j, meeting, "screen-wide")
     resize_to(j, meeting, (screen[0] - restored[2]) // 2, restored[1], restored[2], restored[3])
