@@ -68,6 +68,27 @@ std::optional<QString> DBProvider::runInTransaction(const std::function<void(DBC
     return run([&](DBConnection& c) { c.transaction([&] { block(c); }); });
 }
 
+void DBProvider::createTablesIfNeeded()
+{
+    const std::pair<const char*, QString> tables[] = {
+        {userTable, userTableStatement()},
+        {contactTable, contactTableStatement()},
+        {callRecordTable, callRecordTableStatement()},
+        {loginRecordTable, loginRecordTableStatement()},
+        {historyMeetingTable, historyMeetingTableStatement()},
+    };
+    const auto failure = runInTransaction([&](DBConnection& c) {
+        for (const auto& table : tables)
+            c.execute(table.second);
+    });
+    if (failure) {
+        logDebug(QStringLiteral("😡 create table error: ") + *failure);
+        return;
+    }
+    for (const auto& table : tables)
+        logDebug(QStringLiteral("✅ ") + QString::fromUtf8(table.first) + QStringLiteral(" 表创建完成"));
+}
+
 void DBProvider::deleteTable()
 {
     std::vector<QString> userSecrets;

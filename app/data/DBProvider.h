@@ -53,6 +53,9 @@ public:
     // task on this queue is refused with a log line.
     rt::SerialQueue& databaseQueue() { return *queue_; }
 
+    // The five tables, those missing created in one transaction: one write
+    // of the file where five would wait for the disk five times.
+    void createTablesIfNeeded();
     // Drops the five tables in a fixed order; stops at the first failure. The
     // passwords of the dropped rows leave the secret store too.
     void deleteTable();
@@ -112,6 +115,13 @@ public:
     void clearAllShareRecord();
 
 private:
+    // Each table's "CREATE TABLE IF NOT EXISTS" statement.
+    static QString userTableStatement();
+    static QString loginRecordTableStatement();
+    static QString historyMeetingTableStatement();
+    static QString contactTableStatement();
+    static QString callRecordTableStatement();
+
     // Runs `block` synchronously on the queue with the open connection.
     // Returns the failure's description, or nothing on success. A call from
     // inside another operation's block is refused rather than deadlocking.

@@ -78,10 +78,15 @@ CallRecord newRecord(const QString& number, const QString& name, bool isShare, q
 
 } // namespace
 
+QString DBProvider::callRecordTableStatement()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + callRecordTableName() + kCreateCallRecordTable;
+}
+
 void DBProvider::createCallRecordTableIfNeeded()
 {
     const auto failure = run([](DBConnection& c) {
-        c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + callRecordTableName() + kCreateCallRecordTable);
+        c.execute(callRecordTableStatement());
     });
     if (failure)
         logDebug(QStringLiteral("😡 create CallRecord table error: ") + *failure);

@@ -16,10 +16,15 @@ const QString kCreateContactTable = QStringLiteral(
 
 } // namespace
 
+QString DBProvider::contactTableStatement()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + contactTableName() + kCreateContactTable;
+}
+
 void DBProvider::createContactTableIfNeeded()
 {
     const auto failure = run([](DBConnection& c) {
-        c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + contactTableName() + kCreateContactTable);
+        c.execute(contactTableStatement());
     });
     if (failure)
         logDebug(QStringLiteral("😡 create ContactItem table error: ") + *failure);

@@ -32,10 +32,15 @@ HistoryMeetingItem readHistoryMeeting(const DBRow& row)
 
 } // namespace
 
+QString DBProvider::historyMeetingTableStatement()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + historyTableName() + kCreateHistoryMeetingTable;
+}
+
 void DBProvider::createHistoryMeetingTableIfNeeded()
 {
     const auto failure = run([](DBConnection& c) {
-        c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + historyTableName() + kCreateHistoryMeetingTable);
+        c.execute(historyMeetingTableStatement());
     });
     if (failure)
         logDebug(QStringLiteral("😡 createHistoryMeetingTable error: ") + *failure);

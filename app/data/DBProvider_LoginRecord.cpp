@@ -66,10 +66,15 @@ void restorePassword(LoginRecord& r)
 
 } // namespace
 
+QString DBProvider::loginRecordTableStatement()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + loginRecordTableName() + kCreateLoginRecordTable;
+}
+
 void DBProvider::createLoginRecordTableIfNeeded()
 {
     const auto failure = run([](DBConnection& c) {
-        c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + loginRecordTableName() + kCreateLoginRecordTable);
+        c.execute(loginRecordTableStatement());
     });
     if (failure)
         logDebug(QStringLiteral("😡 create LoginRecord table error: ") + *failure);

@@ -78,10 +78,15 @@ UserItemPtr readUser(const DBRow& row)
 
 } // namespace
 
+QString DBProvider::userTableStatement()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + userTableName() + kCreateUserTable;
+}
+
 void DBProvider::createUserTableIfNeeded()
 {
     const auto failure = run([](DBConnection& c) {
-        c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + userTableName() + kCreateUserTable);
+        c.execute(userTableStatement());
     });
     if (failure)
         logDebug(QStringLiteral("😡 create table error: ") + *failure);

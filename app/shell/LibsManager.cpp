@@ -184,12 +184,7 @@ void LibsManager::setupImageCache()
 
 void LibsManager::createTables()
 {
-    auto& db = DBProvider::shared();
-    db.createUserTableIfNeeded();
-    db.createContactTableIfNeeded();
-    db.createCallRecordTableIfNeeded();
-    db.createLoginRecordTableIfNeeded();
-    db.createHistoryMeetingTableIfNeeded();
+    DBProvider::shared().createTablesIfNeeded();
 }
 
 void LibsManager::reportAppStart()

@@ -82,6 +82,47 @@ TEST_F(DataTest, CreationLogsAndIsHarmlessTwice)
     EXPECT_TRUE(lines.failures().empty());
 }
 
+TEST_F(DataTest, TheFiveTablesComeInOneTransaction)
+{
+    // The texts the tables have when created one by one.
+    const QString single = dir.filePath(QStringLiteral("single.sqlite"));
+    testing::internal::CaptureStdout();
+    {
+        DBProvider one(single);
+        one.createUserTableIfNeeded();
+        one.createContactTableIfNeeded();
+        one.createCallRecordTableIfNeeded();
+        one.createLoginRecordTableIfNeeded();
+        one.createHistoryMeetingTableIfNeeded();
+    }
+    testing::internal::GetCapturedStdout();
+    db->deleteTable();
+
+    {
+        // The third table cannot be made (an index has its name): the two
+        // before it are not left behind.
+        SQLite::Database other(db->path().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("CREATE TABLE Other (x TEXT); CREATE INDEX CallRecord ON Other (x)");
+        CapturedLines lines;
+        db->createTablesIfNeeded();
+        ASSERT_EQ(lines.failures().size(), 1u);
+        EXPECT_TRUE(lines.failures()[0].contains(QStringLiteral("😡 create table error: ")));
+        EXPECT_TRUE(lines.containing(QStringLiteral("表创建完成")).empty());
+        EXPECT_EQ(schema(db->path()).size(), 1u) << "a failed creation left some of the tables";
+        other.exec("DROP TABLE Other");
+    }
+
+    for (int round = 0; round < 2; ++round) {
+        CapturedLines lines;
+        db->createTablesIfNeeded();
+        EXPECT_TRUE(lines.failures().empty());
+        for (const char* table : {"UserItem", "ContactItem", "CallRecord", "LoginRecord", "HistoryMeetingItem"})
+            EXPECT_EQ(lines.containing(QStringLiteral("✅ %1 表创建完成").arg(QLatin1String(table))).size(), 1u)
+                << table;
+        EXPECT_EQ(schema(db->path()), schema(single));
+    }
+}
+
 TEST_F(DataTest, DeleteTableDropsAllAndToleratesMissingTables)
 {
     CapturedLines lines;

@@ -19,77 +19,71 @@
 
 namespace {
 
-xcb_connection_t *frameDisplay() {
-  auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 ? x11->connection() : nullptr;
+xcb_connection_t* frameDisplay()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
 }
 
-xcb_atom_t extentsAtom() {
-  static constexpr char name[] = "_NET_FRAME_EXTENTS";
-  auto *reply = xcb_intern_atom_reply(
-      frameDisplay(),
-      xcb_intern_atom(frameDisplay(), 0, sizeof(name) - 1, name), nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
-  std::free(reply);
-  return atom;
+xcb_atom_t extentsAtom()
+{
+    static constexpr char name[] = "_NET_FRAME_EXTENTS";
+    auto* reply
+        = xcb_intern_atom_reply(frameDisplay(), xcb_intern_atom(frameDisplay(), 0, sizeof(name) - 1, name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return atom;
 }
 
 // Left, right, top, bottom as the manager set them; empty when none yet.
-std::vector<std::uint32_t> extents(QWidget &w) {
-  auto *reply = xcb_get_property_reply(
-      frameDisplay(),
-      xcb_get_property(frameDisplay(), 0, std::uint32_t(w.winId()),
-                       extentsAtom(), XCB_ATOM_CARDINAL, 0, 4),
-      nullptr);
-  std::vector<std::uint32_t> values;
-  if (reply && xcb_get_property_value_length(reply) == 16) {
-    values.resize(4);
-    std::memcpy(values.data(), xcb_get_property_value(reply), 16);
-  }
-  std::free(reply);
-  return values;
+std::vector<std::uint32_t> extents(QWidget& w)
+{
+    auto* reply = xcb_get_property_reply(frameDisplay(),
+        xcb_get_property(frameDisplay(), 0, std::uint32_t(w.winId()), extentsAtom(), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    std::vector<std::uint32_t> values;
+    if (reply && xcb_get_property_value_length(reply) == 16) {
+        values.resize(4);
+        std::memcpy(values.data(), xcb_get_property_value(reply), 16);
+    }
+    std::free(reply);
+    return values;
 }
 
 } // namespace
 
-TEST(WindowFrame, OuterFrameIsTheManagersFrameAlsoWhenItChangedWithoutAMove) {
-  if (QGuiApplication::platformName() != QLatin1String("xcb") ||
-      !frameDisplay())
-    GTEST_SKIP() << "needs an X server with a window manager (kit_tests_xcb)";
-  QWidget window;
-  window.setWindowTitle(QStringLiteral("Framed"));
-  window.setGeometry(200, 150, 400, 300);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return extents(window).size() == 4; },
-                              testsupport::waitBound(5000)))
-      << "the window manager named no frame";
-  // Settled: the frame Qt read and the manager's agree.
-  (void)QTest::qWaitFor(
-      [&] { return window.frameGeometry() != window.geometry(); },
-      testsupport::waitBound(3000));
-  const auto e = extents(window);
-  const QMargins named{int(e[0]), int(e[2]), int(e[1]), int(e[3])};
-  ASSERT_NE(named, QMargins()) << "the manager draws no decoration";
-  EXPECT_EQ(windowFrameMargins(&window), named);
-  EXPECT_EQ(windowOuterFrame(&window), window.geometry().marginsAdded(named));
+TEST(WindowFrame, OuterFrameIsTheManagersFrameAlsoWhenItChangedWithoutAMove)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !frameDisplay())
+        GTEST_SKIP() << "needs an X server with a window manager (kit_tests_xcb)";
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Framed"));
+    window.setGeometry(200, 150, 400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return extents(window).size() == 4; }, testsupport::waitBound(5000)))
+        << "the window manager named no frame";
+    // Settled: the frame Qt read and the manager's agree.
+    (void)QTest::qWaitFor([&] { return window.frameGeometry() != window.geometry(); }, testsupport::waitBound(3000));
+    const auto e = extents(window);
+    const QMargins named {int(e[0]), int(e[2]), int(e[1]), int(e[3])};
+    ASSERT_NE(named, QMargins()) << "the manager draws no decoration";
+    EXPECT_EQ(windowFrameMargins(&window), named);
+    EXPECT_EQ(windowOuterFrame(&window), window.geometry().marginsAdded(named));
 
-  // As a manager does when a window is maximised or restored: the borders
-  // change, the client window does not move (no configure reaches Qt).
-  const std::uint32_t titleOnly[4] = {0, 0, e[2], 0};
-  xcb_change_property(frameDisplay(), XCB_PROP_MODE_REPLACE,
-                      std::uint32_t(window.winId()), extentsAtom(),
-                      XCB_ATOM_CARDINAL, 32, 4, titleOnly);
-  xcb_flush(frameDisplay());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return extents(window)[0] == 0; },
-                              testsupport::waitBound(3000)));
-  const QMargins now{0, int(e[2]), 0, 0};
-  EXPECT_EQ(windowFrameMargins(&window), now);
-  EXPECT_EQ(windowOuterFrame(&window), window.geometry().marginsAdded(now))
-      << "the side window would be placed by a border that is no longer there";
+    // As a manager does when a window is maximised or restored: the borders
+    // change, the client window does not move (no configure reaches Qt).
+    const std::uint32_t titleOnly[4] = {0, 0, e[2], 0};
+    xcb_change_property(frameDisplay(), XCB_PROP_MODE_REPLACE, std::uint32_t(window.winId()), extentsAtom(),
+        XCB_ATOM_CARDINAL, 32, 4, titleOnly);
+    xcb_flush(frameDisplay());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return extents(window)[0] == 0; }, testsupport::waitBound(3000)));
+    const QMargins now {0, int(e[2]), 0, 0};
+    EXPECT_EQ(windowFrameMargins(&window), now);
+    EXPECT_EQ(windowOuterFrame(&window), window.geometry().marginsAdded(now))
+        << "the side window would be placed by a border that is no longer there";
 
-  // A window not shown has no frame of its own; a shown reference lends its.
-  QWidget unshown;
-  EXPECT_EQ(windowFrameMargins(&unshown), QMargins());
-  EXPECT_EQ(windowFrameMargins(&unshown, &window), now);
+    // A window not shown has no frame of its own; a shown reference lends its.
+    QWidget unshown;
+    EXPECT_EQ(windowFrameMargins(&unshown), QMargins());
+    EXPECT_EQ(windowFrameMargins(&unshown, &window), now);
 }
