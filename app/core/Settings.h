@@ -71,6 +71,8 @@ std::optional<QString> serverUrl();
 void setServerUrl(const std::optional<QString>& value);
 std::optional<QString> serverPort();
 void setServerPort(const std::optional<QString>& value);
+// Both in one write of the store.
+void setServer(const QString& url, const QString& port);
 std::optional<QString> ownNumber();
 void setOwnNumber(const std::optional<QString>& value);
 // Kept in the secret store, not in the settings file; read from it once,

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace {
 
 QSettings store() { return rt::openSettingsStore(); }
@@ -58,11 +60,30 @@ void keepSettingsFilePrivate(const QSettings& s)
     QFile::setPermissions(s.fileName(), QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// Each write waits for the disk twice (the lock file and the store): a
+// write that changes nothing is not made.
+bool holds(const QSettings& s, const QString& key, const QVariant& value)
+{
+    return s.contains(key) && s.value(key) == value;
+}
+
+// The key itself or keys under it (a remove takes both).
+bool present(const QSettings& s, const QString& key)
+{
+    if (s.contains(key))
+        return true;
+    const QString group = key + QLatin1Char('/');
+    const QStringList keys = s.allKeys();
+    return std::any_of(keys.begin(), keys.end(), [&group](const QString& k) { return k.startsWith(group); });
+}
+
 } // namespace
 
 void UserDefaults::set(const QString& key, const QVariant& value)
 {
     auto s = store();
+    if (holds(s, key, value))
+        return;
     s.setValue(key, value);
     s.sync();
     keepSettingsFilePrivate(s);
@@ -71,6 +92,8 @@ void UserDefaults::set(const QString& key, const QVariant& value)
 void UserDefaults::remove(const QString& key)
 {
     auto s = store();
+    if (!present(s, key))
+        return;
     s.remove(key);
     s.sync();
     keepSettingsFilePrivate(s);
@@ -79,6 +102,8 @@ void UserDefaults::remove(const QString& key)
 void UserDefaults::set(std::initializer_list<std::pair<QString, QVariant>> values)
 {
     auto s = store();
+    if (std::all_of(values.begin(), values.end(), [&s](const auto& kv) { return holds(s, kv.first, kv.second); }))
+        return;
     for (const auto& [key, value] : values)
         s.setValue(key, value);
     s.sync();
@@ -88,6 +113,8 @@ void UserDefaults::set(std::initializer_list<std::pair<QString, QVariant>> value
 void UserDefaults::remove(const QStringList& keys)
 {
     auto s = store();
+    if (std::none_of(keys.begin(), keys.end(), [&s](const QString& key) { return present(s, key); }))
+        return;
     for (const auto& key : keys)
         s.remove(key);
     s.sync();

@@ -316,9 +316,13 @@ std::optional<std::int32_t> Application::parsePort(const QString& text)
 
 void Application::setupSDK()
 {
-    if (!Settings::serverUrl())
+    const bool noUrl = !Settings::serverUrl();
+    const bool noPort = !Settings::serverPort();
+    if (noUrl && noPort)
+        Settings::setServer(Settings::defaultServerHost(), QString::fromLatin1(defaultPort));
+    else if (noUrl)
         Settings::setServerUrl(Settings::defaultServerHost());
-    if (!Settings::serverPort())
+    else if (noPort)
         Settings::setServerPort(QString::fromLatin1(defaultPort));
     const auto address = Settings::serverUrl();
     const auto portText = Settings::serverPort();

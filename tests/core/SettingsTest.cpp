@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QSettings>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 namespace {
 
 void clearStore()
@@ -65,6 +69,48 @@ TEST_F(SettingsTest, StringAccessorsReadWriteAndRemove)
         c.set(std::nullopt);
         EXPECT_FALSE(c.get().has_value());
     }
+}
+
+TEST_F(SettingsTest, OnlyWritesThatChangeSomethingReachTheDisk)
+{
+    // The store is written to a new file put in place of the old one.
+    const auto fileId = [] {
+        struct stat st {};
+        return ::stat(UserDefaults::filePath().toUtf8().constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const QString a = QStringLiteral("zt/a"), b = QStringLiteral("zt/b"), group = QStringLiteral("zt");
+    UserDefaults::set({{a, QStringLiteral("1")}, {b, QStringLiteral("2")}});
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        bool writes;
+    };
+    const Case cases[] = {
+        {"the same value", [&] { UserDefaults::set(a, QStringLiteral("1")); }, false},
+        {"the same values", [&] { UserDefaults::set({{a, QStringLiteral("1")}, {b, QStringLiteral("2")}}); }, false},
+        {"a missing key removed", [] { UserDefaults::remove(QStringLiteral("zt/none")); }, false},
+        {"missing keys removed", [] { UserDefaults::remove(QStringList{QStringLiteral("x"), QStringLiteral("y")}); },
+         false},
+        {"both servers, as stored", [] {
+             Settings::setServer(QStringLiteral("h.example"), QStringLiteral("5222"));
+             Settings::setServer(QStringLiteral("h.example"), QStringLiteral("5222"));
+         },
+         true},
+        {"one of two values changed", [&] { UserDefaults::set({{a, QStringLiteral("1")}, {b, QStringLiteral("3")}}); },
+         true},
+        {"a value changed", [&] { UserDefaults::set(a, QStringLiteral("4")); }, true},
+        {"a group removed by its name", [&] { UserDefaults::remove(group); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = fileId();
+        ASSERT_NE(before, ino_t(0));
+        c.write();
+        EXPECT_EQ(fileId() != before, c.writes);
+    }
+    EXPECT_FALSE(UserDefaults::contains(a)) << "removing the group left its keys";
+    EXPECT_EQ(Settings::serverUrl(), QStringLiteral("h.example"));
+    EXPECT_EQ(Settings::serverPort(), QStringLiteral("5222"));
 }
 
 TEST_F(SettingsTest, StringAccessorReadsAStoredNumberAsText)
