@@ -9,6 +9,7 @@
 #include <QDateTime>
 
 #include <linux/tcp.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -227,14 +229,52 @@ void XmppSession::start()
                                            .arg(plain ? QStringLiteral(", TLS when offered") : QString()));
 
     connectDeadline_ = rt::monotonicNow() + millis(params_.config.connectTimeoutMs);
-    disconnected_ = false;
-    LibraryCall call(this);
-    const int rc = xmpp_connect_client(conn_, params_.host.toUtf8().constData(),
-                                       static_cast<unsigned short>(params_.port), &Hooks::connection, this);
-    if (rc != XMPP_EOK) {
-        disconnected_ = true;
-        fail(failureSocket, QStringLiteral("cannot connect to %1:%2").arg(params_.host).arg(params_.port));
+    addresses_ = hostAddresses(params_.host);
+    nextAddress_ = 0;
+    connectNext();
+}
+
+std::vector<QString> XmppSession::hostAddresses(const QString& host)
+{
+    std::vector<QString> found;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &list) == 0) {
+        for (const addrinfo* a = list; a; a = a->ai_next) {
+            char text[NI_MAXHOST];
+            if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+                continue;
+            const QString address = QString::fromLatin1(text);
+            if (std::find(found.begin(), found.end(), address) == found.end())
+                found.push_back(address);
+        }
+        ::freeaddrinfo(list);
     }
+    // Unresolved: the library resolves it and names what went wrong.
+    if (found.empty())
+        found.push_back(host);
+    return found;
+}
+
+void XmppSession::connectNext()
+{
+    while (nextAddress_ < addresses_.size()) {
+        const QString address = addresses_[nextAddress_++];
+        tcpUp_ = false;
+        connectErrno_ = 0;
+        socket_ = -1;
+        disconnected_ = false;
+        LibraryCall call(this);
+        const int rc = xmpp_connect_client(conn_, address.toUtf8().constData(),
+                                           static_cast<unsigned short>(params_.port), &Hooks::connection, this);
+        // A refusal told through the connection hook at once: the next one.
+        if (rc == XMPP_EOK && !std::exchange(tryNextAddress_, false))
+            return;
+        disconnected_ = true;
+    }
+    fail(failureSocket, QStringLiteral("cannot connect to %1:%2").arg(params_.host).arg(params_.port));
 }
 
 void XmppSession::close(const QString& reason, bool reported)
@@ -301,6 +341,8 @@ void XmppSession::runOnce(short ready)
         xmpp_run_once(ctx_, 0);
         afterPass(ready, connecting);
     }
+    if (std::exchange(tryNextAddress_, false) && !finished_)
+        connectNext();
     checkDeadlines();
 }
 
@@ -467,6 +509,21 @@ void XmppSession::disconnected(int error, int streamError, const QString& stream
     disconnected_ = true;
     if (finished_)
         return;
+    // A name with several addresses (IPv6 and IPv4, say): one that takes no
+    // connection leaves the next to try, after this pass.
+    if (!tcpUp_ && streamError < 0 && !tlsFailed_ && !authFailed_ && !bindFailed_ && !serverClosed_
+        && nextAddress_ < addresses_.size()) {
+        const int err = connectErrno_ ? connectErrno_ : error;
+        XmppLog::write(XmppLogLevel::info,
+                       QStringLiteral("cannot connect to %1:%2 at %3%4; trying %5")
+                           .arg(params_.host)
+                           .arg(params_.port)
+                           .arg(addresses_[nextAddress_ - 1],
+                                err ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err)) : QString(),
+                                addresses_[nextAddress_]));
+        tryNextAddress_ = true;
+        return;
+    }
 
     std::int32_t failure;
     QString reason;

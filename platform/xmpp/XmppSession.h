@@ -107,6 +107,11 @@ private:
     struct Hooks;
     friend struct Hooks;
 
+    // The host's addresses as text, in the resolver's order; the name itself
+    // when it resolves to none.
+    static std::vector<QString> hostAddresses(const QString& host);
+    // Connects to the next address; none left (or none starts): ends with 4.
+    void connectNext();
     void libraryLine(int level, const QString& area, const QString& message);
     void opened();
     // `streamError`: the condition of a stream error (-1 for none) and its text.
@@ -167,6 +172,11 @@ private:
     bool serverClosed_ = false;
     int connectErrno_ = 0;
     QString libraryError_;
+
+    // The addresses of the host, and the next to try when one refuses.
+    std::vector<QString> addresses_;
+    std::size_t nextAddress_ = 0;
+    bool tryNextAddress_ = false;
 
     // The socket the library opened last (from its socket hook), -1 before.
     int socket_ = -1;

@@ -20,9 +20,11 @@
 #include <QMap>
 #include <QRegularExpression>
 
+#include <netdb.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -427,6 +429,36 @@ TEST_P(SignallingConnection, FailedLoginsReportClosedWithTheirFailure)
         EXPECT_EQ(delegate_->logins(), c.reports);
         EXPECT_FALSE(closed->args[2].isEmpty());
     }
+}
+
+TEST_P(SignallingConnection, ANameWhoseFirstAddressRefusesIsReachedAtTheNext)
+{
+    // The server listens on 127.0.0.1 alone. xmpp_tests_localhost_both runs
+    // this where "localhost" names ::1 first, as a stock /etc/hosts does.
+    std::vector<std::string> addresses;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo("localhost", nullptr, &hints, &list) == 0) {
+        for (const addrinfo* a = list; a; a = a->ai_next) {
+            char text[NI_MAXHOST];
+            if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0)
+                addresses.emplace_back(text);
+        }
+        ::freeaddrinfo(list);
+    }
+    if (addresses.empty() || addresses.front() != "::1"
+        || std::find(addresses.begin(), addresses.end(), "127.0.0.1") == addresses.end())
+        GTEST_SKIP() << "needs \"localhost\" to name ::1 before 127.0.0.1 (xmpp_tests_localhost_both)";
+
+    ASSERT_TRUE(RTCZuvanirXmpp::Login(q("localhost"), server_->port(), q("alice"), passwords_.value(q("alice")), 0,
+                                      kAppVersion));
+    ASSERT_TRUE(delegate_->waitForLogin(3, std::nullopt, 15000)) << "the login did not open at the second address";
+    EXPECT_EQ(delegate_->logins(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 0}}));
+    EXPECT_TRUE(log_.waitFor(
+        [](const QString& l) { return l.contains(q("at ::1")) && l.contains(q("trying 127.0.0.1")); }));
+    ASSERT_TRUE(RTCZuvanirXmpp::Logout());
+    EXPECT_TRUE(delegate_->waitForLogin(4));
 }
 
 TEST_P(SignallingConnection, TlsLoginOpensWhenTheServerCertificateIsTrusted)
