@@ -41,6 +41,7 @@
 #include <memory>
 #include <numbers>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -115,6 +116,55 @@ TEST(VirtualAudioDriverInstallerPure, NeedsInstallOnlyForAnUpgradeOrAChangedProg
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->buildVersion, QStringLiteral("1"));
     EXPECT_EQ(parsed->executablePath, carried);
+}
+
+// Whether the bridge still runs is asked of processes that may end at any
+// moment: a look at one that ends meanwhile says no, and never throws.
+TEST(VirtualAudioProcesses, AliveOnlyWhileRunningAlsoWhenItEndsDuringTheLook)
+{
+    EXPECT_TRUE(virtualaudio::processIsAlive(::getpid()));
+    EXPECT_FALSE(virtualaudio::processIsAlive(0));
+    EXPECT_FALSE(virtualaudio::processIsAlive(-1));
+
+    const pid_t zombie = ::fork();
+    ASSERT_GE(zombie, 0);
+    if (zombie == 0)
+        ::_exit(0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [zombie] {
+            siginfo_t info{};
+            return ::waitid(P_PID, id_t(zombie), &info, WEXITED | WNOWAIT) == 0;
+        },
+        testsupport::waitBound(5000)));
+    EXPECT_FALSE(virtualaudio::processIsAlive(zombie)) << "an ended process not yet reaped";
+    ::waitpid(zombie, nullptr, 0);
+    EXPECT_FALSE(virtualaudio::processIsAlive(zombie)) << "a reaped process";
+
+    // Children that end while another thread keeps looking at them.
+    std::atomic<pid_t> current{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> thrown{0};
+    std::thread looker([&] {
+        while (!done.load())
+            if (const pid_t pid = current.load(); pid > 0) {
+                try {
+                    (void)virtualaudio::processIsAlive(pid);
+                } catch (...) {
+                    ++thrown;
+                }
+            }
+    });
+    for (int i = 0; i < 200; ++i) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            ::_exit(0);
+        current.store(child);
+        ::waitpid(child, nullptr, 0);
+    }
+    done.store(true);
+    looker.join();
+    EXPECT_EQ(thrown.load(), 0);
 }
 
 TEST(VirtualAudioDriverInstallerTest, WithoutTheBridgeTheNoDriverTipShowsOnceForTheRun)
