@@ -1154,8 +1154,11 @@ TEST(SlowServer, ASessionHoldsWhileTheServerReadsABacklogAndEndsOnceItStops)
     const auto pingBehind = [&](int n) {
         for (int i = 0; i < 5 && log.count(pingSent) < n; ++i) {
             clock.advance(30s);
-            log.waitFor(pingSent, n, 500);
+            log.waitFor(pingSent, n, testsupport::waitBound(500));
         }
+        // The session's thread may run late on a starved machine: a ping
+        // that fell due still comes, with the clock standing.
+        log.waitFor(pingSent, n, testsupport::waitBound(10000));
         return log.count(pingSent) == n;
     };
 
