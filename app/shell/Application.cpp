@@ -316,14 +316,9 @@ std::optional<std::int32_t> Application::parsePort(const QString& text)
 
 void Application::setupSDK()
 {
-    const bool noUrl = !Settings::serverUrl();
-    const bool noPort = !Settings::serverPort();
-    if (noUrl && noPort)
-        Settings::setServer(Settings::defaultServerHost(), QString::fromLatin1(defaultPort));
-    else if (noUrl)
-        Settings::setServerUrl(Settings::defaultServerHost());
-    else if (noPort)
-        Settings::setServerPort(QString::fromLatin1(defaultPort));
+    // The defaults of what is missing, in one write (none when both are kept).
+    Settings::setServer(Settings::serverUrl().value_or(Settings::defaultServerHost()),
+                        Settings::serverPort().value_or(QString::fromLatin1(defaultPort)));
     const auto address = Settings::serverUrl();
     const auto portText = Settings::serverPort();
     if (!address || !portText)
