@@ -41,33 +41,51 @@
 
 namespace {
 
-// Runs work after the application's first window is on screen and painted
-// (at once once it is): work started earlier would hold up the first picture.
-// A window that is not shown (on another desktop) holds it up two seconds
-// at most.
-class AfterFirstPaint final : public QObject {
+// Work held until its moment comes, then run in the order it was added;
+// work added after runs at once.
+class HeldWork : public QObject {
 public:
-    AfterFirstPaint()
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-        QTimer::singleShot(kLongestWait, this, [this] { run(); });
-    }
-
     void add(std::function<void()> work)
     {
-        if (painted_)
+        if (released_)
             work();
         else
             waiting_.push_back(std::move(work));
     }
 
+protected:
+    void release()
+    {
+        if (std::exchange(released_, true))
+            return;
+        for (auto& work : std::exchange(waiting_, {}))
+            work();
+    }
+
+private:
+    bool released_ = false;
+    std::vector<std::function<void()>> waiting_;
+};
+
+// Runs work after the application's first window is on screen and painted
+// (at once once it is): work started earlier would hold up the first picture.
+// A window that is not shown (on another desktop) holds it up two seconds
+// at most.
+class AfterFirstPaint final : public HeldWork {
+public:
+    AfterFirstPaint()
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        QTimer::singleShot(kLongestWait, this, [this] { painted(); });
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!painted_ && event->type() == QEvent::Expose && watched->isWindowType() &&
+        if (!done_ && event->type() == QEvent::Expose && watched->isWindowType() &&
             static_cast<QWindow*>(watched)->isExposed()) {
             QCoreApplication::instance()->removeEventFilter(this);
             // Queued: the window paints while it handles the expose.
-            QTimer::singleShot(0, this, [this] { run(); });
+            QTimer::singleShot(0, this, [this] { painted(); });
         }
         return false;
     }
@@ -75,18 +93,28 @@ public:
 private:
     static constexpr int kLongestWait = 2000; // ms
 
-    void run()
+    void painted()
     {
-        if (painted_)
+        if (std::exchange(done_, true))
             return;
-        painted_ = true;
         QCoreApplication::instance()->removeEventFilter(this);
-        for (auto& work : std::exchange(waiting_, {}))
-            work();
+        release();
     }
 
-    bool painted_ = false;
-    std::vector<std::function<void()>> waiting_;
+    bool done_ = false;
+};
+
+// Runs work on the main thread once the media engine's warm-up has loaded the
+// media framework: work that touches it on the main thread (the device
+// lists) would otherwise read the plugin registry there, or build it on a
+// fresh profile, while the window does not answer.
+class AfterMediaFramework final : public HeldWork {
+public:
+    // Safe from any thread; the work runs on this object's.
+    void loaded()
+    {
+        QMetaObject::invokeMethod(this, [this] { release(); }, Qt::QueuedConnection);
+    }
 };
 
 // Ten seconds after the last input or newly shown widget, hands back the
@@ -202,7 +230,10 @@ int main(int argc, char** argv)
     services.reachability = [] { return ReachabilityManager::shared().reachSubject.latest(); };
     services.permissions = std::make_shared<ToolsPermissionService>();
     services.displayPower = std::make_shared<DBusDisplayPowerSource>();
-    services.afterFirstPaint = [&afterFirstPaint](std::function<void()> work) { afterFirstPaint.add(std::move(work)); };
+    AfterMediaFramework afterMediaFramework;
+    services.afterMediaFramework = [&afterMediaFramework](std::function<void()> work) {
+        afterMediaFramework.add(std::move(work));
+    };
     ConnectionGuard::configure({services.rtc, services.alerts, services.reachability});
 
     Application application(std::move(services));
@@ -218,7 +249,9 @@ int main(int argc, char** argv)
     // meeting or call does not wait for it. Destroyed first on the way out:
     // the process never ends while it still runs.
     std::optional<rtc::EngineWarmUp> mediaWarmUp;
-    afterFirstPaint.add([&mediaWarmUp] { mediaWarmUp.emplace(); });
+    afterFirstPaint.add([&mediaWarmUp, &afterMediaFramework] {
+        mediaWarmUp.emplace(rtc::VideoCodec::H264, [&afterMediaFramework] { afterMediaFramework.loaded(); });
+    });
     ReleaseWhenSettled releaseWhenSettled;
     return app.exec();
 }

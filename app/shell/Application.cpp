@@ -226,8 +226,8 @@ void Application::start()
             std::printf("😡😡😡Permission--==--==--[%s, %s]\n", text(**video), text(**audio));
             std::fflush(stdout);
         };
-        // Asked once the first window is painted: the answers load the
-        // media framework, which would hold the window up.
+        // Asked once the media framework is loaded off the main thread: the
+        // answers use it, and loading it here would hold the window up.
         QPointer<Application> self(this);
         auto ask = [self, video, audio, print] {
             if (!self || !self->services_.permissions)
@@ -242,8 +242,8 @@ void Application::start()
                 print();
             }));
         };
-        if (services_.afterFirstPaint)
-            services_.afterFirstPaint(ask);
+        if (services_.afterMediaFramework)
+            services_.afterMediaFramework(ask);
         else
             ask();
         // 10. Accessibility.

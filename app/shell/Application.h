@@ -51,8 +51,9 @@ public:
         std::function<void()> disconnectPushSocket;
         // The latest reachability value, when one was ever published.
         std::function<std::optional<bool>()> reachability;
-        // Runs work once the first window is painted; at once when unset.
-        std::function<void(std::function<void()>)> afterFirstPaint;
+        // Runs work on the main thread once the first window is painted and
+        // the media framework is loaded off it; at once when unset.
+        std::function<void(std::function<void()>)> afterMediaFramework;
         // Stops the helper programs this run started (the room devices' sound
         // bridge and camera program); on quit.
         std::function<void()> stopHelperPrograms;

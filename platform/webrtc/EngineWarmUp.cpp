@@ -31,13 +31,15 @@ std::vector<const char*> elementsFor(VideoCodec codec)
 
 } // namespace
 
-EngineWarmUp::EngineWarmUp(VideoCodec codec)
+EngineWarmUp::EngineWarmUp(VideoCodec codec, std::function<void()> frameworkLoaded)
 {
     try {
-        thread_ = std::thread([this, codec] { run(codec); });
+        thread_ = std::thread([this, codec, loaded = frameworkLoaded] { run(codec, loaded); });
     } catch (const std::system_error& e) {
         // The first connection loads what it needs itself.
         log(LogLevel::Warning, std::string("media engine warm-up not started: ") + e.what());
+        if (frameworkLoaded)
+            frameworkLoaded();
         return;
     }
     pthread_setname_np(thread_.native_handle(), "media-warmup");
@@ -50,12 +52,14 @@ EngineWarmUp::~EngineWarmUp()
         thread_.join();
 }
 
-void EngineWarmUp::run(VideoCodec codec)
+void EngineWarmUp::run(VideoCodec codec, const std::function<void()>& frameworkLoaded)
 {
     if (stopping_)
         return;
     // Says in the log which element a call would miss.
     (void)PeerConnectionFactory::isAvailable(codec);
+    if (frameworkLoaded)
+        frameworkLoaded();
     for (const char* name : elementsFor(codec)) {
         if (stopping_)
             return;

@@ -3,6 +3,7 @@
 #include "webrtc/RtcTypes.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace rtc {
@@ -15,15 +16,20 @@ namespace rtc {
 // made crashes in the crypto library's exit clean-up. The destructor skips
 // the elements not yet loaded and waits for the one under way, so the owner
 // must be destroyed before the process ends (a local of main, not a static).
+//
+// `frameworkLoaded` is called once the media framework has read (or, on a
+// fresh profile, built) its plugin registry, on the warm-up's thread: work
+// that uses the framework on another thread no longer waits for that. It is
+// called at once, on the caller's thread, when no thread could be started.
 class EngineWarmUp {
 public:
-    explicit EngineWarmUp(VideoCodec codec = VideoCodec::H264);
+    explicit EngineWarmUp(VideoCodec codec = VideoCodec::H264, std::function<void()> frameworkLoaded = {});
     ~EngineWarmUp();
     EngineWarmUp(const EngineWarmUp&) = delete;
     EngineWarmUp& operator=(const EngineWarmUp&) = delete;
 
 private:
-    void run(VideoCodec codec);
+    void run(VideoCodec codec, const std::function<void()>& frameworkLoaded);
 
     std::atomic<bool> stopping_{false};
     std::thread thread_;

@@ -2,10 +2,12 @@
 
 #include "webrtc/EngineWarmUp.h"
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -34,4 +36,28 @@ TEST(EngineWarmUp, AProcessEndingWhileItRunsExitsCleanly)
     for (int ms = 0; ms <= 600; ms += 60)
         EXPECT_EXIT(endWhileWarmingUp(ms), ::testing::ExitedWithCode(0), "") << "ended after " << ms << " ms";
     GTEST_FLAG_SET(death_test_style, style);
+}
+
+// The framework is loaded when the warm-up says so, on the warm-up's thread:
+// the caller's thread neither waits for it nor reads the registry itself.
+TEST(EngineWarmUp, SaysOnItsOwnThreadOnceTheFrameworkIsLoaded)
+{
+    std::promise<std::thread::id> said;
+    auto saidOn = said.get_future();
+    bool registryRead = false;
+    int calls = 0;
+    {
+        rtc::EngineWarmUp warmUp(rtc::VideoCodec::H264, [&] {
+            ++calls;
+            GstPlugin* core = gst_registry_find_plugin(gst_registry_get(), "coreelements");
+            registryRead = core != nullptr;
+            if (core)
+                gst_object_unref(core);
+            said.set_value(std::this_thread::get_id());
+        });
+        ASSERT_EQ(saidOn.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    }
+    EXPECT_NE(saidOn.get(), std::this_thread::get_id());
+    EXPECT_TRUE(registryRead);
+    EXPECT_EQ(calls, 1);
 }
