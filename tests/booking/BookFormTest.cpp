@@ -634,7 +634,7 @@ TEST(BookFormX11, TextsOpenTheirPickersAndTheZoneListMarksTheSystemZone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(pointer.click(c.text, QPoint(12, c.text->height() / 2)));
+        ASSERT_TRUE(pointer.click(c.text, QPoint(12, c.text->height() / 2))) << pointer.failure().toStdString();
         ASSERT_TRUE(c.menu);
         EXPECT_TRUE(QTest::qWaitFor([&] { return c.menu->isOpen(); }, testsupport::waitBound(5000)));
         if (c.text == page->txtEndTime)

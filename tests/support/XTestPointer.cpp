@@ -3,6 +3,7 @@
 #include "support/WaitBound.h"
 #include "support/XvfbServer.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QMouseEvent>
@@ -52,14 +53,38 @@ bool postAndAwait(QWidget* widget, QEvent::Type type, QPoint global, const std::
 
 XTestPointer::XTestPointer() = default;
 
+bool XTestPointer::fail(const QString& step, QPoint global)
+{
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const QPoint pointer = QCursor::pos();
+    const std::uint32_t under = x11TopLevelUnderPointer(display);
+    QString whose = QStringLiteral("not the application's");
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->internalWinId() && x11TopLevelOf(display, std::uint32_t(w->internalWinId())) == under)
+            whose = QString::fromLatin1(w->metaObject()->className());
+    }
+    failure_ = QStringLiteral("%1 at (%2, %3): the pointer at (%4, %5), over top-level window 0x%6 (%7)")
+                   .arg(step)
+                   .arg(global.x())
+                   .arg(global.y())
+                   .arg(pointer.x())
+                   .arg(pointer.y())
+                   .arg(under, 0, 16)
+                   .arg(whose);
+    return false;
+}
+
 bool XTestPointer::moveTo(QWidget* widget, QPoint at)
 {
+    failure_.clear();
     const QPoint global = widget->mapToGlobal(at);
     // No motion comes from a move to where the pointer already is.
     if (QCursor::pos() == global)
         return true;
-    return postAndAwait(widget, QEvent::MouseMove, global,
-                        [&] { return injector_.postMouse(x11::MouseEventType::moved, global); });
+    if (!postAndAwait(widget, QEvent::MouseMove, global,
+                      [&] { return injector_.postMouse(x11::MouseEventType::moved, global); }))
+        return fail(QStringLiteral("no motion reached the application"), global);
+    return true;
 }
 
 bool XTestPointer::click(QWidget* widget, QPoint at)
@@ -70,9 +95,9 @@ bool XTestPointer::click(QWidget* widget, QPoint at)
     // manager has let it go: the press would land there.
     const QString display = qEnvironmentVariable("DISPLAY");
     const std::uint32_t own = x11TopLevelOf(display, std::uint32_t(widget->window()->winId()));
-    if (!QTest::qWaitFor([&] { return x11TopLevelUnderPointer(display) == own; }, waitBound(10000)))
-        return false;
     const QPoint global = widget->mapToGlobal(at);
+    if (!QTest::qWaitFor([&] { return x11TopLevelUnderPointer(display) == own; }, waitBound(10000)))
+        return fail(QStringLiteral("another window than 0x%1 under the pointer").arg(own, 0, 16), global);
     const bool pressed = postAndAwait(widget, QEvent::MouseButtonPress, global, [&] {
         return injector_.postMouse(x11::MouseEventType::leftDown, global);
     });
@@ -80,7 +105,11 @@ bool XTestPointer::click(QWidget* widget, QPoint at)
     const bool released = postAndAwait(widget, QEvent::MouseButtonRelease, global, [&] {
         return injector_.postMouse(x11::MouseEventType::leftUp, global);
     });
-    return pressed && released;
+    if (!pressed || !released)
+        return fail(pressed ? QStringLiteral("no release reached the application")
+                            : QStringLiteral("no press reached the application"),
+                    global);
+    return true;
 }
 
 } // namespace testsupport

@@ -9,6 +9,7 @@
 #include "x11/XTestInputInjector.h"
 
 #include <QPoint>
+#include <QString>
 
 class QWidget;
 
@@ -27,9 +28,15 @@ public:
     // Moves there, then presses and releases the left button; true once the
     // application has had the press and the release.
     bool click(QWidget* widget, QPoint at);
+    // Which step of the last move or click failed, and what the display
+    // showed then; empty after one that succeeded.
+    const QString& failure() const { return failure_; }
 
 private:
+    bool fail(const QString& step, QPoint global);
+
     x11::XTestInputInjector injector_;
+    QString failure_;
 };
 
 } // namespace testsupport
