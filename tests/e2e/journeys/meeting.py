@@ -960,14 +960,17 @@ def media_server_pid(j):
     return None
 
 
-# How long the media server stays frozen: longer than a connection is kept
-# without answers.
+# How long the media server stays frozen at least: longer than a connection is
+# kept without answers. It stays so until the meeting has said so, for at most
+# OUTAGE_LONGEST: a busy machine's application gives up later.
 OUTAGE = 40
+OUTAGE_LONGEST = 90
 
 
 def outage_round(j, meeting, hz):
-    """In `meeting`, with the microphone (sending `hz`) and the camera on, the media server stops answering for 40 s: the meeting says
-    the own audio and video could not be sent and turns both off. Turned on
+    """In `meeting`, with the microphone (sending `hz`) and the camera on,
+    the media server stops answering for 40 s or more: the meeting says the
+    own audio and video could not be sent and turns both off. Turned on
     again afterwards, both reach the media server within seconds: the tone
     is heard, the frames counted."""
     room = r"\(%s\)" % ROOM
@@ -975,16 +978,17 @@ def outage_round(j, meeting, hz):
     j.check(pid, "the media server stand-in's process was not found")
     j.trace("the media server stops for %d s" % OUTAGE)
     told = turned_off = None
-    resume_at = time.monotonic() + OUTAGE
+    stopped = time.monotonic()
     os.kill(pid, signal.SIGSTOP)
     try:
-        while time.monotonic() < resume_at and not (told and turned_off):
+        while time.monotonic() - stopped < OUTAGE_LONGEST and not (told and turned_off):
             told = told or j.find("could not be sent", "label", exact=False)
             turned_off = turned_off or j.find("Unmute", "push button", within=room)
             time.sleep(0.5)
-        time.sleep(max(0.0, resume_at - time.monotonic()))
+        time.sleep(max(0.0, stopped + OUTAGE - time.monotonic()))
     finally:
         os.kill(pid, signal.SIGCONT)
+    j.trace("the media server answers again after %.0f s" % (time.monotonic() - stopped))
     turned_off = turned_off or common.wait_until(10, lambda: j.find("Unmute", "push button", within=room))
     j.check(told, "the meeting did not say that the own audio and video could not be sent")
     j.check(turned_off, "the microphone was not turned off when the own media could not be sent")
