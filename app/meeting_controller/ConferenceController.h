@@ -51,6 +51,10 @@
 #include <set>
 #include <vector>
 
+namespace x11 {
+class FrameExtentsWatch;
+}
+
 class ActivationPolicy;
 class AlertPresenter;
 struct AudioDeviceGone;
@@ -504,6 +508,9 @@ public:
     // The application-wide press filter and the move/resize watch (see addLocalMonitor).
     QObject* eventMonitor = nullptr;
     QObject* globalUpMonitor = nullptr;
+    // Frames the window manager changes without a move (borders given back
+    // on a restore): the side window and the detached panels follow.
+    std::shared_ptr<x11::FrameExtentsWatch> frameExtentsWatch_;
 
     // Stores the ban and shows the camera button's image for it.
     void setBanVideo(bool ban);

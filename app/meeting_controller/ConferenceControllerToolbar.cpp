@@ -29,6 +29,7 @@
 #include "signalling/models/RoomInfo.h"
 #include "signalling/models/Room_status.h"
 #include "signalling/models/XmppJoinRoomItem.h"
+#include "x11/FrameExtents.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -681,6 +682,24 @@ void ConferenceController::addLocalMonitor()
     eventMonitor = new LocalMonitorForwarder(this, [this](QObject* watched, QEvent* event) { monitorEvent(watched, event); });
     qApp->installEventFilter(eventMonitor);
     globalUpMonitor = eventMonitor;
+    QPointer<ConferenceController> weak(this);
+    frameExtentsWatch_ = std::make_shared<x11::FrameExtentsWatch>([weak](std::uint32_t changed) {
+        QWidget* meeting = weak ? weak->window() : nullptr;
+        QWidget* member = meeting && weak->memberWinVC ? weak->memberWinVC->window() : nullptr;
+        const auto is = [changed](QWidget* w) {
+            return w && w->testAttribute(Qt::WA_WState_Created) && std::uint32_t(w->winId()) == changed;
+        };
+        if (!is(meeting) && !is(member))
+            return;
+        // Off the display's event handling.
+        QMetaObject::invokeMethod(
+            weak.data(),
+            [weak] {
+                if (weak && weak->window())
+                    weak->meetingWindowMovedOrResized(weak->window(), false);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ConferenceController::removeLocalMonitors()
@@ -690,6 +709,7 @@ void ConferenceController::removeLocalMonitors()
     delete eventMonitor;
     eventMonitor = nullptr;
     globalUpMonitor = nullptr;
+    frameExtentsWatch_.reset();
     canvasFitTimer_.cancel();
 }
 

@@ -1,5 +1,9 @@
 #include "x11/FrameExtents.h"
 
+#include "x11/XcbDisplay.h"
+
+#include <QCoreApplication>
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -7,6 +11,12 @@
 #include <memory>
 
 namespace x11 {
+
+namespace {
+
+constexpr char kExtentsName[] = "_NET_FRAME_EXTENTS";
+
+} // namespace
 
 std::optional<FrameExtents> frameExtents(xcb_connection_t* connection, std::uint32_t window)
 {
@@ -16,9 +26,9 @@ std::optional<FrameExtents> frameExtents(xcb_connection_t* connection, std::uint
     thread_local xcb_connection_t* atomOf = nullptr;
     thread_local xcb_atom_t atom = XCB_ATOM_NONE;
     if (atomOf != connection || atom == XCB_ATOM_NONE) {
-        static constexpr char name[] = "_NET_FRAME_EXTENTS";
         std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> interned(
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof(name) - 1, name), nullptr),
+            xcb_intern_atom_reply(connection,
+                                  xcb_intern_atom(connection, 1, sizeof(kExtentsName) - 1, kExtentsName), nullptr),
             &std::free);
         if (!interned || interned->atom == XCB_ATOM_NONE)
             return std::nullopt;
@@ -41,6 +51,41 @@ std::optional<FrameExtents> frameExtents(xcb_connection_t* connection, std::uint
         if (e > 4096)
             return std::nullopt;
     return FrameExtents {int(v[0]), int(v[1]), int(v[2]), int(v[3])};
+}
+
+FrameExtentsWatch::FrameExtentsWatch(std::function<void(std::uint32_t window)> changed)
+    : changed_(std::move(changed))
+{
+    xcb_connection_t* connection = applicationConnection();
+    if (!connection || !QCoreApplication::instance())
+        return;
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> interned(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof(kExtentsName) - 1, kExtentsName),
+                              nullptr),
+        &std::free);
+    if (!interned || interned->atom == XCB_ATOM_NONE)
+        return;
+    atom_ = interned->atom;
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+FrameExtentsWatch::~FrameExtentsWatch()
+{
+    if (atom_ && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool FrameExtentsWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (!atom_ || !changed_ || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    if (property->atom == atom_)
+        changed_(property->window);
+    return false;
 }
 
 } // namespace x11

@@ -3,6 +3,7 @@
 // changed without moving the window (borders given back on a restore).
 
 #include "kit/ViewGeometry.h"
+#include "x11/FrameExtents.h"
 
 #include "support/WaitBound.h"
 
@@ -14,8 +15,11 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -86,4 +90,48 @@ TEST(WindowFrame, OuterFrameIsTheManagersFrameAlsoWhenItChangedWithoutAMove)
     QWidget unshown;
     EXPECT_EQ(windowFrameMargins(&unshown), QMargins());
     EXPECT_EQ(windowFrameMargins(&unshown, &window), now);
+}
+
+// The manager gives one of two windows other borders without moving it: the
+// watch names that window, and once gone names nothing.
+TEST(WindowFrame, AWatchNamesTheWindowWhoseFrameTheManagerChanged)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !frameDisplay())
+        GTEST_SKIP() << "needs an X server with a window manager (kit_tests_xcb)";
+    QWidget first;
+    QWidget second;
+    first.setGeometry(100, 100, 300, 200);
+    second.setGeometry(500, 100, 300, 200);
+    first.show();
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return extents(first).size() == 4 && extents(second).size() == 4; },
+                                testsupport::waitBound(5000)))
+        << "the window manager named no frame";
+    const auto e = extents(second);
+    const auto setBorders = [&](std::uint32_t side) {
+        const std::uint32_t values[4] = {side, side, e[2], e[3]};
+        xcb_change_property(frameDisplay(), XCB_PROP_MODE_REPLACE, std::uint32_t(second.winId()), extentsAtom(),
+            XCB_ATOM_CARDINAL, 32, 4, values);
+        xcb_flush(frameDisplay());
+    };
+    const auto told = [](const std::vector<std::uint32_t>& seen, const QWidget& w) {
+        return std::find(seen.begin(), seen.end(), std::uint32_t(w.winId())) != seen.end();
+    };
+
+    std::vector<std::uint32_t> seen;
+    std::optional<x11::FrameExtentsWatch> watch;
+    watch.emplace([&seen](std::uint32_t window) { seen.push_back(window); });
+    setBorders(e[0] + 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told(seen, second); }, testsupport::waitBound(3000)))
+        << "the window given other borders was not named";
+    EXPECT_FALSE(told(seen, first));
+
+    watch.reset();
+    seen.clear();
+    setBorders(e[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return extents(second)[0] == e[0]; }, testsupport::waitBound(3000)));
+    QTest::qWait(50);
+    EXPECT_TRUE(seen.empty()) << "a watch gone still named windows";
 }
