@@ -940,8 +940,21 @@ class Journey(Run):
             pressed = self.press(name, within=within)
             if wait_until(3, lambda: self.has_focus(pressed)):
                 break
-        self.key("ctrl+a")
-        self.type_text(text)
+        for attempt in range(3):
+            self.key("ctrl+a")
+            self.type_text(text)
+            # A key a loaded display doubled or lost (the field then holds
+            # about as much, but not the text) is typed again, as a person
+            # who sees the slip does; a field that reformats or cuts what it
+            # is given differs more and is left as it is.
+            if not pressed or pressed[0] == "password text" or attempt == 2:
+                break
+            if self.text_of(pressed) is None or wait_until(0.5, lambda: self.text_of(pressed) == text):
+                break
+            held = self.text_of(pressed)
+            if held is None or abs(len(held) - len(text)) > 1:
+                break
+            self.trace("typed %r, the field holds %r: typed again" % (text, held))
 
     def focused(self, name, within=None):
         return self.has_focus(self.find(name, within=within))
