@@ -218,13 +218,16 @@ struct AudioDeviceModule::Impl {
     }
 
     static constexpr rt::Millis kDeadCapture{5000};
+    static constexpr rt::Millis kDeadReopenedCapture{15000};
 
     // A device that opened but hands on nothing (a source that blocks, a
     // stalled server) is silent at the far end without any error: after
     // kDeadCapture without a block its source is opened again, and when
-    // that one gives nothing either the capture is failed like one that
-    // broke. A sound server that a busy machine held up for seconds goes on
-    // when it catches up, so the user's microphone is not turned off for it.
+    // that one gives nothing for kDeadReopenedCapture either the capture is
+    // failed like one that broke. A sound server that a busy machine held up
+    // for seconds goes on when it catches up, so the user's microphone is
+    // not turned off for it: on a machine loaded from all sides the opened
+    // source's first samples came after more than five seconds.
     // Called with `mutex` held, for the capture running now.
     void watchCaptureLocked()
     {
@@ -240,7 +243,7 @@ struct AudioDeviceModule::Impl {
                 reopenedForSilence = false;
                 return;
             }
-            if (now - last->second < kDeadCapture)
+            if (now - last->second < (reopenedForSilence ? kDeadReopenedCapture : kDeadCapture))
                 return;
             std::string dev;
             bool reopen = false;

@@ -214,11 +214,12 @@ TEST_F(MicrophoneChoiceTest, AMicrophoneChosenWhileTheFarEndIsHeardIsTheOneTheSe
 
 // A microphone that opens but hands on nothing (its tone program stopped:
 // the pipe stays empty) is opened again after five seconds, and failed as
-// one that broke, its owners told, when it still gives nothing five seconds
-// later; a working one chosen then captures again. One that gives samples
-// again once it was opened again (a sound server a busy machine held up)
-// goes on untold. Before, nothing was told and the far end heard silence;
-// then a server held up for five seconds turned the microphone off.
+// one that broke, its owners told, when it still gives nothing fifteen
+// seconds later; a working one chosen then captures again. One that gives
+// samples again once it was opened again (a sound server a busy machine
+// held up) goes on untold. Before, nothing was told and the far end heard
+// silence; then a server held up for five seconds turned the microphone
+// off, and on a machine loaded from all sides one held up for ten.
 TEST_F(MicrophoneChoiceTest, AMicrophoneThatGivesNoSamplesIsOpenedAgainThenFailsAndIsTold)
 {
     auto& adm = rtc::AudioDeviceModule::shared();
@@ -251,6 +252,10 @@ TEST_F(MicrophoneChoiceTest, AMicrophoneThatGivesNoSamplesIsOpenedAgainThenFails
     pass(3);
     QTest::qWait(300);
     EXPECT_TRUE(adm.isCapturing()) << "failed at the first five seconds without samples";
+    EXPECT_TRUE(told().empty());
+    pass(10);
+    QTest::qWait(300);
+    EXPECT_TRUE(adm.isCapturing()) << "failed ten seconds after it was opened again";
     EXPECT_TRUE(told().empty());
     pass(7);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !told().empty(); }, testsupport::waitBound(5000)))
