@@ -81,7 +81,7 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!done_ && event->type() == QEvent::Expose && watched->isWindowType() &&
+        if (event->type() == QEvent::Expose && watched->isWindowType() &&
             static_cast<QWindow*>(watched)->isExposed()) {
             QCoreApplication::instance()->removeEventFilter(this);
             // Queued: the window paints while it handles the expose.
@@ -95,13 +95,9 @@ private:
 
     void painted()
     {
-        if (std::exchange(done_, true))
-            return;
         QCoreApplication::instance()->removeEventFilter(this);
         release();
     }
-
-    bool done_ = false;
 };
 
 // Runs work on the main thread once the media engine's warm-up has loaded the

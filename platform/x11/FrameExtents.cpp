@@ -14,7 +14,16 @@ namespace x11 {
 
 namespace {
 
-constexpr char kExtentsName[] = "_NET_FRAME_EXTENTS";
+// The property's atom; with `create` false, none when no client named it yet.
+xcb_atom_t extentsAtom(xcb_connection_t* connection, bool create)
+{
+    static constexpr char name[] = "_NET_FRAME_EXTENTS";
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> interned(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, create ? 0 : 1, sizeof(name) - 1, name),
+                              nullptr),
+        &std::free);
+    return interned ? interned->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
 
 } // namespace
 
@@ -26,14 +35,10 @@ std::optional<FrameExtents> frameExtents(xcb_connection_t* connection, std::uint
     thread_local xcb_connection_t* atomOf = nullptr;
     thread_local xcb_atom_t atom = XCB_ATOM_NONE;
     if (atomOf != connection || atom == XCB_ATOM_NONE) {
-        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> interned(
-            xcb_intern_atom_reply(connection,
-                                  xcb_intern_atom(connection, 1, sizeof(kExtentsName) - 1, kExtentsName), nullptr),
-            &std::free);
-        if (!interned || interned->atom == XCB_ATOM_NONE)
+        atom = extentsAtom(connection, false);
+        if (atom == XCB_ATOM_NONE)
             return std::nullopt;
         atomOf = connection;
-        atom = interned->atom;
     }
     // A window gone meanwhile answers with an error, kept off the event queue.
     xcb_generic_error_t* error = nullptr;
@@ -59,14 +64,9 @@ FrameExtentsWatch::FrameExtentsWatch(std::function<void(std::uint32_t window)> c
     xcb_connection_t* connection = applicationConnection();
     if (!connection || !QCoreApplication::instance())
         return;
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> interned(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof(kExtentsName) - 1, kExtentsName),
-                              nullptr),
-        &std::free);
-    if (!interned || interned->atom == XCB_ATOM_NONE)
-        return;
-    atom_ = interned->atom;
-    QCoreApplication::instance()->installNativeEventFilter(this);
+    atom_ = extentsAtom(connection, true);
+    if (atom_ != XCB_ATOM_NONE)
+        QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
 FrameExtentsWatch::~FrameExtentsWatch()
