@@ -198,22 +198,27 @@ bool toBgrxUnscaled(const VideoFrameBuffer& in, const libyuv::YuvConstants* yuv,
     return false;
 }
 
-// The size to shrink a `w` x `h` picture to for `width` x `height` when an
-// exact half or quarter of it is at most 2 % larger, which libyuv shrinks
-// by averaging boxes of pixels at a small part of the cost of its general
-// bilinear path (640x360 to 320x180 against 316x178: about 50 times less),
-// and as smoothly. False for none.
-bool boxShrinkSize(int w, int h, int width, int height, int& boxWidth, int& boxHeight)
+// The size to shrink a `w` x `h` picture to for `width` x `height` when a
+// quarter, a half or three quarters of it is at most 2 % larger: libyuv
+// shrinks to those by fixed filters at a small part of the cost of its
+// general bilinear path (640x360 to 320x180 against 316x178: about 50 times
+// less; to 480x270 against 474x266 about 4 times), a quarter and a half by
+// averaging boxes of pixels. False for none; `averaged` says which.
+bool fixedShrinkSize(int w, int h, int width, int height, int& shrunkWidth, int& shrunkHeight, bool& averaged)
 {
-    for (int divisor : {4, 2}) {
+    struct Fraction {
+        int num, den;
+    };
+    for (Fraction f : {Fraction{1, 4}, Fraction{1, 2}, Fraction{3, 4}}) {
         // Chroma planes shrink exactly too.
-        if (w % (2 * divisor) != 0 || h % (2 * divisor) != 0)
+        if (w % (2 * f.den) != 0 || h % (2 * f.den) != 0)
             continue;
-        const int bw = w / divisor;
-        const int bh = h / divisor;
-        if (bw >= width && bh >= height && (bw - width) * 50 <= bw && (bh - height) * 50 <= bh) {
-            boxWidth = bw;
-            boxHeight = bh;
+        const int sw = w / f.den * f.num;
+        const int sh = h / f.den * f.num;
+        if (sw >= width && sh >= height && (sw - width) * 50 <= sw && (sh - height) * 50 <= sh) {
+            shrunkWidth = sw;
+            shrunkHeight = sh;
+            averaged = f.num == 1;
             return true;
         }
     }
@@ -251,13 +256,14 @@ bool convertToBgrx(const VideoFrameBuffer& source, int width, int height, std::u
     }
     // YUV is scaled as planes, which libyuv rounds exactly, and converted at
     // the new size: fewer pixels to convert when shrinking. A picture shrunk
-    // by a box a little larger than wanted loses the rows and columns over
-    // evenly at its edges.
+    // by a fixed fraction a little larger than wanted loses the rows and
+    // columns over evenly at its edges.
     std::vector<std::uint8_t> local;
     std::vector<std::uint8_t>& temp = scratch ? *scratch : local;
     int boxW = width;
     int boxH = height;
-    const bool box = boxShrinkSize(w, h, width, height, boxW, boxH);
+    bool box = false;
+    fixedShrinkSize(w, h, width, height, boxW, boxH, box);
     const int cw = (boxW + 1) / 2;
     const int ch = (boxH + 1) / 2;
     const std::size_t scaledBytes = std::size_t(boxW) * boxH + 2 * std::size_t(cw) * ch;

@@ -347,15 +347,17 @@ std::shared_ptr<VideoFrameBuffer> columnsFrame(int w, int h, const std::function
 
 // Shrinking a camera picture to a tile just under a half or a quarter of it
 // (a gallery of three by three): one-pixel stripes average to a flat grey
-// instead of beating into moire, and a ramp lands where a plain scale puts
-// it, within the few pixels cut off its edges.
-TEST(VideoFrame, ShrinksToJustUnderAHalfOrQuarterSmoothlyAndInPlace)
+// instead of beating into moire; there and just under three quarters (the
+// one-member room's tile) flat white stays exactly white and a ramp lands
+// where a plain scale puts it, within the few pixels cut off its edges.
+TEST(VideoFrame, ShrinksToJustUnderAFixedFractionSmoothlyAndInPlace)
 {
     struct Case {
         int w, h, width, height;
         bool boxed; // averaged by boxes: stripes come out flat
     };
     for (Case c : {Case{640, 360, 316, 178, true}, Case{640, 360, 320, 180, true}, Case{1280, 720, 316, 178, true},
+                   Case{640, 360, 474, 266, false}, Case{640, 352, 476, 264, false},
                    Case{640, 360, 212, 120, false}}) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.width << "x" << c.height);
         if (c.boxed) {
@@ -371,6 +373,11 @@ TEST(VideoFrame, ShrinksToJustUnderAHalfOrQuarterSmoothlyAndInPlace)
             EXPECT_LE(high - low, 2);
             EXPECT_NEAR(low, 128, 3);
         }
+        const QImage white = VideoFrame{columnsFrame(c.w, c.h, [](int) { return 235; })}.toImage({c.width, c.height});
+        ASSERT_EQ(white.size(), QSize(c.width, c.height));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                ASSERT_EQ(white.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
         const QImage ramp =
             VideoFrame{columnsFrame(c.w, c.h, [&](int x) { return 16 + 219 * x / (c.w - 1); })}.toImage(
                 {c.width, c.height});
