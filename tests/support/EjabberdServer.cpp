@@ -32,14 +32,28 @@ constexpr int kEjabberdApiTimeoutMs = 30000;
 
 // The folder holding the server's Erlang applications (Debian puts them in
 // the multiarch library folder); empty when it is not installed.
-QString ejabberdLibraries()
+// The installed ejabberd application's folder (.../ejabberd-<version>):
+// where Debian and Erlang put it (/usr/lib/<triplet>, /usr/lib/erlang/lib),
+// else anywhere under /usr/lib (a walk of all of it takes seconds).
+QString ejabberdApplication()
 {
+    const auto application = [](const QDir& dir) {
+        return dir.dirName().startsWith(QLatin1String("ejabberd")) && dir.exists(QStringLiteral("ebin/ejabberd.app"));
+    };
+    QStringList parents{QStringLiteral("/usr/lib/erlang/lib")};
+    for (const QString& name : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        parents << QStringLiteral("/usr/lib/") + name;
+    for (const QString& parent : parents) {
+        const QDir folder(parent);
+        for (const QString& name : folder.entryList({QStringLiteral("ejabberd*")}, QDir::Dirs, QDir::Name))
+            if (application(QDir(folder.filePath(name))))
+                return folder.filePath(name);
+    }
     QDirIterator it(QStringLiteral("/usr/lib"), {QStringLiteral("ejabberd.app")}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QDir dir = QFileInfo(it.next()).dir(); // .../ejabberd-<version>/ebin
-        if (dir.dirName() == QLatin1String("ebin") && dir.cdUp() && dir.dirName().startsWith(QLatin1String("ejabberd"))
-            && dir.cdUp())
+        if (dir.dirName() == QLatin1String("ebin") && dir.cdUp() && application(dir))
             return dir.path();
     }
     return {};
@@ -90,14 +104,23 @@ bool EjabberdServer::start(bool tls, int bytesPerSecond)
         error_ = QStringLiteral("no private folder");
         return false;
     }
-    const QString libraries = ejabberdLibraries();
-    if (libraries.isEmpty()) {
+    const QString application = ejabberdApplication();
+    if (application.isEmpty()) {
         error_ = QStringLiteral("ejabberd is not installed (scripts/setup installs it)");
         return false;
     }
     const QDir root(dir_.path());
-    for (const char* sub : {"certs", "logs", "spool"})
+    for (const char* sub : {"certs", "logs", "spool", "libs"})
         root.mkpath(QString::fromLatin1(sub));
+    // Erlang's code server looks into every entry of each folder of
+    // ERL_LIBS; the system's library folder holds thousands, which took a
+    // start one to two minutes. A folder of this server's own holds the one.
+    const QString libraries = root.filePath(QStringLiteral("libs"));
+    const QString link = libraries + QStringLiteral("/ejabberd");
+    if (!QFileInfo(link).exists() && !QFile::link(application, link)) {
+        error_ = QStringLiteral("cannot link %1 into %2").arg(application, libraries);
+        return false;
+    }
     if (!QFile::exists(certificateFile()) && !makeLocalhostCertificate(root.filePath(QStringLiteral("certs")), &error_))
         return false;
 
