@@ -137,8 +137,12 @@ bool EjabberdServer::start(bool tls, int bytesPerSecond)
             QStringLiteral("ERL_LIBS=") + libraries,
             QStringLiteral("ERL_CRASH_DUMP=") + root.filePath(QStringLiteral("logs/erl_crash.dump")),
         };
+        // No busy waiting of Erlang's schedulers: on CPUs shared with other
+        // work the spinning took their time slices, a start five times as long.
         if (!process_.start(QStringLiteral("erl"),
-                            {QStringLiteral("-noinput"), QStringLiteral("-mnesia"), QStringLiteral("dir"),
+                            {QStringLiteral("-noinput"), QStringLiteral("+sbwt"), QStringLiteral("none"),
+                             QStringLiteral("+sbwtdcpu"), QStringLiteral("none"), QStringLiteral("+sbwtdio"),
+                             QStringLiteral("none"), QStringLiteral("-mnesia"), QStringLiteral("dir"),
                              QLatin1Char('"') + root.filePath(QStringLiteral("spool")) + QLatin1Char('"'),
                              QStringLiteral("-s"), QStringLiteral("ejabberd")},
                             root.filePath(QStringLiteral("erl.out")), env, root.path())) {
