@@ -160,7 +160,7 @@ def run(j):
     j.wait(20, lambda: j.sim_log().count("user contact-add from %s@" % j.account) > adds,
            "adding the contact did not reach the service")
     j.wait(20, lambda: j.find(NAME, "table cell"), "the new contact is not listed")
-    j.check(personal_count(j) == count + 1, "the personal section does not count the new contact")
+    j.wait(10, lambda: personal_count(j) == count + 1, "the personal section does not count the new contact")
     j.shot("added")
 
     # Edit.
@@ -188,7 +188,8 @@ def run(j):
     j.press("Contacts", "push button")
     open_personal(j)
     delete_contact(j, EDITED)
-    j.check(personal_count(j) == count, "the personal section still counts the deleted contact")
+    # The section's count is its own cell: looked at again as its row goes.
+    j.wait(10, lambda: personal_count(j) == count, "the personal section still counts the deleted contact")
 
     # A number as on a business card, called; its user signed in with a code.
     call_card_contact(j)
