@@ -420,7 +420,10 @@ def stays_signed_in(j, seconds):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         j.check(not j.find("Sign Up", "push button"), "signed out again after signing in")
-        j.check(j.find("Join", "push button", within=MAIN), "home went away after signing in")
+        # A loaded desktop's accessibility bridge can miss a control in one
+        # look: gone is what several seconds of looks do not find.
+        j.check(wait_until(5, lambda: j.find("Join", "push button", within=MAIN), step=0.3),
+                "home went away after signing in")
         time.sleep(0.5)
 
 

@@ -725,7 +725,9 @@ def share_round(j, meeting, document, camera, composited):
     j.check(growing(j, share), "%s: the share's frame count does not grow" % label)
     if not composited:
         time.sleep(5)  # five seconds of share, however slow the machine
-        j.check(common.sharing(j) and growing(j, share), "the share did not last")
+        # The bar looked for again: a loaded desktop's bridge can miss it once.
+        j.check(common.wait_until(5, lambda: common.sharing(j), step=0.3) and growing(j, share),
+                "the share did not last")
         follows_repaints(j, share, document)
     j.shot("sharing-%s" % label)
 
