@@ -30,11 +30,10 @@ namespace {
 constexpr int kEjabberdStartTimeoutMs = 150000;
 constexpr int kEjabberdApiTimeoutMs = 30000;
 
-// The folder holding the server's Erlang applications (Debian puts them in
-// the multiarch library folder); empty when it is not installed.
-// The installed ejabberd application's folder (.../ejabberd-<version>):
-// where Debian and Erlang put it (/usr/lib/<triplet>, /usr/lib/erlang/lib),
-// else anywhere under /usr/lib (a walk of all of it takes seconds).
+// The installed ejabberd application's folder (.../ejabberd-<version>),
+// empty when it is not installed: where Debian and Erlang put it
+// (/usr/lib/<triplet>, /usr/lib/erlang/lib), else anywhere under /usr/lib
+// (a walk of all of it takes seconds).
 QString ejabberdApplication()
 {
     const auto application = [](const QDir& dir) {
