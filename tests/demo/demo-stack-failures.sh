@@ -10,10 +10,17 @@ BUILD="$2"
 . "$ROOT/tests/support/wait.sh"
 export TMPDIR="$(mktemp -d)"
 SRS="$BUILD/tools/srs-standin/zt-srs-standin"
-trap 'kill "$HOLDER" "$UDP_HOLDER" 2>/dev/null; wait "$HOLDER" "$UDP_HOLDER" 2>/dev/null; rm -rf "$TMPDIR"' EXIT
+trap 'kill "$HOLDER" "$UDP_HOLDER" ${WRAP_HOLDER:-} 2>/dev/null; wait "$HOLDER" "$UDP_HOLDER" ${WRAP_HOLDER:-} 2>/dev/null; rm -rf "$TMPDIR"' EXIT
 failures=0
+# A failed check shows what the stack printed last.
 check() {
-  if eval "$2"; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi
+  if eval "$2"; then
+    echo "ok: $1"
+  else
+    echo "FAIL: $1"
+    sed 's/^/  | /' <<<"${out:-}"
+    failures=$((failures + 1))
+  fi
 }
 in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 # Processes of the stack: those naming the runtime folder, and the room
@@ -112,9 +119,24 @@ check "media server stand-in stopped again" '! in_use "$SRS_PORT"'
 check "nothing left after the REST stand-in failed" '[ -z "$(leftovers)" ]'
 check "runtime folder removed" '[ -z "$(ls -A "$TMPDIR" | grep zuvanortouch-demo)" ]'
 
-# A stand-in that dies at start-up: its own message is shown.
+# A stand-in that dies at start-up: its own message is shown. Its port,
+# 99999, is 34463 modulo 65536, held here (or by whoever holds it now): the
+# stack must not take that for the port asked for.
+python3 -c 'import socket, time
+s = socket.socket()
+try:
+    s.bind(("127.0.0.1", 99999 % 65536))
+    s.listen()
+except OSError:
+    pass
+print("held", flush=True)
+time.sleep(600)' >"$TMPDIR/wrap-holder.out" &
+WRAP_HOLDER=$!
+wait_while_running 60 "$WRAP_HOLDER" grep -q '^held' "$TMPDIR/wrap-holder.out"
 out="$(ZT_DEMO_XMPP_PORT="$XMPP" ZT_DEMO_SRS_PORT=99999 "$ROOT/scripts/demo-stack" "$BUILD" true 2>&1)"
 status=$?
+kill "$WRAP_HOLDER" 2>/dev/null
+wait "$WRAP_HOLDER" 2>/dev/null
 check "a stand-in that exits fails the start" '[ $status -ne 0 ]'
 check "its name and its reason are shown" 'grep -q "media server stand-in did not start" <<<"$out" && grep -q "port 0-65535" <<<"$out"'
 check "nothing left after the stand-in exited" '[ -z "$(leftovers)" ] && ! in_use "$XMPP"'
