@@ -39,6 +39,8 @@ namespace {
 enum ExitCode { exitOk = 0, exitFailure = 1, exitUsage = 2, exitAlreadyRunning = 3 };
 
 constexpr int kConnectTimeoutMs = 5000;
+// How long a held pidfile lock is waited for.
+constexpr auto kLockWait = std::chrono::seconds(3);
 // Ticks between two attempts to map a ring that is not there yet.
 constexpr int kAttachRetryTicks = 25;
 // Empty ticks before the microphone carries silence.
@@ -89,8 +91,14 @@ bool lockPidFile(const std::string& path, int* fd)
         report("cannot open " + path + ": " + std::strerror(errno));
         return false;
     }
-    if (::flock(*fd, LOCK_EX | LOCK_NB) != 0)
-        return false;
+    // The lock of a bridge that is ending is waited for a moment: it is held
+    // until that process's files are closed.
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    while (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     const std::string pid = std::to_string(::getpid()) + "\n";
     [[maybe_unused]] const bool written =
         ::ftruncate(*fd, 0) == 0 && ::pwrite(*fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
@@ -374,7 +382,10 @@ int main(int argc, char** argv)
     if (!lockPidFile(virtualaudio::bridgePidFilePath(), &pidFd)) {
         if (pidFd < 0)
             return exitFailure;
-        report("another bridge is running");
+        char holder[32] = {};
+        const ssize_t n = ::pread(pidFd, holder, sizeof holder - 1, 0);
+        const long pid = n > 0 ? std::strtol(holder, nullptr, 10) : 0;
+        report("another bridge is running" + (pid > 1 ? " (pid " + std::to_string(pid) + ")" : std::string()));
         return exitAlreadyRunning;
     }
 

@@ -40,6 +40,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <numbers>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
@@ -556,6 +557,28 @@ TEST_F(VirtualAudioBridgeTest, ABridgeThatDiesComesBackAndOneThatCannotIsGivenUp
                                 testsupport::waitBound(15000)));
     EXPECT_NE(running(), third);
     EXPECT_EQ(alerts.tips().size(), 2u);
+}
+
+// A bridge still ending as the next starts holds the pidfile's lock for a
+// moment: the next one waits for it instead of giving up.
+TEST_F(VirtualAudioBridgeTest, TheNextBridgeWaitsForTheLockOfOneThatIsEnding)
+{
+    testsupport::ManualClock clock;
+    testsupport::FakeAlertPresenter alerts;
+    const int held = ::open(virtualaudio::bridgePidFilePath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    VirtualAudioDriverInstaller installer({kBridge, &alerts, [] {}, testsupport::waitBound(10000)});
+    installer.installIfNeeded();
+    // Held about as long as a process slow to end on a loaded machine.
+    QTest::qWait(1000);
+    ::close(held);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.tips().empty(); }, testsupport::waitBound(15000)));
+    EXPECT_EQ(alerts.tips().front().info.value_or(QString()), l10n::text(QStringLiteral("build_driver")))
+        << alerts.tips().front().info.value_or(QString()).toStdString();
+    EXPECT_GT(virtualaudio::runningProgramPid(virtualaudio::bridgePidFilePath(), virtualaudio::kBridgeProgramName),
+              0);
+    EXPECT_TRUE(VirtualAudioDriverInstaller::devicesPresent());
 }
 
 namespace {
