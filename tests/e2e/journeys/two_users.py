@@ -11,6 +11,7 @@ start, and the second stays in the meeting all along; once the share ends it
 sees the first's camera in the first's tile."""
 
 import math
+import os
 import subprocess
 import time
 
@@ -97,11 +98,26 @@ def plug_headset(end, hz):
     source = pactl(end, "load-module", "module-remap-source", "source_name=headset", "master=headset_tone.monitor",
                    "channels=1", "source_properties=device.description=Headset")
     end.check(source.returncode == 0, "%sthe sound server took no headset: %s" % (end.who, source.stderr.strip()))
-    subprocess.Popen(["gst-launch-1.0", "-q", "audiotestsrc", "is-live=true", "wave=sine", "freq=%d" % hz,
-                      "volume=0.3", "samplesperbuffer=480", "!", "audio/x-raw,format=S16LE,rate=48000,channels=1",
-                      "!", "pulsesink", "device=headset_tone"],
-                     env=end.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                     start_new_session=True)
+    # The tone's writer is the test's own: one that ended or never reached
+    # the sink (a machine this loaded) is started again, what it said kept,
+    # before the application is blamed for a silent headset.
+    log = os.path.join(end.artifacts, "headset-tone-%d.log" % hz)
+    for attempt in range(3):
+        writer = subprocess.Popen(["gst-launch-1.0", "-q", "audiotestsrc", "is-live=true", "wave=sine",
+                                   "freq=%d" % hz, "volume=0.3", "samplesperbuffer=480", "!",
+                                   "audio/x-raw,format=S16LE,rate=48000,channels=1", "!", "pulsesink",
+                                   "device=headset_tone"],
+                                  env=end.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=open(log, "a"), start_new_session=True)
+        if common.wait_until(10, lambda: writer.poll() is None and common.hears_tone(end, "headset", hz)):
+            break
+        end.trace("%sthe headset's tone writer, try %d: %s" % (
+            end.who, attempt + 1, "ended with %s" % writer.poll() if writer.poll() is not None else "not heard"))
+        if writer.poll() is None:
+            writer.kill()
+            writer.wait()
+    else:
+        end.check(False, "%sthe headset does not hear its own %d Hz tone (see %s)" % (end.who, hz, log))
     return lambda: [pactl(end, "unload-module", m.stdout.strip()) for m in (source, sink)]
 
 
