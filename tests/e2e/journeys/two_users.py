@@ -110,6 +110,7 @@ def plug_headset(end, hz):
                                   env=end.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                   stderr=open(log, "a"), start_new_session=True)
         if common.wait_until(10, lambda: writer.poll() is None and common.hears_tone(end, "headset", hz)):
+            HEADSETS[hz] = (end, writer, log)
             break
         end.trace("%sthe headset's tone writer, try %d: %s" % (
             end.who, attempt + 1, "ended with %s" % writer.poll() if writer.poll() is not None else "not heard"))
@@ -119,6 +120,24 @@ def plug_headset(end, hz):
     else:
         end.check(False, "%sthe headset does not hear its own %d Hz tone (see %s)" % (end.who, hz, log))
     return lambda: [pactl(end, "unload-module", m.stdout.strip()) for m in (source, sink)]
+
+
+# The headset saying each tone: its end, its tone's writer and the writer's log.
+HEADSETS = {}
+
+
+def headset_state(hz):
+    """What the headset saying `hz` itself holds now, and its writer's state:
+    a silent headset is the test's own, not what the application sent."""
+    if hz not in HEADSETS:
+        return "no headset says %d Hz" % hz
+    end, writer, log = HEADSETS[hz]
+    samples = common.record(end, "headset")
+    pieces = sorted(common.tone_hz(samples[i:i + 2400]) for i in range(0, len(samples), 2400))
+    ended = writer.poll()
+    return "its headset reads %.0f Hz, %.1f dBFS, its tone's writer %s (%s)" % (
+        pieces[len(pieces) // 2] if pieces else 0, level_db(samples),
+        "running" if ended is None else "ended with %s" % ended, log)
 
 
 def records_from_headset(end):
@@ -151,9 +170,11 @@ def use_headsets(j, other, undo):
         undo.append(plug_headset(end, hz))
         choose_headset(end)
     expect(j, 30, lambda: heard(j), tone_of(SECOND_HZ),
-           "through the headsets the first user hears the second's %d Hz (Hz, dBFS)" % SECOND_HZ)
+           "through the headsets the first user hears the second's %d Hz (Hz, dBFS)" % SECOND_HZ,
+           lambda: headset_state(SECOND_HZ))
     expect(other, 30, lambda: heard(other), tone_of(harness.MICROPHONE_HZ),
-           "through the headsets the second user hears the first's %d Hz (Hz, dBFS)" % harness.MICROPHONE_HZ)
+           "through the headsets the second user hears the first's %d Hz (Hz, dBFS)" % harness.MICROPHONE_HZ,
+           lambda: headset_state(harness.MICROPHONE_HZ))
 
 
 def both_talk(j, other, still):
@@ -193,9 +214,9 @@ def both_talk(j, other, still):
                     break
             j.check(clean,
                     "%sat %d s the other's %d Hz is not as clean as at the start: %.0f Hz, %.1f dBFS, %.1f dB over "
-                    "the rest (at the start %.0f Hz, %.1f dBFS, %.1f dB)" % (
+                    "the rest (at the start %.0f Hz, %.1f dBFS, %.1f dB); %s" % (
                         end.who, reading * READ_EVERY, hz, got[0], got[1], got[2],
-                        *first.get(end.who, (0, -100.0, 0.0))))
+                        *first.get(end.who, (0, -100.0, 0.0)), "" if clean else headset_state(hz)))
         reading += 1
         if reading * READ_EVERY > HOLD_SECONDS:
             return
@@ -204,16 +225,18 @@ def both_talk(j, other, still):
             time.sleep(0.5)
 
 
-def expect(j, seconds, look, holds, what):
+def expect(j, seconds, look, holds, what, why=None):
     """Looks until what `look` gives `holds`; fails saying `what` does not
-    hold, with the last look."""
+    hold, with the last look and what `why` then tells."""
     j.trace("expect: %s" % what)
     last = []
 
     def holding():
         last[:] = [look()]
         return holds(last[0])
-    j.check(common.wait_until(seconds, holding, step=0.2), "not so: %s: %s" % (what, last[0] if last else "nothing"))
+    held = common.wait_until(seconds, holding, step=0.2)
+    j.check(held, "not so: %s: %s%s" % (what, last[0] if last else "nothing",
+                                        "; " + why() if why and not held else ""))
     j.trace("so: %s" % (last[0],))
 
 
