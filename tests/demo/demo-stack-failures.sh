@@ -137,6 +137,8 @@ out="$(ZT_DEMO_XMPP_PORT="$XMPP" ZT_DEMO_SRS_PORT=99999 "$ROOT/scripts/demo-stac
 status=$?
 kill "$WRAP_HOLDER" 2>/dev/null
 wait "$WRAP_HOLDER" 2>/dev/null
+# Gone: its number may be another process's by the end.
+WRAP_HOLDER=
 check "a stand-in that exits fails the start" '[ $status -ne 0 ]'
 check "its name and its reason are shown" 'grep -q "media server stand-in did not start" <<<"$out" && grep -q "port 0-65535" <<<"$out"'
 check "nothing left after the stand-in exited" '[ -z "$(leftovers)" ] && ! in_use "$XMPP"'
