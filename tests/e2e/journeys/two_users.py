@@ -11,7 +11,6 @@ start, and the second stays in the meeting all along; once the share ends it
 sees the first's camera in the first's tile."""
 
 import math
-import os
 import subprocess
 import time
 
@@ -88,56 +87,46 @@ def pactl(end, *args):
 
 def plug_headset(end, hz):
     """A headset's microphone on the sound server of `end`: the monitor of a
-    null sink fed a clean tone of `hz`, clocked by the sound server as a real
-    device is (the session's microphone, a pipe source, is clocked by what
-    writes it), with nothing of the loudspeaker in it. Returns what unplugs
-    it; the tone ends with its sink."""
-    sink = pactl(end, "load-module", "module-null-sink", "sink_name=headset_tone",
-                 "sink_properties=device.description=HeadsetTone")
-    end.check(sink.returncode == 0, "%sthe sound server took no headset: %s" % (end.who, sink.stderr.strip()))
-    source = pactl(end, "load-module", "module-remap-source", "source_name=headset", "master=headset_tone.monitor",
-                   "channels=1", "source_properties=device.description=Headset")
-    end.check(source.returncode == 0, "%sthe sound server took no headset: %s" % (end.who, source.stderr.strip()))
-    # The tone's writer is the test's own: one that ended or never reached
-    # the sink (a machine this loaded) is started again, what it said kept,
-    # before the application is blamed for a silent headset.
-    log = os.path.join(end.artifacts, "headset-tone-%d.log" % hz)
-    for attempt in range(3):
-        writer = subprocess.Popen(["gst-launch-1.0", "-q", "audiotestsrc", "is-live=true", "wave=sine",
-                                   "freq=%d" % hz, "volume=0.3", "samplesperbuffer=480", "!",
-                                   "audio/x-raw,format=S16LE,rate=48000,channels=1", "!", "pulsesink",
-                                   "device=headset_tone"],
-                                  env=end.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=open(log, "a"), start_new_session=True)
-        if common.wait_until(10, lambda: writer.poll() is None and common.hears_tone(end, "headset", hz)):
-            HEADSETS[hz] = (end, writer, log)
-            break
-        end.trace("%sthe headset's tone writer, try %d: %s" % (
-            end.who, attempt + 1, "ended with %s" % writer.poll() if writer.poll() is not None else "not heard"))
-        if writer.poll() is None:
-            writer.kill()
-            writer.wait()
-    else:
-        end.check(False, "%sthe headset does not hear its own %d Hz tone (see %s)" % (end.who, hz, log))
-    return lambda: [pactl(end, "unload-module", m.stdout.strip()) for m in (source, sink)]
+    null sink playing a clean tone of `hz`, clocked by the sound server as a
+    real device is (the session's microphone, a pipe source, is clocked by
+    what writes it), with nothing of the loudspeaker in it. The tone is the
+    sound server's own (a sine module at -13.5 dBFS, as the microphones'):
+    a writer of ours, a client of the server, can lose its connection on a
+    starved machine and leave the headset silent. Returns what unplugs it."""
+    modules = []
+    for args in (("module-null-sink", "sink_name=headset_tone", "sink_properties=device.description=HeadsetTone"),
+                 ("module-remap-source", "source_name=headset", "master=headset_tone.monitor", "channels=1",
+                  "source_properties=device.description=Headset"),
+                 ("module-sine", "sink=headset_tone", "frequency=%d" % hz)):
+        loaded = pactl(end, "load-module", *args)
+        end.check(loaded.returncode == 0, "%sthe sound server took no headset: %s" % (end.who, loaded.stderr.strip()))
+        modules.append(loaded.stdout.strip())
+    # The sine module plays at half of full scale: 84 % (cubic) is 0.3 of it.
+    inputs = pactl(end, "list", "short", "sink-inputs").stdout.splitlines()
+    tone = [line.split("\t")[0] for line in inputs if line.split("\t")[2:3] == ["-"] and "module-sine" in line]
+    end.check(tone and pactl(end, "set-sink-input-volume", tone[-1], "84%").returncode == 0,
+              "%sthe headset's tone took no volume" % end.who)
+    HEADSETS[hz] = (end, modules[-1])
+    end.check(common.wait_until(10, lambda: common.hears_tone(end, "headset", hz)),
+              "%sthe headset does not hear its own %d Hz tone" % (end.who, hz))
+    return lambda: [pactl(end, "unload-module", m) for m in reversed(modules)]
 
 
-# The headset saying each tone: its end, its tone's writer and the writer's log.
+# The headset saying each tone: its end and its tone's module.
 HEADSETS = {}
 
 
 def headset_state(hz):
-    """What the headset saying `hz` itself holds now, and its writer's state:
-    a silent headset is the test's own, not what the application sent."""
+    """What the headset saying `hz` itself holds now: a silent headset is
+    the test's own, not what the application sent."""
     if hz not in HEADSETS:
         return "no headset says %d Hz" % hz
-    end, writer, log = HEADSETS[hz]
+    end, module = HEADSETS[hz]
     samples = common.record(end, "headset")
     pieces = sorted(common.tone_hz(samples[i:i + 2400]) for i in range(0, len(samples), 2400))
-    ended = writer.poll()
-    return "its headset reads %.0f Hz, %.1f dBFS, its tone's writer %s (%s)" % (
-        pieces[len(pieces) // 2] if pieces else 0, level_db(samples),
-        "running" if ended is None else "ended with %s" % ended, log)
+    loaded = any(line.split("\t")[0] == module for line in pactl(end, "list", "short", "modules").stdout.splitlines())
+    return "its headset reads %.0f Hz, %.1f dBFS, its tone %s" % (
+        pieces[len(pieces) // 2] if pieces else 0, level_db(samples), "loaded" if loaded else "gone")
 
 
 def records_from_headset(end):
