@@ -1149,9 +1149,20 @@ TEST(SlowServer, ASessionHoldsWhileTheServerReadsABacklogAndEndsOnceItStops)
         return done();
     };
 
-    // The ping falls due after a silent interval: the server's answers to
-    // what it has read so far may postpone it.
+    // What the server wrote so far is taken in by the session.
+    const auto settle = [&](const QString& action) {
+        return RTCZuvanirXmpp::SendUserInfo(action, QString()) &&
+               delegate->waitFor([&](const RecordingDelegate::Event& e) {
+                   return e.op == q("success") && e.args.value(0) == action;
+               });
+    };
+    // The ping falls due after a silent interval. The server's answers to
+    // what it has read put it off, and on a starved machine one came before
+    // the session looked at the advanced clock, every time: the server holds
+    // still while the ping falls due, then reads on.
     const auto pingBehind = [&](int n) {
+        if (!server.pause() || !settle(q("quiet%1a").arg(n)) || !settle(q("quiet%1b").arg(n)))
+            return false;
         for (int i = 0; i < 5 && log.count(pingSent) < n; ++i) {
             clock.advance(30s);
             log.waitFor(pingSent, n, testsupport::waitBound(500));
@@ -1159,7 +1170,7 @@ TEST(SlowServer, ASessionHoldsWhileTheServerReadsABacklogAndEndsOnceItStops)
         // The session's thread may run late on a starved machine: a ping
         // that fell due still comes, with the clock standing.
         log.waitFor(pingSent, n, testsupport::waitBound(10000));
-        return log.count(pingSent) == n;
+        return server.resume() && log.count(pingSent) == n;
     };
 
     queueOffers(1);
@@ -1176,12 +1187,8 @@ TEST(SlowServer, ASessionHoldsWhileTheServerReadsABacklogAndEndsOnceItStops)
     ASSERT_EQ(delegate->logins().back(), (std::pair<int, int>{3, 0}));
     ASSERT_TRUE(server.pause());
     // What the server wrote before it stopped is taken in before time moves.
-    for (const QString& action : {q("settle1"), q("settle2")}) {
-        ASSERT_TRUE(RTCZuvanirXmpp::SendUserInfo(action, QString()));
-        ASSERT_TRUE(delegate->waitFor([&](const RecordingDelegate::Event& e) {
-            return e.op == q("success") && e.args.value(0) == action;
-        }));
-    }
+    for (const QString& action : {q("settle1"), q("settle2")})
+        ASSERT_TRUE(settle(action));
     clock.advance(11s);
     const auto closed = delegate->waitForLogin(4);
     ASSERT_TRUE(closed);
