@@ -18,6 +18,7 @@ import subprocess
 import time
 
 from harness import Failure, wait_until
+from journeys import common
 
 # A number of its own in each run: a run again in the same session registers
 # anew instead of meeting the account of the last one.
@@ -102,7 +103,8 @@ def refused_sign_in(j, number, password, what):
     j.fill("Phone number", number)
     j.fill("Password", password)
     j.press("Sign In", "push button")
-    j.wait(20, lambda: j.shows_text("Wrong account or password"), "%s was not refused" % what)
+    # The refusal is a tip of three seconds.
+    j.wait(20, lambda: common.tip_shows(j, "Wrong account or password", MAIN[1:-1]), "%s was not refused" % what)
     j.check(not j.find("Join", "push button", within=MAIN), "%s reached home" % what)
     j.wait(15, lambda: not j.shows_text("Wrong account or password"), "the refusal stayed")
 

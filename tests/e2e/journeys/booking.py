@@ -44,6 +44,19 @@ def heading_above(j, text):
     return None
 
 
+def listed_under(j, text, day):
+    """The day heading the row showing `text` is listed under, looked at
+    again for a few seconds until it is `day`: the list read while it is
+    filled again after a save can hold the row before its heading."""
+    seen = []
+
+    def under_day():
+        seen[:] = [heading_above(j, text)]
+        return seen[0] and seen[0].startswith(day)
+    common.wait_until(5, under_day, step=0.2)
+    return seen[0] if seen else None
+
+
 def row_menu(j, text, item):
     """The row's "…" button (drawn at its right end while the pointer is on
     the row) and an item of its menu. Clicked again while no menu opens: a
@@ -184,8 +197,8 @@ def book_room(j):
     j.press("Confirm", "push button")
     j.fill("Enter a subject", ROOM_SUBJECT)
     save_form(j, ROOM_SUBJECT)
-    heading = heading_above(j, ROOM_SUBJECT)
     listed_day = "%d %s " % (day.tm_mday, time.strftime("%b", day))
+    heading = listed_under(j, ROOM_SUBJECT, listed_day)
     j.check(heading and heading.startswith(listed_day),
             "the room booking is listed under %r, not under its day %r" % (heading, listed_day))
     j.shot("room-booked")
@@ -201,7 +214,7 @@ def run(j):
     day = start_day(j)
     j.shot("cloud-form")
     save_form(j, SUBJECT)
-    heading = heading_above(j, SUBJECT)
+    heading = listed_under(j, SUBJECT, day)
     j.check(heading and heading.startswith(day), "the booking is listed under %r, not under its day %r" % (heading, day))
     j.shot("booked")
 

@@ -61,6 +61,14 @@ def bar_press(j, name):
     j.press(name, "push button", within=within)
 
 
+def tip_shows(j, pattern, besides):
+    """A tip of the application (a window of its own that closes by itself
+    after a few seconds) holds a label matching `pattern`. Only windows not
+    named like `besides` are walked: a walk of a large window on a starved
+    machine took longer than such a tip shows."""
+    return j.find(pattern, "label", within=r"^(?!.*%s)" % besides, exact=False)
+
+
 def window_rect(j, window):
     g = j.geometry(window)
     return (g["x"], g["y"], g["w"], g["h"]) if g else None

@@ -983,11 +983,10 @@ def outage_round(j, meeting, hz):
     stopped = time.monotonic()
     os.kill(pid, signal.SIGSTOP)
     try:
-        # The tip shows for five seconds: it is looked for on its own, outside
-        # the meeting window whose walk a starved machine takes seconds over;
-        # the microphone's Unmute stays and is looked for once it is told.
+        # The tip shows for five seconds; the microphone's Unmute stays and is
+        # looked for once it is told.
         while time.monotonic() - stopped < OUTAGE_LONGEST and not (told and turned_off):
-            told = told or j.find("could not be sent", "label", within=r"^(?!.*%s)" % room, exact=False)
+            told = told or common.tip_shows(j, "could not be sent", room)
             turned_off = told and (turned_off or j.find("Unmute", "push button", within=room))
             time.sleep(0.2 if not told else 0.5)
         time.sleep(max(0.0, stopped + OUTAGE - time.monotonic()))
