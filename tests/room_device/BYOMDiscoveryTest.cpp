@@ -10,6 +10,7 @@
 #include "room_device/BYOMTCPClientService.h"
 #include "roomwire/BYOMDiscoveryDatagram.h"
 #include "support/ManualClock.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -196,7 +197,7 @@ struct DiscoveryRecord {
     }
     bool waitForOrder(const QString& entry, int count = 1, int timeoutMs = 10000)
     {
-        return QTest::qWaitFor([&] { return order.count(entry) >= count; }, timeoutMs);
+        return QTest::qWaitFor([&] { return order.count(entry) >= count; }, testsupport::waitBound(timeoutMs));
     }
 
     QStringList order;
@@ -364,7 +365,7 @@ TEST(BYOMDiscoveryLoopbackTest, TheServiceCanBeReleasedFromItsOwnLogCallback)
         }
     });
     service->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return released.load(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return released.load(); }, testsupport::waitBound(10000)));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -465,6 +466,7 @@ TEST(BYOMDiscoveryInNamespace, ListsTheDeviceSearchesAgainAndConnects)
     std::optional<BYOMRemoteDeviceCapabilities> lists;
     link.setOnCapabilitiesChanged([&](const BYOMRemoteDeviceCapabilities& c) { lists = c; });
     link.connect(record.devices[0]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lists.has_value(); }, 10000)) << sim.output().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists.has_value(); }, testsupport::waitBound(10000)))
+        << sim.output().toStdString();
     EXPECT_EQ(lists->cameras.value(0).name, QStringLiteral("Cam A"));
 }
