@@ -107,7 +107,7 @@ TEST_F(SrsStandinExchangeTest, APublishAndTwoPlaysConnectWithExactBodiesAndLeave
         [](const SrsStandin::StreamInfo& s) {
             return s.streamKey == "8001/1001" && s.playType == "Audio" && s.iceState == "connected";
         },
-        10000);
+        testsupport::waitBound(10000));
     ASSERT_TRUE(audio) << "audio play not connected";
     EXPECT_EQ(completions, std::vector<RoomStatusCode>{RoomStatusCode::success});
     EXPECT_TRUE(srs->violations().isEmpty());
@@ -151,12 +151,14 @@ TEST_F(SrsStandinExchangeTest, APublishAndTwoPlaysConnectWithExactBodiesAndLeave
         [](const SrsStandin::StreamInfo& s) {
             return s.streamKey == "8001/1001" && s.playType == "Video" && s.iceState == "connected";
         },
-        10000);
+        testsupport::waitBound(10000));
     ASSERT_TRUE(video) << "video play not connected";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->videoPeerConnectionClients().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->videoPeerConnectionClients().size() == 1; },
+                                testsupport::waitBound(5000)));
     const auto view = manager->videoPeerConnectionClients().begin()->second->remoteVideoView();
     ASSERT_TRUE(view);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->framesRendered() > 3; }, 10000)) << "no video frames played";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->framesRendered() > 3; }, testsupport::waitBound(10000)))
+        << "no video frames played";
     EXPECT_EQ(view->frameSize(), QSize(320, 180));
     const auto videoRequest = request("/rtc/v1/play/", "8001/1001", "Video");
     ASSERT_TRUE(videoRequest);
@@ -171,7 +173,8 @@ TEST_F(SrsStandinExchangeTest, APublishAndTwoPlaysConnectWithExactBodiesAndLeave
                                {"streamurl", "webrtc://127.0.0.1/8001/1001"},
                                {"clientip", ""}}));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return manager->failurePublishSdpParams().empty() && manager->failurePlaySdpParams().empty(); }, 5000));
+        [&] { return manager->failurePublishSdpParams().empty() && manager->failurePlaySdpParams().empty(); },
+        testsupport::waitBound(5000)));
 }
 
 TEST_F(SrsStandinExchangeTest, EveryFaultOfTheServerEndsAsTheBodySays)
@@ -220,7 +223,7 @@ TEST_F(SrsStandinExchangeTest, EveryFaultOfTheServerEndsAsTheBodySays)
             }
             return std::nullopt;
         };
-        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome().has_value(); }, 8000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome().has_value(); }, testsupport::waitBound(8000)));
         EXPECT_EQ(*outcome(), row.success);
         bool queued = false;
         for (const auto& e : manager->failurePlaySdpParams())
@@ -255,13 +258,13 @@ TEST_F(SrsStandinExchangeTest, ASuccessWhoseAnswerCannotBeAppliedIsRetriedThenRe
     // Once: the request goes again and the second answer connects.
     unusable(QStringLiteral("2101"), 1);
     manager->addAudioPeerConnection(Participants::modelObjectWithDictionary(member(QStringLiteral("2101"), true)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refused(QStringLiteral("2101")) == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refused(QStringLiteral("2101")) == 1; }, testsupport::waitBound(10000)));
     clock.advanceSeconds(6.5);
     EXPECT_TRUE(srs->waitForStream(
         [](const SrsStandin::StreamInfo& s) {
             return s.streamKey == "8001/2101" && s.playType == "Audio" && s.iceState == "connected";
         },
-        10000));
+        testsupport::waitBound(10000)));
     EXPECT_EQ(plays(QStringLiteral("2101")), 2);
     EXPECT_TRUE(recorder->all().filter("failure").isEmpty());
 
@@ -269,13 +272,16 @@ TEST_F(SrsStandinExchangeTest, ASuccessWhoseAnswerCannotBeAppliedIsRetriedThenRe
     unusable(QStringLiteral("2102"), -1);
     manager->addAudioPeerConnection(Participants::modelObjectWithDictionary(member(QStringLiteral("2102"), true)));
     for (int send = 1; send <= 3; ++send) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return refused(QStringLiteral("2102")) == send; }, 10000)) << send;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return refused(QStringLiteral("2102")) == send; },
+                                    testsupport::waitBound(10000)))
+            << send;
         QCoreApplication::processEvents();
         if (send < 3)
             clock.advanceSeconds(6.5);
     }
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return recorder->all().contains(QStringLiteral("failure audioPull Member 2102")); }, 5000));
+        [&] { return recorder->all().contains(QStringLiteral("failure audioPull Member 2102")); },
+        testsupport::waitBound(5000)));
     EXPECT_EQ(plays(QStringLiteral("2102")), 3);
     EXPECT_FALSE(manager->audioPeerConnectionClients().count(QStringLiteral("2102")));
     EXPECT_TRUE(srs->violations().isEmpty());
