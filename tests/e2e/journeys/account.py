@@ -104,7 +104,7 @@ def refused_sign_in(j, number, password, what):
     j.fill("Password", password)
     j.press("Sign In", "push button")
     # The refusal is a tip of three seconds.
-    j.wait(20, lambda: common.tip_shows(j, "Wrong account or password", MAIN[1:-1]), "%s was not refused" % what)
+    j.wait(20, lambda: common.tip_shows(j, "Wrong account or password", MAIN), "%s was not refused" % what)
     j.check(not j.find("Join", "push button", within=MAIN), "%s reached home" % what)
     j.wait(15, lambda: not j.shows_text("Wrong account or password"), "the refusal stayed")
 

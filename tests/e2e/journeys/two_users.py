@@ -44,12 +44,17 @@ def level_db(samples):
     return 20 * math.log10(rms / 32768.0) if rms else -100.0
 
 
-def heard(j):
-    """(Hz, dBFS) of what a second at the user's loudspeaker holds: the
-    middle of its 50 ms pieces' frequencies, and its level."""
-    samples = common.record(j, "loudspeaker.monitor")
+def tone_reading(end, source):
+    """(Hz, dBFS) of what a second of `source` holds: the middle of its
+    50 ms pieces' frequencies, and its level."""
+    samples = common.record(end, source)
     pieces = sorted(common.tone_hz(samples[i:i + 2400]) for i in range(0, len(samples), 2400))
     return (pieces[len(pieces) // 2] if pieces else 0), level_db(samples)
+
+
+def heard(j):
+    """(Hz, dBFS) of what a second at the user's loudspeaker holds."""
+    return tone_reading(j, "loudspeaker.monitor")
 
 
 def tone_over_rest(samples, hz):
@@ -122,11 +127,9 @@ def headset_state(hz):
     if hz not in HEADSETS:
         return "no headset says %d Hz" % hz
     end, module = HEADSETS[hz]
-    samples = common.record(end, "headset")
-    pieces = sorted(common.tone_hz(samples[i:i + 2400]) for i in range(0, len(samples), 2400))
     loaded = any(line.split("\t")[0] == module for line in pactl(end, "list", "short", "modules").stdout.splitlines())
     return "its headset reads %.0f Hz, %.1f dBFS, its tone %s" % (
-        pieces[len(pieces) // 2] if pieces else 0, level_db(samples), "loaded" if loaded else "gone")
+        *tone_reading(end, "headset"), "loaded" if loaded else "gone")
 
 
 def records_from_headset(end):
