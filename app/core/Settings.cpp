@@ -40,9 +40,10 @@ std::optional<QString> serverUrl() { return UserDefaults::string(key(serverUrlKe
 void setServerUrl(const std::optional<QString>& value) { setOptionalString(serverUrlKey, value); }
 std::optional<QString> serverPort() { return UserDefaults::string(key(serverPortKey)); }
 void setServerPort(const std::optional<QString>& value) { setOptionalString(serverPortKey, value); }
-void setServer(const QString& url, const QString& port)
+void setServer(const QString& url, const QString& port) { UserDefaults::set(serverValues(url, port)); }
+UserDefaults::Values serverValues(const QString& url, const QString& port)
 {
-    UserDefaults::set({{key(serverUrlKey), url}, {key(serverPortKey), port}});
+    return {{key(serverUrlKey), url}, {key(serverPortKey), port}};
 }
 std::optional<QString> ownNumber() { return UserDefaults::string(key(qpnumKey)); }
 void setOwnNumber(const std::optional<QString>& value) { setOptionalString(qpnumKey, value); }

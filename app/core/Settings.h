@@ -3,6 +3,8 @@
 // Typed accessors of the persisted settings. Each access reads or writes the
 // store (UserDefaults); setting an optional accessor to nothing removes the key.
 
+#include "core/UserDefaults.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -73,6 +75,8 @@ std::optional<QString> serverPort();
 void setServerPort(const std::optional<QString>& value);
 // Both in one write of the store.
 void setServer(const QString& url, const QString& port);
+// What setServer writes, for a write that carries more.
+UserDefaults::Values serverValues(const QString& url, const QString& port);
 std::optional<QString> ownNumber();
 void setOwnNumber(const std::optional<QString>& value);
 // Kept in the secret store, not in the settings file; read from it once,

@@ -132,15 +132,21 @@ std::optional<nlohmann::json> Tools::dictionary(const QString& text)
     return parsed;
 }
 
-bool Tools::isFirstLaunchOfVersion() { return isFirstLaunchOfVersion(QStringLiteral(ZT_APP_VERSION)); }
+bool Tools::isFirstLaunchOfVersion(const std::function<UserDefaults::Values()>& alongside)
+{
+    return isFirstLaunchOfVersion(QStringLiteral(ZT_APP_VERSION), alongside);
+}
 
-bool Tools::isFirstLaunchOfVersion(const QString& currentVersion)
+bool Tools::isFirstLaunchOfVersion(const QString& currentVersion,
+                                   const std::function<UserDefaults::Values()>& alongside)
 {
     const QString key = QString::fromLatin1(Settings::kAppVersion);
     const QString stored = UserDefaults::string(key).value_or(QString());
     if (stored == currentVersion)
         return false;
-    UserDefaults::set(key, currentVersion);
+    UserDefaults::Values values = alongside ? alongside() : UserDefaults::Values();
+    values.append({key, currentVersion});
+    UserDefaults::set(values);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Permissions.h"
+#include "core/UserDefaults.h"
 #include "runtime/Observable.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -46,9 +47,12 @@ public:
     // when `b` is it, else the same.
     static ComparisonResult frontSubviewOrder(const QWidget* a, const QWidget* b, const QWidget* const* context);
 
-    // True once for each new application version (and on the very first launch).
-    static bool isFirstLaunchOfVersion();
-    static bool isFirstLaunchOfVersion(const QString& currentVersion);
+    // True once for each new application version (and on the very first
+    // launch). The version is then kept together with what `alongside` gives
+    // (the first launch's resets), in one write of the store.
+    static bool isFirstLaunchOfVersion(const std::function<UserDefaults::Values()>& alongside = {});
+    static bool isFirstLaunchOfVersion(const QString& currentVersion,
+                                       const std::function<UserDefaults::Values()>& alongside = {});
 
     // Absent, empty, or only white space and line breaks.
     static bool isBlank(const std::optional<QString>& text);

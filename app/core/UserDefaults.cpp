@@ -99,7 +99,9 @@ void UserDefaults::remove(const QString& key)
     keepSettingsFilePrivate(s);
 }
 
-void UserDefaults::set(std::initializer_list<std::pair<QString, QVariant>> values)
+void UserDefaults::set(std::initializer_list<std::pair<QString, QVariant>> values) { set(Values(values)); }
+
+void UserDefaults::set(const Values& values)
 {
     auto s = store();
     if (std::all_of(values.begin(), values.end(), [&s](const auto& kv) { return holds(s, kv.first, kv.second); }))

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <QList>
+
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -27,7 +29,9 @@ public:
     static void set(const QString& key, const QVariant& value);
     static void remove(const QString& key);
     // Several keys in one write of the store.
+    using Values = QList<std::pair<QString, QVariant>>;
     static void set(std::initializer_list<std::pair<QString, QVariant>> values);
+    static void set(const Values& values);
     static void remove(const QStringList& keys);
 
     static QString filePath();

@@ -11,11 +11,13 @@
 #include "core/LogTypes.h"
 #include "core/Settings.h"
 #include "core/Tools.h"
+#include "core/UserDefaults.h"
 #include "data/AppDataCache.h"
 #include "data/DBProvider.h"
 #include "data/DBSecrets.h"
 #include "data/DeviceIDManager.h"
 #include "l10n/Localizer.h"
+#include "shell/Application.h"
 
 #include "AppInfo.h"
 
@@ -83,8 +85,20 @@ void LibsManager::setupLibs()
     runStep("local log", [] { Log::setup(); });
     runStep("event log", [this] { setupEventLog(); });
     runStep("first launch of version", [this] {
-        if (Tools::isFirstLaunchOfVersion())
-            resetAfterUpdate();
+        // What an update resets is kept with the version, in one write: each
+        // write of the store waits for the disk twice before the first window.
+        QString language;
+        const bool first = Tools::isFirstLaunchOfVersion([&language] {
+            language = systemLanguageToAppLanguage();
+            // The default host; the port kept, as the real-time client's set-up leaves them.
+            UserDefaults::Values values = Settings::serverValues(
+                Settings::defaultServerHost(),
+                Settings::serverPort().value_or(QString::fromLatin1(Application::defaultPort)));
+            values.append({QString::fromLatin1(l10n::Localizer::languageSettingKey), language});
+            return values;
+        });
+        if (first)
+            resetAfterUpdate(language);
     });
     runStep("plain file log", [] { Log::addPlainFileLogger(); });
     runStep("image cache", [this] { setupImageCache(); });
@@ -163,10 +177,8 @@ void LibsManager::setupEventLog()
     });
 }
 
-void LibsManager::resetAfterUpdate()
+void LibsManager::resetAfterUpdate(const QString& language)
 {
-    Settings::setServerUrl(std::nullopt);
-    const QString language = systemLanguageToAppLanguage();
     l10n::Localizer::shared().setLanguage(language);
     DBProvider::shared().deleteTable();
     LogManagerHelper::reportHttpEvent({{"message", utf8(QStringLiteral("首次加载 设置系统语言：") + language)},

@@ -36,7 +36,8 @@ private:
     // (the report kept) when the file cannot be opened.
     static bool appendCrashReport(CrashReporter& reporter, const QString& pending);
     void setupEventLog();
-    void resetAfterUpdate();
+    // After an update or on the first launch; `language` is already kept.
+    void resetAfterUpdate(const QString& language);
     void setupImageCache();
     void createTables();
     void reportAppStart();

@@ -41,6 +41,9 @@ QString savedLanguage()
 void saveLanguage(const QString& language)
 {
     auto store = rt::openSettingsStore();
+    // Each write waits for the disk twice.
+    if (store.value(QLatin1String(Localizer::languageSettingKey)).toString() == language)
+        return;
     store.setValue(QLatin1String(Localizer::languageSettingKey), language);
     store.sync();
 }
@@ -76,7 +79,7 @@ void Localizer::setLanguage(const QString& language)
 {
     if (language.isEmpty())
         return;
-    // Saved even when unchanged, so that an explicit choice outlives the run.
+    // Saved even when the same as the run's, so that an explicit choice outlives the run.
     saveLanguage(language);
     {
         std::lock_guard lock(mutex_);

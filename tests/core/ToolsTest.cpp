@@ -73,6 +73,22 @@ TEST(Tools, FirstLaunchOfAVersionIsTrueOnce)
     EXPECT_TRUE(Tools::isFirstLaunchOfVersion(QStringLiteral("99.0.0")));
     EXPECT_FALSE(Tools::isFirstLaunchOfVersion(QStringLiteral("99.0.0")));
     EXPECT_EQ(UserDefaults::string(QString::fromLatin1(Settings::kAppVersion)), QStringLiteral("99.0.0"));
+
+    // What comes along is asked for and kept only on a first launch.
+    int asked = 0;
+    const auto alongside = [&asked] {
+        ++asked;
+        return UserDefaults::Values{{QStringLiteral("alongsideKey"), QStringLiteral("reset")}};
+    };
+    UserDefaults::remove(QStringLiteral("alongsideKey"));
+    EXPECT_FALSE(Tools::isFirstLaunchOfVersion(QStringLiteral("99.0.0"), alongside));
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(UserDefaults::contains(QStringLiteral("alongsideKey")));
+    EXPECT_TRUE(Tools::isFirstLaunchOfVersion(QStringLiteral("99.1.0"), alongside));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(UserDefaults::string(QStringLiteral("alongsideKey")), QStringLiteral("reset"));
+    EXPECT_EQ(UserDefaults::string(QString::fromLatin1(Settings::kAppVersion)), QStringLiteral("99.1.0"));
+    UserDefaults::remove(QStringLiteral("alongsideKey"));
 }
 
 TEST(Tools, RunOnMainIsInlineOnTheMainThreadAndQueuedFromWorkers)

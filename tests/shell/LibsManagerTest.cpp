@@ -221,8 +221,12 @@ TEST_F(LibsManagerTest, FirstLaunchOfANewVersionResetsAddressLanguageAndTables)
     Records records;
     LibsManager::shared().setupLibs();
 
-    EXPECT_EQ(Settings::serverUrl(), std::nullopt);
+    // Kept with the version in one write, as the real-time client's set-up
+    // would leave them: the default host, the port kept.
+    EXPECT_EQ(Settings::serverUrl(), Settings::defaultServerHost());
     EXPECT_EQ(Settings::serverPort(), QStringLiteral("6000"));
+    EXPECT_EQ(UserDefaults::string(QString::fromLatin1(l10n::Localizer::languageSettingKey)),
+              systemLanguageToAppLanguage());
     for (const char* table : kTables)
         EXPECT_EQ(rowCount(table), 0) << table;
     const QString language = systemLanguageToAppLanguage();
