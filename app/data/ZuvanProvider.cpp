@@ -217,7 +217,7 @@ struct ZuvanProvider::Impl : std::enable_shared_from_this<ZuvanProvider::Impl> {
         // A large body is read as JSON on a pool thread: the plugins and the
         // caller then find it read.
         std::weak_ptr<Impl> weak = weak_from_this();
-        QThreadPool::globalInstance()->start([weak, response, target, o, state, sent, destination] {
+        rt::workerPool().start([weak, response, target, o, state, sent, destination] {
             response.json();
             rt::postToMain([weak, response, target, o, state, sent, destination] {
                 if (auto self = weak.lock())

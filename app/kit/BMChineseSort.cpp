@@ -343,14 +343,14 @@ void BMChineseSort::start(QStringList names, std::function<void(const Grouping&)
     // Names are converted in parallel, a contiguous slice per task; the task
     // that finishes last sorts, groups and hands the result to the main thread.
     const qsizetype count = job->names.size();
-    const qsizetype threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const qsizetype threads = std::max(1, rt::workerPool().maxThreadCount());
     const qsizetype perTask = std::max(kMinNamesPerTask, (count + threads - 1) / threads);
     const qsizetype tasks = (count + perTask - 1) / perTask;
     job->pendingTasks = int(tasks);
     for (qsizetype t = 0; t < tasks; ++t) {
         const qsizetype begin = t * perTask;
         const qsizetype end = std::min(count, begin + perTask);
-        QThreadPool::globalInstance()->start([job, begin, end] {
+        rt::workerPool().start([job, begin, end] {
             buildRecords(*job, begin, end);
             if (job->pendingTasks.fetch_sub(1, std::memory_order_acq_rel) == 1)
                 job->done(job->options, job->records);

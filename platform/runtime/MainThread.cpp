@@ -7,6 +7,9 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <mutex>
+#include <utility>
+
 namespace rt {
 
 bool isMainThread()
@@ -38,10 +41,43 @@ void onMain(std::function<void()> fn)
         postToMain(std::move(fn));
 }
 
+namespace {
+
+std::mutex poolMutex;
+QThreadPool* pool = nullptr;
+
+void endWorkerPool()
+{
+    QThreadPool* ending = nullptr;
+    {
+        std::lock_guard lock(poolMutex);
+        ending = std::exchange(pool, nullptr);
+    }
+    if (ending) {
+        ending->waitForDone();
+        delete ending;
+    }
+}
+
+} // namespace
+
+QThreadPool& workerPool()
+{
+    std::lock_guard lock(poolMutex);
+    if (!pool) {
+        pool = new QThreadPool;
+        pool->setObjectName(QStringLiteral("workers"));
+        // Before the application object goes, as Qt does with its own pool.
+        if (QCoreApplication::instance())
+            qAddPostRoutine(endWorkerPool);
+    }
+    return *pool;
+}
+
 void onWorker(const QObject* context, std::function<void()> work, std::function<void()> then)
 {
     const QPointer<const QObject> guard(context);
-    QThreadPool::globalInstance()->start([guard, work = std::move(work), then = std::move(then)]() mutable {
+    workerPool().start([guard, work = std::move(work), then = std::move(then)]() mutable {
         work();
         // The application waits for its pool before it goes: while this
         // runs, its object is there to queue to.

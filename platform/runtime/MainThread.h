@@ -5,6 +5,7 @@
 #include <vector>
 
 class QObject;
+class QThreadPool;
 
 namespace rt {
 
@@ -16,6 +17,12 @@ void postToMain(std::function<void()> fn);
 
 // Runs `fn` now when called on the main thread, otherwise queues it there.
 void onMain(std::function<void()> fn);
+
+// The application's own pool of threads for its work. Not Qt's global pool:
+// Qt's image and painting routines split their work over that one and the
+// GUI thread waits for it, behind whatever of ours was queued there first.
+// Waited for when the application object goes.
+QThreadPool& workerPool();
 
 // Runs `work` on a thread of the application's pool, then `then` on the main
 // thread, unless `context` (a main-thread object) is gone by then. What they

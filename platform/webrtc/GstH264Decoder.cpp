@@ -3,6 +3,8 @@
 #include "webrtc/GstSupport.h"
 #include "webrtc/VideoPictureBound.h"
 
+#include "runtime/MainThread.h"
+
 #include <gst/video/gstvideodecoder.h>
 #include <gst/video/video.h>
 
@@ -604,7 +606,7 @@ std::shared_ptr<void> holdH264Decoding()
     };
     auto hold = std::make_shared<Hold>();
     // A hold let go of before the pool runs its load loads nothing.
-    QThreadPool::globalInstance()->start([weak = std::weak_ptr<Hold>(hold)] {
+    rt::workerPool().start([weak = std::weak_ptr<Hold>(hold)] {
         if (const auto h = weak.lock()) {
             std::lock_guard lock(h->mutex);
             h->held = av().acquire();

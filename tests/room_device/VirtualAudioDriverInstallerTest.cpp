@@ -13,6 +13,7 @@
 #include "room_device/VirtualSpeakerPCMReader.h"
 #include "virtualaudio/ShmOps.h"
 #include "virtualaudio/VirtualAudioRing.h"
+#include "runtime/MainThread.h"
 #include "runtime/NotificationCenter.h"
 #include "support/ChildProcess.h"
 #include "support/FakeAlertPresenter.h"
@@ -214,7 +215,7 @@ protected:
             ::kill(bridge, SIGTERM);
             QTest::qWaitFor([bridge] { return !virtualaudio::processIsAlive(bridge); }, 5000);
         }
-        QThreadPool::globalInstance()->waitForDone(10000);
+        rt::workerPool().waitForDone(10000);
         server_.stop();
         for (const Saved& s : saved_) {
             if (s.wasSet)
@@ -360,7 +361,7 @@ TEST_F(VirtualAudioBridgeTest, StartsTheBridgeOnceAndItsDevicesCarryTheRoomAudio
     testsupport::FakeAlertPresenter laterAlerts;
     VirtualAudioDriverInstaller later({kBridge, &laterAlerts, [] {}, 10000});
     later.installIfNeeded();
-    QThreadPool::globalInstance()->waitForDone(10000);
+    rt::workerPool().waitForDone(10000);
     QCoreApplication::processEvents();
     EXPECT_TRUE(laterAlerts.tips().empty());
     EXPECT_EQ(virtualaudio::runningProgramPid(virtualaudio::bridgePidFilePath(),
@@ -546,7 +547,7 @@ TEST_F(VirtualAudioBridgeTest, ABridgeThatDiesComesBackAndOneThatCannotIsGivenUp
     ASSERT_TRUE(QTest::qWaitFor([&] { return running() == 0 && !VirtualAudioDriverInstaller::devicesPresent(); },
                                 testsupport::waitBound(15000)));
     clock.advance(std::chrono::milliseconds(10000));
-    QThreadPool::globalInstance()->waitForDone(10000);
+    rt::workerPool().waitForDone(10000);
     QCoreApplication::processEvents();
     EXPECT_EQ(running(), 0);
     EXPECT_FALSE(installer.isMicrophoneUnavailable.value());

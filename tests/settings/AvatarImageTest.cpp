@@ -23,8 +23,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -432,6 +434,14 @@ TEST(AvatarPicking, AHugePhotoIsReadAndConfirmedWithoutStallingTheWindow)
     QPointer<AvatarPickerDialog> dialog = h.page->window()->findChild<AvatarPickerDialog*>();
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+
+    // Qt's own pool as a one-CPU machine has it: the window's painting splits
+    // its image work over that pool and waits for it, so the picture's work
+    // must not be queued there.
+    QThreadPool* qtPool = QThreadPool::globalInstance();
+    const int qtThreads = qtPool->maxThreadCount();
+    qtPool->setMaxThreadCount(1);
+    const auto restore = qScopeGuard([qtPool, qtThreads] { qtPool->setMaxThreadCount(qtThreads); });
 
     LoopStallMeter meter;
     meter.start();
