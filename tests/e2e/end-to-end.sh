@@ -190,6 +190,14 @@ chat_panel() {
   done
 }
 has_chat_panel() { [ -n "$(chat_panel)" ]; }
+# The application's shown windows: id, name and size, for a failure's report.
+shown_windows() {
+  local w
+  for w in $(xdotool search --onlyvisible --class ZuvanorTouch 2>/dev/null); do
+    printf '%s "%s" %s; ' "$w" "$(xdotool getwindowname "$w" 2>/dev/null)" \
+      "$(xwininfo -id "$w" 2>/dev/null | awk '/Width:|Height:/ { printf "%s", (n++ ? "x" : "") $2 }')"
+  done
+}
 no_chat_panel() { [ -z "$(chat_panel)" ]; }
 # The x of the right edge of the leave button's red frame (the rightmost red
 # in the meeting window's toolbar row).
@@ -219,7 +227,7 @@ chat_step() {
   leave="$(leave_button_right)"
   [ "$leave" -gt 0 ] || fail "no leave button in the meeting toolbar"
   xdotool mousemove $((X + leave - 91)) $((Y + HEIGHT - 28)) click 1
-  wait_until 10 has_chat_panel || fail "the chat button opened no chat panel"
+  wait_until 10 has_chat_panel || fail "the chat button opened no chat panel 360 wide (shown: $(shown_windows))"
   PANEL="$(chat_panel)"
   wait_until 10 settled "$PANEL" || fail "the chat panel did not settle"
   [ "$(answer_pixels)" -eq 0 ] || fail "the chat panel shows an answer before anything was sent"
