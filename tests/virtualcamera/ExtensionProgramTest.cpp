@@ -5,6 +5,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/SurfaceScope.h"
+#include "support/WaitBound.h"
 #include "support/BuildTree.h"
 
 #include <QDir>
@@ -187,8 +188,9 @@ TEST_F(ExtensionProgramTest, StreamsThePublishedColourAndFollowsTheRate)
     publishSolid(*fast, 1280, 720, 0xFF40C040u);
     fifo.countFor(600ms);
     // More than two a second allow: the new rate is followed (a loaded
-    // machine may not reach thirty).
-    EXPECT_GE(fifo.countFor(2000ms), 6);
+    // machine may not reach thirty). A slow machine is counted longer.
+    const int window = testsupport::waitBound(2000);
+    EXPECT_GT(fifo.countFor(std::chrono::milliseconds(window)), 2 * window / 1000 + 1);
 
     EXPECT_TRUE(exitedWith(program.stop(), 0)) << readAll(logPath("program")).toStdString();
 }
