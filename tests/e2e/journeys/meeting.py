@@ -402,7 +402,9 @@ def repaint(j, window, colour):
 
 def follows_repaints(j, share, document, seconds=6):
     """While the shared window repaints 5 times a second, the stand-in's
-    count of the share grows by at least 3 a second."""
+    count of the share grows by at least 3 for every 5 repaints (a starved
+    machine repaints less often than asked: the share follows what was
+    painted)."""
     first = j.received().get(share)
     started = time.monotonic()
     n = 0
@@ -411,12 +413,13 @@ def follows_repaints(j, share, document, seconds=6):
         repaint(j, document, REPAINT_COLOUR if n % 2 else DOCUMENT_COLOUR)
         time.sleep(max(0.0, started + n * 0.2 - time.monotonic()))
     repaint(j, document, DOCUMENT_COLOUR)
+    repaints = (n + 1) / (time.monotonic() - started)
     last = j.received().get(share)
     j.check(first and last and last[1] - first[1] >= 2000,
             "the stand-in did not report the share while the window repainted")
     rate = (last[0] - first[0]) * 1000.0 / (last[1] - first[1])
-    j.check(rate >= 3, "the share reached the media server at %.1f frames a second while its window "
-            "repainted 5 times a second" % rate)
+    j.check(rate >= 0.6 * min(5.0, repaints), "the share reached the media server at %.1f frames a second "
+            "while its window repainted %.1f times a second" % (rate, repaints))
 
 
 def memory_mib(j):
