@@ -147,7 +147,10 @@ def peer_gone(j):
     finally:
         os.killpg(caller.pid, signal.SIGKILL)
         caller.wait()
-    j.wait(3, lambda: j.shows_text("Call ended"), "no call-ended notice within 3 s of the caller's end")
+    # The notice closes by itself after 3 s: looked for outside the call
+    # window, whose walk on a starved machine takes longer.
+    j.wait(3, lambda: common.tip_shows(j, "Call ended", "In a call with"),
+           "no call-ended notice within 3 s of the caller's end")
     j.shot("peer-gone")
     j.wait(10, lambda: not j.window_of(common.CALL_TITLE), "the call window stayed after the caller's end")
     ended = common.ended_calls(j)
