@@ -183,10 +183,14 @@ wait_until 60 painted || fail "no remote frame was painted in a tile"
 # Chat: the toolbar's chat button opens the chat panel beside the meeting
 # window; a typed line goes out with Return and the simulated member's answer
 # shows in the panel's message list (its sender name is blue, the own one green).
+# The panel: the application's window about 360 wide, and tall (a frame the
+# window manager gives it a pixel wider than the meeting window's narrows it).
 chat_panel() {
   local w
   for w in $(xdotool search --onlyvisible --class ZuvanorTouch 2>/dev/null); do
-    xwininfo -id "$w" 2>/dev/null | grep -q 'Width: 360$' && { echo "$w"; return; }
+    xwininfo -id "$w" 2>/dev/null |
+      awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { exit !(w >= 352 && w <= 368 && h >= 300) }' &&
+      { echo "$w"; return; }
   done
 }
 has_chat_panel() { [ -n "$(chat_panel)" ]; }
@@ -227,7 +231,7 @@ chat_step() {
   leave="$(leave_button_right)"
   [ "$leave" -gt 0 ] || fail "no leave button in the meeting toolbar"
   xdotool mousemove $((X + leave - 91)) $((Y + HEIGHT - 28)) click 1
-  wait_until 10 has_chat_panel || fail "the chat button opened no chat panel 360 wide (shown: $(shown_windows))"
+  wait_until 10 has_chat_panel || fail "the chat button opened no chat panel about 360 wide (shown: $(shown_windows))"
   PANEL="$(chat_panel)"
   wait_until 10 settled "$PANEL" || fail "the chat panel did not settle"
   [ "$(answer_pixels)" -eq 0 ] || fail "the chat panel shows an answer before anything was sent"
