@@ -2,9 +2,8 @@
 
 #include <QString>
 #include <QStringList>
-#include <QVariant>
-
 #include <QList>
+#include <QVariant>
 
 #include <initializer_list>
 #include <optional>

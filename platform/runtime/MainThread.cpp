@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include <mutex>
-#include <utility>
 
 namespace rt {
 
@@ -45,18 +44,25 @@ namespace {
 
 std::mutex poolMutex;
 QThreadPool* pool = nullptr;
+bool endsWithApplication = false;
 
 void endWorkerPool()
 {
     QThreadPool* ending = nullptr;
     {
         std::lock_guard lock(poolMutex);
-        ending = std::exchange(pool, nullptr);
+        ending = pool;
     }
-    if (ending) {
-        ending->waitForDone();
-        delete ending;
+    if (!ending)
+        return;
+    // Work still running may queue more; the pool stays until all is done.
+    ending->waitForDone();
+    {
+        std::lock_guard lock(poolMutex);
+        pool = nullptr;
+        endsWithApplication = false;
     }
+    delete ending;
 }
 
 } // namespace
@@ -67,9 +73,12 @@ QThreadPool& workerPool()
     if (!pool) {
         pool = new QThreadPool;
         pool->setObjectName(QStringLiteral("workers"));
-        // Before the application object goes, as Qt does with its own pool.
-        if (QCoreApplication::instance())
-            qAddPostRoutine(endWorkerPool);
+    }
+    // Before the application object goes, as Qt does with its own pool; a
+    // pool made before the application is waited for by it too.
+    if (!endsWithApplication && QCoreApplication::instance()) {
+        qAddPostRoutine(endWorkerPool);
+        endsWithApplication = true;
     }
     return *pool;
 }
