@@ -585,10 +585,15 @@ class Journey(Run):
     def received(self):
         """{stream: (frames, monotonic ms)} of the media server stand-in's
         latest reading of each published video track."""
-        latest = {}
+        return {stream: readings[-1] for stream, readings in self.readings().items()}
+
+    def readings(self):
+        """{stream: [(frames, monotonic ms), ...]}: every reading the media
+        server stand-in made of each published video track, oldest first."""
+        out = {}
         for t, stream, frames, _, _ in benchlib.received_lines(read(self.runtime_file("srs.out"))):
-            latest[stream] = (frames, t)
-        return latest
+            out.setdefault(stream, []).append((frames, t))
+        return out
 
     def received_picture(self, stream, track="video1"):
         """The media server stand-in's newest picture of a published video
@@ -865,13 +870,19 @@ class Journey(Run):
         once it is drawn still (not while it slides or fades in)."""
         self.trace("press %r" % name)
         found = self.wait_control(name, role, within, exact, seconds)
+        return self.click_control(found, button, lambda: self.find(name, role, within, exact))
+
+    def click_control(self, found, button=1, find_again=None):
+        """Clicks the middle of the control `found` (as `wait_control` gives
+        it) once it is drawn still; `find_again` looks it up anew when its
+        node no longer tells where it is."""
         rect = found[2]
         offset = self.offset_of(found)
         # A page that slides in draws still at a place the control has left:
         # its place is taken once the tree gives the same one after the picture.
         for _ in range(10):
             wait_until(3, lambda: self.drawn_still(rect))
-            again = self.placed_now(found, offset) or self.find(name, role, within, exact)
+            again = self.placed_now(found, offset) or (find_again() if find_again else None)
             if not again or again[2] == rect:
                 break
             found, rect, offset = again, again[2], self.offset_of(again)

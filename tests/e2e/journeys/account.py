@@ -276,8 +276,13 @@ def unbind(j, value, password, what):
     y = max(c[2][1] for c in j.controls("^Settings$") if c[0] == "label" and c[1] == value)
     changes = [c for c in j.controls("^Settings$") if c[0] == "push button" and c[1] == "Change"]
     j.check(changes, "no Change on the profile")
-    x, cy, w, h = min(changes, key=lambda c: abs(c[2][1] - y))[2]
-    j.click_at(x + w // 2, cy + h // 2)
+    # The window that just opened may still be placed or laid out: the click
+    # waits until the button is drawn still where its node says.
+    change = min(changes, key=lambda c: abs(c[2][1] - y))
+    j.click_control(change)
+    # A click the loaded display lost is made again, as a person would.
+    if not wait_until(5, lambda: j.find("Unbind", "push button")):
+        j.click_control(change)
     j.press("Unbind", "push button")
     j.fill("Account password", password)
     unbinds = requests(j, "/restapi/account/unBindPhoneOrEmail 200")

@@ -404,19 +404,28 @@ def follows_repaints(j, share, document, seconds=6):
     """While the shared window repaints 5 times a second, the stand-in's
     count of the share grows by at least 3 for every 5 repaints (a starved
     machine repaints less often than asked: the share follows what was
-    painted)."""
-    first = j.received().get(share)
+    painted). Only the stand-in's readings made while the window repainted
+    count (a starved stand-in reads seconds apart)."""
     started = time.monotonic()
     n = 0
-    while time.monotonic() - started < seconds * WAIT_SCALE:
+
+    def inside():
+        return [r for r in j.readings().get(share, []) if r[1] >= started * 1000.0]
+
+    # Repaints go on until two such readings lie two seconds apart (the
+    # stand-in reads once a second when it is not starved).
+    while (time.monotonic() - started < seconds * WAIT_SCALE or
+           (len(inside()) < 2 or inside()[-1][1] - inside()[0][1] < 2000)) and \
+            time.monotonic() - started < 3 * seconds * WAIT_SCALE:
         n += 1
         repaint(j, document, REPAINT_COLOUR if n % 2 else DOCUMENT_COLOUR)
         time.sleep(max(0.0, started + n * 0.2 - time.monotonic()))
+    readings = inside()
+    repaints = n / (time.monotonic() - started)
     repaint(j, document, DOCUMENT_COLOUR)
-    repaints = (n + 1) / (time.monotonic() - started)
-    last = j.received().get(share)
-    j.check(first and last and last[1] - first[1] >= 2000,
+    j.check(len(readings) >= 2 and readings[-1][1] - readings[0][1] >= 2000,
             "the stand-in did not report the share while the window repainted")
+    first, last = readings[0], readings[-1]
     rate = (last[0] - first[0]) * 1000.0 / (last[1] - first[1])
     j.check(rate >= 0.6 * min(5.0, repaints), "the share reached the media server at %.1f frames a second "
             "while its window repainted %.1f times a second" % (rate, repaints))
