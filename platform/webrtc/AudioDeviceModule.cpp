@@ -55,6 +55,11 @@ struct AudioDeviceModule::Impl {
     GstCaps* injectCaps = nullptr;
     bool playing = false;
     std::unique_ptr<PulsePlayout> pulse;
+    // Of the speaker's stream started last, and the next try of one that
+    // could not start.
+    std::uint64_t playoutGeneration = 0;
+    rt::TimerHandle playoutRetry;
+    int playoutRetries = 0;
     std::unique_ptr<PacedPlayout> paced;
     bool playoutToCallback = false;
     // While the capture's voice processing runs: what the speaker plays
@@ -347,19 +352,22 @@ struct AudioDeviceModule::Impl {
     // The sound server's name of capture device `id` as it lists it now ("":
     // the default device). A device removed since it was chosen is not
     // opened: the default one is.
-    std::string presentCaptureDevice(std::uint32_t id)
+    std::string presentCaptureDevice(std::uint32_t id) { return presentDevice(id, true); }
+
+    std::string presentDevice(std::uint32_t id, bool capture)
     {
         if (id == 0)
             return {};
         std::lock_guard lock(devicesMutex);
         devicesChanged = true;
         refreshLocked();
-        for (const auto& d : cachedCapture) {
+        for (const auto& d : capture ? cachedCapture : cachedPlayout) {
             if (d.id == id)
                 return d.name;
         }
         if (monitorRunning)
-            log(LogLevel::Warning, "the chosen microphone is no longer listed: the default one is opened");
+            log(LogLevel::Warning, capture ? "the chosen microphone is no longer listed: the default one is opened"
+                                           : "the chosen speaker is no longer listed: the default one is opened");
         return monitorRunning ? std::string() : deviceNameLocked(id);
     }
 
@@ -469,13 +477,56 @@ struct AudioDeviceModule::Impl {
                 [this](std::int16_t* out, std::size_t count) { pullPlayout(out, count, {}); },
                 [this](const std::int16_t* samples, std::size_t count) { deliverToCallback(samples, count); });
         else if (mode != Mode::Test)
-            pulse = PulsePlayout::start(deviceNameLocked(spk),
-                                        [this](std::int16_t* out, std::size_t count, std::chrono::microseconds ahead) {
-                                            pullPlayout(out, count, ahead);
-                                        });
+            startPulseLocked();
         mixer.setTaken(paced || pulse);
         if (mode != Mode::Test && !playoutToCallback && !pulse)
             log(LogLevel::Error, "audio playout could not start");
+    }
+
+    static constexpr rt::Millis kPlayoutRetry{2000};
+    static constexpr int kPlayoutRetryDoublings = 3;
+
+    // The speaker's stream on the sound server; one that ends while streams
+    // are played (the server restarted, the stream was killed) is started
+    // again at once, and one that cannot start is tried again after
+    // kPlayoutRetry, then at twice the wait up to eight times it: received
+    // sound would be dropped silently until the meeting or call ended.
+    // Called with `mutex` held.
+    void startPulseLocked(bool again = false)
+    {
+        const std::uint64_t generation = ++playoutGeneration;
+        playoutRetry.cancel();
+        pulse = PulsePlayout::start(
+            // Started again, a speaker removed meanwhile is not opened: the default one is.
+            again ? presentDevice(spk, false) : deviceNameLocked(spk),
+            [this](std::int16_t* out, std::size_t count, std::chrono::microseconds ahead) {
+                pullPlayout(out, count, ahead);
+            },
+            [this, generation] { failureNotices.async([this, generation] { restartPulse(generation, true); }); });
+        if (pulse) {
+            playoutRetries = 0;
+            return;
+        }
+        const rt::Millis wait = kPlayoutRetry * (1 << std::min(playoutRetries++, kPlayoutRetryDoublings));
+        // Off the timer's thread, as a failure: the start may wait for the server.
+        playoutRetry = rt::after(wait, nullptr, [this, generation] {
+            failureNotices.async([this, generation] { restartPulse(generation, false); });
+        });
+    }
+
+    // The playout of `generation` was lost, or could not start; nothing to
+    // do once it was stopped or started anew since.
+    void restartPulse(std::uint64_t generation, bool lost)
+    {
+        std::lock_guard lock(mutex);
+        if (!playing || playoutToCallback || playoutGeneration != generation || (lost ? !pulse : bool(pulse)))
+            return;
+        pulse.reset();
+        mixer.setTaken(false);
+        startPulseLocked(true);
+        mixer.setTaken(pulse != nullptr);
+        if (pulse)
+            log(LogLevel::Info, "audio playout started again");
     }
 
     void stopPlayoutLocked()
@@ -483,6 +534,7 @@ struct AudioDeviceModule::Impl {
         if (!playing)
             return;
         playing = false;
+        playoutRetry.cancel();
         pulse.reset();
         paced.reset();
         mixer.setTaken(false);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace rtc {
 
@@ -109,11 +110,19 @@ struct PulsePlayout::Impl {
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     Pull pull;
+    std::function<void()> lost;
+    bool started = false; // under the loop's lock
+    bool lostTold = false;
 
     ~Impl()
     {
         if (loop)
             pa_threaded_mainloop_stop(loop);
+        // The disconnects below are no loss to tell.
+        if (context)
+            pa_context_set_state_callback(context, nullptr, nullptr);
+        if (stream)
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
         if (stream) {
             pa_stream_disconnect(stream);
             pa_stream_unref(stream);
@@ -126,14 +135,30 @@ struct PulsePlayout::Impl {
             pa_threaded_mainloop_free(loop);
     }
 
-    static void onContextState(pa_context*, void* data)
+    static void onContextState(pa_context* c, void* data)
     {
-        pa_threaded_mainloop_signal(static_cast<Impl*>(data)->loop, 0);
+        auto* self = static_cast<Impl*>(data);
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
+            self->tellLost();
+        pa_threaded_mainloop_signal(self->loop, 0);
     }
 
-    static void onStreamState(pa_stream*, void* data)
+    static void onStreamState(pa_stream* s, void* data)
     {
-        pa_threaded_mainloop_signal(static_cast<Impl*>(data)->loop, 0);
+        auto* self = static_cast<Impl*>(data);
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
+            self->tellLost();
+        pa_threaded_mainloop_signal(self->loop, 0);
+    }
+
+    // The server's client thread. A failure during the start is the start's.
+    void tellLost()
+    {
+        if (!started || std::exchange(lostTold, true))
+            return;
+        log(LogLevel::Warning, "audio playout: the stream on the sound server ended");
+        if (lost)
+            lost();
     }
 
     // The server's client thread: the buffer has room for `bytes`.
@@ -174,6 +199,7 @@ struct PulsePlayout::Impl {
             return false;
         pa_threaded_mainloop_lock(loop);
         const bool ok = waitForContext() && openStream(device);
+        started = ok;
         pa_threaded_mainloop_unlock(loop);
         return ok;
     }
@@ -226,10 +252,11 @@ struct PulsePlayout::Impl {
     }
 };
 
-std::unique_ptr<PulsePlayout> PulsePlayout::start(const std::string& device, Pull pull)
+std::unique_ptr<PulsePlayout> PulsePlayout::start(const std::string& device, Pull pull, std::function<void()> lost)
 {
     auto impl = std::make_unique<Impl>();
     impl->pull = std::move(pull);
+    impl->lost = std::move(lost);
     if (!impl->connect(device))
         return nullptr;
     return std::unique_ptr<PulsePlayout>(new PulsePlayout(std::move(impl)));

@@ -57,8 +57,12 @@ public:
     using Pull = std::function<void(std::int16_t* out, std::size_t count, std::chrono::microseconds ahead)>;
 
     // Plays on `device` (empty: the server's default); nullptr when the
-    // server or the device cannot be reached.
-    static std::unique_ptr<PulsePlayout> start(const std::string& device, Pull pull);
+    // server or the device cannot be reached. `lost` is called, on the
+    // server's client thread, once the connection or the stream ends after
+    // the start (the server went away, the stream was killed): nothing
+    // plays from then on.
+    static std::unique_ptr<PulsePlayout> start(const std::string& device, Pull pull,
+                                               std::function<void()> lost = {});
     ~PulsePlayout();
     PulsePlayout(const PulsePlayout&) = delete;
     PulsePlayout& operator=(const PulsePlayout&) = delete;

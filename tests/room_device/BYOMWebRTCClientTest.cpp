@@ -12,6 +12,7 @@
 #include "room_device/VirtualSpeakerPCMReader.h"
 #include "support/ChildProcess.h"
 #include "support/PrivatePulseServer.h"
+#include "support/SinkListening.h"
 #include "support/WaitBound.h"
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/AudioTrack.h"
@@ -471,57 +472,6 @@ TEST(BYOMWebRTCClientTest, AMeetingOnTheSharedModuleKeepsItsAudio)
 
 namespace byomrtctest {
 
-// What a private sound server's sink plays, as its monitor records it, in
-// 10 ms blocks: the share of blocks that carry sound, and the frequency of
-// the sound in them (a loaded machine may leave gaps between blocks).
-struct Heard {
-    double soundingShare = 0;
-    double frequency = 0;
-};
-
-Heard listen(const QString& sink, int ms = 1500)
-{
-    QTemporaryDir dir;
-    const QString raw = dir.filePath(QStringLiteral("heard.raw"));
-    {
-        testsupport::ChildProcess record;
-        if (!record.start(QStringLiteral("parecord"),
-                          {QStringLiteral("--device=") + sink + QStringLiteral(".monitor"),
-                           QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
-                           QStringLiteral("--channels=1"), QStringLiteral("--raw"), raw}))
-            return {};
-        QTest::qWait(ms);
-        record.stop();
-    }
-    QFile file(raw);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    std::vector<float> samples(std::size_t(bytes.size()) / 4);
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * 4);
-    constexpr std::size_t block = 480;
-    std::vector<int> crossings;
-    std::size_t blocks = 0;
-    for (std::size_t at = 0; at + block <= samples.size(); at += block, ++blocks) {
-        float peak = 0;
-        int crossed = 0;
-        for (std::size_t i = at; i < at + block; ++i) {
-            peak = std::max(peak, std::fabs(samples[i]));
-            if (i > at && (samples[i - 1] < 0) != (samples[i] < 0))
-                ++crossed;
-        }
-        if (peak > 0.3f)
-            crossings.push_back(crossed);
-    }
-    Heard heard;
-    if (blocks == 0 || crossings.empty())
-        return heard;
-    heard.soundingShare = double(crossings.size()) / double(blocks);
-    std::nth_element(crossings.begin(), crossings.begin() + std::ptrdiff_t(crossings.size() / 2), crossings.end());
-    heard.frequency = crossings[crossings.size() / 2] / 2.0 * 100.0;
-    return heard;
-}
-
 // The sink each playing stream of the sound server plays on, by name.
 QStringList sinkInputSinks()
 {
@@ -587,7 +537,7 @@ TEST(BYOMWebRTCClientTest, TheRoomPlaysOnTheDefaultOutputAndFollowsAnotherChoice
 
         ASSERT_TRUE(QTest::qWaitFor([] { return sinkInputSinks() == QStringList{QStringLiteral("room_a")}; }, 10000))
             << sinkInputSinks().join(' ').toStdString();
-        Heard heard = listen(QStringLiteral("room_a"));
+        testsupport::Heard heard = testsupport::listenToSink(QStringLiteral("room_a"));
         EXPECT_GT(heard.soundingShare, 0.5) << heard.frequency;
         EXPECT_NEAR(heard.frequency, 440.0, 50.0) << heard.soundingShare;
 
@@ -596,10 +546,10 @@ TEST(BYOMWebRTCClientTest, TheRoomPlaysOnTheDefaultOutputAndFollowsAnotherChoice
                   0);
         ASSERT_TRUE(QTest::qWaitFor([] { return sinkInputSinks() == QStringList{QStringLiteral("room_b")}; }, 10000))
             << sinkInputSinks().join(' ').toStdString();
-        heard = listen(QStringLiteral("room_b"));
+        heard = testsupport::listenToSink(QStringLiteral("room_b"));
         EXPECT_GT(heard.soundingShare, 0.5) << heard.frequency;
         EXPECT_NEAR(heard.frequency, 440.0, 50.0) << heard.soundingShare;
-        EXPECT_EQ(listen(QStringLiteral("room_a"), 1000).soundingShare, 0.0);
+        EXPECT_EQ(testsupport::listenToSink(QStringLiteral("room_a"), 1000).soundingShare, 0.0);
 
         // The call ends: nothing plays any more.
         call.client->stop();
