@@ -122,7 +122,9 @@ bool PrivateSessionBus::runChild(const QString& filter, QString* output, int tim
     int status = -1;
     const bool ran = child.start(QCoreApplication::applicationFilePath(),
                                  {QStringLiteral("--gtest_filter=") + filter}, log,
-                                 {QString::fromLatin1(kPrivateBusVariable) + QLatin1Char('=') + address_}) &&
+                                 // One run of the test on this bus, also when this program repeats.
+                                 {QString::fromLatin1(kPrivateBusVariable) + QLatin1Char('=') + address_,
+                                  QStringLiteral("GTEST_REPEAT=1")}) &&
                      child.waitForExit(timeoutMs, &status);
     if (output)
         *output = QString::fromLocal8Bit(readBusFile(log));
