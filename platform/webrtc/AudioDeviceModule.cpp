@@ -37,8 +37,10 @@ struct AudioDeviceModule::Impl {
     // Configuration and pipelines; never taken on a streaming thread.
     mutable std::mutex mutex;
     Mode mode = Mode::Devices;
-    std::uint32_t mic = 0;
-    std::uint32_t spk = 0;
+    // Changed under `mutex`; read without it by the screens, which must not
+    // wait while a device that a stalled sound server holds is opened.
+    std::atomic<std::uint32_t> mic{0};
+    std::atomic<std::uint32_t> spk{0};
     GstElement* capture = nullptr;
     std::uint64_t captureGeneration = 0; // of the capture started last
     // Of the device its source opened last: a failure told by the source of
@@ -803,13 +805,11 @@ void AudioDeviceModule::setSpeaker(std::uint32_t id)
 
 std::uint32_t AudioDeviceModule::microphone() const
 {
-    std::lock_guard lock(impl_->mutex);
     return impl_->mic;
 }
 
 std::uint32_t AudioDeviceModule::speaker() const
 {
-    std::lock_guard lock(impl_->mutex);
     return impl_->spk;
 }
 
