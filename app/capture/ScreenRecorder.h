@@ -235,6 +235,9 @@ public:
     // under way is done.
     void stop(std::function<void()> completion = {}) override;
     void shutdown() override;
+    // Serves starts again after shutdown(), for tests that quit one
+    // application and make another in the same process.
+    void reopenForTesting();
     // Applies a changed selection or preference to a running capture;
     // requests made while one is queued are served by it.
     void updateCaptureConfiguration();

@@ -276,6 +276,8 @@ void ScreenRecorder::shutdown()
     frameLoopQueue_->sync([] {});
 }
 
+void ScreenRecorder::reopenForTesting() { isShutDown_ = false; }
+
 // --- reconfiguration --------------------------------------------------------------------------
 
 void ScreenRecorder::updateCaptureConfiguration()

@@ -254,6 +254,9 @@ TEST(SharingThroughTheApplication, MeetingCallAndHomeSharesRunUntilTheUserEndsTh
     me->psw = annPassword;
     me->nickName = QStringLiteral("Ann");
     AppDataCache::shared().curUser = me;
+    // A run before this one in the same process ended with the quit, which
+    // shuts the process-wide recorder down for good.
+    ScreenRecorder::shared().reopenForTesting();
     setSharedRtcRecorder(std::make_shared<RtcScreenRecorder>());
     RealFacade facade(qEnvironmentVariable("DISPLAY"), sharedRtcRecorder());
     const auto client = [c = facade.client] { return c; };
