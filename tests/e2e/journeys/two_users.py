@@ -90,6 +90,18 @@ def pactl(end, *args):
     return subprocess.run(["pactl"] + list(args), env=end.env, capture_output=True, text=True)
 
 
+def sound_server_stalled(j, end):
+    """The sound server of `end` took more than a second (of a machine as
+    fast as `j`'s reads now) to answer, or did not."""
+    started = time.monotonic()
+    try:
+        answered = subprocess.run(["pactl", "stat"], env=end.env, capture_output=True,
+                                  timeout=10 * harness.WAIT_SCALE).returncode == 0
+    except subprocess.TimeoutExpired:
+        answered = False
+    return not answered or time.monotonic() - started > 1.0 * j.budget.pace.now()
+
+
 def plug_headset(end, hz):
     """A headset's microphone on the sound server of `end`: the monitor of a
     null sink playing a clean tone of `hz`, clocked by the sound server as a
@@ -184,11 +196,22 @@ def both_talk(j, other, still):
             # of a microphone it held up (opened again after five seconds
             # without samples): for at least REREAD_QUIET_SECONDS. What the
             # voice processing adds stays.
+            # A sound server that stood still meanwhile (the reading's own,
+            # or the other end's, which its microphone and its speaker go
+            # through) starts the rereads anew: what a person hears then is
+            # the machine's, not the application's.
             reread_from = j.budget.pace.quiet_seconds()
-            for attempt in range(12):
+            for attempt in range(24):
                 if attempt >= 3 and j.budget.pace.quiet_seconds() - reread_from >= REREAD_QUIET_SECONDS:
                     break
                 samples = common.record(end, "loudspeaker.monitor", seconds=2.0)
+                short = len(samples) < 0.8 * 2 * 48000
+                stalled = [e for e, _ in ends if (short and e is end) or sound_server_stalled(j, e)]
+                if stalled:
+                    j.trace("%sreading %d: a sound server stood still (%s; %d of %d samples read): read again" % (
+                        end.who, attempt, ", ".join("the second user's" if e.who else "the first user's"
+                                                    for e in stalled), len(samples), 2 * 48000))
+                    reread_from = j.budget.pace.quiet_seconds()
                 pieces = sorted(common.tone_hz(samples[i:i + 2400]) for i in range(0, len(samples), 2400))
                 got = (pieces[len(pieces) // 2] if pieces else 0, level_db(samples), tone_over_rest(samples, hz))
                 j.trace("%s%d s: the other's %d Hz read %.0f Hz, %.1f dBFS, %.1f dB over the rest" % (
