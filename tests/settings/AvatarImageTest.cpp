@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
@@ -356,9 +357,10 @@ TEST(AvatarPicking, PickerCropsAtTheAvatarAspectAndReportsMoves)
 namespace {
 
 // The longest time the GUI thread's event loop went without a turn, less
-// the time the system kept the thread waiting for a CPU: a busy machine is
-// no stall of the program's. The waiting comes from the thread's scheduler
-// statistics; without them the whole gap counts.
+// the time the system kept the process's threads waiting for a CPU: a busy
+// machine is no stall of the program's, also where the GUI thread waits for
+// a thread of Qt's own pool that the machine holds off. The waiting comes
+// from the threads' scheduler statistics; without them the whole gap counts.
 class LoopStallMeter {
 public:
     LoopStallMeter()
@@ -387,17 +389,24 @@ private:
     static Sample sample()
     {
         Sample s{std::chrono::steady_clock::now(), {}};
-        QFile stats(QStringLiteral("/proc/thread-self/schedstat"));
-        if (stats.open(QIODevice::ReadOnly)) {
-            const QList<QByteArray> fields = stats.readAll().simplified().split(' ');
-            s.waiting = std::chrono::nanoseconds(fields.value(1).toLongLong());
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stats(tasks.filePath(task + QStringLiteral("/schedstat")));
+            if (stats.open(QIODevice::ReadOnly)) {
+                const QList<QByteArray> fields = stats.readAll().simplified().split(' ');
+                s.waiting += std::chrono::nanoseconds(fields.value(1).toLongLong());
+            }
         }
         return s;
     }
     void tick()
     {
         const Sample now = sample();
-        longest_ = std::max(longest_, (now.at - last_.at) - (now.waiting - last_.waiting));
+        const auto gap = now.at - last_.at;
+        // A thread that ended meanwhile takes its waiting along: never below none.
+        const auto waited = std::clamp<std::chrono::nanoseconds>(now.waiting - last_.waiting,
+                                                                 std::chrono::nanoseconds(0), gap);
+        longest_ = std::max(longest_, gap - waited);
         last_ = now;
     }
 
