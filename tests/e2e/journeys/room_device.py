@@ -46,6 +46,33 @@ SLIDES = "Journey slides"
 SLIDES_COLOUR = (0x40, 0x40, 0xa0)
 
 
+# The switch's fill when on.
+SWITCH_ON_COLOUR = (0x01, 0x7a, 0xff)
+
+
+def switch_on(j):
+    """Whether the switch shows on (its fill), as a person sees it; None
+    when it is not shown."""
+    found = j.find(SWITCH, "filler", within=PAGE)
+    if not found:
+        return None
+    x, y, w, h = found[2]
+    image = j.grab(x, y, w, h)
+    filled = sum(1 for py in range(y, y + h) for px in range(x, x + w)
+                 if all(abs(a - b) <= 24 for a, b in zip(image.pixel(px, py), SWITCH_ON_COLOUR)))
+    return filled >= 0.2 * w * h
+
+
+def turn_switch(j, on):
+    """Presses the switch until it shows `on`: a click a starved display
+    lost is made again, as a person who sees the switch unchanged does."""
+    for _ in range(3):
+        j.press(SWITCH, "filler", within=PAGE)
+        if common.wait_until(5, lambda: switch_on(j) == on, step=0.3):
+            return
+    j.check(False, "the switch does not show %s after three clicks" % ("on" if on else "off"))
+
+
 def sources(j):
     out = subprocess.run(["pactl", "list", "short", "sources"], env=j.env, capture_output=True, text=True).stdout
     return [line.split("\t")[1] for line in out.splitlines() if "\t" in line]
@@ -101,10 +128,10 @@ def find_device(j, number, searches=3):
     switch off and on again) lists the own device and no other."""
     for search in range(searches):
         if search:
-            j.press(SWITCH, "filler", within=PAGE)
+            turn_switch(j, False)
             j.wait(10, lambda: not j.find(r" Connect$", "list item", within=PAGE, exact=False),
                    "turning the switch off kept the list")
-            j.press(SWITCH, "filler", within=PAGE)
+            turn_switch(j, True)
         row = common.wait_until(10, lambda: device_row(j, number), step=0.3)
         others = other_rows(j, number)
         j.check(not others, "search %d lists other demos' room devices: %s" % (search + 1, ", ".join(others)))
@@ -278,7 +305,7 @@ def byom_off_in_meeting(j):
     window, stream = meeting_on_room_microphone(j)
 
     common.activate(j, PAGE, "the BYOM window is not shown")
-    j.press(SWITCH, "filler", within=PAGE)
+    turn_switch(j, False)
     told = common.wait_until(20, lambda: j.find("is no longer available", "label", exact=False), step=0.3)
     if told:
         j.shot("byom-off-told")
@@ -293,7 +320,7 @@ def byom_off_in_meeting(j):
     common.leave_meeting(j, window, meeting.ROOM)
 
     common.activate(j, PAGE, "the BYOM window is not shown")
-    j.press(SWITCH, "filler", within=PAGE)
+    turn_switch(j, True)
     j.wait(20, lambda: any("byom_mic" in name for name in sources(j)),
            "switched on again, BYOM does not offer the room's microphone")
 
@@ -352,7 +379,7 @@ def device_hears_meeting(j):
 
 def disconnect(j, number):
     """The switch off: the link ends, the row goes."""
-    j.press(SWITCH, "filler", within=PAGE)
+    turn_switch(j, False)
     j.wait(20, lambda: not device_row(j, number), "the device is still listed with the switch off")
     j.wait(20, lambda: any(e.get("event") == "tcp_closed" for e in j.device_events()),
            "the room device's link stayed open with the switch off")
