@@ -537,6 +537,8 @@ struct AudioDeviceModule::Impl {
             return;
         playing = false;
         playoutRetry.cancel();
+        // The next playout (the next call) tries at the shortest wait again.
+        playoutRetries = 0;
         pulse.reset();
         paced.reset();
         mixer.setTaken(false);
