@@ -75,8 +75,9 @@ def tone_over_rest(samples, hz):
     return ratios[len(ratios) // 2] if ratios else -100.0
 
 
-# Both keep their tones on this long, in seconds of a quiet machine, each
-# end's loudspeaker read every READ_EVERY of them.
+# Both keep their tones on this long, in seconds of wall time (a person's
+# minutes of talk, however slow the machine), each end's loudspeaker read
+# every READ_EVERY of them.
 HOLD_SECONDS = 180
 READ_EVERY = 30
 # How long a reading that is not clean is read again.
@@ -188,7 +189,7 @@ def both_talk(j, other, still):
     checks, every half second, what else must hold meanwhile."""
     ends = ((j, SECOND_HZ), (other, harness.MICROPHONE_HZ))
     first = {}
-    started = j.budget.pace.quiet_seconds()
+    started = time.monotonic()
     reading = 0
     while True:
         for end, hz in ends:
@@ -235,8 +236,8 @@ def both_talk(j, other, still):
         reading += 1
         if reading * READ_EVERY > HOLD_SECONDS:
             return
-        while j.budget.pace.quiet_seconds() - started < reading * READ_EVERY:
-            still(j.budget.pace.quiet_seconds() - started)
+        while time.monotonic() - started < reading * READ_EVERY:
+            still(time.monotonic() - started)
             time.sleep(0.5)
 
 
@@ -296,7 +297,7 @@ def shows_share(j, meeting):
 
 def late_join_round(j, other):
     """The second user joins while the first shares a window, camera on at
-    both ends: it sees the share, both talk for minutes of a quiet machine and
+    both ends: it sees the share, both talk for minutes and
     it stays in the meeting meanwhile; the share ends and the second sees the
     first's camera in the first's tile, picture, not the share's colour nor
     test bars."""
@@ -312,9 +313,9 @@ def late_join_round(j, other):
     other_meeting = join(other, ROOM, camera=True, title=IN_MEETING)
     j.wait(30, lambda: shows_share(other, other_meeting), "the second user does not see the share")
     other.shot("late-joiner-sees-share")
-    # Both talk for minutes, counted in seconds of a quiet machine, while the
-    # share runs: a play that gets nothing must not put the member out.
-    j.trace("the second user stays %d s of a quiet machine" % HOLD_SECONDS)
+    # Both talk for minutes while the share runs: a play that gets nothing
+    # must not put the member out.
+    j.trace("the second user stays %d s" % HOLD_SECONDS)
 
     def stays(seconds):
         # A look that finds nothing once on a starved machine is looked again:
@@ -324,9 +325,9 @@ def late_join_round(j, other):
         seen = looks()
         if not all(seen):
             seen = (True, True) if common.wait_until(5, lambda: all(looks())) else looks()
-        j.check(seen[0], "the second user was put out of the meeting %.0f s (of a quiet machine) after joining during "
+        j.check(seen[0], "the second user was put out of the meeting %.0f s after joining during "
                          "the share" % seconds)
-        j.check(seen[1], "the first user's share bar went %.0f s (of a quiet machine) after the second user joined "
+        j.check(seen[1], "the first user's share bar went %.0f s after the second user joined "
                          "during the share" % seconds)
     both_talk(j, other, stays)
     j.check(shows_share(other, other_meeting), "the second user no longer sees the share after %d s" % HOLD_SECONDS)
