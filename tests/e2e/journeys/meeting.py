@@ -412,19 +412,21 @@ def follows_repaints(j, share, document, seconds=6):
     def inside():
         return [r for r in j.readings().get(share, []) if r[1] >= started * 1000.0]
 
+    def spanned(readings):
+        return len(readings) >= 2 and readings[-1][1] - readings[0][1] >= 2000
+
     # Repaints go on until two such readings lie two seconds apart (the
-    # stand-in reads once a second when it is not starved).
-    while (time.monotonic() - started < seconds * WAIT_SCALE or
-           (len(inside()) < 2 or inside()[-1][1] - inside()[0][1] < 2000)) and \
-            time.monotonic() - started < 3 * seconds * WAIT_SCALE:
+    # stand-in reads once a second when it is not starved); its log is read
+    # once a turn, and only after the first seconds.
+    while time.monotonic() - started < 3 * seconds * WAIT_SCALE and \
+            (time.monotonic() - started < seconds * WAIT_SCALE or not spanned(inside())):
         n += 1
         repaint(j, document, REPAINT_COLOUR if n % 2 else DOCUMENT_COLOUR)
         time.sleep(max(0.0, started + n * 0.2 - time.monotonic()))
     readings = inside()
     repaints = n / (time.monotonic() - started)
     repaint(j, document, DOCUMENT_COLOUR)
-    j.check(len(readings) >= 2 and readings[-1][1] - readings[0][1] >= 2000,
-            "the stand-in did not report the share while the window repainted")
+    j.check(spanned(readings), "the stand-in did not report the share while the window repainted")
     first, last = readings[0], readings[-1]
     rate = (last[0] - first[0]) * 1000.0 / (last[1] - first[1])
     j.check(rate >= 0.6 * min(5.0, repaints), "the share reached the media server at %.1f frames a second "
