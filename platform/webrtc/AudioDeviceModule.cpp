@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace rtc {
 
@@ -34,7 +35,8 @@ struct AudioDeviceModule::Impl {
         std::shared_ptr<PcmSink> fn;
     };
 
-    // Configuration and pipelines; never taken on a streaming thread.
+    // Configuration and pipelines; never taken on a streaming thread, and
+    // never held while a stream of the sound server opens or closes.
     mutable std::mutex mutex;
     Mode mode = Mode::Devices;
     // Changed under `mutex`; read without it by the screens, which must not
@@ -47,6 +49,9 @@ struct AudioDeviceModule::Impl {
     // an earlier choice is over.
     std::atomic<std::uint64_t> sourceGeneration{0};
     std::string captureDevice;           // the one it opened ("": the default)
+    // An open of the capture's source waits on deviceWork; it opens the
+    // microphone chosen by the time it runs.
+    bool sourceOpenQueued = false;
     // Blocks the capture handed on, and the watch that finds it giving none.
     std::atomic<std::uint64_t> captureBlocks{0};
     rt::TimerHandle captureWatch;
@@ -78,6 +83,11 @@ struct AudioDeviceModule::Impl {
     // Failures are told from here, never under `mutex`: a listener may call
     // the module again.
     rt::SerialQueue failureNotices{QStringLiteral("webrtc.audio-failures")};
+    // Opens the sound server's streams, one at a time: a stalled server
+    // holds an open for up to its 30 s timeout, and the screens and the
+    // engine must not wait for it. Each result is taken under `mutex` only
+    // while still wanted.
+    rt::SerialQueue deviceWork{QStringLiteral("webrtc.audio-devices")};
     std::mutex levelMutex;
     AudioLevel level{AudioDeviceModule::kSampleRate / 10};
     int lastLevel = 0; // under levelMutex
@@ -91,6 +101,20 @@ struct AudioDeviceModule::Impl {
     std::map<std::string, std::uint32_t> idsByName;
     std::map<std::uint32_t, Device> known;
     std::uint32_t nextDeviceId = 1;
+
+    ~Impl()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopCaptureLocked();
+            stopPlayoutLocked();
+        }
+        // An open under way finishes and finds nothing wanted.
+        deviceWork.shutdown();
+        failureNotices.shutdown();
+        // The capture's sinks call back into this until it is down.
+        gst::teardownQueue().sync([] {});
+    }
 
     // --- capture -------------------------------------------------------
 
@@ -190,16 +214,7 @@ struct AudioDeviceModule::Impl {
             return;
         }
         g_clear_error(&err);
-        std::string dev;
-        if (mode == Mode::Devices) {
-            dev = presentCaptureDevice(mic);
-            if (!dev.empty()) {
-                GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
-                g_object_set(src, "device", dev.c_str(), nullptr);
-                gst_object_unref(src);
-            }
-        }
-        captureDevice = dev;
+        captureDevice.clear();
         GstAppSinkCallbacks cbs{};
         cbs.new_sample = &Impl::onCaptureSample;
         for (const char* name : {"raw", "processed"}) {
@@ -216,12 +231,61 @@ struct AudioDeviceModule::Impl {
         gst::watchBus(pipeline, "audio capture",
                       [this, generation] { captureFailed(generation, sourceGeneration.load()); });
         capture = pipeline;
-        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-            log(LogLevel::Error, "audio capture could not start: " + (dev.empty() ? std::string("the default device") : dev));
-            captureFailed(generation, sourceGeneration.load());
-        } else if (mode == Mode::Devices) {
-            watchCaptureLocked();
+        if (mode == Mode::Devices) {
+            sourceOpenQueued = true;
+            deviceWork.async([this, generation] { openCapture(generation); });
+            return;
         }
+        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            log(LogLevel::Error, "audio capture could not start");
+            captureFailed(generation, sourceGeneration.load());
+        }
+    }
+
+    static std::string named(const std::string& dev) { return dev.empty() ? std::string("the default device") : dev; }
+
+    // deviceWork: the capture of `generation`, unless stopped since, opens
+    // the microphone chosen by now.
+    void openCapture(std::uint64_t generation)
+    {
+        GstElement* pipeline = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            sourceOpenQueued = false;
+            if (!capture || captureGeneration != generation)
+                return;
+            pipeline = GST_ELEMENT(gst_object_ref(capture));
+        }
+        const std::string dev = presentCaptureDevice(mic);
+        {
+            std::lock_guard lock(mutex);
+            if (!capture || captureGeneration != generation) {
+                gst_object_unref(pipeline);
+                return;
+            }
+            captureDevice = dev;
+        }
+        if (!dev.empty()) {
+            GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+            g_object_set(src, "device", dev.c_str(), nullptr);
+            gst_object_unref(src);
+        }
+        const bool started = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+        bool current;
+        {
+            std::lock_guard lock(mutex);
+            current = capture == pipeline && captureGeneration == generation;
+            if (current && !started) {
+                log(LogLevel::Error, "audio capture could not start: " + named(dev));
+                captureFailed(generation, sourceGeneration.load());
+            } else if (current) {
+                watchCaptureLocked();
+            }
+        }
+        // Stopped while it opened: its release may have run before.
+        if (!current)
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
     }
 
     static constexpr rt::Millis kDeadCapture{5000};
@@ -256,21 +320,17 @@ struct AudioDeviceModule::Impl {
             bool reopen = false;
             {
                 std::lock_guard lock(mutex);
-                if (!capture || captureGeneration != generation || sourceGeneration != source)
+                if (!capture || captureGeneration != generation || sourceGeneration != source || sourceOpenQueued)
                     return;
                 dev = captureDevice;
                 captureWatch.cancel();
                 reopen = !reopenedForSilence.exchange(true);
+                if (reopen)
+                    switchCaptureDeviceLocked();
             }
-            const std::string name = dev.empty() ? std::string("the default device") : dev;
+            const std::string name = named(dev);
             if (reopen) {
                 log(LogLevel::Warning, "audio capture gives no samples: " + name + " is opened again");
-                // Off the timer and the streaming threads, as a failure.
-                failureNotices.async([this, generation, source] {
-                    std::lock_guard lock(mutex);
-                    if (capture && captureGeneration == generation && sourceGeneration == source)
-                        switchCaptureDeviceLocked();
-                });
                 return;
             }
             log(LogLevel::Error, "audio capture gives no samples: " + name);
@@ -282,28 +342,66 @@ struct AudioDeviceModule::Impl {
     // the new device. The voice processing after it goes on as it was: a
     // new echo canceller started while the far end is heard takes the near
     // end for echo and sends comfort noise instead for seconds or for good.
-    // Called with `mutex` held.
+    // Called with `mutex` held; the source opens on deviceWork, one switch
+    // waiting at a time.
     void switchCaptureDeviceLocked()
     {
-        GstElement* src = gst_bin_get_by_name(GST_BIN(capture), "src");
-        if (!src) {
-            stopCaptureLocked();
-            startCaptureLocked();
+        if (std::exchange(sourceOpenQueued, true))
             return;
+        const std::uint64_t generation = captureGeneration;
+        deviceWork.async([this, generation] { switchSource(generation); });
+    }
+
+    void switchSource(std::uint64_t generation)
+    {
+        GstElement* pipeline = nullptr;
+        GstElement* src = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            sourceOpenQueued = false;
+            if (!capture || captureGeneration != generation)
+                return;
+            src = gst_bin_get_by_name(GST_BIN(capture), "src");
+            if (!src) {
+                stopCaptureLocked();
+                startCaptureLocked();
+                return;
+            }
+            pipeline = GST_ELEMENT(gst_object_ref(capture));
+            // The old source goes quiet while it closes.
+            captureWatch.cancel();
         }
         const std::string dev = presentCaptureDevice(mic);
         gst_element_set_state(src, GST_STATE_NULL);
-        ++sourceGeneration;
-        g_object_set(src, "device", dev.empty() ? nullptr : dev.c_str(), nullptr);
-        captureDevice = dev;
-        const bool started = gst_element_sync_state_with_parent(src);
-        gst_object_unref(src);
-        if (!started) {
-            log(LogLevel::Error, "audio capture could not start: " + (dev.empty() ? std::string("the default device") : dev));
-            captureFailed(captureGeneration, sourceGeneration.load());
-        } else {
-            watchCaptureLocked();
+        std::uint64_t source = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (capture == pipeline && captureGeneration == generation) {
+                source = ++sourceGeneration;
+                captureDevice = dev;
+            }
         }
+        bool started = false;
+        if (source) {
+            g_object_set(src, "device", dev.empty() ? nullptr : dev.c_str(), nullptr);
+            started = gst_element_sync_state_with_parent(src);
+        }
+        gst_object_unref(src);
+        bool stale = false;
+        if (source) {
+            std::lock_guard lock(mutex);
+            stale = capture != pipeline || captureGeneration != generation || sourceGeneration != source;
+            if (!stale && !started) {
+                log(LogLevel::Error, "audio capture could not start: " + named(dev));
+                captureFailed(generation, source);
+            } else if (!stale) {
+                watchCaptureLocked();
+            }
+        }
+        // Stopped while its source opened: its release may have run before.
+        if (stale)
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
     }
 
     // The capture of `generation`, its source opened for the choice of
@@ -480,9 +578,7 @@ struct AudioDeviceModule::Impl {
                 [this](const std::int16_t* samples, std::size_t count) { deliverToCallback(samples, count); });
         else if (mode != Mode::Test)
             startPulseLocked();
-        mixer.setTaken(paced || pulse);
-        if (mode != Mode::Test && !playoutToCallback && !pulse)
-            log(LogLevel::Error, "audio playout could not start");
+        mixer.setTaken(paced != nullptr);
     }
 
     static constexpr rt::Millis kPlayoutRetry{2000};
@@ -493,24 +589,49 @@ struct AudioDeviceModule::Impl {
     // again at once, and one that cannot start is tried again after
     // kPlayoutRetry, then at twice the wait up to eight times it: received
     // sound would be dropped silently until the meeting or call ended.
-    // Called with `mutex` held.
+    // Called with `mutex` held; the stream opens on deviceWork.
     void startPulseLocked(bool again = false)
     {
         const std::uint64_t generation = ++playoutGeneration;
         playoutRetry.cancel();
-        pulse = PulsePlayout::start(
+        deviceWork.async([this, generation, again] { openPulse(generation, again); });
+    }
+
+    bool pulseWantedLocked(std::uint64_t generation) const
+    {
+        return playing && !playoutToCallback && playoutGeneration == generation && !pulse;
+    }
+
+    // deviceWork: the speaker's stream of `generation`, unless the playout
+    // was stopped or started anew since.
+    void openPulse(std::uint64_t generation, bool again)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (!pulseWantedLocked(generation))
+                return;
+        }
+        auto started = PulsePlayout::start(
             // Started again, a speaker removed meanwhile is not opened: the default one is.
             again ? presentDevice(spk, false) : deviceNameLocked(spk),
             [this](std::int16_t* out, std::size_t count, std::chrono::microseconds ahead) {
                 pullPlayout(out, count, ahead);
             },
             [this, generation] { failureNotices.async([this, generation] { restartPulse(generation, true); }); });
-        if (pulse) {
+        std::lock_guard lock(mutex);
+        if (!pulseWantedLocked(generation))
+            return;
+        if (started) {
+            pulse = std::move(started);
             playoutRetries = 0;
+            mixer.setTaken(true);
+            if (again)
+                log(LogLevel::Info, "audio playout started again");
             return;
         }
+        if (!again)
+            log(LogLevel::Error, "audio playout could not start");
         const rt::Millis wait = kPlayoutRetry * (1 << std::min(playoutRetries++, kPlayoutRetryDoublings));
-        // Off the timer's thread, as a failure: the start may wait for the server.
         playoutRetry = rt::after(wait, nullptr, [this, generation] {
             failureNotices.async([this, generation] { restartPulse(generation, false); });
         });
@@ -520,15 +641,13 @@ struct AudioDeviceModule::Impl {
     // do once it was stopped or started anew since.
     void restartPulse(std::uint64_t generation, bool lost)
     {
+        std::unique_ptr<PulsePlayout> ended;
         std::lock_guard lock(mutex);
         if (!playing || playoutToCallback || playoutGeneration != generation || (lost ? !pulse : bool(pulse)))
             return;
-        pulse.reset();
+        ended = std::move(pulse);
         mixer.setTaken(false);
         startPulseLocked(true);
-        mixer.setTaken(pulse != nullptr);
-        if (pulse)
-            log(LogLevel::Info, "audio playout started again");
     }
 
     void stopPlayoutLocked()

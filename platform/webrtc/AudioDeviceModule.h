@@ -68,7 +68,8 @@ public:
     // A capture opens the chosen microphone only while the sound server
     // lists it: one removed since it was chosen is never opened, the default
     // one is. A running capture reopens only its source; its voice
-    // processing goes on.
+    // processing goes on. Both return at once: devices open on a thread of
+    // the module's, which a stalled sound server may hold.
     void setMicrophone(std::uint32_t id);
     void setSpeaker(std::uint32_t id);
     std::uint32_t microphone() const;
@@ -86,11 +87,13 @@ public:
     // Nothing is captured until the capture starts again.
     int addCaptureFailureListener(std::function<void(const std::string& device)> fn);
     void removeCaptureFailureListener(int id);
-    // Playout runs while at least one stream is open.
+    // Playout runs while at least one stream is open; the speaker's stream
+    // opens on the module's thread.
     int openPlayoutStream();
     void writePlayout(int stream, const std::int16_t* samples, std::size_t frames);
     void closePlayoutStream(int stream);
 
+    // A capture runs or its device is opening.
     bool isCapturing() const;
     int playoutStreamCount() const;
 

@@ -23,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -42,21 +41,12 @@ constexpr int kRate = 48000;
 constexpr double kFirstHz = 880;
 constexpr double kChosenHz = 550;
 
-QString fifo(const QString& name)
-{
-    static QTemporaryDir dir;
-    return dir.filePath(name + QStringLiteral(".pipe"));
-}
-
 testsupport::PulseServerEnvironment* const kSoundServer =
     static_cast<testsupport::PulseServerEnvironment*>(::testing::AddGlobalTestEnvironment(
         new testsupport::PulseServerEnvironment([] {
-            QStringList modules{QStringLiteral("module-null-sink sink_name=speaker")};
-            for (const QString& name : {QStringLiteral("headset"), QStringLiteral("micd")})
-                modules << QStringLiteral("module-pipe-source source_name=%1 file=%2 format=s16le rate=%3 channels=1")
-                               .arg(name, fifo(name))
-                               .arg(kRate);
-            return modules;
+            return QStringList{QStringLiteral("module-null-sink sink_name=speaker"),
+                               testsupport::pipeSourceModule(QStringLiteral("headset"), kRate),
+                               testsupport::pipeSourceModule(QStringLiteral("micd"), kRate)};
         })));
 
 // A microphone fed a tone in real time.
@@ -189,8 +179,8 @@ protected:
 // far end and sent comfort noise instead (loaded machine: 3 choices of 8).
 TEST_F(MicrophoneChoiceTest, AMicrophoneChosenWhileTheFarEndIsHeardIsTheOneTheServerHears)
 {
-    ToneWriter headset(fifo(QStringLiteral("headset")), kFirstHz);
-    ToneWriter micD(fifo(QStringLiteral("micd")), kChosenHz);
+    ToneWriter headset(testsupport::pipePath(QStringLiteral("headset")), kFirstHz);
+    ToneWriter micD(testsupport::pipePath(QStringLiteral("micd")), kChosenHz);
     ASSERT_TRUE(headset.isOpen() && micD.isOpen());
     const std::uint32_t first = microphoneNamed("headset");
     const std::uint32_t chosen = microphoneNamed("micd");
@@ -264,7 +254,7 @@ TEST_F(MicrophoneChoiceTest, AMicrophoneThatGivesNoSamplesIsOpenedAgainThenFails
     EXPECT_FALSE(adm.isCapturing());
 
     // A working microphone chosen: it captures and stays.
-    ToneWriter headset(fifo(QStringLiteral("headset")), kFirstHz);
+    ToneWriter headset(testsupport::pipePath(QStringLiteral("headset")), kFirstHz);
     ASSERT_TRUE(headset.isOpen());
     adm.setMicrophone(working);
     ASSERT_TRUE(adm.isCapturing());
@@ -281,7 +271,7 @@ TEST_F(MicrophoneChoiceTest, AMicrophoneThatGivesNoSamplesIsOpenedAgainThenFails
     pass(7);
     QTest::qWait(300);
     ASSERT_TRUE(adm.isCapturing());
-    ToneWriter late(fifo(QStringLiteral("micd")), kChosenHz);
+    ToneWriter late(testsupport::pipePath(QStringLiteral("micd")), kChosenHz);
     ASSERT_TRUE(late.isOpen());
     before = blocks.load();
     pass(12);

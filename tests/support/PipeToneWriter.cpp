@@ -1,5 +1,7 @@
 #include "support/PipeToneWriter.h"
 
+#include <QTemporaryDir>
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -11,6 +13,19 @@
 #include <vector>
 
 namespace testsupport {
+
+QString pipePath(const QString& name)
+{
+    static QTemporaryDir dir;
+    return dir.filePath(name + QStringLiteral(".pipe"));
+}
+
+QString pipeSourceModule(const QString& name, int rate)
+{
+    return QStringLiteral("module-pipe-source source_name=%1 file=%2 format=s16le rate=%3 channels=1")
+        .arg(name, pipePath(name))
+        .arg(rate);
+}
 
 PipeToneWriter::PipeToneWriter(const QString& path, double hz, double amplitude, Format format, int rate)
     : amplitude(amplitude), hz_(hz), format_(format), rate_(rate)

@@ -7,6 +7,13 @@
 
 namespace testsupport {
 
+// Where the pipe of the source named `name` is made: a folder kept while the
+// program runs.
+QString pipePath(const QString& name);
+// The sound server's module line of a mono 16-bit pipe source `name` at
+// `rate`, reading pipePath(name).
+QString pipeSourceModule(const QString& name, int rate = 48000);
+
 // Writes a mono sine into a sound server's pipe source in real time, 10 ms
 // at a time, as a live tone program does: a write waits while the pipe is
 // full. The samples are signed 16-bit or 32-bit float, as the pipe was made.

@@ -2,6 +2,8 @@
 // bring plays, also after the server ended the stream or went away and came
 // back.
 
+#include "PlayoutTone.h"
+
 #include "webrtc/AudioDeviceModule.h"
 
 #include "support/ManualClock.h"
@@ -15,11 +17,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <numbers>
-#include <thread>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -31,31 +30,18 @@ class FarEnd {
 public:
     explicit FarEnd(rtc::AudioDeviceModule& adm) : adm_(adm), stream_(adm.openPlayoutStream())
     {
-        thread_ = std::thread([this] {
-            std::vector<std::int16_t> block(480);
-            std::size_t phase = 0;
-            auto next = std::chrono::steady_clock::now();
-            while (!stop_) {
-                for (auto& v : block)
-                    v = std::int16_t(0.5 * 32767 * std::sin(2 * std::numbers::pi * kHz * double(phase++) / 48000));
-                adm_.writePlayout(stream_, block.data(), block.size());
-                next += std::chrono::milliseconds(10);
-                std::this_thread::sleep_until(next);
-            }
-        });
+        tone_.emplace(adm, stream_, kHz);
     }
     ~FarEnd()
     {
-        stop_ = true;
-        thread_.join();
+        tone_.reset();
         adm_.closePlayoutStream(stream_);
     }
 
 private:
     rtc::AudioDeviceModule& adm_;
     const int stream_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::optional<webrtctest::PlayoutTone> tone_;
 };
 
 testsupport::Heard heard;
