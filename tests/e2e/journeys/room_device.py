@@ -65,12 +65,19 @@ def switch_on(j):
 
 def turn_switch(j, on):
     """Presses the switch until it shows `on`: a click a starved display
-    lost is made again, as a person who sees the switch unchanged does."""
+    lost is made again, as a person who sees the switch unchanged does. The
+    BYOM window is brought to the front first: the home window maps again a
+    moment after a meeting closes, over it."""
     for _ in range(3):
+        common.activate(j, PAGE, "the BYOM window is not shown")
+        # A click whose change another window hid counts once in front.
+        if switch_on(j) == on:
+            return
         j.press(SWITCH, "filler", within=PAGE)
         if common.wait_until(5, lambda: switch_on(j) == on, step=0.3):
             return
-    j.check(False, "the switch does not show %s after three clicks" % ("on" if on else "off"))
+    common.activate(j, PAGE, "the BYOM window is not shown")
+    j.check(switch_on(j) == on, "the switch does not show %s after three clicks" % ("on" if on else "off"))
 
 
 def sources(j):
@@ -319,7 +326,7 @@ def byom_off_in_meeting(j):
     meeting.close_menu(j, before)
     common.leave_meeting(j, window, meeting.ROOM)
 
-    common.activate(j, PAGE, "the BYOM window is not shown")
+    common.activate_home(j)
     turn_switch(j, True)
     j.wait(20, lambda: any("byom_mic" in name for name in sources(j)),
            "switched on again, BYOM does not offer the room's microphone")
