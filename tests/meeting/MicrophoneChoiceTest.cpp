@@ -120,7 +120,8 @@ protected:
     // `seconds - settle + 1` seconds that brought most of their packets
     // carry `hz` alone. A second a starved machine sent too little of
     // (its tone broken up) is not judged and is read again, up to as many
-    // seconds more; sound that stops for that long fails.
+    // seconds more, times the machine's measured slowness; sound that stops
+    // for that long fails.
     ::testing::AssertionResult heldAlone(int id, double hz, int seconds, int settle = 1)
     {
         auto before = audioOf(id);
@@ -130,7 +131,8 @@ protected:
         bool held = true;
         const int wanted = seconds - settle + 1;
         int judged = 0;
-        for (int second = 1; second <= 2 * seconds && judged < wanted; ++second) {
+        const int patience = testsupport::waitBound(2 * seconds * 1000) / 1000;
+        for (int second = 1; second <= patience && judged < wanted; ++second) {
             QTest::qWait(1000);
             const auto now = audioOf(id);
             if (!now)
