@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QResizeEvent>
 #include <QScrollBar>
 
@@ -33,7 +34,11 @@ QPixmap callImage(const QString& name, QSize size)
     if (name == QLatin1String("icon_mic") || name == QLatin1String("icon_mic_mute") ||
         name == QLatin1String("icon_shareScreen"))
         return meetingImage(name, size);
-    QPixmap pm(size * 2);
+    const QString key = QStringLiteral("callImage/%1/%2x%3").arg(name).arg(size.width()).arg(size.height());
+    QPixmap pm;
+    if (QPixmapCache::find(key, &pm))
+        return pm;
+    pm = QPixmap(size * 2);
     pm.setDevicePixelRatio(2);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -59,6 +64,8 @@ QPixmap callImage(const QString& name, QSize size)
         const qreal y1 = r.height() * (show ? 0.4 : 0.6), y2 = r.height() * (show ? 0.6 : 0.4);
         p.drawPolyline(QPolygonF({QPointF(r.width() * 0.3, y2), QPointF(r.center().x(), y1), QPointF(r.width() * 0.7, y2)}));
     }
+    p.end();
+    QPixmapCache::insert(key, pm);
     return pm;
 }
 

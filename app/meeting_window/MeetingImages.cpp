@@ -3,17 +3,25 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 QPixmap meetingImage(const QString& name, const QSize& size)
 {
-    QPixmap pixmap(size);
+    // Windows and tiles ask for the same few icons over and over: each is
+    // drawn from its SVG once.
+    const QString key = QStringLiteral("meetingImage/%1/%2x%3").arg(name).arg(size.width()).arg(size.height());
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(size);
     pixmap.fill(Qt::transparent);
     QSvgRenderer renderer(QStringLiteral(":/meeting_window/images/%1.svg").arg(name));
     if (renderer.isValid()) {
         QPainter painter(&pixmap);
         renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     }
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
