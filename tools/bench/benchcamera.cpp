@@ -5,19 +5,25 @@
 // folder in GST_PLUGIN_PATH.
 //
 // The device gives 640x360 I420 at 30 fps: four seconds of a moving zone
-// plate (the content the benchmark's peer sends), each picture rendered when
-// it is first due, then looped on the pipeline clock, so that making a frame
-// costs about what a real camera's driver costs the process, and the first
-// comes as soon as a real camera's would (not after a burst rendering the
-// whole loop). Like a driver's buffers, the loop's pictures are mapped memory
-// of their own, outside the process's heap, and go back to the system when
-// the camera closes.
+// plate (the content the benchmark's peer sends), looped on the pipeline
+// clock. The benchmark renders the loop into a file once before the run
+// (ZT_BENCH_CAMERA_LOOP names it) and each camera maps it: a real camera's
+// pictures come from its driver without the process drawing them, so a
+// start of the camera costs no drawing either. Without the file each picture
+// is rendered when it is first due, so that the first comes as soon as a real
+// camera's would (not after a burst rendering the whole loop). Like a
+// driver's buffers, the loop's pictures are mapped memory of their own,
+// outside the process's heap, and go back to the system when the camera
+// closes.
 
 #include <gst/app/gstappsink.h>
 #include <gst/base/gstpushsrc.h>
 #include <gst/gst.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -162,12 +168,42 @@ gboolean renderNext(ZtBenchCameraSrc* self)
     return TRUE;
 }
 
+// The loop from the file the benchmark rendered (ZT_BENCH_CAMERA_LOOP: the
+// pictures back to back); FALSE without one of the loop's size.
+gboolean mapLoopFile(ZtBenchCameraSrc* self)
+{
+    const char* path = g_getenv("ZT_BENCH_CAMERA_LOOP");
+    if (!path || !*path)
+        return FALSE;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return FALSE;
+    const gsize size = kFrameBytes * kLoopFrames;
+    struct stat st {};
+    void* mapped = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && gsize(st.st_size) == size)
+        // Private: a write by anyone downstream stays in this process.
+        mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (mapped == MAP_FAILED)
+        return FALSE;
+    auto* memory = new LoopMemory;
+    memory->data = static_cast<guint8*>(mapped);
+    memory->size = size;
+    memory->users = kLoopFrames;
+    for (int i = 0; i < kLoopFrames; ++i)
+        self->frames->push_back(gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, memory->data + i * kFrameBytes,
+                                                            kFrameBytes, 0, kFrameBytes, memory, releaseLoopMemory));
+    return TRUE;
+}
+
 gboolean sourceStart(GstBaseSrc* base)
 {
     auto* self = asSource(base);
     self->count = 0;
     self->first = GST_CLOCK_TIME_NONE;
-    return self->frames->size() == std::size_t(kLoopFrames) || self->render || startRender(self);
+    return self->frames->size() == std::size_t(kLoopFrames) || self->render || mapLoopFile(self) ||
+           startRender(self);
 }
 
 gboolean sourceStop(GstBaseSrc* base)
