@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QAudioDevice>
+#include <QCache>
 #include <QCameraDevice>
 #include <QMediaDevices>
 #include <QLocale>
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -74,6 +76,38 @@ QString avatarLabel(const QString& name)
     return QLocale().toUpper(chars.first());
 }
 
+// The placeholders and their redrawn copies: tiles, lists and cells show the
+// same few pictures over and over. Drawn once per key, shared (callers that
+// paint on one paint on their own copy), the least recently used dropped
+// beyond the bound. Any thread.
+class PlaceholderImages {
+public:
+    static PlaceholderImages& shared()
+    {
+        static PlaceholderImages* const images = new PlaceholderImages;
+        return *images;
+    }
+
+    template <class Draw>
+    QImage image(const QString& key, Draw draw)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (const QImage* found = images_.object(key))
+                return *found;
+        }
+        const QImage drawn = draw();
+        const std::lock_guard lock(mutex_);
+        images_.insert(key, new QImage(drawn), std::max<qsizetype>(1, drawn.sizeInBytes() / 1024));
+        return drawn;
+    }
+
+private:
+    static constexpr qsizetype kMaxKiB = 8 * 1024;
+    std::mutex mutex_;
+    QCache<QString, QImage> images_{kMaxKiB};
+};
+
 QImage assetImage(const QString& name)
 {
     const int side = Tools::placeholderAvatarSide;
@@ -87,10 +121,9 @@ QImage assetImage(const QString& name)
     return image;
 }
 
-// The placeholder scaled into a new image of the display size.
-QImage redrawn(const QImage& placeholder, const QSize& size, qreal ratio)
+// `placeholder` scaled into a new image of `points` at `ratio`.
+QImage redrawnNow(const QImage& placeholder, const QSize& points, qreal ratio)
 {
-    const QSize points(std::max(1, size.width()), std::max(1, size.height()));
     QImage image(int(std::ceil(points.width() * ratio)), int(std::ceil(points.height() * ratio)),
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
@@ -100,6 +133,19 @@ QImage redrawn(const QImage& placeholder, const QSize& size, qreal ratio)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRectF(QPointF(0, 0), QSizeF(points)), placeholder);
     return image;
+}
+
+// The placeholder scaled into an image of the display size.
+QImage redrawn(const QImage& placeholder, const QSize& size, qreal ratio)
+{
+    const QSize points(std::max(1, size.width()), std::max(1, size.height()));
+    // A cache key changes whenever an image does.
+    const QString key = QStringLiteral("redrawn/%1/%2x%3@%4")
+                            .arg(placeholder.cacheKey())
+                            .arg(points.width())
+                            .arg(points.height())
+                            .arg(ratio);
+    return PlaceholderImages::shared().image(key, [&] { return redrawnNow(placeholder, points, ratio); });
 }
 
 } // namespace
@@ -221,11 +267,17 @@ bool Tools::isDeviceNumber(const std::optional<QString>& number)
 
 QImage Tools::placeholderAvatar(const std::optional<QString>& name, const std::optional<QString>& number)
 {
+    const auto asset = [](const QString& asset) {
+        return PlaceholderImages::shared().image(QStringLiteral("asset/") + asset, [&] { return assetImage(asset); });
+    };
     if (isDeviceNumber(number))
-        return assetImage(QStringLiteral("device_header"));
+        return asset(QStringLiteral("device_header"));
     if (!name)
-        return assetImage(QStringLiteral("home_default_header"));
-    return textAvatarImage(avatarLabel(*name), kPlaceholderColor, placeholderAvatarSide, placeholderAvatarSide);
+        return asset(QStringLiteral("home_default_header"));
+    const QString label = avatarLabel(*name);
+    const int side = placeholderAvatarSide;
+    const QString key = QStringLiteral("text/%1/%2x%2/").arg(kPlaceholderColor.rgba()).arg(side) + label;
+    return PlaceholderImages::shared().image(key, [&] { return textAvatarImage(label, kPlaceholderColor, side, side); });
 }
 
 std::optional<QUrl> Tools::avatarUrl(const std::optional<QString>& avatarId)

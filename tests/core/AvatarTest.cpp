@@ -12,10 +12,14 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 using testsupport::HttpStub;
 using testsupport::ManualClock;
@@ -117,6 +121,55 @@ TEST(PlaceholderAvatar, DevicesAndNamelessPeopleShowTheirImages)
     EXPECT_EQ(Tools::placeholderAvatar(QStringLiteral("Tom"), QStringLiteral("80012345")), device);
     EXPECT_EQ(Tools::placeholderAvatar(std::nullopt, std::nullopt), nameless);
     EXPECT_EQ(Tools::placeholderAvatar(QStringLiteral("Tom"), QString()), label(QStringLiteral("T")));
+}
+
+TEST(PlaceholderAvatar, IsSharedButACallerPaintsOnItsOwnCopy)
+{
+    const struct {
+        const char* what;
+        std::optional<QString> name, number, sameLabel;
+    } cases[] = {
+        {"text", QStringLiteral("Tom"), std::nullopt, QStringLiteral("Tim")},
+        {"device", std::nullopt, QStringLiteral("6"), std::nullopt},
+        {"nameless", std::nullopt, QStringLiteral("1001"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const QImage pristine = Tools::placeholderAvatar(c.name, c.number);
+        QImage painted = Tools::placeholderAvatar(c.sameLabel ? c.sameLabel : c.name, c.number);
+        EXPECT_EQ(painted.cacheKey(), pristine.cacheKey()) << c.what << ": drawn once";
+        QPainter(&painted).fillRect(QRect(0, 0, 50, 50), Qt::red);
+        const QImage again = Tools::placeholderAvatar(c.name, c.number);
+        EXPECT_EQ(again, pristine) << c.what;
+        EXPECT_NE(again.pixelColor(10, 10), QColor(Qt::red)) << c.what;
+    }
+    EXPECT_EQ(Tools::placeholderAvatar(QStringLiteral("Tom"), std::nullopt), label(QStringLiteral("T")));
+    EXPECT_NE(Tools::placeholderAvatar(QStringLiteral("Ann"), std::nullopt),
+              Tools::placeholderAvatar(QStringLiteral("Tom"), std::nullopt));
+}
+
+TEST(PlaceholderAvatar, ThreadsGetTheSamePictures)
+{
+    const QString names[] = {QStringLiteral("张三丰"), QStringLiteral("alice"), QStringLiteral("bob"),
+                             QStringLiteral("13812345678")};
+    std::vector<QImage> expected;
+    for (const QString& name : names)
+        expected.push_back(Tools::placeholderAvatar(name, std::nullopt).copy());
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const std::size_t n = std::size_t(i + t) % std::size(names);
+                if (Tools::placeholderAvatar(names[n], std::nullopt) != expected[n])
+                    ++wrong;
+                // New labels (the last two digits) too: entries are added while others read.
+                Tools::placeholderAvatar(QString::number(100 + t * 50 + i), std::nullopt);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(AvatarUrl, IdentifierIsOneEncodedPathSegment)
@@ -245,6 +298,23 @@ TEST_F(SetAvatar, NoRequestWithoutAddressOrIdentifierOrForDevices)
                               .scaled(24, 24, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     EXPECT_EQ(shown.back().convertToFormat(QImage::Format_ARGB32).pixelColor(12, 2),
               device.convertToFormat(QImage::Format_ARGB32).pixelColor(12, 2));
+}
+
+TEST_F(SetAvatar, TheRedrawnPlaceholderIsSharedPerSize)
+{
+    Settings::setAvatarUrl(std::nullopt);
+    for (const int side : {30, 30, 40})
+        Tools::setAvatar(target(), QStringLiteral("Tom"), std::nullopt, std::nullopt, QSize(side, side));
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[1].cacheKey(), shown[0].cacheKey());
+    EXPECT_EQ(shown[2].size(), QSize(40, 40));
+    const QImage pristine = shown[0].copy();
+    QPainter(&shown[0]).fillRect(QRect(0, 0, 30, 30), Qt::red);
+    Tools::setAvatar(target(), QStringLiteral("Tom"), std::nullopt, std::nullopt, QSize(30, 30));
+    EXPECT_EQ(shown.back(), pristine);
+    // Another name at the same size: another picture.
+    Tools::setAvatar(target(), QStringLiteral("Ann"), std::nullopt, std::nullopt, QSize(30, 30));
+    EXPECT_NE(shown.back(), pristine);
 }
 
 TEST_F(SetAvatar, ALaterLoadIntoTheSameViewReplacesTheEarlierOne)
