@@ -5,6 +5,7 @@
 #include "media/RtcVideoSink.h"
 #include "media/RtcVideoWidget.h"
 #include "meeting_window/ConferenceCellView.h"
+#include "meeting_window/MeetingImages.h"
 #include "meeting_window/VoiceView.h"
 #include "support/ManualClock.h"
 
@@ -13,6 +14,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -453,4 +455,25 @@ TEST_F(CellTest, ThePointerOverTheVideoReachesTheTrackingView)
     const QPoint points[] = {{160, 90}, {0, 90}, {cell.container->x() + 10, cell.container->y() + 10}};
     for (const QPoint& p : points)
         EXPECT_EQ(cell.childAt(p), cell.trackView) << p.x() << "," << p.y();
+}
+
+// Kept drawn circles follow their image and stay as drawn when a caller
+// paints on its own (the avatar grid adds a ring).
+TEST(CircularMeetingPixmap, FollowsItsImageAndKeepsWhatACallerPaints)
+{
+    QImage image(40, 40, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    QPixmap first = circularMeetingPixmap(image, QSize(20, 20));
+    EXPECT_EQ(first.toImage().pixelColor(10, 10), QColor(Qt::green));
+    EXPECT_EQ(first.toImage().pixelColor(0, 0).alpha(), 0);
+    QPainter(&first).fillRect(QRect(0, 0, 20, 20), Qt::red);
+    const QImage again = circularMeetingPixmap(image, QSize(20, 20)).toImage();
+    EXPECT_EQ(again.pixelColor(10, 10), QColor(Qt::green));
+    EXPECT_EQ(again.pixelColor(0, 0).alpha(), 0);
+
+    image.fill(Qt::blue);
+    EXPECT_EQ(circularMeetingPixmap(image, QSize(20, 20)).toImage().pixelColor(10, 10), QColor(Qt::blue));
+    const QPixmap larger = circularMeetingPixmap(image, QSize(30, 30));
+    EXPECT_EQ(larger.size(), QSize(30, 30));
+    EXPECT_EQ(larger.toImage().pixelColor(15, 15), QColor(Qt::blue));
 }
