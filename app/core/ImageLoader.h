@@ -57,6 +57,8 @@ public:
     void load(const ImageTarget& target, const QUrl& url, const QImage& placeholder, const ImageLoadOptions& options);
     // Stops the view's load, if any.
     void cancel(QObject* view);
+    // Whether the view's load goes on: downloading, decoding or waiting to retry.
+    bool isLoading(QObject* view) const { return tasks_.count(view) != 0; }
 
     // Scales `image` to cover `size` (in points, at `devicePixelRatio`) and
     // cuts the middle part of that size.

@@ -277,7 +277,8 @@ QImage Tools::placeholderAvatar(const std::optional<QString>& name, const std::o
     const QString label = avatarLabel(*name);
     const int side = placeholderAvatarSide;
     const QString key = QStringLiteral("text/%1/%2x%2/").arg(kPlaceholderColor.rgba()).arg(side) + label;
-    return PlaceholderImages::shared().image(key, [&] { return textAvatarImage(label, kPlaceholderColor, side, side); });
+    return PlaceholderImages::shared().image(key,
+                                             [&] { return textAvatarImage(label, kPlaceholderColor, side, side); });
 }
 
 std::optional<QUrl> Tools::avatarUrl(const std::optional<QString>& avatarId)
@@ -295,13 +296,18 @@ std::optional<QUrl> Tools::avatarUrl(const std::optional<QString>& avatarId)
     return url;
 }
 
+std::optional<QUrl> Tools::avatarUrl(const std::optional<QString>& number, const std::optional<QString>& avatarId)
+{
+    return isDeviceNumber(number) ? std::nullopt : avatarUrl(avatarId);
+}
+
 void Tools::setAvatar(const ImageTarget& target, const std::optional<QString>& name,
                       const std::optional<QString>& number, const std::optional<QString>& avatarId, const QSize& size)
 {
     if (!target.view || !target.setImage)
         return;
     const QImage placeholder = redrawn(placeholderAvatar(name, number), size, ImageLoader::devicePixelRatio());
-    const std::optional<QUrl> url = isDeviceNumber(number) ? std::nullopt : avatarUrl(avatarId);
+    const std::optional<QUrl> url = avatarUrl(number, avatarId);
     ImageLoadOptions options;
     options.size = size;
     options.maxRetries = avatarMaxRetries;

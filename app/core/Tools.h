@@ -79,6 +79,8 @@ public:
     // The address of an avatar: "avatarUrlKey" + "/" + the identifier as one
     // encoded path segment; nothing without a usable address or identifier.
     static std::optional<QUrl> avatarUrl(const std::optional<QString>& avatarId);
+    // The address setAvatar loads: none for a device number.
+    static std::optional<QUrl> avatarUrl(const std::optional<QString>& number, const std::optional<QString>& avatarId);
 
     // Shows the placeholder redrawn at `size` (points) in `target`, then loads
     // the avatar into it, scaled to cover `size`, retrying a failed download

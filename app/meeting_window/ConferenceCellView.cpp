@@ -609,6 +609,12 @@ void ConferenceCellView::setNameText(const QString& text)
 void ConferenceCellView::setAvatar(const std::optional<QString>& name, const std::optional<QString>& number,
                                    const std::optional<QString>& avatarId)
 {
+    // The same source again: the picture shown, or the load still going on
+    // (with its retries), stays. A finished load runs again: it may have failed.
+    AvatarSource source{name, number, Tools::avatarUrl(number, avatarId), ImageLoader::devicePixelRatio()};
+    if (avatarSource_ == source && (!source.url || ImageLoader::shared().isLoading(imgHeader)))
+        return;
+    avatarSource_ = std::move(source);
     QPointer<QLabel> label(imgHeader);
     ImageTarget target{imgHeader, [label](const QImage& image) {
                            if (label)

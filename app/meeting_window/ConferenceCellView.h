@@ -10,10 +10,12 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class FlippedClipView;
@@ -129,4 +131,14 @@ private:
     QPointer<QWidget> newestVideo_;
     bool offsetReportPending_ = false;
     bool applyingZoom_ = false;
+    // What the avatar was last set from: its placeholder's inputs, the
+    // address loaded and the pixel ratio drawn at.
+    struct AvatarSource {
+        std::optional<QString> name;
+        std::optional<QString> number;
+        std::optional<QUrl> url;
+        qreal ratio = 1.0;
+        bool operator==(const AvatarSource&) const = default;
+    };
+    std::optional<AvatarSource> avatarSource_;
 };

@@ -147,12 +147,15 @@ TEST_F(ImageLoading, UndecodableBodyIsAFailure)
     int calls = 0;
     loader.load({&view, [&](const QImage&) { ++calls; }}, QUrl(stub.baseUrl() + "/a.png"), QImage(),
                 {QSize(20, 20), 1, rt::Millis(2000)});
+    EXPECT_TRUE(loader.isLoading(&view));
     ASSERT_TRUE(QTest::qWaitFor([&] { return clock.pendingCount() == 1; }, 5000));
+    EXPECT_TRUE(loader.isLoading(&view)); // waiting to retry
     clock.advance(rt::Millis(2000));
     ASSERT_TRUE(stub.waitForRequests(2));
     QTest::qWait(100);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(clock.pendingCount(), 0);
+    EXPECT_FALSE(loader.isLoading(&view));
     EXPECT_FALSE(cache.diskData(stub.baseUrl() + "/a.png"));
 }
 

@@ -7,10 +7,12 @@
 #include "meeting_window/ConferenceCellView.h"
 #include "meeting_window/MeetingImages.h"
 #include "meeting_window/VoiceView.h"
+#include "support/HttpStub.h"
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QLabel>
@@ -455,6 +457,60 @@ TEST_F(CellTest, ThePointerOverTheVideoReachesTheTrackingView)
     const QPoint points[] = {{160, 90}, {0, 90}, {cell.container->x() + 10, cell.container->y() + 10}};
     for (const QPoint& p : points)
         EXPECT_EQ(cell.childAt(p), cell.trackView) << p.x() << "," << p.y();
+}
+
+// Set again from the same member, a tile keeps its avatar's download; a new
+// identifier starts another, a new name without one shows its placeholder.
+TEST_F(CellTest, TheAvatarIsLoadedOncePerSource)
+{
+    OwnNumber own(QString("999"));
+    testsupport::HttpStub stub;
+    testsupport::StubResponse png;
+    png.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/png")));
+    {
+        QImage green(80, 80, QImage::Format_RGB32);
+        green.fill(Qt::green);
+        QBuffer buffer(&png.body);
+        buffer.open(QIODevice::WriteOnly);
+        green.save(&buffer, "PNG");
+    }
+    png.delayMs = 300;
+    stub.setDefaultResponse(png);
+    Settings::setAvatarUrl(stub.baseUrl() + QStringLiteral("/avatars"));
+    const auto centre = [](const ConferenceCellView& cell) {
+        return cell.imgHeader->pixmap().toImage().pixelColor(33, 33);
+    };
+
+    auto ann = member("100", "Ann", true);
+    ann->avatarID = QStringLiteral("u1");
+    auto vm = ConferenceViewModel::make(ann);
+    ConferenceCellView cell;
+    cell.setViewModel(vm);
+    ASSERT_TRUE(stub.waitForRequests(1));
+    const QImage annPlaceholder = cell.imgHeader->pixmap().toImage();
+    cell.setViewModel(vm); // the same member again, while the download goes on
+    ASSERT_TRUE(QTest::qWaitFor([&] { return centre(cell) == QColor(Qt::green); }, 5000));
+    EXPECT_EQ(stub.requestCount(), 1);
+
+    auto changed = std::make_shared<Participants>(*ann);
+    changed->avatarID = QStringLiteral("u2");
+    vm->update(changed);
+    ASSERT_TRUE(stub.waitForRequests(2));
+    EXPECT_EQ(stub.requests().back().path, "/avatars/u2");
+    EXPECT_NE(centre(cell), QColor(Qt::green)); // the placeholder until it arrives
+    ASSERT_TRUE(QTest::qWaitFor([&] { return centre(cell) == QColor(Qt::green); }, 5000));
+
+    auto bob = std::make_shared<Participants>(*ann);
+    bob->nickName = QStringLiteral("Bob");
+    bob->avatarID = std::nullopt;
+    cell.setViewModel(ConferenceViewModel::make(bob));
+    const QImage bobPlaceholder = cell.imgHeader->pixmap().toImage();
+    EXPECT_NE(bobPlaceholder, annPlaceholder);
+    EXPECT_NE(centre(cell), QColor(Qt::green));
+    QTest::qWait(100);
+    EXPECT_EQ(stub.requestCount(), 2);
+    EXPECT_EQ(cell.imgHeader->pixmap().toImage(), bobPlaceholder);
+    Settings::setAvatarUrl(std::nullopt);
 }
 
 // Kept drawn circles follow their image and stay as drawn when a caller
