@@ -304,10 +304,16 @@ std::optional<QUrl> Tools::avatarUrl(const std::optional<QString>& number, const
 void Tools::setAvatar(const ImageTarget& target, const std::optional<QString>& name,
                       const std::optional<QString>& number, const std::optional<QString>& avatarId, const QSize& size)
 {
+    if (target.view && target.setImage)
+        showAvatar(target, name, number, avatarUrl(number, avatarId), size);
+}
+
+void Tools::showAvatar(const ImageTarget& target, const std::optional<QString>& name,
+                       const std::optional<QString>& number, const std::optional<QUrl>& url, const QSize& size)
+{
     if (!target.view || !target.setImage)
         return;
     const QImage placeholder = redrawn(placeholderAvatar(name, number), size, ImageLoader::devicePixelRatio());
-    const std::optional<QUrl> url = avatarUrl(number, avatarId);
     ImageLoadOptions options;
     options.size = size;
     options.maxRetries = avatarMaxRetries;

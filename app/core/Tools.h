@@ -89,4 +89,7 @@ public:
     static void setAvatar(const ImageTarget& target, const std::optional<QString>& name,
                           const std::optional<QString>& number, const std::optional<QString>& avatarId,
                           const QSize& size);
+    // The same with the address avatarUrl(number, avatarId) gave.
+    static void showAvatar(const ImageTarget& target, const std::optional<QString>& name,
+                           const std::optional<QString>& number, const std::optional<QUrl>& url, const QSize& size);
 };

@@ -614,13 +614,13 @@ void ConferenceCellView::setAvatar(const std::optional<QString>& name, const std
     AvatarSource source{name, number, Tools::avatarUrl(number, avatarId), ImageLoader::devicePixelRatio()};
     if (avatarSource_ == source && (!source.url || ImageLoader::shared().isLoading(imgHeader)))
         return;
-    avatarSource_ = std::move(source);
+    avatarSource_ = source;
     QPointer<QLabel> label(imgHeader);
     ImageTarget target{imgHeader, [label](const QImage& image) {
                            if (label)
                                label->setPixmap(circularMeetingPixmap(image, QSize(66, 66)));
                        }};
-    Tools::setAvatar(target, name, number, avatarId, QSize(66, 66));
+    Tools::showAvatar(target, name, number, source.url, QSize(66, 66));
 }
 
 // --- zoom ------------------------------------------------------------------------
