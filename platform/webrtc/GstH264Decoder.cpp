@@ -3,6 +3,7 @@
 #include "webrtc/GstSupport.h"
 #include "webrtc/VideoPictureBound.h"
 
+#include "runtime/Clock.h"
 #include "runtime/MainThread.h"
 
 #include <gst/video/gstvideodecoder.h>
@@ -35,7 +36,9 @@ constexpr const char* kFactoryName = "zth264dec";
 // describe, opened while something uses them: a running decoder or a hold.
 // Loaded, they and the libraries libavcodec needs for its other codecs (some
 // fifty) cost the process about 2 MiB of relocated tables and 15 to 25 ms to
-// open, which a process that receives no video does not pay.
+// open, which a process that receives no video does not pay. They are closed
+// a while after the last user went, so that leaving a meeting and joining
+// again, or a call after a meeting, does not open them anew.
 class AvLibrary {
 public:
     static AvLibrary& shared()
@@ -58,12 +61,20 @@ public:
         return true;
     }
 
-    // The last user's release closes the libraries.
+    // The last user's release closes the libraries kLinger later, unless
+    // another user came meanwhile.
     void release()
     {
-        std::lock_guard lock(mutex_);
-        if (users_ > 0 && --users_ == 0)
-            unload();
+        unsigned generation = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (users_ == 0 || --users_ > 0)
+                return;
+            generation = ++idleGeneration_;
+        }
+        rt::after(kLinger, nullptr, [generation] {
+            rt::workerPool().start([generation] { shared().unloadIfIdleSince(generation); });
+        });
     }
 
     decltype(&::avcodec_find_decoder) findDecoder = nullptr;
@@ -85,7 +96,16 @@ public:
     decltype(&::av_frame_get_plane_buffer) planeBuffer = nullptr;
 
 private:
+    static constexpr rt::Millis kLinger{10000};
+
     AvLibrary() = default;
+
+    void unloadIfIdleSince(unsigned generation)
+    {
+        std::lock_guard lock(mutex_);
+        if (users_ == 0 && idleGeneration_ == generation)
+            unload();
+    }
 
     template <typename F>
     bool resolve(void* library, const char* name, F& target)
@@ -156,6 +176,7 @@ private:
     void* codec_ = nullptr;
     void* util_ = nullptr;
     int users_ = 0;
+    unsigned idleGeneration_ = 0; // counts the times the users went to none
     std::string error_;
 };
 

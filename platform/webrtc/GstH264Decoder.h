@@ -7,8 +7,8 @@ namespace rtc::gst {
 // Registers, once, the engine's own H.264 decoder element over libavcodec
 // (no plugin: only the H.264 decoder of the library is used) and gives its
 // factory name; nullptr in a build without libavcodec's headers. The library
-// is opened while a decoder runs or a hold is kept, and closed when neither
-// is left; a decoder that cannot open it fails to start with an error.
+// is opened while a decoder runs or a hold is kept, and closed some seconds
+// after neither is left; a decoder that cannot open it fails to start with an error.
 //
 // It decodes on the calling thread one picture per coded frame, without a
 // reorder delay, into I420 pictures; takes avc and byte-stream input; follows
