@@ -254,6 +254,8 @@ constexpr gint64 kLayerLiveUs = 2000000;
 // A player that waits this long for a key frame of a better layer takes
 // that layer at its next packet all the same.
 constexpr gint64 kSwitchWaitUs = 1000000;
+// Key frames of one layer are asked for at most this often.
+constexpr gint64 kKeyFrameAskGapUs = 500000;
 
 // Where the payload of the RTP packet `d` of `n` bytes lies: from `begin`
 // (after the header, its CSRCs and extensions) to `end` (before padding).
@@ -621,9 +623,14 @@ GstPad* PublishedStream::keyFramePadLocked(const ForwardedPlayer& player, gint64
     if (!player.video)
         return nullptr;
     auto* source = const_cast<Source*>(sourceFor(player, now));
-    if (!source || !source->pad || now - source->keyFrameAskedUs < 500000)
+    if (!source || !source->pad)
         return nullptr;
+    if (now - source->keyFrameAskedUs < kKeyFrameAskGapUs) {
+        source->keyFrameOwed = true;
+        return nullptr;
+    }
     source->keyFrameAskedUs = now;
+    source->keyFrameOwed = false;
     return GST_PAD(gst_object_ref(source->pad));
 }
 
@@ -661,6 +668,18 @@ void PublishedStream::deliver(int session, int mline, GstBuffer* buffer)
         const gint64 now = g_get_monotonic_time();
         arriving->lastPacketUs = now;
         std::optional<bool> keyFrame;
+        if (arriving->keyFrameOwed && arriving->pad) {
+            // A play that came just after an ask needs the key frame that
+            // ask made, or one asked for now.
+            keyFrame = packetBeginsKeyFrame(buffer, arriving->track.encodingName);
+            if (*keyFrame) {
+                arriving->keyFrameOwed = false;
+            } else if (now - arriving->keyFrameAskedUs >= kKeyFrameAskGapUs) {
+                arriving->keyFrameOwed = false;
+                arriving->keyFrameAskedUs = now;
+                keyFrames.push_back(GST_PAD(gst_object_ref(arriving->pad)));
+            }
+        }
         for (const auto& p : players_) {
             if (p->video != arriving->track.video || arriving->track.encodingName != p->encodingName)
                 continue;

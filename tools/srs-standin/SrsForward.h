@@ -66,6 +66,9 @@ private:
         Track track;
         GstPad* pad = nullptr;
         gint64 keyFrameAskedUs = 0;
+        // A key frame was asked for too soon after the last ask: asked once
+        // the gap has passed, unless a key frame came meanwhile.
+        bool keyFrameOwed = false;
         // When its last packet came (monotonic); 0 none yet.
         gint64 lastPacketUs = 0;
     };
