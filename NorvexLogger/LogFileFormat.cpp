@@ -79,6 +79,22 @@ QByteArray LogFileFormat::deriveKey(const QByteArray& key, const QByteArray& iv)
     return out;
 }
 
+struct LogFileFormat::BlockKey::Context {
+    gcm_aes256_ctx gcm;
+};
+
+LogFileFormat::BlockKey::BlockKey() = default;
+
+LogFileFormat::BlockKey::BlockKey(const QByteArray& derivedKey) : context_(std::make_unique<Context>())
+{
+    gcm_aes256_set_key(&context_->gcm, bytes(derivedKey));
+}
+
+LogFileFormat::BlockKey::~BlockKey() = default;
+
+LogFileFormat::BlockKey::BlockKey(BlockKey&&) noexcept = default;
+LogFileFormat::BlockKey& LogFileFormat::BlockKey::operator=(BlockKey&&) noexcept = default;
+
 void LogFileFormat::appendFrame(QByteArray& out, qint64 type, const std::optional<std::string>& text)
 {
     appendU64(out, quint64(type));
@@ -115,19 +131,33 @@ bool LogFileFormat::parseFrames(const QByteArray& data, QList<LogFileReader::Rec
 
 namespace {
 
-// One deflate state for every block, reset between them: a fresh one takes
-// about 270 KiB of heap for each record written and hands it back at once,
-// which leaves the heap in pieces around what the writer allocated meanwhile.
-// The blocks are the same as compress2's.
+// Deflate states kept for every block and reset between them: a fresh one
+// takes about 270 KiB of heap for each record written and hands it back at
+// once, which leaves the heap in pieces around what the writer allocated
+// meanwhile. Any zlib stream inflates the same, whatever its parameters.
 struct Deflater {
-    std::mutex mutex;
+    int windowBits;
+    int memLevel;
     z_stream stream{};
     bool ready = false;
 };
 
-Deflater& deflater()
+struct Deflaters {
+    std::mutex mutex;
+    // A record of a few KiB: a small hash table, whose clearing at each reset
+    // is a large part of the cost of such a record, and a window larger than
+    // the input, so the same matches are found.
+    Deflater small{13, 4};
+    // Larger ones (a reply body, a trimmed record): the default state, made
+    // when the first one comes.
+    Deflater large{MAX_WBITS, 8};
+};
+
+constexpr qsizetype kSmallRaw = 4096;
+
+Deflaters& deflaters()
 {
-    static auto* d = new Deflater; // used until exit, from any thread
+    static auto* d = new Deflaters; // used until exit, from any thread
     return *d;
 }
 
@@ -135,19 +165,22 @@ Deflater& deflater()
 
 QByteArray LogFileFormat::compress(const QByteArray& raw)
 {
-    const uLong bound = compressBound(uLong(raw.size()));
-    QByteArray out;
-    appendU32(out, quint32(raw.size()));
-    out.resize(qsizetype(4 + bound));
-    Deflater& d = deflater();
-    std::lock_guard lock(d.mutex);
+    Deflaters& all = deflaters();
+    std::lock_guard lock(all.mutex);
+    Deflater& d = raw.size() <= kSmallRaw ? all.small : all.large;
     if (d.ready) {
         deflateReset(&d.stream);
-    } else if (deflateInit(&d.stream, Z_DEFAULT_COMPRESSION) == Z_OK) {
+    } else if (deflateInit2(&d.stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, d.windowBits, d.memLevel,
+                            Z_DEFAULT_STRATEGY) == Z_OK) {
         d.ready = true;
     } else {
         return {};
     }
+    // Stored blocks of a small state are shorter, so more of them.
+    const uLong bound = deflateBound(&d.stream, uLong(raw.size()));
+    QByteArray out;
+    appendU32(out, quint32(raw.size()));
+    out.resize(qsizetype(4 + bound));
     d.stream.next_in = const_cast<Bytef*>(bytes(raw));
     d.stream.avail_in = uInt(raw.size());
     d.stream.next_out = reinterpret_cast<Bytef*>(out.data() + 4);
@@ -175,7 +208,7 @@ std::optional<QByteArray> LogFileFormat::decompress(const QByteArray& packed)
     return raw;
 }
 
-QByteArray LogFileFormat::sealBlock(const QByteArray& derivedKey, quint64 index, const QByteArray& plain)
+QByteArray LogFileFormat::sealBlock(BlockKey& key, quint64 index, const QByteArray& plain)
 {
     quint32 words[kNonceSize / 4];
     QRandomGenerator::system()->fillRange(words);
@@ -190,17 +223,17 @@ QByteArray LogFileFormat::sealBlock(const QByteArray& derivedKey, quint64 index,
     out.resize(cipherAt + plain.size() + kTagSize);
 
     const QByteArray ad = associatedData(index);
-    gcm_aes256_ctx ctx;
-    gcm_aes256_set_key(&ctx, bytes(derivedKey));
-    gcm_aes256_set_iv(&ctx, kNonceSize, nonce);
-    gcm_aes256_update(&ctx, size_t(ad.size()), bytes(ad));
+    // A new nonce starts a new message; the key part stays as it was made.
+    gcm_aes256_ctx* ctx = &key.context_->gcm;
+    gcm_aes256_set_iv(ctx, kNonceSize, nonce);
+    gcm_aes256_update(ctx, size_t(ad.size()), bytes(ad));
     auto* cipher = reinterpret_cast<uint8_t*>(out.data() + cipherAt);
-    gcm_aes256_encrypt(&ctx, size_t(plain.size()), cipher, bytes(plain));
-    gcm_aes256_digest(&ctx, kTagSize, cipher + plain.size());
+    gcm_aes256_encrypt(ctx, size_t(plain.size()), cipher, bytes(plain));
+    gcm_aes256_digest(ctx, kTagSize, cipher + plain.size());
     return out;
 }
 
-LogFileFormat::OpenStatus LogFileFormat::openBlock(const QByteArray& derivedKey, quint64 index,
+LogFileFormat::OpenStatus LogFileFormat::openBlock(BlockKey& key, quint64 index,
                                                    const QByteArray& file, qsizetype& offset, QByteArray& plain)
 {
     const qsizetype left = file.size() - offset;
@@ -215,14 +248,13 @@ LogFileFormat::OpenStatus LogFileFormat::openBlock(const QByteArray& derivedKey,
     const auto* nonce = reinterpret_cast<const uint8_t*>(file.constData() + offset + 4);
     const auto* cipher = nonce + kNonceSize;
     const QByteArray ad = associatedData(index);
-    gcm_aes256_ctx ctx;
-    gcm_aes256_set_key(&ctx, bytes(derivedKey));
-    gcm_aes256_set_iv(&ctx, kNonceSize, nonce);
-    gcm_aes256_update(&ctx, size_t(ad.size()), bytes(ad));
+    gcm_aes256_ctx* ctx = &key.context_->gcm;
+    gcm_aes256_set_iv(ctx, kNonceSize, nonce);
+    gcm_aes256_update(ctx, size_t(ad.size()), bytes(ad));
     plain.resize(qsizetype(length));
-    gcm_aes256_decrypt(&ctx, length, reinterpret_cast<uint8_t*>(plain.data()), cipher);
+    gcm_aes256_decrypt(ctx, length, reinterpret_cast<uint8_t*>(plain.data()), cipher);
     uint8_t tag[kTagSize];
-    gcm_aes256_digest(&ctx, kTagSize, tag);
+    gcm_aes256_digest(ctx, kTagSize, tag);
     if (!memeql_sec(tag, cipher + length, kTagSize)) {
         plain.clear();
         offset += kBlockOverhead + qsizetype(length);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,22 @@ public:
 
     static QByteArray deriveKey(const QByteArray& key, const QByteArray& iv);
 
+    // A derived key with its AES key schedule and GCM tables made once, for
+    // the blocks of a file. Not for two threads at a time.
+    class BlockKey {
+    public:
+        BlockKey();
+        explicit BlockKey(const QByteArray& derivedKey);
+        ~BlockKey();
+        BlockKey(BlockKey&&) noexcept;
+        BlockKey& operator=(BlockKey&&) noexcept;
+
+    private:
+        friend class LogFileFormat;
+        struct Context;
+        std::unique_ptr<Context> context_;
+    };
+
     static void appendFrame(QByteArray& out, qint64 type, const std::optional<std::string>& text);
     // Appends the frames of `data`; false when they do not parse.
     static bool parseFrames(const QByteArray& data, QList<LogFileReader::Record>& out);
@@ -41,11 +58,11 @@ public:
     static QByteArray compress(const QByteArray& raw);
     static std::optional<QByteArray> decompress(const QByteArray& packed);
 
-    static QByteArray sealBlock(const QByteArray& derivedKey, quint64 index, const QByteArray& plain);
+    static QByteArray sealBlock(BlockKey& key, quint64 index, const QByteArray& plain);
     enum class OpenStatus { Ok, Truncated, Damaged, Unauthentic };
     // Opens the block at `offset`; on Ok and Unauthentic (the length was sane,
     // so the next block can still be read) advances `offset` past it.
-    static OpenStatus openBlock(const QByteArray& derivedKey, quint64 index, const QByteArray& file,
+    static OpenStatus openBlock(BlockKey& key, quint64 index, const QByteArray& file,
                                 qsizetype& offset, QByteArray& plain);
 
     static QString fileName(const QString& day, int sequence);

@@ -36,7 +36,7 @@ LogFileReader::Result LogFileReader::readBytes(const QByteArray& data, const QBy
         result.error = QStringLiteral("not a log file");
         return result;
     }
-    const QByteArray derived = LogFileFormat::deriveKey(key, iv);
+    LogFileFormat::BlockKey derived(LogFileFormat::deriveKey(key, iv));
     qsizetype offset = LogFileFormat::kHeaderSize;
     auto note = [&result](const QString& what) {
         if (!result.error.isEmpty())

@@ -61,7 +61,7 @@ void LogFileStore::initialise(const QByteArray& key, const QByteArray& iv, qint6
     {
         std::lock_guard lock(mutex_);
         closeFileLocked();
-        derivedKey_ = LogFileFormat::deriveKey(key, iv);
+        key_ = LogFileFormat::BlockKey(LogFileFormat::deriveKey(key, iv));
         maxFileSize_ = maxFileSize > 0 ? maxFileSize : 0;
         initialised_ = true;
         warned_ = false;
@@ -115,18 +115,19 @@ void LogFileStore::writeLocked(const QString& day, qint64 type, const std::optio
     if (file_ && fileDay_ != day)
         closeFileLocked();
     // A record larger than the limit still gets a file of its own.
-    if (file_ && maxFileSize_ > 0 && blockIndex_ > 0 && file_->size() + blockSize > maxFileSize_)
+    if (file_ && maxFileSize_ > 0 && blockIndex_ > 0 && fileSize_ + blockSize > maxFileSize_)
         closeFileLocked();
     if (!file_ && !openNewFileLocked(day))
         return;
 
-    const QByteArray block = LogFileFormat::sealBlock(derivedKey_, blockIndex_, packed);
+    const QByteArray block = LogFileFormat::sealBlock(key_, blockIndex_, packed);
     if (file_->write(block) != block.size() || !file_->flush()) {
         // A torn block ends the file: later records go to a new one.
         warnOnceLocked(QStringLiteral("cannot write %1: %2").arg(file_->fileName(), file_->errorString()));
         closeFileLocked();
         return;
     }
+    fileSize_ += block.size();
     ++blockIndex_;
 }
 
@@ -172,6 +173,7 @@ bool LogFileStore::openNewFileLocked(const QString& day)
         return false;
     }
     file_ = std::move(file);
+    fileSize_ = header.size();
     fileDay_ = day;
     blockIndex_ = 0;
     return true;
@@ -182,6 +184,7 @@ void LogFileStore::closeFileLocked()
     if (file_)
         file_->close();
     file_.reset();
+    fileSize_ = 0;
     fileDay_.clear();
     blockIndex_ = 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogFileFormat.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -74,9 +76,11 @@ private:
     const QString directory_;
     mutable std::mutex mutex_;
     bool initialised_ = false;
-    QByteArray derivedKey_;
+    LogFileFormat::BlockKey key_;
     qint64 maxFileSize_ = 0;
     std::unique_ptr<QFile> file_;
+    // Bytes written to file_, kept so that no write asks the file system.
+    qint64 fileSize_ = 0;
     QString fileDay_;
     quint64 blockIndex_ = 0;
     std::deque<Pending> pending_;

@@ -100,6 +100,41 @@ TEST_F(LogStoreTest, FilesRollBySizeWithoutLosingRecords)
     }
 }
 
+TEST_F(LogStoreTest, RecordsOfEverySizeReadBackAcrossFileRolls)
+{
+    // Text that does not compress, so that a block can be larger than its record.
+    auto noise = [](std::size_t n, quint32 seed) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text.push_back(char(0x21 + (seed >> 16) % 90));
+        }
+        return text;
+    };
+    // Around the size where the compressor changes its settings, and well above.
+    const std::vector<std::string> texts = {
+        "small",           noise(3900, 1),          noise(4200, 2),          std::string(4100, 'a'),
+        noise(60000, 3),   std::string(300000, 'b'), markerText(1),         noise(4070, 4),
+        "after the large", noise(200000, 5),        markerText(2)};
+    manager_->initial(configWithKey(kKey, 100000));
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& text : texts)
+            log(2, {{"text", text}});
+    }
+
+    const QStringList files = filesOfDay(QStringLiteral("2024-05-17"));
+    EXPECT_GE(files.size(), 6);
+    for (const QString& f : files) {
+        // Only a file holding one record may be over the limit.
+        if (QFileInfo(f).size() > 100000)
+            EXPECT_EQ(norvex::LogFileReader::readFile(f, kKey, kKey).records.size(), 1) << f.toStdString();
+    }
+    const auto records = readDay(QStringLiteral("2024-05-17"), kKey);
+    ASSERT_EQ(records.size(), qsizetype(texts.size() * 3));
+    for (qsizetype i = 0; i < records.size(); ++i)
+        EXPECT_EQ(nlohmann::json::parse(records[i].text->toStdString()).at("event").at("text"), texts[i % texts.size()]) << i;
+}
+
 TEST_F(LogStoreTest, ANewDayStartsANewFile)
 {
     manager_->initial(configWithKey(kKey));
