@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include <QFileInfo>
+#include <QTimeZone>
 #include <QtGlobal>
 
 #include <cstring>
@@ -45,8 +46,10 @@ public:
     void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override
     {
         LogLine line;
+        // In UTC: a local time would ask the zone for every line.
         line.timestamp = QDateTime::fromMSecsSinceEpoch(
-            std::chrono::duration_cast<std::chrono::milliseconds>(msg.time.time_since_epoch()).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(msg.time.time_since_epoch()).count(),
+            QTimeZone::utc());
         line.flag = flagOf(msg.level);
         line.file = QString::fromUtf8(msg.source.filename ? msg.source.filename : "");
         line.function = QString::fromUtf8(msg.source.funcname ? msg.source.funcname : "");

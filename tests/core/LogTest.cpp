@@ -3,6 +3,7 @@
 #include "core/LogRedaction.h"
 #include "core/MBLogFormater.h"
 #include "core/SystemLogSink.h"
+#include "runtime/WallTimeText.h"
 #include "support/LogLines.h"
 #include "support/ScopedTimeZone.h"
 
@@ -66,6 +67,71 @@ TEST(MBLogFormater, ZoneWestOfUtcShowsEarlierTimeAndItsOffset)
                  QStringLiteral("g"), 1, QStringLiteral("a\nb")};
     EXPECT_EQ(MBLogFormater::formatLogMessage(line),
               QStringLiteral("2024-01-09 22:30:00 -0500 | Info | f | 1行: g | a\nb"));
+}
+
+TEST(MBLogFormater, TimeAndOffsetFollowTheZoneAcrossItsChanges)
+{
+    // What the zone itself says, asked for every line.
+    auto expected = [](qint64 ms) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toLocalTime();
+        const int minutes = std::abs(local.offsetFromUtc()) / 60;
+        return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+               QString::asprintf(" %c%02d%02d", local.offsetFromUtc() < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    };
+    auto utc = [](int y, int mo, int d, int h, int mi, int s, int ms) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc()).toMSecsSinceEpoch();
+    };
+    const struct {
+        const char* tz;
+        std::vector<qint64> instants; // in the order the lines are written
+    } cases[] = {
+        // Summer time starts at 01:00 UTC and ends at 01:00 UTC.
+        {"Europe/Berlin",
+         {utc(2024, 3, 31, 0, 59, 0, 0), utc(2024, 3, 31, 0, 59, 59, 999), utc(2024, 3, 31, 1, 0, 0, 0),
+          utc(2024, 3, 31, 1, 0, 30, 0), utc(2024, 3, 31, 0, 59, 30, 0), utc(2024, 10, 27, 0, 59, 59, 999),
+          utc(2024, 10, 27, 1, 0, 0, 0), utc(2024, 10, 27, 1, 59, 59, 0)}},
+        {"America/New_York", {utc(2024, 11, 3, 5, 59, 59, 500), utc(2024, 11, 3, 6, 0, 0, 0)}},
+        {"Asia/Kolkata", {utc(2024, 5, 1, 18, 29, 59, 0), utc(2024, 5, 1, 18, 30, 0, 0)}},
+        // A change at 23:59:30 UTC, inside a minute: its first half has one
+        // offset, its second half the other.
+        {"AAA-0:00:30BBB-1:00:30,J60/0,J300/0",
+         {utc(2023, 2, 28, 23, 59, 0, 0), utc(2023, 2, 28, 23, 59, 29, 999), utc(2023, 2, 28, 23, 59, 30, 0),
+          utc(2023, 2, 28, 23, 59, 59, 0), utc(2023, 2, 28, 23, 59, 10, 0)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tz);
+        ScopedTimeZone tz(c.tz);
+        for (qint64 ms : c.instants) {
+            const LogLine line{QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()), 4, QStringLiteral("f.cpp"),
+                               QStringLiteral("g"), 1, QStringLiteral("m")};
+            EXPECT_EQ(MBLogFormater::formatLogMessage(line).toStdString(),
+                      (expected(ms) + QStringLiteral(" | Info | f | 1行: g | m")).toStdString())
+                << ms;
+        }
+    }
+}
+
+TEST(WallTimeText, SameTextAsQtOverTheCalendar)
+{
+    std::vector<qint64> instants = {0, -1, 999, -86400000, 951782400000 /* 2000-02-29 */, 4107542399999,
+                                    QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch(),
+                                    QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), QTimeZone::utc()).toMSecsSinceEpoch(),
+                                    QDateTime(QDate(10000, 1, 1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch(),
+                                    QDateTime(QDate(-1, 12, 31), QTime(23, 59, 59, 999), QTimeZone::utc()).toMSecsSinceEpoch()};
+    // Every day from 1896 to 2104 (1900 and 2100 are no leap years, 2000 is),
+    // every 37th from 1600 to 2400, at a time that moves through the day.
+    auto days = [&instants](int fromYear, int toYear, int step) {
+        const qint64 first = QDateTime(QDate(fromYear, 1, 1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+        for (qint64 day = 0; day < (toYear - fromYear) * 366; day += step)
+            instants.push_back(first + day * 86400000 + (day * 7919 * 1000 + day % 1000) % 86400000);
+    };
+    days(1896, 2104, 1);
+    days(1600, 2400, 37);
+    for (qint64 ms : instants) {
+        const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+        ASSERT_EQ(rt::wallTimeText(ms, false), t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) << ms;
+        ASSERT_EQ(rt::wallTimeText(ms, true), t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))) << ms;
+    }
 }
 
 TEST(Log, OnlyWarningsAndErrorsAmongLevelsMakeEventRecords)
