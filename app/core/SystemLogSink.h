@@ -4,10 +4,14 @@
 // end, to the system log. The writer can be replaced so that the lines can
 // be seen (tests).
 
+#include "runtime/Clock.h"
+
 #include <spdlog/sinks/base_sink.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class SystemLogSink final : public spdlog::sinks::base_sink<std::mutex> {
@@ -22,4 +26,20 @@ public:
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override;
     void flush_() override {}
+};
+
+// Whether the system log's socket takes messages, found out again at most once
+// an interval: while there is none (a container, a CI machine) syslog() would
+// try to connect for every line. Never blocks. Not for two threads at a time.
+class SystemLogSocketCheck {
+public:
+    static constexpr std::chrono::seconds kInterval{5};
+
+    explicit SystemLogSocketCheck(std::string path);
+    bool reachable(rt::SteadyTime now);
+
+private:
+    const std::string path_;
+    std::optional<rt::SteadyTime> checkedAt_;
+    bool reachable_ = false;
 };

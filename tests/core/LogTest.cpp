@@ -14,14 +14,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <syslog.h>
+#include <unistd.h>
 
 using nlohmann::json;
 using testsupport::ScopedTimeZone;
@@ -131,6 +135,38 @@ TEST(WallTimeText, SameTextAsQtOverTheCalendar)
         const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
         ASSERT_EQ(rt::wallTimeText(ms, false), t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) << ms;
         ASSERT_EQ(rt::wallTimeText(ms, true), t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))) << ms;
+    }
+}
+
+TEST(SystemLogSocketCheck, ASocketThatAppearsIsFoundWithinTheInterval)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        SCOPED_TRACE(type);
+        const std::string path = QFile::encodeName(dir.path()).toStdString() + "/log" + std::to_string(type);
+        SystemLogSocketCheck check(path);
+        const rt::SteadyTime t0{};
+        EXPECT_FALSE(check.reachable(t0));
+
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        const int fd = ::socket(AF_UNIX, type, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        if (type == SOCK_STREAM)
+            ASSERT_EQ(::listen(fd, 1), 0);
+        // Not asked again before the interval is over; then found.
+        EXPECT_FALSE(check.reachable(t0 + SystemLogSocketCheck::kInterval - std::chrono::milliseconds(1)));
+        EXPECT_TRUE(check.reachable(t0 + SystemLogSocketCheck::kInterval));
+        EXPECT_TRUE(check.reachable(t0 + SystemLogSocketCheck::kInterval + std::chrono::seconds(1)));
+
+        // A socket that goes away is noticed the same way.
+        ::close(fd);
+        ::unlink(path.c_str());
+        EXPECT_TRUE(check.reachable(t0 + SystemLogSocketCheck::kInterval * 2 - std::chrono::milliseconds(1)));
+        EXPECT_FALSE(check.reachable(t0 + SystemLogSocketCheck::kInterval * 2));
     }
 }
 
