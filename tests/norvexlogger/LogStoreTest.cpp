@@ -126,8 +126,9 @@ TEST_F(LogStoreTest, RecordsOfEverySizeReadBackAcrossFileRolls)
     EXPECT_GE(files.size(), 6);
     for (const QString& f : files) {
         // Only a file holding one record may be over the limit.
-        if (QFileInfo(f).size() > 100000)
+        if (QFileInfo(f).size() > 100000) {
             EXPECT_EQ(norvex::LogFileReader::readFile(f, kKey, kKey).records.size(), 1) << f.toStdString();
+        }
     }
     const auto records = readDay(QStringLiteral("2024-05-17"), kKey);
     ASSERT_EQ(records.size(), qsizetype(texts.size() * 3));
