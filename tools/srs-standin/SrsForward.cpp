@@ -618,14 +618,14 @@ void PublishedStream::removePlayer(const ForwardedPlayer* player)
     }
 }
 
-GstPad* PublishedStream::keyFramePadLocked(const ForwardedPlayer& player, gint64 now)
+GstPad* PublishedStream::keyFramePadLocked(const ForwardedPlayer& player, gint64 now, bool soonAfterAnother)
 {
     if (!player.video)
         return nullptr;
     auto* source = const_cast<Source*>(sourceFor(player, now));
     if (!source || !source->pad)
         return nullptr;
-    if (now - source->keyFrameAskedUs < kKeyFrameAskGapUs) {
+    if (!soonAfterAnother && now - source->keyFrameAskedUs < kKeyFrameAskGapUs) {
         source->keyFrameOwed = true;
         return nullptr;
     }
@@ -644,13 +644,13 @@ void PublishedStream::askForKeyFrame(GstPad* pad)
     gst_object_unref(pad);
 }
 
-void PublishedStream::requestKeyFrame(const ForwardedPlayer* player)
+void PublishedStream::requestKeyFrame(const ForwardedPlayer* player, bool soonAfterAnother)
 {
     GstPad* pad = nullptr;
     {
         std::lock_guard lock(mutex_);
         if (player)
-            pad = keyFramePadLocked(*player, g_get_monotonic_time());
+            pad = keyFramePadLocked(*player, g_get_monotonic_time(), soonAfterAnother);
     }
     askForKeyFrame(pad);
 }
@@ -786,6 +786,15 @@ std::unique_ptr<ForwardedTrack> ForwardedTrack::create(const std::string& key, G
     track->appsrc_ = GST_ELEMENT(gst_object_ref(appsrc));
     source->addPlayer(appsrc, spec.framesSent);
     return track;
+}
+
+void ForwardedTrack::transportUp()
+{
+    // Once per play: no storm of asks to hold back.
+    if (stream_ && player_)
+        stream_->requestKeyFrame(player_.get(), true);
+    else if (source_)
+        source_->requestKeyFrame();
 }
 
 ForwardedTrack::~ForwardedTrack()

@@ -54,8 +54,10 @@ public:
     void addPlayer(const std::shared_ptr<ForwardedPlayer>& player);
     void removePlayer(const ForwardedPlayer* player);
     // A player lost a picture (or a new one waits for its first): its
-    // publisher is asked for a key frame, at most twice a second.
-    void requestKeyFrame(const ForwardedPlayer* player);
+    // publisher is asked for a key frame, at most twice a second (an ask
+    // held back is made once the half second has passed) unless
+    // `soonAfterAnother`.
+    void requestKeyFrame(const ForwardedPlayer* player, bool soonAfterAnother = false);
 
     // From a publish's streaming thread.
     void deliver(int session, int mline, GstBuffer* buffer);
@@ -82,7 +84,7 @@ private:
     Source* sourceAt(int session, int mline);
     // Under mutex_: the pad of a player's source, referenced, when a key
     // frame may be asked for now.
-    GstPad* keyFramePadLocked(const ForwardedPlayer& player, gint64 now);
+    GstPad* keyFramePadLocked(const ForwardedPlayer& player, gint64 now, bool soonAfterAnother = false);
     static void askForKeyFrame(GstPad* pad);
     void dropSourcesOf(int session);
 
@@ -115,6 +117,10 @@ public:
                                                    GstElement* pipeline, GstElement* webrtc,
                                                    const TestSourceSpec& spec, const std::string& msid,
                                                    GstWebRTCRTPTransceiver** transceiver);
+
+    // The play's transport is up: what was sent before it did not arrive, so
+    // the play starts from a key frame asked for now.
+    void transportUp();
 
 private:
     ForwardedTrack() = default;

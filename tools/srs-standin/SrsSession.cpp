@@ -546,11 +546,22 @@ void SrsSession::onStateNotify(GObject*, GParamSpec* spec, gpointer self)
         auto self = weak.lock();
         if (!self || self->closed_)
             return;
+        QString dtlsBefore;
+        {
+            std::lock_guard lock(self->mutex_);
+            dtlsBefore = self->dtlsState_;
+        }
         self->readStates();
         bool gathered = false;
+        bool transportUp = false;
         {
             std::lock_guard lock(self->mutex_);
             gathered = self->gatheringState_ == QLatin1String("complete");
+            transportUp = dtlsBefore != QLatin1String("connected") && self->dtlsState_ == QLatin1String("connected");
+        }
+        if (transportUp) {
+            for (const auto& track : self->played_)
+                track->transportUp();
         }
         if (gathering && gathered)
             self->finishAnswer();
