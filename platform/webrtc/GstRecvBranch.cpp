@@ -242,7 +242,7 @@ void GstRecvBranch::stop()
 // key frame. A stream whose first key frame went by before its decoder ran
 // (or was lost) cannot be decoded: the decoder drops or fails every frame
 // until the next key frame, which the sender makes unasked only every few
-// seconds.
+// seconds. A stream whose first frame starts no picture asks at once.
 constexpr std::int64_t kUndecodedAskMs = 500;
 
 // Before the decoder: a frame declaring a picture over the stream's bound is
@@ -256,6 +256,7 @@ GstPadProbeReturn GstRecvBranch::watchFrame(GstPad* pad, GstPadProbeInfo* info, 
     auto* self = static_cast<GstRecvBranch*>(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     const std::int64_t nowMs = g_get_monotonic_time() / 1000;
+    const bool firstFrame = self->lastFrameMs_ < 0;
     const std::int64_t decoded = self->framesDecoded_.load();
     const bool pictureSinceLast = decoded != self->decodedAtLastFrame_;
     if (pictureSinceLast)
@@ -268,7 +269,10 @@ GstPadProbeReturn GstRecvBranch::watchFrame(GstPad* pad, GstPadProbeInfo* info, 
         self->askForKeyFrame(pad, nowMs, LogLevel::Debug, "a picture over the bound: asking for a key frame");
         return GST_PAD_PROBE_DROP;
     }
-    if (self->undecodedSinceMs_ >= 0 && nowMs - self->undecodedSinceMs_ >= kUndecodedAskMs)
+    if (firstFrame && decoded == 0 && !self->frameDeclares_)
+        self->askForKeyFrame(pad, nowMs, LogLevel::Info,
+                             "the first frame starts no picture: asking the sender for a key frame");
+    else if (self->undecodedSinceMs_ >= 0 && nowMs - self->undecodedSinceMs_ >= kUndecodedAskMs)
         self->askForKeyFrame(pad, nowMs, LogLevel::Info, "frames give no picture: asking the sender for a key frame");
     else if (decoded > 0 && GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT))
         self->askForKeyFrame(pad, nowMs, LogLevel::Debug, "packets lost: asking the sender for a key frame");
@@ -277,12 +281,14 @@ GstPadProbeReturn GstRecvBranch::watchFrame(GstPad* pad, GstPadProbeInfo* info, 
 
 bool GstRecvBranch::withinBound(GstBuffer* frame)
 {
+    frameDeclares_ = false;
     GstMapInfo map;
     if (!gst_buffer_map(frame, &map, GST_MAP_READ))
         return !overBound_;
     const DeclaredPicture declared =
         vp8_ ? vp8DeclaredPicture(map.data, map.size) : h264DeclaredPicture(map.data, map.size);
     gst_buffer_unmap(frame, &map);
+    frameDeclares_ = declared.declares;
     if (!declared.declares)
         return !overBound_;
     overBound_ = !bound_.admits(declared);
