@@ -242,7 +242,7 @@ void GstRecvBranch::stop()
 // key frame. A stream whose first key frame went by before its decoder ran
 // (or was lost) cannot be decoded: the decoder drops or fails every frame
 // until the next key frame, which the sender makes unasked only every few
-// seconds. A stream whose first frame starts no picture asks at once.
+// seconds. A stream whose first frame is a delta frame asks at once.
 constexpr std::int64_t kUndecodedAskMs = 500;
 
 // Before the decoder: a frame declaring a picture over the stream's bound is
@@ -269,9 +269,9 @@ GstPadProbeReturn GstRecvBranch::watchFrame(GstPad* pad, GstPadProbeInfo* info, 
         self->askForKeyFrame(pad, nowMs, LogLevel::Debug, "a picture over the bound: asking for a key frame");
         return GST_PAD_PROBE_DROP;
     }
-    if (firstFrame && decoded == 0 && !self->frameDeclares_)
+    if (firstFrame && decoded == 0 && !self->keyFrame_)
         self->askForKeyFrame(pad, nowMs, LogLevel::Info,
-                             "the first frame starts no picture: asking the sender for a key frame");
+                             "the first frame is no key frame: asking the sender for one");
     else if (self->undecodedSinceMs_ >= 0 && nowMs - self->undecodedSinceMs_ >= kUndecodedAskMs)
         self->askForKeyFrame(pad, nowMs, LogLevel::Info, "frames give no picture: asking the sender for a key frame");
     else if (decoded > 0 && GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT))
@@ -281,14 +281,14 @@ GstPadProbeReturn GstRecvBranch::watchFrame(GstPad* pad, GstPadProbeInfo* info, 
 
 bool GstRecvBranch::withinBound(GstBuffer* frame)
 {
-    frameDeclares_ = false;
+    keyFrame_ = false;
     GstMapInfo map;
     if (!gst_buffer_map(frame, &map, GST_MAP_READ))
         return !overBound_;
     const DeclaredPicture declared =
         vp8_ ? vp8DeclaredPicture(map.data, map.size) : h264DeclaredPicture(map.data, map.size);
     gst_buffer_unmap(frame, &map);
-    frameDeclares_ = declared.declares;
+    keyFrame_ = declared.keyFrame;
     if (!declared.declares)
         return !overBound_;
     overBound_ = !bound_.admits(declared);

@@ -84,7 +84,7 @@ private:
     std::int64_t lastFrameMs_ = -1;      // the last coded frame arrived
     std::int64_t decodedAtLastFrame_ = 0;
     std::int64_t undecodedSinceMs_ = -1; // frames arrive and give no picture since
-    bool frameDeclares_ = false;         // the frame withinBound read starts pictures of a size
+    bool keyFrame_ = false;              // the frame withinBound read decodes on its own
     bool overBound_ = false;             // dropping until a picture within the bound starts
     bool overBoundLogged_ = false;
 };

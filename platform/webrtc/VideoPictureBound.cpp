@@ -252,6 +252,8 @@ DeclaredPicture h264DeclaredPicture(const std::uint8_t* accessUnit, std::size_t 
     while (at < size) {
         const std::size_t begin = at + 3;
         const std::size_t end = nextStart(begin);
+        if (begin < end && (accessUnit[begin] & 0x1f) == 5)
+            out.keyFrame = true;
         if (begin < end && (accessUnit[begin] & 0x1f) == 7) {
             const auto mbs = spsMacroblocks(accessUnit + begin + 1, end - begin - 1);
             if (mbs) {
@@ -273,6 +275,7 @@ DeclaredPicture vp8DeclaredPicture(const std::uint8_t* frame, std::size_t size)
     if (!frame || size < 1 || (frame[0] & 1) != 0)
         return out;
     out.declares = true;
+    out.keyFrame = true;
     if (size < 10 || frame[3] != 0x9d || frame[4] != 0x01 || frame[5] != 0x2a) {
         out.readable = false;
         return out;

@@ -20,10 +20,12 @@ struct DeclaredPicture {
     // The largest size stated, in pixels of whole macroblocks.
     int width = 0;
     int height = 0;
+    // The frame decodes without earlier ones: an IDR slice, a VP8 key frame.
+    bool keyFrame = false;
 };
 
 // An H.264 access unit in byte-stream form (start codes): the sizes its
-// sequence parameter sets declare.
+// sequence parameter sets declare, and whether it holds an IDR slice.
 DeclaredPicture h264DeclaredPicture(const std::uint8_t* accessUnit, std::size_t size);
 // A VP8 frame: the size of a key frame.
 DeclaredPicture vp8DeclaredPicture(const std::uint8_t* frame, std::size_t size);

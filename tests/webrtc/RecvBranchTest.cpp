@@ -470,6 +470,15 @@ TEST_P(RecvBranchTest, ALostPacketAsksTheSenderForAKeyFrame)
     EXPECT_TRUE(testsupport::waitForCount([&] { return keyFrameRequests_.load(); }, 1));
 }
 
+// A play that starts after the sender's key frame went by (it was sent before
+// the play's transport was up) gets delta frames only: its first frame asks
+// for a key frame, where waiting for more frames would lose half a second.
+TEST_P(RecvBranchTest, AStreamWhoseFirstFrameIsNoKeyFrameAsksForOneAtOnce)
+{
+    push(stream_.frames[1]);
+    EXPECT_TRUE(testsupport::waitForCount([&] { return keyFrameRequests_.load(); }, 1));
+}
+
 // A sender (a call's peer, a meeting member through the media server) states
 // a picture of 16384x8192 in its key frame's parameter set, its slices still
 // coding 320x180: a decoder would conceal the rest and paint 1.1 GB pictures,
