@@ -272,6 +272,44 @@ TEST_F(SrsStandinTest, APublishWhoseFirstKeyFrameIsLostIsDecodedOnceItAsksForAno
     EXPECT_EQ(srs->lastVideoSize(QStringLiteral("room7/1002"), QStringLiteral("0")), QSize(640, 360));
 }
 
+// A play of a published stream asks the publisher for its key frame once the
+// play's transport is up, not when the play is made: a sender that serves one
+// ask at once and holds the next would spend it on a key frame the play
+// cannot receive, and the play's first picture would wait for the next.
+TEST_F(SrsStandinTest, APlayAsksThePublisherForAKeyFrameOnceItsTransportIsUp)
+{
+    std::atomic<int> asked{0};
+    BareWebrtcClient sender;
+    srs::TestSourceSpec video;
+    video.payloadType = 102;
+    video.keyFrameInterval = 100000;
+    video.keyFramesAsked = &asked;
+    ASSERT_TRUE(sender.addSource(video));
+    const std::string offer = sender.offer();
+    ASSERT_FALSE(offer.empty());
+    const HttpReply published =
+        post(*srs, "/rtc/v1/publish/", publishBody("1001", offer, json::array({layer(640, 360)})));
+    ASSERT_EQ(published.status, 200) << published.body.toStdString();
+    ASSERT_EQ(sender.applyAnswer(json::parse(published.body.toStdString()).at("sdp").get<std::string>()), "");
+    ASSERT_TRUE(sender.waitConnected(testsupport::waitBound(10000)));
+    ASSERT_TRUE(eventually([&] { return srs->framesReceived(QStringLiteral("room7/1001"), QStringLiteral("0")) > 3; },
+                           10000));
+    const int before = asked.load();
+
+    BareWebrtcClient player;
+    ASSERT_TRUE(player.addReceiver(true, "H264", 102));
+    const std::string playOffer = player.offer();
+    ASSERT_FALSE(playOffer.empty());
+    const HttpReply played = post(*srs, "/rtc/v1/play/", playBody("1003", "1001", playOffer, 640, 360));
+    ASSERT_EQ(played.status, 200) << played.body.toStdString();
+    EXPECT_FALSE(eventually([&] { return asked.load() > before; }, 1000)) << "asked before the play could receive";
+    ASSERT_EQ(player.applyAnswer(json::parse(played.body.toStdString()).at("sdp").get<std::string>()), "");
+    ASSERT_TRUE(player.waitConnected(testsupport::waitBound(10000)));
+    EXPECT_TRUE(eventually([&] { return player.received(0).frames.load() > 3; }, 10000))
+        << "packets " << player.received(0).packets.load() << ", key frames asked " << asked.load() - before;
+    EXPECT_GT(asked.load(), before);
+}
+
 struct PlayCase {
     const char* name;
     const char* codec;

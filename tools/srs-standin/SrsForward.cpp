@@ -233,6 +233,9 @@ struct ForwardedPlayer {
     // Since when it waits for a key frame of a better layer, while the
     // layer it has goes on; 0 when it waits for none.
     gint64 switchSinceUs = 0;
+    // Its transport is up: until then a key frame would not reach it, and
+    // none is asked for on its behalf.
+    bool transportUp = false;
 };
 
 namespace {
@@ -542,7 +545,8 @@ void PublishedStream::attachPad(int session, int mline, GstPad* pad)
     gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
                       tapPublishedPacket, new PublishTap{weak_from_this(), session, mline},
                       [](gpointer p) { delete static_cast<PublishTap*>(p); });
-    // Plays that waited for this publish start from a key frame.
+    // Plays that waited for this publish start from a key frame (those
+    // whose transport is not up yet ask once it is).
     for (const auto& p : waiting)
         requestKeyFrame(p.get());
 }
@@ -598,11 +602,8 @@ std::optional<PublishedStream::Track> PublishedStream::trackFor(bool video, int 
 
 void PublishedStream::addPlayer(const std::shared_ptr<ForwardedPlayer>& player)
 {
-    {
-        std::lock_guard lock(mutex_);
-        players_.push_back(player);
-    }
-    requestKeyFrame(player.get());
+    std::lock_guard lock(mutex_);
+    players_.push_back(player);
 }
 
 void PublishedStream::removePlayer(const ForwardedPlayer* player)
@@ -620,7 +621,7 @@ void PublishedStream::removePlayer(const ForwardedPlayer* player)
 
 GstPad* PublishedStream::keyFramePadLocked(const ForwardedPlayer& player, gint64 now, bool soonAfterAnother)
 {
-    if (!player.video)
+    if (!player.video || !player.transportUp)
         return nullptr;
     auto* source = const_cast<Source*>(sourceFor(player, now));
     if (!source || !source->pad)
@@ -642,6 +643,17 @@ void PublishedStream::askForKeyFrame(GstPad* pad)
     // loss indication.
     gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     gst_object_unref(pad);
+}
+
+void PublishedStream::transportUp(ForwardedPlayer* player)
+{
+    GstPad* pad = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        player->transportUp = true;
+        pad = keyFramePadLocked(*player, g_get_monotonic_time(), true);
+    }
+    askForKeyFrame(pad);
 }
 
 void PublishedStream::requestKeyFrame(const ForwardedPlayer* player, bool soonAfterAnother)
@@ -792,7 +804,7 @@ void ForwardedTrack::transportUp()
 {
     // Once per play: no storm of asks to hold back.
     if (stream_ && player_)
-        stream_->requestKeyFrame(player_.get(), true);
+        stream_->transportUp(player_.get());
     else if (source_)
         source_->requestKeyFrame();
 }

@@ -51,7 +51,13 @@ public:
     // The track a play of `video` asking for `height` takes now.
     std::optional<Track> trackFor(bool video, int height) const;
 
+    // A play's publisher is asked for a key frame once the play's transport
+    // is up (as a media server starts a play), not before: an encoder that
+    // serves one ask at once and holds the next for a while would spend its
+    // ask on a key frame the play cannot receive.
     void addPlayer(const std::shared_ptr<ForwardedPlayer>& player);
+    // The play's transport is up: a key frame is asked for now.
+    void transportUp(ForwardedPlayer* player);
     void removePlayer(const ForwardedPlayer* player);
     // A player lost a picture (or a new one waits for its first): its
     // publisher is asked for a key frame, at most twice a second (an ask

@@ -187,6 +187,13 @@ GstPadProbeReturn countSentFrame(GstPad*, GstPadProbeInfo*, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+GstPadProbeReturn countKeyFrameAsk(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)))
+        ++*static_cast<std::atomic<int>*>(data);
+    return GST_PAD_PROBE_OK;
+}
+
 GstPadProbeReturn dropFirstFrames(GstPad*, GstPadProbeInfo*, gpointer data)
 {
     int& left = *static_cast<int*>(data);
@@ -375,6 +382,12 @@ std::vector<GstElement*> srsAddTestChain(GstElement* pipeline, const TestSourceS
         if (spec.framesSent) {
             GstPad* encoded = gst_element_get_static_pad(enc, "src");
             gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, countSentFrame, spec.framesSent, nullptr);
+            gst_object_unref(encoded);
+        }
+        if (spec.keyFramesAsked) {
+            GstPad* encoded = gst_element_get_static_pad(enc, "src");
+            gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, countKeyFrameAsk, spec.keyFramesAsked,
+                              nullptr);
             gst_object_unref(encoded);
         }
         if (spec.dropFirstFrames > 0) {

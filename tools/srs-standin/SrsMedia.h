@@ -85,6 +85,9 @@ struct TestSourceSpec {
     unsigned keyFrameInterval = 30;
     // Leaves out the first encoded video frames, as a link that lost them.
     int dropFirstFrames = 0;
+    // Counts the key frames asked of the encoder when set; must outlive the
+    // pipeline's run.
+    std::atomic<int>* keyFramesAsked = nullptr;
     // While it holds true, no encoded frame is sent, as a sender sends no
     // layer but its smallest while it shares its screen; must outlive the
     // pipeline's run.
