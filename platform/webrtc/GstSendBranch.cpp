@@ -75,26 +75,60 @@ GstPadProbeReturn dropWhileInactive(GstPad*, GstPadProbeInfo*, gpointer data)
 // Frames between key frames that nobody asked for.
 constexpr guint kKeyFrameInterval = 300;
 
-// A receiver's first request for a key frame (a member who starts playing
-// the stream just after its first picture) is served at once; from the key
-// frame it brought on, requests are served at most once a second, so that
-// those after a loss do not burst the rate. Held to one a second from the
-// start, a newcomer's first picture reached the others a second late.
-GstPadProbeReturn holdKeyFramesAfterTheFirstAsked(GstPad*, GstPadProbeInfo* info, gpointer data)
+// How long from the first asked key frame every ask is served at once: the
+// members who start playing a newcomer's stream, and the media server, ask
+// then, and a play whose ask was held waited a second for its first picture.
+constexpr GstClockTime kAskedKeyFramesFreeFor = 2 * GST_SECOND;
+// From then on, asks are served at most this often, so that those after a
+// loss do not burst the rate.
+constexpr GstClockTime kAskedKeyFrameGap = GST_SECOND;
+
+struct AskedKeyFrames {
+    GstElement* encoder = nullptr; // not referenced: it outlives its pad's probes
+    std::atomic<bool> asked{false};
+    GstClockTime firstPts = GST_CLOCK_TIME_NONE; // of the first asked key frame
+};
+
+GstPadProbeReturn holdAskedKeyFramesAfterAWhile(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
-    auto* encoder = static_cast<GstElement*>(data);
+    auto& state = *static_cast<AskedKeyFrames*>(data);
     if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_UPSTREAM) {
         if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)))
-            g_object_set_data(G_OBJECT(encoder), "zt-key-frame-asked", GINT_TO_POINTER(1));
+            state.asked = true;
         return GST_PAD_PROBE_OK;
     }
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    if (!buffer || GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT) ||
-        !g_object_get_data(G_OBJECT(encoder), "zt-key-frame-asked"))
+    if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
         return GST_PAD_PROBE_OK;
-    g_object_set(encoder, "min-force-key-unit-interval", guint64(GST_SECOND), nullptr);
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (state.firstPts == GST_CLOCK_TIME_NONE) {
+        if (state.asked && !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT))
+            state.firstPts = pts;
+        return GST_PAD_PROBE_OK;
+    }
+    if (pts < state.firstPts + kAskedKeyFramesFreeFor)
+        return GST_PAD_PROBE_OK;
+    g_object_set(state.encoder, "min-force-key-unit-interval", guint64(kAskedKeyFrameGap), nullptr);
     return GST_PAD_PROBE_REMOVE;
 }
+
+} // namespace
+
+void serveAskedKeyFrames(GstElement* encoder)
+{
+    g_object_set(encoder, "min-force-key-unit-interval", guint64(0), nullptr);
+    GstPad* pad = gst_element_get_static_pad(encoder, "src");
+    if (!pad)
+        return;
+    auto* state = new AskedKeyFrames();
+    state->encoder = encoder;
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_UPSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
+                      holdAskedKeyFramesAfterAWhile, state,
+                      [](gpointer p) { delete static_cast<AskedKeyFrames*>(p); });
+    gst_object_unref(pad);
+}
+
+namespace {
 
 int evenClamp(int v)
 {
@@ -320,13 +354,10 @@ bool GstSendBranch::makeVideoCoder(VideoCodec codec, GstElement*& encoder, GstEl
         // says.
         gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");
         g_object_set(encoder, "enable-frame-skip", FALSE, "scene-change-detection", FALSE, "qp-min", 10u, "qp-max",
-                     51u, "gop-size", kKeyFrameInterval, "min-force-key-unit-interval", guint64(0), "bitrate",
-                     guint(bitrate), nullptr);
+                     51u, "gop-size", kKeyFrameInterval, "bitrate", guint(bitrate), nullptr);
         g_object_set(payloader, "config-interval", -1, nullptr);
         gst_util_set_object_arg(G_OBJECT(payloader), "aggregate-mode", "zero-latency");
-        // The element outlives its pad's probes.
-        addProbe(encoder, "src", GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_UPSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
-                 holdKeyFramesAfterTheFirstAsked, encoder);
+        serveAskedKeyFrames(encoder);
     }
     g_object_set(payloader, "pt", guint(payloadType_.load()), "mtu", 1200u, nullptr);
     if (ssrc_)

@@ -27,6 +27,11 @@ class SessionAudioModule;
 struct VideoFrame;
 class VideoFrameBuffer;
 
+// Key frames asked of the H.264 `encoder` (force-key-unit events on its
+// source pad): served at once for two seconds of the stream from the first
+// asked one, then at most once a second.
+void serveAskedKeyFrames(GstElement* encoder);
+
 class GstSendBranch : public std::enable_shared_from_this<GstSendBranch> {
 public:
     // Builds the branch inside `pipeline` and links it to a new sink pad of

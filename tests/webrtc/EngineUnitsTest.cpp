@@ -3,6 +3,7 @@
 
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/AudioLevel.h"
+#include "webrtc/GstSendBranch.h"
 #include "webrtc/GstSupport.h"
 #include "webrtc/IceServerUrls.h"
 #include "webrtc/OpusSizes.h"
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 
 #include <dlfcn.h>
 #include <malloc.h>
@@ -23,6 +25,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
+#include <vector>
 
 extern "C" int opus_decoder_get_size(int channels);
 extern "C" int opus_encoder_get_size(int channels);
@@ -674,4 +678,62 @@ TEST(OpusSizes, EncodingAndDecodingAskTheProcessAndGetTheLibrarysAnswers)
         EXPECT_EQ(opus_encoder_get_size(channels), encoderSize(channels)) << channels;
     }
     dlclose(library);
+}
+
+// --- Asked key frames ------------------------------------------------------------
+
+// Frames are pushed one at a time at 30 a second of stream time (no waiting),
+// key frames asked for before some of them: every ask within two seconds of
+// the first asked key frame is served at once (a newcomer's stream, played by
+// every member at once), later ones at most once a second.
+TEST(AskedKeyFrames, ServedAtOnceAtTheStreamsStartThenAtMostOnceASecond)
+{
+    gst::ensureInit();
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(
+        "appsrc name=src format=time caps=video/x-raw,format=I420,width=160,height=96,framerate=30/1 ! "
+        "openh264enc name=enc gop-size=100000 scene-change-detection=false ! appsink name=sink sync=false",
+        &error);
+    ASSERT_TRUE(pipeline) << (error ? error->message : "");
+    GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+    GstElement* enc = gst_bin_get_by_name(GST_BIN(pipeline), "enc");
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    serveAskedKeyFrames(enc);
+    GstPad* encoded = gst_element_get_static_pad(enc, "src");
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+
+    const std::set<int> asks{10, 13, 40, 80, 85};
+    std::vector<int> keys;
+    constexpr int kFrames = 130;
+    for (int i = 0; i < kFrames; ++i) {
+        if (asks.count(i))
+            gst_pad_send_event(encoded, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+        GstBuffer* picture = gst_buffer_new_allocate(nullptr, 160 * 96 * 3 / 2, nullptr);
+        gst_buffer_memset(picture, 0, guint8(i * 7), 160 * 96);
+        gst_buffer_memset(picture, 160 * 96, 128, 160 * 96 / 2);
+        GST_BUFFER_PTS(picture) = gst_util_uint64_scale(guint64(i), GST_SECOND, 30);
+        GST_BUFFER_DURATION(picture) = gst_util_uint64_scale(1, GST_SECOND, 30);
+        ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(src), picture), GST_FLOW_OK);
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND);
+        ASSERT_TRUE(sample) << "frame " << i;
+        if (!GST_BUFFER_FLAG_IS_SET(gst_sample_get_buffer(sample), GST_BUFFER_FLAG_DELTA_UNIT))
+            keys.push_back(i);
+        gst_sample_unref(sample);
+    }
+    gst_object_unref(encoded);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(enc);
+    gst_object_unref(src);
+    gst_object_unref(pipeline);
+
+    // The stream's own first, the three asks within two seconds of frame 10,
+    // the one at 80 (over a second after 40), and the one at 85 held to a
+    // second after 80.
+    ASSERT_GE(keys.size(), 6u) << ::testing::PrintToString(keys);
+    EXPECT_EQ(std::vector<int>(keys.begin(), keys.begin() + 5), (std::vector<int>{0, 10, 13, 40, 80}))
+        << ::testing::PrintToString(keys);
+    EXPECT_EQ(keys.size(), 6u) << ::testing::PrintToString(keys);
+    EXPECT_GE(keys[5], 109) << ::testing::PrintToString(keys);
+    EXPECT_LE(keys[5], 111) << ::testing::PrintToString(keys);
 }
