@@ -143,6 +143,16 @@ json layer(int w, int h)
 }
 
 // Waits while pumping the event loop.
+// Member 1003 plays member 1001's H.264 camera at 640x360 through `player`:
+// the reply to its offer.
+HttpReply postCameraPlay(SrsStandin& srs, BareWebrtcClient& player)
+{
+    EXPECT_TRUE(player.addReceiver(true, "H264", 102));
+    const std::string offer = player.offer();
+    EXPECT_FALSE(offer.empty());
+    return post(srs, "/rtc/v1/play/", playBody("1003", "1001", offer, 640, 360));
+}
+
 bool eventually(const std::function<bool()>& condition, int timeoutMs)
 {
     QDeadlineTimer deadline(testsupport::waitBound(timeoutMs));
@@ -297,10 +307,7 @@ TEST_F(SrsStandinTest, APlayAsksThePublisherForAKeyFrameOnceItsTransportIsUp)
     const int before = asked.load();
 
     BareWebrtcClient player;
-    ASSERT_TRUE(player.addReceiver(true, "H264", 102));
-    const std::string playOffer = player.offer();
-    ASSERT_FALSE(playOffer.empty());
-    const HttpReply played = post(*srs, "/rtc/v1/play/", playBody("1003", "1001", playOffer, 640, 360));
+    const HttpReply played = postCameraPlay(*srs, player);
     ASSERT_EQ(played.status, 200) << played.body.toStdString();
     EXPECT_FALSE(eventually([&] { return asked.load() > before; }, 1000)) << "asked before the play could receive";
     ASSERT_EQ(player.applyAnswer(json::parse(played.body.toStdString()).at("sdp").get<std::string>()), "");
@@ -375,10 +382,7 @@ TEST_F(SrsStandinTest, APlayMadeWhileOnlyTheSmallestLayerIsSentGetsItThenTheLaye
                            10000));
 
     BareWebrtcClient player;
-    ASSERT_TRUE(player.addReceiver(true, "H264", 102));
-    const std::string playOffer = player.offer();
-    ASSERT_FALSE(playOffer.empty());
-    const HttpReply played = post(*srs, "/rtc/v1/play/", playBody("1003", "1001", playOffer, 640, 360));
+    const HttpReply played = postCameraPlay(*srs, player);
     ASSERT_EQ(played.status, 200) << played.body.toStdString();
     ASSERT_EQ(player.applyAnswer(json::parse(played.body.toStdString()).at("sdp").get<std::string>()), "");
     ASSERT_TRUE(player.waitConnected(testsupport::waitBound(10000)));
