@@ -14,6 +14,7 @@
 #include "webrtc/PeerConnectionFactory.h"
 
 #include "support/FrameWait.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,8 @@ TEST(JoinOverProsody, AJoinPublishesPlaysTheOpenMicrophoneCompletesAndPullsAVide
     EXPECT_EQ(m.join(QStringLiteral("7001")), RoomStatusCode::success) << reports();
     EXPECT_EQ(manager->roomNumber(), QString("7001"));
 
-    const auto published = srs.waitForStream(QStringLiteral("7001/8101"), QStringLiteral("publish"));
+    const auto published = srs.waitForStream(QStringLiteral("7001/8101"), QStringLiteral("publish"),
+                                             QStringLiteral("connected"), testsupport::waitBound(10000));
     ASSERT_TRUE(published) << "publish not connected";
     int videoTracks = 0;
     for (const auto& t : published->tracks)

@@ -11,6 +11,8 @@
 
 #include "webrtc/AudioDeviceModule.h"
 
+#include "support/WaitBound.h"
+
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -55,19 +57,22 @@ TEST(ServerMoveOverProsody, ARestartRepublishesAndARelocationPublishesToTheNewSe
     c.capture = std::make_shared<FakeCapture>();
     ASSERT_TRUE(m.logIn(std::move(c)));
     ASSERT_EQ(m.join(QStringLiteral("7001")), RoomStatusCode::success);
-    ASSERT_TRUE(first.waitForStream(QStringLiteral("7001/8101"), QStringLiteral("publish")));
+    ASSERT_TRUE(first.waitForStream(QStringLiteral("7001/8101"), QStringLiteral("publish"),
+                                    QStringLiteral("connected"), testsupport::waitBound(10000)));
 
     // The server restarts: its streams are gone, the client publishes again.
     first.restart();
     ASSERT_EQ(m.sim->restartMediaServer(QStringLiteral("7001")), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return publishesTo(first, "7001/8101") == 2; }, 10000));
-    EXPECT_TRUE(first.waitForStream(QStringLiteral("7001/8101"), QStringLiteral("publish")));
+    EXPECT_TRUE(first.waitForStream(QStringLiteral("7001/8101"), QStringLiteral("publish"),
+                                    QStringLiteral("connected"), testsupport::waitBound(10000)));
 
     // The room moves to the second server.
     ASSERT_EQ(m.sim->relocateMediaServer(QStringLiteral("7001"), QStringLiteral("127.0.0.2"),
                                          QString::number(second.port())),
               1);
-    const auto moved = second.waitForStream(QStringLiteral("7001/8101"), QStringLiteral("publish"));
+    const auto moved = second.waitForStream(QStringLiteral("7001/8101"), QStringLiteral("publish"),
+                                            QStringLiteral("connected"), testsupport::waitBound(10000));
     ASSERT_TRUE(moved) << "no publish on the new server";
     EXPECT_EQ(publishesTo(first, "7001/8101"), 2);
     EXPECT_EQ(m.manager->roomModule()->roomInfo->room_status->srsUrl, QString("127.0.0.2"));

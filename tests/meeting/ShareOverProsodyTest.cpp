@@ -5,6 +5,7 @@
 #include "MeetingOverProsody.h"
 
 #include "../media/MediaFakes.h"
+#include "support/WaitBound.h"
 #include "support/XvfbServer.h"
 
 #include "media/RtcCaptureController.h"
@@ -69,7 +70,8 @@ TEST(ShareOverProsody, AScreenSharedIntoAMeetingIsPublishedAnnouncedAndStoppedAl
     const auto events = m.events;
     auto& sim = *m.sim;
     ASSERT_EQ(m.join(QStringLiteral("7001")), RoomStatusCode::success);
-    ASSERT_TRUE(srs.waitForStream(QStringLiteral("7001/8101"), QStringLiteral("publish")));
+    ASSERT_TRUE(srs.waitForStream(QStringLiteral("7001/8101"), QStringLiteral("publish"),
+                                  QStringLiteral("connected"), testsupport::waitBound(10000)));
     // The simulator's wait blocks; the client's events need the event loop.
     const auto received = [&](const QString& action, const QString& number) {
         std::optional<ServiceSimulator::Request> found;
@@ -88,7 +90,8 @@ TEST(ShareOverProsody, AScreenSharedIntoAMeetingIsPublishedAnnouncedAndStoppedAl
 
     // The whole screen.
     manager->startShare(0, 0, true, false);
-    const auto shared = srs.waitForStream(QStringLiteral("7001/90001"), QStringLiteral("publish"));
+    const auto shared = srs.waitForStream(QStringLiteral("7001/90001"), QStringLiteral("publish"),
+                                          QStringLiteral("connected"), testsupport::waitBound(10000));
     ASSERT_TRUE(shared) << events->all().join("; ").toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return events->all().contains("share 0"); }, 10000))
         << events->all().join("; ").toStdString();
@@ -177,7 +180,8 @@ TEST(ShareOverProsody, AWirelessMultiShareIntoARoomPublishesTwoDesktopStreams)
     manager->startWirelessShare(QStringLiteral("8101"), QStringLiteral("7002"), 0, 0, true, false,
                                 QStringLiteral("Ann's screen"), true, true, false, true);
     const auto published = srs.waitForStream(
-        [](const SrsStandin::StreamInfo& s) { return s.kind == "publish" && s.iceState == "connected"; }, 15000);
+        [](const SrsStandin::StreamInfo& s) { return s.kind == "publish" && s.iceState == "connected"; },
+        testsupport::waitBound(15000));
     ASSERT_TRUE(published) << events->all().join("; ").toStdString();
     int videoTracks = 0;
     for (const auto& t : published->tracks)

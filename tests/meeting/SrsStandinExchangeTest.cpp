@@ -101,7 +101,8 @@ protected:
 TEST_F(SrsStandinExchangeTest, APublishAndTwoPlaysConnectWithExactBodiesAndLeaveTheQueuesEmpty)
 {
     join(json::array({member("1001", true)}));
-    const auto published = srs->waitForStream(QStringLiteral("8001/1000"), QStringLiteral("publish"));
+    const auto published = srs->waitForStream(QStringLiteral("8001/1000"), QStringLiteral("publish"),
+                                              QStringLiteral("connected"), testsupport::waitBound(10000));
     ASSERT_TRUE(published) << "publish not connected";
     const auto audio = srs->waitForStream(
         [](const SrsStandin::StreamInfo& s) {
@@ -180,7 +181,8 @@ TEST_F(SrsStandinExchangeTest, APublishAndTwoPlaysConnectWithExactBodiesAndLeave
 TEST_F(SrsStandinExchangeTest, EveryFaultOfTheServerEndsAsTheBodySays)
 {
     join(json::array());
-    ASSERT_TRUE(srs->waitForStream(QStringLiteral("8001/1000"), QStringLiteral("publish")));
+    ASSERT_TRUE(srs->waitForStream(QStringLiteral("8001/1000"), QStringLiteral("publish"),
+                                   QStringLiteral("connected"), testsupport::waitBound(10000)));
     const quint16 closedPort = testsupport::freeLoopbackPort();
     const struct {
         const char* name;
@@ -236,7 +238,8 @@ TEST_F(SrsStandinExchangeTest, EveryFaultOfTheServerEndsAsTheBodySays)
 TEST_F(SrsStandinExchangeTest, ASuccessWhoseAnswerCannotBeAppliedIsRetriedThenReported)
 {
     join(json::array());
-    ASSERT_TRUE(srs->waitForStream(QStringLiteral("8001/1000"), QStringLiteral("publish")));
+    ASSERT_TRUE(srs->waitForStream(QStringLiteral("8001/1000"), QStringLiteral("publish"),
+                                   QStringLiteral("connected"), testsupport::waitBound(10000)));
     const auto plays = [&](const QString& number) {
         int n = 0;
         for (const auto& r : srs->requests())
@@ -370,7 +373,8 @@ TEST_F(SrsStandinExchangeTest, AfterALostPublishTheMicrophoneTurnedOnAtOnceWithT
                              },
                              testsupport::waitBound(5000));
     };
-    const auto published = srs->waitForStream(QStringLiteral("8001/1000"), QStringLiteral("publish"));
+    const auto published = srs->waitForStream(QStringLiteral("8001/1000"), QStringLiteral("publish"),
+                                              QStringLiteral("connected"), testsupport::waitBound(10000));
     ASSERT_TRUE(published) << "publish not connected";
     ASSERT_TRUE(toneHeld(published->id)) << "no tone before the loss";
     RtcPeerConnectionDelegate& delegate = *manager;

@@ -15,6 +15,7 @@
 #include "rtc/RTCClient.h"
 #include "srs-standin/SrsStandin.h"
 #include "support/FakeAlertPresenter.h"
+#include "support/WaitBound.h"
 
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/PeerConnectionFactory.h"
@@ -80,7 +81,8 @@ TEST(WindowJoinOverProsody, TheWindowJoinsARoomHandsItOverAndReportsAMissingRoom
     EXPECT_TRUE(alerts.tips().empty());
     EXPECT_FALSE(window.connectTimer.isActive());
     EXPECT_FALSE(client->hasNoRoomNumber());
-    EXPECT_TRUE(srs.waitForStream(QStringLiteral("7001/8101"), QStringLiteral("publish")));
+    EXPECT_TRUE(srs.waitForStream(QStringLiteral("7001/8101"), QStringLiteral("publish"),
+                                  QStringLiteral("connected"), testsupport::waitBound(10000)));
 
     // Leaving, then a room that does not exist: the alert, then a record on confirmation.
     client->sendRoomCommand(RTCRoomCommandType(RTCRoomCommandTypeCases::leave{}));

@@ -24,6 +24,7 @@
 #include "support/HttpStub.h"
 #include "support/PrivatePulseServer.h"
 #include "support/ProsodyServer.h"
+#include "support/WaitBound.h"
 #include "support/XvfbServer.h"
 
 #include "webrtc/AudioDeviceModule.h"
@@ -103,7 +104,8 @@ protected:
                                  false, [&joined](RoomStatusCode code) { joined = code; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return joined.has_value(); }, 15000));
         ASSERT_EQ(*joined, RoomStatusCode::success);
-        ASSERT_TRUE(srs.waitForStream(QStringLiteral("7001/8101"), QStringLiteral("publish")));
+        ASSERT_TRUE(srs.waitForStream(QStringLiteral("7001/8101"), QStringLiteral("publish"),
+                                      QStringLiteral("connected"), testsupport::waitBound(10000)));
     }
 
     testsupport::XvfbServer x;
@@ -149,7 +151,7 @@ TEST_F(MeetingOverProsody, TheCameraAndAPausedShareReachTheMediaServerOnlyWhileT
     const auto share = [&] { return publishedVideoFrames(srs, QStringLiteral("7001/90001")); };
     client.operateScreenShare(ScreenShareOperateTypeCases::startShare{0, 0, true, false});
     ASSERT_TRUE(srs.waitForStream(QStringLiteral("7001/90001"), QStringLiteral("publish"), QStringLiteral("connected"),
-                                  15000));
+                                  testsupport::waitBound(15000)));
     EXPECT_TRUE(grows(share, 0, 10)) << share();
 
     // Paused: the server is told, and the screen stops flowing: the capture
@@ -233,7 +235,7 @@ TEST_F(MeetingOverProsody, RoomDeviceFramesReachTheMeetingOnlyWhileItsShareRunsW
     // the server has counted 30.
     client.operateScreenShare(ScreenShareOperateTypeCases::startShare{0, 0, true, false});
     ASSERT_TRUE(srs.waitForStream(QStringLiteral("7001/90001"), QStringLiteral("publish"), QStringLiteral("connected"),
-                                  15000));
+                                  testsupport::waitBound(15000)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return port.usesBYOMCamera(); }, 10000));
     const auto [sent, taken] = offer(450, [&] { return camera() >= 30; });
     EXPECT_EQ(taken, sent);

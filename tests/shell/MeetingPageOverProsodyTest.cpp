@@ -26,6 +26,7 @@
 #include "support/FakeAlertPresenter.h"
 #include "support/PrivatePulseServer.h"
 #include "support/ProsodyServer.h"
+#include "support/WaitBound.h"
 
 #include "webrtc/AudioDeviceModule.h"
 #include "webrtc/PeerConnectionFactory.h"
@@ -159,7 +160,8 @@ TEST(MeetingPageOverProsody, HostCommandsChatAndTheCohostBarReachTheOtherMember)
     ConferenceController* page = ui->meetingPage();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.room(kRoom)->member(kAnn) != nullptr; }, 15000));
-    ASSERT_TRUE(srs.waitForStream(kRoom + QStringLiteral("/") + kAnn, QStringLiteral("publish")));
+    ASSERT_TRUE(srs.waitForStream(kRoom + QStringLiteral("/") + kAnn, QStringLiteral("publish"),
+                                  QStringLiteral("connected"), testsupport::waitBound(10000)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ann.client->roomModule() != nullptr; }, 5000));
     // Media connected: a room muted before then closes the microphone silently.
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->isConnectSuccess; }, 15000));

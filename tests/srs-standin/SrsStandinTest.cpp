@@ -234,7 +234,8 @@ TEST_F(SrsStandinTest, PublishOfAudioAndTwoH264LayersIsAnsweredConnectsAndCounts
 
     ASSERT_EQ(client.applyAnswer(answer), "");
     EXPECT_TRUE(client.waitConnected(10000));
-    const auto stream = srs->waitForStream(QStringLiteral("room7/1001"), QStringLiteral("publish"));
+    const auto stream = srs->waitForStream(QStringLiteral("room7/1001"), QStringLiteral("publish"),
+                                           QStringLiteral("connected"), testsupport::waitBound(10000));
     ASSERT_TRUE(stream);
     ASSERT_EQ(stream->tracks.size(), 3u);
 
@@ -730,7 +731,8 @@ TEST_F(SrsStandinTest, RestartDropsStreamsKeepsThePortAndANewPublishConnects)
     {
         BareWebrtcClient first;
         publishAudio(first, "1001");
-        ASSERT_TRUE(srs->waitForStream(QStringLiteral("room7/1001"), QStringLiteral("publish")));
+        ASSERT_TRUE(srs->waitForStream(QStringLiteral("room7/1001"), QStringLiteral("publish"),
+                                       QStringLiteral("connected"), testsupport::waitBound(10000)));
         srs->restart();
         EXPECT_TRUE(srs->streams().empty());
     }
@@ -739,7 +741,8 @@ TEST_F(SrsStandinTest, RestartDropsStreamsKeepsThePortAndANewPublishConnects)
     BareWebrtcClient second;
     publishAudio(second, "1001");
     EXPECT_TRUE(second.waitConnected(10000));
-    EXPECT_TRUE(srs->waitForStream(QStringLiteral("room7/1001"), QStringLiteral("publish")));
+    EXPECT_TRUE(srs->waitForStream(QStringLiteral("room7/1001"), QStringLiteral("publish"),
+                                   QStringLiteral("connected"), testsupport::waitBound(10000)));
     EXPECT_EQ(srs->streams().size(), 1u);
 }
 
@@ -825,7 +828,8 @@ TEST_F(SrsStandinTest, ASecondInstanceServesOn127002)
     EXPECT_NE(answer.find(" 127.0.0.2 "), std::string::npos);
     ASSERT_EQ(client.applyAnswer(answer), "");
     EXPECT_TRUE(client.waitConnected(10000));
-    EXPECT_TRUE(second.waitForStream(QStringLiteral("room7/1001"), QStringLiteral("publish")));
+    EXPECT_TRUE(second.waitForStream(QStringLiteral("room7/1001"), QStringLiteral("publish"),
+                                     QStringLiteral("connected"), testsupport::waitBound(10000)));
     EXPECT_TRUE(srs->streams().empty());
 }
 
