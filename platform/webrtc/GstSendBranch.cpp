@@ -350,8 +350,8 @@ bool GstSendBranch::makeVideoCoder(VideoCodec codec, GstElement*& encoder, GstEl
         // twice the target on hard content). Every frame is encoded: skipping
         // frames to make room lost a sixth of them at 360p and half at 720p.
         // Key frames, the largest bursts, come neither with every large motion
-        // nor often on their own; those receivers ask for, as the probe below
-        // says.
+        // nor often on their own; those receivers ask for are served as
+        // serveAskedKeyFrames says.
         gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");
         g_object_set(encoder, "enable-frame-skip", FALSE, "scene-change-detection", FALSE, "qp-min", 10u, "qp-max",
                      51u, "gop-size", kKeyFrameInterval, "bitrate", guint(bitrate), nullptr);
