@@ -142,7 +142,6 @@ json layer(int w, int h)
     return {{"Width", w}, {"Height", h}, {"type", "Camera"}};
 }
 
-// Waits while pumping the event loop.
 // Member 1003 plays member 1001's H.264 camera at 640x360 through `player`:
 // the reply to its offer.
 HttpReply postCameraPlay(SrsStandin& srs, BareWebrtcClient& player)
@@ -153,6 +152,7 @@ HttpReply postCameraPlay(SrsStandin& srs, BareWebrtcClient& player)
     return post(srs, "/rtc/v1/play/", playBody("1003", "1001", offer, 640, 360));
 }
 
+// Waits while pumping the event loop.
 bool eventually(const std::function<bool()>& condition, int timeoutMs)
 {
     QDeadlineTimer deadline(testsupport::waitBound(timeoutMs));
