@@ -121,7 +121,8 @@ protected:
     // carry `hz` alone. A second a starved machine sent too little of
     // (its tone broken up) is not judged and is read again, up to as many
     // seconds more, times the machine's measured slowness; sound that stops
-    // for that long fails.
+    // for that long fails. A burst that brings seconds held back is not the
+    // first judged.
     ::testing::AssertionResult heldAlone(int id, double hz, int seconds, int settle = 1)
     {
         auto before = audioOf(id);
@@ -142,7 +143,11 @@ protected:
             // 50 packets a second. A second a loaded machine held some back
             // from reads its tone off (44 packets of an 880 Hz tone: 907.5 Hz,
             // the next second 4): only a second with nearly all is judged.
-            if (second >= settle && now->packets - before->packets >= 48) {
+            // The first judged one brings no more than a second's worth
+            // either: a burst (76 packets) carries sound held back from
+            // before, the old microphone's too.
+            const int packets = int(now->packets - before->packets);
+            if (second >= settle && packets >= 48 && (judged > 0 || packets <= 56)) {
                 held = held && std::abs(now->toneHz - hz) <= 20 && now->levelDb > -40;
                 ++judged;
             }
