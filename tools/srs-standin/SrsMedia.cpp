@@ -211,12 +211,28 @@ GstPadProbeReturn dropWhileSilent(GstPad*, GstPadProbeInfo*, gpointer data)
 // Pictures of one test pattern, drawn once and shown in a loop by every
 // source of that pattern: a moving zone plate costs more to draw than to
 // encode, and a media server's cost is what it forwards, not what it draws.
+// A loop no source shows is kept a few seconds: a member played again at once
+// (a rejoin) is shown without drawing its pictures again on the loop, whose
+// sessions wait meanwhile.
 class PictureLoop {
 public:
     static std::shared_ptr<const PictureLoop> obtain(const std::string& pattern, int width, int height, int fps);
+    // A source stopped showing `loop`.
+    static void release(const std::shared_ptr<const PictureLoop>& loop);
     const std::vector<guint8>& picture(size_t index) const { return pictures_[index % pictures_.size()]; }
 
 private:
+    struct Made {
+        std::string key;
+        std::shared_ptr<const PictureLoop> loop;
+        gint64 releasedUs = 0; // monotonic
+    };
+    static constexpr gint64 kKeptUnusedUs = 5 * G_USEC_PER_SEC;
+    static std::mutex& mutex();
+    static std::vector<Made>& made();
+    // With the lock held.
+    static void dropUnused(gint64 nowUs);
+
     std::vector<std::vector<guint8>> pictures_;
 };
 
@@ -235,18 +251,64 @@ GstCaps* testPictureCaps(int width, int height, int fps)
                                G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, fps, 1, nullptr);
 }
 
+// Both used until exit, from any loop thread.
+std::mutex& PictureLoop::mutex()
+{
+    static auto* m = new std::mutex;
+    return *m;
+}
+
+std::vector<PictureLoop::Made>& PictureLoop::made()
+{
+    static auto* m = new std::vector<Made>;
+    return *m;
+}
+
+void PictureLoop::dropUnused(gint64 nowUs)
+{
+    // Only the list holds an unused loop; a room left gives its pictures back.
+    auto& all = made();
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [nowUs](const Made& m) {
+                                 return m.loop.use_count() == 1 && nowUs - m.releasedUs >= kKeptUnusedUs;
+                             }),
+              all.end());
+}
+
+void PictureLoop::release(const std::shared_ptr<const PictureLoop>& loop)
+{
+    {
+        std::lock_guard lock(mutex());
+        for (Made& m : made()) {
+            if (m.loop == loop)
+                m.releasedUs = g_get_monotonic_time();
+        }
+    }
+    // Dropped on the releasing thread's loop once the time is up, else at
+    // the next obtain.
+    GMainContext* context = g_main_context_get_thread_default();
+    GSource* source = g_timeout_source_new(guint(kKeptUnusedUs / 1000 + 50));
+    g_source_set_callback(
+        source,
+        [](gpointer) -> gboolean {
+            std::lock_guard lock(mutex());
+            dropUnused(g_get_monotonic_time());
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+    g_source_attach(source, context ? context : g_main_context_default());
+    g_source_unref(source);
+}
+
 std::shared_ptr<const PictureLoop> PictureLoop::obtain(const std::string& pattern, int width, int height, int fps)
 {
-    // Kept while a source shows them: a room left gives its pictures back.
-    static std::mutex mutex;
-    static std::vector<std::pair<std::string, std::weak_ptr<const PictureLoop>>> made;
     const std::string key = pattern + '|' + std::to_string(width) + 'x' + std::to_string(height) + '@' +
                             std::to_string(fps);
-    std::lock_guard lock(mutex);
-    made.erase(std::remove_if(made.begin(), made.end(), [](const auto& m) { return m.second.expired(); }), made.end());
-    for (const auto& [k, shown] : made) {
-        if (auto loop = shown.lock(); loop && k == key)
-            return loop;
+    std::lock_guard lock(mutex());
+    dropUnused(g_get_monotonic_time());
+    for (const Made& m : made()) {
+        if (m.key == key)
+            return m.loop;
     }
     // One second of pictures.
     const int count = std::clamp(fps, 1, 60);
@@ -288,7 +350,7 @@ std::shared_ptr<const PictureLoop> PictureLoop::obtain(const std::string& patter
     gst_object_unref(pipeline);
     if (loop->pictures_.empty())
         return nullptr;
-    made.emplace_back(key, loop);
+    made().push_back({key, loop, g_get_monotonic_time()});
     return loop;
 }
 
@@ -368,7 +430,11 @@ std::vector<GstElement*> srsAddTestChain(GstElement* pipeline, const TestSourceS
             gst_util_set_object_arg(G_OBJECT(src), "pattern", "black");
             GstPad* pad = gst_element_get_static_pad(src, "src");
             gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, showLoopPicture, new LoopFeed{loop},
-                              [](gpointer p) { delete static_cast<LoopFeed*>(p); });
+                              [](gpointer p) {
+                                  auto* feed = static_cast<LoopFeed*>(p);
+                                  PictureLoop::release(feed->loop);
+                                  delete feed;
+                              });
             gst_object_unref(pad);
         } else {
             setTestPattern(src, pattern);
