@@ -219,6 +219,8 @@ public:
     static std::shared_ptr<const PictureLoop> obtain(const std::string& pattern, int width, int height, int fps);
     // A source stopped showing `loop`.
     static void release(const std::shared_ptr<const PictureLoop>& loop);
+    // Frees every loop no source shows, however recently it was shown.
+    static void forgetUnused();
     const std::vector<guint8>& picture(size_t index) const { return pictures_[index % pictures_.size()]; }
 
 private:
@@ -230,8 +232,8 @@ private:
     static constexpr gint64 kKeptUnusedUs = 5 * G_USEC_PER_SEC;
     static std::mutex& mutex();
     static std::vector<Made>& made();
-    // With the lock held.
-    static void dropUnused(gint64 nowUs);
+    // With the lock held: the loops unused for `keptUs`.
+    static void dropUnused(gint64 nowUs, gint64 keptUs = kKeptUnusedUs);
 
     std::vector<std::vector<guint8>> pictures_;
 };
@@ -264,15 +266,21 @@ std::vector<PictureLoop::Made>& PictureLoop::made()
     return *m;
 }
 
-void PictureLoop::dropUnused(gint64 nowUs)
+void PictureLoop::dropUnused(gint64 nowUs, gint64 keptUs)
 {
     // Only the list holds an unused loop; a room left gives its pictures back.
     auto& all = made();
     all.erase(std::remove_if(all.begin(), all.end(),
-                             [nowUs](const Made& m) {
-                                 return m.loop.use_count() == 1 && nowUs - m.releasedUs >= kKeptUnusedUs;
+                             [nowUs, keptUs](const Made& m) {
+                                 return m.loop.use_count() == 1 && nowUs - m.releasedUs >= keptUs;
                              }),
               all.end());
+}
+
+void PictureLoop::forgetUnused()
+{
+    std::lock_guard lock(mutex());
+    dropUnused(g_get_monotonic_time(), 0);
 }
 
 void PictureLoop::release(const std::shared_ptr<const PictureLoop>& loop)
@@ -389,6 +397,11 @@ GstPadProbeReturn stampPicture(GstPad*, GstPadProbeInfo* info, gpointer data)
 }
 
 } // namespace
+
+void srsForgetUnusedPictures()
+{
+    PictureLoop::forgetUnused();
+}
 
 std::vector<GstElement*> srsAddTestChain(GstElement* pipeline, const TestSourceSpec& spec, guint ssrc)
 {

@@ -102,6 +102,9 @@ GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webr
 // The elements of such a source in `pipeline`, source first, ending in RTP
 // of `ssrc` (not yet following the pipeline's state); empty on failure.
 std::vector<GstElement*> srsAddTestChain(GstElement* pipeline, const TestSourceSpec& spec, guint ssrc);
+// Frees the drawn test pictures no source shows now (they are otherwise kept a
+// few seconds for a member played again).
+void srsForgetUnusedPictures();
 // The RTP caps of `spec`'s codec and payload type with `ssrc`.
 GstCaps* srsRtpCaps(const TestSourceSpec& spec, guint ssrc);
 // Links `last`'s RTP to a new sink pad of `webrtc` whose transceiver prefers

@@ -220,6 +220,8 @@ bool SrsStandin::warmUp(int timeoutMs)
     const QDeadlineTimer threadsEnd(1000);
     while (processThreads() > threadsBefore + 2 && !threadsEnd.hasExpired())
         QThread::msleep(10);
+    // Nobody plays the loopback room's member again.
+    srsForgetUnusedPictures();
     malloc_trim(0);
     return ok;
 }
