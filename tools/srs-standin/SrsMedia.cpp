@@ -219,8 +219,9 @@ public:
     static std::shared_ptr<const PictureLoop> obtain(const std::string& pattern, int width, int height, int fps);
     // A source stopped showing `loop`.
     static void release(const std::shared_ptr<const PictureLoop>& loop);
-    // Frees every loop no source shows, however recently it was shown.
-    static void forgetUnused();
+    // Frees the loops no source has shown for `keptUs` (every unused one at
+    // 0); whether it freed any.
+    static bool dropUnused(gint64 keptUs = kKeptUnusedUs);
     const std::vector<guint8>& picture(size_t index) const { return pictures_[index % pictures_.size()]; }
 
 private:
@@ -232,8 +233,8 @@ private:
     static constexpr gint64 kKeptUnusedUs = 5 * G_USEC_PER_SEC;
     static std::mutex& mutex();
     static std::vector<Made>& made();
-    // With the lock held: the loops unused for `keptUs`.
-    static void dropUnused(gint64 nowUs, gint64 keptUs = kKeptUnusedUs);
+    // With the lock held.
+    static bool dropUnusedLocked(gint64 nowUs, gint64 keptUs);
 
     std::vector<std::vector<guint8>> pictures_;
 };
@@ -266,46 +267,31 @@ std::vector<PictureLoop::Made>& PictureLoop::made()
     return *m;
 }
 
-void PictureLoop::dropUnused(gint64 nowUs, gint64 keptUs)
+bool PictureLoop::dropUnusedLocked(gint64 nowUs, gint64 keptUs)
 {
     // Only the list holds an unused loop; a room left gives its pictures back.
     auto& all = made();
-    all.erase(std::remove_if(all.begin(), all.end(),
-                             [nowUs, keptUs](const Made& m) {
-                                 return m.loop.use_count() == 1 && nowUs - m.releasedUs >= keptUs;
-                             }),
-              all.end());
+    const auto kept = std::remove_if(all.begin(), all.end(), [nowUs, keptUs](const Made& m) {
+        return m.loop.use_count() == 1 && nowUs - m.releasedUs >= keptUs;
+    });
+    const bool dropped = kept != all.end();
+    all.erase(kept, all.end());
+    return dropped;
 }
 
-void PictureLoop::forgetUnused()
+bool PictureLoop::dropUnused(gint64 keptUs)
 {
     std::lock_guard lock(mutex());
-    dropUnused(g_get_monotonic_time(), 0);
+    return dropUnusedLocked(g_get_monotonic_time(), keptUs);
 }
 
 void PictureLoop::release(const std::shared_ptr<const PictureLoop>& loop)
 {
-    {
-        std::lock_guard lock(mutex());
-        for (Made& m : made()) {
-            if (m.loop == loop)
-                m.releasedUs = g_get_monotonic_time();
-        }
+    std::lock_guard lock(mutex());
+    for (Made& m : made()) {
+        if (m.loop == loop)
+            m.releasedUs = g_get_monotonic_time();
     }
-    // Dropped on the releasing thread's loop once the time is up, else at
-    // the next obtain.
-    GMainContext* context = g_main_context_get_thread_default();
-    GSource* source = g_timeout_source_new(guint(kKeptUnusedUs / 1000 + 50));
-    g_source_set_callback(
-        source,
-        [](gpointer) -> gboolean {
-            std::lock_guard lock(mutex());
-            dropUnused(g_get_monotonic_time());
-            return G_SOURCE_REMOVE;
-        },
-        nullptr, nullptr);
-    g_source_attach(source, context ? context : g_main_context_default());
-    g_source_unref(source);
 }
 
 std::shared_ptr<const PictureLoop> PictureLoop::obtain(const std::string& pattern, int width, int height, int fps)
@@ -313,7 +299,7 @@ std::shared_ptr<const PictureLoop> PictureLoop::obtain(const std::string& patter
     const std::string key = pattern + '|' + std::to_string(width) + 'x' + std::to_string(height) + '@' +
                             std::to_string(fps);
     std::lock_guard lock(mutex());
-    dropUnused(g_get_monotonic_time());
+    dropUnusedLocked(g_get_monotonic_time(), kKeptUnusedUs);
     for (const Made& m : made()) {
         if (m.key == key)
             return m.loop;
@@ -398,9 +384,14 @@ GstPadProbeReturn stampPicture(GstPad*, GstPadProbeInfo* info, gpointer data)
 
 } // namespace
 
+bool srsDropUnusedPictures()
+{
+    return PictureLoop::dropUnused();
+}
+
 void srsForgetUnusedPictures()
 {
-    PictureLoop::forgetUnused();
+    PictureLoop::dropUnused(0);
 }
 
 std::vector<GstElement*> srsAddTestChain(GstElement* pipeline, const TestSourceSpec& spec, guint ssrc)

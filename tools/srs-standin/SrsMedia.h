@@ -102,8 +102,11 @@ GstWebRTCRTPTransceiver* srsAddTestSource(GstElement* pipeline, GstElement* webr
 // The elements of such a source in `pipeline`, source first, ending in RTP
 // of `ssrc` (not yet following the pipeline's state); empty on failure.
 std::vector<GstElement*> srsAddTestChain(GstElement* pipeline, const TestSourceSpec& spec, guint ssrc);
-// Frees the drawn test pictures no source shows now (they are otherwise kept a
-// few seconds for a member played again).
+// The drawn pictures of a test pattern no source shows are kept a few seconds,
+// for a member played again at once: this frees those unused that long, and
+// says whether it freed any.
+bool srsDropUnusedPictures();
+// Frees every drawn test picture no source shows now.
 void srsForgetUnusedPictures();
 // The RTP caps of `spec`'s codec and payload type with `ssrc`.
 GstCaps* srsRtpCaps(const TestSourceSpec& spec, guint ssrc);

@@ -532,10 +532,11 @@ void SrsStandin::Shared::releaseClosedSessions()
     // The last reference goes here, outside the lock.
     const bool freed = !released.empty();
     released.clear();
+    const bool dropped = srsDropUnusedPictures();
     // A session's threads allocate from arenas of their own, which keep what
     // they freed: the process gives it back, so that it ends a room where it
     // began.
-    if (freed)
+    if (freed || dropped)
         malloc_trim(0);
 }
 
