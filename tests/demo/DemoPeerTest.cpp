@@ -180,6 +180,13 @@ TEST_F(DemoPeerTest, AnswersACallWithItsTestPatternIsBusyMeanwhileAndHangsUpOnSt
     demo.manager->hangup();
     ASSERT_TRUE(run.waitForLog(QStringLiteral("call with %1 ended: the other side hung up").arg(kDemoUser), 20000, 2))
         << run.log().toStdString();
+    // Free once its presence says so: until then a caller finds it in a call.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto presence = run.service.sim->presence(kPeerUser);
+            return presence && presence->pst() == QLatin1String("online");
+        },
+        20000));
     third.recorder->clear();
     third.manager->call(kPeerUser, CallMediaMode::av);
     ASSERT_TRUE(hasLineStartingWith(*third.recorder, QStringLiteral("result 0 ")))
