@@ -180,21 +180,28 @@ bool ImageLoader::isCurrent(const std::shared_ptr<Task>& task) const
 void ImageLoader::attempt(const std::shared_ptr<Task>& task)
 {
     ++task->attempts;
-    auto& fetch = fetches_[task->key];
-    if (!fetch) {
-        fetch = std::make_shared<Fetch>();
-        std::weak_ptr<Fetch> weak = fetch;
-        fetch->exchange = HttpExchange::send(
-            network_.get(), task->url, "GET", {}, {}, http_limits::image(int(downloadTimeout_.count())),
-            [this, weak, key = task->key, host = task->url.host()](const HttpExchange::Outcome& outcome) {
-                if (outcome.failure != HttpExchange::Failure::none && outcome.failure != HttpExchange::Failure::aborted)
-                    logWarning(QStringLiteral("Picture from %1 not loaded: %2").arg(host, outcome.message));
-                if (auto f = weak.lock())
-                    fetched(key, f, outcome.status, outcome.body);
-            });
-    }
+    std::shared_ptr<Fetch>& entry = fetches_[task->key];
+    const bool started = entry != nullptr;
+    if (!started)
+        entry = std::make_shared<Fetch>();
+    // Held here: a download that fails at once ends, and leaves the map,
+    // before send() returns.
+    const std::shared_ptr<Fetch> fetch = entry;
     fetch->waiting.push_back(task);
     task->fetch = fetch;
+    if (started)
+        return;
+    std::weak_ptr<Fetch> weak = fetch;
+    const QPointer<HttpExchange> exchange = HttpExchange::send(
+        network_.get(), task->url, "GET", {}, {}, http_limits::image(int(downloadTimeout_.count())),
+        [this, weak, key = task->key, host = task->url.host()](const HttpExchange::Outcome& outcome) {
+            if (outcome.failure != HttpExchange::Failure::none && outcome.failure != HttpExchange::Failure::aborted)
+                logWarning(QStringLiteral("Picture from %1 not loaded: %2").arg(host, outcome.message));
+            if (auto f = weak.lock())
+                fetched(key, f, outcome.status, outcome.body);
+        });
+    if (exchange && !exchange->isFinished())
+        fetch->exchange = exchange;
 }
 
 void ImageLoader::fetched(const QString& key, const std::shared_ptr<Fetch>& fetch, int status, const QByteArray& data)

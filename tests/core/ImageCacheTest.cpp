@@ -159,6 +159,41 @@ TEST_F(ImageLoading, UndecodableBodyIsAFailure)
     EXPECT_FALSE(cache.diskData(stub.baseUrl() + "/a.png"));
 }
 
+// A multicast address: the system refuses a TCP connection to it at once, as
+// it does to an address it has no route to, so the download ends inside the
+// load. The view keeps its placeholder, retries and goes away cleanly.
+TEST_F(ImageLoading, ADownloadRefusedAtOnceIsRetriedAndEndsWithItsView)
+{
+    const QUrl refused(QStringLiteral("http://224.0.0.1/a.png"));
+    const QImage placeholder = solid(4, 4, Qt::gray);
+    struct Row {
+        const char* what;
+        int maxRetries;
+        bool viewGoesWhileWaiting;
+    };
+    for (const Row& row : {Row{"no retry", 0, false}, Row{"one retry", 1, false}, Row{"left while waiting", 1, true}}) {
+        SCOPED_TRACE(row.what);
+        auto view = std::make_unique<QObject>();
+        QList<QImage> shown;
+        loader.load({view.get(), [&](const QImage& i) { shown.append(i); }}, refused, placeholder,
+                    {QSize(20, 20), row.maxRetries, rt::Millis(2000)});
+        EXPECT_EQ(loader.isLoading(view.get()), row.maxRetries > 0);
+        EXPECT_EQ(clock.pendingCount(), row.maxRetries > 0 ? 1 : 0) << "a retry waits";
+        if (row.viewGoesWhileWaiting) {
+            view.reset();
+            EXPECT_EQ(clock.pendingCount(), 0);
+            continue;
+        }
+        clock.advance(rt::Millis(2000));
+        EXPECT_FALSE(loader.isLoading(view.get()));
+        EXPECT_EQ(clock.pendingCount(), 0);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown.front(), placeholder);
+        view.reset();
+    }
+    EXPECT_EQ(stub.requestCount(), 0);
+}
+
 TEST(ImageLoader, AspectFillCoversTheSizeAndKeepsTheMiddle)
 {
     QImage tall(10, 40, QImage::Format_ARGB32);
