@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -23,8 +24,20 @@ namespace {
 constexpr qint64 kMaxScaledSourcePixels = 8192LL * 8192;
 // Others are decoded whole first: up to this many pixels (16 MiB).
 constexpr qint64 kMaxWholePixels = 2048LL * 2048;
-// What one decoding may allocate at most, in MiB.
+// The largest picture a reader may make, in MiB.
 constexpr int kDecodeAllocationMiB = 32;
+// What one decoding and its scaling may hold at once: the decoder's own
+// buffers, the picture read, the part of it shown and that part at the size
+// shown.
+constexpr qint64 kDecodeBudgetBytes = 64LL << 20;
+constexpr qint64 kPixelBytes = 4;
+// The rows a reader that scales as it reads keeps of the picture's width.
+constexpr qint64 kScalingRowBytes = 16;
+
+qint64 area(QSize size)
+{
+    return qint64(size.width()) * size.height();
+}
 
 // A PNG whose rows come interlaced is decoded whole before it is scaled.
 bool interlacedPng(const QByteArray& data)
@@ -33,6 +46,78 @@ bool interlacedPng(const QByteArray& data)
     // width, height, depth, colour type, compression, filter (12).
     constexpr qsizetype kInterlaceAt = 28;
     return data.size() > kInterlaceAt && data[kInterlaceAt] != 0;
+}
+
+// What the JPEG decoder holds of a picture whose scans come one after the
+// other (progressive, or its components in separate scans): every
+// coefficient of the picture, two bytes each, at once. 0 for a picture
+// decoded in one pass, and for a header the decoder refuses anyway.
+qint64 jpegCoefficientBytes(const QByteArray& data)
+{
+    const auto byteAt = [&data](qsizetype i) { return i < data.size() ? int(quint8(data[i])) : -1; };
+    const auto wordAt = [&byteAt](qsizetype i) { return byteAt(i) << 8 | byteAt(i + 1); };
+    if (byteAt(0) != 0xFF || byteAt(1) != 0xD8)
+        return 0;
+    struct Component {
+        int h = 1;
+        int v = 1;
+    };
+    std::vector<Component> components;
+    int width = 0;
+    int height = 0;
+    bool progressive = false;
+    qsizetype at = 2;
+    while (at < data.size()) {
+        // The decoder skips stray bytes and fill bytes before a marker.
+        while (at < data.size() && byteAt(at) != 0xFF)
+            ++at;
+        while (byteAt(at) == 0xFF)
+            ++at;
+        const int marker = byteAt(at++);
+        if (marker <= 0 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // no segment follows
+        if (marker == 0xD8 || marker == 0xD9 || at + 2 > data.size())
+            return 0;
+        const int length = wordAt(at);
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            height = wordAt(at + 3);
+            width = wordAt(at + 5);
+            const int count = byteAt(at + 7);
+            components.clear();
+            for (int i = 0; i < count; ++i) {
+                const int sampling = byteAt(at + 8 + 3 * i + 1);
+                if (sampling < 0)
+                    return 0;
+                components.push_back({std::max(1, sampling >> 4), std::max(1, sampling & 0x0F)});
+            }
+        } else if (marker == 0xDA) {
+            if (components.empty() || width <= 0 || height <= 0)
+                return 0;
+            const int inScan = byteAt(at + 2);
+            if (!progressive && inScan >= int(components.size()))
+                return 0;
+            int hMax = 1;
+            int vMax = 1;
+            for (const Component& c : components) {
+                hMax = std::max(hMax, c.h);
+                vMax = std::max(vMax, c.v);
+            }
+            const auto blocks = [](qint64 pixels, int factor, int maxFactor) {
+                const qint64 n = (pixels * factor + 8LL * maxFactor - 1) / (8LL * maxFactor);
+                return (n + factor - 1) / factor * factor; // whole units of the component's sampling
+            };
+            qint64 bytes = 0;
+            for (const Component& c : components)
+                bytes += blocks(width, c.h, hMax) * blocks(height, c.v, vMax) * 64 * 2;
+            return bytes;
+        }
+        if (length < 2)
+            return 0;
+        at += length;
+    }
+    return 0;
 }
 
 } // namespace
@@ -90,9 +175,11 @@ QImage ImageLoader::aspectFill(const QImage& image, QSize size, qreal devicePixe
         return image;
     const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
     const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
-    const QImage scaled = image.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    QImage out = scaled.copy(QRect(QPoint((scaled.width() - pixels.width()) / 2, (scaled.height() - pixels.height()) / 2),
-                                   pixels));
+    // The middle part with the view's shape, scaled to it: the whole picture
+    // at the scale that covers the view would be gigabytes for a thin one.
+    const QSize part = pixels.scaled(image.size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1)).boundedTo(image.size());
+    const QRect middle(QPoint((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part);
+    QImage out = image.copy(middle).scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     out.setDevicePixelRatio(ratio);
     return out;
 }
@@ -110,24 +197,37 @@ QImage ImageLoader::decodeShown(const QByteArray& data, QSize size, qreal device
     if (!full.isValid() || full.isEmpty())
         return {};
     const QByteArray format = reader.format();
-    const bool scalesAsItReads = format == "jpeg" || (format == "png" && !interlacedPng(data));
-    const qint64 pixels = qint64(full.width()) * full.height();
-    if (pixels > (scalesAsItReads ? kMaxScaledSourcePixels : kMaxWholePixels)) {
+    const bool jpeg = format == "jpeg";
+    const bool scalesAsItReads = jpeg || (format == "png" && !interlacedPng(data));
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    // What the reader makes: the picture scaled to cover the view where it
+    // can read it so and it is larger on both sides, else the whole picture.
+    QSize read = full;
+    QSize shown;
+    if (!size.isEmpty()) {
+        shown = QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
+        const QSize cover = full.scaled(shown, Qt::KeepAspectRatioByExpanding);
+        if (scalesAsItReads && cover.width() < full.width() && cover.height() < full.height())
+            read = cover;
+    }
+    qint64 bytes = area(read) * kPixelBytes;
+    if (read != full)
+        bytes += full.width() * kScalingRowBytes;
+    if (jpeg)
+        bytes += jpegCoefficientBytes(data);
+    if (!shown.isEmpty())
+        bytes += (area(shown.scaled(read, Qt::KeepAspectRatio)) + area(shown)) * kPixelBytes;
+    if (area(full) > (scalesAsItReads ? kMaxScaledSourcePixels : kMaxWholePixels) || bytes > kDecodeBudgetBytes) {
         logWarning(
             QStringLiteral("Picture of %1x%2 not shown: too large to decode").arg(full.width()).arg(full.height()));
         return {};
     }
-    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
-    if (!size.isEmpty()) {
-        const QSize shown(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
-        const QSize cover = full.scaled(shown, Qt::KeepAspectRatioByExpanding);
-        if (cover.width() < full.width() && cover.height() < full.height())
-            reader.setScaledSize(cover);
-    }
+    if (read != full)
+        reader.setScaledSize(read);
     const QImage image = reader.read();
     if (image.isNull())
         return {};
-    return size.isEmpty() ? image : aspectFill(image, size, ratio);
+    return shown.isEmpty() ? image : aspectFill(image, size, ratio);
 }
 
 void ImageLoader::load(const ImageTarget& target, const QUrl& url, const QImage& placeholder,

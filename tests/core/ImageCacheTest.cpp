@@ -3,11 +3,14 @@
 
 #include "support/HttpStub.h"
 #include "support/ManualClock.h"
+#include "support/ProcessMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,6 +34,92 @@ QByteArray png(const QImage& image)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// A JPEG of `image` whose frame header then states `width` x `height`: the
+// decoder reads what the header states, the scans end early.
+QByteArray jpegStating(const QImage& image, bool progressive, int width, int height)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(image));
+    const qsizetype frame = bytes.indexOf(progressive ? "\xFF\xC2" : "\xFF\xC0");
+    EXPECT_GT(frame, 0);
+    bytes[frame + 5] = char(height >> 8);
+    bytes[frame + 6] = char(height & 0xFF);
+    bytes[frame + 7] = char(width >> 8);
+    bytes[frame + 8] = char(width & 0xFF);
+    return bytes;
+}
+
+// A GIF of `width` x `height` pixels of colour 1 of a black and green table,
+// on a logical screen of `screenWidth` x `screenHeight`. Its codes are not
+// compressed: a clear code before every two pixels keeps them three bits wide.
+QByteArray gif(int width, int height, int screenWidth, int screenHeight)
+{
+    const auto word = [](QByteArray& out, int value) {
+        out += char(value & 0xFF);
+        out += char(value >> 8);
+    };
+    QByteArray out("GIF89a");
+    word(out, screenWidth);
+    word(out, screenHeight);
+    out += char(0x80); // a global table of two colours
+    out += char(0);
+    out += char(0);
+    out += QByteArray("\x00\x00\x00\x00\xFF\x00", 6); // black, green
+    out += ',';
+    word(out, 0);
+    word(out, 0);
+    word(out, width);
+    word(out, height);
+    out += char(0);
+    constexpr int kMinCodeSize = 2, kClear = 4, kEnd = 5, kBits = 3;
+    out += char(kMinCodeSize);
+    QByteArray codes;
+    quint32 pending = 0;
+    int pendingBits = 0;
+    const auto put = [&](int code) {
+        pending |= quint32(code) << pendingBits;
+        pendingBits += kBits;
+        while (pendingBits >= 8) {
+            codes += char(pending & 0xFF);
+            pending >>= 8;
+            pendingBits -= 8;
+        }
+    };
+    const qint64 pixels = qint64(width) * height;
+    for (qint64 i = 0; i < pixels; ++i) {
+        if (i % 2 == 0)
+            put(kClear);
+        put(1);
+    }
+    put(kEnd);
+    if (pendingBits > 0)
+        codes += char(pending & 0xFF);
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        out += char(block.size());
+        out += block;
+    }
+    out += char(0);
+    out += ';';
+    return out;
+}
+
+// The most this process held while `work` ran, over what it held before.
+template <typename Work>
+qint64 peakGrowth(Work&& work)
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    const bool reset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+    clear.close();
+    const std::uint64_t before = testsupport::processMemoryBytes(QStringLiteral("self"), reset ? "VmRSS" : "VmHWM");
+    work();
+    return qint64(testsupport::processMemoryBytes(QStringLiteral("self"), "VmHWM")) - qint64(before);
 }
 
 } // namespace
@@ -207,4 +296,44 @@ TEST(ImageLoader, AspectFillCoversTheSizeAndKeepsTheMiddle)
     // Scaled to 40 x 160; the middle 40 rows are the blue band.
     for (int y : {4, 20, 35})
         EXPECT_EQ(out.pixelColor(20, y), QColor(Qt::blue)) << y;
+}
+
+// Pictures whose shape alone would make their decoding or its scaling to a
+// view take gigabytes: each is shown at the view's size, or refused, and never
+// costs more than one decoding may hold.
+TEST(ImageLoader, AnyShapeOfPictureCostsAtMostOneDecodingsBound)
+{
+    constexpr qint64 kBound = 64LL << 20;
+    const QSize view(66, 66);
+    enum Outcome { refused, shown, shownGreen };
+    struct Row {
+        const char* what;
+        QByteArray data;
+        Outcome outcome;
+    };
+    const Row rows[] = {
+        {"PNG of 1,000,000 x 1", png(solid(1000000, 1, Qt::green)), shownGreen},
+        {"PNG of 1 x 1,000,000", png(solid(1, 1000000, Qt::green)), shownGreen},
+        {"PNG of 40,000 x 200, read scaled", png(solid(40000, 200, Qt::green)), shownGreen},
+        {"PNG of 600 x 400", png(solid(600, 400, Qt::green)), shownGreen},
+        {"GIF of 65535 x 1", gif(65535, 1, 65535, 1), shownGreen},
+        {"GIF of 1 x 65535", gif(1, 65535, 1, 65535), shownGreen},
+        {"GIF of 2 x 2 on a screen of 65535 x 65535", gif(2, 2, 65535, 65535), refused},
+        {"progressive JPEG of 8192 x 8192", jpegStating(solid(16, 16, Qt::green), true, 8192, 8192), refused},
+        {"JPEG of 65000 x 1", jpegStating(solid(16, 16, Qt::green), false, 65000, 1), shown},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QImage image;
+        const qint64 growth = peakGrowth([&] { image = ImageLoader::decodeShown(row.data, view, 1.5); });
+        EXPECT_LT(growth, kBound) << "bytes at the peak";
+        EXPECT_EQ(image.isNull(), row.outcome == refused);
+        if (image.isNull())
+            continue;
+        EXPECT_EQ(image.size(), QSize(99, 99));
+        EXPECT_EQ(image.devicePixelRatio(), 1.5);
+        if (row.outcome == shownGreen) {
+            EXPECT_EQ(image.pixelColor(49, 49).rgb(), QColor(Qt::green).rgb());
+        }
+    }
 }
