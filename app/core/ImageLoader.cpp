@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -137,6 +139,12 @@ struct ImageLoader::Task {
 
 // One download, shared by the views that wait for its address.
 struct ImageLoader::Fetch {
+    QUrl url;
+    QString key;
+    QString server;
+    // Until it starts: its place in its server's queue.
+    std::optional<std::list<std::shared_ptr<Fetch>>::iterator> queued;
+    bool running = false;
     QPointer<HttpExchange> exchange;
     std::vector<std::weak_ptr<Task>> waiting;
 };
@@ -281,34 +289,100 @@ void ImageLoader::attempt(const std::shared_ptr<Task>& task)
 {
     ++task->attempts;
     std::shared_ptr<Fetch>& entry = fetches_[task->key];
-    const bool started = entry != nullptr;
-    if (!started)
+    const bool added = entry == nullptr;
+    if (added) {
         entry = std::make_shared<Fetch>();
+        entry->url = task->url;
+        entry->key = task->key;
+        entry->server = QStringLiteral("%1:%2").arg(task->url.host()).arg(
+            task->url.port(task->url.scheme().toLower() == QLatin1String("https") ? 443 : 80));
+        auto& queue = servers_[entry->server].queue;
+        entry->queued = queue.insert(queue.end(), entry);
+    }
     // Held here: a download that fails at once ends, and leaves the map,
-    // before send() returns.
+    // while it starts.
     const std::shared_ptr<Fetch> fetch = entry;
     fetch->waiting.push_back(task);
     task->fetch = fetch;
-    if (started)
-        return;
-    std::weak_ptr<Fetch> weak = fetch;
-    const QPointer<HttpExchange> exchange = HttpExchange::send(
-        network_.get(), task->url, "GET", {}, {}, http_limits::image(int(downloadTimeout_.count())),
-        [this, weak, key = task->key, host = task->url.host()](const HttpExchange::Outcome& outcome) {
-            if (outcome.failure != HttpExchange::Failure::none && outcome.failure != HttpExchange::Failure::aborted)
-                logWarning(QStringLiteral("Picture from %1 not loaded: %2").arg(host, outcome.message));
-            if (auto f = weak.lock())
-                fetched(key, f, outcome.status, outcome.body);
-        });
-    if (exchange && !exchange->isFinished())
-        fetch->exchange = exchange;
+    if (added)
+        startDownloads();
 }
 
-void ImageLoader::fetched(const QString& key, const std::shared_ptr<Fetch>& fetch, int status, const QByteArray& data)
+void ImageLoader::startDownloads()
 {
-    if (auto it = fetches_.find(key); it != fetches_.end() && it->second == fetch)
+    startScheduled_ = false;
+    // A download that ends while it starts comes back here.
+    if (starting_)
+        return;
+    starting_ = true;
+    while (running_ < kDownloadsAtOnce) {
+        const auto it = nextServer();
+        if (it == servers_.end())
+            break;
+        lastServer_ = it->first;
+        const std::shared_ptr<Fetch> fetch = it->second.queue.front();
+        it->second.queue.pop_front();
+        fetch->queued.reset();
+        fetch->running = true;
+        ++it->second.running;
+        ++running_;
+        const QPointer<HttpExchange> exchange = HttpExchange::send(
+            network_.get(), fetch->url, "GET", {}, {}, http_limits::image(int(downloadTimeout_.count())),
+            [this, fetch](const HttpExchange::Outcome& outcome) {
+                if (outcome.failure != HttpExchange::Failure::none && outcome.failure != HttpExchange::Failure::aborted)
+                    logWarning(QStringLiteral("Picture from %1 not loaded: %2").arg(fetch->url.host(), outcome.message));
+                fetched(fetch, outcome.status, outcome.body);
+            });
+        if (exchange && !exchange->isFinished())
+            fetch->exchange = exchange;
+    }
+    starting_ = false;
+}
+
+std::map<QString, ImageLoader::Server>::iterator ImageLoader::nextServer()
+{
+    // The servers take turns, from the one after the server that started the
+    // last download.
+    auto it = servers_.upper_bound(lastServer_);
+    for (std::size_t i = 0; i < servers_.size(); ++i, ++it) {
+        if (it == servers_.end())
+            it = servers_.begin();
+        if (!it->second.queue.empty() && it->second.running < kDownloadsPerServer)
+            return it;
+    }
+    return servers_.end();
+}
+
+void ImageLoader::ended(const std::shared_ptr<Fetch>& fetch)
+{
+    if (auto it = fetches_.find(fetch->key); it != fetches_.end() && it->second == fetch)
         fetches_.erase(it);
     fetch->exchange = nullptr;
+    const auto server = servers_.find(fetch->server);
+    if (server == servers_.end())
+        return;
+    if (fetch->queued) {
+        server->second.queue.erase(*fetch->queued);
+        fetch->queued.reset();
+    }
+    if (fetch->running) {
+        fetch->running = false;
+        --server->second.running;
+        --running_;
+        // Later, from the event loop: views that go together (a meeting
+        // left) first cancel what waits behind.
+        if (!startScheduled_) {
+            startScheduled_ = true;
+            QMetaObject::invokeMethod(network_.get(), [this] { startDownloads(); }, Qt::QueuedConnection);
+        }
+    }
+    if (server->second.running == 0 && server->second.queue.empty())
+        servers_.erase(server);
+}
+
+void ImageLoader::fetched(const std::shared_ptr<Fetch>& fetch, int status, const QByteArray& data)
+{
+    ended(fetch);
     for (const auto& weak : fetch->waiting) {
         const auto task = weak.lock();
         if (!task || !isCurrent(task) || task->fetch.lock() != fetch)
@@ -411,10 +485,8 @@ void ImageLoader::cancel(QObject* view)
     });
     if (waited)
         return;
-    if (auto f = fetches_.find(task->key); f != fetches_.end() && f->second == fetch)
-        fetches_.erase(f);
-    if (HttpExchange* exchange = fetch->exchange) {
-        fetch->exchange = nullptr;
-        exchange->abort();
-    }
+    if (HttpExchange* exchange = fetch->exchange)
+        exchange->abort(); // reports, and so ends, at once
+    else
+        ended(fetch);
 }

@@ -4,8 +4,9 @@
 // the placeholder is shown at once, the image (scaled to cover the display
 // size) when it arrives. Views waiting for one address share its download,
 // views of one size its decoding, which runs off the main thread and reads
-// no more of the picture than the size shown needs. Failed downloads are
-// retried on the application clock. Main thread only.
+// no more of the picture than the size shown needs. A few downloads run at
+// once per server and in all; the others wait their turn. Failed downloads
+// are retried on the application clock. Main thread only.
 
 #include <QImage>
 #include <QObject>
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -40,6 +42,11 @@ struct ImageLoadOptions {
 
 class ImageLoader {
 public:
+    // Downloads at once from one server (host and port), and in all; the
+    // others wait in the order they were asked for.
+    static constexpr int kDownloadsPerServer = 4;
+    static constexpr int kDownloadsAtOnce = 16;
+
     static ImageLoader& shared();
 
     explicit ImageLoader(ImageCache& cache);
@@ -74,8 +81,19 @@ private:
     struct Task;
     struct Fetch;
     struct Decoding;
+    struct Server {
+        int running = 0;
+        std::list<std::shared_ptr<Fetch>> queue;
+    };
+
     void attempt(const std::shared_ptr<Task>& task);
-    void fetched(const QString& key, const std::shared_ptr<Fetch>& fetch, int status, const QByteArray& data);
+    void startDownloads();
+    // The next server with a download waiting and room for it; end() if none.
+    std::map<QString, Server>::iterator nextServer();
+    // Out of the map, the queue and its server's count: a download that ended
+    // or that nobody waits for.
+    void ended(const std::shared_ptr<Fetch>& fetch);
+    void fetched(const std::shared_ptr<Fetch>& fetch, int status, const QByteArray& data);
     // `data` decoded for the task's view; `downloaded`: kept on disk once it
     // proves a picture.
     void decode(const std::shared_ptr<Task>& task, const QByteArray& data, bool downloaded);
@@ -90,6 +108,11 @@ private:
     std::map<QObject*, std::shared_ptr<Task>> tasks_;
     std::map<QString, std::shared_ptr<Fetch>> fetches_;      // by address
     std::map<QString, std::shared_ptr<Decoding>> decodings_; // by address and size
+    std::map<QString, Server> servers_;                      // with downloads running or waiting
+    QString lastServer_;                                     // the one that started the last
+    int running_ = 0;
+    bool starting_ = false;
+    bool startScheduled_ = false;
     std::chrono::milliseconds downloadTimeout_{0};
     // Last: stopped (its queued decodings run) before the rest goes.
     rt::SerialQueue decoder_{QStringLiteral("images.decode")};

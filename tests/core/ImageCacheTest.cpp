@@ -4,6 +4,7 @@
 #include "support/HttpStub.h"
 #include "support/ManualClock.h"
 #include "support/ProcessMemory.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -336,4 +337,88 @@ TEST(ImageLoader, AnyShapeOfPictureCostsAtMostOneDecodingsBound)
             EXPECT_EQ(image.pixelColor(49, 49).rgb(), QColor(Qt::green).rgb());
         }
     }
+}
+
+namespace {
+
+// Connections open or opening from this machine to 127.0.0.1:`port`, as the
+// kernel lists them.
+int connectionsTo(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray server = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    int count = 0;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // Established or sending its first packet.
+        if (fields.size() > 3 && fields[2] == server && (fields[3] == "01" || fields[3] == "02"))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// Views of many addresses on one server: a few downloads at a time, the next
+// as one ends, until every view has its picture.
+TEST_F(ImageLoading, AServerGetsAFewDownloadsAtOnceUntilEveryViewHasItsPicture)
+{
+    constexpr int kViews = 20;
+    std::vector<std::unique_ptr<QObject>> views;
+    int shown = 0;
+    int mostAtOnce = 0;
+    for (int i = 0; i < kViews; ++i) {
+        views.push_back(std::make_unique<QObject>());
+        loader.load({views.back().get(),
+                     [&](const QImage& image) {
+                         EXPECT_EQ(image.pixelColor(10, 10), QColor(Qt::green));
+                         ++shown;
+                         mostAtOnce = std::max(mostAtOnce, connectionsTo(stub.port()));
+                     }},
+                    QUrl(stub.baseUrl() + QStringLiteral("/%1.png").arg(i)), QImage(), {QSize(20, 20), 0, rt::Millis(0)});
+    }
+    EXPECT_EQ(connectionsTo(stub.port()), ImageLoader::kDownloadsPerServer);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown == kViews; }, testsupport::waitBound(20000)));
+    EXPECT_LE(mostAtOnce, ImageLoader::kDownloadsPerServer);
+    EXPECT_EQ(stub.requestCount(), kViews);
+}
+
+// Servers that never answer: no more downloads run than the bound in all, a
+// few on each server; views that go end theirs and free their places.
+TEST_F(ImageLoading, DownloadsAtOnceAreBoundedInAllAndEndWithTheirViews)
+{
+    StubResponse silent;
+    silent.endless = true;
+    silent.rawStart = "HTTP/1.1 200 OK\r\n";
+    std::vector<std::unique_ptr<HttpStub>> servers;
+    std::vector<std::unique_ptr<QObject>> views;
+    for (int s = 0; s < 6; ++s) {
+        servers.push_back(std::make_unique<HttpStub>());
+        servers.back()->setDefaultResponse(silent);
+        for (int i = 0; i < 5; ++i) {
+            views.push_back(std::make_unique<QObject>());
+            loader.load({views.back().get(), [](const QImage&) {}},
+                        QUrl(servers.back()->baseUrl() + QStringLiteral("/%1.png").arg(i)), QImage(),
+                        {QSize(20, 20), 0, rt::Millis(0)});
+        }
+    }
+    int total = 0;
+    for (const auto& server : servers) {
+        const int open = connectionsTo(server->port());
+        EXPECT_LE(open, ImageLoader::kDownloadsPerServer);
+        total += open;
+    }
+    EXPECT_EQ(total, ImageLoader::kDownloadsAtOnce);
+    for (const auto& view : views)
+        EXPECT_TRUE(loader.isLoading(view.get()));
+
+    views.clear();
+    for (const auto& server : servers)
+        EXPECT_EQ(connectionsTo(server->port()), 0);
+    QObject view;
+    loader.load({&view, [](const QImage&) {}}, QUrl(servers.front()->baseUrl() + QStringLiteral("/again.png")),
+                QImage(), {QSize(20, 20), 0, rt::Millis(0)});
+    EXPECT_EQ(connectionsTo(servers.front()->port()), 1) << "the places of the views that went are free";
 }
