@@ -206,6 +206,12 @@ public:
     // --- statistics ---
     void didUpdateMediaStats(const std::vector<MediaInfo>& stats);
     int statsCount = 0;
+    // The peer should be heard (its microphone or camera is on) and nothing
+    // of it has come for a few of the statistics' reads (one a second): the
+    // banner says it is not responding, and an end of the call meanwhile is
+    // told as the lost connection it is.
+    void watchPeerMedia(const std::vector<MediaInfo>& stats);
+    bool isPeerNotResponding() const { return peerNotResponding_; }
 
     // --- own share ---
     void clickShare();
@@ -345,6 +351,8 @@ public:
     QWidget* shareProgressView;
     QWidget* shareTipsView;
     QLabel* lblShareTips;
+    QWidget* peerTipsView;
+    QLabel* lblPeerTips;
     QPointer<callwindow::DeviceMenu> deviceMenu;
     QPointer<ConferenceToolWindowController> desktopToolWinVC;
     QPointer<ConferenceToolController> desktopToolVC;
@@ -406,6 +414,12 @@ private:
     // The peer ended the call: the manager has dropped it, so the closing
     // page sends nothing (a new call may already be ringing).
     bool peerHungUp_ = false;
+    // What the statistics counted of the peer's media (-1 before the first
+    // read), the reads since it last grew, and the banner's state.
+    std::int64_t peerBytesHeard_ = -1;
+    int quietReads_ = 0;
+    bool peerNotResponding_ = false;
+    void setPeerNotResponding(bool notResponding);
     bool isLocalLarge_ = true;
     bool isConnectSuccess_ = false;
     bool isSmallHide_ = false;

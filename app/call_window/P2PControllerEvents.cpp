@@ -20,6 +20,10 @@
 
 namespace {
 QString eventText(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+
+// Statistics reads (one a second) without anything of the peer's media
+// before the peer is told as not responding.
+constexpr int kQuietReadsBeforeNotice = 3;
 } // namespace
 
 void P2PController::didP2PConnectionStatus(RTCConnectionStatus status, const QString& number)
@@ -33,7 +37,9 @@ void P2PController::didP2PConnectionStatus(RTCConnectionStatus status, const QSt
         return;
     }
     const QString own = Settings::ownNumber().value_or(QString());
-    if (!number.isEmpty() && number != own)
+    // The peer's connection is given up while the peer did not respond: the
+    // call ends, and says why.
+    if (!number.isEmpty() && number != own && !peerNotResponding_)
         return;
     if (isClosed_ || !s_.alerts)
         return;
@@ -65,7 +71,48 @@ void P2PController::didHangupCall()
         s_.rtc->removeDelegate(listener_);
     if (hangupCallback)
         hangupCallback();
-    showCallAlert(eventText("call_terminate_title1"), eventText("chat_remote_hang_up"));
+    // A peer that stopped responding did not hang up: its session ended.
+    showCallAlert(eventText("call_terminate_title1"),
+                  eventText(peerNotResponding_ ? "ice_disconnected1" : "chat_remote_hang_up"));
+}
+
+void P2PController::watchPeerMedia(const std::vector<MediaInfo>& stats)
+{
+    if (isClosed_ || peerHungUp_ || !isConnectSuccess_)
+        return;
+    bool received = false;
+    std::int64_t bytes = 0;
+    for (const MediaInfo& row : stats) {
+        if (row.type == QLatin1String("1") || row.type == QLatin1String("3")) {
+            received = true;
+            bytes += row.bytes;
+        }
+    }
+    if (!received)
+        return;
+    const bool heard = bytes > peerBytesHeard_;
+    peerBytesHeard_ = std::max(peerBytesHeard_, bytes);
+    // A peer with microphone and camera off sends nothing and owes nothing.
+    if (heard || (remoteBanMic() && remoteBanVideo())) {
+        quietReads_ = 0;
+        setPeerNotResponding(false);
+        return;
+    }
+    if (++quietReads_ >= kQuietReadsBeforeNotice)
+        setPeerNotResponding(true);
+}
+
+void P2PController::setPeerNotResponding(bool notResponding)
+{
+    if (peerNotResponding_ == notResponding)
+        return;
+    peerNotResponding_ = notResponding;
+    logInfo(notResponding ? QStringLiteral("nothing of the peer's media for %1 s: not responding").arg(quietReads_)
+                          : QStringLiteral("the peer's media comes again"));
+    lblPeerTips->setText(notResponding ? eventText("peer_not_responding").arg(remoteName) : QString());
+    peerTipsView->setVisible(notResponding);
+    if (notResponding)
+        peerTipsView->raise();
 }
 
 void P2PController::didRemoteDeviceStatusModify(std::int64_t status)

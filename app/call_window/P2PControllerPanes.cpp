@@ -218,6 +218,11 @@ void P2PController::setupUI()
     lblShareTips = makeLabel(shareTipsView, 15);
     lblShareTips->setAlignment(Qt::AlignCenter);
     shareTipsView->hide();
+    peerTipsView = new QWidget(this);
+    peerTipsView->setStyleSheet(QStringLiteral("background:rgba(0,0,0,128);border-radius:6px;"));
+    lblPeerTips = makeLabel(peerTipsView, 15);
+    lblPeerTips->setAlignment(Qt::AlignCenter);
+    peerTipsView->hide();
 
     applyButtonIcons();
     resize(950, 590);
@@ -314,6 +319,9 @@ void P2PController::layoutPanes()
     shareProgressView->setGeometry(scrollView->geometry());
     shareTipsView->setGeometry(w / 2 - 160, 5, 320, 32);
     lblShareTips->setGeometry(43, 0, 320 - 86, 32);
+    peerTipsView->setGeometry(w / 2 - 180, 41, 360, 32);
+    lblPeerTips->setGeometry(10, 0, 340, 32);
+    peerTipsView->raise();
     smallScreen->raise();
     btnHide->raise();
     const auto fill = [](QWidget* view, QWidget* pane) {

@@ -37,6 +37,7 @@ QString shareText(const char* key) { return l10n::text(QString::fromLatin1(key))
 
 void P2PController::didUpdateMediaStats(const std::vector<MediaInfo>& stats)
 {
+    watchPeerMedia(stats);
     if (stats.empty()) {
         mediaInfos.clear();
     } else {

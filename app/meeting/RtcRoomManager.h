@@ -259,6 +259,13 @@ public:
     void onSrsMoved(const std::optional<QString>& content, bool relocated);
     void relocateSrsConnections(const std::shared_ptr<XmppJoinRoomItem>& record, const QString& host,
                                 const QString& port, const QString& newHost, const QString& newPort);
+    // A member's sound played anew after its server restarted or moved: a
+    // play that brought nothing by `kRelocatedPlayBound` is made again, up to
+    // `triesLeft` more times (the server may have answered it before the
+    // member had published there again).
+    static constexpr rt::Millis kRelocatedPlayBound{4000};
+    static constexpr int kRelocatedPlayTries = 3;
+    void watchRelocatedPlay(const QString& number, int triesLeft);
     void onLeaveRoomNotice(const nlohmann::json& extra);
     void onInviteAnswer(const std::optional<QString>& content);
     void onShareScreenJoinAnswer(bool status, const std::shared_ptr<XmppJoinRoomItem>& item);
@@ -429,6 +436,8 @@ private:
     rt::TimerHandle captureRetry_;
     bool publishLost_ = false;
     rt::TimerHandle publishReopenWatch_;
+    // By member number: the check of a sound played anew after a server move.
+    std::map<QString, rt::TimerHandle> relocatedPlayWatches_;
 
     // Listener set and its lock.
     mutable std::mutex lock_;

@@ -2,6 +2,7 @@
 // notices and other-device events; the invitation and the wireless-share
 // status fan-out.
 
+#include "meeting/RTCStatsSafeReader.h"
 #include "meeting/RtcRoomManager.h"
 #include "meeting/SrsWire.h"
 
@@ -574,6 +575,7 @@ void RtcRoomManager::relocateSrsConnections(const std::shared_ptr<XmppJoinRoomIt
             m->srsUrl = newHost;
             m->srsPort = newPort;
             addAudioPeerConnection(m);
+            watchRelocatedPlay(number, kRelocatedPlayTries);
         }
         bool pulled = false;
         for (const auto& [key, c] : videoPeerConnectionClients_)
@@ -589,6 +591,50 @@ void RtcRoomManager::relocateSrsConnections(const std::shared_ptr<XmppJoinRoomIt
         }
     }
     pullVideoStreams(wantsVideoNumbers_);
+}
+
+void RtcRoomManager::watchRelocatedPlay(const QString& number, int triesLeft)
+{
+    std::weak_ptr<RtcRoomManager> weak = weak_from_this();
+    relocatedPlayWatches_[number] = clock().schedule(kRelocatedPlayBound, rt::Millis(0), nullptr, [weak, number,
+                                                                                                   triesLeft] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        const auto it = self->audioPeerConnectionClients_.find(number);
+        if (it == self->audioPeerConnectionClients_.end() || !it->second)
+            return;
+        std::weak_ptr<RtcMediaConnection> played = it->second;
+        it->second->getStatisStats([weak, number, played, triesLeft](const rtc::StatisticsReport& report) {
+            using R = RTCStatsSafeReader;
+            for (const auto* entry : R::statistics(report)) {
+                if (entry->type() == "inbound-rtp" && R::string(*entry, "mediaType") == "audio" &&
+                    R::integer(*entry, "bytesReceived").value_or(0) > 0)
+                    return;
+            }
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->runOnMain([number, played, triesLeft](RtcRoomManager& manager) {
+                const auto it = manager.audioPeerConnectionClients_.find(number);
+                const auto record = manager.roomModule();
+                // Only the play checked, of a member still heard in this meeting.
+                if (it == manager.audioPeerConnectionClients_.end() || it->second != played.lock() || !record ||
+                    !record->roomInfo || !record->roomInfo->participants_exist)
+                    return;
+                for (const auto& m : *record->roomInfo->participants_exist) {
+                    if (!m || roomText(m->number) != number || m->isCloseMic)
+                        continue;
+                    manager.print(QStringLiteral("😢😢😢== 成员音频拉流无数据 重新拉流") + number);
+                    manager.removeAudioPeerConnection(number);
+                    manager.addAudioPeerConnection(m);
+                    if (triesLeft > 1)
+                        manager.watchRelocatedPlay(number, triesLeft - 1);
+                    return;
+                }
+            });
+        });
+    });
 }
 
 // --- Meeting notices ---

@@ -175,6 +175,9 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
             gst_object_unref(depay);
         }
         addProbe(b->decoder_, &b->framesDecoded_);
+        GstPad* pictures = gst_element_get_static_pad(b->decoder_, "src");
+        gst_pad_add_probe(pictures, GST_PAD_PROBE_TYPE_BUFFER, watchPicture, b.get(), nullptr);
+        gst_object_unref(pictures);
         gst::setUpLiveDecoder(b->decoder_);
         gst::requestKeyFrameOnStart(b->decoder_);
     } else {
@@ -245,17 +248,30 @@ void GstRecvBranch::stop()
 // seconds. A stream whose first frame is a delta frame asks at once.
 constexpr std::int64_t kUndecodedAskMs = 500;
 
+namespace {
+
+// A frame's time on the stream's own clock (its running time), where it has one.
+std::int64_t frameTimeMs(GstBuffer* frame)
+{
+    const GstClockTime t = GST_BUFFER_PTS_IS_VALID(frame) ? GST_BUFFER_PTS(frame) : GST_BUFFER_DTS(frame);
+    return GST_CLOCK_TIME_IS_VALID(t) ? std::int64_t(t / GST_MSECOND) : g_get_monotonic_time() / 1000;
+}
+
+} // namespace
+
 // Before the decoder: a frame declaring a picture over the stream's bound is
 // dropped with the frames that follow it, until one starts a picture within
 // the bound; frames that give no picture for a while, and a frame behind lost
 // packets once pictures come (the depayloader marks it discontinuous: FFmpeg's
 // decoder hides a loss and its picture smears on until the sender's next key
-// frame), ask the sender for a key frame.
+// frame), ask the sender for a key frame; so does every second in which the
+// picture stays damaged (a lost frame, or pictures the decoder marks as
+// concealed) until a key frame comes.
 GstPadProbeReturn GstRecvBranch::watchFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
     auto* self = static_cast<GstRecvBranch*>(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    const std::int64_t nowMs = g_get_monotonic_time() / 1000;
+    const std::int64_t nowMs = frameTimeMs(buffer);
     const bool firstFrame = self->lastFrameMs_ < 0;
     const std::int64_t decoded = self->framesDecoded_.load();
     const bool pictureSinceLast = decoded != self->decodedAtLastFrame_;
@@ -269,13 +285,28 @@ GstPadProbeReturn GstRecvBranch::watchFrame(GstPad* pad, GstPadProbeInfo* info, 
         self->askForKeyFrame(pad, nowMs, LogLevel::Debug, "a picture over the bound: asking for a key frame");
         return GST_PAD_PROBE_DROP;
     }
+    const bool lost = decoded > 0 && GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    // A key frame mends the picture (unless its own picture comes out damaged).
+    if (self->keyFrame_)
+        self->damaged_ = false;
+    else if (lost)
+        self->damaged_ = true;
     if (firstFrame && decoded == 0 && !self->keyFrame_)
         self->askForKeyFrame(pad, nowMs, LogLevel::Info,
                              "the first frame is no key frame: asking the sender for one");
     else if (self->undecodedSinceMs_ >= 0 && nowMs - self->undecodedSinceMs_ >= kUndecodedAskMs)
         self->askForKeyFrame(pad, nowMs, LogLevel::Info, "frames give no picture: asking the sender for a key frame");
-    else if (decoded > 0 && GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT))
+    else if (lost)
         self->askForKeyFrame(pad, nowMs, LogLevel::Debug, "packets lost: asking the sender for a key frame");
+    else if (self->damaged_)
+        self->askForKeyFrame(pad, nowMs, LogLevel::Debug, "the picture is still damaged: asking again for a key frame");
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn GstRecvBranch::watchPicture(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    if (GST_BUFFER_FLAG_IS_SET(GST_PAD_PROBE_INFO_BUFFER(info), GST_BUFFER_FLAG_CORRUPTED))
+        static_cast<GstRecvBranch*>(data)->damaged_ = true;
     return GST_PAD_PROBE_OK;
 }
 

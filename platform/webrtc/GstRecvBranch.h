@@ -50,6 +50,8 @@ private:
     static GstFlowReturn onSample(GstElement* sink, gpointer data);
     // Each coded frame on its way to the decoder (streaming thread).
     static GstPadProbeReturn watchFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+    // Each decoded picture (streaming thread).
+    static GstPadProbeReturn watchPicture(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     // False for a frame that declares a picture over the bound, or that
     // belongs to such a picture.
     bool withinBound(GstBuffer* frame);
@@ -85,6 +87,7 @@ private:
     std::int64_t decodedAtLastFrame_ = 0;
     std::int64_t undecodedSinceMs_ = -1; // frames arrive and give no picture since
     bool keyFrame_ = false;              // the frame withinBound read decodes on its own
+    bool damaged_ = false;               // a frame was lost or concealed since the last key frame
     bool overBound_ = false;             // dropping until a picture within the bound starts
     bool overBoundLogged_ = false;
 };

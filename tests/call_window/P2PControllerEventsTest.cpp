@@ -275,3 +275,72 @@ TEST_F(P2PControllerEventsTest, ThePeersViewIsShownWhicheverWayItArrives)
         EXPECT_FALSE(widget->isHidden());
     }
 }
+
+// A peer whose program hangs sends nothing more and its connection is given
+// up only later: within three of the statistics' reads (one a second) the
+// window says the peer is not responding, takes it back when the peer is
+// heard again, and a call that then ends says the connection was lost,
+// whichever way its end comes.
+TEST_F(P2PControllerEventsTest, APeerThatFallsSilentIsToldWithinSecondsAndTheEndSaysTheConnectionWasLost)
+{
+    Settings::setOwnNumber(QStringLiteral("8001"));
+    std::int64_t heard = 0;
+    const auto read = [&](bool grows) {
+        if (grows)
+            heard += 5000;
+        MediaInfo sent(QStringLiteral("8001"));
+        sent.type = QStringLiteral("2");
+        sent.bytes = 100000 + heard;
+        MediaInfo audio(QStringLiteral("8002"));
+        audio.type = QStringLiteral("1");
+        audio.bytes = heard / 5;
+        MediaInfo video(QStringLiteral("8002"));
+        video.type = QStringLiteral("3");
+        video.bytes = heard - heard / 5;
+        raise([rows = std::vector<MediaInfo>{sent, audio, video}](RTCClientProtocol& d) { d.didUpdateMediaStats(rows); });
+    };
+    const std::function<void(RTCClientProtocol&)> endings[] = {
+        [](RTCClientProtocol& d) { d.didP2PConnectionStatus(RTCConnectionStatus::disconnected, "8002"); },
+        [](RTCClientProtocol& d) { d.didHangupCall(); },
+    };
+    for (const auto& end : endings) {
+        controller.reset();
+        P2PController& p = connected();
+        const auto shown = alerts.tips().size();
+        for (int i = 0; i < 3; ++i)
+            read(true);
+        read(false);
+        read(false);
+        EXPECT_FALSE(p.isPeerNotResponding()) << "told after two quiet seconds";
+        read(false);
+        ASSERT_TRUE(p.isPeerNotResponding());
+        EXPECT_TRUE(p.peerTipsView->isVisibleTo(&p));
+        EXPECT_EQ(p.lblPeerTips->text(), txEvents("peer_not_responding").arg(QStringLiteral("Lin")));
+        EXPECT_EQ(alerts.tips().size(), shown);
+        // Heard again: the banner goes.
+        read(true);
+        EXPECT_FALSE(p.isPeerNotResponding());
+        EXPECT_FALSE(p.peerTipsView->isVisibleTo(&p));
+        for (int i = 0; i < 3; ++i)
+            read(false);
+        ASSERT_TRUE(p.isPeerNotResponding());
+        raise(end);
+        ASSERT_GT(alerts.tips().size(), shown);
+        EXPECT_EQ(alerts.tips().back().info, txEvents("ice_disconnected1"));
+        alerts.answer(AlertClickType::confirm);
+        EXPECT_TRUE(p.isClosed());
+    }
+
+    // A peer that turned its microphone and camera off sends nothing and is
+    // not judged by it.
+    controller.reset();
+    P2PController& quiet = connected();
+    read(true);
+    raise([](RTCClientProtocol& d) { d.didRemoteDeviceStatusModify(3); });
+    raise([](RTCClientProtocol& d) { d.didRemoteDeviceStatusModify(4); });
+    for (int i = 0; i < 6; ++i)
+        read(false);
+    EXPECT_FALSE(quiet.isPeerNotResponding());
+    EXPECT_FALSE(quiet.peerTipsView->isVisibleTo(&quiet));
+    Settings::setOwnNumber(std::nullopt);
+}

@@ -403,3 +403,42 @@ TEST_F(RoomEventsTest, AServerMoveRepublishesRepullsAndForgetsTheOldAddress)
     EXPECT_NE(publishConnection(), before);
     EXPECT_EQ(status().srsUrl, QString("127.0.0.2"));
 }
+
+// After a server restart a member's sound is played anew; a server that
+// answered the play before the member had published there again may leave
+// it empty: a play that brought nothing within its bound is made again, a
+// few times at most, and one that carries sound is kept.
+TEST_F(RoomEventsTest, ASoundPlayedAnewAfterARestartIsPlayedAgainWhileItBringsNothing)
+{
+    joinWithMembers();
+    const auto heard = [](std::int64_t bytes) {
+        return rtc::StatisticsReport::fromJson(
+            {{"IA", {{"type", "inbound-rtp"}, {"values", {{"mediaType", "audio"}, {"bytesReceived", bytes}}}}}});
+    };
+    const auto plays = [&] { return engine->ofMode(4).size(); };
+    inject(QStringLiteral("msg_warn_srs_restart"),
+           {{"srsIp", entry("100")->srsUrl->toStdString()}, {"srsPort", entry("100")->srsPort->toStdString()}});
+    const std::size_t first = plays();
+    engine->ofMode(4).back()->statsReport = heard(0);
+    clock.advance(RtcRoomManager::kRelocatedPlayBound - rt::Millis(1));
+    EXPECT_EQ(plays(), first);
+    clock.advance(rt::Millis(1));
+    ASSERT_EQ(plays(), first + 1) << "a play that brought nothing was kept";
+    EXPECT_TRUE(engine->ofMode(4)[first - 1]->disconnected());
+    EXPECT_EQ(manager->audioPeerConnectionClients().at("100"), engine->ofMode(4).back());
+
+    // Sound comes: the play stays.
+    engine->ofMode(4).back()->statsReport = heard(2048);
+    clock.advance(RtcRoomManager::kRelocatedPlayBound);
+    EXPECT_EQ(plays(), first + 1);
+
+    // A play that never brings anything is made again a few times, no more.
+    inject(QStringLiteral("msg_warn_srs_restart"),
+           {{"srsIp", entry("100")->srsUrl->toStdString()}, {"srsPort", entry("100")->srsPort->toStdString()}});
+    const std::size_t again = plays();
+    for (int i = 0; i < 2 * RtcRoomManager::kRelocatedPlayTries; ++i) {
+        engine->ofMode(4).back()->statsReport = heard(0);
+        clock.advance(RtcRoomManager::kRelocatedPlayBound);
+    }
+    EXPECT_EQ(plays(), again + RtcRoomManager::kRelocatedPlayTries);
+}

@@ -177,12 +177,14 @@ protected:
         ASSERT_NE(srs->port(), 0);
     }
 
-    // An audio-only publish of `number`: the cheapest full session.
-    void publishAudio(BareWebrtcClient& client, const std::string& number)
+    // An audio-only publish of `number`: the cheapest full session; `seed`
+    // picks its tone.
+    void publishAudio(BareWebrtcClient& client, const std::string& number, unsigned seed = 0)
     {
         srs::TestSourceSpec audio;
         audio.video = false;
         audio.payloadType = 111;
+        audio.seed = seed;
         ASSERT_TRUE(client.addSource(audio));
         const std::string offer = client.offer();
         ASSERT_FALSE(offer.empty());
@@ -744,6 +746,56 @@ TEST_F(SrsStandinTest, RestartDropsStreamsKeepsThePortAndANewPublishConnects)
     EXPECT_TRUE(srs->waitForStream(QStringLiteral("room7/1001"), QStringLiteral("publish"),
                                    QStringLiteral("connected"), testsupport::waitBound(10000)));
     EXPECT_EQ(srs->streams().size(), 1u);
+}
+
+// After a restart the clients play and publish again in whatever order they
+// were told: a play that came before its stream's publish carries the
+// publisher's sound once it comes, as a play that came after does.
+TEST_F(SrsStandinTest, APlayThatCameBeforeItsStreamsPublishCarriesThePublishOnceItComes)
+{
+    srs->restart();
+    BareWebrtcClient player;
+    ASSERT_TRUE(player.addReceiver(false, "OPUS", 111));
+    const HttpReply played = post(*srs, "/rtc/v1/play/", playBody("1003", "1001", player.offer(), 0, 0));
+    ASSERT_EQ(played.status, 200) << played.body.toStdString();
+    ASSERT_EQ(player.applyAnswer(json::parse(played.body.toStdString()).at("sdp").get<std::string>()), "");
+    ASSERT_TRUE(player.waitConnected(testsupport::waitBound(10000)));
+    const srs::TrackCounter& heard = player.received(0);
+    ASSERT_TRUE(eventually([&] { return heard.tone.frequency() > 0; }, 10000));
+    // A tone of 300 + 100 * (seed % 8) Hz, far from the one heard until now.
+    const unsigned seed = heard.tone.frequency() < 550 ? 5 : 0;
+    const double published = 300.0 + 100.0 * seed;
+
+    BareWebrtcClient publisher;
+    publishAudio(publisher, "1001", seed);
+    ASSERT_TRUE(publisher.waitConnected(testsupport::waitBound(10000)));
+    EXPECT_TRUE(eventually([&] { return std::abs(heard.tone.frequency() - published) < 40; }, 5000))
+        << "the play hears " << heard.tone.frequency() << " Hz, the publisher sends " << published << " Hz";
+
+    // So does a camera's play (of another member): the member's test picture
+    // (the size asked for) until the publisher's layer comes.
+    BareWebrtcClient viewer;
+    ASSERT_TRUE(viewer.addReceiver(true, "H264", 102));
+    const HttpReply watched = post(*srs, "/rtc/v1/play/", playBody("1003", "1002", viewer.offer(), 640, 360));
+    ASSERT_EQ(watched.status, 200) << watched.body.toStdString();
+    ASSERT_EQ(viewer.applyAnswer(json::parse(watched.body.toStdString()).at("sdp").get<std::string>()), "");
+    ASSERT_TRUE(viewer.waitConnected(testsupport::waitBound(10000)));
+    ASSERT_TRUE(eventually([&] { return viewer.received(0).height.load() == 360; }, 10000));
+    BareWebrtcClient camera;
+    srs::TestSourceSpec small;
+    small.payloadType = 102;
+    small.width = 320;
+    small.height = 176;
+    ASSERT_TRUE(camera.addSource(small));
+    const HttpReply sent = post(*srs, "/rtc/v1/publish/", publishBody("1002", camera.offer(), json::array({layer(320, 176)})));
+    ASSERT_EQ(sent.status, 200) << sent.body.toStdString();
+    ASSERT_EQ(camera.applyAnswer(json::parse(sent.body.toStdString()).at("sdp").get<std::string>()), "");
+    ASSERT_TRUE(camera.waitConnected(testsupport::waitBound(10000)));
+    EXPECT_TRUE(eventually([&] { return viewer.received(0).height.load() == 176; }, 5000))
+        << "the play shows " << viewer.received(0).height.load() << " lines";
+    const long long frames = viewer.received(0).frames.load();
+    EXPECT_TRUE(eventually([&] { return viewer.received(0).frames.load() > frames + 5; }, 5000));
+    EXPECT_TRUE(srs->violations().isEmpty());
 }
 
 // A client that leaves says nothing: its streams end once it falls silent,

@@ -285,9 +285,9 @@ protected:
         start(Content{});
     }
 
-    void start(const Content& content, int keyFrameEvery = 1000)
+    void start(const Content& content, int keyFrameEvery = 1000, int frames = 30)
     {
-        codeStream(30, content, stream_, keyFrameEvery);
+        codeStream(frames, content, stream_, keyFrameEvery);
         if (HasFatalFailure())
             return;
         pipeline_ = gst_pipeline_new(nullptr);
@@ -468,6 +468,33 @@ TEST_P(RecvBranchTest, ALostPacketAsksTheSenderForAKeyFrame)
     for (int i = 11; i < int(stream_.frames.size()); ++i)
         push(stream_.frames[i]);
     EXPECT_TRUE(testsupport::waitForCount([&] { return keyFrameRequests_.load(); }, 1));
+}
+
+// A lost frame whose key frame does not come leaves the picture smeared on
+// (the decoder conceals the loss and goes on painting): the sender is asked
+// again every second of the stream while it lasts, and no more once a key
+// frame mended it.
+TEST_P(RecvBranchTest, ADamagedPictureAsksAgainEverySecondUntilAKeyFrameComes)
+{
+    stop();
+    start(Content{}, 90, 120);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 10; ++i)
+        push(stream_.frames[i]);
+    ASSERT_TRUE(testsupport::waitForCount([&] { return counter_->pictures.load(); }, 10));
+    ASSERT_EQ(keyFrameRequests_.load(), 0);
+    // Frame 10 is lost; 11 to 89 span 2.6 s of the stream.
+    for (int i = 11; i < 90; ++i)
+        push(stream_.frames[i]);
+    const auto smeared = testsupport::settledCount([&] { return counter_->pictures.load(); });
+    ASSERT_TRUE(smeared);
+    const int whileDamaged = keyFrameRequests_.load();
+    EXPECT_GE(whileDamaged, 3);
+    for (int i = 90; i < 120; ++i)
+        push(stream_.frames[i]);
+    ASSERT_TRUE(testsupport::waitForCount([&] { return counter_->pictures.load(); }, *smeared + 30));
+    EXPECT_EQ(keyFrameRequests_.load(), whileDamaged) << "asked after the key frame mended the picture";
+    EXPECT_LT(lastDifference(rawPicture(Content{}, 119), Content{}), kCodingLoss);
 }
 
 // A play that starts after the sender's key frame went by (it was sent before

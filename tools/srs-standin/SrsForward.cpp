@@ -21,8 +21,12 @@ public:
     ~MemberSource();
 
     GstCaps* rtpCaps() const { return rtpCaps_; }
+    guint32 ssrc() const { return ssrc_; }
     void addPlayer(GstElement* appsrc, std::atomic<long long>* frames);
     void removePlayer(GstElement* appsrc);
+    // `appsrc` gets no more packets from here; true with the sequence and
+    // time its next packet would have had when it got any.
+    bool handOver(GstElement* appsrc, guint16* nextSeq, guint32* lastTime);
     // A new player, or one that lost a picture, waits for a key frame.
     void requestKeyFrame();
 
@@ -41,8 +45,13 @@ private:
     GstElement* pipeline_ = nullptr;
     GstElement* sink_ = nullptr;
     GstCaps* rtpCaps_ = nullptr;
+    guint32 ssrc_ = 0;
     std::mutex mutex_;
     std::vector<Player> players_;
+    // Of the last packet sent (every player gets the same).
+    bool sent_ = false;
+    guint16 lastSeq_ = 0;
+    guint32 lastTime_ = 0;
 };
 
 namespace {
@@ -102,6 +111,7 @@ std::shared_ptr<MemberSource> MemberSource::obtain(const std::string& key, const
     if (chain.empty() || !s->sink_)
         return nullptr;
     s->rtpCaps_ = srsRtpCaps(own, ssrc);
+    s->ssrc_ = ssrc;
     // Packets go on as the live source makes them.
     g_object_set(s->sink_, "sync", FALSE, "async", FALSE, "max-buffers", 4u, "drop", TRUE, "buffer-list", TRUE,
                  nullptr);
@@ -162,6 +172,15 @@ void MemberSource::removePlayer(GstElement* appsrc)
         gst_object_unref(gone);
 }
 
+bool MemberSource::handOver(GstElement* appsrc, guint16* nextSeq, guint32* lastTime)
+{
+    removePlayer(appsrc);
+    std::lock_guard lock(mutex_);
+    *nextSeq = guint16(lastSeq_ + 1);
+    *lastTime = lastTime_;
+    return sent_;
+}
+
 void MemberSource::requestKeyFrame()
 {
     if (video_ && sink_)
@@ -186,7 +205,14 @@ GstFlowReturn MemberSource::onSample(GstAppSink* sink, gpointer data)
     bool frameEnd = false;
     for (guint i = 0; self->video_ && i < count; ++i)
         frameEnd = frameEnd || rtpMarker(list ? gst_buffer_list_get(list, i) : single);
+    guint8 header[8];
+    const bool stamped = gst_buffer_extract(list ? gst_buffer_list_get(list, count - 1) : single, 0, header, 8) == 8;
     std::lock_guard lock(self->mutex_);
+    if (stamped) {
+        self->sent_ = true;
+        self->lastSeq_ = guint16((header[2] << 8) | header[3]);
+        self->lastTime_ = (guint32(header[4]) << 24) | (guint32(header[5]) << 16) | (guint32(header[6]) << 8) | header[7];
+    }
     for (const Player& p : self->players_) {
         // The same packets for each player, stamped by the player's clock.
         GstBufferList* out = gst_buffer_list_new_sized(count);
@@ -236,6 +262,9 @@ struct ForwardedPlayer {
     // Its transport is up: until then a key frame would not reach it, and
     // none is asked for on its behalf.
     bool transportUp = false;
+    // A play made while nobody published the stream: fed a member's test
+    // track until the stream's first packet for it comes.
+    std::shared_ptr<MemberSource> standIn;
 };
 
 namespace {
@@ -722,8 +751,22 @@ void PublishedStream::deliver(int session, int mline, GstBuffer* buffer)
                 }
                 p->switchSinceUs = 0;
             }
+            if (p->standIn) {
+                // Goes on from the test track's last packet.
+                guint16 nextSeq = 0;
+                guint32 lastTime = 0;
+                if (p->standIn->handOver(p->appsrc, &nextSeq, &lastTime)) {
+                    p->started = true;
+                    p->session = 0;
+                    p->mline = -1;
+                    p->nextSeq = nextSeq;
+                    p->lastTime = lastTime;
+                }
+                p->standIn.reset();
+            }
             // A player that changes source (a new publish, or a layer that
-            // went silent) needs a key frame of the new one.
+            // went silent, or the test track it had) needs a key frame of the
+            // new one.
             const bool switched = p->started && (p->session != session || p->mline != mline);
             bool marker = false;
             GstBuffer* out = forwardedPacket(buffer, *p, session, mline, &marker);
@@ -779,7 +822,9 @@ std::unique_ptr<ForwardedTrack> ForwardedTrack::forward(const std::shared_ptr<Pu
 
 std::unique_ptr<ForwardedTrack> ForwardedTrack::create(const std::string& key, GstElement* pipeline,
                                                        GstElement* webrtc, const TestSourceSpec& spec,
-                                                       const std::string& msid, GstWebRTCRTPTransceiver** transceiver)
+                                                       const std::string& msid, GstWebRTCRTPTransceiver** transceiver,
+                                                       const std::shared_ptr<PublishedStream>& awaited,
+                                                       int awaitedHeight)
 {
     *transceiver = nullptr;
     auto source = MemberSource::obtain(key, spec);
@@ -797,6 +842,26 @@ std::unique_ptr<ForwardedTrack> ForwardedTrack::create(const std::string& key, G
     track->source_ = source;
     track->appsrc_ = GST_ELEMENT(gst_object_ref(appsrc));
     source->addPlayer(appsrc, spec.framesSent);
+    if (awaited) {
+        // A publish of the stream takes the play over, as one that ended does.
+        auto player = std::make_shared<ForwardedPlayer>();
+        player->appsrc = GST_ELEMENT(gst_object_ref(appsrc));
+        player->video = spec.video;
+        player->height = awaitedHeight;
+        player->encodingName = spec.video ? spec.encodingName : "OPUS";
+        player->payloadType = guint8(spec.payloadType);
+        player->ssrc = source->ssrc();
+        player->frames = spec.framesSent;
+        player->standIn = source;
+        GstPad* out = gst_element_get_static_pad(appsrc, "src");
+        gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, relayPlayerKeyFrameRequest,
+                          new PlayerKeyFrameRelay{awaited, player},
+                          [](gpointer p) { delete static_cast<PlayerKeyFrameRelay*>(p); });
+        gst_object_unref(out);
+        track->stream_ = awaited;
+        track->player_ = player;
+        awaited->addPlayer(player);
+    }
     return track;
 }
 
@@ -805,7 +870,7 @@ void ForwardedTrack::transportUp()
     // Once per play: no storm of asks to hold back.
     if (stream_ && player_)
         stream_->transportUp(player_.get());
-    else if (source_)
+    if (source_)
         source_->requestKeyFrame();
 }
 

@@ -112,10 +112,16 @@ public:
     // `spec` describes, shared by every play with the same `key` (a member
     // source runs while a play of it does). The video frames sent are counted
     // into spec.framesSent. Returns nullptr when it cannot be set up;
-    // `transceiver` gets the sink pad's transceiver (a new reference).
+    // `transceiver` gets the sink pad's transceiver (a new reference). With
+    // `awaited`, a publish of that stream takes the play over once it sends
+    // (its video layer the one that fits `awaitedHeight`), whichever came
+    // first: a play that reached a restarted server before its publisher
+    // did carries the publisher's media as soon as it comes.
     static std::unique_ptr<ForwardedTrack> create(const std::string& key, GstElement* pipeline, GstElement* webrtc,
                                                   const TestSourceSpec& spec, const std::string& msid,
-                                                  GstWebRTCRTPTransceiver** transceiver);
+                                                  GstWebRTCRTPTransceiver** transceiver,
+                                                  const std::shared_ptr<PublishedStream>& awaited = nullptr,
+                                                  int awaitedHeight = 0);
     // Feeds a new sink pad of `webrtc` with the packets of `stream`'s track
     // of spec.video that fits spec.height, sent as spec.encodingName with
     // spec.payloadType; the video frames sent are counted into spec.framesSent.

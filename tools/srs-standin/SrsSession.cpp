@@ -412,7 +412,8 @@ GstWebRTCRTPTransceiver* SrsSession::addPlayedTrack(const TestSourceSpec& spec)
         << spec.encodingName << '|' << spec.payloadType << '|' << spec.width << 'x' << spec.height << '@' << spec.fps
         << '|' << spec.pattern << '|' << spec.bitrate << '|' << spec.stamp;
     GstWebRTCRTPTransceiver* transceiver = nullptr;
-    auto track = ForwardedTrack::create(key.str(), pipeline_, webrtc_, spec, "srs", &transceiver);
+    auto track = ForwardedTrack::create(key.str(), pipeline_, webrtc_, spec, "srs", &transceiver,
+                                        PublishedStream::obtain(streamIdentity()), setup_.height);
     return keepPlayedTrack(std::move(track), transceiver);
 }
 

@@ -130,12 +130,13 @@ def run(j):
     common.hang_up(j, window, ended)
 
     peer_gone(j)
+    peer_hangs(j)
 
 
-def peer_gone(j):
-    """A caller whose program dies in the call (SIGKILL): the service tells
-    at once; the call ends with the call-ended notice within 3 s, its window
-    goes, and the next call is taken as any."""
+def answered_second_call(j, shot):
+    """A call of a second caller that the user answers, connected and its
+    picture painted (`shot` names the look): the caller's process. A step
+    that fails ends the caller."""
     caller, log, pipe = second_caller(j)
     try:
         j.tell(pipe, "call %s" % j.account)
@@ -143,10 +144,21 @@ def peer_gone(j):
         j.press("Accept", "push button")
         window = j.wait(20, lambda: j.window_of(common.CALL_TITLE), "accepting opened no call window")
         j.wait(30, lambda: "connected with %s" % j.account in j.read(log), "the caller's call did not connect")
-        peer_painted(j, window, "before-peer-gone")
-    finally:
+        peer_painted(j, window, shot)
+    except BaseException:
         os.killpg(caller.pid, signal.SIGKILL)
         caller.wait()
+        raise
+    return caller
+
+
+def peer_gone(j):
+    """A caller whose program dies in the call (SIGKILL): the service tells
+    at once; the call ends with the call-ended notice within 3 s, its window
+    goes, and the next call is taken as any."""
+    caller = answered_second_call(j, "before-peer-gone")
+    os.killpg(caller.pid, signal.SIGKILL)
+    caller.wait()
     # The notice closes by itself after 3 s: looked for outside the call
     # window, whose walk on a starved machine takes longer.
     j.wait(3, lambda: common.tip_shows(j, "Call ended", "In a call with"),
@@ -157,3 +169,23 @@ def peer_gone(j):
     window = common.take_incoming_call(j)
     peer_painted(j, window, "after-peer-gone")
     common.hang_up(j, window, ended)
+
+
+def peer_hangs(j):
+    """A caller whose program hangs in the call (SIGSTOP): nothing more comes
+    of it and the service does not know. Within a few seconds the call window
+    says the other side is not responding; when the call then ends, its
+    notice says the connection was lost."""
+    caller = answered_second_call(j, "before-peer-hangs")
+    try:
+        os.killpg(caller.pid, signal.SIGSTOP)
+        j.wait(5, lambda: j.find("is not responding", "label", within=common.CALL_TITLE, exact=False),
+               "the call window did not say within 5 s that the hung caller is not responding")
+        j.shot("peer-not-responding")
+        # The connection is given up 30 s after the last packet.
+        j.wait(40, lambda: common.tip_shows(j, "connection to the other party was lost", "In a call with"),
+               "no notice of the lost connection when the hung caller's call ended")
+        j.wait(10, lambda: not j.window_of(common.CALL_TITLE), "the call window stayed after the call ended")
+    finally:
+        os.killpg(caller.pid, signal.SIGKILL)
+        caller.wait()
