@@ -545,7 +545,7 @@ struct AudioDeviceModule::Impl {
 
     void pullPlayout(std::int16_t* out, std::size_t count, std::chrono::microseconds ahead)
     {
-        mixer.mix(out, count);
+        mixer.mix(out, count, ahead);
         hearPlayout(out, count, ahead);
     }
 

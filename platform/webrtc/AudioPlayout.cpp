@@ -2,6 +2,8 @@
 
 #include "webrtc/EngineLog.h"
 
+#include "runtime/Clock.h"
+
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/stream.h>
@@ -9,7 +11,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <limits>
 #include <utility>
 
 namespace rtc {
@@ -18,16 +24,369 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr std::size_t kBytesPerMs = kRate / 1000 * sizeof(std::int16_t);
+constexpr std::int64_t kPerMs = kRate / 1000;
+
+using Clock = std::chrono::steady_clock;
+
+// Arrival gaps (beyond the sound the last packet carried) kept for the
+// jitter: ten seconds of 20 ms packets.
+constexpr std::size_t kGapHistory = 500;
+// Kept ahead of the output beyond the jitter: the pulls' own unevenness.
+constexpr std::int64_t kMargin = 5 * kPerMs;
+constexpr std::int64_t kMinTarget = 5 * kPerMs;
+constexpr std::int64_t kMaxTarget = 200 * kPerMs;
+// An underrun while packets still come raises the target this much, up to
+// kMaxExtra; half a minute without one lowers it again.
+constexpr std::int64_t kExtraStep = 10 * kPerMs;
+constexpr std::int64_t kMaxExtra = 60 * kPerMs;
+constexpr auto kExtraDecay = std::chrono::seconds(30);
+// A packet after a pause longer than this follows a silence (a muted or
+// stopped sender), not jitter.
+constexpr auto kPause = std::chrono::milliseconds(500);
+// What the least sound left after a pull over this window says of the
+// buffer: what it never needed.
+constexpr auto kWindow = std::chrono::seconds(1);
+// Left over the target by more than this, the buffer shortens; under the
+// target by more than kLowBand, it lengthens.
+constexpr std::int64_t kHighBand = 10 * kPerMs;
+constexpr std::int64_t kLowBand = 5 * kPerMs;
+// One step takes out or puts in at most this, and at least kMinStep.
+constexpr std::int64_t kMaxStep = 10 * kPerMs;
+constexpr std::int64_t kMinStep = 2 * kPerMs + kPerMs / 2;
+// Steps of a drift are this far apart, each waits up to kQuietWait for a
+// quiet block. Beyond kUrgent too much (a late burst) every pull takes a
+// step, once the window has seen kUrgentWindow.
+constexpr auto kStepSpacing = std::chrono::seconds(1);
+constexpr auto kQuietWait = std::chrono::seconds(2);
+constexpr std::int64_t kUrgent = 60 * kPerMs;
+constexpr auto kUrgentWindow = std::chrono::milliseconds(200);
+// A block under this level (RMS, about -45 dBFS) is quiet.
+constexpr double kQuietRms = 180.0;
+// A stream's state goes to the log after kFirstReport, then every kReportEvery.
+constexpr auto kFirstReport = std::chrono::seconds(10);
+constexpr auto kReportEvery = std::chrono::seconds(60);
+
+double ms(std::int64_t samples)
+{
+    return double(samples) / double(kPerMs);
+}
+
+// The lag in [lo, hi] at which `x` best repeats itself (normalised
+// correlation of its first kMinStep samples): a cut or a repeat of that
+// many samples, faded across, keeps a voice's or a tone's period.
+std::int64_t bestLag(const std::int16_t* x, std::int64_t lo, std::int64_t hi)
+{
+    std::int64_t best = hi;
+    double bestScore = -2.0;
+    double head = 0;
+    for (std::int64_t i = 0; i < kMinStep; ++i)
+        head += double(x[i]) * x[i];
+    for (std::int64_t lag = hi; lag >= lo; --lag) {
+        double cross = 0;
+        double energy = 0;
+        for (std::int64_t i = 0; i < kMinStep; ++i) {
+            cross += double(x[i]) * x[i + lag];
+            energy += double(x[i + lag]) * x[i + lag];
+        }
+        const double score = head > 0 && energy > 0 ? cross / std::sqrt(head * energy) : 1.0;
+        // Longer steps first: a near tie goes to the one that takes up more.
+        if (score > bestScore + 0.02) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+bool quiet(const std::int16_t* x, std::size_t n)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += double(x[i]) * x[i];
+    return n == 0 || std::sqrt(sum / double(n)) < kQuietRms;
+}
+
+std::int16_t fade(std::int16_t from, std::int16_t to, std::int64_t i, std::int64_t n)
+{
+    const double w = (double(i) + 0.5) / double(n);
+    return std::int16_t(std::lround(double(from) * (1.0 - w) + double(to) * w));
+}
 
 } // namespace
 
 // --- mixer -------------------------------------------------------------
 
+struct PlayoutMixer::Queue {
+    std::vector<std::int16_t> ring = std::vector<std::int16_t>(kMaxQueued);
+    std::size_t head = 0;
+    std::size_t size = 0;
+
+    // Arrival.
+    bool arrived = false;
+    Clock::time_point lastArrival;
+    std::int64_t lastCount = 0;
+    std::vector<std::int64_t> gaps; // microseconds late, a ring of kGapHistory
+    std::size_t nextGap = 0;
+    std::int64_t jitterSamples = 0; // of the gaps, read again every tenth one
+    bool underrunPending = false;
+
+    // Playout.
+    bool buffering = true;
+    bool pulled = false;
+    Clock::time_point lastPull;
+    // How long before it was needed each packet came (in samples).
+    std::deque<std::pair<Clock::time_point, std::int64_t>> spare;
+    Clock::time_point windowFrom;
+    bool stepped = false;
+    Clock::time_point lastStep;
+    bool offTarget = false;
+    Clock::time_point offTargetSince;
+    std::int64_t extra = 0;
+    Clock::time_point extraSince;
+    std::int64_t lastSpare = 0;
+    std::int64_t removed = 0;
+    std::int64_t inserted = 0;
+    int steps = 0;
+    int underruns = 0;
+    Clock::time_point opened;
+    Clock::time_point nextReport;
+
+    void push(const std::int16_t* samples, std::size_t count)
+    {
+        if (count > kMaxQueued) {
+            samples += count - kMaxQueued;
+            count = kMaxQueued;
+        }
+        // Full: the oldest samples make room.
+        const std::size_t over = size + count > kMaxQueued ? size + count - kMaxQueued : 0;
+        drop(over);
+        std::size_t tail = (head + size) % kMaxQueued;
+        while (count > 0) {
+            const std::size_t n = std::min(count, kMaxQueued - tail);
+            std::memcpy(ring.data() + tail, samples, n * sizeof(std::int16_t));
+            samples += n;
+            count -= n;
+            size += n;
+            tail = (tail + n) % kMaxQueued;
+        }
+    }
+
+    // The first `n` queued samples, left queued.
+    void peek(std::int16_t* out, std::size_t n) const
+    {
+        const std::size_t first = std::min(n, kMaxQueued - head);
+        std::memcpy(out, ring.data() + head, first * sizeof(std::int16_t));
+        std::memcpy(out + first, ring.data(), (n - first) * sizeof(std::int16_t));
+    }
+
+    void drop(std::size_t n)
+    {
+        n = std::min(n, size);
+        head = (head + n) % kMaxQueued;
+        size -= n;
+    }
+
+    void arrive(Clock::time_point now, std::size_t count)
+    {
+        if (arrived) {
+            const auto since = now - lastArrival;
+            const std::int64_t late =
+                std::chrono::duration_cast<std::chrono::microseconds>(since).count() - lastCount * 1000 / kPerMs;
+            if (gaps.size() < kGapHistory)
+                gaps.push_back(std::max<std::int64_t>(0, late));
+            else
+                gaps[nextGap] = std::max<std::int64_t>(0, late);
+            nextGap = (nextGap + 1) % kGapHistory;
+            if (nextGap % 10 == 0)
+                jitterSamples = percentile95();
+            // The sound ran out while packets came late: keep more ahead.
+            if (underrunPending && since < kPause) {
+                extra = std::min(kMaxExtra, extra + kExtraStep);
+                extraSince = now;
+            }
+        }
+        underrunPending = false;
+        // What is left of the queue as the output plays it (taken a pull
+        // at a time, counted as it is heard): how long before it was
+        // needed this packet came.
+        if (!buffering && pulled) {
+            const std::int64_t since =
+                std::chrono::duration_cast<std::chrono::microseconds>(now - lastPull).count() * kPerMs / 1000;
+            spare.emplace_back(now, std::int64_t(size) - since);
+        }
+        arrived = true;
+        lastArrival = now;
+        lastCount = std::int64_t(count);
+    }
+
+    std::int64_t jitter() const { return jitterSamples; }
+
+    // The 95th percentile of the arrival gaps, in samples.
+    std::int64_t percentile95() const
+    {
+        if (gaps.empty())
+            return 0;
+        std::vector<std::int64_t> sorted = gaps;
+        const std::size_t k = sorted.size() * 95 / 100;
+        std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(k), sorted.end());
+        return sorted[k] * kPerMs / 1000;
+    }
+
+    std::int64_t target(Clock::time_point now)
+    {
+        if (extra > 0 && now - extraSince >= kExtraDecay) {
+            extra = std::max<std::int64_t>(0, extra - kExtraStep);
+            extraSince = now;
+        }
+        return std::clamp(jitter() + kMargin + extra, kMinTarget, kMaxTarget);
+    }
+
+    void restartWindow(Clock::time_point now)
+    {
+        spare.clear();
+        windowFrom = now;
+        offTarget = false;
+    }
+
+    // After a step of `n` samples (positive: taken out), every pull of the
+    // window would have left that much less.
+    void shiftWindow(std::int64_t n)
+    {
+        for (auto& [t, left] : spare)
+            left -= n;
+    }
+
+    // `count` samples to play into `out`; false while it has nothing to play.
+    bool play(Clock::time_point now, std::int16_t* out, std::size_t count)
+    {
+        const std::int64_t want = std::int64_t(count);
+        const std::int64_t goal = target(now);
+        if (buffering) {
+            if (std::int64_t(size) < want + goal)
+                return false;
+            buffering = false;
+            restartWindow(now);
+        }
+        if (std::int64_t(size) < want) {
+            // Ran out: what is left, faded out, then silence until the
+            // buffer holds its target again.
+            const std::size_t left = size;
+            peek(out, left);
+            for (std::size_t i = 0; i < left; ++i)
+                out[i] = fade(out[i], 0, std::int64_t(i), std::int64_t(left));
+            std::fill(out + left, out + count, std::int16_t(0));
+            drop(left);
+            ++underruns;
+            underrunPending = true;
+            buffering = true;
+            lastSpare = 0;
+            return true;
+        }
+        pulled = true;
+        lastPull = now;
+        const std::int64_t left = std::int64_t(size) - want;
+        while (!spare.empty() && now - spare.front().first > kWindow)
+            spare.pop_front();
+        std::int64_t least = std::numeric_limits<std::int64_t>::max();
+        for (const auto& [t, l] : spare)
+            least = std::min(least, l);
+        if (spare.empty())
+            least = 0;
+        const auto seen = now - windowFrom;
+        const std::int64_t excess = spare.empty() ? 0 : least - goal;
+        std::int64_t step = 0; // positive: taken out
+        const bool urgent = excess > kUrgent && seen >= kUrgentWindow;
+        if (urgent || (seen >= kWindow && (excess > kHighBand || excess < -kLowBand))) {
+            if (!offTarget) {
+                offTarget = true;
+                offTargetSince = now;
+            }
+            const bool spaced = !stepped || now - lastStep >= kStepSpacing;
+            const std::size_t look = std::min<std::size_t>(size, count);
+            std::vector<std::int16_t>& probe = scratch;
+            probe.resize(look);
+            peek(probe.data(), look);
+            if (urgent || (spaced && (quiet(probe.data(), look) || now - offTargetSince >= kQuietWait))) {
+                if (excess > 0)
+                    step = std::min({excess, kMaxStep, want, left});
+                else
+                    step = -std::min({-excess, kMaxStep, want / 2});
+            }
+        } else if (excess <= kHighBand && excess >= -kLowBand) {
+            offTarget = false;
+        }
+        if (std::abs(step) < kMinStep)
+            step = 0;
+        if (step > 0) {
+            // Cut: the first `lag` samples fade into the `lag` after them.
+            std::vector<std::int16_t>& x = scratch;
+            x.resize(count + std::size_t(step));
+            peek(x.data(), x.size());
+            const std::int64_t lag = bestLag(x.data(), kMinStep, step);
+            for (std::int64_t i = 0; i < lag; ++i)
+                out[i] = fade(x[std::size_t(i)], x[std::size_t(i + lag)], i, lag);
+            std::memcpy(out + lag, x.data() + 2 * lag, std::size_t(want - lag) * sizeof(std::int16_t));
+            drop(count + std::size_t(lag));
+            removed += lag;
+            step = lag;
+        } else if (step < 0) {
+            // Repeat: the first `lag` samples play, the `lag` after them
+            // fade into them again, and the rest follows.
+            std::vector<std::int16_t>& x = scratch;
+            const std::int64_t most = -step;
+            x.resize(count);
+            peek(x.data(), count);
+            const std::int64_t lag = bestLag(x.data(), kMinStep, most);
+            std::memcpy(out, x.data(), std::size_t(lag) * sizeof(std::int16_t));
+            for (std::int64_t i = 0; i < lag; ++i)
+                out[lag + i] = fade(x[std::size_t(lag + i)], x[std::size_t(i)], i, lag);
+            std::memcpy(out + 2 * lag, x.data() + lag, std::size_t(want - 2 * lag) * sizeof(std::int16_t));
+            drop(count - std::size_t(lag));
+            inserted += lag;
+            step = -lag;
+        } else {
+            peek(out, count);
+            drop(count);
+        }
+        if (step != 0) {
+            ++steps;
+            stepped = true;
+            lastStep = now;
+            offTarget = false;
+            shiftWindow(step);
+        }
+        lastSpare = std::int64_t(size);
+        return true;
+    }
+
+    StreamState state(int id, Clock::time_point now)
+    {
+        StreamState s;
+        s.stream = id;
+        s.queuedMs = ms(lastSpare);
+        s.targetMs = ms(target(now));
+        s.jitterMs = ms(jitter());
+        s.removedMs = ms(removed);
+        s.insertedMs = ms(inserted);
+        s.steps = steps;
+        s.underruns = underruns;
+        return s;
+    }
+
+    std::vector<std::int16_t> scratch;
+};
+
+PlayoutMixer::PlayoutMixer() = default;
+PlayoutMixer::~PlayoutMixer() = default;
+
 int PlayoutMixer::open()
 {
     std::lock_guard lock(mutex_);
     const int id = next_++;
-    queues_[id];
+    auto q = std::make_unique<Queue>();
+    q->opened = rt::clock().steadyNow();
+    q->nextReport = q->opened + kFirstReport;
+    queues_[id] = std::move(q);
     return id;
 }
 
@@ -39,68 +398,81 @@ void PlayoutMixer::close(int stream)
 
 void PlayoutMixer::write(int stream, const std::int16_t* samples, std::size_t count)
 {
+    const auto now = rt::clock().steadyNow();
     std::lock_guard lock(mutex_);
     auto it = queues_.find(stream);
     if (!taken_ || it == queues_.end())
         return;
-    Queue& q = it->second;
-    if (count > kMaxQueued) {
-        samples += count - kMaxQueued;
-        count = kMaxQueued;
-    }
-    // Full: the oldest samples make room.
-    const std::size_t over = q.size + count > kMaxQueued ? q.size + count - kMaxQueued : 0;
-    q.head = (q.head + over) % kMaxQueued;
-    q.size -= over;
-    std::size_t tail = (q.head + q.size) % kMaxQueued;
-    while (count > 0) {
-        const std::size_t n = std::min(count, kMaxQueued - tail);
-        std::memcpy(q.ring.data() + tail, samples, n * sizeof(std::int16_t));
-        samples += n;
-        count -= n;
-        q.size += n;
-        tail = (tail + n) % kMaxQueued;
-    }
+    it->second->arrive(now, count);
+    it->second->push(samples, count);
 }
 
-void PlayoutMixer::mix(std::int16_t* out, std::size_t count)
+void PlayoutMixer::mix(std::int16_t* out, std::size_t count, std::chrono::microseconds ahead)
 {
     std::memset(out, 0, count * sizeof(std::int16_t));
-    std::lock_guard lock(mutex_);
-    bool first = true;
-    for (auto& [id, q] : queues_) {
-        std::size_t done = 0;
-        const std::size_t take = std::min(count, q.size);
-        while (done < take) {
-            const std::size_t n = std::min(take - done, kMaxQueued - q.head);
-            const std::int16_t* in = q.ring.data() + q.head;
-            if (first) {
-                std::memcpy(out + done, in, n * sizeof(std::int16_t));
-            } else {
-                for (std::size_t i = 0; i < n; ++i)
-                    out[done + i] = std::int16_t(std::clamp(int(out[done + i]) + int(in[i]), -32768, 32767));
+    const auto now = rt::clock().steadyNow();
+    std::vector<std::string> reports;
+    {
+        std::lock_guard lock(mutex_);
+        block_.resize(count);
+        bool first = true;
+        for (auto& [id, q] : queues_) {
+            if (q->play(now, block_.data(), count)) {
+                if (first) {
+                    std::memcpy(out, block_.data(), count * sizeof(std::int16_t));
+                    first = false;
+                } else {
+                    for (std::size_t i = 0; i < count; ++i)
+                        out[i] = std::int16_t(std::clamp(int(out[i]) + int(block_[i]), -32768, 32767));
+                }
             }
-            done += n;
-            q.head = (q.head + n) % kMaxQueued;
-            q.size -= n;
+            if (now >= q->nextReport) {
+                q->nextReport = now + kReportEvery;
+                const StreamState s = q->state(id, now);
+                char line[256];
+                std::snprintf(line, sizeof line,
+                              "audio playout: stream %d after %lld s: %.1f ms queued (target %.1f, arrival jitter "
+                              "%.1f), %.1f ms in the output ahead, drift taken up: %.1f ms out, %.1f ms in, %d steps, "
+                              "%d underruns",
+                              id,
+                              static_cast<long long>(
+                                  std::chrono::duration_cast<std::chrono::seconds>(now - q->opened).count()),
+                              s.queuedMs, s.targetMs, s.jitterMs, double(ahead.count()) / 1000.0, s.removedMs, s.insertedMs, s.steps, s.underruns);
+                reports.emplace_back(line);
+            }
         }
-        first = first && take == 0;
     }
+    for (const auto& line : reports)
+        log(LogLevel::Info, line);
 }
 
 void PlayoutMixer::setTaken(bool taken)
 {
     std::lock_guard lock(mutex_);
     taken_ = taken;
-    if (!taken)
-        for (auto& [id, q] : queues_)
-            q.head = q.size = 0;
+    if (!taken) {
+        for (auto& [id, q] : queues_) {
+            q->drop(q->size);
+            q->buffering = true;
+            q->arrived = false;
+        }
+    }
 }
 
 int PlayoutMixer::streamCount() const
 {
     std::lock_guard lock(mutex_);
     return int(queues_.size());
+}
+
+std::vector<PlayoutMixer::StreamState> PlayoutMixer::states() const
+{
+    const auto now = rt::clock().steadyNow();
+    std::lock_guard lock(mutex_);
+    std::vector<StreamState> out;
+    for (const auto& [id, q] : queues_)
+        out.push_back(q->state(id, now));
+    return out;
 }
 
 // --- PulseAudio --------------------------------------------------------
@@ -234,13 +606,13 @@ struct PulsePlayout::Impl {
             return false;
         pa_stream_set_state_callback(stream, &Impl::onStreamState, this);
         pa_stream_set_write_callback(stream, &Impl::onWrite, this);
-        // 60 ms in the server's buffer, asked for 20 ms at a time: as long
-        // as the old playout's queues, in a third of the wake-ups.
+        // 30 ms in the server's buffer, asked for 10 ms at a time: what is
+        // queued for the streams' jitter is the mixer's, not the server's.
         pa_buffer_attr attr{};
         attr.maxlength = std::uint32_t(-1);
-        attr.tlength = std::uint32_t(60 * kBytesPerMs);
+        attr.tlength = std::uint32_t(30 * kBytesPerMs);
         attr.prebuf = std::uint32_t(-1);
-        attr.minreq = std::uint32_t(20 * kBytesPerMs);
+        attr.minreq = std::uint32_t(10 * kBytesPerMs);
         attr.fragsize = std::uint32_t(-1);
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                              PA_STREAM_AUTO_TIMING_UPDATE);

@@ -21,30 +21,52 @@
 
 namespace rtc {
 
-// 48 kHz mono 16-bit streams, mixed by adding with saturation.
+// 48 kHz mono 16-bit streams, mixed by adding with saturation. Each stream
+// is a playout buffer of its own that keeps just enough sound ahead of the
+// output to ride out the jitter its packets arrive with: a sender whose
+// clock runs fast or slow, or a burst of late sound after a stall, is taken
+// up a few milliseconds at a time (a pitch period cut out or repeated, faded
+// across), in quiet stretches where there are any, never by dropping or
+// repeating a whole block. Time comes from rt::clock().
 class PlayoutMixer {
 public:
     // What a stream keeps at most; older samples go first.
-    static constexpr std::size_t kMaxQueued = 48000 / 5;
+    static constexpr std::size_t kMaxQueued = 48000;
+
+    // How a stream plays: for the log's delay budget.
+    struct StreamState {
+        int stream = 0;
+        double queuedMs = 0;   // left after the last pull
+        double targetMs = 0;   // what it keeps ahead of the output
+        double jitterMs = 0;   // of its packets' arrival (95th percentile)
+        double removedMs = 0;  // taken out since it opened
+        double insertedMs = 0; // put in since it opened
+        int steps = 0;
+        int underruns = 0;
+    };
+
+    PlayoutMixer();
+    ~PlayoutMixer();
+    PlayoutMixer(const PlayoutMixer&) = delete;
+    PlayoutMixer& operator=(const PlayoutMixer&) = delete;
 
     int open();
     void close(int stream);
     // Queued while an output takes them; dropped otherwise.
     void write(int stream, const std::int16_t* samples, std::size_t count);
     // `count` mixed samples of every stream (silence where a stream has
-    // none yet). Output threads.
-    void mix(std::int16_t* out, std::size_t count);
+    // none yet), heard `ahead` from now. Output threads.
+    void mix(std::int16_t* out, std::size_t count, std::chrono::microseconds ahead = {});
     void setTaken(bool taken);
     int streamCount() const;
+    std::vector<StreamState> states() const;
+
+    struct Queue;
 
 private:
-    struct Queue {
-        std::vector<std::int16_t> ring = std::vector<std::int16_t>(kMaxQueued);
-        std::size_t head = 0;
-        std::size_t size = 0;
-    };
     mutable std::mutex mutex_;
-    std::map<int, Queue> queues_;
+    std::map<int, std::unique_ptr<Queue>> queues_;
+    std::vector<std::int16_t> block_; // under mutex_
     int next_ = 1;
     bool taken_ = false;
 };

@@ -5,6 +5,7 @@
 #include "PlayoutTone.h"
 
 #include "webrtc/AudioDeviceModule.h"
+#include "webrtc/AudioPlayout.h"
 
 #include "support/ManualClock.h"
 #include "support/PrivatePulseServer.h"
@@ -17,7 +18,9 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -119,4 +122,121 @@ TEST(AudioPlayout, PlaysAgainAfterTheSoundServerEndedTheStreamOrWentAwayAndCameB
         qunsetenv("PULSE_SERVER");
     else
         qputenv("PULSE_SERVER", saved);
+}
+
+namespace {
+
+// A sender whose clock runs `ppm` fast (or slow, below zero) against the
+// output's, its 20 ms packets arriving up to 6 ms late, for an hour; the
+// output pulls 20 ms every 20 ms. Each sample carries its index (a ramp), so
+// the output tells which one plays and how late.
+struct DriftRun {
+    double firstMinuteMs = 0; // the delay at minute 1
+    double mostMs = 0;
+    double furthestFromFirstMs = 0; // after minute 1
+    double largestJumpMs = 0;
+    int jumps = 0;
+    int silences = 0; // blocks with silence put in
+};
+
+DriftRun runDrift(double ppm)
+{
+    testsupport::ManualClock clock;
+    rtc::PlayoutMixer mixer;
+    const int stream = mixer.open();
+    mixer.setTaken(true);
+    constexpr int kBlock = 960;
+    constexpr std::int64_t kHourMs = 3600 * 1000;
+    const double packetUs = 20000.0 / (1.0 + ppm * 1e-6);
+    std::vector<std::int16_t> packet(kBlock);
+    std::vector<std::int16_t> out(kBlock);
+    std::int64_t sent = 0;   // packets
+    std::int64_t played = 0; // samples
+    std::uint32_t seed = 7;
+    double arrivalUs = 0;
+    bool known = false;
+    std::int64_t index = 0; // of the sample read last
+    std::int64_t lastPlayed = 0;
+    double delay = -1;
+    DriftRun run;
+    std::int64_t nowMs = 0;
+    const auto moveTo = [&](std::int64_t ms) {
+        if (ms > nowMs)
+            clock.advance(rt::Millis(ms - nowMs));
+        nowMs = std::max(nowMs, ms);
+    };
+    for (std::int64_t pull = 20; pull <= kHourMs; pull += 20) {
+        // The packets that arrive before this pull, each at its time.
+        while (arrivalUs <= double(pull) * 1000.0) {
+            if (sent > 0) {
+                moveTo(std::int64_t(arrivalUs / 1000.0));
+                for (int i = 0; i < kBlock; ++i)
+                    packet[std::size_t(i)] = std::int16_t(std::uint16_t((sent - 1) * kBlock + i));
+                mixer.write(stream, packet.data(), packet.size());
+            }
+            seed = seed * 1664525u + 1013904223u;
+            arrivalUs = std::max(arrivalUs, double(sent) * packetUs + double(seed >> 8) / double(1 << 24) * 6000.0);
+            ++sent;
+        }
+        moveTo(pull);
+        mixer.mix(out.data(), out.size());
+        played += kBlock;
+        // Silence in the ramp: the queue ran dry.
+        if (played > 48000) {
+            for (int i = 1; i < kBlock; ++i) {
+                if (out[std::size_t(i)] == 0 && out[std::size_t(i - 1)] == 0) {
+                    ++run.silences;
+                    break;
+                }
+            }
+        }
+        // A step cuts or repeats at a block's start: its end plays on.
+        const std::int16_t v = out[kBlock - 1];
+        if (std::uint16_t(v) != std::uint16_t(out[kBlock - 2] + 1))
+            continue;
+        // The nearest index of that value to the one expected.
+        const std::int64_t expected = known ? index + (played - 1 - lastPlayed) : played - 1;
+        index = expected + std::int16_t(std::uint16_t(v) - std::uint16_t(expected));
+        known = true;
+        lastPlayed = played - 1;
+        // When it was said (the sender's clock) to when it is heard.
+        const double ms = double(played - 1) / 48.0 - double(index) / 48.0 / (1.0 + ppm * 1e-6);
+        if (delay >= 0 && std::abs(ms - delay) > 0.5) {
+            ++run.jumps;
+            run.largestJumpMs = std::max(run.largestJumpMs, std::abs(ms - delay));
+        }
+        delay = ms;
+        const double at = double(played) / 48000.0;
+        if (at < 60.0)
+            run.firstMinuteMs = ms;
+        if (at >= 10.0)
+            run.mostMs = std::max(run.mostMs, ms);
+        if (at >= 60.0)
+            run.furthestFromFirstMs = std::max(run.furthestFromFirstMs, std::abs(ms - run.firstMinuteMs));
+    }
+    mixer.close(stream);
+    return run;
+}
+
+} // namespace
+
+// An hour of a sender whose clock runs 200 ppm fast and of one 200 ppm
+// slow (720 ms each way): the delay stays within 20 ms of its first
+// minute's, taken up in steps of 2.5 to 10 ms, never by silence put in,
+// and the queue stays short. Before, the fast sender's queue grew to
+// 200 ms and then lost its oldest samples at every write, and the slow
+// one's ran dry again and again.
+TEST(AudioPlayout, AnHourOfASenderWhoseClockRunsFastOrSlowKeepsItsDelay)
+{
+    for (const double ppm : {200.0, -200.0}) {
+        SCOPED_TRACE(ppm);
+        const DriftRun run = runDrift(ppm);
+        EXPECT_LE(run.furthestFromFirstMs, 20.0) << "at minute 1: " << run.firstMinuteMs << " ms";
+        EXPECT_LE(run.largestJumpMs, 10.5);
+        EXPECT_EQ(run.silences, 0);
+        // 720 ms in steps of 2.5 to 10 ms.
+        EXPECT_GE(run.jumps, 72);
+        EXPECT_LE(run.jumps, 300);
+        EXPECT_LE(run.mostMs, 60.0);
+    }
 }
