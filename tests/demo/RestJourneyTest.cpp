@@ -400,7 +400,10 @@ TEST(RestJourney, ASignInCodeIsSentForTheNumberHoweverItIsWritten)
     ASSERT_TRUE(run.start(false));
     for (const typed_names::Row& row : typed_names::numbers()) {
         SCOPED_TRACE(row.typed.toStdString());
-        const json sent = run.fetch(ZuvanAPI::authcode{row.typed, QStringLiteral("86"), 1, QStringLiteral("en")});
+        // The forms of the demo user's number (no other has an account).
+        if (!row.refusal && row.kept != QLatin1String("13800138000"))
+            continue;
+        const json sent = run.fetch(ZuvanAPI::authcode{row.typed, row.regionCode, 1, QStringLiteral("en")});
         EXPECT_EQ(sent.value("result", ""), row.refusal ? "15" : "0") << sent.dump();
         if (row.refusal)
             continue;
