@@ -173,7 +173,7 @@ void LoginViewModel::cancelLogin()
         rtc->logout();
 }
 
-void LoginViewModel::handleLoginResult(bool success, const nlohmann::json& info, bool)
+void LoginViewModel::handleLoginResult(bool success, const nlohmann::json& info, bool byCode)
 {
     const auto& services = *coordinate->services();
     if (services.alerts)
@@ -187,8 +187,11 @@ void LoginViewModel::handleLoginResult(bool success, const nlohmann::json& info,
         saveRecord();
         return;
     }
-    const QString key = login_checks::failureKey(
+    QString key = login_checks::failureKey(
         info, services.reachability ? services.reachability() : std::optional<bool>());
+    // A code sign-in has no password: what was refused is the code.
+    if (byCode && key == QLatin1String("login_error_01"))
+        key = QStringLiteral("code_error");
     LOGIN_PROCESS(QStringLiteral("登录失败:") + l10n::text(key));
     showLoginAlert(QStringLiteral("login_failure"), key);
 }
