@@ -5,8 +5,9 @@
 // typed in, and the XMPP server folds names to lower case: an address is kept
 // and sent in lower case. A phone number is kept as the digits of its number
 // in its region, whatever a user writes around them: the spaces, dashes,
-// dots and brackets of a business card go, and so does a leading "+" with
-// the region's country code.
+// dots and brackets of a business card go, and so does the region's country
+// code written with a leading "+" or "00", or, where the country code is also
+// the trunk prefix ("1 202 ..."), written alone. Full-width digits are digits.
 
 #include <QString>
 
@@ -17,16 +18,22 @@ struct TypedPhone {
     // The text reads as a phone number: digits, the characters grouping
     // them and at most a leading "+".
     bool isPhone = false;
-    // The kept form: the digits, without the region's country code written
-    // with "+". Empty when no digit is left, or when the text is no number.
+    // The kept form: the digits, without the region's country code. Empty
+    // when no digit is left, or when the text is no number.
     QString kept;
-    // A "+" with a country code that is not the region's: the number is
-    // not of the region, and `kept` holds the "+" and every digit.
+    // A "+" (or "00") with a country code that is not the region's: the
+    // number is not of the region, and `kept` holds "+" and its digits.
     bool otherCountry = false;
+    // The digits as written, where a country code written with "00" or as
+    // the trunk prefix went from `kept`: the name such a number had before
+    // those were read as the country code. Empty otherwise.
+    QString asWritten;
 };
 
 // Whether `c` may stand between the digits of a written phone number.
 bool isPhoneGrouping(QChar c);
+// `text` with its full-width digits and "+" written as their ASCII forms.
+QString withAsciiDigits(const QString& text);
 // `typed` as a phone number of the region whose country code is
 // `regionCode` ("86" or "+86"; none: a written country code is kept).
 TypedPhone phoneNumber(const QString& typed, const QString& regionCode);

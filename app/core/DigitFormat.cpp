@@ -19,8 +19,14 @@ DigitFormat::DigitFormat(QObject* parent) : QValidator(parent) {}
 
 QValidator::State DigitFormat::validate(QString& input, int& pos) const
 {
-    // A number copied with its line end loses it.
+    // A number copied with its line end loses it; one broken over lines, or
+    // written with tabs or spaces of another width, keeps spaces between its
+    // groups; full-width digits are digits.
     CountFormat::dropEndingLineBreaks(input, pos);
+    input = account_name::withAsciiDigits(input);
+    for (QChar& c : input)
+        if (c.isSpace())
+            c = QLatin1Char(' ');
     return isValid(input) ? Acceptable : Invalid;
 }
 

@@ -6,8 +6,9 @@
 
 // Admits ASCII digits only, up to `maxCount` of them. Spaces don't count and
 // may stand anywhere (grouped numbers); a text of spaces only is refused.
-// A line break that ends a paste is dropped. A refused edit leaves the
-// field's text as it was.
+// An edit's full-width digits become ASCII ones, its line breaks, tabs and
+// other spaces plain spaces, except a line break that ends a paste, which
+// is dropped. A refused edit leaves the field's text as it was.
 class DigitFormat : public QValidator {
     Q_OBJECT
 public:

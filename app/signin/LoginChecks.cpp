@@ -31,9 +31,13 @@ bool isValidPhone(const QString& phone, const QString& region)
         return false;
     if (!util->IsValidNumberForRegion(number, r))
         return false;
-    // "8613700137700" is 13700137700 with the country code in front, which
-    // the service would keep as another account; where the country code is
-    // also the trunk prefix ("1 202 ..."), that is how numbers are written.
+    // "008613700137700" and "8613700137700" are 13700137700 with the
+    // country code in front, which the service would keep as another
+    // account; where the country code is also the trunk prefix
+    // ("1 202 ..."), that is how numbers are written.
+    if (number.country_code_source() == PhoneNumber::FROM_NUMBER_WITH_IDD ||
+        number.country_code_source() == PhoneNumber::FROM_NUMBER_WITH_PLUS_SIGN)
+        return false;
     if (number.country_code_source() == PhoneNumber::FROM_NUMBER_WITHOUT_PLUS_SIGN) {
         std::string trunk;
         util->GetNddPrefixForRegion(r, true, &trunk);

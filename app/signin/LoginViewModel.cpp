@@ -89,8 +89,9 @@ void LoginViewModel::showLoginMessage(const std::optional<QString>& titleKey, co
 void LoginViewModel::login()
 {
     const AccountType form = loginType;
-    QString account;
+    QStringList accounts;
     QString credential;
+    const bool byCode = form.kind == AccountType::Kind::phoneCode;
     if (form.isPhone()) {
         const auto& secret = form.kind == AccountType::Kind::phonePwd ? form.pwd : form.code;
         if (loginFieldEmpty(form.phone) || loginFieldEmpty(secret)) {
@@ -102,8 +103,14 @@ void LoginViewModel::login()
             showLoginMessage(QStringLiteral("login_failure"), *refusal);
             return;
         }
-        const QString phone = account_name::canonical(*form.phone, form.regionCode);
-        account = form.kind == AccountType::Kind::phonePwd ? phone : QStringLiteral("#") + phone;
+        const account_name::TypedPhone phone = account_name::phoneNumber(form.phone->trimmed(), form.regionCode);
+        accounts << phone.kept;
+        // An account made, or remembered, under the digits as written
+        // ("1 202 ...") keeps signing in with its password.
+        if (!byCode && !phone.asWritten.isEmpty())
+            accounts << phone.asWritten;
+        if (byCode)
+            accounts.front().prepend(QLatin1Char('#'));
         credential = *secret;
     } else {
         if (loginFieldEmpty(form.email) || loginFieldEmpty(form.pwd)) {
@@ -114,12 +121,10 @@ void LoginViewModel::login()
             showLoginMessage(QStringLiteral("login_failure"), *refusal);
             return;
         }
-        account = login_checks::emailAccount(*form.email);
+        accounts << login_checks::emailAccount(*form.email);
         credential = *form.pwd;
     }
 
-    // The credential never goes into the event log.
-    LOGIN_PROCESS(QStringLiteral("执行登录") + account);
     const quint64 generation = ++loginGeneration_;
     QPointer<LoginViewModel> weak(this);
     if (AlertPresenter* alerts = coordinate->services()->alerts)
@@ -128,17 +133,33 @@ void LoginViewModel::login()
                                       if (weak && generation == weak->loginGeneration_)
                                           weak->cancelLogin();
                                   });
+    loginAs(accounts, credential, byCode, generation);
+}
+
+void LoginViewModel::loginAs(QStringList accounts, const QString& credential, bool byCode, quint64 generation)
+{
+    const QString account = accounts.takeFirst();
+    loginPhone_ = account.startsWith(QLatin1Char('#')) ? account.mid(1) : account;
+    // The credential never goes into the event log.
+    LOGIN_PROCESS(QStringLiteral("执行登录") + account);
     const auto& rtc = coordinate->services()->rtc;
     if (!rtc) {
-        handleLoginResult(false, nlohmann::json());
+        handleLoginResult(false, nlohmann::json(), byCode);
         return;
     }
+    QPointer<LoginViewModel> weak(this);
     rtc->login(account, credential, RTCResourceType::macOS,
-               [weak, generation](bool status, const std::optional<QString>&, const nlohmann::json& extra,
-                                  SignalErrorRef) {
-                   rt::onMain([weak, generation, status, extra] {
-                       if (weak && generation == weak->loginGeneration_)
-                           weak->handleLoginResult(status, extra);
+               [weak, generation, accounts, credential, byCode](bool status, const std::optional<QString>&,
+                                                                const nlohmann::json& extra, SignalErrorRef) {
+                   rt::onMain([weak, generation, status, extra, accounts, credential, byCode] {
+                       if (!weak || generation != weak->loginGeneration_)
+                           return;
+                       if (!status && !accounts.isEmpty() &&
+                           login_checks::failureKey(extra, std::nullopt) == QLatin1String("login_error_01")) {
+                           weak->loginAs(accounts, credential, byCode, generation);
+                           return;
+                       }
+                       weak->handleLoginResult(status, extra, byCode);
                    });
                });
 }
@@ -152,7 +173,7 @@ void LoginViewModel::cancelLogin()
         rtc->logout();
 }
 
-void LoginViewModel::handleLoginResult(bool success, const nlohmann::json& info)
+void LoginViewModel::handleLoginResult(bool success, const nlohmann::json& info, bool byCode)
 {
     const auto& services = *coordinate->services();
     if (services.alerts)
@@ -166,8 +187,11 @@ void LoginViewModel::handleLoginResult(bool success, const nlohmann::json& info)
         saveRecord();
         return;
     }
-    const QString key = login_checks::failureKey(
+    QString key = login_checks::failureKey(
         info, services.reachability ? services.reachability() : std::optional<bool>());
+    // A code sign-in has no password: what was refused is the code.
+    if (byCode && key == QLatin1String("login_error_01"))
+        key = QStringLiteral("code_error");
     LOGIN_PROCESS(QStringLiteral("登录失败:") + l10n::text(key));
     showLoginAlert(QStringLiteral("login_failure"), key);
 }
@@ -196,7 +220,7 @@ void LoginViewModel::saveRecord()
             return;
         record.region = form.region;
         record.regionCode = form.regionCode;
-        record.phone = account_name::canonical(*form.phone, form.regionCode);
+        record.phone = loginPhone_;
         record.password = *form.pwd;
         record.savePwd = form.savePwd;
         item.type = CheckType::phone;
@@ -211,7 +235,7 @@ void LoginViewModel::saveRecord()
             return;
         record.region = form.region;
         record.regionCode = form.regionCode;
-        record.phone = account_name::canonical(*form.phone, form.regionCode);
+        record.phone = loginPhone_;
         record.savePwd = false;
         item.type = CheckType::phone;
         item.phone = record.phone;

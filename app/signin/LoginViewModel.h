@@ -70,7 +70,10 @@ public:
 
 private:
     void handleInput();
-    void handleLoginResult(bool success, const nlohmann::json& info);
+    // Logs in as the first of `accounts`; a refusal as unauthorized tries
+    // the next (the name an earlier one form kept the number under).
+    void loginAs(QStringList accounts, const QString& credential, bool byCode, quint64 generation);
+    void handleLoginResult(bool success, const nlohmann::json& info, bool byCode);
     void showLoginAlert(const std::optional<QString>& titleKey, const QString& messageKey);
     void showLoginMessage(const std::optional<QString>& titleKey, const QString& message);
     void saveRecord();
@@ -78,6 +81,8 @@ private:
 
     // Each login and each cancel moves it on: a reply to an older login is dropped.
     quint64 loginGeneration_ = 0;
+    // The phone number the last login went out as, as the service names it.
+    QString loginPhone_;
     quint64 authcodeGeneration_ = 0;
     rx::Disposable authcodeRequest_;
 };

@@ -512,11 +512,13 @@ TEST(ContactDialog, NumbersAsTypedAreSavedComparedAndFoundInTheirOneForm)
         for (const bool known : {false, true}) {
             // Known: the number is already Demo's, saved grouped as typed before.
             ContactsHarness h;
+            typed_names::signInRegion(*h.cache, row);
             ContactsController* page = h.startPage();
             page->viewModel()->loadData();
             json contacts = json::array({contact("Li Lei", "13900139000")});
+            const QString number = row.kept.isEmpty() ? QStringLiteral("13800138000") : row.kept;
             if (known)
-                contacts.push_back(contact("Demo", "138 0013 8000"));
+                contacts.push_back(contact("Demo", (number.left(3) + QLatin1Char(' ') + number.mid(3)).toUtf8().constData()));
             h.rtc->completeContactFromWorker(true, contactReply(contacts));
             h.api->answer(QStringLiteral("getCompanyBook"), json{{"status", false}, {"code", 4107}});
             flushEvents();
@@ -525,8 +527,8 @@ TEST(ContactDialog, NumbersAsTypedAreSavedComparedAndFoundInTheirOneForm)
             AddContactController* form = page->addWinVC ? page->addWinVC->content() : nullptr;
             ASSERT_TRUE(form);
             QTest::keyClicks(form->txtName, QStringLiteral("Demo"));
-            QTest::keyClicks(form->txtNumber, row.typed);
-            EXPECT_EQ(form->txtNumber->text(), row.typed) << "the field takes it as written";
+            typed_names::enter(form->txtNumber, row, [](QLineEdit* w, const QString& t) { QTest::keyClicks(w, t); });
+            EXPECT_EQ(form->txtNumber->text(), typed_names::shown(row)) << "the field takes it";
             ASSERT_TRUE(form->btnAdd->isEnabled());
             form->btnAdd->click();
             const QStringList sent = h.rtc->calls().filter(QStringLiteral("sendContactCommand")).mid(before);

@@ -44,6 +44,8 @@ TEST(InputFormat, DigitFormatCountsAsciiDigitsOnly)
     const struct {
         QString text;
         bool valid;
+        // What an edit to the text becomes; empty: the text itself.
+        QString edited = {};
     } cases[] = {
         {QString(), true},
         {QStringLiteral("123 456 789"), true},
@@ -55,18 +57,25 @@ TEST(InputFormat, DigitFormatCountsAsciiDigitsOnly)
         {QStringLiteral("a"), false},
         {QStringLiteral(" "), false},
         {QStringLiteral("   "), false},
-        {QStringLiteral("12\t3"), false},   // only U+0020 is a space here
         {QStringLiteral("-12"), false},
-        {QStringLiteral("１２３"), false},  // full-width digits
-        {QStringLiteral("١٢٣"), false},   // Arabic-Indic digits
+        {QStringLiteral("١٢٣"), false}, // Arabic-Indic digits
+        // Only U+0020 is a space and ASCII digits are digits, but an edit's
+        // tabs, line breaks, wide spaces and full-width digits become them.
+        {QStringLiteral("12\t3"), false, QStringLiteral("12 3")},
+        {QStringLiteral("123\n456"), false, QStringLiteral("123 456")},
+        {QStringLiteral("123\u3000456"), false, QStringLiteral("123 456")},
+        {QStringLiteral("１２３"), false, QStringLiteral("123")},
+        {QStringLiteral("１２３a"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(format.isValid(c.text), c.valid);
         QString input = c.text;
         int pos = 0;
-        EXPECT_EQ(format.validate(input, pos), c.valid ? QValidator::Acceptable : QValidator::Invalid);
-        EXPECT_EQ(input, c.text); // never proposes a replacement
+        const bool taken = c.valid || !c.edited.isEmpty();
+        EXPECT_EQ(format.validate(input, pos), taken ? QValidator::Acceptable : QValidator::Invalid);
+        if (taken)
+            EXPECT_EQ(input, c.edited.isEmpty() ? c.text : c.edited);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "kit/FlatButton.h"
 #include "kit/ProgressHUD.h"
 #include "kit/TextField.h"
+#include "kit/base/StringHelpers.h"
 #include "kit/base/NotificationNames.h"
 #include "runtime/NotificationCenter.h"
 #include "support/TypedNames.h"
@@ -456,9 +457,12 @@ TEST(JoinPage, NumbersAsTypedAreJoinedAndSharedToInTheirOneForm)
         SCOPED_TRACE(row.typed.toStdString());
         const QString refusal = row.refusal ? typed_names::refusalText(row, "number_country_error") : QString();
         JoinHarness h;
+        typed_names::signInRegion(*h.cache, row);
         auto* join = h.open();
-        JoinHarness::type(join->txtNumber, row.typed);
-        EXPECT_EQ(join->txtNumber->text(), row.refusal ? row.typed : QStringLiteral("138 001 380 00"));
+        const auto type = [](QLineEdit* w, const QString& t) { JoinHarness::type(w, t); };
+        typed_names::enter(join->txtNumber, row, type);
+        QString grouped = row.kept;
+        EXPECT_EQ(join->txtNumber->text(), row.refusal ? row.typed : addInputBlank(grouped));
         ASSERT_TRUE(join->btnJoin->isEnabled());
         join->btnJoin->click();
         if (row.refusal) {
@@ -474,7 +478,7 @@ TEST(JoinPage, NumbersAsTypedAreJoinedAndSharedToInTheirOneForm)
         home.toShareScreenPage();
         auto* screen = qobject_cast<ShareScreenController*>(home.shareScreenWinVC->content());
         ASSERT_TRUE(screen);
-        JoinHarness::type(screen->txtNumber, row.typed);
+        typed_names::enter(screen->txtNumber, row, type);
         ASSERT_TRUE(screen->btnShare->isEnabled());
         screen->btnShare->click();
         if (row.refusal) {
@@ -491,7 +495,7 @@ TEST(JoinPage, NumbersAsTypedAreJoinedAndSharedToInTheirOneForm)
         home.toShareInputPage({});
         auto* input = qobject_cast<ShareInputController*>(home.shareInputWinVC->content());
         ASSERT_TRUE(input);
-        JoinHarness::type(input->txtNumber, row.typed);
+        typed_names::enter(input->txtNumber, row, type);
         ASSERT_TRUE(input->btnShare->isEnabled());
         input->btnShare->click();
         if (row.refusal) {

@@ -21,6 +21,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "kit/FlatButton.h"
+#include "kit/RegionPanel.h"
 #include "kit/TextField.h"
 #include "runtime/SettingsStore.h"
 #include "support/LogLines.h"
@@ -523,9 +524,11 @@ TEST(RegisterPage, NumbersAndAddressesAsTypedGoOnInTheirOneForm)
                                          : page->phoneContainer->txtPhone;
                 QLineEdit* code = email ? static_cast<QLineEdit*>(page->emailContainer->txtCode)
                                         : page->phoneContainer->txtCode;
+                if (!email)
+                    page->phoneContainer->regionPanel()->selCallback(typed_names::regionOf(row));
                 field->setFocus();
-                QTest::keyClicks(field, row.typed);
-                EXPECT_EQ(field->text(), row.typed) << "the field takes it as written";
+                typed_names::enter(field, row, [](QLineEdit* w, const QString& t) { QTest::keyClicks(w, t); });
+                EXPECT_EQ(field->text(), typed_names::shown(row)) << "the field takes it";
                 code->setFocus();
                 QTest::keyClicks(code, QStringLiteral("246810"));
                 h.api->enqueue(QStringLiteral("authcode"), json{{"result", "0"}});
@@ -550,9 +553,12 @@ TEST(RegisterPage, NumbersAndAddressesAsTypedGoOnInTheirOneForm)
             }
         }
     }
-    // The private sign-up names its account in a field of its own.
+    // The private sign-up names its account in a field of its own, of the
+    // region +86.
     for (const Row& row : typed_names::numbers()) {
         SCOPED_TRACE(row.typed.toStdString());
+        if (row.regionCode != QLatin1String("86"))
+            continue;
         RegistrationHarness h;
         Settings::setServerUrl(QStringLiteral("192.168.0.9"));
         auto vm = ViewModel::make<PersonInfoSetViewModel>(h.open(), QString(), QString(), QString());

@@ -520,9 +520,10 @@ TEST(BindValue, NumbersAndAddressesAsTypedAreBoundInTheirOneForm)
                 panel = phone->panel;
                 field = phone->panel->txtPhone;
                 code = phone->panel->txtCode;
+                phone->panel->regionPanel()->selCallback(typed_names::regionOf(row));
             }
-            typeInto(field, row.typed);
-            EXPECT_EQ(field->text(), row.typed) << "the field takes it as written";
+            typed_names::enter(field, row, typeInto);
+            EXPECT_EQ(field->text(), typed_names::shown(row)) << "the field takes it";
             panel->btnCode->click();
             typeInto(code, QStringLiteral("123456"));
             ASSERT_TRUE(page->btnNext->isEnabled());

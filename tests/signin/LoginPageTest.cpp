@@ -576,8 +576,9 @@ TEST(LoginPage, NumbersAndAddressesAsTypedGoOnInTheirOneForm)
             PhoneCodePanel* panel = f.page->phoneContainer;
             if (code)
                 f.page->btnPhoneType->click();
-            f.type(panel->txtPhone, row.typed);
-            EXPECT_EQ(panel->txtPhone->text(), row.typed) << "the field takes it as written";
+            panel->regionPanel()->selCallback(typed_names::regionOf(row));
+            typed_names::enter(panel->txtPhone, row, [&f](QWidget* w, const QString& t) { f.type(w, t); });
+            EXPECT_EQ(panel->txtPhone->text(), typed_names::shown(row)) << "the field takes it";
             f.type(code ? static_cast<QWidget*>(panel->txtCode) : panel->txtPwd, QStringLiteral("246810"));
             if (code)
                 f.clickOn(panel->btnCode);
@@ -595,7 +596,22 @@ TEST(LoginPage, NumbersAndAddressesAsTypedGoOnInTheirOneForm)
             if (code) {
                 ASSERT_TRUE(codeRequest);
                 EXPECT_EQ(std::get<ZuvanAPI::authcode>(codeRequest->value).phone, row.kept);
+                continue;
             }
+            // An account made under the digits as written still signs in,
+            // and is remembered under that name.
+            f.h.rtc->loginCompletion(false, std::nullopt, nlohmann::json{{"loginError", 4}}, std::nullopt);
+            QCoreApplication::processEvents();
+            const QStringList again = f.h.rtc->calls().filter(QStringLiteral("login ")).mid(1);
+            if (row.earlier.isEmpty()) {
+                EXPECT_TRUE(again.isEmpty());
+                continue;
+            }
+            ASSERT_EQ(again, QStringList{"login " + row.earlier + " macOS"});
+            f.h.rtc->loginCompletion(true, std::nullopt, nlohmann::json::object(), std::nullopt);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(f.h.cache->accountItem);
+            EXPECT_EQ(f.h.cache->accountItem->phone, row.earlier);
         }
         // The WeChat account's phone binding.
         PageFixture f;
@@ -605,7 +621,8 @@ TEST(LoginPage, NumbersAndAddressesAsTypedGoOnInTheirOneForm)
         ASSERT_TRUE(bind && waitForSlideIn(bind));
         std::vector<std::optional<QString>> errors;
         bind->viewModel()->output->error.subscribe([&errors](const std::optional<QString>& e) { errors.push_back(e); });
-        f.type(bind->phoneContainer->txtPhone, row.typed);
+        bind->phoneContainer->regionPanel()->selCallback(typed_names::regionOf(row));
+        typed_names::enter(bind->phoneContainer->txtPhone, row, [&f](QWidget* w, const QString& t) { f.type(w, t); });
         f.type(bind->phoneContainer->txtCode, QStringLiteral("246810"));
         f.clickOn(bind->phoneContainer->btnCode);
         const auto codeRequest = f.h.api->lastRequest(QStringLiteral("authcode"));

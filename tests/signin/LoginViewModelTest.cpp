@@ -160,6 +160,17 @@ TEST(LoginFormModel, FailureMessages)
     EXPECT_FALSE(f.h.alerts.progressShowing());
     EXPECT_TRUE(f.h.homeStarts.empty());
     EXPECT_FALSE(f.h.cache->accountItem.has_value());
+
+    // A code sign-in has no password: its refusal tells the code was wrong.
+    for (const bool byCode : {false, true}) {
+        SCOPED_TRACE(byCode ? "code" : "password");
+        ModelFixture c;
+        c.model->loginType = byCode ? AccountType::makePhoneCode("CN", "86", "13800138000", "246810")
+                                    : AccountType::makePhonePwd("CN", "86", "13800138000", "pw", false);
+        c.model->login();
+        c.completeLogin(false, json{{"loginError", 4}});
+        EXPECT_EQ(c.lastTips(), tr("login_failure") + "|" + tr(byCode ? "code_error" : "login_error_01"));
+    }
 }
 
 // The login completion arrives on another thread; everything after it runs on the GUI thread.

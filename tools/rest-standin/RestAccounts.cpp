@@ -256,8 +256,11 @@ RestStandin::Reply RestStandin::changeProfile(const Request& r)
     json& kept = roomSettings_[r.caller];
     if (!kept.is_object())
         kept = json::object();
-    if (joinPsw)
+    if (joinPsw) {
         kept["joinPsw"] = joinPsw->toStdString();
+        // The room asks it from the next join on.
+        service_.setPersonalRoomPassword(r.caller, *joinPsw);
+    }
     if (hostPsw)
         kept["hostPsw"] = hostPsw->toStdString();
     if (sync)
@@ -380,6 +383,7 @@ RestStandin::Reply RestStandin::closeAccountOf(const QString& number)
         it = it->account == node || it.key() == node ? signInNames_.erase(it) : std::next(it);
     publishSignInNames();
     roomSettings_.remove(number);
+    service_.setPersonalRoomPassword(number, QString());
     std::erase_if(bookings_, [&](const Booking& b) { return b.owner == number; });
     hiddenHistory_.remove(number);
     options_.log(QStringLiteral("account %1 closed").arg(number));

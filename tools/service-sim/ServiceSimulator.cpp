@@ -210,6 +210,8 @@ struct ServiceSimulator::State {
     std::map<QString, std::uint64_t> sessionTicks; // when each was last updated
     std::uint64_t tick = 0;
     std::map<QString, SimRoom> rooms;
+    // The passwords of personal rooms, by owner.
+    std::map<QString, QString> personalPasswords;
     json config = simDefaultConfig();
     json memberInfo = json{{"return_code", 1}};
     QString webToken = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -633,6 +635,8 @@ SimOutbox ServiceSimulator::State::join(const Request& r, bool rejoin)
         created.roomId = r.room;
         created.roomName = r.room;
         created.host = r.account;
+        if (const auto psw = personalPasswords.find(r.room); psw != personalPasswords.end())
+            created.password = psw->second;
         it = rooms.emplace(r.room, created).first;
     }
     SimRoom& room = it->second;
@@ -640,7 +644,8 @@ SimOutbox ServiceSimulator::State::join(const Request& r, bool rejoin)
         return fail(room.joinFailure.toUtf8().constData());
     SimRoom::Member* existing = room.member(r.account);
     if (!existing) {
-        if (!room.password.isEmpty() && simText(r.body, "password") != room.password)
+        // The owner of a personal room is not asked its password.
+        if (!room.password.isEmpty() && r.account != room.roomId && simText(r.body, "password") != room.password)
             return fail("password_error");
         if (room.joinLock && !room.isHostOrCohost(r.account))
             return fail("joinLock");
@@ -1433,6 +1438,17 @@ void ServiceSimulator::setRoom(const SimRoom& room)
 {
     std::lock_guard lock(state_->mutex);
     state_->rooms[room.roomId] = room;
+}
+
+void ServiceSimulator::setPersonalRoomPassword(const QString& owner, const QString& password)
+{
+    std::lock_guard lock(state_->mutex);
+    if (password.isEmpty())
+        state_->personalPasswords.erase(owner);
+    else
+        state_->personalPasswords[owner] = password;
+    if (const auto it = state_->rooms.find(owner); it != state_->rooms.end())
+        it->second.password = password;
 }
 
 int ServiceSimulator::restartMediaServer(const QString& roomId)

@@ -188,6 +188,9 @@ public:
     void setContacts(const QString& account, std::vector<SimContact> contacts);
     std::vector<SimContact> contacts(const QString& account) const;
     void setRoom(const SimRoom& room);
+    // The password its owner set for the personal room of `owner` (the room
+    // numbered as the account); empty: none. Everybody else is asked for it.
+    void setPersonalRoomPassword(const QString& owner, const QString& password);
     void removeRoom(const QString& roomId);
     // The room's media server restarted: its members are told
     // ("msg_warn_srs_restart"); how many sessions were.
