@@ -35,7 +35,7 @@ option(ZT_TRIM_AUTOMOC "Leave AUTOMOC off in targets that have nothing for moc" 
 # What moc finds in <target>: <headers> whether a header beside one of its
 # sources (or among them) uses Q_OBJECT, Q_GADGET or Q_NAMESPACE (AUTOMOC
 # collects their code into one file), <any> whether that or a source does or
-# includes a moc file (true too for sources not known before the build).
+# includes a moc file (true too for sources the build makes).
 function(zt_moc_inputs target headers any)
   set(${headers} FALSE PARENT_SCOPE)
   set(${any} FALSE PARENT_SCOPE)
@@ -62,7 +62,17 @@ function(zt_moc_inputs target headers any)
     if(generated AND abs MATCHES "_unity/unity_[0-9]+\\.cxx$")
       continue()
     endif()
-    if(NOT EXISTS ${abs})
+    # moc never reads a source kept from it (rcc's output). One the build
+    # makes counts as needing moc whether or not an earlier build made it
+    # already: the answer, and with it every compile line of the target, is
+    # the same at every configure.
+    get_source_file_property(skip_moc ${abs} TARGET_DIRECTORY ${target} SKIP_AUTOMOC)
+    get_source_file_property(skip_gen ${abs} TARGET_DIRECTORY ${target} SKIP_AUTOGEN)
+    if(skip_moc OR skip_gen)
+      continue()
+    endif()
+    get_source_file_property(made ${abs} TARGET_DIRECTORY ${target} GENERATED)
+    if(made OR NOT EXISTS ${abs})
       set(found_any TRUE)
       continue()
     endif()

@@ -21,8 +21,7 @@ ViewModel::ViewModel() : typeName_(className(staticMetaObject))
             if (auto api = apiError(e, &failure)) {
                 parsedError.onNext(*api);
             } else if (!failure.isEmpty()) {
-                std::fputs((failure.toStdString() + "\n").c_str(), stdout);
-                std::fflush(stdout);
+                Log::console(failure);
             }
         })
         .disposed(disposeBag);

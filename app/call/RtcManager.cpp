@@ -1,5 +1,7 @@
 #include "call/RtcManager.h"
 
+#include "core/Log.h"
+
 #include "meeting/MeetingDesktopCapture.h"
 #include "meeting/RTCStatsSafeReader.h"
 
@@ -72,8 +74,7 @@ std::optional<json> callJsonObject(const std::optional<QString>& content)
         if (parsed.is_object())
             return parsed;
     } catch (const json::exception& e) {
-        std::printf("Failed to load: %s\n", e.what());
-        std::fflush(stdout);
+        Log::console(QStringLiteral("Failed to load: ") + QString::fromUtf8(e.what()));
     }
     return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "capture/CaptureLog.h"
 
+#include "core/Log.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -81,9 +83,7 @@ void print(const QString& line)
     }
     if (observer)
         (*observer)(line);
-    const QByteArray text = line.toUtf8() + '\n';
-    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    std::fflush(stdout);
+    Log::console(line);
 }
 
 } // namespace CaptureLog

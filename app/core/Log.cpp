@@ -10,12 +10,14 @@
 
 #include <spdlog/async.h>
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <QFileInfo>
 #include <QTimeZone>
 #include <QtGlobal>
 
+#include <cstdio>
 #include <cstring>
 #include <QStandardPaths>
 
@@ -26,6 +28,17 @@
 namespace {
 
 std::atomic<int> gLevel{Log::allLevels};
+
+constexpr int kConsoleDefault = Log::error | Log::warning;
+
+std::atomic<int>& consoleMask()
+{
+    static std::atomic<int> mask{[] {
+        const QString name = qEnvironmentVariable("ZT_LOG_CONSOLE");
+        return name.isEmpty() ? kConsoleDefault : Log::consoleLevelNamed(name);
+    }()};
+    return mask;
+}
 
 struct Observers {
     std::mutex mutex;
@@ -71,6 +84,20 @@ public:
         default: return 0;
         }
     }
+};
+
+// The log's lines of the levels the console shows, on standard error.
+class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+        if ((consoleMask().load() & LineFormatter::flagOf(msg.level)) == 0)
+            return;
+        spdlog::memory_buf_t formatted;
+        formatter_->format(msg, formatted);
+        std::fwrite(formatted.data(), 1, formatted.size(), stderr);
+    }
+    void flush_() override { std::fflush(stderr); }
 };
 
 spdlog::level::level_enum levelOf(int flag)
@@ -243,7 +270,9 @@ void Log::setup()
     auto files = std::make_shared<RollingFileSink>(directory(), QStringLiteral("ZuvanorTouch"), fileMaxSize,
                                                    maxFiles, rollingPeriod);
     files->set_formatter(std::make_unique<LineFormatter>());
-    l.sinks = {system, files};
+    auto console = std::make_shared<ConsoleSink>();
+    console->set_formatter(std::make_unique<LineFormatter>());
+    l.sinks = {system, files, console};
     rebuildLocked(l);
     qInstallMessageHandler(qtMessageToLog);
 }
@@ -265,6 +294,40 @@ void Log::addPlainFileLogger()
 int Log::logLevel() { return gLevel.load(); }
 
 void Log::setLogLevel(int mask) { gLevel = mask; }
+
+int Log::consoleLevel() { return consoleMask().load(); }
+
+void Log::setConsoleLevel(int mask) { consoleMask() = mask; }
+
+int Log::consoleLevelNamed(const QString& name)
+{
+    static const std::pair<const char*, int> levels[] = {
+        {"none", 0},
+        {"off", 0},
+        {"error", error},
+        {"warning", error | warning},
+        {"warn", error | warning},
+        {"info", error | warning | info},
+        {"debug", error | warning | info | debug},
+        {"verbose", allLevels},
+        {"trace", allLevels},
+        {"all", allLevels},
+    };
+    const QString key = name.trimmed().toLower();
+    for (const auto& [text, mask] : levels)
+        if (key == QLatin1String(text))
+            return mask;
+    return kConsoleDefault;
+}
+
+void Log::console(const QString& line)
+{
+    if ((consoleLevel() & debug) == 0)
+        return;
+    const QByteArray text = line.toUtf8() + '\n';
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fflush(stdout);
+}
 
 void Log::flush()
 {

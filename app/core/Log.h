@@ -52,6 +52,19 @@ public:
     // Waits until every queued line is written.
     static void flush();
 
+    // The levels the console shows (the terminal: standard error for lines of
+    // the log, standard output for console lines): warnings and errors, or from
+    // the lowest level ZT_LOG_CONSOLE names ("verbose", "debug", "info",
+    // "warning", "error", "none"). The log files keep every level regardless.
+    static int consoleLevel();
+    static void setConsoleLevel(int mask);
+    // The mask shown from the level called `name`; warnings and errors for a
+    // name it does not know.
+    static int consoleLevelNamed(const QString& name);
+    // A developer's trace line for standard output, shown only while the
+    // console shows debug lines; it never reaches the log.
+    static void console(const QString& line);
+
     // Folder of the rolling log files.
     static QString directory();
     static constexpr qint64 fileMaxSize = 1024 * 1024;

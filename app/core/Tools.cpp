@@ -169,8 +169,7 @@ std::optional<nlohmann::json> Tools::dictionary(const QString& text)
     const QByteArray utf8 = text.toUtf8();
     auto parsed = BoundedJson::parse(std::string_view(utf8.constData(), std::size_t(utf8.size())));
     if (!parsed) {
-        std::printf("Failed to load: not a JSON text within the nesting limit\n");
-        std::fflush(stdout);
+        Log::console(QStringLiteral("Failed to load: not a JSON text within the nesting limit"));
         return std::nullopt;
     }
     if (!parsed->is_object())

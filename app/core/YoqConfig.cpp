@@ -62,8 +62,7 @@ std::optional<YoqConfig> YoqConfig::fromConfigReply(const nlohmann::json& reply)
     auto config = decode(*data, &error);
     if (!config) {
         logError(QStringLiteral("YoqConfig配置信息获取失败"));
-        std::printf("%s\n", error.toUtf8().constData());
-        std::fflush(stdout);
+        Log::console(error);
     }
     return config;
 }

@@ -30,8 +30,7 @@ DBProvider::DBProvider(QString path)
         }
     });
     open_ = connection_ != nullptr;
-    std::printf("😡==========--db path--%s----===========😡\n", path_.toUtf8().constData());
-    std::fflush(stdout);
+    Log::console(QStringLiteral("😡==========--db path--%1----===========😡").arg(path_));
     if (!open_)
         logDebug(QStringLiteral("😡 open database error: ") + openError_);
 }

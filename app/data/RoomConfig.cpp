@@ -62,8 +62,7 @@ std::optional<RoomConfig> RoomConfig::applyLoginReply(const nlohmann::json& repl
     if (!config) {
         if (!error.isEmpty()) {
             logError(QStringLiteral("RoomConfig配置信息获取失败"));
-            std::printf("%s\n", error.toUtf8().constData());
-            std::fflush(stdout);
+            Log::console(error);
         }
         return std::nullopt;
     }

@@ -1,11 +1,12 @@
 #include "kit/PageControl.h"
 
+#include "core/Log.h"
+
 #include <QPainter>
 #include <QPointer>
 #include <QVariantAnimation>
 
 #include <algorithm>
-#include <iostream>
 
 std::vector<QRectF> pageDotRects(const QSizeF& size, int pages, qreal dotLength, qreal dotMargin)
 {
@@ -93,9 +94,9 @@ void PageControl::rebuildDots()
     const int n = std::max(0, numberOfPages_);
     const qreal required = dotLength * n + dotMargin * (n - 1);
     if (required > width() || dotLength > height()) {
-        std::cout << "dirtyRect doesn't have enough space to draw all dots\n"
-                  << "current Rect :(0, 0, " << width() << ", " << height() << ")\n"
-                  << "required Size:(" << required << ", " << dotLength << ")" << std::endl;
+        Log::console(QStringLiteral("dirtyRect doesn't have enough space to draw all dots"));
+        Log::console(QStringLiteral("current Rect :(0, 0, %1, %2)").arg(width()).arg(height()));
+        Log::console(QStringLiteral("required Size:(%1, %2)").arg(required).arg(dotLength));
     }
     // Running colour changes belong to the old dots.
     for (auto* animation : findChildren<QVariantAnimation*>(Qt::FindDirectChildrenOnly))

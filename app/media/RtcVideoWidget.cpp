@@ -115,7 +115,11 @@ void RtcVideoWidget::paintEvent(QPaintEvent* event)
                                  .arg(window()->windowTitle())
                                  .arg(timing::monotonicMs(), 0, 'f', 3);
         logInfo(line);
-        std::printf("%s\n", line.toUtf8().constData());
-        std::fflush(stdout);
+        if (timing::enabled()) {
+            std::printf("%s\n", line.toUtf8().constData());
+            std::fflush(stdout);
+        } else {
+            Log::console(line);
+        }
     }
 }

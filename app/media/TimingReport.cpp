@@ -1,5 +1,7 @@
 #include "media/TimingReport.h"
 
+#include "core/Log.h"
+
 #include <QtGlobal>
 
 #include <cstdio>
@@ -22,10 +24,11 @@ double monotonicMs()
 
 void printLine(const char* utf8)
 {
-    if (enabled())
-        std::printf("[monotonic %.3f ms] %s\n", monotonicMs(), utf8);
-    else
-        std::printf("%s\n", utf8);
+    if (!enabled()) {
+        Log::console(QString::fromUtf8(utf8));
+        return;
+    }
+    std::printf("[monotonic %.3f ms] %s\n", monotonicMs(), utf8);
     std::fflush(stdout);
 }
 

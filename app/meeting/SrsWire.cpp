@@ -1,5 +1,7 @@
 #include "meeting/SrsWire.h"
 
+#include "core/Log.h"
+
 #include "core/Tools.h"
 
 #include <nlohmann/json.hpp>
@@ -95,8 +97,7 @@ QByteArray SrsWire::bodyText(const json& body)
         // The writer leaves "/" unescaped.
         return QByteArray::fromStdString(body.dump());
     } catch (const json::exception& e) {
-        std::printf("%s\n", e.what());
-        std::fflush(stdout);
+        Log::console(QString::fromUtf8(e.what()));
         return QByteArray();
     }
 }

@@ -116,8 +116,7 @@ void TouchControlManager::decodeTouchControl(const QString& text)
     QString error;
     const auto content = decode(text.toUtf8(), &error);
     if (!content) {
-        std::printf("TouchControl decode error: %s\n", qPrintable(error));
-        std::fflush(stdout);
+        Log::console(QStringLiteral("TouchControl decode error: ") + error);
         return;
     }
     handleTouchContent(*content);

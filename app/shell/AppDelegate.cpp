@@ -395,7 +395,7 @@ bool AppDelegate::handleUniversalLink(const QUrl& url)
 {
     if (!url.isValid())
         return false;
-    QTextStream(stdout) << "Received Universal Link: " << url.toString(QUrl::FullyEncoded) << Qt::endl;
+    Log::console(QStringLiteral("Received Universal Link: ") + url.toString(QUrl::FullyEncoded));
     if (url.toString(QUrl::FullyEncoded).split(QLatin1Char('/')).size() < 3)
         return false;
     QStringList unmatched;

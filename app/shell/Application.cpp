@@ -223,8 +223,8 @@ void Application::start()
             if (!*video || !*audio)
                 return;
             auto text = [](bool v) { return v ? "true" : "false"; };
-            std::printf("😡😡😡Permission--==--==--[%s, %s]\n", text(**video), text(**audio));
-            std::fflush(stdout);
+            Log::console(QStringLiteral("😡😡😡Permission--==--==--[%1, %2]")
+                             .arg(QLatin1String(text(**video)), QLatin1String(text(**audio))));
         };
         // Asked once the media framework is loaded off the main thread: the
         // answers use it, and loading it here would hold the window up.

@@ -205,7 +205,7 @@ void Application::handleUserInfoChanged(const RTCUserChangeType& type)
 
 void Application::methodScreensDidSleepNotification()
 {
-    QTextStream(stdout) << "=========== methodScreensDidSleepNotification" << Qt::endl;
+    Log::console(QStringLiteral("=========== methodScreensDidSleepNotification"));
     logAction(QStringLiteral("Application 进入睡眠"), LogEventType::leave);
     AppDataCache::shared().logout4Retry = true;
     logout();
@@ -213,7 +213,7 @@ void Application::methodScreensDidSleepNotification()
 
 void Application::methodScreensDidWakeNotification()
 {
-    QTextStream(stdout) << "=========== methodScreensDidWakeNotification" << Qt::endl;
+    Log::console(QStringLiteral("=========== methodScreensDidWakeNotification"));
     logAction(QStringLiteral("Application 唤醒 重写登录"), LogEventType::enter);
     if (const auto credentials = cachedCredentials())
         scheduleRelogin(credentials->first, credentials->second);

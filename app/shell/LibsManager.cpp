@@ -37,10 +37,7 @@ namespace {
 
 void print(const QString& line)
 {
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    Log::console(line);
 }
 
 // One step of the set-up: whatever it throws stops only this step.

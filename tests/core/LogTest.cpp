@@ -306,6 +306,62 @@ TEST(Log, SystemLogGetsTheFormattedLinesOnce)
     }
 }
 
+TEST(Log, ConsoleLevelFromItsName)
+{
+    const int warnings = Log::error | Log::warning;
+    const int debug = warnings | Log::info | Log::debug;
+    const struct {
+        const char* name;
+        int mask;
+    } cases[] = {{"", warnings},          {"warning", warnings}, {"bogus", warnings},     {"none", 0},
+                 {"error", Log::error},   {"info", warnings | Log::info}, {"debug", debug}, {" Debug\n", debug},
+                 {"DEBUG", debug},        {"verbose", Log::allLevels}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Log::consoleLevelNamed(QString::fromUtf8(c.name)), c.mask) << '"' << c.name << '"';
+}
+
+TEST(Log, ConsoleShowsOnlyItsLevelsWhileTheFilesKeepEvery)
+{
+    Log::setup();
+    const int before = Log::consoleLevel();
+    const struct {
+        const char* level;
+        bool debug, info, warning, error;
+    } cases[] = {{"warning", false, false, true, true},
+                 {"debug", true, true, true, true},
+                 {"error", false, false, false, true},
+                 {"none", false, false, false, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        Log::setConsoleLevel(Log::consoleLevelNamed(QString::fromLatin1(c.level)));
+        const QString tag = QStringLiteral("console-%1-").arg(++n);
+        testsupport::LogLines lines;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        Log::console(tag + QStringLiteral("trace"));
+        logDebug(tag + QStringLiteral("debug"));
+        logInfo(tag + QStringLiteral("info"));
+        logWarning(tag + QStringLiteral("warning"));
+        logError(tag + QStringLiteral("error"));
+        Log::flush();
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const auto shows = [&](const std::string& text, const char* what) {
+            return text.find((tag + QLatin1String(what)).toStdString()) != std::string::npos;
+        };
+        EXPECT_EQ(shows(out, "trace"), c.debug) << out;
+        EXPECT_EQ(shows(err, "debug"), c.debug) << err;
+        EXPECT_EQ(shows(err, "info"), c.info) << err;
+        EXPECT_EQ(shows(err, "warning"), c.warning) << err;
+        EXPECT_EQ(shows(err, "error"), c.error) << err;
+        EXPECT_FALSE(shows(err, "trace")) << "a console line is no line of the log";
+        // The log itself still gets every level, and never a console line.
+        EXPECT_EQ(lines.containing(tag).size(), 4);
+    }
+    Log::setConsoleLevel(before);
+}
+
 TEST(LogRedaction, SecretsNeverReachARecord)
 {
     const json in = {{"password", "p"},     {"psw", "p"},       {"pwd", "p"},        {"apPwd", "p"},

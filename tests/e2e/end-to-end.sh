@@ -90,7 +90,8 @@ export ZT_DEMO_SRS_ARGS="--video-pattern ${ZT_E2E_PATTERN:-smpte}"
 # The logs are kept once the application has ended: the stack removes its
 # runtime folder when it stops.
 KEPT="$WORK/kept"
-"$ROOT/scripts/demo-stack" "$BUILD" "$ROOT/tests/e2e/keep-logs.sh" "$KEPT" "$BUILD/app/ZuvanorTouch" \
+# The application's console lines tell when its connections came up.
+ZT_LOG_CONSOLE=debug "$ROOT/scripts/demo-stack" "$BUILD" "$ROOT/tests/e2e/keep-logs.sh" "$KEPT" "$BUILD/app/ZuvanorTouch" \
   >"$WORK/stack.log" 2>&1 &
 STACK=$!
 # Each stand-in's start is bounded by the stack itself, which ends when one

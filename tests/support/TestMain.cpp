@@ -165,6 +165,8 @@ int main(int argc, char** argv)
                1);
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The console lines the code under test prints are part of what it does.
+    setenv("ZT_LOG_CONSOLE", "debug", 0);
 
     int rc = 0;
     {
