@@ -5,6 +5,8 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -224,9 +226,13 @@ public:
     // Frees the loops no source has shown for `keptUs` (every unused one at
     // 0); whether it freed any.
     static bool dropUnused(gint64 keptUs = kKeptUnusedUs);
+    struct Bytes {
+        const guint8* data = nullptr;
+        size_t size = 0;
+    };
     // The picture shown at `index`, drawn now when none was drawn for it;
-    // nullptr when no picture could be drawn.
-    const std::vector<guint8>* picture(size_t index);
+    // no bytes when no picture could be drawn.
+    Bytes picture(size_t index);
 
 private:
     struct Made {
@@ -242,9 +248,19 @@ private:
     // With drawMutex_ held: the drawing pipeline goes.
     void stopDrawingLocked();
 
+    // A picture's bytes in a mapping of their own, given back to the system
+    // when freed: a picture is drawn on a source's thread, whose heap would
+    // keep what it freed at its top.
+    struct Unmap {
+        size_t size = 0;
+        void operator()(guint8* data) const { munmap(data, size); }
+    };
+    using Picture = std::unique_ptr<guint8, Unmap>;
+    static Picture copied(const guint8* data, size_t size);
+
     // Sized to the loop's pictures at the start; a picture below drawn_ is
     // never written again, and is read without the lock.
-    std::vector<std::vector<guint8>> pictures_;
+    std::vector<Picture> pictures_;
     std::atomic<size_t> drawn_{0};
     std::mutex drawMutex_;
     GstElement* drawing_ = nullptr; // the pipeline that draws the rest, in order
@@ -371,11 +387,21 @@ void PictureLoop::stopDrawingLocked()
     drawing_ = sink_ = nullptr;
 }
 
-const std::vector<guint8>* PictureLoop::picture(size_t index)
+PictureLoop::Picture PictureLoop::copied(const guint8* data, size_t size)
 {
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    std::memcpy(mapped, data, size);
+    return Picture(static_cast<guint8*>(mapped), Unmap{size});
+}
+
+PictureLoop::Bytes PictureLoop::picture(size_t index)
+{
+    const auto bytes = [this](size_t i) { return Bytes{pictures_[i].get(), pictures_[i].get_deleter().size}; };
     const size_t i = index % pictures_.size();
     if (i < drawn_.load(std::memory_order_acquire))
-        return &pictures_[i];
+        return bytes(i);
     std::lock_guard lock(drawMutex_);
     size_t drawn = drawn_.load();
     // Bounded: a source that fails sends no end.
@@ -383,18 +409,22 @@ const std::vector<guint8>* PictureLoop::picture(size_t index)
         GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), 5 * GST_SECOND);
         GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
         GstMapInfo map;
+        bool kept = false;
         if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            pictures_[drawn].assign(map.data, map.data + map.size);
+            if (map.size > 0)
+                pictures_[drawn] = copied(map.data, map.size);
             gst_buffer_unmap(buffer, &map);
-            drawn_.store(++drawn, std::memory_order_release);
+            kept = pictures_[drawn] != nullptr;
+            if (kept)
+                drawn_.store(++drawn, std::memory_order_release);
         }
         if (sample)
             gst_sample_unref(sample);
-        if (!buffer || drawn == pictures_.size())
+        if (!kept || drawn == pictures_.size())
             stopDrawingLocked();
     }
     // What could not be drawn shows what was.
-    return drawn == 0 ? nullptr : &pictures_[i < drawn ? i : i % drawn];
+    return drawn == 0 ? Bytes{} : bytes(i < drawn ? i : i % drawn);
 }
 
 struct LoopFeed {
@@ -409,9 +439,9 @@ GstPadProbeReturn showLoopPicture(GstPad*, GstPadProbeInfo* info, gpointer data)
     auto* feed = static_cast<LoopFeed*>(data);
     GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
-    const std::vector<guint8>* picture = feed->loop->picture(feed->next++);
-    if (picture && gst_buffer_get_size(buffer) == picture->size())
-        gst_buffer_fill(buffer, 0, picture->data(), picture->size());
+    const PictureLoop::Bytes picture = feed->loop->picture(feed->next++);
+    if (picture.data && gst_buffer_get_size(buffer) == picture.size)
+        gst_buffer_fill(buffer, 0, picture.data, picture.size);
     return GST_PAD_PROBE_OK;
 }
 
