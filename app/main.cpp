@@ -114,8 +114,8 @@ public:
 };
 
 // Ten seconds after the last input or newly shown widget, hands back the
-// memory that the work before used and the screen now shown does not need:
-// start-up's, a sign-in's, a left room's.
+// heap's free pages that the work before left: start-up's, a sign-in's, a
+// left room's.
 class ReleaseWhenSettled final : public QObject {
 public:
     ReleaseWhenSettled()

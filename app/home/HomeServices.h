@@ -107,6 +107,9 @@ struct HomeServices {
     // Runs the action when the connection to the service is usable; else
     // tells the user why. Runs it at once when unset.
     std::function<void(QWidget* view, std::function<void()> action)> checkConnection;
+    // Opens, off the GUI thread, what a join loads and keeps it while the
+    // result lives (the join page holds it while it shows); unset: nothing.
+    std::function<std::shared_ptr<void>()> prepareJoin;
     // The screen-capture permission; true on X11.
     std::function<bool()> canCaptureScreen;
     // The sign-in flow in the main window (LoginHomeCoordinate.start).

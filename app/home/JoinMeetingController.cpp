@@ -708,9 +708,19 @@ bool JoinMeetingController::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void JoinMeetingController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!preparedJoin_ && services_ && services_->prepareJoin)
+        preparedJoin_ = services_->prepareJoin();
+}
+
 void JoinMeetingController::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (!window()->isVisible())
+    if (!window()->isVisible()) {
         password.clear();
+        // The meeting's connections hold what they use from here on.
+        preparedJoin_.reset();
+    }
 }

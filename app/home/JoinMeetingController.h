@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class FlatButton;
@@ -105,6 +106,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -119,6 +121,9 @@ private:
     QString regionCode() const;
 
     HomeServicesPtr services_;
+    // What the join loads, opened while the page shows: the user is about
+    // to join.
+    std::shared_ptr<void> preparedJoin_;
     QPointer<QWidget> tabbar_;
     QStandardItemModel* recordModel_ = nullptr;
     qint64 interval_ = 0;

@@ -614,7 +614,7 @@ const char* registerH264Decoder()
     return registered ? kFactoryName : nullptr;
 }
 
-std::shared_ptr<void> holdH264Decoding()
+std::shared_ptr<void> holdH264Decoding(const std::string& decoder)
 {
     struct Hold {
         std::mutex mutex;
@@ -626,11 +626,13 @@ std::shared_ptr<void> holdH264Decoding()
         }
     };
     auto hold = std::make_shared<Hold>();
-    // A hold let go of before the pool runs its load loads nothing.
-    rt::workerPool().start([weak = std::weak_ptr<Hold>(hold)] {
+    // A hold let go of before the pool runs its load loads nothing. The
+    // element's registration loads the media framework, there too.
+    rt::workerPool().start([weak = std::weak_ptr<Hold>(hold), decoder] {
         if (const auto h = weak.lock()) {
+            const char* own = registerH264Decoder();
             std::lock_guard lock(h->mutex);
-            h->held = av().acquire();
+            h->held = own && (decoder.empty() || decoder == own) && av().acquire();
         }
     });
     return hold;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace rtc::gst {
 
@@ -17,7 +18,9 @@ namespace rtc::gst {
 const char* registerH264Decoder();
 
 // Keeps the decoder's library open while the hold lives, opening it on a pool
-// thread now, so that the first stream to decode does not wait for it.
-std::shared_ptr<void> holdH264Decoding();
+// thread now, so that the first stream to decode does not wait for it; when
+// received H.264 goes to `decoder` (empty: the engine's choice) and that is
+// not this element, nothing is opened.
+std::shared_ptr<void> holdH264Decoding(const std::string& decoder = {});
 
 } // namespace rtc::gst

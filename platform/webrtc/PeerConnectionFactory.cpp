@@ -95,23 +95,32 @@ std::shared_ptr<PeerConnection> PeerConnectionFactory::peerConnection(const RtcC
 {
     // DTLS-SRTP is always on; no other connection constraint has a meaning here.
     std::shared_ptr<PeerConnection> connection = GstPeerConnection::create(configuration, options_, std::move(observer));
-#ifdef ZT_HAVE_AVCODEC
     // The engine's H.264 decoder's library is opened while the connection
     // is made and kept while its callers hold it: loaded when the first
     // stream arrives, it would hold up the stream's first picture.
-    const char* own = gst::registerH264Decoder();
-    if (connection && options_.videoCodec == VideoCodec::H264 && own &&
-        (options_.h264Decoder.empty() || options_.h264Decoder == own)) {
-        struct Held {
-            std::shared_ptr<PeerConnection> connection;
-            std::shared_ptr<void> decoding;
-        };
-        PeerConnection* raw = connection.get();
-        auto held = std::make_shared<Held>(Held{std::move(connection), gst::holdH264Decoding()});
-        return std::shared_ptr<PeerConnection>(std::move(held), raw);
+    if (connection) {
+        if (std::shared_ptr<void> decoding = prepareReceiving(options_)) {
+            struct Held {
+                std::shared_ptr<PeerConnection> connection;
+                std::shared_ptr<void> decoding;
+            };
+            PeerConnection* raw = connection.get();
+            auto held = std::make_shared<Held>(Held{std::move(connection), std::move(decoding)});
+            return std::shared_ptr<PeerConnection>(std::move(held), raw);
+        }
     }
-#endif
     return connection;
+}
+
+std::shared_ptr<void> PeerConnectionFactory::prepareReceiving(const FactoryOptions& options)
+{
+#ifdef ZT_HAVE_AVCODEC
+    if (options.videoCodec == VideoCodec::H264)
+        return gst::holdH264Decoding(options.h264Decoder);
+#else
+    (void)options;
+#endif
+    return nullptr;
 }
 
 } // namespace rtc

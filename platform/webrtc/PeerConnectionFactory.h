@@ -55,6 +55,12 @@ public:
     // True when every element the engine needs is installed.
     static bool isAvailable(VideoCodec codec = VideoCodec::H264);
 
+    // Opens on a pool thread what receiving video with `options` loads at a
+    // connection's start (the H.264 decoder's library) and keeps it while
+    // the result lives: held from where the user is about to join, the
+    // join does not wait for it. nullptr when nothing is opened ahead.
+    static std::shared_ptr<void> prepareReceiving(const FactoryOptions& options = {});
+
 private:
     FactoryOptions options_;
     std::shared_ptr<VideoSource> videoSource_;

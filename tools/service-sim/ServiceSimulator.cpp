@@ -51,29 +51,6 @@ json simList(const json& body, const char* key)
     return it != body.end() && it->is_array() ? *it : json::array();
 }
 
-// A member's published layers as the service lists them: an entry of
-// "width", "height" and "Stype" texts for each "width:height:type" of the
-// client's text ("1280:720:Camera,640:352:Camera"). A JSON text is taken
-// as it is; a text of another form is kept as given.
-json simLayers(const QString& text)
-{
-    if (auto parsed = XmppContent::parse(text))
-        return *parsed;
-    json layers = json::array();
-    for (const QString& entry : text.split(QLatin1Char(','))) {
-        const QStringList parts = entry.trimmed().split(QLatin1Char(':'));
-        bool wide = false;
-        bool high = false;
-        if (parts.size() != 3 || parts[0].toInt(&wide) <= 0 || parts[1].toInt(&high) <= 0 || !wide || !high ||
-            parts[2].isEmpty())
-            return json(text.toStdString());
-        layers.push_back({{"width", parts[0].toStdString()},
-                          {"height", parts[1].toStdString()},
-                          {"Stype", parts[2].toStdString()}});
-    }
-    return layers;
-}
-
 bool simFlag(const json& body, const char* key)
 {
     if (!body.is_object())
@@ -188,6 +165,25 @@ json simDefaultConfig()
 }
 
 } // namespace
+
+json simLayers(const QString& text)
+{
+    if (auto parsed = XmppContent::parse(text))
+        return *parsed;
+    json layers = json::array();
+    for (const QString& entry : text.split(QLatin1Char(','))) {
+        const QStringList parts = entry.trimmed().split(QLatin1Char(':'));
+        bool wide = false;
+        bool high = false;
+        if (parts.size() != 3 || parts[0].toInt(&wide) <= 0 || parts[1].toInt(&high) <= 0 || !wide || !high ||
+            parts[2].isEmpty())
+            return json(text.toStdString());
+        layers.push_back({{"width", parts[0].toStdString()},
+                          {"height", parts[1].toStdString()},
+                          {"Stype", parts[2].toStdString()}});
+    }
+    return layers;
+}
 
 struct ServiceSimulator::State {
     struct Kept {

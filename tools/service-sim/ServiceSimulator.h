@@ -20,6 +20,12 @@
 #include <optional>
 #include <vector>
 
+// A member's published layers as the service lists them: an entry of
+// "width", "height" and "Stype" texts for each "width:height:type" of the
+// client's text ("1280:720:Camera,640:352:Camera"). A JSON text is taken
+// as it is; a text of another form is kept as given.
+nlohmann::json simLayers(const QString& text);
+
 // One personal contact an account keeps with the service.
 struct SimContact {
     QString name;

@@ -52,7 +52,7 @@ QString checkSeed(const json& seed)
     reader.eachRecord("rooms", [](JsonReader& room) {
         room.optionalTexts({"roomId", "roomName", "password", "host"});
         room.eachRecord("members", [](JsonReader& m) {
-            m.optionalTexts({"number", "chatReply"});
+            m.optionalTexts({"number", "chatReply", "layers"});
             std::optional<bool> camera;
             m.optional("camera", camera);
         });
@@ -60,13 +60,20 @@ QString checkSeed(const json& seed)
     if (!reader.ok())
         return reader.error();
     // A member's "camera", when given, says true or false; null says neither
-    // (and the simulator reads it as a Boolean).
+    // (and the simulator reads it as a Boolean). Its "layers" are those a
+    // sending client announces ("1280:720:Camera,640:352:Camera").
     const json& rooms = seed.value("rooms", json::array());
     for (std::size_t i = 0; rooms.is_array() && i < rooms.size(); ++i) {
         const json& members = rooms[i].value("members", json::array());
         for (std::size_t k = 0; members.is_array() && k < members.size(); ++k) {
             if (members[k].contains("camera") && members[k]["camera"].is_null())
                 return QStringLiteral("demo data.rooms[%1].members[%2].camera: expected a Boolean").arg(i).arg(k);
+            if (const QString layers = demoText(members[k], "layers");
+                members[k].contains("layers") && !simLayers(layers).is_array())
+                return QStringLiteral("demo data.rooms[%1].members[%2].layers: expected "
+                                      "\"width:height:type,...\"")
+                    .arg(i)
+                    .arg(k);
         }
     }
     return {};
@@ -173,6 +180,8 @@ bool apply(ServiceSimulator& sim, const json& seed, const QString& srsHost, cons
             record["idType"] = room.idTypeOf(number).toStdString();
             // A member may be seeded with the camera off: sound only.
             record["isCloseVideo"] = !m.value("camera", true);
+            if (const QString layers = demoText(m, "layers"); !layers.isEmpty())
+                record["vStreamProperty"] = simLayers(layers);
             // No session: nothing is sent to a simulated member.
             room.members.push_back({number, QString(), record});
             if (const QString reply = demoText(m, "chatReply"); !reply.isEmpty())

@@ -587,9 +587,7 @@ const PublishedStream::Source* PublishedStream::sourceFor(const ForwardedPlayer&
     // layer of the height asked for, else the smallest above it, else the
     // largest.
     const auto pick = [&](bool sentOnly) -> const Source* {
-        const Source* exact = nullptr;
-        const Source* above = nullptr;
-        const Source* largest = nullptr;
+        std::vector<const Source*> layers;
         for (const Source& s : sources_) {
             if (s.session != current_ || s.track.video != player.video)
                 continue;
@@ -597,14 +595,9 @@ const PublishedStream::Source* PublishedStream::sourceFor(const ForwardedPlayer&
                 return &s;
             if (sentOnly && (s.lastPacketUs == 0 || now - s.lastPacketUs > kLayerLiveUs))
                 continue;
-            if (s.track.height == player.height && !exact)
-                exact = &s;
-            if (s.track.height > player.height && (!above || s.track.height < above->track.height))
-                above = &s;
-            if (!largest || s.track.height > largest->track.height)
-                largest = &s;
+            layers.push_back(&s);
         }
-        return exact ? exact : above ? above : largest;
+        return fittingLayer(layers, player.height, [](const Source& s) { return s.track.height; });
     };
     const Source* sent = pick(true);
     return sent ? sent : pick(false);

@@ -19,6 +19,27 @@ namespace srs {
 class MemberSource;
 struct ForwardedPlayer;
 
+// Of `layers`, the one a play asking for `height` takes, as a media server
+// picks among a publisher's layers: the first of that height, else the
+// smallest above it, else the largest; nullptr when there are none.
+template <typename Layer, typename HeightOf>
+const Layer* fittingLayer(const std::vector<const Layer*>& layers, int height, HeightOf heightOf)
+{
+    const Layer* exact = nullptr;
+    const Layer* above = nullptr;
+    const Layer* largest = nullptr;
+    for (const Layer* layer : layers) {
+        const int h = heightOf(*layer);
+        if (h == height && !exact)
+            exact = layer;
+        if (h > height && (!above || h < heightOf(*above)))
+            above = layer;
+        if (!largest || h > heightOf(*largest))
+            largest = layer;
+    }
+    return exact ? exact : above ? above : largest;
+}
+
 // A stream as its publishes send it and its plays take it. Its plays stay
 // when its publish ends, and a new publish of the stream takes them over. A
 // video play takes, of the layers being sent, the one that fits its height,

@@ -5,6 +5,8 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -211,23 +213,31 @@ GstPadProbeReturn dropWhileSilent(GstPad*, GstPadProbeInfo*, gpointer data)
 // Pictures of one test pattern, drawn once and shown in a loop by every
 // source of that pattern: a moving zone plate costs more to draw than to
 // encode, and a media server's cost is what it forwards, not what it draws.
-// A loop no source shows is kept a few seconds: a member played again at once
-// (a rejoin) is shown without drawing its pictures again on the loop, whose
-// sessions wait meanwhile.
+// Each picture is drawn as it is first shown, on the showing source's
+// thread, never on the stand-in's loop, whose sessions would wait for the
+// whole second of pictures. A loop no source shows is kept a few seconds: a
+// member played again at once (a rejoin) is shown without drawing again.
 class PictureLoop {
 public:
-    static std::shared_ptr<const PictureLoop> obtain(const std::string& pattern, int width, int height, int fps);
+    static std::shared_ptr<PictureLoop> obtain(const std::string& pattern, int width, int height, int fps);
+    ~PictureLoop();
     // A source stopped showing `loop`.
-    static void release(const std::shared_ptr<const PictureLoop>& loop);
+    static void release(const std::shared_ptr<PictureLoop>& loop);
     // Frees the loops no source has shown for `keptUs` (every unused one at
     // 0); whether it freed any.
     static bool dropUnused(gint64 keptUs = kKeptUnusedUs);
-    const std::vector<guint8>& picture(size_t index) const { return pictures_[index % pictures_.size()]; }
+    struct Bytes {
+        const guint8* data = nullptr;
+        size_t size = 0;
+    };
+    // The picture shown at `index`, drawn now when none was drawn for it;
+    // no bytes when no picture could be drawn.
+    Bytes picture(size_t index);
 
 private:
     struct Made {
         std::string key;
-        std::shared_ptr<const PictureLoop> loop;
+        std::shared_ptr<PictureLoop> loop;
         gint64 releasedUs = 0; // monotonic
     };
     static constexpr gint64 kKeptUnusedUs = 5 * G_USEC_PER_SEC;
@@ -235,8 +245,26 @@ private:
     static std::vector<Made>& made();
     // With the lock held.
     static bool dropUnusedLocked(gint64 nowUs, gint64 keptUs);
+    // With drawMutex_ held: the drawing pipeline goes.
+    void stopDrawingLocked();
 
-    std::vector<std::vector<guint8>> pictures_;
+    // A picture's bytes in a mapping of their own, given back to the system
+    // when freed: a picture is drawn on a source's thread, whose heap would
+    // keep what it freed at its top.
+    struct Unmap {
+        size_t size = 0;
+        void operator()(guint8* data) const { munmap(data, size); }
+    };
+    using Picture = std::unique_ptr<guint8, Unmap>;
+    static Picture copied(const guint8* data, size_t size);
+
+    // Sized to the loop's pictures at the start; a picture below drawn_ is
+    // never written again, and is read without the lock.
+    std::vector<Picture> pictures_;
+    std::atomic<size_t> drawn_{0};
+    std::mutex drawMutex_;
+    GstElement* drawing_ = nullptr; // the pipeline that draws the rest, in order
+    GstElement* sink_ = nullptr;
 };
 
 void setTestPattern(GstElement* src, const std::string& pattern)
@@ -285,7 +313,7 @@ bool PictureLoop::dropUnused(gint64 keptUs)
     return dropUnusedLocked(g_get_monotonic_time(), keptUs);
 }
 
-void PictureLoop::release(const std::shared_ptr<const PictureLoop>& loop)
+void PictureLoop::release(const std::shared_ptr<PictureLoop>& loop)
 {
     std::lock_guard lock(mutex());
     for (Made& m : made()) {
@@ -294,7 +322,7 @@ void PictureLoop::release(const std::shared_ptr<const PictureLoop>& loop)
     }
 }
 
-std::shared_ptr<const PictureLoop> PictureLoop::obtain(const std::string& pattern, int width, int height, int fps)
+std::shared_ptr<PictureLoop> PictureLoop::obtain(const std::string& pattern, int width, int height, int fps)
 {
     const std::string key = pattern + '|' + std::to_string(width) + 'x' + std::to_string(height) + '@' +
                             std::to_string(fps);
@@ -323,33 +351,84 @@ std::shared_ptr<const PictureLoop> PictureLoop::obtain(const std::string& patter
     GstCaps* caps = testPictureCaps(width, height, fps);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    g_object_set(sink, "sync", FALSE, nullptr);
+    // Drawn one ahead of the showing.
+    g_object_set(sink, "sync", FALSE, "max-buffers", 1u, "drop", FALSE, nullptr);
     gst_bin_add_many(GST_BIN(pipeline), src, filter, sink, nullptr);
-    auto loop = std::make_shared<PictureLoop>();
-    if (gst_element_link_many(src, filter, sink, nullptr) &&
-        gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
-        // Bounded: a source that fails sends no end, and this runs on the
-        // stand-in's loop.
-        while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND)) {
-            GstBuffer* buffer = gst_sample_get_buffer(sample);
-            GstMapInfo map;
-            if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-                loop->pictures_.emplace_back(map.data, map.data + map.size);
-                gst_buffer_unmap(buffer, &map);
-            }
-            gst_sample_unref(sample);
-        }
-    }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    if (loop->pictures_.empty())
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_flushing(bus, TRUE);
+    gst_object_unref(bus);
+    if (!gst_element_link_many(src, filter, sink, nullptr) ||
+        gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
         return nullptr;
+    }
+    auto loop = std::make_shared<PictureLoop>();
+    loop->pictures_.resize(size_t(count));
+    loop->drawing_ = pipeline;
+    loop->sink_ = GST_ELEMENT(gst_object_ref(sink));
     made().push_back({key, loop, g_get_monotonic_time()});
     return loop;
 }
 
+PictureLoop::~PictureLoop()
+{
+    std::lock_guard lock(drawMutex_);
+    stopDrawingLocked();
+}
+
+void PictureLoop::stopDrawingLocked()
+{
+    if (!drawing_)
+        return;
+    gst_element_set_state(drawing_, GST_STATE_NULL);
+    gst_object_unref(sink_);
+    gst_object_unref(drawing_);
+    drawing_ = sink_ = nullptr;
+}
+
+PictureLoop::Picture PictureLoop::copied(const guint8* data, size_t size)
+{
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    std::memcpy(mapped, data, size);
+    return Picture(static_cast<guint8*>(mapped), Unmap{size});
+}
+
+PictureLoop::Bytes PictureLoop::picture(size_t index)
+{
+    const auto bytes = [this](size_t i) { return Bytes{pictures_[i].get(), pictures_[i].get_deleter().size}; };
+    const size_t i = index % pictures_.size();
+    if (i < drawn_.load(std::memory_order_acquire))
+        return bytes(i);
+    std::lock_guard lock(drawMutex_);
+    size_t drawn = drawn_.load();
+    // Bounded: a source that fails sends no end.
+    while (drawn <= i && drawing_) {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), 5 * GST_SECOND);
+        GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
+        GstMapInfo map;
+        bool kept = false;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            if (map.size > 0)
+                pictures_[drawn] = copied(map.data, map.size);
+            gst_buffer_unmap(buffer, &map);
+            kept = pictures_[drawn] != nullptr;
+            if (kept)
+                drawn_.store(++drawn, std::memory_order_release);
+        }
+        if (sample)
+            gst_sample_unref(sample);
+        if (!kept || drawn == pictures_.size())
+            stopDrawingLocked();
+    }
+    // What could not be drawn shows what was.
+    return drawn == 0 ? Bytes{} : bytes(i < drawn ? i : i % drawn);
+}
+
 struct LoopFeed {
-    std::shared_ptr<const PictureLoop> loop;
+    std::shared_ptr<PictureLoop> loop;
     size_t next = 0;
 };
 
@@ -360,9 +439,9 @@ GstPadProbeReturn showLoopPicture(GstPad*, GstPadProbeInfo* info, gpointer data)
     auto* feed = static_cast<LoopFeed*>(data);
     GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
-    const std::vector<guint8>& picture = feed->loop->picture(feed->next++);
-    if (gst_buffer_get_size(buffer) == picture.size())
-        gst_buffer_fill(buffer, 0, picture.data(), picture.size());
+    const PictureLoop::Bytes picture = feed->loop->picture(feed->next++);
+    if (picture.data && gst_buffer_get_size(buffer) == picture.size)
+        gst_buffer_fill(buffer, 0, picture.data, picture.size);
     return GST_PAD_PROBE_OK;
 }
 

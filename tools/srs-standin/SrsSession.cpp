@@ -158,6 +158,7 @@ void SrsSession::Setup::takeServerOptions(const SrsStandin::Options& options)
     sourcePattern = options.videoPattern.toStdString();
     sourceBitrate = options.videoBitrate;
     sourceStamp = options.videoStamp;
+    sourceLayers = options.videoLayers;
 }
 
 bool SrsSession::peerLeft(qint64 nowMs, int silentMs) const
@@ -309,6 +310,16 @@ void SrsSession::begin(Done done)
             spec.seed = unsigned(qHash(setup_.streamKey));
             spec.pattern = setup_.sourcePattern;
             spec.bitrate = setup_.sourceBitrate;
+            std::vector<const SrsStandin::Options::VideoLayer*> layers;
+            for (const auto& layer : setup_.sourceLayers)
+                layers.push_back(&layer);
+            if (const auto* layer = fittingLayer(layers, setup_.height,
+                                                 [](const SrsStandin::Options::VideoLayer& l) { return l.height; })) {
+                spec.width = layer->width;
+                spec.height = layer->height;
+                spec.fps = layer->fps;
+                spec.bitrate = layer->bitrate;
+            }
             spec.stamp = setup_.sourceStamp;
             // A play's counter counts what it sends.
             spec.framesSent = &track->counter.frames;

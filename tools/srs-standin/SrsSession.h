@@ -40,6 +40,8 @@ public:
         std::string sourcePattern;
         int sourceBitrate = 300000;
         bool sourceStamp = false;
+        // When not empty, a play sends the layer that fits its height instead.
+        std::vector<SrsStandin::Options::VideoLayer> sourceLayers;
         // The answer's candidates name a port nobody listens on.
         bool unusedPortCandidates = false;
 

@@ -46,6 +46,17 @@ public:
         QString videoPattern;
         // The test video's bit rate in bit/s.
         int videoBitrate = 300000;
+        // When given, the layers of every simulated member's test video, as
+        // a sending client publishes them: a play takes the one that fits
+        // the height it asks for, at that layer's size, rate and bit rate
+        // (the fixed size, rate and bit rate above are left unused).
+        struct VideoLayer {
+            int width = 0;
+            int height = 0;
+            int fps = 0;
+            int bitrate = 0; // bit/s
+        };
+        std::vector<VideoLayer> videoLayers;
         // Capture times drawn into the test video's pictures.
         bool videoStamp = false;
         // A play whose peer sent nothing for this long ends: its player left

@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QHash>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <csignal>
@@ -125,6 +126,11 @@ int main(int argc, char** argv)
     const QCommandLineOption videoBitrate(QStringLiteral("video-bitrate"),
                                           QStringLiteral("Bit rate of the test video in kbit/s (default 300)."),
                                           QStringLiteral("kbps"), QStringLiteral("300"));
+    const QCommandLineOption videoLayers(
+        QStringLiteral("video-layers"),
+        QStringLiteral("The layers every simulated member sends, as WIDTHxHEIGHT@FPS:KBPS,...: a play takes the one "
+                       "that fits the height it asks for (instead of --video-size, --video-fps and --video-bitrate)."),
+        QStringLiteral("layers"));
     const QCommandLineOption videoStamp(QStringLiteral("video-stamp"),
                                         QStringLiteral("Draw the capture time into every picture of the test "
                                                        "video (a strip of blocks along its top)."));
@@ -133,7 +139,7 @@ int main(int argc, char** argv)
                                                      "small, in this folder."),
                                       QStringLiteral("folder"));
     parser.addOptions(
-        {bind, port, jid, vwt, strict, videoFps, videoSize, videoPattern, videoBitrate, videoStamp, pictures});
+        {bind, port, jid, vwt, strict, videoFps, videoSize, videoPattern, videoBitrate, videoLayers, videoStamp, pictures});
     parser.process(app);
 
     bool ok = false;
@@ -168,6 +174,26 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    std::vector<SrsStandin::Options::VideoLayer> layers;
+    for (const QString& entry : parser.value(videoLayers).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        static const QRegularExpression form(QStringLiteral("^(\\d+)x(\\d+)@(\\d+):(\\d+)$"));
+        const QRegularExpressionMatch m = form.match(entry.trimmed());
+        SrsStandin::Options::VideoLayer layer;
+        if (m.hasMatch()) {
+            layer.width = m.captured(1).toInt();
+            layer.height = m.captured(2).toInt();
+            layer.fps = m.captured(3).toInt();
+            layer.bitrate = m.captured(4).toInt() * 1000;
+        }
+        if (!m.hasMatch() || layer.width < 16 || layer.height < 16 || layer.width > 4096 || layer.height > 4096 ||
+            layer.width % 2 || layer.height % 2 || layer.fps < 1 || layer.fps > 60 || layer.bitrate < 50000 ||
+            layer.bitrate > 20000000) {
+            std::fprintf(stderr, "zt-srs-standin: give --video-layers as WIDTHxHEIGHT@FPS:KBPS,... (even sizes "
+                                 "16-4096, 1-60 frames/s, 50-20000 kbit/s)\n");
+            return 2;
+        }
+        layers.push_back(layer);
+    }
     const QString picturesFolder = parser.value(pictures);
     if (!picturesFolder.isEmpty() && !QDir().mkpath(picturesFolder)) {
         std::fprintf(stderr, "zt-srs-standin: cannot make the folder %s\n", qPrintable(picturesFolder));
@@ -181,6 +207,7 @@ int main(int argc, char** argv)
     options.videoStamp = parser.isSet(videoStamp);
     options.videoWidth = fixedWidth;
     options.videoHeight = fixedHeight;
+    options.videoLayers = std::move(layers);
     options.bindAddress = parser.value(bind);
     options.port = quint16(portNumber);
     options.jid = parser.value(jid);

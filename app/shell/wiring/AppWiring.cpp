@@ -27,6 +27,7 @@
 #include "settings/JoinCompanyWindowController.h"
 #include "settings/QtCameraBackend.h"
 #include "settings/SetupWindowController.h"
+#include "webrtc/PeerConnectionFactory.h"
 
 #include <nlohmann/json.hpp>
 
@@ -147,6 +148,7 @@ void bindScreens(Application::Services& services, const ClientSource& client)
         s.checkConnection = [](QWidget* view, std::function<void()> action) {
             ConnectionGuard::checkConnection(view, std::move(action));
         };
+        s.prepareJoin = [] { return rtc::PeerConnectionFactory::prepareReceiving(); };
         s.startLoginFlow = [] {
             if (Application* app = Application::shared())
                 app->toLoginPage();
