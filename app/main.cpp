@@ -15,6 +15,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/Application.h"
 #include "shell/DBusDisplayPowerSource.h"
+#include "shell/DisplayLoss.h"
 #include "shell/LibsManager.h"
 #include "shell/RtcClientAppAdapter.h"
 #include "shell/SingleInstance.h"
@@ -241,6 +242,7 @@ int main(int argc, char** argv)
     if (!arguments.isEmpty())
         delegate.handleArguments(arguments);
     TerminationSignals endSignals([&delegate](int signal) { delegate.endOnSignal(signal); });
+    DisplayLoss displayLoss([&delegate] { delegate.endWithoutDisplay(); });
     // The media engine loads once the first window is up, so that the first
     // meeting or call does not wait for it. Destroyed first on the way out:
     // the process never ends while it still runs.

@@ -42,8 +42,8 @@ struct ImageLoadOptions {
 
 class ImageLoader {
 public:
-    // Downloads at once from one server (host and port), and in all; the
-    // others wait in the order they were asked for.
+    // Downloads at once from one server (host and port), and in all. The
+    // others wait, each server's in the order asked; the servers take turns.
     static constexpr int kDownloadsPerServer = 4;
     static constexpr int kDownloadsAtOnce = 16;
 

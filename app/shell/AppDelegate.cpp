@@ -25,7 +25,10 @@
 #include <QTextStream>
 #include <QUrlQuery>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -289,6 +292,17 @@ void AppDelegate::endOnSignal(int signal)
     rt::NotificationCenter::defaultCenter().post(k_App_Terminal_Notify_Name);
     app_.logout();
     QTimer::singleShot(signalQuitDelayMs, this, [this] { quit(); });
+}
+
+void AppDelegate::endWithoutDisplay()
+{
+    logWarning(QStringLiteral("The display connection broke: the application ends"));
+    if (!std::exchange(endingOnSignal_, true)) {
+        rt::NotificationCenter::defaultCenter().post(k_App_Terminal_Notify_Name);
+        app_.logout();
+        std::this_thread::sleep_for(std::chrono::milliseconds(signalQuitDelayMs));
+    }
+    terminate();
 }
 
 void AppDelegate::handleArguments(const QStringList& arguments)

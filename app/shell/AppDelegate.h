@@ -54,6 +54,10 @@ public:
     // When the process ends after the log-out: the signalling thread sends
     // the leave and the log-out meanwhile.
     static constexpr int signalQuitDelayMs = 1200;
+    // The display went away, so the event loop cannot run again: what a
+    // signal does (unless one is under way), with this thread waiting while
+    // the signalling thread sends, then the termination sequence.
+    void endWithoutDisplay();
 
     // Shows the meeting window or the main window; false when none is shown
     // (a share from the meeting or call runs, or there is no window).

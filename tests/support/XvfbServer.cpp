@@ -171,6 +171,12 @@ XvfbServer::~XvfbServer()
     server_.stop(2000);
 }
 
+void XvfbServer::kill()
+{
+    server_.signal(SIGKILL);
+    server_.stop(2000);
+}
+
 bool XvfbServer::start(const QString& geometry)
 {
     // A number of our own, drawn from a wide range: the server's own choice is

@@ -36,6 +36,9 @@ public:
     // up to `timeoutMs` (stretched by the wait scale) for it: its exit code,
     // -1 when it did not finish; its output and errors go to `output`.
     int runClient(const QString& program, const QStringList& args, QString* output, int timeoutMs = 90000) const;
+    // Ends the server at once, as a display that goes away: its clients
+    // lose their connection.
+    void kill();
 
 private:
     ChildProcess server_;
