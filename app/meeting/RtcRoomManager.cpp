@@ -738,6 +738,9 @@ void RtcRoomManager::cleanRoomResource()
         }
     for (const auto& [key, connection] : std::exchange(videoPeerConnectionClients_, {}))
         closeVideoConnection(connection);
+    for (auto& [key, watch] : std::exchange(relocatedPlayWatches_, {}))
+        watch.cancel();
+    relocatedVideoNumbers_.clear();
     const bool hadShare = sharePeerConnectionClient_ != nullptr;
     if (auto share = std::exchange(sharePeerConnectionClient_, nullptr)) {
         share->clearRemoteAudioTrack();

@@ -259,13 +259,14 @@ public:
     void onSrsMoved(const std::optional<QString>& content, bool relocated);
     void relocateSrsConnections(const std::shared_ptr<XmppJoinRoomItem>& record, const QString& host,
                                 const QString& port, const QString& newHost, const QString& newPort);
-    // A member's sound played anew after its server restarted or moved: a
-    // play that brought nothing by `kRelocatedPlayBound` is made again, up to
+    // A member's sound or picture played anew after its server restarted or
+    // moved (`key`: the member's number, or a video pull's key): a play that
+    // brought nothing by `kRelocatedPlayBound` is made again, up to
     // `triesLeft` more times (the server may have answered it before the
     // member had published there again).
     static constexpr rt::Millis kRelocatedPlayBound{4000};
     static constexpr int kRelocatedPlayTries = 3;
-    void watchRelocatedPlay(const QString& number, int triesLeft);
+    void watchRelocatedPlay(const QString& key, bool video, int triesLeft);
     void onLeaveRoomNotice(const nlohmann::json& extra);
     void onInviteAnswer(const std::optional<QString>& content);
     void onShareScreenJoinAnswer(bool status, const std::shared_ptr<XmppJoinRoomItem>& item);
@@ -436,8 +437,10 @@ private:
     rt::TimerHandle captureRetry_;
     bool publishLost_ = false;
     rt::TimerHandle publishReopenWatch_;
-    // By member number: the check of a sound played anew after a server move.
+    // By pull key: the check of a play made anew after a server move; the
+    // members whose video waits to be pulled anew after one.
     std::map<QString, rt::TimerHandle> relocatedPlayWatches_;
+    std::set<QString> relocatedVideoNumbers_;
 
     // Listener set and its lock.
     mutable std::mutex lock_;

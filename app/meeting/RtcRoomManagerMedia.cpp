@@ -510,8 +510,11 @@ void RtcRoomManager::updateVideoPeerConnections(const RemoteVideoList& list)
             }
             if (next.count(key))
                 continue;
-            if (auto connection = self.createVideoPeerConnection(key, m, layer))
+            if (auto connection = self.createVideoPeerConnection(key, m, layer)) {
                 next[key] = connection;
+                if (self.relocatedVideoNumbers_.erase(number))
+                    self.watchRelocatedPlay(key, true, kRelocatedPlayTries);
+            }
         }
         self.addressChangedNumbers_.clear();
         for (const auto& [key, connection] : std::exchange(self.videoPeerConnectionClients_, {})) {

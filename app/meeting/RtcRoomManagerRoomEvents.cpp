@@ -575,7 +575,7 @@ void RtcRoomManager::relocateSrsConnections(const std::shared_ptr<XmppJoinRoomIt
             m->srsUrl = newHost;
             m->srsPort = newPort;
             addAudioPeerConnection(m);
-            watchRelocatedPlay(number, kRelocatedPlayTries);
+            watchRelocatedPlay(number, false, kRelocatedPlayTries);
         }
         bool pulled = false;
         for (const auto& [key, c] : videoPeerConnectionClients_)
@@ -588,50 +588,55 @@ void RtcRoomManager::relocateSrsConnections(const std::shared_ptr<XmppJoinRoomIt
                 removeVideoPeerConnection(number);
             m->srsVideoUrl = newHost;
             m->srsVideoPort = newPort;
+            relocatedVideoNumbers_.insert(number);
         }
     }
     pullVideoStreams(wantsVideoNumbers_);
 }
 
-void RtcRoomManager::watchRelocatedPlay(const QString& number, int triesLeft)
+void RtcRoomManager::watchRelocatedPlay(const QString& key, bool video, int triesLeft)
 {
     std::weak_ptr<RtcRoomManager> weak = weak_from_this();
-    relocatedPlayWatches_[number] = clock().schedule(kRelocatedPlayBound, rt::Millis(0), nullptr, [weak, number,
-                                                                                                   triesLeft] {
+    const auto pulls = [video](RtcRoomManager& manager) -> auto& {
+        return video ? manager.videoPeerConnectionClients_ : manager.audioPeerConnectionClients_;
+    };
+    relocatedPlayWatches_[key] = clock().schedule(kRelocatedPlayBound, rt::Millis(0), nullptr, [weak, key, video,
+                                                                                                triesLeft, pulls] {
         auto self = weak.lock();
         if (!self)
             return;
-        const auto it = self->audioPeerConnectionClients_.find(number);
-        if (it == self->audioPeerConnectionClients_.end() || !it->second)
+        const auto it = pulls(*self).find(key);
+        if (it == pulls(*self).end() || !it->second)
             return;
         std::weak_ptr<RtcMediaConnection> played = it->second;
-        it->second->getStatisStats([weak, number, played, triesLeft](const rtc::StatisticsReport& report) {
+        it->second->getStatisStats([weak, key, video, played, triesLeft, pulls](const rtc::StatisticsReport& report) {
             using R = RTCStatsSafeReader;
             for (const auto* entry : R::statistics(report)) {
-                if (entry->type() == "inbound-rtp" && R::string(*entry, "mediaType") == "audio" &&
+                if (entry->type() == "inbound-rtp" && R::string(*entry, "mediaType") == (video ? "video" : "audio") &&
                     R::integer(*entry, "bytesReceived").value_or(0) > 0)
                     return;
             }
             auto self = weak.lock();
             if (!self)
                 return;
-            self->runOnMain([number, played, triesLeft](RtcRoomManager& manager) {
-                const auto it = manager.audioPeerConnectionClients_.find(number);
-                const auto record = manager.roomModule();
-                // Only the play checked, of a member still heard in this meeting.
-                if (it == manager.audioPeerConnectionClients_.end() || it->second != played.lock() || !record ||
-                    !record->roomInfo || !record->roomInfo->participants_exist)
+            self->runOnMain([key, video, played, triesLeft, pulls](RtcRoomManager& manager) {
+                const auto it = pulls(manager).find(key);
+                // Only the play checked, of a member still played in this meeting.
+                const auto connection = played.lock();
+                if (it == pulls(manager).end() || it->second != connection)
                     return;
-                for (const auto& m : *record->roomInfo->participants_exist) {
-                    if (!m || roomText(m->number) != number || m->isCloseMic)
-                        continue;
-                    manager.print(QStringLiteral("😢😢😢== 成员音频拉流无数据 重新拉流") + number);
-                    manager.removeAudioPeerConnection(number);
+                const auto m = manager.member(video ? key.section(QChar(':'), 0, 0) : key);
+                if (!m || (video ? m->isCloseVideo : m->isCloseMic))
+                    return;
+                manager.print(QStringLiteral("😢😢😢== 成员拉流无数据 重新拉流") + key);
+                if (video) {
+                    manager.reopenPull({key, RTCConnectionType::video, connection}, false);
+                } else {
+                    manager.removeAudioPeerConnection(key);
                     manager.addAudioPeerConnection(m);
-                    if (triesLeft > 1)
-                        manager.watchRelocatedPlay(number, triesLeft - 1);
-                    return;
                 }
+                if (triesLeft > 1 && pulls(manager).count(key))
+                    manager.watchRelocatedPlay(key, video, triesLeft - 1);
             });
         });
     });

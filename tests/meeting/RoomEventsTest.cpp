@@ -404,11 +404,11 @@ TEST_F(RoomEventsTest, AServerMoveRepublishesRepullsAndForgetsTheOldAddress)
     EXPECT_EQ(status().srsUrl, QString("127.0.0.2"));
 }
 
-// After a server restart a member's sound is played anew; a server that
-// answered the play before the member had published there again may leave
-// it empty: a play that brought nothing within its bound is made again, a
-// few times at most, and one that carries sound is kept.
-TEST_F(RoomEventsTest, ASoundPlayedAnewAfterARestartIsPlayedAgainWhileItBringsNothing)
+// After a server restart a member's sound and picture are played anew; a
+// server that answered a play before the member had published there again
+// may leave it empty: a play that brought nothing within its bound is made
+// again, a few times at most, and one that carries media is kept.
+TEST_F(RoomEventsTest, APlayMadeAnewAfterARestartIsMadeAgainWhileItBringsNothing)
 {
     joinWithMembers();
     const auto heard = [](std::int64_t bytes) {
@@ -441,4 +441,24 @@ TEST_F(RoomEventsTest, ASoundPlayedAnewAfterARestartIsPlayedAgainWhileItBringsNo
         clock.advance(RtcRoomManager::kRelocatedPlayBound);
     }
     EXPECT_EQ(plays(), again + RtcRoomManager::kRelocatedPlayTries);
+
+    // So is a member's picture, pulled anew by the video-address answer.
+    entry("1001")->srsVideoUrl = entry("100")->srsUrl;
+    entry("1001")->srsVideoPort = entry("100")->srsPort;
+    manager->pullVideoStreams({{"1001", RTCResolutionType::Large}});
+    manager->updateVideoPeerConnections(manager->wantsVideoNumbers());
+    ASSERT_EQ(manager->videoPeerConnectionClients().size(), 1u);
+    inject(QStringLiteral("msg_warn_srs_restart"),
+           {{"srsIp", entry("1001")->srsVideoUrl->toStdString()}, {"srsPort", entry("1001")->srsVideoPort->toStdString()}});
+    ASSERT_TRUE(manager->videoPeerConnectionClients().empty());
+    manager->updateVideoPeerConnections(manager->wantsVideoNumbers());
+    ASSERT_EQ(manager->videoPeerConnectionClients().size(), 1u);
+    const auto pulled = std::dynamic_pointer_cast<FakeConnection>(manager->videoPeerConnectionClients().begin()->second);
+    ASSERT_TRUE(pulled);
+    pulled->statsReport = rtc::StatisticsReport::fromJson(
+        {{"IV", {{"type", "inbound-rtp"}, {"values", {{"mediaType", "video"}, {"bytesReceived", 0}}}}}});
+    clock.advance(RtcRoomManager::kRelocatedPlayBound);
+    ASSERT_EQ(manager->videoPeerConnectionClients().size(), 1u);
+    EXPECT_NE(manager->videoPeerConnectionClients().begin()->second, pulled) << "a picture that brought nothing was kept";
+    EXPECT_TRUE(pulled->disconnected());
 }
