@@ -132,6 +132,7 @@ struct PlayoutMixer::Queue {
 
     // Playout.
     bool buffering = true;
+    bool started = false;
     bool pulled = false;
     Clock::time_point lastPull;
     // How long before it was needed each packet came (in samples).
@@ -264,6 +265,11 @@ struct PlayoutMixer::Queue {
         if (buffering) {
             if (std::int64_t(size) < want + goal)
                 return false;
+            // What came before anything played (held up while the call
+            // or the meeting connected) is not heard late: it goes.
+            if (!started)
+                drop(size - std::size_t(want + goal));
+            started = true;
             buffering = false;
             restartWindow(now);
         }

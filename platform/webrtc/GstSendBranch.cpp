@@ -24,9 +24,16 @@ namespace {
 constexpr int kVideoPayloadType = 96;
 // Silence sent after the audio track is disabled.
 constexpr int kMutedTailMs = 400;
-// How far captured audio's own time may drift from the clock before it
-// starts again from the clock: the capture buffers up to 200 ms.
+// How far captured audio's own time may fall behind the clock before it
+// starts again from the clock: the capture buffers up to 200 ms. Ahead of
+// the clock (a capture whose clock runs fast) it is never: webrtcbin holds
+// every packet until its time, so a lead would be heard as delay. It then
+// starts again a block behind the clock.
 constexpr GstClockTime kAudioResync = 250 * GST_MSECOND;
+constexpr GstClockTime kAudioBehind = 10 * GST_MSECOND;
+// The encoder follows its input's times once they are this far from its
+// own count (its default, 40 ms, would keep a lead that long).
+constexpr guint64 kEncoderTolerance = 5 * GST_MSECOND;
 constexpr int kAudioPayloadType = 111;
 
 GstElement* make(const char* factory, const char* name = nullptr)
@@ -407,6 +414,9 @@ std::shared_ptr<GstSendBranch> GstSendBranch::create(GstElement* pipeline, GstEl
         g_object_set(b->appsrc_, "caps", caps, nullptr);
         gst_caps_unref(caps);
         g_object_set(b->encoder_, "bitrate", b->defaultBitrate_, nullptr);
+        // 10 ms frames: a frame waits for half as much sound before it goes.
+        gst_util_set_object_arg(G_OBJECT(b->encoder_), "frame-size", "10");
+        g_object_set(b->encoder_, "tolerance", gint64(kEncoderTolerance), nullptr);
         g_object_set(b->payloader_, "pt", guint(b->payloadType_.load()), "mtu", 1200u, "ssrc", guint(b->ssrc_), nullptr);
         // While held, the oldest samples go first.
         gst_util_set_object_arg(G_OBJECT(b->appsrc_), "leaky-type", "downstream");
@@ -831,15 +841,17 @@ void GstSendBranch::pushAudio(const std::int16_t* samples, std::size_t frames)
     GST_BUFFER_DURATION(buf) = duration;
     // Stamped by the samples' count, not by their arrival: a capture held up
     // by a busy machine hands several blocks at once, which must follow each
-    // other as they were said. A gap or a lead larger than the capture's
-    // buffer (a capture started anew) starts again from the clock. Before
-    // the pipeline has a clock the source stamps by arrival.
+    // other as they were said. A gap larger than the capture's buffer (a
+    // capture started anew), or any lead, starts again from the clock.
+    // Before the pipeline has a clock the source stamps by arrival.
     if (GstClock* clock = gst_element_get_clock(appsrc_)) {
         const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(appsrc_);
         gst_object_unref(clock);
         GstClockTime pts = nextAudioPts_;
-        if (!GST_CLOCK_TIME_IS_VALID(pts) || pts + kAudioResync < now || pts > now + kAudioResync)
+        if (!GST_CLOCK_TIME_IS_VALID(pts) || pts + kAudioResync < now)
             pts = now;
+        else if (pts > now)
+            pts = now > kAudioBehind ? now - kAudioBehind : 0;
         GST_BUFFER_PTS(buf) = pts;
         GST_BUFFER_DTS(buf) = pts;
         nextAudioPts_ = pts + duration;
