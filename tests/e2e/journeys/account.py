@@ -1,17 +1,18 @@
 """Account (from a signed-out session, on the demo's public deployment):
-register a new account with its number written "+86 137 ..." and sign in
-with it written grouped; nickname and avatar changed and shown on home; an
-e-mail bound; a forgotten password recovered through that e-mail (typed with
-capitals), then the e-mail signs in with the new one. Then an account made
-by e-mail typed with capitals signs in with its address in lower case and a
-password pasted with its line end, binds a phone, signs in with that phone,
-unbinds its own address and binds it again, and no longer signs in with the
-phone after unbinding it; the first account signs in with a code, its number
-written "(+86) 137-...". On the private deployment a meeting's number is
-refused as an account, an account is registered and signs in, binds an
-e-mail and is closed, and no longer signs in; back on the public one the
-demo user signs in and stays signed in. What reached the service is read
-from the REST stand-in's log."""
+register a new account with its number written "0086 137 ..." and sign in
+with it pasted in full-width digits broken over two lines; nickname and
+avatar changed and shown on home; an e-mail bound; a forgotten password
+recovered through that e-mail (typed with capitals), then the e-mail signs
+in with the new one. Then an account made by e-mail typed with capitals
+signs in with its address in lower case and a password pasted with its line
+end, binds a phone, signs in with that phone, unbinds its own address and
+binds it again, and no longer signs in with the phone after unbinding it;
+the first account signs in with a code, its number written "(+86)
+137-...", after a wrong code is told as one. On the private deployment a
+meeting's number is refused as an account, an account is registered and
+signs in, binds an e-mail and is closed, and no longer signs in; back on the
+public one the demo user signs in and stays signed in. What reached the
+service is read from the REST stand-in's log."""
 
 import os
 import subprocess
@@ -24,11 +25,14 @@ from journeys import common
 # anew instead of meeting the account of the last one.
 RUN = int(time.time()) % 100000000
 NUMBER = "137%08d" % RUN
-# The number as people write it: with the country code, grouped by spaces,
-# by dashes and brackets.
-NUMBER_INTERNATIONAL = "+86 %s %s %s" % (NUMBER[:3], NUMBER[3:7], NUMBER[7:])
-NUMBER_GROUPED = "%s %s %s" % (NUMBER[:3], NUMBER[3:7], NUMBER[7:])
+# The number as people write it: with the country code, grouped by dashes
+# and brackets.
 NUMBER_DASHED = "(+86) %s-%s-%s" % (NUMBER[:3], NUMBER[3:7], NUMBER[7:])
+# With the international prefix for "+"; copied in full-width digits (of a
+# Chinese input method) from a text that broke the line.
+NUMBER_IDD = "0086 %s %s %s" % (NUMBER[:3], NUMBER[3:7], NUMBER[7:])
+NUMBER_WIDE = "%s %s\n%s" % tuple("".join(chr(ord(d) - ord("0") + 0xFF10) for d in part)
+                                   for part in (NUMBER[:3], NUMBER[3:7], NUMBER[7:]))
 PASSWORD, NEW_PASSWORD = "Journey1pass", "Journey2pass"
 FIRST_NAME, NICKNAME = "Journey New", "Journey Nick"
 EMAIL = "journey%d@example.com" % RUN
@@ -109,11 +113,18 @@ def refused_sign_in(j, number, password, what):
     j.wait(15, lambda: not j.shows_text("Wrong account or password"), "the refusal stayed")
 
 
-def sign_in_with(j, number, password, written=None):
-    """The phone form, `number` typed as `written`; the home page of
-    `number` loads."""
+def sign_in_with(j, number, password, written=None, pasted=None):
+    """The phone form, `number` typed as `written` (or `pasted` so); the home
+    page of `number` loads."""
     j.wait_control("Sign in with phone", "label")
-    j.fill("Phone number", written or number)
+    if pasted:
+        paste(j, "Phone number", pasted)
+        # The field takes the number's digits as ASCII ones, its line break as a space.
+        taken = pasted.translate({0xFF10 + d: ord("0") + d for d in range(10)}).replace("\n", " ")
+        j.wait(10, lambda: j.text_of(j.find("Phone number", "text") or (None,) * 4) == taken,
+               "the phone field did not take %r as %r" % (pasted, taken))
+    else:
+        j.fill("Phone number", written or number)
     j.fill("Password", password)
     loads = requests(j, "/restapi/getYoqCfg/%s 200" % number)
     j.press("Sign In", "push button")
@@ -144,7 +155,7 @@ def password_done(j, password, heard, what):
 def register(j):
     j.press("Sign Up", "push button")
     # Written with its country code: the account is the number alone.
-    checked_by_code(j, "Phone number", NUMBER_INTERNATIONAL, "Your profile")
+    checked_by_code(j, "Phone number", NUMBER_IDD, "Your profile")
     j.fill("Enter a nickname", FIRST_NAME)
     password_done(j, PASSWORD, "registered %s " % NUMBER, "the new account")
 
@@ -323,14 +334,24 @@ def sign_in_by_phone_as(j, number, password, name):
     j.wait(30, lambda: j.find(name, "label", within=MAIN), "signing in with the bound phone %s failed" % number)
 
 
-def sign_in_with_code(j, number, name):
+def sign_in_with_code(j, number, name, wrong_first=False):
     """The phone form's code kind: the code sent to `number` (as it is
-    written) signs in."""
+    written) signs in; with `wrong_first` a wrong code is refused first,
+    told as a wrong code."""
     phone_form(j)
     j.press("Sign in with code", "push button")
     j.wait_control("Get code", "push button")
     j.fill("Phone number", number)
     get_code(j, "Verification code")
+    if wrong_first:
+        right = j.demo["ZT_DEMO_CODE"]
+        fill_checked(j, "Verification code", "".join(str((int(d) + 1) % 10) for d in right))
+        j.press("Sign In", "push button")
+        j.wait(20, lambda: common.tip_shows(j, "^Wrong verification code$", MAIN), "a wrong code was not told as one")
+        j.shot("wrong-code")
+        j.check(not j.shows_text("Wrong account or password"), "a wrong code was told as a wrong password")
+        j.wait(15, lambda: not j.shows_text("Wrong verification code"), "the refusal stayed")
+        fill_checked(j, "Verification code", right)
     j.press("Sign In", "push button")
     j.wait(30, lambda: j.find(name, "label", within=MAIN), "signing in with a code sent to %s failed" % number)
 
@@ -452,7 +473,7 @@ def run(j):
     if not j.find("Sign Up", "push button"):
         sign_out(j)
     register(j)
-    sign_in_with(j, NUMBER, PASSWORD, NUMBER_GROUPED)
+    sign_in_with(j, NUMBER, PASSWORD, pasted=NUMBER_WIDE)
     j.check(j.find(FIRST_NAME, "label", within=MAIN), "home does not show the name given at sign-up")
     j.shot("registered")
 
@@ -486,7 +507,7 @@ def run(j):
     sign_out(j)
     j.press("Sign In", "push button", within=MAIN)
     refused_sign_in(j, BOUND_PHONE, PASSWORD, "the unbound phone")
-    sign_in_with_code(j, NUMBER_DASHED, NICKNAME)
+    sign_in_with_code(j, NUMBER_DASHED, NICKNAME, wrong_first=True)
 
     # A private deployment: a meeting's number is no account; its account
     # signs in, binds an e-mail and is closed; back on the public deployment

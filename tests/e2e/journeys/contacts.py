@@ -1,10 +1,12 @@
 """Contacts and history: add a personal contact, edit it, call a contact
 (the call connects and its picture is painted), delete the contact; the
 demo's second user signs in with a code on a second copy of the
-application, a contact saved with its number grouped as on a business card
-("158 0015 8000") is called and the second copy answers (each hears the
-other); the meeting of the meeting journey is in the history with its
-duration."""
+application, its number written with the international prefix ("0086 158
+..."), a contact saved with its number pasted in full-width digits over two
+lines is called and the second copy answers (each hears the other), and
+joins the user's own room only with the password the user set for it in
+the meeting settings; the meeting of the meeting journey is in the history
+with its duration."""
 
 import re
 import time
@@ -18,8 +20,10 @@ RUN = int(time.time()) % 100000
 NAME, NUMBER = "Friend %d" % RUN, "81%05d" % RUN
 EDITED, EDITED_NUMBER = "Friend %d renamed" % RUN, "82%05d" % RUN
 PERSONAL = r"^Personal contacts\((\d+)\)$"
-# The demo's second user, its number written as on a business card.
-CARD_NAME, CARD_NUMBER = "Card %d" % RUN, "158 0015 8000"
+# The demo's second user, its number copied in full-width digits (of a
+# Chinese input method) from a text that broke the line, and as the number
+# field shows it.
+CARD_NAME, CARD_NUMBER, CARD_SHOWN = "Card %d" % RUN, "１５８ ００１５\n８０００", "158 0015 8000"
 SECOND_NICKNAME = "王芳 Wang Fang"
 
 
@@ -42,11 +46,17 @@ def row_menu(j, name, item):
     j.press(item, "label")
 
 
-def contact_dialog(j, name, number, notice):
-    """Fills the contact dialog and saves; the notice that says so shows
-    over the list and goes (it takes the clicks meant for the rows below)."""
+def contact_dialog(j, name, number, notice, shown=None):
+    """Fills the contact dialog (the number typed, or pasted when the field
+    is to show it as `shown`) and saves; the notice that says so shows over
+    the list and goes (it takes the clicks meant for the rows below)."""
     j.fill("Enter a name", name)
-    j.fill("Enter a number", number)
+    if shown:
+        account.paste(j, "Enter a number", number)
+        j.wait(10, lambda: j.text_of(j.find("Enter a number", "text") or (None,) * 4) == shown,
+               "the number field did not take %r as %r" % (number, shown))
+    else:
+        j.fill("Enter a number", number)
     j.press("Save", "push button")
     j.wait(10, lambda: j.find(notice, "label"), "no notice \"%s\"" % notice)
     j.wait(10, lambda: not j.find(notice, "label"), "the notice \"%s\" stayed" % notice)
@@ -54,7 +64,7 @@ def contact_dialog(j, name, number, notice):
 
 def call_card_contact(j):
     """A second copy signs in as the demo's second user with a code; the
-    contact saved with the second user's grouped number is called, the
+    contact saved with the second user's pasted number is called, the
     second copy rings and answers, each hears the other; the first hangs
     up; the contact is deleted."""
     second = harness.SecondUser(j, two_users.SECOND_HZ)
@@ -62,7 +72,7 @@ def call_card_contact(j):
         other = second.open()
         other.wait(60, lambda: other.window_of(account.MAIN), "no main window of the second copy")
         other.press("Sign In", "push button", seconds=30)
-        account.sign_in_with_code(other, j.demo["ZT_DEMO_SECOND_ACCOUNT"], SECOND_NICKNAME)
+        account.sign_in_with_code(other, "0086 " + j.demo["ZT_DEMO_SECOND_ACCOUNT"], SECOND_NICKNAME)
 
         common.activate_home(j)
         j.press("Contacts", "push button")
@@ -72,12 +82,12 @@ def call_card_contact(j):
             delete_contact(j, left)
         j.press("Add Contact", "push button")
         j.wait_control("Enter a name", "text")
-        contact_dialog(j, CARD_NAME, CARD_NUMBER, "Contact added")
-        j.wait(20, lambda: j.find(CARD_NAME, "table cell"), "the contact of the grouped number is not listed")
+        contact_dialog(j, CARD_NAME, CARD_NUMBER, "Contact added", shown=CARD_SHOWN)
+        j.wait(20, lambda: j.find(CARD_NAME, "table cell"), "the contact of the pasted number is not listed")
 
         row_menu(j, CARD_NAME, "Video call")
         other.wait(30, lambda: common.incoming_alert(other),
-                   "the second user's copy does not ring for the contact's grouped number")
+                   "the second user's copy does not ring for the contact's pasted number")
         other.shot("card-incoming")
         other.press("Accept", "push button")
         other.wait(20, lambda: other.window_of(common.CALL_TITLE), "accepting opened no call window")
@@ -96,8 +106,65 @@ def call_card_contact(j):
         j.press("Contacts", "push button")
         open_personal(j)
         delete_contact(j, CARD_NAME)
+
+        common.home_tab(j)
+        join_own_room_with_password(j, other)
     finally:
         second.close()
+
+
+def room_password_switch(j):
+    """The switch of the meeting settings' room password (it has no name of
+    its own): right of its label, on the label's line."""
+    label = j.wait_control("Meeting Password", "label", within="^Settings$")
+    switches = [c for c in j.controls("^Settings$")
+                if c[0] == "filler" and c[2][1] == label[2][1] and c[2][0] > label[2][0] + label[2][2]]
+    j.check(switches, "no switch beside the room password's label")
+    return switches[0]
+
+
+def set_room_password(j, password):
+    """Settings, Meeting: the own room's password switched on and set to
+    `password`, or, with none, switched off; the service sees it."""
+    j.press("Settings", "push button", within=account.MAIN)
+    j.press("Meeting", "push button", within="^Settings$")
+    sets = j.rest_log().count("/restapi/myinf/set 200")
+    j.click_control(room_password_switch(j))
+    if password:
+        j.wait_control("Submit", "push button", within="^Settings$")
+        field = j.wait(10, lambda: [c for c in j.controls("^Settings$") if c[0] == "text"], "no password field")[0]
+        j.click_control(field)
+        j.type_text(password)
+        j.press("Submit", "push button", within="^Settings$")
+    j.wait(20, lambda: j.rest_log().count("/restapi/myinf/set 200") > sets,
+           "the room password did not reach the service")
+    account.close_settings(j)
+
+
+def join_own_room_with_password(j, other):
+    """The user's room asks the second user for the password the user set;
+    with it, the second user is in the room."""
+    password = "%04d" % (RUN % 10000)
+    set_room_password(j, password)
+    try:
+        room = j.account
+        common.activate_home(other)
+        other.press("Join", "push button", within=account.MAIN)
+        other.wait_control("Join Meeting", "push button")
+        other.fill("Enter the meeting ID", room)
+        other.press("Join Meeting", "push button")
+        other.wait(20, lambda: other.find("Enter the 4-digit password", "text"),
+                   "joining the user's room asked no password")
+        other.shot("room-password")
+        other.press("Enter the 4-digit password", "text")
+        other.type_text(password)
+        other.press("Join", "push button", within="^Meeting Password$")
+        window = other.wait(30, lambda: other.window_of("(%s)" % room), "the password did not open the room")
+        common.leave_meeting(other, window, room)
+    finally:
+        common.activate_home(j)
+        common.home_tab(j)
+        set_room_password(j, None)
 
 
 def delete_contact(j, name):

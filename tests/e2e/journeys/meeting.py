@@ -15,8 +15,9 @@ click into that window, move the share to the screen and end it from the
 bar on a screen that shrank to 1024x768 meanwhile (the media server's
 picture is the whole smaller screen), without and with a compositor (the
 meeting window, full screen or maximised, comes back so); leave. Join muted
-with the camera off, turn both on 20 s later: the picture and the tone
-reach the media server. Unplug the microphone between two meetings, plug
+with the camera off (the number pasted in full-width digits), turn both on
+20 s later: the picture and the tone reach the media server. Unplug the
+microphone between two meetings, plug
 another: the next meeting is heard through the new one. Choose another
 microphone, leave, join again: the menu ticks the one the media server
 hears. The media server stops answering for
@@ -31,7 +32,7 @@ import time
 
 import harness
 from harness import inside, overlaps
-from journeys import common
+from journeys import account, common
 from screens import WAIT_SCALE, Run
 
 ROOM = "600100"
@@ -50,13 +51,19 @@ PEN_COLOUR = (0xe6, 0x22, 0x22)
 STRIP_SIZES = ((240, 36), (28, 36))
 
 
-def join(j, room, camera, microphone=True, title=None):
-    """Joins `room` from the home window; its meeting window, found by
-    `title` (a pattern), by the room's number when none is given."""
+def join(j, room, camera, microphone=True, title=None, pasted=None):
+    """Joins `room` from the home window, its number typed or `pasted` as
+    written there; its meeting window, found by `title` (a pattern), by the
+    room's number when none is given."""
     common.activate_home(j)
     j.press("Join", "push button", within="^ZuvanorTouch$")
     j.wait_control("Join Meeting", "push button")
-    j.fill("Enter the meeting ID", room)
+    if pasted:
+        account.paste(j, "Enter the meeting ID", pasted)
+        j.wait(10, lambda: (j.text_of(j.find("Enter the meeting ID", "text") or (None,) * 4) or "").replace(" ", "")
+               == room, "the meeting ID field did not take %r as %s" % (pasted, room))
+    else:
+        j.fill("Enter the meeting ID", room)
     for name, on in (("Turn on camera", camera), ("Turn on microphone", microphone)):
         box = j.wait_control(name, "check box")
         if j.is_checked(box) != on:
@@ -788,10 +795,13 @@ MUTED_SECONDS = 20
 
 
 def muted_join(j):
-    """Joins muted with the camera off, does nothing for MUTED_SECONDS, then
-    turns both on: the media server sees the picture and hears the tone."""
+    """Joins muted with the camera off (the number pasted in full-width
+    digits, as a Chinese input method writes them), does nothing for
+    MUTED_SECONDS, then turns both on: the media server sees the picture
+    and hears the tone."""
     before, sounds = j.received(), common.heard(j)
-    meeting = join(j, ROOM, camera=False, microphone=False)
+    wide = "".join(chr(ord(d) - ord("0") + 0xFF10) for d in ROOM)
+    meeting = join(j, ROOM, camera=False, microphone=False, pasted=wide)
     stream = j.wait(30, lambda: own_sound(j, sounds), "the muted member's publish did not connect")
     time.sleep(MUTED_SECONDS)
     since = common.heard(j)[stream][3]
