@@ -122,6 +122,14 @@ void ShareCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setPen(QPen(QColor::fromRgb(kBorderColor), width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
         painter->drawRect(item.adjusted(half, half, -half, -half));
     }
+    // The keyboard's place: a ring round the chosen card while the cards
+    // have the focus.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (vm && vm->isSelected && view && view->hasFocus()) {
+        painter->setPen(QPen(QColor::fromRgb(kBorderColor), 1, Qt::DotLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(item.adjusted(5.5, 5.5, -5.5, -5.5));
+    }
     painter->restore();
 }
 
@@ -247,6 +255,18 @@ QModelIndex ShareCollectionView::chosenIndex() const
             return index;
     }
     return model()->rowCount() > 0 ? model()->index(0, 0) : QModelIndex();
+}
+
+void ShareCollectionView::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    viewport()->update();
+}
+
+void ShareCollectionView::focusOutEvent(QFocusEvent* event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
 }
 
 void ShareCollectionView::keyPressEvent(QKeyEvent* event)

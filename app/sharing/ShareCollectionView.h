@@ -6,7 +6,8 @@
 // and the 0x017AFF border: 3 wide when selected, 1 when only hovered. The
 // view marks the source under the pointer and the clicked one on its model,
 // and reports both. By keyboard (Tab brings it the focus) the arrow keys
-// choose the next card as a click does, and Space chooses the current one.
+// choose the next card as a click does, and Space chooses the current one;
+// a ring marks the chosen card while the cards have the focus.
 
 #include "sharing/ShareModels.h"
 
@@ -90,6 +91,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     ShareWindowViewModelPtr viewModelAt(const QModelIndex& index) const;
