@@ -88,7 +88,14 @@ void ConferenceController::closeWithPage(QWidget* window)
 
 void ConferenceController::showShareToast(const QString& key)
 {
-    showPanelToast(this, key);
+    showPanelToast(toastArea(), key);
+}
+
+QWidget* ConferenceController::toastArea()
+{
+    if (containerVC_ && containerVC_->isVisible())
+        return containerVC_;
+    return this;
 }
 
 void ConferenceController::leaveFullScreen()
