@@ -195,11 +195,8 @@ void P2PController::didRemoteVideoView(const RtcRemoteVideoView& view, const std
     }
     remoteSize = size.value_or(QSizeF());
     if (isScreenShare && size) {
-        // Exactly the video's size, centred in the clip view.
-        scrollView->setWidgetResizable(false);
-        largeScreen->resize(size->toSize());
-        if (curMagnification == 0)
-            setMagnification(0);
+        // The video at the menu's scale (fit at first), centred in the clip view.
+        setMagnification(curMagnification);
     } else {
         scrollView->setWidgetResizable(true);
     }

@@ -268,6 +268,8 @@ void P2PController::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     layoutPanes();
+    if (isScreenShare && curMagnification == 0)
+        setMagnification(0);
 }
 
 void P2PController::showEvent(QShowEvent* event)
@@ -541,9 +543,16 @@ void P2PController::setMagnification(double magnification)
     const QPointF origin = scrollView->visibleOrigin();
     const QRectF visible(origin, bounds / std::max<qreal>(scrollView->magnification(), 0.01));
     scrollView->setMagnification(scale, visible.center());
+    scale = scrollView->magnification();
+    // A shared screen is drawn at the chosen scale of its own size.
+    if (isScreenShare && !remoteSize.isEmpty()) {
+        scrollView->setWidgetResizable(false);
+        largeScreen->resize((remoteSize * scale).toSize());
+        layoutPanes();
+    }
     scrollView->isScrollingEnabled = isScreenShare && scale != 0 &&
-                                     (visible.width() < scale * remoteSize.width() ||
-                                      visible.height() < scale * remoteSize.height());
+                                     (bounds.width() < scale * remoteSize.width() ||
+                                      bounds.height() < scale * remoteSize.height());
 }
 
 void P2PController::setupZoom(double min, double max, double magnification)

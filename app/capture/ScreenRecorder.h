@@ -291,6 +291,10 @@ private:
     // Enters the 0.5 s wait for the window after stopping the engine.
     void enterWindowRestoreWait(std::uint64_t generation);
     void endShare(std::uint64_t generation);
+    // The capture moved to `window` because the observed window is gone: the
+    // observation follows it, so that what it publishes (the ring round the
+    // shared window) shows the window the far end gets.
+    void observeWindowTakingItsPlace(const ShareableWindow& window);
     void sendSameBufferTick();
 
     bool isStarting_ = false;

@@ -170,6 +170,7 @@ void ScreenRecorder::handleCaptureFailure(const CaptureError& error, std::uint64
             if (w.owningApplication && w.owningApplication->processID == pid && w.windowID != failed.windowID &&
                 !w.title.isEmpty()) {
                 setSelectedWindow(w); // restarts the capture there
+                observeWindowTakingItsPlace(w);
                 return;
             }
         }
@@ -540,9 +541,24 @@ void ScreenRecorder::recoverCaptureWindow(const CaptureError& error, std::functi
                                               {"width", std::isfinite(frame.width()) ? int(frame.width()) : 0},
                                               {"height", std::isfinite(frame.height()) ? int(frame.height()) : 0}});
             setSelectedWindow(*target);
+            observeWindowTakingItsPlace(*target);
             done(true);
         });
     });
+}
+
+void ScreenRecorder::observeWindowTakingItsPlace(const ShareableWindow& window)
+{
+    const std::int32_t id = std::int32_t(window.windowID);
+    // A window only off screen for now (minimised, or left for a slide
+    // show) is still the one shared.
+    if (!observedWindowID || *observedWindowID == id || windowListInfo(*observedWindowID))
+        return;
+    CaptureLog::print(QStringLiteral("😁😁😁-----ScreenRecorder 共享窗口已关闭，观察改为接替窗口 observed:%1 target:%2")
+                          .arg(*observedWindowID)
+                          .arg(id));
+    startObservingSharedWindow(id, window.owningApplication ? window.owningApplication->processID : observedWindowPID,
+                               window.title, currentFrame(window));
 }
 
 std::optional<ShareableWindow> ScreenRecorder::recoveryWindow(const std::vector<ShareableWindow>& windows,

@@ -1,5 +1,7 @@
 #include "core/PulseAudioDeviceList.h"
 
+#include "virtualaudio/VirtualAudioDevices.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -141,6 +143,9 @@ std::vector<AudioDevice> pulseList(int timeoutMs, bool outputs, bool withAggrega
         if (!session.wait(op))
             return {};
     }
+    // Another demo's room devices on this sound server are not this room's.
+    std::erase_if(listing.devices,
+                  [](const AudioDevice& d) { return virtualaudio::isAnotherScopesDevice(d.uid.toStdString()); });
     return withoutMonitors(std::move(listing.devices), outputs, withAggregates);
 }
 

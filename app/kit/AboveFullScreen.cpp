@@ -259,30 +259,19 @@ struct ScreenFrame {
     QRect available;
 };
 
-int overlap(const QRect& a, const QRect& b)
+std::vector<QRect> geometries(const std::vector<ScreenFrame>& screens)
 {
-    const QRect common = a.intersected(b);
-    return common.isEmpty() ? 0 : common.width() * common.height();
-}
-
-int distance(const QRect& window, const QRect& screen)
-{
-    const int dx = std::max({0, screen.left() - window.right(), window.left() - screen.right()});
-    const int dy = std::max({0, screen.top() - window.bottom(), window.top() - screen.bottom()});
-    return dx + dy;
+    std::vector<QRect> out;
+    for (const ScreenFrame& s : screens)
+        out.push_back(s.geometry);
+    return out;
 }
 
 // The screen `window` lies most on, else the nearest; none without screens.
 const ScreenFrame* screenOf(const QRect& window, const std::vector<ScreenFrame>& screens)
 {
-    const ScreenFrame* best = nullptr;
-    for (const ScreenFrame& s : screens) {
-        if (!best || overlap(window, s.geometry) > overlap(window, best->geometry) ||
-            (overlap(window, best->geometry) == 0 && overlap(window, s.geometry) == 0 &&
-             distance(window, s.geometry) < distance(window, best->geometry)))
-            best = &s;
-    }
-    return best;
+    const int nearest = nearestScreen(window, geometries(screens));
+    return nearest < 0 ? nullptr : &screens[std::size_t(nearest)];
 }
 
 // One axis of a window's place on a screen that changed: centred stays
@@ -299,10 +288,7 @@ int followAxis(int start, int length, int oldStart, int oldLength, int newStart,
 
 QRect onSomeScreen(const QRect& window, const std::vector<ScreenFrame>& screens)
 {
-    if (std::any_of(screens.begin(), screens.end(), [&](const ScreenFrame& s) { return s.geometry.contains(window); }))
-        return window;
-    const ScreenFrame* nearest = screenOf(window, screens);
-    return nearest ? keptInside(window, nearest->geometry) : window;
+    return onAScreen(window, geometries(screens));
 }
 
 // Where `window` goes when the screens change from `before` to `after`: on
@@ -350,11 +336,12 @@ std::vector<ScreenFrame> currentScreens()
 // were before it.
 class ScreenFollower final : public QObject {
 public:
-    static void ensure()
+    static ScreenFollower* ensure()
     {
         static QPointer<ScreenFollower> follower;
         if (!follower && qApp)
             follower = new ScreenFollower;
+        return follower;
     }
 
 private:
@@ -404,6 +391,44 @@ private:
             place(w, moved != moves.end() ? onSomeScreen(from.translated(moved->second), screens_)
                                           : followScreens(from, before, screens_, primary, false));
         }
+        if (!everyWindow)
+            return;
+        // The windows the window manager places, by their outer frames and
+        // on the screens' free parts: one no longer wholly on a screen goes
+        // back on one as a kept window does.
+        std::vector<QRect> areas;
+        for (const ScreenFrame& s : screens_)
+            areas.push_back(s.available);
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (Keeper::of(w) || !isPlacedByManager(w))
+                continue;
+            const QMargins frame = windowFrameMargins(w);
+            const QRect outer = w->geometry().marginsAdded(frame);
+            if (std::any_of(areas.begin(), areas.end(), [&](const QRect& a) { return a.contains(outer); }))
+                continue;
+            const QRect to = onAScreen(followScreens(outer, before, screens_, primary, false), areas);
+            const QSize inner = to.marginsRemoved(frame).size();
+            // A window larger than every screen is of no use: it may shrink.
+            if (inner != w->size() && w->minimumSize() != w->maximumSize()) {
+                w->setMinimumSize(w->minimumSize().boundedTo(inner));
+                w->resize(inner);
+            }
+            // A managed window's place is its outer frame's.
+            w->move(to.topLeft());
+        }
+    }
+
+public:
+    // Also the windows that are not kept (once asked: the program's start).
+    bool everyWindow = false;
+
+private:
+    static bool isPlacedByManager(const QWidget* w)
+    {
+        const Qt::WindowType type = w->windowType();
+        return w->isVisible() && !w->isMinimized() && !w->isMaximized() && !w->isFullScreen() &&
+               (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool) &&
+               !w->windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
     }
 
     static void place(QWidget* window, const QRect& to)
@@ -447,6 +472,12 @@ void setKept(QWidget* window, bool keep)
     window->setWindowFlags(keep ? flags | Qt::X11BypassWindowManagerHint : flags & ~Qt::X11BypassWindowManagerHint);
     if (shown)
         window->show();
+}
+
+void keepEveryWindowOnScreen()
+{
+    if (ScreenFollower* follower = ScreenFollower::ensure())
+        follower->everyWindow = true;
 }
 
 bool isKept(const QWidget* window)

@@ -34,6 +34,12 @@ void keepBeside(QWidget* window, QWidget* anchor);
 // the whole of its screen: then it covers the whole of it again.
 void leavePlacementToOwner(QWidget* window);
 
+// From now on every other top-level window of the program that a change of
+// the screens leaves not wholly on a screen (decoration included, on the
+// screens' free parts) goes back on one by the same rule; the window
+// manager keeps placing them otherwise. Once, at the program's start.
+void keepEveryWindowOnScreen();
+
 // Moves `window` with the pointer from where it is now until the left
 // button is released: through the window manager, or by itself when it
 // bypasses the manager. False when no move started.

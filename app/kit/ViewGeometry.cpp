@@ -327,8 +327,14 @@ void showAs(QWidget* window, const std::optional<WindowPlacement>& placement)
         // The frame first: a full-screen or maximised window fills the
         // screen it lies on, and goes back to that frame when the user
         // leaves the state.
-        if (placement->normal.isValid() && !window->isFullScreen() && !window->isMaximized())
-            window->setGeometry(placement->normal);
+        if (placement->normal.isValid() && !window->isFullScreen() && !window->isMaximized()) {
+            // The screens may have changed while it was hidden.
+            const QRect outer = window->frameGeometry(), inner = window->geometry();
+            const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                                 outer.bottom() - inner.bottom());
+            window->setGeometry(
+                onAScreen(placement->normal.marginsAdded(frame), availableScreenAreas()).marginsRemoved(frame));
+        }
         if (placement->fullScreen)
             window->showFullScreen();
         else if (placement->maximized)
@@ -348,6 +354,47 @@ QRect keptInside(const QRect& frame, const QRect& area)
     r.moveLeft(std::clamp(r.left(), area.left(), area.right() + 1 - r.width()));
     r.moveTop(std::clamp(r.top(), area.top(), area.bottom() + 1 - r.height()));
     return r;
+}
+
+int nearestScreen(const QRect& frame, const std::vector<QRect>& screens)
+{
+    const auto overlap = [](const QRect& a, const QRect& b) {
+        const QRect common = a.intersected(b);
+        return common.isEmpty() ? qint64(0) : qint64(common.width()) * common.height();
+    };
+    const auto distance = [](const QRect& window, const QRect& screen) {
+        const int dx = std::max({0, screen.left() - window.right(), window.left() - screen.right()});
+        const int dy = std::max({0, screen.top() - window.bottom(), window.top() - screen.bottom()});
+        return dx + dy;
+    };
+    int best = -1;
+    for (int i = 0; i < int(screens.size()); ++i) {
+        if (best < 0) {
+            best = i;
+            continue;
+        }
+        const qint64 here = overlap(frame, screens[std::size_t(i)]), there = overlap(frame, screens[std::size_t(best)]);
+        if (here > there ||
+            (here == 0 && there == 0 && distance(frame, screens[std::size_t(i)]) < distance(frame, screens[std::size_t(best)])))
+            best = i;
+    }
+    return best;
+}
+
+QRect onAScreen(const QRect& frame, const std::vector<QRect>& screens)
+{
+    if (std::any_of(screens.begin(), screens.end(), [&](const QRect& s) { return s.contains(frame); }))
+        return frame;
+    const int nearest = nearestScreen(frame, screens);
+    return nearest < 0 ? frame : keptInside(frame, screens[std::size_t(nearest)]);
+}
+
+std::vector<QRect> availableScreenAreas()
+{
+    std::vector<QRect> out;
+    for (QScreen* s : QGuiApplication::screens())
+        out.push_back(s->availableGeometry());
+    return out;
 }
 
 QRect popupFrame(const QRect& frame, const QRect& owner, const QRect& area)

@@ -12,6 +12,7 @@
 #include <QSize>
 
 #include <optional>
+#include <vector>
 
 class QScreen;
 class QWidget;
@@ -66,6 +67,15 @@ QScreen* windowScreen(const QWidget* window);
 QRect availableScreenArea(const QWidget* window);
 // `frame` moved, and shrunk where it is larger, to lie inside `area`.
 QRect keptInside(const QRect& frame, const QRect& area);
+// The screen (of `screens`, areas in global coordinates) that `frame` lies
+// most on, else the nearest; -1 without screens.
+int nearestScreen(const QRect& frame, const std::vector<QRect>& screens);
+// `frame` wholly on one of `screens`: as it is when one holds it, else kept
+// inside the nearest (nearestScreen); as it is without screens. Every window
+// of the program ends so after a change of the screens (AboveFullScreen).
+QRect onAScreen(const QRect& frame, const std::vector<QRect>& screens);
+// The available areas of the screens as they are now.
+std::vector<QRect> availableScreenAreas();
 // Where a popup (menu, picker, confirmation) of `frame` opens for the window
 // whose geometry is `owner`: on each axis where it fits, inside the owner;
 // in any case inside `area`, the available area of the owner's screen.
@@ -106,7 +116,8 @@ struct WindowPlacement {
 };
 WindowPlacement placementOf(const QWidget* window);
 // Shows `window` again as `placement` says (as it is, without one), in
-// front and active.
+// front and active; a frame the screens no longer hold comes back wholly on
+// one of them.
 void showAs(QWidget* window, const std::optional<WindowPlacement>& placement);
 
 // Closes the window of `page` while the page still exists.

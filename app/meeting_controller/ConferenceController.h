@@ -918,6 +918,9 @@ protected:
     // of the share shows it again as the share found it.
     virtual void leaveFullScreen();
     virtual void showShareToast(const QString& key);
+    // Where the page's notices show: over the pictures, not the tool bar,
+    // whose buttons keep taking clicks while a notice's mask is up.
+    QWidget* toastArea();
 
 private:
     std::optional<WindowPlacement> placementBeforeShare_;

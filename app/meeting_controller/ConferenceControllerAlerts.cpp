@@ -222,7 +222,7 @@ void ConferenceController::showWindowToast(const QString& key)
     if (windowServices.toast)
         windowServices.toast(this, key);
     else
-        showPanelToast(this, key);
+        showPanelToast(toastArea(), key);
 }
 
 void ConferenceController::didHostControl(const QString& toNumber, std::int64_t action)

@@ -164,7 +164,7 @@ void ConferenceController::didRoomStatusChange(std::optional<int> actTypeUser, s
             && !screenOnly) {
             roomEventCameraBackOn();
             if (pageToast)
-                pageToast(this, panelsNickOf(largeVM) + l10n::text(QStringLiteral("share_end_tips")));
+                pageToast(toastArea(), panelsNickOf(largeVM) + l10n::text(QStringLiteral("share_end_tips")));
             setupTitle();
         }
     }
@@ -186,7 +186,7 @@ void ConferenceController::didRoomStatusChange(std::optional<int> actTypeUser, s
                             break;
                         }
                     if (pageToast)
-                        pageToast(this, panelsNickOf(largeVM) + l10n::text(QStringLiteral("share_end_tips")));
+                        pageToast(toastArea(), panelsNickOf(largeVM) + l10n::text(QStringLiteral("share_end_tips")));
                     setupTitle();
                     roomEventCameraBackOn();
                 }

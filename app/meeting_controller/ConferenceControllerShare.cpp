@@ -6,6 +6,7 @@
 #include "meeting_controller/LayoutPlanner.h"
 #include "meeting_controller/MeetingMediaPort.h"
 #include "sharing/PresentationRules.h"
+#include "sharing/ShareListWinController.h"
 #include "meeting_controller/ShareGeometry.h"
 
 #include "capture/DesktopRecorder.h"
@@ -14,6 +15,7 @@
 #include "core/Settings.h"
 #include "kit/AlertPresenter.h"
 #include "kit/FlatButton.h"
+#include "kit/ViewGeometry.h"
 #include "l10n/Localizer.h"
 #include "meeting_panels/PanelToast.h"
 #include "meeting_window/ContainerController.h"
@@ -47,9 +49,6 @@ bool isForeignLargeShare(const ConferenceViewModelPtr& large)
     const QString own = Settings::ownNumber().value_or(QString());
     return !member || !member->isPresenter || member->number.value_or(QString()) != own;
 }
-
-constexpr double kPickerWidth = 900;
-constexpr double kPickerHeight = 620;
 
 } // namespace
 
@@ -89,7 +88,14 @@ void ConferenceController::closeWithPage(QWidget* window)
 
 void ConferenceController::showShareToast(const QString& key)
 {
-    showPanelToast(this, key);
+    showPanelToast(toastArea(), key);
+}
+
+QWidget* ConferenceController::toastArea()
+{
+    if (containerVC_ && containerVC_->isVisible())
+        return containerVC_;
+    return this;
 }
 
 void ConferenceController::leaveFullScreen()
@@ -158,9 +164,11 @@ void ConferenceController::showShareListWindow()
         avail = screen->availableGeometry();
     if (!avail)
         return;
-    const QRectF frame = ShareGeometry::centredIn(QRectF(*avail), QSizeF(kPickerWidth, kPickerHeight));
-    win->setMinimumSize(int(kPickerWidth), int(kPickerHeight));
-    win->setGeometry(ShareGeometry::windowRect(frame));
+    // Its decoration too lies on the screen (as the meeting window's, while
+    // it has none yet).
+    const QRect frame = ShareListWinController::frameIn(avail->marginsRemoved(windowFrameMargins(win, window())));
+    win->setMinimumSize(frame.size());
+    win->setGeometry(frame);
     win->show();
     QPointer<QWidget> weakWin(win);
     rt::after(rt::Millis(10), win, [weakWin] {

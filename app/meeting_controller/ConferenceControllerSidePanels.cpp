@@ -157,13 +157,13 @@ void ConferenceController::sendChatMessage(const QString& content, const QString
         }
         if (refused) {
             if (pageToast)
-                pageToast(this, QStringLiteral("forbidden_tips1"));
+                pageToast(toastArea(), QStringLiteral("forbidden_tips1"));
             return;
         }
     }
     if (content.trimmed().isEmpty()) {
         if (pageToast)
-            pageToast(this, QStringLiteral("empty_content"));
+            pageToast(toastArea(), QStringLiteral("empty_content"));
         return;
     }
     if (panelServices.sendChatMessage)
@@ -1012,7 +1012,7 @@ void ConferenceController::copyRoomNumber()
     if (auto* clipboard = QGuiApplication::clipboard())
         clipboard->setText(number);
     if (pageToast)
-        pageToast(this, QStringLiteral("copy_roomNum_success"));
+        pageToast(toastArea(), QStringLiteral("copy_roomNum_success"));
 }
 
 void ConferenceController::retireChatBubbles()
@@ -1109,7 +1109,7 @@ void ConferenceController::placeholderClicked()
     if (!isHostOrCohost(rtc().roomModule().get(), sidePanelOwnNumber())
         && (a == ChatAuthority::privateToHost || a == ChatAuthority::forbidden)) {
         if (pageToast)
-            pageToast(this, QStringLiteral("forbidden_tips1"));
+            pageToast(toastArea(), QStringLiteral("forbidden_tips1"));
         return;
     }
     setQuickChatTyping(true);

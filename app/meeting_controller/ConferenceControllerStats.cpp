@@ -128,7 +128,7 @@ void ConferenceController::pushSpeakerSignal()
 
 void ConferenceController::showToast(const QString& key)
 {
-    showPanelToast(this, key);
+    showPanelToast(toastArea(), key);
 }
 
 void ConferenceController::remoteVideoSizeChanged(const RtcRemoteVideoView& view, QSizeF size,

@@ -2,6 +2,7 @@
 
 #include "kit/KitFonts.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -121,6 +122,14 @@ void ShareCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setPen(QPen(QColor::fromRgb(kBorderColor), width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
         painter->drawRect(item.adjusted(half, half, -half, -half));
     }
+    // The keyboard's place: a ring round the chosen card while the cards
+    // have the focus.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (vm && vm->isSelected && view && view->hasFocus()) {
+        painter->setPen(QPen(QColor::fromRgb(kBorderColor), 1, Qt::DotLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(item.adjusted(5.5, 5.5, -5.5, -5.5));
+    }
     painter->restore();
 }
 
@@ -141,7 +150,7 @@ ShareCollectionView::ShareCollectionView(QWidget* parent) : QListView(parent)
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
     setSpacing(12);
@@ -234,4 +243,62 @@ void ShareCollectionView::leaveEvent(QEvent* event)
     hovered_ = QPersistentModelIndex();
     if (left.isValid())
         mouseExited(left);
+}
+
+QModelIndex ShareCollectionView::chosenIndex() const
+{
+    if (!model())
+        return {};
+    for (int row = 0; row < model()->rowCount(); ++row) {
+        const QModelIndex index = model()->index(row, 0);
+        if (const ShareWindowViewModelPtr vm = viewModelAt(index); vm && vm->isSelected)
+            return index;
+    }
+    return model()->rowCount() > 0 ? model()->index(0, 0) : QModelIndex();
+}
+
+void ShareCollectionView::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    viewport()->update();
+}
+
+void ShareCollectionView::focusOutEvent(QFocusEvent* event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void ShareCollectionView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex from = chosenIndex();
+    if (!from.isValid() || (event->modifiers() & ~Qt::KeypadModifier)) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    CursorAction move;
+    switch (event->key()) {
+    case Qt::Key_Left: move = MoveLeft; break;
+    case Qt::Key_Right: move = MoveRight; break;
+    case Qt::Key_Up: move = MoveUp; break;
+    case Qt::Key_Down: move = MoveDown; break;
+    case Qt::Key_Home: move = MoveHome; break;
+    case Qt::Key_End: move = MoveEnd; break;
+    case Qt::Key_Space:
+        handleClick(from);
+        event->accept();
+        return;
+    default:
+        QListView::keyPressEvent(event);
+        return;
+    }
+    // The view moves from its current index: the chosen card.
+    setCurrentIndex(from);
+    const QModelIndex to = moveCursor(move, Qt::NoModifier);
+    if (to.isValid() && to != from) {
+        setCurrentIndex(to);
+        scrollTo(to);
+        handleClick(to);
+    }
+    event->accept();
 }

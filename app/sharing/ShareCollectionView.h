@@ -5,7 +5,9 @@
 // the delegate paints the card (white, radius 6, thumbnail above the name)
 // and the 0x017AFF border: 3 wide when selected, 1 when only hovered. The
 // view marks the source under the pointer and the clicked one on its model,
-// and reports both.
+// and reports both. By keyboard (Tab brings it the focus) the arrow keys
+// choose the next card as a click does, and Space chooses the current one;
+// a ring marks the chosen card while the cards have the focus.
 
 #include "sharing/ShareModels.h"
 
@@ -88,10 +90,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     ShareWindowViewModelPtr viewModelAt(const QModelIndex& index) const;
     void hoverAt(const QPoint& pos);
+    // The chosen card (the first without one).
+    QModelIndex chosenIndex() const;
 
     QPersistentModelIndex hovered_;
 };

@@ -194,6 +194,12 @@ void ShareListController::viewDidLoad()
             self->onItemHovered(index, winID);
     };
 
+    // By keyboard: the cards first (the arrows choose), then the options, Share last.
+    setTabOrder(collectionView, ckbFluency);
+    setTabOrder(ckbFluency, btnExpFluency);
+    setTabOrder(btnExpFluency, btnShare);
+    collectionView->setFocus(Qt::OtherFocusReason);
+
     observeShareableContent();
     updateShareButton();
     if (usesRecorderPath_)

@@ -1,7 +1,9 @@
 #include "sharing/ShareListWinController.h"
 
+#include "kit/ViewGeometry.h"
 #include "l10n/Localizer.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QScreen>
@@ -52,16 +54,24 @@ void ShareListWinController::setChecks(bool isFluency, bool isShareVoice)
     controller_->ckbShareVoice->setChecked(isShareVoice);
 }
 
+QRect ShareListWinController::frameIn(const QRect& area)
+{
+    const QSize size = area.isEmpty() ? QSize(kWidth, kHeight) : QSize(kWidth, kHeight).boundedTo(area.size());
+    return QRect(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2,
+                 size.width(), size.height());
+}
+
 void ShareListWinController::centreOnScreen()
 {
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QSize size(kWidth, kHeight);
-    setMinimumSize(size);
-    resize(size);
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    move(area.x() + (area.width() - kWidth) / 2, area.y() + (area.height() - kHeight) / 2);
+    // Its decoration too lies on the screen (as the active window's, while
+    // it has none yet).
+    const QMargins decoration = windowFrameMargins(this, QApplication::activeWindow());
+    const QRect frame = frameIn(screen ? screen->availableGeometry().marginsRemoved(decoration) : QRect());
+    setMinimumSize(frame.size());
+    resize(frame.size());
+    if (screen)
+        move(frame.topLeft());
 }
 
 void ShareListWinController::hideEvent(QHideEvent* event)

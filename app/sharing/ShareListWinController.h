@@ -20,13 +20,17 @@ public:
 
     // A new picker with the source shared now (none: the first screen), the
     // start action and the two options; sized 900 × 620 (also its least
-    // size) in the middle of its screen's free area. Not shown.
+    // size) in the middle of its screen's free area, smaller where that is.
+    // Not shown.
     void present(ShareWindowViewModelPtr selVM, ShareListController::StartCallback startCallback, bool isFluency,
                  bool isShareVoice, bool isFromOfflineShare = false);
     ShareListController* controller() const { return controller_; }
     // The two check boxes of the picker shown.
     void setChecks(bool isFluency, bool isShareVoice);
     void refreshTitle();
+    // Its frame in the middle of a free area `area`: 900 × 620, or as much
+    // of it as the area holds.
+    static QRect frameIn(const QRect& area);
 
 protected:
     void hideEvent(QHideEvent* event) override;

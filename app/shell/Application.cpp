@@ -12,6 +12,7 @@
 #include "data/AppDataCache.h"
 #include "data/ZuvanAPI.h"
 #include "data/ZuvanorAPIProtocol.h"
+#include "kit/AboveFullScreen.h"
 #include "kit/Window.h"
 #include "kit/base/NotificationNames.h"
 #include "l10n/Localizer.h"
@@ -187,7 +188,9 @@ void Application::start()
         else
             services_.flows->startHomeFlow(mainWindow_, services_.provider, true);
     }
-    // 6. Size, centre and show the main window.
+    // 6. Size, centre and show the main window. Every window stays on the
+    // screens when they change.
+    AboveFullScreen::keepEveryWindowOnScreen();
     if (mainWindow_)
         placeAndShow(mainWindow_, screenSize(), true);
     // 7. Update check, once; a failure is ignored.

@@ -2,7 +2,8 @@
 // media from the PCM rings, as this user's sound-server modules; no root.
 //   --version   prints {"id","shortVersion","buildVersion","executable"}
 //   (none)      loads (or finds) a pipe source and a null sink described
-//               "ZUVANOR BYOM Audio", named for its scope as the rings are,
+//               "ZUVANOR BYOM Audio" (with the scope in brackets), named
+//               for its scope as the rings are,
 //               copies "/yoq_va_pcm" into the source's FIFO and the sink's
 //               monitor into "/yoq_va_speaker_pcm" until SIGTERM, then
 //               unloads the modules it loaded.
@@ -223,7 +224,7 @@ std::string formatArguments()
 
 std::string descriptionProperty()
 {
-    return std::string("\"device.description='") + virtualaudio::kDeviceDescription + "'\"";
+    return "\"device.description='" + virtualaudio::deviceDescription() + "'\"";
 }
 
 void stopProcess() { ::kill(::getpid(), SIGTERM); }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <pwd.h>
+#include <string_view>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,28 @@ std::string speakerSinkName() { return scoped(kSpeakerSinkName); }
 std::string scopedBridgeName() { return scoped(kBridgeProgramName); }
 
 std::string bridgePidFilePath() { return pidFilePath(scopedBridgeName()); }
+
+std::string deviceDescription()
+{
+    const std::string scope = surface::objectScope();
+    return scope.empty() ? std::string(kDeviceDescription) : std::string(kDeviceDescription) + " (" + scope + ")";
+}
+
+bool isAnotherScopesDevice(const std::string& deviceName)
+{
+    static constexpr std::string_view kMonitor = ".monitor";
+    std::string_view name(deviceName);
+    if (name.size() > kMonitor.size() && name.substr(name.size() - kMonitor.size()) == kMonitor)
+        name.remove_suffix(kMonitor.size());
+    for (const char* base : {kMicrophoneSourceName, kSpeakerSinkName}) {
+        const std::string_view family(base);
+        const bool ofFamily = name == family || (name.size() > family.size() + 1 && name.substr(0, family.size()) == family &&
+                                                 name[family.size()] == '.');
+        if (ofFamily)
+            return name != scoped(base);
+    }
+    return false;
+}
 
 bool processIsAlive(pid_t pid)
 {

@@ -8,7 +8,8 @@
 
 namespace virtualaudio {
 
-// The description of both devices; the microphone is found by it.
+// The description of both devices, which every description of them holds;
+// the microphone is found by it.
 inline constexpr char kDeviceDescription[] = "ZUVANOR BYOM Audio";
 // The pipe source that other programs record from.
 inline constexpr char kMicrophoneSourceName[] = "zuvanor_byom_mic";
@@ -25,6 +26,14 @@ inline constexpr char kBridgeProgramName[] = "zuvanor-va-bridge";
 std::string microphoneSourceName();
 std::string speakerSinkName();
 std::string scopedBridgeName();
+// What the device menus show for this scope's devices: the description, and
+// the scope in brackets when one is set, so that two demos' rooms on one
+// sound server never look alike.
+std::string deviceDescription();
+// Whether a sound server's device (a source, a sink or a sink's monitor) is
+// the virtual microphone or speaker of another scope: device lists of this
+// scope leave those out.
+bool isAnotherScopesDevice(const std::string& deviceName);
 // The pidfile of this scope's bridge (pidFilePath of scopedBridgeName()).
 std::string bridgePidFilePath();
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QCoreApplication>
 #include <QLabel>
 
@@ -136,11 +138,24 @@ TEST_F(P2PControllerEventsTest, PeerShareStartAndStop)
     EXPECT_EQ(p.shareWidth, 0);
     EXPECT_EQ(p.scrollView->minMagnification(), 0.5);
     EXPECT_EQ(p.scrollView->maxMagnification(), 3.0);
-    // A shared screen keeps its size; the same size without a share fills.
+    // A shared screen starts at fit, the scale menu's first choice: whole in
+    // the pane, as large as it goes; the menu's 100 % shows it at its own
+    // size. The same size without a share fills.
+    p.show();
+    QCoreApplication::processEvents();
     RtcRemoteVideoView view;
-    raise([view](RTCClientProtocol& d) { d.didRemoteVideoViewP2P(view, QSizeF(1920, 1080), std::nullopt); });
-    EXPECT_EQ(p.largeScreen->size(), QSize(1920, 1080));
-    EXPECT_EQ(p.remoteSize, QSizeF(1920, 1080));
+    raise([view](RTCClientProtocol& d) { d.didRemoteVideoViewP2P(view, QSizeF(1440, 900), std::nullopt); });
+    EXPECT_EQ(p.remoteSize, QSizeF(1440, 900));
+    const QSize area = p.scrollView->viewport()->size();
+    const QSize shown = p.largeScreen->size();
+    EXPECT_TRUE(shown.width() <= area.width() && shown.height() <= area.height())
+        << shown.width() << "x" << shown.height() << " in " << area.width() << "x" << area.height();
+    EXPECT_TRUE(std::abs(shown.width() - area.width()) <= 1 || std::abs(shown.height() - area.height()) <= 1)
+        << shown.width() << "x" << shown.height() << " in " << area.width() << "x" << area.height();
+    p.setMagnification(1.0);
+    EXPECT_EQ(p.largeScreen->size(), QSize(1440, 900));
+    p.setMagnification(0);
+    EXPECT_EQ(p.largeScreen->size(), shown);
     // A pause without a contact name changes only the media state.
     p.contactItem->name.reset();
     const auto titles = host.titles.size();

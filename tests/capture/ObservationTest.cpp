@@ -389,3 +389,53 @@ TEST_F(ObservationTest, AResizedCapturedWindowIsFollowedOnce)
     EXPECT_EQ(recorder->currentCaptureWindowFrame, QRectF(140, 140, 803, 600));
     EXPECT_EQ(recorder->observedWindowFrame, QRectF(140, 140, 803, 600));
 }
+
+// The shared window closes while its program keeps another open: the capture
+// goes to that one, and the ring (the published state) shows the same window
+// from then on, also after a window with the old title opens again.
+TEST_F(ObservationTest, AClosedSharedWindowsStateFollowsTheWindowTheCaptureTookInstead)
+{
+    // Another running program: the picker leaves this one's windows out.
+    const std::int32_t pid = std::int32_t(::getppid());
+    const auto doc = entry(10, "Doc A", QRectF(100, 100, 600, 420));
+    const auto other = entry(11, "Doc B", QRectF(760, 200, 560, 400));
+    setList({listed(doc, pid, "Editor"), listed(other, pid, "Editor")});
+    {
+        std::lock_guard lock(server->mutex);
+        server->content->windows = {shareable(other, pid, "Editor")};
+    }
+    captureWindow(shareable(doc, pid, "Editor"));
+    recorder->startObservingSharedWindow(10, pid, "Doc A", doc.frame);
+    ASSERT_EQ(recorder->sharedWindowState.value()->activeWindowID(), 10);
+
+    // Closed: gone from the list and the content; the capture fails before
+    // the next look at the window.
+    setList({listed(other, pid, "Editor")});
+    {
+        std::lock_guard lock(server->mutex);
+        server->content->windows = {shareable(other, pid, "Editor")};
+    }
+    std::shared_ptr<CaptureStreamOutput> delegate;
+    {
+        std::lock_guard lock(streams->mutex);
+        delegate = streams->delegate.lock();
+    }
+    ASSERT_TRUE(delegate);
+    delegate->didStopWithError(CaptureError{CaptureError::NoCaptureSource, {}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return streams->count("start") == 2; }, testsupport::waitBound(5000)));
+    ASSERT_EQ(recorder->selectedWindow()->windowID, 11u);
+
+    const auto reopened = entry(12, "Doc A", QRectF(50, 50, 1100, 700));
+    for (const bool again : {false, true}) {
+        if (again)
+            setList({listed(other, pid, "Editor"), listed(reopened, pid, "Editor")});
+        clock.advance(200ms);
+        QTest::qWait(20);
+        const auto state = recorder->sharedWindowState.value();
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->activeWindowID(), 11) << (again ? "reopened" : "closed");
+        EXPECT_EQ(state->frame(), other.frame) << (again ? "reopened" : "closed");
+        EXPECT_FALSE(state->isClosed() || state->isMinimized());
+        EXPECT_EQ(recorder->selectedWindow()->windowID, 11u);
+    }
+}

@@ -8,10 +8,12 @@
 
 #include "core/Settings.h"
 #include "kit/FlatButton.h"
+#include "kit/ProgressHUD.h"
 #include "l10n/Localizer.h"
 #include "meeting_panels/ChatController.h"
 #include "meeting_panels/MeetingMemberController.h"
 #include "meeting_panels/MemberRoomPort.h"
+#include "meeting_panels/PanelToast.h"
 #include "signalling/models/RoomInfo.h"
 #include "signalling/models/Room_status.h"
 #include "signalling/models/XmppJoinRoomItem.h"
@@ -225,6 +227,29 @@ TEST_F(RoomEventsTest, JoinLockChatPermissionAndShareEnd)
     page->didRoomStatusChange(std::nullopt, 7, {"200"});
     EXPECT_EQ(page->hooks, QStringList{"stopShare"});
     EXPECT_TRUE(alerts.tips().empty());
+}
+
+// The notice that another member's share ended stays a while: the tool bar
+// beneath takes clicks meanwhile, Share included, as it is drawn.
+TEST_F(RoomEventsTest, TheToolBarTakesClicksWhileTheShareEndNoticeShows)
+{
+    page->pageToast = showPanelToast;
+    page->resize(950, 620);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    page->largeVM = ConferenceViewModel::make(roomEventMember("300", "Bo", "scSHARE"));
+    page->didRoomStatusChange(std::nullopt, 10, {"300"});
+    page->largeVM = nullptr;
+    ASSERT_NE(page->findChild<ProgressHUD*>(), nullptr) << "no notice";
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(page->btnShareScreen->isVisible() && page->btnShareScreen->isEnabled());
+    int clicks = 0;
+    QObject::connect(page->btnShareScreen, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+    const QPoint at = page->btnShareScreen->mapTo(page.get(), page->btnShareScreen->rect().center());
+    QTest::mouseClick(page->windowHandle(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_NE(page->findChild<ProgressHUD*>(), nullptr) << "the notice went before the click";
 }
 
 TEST_F(RoomEventsTest, TemporaryCohost)

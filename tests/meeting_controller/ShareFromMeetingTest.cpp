@@ -272,6 +272,24 @@ TEST_F(ShareFixture, ShareButtonRefusesForeignShareAsksPermissionOpensPicker)
     EXPECT_EQ(page->shareListWinVC, nullptr);
 }
 
+TEST_F(ShareFixture, ThePickerOpensWhollyOnItsScreenAlsoWhereItIsSmallerThanThePicker)
+{
+    const QRect areas[] = {QRect(0, 25, 1440, 875), QRect(0, 0, 720, 1280), QRect(1440, 0, 1280, 600),
+                           QRect(-800, 30, 800, 570)};
+    for (const QRect& area : areas) {
+        screens.avail = area;
+        page->shareScreenTapped();
+        ASSERT_NE(picker, nullptr);
+        const QRect shown = picker->win.geometry();
+        EXPECT_TRUE(area.contains(shown)) << area.x() << "," << area.y() << " " << area.width() << "x" << area.height()
+                                          << ": " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                          << shown.height();
+        EXPECT_EQ(shown.size(), QSize(900, 620).boundedTo(area.size()));
+        EXPECT_EQ(shown.center().x(), area.center().x());
+        page->hideShareListWindow();
+    }
+}
+
 TEST_F(ShareFixture, PickerStartWaitsOneSecondThenStarts)
 {
     page->shareScreenTapped();

@@ -562,6 +562,59 @@ TEST_F(VirtualAudioBridgeTest, ABridgeThatDiesComesBackAndOneThatCannotIsGivenUp
 
 // A bridge still ending as the next starts holds the pidfile's lock for a
 // moment: the next one waits for it instead of giving up.
+// Another demo's bridge on the same sound server: its room's devices are
+// named for its scope, and this scope's lists show this room's alone.
+TEST_F(VirtualAudioBridgeTest, AnotherScopesRoomDevicesLookOtherwiseAndStayOutOfThisScopesLists)
+{
+    testsupport::FakeAlertPresenter alerts;
+    const QString otherScope = QStringLiteral("other%1").arg(::getpid());
+    testsupport::ChildProcess other;
+    ASSERT_TRUE(other.start(kBridge, {}, {}, {QStringLiteral("ZT_VCAM_SCOPE=") + otherScope}));
+    const QString otherMic = QString::fromLatin1(virtualaudio::kMicrophoneSourceName) + QLatin1Char('.') + otherScope;
+    const QString otherSpeaker = QString::fromLatin1(virtualaudio::kSpeakerSinkName) + QLatin1Char('.') + otherScope;
+    const auto listed = [](const char* what) {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QString::fromLatin1(what)});
+        return pactl.waitForFinished(5000) ? QString::fromUtf8(pactl.readAllStandardOutput()) : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed("sinks").contains(otherSpeaker); }, testsupport::waitBound(10000)))
+        << "the other scope's bridge made no devices";
+
+    VirtualAudioDriverInstaller installer({kBridge, &alerts, [] {}, testsupport::waitBound(10000)});
+    installer.installIfNeeded();
+    ASSERT_TRUE(QTest::qWaitFor([] { return VirtualAudioDriverInstaller::devicesPresent(); },
+                                testsupport::waitBound(15000)));
+
+    const QString own = QString::fromStdString(virtualaudio::deviceDescription());
+    const QString base = QString::fromLatin1(virtualaudio::kDeviceDescription);
+    EXPECT_TRUE(own.startsWith(base)) << own.toStdString();
+    EXPECT_TRUE(listed("sources").contains(base + QStringLiteral(" (") + otherScope + QLatin1Char(')')));
+    struct Case {
+        const char* what;
+        std::vector<AudioDevice> devices;
+        QString ownName;
+    };
+    const PulseAudioDeviceList devices;
+    const Case cases[] = {
+        {"microphones", devices.inputDevices(), QString::fromStdString(virtualaudio::microphoneSourceName())},
+        {"speakers", devices.outputDevices(), QString::fromStdString(virtualaudio::speakerSinkName())},
+        {"every input", devices.allInputDevices(), QString::fromStdString(virtualaudio::microphoneSourceName())},
+    };
+    for (const Case& c : cases) {
+        std::vector<AudioDevice> rooms;
+        for (const AudioDevice& d : c.devices) {
+            EXPECT_FALSE(d.uid.startsWith(otherMic) || d.uid.startsWith(otherSpeaker))
+                << c.what << ": " << d.uid.toStdString();
+            if (d.name.contains(base) && !d.aggregate)
+                rooms.push_back(d);
+        }
+        ASSERT_EQ(rooms.size(), 1u) << c.what;
+        EXPECT_EQ(rooms[0].uid, c.ownName) << c.what;
+        EXPECT_EQ(rooms[0].name, own) << c.what;
+    }
+    other.signal(SIGTERM);
+}
+
 TEST_F(VirtualAudioBridgeTest, TheNextBridgeWaitsForTheLockOfOneThatIsEnding)
 {
     testsupport::ManualClock clock;

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QTest>
 
@@ -217,6 +218,36 @@ TEST_F(PickerFixture, ConfirmingAWindowSharesItsTallestMatchingSibling)
         EXPECT_EQ(started[0].vm->winID, c.shared) << c.what;
         EXPECT_FALSE(picker().isRefreshing()) << c.what;
     }
+}
+
+TEST_F(PickerFixture, TheKeyboardAloneChoosesAWindowCardAndSharesIt)
+{
+    server->add(10, 5, QStringLiteral("Editor"), QStringLiteral("a.txt"), QRectF(0, 0, 800, 600));
+    server->add(11, 6, QStringLiteral("Viewer"), QStringLiteral("b.png"), QRectF(0, 0, 800, 600));
+    ShareListController& p = open();
+    window->activateWindow();
+    ASSERT_EQ(selected(), std::vector<std::int32_t>{1});
+    // Tab reaches the cards; the arrows choose, as a click does.
+    QWidget* focused = QApplication::focusWidget();
+    for (int i = 0; i < 5 && focused != p.collectionView; ++i) {
+        QTest::keyClick(focused ? focused : window.get(), Qt::Key_Tab);
+        focused = QApplication::focusWidget();
+    }
+    ASSERT_EQ(focused, p.collectionView) << "Tab never reaches the cards";
+    QTest::keyClick(p.collectionView, Qt::Key_Right);
+    EXPECT_EQ(selected(), std::vector<std::int32_t>{10});
+    QTest::keyClick(p.collectionView, Qt::Key_Right);
+    EXPECT_EQ(selected(), std::vector<std::int32_t>{11});
+    QTest::keyClick(p.collectionView, Qt::Key_Left);
+    EXPECT_EQ(selected(), std::vector<std::int32_t>{10});
+    // Tab on to Share; Space shares the chosen window.
+    for (int i = 0; i < 5 && QApplication::focusWidget() != p.btnShare; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), p.btnShare);
+    QTest::keyClick(p.btnShare, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].vm->winID, 10);
 }
 
 TEST_F(PickerFixture, TwoTapsWithinHalfASecondShareOnce)

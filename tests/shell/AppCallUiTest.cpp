@@ -26,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -191,7 +192,8 @@ TEST(AppCallUiTest, ShareButtonOfACallOpensThePickerAndTheChoiceStartsTheShare)
     f.ui->callPage()->clickShare();
     ShareListWinController* picker = shownPicker();
     ASSERT_TRUE(picker);
-    EXPECT_EQ(picker->size(), QSize(900, 620));
+    // 900 x 620, within the free part of its screen.
+    EXPECT_EQ(picker->size(), QSize(900, 620).boundedTo(picker->screen()->availableGeometry().size()));
     ShareListController* list = picker->controller();
     ASSERT_TRUE(list);
     // Whatever the test's display lists, one known screen to choose.

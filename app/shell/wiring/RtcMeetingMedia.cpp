@@ -3,6 +3,7 @@
 #include "core/PulseAudioDeviceList.h"
 #include "rtc/RTCClient.h"
 #include "runtime/MainThread.h"
+#include "virtualaudio/VirtualAudioDevices.h"
 #include "webrtc/AudioDeviceModule.h"
 
 #include <QWidget>
@@ -14,6 +15,15 @@ namespace {
 
 using ModuleDevices = std::vector<rtc::AudioDeviceModule::Device>;
 
+// Devices of this room: without another demo's room devices on this sound
+// server.
+ModuleDevices wiringOwnRooms(ModuleDevices devices)
+{
+    std::erase_if(devices,
+                  [](const rtc::AudioDeviceModule::Device& d) { return virtualaudio::isAnotherScopesDevice(d.name); });
+    return devices;
+}
+
 // What calls and meetings offer as microphones: every input but the monitors
 // of outputs (what plays there).
 ModuleDevices wiringMicrophones(const ModuleDevices& devices)
@@ -22,11 +32,11 @@ ModuleDevices wiringMicrophones(const ModuleDevices& devices)
     std::copy_if(devices.begin(), devices.end(), std::back_inserter(out), [](const rtc::AudioDeviceModule::Device& d) {
         return !PulseAudioDeviceList::isMonitorSource(QString::fromStdString(d.name), false);
     });
-    return out;
+    return wiringOwnRooms(std::move(out));
 }
 
 ModuleDevices wiringInputs() { return wiringMicrophones(rtc::AudioDeviceModule::shared().captureDevices()); }
-ModuleDevices wiringOutputs() { return rtc::AudioDeviceModule::shared().playoutDevices(); }
+ModuleDevices wiringOutputs() { return wiringOwnRooms(rtc::AudioDeviceModule::shared().playoutDevices()); }
 
 std::vector<AudioDeviceEntry> wiringAudioEntries(const ModuleDevices& devices)
 {
