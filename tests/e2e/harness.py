@@ -867,28 +867,62 @@ class Journey(Run):
 
     def press(self, name, role=None, within=None, exact=True, seconds=20, button=1):
         """Clicks the middle of the control called `name` with the pointer,
-        once it is drawn still (not while it slides or fades in)."""
+        once it stands still (`still`)."""
         self.trace("press %r" % name)
         found = self.wait_control(name, role, within, exact, seconds)
         return self.click_control(found, button, lambda: self.find(name, role, within, exact))
 
-    def click_control(self, found, button=1, find_again=None):
-        """Clicks the middle of the control `found` (as `wait_control` gives
-        it) once it is drawn still; `find_again` looks it up anew when its
-        node no longer tells where it is."""
-        rect = found[2]
-        offset = self.offset_of(found)
-        # A page that slides in draws still at a place the control has left:
-        # its place is taken once the tree gives the same one after the picture.
-        for _ in range(10):
-            wait_until(3, lambda: self.drawn_still(rect))
-            again = self.placed_now(found, offset) or (find_again() if find_again else None)
-            if not again or again[2] == rect:
-                break
-            found, rect, offset = again, again[2], self.offset_of(again)
-        x, y, w, h = rect
-        self.click_at(x + w // 2, y + h // 2, button)
+    def click_control(self, found, button=1, find_again=None, at=None):
+        """Clicks the control `found` (as `wait_control` gives it) once it
+        stands still (`still`): in its middle, or at the point `at(x, y, w,
+        h)` gives for where it stands then. `find_again` looks it up anew when
+        its node no longer tells where it is."""
+        found = self.still(found, find_again)
+        x, y, w, h = found[2]
+        px, py = at(x, y, w, h) if at else (x + w // 2, y + h // 2)
+        self.click_at(px, py, button)
         return found
+
+    # Longer than any of the application's slides and pop-ups take to move a
+    # control (the longest slides in 0.3 s).
+    STILL_SPAN = 0.4
+
+    def still(self, found, find_again=None):
+        """The control `found` once it stands still: the place its own node
+        gives stays the same over polls that span STILL_SPAN, each answered by
+        the application's own loop (a starved application that has not moved
+        it yet is asked again after its animation's time has passed), the
+        application's windows stay where they are meanwhile, and two grabs of
+        the control agree (not while it fades in; a control whose picture
+        keeps changing, over video say, is taken 3 s after its place settled).
+        Waits at most 10 s (scaled); the control as it was last seen."""
+        end = time.monotonic() + 10 * wait_scale()
+        offset = self.offset_of(found)
+        windows, since, polls, settled = self.window_places(), time.monotonic(), 0, None
+        while time.monotonic() < end:
+            time.sleep(0.05)
+            again = self.placed_now(found, offset) or (find_again() if find_again else None)
+            if not again:
+                break
+            if again[2] != found[2]:
+                found, offset = again, self.offset_of(again)
+                windows, since, polls, settled = self.window_places(), time.monotonic(), 0, None
+                continue
+            polls += 1
+            if polls < 3 or time.monotonic() - since < self.STILL_SPAN:
+                continue
+            placed = self.window_places()
+            if placed != windows:
+                windows, since, polls, settled = placed, time.monotonic(), 0, None
+                continue
+            settled = settled or time.monotonic()
+            if self.drawn_still(found[2]) or time.monotonic() - settled > 3 * wait_scale():
+                break
+        return found
+
+    def window_places(self):
+        """Geometry of each of the application's shown X windows."""
+        return sorted((g["x"], g["y"], g["w"], g["h"]) for g in self.placed_windows())
 
     def extents(self, node):
         e = node.queryComponent().getExtents(self.atspi().DESKTOP_COORDS)
@@ -928,8 +962,7 @@ class Journey(Run):
         while time.monotonic() < end:
             button = self.find(pattern, "push button", exact=False)
             if button:
-                x, y, w, h = button[2]
-                self.click_at(x + w // 2, y + h // 2)
+                self.click_control(button, find_again=lambda: self.find(pattern, "push button", exact=False))
                 if wait_until(3, done):
                     return
             # Not shown yet: pressed as soon as it shows.

@@ -363,8 +363,7 @@ def set_server(j, address):
     window = "^Server Settings$"
     j.wait_control("Server address", "label", within=window)
     # The address field is named by what it holds: the first field of the window.
-    x, y, w, h = [c for c in j.controls(window) if c[0] == "text"][0][2]
-    j.click_at(x + w // 2, y + h // 2)
+    j.click_control([c for c in j.controls(window) if c[0] == "text"][0])
     j.key("ctrl+a")
     j.type_text(address)
     j.press("Confirm", "push button", within=window)
@@ -433,9 +432,9 @@ def close_account(j):
     def answer():
         cancel = j.find("Cancel", "push button")
         cy = cancel[2][1] if cancel else -100
-        for r, n, (x, y, w, h), _ in j.controls():
-            if r == "push button" and n == "Close account" and abs(y - cy) < 5:
-                j.click_at(x + w // 2, y + h // 2)
+        for control in j.controls():
+            if control[0] == "push button" and control[1] == "Close account" and abs(control[2][1] - cy) < 5:
+                j.click_control(control)
         return wait_until(3, lambda: "/restapi/myinf/deactive" in j.rest_log())
     j.check(wait_until(20, answer), "closing the account did not reach the service")
     j.confirm("^Confirm", lambda: j.find("Sign Up", "push button"), "no landing page after closing the account",

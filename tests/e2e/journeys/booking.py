@@ -9,6 +9,7 @@ import subprocess
 import time
 import urllib.request
 
+from harness import wait_scale
 from journeys import common
 
 # A subject of its own in each run: a run again in the same session meets no
@@ -63,9 +64,10 @@ def row_menu(j, text, item):
     notice over the list ("Copied") takes the pointer until it goes."""
     pattern = r"^\s*%s$" % item
     for _ in range(5):
-        _, _, (x, y, w, h), _ = j.wait_control(re.escape(text) + "$", "table cell", within=MAIN, exact=False)
+        row = j.wait_control(re.escape(text) + "$", "table cell", within=MAIN, exact=False)
+        x, y, w, h = row[2]
         j.move_pointer(x + w // 2, y + h // 2)
-        j.click_at(x + w - 15, y + h // 2)
+        j.click_control(row, at=lambda x, y, w, h: (x + w - 15, y + h // 2))
         if common.wait_until(3, lambda: j.find(pattern, "label", exact=False)):
             break
     j.press(pattern, "label", exact=False)
@@ -164,15 +166,13 @@ def free_slot(j, room, day, after=None):
 def next_day(j):
     """Tomorrow, picked in the calendar of the room list's date."""
     today = time.localtime()
-    _, _, (x, y, w, h), _ = j.wait_control(time.strftime("%Y-%m-%d", today), "label")
-    j.click_at(x + w // 2, y + h // 2)
+    j.click_control(j.wait_control(time.strftime("%Y-%m-%d", today), "label"))
     j.wait_control(time.strftime("%b %Y", today), "label")
     days = [c for c in j.controls() if c[0] == "push button" and re.match(r"^\d{1,2}$", c[1])]
     # The grid starts with the last days of the month before.
     first = next(n for n, c in enumerate(days) if c[1] == "1")
     at = next(n for n, c in enumerate(days) if n >= first and c[1] == str(today.tm_mday))
-    bx, by, bw, bh = days[at + 1][2]
-    j.click_at(bx + bw // 2, by + bh // 2)
+    j.click_control(days[at + 1])
     tomorrow = time.localtime(time.time() + 86400)
     # The calendar closes over the list before a slot under it can be clicked.
     j.wait(10, lambda: not j.find(time.strftime("%b %Y", today), "label") and
@@ -192,8 +192,7 @@ def book_room(j):
         day = next_day(j)
         slot = j.wait(10, lambda: free_slot(j, "Main room", day), "the Main room has no free half hour tomorrow")
     j.shot("rooms")
-    sx, sy, sw, sh = slot[2]
-    j.click_at(sx + sw // 2, sy + sh // 2)
+    j.click_control(slot)
     j.press("Confirm", "push button")
     j.fill("Enter a subject", ROOM_SUBJECT)
     save_form(j, ROOM_SUBJECT)
@@ -205,8 +204,20 @@ def book_room(j):
     delete(j, ROOM_SUBJECT)
 
 
+def clear_of_the_half_hour(j):
+    """The form starts a cloud meeting at the next half hour. Saved just
+    before it, the booking's start passes while it is edited, and the edit is
+    refused (as it is for a person): the half hour is waited out."""
+    now = time.localtime()
+    left = (30 - now.tm_min % 30) * 60 - now.tm_sec
+    if left < 40 * wait_scale():
+        j.trace("waiting %d s for the half hour to pass" % (left + 1))
+        time.sleep(left + 1)
+
+
 def run(j):
     common.back_home(j)
+    clear_of_the_half_hour(j)
     j.press("Schedule", "push button", within=MAIN)
     j.press("Cloud meeting", "label")
     j.press("Next", "push button")

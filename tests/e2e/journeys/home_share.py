@@ -86,8 +86,7 @@ def projection(j, number, composited):
         j.compositor_on()
     open_share_window(j)
     row = j.wait(30, lambda: device_row(j, number), "%s: the share window does not list device %s" % (label, number))
-    x, y, w, h = row[2]
-    j.click_at(x + w - 40, y + h // 2)
+    j.click_control(row, at=lambda x, y, w, h: (x + w - 40, y + h // 2))
     # The device takes the share: the picker offers the whole screen.
     j.wait_control("Desktop", "list item", within=common.PICKER_TITLE, seconds=30)
     j.press("Share", "push button", within=common.PICKER_TITLE)
@@ -131,8 +130,7 @@ def projected_window_marked(j, number):
     common.activate_home(j)
     open_share_window(j)
     row = j.wait(30, lambda: device_row(j, number), "the share window does not list device %s" % number)
-    x, y, w, h = row[2]
-    j.click_at(x + w - 40, y + h // 2)
+    j.click_control(row, at=lambda x, y, w, h: (x + w - 40, y + h // 2))
     j.wait_control(PROJECTED, within=common.PICKER_TITLE, exact=False, seconds=30)
     j.press(PROJECTED, within=common.PICKER_TITLE, exact=False)
     successes = len(device_sent(j, "ShareSuccess"))

@@ -301,8 +301,8 @@ def control_in(j, rect, name, role):
 def tab_title_switches(j, side, title, shown, other):
     """A click on the tab's title (on its first letters) brings its page:
     `shown` comes in sight, `other` goes."""
-    _, _, (x, y, w, h), _ = j.wait(10, lambda: control_in(j, side, title, "label"), "no tab titled %s" % title)
-    j.click_at(x + min(20, w // 2), y + h // 2)
+    tab = j.wait(10, lambda: control_in(j, side, title, "label"), "no tab titled %s" % title)
+    j.click_control(tab, at=lambda x, y, w, h: (x + min(20, w // 2), y + h // 2))
     j.wait(10, lambda: control_in(j, side, shown[0], shown[1]) and not control_in(j, side, other[0], other[1]),
            "a click on the tab title %s did not switch to its page" % title)
 
@@ -369,14 +369,12 @@ def panels_round(j, meeting):
 
     # Both pages detached: each in a window of its own, End still answers.
     side = side_window(j, meeting)[1]
-    _, _, (x, y, w, h), _ = j.wait(10, lambda: control_in(j, side, "^Panel options$", "push button"),
-                                   "no panel options in the side window")
-    j.click_at(x + w // 2, y + h // 2)
+    j.click_control(j.wait(10, lambda: control_in(j, side, "^Panel options$", "push button"),
+                           "no panel options in the side window"))
     j.press("Detach all", "label")
     j.wait(10, lambda: j.window_of("^Chat$") and j.window_of(r"^Members"), "detaching all opened no two windows")
     controls_in_sight(j, meeting, "detached")
-    _, _, (x, y, w, h), _ = j.wait_control("End", "push button", within=room)
-    j.click_at(x + w // 2, y + h // 2)
+    j.click_control(j.wait_control("End", "push button", within=room))
     j.wait(10, lambda: j.find("Cancel", "push button"), "a click on End did not ask to leave")
     j.press("Cancel", "push button")
     j.wait(10, lambda: not j.find("Cancel", "push button"), "the leave question stayed")
@@ -459,8 +457,8 @@ def pick(j, name, role=None):
 def fold_strip(j):
     """Clicks the fold button at the right end of the floating strip (the
     one after its "Speaking:" label)."""
-    _, _, (x, y, w, h), _ = j.wait_control("^Speaking", "label", exact=False)
-    j.click_at(x + w + 14, y + h // 2)
+    j.click_control(j.wait_control("^Speaking", "label", exact=False),
+                    at=lambda x, y, w, h: (x + w + 14, y + h // 2))
 
 
 def unfold_strip(j):
@@ -834,8 +832,8 @@ def choose_last_microphone(j):
     beside Mute): its third row from the bottom, above "Stop receiving
     audio" and "Audio settings" (its rows are drawn, not named)."""
     before = set(j.app_windows())
-    _, _, (x, y, w, h), _ = j.wait_control("Mute", "push button", within=r"\(%s\)" % ROOM)
-    j.click_at(x + w + 8, y + h // 2)
+    j.click_control(j.wait_control("Mute", "push button", within=r"\(%s\)" % ROOM),
+                    at=lambda x, y, w, h: (x + w + 8, y + h // 2))
     menu = j.wait(10, lambda: device_menu(j, before), "the microphone arrow opened no device menu")
     j.shot("device-menu")
     j.click_at(menu["x"] + menu["w"] // 2, menu["y"] + menu["h"] - 10 - 2 * 24 - 12)
@@ -873,8 +871,7 @@ def open_microphone_menu(j):
     found = j.wait(20, lambda: j.find("Mute", "push button", within=r"\(%s\)" % ROOM) or
                    j.find("Unmute", "push button", within=r"\(%s\)" % ROOM),
                    "the meeting shows no microphone button (Mute or Unmute)")
-    _, _, (x, y, w, h), _ = found
-    j.click_at(x + w + 8, y + h // 2)
+    j.click_control(found, at=lambda x, y, w, h: (x + w + 8, y + h // 2))
     menu = j.wait(10, lambda: device_menu(j, before), "the microphone arrow opened no device menu")
     return menu, before
 

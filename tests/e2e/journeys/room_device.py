@@ -170,8 +170,7 @@ def run(j):
 
     # The row's connect button, at its right end.
     links = sum(1 for e in j.device_events() if e.get("event") == "tcp_connected")
-    x, y, w, h = row[2]
-    j.click_at(x + w - 50, y + h // 2)
+    j.click_control(row, at=lambda x, y, w, h: (x + w - 50, y + h // 2))
     j.wait(30, lambda: re.search(r" Connected$", (device_row(j, number) or ("", ""))[1]),
            "the room device does not show as connected")
     j.check(sum(1 for e in j.device_events() if e.get("event") == "tcp_connected") > links,
@@ -207,8 +206,7 @@ def never_taken_projection(j, number):
     try:
         home_share.open_share_window(j)
         row = j.wait(30, lambda: home_share.device_row(j, number), "the share window does not list device %s" % number)
-        x, y, w, h = row[2]
-        j.click_at(x + w - 40, y + h // 2)
+        j.click_control(row, at=lambda x, y, w, h: (x + w - 40, y + h // 2))
         j.wait_control("Desktop", "list item", within=common.PICKER_TITLE, seconds=30)
         j.press("Share", "push button", within=common.PICKER_TITLE)
         j.wait(60, lambda: j.shows_text(NO_ANSWER), "a projection the device never took did not end with its notice")
@@ -401,8 +399,7 @@ def touch_question_over_full_screen(j, number):
     common.activate_home(j)
     home_share.open_share_window(j)
     row = j.wait(30, lambda: home_share.device_row(j, number), "the share window does not list device %s" % number)
-    x, y, w, h = row[2]
-    j.click_at(x + w - 40, y + h // 2)
+    j.click_control(row, at=lambda x, y, w, h: (x + w - 40, y + h // 2))
     j.wait_control(SLIDES, within=common.PICKER_TITLE, exact=False, seconds=30)
     j.press(SLIDES, within=common.PICKER_TITLE, exact=False)
     successes = len(home_share.device_sent(j, "ShareSuccess"))

@@ -157,8 +157,8 @@ def choose_headset(end):
     """Chooses the headset, the last microphone of the meeting's device menu
     (the arrow beside Mute), and waits until the application records from it."""
     before = set(end.app_windows())
-    _, _, (x, y, w, h), _ = end.wait_control("Mute", "push button", within=r"\(%s\)" % ROOM)
-    end.click_at(x + w + 8, y + h // 2)
+    end.click_control(end.wait_control("Mute", "push button", within=r"\(%s\)" % ROOM),
+                      at=lambda x, y, w, h: (x + w + 8, y + h // 2))
     menu = end.wait(10, lambda: meeting_journey.device_menu(end, before),
                     "%sthe microphone arrow opened no device menu" % end.who)
     x, y, w, h = meeting_journey.microphone_rows(menu, len(meeting_journey.microphones(end)))[-1]
