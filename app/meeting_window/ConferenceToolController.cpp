@@ -170,15 +170,17 @@ bool ConferenceToolController::dragWindow(const QMouseEvent* event)
 bool ConferenceToolController::eventFilter(QObject* watched, QEvent* event)
 {
     // A drag that starts on the fold button moves the strip instead.
-    if (watched == btnTool) {
+    const QEvent::Type type = event->type();
+    if (watched == btnTool &&
+        (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)) {
         auto* me = static_cast<QMouseEvent*>(event);
-        if (event->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
+        if (type == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
             pressed(me);
-        } else if (event->type() == QEvent::MouseMove && dragWindow(me)) {
+        } else if (type == QEvent::MouseMove && dragWindow(me)) {
             // The pointer moves the strip now: no click ends this press.
             btnTool->cancelPress();
             return true;
-        } else if (event->type() == QEvent::MouseButtonRelease && std::exchange(dragging_, false)) {
+        } else if (type == QEvent::MouseButtonRelease && std::exchange(dragging_, false)) {
             pressAt_.reset();
             return true;
         }

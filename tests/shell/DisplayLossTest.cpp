@@ -11,31 +11,50 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
+
 #include <sys/wait.h>
 #include <xcb/xcb.h>
 
 namespace {
 
-// Windows the display's window manager lists as its clients'.
-int managedWindows(const QString& display)
+// Whether a window the display's manager lists as a client's has been
+// painted: a pixel that is not the server's black. The program paints its
+// first window from its event loop, so its signal handlers are in place.
+bool windowPainted(const QString& display)
 {
     xcb_connection_t* c = xcb_connect(display.toUtf8().constData(), nullptr);
-    int count = 0;
+    bool painted = false;
     if (!xcb_connection_has_error(c)) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         const char name[] = "_NET_CLIENT_LIST";
         auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
-        if (atom && atom->atom != XCB_ATOM_NONE) {
-            auto* list = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1024), nullptr);
-            if (list)
-                count = xcb_get_property_value_length(list) / 4;
-            free(list);
+        auto* list = atom && atom->atom != XCB_ATOM_NONE
+                         ? xcb_get_property_reply(
+                               c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1024), nullptr)
+                         : nullptr;
+        const int count = list ? xcb_get_property_value_length(list) / 4 : 0;
+        const auto* windows = list ? static_cast<const xcb_window_t*>(xcb_get_property_value(list)) : nullptr;
+        for (int i = 0; i < count && !painted; ++i) {
+            auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, windows[i]), nullptr);
+            auto* image = geometry ? xcb_get_image_reply(c,
+                                                         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, windows[i], 0, 0,
+                                                                       geometry->width, geometry->height, ~0u),
+                                                         nullptr)
+                                   : nullptr;
+            if (image) {
+                const uint8_t* bytes = xcb_get_image_data(image);
+                const int length = xcb_get_image_data_length(image);
+                painted = std::any_of(bytes, bytes + length, [](uint8_t b) { return b != 0; });
+            }
+            free(image);
+            free(geometry);
         }
+        free(list);
         free(atom);
     }
     xcb_disconnect(c);
-    return count;
+    return painted;
 }
 
 QByteArray readAll(const QString& path)
@@ -79,9 +98,9 @@ TEST(DisplayLoss, TheProgramEndsAsCleanlyWhenItsDisplayGoesAwayAsOnATerminationS
                                   {QStringLiteral("DISPLAY=") + display.name(), QStringLiteral("QT_QPA_PLATFORM=xcb"),
                                    QStringLiteral("XDG_DATA_HOME=") + data}));
         QDeadlineTimer shown(testsupport::waitBound(60000));
-        while (managedWindows(display.name()) == 0 && !shown.hasExpired() && program.isRunning())
+        while (!windowPainted(display.name()) && !shown.hasExpired() && program.isRunning())
             QThread::msleep(50);
-        ASSERT_GT(managedWindows(display.name()), 0) << "no window shown\n" << readAll(output).toStdString();
+        ASSERT_TRUE(windowPainted(display.name())) << "no window painted\n" << readAll(output).toStdString();
 
         if (row.displayGoes)
             display.kill();
