@@ -43,9 +43,11 @@ constexpr auto kExtraDecay = std::chrono::seconds(30);
 // A packet after a pause longer than this follows a silence (a muted or
 // stopped sender), not jitter.
 constexpr auto kPause = std::chrono::milliseconds(500);
-// What the least sound left after a pull over this window says of the
-// buffer: what it never needed.
+// What was left when the packets of a window came says what of the buffer
+// they never needed: the last kWindow's least lengthens it, the least of
+// kLongWindow (a late packet now and then among them) shortens it.
 constexpr auto kWindow = std::chrono::seconds(1);
+constexpr auto kLongWindow = std::chrono::seconds(5);
 // Left over the target by more than this, the buffer shortens; under the
 // target by more than kLowBand, it lengthens.
 constexpr std::int64_t kHighBand = 10 * kPerMs;
@@ -58,7 +60,7 @@ constexpr std::int64_t kMinStep = 2 * kPerMs + kPerMs / 2;
 // step, once the window has seen kUrgentWindow.
 constexpr auto kStepSpacing = std::chrono::seconds(1);
 constexpr auto kQuietWait = std::chrono::seconds(2);
-constexpr std::int64_t kUrgent = 60 * kPerMs;
+constexpr std::int64_t kUrgent = 30 * kPerMs;
 constexpr auto kUrgentWindow = std::chrono::milliseconds(200);
 // A block under this level (RMS, about -45 dBFS) is quiet.
 constexpr double kQuietRms = 180.0;
@@ -291,18 +293,24 @@ struct PlayoutMixer::Queue {
         pulled = true;
         lastPull = now;
         const std::int64_t left = std::int64_t(size) - want;
-        while (!spare.empty() && now - spare.front().first > kWindow)
+        while (!spare.empty() && now - spare.front().first > kLongWindow)
             spare.pop_front();
         std::int64_t least = std::numeric_limits<std::int64_t>::max();
-        for (const auto& [t, l] : spare)
-            least = std::min(least, l);
-        if (spare.empty())
-            least = 0;
+        std::int64_t longLeast = least;
+        for (const auto& [t, l] : spare) {
+            longLeast = std::min(longLeast, l);
+            if (now - t <= kWindow)
+                least = std::min(least, l);
+        }
         const auto seen = now - windowFrom;
-        const std::int64_t excess = spare.empty() ? 0 : least - goal;
+        const bool any = least != std::numeric_limits<std::int64_t>::max();
+        const std::int64_t excess = any ? least - goal : 0;
+        const std::int64_t longExcess = any ? longLeast - goal : 0;
         std::int64_t step = 0; // positive: taken out
         const bool urgent = excess > kUrgent && seen >= kUrgentWindow;
-        if (urgent || (seen >= kWindow && (excess > kHighBand || excess < -kLowBand))) {
+        const bool over = seen >= kLongWindow && longExcess > kHighBand;
+        const bool under = seen >= kWindow && excess < -kLowBand;
+        if (urgent || over || under) {
             if (!offTarget) {
                 offTarget = true;
                 offTargetSince = now;
@@ -313,12 +321,12 @@ struct PlayoutMixer::Queue {
             probe.resize(look);
             peek(probe.data(), look);
             if (urgent || (spaced && (quiet(probe.data(), look) || now - offTargetSince >= kQuietWait))) {
-                if (excess > 0)
-                    step = std::min({excess, kMaxStep, want, left});
-                else
+                if (under)
                     step = -std::min({-excess, kMaxStep, want / 2});
+                else
+                    step = std::min({urgent ? excess : longExcess, kMaxStep, want, left});
             }
-        } else if (excess <= kHighBand && excess >= -kLowBand) {
+        } else {
             offTarget = false;
         }
         if (std::abs(step) < kMinStep)

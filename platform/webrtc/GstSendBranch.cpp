@@ -414,8 +414,6 @@ std::shared_ptr<GstSendBranch> GstSendBranch::create(GstElement* pipeline, GstEl
         g_object_set(b->appsrc_, "caps", caps, nullptr);
         gst_caps_unref(caps);
         g_object_set(b->encoder_, "bitrate", b->defaultBitrate_, nullptr);
-        // 10 ms frames: a frame waits for half as much sound before it goes.
-        gst_util_set_object_arg(G_OBJECT(b->encoder_), "frame-size", "10");
         g_object_set(b->encoder_, "tolerance", gint64(kEncoderTolerance), nullptr);
         g_object_set(b->payloader_, "pt", guint(b->payloadType_.load()), "mtu", 1200u, "ssrc", guint(b->ssrc_), nullptr);
         // While held, the oldest samples go first.

@@ -7,12 +7,17 @@ in the other's tile, never the media server's test pattern; both choose a
 headset and hear each other through it; both leave. Then the second joins
 while the first shares a window: both go on talking into their headsets for
 three minutes of the share, each hearing the other's tone as clean as at the
-start, and the second stays in the meeting all along; once the share ends it
-sees the first's camera in the first's tile."""
+start and what the other says as soon (mouth to ear, read before and after
+the minutes of talk), and the second stays in the meeting all along; once
+the share ends it sees the first's camera in the first's tile."""
 
+import array
 import math
+import os
 import subprocess
+import threading
 import time
+import wave
 
 import harness
 from journeys import common
@@ -241,6 +246,133 @@ def both_talk(j, other, still):
             time.sleep(0.5)
 
 
+# Mouth to ear: what one user says reaches the other's loudspeaker within
+# this (the middle of a reading's bursts, and the latest of them), and after
+# the minutes of talk it is still within MOST_CREEP_MS of the start's.
+MOUTH_TO_EAR_MS = 120.0
+MOUTH_TO_EAR_MOST_MS = 150.0
+MOST_CREEP_MS = 20.0
+# What a reading says into the headset over its tone: bursts of a tone of
+# its own, far apart enough that the old playout's half-second lag would
+# not put one burst beside the next.
+BURST_HZ = 2000
+BURSTS = 5
+BURST_EVERY = 1.2
+BURST_SECONDS = 0.08
+
+
+def burst_wav(path):
+    """BURSTS bursts of BURST_HZ at -12 dBFS, 5 ms ramps, BURST_EVERY apart,
+    the first after half a second."""
+    frames = array.array("h", [0] * int(48000 * (0.5 + BURSTS * BURST_EVERY)))
+    n = int(48000 * BURST_SECONDS)
+    for b in range(BURSTS):
+        start = int(48000 * (0.5 + b * BURST_EVERY))
+        for i in range(n):
+            ramp = min(1.0, i / 240.0, (n - i) / 240.0)
+            frames[start + i] = int(8200 * ramp * math.sin(2 * math.pi * BURST_HZ * i / 48000.0))
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(48000)
+        w.writeframes(frames.tobytes())
+
+
+def burst_onsets(samples, start):
+    """When each burst of BURST_HZ starts in `samples` (monotonic seconds;
+    the first sample read at `start`): Goertzel's power in 2.5 ms pieces, a
+    burst where it first passes a quarter of the loudest piece's."""
+    k = 2 * math.cos(2 * math.pi * BURST_HZ / 48000.0)
+    powers = []
+    for i in range(0, len(samples) - 119, 120):
+        s1 = s2 = 0.0
+        for v in samples[i:i + 120]:
+            s1, s2 = v + k * s1 - s2, s1
+        powers.append(s1 * s1 + s2 * s2 - k * s1 * s2)
+    if not powers:
+        return []
+    floor = max(powers) / 4.0
+    onsets, last = [], -1e9
+    for i, p in enumerate(powers):
+        t = start + i * 120 / 48000.0
+        if p >= floor and t - last > BURST_EVERY / 2:
+            onsets.append(t)
+            last = t
+    return onsets
+
+
+def recording(end, source, seconds, out):
+    """Starts reading `seconds` of `source` into out ([first read's time, samples])."""
+    proc = subprocess.Popen(["parec", "-d", source, "--raw", "--format=s16le", "--rate=48000", "--channels=1",
+                             "--latency-msec=10"], env=end.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    want = int(48000 * seconds) * 2
+
+    def read():
+        raw = b""
+        while len(raw) < want:
+            chunk = proc.stdout.read1(4096)
+            if not chunk:
+                break
+            if not raw:
+                # What was read first was said a chunk before.
+                out.append(time.monotonic() - len(chunk) / 2 / 48000.0)
+            raw += chunk
+        proc.kill()
+        proc.wait()
+        samples = array.array("h")
+        samples.frombytes(raw[:want - want % 2])
+        out.append(samples)
+    thread = threading.Thread(target=read)
+    thread.start()
+    return thread
+
+
+def mouth_to_ear(j, talker, listener, what):
+    """Lags (ms) of the bursts `talker` says into its headset at `listener`'s
+    loudspeaker, read on one clock."""
+    path = os.path.join(j.artifacts, "bursts.wav")
+    if not os.path.exists(path):
+        burst_wav(path)
+    seconds = 0.5 + BURSTS * BURST_EVERY + 1.0
+    said, heard_at = [], []
+    threads = [recording(talker, "headset", seconds, said), recording(listener, "loudspeaker.monitor", seconds,
+                                                                      heard_at)]
+    time.sleep(0.3)
+    subprocess.run(["paplay", "--device=headset_tone", path], env=talker.env, capture_output=True)
+    for thread in threads:
+        thread.join()
+    lags = []
+    if len(said) == 2 and len(heard_at) == 2:
+        arrivals = burst_onsets(heard_at[1], heard_at[0])
+        for t in burst_onsets(said[1], said[0]):
+            later = [u for u in arrivals if t < u <= t + BURST_EVERY * 0.9]
+            if later:
+                lags.append(round(1000 * (later[0] - t), 1))
+    j.trace("%s: mouth to ear %s ms" % (what, lags))
+    return lags
+
+
+def delays(j, other):
+    """Mouth to ear both ways, each the middle of its bursts' lags. A reading
+    that lost a burst or missed the goal is read again, a few times: a busy
+    moment passes, a delay kept does not."""
+    out = {}
+    for talker, listener, what in ((j, other, "first to second"), (other, j, "second to first")):
+        for attempt in range(4):
+            lags = sorted(mouth_to_ear(j, talker, listener, what))
+            held = len(lags) >= BURSTS - 1 and lags[len(lags) // 2] <= MOUTH_TO_EAR_MS and \
+                lags[-1] <= MOUTH_TO_EAR_MOST_MS
+            if held and not any(sound_server_stalled(j, e) for e in (j, other)):
+                break
+        j.check(len(lags) >= BURSTS - 1, "%s: only %d of %d bursts heard (%s)" % (what, len(lags), BURSTS, lags))
+        middle = lags[len(lags) // 2]
+        j.check(middle <= MOUTH_TO_EAR_MS and lags[-1] <= MOUTH_TO_EAR_MOST_MS,
+                "%s: mouth to ear %.0f ms (the latest %.0f), over %.0f (%.0f): %s" % (
+                    what, middle, lags[-1], MOUTH_TO_EAR_MS, MOUTH_TO_EAR_MOST_MS, lags))
+        out[what] = middle
+    return out
+
+
 def expect(j, seconds, look, holds, what, why=None):
     """Looks until what `look` gives `holds`; fails saying `what` does not
     hold, with the last look and what `why` then tells."""
@@ -329,7 +461,12 @@ def late_join_round(j, other):
                          "the share" % seconds)
         j.check(seen[1], "the first user's share bar went %.0f s after the second user joined "
                          "during the share" % seconds)
+    start = delays(j, other)
     both_talk(j, other, stays)
+    after = delays(j, other)
+    for what, ms in after.items():
+        j.check(abs(ms - start[what]) <= MOST_CREEP_MS,
+                "%s: mouth to ear %.0f ms after %d s, %.0f at the start" % (what, ms, HOLD_SECONDS, start[what]))
     j.check(shows_share(other, other_meeting), "the second user no longer sees the share after %d s" % HOLD_SECONDS)
     common.bar_press(j, "End")
     ended = time.monotonic()
