@@ -332,8 +332,15 @@ void showAs(QWidget* window, const std::optional<WindowPlacement>& placement)
             const QRect outer = window->frameGeometry(), inner = window->geometry();
             const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
                                  outer.bottom() - inner.bottom());
-            window->setGeometry(
-                onAScreen(placement->normal.marginsAdded(frame), availableScreenAreas()).marginsRemoved(frame));
+            QRect to = onAScreen(placement->normal.marginsAdded(frame), availableScreenAreas()).marginsRemoved(frame);
+            if (placement->fullScreen || placement->maximized) {
+                // Only the screen it lies on counts: its frame stays for a restore.
+                to.setSize(placement->normal.size());
+            } else if (to.size() != placement->normal.size() && window->minimumSize() != window->maximumSize()) {
+                // A window larger than its screen is of no use: it may shrink.
+                window->setMinimumSize(window->minimumSize().boundedTo(to.size()));
+            }
+            window->setGeometry(to);
         }
         if (placement->fullScreen)
             window->showFullScreen();

@@ -32,6 +32,7 @@
 #include "meeting_controller/MeetingMediaPort.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 
 #include <functional>
@@ -195,7 +196,8 @@ TEST_F(ShellTest, MeetingShareButtonOpensTheApplicationsPicker)
     auto* picker = qobject_cast<ShareListWinController*>(page->shareListWinVC->window());
     ASSERT_TRUE(picker);
     EXPECT_TRUE(picker->isVisible());
-    EXPECT_EQ(picker->minimumSize(), QSize(900, 620));
+    // 900 x 620, within the free part of its screen.
+    EXPECT_EQ(picker->minimumSize(), QSize(900, 620).boundedTo(picker->screen()->availableGeometry().size()));
     ShareListController* list = picker->controller();
     ASSERT_TRUE(list);
     auto screen = std::make_shared<ShareWindowViewModel>();
