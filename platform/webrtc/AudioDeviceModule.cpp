@@ -198,8 +198,11 @@ struct AudioDeviceModule::Impl {
             processing = !voiceProcessing.empty();
             // Read 10 ms at a time into 200 ms of room: a streaming thread
             // held up by a busy machine catches up instead of losing
-            // samples; a reader in time still sees 10 ms of delay.
-            desc = "pulsesrc name=src buffer-time=200000 latency-time=10000 ! audioconvert ! audioresample ! " +
+            // samples; a reader in time still sees 10 ms of delay. Stamped
+            // by the clock as the samples come: skewed stamps drift up to
+            // 40 ms from the playout's before they are set right, and the
+            // echo canceller would search the echo's delay again each time.
+            desc = "pulsesrc name=src buffer-time=200000 latency-time=10000 slave-method=re-timestamp ! audioconvert ! audioresample ! " +
                    std::string(kRawCaps) + " ! tee name=t t. ! queue ! appsink name=raw sync=false";
             if (processing)
                 desc += " t. ! queue ! " + voiceProcessing + " ! appsink name=processed sync=false";

@@ -7,12 +7,15 @@
 namespace rtc {
 
 // Removes from the microphone's sound what it hears of the loudspeaker, 10 ms
-// at a time at 48 kHz mono. A frequency-domain adaptive filter over 200 ms
-// learns the echo path from what was played; its estimate is taken off only
-// in the frequency bins where it plainly removes something, and what it
-// leaves of the echo there is suppressed. Where the microphone hears no echo
-// (a headset) nothing is taken off, so no adaptive filter's drift reaches
-// what is sent. Output lags input by one block.
+// at a time at 48 kHz mono, with Debian's webrtc-audio-processing library:
+// its echo canceller with the extended filter and its own estimate of the
+// echo's delay, and its suppressor of what the filter leaves. Its output is
+// sent only while the microphone is found to hear the loudspeaker (what was
+// played explains most of what it hears), never louder in any frequency
+// than the microphone, and where the microphone holds plainly more than the
+// echo expected there (the near end talks) the microphone's own sound is
+// sent: where it hears no echo nothing is changed, and the near voice goes
+// through while both talk. Output lags input by about 18 ms.
 class EchoCanceller {
 public:
     static constexpr int kBlock = 480;
@@ -23,7 +26,7 @@ public:
     EchoCanceller& operator=(const EchoCanceller&) = delete;
 
     // `played`: what the loudspeaker played, lined up so that its echo in
-    // `mic` comes no earlier than in it and at most 200 ms later.
+    // `mic` comes no earlier than in it.
     void process(const std::int16_t* mic, const std::int16_t* played, std::int16_t* out);
 
 private:

@@ -17,13 +17,14 @@ namespace {
 constexpr int kVoiceRate = 48000;
 constexpr int kVoiceBlock = EchoCanceller::kBlock;
 constexpr const char* kVoiceElement = "voice-processing";
-// The played sound is read this much before the capture's time: an echo
-// that the stamps put a little too late still comes after what it echoes.
-constexpr GstClockTimeDiff kPlayedLead = 40 * GST_MSECOND;
 // Played blocks that start within this of where the last one ended follow
 // it without a gap (stamps read from a clock jitter).
 constexpr std::int64_t kPlayedSlack = kVoiceRate / 50;
 constexpr std::int64_t kPlayedHistory = 2 * kVoiceRate;
+// A capture stamp this far from the samples' count is a jump; nearer ones
+// draw the count a hundredth of the way at each buffer.
+constexpr GstClockTimeDiff kStampJump = 100 * GST_MSECOND;
+constexpr GstClockTimeDiff kStampFollow = 100;
 
 std::int64_t playedSamplesFrom(GstClockTimeDiff time)
 {
@@ -86,19 +87,33 @@ struct VoiceProcessing::Impl {
     EchoCanceller canceller;
     std::vector<std::int16_t> waiting; // less than a block, not yet processed
     GstClockTimeDiff waitingFrom = 0;   // running time of waiting[0]
+    bool stampedOnce = false;
     std::deque<std::int16_t> done;      // processed, not yet handed on
 
     // One capture buffer, replaced by what the canceller makes of it.
     void process(std::int16_t* samples, std::size_t count, GstClockTime time)
     {
-        if (GST_CLOCK_TIME_IS_VALID(time))
-            waitingFrom = GstClockTimeDiff(time) -
-                          GstClockTimeDiff(gst_util_uint64_scale_int(waiting.size(), GST_SECOND, kVoiceRate));
+        if (GST_CLOCK_TIME_IS_VALID(time)) {
+            // The stamps jitter by a few ms: the samples' own count keeps
+            // the time, drawn slowly to the stamps, and set to them where
+            // they jump (the capture paused or started over).
+            const GstClockTimeDiff stamped =
+                GstClockTimeDiff(time) -
+                GstClockTimeDiff(gst_util_uint64_scale_int(waiting.size(), GST_SECOND, kVoiceRate));
+            const GstClockTimeDiff off = stamped - waitingFrom;
+            if (!stampedOnce || std::abs(off) > kStampJump)
+                waitingFrom = stamped;
+            else
+                waitingFrom += off / kStampFollow;
+            stampedOnce = true;
+        }
         waiting.insert(waiting.end(), samples, samples + count);
         std::size_t used = 0;
         std::array<std::int16_t, kVoiceBlock> far, out;
         while (waiting.size() - used >= std::size_t(kVoiceBlock)) {
-            played.read(waitingFrom - kPlayedLead, far.data(), far.size());
+            // What was heard as the block was captured: the canceller finds
+            // the echo's delay behind it.
+            played.read(waitingFrom, far.data(), far.size());
             canceller.process(waiting.data() + used, far.data(), out.data());
             done.insert(done.end(), out.begin(), out.end());
             used += kVoiceBlock;

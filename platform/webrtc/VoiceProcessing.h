@@ -9,11 +9,12 @@
 
 namespace rtc {
 
-// The capture's voice processing (48 kHz mono 16-bit): our echo canceller
-// on what enters the sound library's element, which then suppresses noise,
-// controls the gain and filters the lowest frequencies, its own echo
-// canceller off: Debian's, where the microphone hears no echo, fills what is
-// sent with noise and the far end's sound over minutes.
+// The capture's voice processing (48 kHz mono 16-bit): the echo canceller
+// (EchoCanceller) on what enters the sound library's element, which then
+// suppresses noise, controls the gain and filters the lowest frequencies,
+// its own echo canceller off: left on its own where the microphone hears no
+// echo, it fills what is sent with noise and the far end's sound over
+// minutes.
 class VoiceProcessing {
 public:
     // The elements for a pipeline description, between the raw capture and

@@ -255,12 +255,12 @@ class VoiceProcessingOverMinutes : public ::testing::TestWithParam<Case> {};
 } // namespace
 
 // Sent as clean at the last reading as at the first: the near tone within
-// 2 % of its frequency and 3 dB of its level, and at least 25 dB over
-// everything else in every reading where the microphone hears no echo; where
-// it hears the loudspeaker at -20 dB, what is sent in the near end's pauses
-// at least 20 dB under what was played. Debian's canceller, meeting a
-// microphone without echo, filled what it sent with noise and the far end's
-// sound within two minutes.
+// 2 % of its frequency, at most 3 dB under its first level (6 over), and at
+// least 25 dB over everything else in every reading where the microphone
+// hears no echo; where it hears the loudspeaker at -20 dB, what is sent in
+// the near end's pauses at least 20 dB under what was played. Debian's
+// canceller, meeting a microphone without echo, filled what it sent with
+// noise and the far end's sound within two minutes.
 TEST_P(VoiceProcessingOverMinutes, SendsTheNearEndAsCleanAtTheEndAsAtTheStart)
 {
     ASSERT_FALSE(VoiceProcessing::description().empty()) << "no voice processing element";
@@ -272,7 +272,11 @@ TEST_P(VoiceProcessingOverMinutes, SendsTheNearEndAsCleanAtTheEndAsAtTheStart)
         const Reading& r = readings[i];
         SCOPED_TRACE(::testing::Message() << "reading " << i + 1 << ": " << r);
         EXPECT_NEAR(r.hz, kNearHz, kNearHz * 0.02);
-        EXPECT_NEAR(r.nearDb, first.nearDb, 3.0);
+        // A voice that fades is lost; the gain control may still be
+        // raising the first reading (where the echo is taken off, the
+        // near end's pauses are silent and it settles higher).
+        EXPECT_GE(r.nearDb, first.nearDb - 3.0);
+        EXPECT_LE(r.nearDb, first.nearDb + 6.0);
         if (c.echoDb)
             EXPECT_GE(r.farUnderPlayed, 20.0);
         else
