@@ -65,14 +65,14 @@ public:
     // another user came meanwhile.
     void release()
     {
-        unsigned generation = 0;
-        {
-            std::lock_guard lock(mutex_);
-            if (users_ == 0 || --users_ > 0)
-                return;
-            generation = ++idleGeneration_;
-        }
-        rt::after(kLinger, nullptr, [generation] {
+        std::lock_guard lock(mutex_);
+        if (users_ == 0 || --users_ > 0)
+            return;
+        const unsigned generation = ++idleGeneration_;
+        // Held here so that a timer still pending at exit stays reachable; an
+        // earlier one would find a later generation and do nothing anyway.
+        linger_.cancel();
+        linger_ = rt::after(kLinger, nullptr, [generation] {
             rt::workerPool().start([generation] { shared().unloadIfIdleSince(generation); });
         });
     }
@@ -177,6 +177,7 @@ private:
     void* util_ = nullptr;
     int users_ = 0;
     unsigned idleGeneration_ = 0; // counts the times the users went to none
+    rt::TimerHandle linger_; // the last release's close
     std::string error_;
 };
 

@@ -32,7 +32,8 @@ Heard listenToSink(const QString& sink, int ms, float loudest)
         return {};
     const QByteArray bytes = file.readAll();
     std::vector<float> samples(std::size_t(bytes.size()) / 4);
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * 4);
+    if (!samples.empty()) // an empty vector's data() may be null, which memcpy must not get
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * 4);
     constexpr std::size_t block = 480;
     std::vector<int> crossings;
     std::size_t blocks = 0;
