@@ -77,6 +77,24 @@ std::string playAudio(const SrsStandin& srs, srs::BareWebrtcClient& client, cons
     return {};
 }
 
+// 8101 logs in with the engine on loopback and joins its room 7001.
+void joinRoom7001(ProsodyMeeting& m)
+{
+    SimRoom room;
+    room.roomId = QStringLiteral("7001");
+    room.host = QStringLiteral("8101");
+    m.sim->setRoom(room);
+    m.env->conference.encodeSend = {AcvValue(320, 180, 300, 15, "H264")};
+    m.env->conference.colLocalEnlarge = AcvValue(320, 180, 300, 15, "H264");
+    rtc::RtcConfiguration loopback;
+    loopback.localAddresses = {"127.0.0.1"};
+    RtcRoomManager::Collaborators c;
+    c.engine = std::make_shared<GstRtcMediaEngine>(rtc::FactoryOptions{}, loopback);
+    c.capture = std::make_shared<FakeCapture>();
+    ASSERT_TRUE(m.logIn(std::move(c)));
+    ASSERT_EQ(m.join(QStringLiteral("7001")), RoomStatusCode::success);
+}
+
 } // namespace
 
 TEST(ServerMoveOverProsody, ARestartRepublishesAndARelocationPublishesToTheNewServer)
@@ -91,19 +109,7 @@ TEST(ServerMoveOverProsody, ARestartRepublishesAndARelocationPublishesToTheNewSe
 
     ProsodyMeeting m;
     ASSERT_TRUE(m.start(QStringLiteral("8101"), QString::number(first.port())));
-    SimRoom room;
-    room.roomId = QStringLiteral("7001");
-    room.host = QStringLiteral("8101");
-    m.sim->setRoom(room);
-    m.env->conference.encodeSend = {AcvValue(320, 180, 300, 15, "H264")};
-    m.env->conference.colLocalEnlarge = AcvValue(320, 180, 300, 15, "H264");
-    rtc::RtcConfiguration loopback;
-    loopback.localAddresses = {"127.0.0.1"};
-    RtcRoomManager::Collaborators c;
-    c.engine = std::make_shared<GstRtcMediaEngine>(rtc::FactoryOptions{}, loopback);
-    c.capture = std::make_shared<FakeCapture>();
-    ASSERT_TRUE(m.logIn(std::move(c)));
-    ASSERT_EQ(m.join(QStringLiteral("7001")), RoomStatusCode::success);
+    ASSERT_NO_FATAL_FAILURE(joinRoom7001(m));
     ASSERT_TRUE(first.waitForStream(QStringLiteral("7001/8101"), QStringLiteral("publish"),
                                     QStringLiteral("connected"), testsupport::waitBound(10000)));
 
@@ -142,19 +148,7 @@ TEST(ServerMoveOverProsody, APlayThatReachesTheRestartedServerFirstHearsTheUserO
     ASSERT_TRUE(srs.start());
     ProsodyMeeting m;
     ASSERT_TRUE(m.start(QStringLiteral("8101"), QString::number(srs.port())));
-    SimRoom room;
-    room.roomId = QStringLiteral("7001");
-    room.host = QStringLiteral("8101");
-    m.sim->setRoom(room);
-    m.env->conference.encodeSend = {AcvValue(320, 180, 300, 15, "H264")};
-    m.env->conference.colLocalEnlarge = AcvValue(320, 180, 300, 15, "H264");
-    rtc::RtcConfiguration loopback;
-    loopback.localAddresses = {"127.0.0.1"};
-    RtcRoomManager::Collaborators c;
-    c.engine = std::make_shared<GstRtcMediaEngine>(rtc::FactoryOptions{}, loopback);
-    c.capture = std::make_shared<FakeCapture>();
-    ASSERT_TRUE(m.logIn(std::move(c)));
-    ASSERT_EQ(m.join(QStringLiteral("7001")), RoomStatusCode::success);
+    ASSERT_NO_FATAL_FAILURE(joinRoom7001(m));
     m.manager->setMuteMic(false);
     ASSERT_TRUE(srs.waitForStream(QStringLiteral("7001/8101"), QStringLiteral("publish"), QStringLiteral("connected"),
                                   testsupport::waitBound(10000)));
