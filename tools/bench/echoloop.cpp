@@ -1,0 +1,34 @@
+// What the capture hands on when the microphone hears the loudspeaker: on the
+// sound server of PULSE_SERVER (default sink the loudspeaker, default source
+// the microphone, fed from the sink named by the first argument), the audio
+// module plays the far end's speech and captures; the near end's speech is
+// played into the microphone's feed. Speech from espeak-ng at both ends, in
+// 16-s turns: the near end alone, both, the far end alone, silence. Per turn
+// one line:
+//   TURN <start s> <far voice dB under what was played> <near voice dB while
+//        both talk, against alone> <share of its frames cut by > 10 dB then>
+// The room (a loopback module at a level and delay) is the caller's.
+//
+//   zt-bench-echoloop MIC_FEED_SINK TURNS
+
+#include "support/EchoTurns.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s MIC_FEED_SINK TURNS\n", argv[0]);
+        return 2;
+    }
+    const auto run = testsupport::echoturns::talk(argv[1], std::max(1, std::atoi(argv[2])));
+    if (!run.error.empty()) {
+        std::fprintf(stderr, "%s\n", run.error.c_str());
+        return 1;
+    }
+    for (const auto& r : run.turns)
+        std::printf("TURN %.0f %.2f %.2f %.4f\n", r.t, r.farUnderPlayed, r.nearDoubleTalkDb, r.nearCut);
+    std::fflush(stdout);
+    return 0;
+}
