@@ -479,16 +479,6 @@ int PlayoutMixer::streamCount() const
     return int(queues_.size());
 }
 
-std::vector<PlayoutMixer::StreamState> PlayoutMixer::states() const
-{
-    const auto now = rt::clock().steadyNow();
-    std::lock_guard lock(mutex_);
-    std::vector<StreamState> out;
-    for (const auto& [id, q] : queues_)
-        out.push_back(q->state(id, now));
-    return out;
-}
-
 // --- PulseAudio --------------------------------------------------------
 
 struct PulsePlayout::Impl {

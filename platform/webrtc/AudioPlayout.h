@@ -59,7 +59,6 @@ public:
     void mix(std::int16_t* out, std::size_t count, std::chrono::microseconds ahead = {});
     void setTaken(bool taken);
     int streamCount() const;
-    std::vector<StreamState> states() const;
 
     struct Queue;
 
