@@ -1006,6 +1006,11 @@ void AudioDeviceModule::closePlayoutStream(int stream)
         impl_->stopPlayoutLocked();
 }
 
+std::optional<std::chrono::microseconds> AudioDeviceModule::playoutDelay(int stream) const
+{
+    return impl_->mixer.delay(stream);
+}
+
 bool AudioDeviceModule::isCapturing() const
 {
     std::lock_guard lock(impl_->mutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,6 +93,9 @@ public:
     int openPlayoutStream();
     void writePlayout(int stream, const std::int16_t* samples, std::size_t frames);
     void closePlayoutStream(int stream);
+    // How long the stream's sound takes from its arrival to the ear; none
+    // while it does not play.
+    std::optional<std::chrono::microseconds> playoutDelay(int stream) const;
 
     // A capture runs or its device is opening.
     bool isCapturing() const;

@@ -67,6 +67,8 @@ constexpr double kQuietRms = 180.0;
 // A stream's state goes to the log after kFirstReport, then every kReportEvery.
 constexpr auto kFirstReport = std::chrono::seconds(10);
 constexpr auto kReportEvery = std::chrono::seconds(60);
+// The delay a written sample has before it is heard, smoothed over this.
+constexpr double kDelaySmoothingUs = 500000.0;
 
 double ms(std::int64_t samples)
 {
@@ -153,6 +155,22 @@ struct PlayoutMixer::Queue {
     int underruns = 0;
     Clock::time_point opened;
     Clock::time_point nextReport;
+    // From a packet's arrival to its first sample heard, smoothed.
+    bool delayKnown = false;
+    double delayUs = 0;
+    Clock::time_point delayAt;
+
+    void noteDelay(Clock::time_point now, double us)
+    {
+        if (!delayKnown) {
+            delayUs = us;
+        } else {
+            const double dt = double(std::chrono::duration_cast<std::chrono::microseconds>(now - delayAt).count());
+            delayUs += (us - delayUs) * (1.0 - std::exp(-dt / kDelaySmoothingUs));
+        }
+        delayKnown = true;
+        delayAt = now;
+    }
 
     void push(const std::int16_t* samples, std::size_t count)
     {
@@ -417,6 +435,15 @@ void PlayoutMixer::write(int stream, const std::int16_t* samples, std::size_t co
     auto it = queues_.find(stream);
     if (!taken_ || it == queues_.end())
         return;
+    Queue& q = *it->second;
+    // Heard after what the output holds from its last pull and what is
+    // queued ahead of it (a stream filling up again after it ran out waits
+    // for its target first: not counted).
+    if (mixed_ && q.started && !q.buffering) {
+        const auto heard = mixedAt_ + mixedEnd_ + std::chrono::microseconds(std::int64_t(q.size) * 1000 / kPerMs);
+        q.noteDelay(now, double(std::max<std::int64_t>(
+                             0, std::chrono::duration_cast<std::chrono::microseconds>(heard - now).count())));
+    }
     it->second->arrive(now, count);
     it->second->push(samples, count);
 }
@@ -429,6 +456,9 @@ void PlayoutMixer::mix(std::int16_t* out, std::size_t count, std::chrono::micros
     {
         std::lock_guard lock(mutex_);
         block_.resize(count);
+        mixed_ = true;
+        mixedAt_ = now;
+        mixedEnd_ = ahead + std::chrono::microseconds(std::int64_t(count) * 1000 / kPerMs);
         bool first = true;
         for (auto& [id, q] : queues_) {
             if (q->play(now, block_.data(), count)) {
@@ -465,10 +495,12 @@ void PlayoutMixer::setTaken(bool taken)
     std::lock_guard lock(mutex_);
     taken_ = taken;
     if (!taken) {
+        mixed_ = false;
         for (auto& [id, q] : queues_) {
             q->drop(q->size);
             q->buffering = true;
             q->arrived = false;
+            q->delayKnown = false;
         }
     }
 }
@@ -477,6 +509,19 @@ int PlayoutMixer::streamCount() const
 {
     std::lock_guard lock(mutex_);
     return int(queues_.size());
+}
+
+std::optional<std::chrono::microseconds> PlayoutMixer::delay(int stream) const
+{
+    const auto now = rt::clock().steadyNow();
+    std::lock_guard lock(mutex_);
+    const auto it = queues_.find(stream);
+    if (!taken_ || it == queues_.end())
+        return std::nullopt;
+    const Queue& q = *it->second;
+    if (!q.delayKnown || !q.arrived || now - q.lastArrival > kPause)
+        return std::nullopt;
+    return std::chrono::microseconds(std::llround(q.delayUs));
 }
 
 // --- PulseAudio --------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,11 @@ public:
     void mix(std::int16_t* out, std::size_t count, std::chrono::microseconds ahead = {});
     void setTaken(bool taken);
     int streamCount() const;
+    // How long a sample of `stream` written now takes to be heard: what is
+    // queued ahead of it and the output's latency, smoothed over about half
+    // a second. None while the stream does not play (not started yet, or no
+    // packet for half a second: a muted or stopped sender).
+    std::optional<std::chrono::microseconds> delay(int stream) const;
 
     struct Queue;
 
@@ -66,6 +72,10 @@ private:
     mutable std::mutex mutex_;
     std::map<int, std::unique_ptr<Queue>> queues_;
     std::vector<std::int16_t> block_; // under mutex_
+    // The last pull: when, and how long after it the next sample is heard.
+    bool mixed_ = false;
+    std::chrono::steady_clock::time_point mixedAt_;
+    std::chrono::microseconds mixedEnd_{};
     int next_ = 1;
     bool taken_ = false;
 };

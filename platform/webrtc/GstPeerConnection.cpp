@@ -321,6 +321,8 @@ std::shared_ptr<GstPeerConnection> GstPeerConnection::create(const RtcConfigurat
     pc->silenceTimeoutMs_ = std::max(0, configuration.peerSilenceTimeoutMs);
     pc->failTimeoutMs_ = std::max(0, configuration.peerFailTimeoutMs);
     pc->staleAfterMs_ = std::max(kStaleAfterLeastMs, configuration.jitterLatencyMs);
+    static std::atomic<std::uint64_t> connections{0};
+    pc->syncGroup_ = "connection " + std::to_string(++connections);
     if (!pc->init(configuration)) {
         pc->close();
         return nullptr;
@@ -1592,6 +1594,12 @@ void GstPeerConnection::setSpeakerIndex(std::uint32_t deviceId)
         AudioDeviceModule::shared().setSpeaker(deviceId);
 }
 
+void GstPeerConnection::setSyncGroup(const std::string& group)
+{
+    std::lock_guard lock(mutex_);
+    syncGroup_ = group;
+}
+
 // --- signal handlers --------------------------------------------------------
 
 void GstPeerConnection::onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data)
@@ -1637,12 +1645,14 @@ void GstPeerConnection::onPadAdded(GstElement*, GstPad* pad, gpointer data)
     std::shared_ptr<GstRtpTransceiver> t;
     GstElement* pipeline = nullptr;
     std::string localSdp;
+    std::string syncGroup;
     {
         std::lock_guard lock(self->mutex_);
         if (self->closed_ || !self->pipeline_) {
             gst_object_unref(gt);
             return;
         }
+        syncGroup = self->syncGroup_;
         t = self->wrapperFor(gt, kind);
         // Our own reference: close() may let go of the pipeline meanwhile.
         pipeline = GST_ELEMENT(gst_object_ref(self->pipeline_));
@@ -1656,7 +1666,8 @@ void GstPeerConnection::onPadAdded(GstElement*, GstPad* pad, gpointer data)
         if (c.payloadType == payloadType)
             profileLevelId = c.parameter("profile-level-id");
     }
-    auto branch = GstRecvBranch::create(pipeline, pad, t->receiver()->track(), self->options_, profileLevelId);
+    auto branch =
+        GstRecvBranch::create(pipeline, pad, t->receiver()->track(), self->options_, profileLevelId, syncGroup);
     if (!branch) {
         // An unlinked pad would stop the whole bundled transport: discard the stream.
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);

@@ -47,6 +47,7 @@ public:
     void statistics(StatsCallback done) override;
     void setMicrophoneIndex(std::uint32_t deviceId) override;
     void setSpeakerIndex(std::uint32_t deviceId) override;
+    void setSyncGroup(const std::string& group) override;
 
     SignalingState signalingState() const override { return SignalingState(signaling_.load()); }
     IceConnectionState iceConnectionState() const override { return IceConnectionState(ice_.load()); }
@@ -179,6 +180,7 @@ private:
     std::vector<gulong> handlers_;
 
     mutable std::mutex mutex_;
+    std::string syncGroup_; // under mutex_
     std::vector<std::shared_ptr<GstRtpTransceiver>> transceivers_;
     std::vector<std::shared_ptr<GstDataChannel>> channels_;
     std::optional<SessionDescription> local_;

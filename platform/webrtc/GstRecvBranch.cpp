@@ -11,7 +11,10 @@
 #include "webrtc/GstSupport.h"
 #include "webrtc/PeerConnectionFactory.h"
 #include "webrtc/SessionAudioModule.h"
+#include "webrtc/SyncGroups.h"
 #include "webrtc/VideoTrack.h"
+
+#include "runtime/Clock.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/gstvideometa.h>
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -95,7 +99,8 @@ YuvMatrix yuvMatrix(const GstVideoInfo& info)
 std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPad* pad,
                                                      std::shared_ptr<MediaStreamTrack> track,
                                                      const FactoryOptions& options,
-                                                     const std::string& profileLevelId)
+                                                     const std::string& profileLevelId,
+                                                     const std::string& syncGroup)
 {
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (!caps)
@@ -165,6 +170,7 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
     b->bin_ = GST_ELEMENT(gst_object_ref(bin));
     b->track_ = std::move(track);
     b->audioModule_ = options.audioModule;
+    b->syncGroup_ = syncGroup;
     b->decoder_ = gst_bin_get_by_name(GST_BIN(bin), "dec");
     if (b->kind_ == MediaType::Video) {
         if (GstElement* depay = gst_bin_get_by_name(GST_BIN(bin), depayName)) {
@@ -180,9 +186,19 @@ std::shared_ptr<GstRecvBranch> GstRecvBranch::create(GstElement* pipeline, GstPa
         gst_object_unref(pictures);
         gst::setUpLiveDecoder(b->decoder_);
         gst::requestKeyFrameOnStart(b->decoder_);
+        GstRecvBranch* self = b.get();
+        b->release_ = std::make_unique<PictureRelease>([self](const VideoFrame& frame, FrameSize decoded) {
+            std::static_pointer_cast<VideoTrack>(self->track_)->deliverScaledFrame(frame, decoded);
+        });
     } else {
         b->playoutStream_ = b->audioModule_ ? b->audioModule_->openPlayoutStream()
                                             : AudioDeviceModule::shared().openPlayoutStream();
+        // The voice the pictures of its group are held to (the speaker's).
+        if (!b->audioModule_ && !syncGroup.empty()) {
+            const int stream = b->playoutStream_;
+            b->voiceId_ = SyncGroups::shared().addVoice(
+                syncGroup, [stream] { return AudioDeviceModule::shared().playoutDelay(stream); });
+        }
     }
     gst_bin_add(GST_BIN(pipeline), bin);
     GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
@@ -220,6 +236,7 @@ GstRecvBranch::~GstRecvBranch()
 void GstRecvBranch::detach()
 {
     int stream = 0;
+    int voice = 0;
     {
         std::lock_guard lock(mutex_);
         if (detached_)
@@ -227,7 +244,12 @@ void GstRecvBranch::detach()
         detached_ = true;
         stream = playoutStream_;
         playoutStream_ = 0;
+        voice = std::exchange(voiceId_, 0);
     }
+    if (release_)
+        release_->stop();
+    if (voice)
+        SyncGroups::shared().removeVoice(voice);
     if (stream && audioModule_)
         audioModule_->closePlayoutStream(stream);
     else if (stream)
@@ -284,6 +306,13 @@ GstPadProbeReturn GstRecvBranch::watchFrame(GstPad* pad, GstPadProbeInfo* info, 
     if (!self->withinBound(buffer)) {
         self->askForKeyFrame(pad, nowMs, LogLevel::Debug, "a picture over the bound: asking for a key frame");
         return GST_PAD_PROBE_DROP;
+    }
+    if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+        std::lock_guard lock(self->arrivalsMutex_);
+        self->arrivals_.emplace_back(GST_BUFFER_PTS(buffer), rt::clock().steadyNow());
+        // A decoder holds a few frames at most.
+        if (self->arrivals_.size() > 32)
+            self->arrivals_.pop_front();
     }
     const bool lost = decoded > 0 && GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT);
     // A key frame mends the picture (unless its own picture comes out damaged).
@@ -398,7 +427,48 @@ void GstRecvBranch::handleVideo(GstSample* sample)
         }
     }
     frame.timestampNs = time;
-    track->deliverScaledFrame(frame, size);
+    const auto arrival = arrivalOf(GST_BUFFER_PTS(buffer));
+    // Only a painted picture waits for its voice.
+    if (!release_ || track->rendererCount() == 0 || !track->isEnabled()) {
+        track->deliverScaledFrame(frame, size);
+        return;
+    }
+    const auto voice = SyncGroups::shared().voiceDelay(syncGroup_);
+    release_->add(frame, size, arrival, voice);
+    reportHold(rt::clock().steadyNow(), voice);
+}
+
+std::chrono::steady_clock::time_point GstRecvBranch::arrivalOf(GstClockTime pts)
+{
+    std::lock_guard lock(arrivalsMutex_);
+    // Frames that gave no picture went by.
+    while (GST_CLOCK_TIME_IS_VALID(pts) && !arrivals_.empty() && arrivals_.front().first < pts)
+        arrivals_.pop_front();
+    if (GST_CLOCK_TIME_IS_VALID(pts) && !arrivals_.empty() && arrivals_.front().first == pts) {
+        const auto at = arrivals_.front().second;
+        arrivals_.pop_front();
+        return at;
+    }
+    return rt::clock().steadyNow();
+}
+
+// The hold goes to the log 10 s after the first held picture, then every minute.
+void GstRecvBranch::reportHold(std::chrono::steady_clock::time_point now,
+                               std::optional<std::chrono::microseconds> voice)
+{
+    if (nextHoldReport_ == std::chrono::steady_clock::time_point{}) {
+        nextHoldReport_ = now + std::chrono::seconds(10);
+        return;
+    }
+    if (now < nextHoldReport_)
+        return;
+    nextHoldReport_ = now + std::chrono::seconds(60);
+    char line[160];
+    std::snprintf(line, sizeof line, "received video %u: pictures held %.1f ms to meet their voice (%s)", ssrc_,
+                  double(release_->hold().count()) / 1000.0,
+                  voice ? ("heard " + std::to_string(voice->count() / 1000) + " ms after its arrival").c_str()
+                        : "no voice plays");
+    log(LogLevel::Info, line);
 }
 
 FrameSize GstRecvBranch::decodedSize() const

@@ -6,6 +6,7 @@
 #include <gst/gst.h>
 
 #include "webrtc/AudioLevel.h"
+#include "webrtc/PictureRelease.h"
 #include "webrtc/RtcTypes.h"
 #include "webrtc/StatsAdapter.h"
 #include "webrtc/VideoFrame.h"
@@ -13,6 +14,8 @@
 #include "webrtc/VideoRenderer.h"
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,10 +33,13 @@ public:
     // plays out through the options' audio module when they name one.
     // Received H.264 is decoded up to the bound of `profileLevelId`, the one
     // our description states for the stream's payload type (empty: none).
+    // Received pictures are shown in step with the voice of `syncGroup`
+    // (SyncGroups) that plays on the speaker, received audio is that voice.
     static std::shared_ptr<GstRecvBranch> create(GstElement* pipeline, GstPad* pad,
                                                  std::shared_ptr<MediaStreamTrack> track,
                                                  const FactoryOptions& options,
-                                                 const std::string& profileLevelId = {});
+                                                 const std::string& profileLevelId = {},
+                                                 const std::string& syncGroup = {});
     ~GstRecvBranch();
 
     MediaType kind() const { return kind_; }
@@ -58,6 +64,9 @@ private:
     // Asks the sender for a key frame, at most once a second.
     void askForKeyFrame(GstPad* pad, std::int64_t nowMs, LogLevel level, const char* why);
     void handleVideo(GstSample* sample);
+    // When the decoded picture of presentation time `pts` arrived.
+    std::chrono::steady_clock::time_point arrivalOf(GstClockTime pts);
+    void reportHold(std::chrono::steady_clock::time_point now, std::optional<std::chrono::microseconds> voice);
     void handleAudio(GstSample* sample);
     FrameSize decodedSize() const;
 
@@ -74,9 +83,16 @@ private:
     std::shared_ptr<MediaStreamTrack> track_;
     std::shared_ptr<SessionAudioModule> audioModule_;
 
+    std::string syncGroup_;
+    std::unique_ptr<PictureRelease> release_; // video
+    std::mutex arrivalsMutex_;
+    std::deque<std::pair<GstClockTime, std::chrono::steady_clock::time_point>> arrivals_;
+    std::chrono::steady_clock::time_point nextHoldReport_{};
+
     std::mutex mutex_;
     bool detached_ = false;
     int playoutStream_ = 0;
+    int voiceId_ = 0; // in SyncGroups
     AudioLevel level_{4800};
 
     std::atomic<std::int64_t> framesReceived_{0};

@@ -63,6 +63,11 @@ public:
     // Choose the capture and playout device of the audio device module.
     virtual void setMicrophoneIndex(std::uint32_t deviceId) = 0;
     virtual void setSpeakerIndex(std::uint32_t deviceId) = 0;
+    // The received pictures are shown in step with the received voice of
+    // the same group, of this connection or another (a meeting receives one
+    // member's voice and pictures on two); by default the group is this
+    // connection's own. For the streams that start after the call.
+    virtual void setSyncGroup(const std::string& group) = 0;
 
     virtual SignalingState signalingState() const = 0;
     virtual IceConnectionState iceConnectionState() const = 0;
