@@ -291,6 +291,8 @@ bool RtcPeerConnectionClient::createPeerConnection(const QStringList& iceStrings
         return false;
     }
     std::lock_guard lock(mutex_);
+    if (!syncGroup_.isEmpty())
+        pc->setSyncGroup(syncGroup_.toStdString());
     peerConnection_ = std::move(pc);
     return true;
 }
@@ -1472,6 +1474,18 @@ void RtcPeerConnectionClient::setNumber(const std::optional<QString>& number)
 {
     std::lock_guard lock(mutex_);
     number_ = number;
+}
+
+void RtcPeerConnectionClient::setSyncGroup(const QString& group)
+{
+    std::shared_ptr<rtc::PeerConnection> pc;
+    {
+        std::lock_guard lock(mutex_);
+        syncGroup_ = group;
+        pc = peerConnection_;
+    }
+    if (pc && !group.isEmpty())
+        pc->setSyncGroup(group.toStdString());
 }
 
 std::shared_ptr<rtc::DataChannel> RtcPeerConnectionClient::dataChannel() const

@@ -210,6 +210,9 @@ public:
     void setIndex(const QString& index);
     std::optional<QString> number() const;
     void setNumber(const std::optional<QString>& number);
+    // The received pictures are shown in step with the received voice of the
+    // same group (another connection's too); empty: this connection's own.
+    void setSyncGroup(const QString& group);
     std::shared_ptr<rtc::DataChannel> dataChannel() const;
     ReportLog logCallback() const;
     void setLogCallback(ReportLog callback);
@@ -291,6 +294,7 @@ private:
     std::shared_ptr<MouseDataHandler> mouseHandler_;
     QString index_;
     std::optional<QString> number_;
+    QString syncGroup_;
     std::shared_ptr<rtc::DataChannel> dataChannel_;
     ReportLog logCallback_;
     std::int32_t videoTrackerCount_ = kDefaultVideoTrackerCount;

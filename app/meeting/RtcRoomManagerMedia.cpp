@@ -2,6 +2,7 @@
 // the video pull pass, removals, chat and rename.
 
 #include "meeting/RtcRoomManager.h"
+#include "meeting/SrsWire.h"
 
 #include "rtc/RTCClientProtocol.h"
 #include "rtc/RtcMediaEngine.h"
@@ -379,6 +380,8 @@ void RtcRoomManager::onAudioPullOffer(const std::weak_ptr<RtcMediaConnection>& w
     record.roomId = *room;
     record.sdp = *sdp;
     record.connection = connection;
+    // The member's pictures are shown in step with this voice.
+    connection->setSyncGroup(SrsWire::streamName(record.roomId, record.number));
     queuePlay(record);
 }
 
@@ -618,6 +621,7 @@ void RtcRoomManager::onVideoPullOffer(const std::weak_ptr<RtcMediaConnection>& w
     record.roomId = *room;
     record.sdp = *sdp;
     record.connection = connection;
+    connection->setSyncGroup(SrsWire::streamName(record.roomId, record.number));
     queuePlay(record);
 }
 

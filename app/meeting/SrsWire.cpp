@@ -60,7 +60,12 @@ std::optional<QUrl> SrsWire::requestUrl(const QString& host, const QString& port
 
 QString SrsWire::streamUrl(const QString& host, const QString& roomId, const QString& number)
 {
-    return QStringLiteral("webrtc://%1/%2/%3").arg(host, roomId, number);
+    return QStringLiteral("webrtc://%1/%2").arg(host, streamName(roomId, number));
+}
+
+QString SrsWire::streamName(const QString& roomId, const QString& number)
+{
+    return QStringLiteral("%1/%2").arg(roomId, number);
 }
 
 json SrsWire::publishBody(const SendSrsPublishParam& r)

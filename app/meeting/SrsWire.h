@@ -28,6 +28,9 @@ public:
     static std::optional<QUrl> requestUrl(const QString& host, const QString& port, const QString& path);
     // "webrtc://host/roomId/number".
     static QString streamUrl(const QString& host, const QString& roomId, const QString& number);
+    // What a member's streams are called on every server (the audio and
+    // the video server alike).
+    static QString streamName(const QString& roomId, const QString& number);
 
     static nlohmann::json publishBody(const SendSrsPublishParam& record);
     static nlohmann::json playBody(const SendSrsPlayParam& record);

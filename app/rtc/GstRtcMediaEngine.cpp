@@ -70,6 +70,7 @@ public:
     }
     std::optional<QString> number() const override { return client_->number(); }
     void setNumber(const std::optional<QString>& number) override { client_->setNumber(number); }
+    void setSyncGroup(const QString& group) override { client_->setSyncGroup(group); }
     void clearRemoteAudioTrack() override { client_->clearRemoteAudioTrack(); }
     void disconnect() override { client_->disconnect(); }
 

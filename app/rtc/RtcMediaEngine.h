@@ -58,6 +58,9 @@ public:
                                           std::int32_t maxBitrate) = 0;
     virtual std::optional<QString> number() const = 0;
     virtual void setNumber(const std::optional<QString>& number) = 0;
+    // The received pictures are shown in step with the received voice of the
+    // same group (another connection's too); by default the connection's own.
+    virtual void setSyncGroup(const QString& group) = 0;
     virtual void clearRemoteAudioTrack() = 0;
     virtual void disconnect() = 0;
     // The offering side restarts ICE by itself while the connection is

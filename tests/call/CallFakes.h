@@ -61,6 +61,7 @@ public:
     }
     std::optional<QString> number() const override { return num; }
     void setNumber(const std::optional<QString>& n) override { num = n; }
+    void setSyncGroup(const QString&) override {}
     void clearRemoteAudioTrack() override { note("clearRemoteAudioTrack"); }
     void clearVideoSenderEncodingMark() override { note("clearMark"); }
     void setupVideoTrackerCount(std::int32_t count) override { note(QStringLiteral("trackers %1").arg(count)); }

@@ -74,6 +74,7 @@ public:
     }
     std::optional<QString> number() const override { return num; }
     void setNumber(const std::optional<QString>& n) override { num = n; }
+    void setSyncGroup(const QString& group) override { syncGroup = group; }
     // What its events come from: a client's address when `source` is set.
     const void* eventSource() const override { return source ? source : this; }
     const void* source = nullptr;
@@ -124,6 +125,7 @@ public:
 
     const std::int64_t mode;
     std::optional<QString> num;
+    QString syncGroup;
     mutable std::mutex mutex;
     QStringList calls;
     SdpCompletion offerCompletion;

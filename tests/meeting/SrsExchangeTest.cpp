@@ -260,6 +260,20 @@ TEST_F(SrsExchangeTest, ASuccessWhoseAnswerCannotBeAppliedIsRetriedThenReported)
     EXPECT_EQ(engine->ofMode(4).size(), 2u);
 }
 
+// A member's voice and pictures come on two plays, here from two servers:
+// both are named after the member's stream, so that the pictures are shown
+// in step with that voice; the own publish is in no group.
+TEST_F(SrsExchangeTest, AMembersVoiceAndPicturePlaysShareTheMembersStreamName)
+{
+    joinAndPublish();
+    const auto video = videoPull();
+    const auto audio = engine->ofMode(4);
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio[0]->syncGroup, "8001/1001");
+    EXPECT_EQ(video->syncGroup, "8001/1001");
+    EXPECT_TRUE(publishConnection()->syncGroup.isEmpty());
+}
+
 TEST_F(SrsExchangeTest, AVideoPullWhoseOfferFailedIsDroppedAndMadeAgain)
 {
     joinAndPublish();
