@@ -452,7 +452,7 @@ std::chrono::steady_clock::time_point GstRecvBranch::arrivalOf(GstClockTime pts)
     return rt::clock().steadyNow();
 }
 
-// The hold goes to the log 10 s after the first held picture, then every minute.
+// The hold goes to the log 10 s after the first picture painted, then every minute.
 void GstRecvBranch::reportHold(std::chrono::steady_clock::time_point now,
                                std::optional<std::chrono::microseconds> voice)
 {
