@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 #include <vector>
 
@@ -72,51 +73,90 @@ struct EchoCanceller::Impl {
     static constexpr float kFarSounds = 1e-5f;   // -50 dBFS
     std::vector<float> playedRing = std::vector<float>(kPlayedKept, 0.f);
     std::size_t playedEnd = 0; // total samples written
-    // The echo's delay behind what was played, 0 to kLongestDelay blocks:
-    // the lag at which the loudness of what was played (per block, in dB)
-    // follows the microphone's best, over the last seconds where both
-    // sounded; taken once that likeness is plain.
+    // The echo's delay behind what was played, 0 to kLongestDelay blocks
+    // (ms, -1 until found): the lag of the peak of the two sounds' phase
+    // correlation (at 8 kHz, over the last second, every quarter second
+    // while the far end sounds, the cross spectra smoothed over some
+    // seconds), taken once the peak stands plainly over the rest. The phase
+    // alone counts: the near voice talking at once only adds noise.
     static constexpr int kLongestDelay = 50; // 500 ms
-    static constexpr float kLikenessSmooth = 0.995f;
-    static constexpr float kPlainLikeness = 0.5f;
-    std::array<float, kLongestDelay + 1> farLoudness{};
-    std::array<float, kLongestDelay + 1> likeness{};
-    float micMean = 0, farMean = 0, micSpread = 0, farSpread = 0;
-    std::size_t loudnessAt = 0;
-    int delayBlocks = -1;
+    static constexpr int kDecimate = 6;
+    static constexpr int kSlowRate = kCancellerRate / kDecimate;
+    static constexpr int kSpan = 8192;                // mic samples compared, about 1 s
+    static constexpr int kSearched = kSlowRate / 2;   // lags, 500 ms
+    static constexpr int kCorrelated = 2 * 8192;      // transform length
+    static constexpr int kCorrelatedBins = kCorrelated / 2 + 1;
+    static constexpr int kSlowKept = kSpan + kSearched + kSlowRate / 10;
+    static constexpr int kEstimateEvery = 25; // blocks
+    static constexpr float kCorrelationSmooth = 0.8f;
+    static constexpr float kPlainPeak = 8.f; // times the lags' mean magnitude
+    GstFFTF32* slowForward = gst_fft_f32_new(kCorrelated, FALSE);
+    GstFFTF32* slowInverse = gst_fft_f32_new(kCorrelated, TRUE);
+    std::vector<float> slowMic = std::vector<float>(kSlowKept, 0.f);
+    std::vector<float> slowPlayed = std::vector<float>(kSlowKept, 0.f);
+    std::size_t slowEnd = 0;
+    Spectrum crossSlow = Spectrum(kCorrelatedBins, GstFFTF32Complex{0, 0});
+    double farSlowEnergy = 0;
+    std::size_t estimateBlocks = 0;
+    int ourDelay = -1;
     int delayReads = 0;
     int libraryDelay = -1;
 
-    static float loudness(const float* x)
+    void keepSlow(const float* d, const float* x)
     {
-        double e = 0;
-        for (int i = 0; i < B; ++i)
-            e += double(x[i]) * x[i];
-        return float(10 * std::log10(e / B + 1e-10));
+        for (int i = 0; i < B; i += kDecimate) {
+            float m = 0, f = 0;
+            for (int j = 0; j < kDecimate; ++j)
+                m += d[i + j], f += x[i + j];
+            slowMic[slowEnd % kSlowKept] = m / kDecimate;
+            slowPlayed[slowEnd % kSlowKept] = f / kDecimate;
+            farSlowEnergy += double(f / kDecimate) * (f / kDecimate);
+            ++slowEnd;
+        }
     }
 
     // The newest block of the microphone `d` and of what was played `x`.
     void estimateDelay(const float* d, const float* x)
     {
-        const float f = loudness(x), m = loudness(d);
-        farLoudness[loudnessAt % farLoudness.size()] = f;
-        ++loudnessAt;
-        if (loudnessAt <= farLoudness.size() || f < -50 || m < -80)
+        keepSlow(d, x);
+        if (++estimateBlocks % kEstimateEvery != 0 || slowEnd < std::size_t(kSlowKept))
             return;
-        farMean = 0.99f * farMean + 0.01f * f;
-        micMean = 0.99f * micMean + 0.01f * m;
-        farSpread = 0.99f * farSpread + 0.01f * (f - farMean) * (f - farMean);
-        micSpread = 0.99f * micSpread + 0.01f * (m - micMean) * (m - micMean);
-        int best = 0;
-        for (int l = 0; l <= kLongestDelay; ++l) {
-            const float fl = farLoudness[(loudnessAt - 1 - std::size_t(l)) % farLoudness.size()];
-            likeness[std::size_t(l)] = kLikenessSmooth * likeness[std::size_t(l)] +
-                                       (1 - kLikenessSmooth) * (m - micMean) * (fl - farMean);
-            if (likeness[std::size_t(l)] > likeness[std::size_t(best)])
-                best = l;
+        const double farPower = farSlowEnergy / (kEstimateEvery * B / kDecimate);
+        farSlowEnergy = 0;
+        if (farPower < kFarSounds)
+            return;
+        // The microphone's last kSpan samples against what was played over
+        // them and kSearched samples before.
+        std::vector<float> m(kCorrelated, 0.f), f(kCorrelated, 0.f);
+        for (int i = 0; i < kSpan; ++i)
+            m[std::size_t(kSearched + i)] = slowMic[(slowEnd - kSpan + std::size_t(i)) % kSlowKept];
+        for (int i = 0; i < kSpan + kSearched; ++i)
+            f[std::size_t(i)] = slowPlayed[(slowEnd - kSpan - kSearched + std::size_t(i)) % kSlowKept];
+        Spectrum M(kCorrelatedBins), F(kCorrelatedBins);
+        gst_fft_f32_fft(slowForward, m.data(), M.data());
+        gst_fft_f32_fft(slowForward, f.data(), F.data());
+        Spectrum weighted(kCorrelatedBins);
+        for (int k = 0; k < kCorrelatedBins; ++k) {
+            const float r = M[k].r * F[k].r + M[k].i * F[k].i, i = M[k].i * F[k].r - M[k].r * F[k].i;
+            const float size = std::sqrt(r * r + i * i) + 1e-20f;
+            crossSlow[k].r = kCorrelationSmooth * crossSlow[k].r + (1 - kCorrelationSmooth) * r / size;
+            crossSlow[k].i = kCorrelationSmooth * crossSlow[k].i + (1 - kCorrelationSmooth) * i / size;
+            const float s = std::sqrt(power(crossSlow[k])) + 1e-20f;
+            weighted[k] = {crossSlow[k].r / s, crossSlow[k].i / s};
         }
-        if (likeness[std::size_t(best)] > kPlainLikeness * std::sqrt(farSpread * micSpread + 1e-6f))
-            delayBlocks = best;
+        std::vector<float> c(kCorrelated);
+        gst_fft_f32_inverse_fft(slowInverse, weighted.data(), c.data());
+        // c[lag]: the microphone lagging what was played by `lag`.
+        int best = 0;
+        double mean = 0;
+        for (int lag = 0; lag <= kSearched; ++lag) {
+            mean += std::abs(c[std::size_t(lag)]);
+            if (c[std::size_t(lag)] > c[std::size_t(best)])
+                best = lag;
+        }
+        mean /= kSearched + 1;
+        if (c[std::size_t(best)] > kPlainPeak * mean)
+            ourDelay = best * 1000 / kSlowRate;
     }
 
     // The library's estimate of the echo's delay, read every tenth block.
@@ -132,26 +172,35 @@ struct EchoCanceller::Impl {
             libraryDelay = median;
     }
 
-    static constexpr int kLags = 9;
+    // The echo's delay is looked for 20 ms either side of each estimate
+    // (ours and the library's), in 5-ms steps over 0 to kLongestDelay
+    // blocks; each step keeps its own likeness while it is looked at.
     static constexpr int kLagStep = kCancellerRate / 200; // 5 ms
+    static constexpr int kLagCount = 2 * kLongestDelay + 1;
+    static constexpr int kLagsAround = 4;
+    static constexpr int kLagsNear = 3;
     struct Lag {
         Spectrum cross = Spectrum(K, GstFFTF32Complex{0, 0});
         std::vector<float> farAuto = std::vector<float>(K, 0.f);
         std::vector<float> now = std::vector<float>(K, 0.f); // this block's far power
-        bool valid = false;
+        std::size_t at = 0; // the block it was last looked at in, 0: never
     };
     // The echo's power per bin as what was played predicts it: the learnt
     // gain of the path (while the microphone hears the far end alone) times
     // what was played about the echo's delay before. Where the microphone
     // holds plainly more than that, the near end talks: those bins are sent
     // as heard, since the library's suppressor takes the near voice down
-    // with the echo there.
+    // with the echo there. The other bins hold the echo: of them at most
+    // kEchoLeft of the microphone's power is sent (what the library's
+    // suppressor lets through of a word's start or a changed path).
     static constexpr float kPathLearn = 0.05f;
     static constexpr float kPathFrom = 0.8f;
-    static constexpr float kNearOver = 4.f; // 6 dB
+    static constexpr float kNearOver = 4.f;    // 6 dB
+    static constexpr float kEchoLeft = 1e-4f;  // -40 dB
     std::vector<float> pathGain = std::vector<float>(K, 0.f);
     std::vector<float> echoPower = std::vector<float>(K, 0.f);
-    std::array<Lag, kLags> lags;
+    std::vector<Lag> lags = std::vector<Lag>(kLagCount);
+    std::size_t listened = 0; // blocks
     std::vector<float> micAuto = std::vector<float>(K, 0.f);
     float evidence = 0;
     bool heard = false;
@@ -165,9 +214,13 @@ struct EchoCanceller::Impl {
         processing.reset(webrtc::AudioProcessing::Create(config));
         webrtc::EchoCancellation* echo = processing->echo_cancellation();
         echo->enable_drift_compensation(false);
-        echo->set_suppression_level(webrtc::EchoCancellation::kModerateSuppression);
+        echo->set_suppression_level(webrtc::EchoCancellation::kHighSuppression);
         echo->enable_delay_logging(true);
         echo->Enable(true);
+        // Before the echo canceller, as the library's own voice processing
+        // has it: what lies under the voice's band, not in what was played,
+        // keeps its filter from following the echo.
+        processing->high_pass_filter()->Enable(true);
         // Square root of a periodic Hann: analysis and synthesis together
         // add up to one at half overlap.
         for (int n = 0; n < N; ++n)
@@ -178,6 +231,8 @@ struct EchoCanceller::Impl {
     {
         gst_fft_f32_free(forward);
         gst_fft_f32_free(inverse);
+        gst_fft_f32_free(slowForward);
+        gst_fft_f32_free(slowInverse);
     }
 
     static float power(const GstFFTF32Complex& c) { return c.r * c.r + c.i * c.i; }
@@ -200,18 +255,26 @@ struct EchoCanceller::Impl {
     }
 
     // Updates `heard` from the microphone's last two blocks (`D`, windowed,
-    // as late as the library's output) and what was played about `delayMs`
-    // before them: the estimate is coarse, so lags up to 20 ms either side
-    // of it are tried and the one explaining most counts.
-    void listen(const Spectrum& D, int delayMs)
+    // as late as the library's output) and what was played about the
+    // estimated delays (ms, -1: none) before them: the estimates are coarse
+    // or may be wrong, so lags up to 20 ms either side of each are tried and
+    // the one explaining most counts.
+    void listen(const Spectrum& D, std::initializer_list<int> delaysMs)
     {
+        ++listened;
+        std::array<bool, kLagCount> tried{};
+        for (int delayMs : delaysMs)
+            if (delayMs >= 0)
+                for (int l = delayMs / 5 - kLagsAround; l <= delayMs / 5 + kLagsAround; ++l)
+                    if (l >= 0 && l < kLagCount)
+                        tried[std::size_t(l)] = true;
         double farEnergy = 0, best = 0, total = 0;
         int bestLag = -1;
-        for (int l = 0; l < kLags; ++l) {
-            lags[std::size_t(l)].valid = false;
-            const long long lag = (long long)delayMs * kCancellerRate / 1000 + kLibraryLag +
-                                  (l - kLags / 2) * kLagStep;
-            if (lag < 0 || lag + N > kPlayedKept || (long long)playedEnd < lag + N)
+        for (int l = 0; l < kLagCount; ++l) {
+            if (!tried[std::size_t(l)])
+                continue;
+            const long long lag = (long long)l * kLagStep + kLibraryLag;
+            if (lag + N > kPlayedKept || (long long)playedEnd < lag + N)
                 continue;
             std::array<float, N> w;
             double energy = 0;
@@ -224,9 +287,10 @@ struct EchoCanceller::Impl {
             farEnergy = std::max(farEnergy, energy);
             Spectrum X(K);
             gst_fft_f32_fft(forward, w.data(), X.data());
-            const float a = kCoherenceSmooth;
             Lag& c = lags[std::size_t(l)];
-            c.valid = true;
+            // A lag looked at anew starts its likeness over.
+            const float a = c.at + 1 == listened ? kCoherenceSmooth : 0.f;
+            c.at = listened;
             double explained = 0;
             for (int k = 1; k < K; ++k) {
                 c.now[k] = power(X[k]);
@@ -252,10 +316,12 @@ struct EchoCanceller::Impl {
                 // a path never gives back more than was played.
                 if (share > kPathFrom && farEnergy / N >= kFarSounds)
                     pathGain[k] += kPathLearn * (std::min(1.f, micAuto[k] / (c.farAuto[k] + 1e-12f)) - pathGain[k]);
-                // The loudest of the lags next to the best: the echo's delay wanders.
+                // The loudest of the lags up to 15 ms from the best: the
+                // echo's delay wanders, and a word's start must not count
+                // as the near end's.
                 float played = c.now[k];
-                for (int n : {bestLag - 1, bestLag + 1})
-                    if (n >= 0 && n < kLags && lags[std::size_t(n)].valid)
+                for (int n = bestLag - kLagsNear; n <= bestLag + kLagsNear; ++n)
+                    if (n >= 0 && n < kLagCount && lags[std::size_t(n)].at == listened)
                         played = std::max(played, lags[std::size_t(n)].now[k]);
                 echoPower[k] = kSmooth * echoPower[k] + (1 - kSmooth) * pathGain[k] * played;
             }
@@ -272,10 +338,10 @@ struct EchoCanceller::Impl {
             heard = false;
     }
 
-    // What the library made of the microphone's block `d`, never louder in
-    // any frequency than the microphone itself: where it hears no echo the
-    // library's additions (its comfort noise, a filter gone astray) stay out
-    // of what is sent. Into `out`, one block late.
+    // What the library made of the microphone's block `d`, where the
+    // microphone holds the echo at least 40 dB under it: the library's
+    // additions (its comfort noise, a filter gone astray) and what its
+    // suppressor leaves stay out of what is sent. Into `out`, one block late.
     void keepUnder(const float* d, const float* c, float* out)
     {
         std::array<float, B> delayed;
@@ -285,10 +351,10 @@ struct EchoCanceller::Impl {
         Spectrum D(K), C(K);
         transform(mic, delayed.data(), D);
         transform(cancelled, c, C);
-        // The library's estimate of the delay once it has one (finer than
-        // ours), ours until then.
-        if (libraryDelay >= 0 || delayBlocks >= 0)
-            listen(D, libraryDelay >= 0 ? libraryDelay : delayBlocks * 10);
+        // Around the library's estimate of the delay (finer than ours, but
+        // it may settle on a wrong one) and around ours.
+        if (libraryDelay >= 0 || ourDelay >= 0)
+            listen(D, {libraryDelay, ourDelay});
         const float target = heard ? 1.f : 0.f;
         const float from = mix;
         mix = target;
@@ -297,8 +363,8 @@ struct EchoCanceller::Impl {
             cancelledPower[k] = kSmooth * cancelledPower[k] + (1 - kSmooth) * power(C[k]);
             if (micPower[k] > kNearOver * echoPower[k]) {
                 C[k] = D[k];
-            } else if (cancelledPower[k] > micPower[k]) {
-                const float a = std::sqrt((micPower[k] + 1e-12f) / (cancelledPower[k] + 1e-12f));
+            } else if (cancelledPower[k] > kEchoLeft * micPower[k]) {
+                const float a = std::sqrt((kEchoLeft * micPower[k] + 1e-12f) / (cancelledPower[k] + 1e-12f));
                 C[k].r *= a;
                 C[k].i *= a;
             }

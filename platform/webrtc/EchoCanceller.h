@@ -8,14 +8,16 @@ namespace rtc {
 
 // Removes from the microphone's sound what it hears of the loudspeaker, 10 ms
 // at a time at 48 kHz mono, with Debian's webrtc-audio-processing library:
-// its echo canceller with the extended filter and its own estimate of the
-// echo's delay, and its suppressor of what the filter leaves. Its output is
-// sent only while the microphone is found to hear the loudspeaker (what was
-// played explains most of what it hears), never louder in any frequency
-// than the microphone, and where the microphone holds plainly more than the
-// echo expected there (the near end talks) the microphone's own sound is
-// sent: where it hears no echo nothing is changed, and the near voice goes
-// through while both talk. Output lags input by about 18 ms.
+// its high-pass filter and echo canceller with the extended filter and its
+// own estimate of the echo's delay, and its suppressor (at its strongest) of
+// what the filter leaves. Its output is sent only while the microphone is
+// found to hear the loudspeaker (what was played explains most of what it
+// hears, at a delay of up to 500 ms found by the two sounds' phase
+// correlation), and where the microphone holds plainly more than the echo
+// expected there (the near end talks) the microphone's own sound is sent;
+// elsewhere at most -40 dB of the microphone goes out: where it hears no
+// echo nothing is changed, and the near voice goes through while both talk.
+// Output lags input by about 18 ms.
 class EchoCanceller {
 public:
     static constexpr int kBlock = 480;

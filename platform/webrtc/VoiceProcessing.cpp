@@ -25,6 +25,8 @@ constexpr std::int64_t kPlayedHistory = 2 * kVoiceRate;
 // draw the count a hundredth of the way at each buffer.
 constexpr GstClockTimeDiff kStampJump = 100 * GST_MSECOND;
 constexpr GstClockTimeDiff kStampFollow = 100;
+constexpr GstClockTimeDiff kPlayedLead = 20 * GST_MSECOND;
+constexpr GstClockTimeDiff kBlockTime = GST_SECOND / (kVoiceRate / kVoiceBlock);
 
 std::int64_t playedSamplesFrom(GstClockTimeDiff time)
 {
@@ -59,6 +61,16 @@ public:
         end_ += std::int64_t(count);
     }
 
+    // How much of what is played is held beyond `at` (negative: up to
+    // before it).
+    GstClockTimeDiff heldAfter(GstClockTimeDiff at)
+    {
+        std::lock_guard lock(mutex_);
+        if (!started_)
+            return 0;
+        return origin_ + GstClockTimeDiff(gst_util_uint64_scale_int(std::uint64_t(end_), GST_SECOND, kVoiceRate)) - at;
+    }
+
     // `count` samples heard from `at` on; silence where nothing was played.
     void read(GstClockTimeDiff at, std::int16_t* out, std::size_t count)
     {
@@ -88,6 +100,7 @@ struct VoiceProcessing::Impl {
     std::vector<std::int16_t> waiting; // less than a block, not yet processed
     GstClockTimeDiff waitingFrom = 0;   // running time of waiting[0]
     bool stampedOnce = false;
+    GstClockTimeDiff playedLead = 0;
     std::deque<std::int16_t> done;      // processed, not yet handed on
 
     // One capture buffer, replaced by what the canceller makes of it.
@@ -111,13 +124,19 @@ struct VoiceProcessing::Impl {
         std::size_t used = 0;
         std::array<std::int16_t, kVoiceBlock> far, out;
         while (waiting.size() - used >= std::size_t(kVoiceBlock)) {
-            // What was heard as the block was captured: the canceller finds
-            // the echo's delay behind it.
-            played.read(waitingFrom, far.data(), far.size());
+            // What was heard as the block was captured and just after: the
+            // canceller finds the echo's delay behind it, and an echo that
+            // comes back at once still comes after what it is given, where
+            // the two streams' stamps are a few ms apart. Only as far ahead
+            // as the loudspeaker's samples are already there.
+            const GstClockTimeDiff held = played.heldAfter(waitingFrom + kBlockTime);
+            playedLead = held < playedLead ? std::max<GstClockTimeDiff>(0, held)
+                                           : held >= kPlayedLead ? kPlayedLead : playedLead;
+            played.read(waitingFrom + playedLead, far.data(), far.size());
             canceller.process(waiting.data() + used, far.data(), out.data());
             done.insert(done.end(), out.begin(), out.end());
             used += kVoiceBlock;
-            waitingFrom += GstClockTimeDiff(gst_util_uint64_scale_int(kVoiceBlock, GST_SECOND, kVoiceRate));
+            waitingFrom += kBlockTime;
         }
         waiting.erase(waiting.begin(), waiting.begin() + std::ptrdiff_t(used));
         // The first buffers (or one larger than any before) find too little

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -172,8 +173,10 @@ struct Run {
     std::vector<Reading> turns;
 };
 
-// `turns` turns through the capture, the near end talking into `feed`.
-inline Run talk(const std::string& feed, int turns)
+// `turns` turns through the capture, the near end talking into `feed`;
+// `farTurn` (if any) is called, on a thread of its own, as the far end
+// starts talking in each turn, with the turn's index.
+inline Run talk(const std::string& feed, int turns, std::function<void(int)> farTurn = {})
 {
     using rtc::AudioDeviceModule;
     using rtc::PulsePlayout;
@@ -237,14 +240,20 @@ inline Run talk(const std::string& feed, int turns)
 
     // The far end's speech, written as a received stream is: 10 ms at a time.
     std::vector<std::int16_t> block(kRate / 100);
+    std::vector<std::thread> calls;
     for (long long n = 0; n < (long long)(turns * kCycle * kRate); n += (long long)block.size()) {
         std::this_thread::sleep_until(run + std::chrono::microseconds(n * 1000000 / kRate));
+        const long long inTurn = n % (long long)(kCycle * kRate), farFrom = (long long)(kFarFrom * kRate);
+        if (farTurn && inTurn <= farFrom && inTurn + (long long)block.size() > farFrom)
+            calls.emplace_back(farTurn, int(n / (long long)(kCycle * kRate)));
         for (std::size_t i = 0; i < block.size(); ++i)
             block[i] = std::int16_t(std::lround(turn(farVoice, n + (long long)i, kFarFrom, kFarTo) * 32767));
         played.add(block.data(), block.size(), run + std::chrono::microseconds(n * 1000000 / kRate));
         adm.writePlayout(stream, block.data(), block.size());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (std::thread& call : calls)
+        call.join();
     mouth.reset();
     adm.closePlayoutStream(stream);
     adm.removeCaptureSink(sink);

@@ -3,7 +3,8 @@
 // sink) and captures the microphone (the monitor of another), into which
 // the near end's speech is played and, for a room without a headset, the
 // loudspeaker comes back through a loopback module at a set level and room
-// delay. Speech from espeak-ng at both ends, in turns and at once; what the
+// delay (which may change mid-call: the loopback loaded again at another).
+// Speech from espeak-ng at both ends, in turns and at once; what the
 // capture hands on is judged in dB: the far voice coming back under what
 // the loudspeaker played, the near voice's level and its frames cut while
 // both talk.
@@ -20,6 +21,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -78,10 +80,16 @@ private:
     QString module_;
 };
 
-// The loudspeaker heard at `gain` (of full scale) after `ms`.
+// The loudspeaker heard at `gain` (of full scale) after `ms`, and from the
+// second turn on (as the far end starts talking) after `laterMs` if set; the
+// far voice coming back at least `leastUnder` dB under what was played from
+// turn `judgedFrom` on.
 struct Room {
     double gain;
     int ms;
+    double leastUnder;
+    int judgedFrom = 0;
+    std::optional<int> laterMs = std::nullopt;
 };
 
 struct Case {
@@ -89,8 +97,8 @@ struct Case {
     std::optional<Room> room; // none: a headset
 };
 
-// Turns of each case; the far voice coming back is judged from the second
-// on, the near voice from the first.
+// Turns of each case: the far voice judged from 5 s after it starts
+// talking, the near voice throughout.
 constexpr int kTurns = 2;
 
 using testsupport::echoturns::Reading;
@@ -112,16 +120,25 @@ TEST_P(EchoThroughSoundServer, TakesTheFarVoiceOffAndLeavesTheNearVoice)
     std::optional<RoomLoop> loop;
     if (c.room)
         loop.emplace(c.room->gain, c.room->ms);
+    std::function<void(int)> moveRoom;
+    if (c.room && c.room->laterMs)
+        moveRoom = [&](int turn) {
+            if (turn != 1)
+                return;
+            loop.reset();
+            loop.emplace(c.room->gain, *c.room->laterMs);
+        };
 
-    const testsupport::echoturns::Run run = testsupport::echoturns::talk("mic_feed", kTurns);
+    const testsupport::echoturns::Run run = testsupport::echoturns::talk("mic_feed", kTurns, moveRoom);
     ASSERT_TRUE(run.error.empty()) << run.error;
     ASSERT_EQ(run.turns.size(), std::size_t(kTurns));
     for (std::size_t turnIndex = 0; turnIndex < run.turns.size(); ++turnIndex) {
         const Reading& r = run.turns[turnIndex];
         SCOPED_TRACE(::testing::Message() << r);
         std::cout << c.name << ": " << r << std::endl;
-        if (c.room && turnIndex > 0)
-            EXPECT_GE(r.farUnderPlayed, 30.0);
+        if (c.room && int(turnIndex) >= c.room->judgedFrom) {
+            EXPECT_GE(r.farUnderPlayed, c.room->leastUnder);
+        }
         EXPECT_NEAR(r.nearDoubleTalkDb, 0.0, 3.0);
         EXPECT_LE(r.nearCut, 0.05);
     }
@@ -129,5 +146,6 @@ TEST_P(EchoThroughSoundServer, TakesTheFarVoiceOffAndLeavesTheNearVoice)
 
 INSTANTIATE_TEST_SUITE_P(
     Capture, EchoThroughSoundServer,
-    ::testing::Values(Case{"Headset", std::nullopt}, Case{"QuietRoom", Room{0.1, 1}}),
+    ::testing::Values(Case{"Headset", std::nullopt}, Case{"QuietRoom", Room{0.1, 1, 40}},
+                      Case{"LoudRoom", Room{0.5, 40, 30, 1}}, Case{"FarRoomMovingNearer", Room{0.1, 150, 40, 0, 40}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

@@ -7,22 +7,32 @@
 // one line:
 //   TURN <start s> <far voice dB under what was played> <near voice dB while
 //        both talk, against alone> <share of its frames cut by > 10 dB then>
-// The room (a loopback module at a level and delay) is the caller's.
+// The room (a loopback module at a level and delay) is the caller's; with
+// CHANGE_TURN and COMMAND, COMMAND runs (through the shell) as the far end
+// starts talking in that turn: it changes the room.
 //
-//   zt-bench-echoloop MIC_FEED_SINK TURNS
+//   zt-bench-echoloop MIC_FEED_SINK TURNS [CHANGE_TURN COMMAND]
 
 #include "support/EchoTurns.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <string>
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s MIC_FEED_SINK TURNS\n", argv[0]);
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: %s MIC_FEED_SINK TURNS [CHANGE_TURN COMMAND]\n", argv[0]);
         return 2;
     }
-    const auto run = testsupport::echoturns::talk(argv[1], std::max(1, std::atoi(argv[2])));
+    std::function<void(int)> change;
+    if (argc == 5)
+        change = [turn = std::atoi(argv[3]), command = std::string(argv[4])](int t) {
+            if (t == turn && std::system(command.c_str()) != 0)
+                std::fprintf(stderr, "the room's change failed: %s\n", command.c_str());
+        };
+    const auto run = testsupport::echoturns::talk(argv[1], std::max(1, std::atoi(argv[2])), change);
     if (!run.error.empty()) {
         std::fprintf(stderr, "%s\n", run.error.c_str());
         return 1;
