@@ -3,6 +3,8 @@
 #include "json/BoundedJson.h"
 #include "core/Log.h"
 
+#include "core/AudioDeviceList.h"
+#include "core/AudioDevicesManager.h"
 #include "core/ImageLoader.h"
 #include "core/Settings.h"
 #include "core/TextAvatar.h"
@@ -16,10 +18,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QAudioDevice>
 #include <QCache>
-#include <QCameraDevice>
-#include <QMediaDevices>
 #include <QLocale>
 #include <QPainter>
 #include <QSize>
@@ -195,13 +194,12 @@ bool Tools::isFirstLaunchOfVersion(const QString& currentVersion,
     return true;
 }
 
-rx::Single<bool> Tools::mediaAccess(MediaType type)
+rx::Single<bool> Tools::microphoneAccess()
 {
-    return rx::Single<bool>::create([type](const rx::SingleObserver<bool>& observer) {
-        rt::onMain([type, observer] {
-            const bool present = type == MediaType::video ? !QMediaDevices::videoInputs().isEmpty()
-                                                          : !QMediaDevices::audioInputs().isEmpty();
-            observer.onSuccess(present);
+    return rx::Single<bool>::create([](const rx::SingleObserver<bool>& observer) {
+        rt::onMain([observer] {
+            const auto& layer = AudioDevicesManager::shared().deviceLayer();
+            observer.onSuccess(layer && !layer->allInputDevices().empty());
         });
         return rx::Disposable();
     });

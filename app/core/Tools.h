@@ -34,10 +34,10 @@ public:
     // "Failed to load: " line to standard output; a non-object is silent.
     static std::optional<nlohmann::json> dictionary(const QString& text);
 
-    // One value on the main thread, then completion: whether the kind of
-    // device may be used. There is no desktop permission prompt here, so it
-    // is true when at least one such device is present.
-    static rx::Single<bool> mediaAccess(MediaType type);
+    // One value on the main thread, then completion: whether a microphone may
+    // be used. There is no desktop permission prompt here, so it is true when
+    // the sound server has at least one input.
+    static rx::Single<bool> microphoneAccess();
     // One value on the main thread: screen capture is allowed on X11 and not
     // on Wayland (no portal support).
     static rx::Single<bool> screenCaptureAccess();

@@ -50,8 +50,7 @@ SettingsServices SettingsServices::applicationDefaults()
     s.makeMeteredPlayer = [] { return std::make_unique<QtMeteredPlayer>(); };
     s.makeMonitorEngine = [] { return std::make_unique<QtMonitorEngine>(); };
     s.microphoneAccess = [](std::function<void(bool)> answer) {
-        Tools::mediaAccess(MediaType::audio).subscribe([answer = std::move(answer)](const bool& granted) { answer(granted); },
-                                                       {});
+        Tools::microphoneAccess().subscribe([answer = std::move(answer)](const bool& granted) { answer(granted); }, {});
     };
     return s;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The permissions of the desktop, answered by Tools.
+// The permissions of the desktop: a camera or microphone may be used when
+// the capture finds one (there is no desktop permission prompt here).
 
 #include "base/PermissionService.h"
 

@@ -4,8 +4,14 @@
 
 namespace rt {
 
-SerialQueue::SerialQueue(QString label) : label_(std::move(label))
+SerialQueue::SerialQueue(QString label) : label_(std::move(label)) {}
+
+void SerialQueue::startWorkerLocked()
 {
+    // A queue no task was given (most of a process's while it sits idle)
+    // holds no thread and no stack.
+    if (worker_.joinable())
+        return;
     worker_ = std::thread([this] { run(); });
     workerId_ = worker_.get_id();
     // Thread names are limited to 15 bytes.
@@ -22,6 +28,7 @@ bool SerialQueue::async(std::function<void()> task)
         std::lock_guard lock(mutex_);
         if (stopping_)
             return false;
+        startWorkerLocked();
         tasks_.push_back(std::move(task));
     }
     cv_.notify_one();

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -36,6 +37,8 @@ public:
     const QString& label() const { return label_; }
 
 private:
+    // The worker starts with the first task.
+    void startWorkerLocked();
     void run();
 
     const QString label_;
@@ -45,7 +48,7 @@ private:
     bool stopping_ = false;
     std::mutex joinMutex_;
     std::thread worker_;
-    std::thread::id workerId_;
+    std::atomic<std::thread::id> workerId_{};
 };
 
 } // namespace rt

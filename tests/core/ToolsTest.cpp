@@ -121,8 +121,7 @@ TEST(DocumentsPath, IsTheUsersDocumentsFolderAndExists)
 
 TEST(ToolsPermissions, EachAnswerIsOneValueOnTheMainThreadThenCompletion)
 {
-    for (auto single : {Tools::mediaAccess(MediaType::video), Tools::mediaAccess(MediaType::audio),
-                        Tools::screenCaptureAccess()}) {
+    for (auto single : {Tools::microphoneAccess(), Tools::screenCaptureAccess()}) {
         int values = 0;
         int completions = 0;
         bool onMain = false;

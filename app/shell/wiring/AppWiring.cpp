@@ -9,7 +9,7 @@
 
 #include "base/ConnectionGuard.h"
 #include "core/Settings.h"
-#include "core/Tools.h"
+#include "shell/ToolsPermissionService.h"
 #include "booking/BookingPages.h"
 #include "booking/ContactSelectController.h"
 #include "contacts/ContactsController.h"
@@ -159,7 +159,7 @@ void bindScreens(Application::Services& services, const ClientSource& client)
         bindBookingPages(s);
         s.contactJoinPending = [] { return Settings::isJoinFromContacts; };
         s.mediaAccess = [](bool video, std::function<void(bool)> answer) {
-            Tools::mediaAccess(video ? MediaType::video : MediaType::audio)
+            ToolsPermissionService().mediaAccess(video ? MediaType::video : MediaType::audio)
                 .subscribe([answer = std::move(answer)](const bool& granted) { answer(granted); }, {});
         };
         auto settings = [alerts, client] {
