@@ -130,6 +130,11 @@ private:
                 ::dlclose(codec);
             return false;
         }
+        // pixman, which libavcodec's picture codecs pull in, sets up tables
+        // when it is loaded and never frees them: loaded anew with every
+        // opening, each closing would lose them (12 KiB). Once in, it stays.
+        if (void* pixman = ::dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+            ::dlclose(pixman);
         codec_ = codec;
         util_ = util;
         decltype(&::av_log_set_level) setLogLevel = nullptr;

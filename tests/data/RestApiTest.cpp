@@ -201,7 +201,7 @@ TEST_F(RestTest, AnEndlessOrCrawlingReplyFailsWithinItsBoundsAndIsClosed)
         reply.repeatMs = c.repeatMs;
         stub->setDefaultResponse(reply);
         const qint64 writtenBefore = stub->endlessBytesWritten();
-        const std::uint64_t memoryBefore = testsupport::processMemoryBytes(QStringLiteral("self"), "RssAnon");
+        const std::uint64_t memoryBefore = testsupport::ownMemoryBytes();
         const RestOutcome outcome = await(api->request(ZuvanAPI::queryUserConfig{}), testsupport::waitBound(15000));
         ASSERT_TRUE(outcome.done);
         const NetworkError* error = outcome.networkError();
@@ -214,7 +214,7 @@ TEST_F(RestTest, AnEndlessOrCrawlingReplyFailsWithinItsBoundsAndIsClosed)
             << "the reply is still open";
         // Only what the socket buffers hold beyond the bound was ever sent.
         EXPECT_LT(stub->endlessBytesWritten() - writtenBefore, kMaxBytes + (32 << 20));
-        EXPECT_LT(testsupport::processMemoryBytes(QStringLiteral("self"), "RssAnon"), memoryBefore + (32 << 20));
+        EXPECT_LT(testsupport::ownMemoryBytes(), memoryBefore + (32 << 20));
         // The next request is not held up behind it.
         stub->setDefaultResponse(StubResponse::json(200, "{}"));
         EXPECT_TRUE(await(api->request(ZuvanAPI::queryUserConfig{})).value);

@@ -530,7 +530,7 @@ TEST(ByomPageLoopbackTest, ABadFrameFloodLeavesThePageAnsweringAndTheLogShort)
     auto window = std::make_unique<ByomWindowController>();
     ByomController* page = showPage(*window, model);
     const auto lines = [&](const QString& text) { return model->activityLog.value().filter(text).size(); };
-    const std::uint64_t before = testsupport::processMemoryBytes(QStringLiteral("self"), "VmRSS");
+    const std::uint64_t before = testsupport::ownMemoryBytes();
 
     BYOMDiscoveredDevice device = pageRoom(QStringLiteral("Room Device"), QStringLiteral("127.0.0.1"));
     device.tcpPort = std::uint16_t(sim.tcpPort());
@@ -566,7 +566,7 @@ TEST(ByomPageLoopbackTest, ABadFrameFloodLeavesThePageAnsweringAndTheLogShort)
     }
     ASSERT_FALSE(model->remoteBYOMCameras.value().isEmpty());
     EXPECT_LT(worst, testsupport::waitBound(1000));
-    EXPECT_LT(testsupport::processMemoryBytes(QStringLiteral("self"), "VmRSS"), before + (std::uint64_t(50) << 20));
+    EXPECT_LT(testsupport::ownMemoryBytes(), before + (std::uint64_t(50) << 20));
     clock.advance(BYOMRepeatedLog::interval);
     ASSERT_TRUE(QTest::qWaitFor([&] { return lines(QStringLiteral("又出现 ")) == 2; }, testsupport::waitBound(20000)))
         << model->activityLog.value().mid(0, 20).join('\n').toStdString();

@@ -715,9 +715,12 @@ TEST(PeerConnection, SendOnlyConnectionWithNothingToSendIsNotJudgedBySilence)
     // Sending to a peer that is gone: judged again.
     a.video->setEnabled(true);
     b.pc->close();
-    // Small steps, so that frames leave between them and the sending is seen.
-    // A watch that runs late may find the silence long enough for both
-    // judgements at once: failed counts as judged too.
+    // Small steps, so that frames leave between them and the sending is seen,
+    // each about one look of the watch, which runs by the wall clock. Not
+    // stretched on a slow machine: the transport's own checks give up on the
+    // gone peer by the wall clock too, some 30 s on, without the
+    // disconnection first. A watch that runs late may find the silence long
+    // enough for both judgements at once: failed counts as judged too.
     const auto judged = [&] {
         const PeerConnectionState s = a.pc->connectionState();
         return s == PeerConnectionState::Disconnected || s == PeerConnectionState::Failed;
@@ -725,7 +728,7 @@ TEST(PeerConnection, SendOnlyConnectionWithNothingToSendIsNotJudgedBySilence)
     bool disconnected = false;
     for (int step = 0; step < 30 && !disconnected; ++step) {
         clock.advance(rt::Millis(2000));
-        disconnected = waitUntil(judged, bound(300ms));
+        disconnected = waitExactly(judged, 1000ms);
     }
     EXPECT_TRUE(disconnected);
     EXPECT_TRUE(a.recorder->sawIce(IceConnectionState::Disconnected));
