@@ -283,12 +283,16 @@ struct PlayoutMixer::Queue {
         const std::int64_t want = std::int64_t(count);
         const std::int64_t goal = target(now);
         if (buffering) {
-            if (std::int64_t(size) < want + goal)
+            // This pull, the target and one packet: the target is what a
+            // packet finds left when it comes, and the next may come only
+            // a packet's length from now.
+            const std::int64_t hold = want + goal + lastCount;
+            if (std::int64_t(size) < hold)
                 return false;
             // What came before anything played (held up while the call
             // or the meeting connected) is not heard late: it goes.
             if (!started)
-                drop(size - std::size_t(want + goal));
+                drop(size - std::size_t(hold));
             started = true;
             buffering = false;
             restartWindow(now);

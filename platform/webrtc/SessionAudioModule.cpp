@@ -1,67 +1,39 @@
 #include "webrtc/SessionAudioModule.h"
 
+#include "webrtc/AudioPlayout.h"
 #include "webrtc/EngineLog.h"
-#include "webrtc/GstSupport.h"
-
-#include <gst/app/gstappsrc.h>
 
 #include <vector>
 
 namespace rtc {
 
-// One received stream on the sound server's default output. Its blocks go
-// there as they come, not paced by a clock of the pipeline's own: the server
-// takes up their jitter, and moves the stream when the user picks another
-// default output.
-class SessionAudioModule::SpeakerStream {
-public:
-    static std::shared_ptr<SpeakerStream> start()
+SessionAudioModule::SessionAudioModule() : mixer_(std::make_unique<PlayoutMixer>()) {}
+
+SessionAudioModule::~SessionAudioModule()
+{
+    // Its client thread pulls from the mixer until it is down.
+    std::unique_ptr<PulsePlayout> speaker;
     {
-        gst::ensureInit();
-        GError* err = nullptr;
-        GstElement* pipeline = gst_parse_launch(
-            "appsrc name=in is-live=true format=time do-timestamp=true block=false max-bytes=0 max-buffers=0 "
-            "max-time=200000000 leaky-type=downstream "
-            "caps=audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! "
-            "pulsesink sync=false buffer-time=100000 latency-time=10000",
-            &err);
-        if (!pipeline) {
-            log(LogLevel::Error, std::string("room audio playout could not be built: ") + (err ? err->message : "?"));
-            g_clear_error(&err);
-            return nullptr;
-        }
-        g_clear_error(&err);
-        auto stream = std::shared_ptr<SpeakerStream>(new SpeakerStream);
-        stream->pipeline_ = pipeline;
-        stream->src_ = gst_bin_get_by_name(GST_BIN(pipeline), "in");
-        gst::watchBus(pipeline, "room audio playout");
-        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-            log(LogLevel::Error, "room audio playout could not start");
-        return stream;
+        std::lock_guard lock(mutex_);
+        speaker = std::move(speaker_);
     }
-    ~SpeakerStream()
-    {
-        if (src_)
-            gst_object_unref(src_);
-        gst::releasePipeline(pipeline_);
-    }
+}
 
-    void write(const std::int16_t* samples, std::size_t frames)
-    {
-        GstBuffer* buf = gst_buffer_new_memdup(samples, frames * sizeof(std::int16_t));
-        GST_BUFFER_DURATION(buf) = gst_util_uint64_scale(frames, GST_SECOND, kSampleRate);
-        gst_app_src_push_buffer(GST_APP_SRC(src_), buf);
-    }
-
-private:
-    SpeakerStream() = default;
-    GstElement* pipeline_ = nullptr;
-    GstElement* src_ = nullptr;
-};
-
-SessionAudioModule::SessionAudioModule() = default;
-
-SessionAudioModule::~SessionAudioModule() = default;
+// The received streams mixed on the sound server's default output, as the
+// shared module plays them: each keeps only what its jitter needs. Called
+// with mutex_ held, once a speaker is selected and a stream is open.
+void SessionAudioModule::startSpeakerLocked()
+{
+    if (speaker_ || !playing_ || streams_.empty())
+        return;
+    speaker_ = PulsePlayout::start(
+        {}, [mixer = mixer_.get()](std::int16_t* out, std::size_t count, std::chrono::microseconds ahead) {
+            mixer->mix(out, count, ahead);
+        });
+    if (!speaker_)
+        log(LogLevel::Error, "room audio playout could not start");
+    mixer_->setTaken(speaker_ != nullptr);
+}
 
 bool SessionAudioModule::deliverRecordedData(const std::int16_t* samples, std::size_t frames, int sampleRate,
                                              int channels)
@@ -100,9 +72,7 @@ void SessionAudioModule::setSpeaker(std::uint32_t)
 {
     std::lock_guard lock(mutex_);
     playing_ = true;
-    for (auto& [stream, speaker] : streams_)
-        if (!speaker)
-            speaker = SpeakerStream::start();
+    startSpeakerLocked();
 }
 
 bool SessionAudioModule::isPlaying() const
@@ -135,7 +105,8 @@ int SessionAudioModule::openPlayoutStream()
 {
     std::lock_guard lock(mutex_);
     const int stream = nextStream_++;
-    streams_[stream] = playing_ ? SpeakerStream::start() : nullptr;
+    streams_[stream] = mixer_->open();
+    startSpeakerLocked();
     return stream;
 }
 
@@ -144,33 +115,37 @@ void SessionAudioModule::writePlayout(int stream, const std::int16_t* samples, s
     if (!samples || frames == 0)
         return;
     std::shared_ptr<PlayoutCallback> callback;
-    std::shared_ptr<SpeakerStream> speaker;
+    int mixed = 0;
     {
         std::lock_guard lock(mutex_);
         if (stream <= 0 || !playing_)
             return;
         callback = playout_;
         if (const auto it = streams_.find(stream); it != streams_.end())
-            speaker = it->second;
+            mixed = it->second;
     }
-    if (speaker)
-        speaker->write(samples, frames);
+    if (mixed)
+        mixer_->write(mixed, samples, frames);
     if (callback)
         (*callback)(samples, frames, kSampleRate, 1);
 }
 
 void SessionAudioModule::closePlayoutStream(int stream)
 {
-    std::shared_ptr<SpeakerStream> speaker;
+    std::unique_ptr<PulsePlayout> speaker;
     {
         std::lock_guard lock(mutex_);
         const auto it = streams_.find(stream);
         if (it == streams_.end())
             return;
-        speaker = std::move(it->second);
+        mixer_->close(it->second);
         streams_.erase(it);
+        // The last stream gone, the speaker's stream goes too.
+        if (streams_.empty()) {
+            speaker = std::move(speaker_);
+            mixer_->setTaken(false);
+        }
     }
-    // Its pipeline goes down on the engine's teardown queue.
 }
 
 } // namespace rtc

@@ -9,6 +9,9 @@
 
 namespace rtc {
 
+class PlayoutMixer;
+class PulsePlayout;
+
 // An audio module of one session's own, apart from the process-wide one: its
 // capture is only the PCM its owner delivers (sent as 48 kHz stereo); once a
 // speaker is selected, what it receives plays on the sound server's default
@@ -51,7 +54,7 @@ public:
     void closePlayoutStream(int stream);
 
 private:
-    class SpeakerStream;
+    void startSpeakerLocked();
 
     mutable std::mutex mutex_;
     std::map<int, std::shared_ptr<PcmSink>> sinks_;
@@ -59,8 +62,11 @@ private:
     int nextStream_ = 1;
     bool playing_ = false;
     std::shared_ptr<PlayoutCallback> playout_;
-    // Each open stream and its playout on the speaker (none before one is selected).
-    std::map<int, std::shared_ptr<SpeakerStream>> streams_;
+    // Each open stream and its stream in the mixer; the mixer plays on the
+    // speaker once one is selected while a stream is open.
+    std::map<int, int> streams_;
+    std::unique_ptr<PlayoutMixer> mixer_;
+    std::unique_ptr<PulsePlayout> speaker_;
 };
 
 } // namespace rtc

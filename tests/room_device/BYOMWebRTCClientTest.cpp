@@ -492,6 +492,19 @@ QStringList sinkInputSinks()
     return sinks;
 }
 
+// What `sink` plays once it plays anything (false: nothing within the
+// bound). A null sink at rest renders in blocks of two seconds: a stream
+// that comes in the middle of one is played from its end on, and a
+// recording that ends just after it holds only a few blocks.
+bool heardOnceItPlays(const QString& sink, testsupport::Heard& heard)
+{
+    if (!QTest::qWaitFor([&] { return testsupport::listenToSink(sink, 500).soundingShare > 0; },
+                         testsupport::waitBound(10000)))
+        return false;
+    heard = testsupport::listenToSink(sink);
+    return true;
+}
+
 } // namespace byomrtctest
 
 using namespace byomrtctest;
@@ -537,7 +550,8 @@ TEST(BYOMWebRTCClientTest, TheRoomPlaysOnTheDefaultOutputAndFollowsAnotherChoice
 
         ASSERT_TRUE(QTest::qWaitFor([] { return sinkInputSinks() == QStringList{QStringLiteral("room_a")}; }, 10000))
             << sinkInputSinks().join(' ').toStdString();
-        testsupport::Heard heard = testsupport::listenToSink(QStringLiteral("room_a"));
+        testsupport::Heard heard;
+        EXPECT_TRUE(heardOnceItPlays(QStringLiteral("room_a"), heard));
         EXPECT_GT(heard.soundingShare, 0.5) << heard.frequency;
         EXPECT_NEAR(heard.frequency, 440.0, 50.0) << heard.soundingShare;
 
@@ -546,7 +560,7 @@ TEST(BYOMWebRTCClientTest, TheRoomPlaysOnTheDefaultOutputAndFollowsAnotherChoice
                   0);
         ASSERT_TRUE(QTest::qWaitFor([] { return sinkInputSinks() == QStringList{QStringLiteral("room_b")}; }, 10000))
             << sinkInputSinks().join(' ').toStdString();
-        heard = testsupport::listenToSink(QStringLiteral("room_b"));
+        EXPECT_TRUE(heardOnceItPlays(QStringLiteral("room_b"), heard));
         EXPECT_GT(heard.soundingShare, 0.5) << heard.frequency;
         EXPECT_NEAR(heard.frequency, 440.0, 50.0) << heard.soundingShare;
         EXPECT_EQ(testsupport::listenToSink(QStringLiteral("room_a"), 1000).soundingShare, 0.0);

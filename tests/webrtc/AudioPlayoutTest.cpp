@@ -240,3 +240,50 @@ TEST(AudioPlayout, AnHourOfASenderWhoseClockRunsFastOrSlowKeepsItsDelay)
         EXPECT_LE(run.mostMs, 60.0);
     }
 }
+
+// The output starts late (the sound server held the new stream, or the
+// call connected) with a second of packets queued, then pulls 10 ms every
+// 10 ms while 20 ms packets keep coming on time, its pulls at any point
+// between two packets: from the first sample on it plays on without a
+// gap, only a few packets' worth late. Before, the start kept 5 ms beyond
+// its first pull and ran dry at the next one whenever that came before the
+// next packet.
+TEST(AudioPlayout, AStartAfterABacklogPlaysOnWithoutAGap)
+{
+    for (const int phaseMs : {0, 1, 5, 9, 10, 15, 19}) {
+        SCOPED_TRACE(phaseMs);
+        testsupport::ManualClock clock;
+        rtc::PlayoutMixer mixer;
+        const int stream = mixer.open();
+        mixer.setTaken(true);
+        // Each sample tells when it was said: an eighth of its index, from 1.
+        std::vector<std::int16_t> packet(960);
+        std::vector<std::int16_t> out(480);
+        std::int64_t sent = 0;
+        int gaps = 0;
+        double mostLateMs = 0;
+        for (std::int64_t ms = 0; ms < 4000; ++ms) {
+            if (ms > 0)
+                clock.advance(rt::Millis(1));
+            if (ms % 20 == 0) {
+                for (std::size_t i = 0; i < packet.size(); ++i)
+                    packet[i] = std::int16_t(1 + (sent + std::int64_t(i)) / 8);
+                mixer.write(stream, packet.data(), packet.size());
+                sent += std::int64_t(packet.size());
+            }
+            if (ms < 1000 + phaseMs || (ms - phaseMs) % 10 != 0)
+                continue;
+            mixer.mix(out.data(), out.size());
+            if (std::any_of(out.begin(), out.end(), [](std::int16_t v) { return v == 0; })) {
+                ++gaps;
+                continue;
+            }
+            // Said as its packet's end came (sent at 20 ms a packet).
+            const double saidMs = double(out.back() - 1) * 8.0 / 48.0;
+            mostLateMs = std::max(mostLateMs, double(ms) - saidMs);
+        }
+        EXPECT_EQ(gaps, 0);
+        EXPECT_LE(mostLateMs, 60.0);
+        mixer.close(stream);
+    }
+}
