@@ -492,6 +492,7 @@ class Journey(Run):
         os.environ["DISPLAY"] = self.env["DISPLAY"]
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.env["DBUS_SESSION_BUS_ADDRESS"]
         self.runtime = self.state["runtime"]
+        self.app_logs = os.path.join(self.runtime, "data", "ZuvanorTouch", "Logs")
         self.demo = self.state["env"]
         self.account = self.demo["ZT_DEMO_ACCOUNT"]
         self.password = self.demo["ZT_DEMO_PASSWORD"]
@@ -539,7 +540,7 @@ class Journey(Run):
         return os.path.join(self.runtime, name)
 
     def app_log(self):
-        folder = os.path.join(self.runtime, "data", "ZuvanorTouch", "Logs")
+        folder = self.app_logs
         names = sorted(n for n in os.listdir(folder) if n.startswith("ZuvanorTouch.plain")) if os.path.isdir(
             folder) else []
         return "".join(read(os.path.join(folder, n)) for n in names)
@@ -1143,6 +1144,7 @@ class SecondUser(Run):
         user.account = j.demo["ZT_DEMO_SECOND_ACCOUNT"]
         user.password = j.demo["ZT_DEMO_SECOND_PASSWORD"]
         user.who = "second user: "
+        user.app_logs = os.path.join(env["XDG_DATA_HOME"], "ZuvanorTouch", "Logs")
         user.shot_count = 100
         user.compositor = None
         self.user = user

@@ -14,6 +14,7 @@ the share ends it sees the first's camera in the first's tile."""
 import array
 import math
 import os
+import re
 import subprocess
 import threading
 import time
@@ -352,6 +353,22 @@ def mouth_to_ear(j, talker, listener, what):
     return lags
 
 
+PLAYOUT_LINE = re.compile(r"audio playout: stream (\d+) after (\d+) s: ([\d.]+) ms queued \(target ([\d.]+), "
+                          r"arrival jitter ([\d.]+)\), ([\d.]+) ms in the output ahead")
+
+
+def playout_state(listener):
+    """What the listener's playout last logged of its stream: where a delay
+    over the goal is held (its queue, the target its jitter sets, the output)
+    or is not."""
+    found = PLAYOUT_LINE.findall(listener.app_log())
+    if not found:
+        return "its playout logged nothing yet"
+    stream, after, queued, target, jitter, ahead = found[-1]
+    return ("its playout of stream %s after %s s: %s ms queued, target %s, arrival jitter %s, %s ms in the output "
+            "ahead" % (stream, after, queued, target, jitter, ahead))
+
+
 def delays(j, other):
     """Mouth to ear both ways, each the middle of its bursts' lags. A reading
     that lost a burst or missed the goal is read again, a few times: a busy
@@ -366,9 +383,11 @@ def delays(j, other):
                 break
         j.check(len(lags) >= BURSTS - 1, "%s: only %d of %d bursts heard (%s)" % (what, len(lags), BURSTS, lags))
         middle = lags[len(lags) // 2]
+        playout = playout_state(listener)
+        j.trace("%s: %s" % (what, playout))
         j.check(middle <= MOUTH_TO_EAR_MS and lags[-1] <= MOUTH_TO_EAR_MOST_MS,
-                "%s: mouth to ear %.0f ms (the latest %.0f), over %.0f (%.0f): %s" % (
-                    what, middle, lags[-1], MOUTH_TO_EAR_MS, MOUTH_TO_EAR_MOST_MS, lags))
+                "%s: mouth to ear %.0f ms (the latest %.0f), over %.0f (%.0f): %s; %s" % (
+                    what, middle, lags[-1], MOUTH_TO_EAR_MS, MOUTH_TO_EAR_MOST_MS, lags, playout))
         out[what] = middle
     return out
 
