@@ -606,7 +606,10 @@ class Run:
         for _ in range(3):
             env, xvfb = self.start_server()
             wm_log = os.path.join(self.work, "openbox.log")
-            wm = self.start(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=open(wm_log, "w"))
+            # The window manager keeps glib's own slice allocator: a
+            # sanitized run's G_SLICE=always-malloc is for our code.
+            wm_env = {k: v for k, v in env.items() if k != "G_SLICE"}
+            wm = self.start(["openbox"], env=wm_env, stdout=subprocess.DEVNULL, stderr=open(wm_log, "w"))
             # The test scripts' own check: the manager frames a probe window.
             ready = subprocess.run(["bash", "-c", '. "$0" && window_manager_ready "$X_START_BOUND" "$1"',
                                     os.path.join(self.root, "tests", "support", "wait.sh"), str(wm.pid)], env=env)

@@ -446,6 +446,20 @@ def memory_mib(j):
     return None
 
 
+def held_back_mib(j):
+    """What AddressSanitizer may hold of the application's freed memory
+    before handing it back (its quarantine: "quarantine_size_mb" of the
+    options the application runs with, 256 unless set): in a sanitized build
+    the resident memory rises by up to that much as freed blocks fill it,
+    whatever the program keeps. 0 in a build without it."""
+    if "address" not in os.environ.get("ZT_SANITIZE", ""):
+        return 0
+    with open("/proc/%d/environ" % j.state["app"], "rb") as f:
+        env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+    bound = re.findall(r"(?:^|:)quarantine_size_mb=(\d+)", env.get(b"ASAN_OPTIONS", b"").decode())
+    return int(bound[-1]) if bound else 256
+
+
 def pick(j, name, role=None):
     """Chooses `name` in the share picker and shares it."""
     j.wait_control(name, role, within=common.PICKER_TITLE, exact=False)
@@ -475,17 +489,19 @@ def keeps_answering(j, before, what):
     """For a few seconds the application's memory stays within 100 MiB of
     `before` and settles (a screen's share takes some 30 to 50 MiB more than
     a window's, more on a loaded machine, and then holds; a runaway keeps
-    growing), and then it still answers (its share bar is found)."""
+    growing; a sanitized build's held-back freed memory comes on top), and
+    then it still answers (its share bar is found)."""
+    held = held_back_mib(j)
     readings = []
     end_at = time.monotonic() + 6
     while time.monotonic() < end_at:
         now = memory_mib(j)
         j.check(now is not None, "%s: the application ended" % what)
         readings.append((time.monotonic(), now))
-        j.check(now - before < 100, "%s: the application's memory grew from %.0f to %.0f MiB" % (what, before, now))
+        j.check(now - before < 100 + held, "%s: the application's memory grew from %.0f to %.0f MiB" % (what, before, now))
         time.sleep(0.5)
     last = [m for t, m in readings if t >= end_at - 3] or [readings[-1][1]]
-    j.check(max(last) - min(last) < 10, "%s: the application's memory kept growing: %s MiB" %
+    j.check(max(last) - min(last) < 10 + held, "%s: the application's memory kept growing: %s MiB" %
             (what, ", ".join("%.0f" % m for _, m in readings)))
     j.wait(10, lambda: common.sharing(j), "%s: the application does not answer" % what)
 
