@@ -2,6 +2,7 @@
 #include "core/Settings.h"
 #include "core/Tools.h"
 #include "core/UserDefaults.h"
+#include "support/SingleAnswer.h"
 #include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
@@ -121,22 +122,8 @@ TEST(DocumentsPath, IsTheUsersDocumentsFolderAndExists)
 
 TEST(ToolsPermissions, EachAnswerIsOneValueOnTheMainThreadThenCompletion)
 {
-    for (auto single : {Tools::microphoneAccess(), Tools::screenCaptureAccess()}) {
-        int values = 0;
-        int completions = 0;
-        bool onMain = false;
-        std::thread([&] {
-            single.asObservable().subscribe(
-                [&](bool) {
-                    ++values;
-                    onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
-                },
-                {}, [&] { ++completions; });
-        }).join();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(values == 1); }, testsupport::waitBound(5000)));
-        EXPECT_TRUE(onMain);
-        EXPECT_EQ(completions, 1);
-    }
+    for (auto single : {Tools::microphoneAccess(), Tools::screenCaptureAccess()})
+        testsupport::expectOneValueOnTheMainThreadThenCompletion(single);
 }
 
 TEST(ToolsPermissions, FrontSubviewOrderPutsTheContextLast)
