@@ -771,7 +771,8 @@ TEST(BookRoomConfirmX11, PickerOfACentredWindowAddsARoomWithThePointer)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f.window.get()));
     f.waitForPicker();
 
-    ASSERT_TRUE(pointer.click(f.page->btnAddRoom, f.page->btnAddRoom->rect().center()));
+    ASSERT_TRUE(pointer.click(f.page->btnAddRoom, f.page->btnAddRoom->rect().center()))
+        << pointer.failure().toStdString();
     f.clock.advance(rt::Millis(500));
     settle();
     ASSERT_TRUE(f.page->isPickerShown());
@@ -788,11 +789,12 @@ TEST(BookRoomConfirmX11, PickerOfACentredWindowAddsARoomWithThePointer)
     ASSERT_GE(row, 0);
     QWidget* rows = content->tableView->viewport();
     const QRect rowRect = content->tableView->visualRect(content->tableView->model()->index(row, 0));
-    ASSERT_TRUE(pointer.moveTo(rows, QPoint(rowRect.left() + 40, rowRect.center().y())));
+    ASSERT_TRUE(pointer.moveTo(rows, QPoint(rowRect.left() + 40, rowRect.center().y())))
+        << pointer.failure().toStdString();
     DeviceSelCellView* cell = content->cellAt(row);
     ASSERT_TRUE(cell);
     EXPECT_TRUE(QTest::qWaitFor([&] { return cell->btnAdd->isVisible(); }, testsupport::waitBound(5000)));
-    ASSERT_TRUE(pointer.click(cell->btnAdd, cell->btnAdd->rect().center()));
+    ASSERT_TRUE(pointer.click(cell->btnAdd, cell->btnAdd->rect().center())) << pointer.failure().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.page->selDevices.size() == 2; }, testsupport::waitBound(5000)));
     EXPECT_EQ(idsOf(f.page->selDevices), (QStringList{QStringLiteral("100"), QStringLiteral("102")}));
     testsupport::realPointerToCorner();

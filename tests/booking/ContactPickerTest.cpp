@@ -289,16 +289,18 @@ TEST(ContactPickerX11, EveryRowOffersItsSelectButtonUnderThePointerAndAClickPick
         ContactSelCellView* cell = p.cell(QString::fromLatin1(name));
         ASSERT_TRUE(cell);
         // Over the name, where the cell lies on the row.
-        ASSERT_TRUE(pointer.moveTo(cell->lblName, cell->lblName->rect().center()));
+        ASSERT_TRUE(pointer.moveTo(cell->lblName, cell->lblName->rect().center())) << pointer.failure().toStdString();
         EXPECT_TRUE(QTest::qWaitFor([&] { return cell->btnSelect->isVisible(); }, testsupport::waitBound(5000)));
         EXPECT_EQ(p.outline()->hoveredIndex().data(RowRoles::NumberRole).toString(), QLatin1String(number));
-        ASSERT_TRUE(pointer.click(cell->btnSelect, cell->btnSelect->rect().center()));
+        ASSERT_TRUE(pointer.click(cell->btnSelect, cell->btnSelect->rect().center()))
+            << pointer.failure().toStdString();
         EXPECT_EQ(p.picked.value(p.picked.size() - 1), QLatin1String(number));
     }
     EXPECT_EQ(p.picked.size(), 3);
     // Off the rows, no button is offered.
     ContactSelCellView* last = p.cell(QStringLiteral("Li Lei"));
-    ASSERT_TRUE(pointer.moveTo(&p.window, QPoint(p.window.width() / 2, p.window.height() - 4)));
+    ASSERT_TRUE(pointer.moveTo(&p.window, QPoint(p.window.width() / 2, p.window.height() - 4)))
+        << pointer.failure().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !last->btnSelect->isVisible(); }, testsupport::waitBound(5000)));
 }
 
@@ -322,7 +324,7 @@ TEST(ContactPickerX11, ArrowsOpenAndCloseGroupsAtEveryLevel)
         const QPersistentModelIndex index = p.row(QString::fromLatin1(title));
         ASSERT_TRUE(index.isValid());
         ASSERT_NE(p.outline()->isExpanded(index), opens);
-        ASSERT_TRUE(pointer.click(p.rows(), p.arrow(index)));
+        ASSERT_TRUE(pointer.click(p.rows(), p.arrow(index))) << pointer.failure().toStdString();
         EXPECT_TRUE(QTest::qWaitFor([&] { return p.outline()->isExpanded(index) == opens; },
                                     testsupport::waitBound(5000)));
         flush();

@@ -4,7 +4,8 @@
 // the moves and clicks reach the application as the X server's own events
 // (enter, leave, motion, button), through whichever widget lies under the
 // point. Each step waits until the application has handled it, so that late
-// events of the display do not mix with the test's next step.
+// events of the display do not mix with the test's next step, and starts
+// once the windows the application has let go of have left the display.
 
 #include "x11/XTestInputInjector.h"
 
@@ -28,12 +29,13 @@ public:
     // Moves there, then presses and releases the left button; true once the
     // application has had the press and the release.
     bool click(QWidget* widget, QPoint at);
-    // Which step of the last move or click failed, and what the display
-    // showed then; empty after one that succeeded.
+    // Which step of the last move or click failed, where the event went
+    // instead and what the display showed then; empty after one that
+    // succeeded.
     const QString& failure() const { return failure_; }
 
 private:
-    bool fail(const QString& step, QPoint global);
+    bool fail(const QString& step, QPoint global, const QString& account);
 
     x11::XTestInputInjector injector_;
     QString failure_;

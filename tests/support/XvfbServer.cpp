@@ -263,6 +263,91 @@ std::uint32_t x11TopLevelUnderPointer(const QString& display)
     return child;
 }
 
+bool x11AwaitWindowManager(const QString& display, int timeoutMs)
+{
+    xcb_connection_t* c = xcb_connect(display.toUtf8().constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* announced = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, xvfbAtom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool managed = announced && xcb_get_property_value_length(announced) >= 4;
+    free(announced);
+    bool answered = !managed;
+    if (managed) {
+        // The manager sets the frame extents of a window it does not manage
+        // when asked; it reads its events in order, so the answer comes
+        // after it has handled every earlier one.
+        const xcb_atom_t extents = xvfbAtom(c, "_NET_FRAME_EXTENTS");
+        const xcb_window_t probe = xcb_generate_id(c);
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, 0, probe, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                          XCB_CW_EVENT_MASK, &mask);
+        xcb_client_message_event_t ask{};
+        ask.response_type = XCB_CLIENT_MESSAGE;
+        ask.format = 32;
+        ask.window = probe;
+        ask.type = xvfbAtom(c, "_NET_REQUEST_FRAME_EXTENTS");
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&ask));
+        xcb_flush(c);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!answered && !xcb_connection_has_error(c)) {
+            xcb_generic_event_t* event = xcb_poll_for_event(c);
+            if (!event) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    break;
+                pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+                ::poll(&p, 1, int(left.count()));
+                continue;
+            }
+            if ((event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY)
+                answered = reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == extents;
+            free(event);
+        }
+        xcb_destroy_window(c, probe);
+        xcb_flush(c);
+    }
+    xcb_disconnect(c);
+    return answered;
+}
+
+QString x11PointerGrab(const QString& display)
+{
+    xcb_connection_t* c = xcb_connect(display.toUtf8().constData(), nullptr);
+    QString state = QStringLiteral("not known");
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        if (auto* grab = xcb_grab_pointer_reply(c,
+                                                xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC,
+                                                                 XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                                                                 XCB_CURRENT_TIME),
+                                                nullptr)) {
+            switch (grab->status) {
+            case XCB_GRAB_STATUS_SUCCESS:
+                state = QStringLiteral("free");
+                xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+                break;
+            case XCB_GRAB_STATUS_ALREADY_GRABBED:
+                state = QStringLiteral("grabbed by a client");
+                break;
+            case XCB_GRAB_STATUS_FROZEN:
+                state = QStringLiteral("frozen by a client's grab");
+                break;
+            default:
+                state = QStringLiteral("not grabbable (%1)").arg(grab->status);
+            }
+            free(grab);
+        }
+    }
+    xcb_disconnect(c);
+    return state;
+}
+
 bool x11AwaitWindowsGone(const QString& display, const std::vector<std::uint32_t>& windows, int timeoutMs)
 {
     xcb_connection_t* c = xcb_connect(display.toUtf8().constData(), nullptr);

@@ -57,6 +57,15 @@ std::uint32_t x11TopLevelOf(xcb_connection_t* connection, std::uint32_t window);
 // display's pointer is over; 0 when none or not known.
 std::uint32_t x11TopLevelUnderPointer(const QString& display);
 
+// Returns once the display's window manager has handled every event the
+// server sent it before the call (at once without a manager); false when
+// the manager did not answer within `timeoutMs`.
+bool x11AwaitWindowManager(const QString& display, int timeoutMs);
+
+// Whether another client holds the display's pointer: "free", "grabbed by
+// a client" or "frozen by a client's grab" (a synchronous grab not yet let go).
+QString x11PointerGrab(const QString& display);
+
 // Waits until none of these windows is left on the display. Window ids come
 // back when a client ends and a new one connects, so a window manager still
 // letting go of an old client's windows can take a new window for one of
