@@ -326,8 +326,13 @@ struct PlayoutMixer::Queue {
         }
         const auto seen = now - windowFrom;
         const bool any = least != std::numeric_limits<std::int64_t>::max();
-        const std::int64_t excess = any ? least - goal : 0;
-        const std::int64_t longExcess = any ? longLeast - goal : 0;
+        // The least a window's packets found left already holds their
+        // jitter: beyond it the buffer keeps its margin and the band it may
+        // fall by before it lengthens (and what an underrun added), not the
+        // jitter again.
+        const std::int64_t keep = std::min(goal, kMargin + kLowBand + extra);
+        const std::int64_t excess = any ? least - keep : 0;
+        const std::int64_t longExcess = any ? longLeast - keep : 0;
         std::int64_t step = 0; // positive: taken out
         const bool urgent = excess > kUrgent && seen >= kUrgentWindow;
         const bool over = seen >= kLongWindow && longExcess > kHighBand;

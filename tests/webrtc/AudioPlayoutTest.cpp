@@ -127,8 +127,8 @@ TEST(AudioPlayout, PlaysAgainAfterTheSoundServerEndedTheStreamOrWentAwayAndCameB
 namespace {
 
 // A sender whose clock runs `ppm` fast (or slow, below zero) against the
-// output's, its 20 ms packets arriving up to 6 ms late, for an hour; the
-// output pulls 20 ms every 20 ms. Each sample carries its index (a ramp), so
+// output's, its 20 ms packets arriving up to `lateMs` late, for `seconds`;
+// the output pulls 20 ms every 20 ms. Each sample carries its index (a ramp), so
 // the output tells which one plays and how late.
 struct DriftRun {
     double firstMinuteMs = 0; // the delay at minute 1
@@ -139,14 +139,14 @@ struct DriftRun {
     int silences = 0; // blocks with silence put in
 };
 
-DriftRun runDrift(double ppm)
+DriftRun runDrift(double ppm, double lateMs = 6.0, std::int64_t seconds = 3600)
 {
     testsupport::ManualClock clock;
     rtc::PlayoutMixer mixer;
     const int stream = mixer.open();
     mixer.setTaken(true);
     constexpr int kBlock = 960;
-    constexpr std::int64_t kHourMs = 3600 * 1000;
+    const std::int64_t kHourMs = seconds * 1000;
     const double packetUs = 20000.0 / (1.0 + ppm * 1e-6);
     std::vector<std::int16_t> packet(kBlock);
     std::vector<std::int16_t> out(kBlock);
@@ -175,7 +175,7 @@ DriftRun runDrift(double ppm)
                 mixer.write(stream, packet.data(), packet.size());
             }
             seed = seed * 1664525u + 1013904223u;
-            arrivalUs = std::max(arrivalUs, double(sent) * packetUs + double(seed >> 8) / double(1 << 24) * 6000.0);
+            arrivalUs = std::max(arrivalUs, double(sent) * packetUs + double(seed >> 8) / double(1 << 24) * lateMs * 1000.0);
             ++sent;
         }
         moveTo(pull);
@@ -238,6 +238,24 @@ TEST(AudioPlayout, AnHourOfASenderWhoseClockRunsFastOrSlowKeepsItsDelay)
         EXPECT_GE(run.jumps, 72);
         EXPECT_LE(run.jumps, 300);
         EXPECT_LE(run.mostMs, 60.0);
+    }
+}
+
+// Packets up to 6 ms late (a quiet machine) and up to 30 ms late (a busy
+// one): what the latest of them finds left already holds their jitter, so
+// the buffer keeps only its margin beyond it, without running dry. Before,
+// the jitter was kept twice: once in the least a packet found, again in the
+// target that least was held to.
+TEST(AudioPlayout, AStreamKeepsItsJitterOnceAheadOfTheOutput)
+{
+    for (const double lateMs : {6.0, 30.0}) {
+        SCOPED_TRACE(lateMs);
+        const DriftRun run = runDrift(0.0, lateMs, 120);
+        EXPECT_EQ(run.silences, 0);
+        // Beyond the latest packet's lateness: the margin (5 ms) and the
+        // band over the least it may grow by before it shortens (10 ms).
+        // Measured 15 and 35 ms; before, 15 and 54.
+        EXPECT_LE(run.mostMs, lateMs + 5.0 + 10.0);
     }
 }
 

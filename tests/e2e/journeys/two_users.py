@@ -303,26 +303,32 @@ def burst_onsets(samples, start):
 
 
 def recording(end, source, seconds, out):
-    """Starts reading `seconds` of `source` into out ([first read's time, samples])."""
+    """Starts reading `seconds` of `source` into out ([its first sample's
+    time, samples, how late the first read woke beyond its chunk (s)])."""
     proc = subprocess.Popen(["parec", "-d", source, "--raw", "--format=s16le", "--rate=48000", "--channels=1",
                              "--latency-msec=10"], env=end.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     want = int(48000 * seconds) * 2
 
     def read():
         raw = b""
+        start = first = None
         while len(raw) < want:
             chunk = proc.stdout.read1(4096)
             if not chunk:
                 break
-            if not raw:
-                # What was read first was said a chunk before.
-                out.append(time.monotonic() - len(chunk) / 2 / 48000.0)
             raw += chunk
+            # No sample is read before it was captured: the first was taken
+            # at the latest this long before any read. A reader woken late
+            # (a busy machine) sees the earliest bound on another read.
+            begun = time.monotonic() - len(raw) / 2 / 48000.0
+            first = begun if first is None else first
+            start = begun if start is None else min(start, begun)
         proc.kill()
         proc.wait()
         samples = array.array("h")
         samples.frombytes(raw[:want - want % 2])
-        out.append(samples)
+        out.extend([start if start is not None else time.monotonic(), samples,
+                    first - start if first is not None else 0.0])
     thread = threading.Thread(target=read)
     thread.start()
     return thread
@@ -343,13 +349,16 @@ def mouth_to_ear(j, talker, listener, what):
     for thread in threads:
         thread.join()
     lags = []
-    if len(said) == 2 and len(heard_at) == 2:
+    if len(said) == 3 and len(heard_at) == 3:
         arrivals = burst_onsets(heard_at[1], heard_at[0])
         for t in burst_onsets(said[1], said[0]):
             later = [u for u in arrivals if t < u <= t + BURST_EVERY * 0.9]
             if later:
                 lags.append(round(1000 * (later[0] - t), 1))
-    j.trace("%s: mouth to ear %s ms" % (what, lags))
+        j.trace("%s: mouth to ear %s ms (the readers' first reads woke %.1f and %.1f ms late)" % (
+            what, lags, 1000 * said[2], 1000 * heard_at[2]))
+    else:
+        j.trace("%s: mouth to ear not read" % what)
     return lags
 
 
