@@ -48,8 +48,8 @@ constexpr auto kPause = std::chrono::milliseconds(500);
 // kLongWindow (a late packet now and then among them) shortens it.
 constexpr auto kWindow = std::chrono::seconds(1);
 constexpr auto kLongWindow = std::chrono::seconds(5);
-// Left over the target by more than this, the buffer shortens; under the
-// target by more than kLowBand, it lengthens.
+// The least left over what it keeps by more than this, the buffer
+// shortens; under it by more than kLowBand, it lengthens.
 constexpr std::int64_t kHighBand = 10 * kPerMs;
 constexpr std::int64_t kLowBand = 5 * kPerMs;
 // One step takes out or puts in at most this, and at least kMinStep.
