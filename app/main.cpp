@@ -243,9 +243,11 @@ int main(int argc, char** argv)
         delegate.handleArguments(arguments);
     TerminationSignals endSignals([&delegate](int signal) { delegate.endOnSignal(signal); });
     DisplayLoss displayLoss([&delegate] { delegate.endWithoutDisplay(); });
-    // The media engine loads once the first window is up, so that the first
-    // meeting or call does not wait for it. Destroyed first on the way out:
-    // the process never ends while it still runs.
+    // The media framework and the DTLS certificate are made once the first
+    // window is up, so that the first meeting or call does not wait for
+    // them; the connections' plugins load where a meeting is about to start
+    // (see PeerConnectionFactory::prepareReceiving). Destroyed first on the
+    // way out: the process never ends while it still runs.
     std::optional<rtc::EngineWarmUp> mediaWarmUp;
     afterFirstPaint.add([&mediaWarmUp, &afterMediaFramework] {
         mediaWarmUp.emplace(rtc::VideoCodec::H264, [&afterMediaFramework] { afterMediaFramework.loaded(); });

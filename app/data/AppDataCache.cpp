@@ -43,6 +43,12 @@ std::optional<std::vector<CountryItem>>& AppDataCache::countries()
     return countries_;
 }
 
+void AppDataCache::releaseCountries()
+{
+    countries_.reset();
+    countriesRead_ = false;
+}
+
 QString AppDataCache::effectiveNickName() const
 {
     if (!nickName.isEmpty())

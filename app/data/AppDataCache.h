@@ -56,6 +56,8 @@ public:
     // window does not wait for it.
     std::optional<std::vector<CountryItem>>& countries();
     const std::optional<std::vector<CountryItem>>& countries() const;
+    // Drops the list read (about 200 KiB); the next call reads it again.
+    void releaseCountries();
     std::optional<AccountItem> accountItem;
     // Replays the current name and announces every assignment (accept()).
     const rx::Relay<QString> companyName{QString()};

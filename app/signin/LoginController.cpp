@@ -82,6 +82,9 @@ LoginController::~LoginController()
 {
     hideTipsPopover();
     eventMonitor_.reset();
+    // The region list is the sign-in form's; the pages that need it later
+    // read it again.
+    AppDataCache::shared().releaseCountries();
 }
 
 void LoginController::setViewModel(std::unique_ptr<LoginViewModel> model)

@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -14,12 +15,16 @@ namespace rtc {
 
 namespace {
 
-// In the order a first connection needs them: the DTLS decoder makes the
-// certificate that every later connection of the process shares.
-std::vector<const char*> elementsFor(VideoCodec codec)
+// The DTLS decoder makes the certificate that every connection of the
+// process shares: the most of a first connection's wait, made at home.
+constexpr const char* kCertificateMaker = "dtlsdec";
+
+// In the order a first connection needs them.
+std::vector<const char*> connectionElementsFor(VideoCodec codec)
 {
-    std::vector<const char*> names = {"webrtcbin", "dtlsdec", "dtlssrtpenc", "dtlssrtpdec", "nicesrc", "nicesink",
-                                      "rtpbin", "appsrc", "queue", "videoconvert", "videoscale", "capsfilter"};
+    std::vector<const char*> names = {"webrtcbin", "dtlssrtpenc", "dtlssrtpdec", "nicesrc", "nicesink",
+                                      "rtpbin",    "appsrc",      "queue",       "videoconvert", "videoscale",
+                                      "capsfilter"};
     if (codec == VideoCodec::VP8)
         names.insert(names.end(), {"vp8enc", "rtpvp8pay", "rtpvp8depay", "vp8dec"});
     else
@@ -29,10 +34,40 @@ std::vector<const char*> elementsFor(VideoCodec codec)
     return names;
 }
 
+// Made and dropped: the plugin stays loaded.
+void load(const char* name)
+{
+    if (GstElement* e = gst_element_factory_make(name, nullptr))
+        gst_object_unref(gst_object_ref_sink(e));
+}
+
+std::mutex liveMutex;
+std::condition_variable liveChanged;
+EngineWarmUp* live = nullptr; // under liveMutex
+
 } // namespace
+
+void EngineWarmUp::prepareConnections()
+{
+    std::lock_guard lock(liveMutex);
+    if (live)
+        live->connectionsAsked_ = true;
+    liveChanged.notify_all();
+}
+
+bool EngineWarmUp::waitForConnections()
+{
+    std::unique_lock lock(liveMutex);
+    liveChanged.wait(lock, [this] { return connectionsAsked_ || stopping_; });
+    return !stopping_;
+}
 
 EngineWarmUp::EngineWarmUp(VideoCodec codec, std::function<void()> frameworkLoaded)
 {
+    {
+        std::lock_guard lock(liveMutex);
+        live = this;
+    }
     try {
         thread_ = std::thread([this, codec, loaded = frameworkLoaded] { run(codec, loaded); });
     } catch (const std::system_error& e) {
@@ -47,7 +82,13 @@ EngineWarmUp::EngineWarmUp(VideoCodec codec, std::function<void()> frameworkLoad
 
 EngineWarmUp::~EngineWarmUp()
 {
-    stopping_ = true;
+    {
+        std::lock_guard lock(liveMutex);
+        stopping_ = true;
+        if (live == this)
+            live = nullptr;
+        liveChanged.notify_all();
+    }
     if (thread_.joinable())
         thread_.join();
 }
@@ -60,12 +101,15 @@ void EngineWarmUp::run(VideoCodec codec, const std::function<void()>& frameworkL
     (void)PeerConnectionFactory::isAvailable(codec);
     if (frameworkLoaded)
         frameworkLoaded();
-    for (const char* name : elementsFor(codec)) {
+    if (stopping_)
+        return;
+    load(kCertificateMaker);
+    if (!waitForConnections())
+        return;
+    for (const char* name : connectionElementsFor(codec)) {
         if (stopping_)
             return;
-        // Made and dropped: the plugin stays loaded.
-        if (GstElement* e = gst_element_factory_make(name, nullptr))
-            gst_object_unref(gst_object_ref_sink(e));
+        load(name);
     }
     log(LogLevel::Info, "media engine prepared");
 }

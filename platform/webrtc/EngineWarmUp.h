@@ -3,14 +3,18 @@
 #include "webrtc/RtcTypes.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <thread>
 
 namespace rtc {
 
-// Loads the media plugins a meeting's or call's connection uses and makes the
-// process's DTLS certificate on a thread of its own, so that the first
-// connection does not wait for them (seconds on a busy machine).
+// Loads the media framework and makes the process's DTLS certificate on a
+// thread of its own, so that the first connection does not wait for them
+// (seconds on a busy machine). The plugins a meeting's or call's connection
+// uses (about 1.5 MiB that a program sitting at home has no use for) load
+// there once prepareConnections() asks, where the user is about to meet
+// (tens of milliseconds; a connection made first loads them itself).
 //
 // Owned and joined, never detached: a process ending while the certificate is
 // made crashes in the crypto library's exit clean-up. The destructor skips
@@ -28,10 +32,17 @@ public:
     EngineWarmUp(const EngineWarmUp&) = delete;
     EngineWarmUp& operator=(const EngineWarmUp&) = delete;
 
+    // Has the live warm-up load the connections' plugins once its certificate
+    // is made; nothing when none lives (a connection loads them itself).
+    static void prepareConnections();
+
 private:
     void run(VideoCodec codec, const std::function<void()>& frameworkLoaded);
+    // Until asked or stopping; true when asked.
+    bool waitForConnections();
 
     std::atomic<bool> stopping_{false};
+    bool connectionsAsked_ = false; // under the instance's mutex
     std::thread thread_;
 };
 

@@ -32,6 +32,9 @@
 #include <netinet/in.h>
 
 #include <chrono>
+#include <mutex>
+#include <set>
+#include <utility>
 
 namespace rtc {
 
@@ -43,6 +46,42 @@ constexpr const char* kCreateFailed = "Failed to create session description";
 // ICE's Ta, the interval between two connectivity checks (ms): the least
 // RFC 8445 allows.
 constexpr guint kIceCheckPacingMs = 5;
+
+// webrtcbin forgets a sender it has not heard for about ten seconds (a cut
+// of the path), and its statistics then leave that stream out for good,
+// though it plays again once heard: it is told of the sender anew when the
+// sender reports again.
+struct ForgottenSenders {
+    std::mutex mutex;
+    std::set<std::pair<guint, guint>> ssrcs; // session, ssrc
+};
+
+void onSenderTimeout(GstElement*, guint session, guint ssrc, gpointer data)
+{
+    auto* forgotten = static_cast<ForgottenSenders*>(data);
+    std::lock_guard lock(forgotten->mutex);
+    forgotten->ssrcs.emplace(session, ssrc);
+}
+
+void onSsrcActive(GstElement* rtpbin, guint session, guint ssrc, gpointer data)
+{
+    auto* forgotten = static_cast<ForgottenSenders*>(data);
+    {
+        std::lock_guard lock(forgotten->mutex);
+        if (forgotten->ssrcs.erase({session, ssrc}) == 0)
+            return;
+    }
+    g_signal_emit_by_name(rtpbin, "on-new-ssrc", session, ssrc);
+}
+
+void rememberSendersHeardAgain(GstElement* rtpbin)
+{
+    auto* forgotten = new ForgottenSenders;
+    g_object_set_data_full(G_OBJECT(rtpbin), "zt-forgotten-senders", forgotten,
+                           [](gpointer p) { delete static_cast<ForgottenSenders*>(p); });
+    g_signal_connect(rtpbin, "on-sender-timeout", G_CALLBACK(onSenderTimeout), forgotten);
+    g_signal_connect(rtpbin, "on-ssrc-active", G_CALLBACK(onSsrcActive), forgotten);
+}
 
 std::vector<std::string> interfaceAddresses()
 {
@@ -366,6 +405,7 @@ bool GstPeerConnection::init(const RtcConfiguration& configuration)
     GValue item = G_VALUE_INIT;
     if (gst_iterator_next(rtpbins, &item) == GST_ITERATOR_OK) {
         gst::connectWithData(g_value_get_object(&item), "request-pt-map", G_CALLBACK(onRequestPtMap), weak);
+        rememberSendersHeardAgain(GST_ELEMENT(g_value_get_object(&item)));
         g_value_unset(&item);
     } else {
         log(LogLevel::Warning, "webrtcbin has no rtpbin: payload types outside the answer are dropped");

@@ -3,6 +3,7 @@
 #include "webrtc/AudioSource.h"
 #include "webrtc/AudioTrack.h"
 #include "webrtc/EngineLog.h"
+#include "webrtc/EngineWarmUp.h"
 #ifdef ZT_HAVE_AVCODEC
 #include "webrtc/GstH264Decoder.h"
 #endif
@@ -114,6 +115,7 @@ std::shared_ptr<PeerConnection> PeerConnectionFactory::peerConnection(const RtcC
 
 std::shared_ptr<void> PeerConnectionFactory::prepareReceiving(const FactoryOptions& options)
 {
+    EngineWarmUp::prepareConnections();
 #ifdef ZT_HAVE_AVCODEC
     if (options.videoCodec == VideoCodec::H264)
         return gst::holdH264Decoding(options.h264Decoder);

@@ -55,10 +55,11 @@ public:
     // True when every element the engine needs is installed.
     static bool isAvailable(VideoCodec codec = VideoCodec::H264);
 
-    // Opens on a pool thread what receiving video with `options` loads at a
-    // connection's start (the H.264 decoder's library) and keeps it while
-    // the result lives: held from where the user is about to join, the
-    // join does not wait for it. nullptr when nothing is opened ahead.
+    // Opens off the calling thread what a connection receiving video with
+    // `options` loads at its start: the connections' plugins (loaded for
+    // good, see EngineWarmUp) and the H.264 decoder's library, kept while
+    // the result lives. Called where the user is about to join, the join
+    // does not wait for them. nullptr when no library is held.
     static std::shared_ptr<void> prepareReceiving(const FactoryOptions& options = {});
 
 private:

@@ -141,6 +141,22 @@ TEST_F(SessionCache, RestoredUserWithoutNumberClearsTheOwnNumber)
     EXPECT_EQ(Settings::ownNumber(), QString(""));
 }
 
+// The region list is read once and kept until released; released, the
+// next call reads the file again.
+TEST_F(SessionCache, RegionListIsKeptUntilReleasedAndThenReadAgain)
+{
+    AppDataCache cache(*db, countriesPath);
+    ASSERT_TRUE(cache.countries());
+    ASSERT_EQ(cache.countries()->size(), 2u);
+    writeFile("countries.json", nlohmann::json::array({region("FR", "+33")}).dump());
+    EXPECT_EQ(cache.countries()->size(), 2u);
+
+    cache.releaseCountries();
+    ASSERT_TRUE(cache.countries());
+    ASSERT_EQ(cache.countries()->size(), 1u);
+    EXPECT_EQ((*cache.countries())[0].phone_code, QStringLiteral("+33"));
+}
+
 TEST_F(SessionCache, EffectiveNickName)
 {
     AppDataCache cache(*db, countriesPath);

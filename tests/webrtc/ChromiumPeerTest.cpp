@@ -438,6 +438,25 @@ private:
 class ChromiumPeerTest : public ::testing::Test {
 public:
     static std::unique_ptr<ChromiumPeer> browser;
+
+protected:
+    // The path breaks for `cut` and comes back: media flows both ways
+    // again within six seconds (stretched), as the engine's statistics
+    // count it, without a restart.
+    void flowsAgainAfterCut(std::chrono::milliseconds cut)
+    {
+        Call call(*browser);
+        call.connect(true);
+        ASSERT_FALSE(HasFatalFailure());
+
+        ASSERT_TRUE(setLoopbackUp(false));
+        call.spend(cut);
+        ASSERT_TRUE(setLoopbackUp(true));
+        const auto back = std::chrono::steady_clock::now();
+
+        Received second;
+        EXPECT_TRUE(call.flowsAgainBy(back, std::chrono::seconds(6), second)) << second << "; " << browser->logTail();
+    }
 };
 
 std::unique_ptr<ChromiumPeer> ChromiumPeerTest::browser;
@@ -572,17 +591,15 @@ TEST_F(ChromiumPeerTest, OurRestartWhoseCandidatesAreLostIsGivenUpAndMediaFlowsB
 // three seconds after the last one it could.
 TEST_F(ChromiumPeerTest, MediaFlowsBothWaysAgainAfterAThreeSecondCut)
 {
-    Call call(*browser);
-    call.connect(true);
-    ASSERT_FALSE(HasFatalFailure());
+    flowsAgainAfterCut(3000ms);
+}
 
-    ASSERT_TRUE(setLoopbackUp(false));
-    call.spend(3000ms);
-    ASSERT_TRUE(setLoopbackUp(true));
-    const auto back = std::chrono::steady_clock::now();
-
-    Received second;
-    EXPECT_TRUE(call.flowsAgainBy(back, 6s, second)) << second << "; " << browser->logTail();
+// The path breaks for longer than the receiving session waits before it
+// takes a sender for gone (about ten seconds) and comes back: media flows
+// both ways again, and the engine's statistics count what it receives.
+TEST_F(ChromiumPeerTest, MediaFlowsBothWaysAgainAndIsCountedAfterASixteenSecondCut)
+{
+    flowsAgainAfterCut(16000ms);
 }
 
 int main(int argc, char** argv)

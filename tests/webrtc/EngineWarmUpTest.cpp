@@ -61,3 +61,59 @@ TEST(EngineWarmUp, SaysOnItsOwnThreadOnceTheFrameworkIsLoaded)
     EXPECT_TRUE(registryRead);
     EXPECT_EQ(calls, 1);
 }
+
+namespace {
+
+bool pluginLoaded(const char* name)
+{
+    GstPlugin* plugin = gst_registry_find_plugin(gst_registry_get(), name);
+    const bool loaded = plugin && gst_plugin_is_loaded(plugin);
+    if (plugin)
+        gst_object_unref(plugin);
+    return loaded;
+}
+
+// Polls until `loaded` holds, at most a minute.
+template <typename Loaded>
+bool eventually(Loaded loaded)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!loaded()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The certificate is made while the program sits at home; the plugins of a
+// connection load only once asked. Exit codes: 0 as expected, 1 no
+// certificate, 2 connection plugins loaded unasked, 3 not loaded when asked.
+[[noreturn]] void warmUpInSteps()
+{
+    int code = 0;
+    {
+        rtc::EngineWarmUp warmUp;
+        if (!eventually([] { return pluginLoaded("dtls"); }))
+            code = 1;
+        else if (pluginLoaded("webrtc") || pluginLoaded("nice") || pluginLoaded("srtp"))
+            code = 2;
+        else {
+            rtc::EngineWarmUp::prepareConnections();
+            if (!eventually([] { return pluginLoaded("webrtc") && pluginLoaded("nice") && pluginLoaded("srtp"); }))
+                code = 3;
+        }
+    }
+    std::exit(code);
+}
+
+} // namespace
+
+TEST(EngineWarmUp, MakesTheCertificateAtOnceAndLoadsTheConnectionsPluginsWhenAsked)
+{
+    // A fresh process: nothing of the framework is loaded yet.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(warmUpInSteps(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
