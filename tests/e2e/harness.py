@@ -45,6 +45,10 @@ class Waiting(Exception):
 read = Run.read
 
 
+class PortTaken(Exception):
+    """A server of the demo service found its port taken."""
+
+
 def tail(path, lines=20):
     return "".join(read(path).splitlines(True)[-lines:])
 
@@ -151,6 +155,17 @@ class Keeper(Run):
         return env
 
     def start_stack(self, env):
+        # A port free when chosen may be another test's by the time a server
+        # of the stack binds it: the stack is started again on new ports.
+        for attempt in range(3):
+            try:
+                return self.start_stack_once(env)
+            except PortTaken as taken:
+                if attempt == 2:
+                    raise Failure(str(taken))
+                print("the demo service found a port taken: started again on new ports", flush=True)
+
+    def start_stack_once(self, env):
         shutil.rmtree(received_pictures(self.paths), ignore_errors=True)
         env = dict(env, ZT_DEMO_XMPP_PORT=str(free_port()), LANGUAGE="en_US:en", LANG="C.UTF-8",
                    # Every member's video is one known pattern, looked for on
@@ -169,7 +184,9 @@ class Keeper(Run):
         if not os.path.exists(env_file):
             how = "it ended with status %s" % stack.returncode if stack.poll() is not None else \
                 "its command did not run within %d s" % (180 * WAIT_SCALE)
-            raise Failure("the demo service did not start: %s (%s):\n%s" % (how, load(), tail(stack_log)))
+            told = tail(stack_log)
+            raise (PortTaken if stack.poll() is not None and " in use" in read(stack_log) else Failure)(
+                "the demo service did not start: %s (%s):\n%s" % (how, load(), told))
         with open(env_file, "rb") as f:
             pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
         return {k.decode(): v.decode() for k, v in pairs}
