@@ -59,9 +59,8 @@ struct EchoCanceller::Impl {
     // Whether the microphone hears the loudspeaker: the share of the
     // microphone's sound that what was played, about the echo's estimated
     // delay before, explains (smoothed cross and auto spectra). Blocks
-    // where it explains most of it count up, and so does each plain peak
-    // of the delay's correlation; blocks with the far end sounding and
-    // nothing explained count slowly down. Only while it hears
+    // where it explains most of it count up; blocks with the far end
+    // sounding and nothing explained count slowly down. Only while it hears
     // the loudspeaker is the library's output sent: where it hears none (a
     // headset) the library's suppressor would still bend the near voice.
     static constexpr int kPlayedKept = kCancellerRate; // 1 s
@@ -71,7 +70,6 @@ struct EchoCanceller::Impl {
     static constexpr float kEvidenceOn = 100;  // 1 s of echo heard
     static constexpr float kEvidenceMost = 200;
     static constexpr float kEvidenceLoss = 0.1f; // 20 s of the far end unexplained
-    static constexpr float kEvidencePeak = 25;   // a plain peak of the delay's correlation
     static constexpr float kFarSounds = 1e-5f;   // -50 dBFS
     std::vector<float> playedRing = std::vector<float>(kPlayedKept, 0.f);
     std::size_t playedEnd = 0; // total samples written
@@ -157,15 +155,8 @@ struct EchoCanceller::Impl {
                 best = lag;
         }
         mean /= kSearched + 1;
-        if (c[std::size_t(best)] > kPlainPeak * mean) {
+        if (c[std::size_t(best)] > kPlainPeak * mean)
             ourDelay = best * 1000 / kSlowRate;
-            // A plain peak is the loudspeaker in the microphone even while
-            // the near end talks over it (where the share explained stays
-            // low): a second of them counts as a second of echo heard.
-            evidence = std::min(kEvidenceMost, evidence + kEvidencePeak);
-            if (evidence >= kEvidenceOn)
-                heard = true;
-        }
     }
 
     // The library's estimate of the echo's delay, read every tenth block.

@@ -12,8 +12,8 @@ namespace rtc {
 // own estimate of the echo's delay, and its suppressor (at its strongest) of
 // what the filter leaves. Its output is sent only while the microphone is
 // found to hear the loudspeaker (what was played explains most of what it
-// hears, or the two sounds' phase correlation peaks plainly, at a delay of
-// up to 500 ms found by that correlation), and where the microphone holds plainly more than the echo
+// hears, at a delay of up to 500 ms found by the two sounds' phase
+// correlation), and where the microphone holds plainly more than the echo
 // expected there, or a little more and the library keeps some of it (the
 // near end talks), the microphone's own sound is sent;
 // elsewhere at most -40 dB of the microphone goes out: where it hears no
