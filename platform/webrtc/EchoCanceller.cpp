@@ -192,11 +192,17 @@ struct EchoCanceller::Impl {
     // as heard, since the library's suppressor takes the near voice down
     // with the echo there. The other bins hold the echo: of them at most
     // kEchoLeft of the microphone's power is sent (what the library's
-    // suppressor lets through of a word's start or a changed path).
+    // suppressor lets through of a word's start or a changed path). A
+    // quiet near voice under a loud echo (a word's start or end while both
+    // talk) holds the microphone only a little over the echo expected, but
+    // there the library's output keeps something of it, where of an echo
+    // alone it keeps next to nothing: such bins are sent as heard too.
     static constexpr float kPathLearn = 0.05f;
     static constexpr float kPathFrom = 0.8f;
-    static constexpr float kNearOver = 4.f;    // 6 dB
-    static constexpr float kEchoLeft = 1e-4f;  // -40 dB
+    static constexpr float kNearOver = 4.f;     // 6 dB
+    static constexpr float kNearWithin = 1.5f;  // 1.8 dB
+    static constexpr float kNearKept = 1e-3f;   // -30 dB
+    static constexpr float kEchoLeft = 1e-4f;   // -40 dB
     std::vector<float> pathGain = std::vector<float>(K, 0.f);
     std::vector<float> echoPower = std::vector<float>(K, 0.f);
     std::vector<Lag> lags = std::vector<Lag>(kLagCount);
@@ -361,7 +367,8 @@ struct EchoCanceller::Impl {
         for (int k = 0; k < K; ++k) {
             micPower[k] = kSmooth * micPower[k] + (1 - kSmooth) * power(D[k]);
             cancelledPower[k] = kSmooth * cancelledPower[k] + (1 - kSmooth) * power(C[k]);
-            if (micPower[k] > kNearOver * echoPower[k]) {
+            if (micPower[k] > kNearOver * echoPower[k] ||
+                (micPower[k] > kNearWithin * echoPower[k] && cancelledPower[k] > kNearKept * micPower[k])) {
                 C[k] = D[k];
             } else if (cancelledPower[k] > kEchoLeft * micPower[k]) {
                 const float a = std::sqrt((kEchoLeft * micPower[k] + 1e-12f) / (cancelledPower[k] + 1e-12f));

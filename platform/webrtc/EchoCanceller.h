@@ -14,7 +14,8 @@ namespace rtc {
 // found to hear the loudspeaker (what was played explains most of what it
 // hears, at a delay of up to 500 ms found by the two sounds' phase
 // correlation), and where the microphone holds plainly more than the echo
-// expected there (the near end talks) the microphone's own sound is sent;
+// expected there, or a little more and the library keeps some of it (the
+// near end talks), the microphone's own sound is sent;
 // elsewhere at most -40 dB of the microphone goes out: where it hears no
 // echo nothing is changed, and the near voice goes through while both talk.
 // Output lags input by about 18 ms.

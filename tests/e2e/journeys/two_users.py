@@ -9,13 +9,17 @@ while the first shares a window: both go on talking into their headsets for
 three minutes of the share, each hearing the other's tone as clean as at the
 start and what the other says as soon (mouth to ear, read before and after
 the minutes of talk), and the second stays in the meeting all along; once
-the share ends it sees the first's camera in the first's tile."""
+the share ends it sees the first's camera in the first's tile. Last, the
+first user's microphone hears its loudspeaker (a room without a headset):
+both speak, in turns and at once, and the second never hears its own voice
+come back."""
 
 import array
 import math
 import os
 import re
 import subprocess
+import tempfile
 import threading
 import time
 import wave
@@ -151,17 +155,18 @@ def headset_state(hz):
         *tone_reading(end, "headset"), "loaded" if loaded else "gone")
 
 
-def records_from_headset(end):
-    """The application records from the headset."""
+def records_from_headset(end, source="headset"):
+    """The application records from the headset (or `source`)."""
     sources = dict(line.split("\t")[1::-1][:2] for line in pactl(end, "list", "short", "sources").stdout.splitlines()
                    if "\t" in line)
     outputs = pactl(end, "list", "short", "source-outputs").stdout.splitlines()
-    return any(line.split("\t")[1] == sources.get("headset") for line in outputs if "\t" in line)
+    return any(line.split("\t")[1] == sources.get(source) for line in outputs if "\t" in line)
 
 
-def choose_headset(end):
-    """Chooses the headset, the last microphone of the meeting's device menu
-    (the arrow beside Mute), and waits until the application records from it."""
+def choose_headset(end, source="headset"):
+    """Chooses the headset (or `source`), the last microphone of the meeting's
+    device menu (the arrow beside Mute), and waits until the application
+    records from it."""
     before = set(end.app_windows())
     end.click_control(end.wait_control("Mute", "push button", within=r"\(%s\)" % ROOM),
                       at=lambda x, y, w, h: (x + w + 8, y + h // 2))
@@ -171,7 +176,8 @@ def choose_headset(end):
     end.click_at(x + w // 2, y + h // 2)
     end.wait(10, lambda: not meeting_journey.device_menu(end, before),
              "%schoosing a microphone left the device menu open" % end.who)
-    end.wait(10, lambda: records_from_headset(end), "%sthe application does not record from the headset" % end.who)
+    end.wait(10, lambda: records_from_headset(end, source), "%sthe application does not record from the %s" % (
+        end.who, source))
 
 
 def use_headsets(j, other, undo):
@@ -512,6 +518,206 @@ def late_join_round(j, other):
     common.leave_meeting(j, meeting, ROOM)
 
 
+# The room round: what each user says, in turns of TURN seconds (the second
+# alone, silence, the first alone, both), as espeak-ng reads it, judged
+# over ROOM_TURNS turns.
+TURN = 20
+ROOM_TURNS = 3
+FIRST_SAYS = (13, 23, "en-us", "The quarterly report is ready for review. Sales in the northern region grew by eleven "
+              "percent, while the southern offices stayed flat. We expect the new product line to ship in March, "
+              "provided the supplier delivers the parts on time. Please send your comments before Friday. ")
+SECOND_SAYS = (0, 10, "en-us+f3", "Thank you, that sounds reasonable. I have a question about the budget for the "
+               "second quarter. Could we move some of the travel money to the training programme? Our team has "
+               "grown, and six new colleagues still need their onboarding sessions. Let me know what you think. ")
+# The first user's microphone hears its loudspeaker at -20 dB, 40 ms late.
+ROOM_ECHO = 0.1
+ROOM_DELAY_MS = 40
+# The second user's own voice coming back is at least this far under what
+# it said; the first user's voice arrives at most this far under it.
+LEAST_ECHO_UNDER_DB = 40.0
+MOST_VOICE_UNDER_DB = 20.0
+FRAME = 960
+
+
+def speech_turns(path, says, seconds):
+    """A WAV file of `seconds`: espeak-ng reading the text of `says` over and
+    over, heard only from its start to its end second of every turn, its
+    talk at about -20 dBFS."""
+    start, end, voice, text = says
+    spoken = path + ".spoken.wav"
+    subprocess.run(["espeak-ng", "-v", voice, "-s", "150", "-w", spoken, text * 3], check=True,
+                   capture_output=True)
+    with wave.open(spoken) as w:
+        rate = w.getframerate()
+        voice_samples = array.array("h", w.readframes(w.getnframes()))
+    os.remove(spoken)
+    frames = [sum(v * v for v in voice_samples[i:i + rate // 50]) / (rate // 50)
+              for i in range(0, len(voice_samples) - rate // 50, rate // 50)]
+    loud = [e for e in frames if e > max(frames) * 0.0025]
+    gain = 3277.0 / math.sqrt(sum(loud) / len(loud))
+    voice_samples = array.array("h", (max(-32767, min(32767, int(v * gain))) for v in voice_samples))
+    out = array.array("h", bytes(2 * rate * seconds))
+    # Sample i of the file says sample i (looped) of the reading.
+    looped = voice_samples * (len(out) // len(voice_samples) + 1)
+    for turn in range(seconds // TURN + 1):
+        lo, hi = (turn * TURN + start) * rate, min(len(out), (turn * TURN + end) * rate)
+        out[lo:hi] = looped[lo:hi]
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(out.tobytes())
+    return path
+
+
+def plug_room_microphone(end, says, seconds, echo):
+    """A microphone "roommic" that hears what the user says (played into the
+    null sink "voice", whose monitor keeps what was said) and, with `echo`,
+    the loudspeaker at that level ROOM_DELAY_MS late. Returns what starts
+    the speech and what unplugs it."""
+    modules = []
+    for args in (("module-null-sink", "sink_name=voice", "sink_properties=device.description=Voice"),
+                 ("module-null-sink", "sink_name=room_feed", "sink_properties=device.description=RoomFeed"),
+                 ("module-remap-source", "source_name=roommic", "master=room_feed.monitor", "channels=1",
+                  "source_properties=device.description=RoomMicrophone"),
+                 ("module-loopback", "source=voice.monitor", "sink=room_feed", "latency_msec=10",
+                  "source_dont_move=true", "sink_dont_move=true")) + ((
+                     ("module-loopback", "source=loudspeaker.monitor", "sink=room_feed",
+                      "latency_msec=%d" % ROOM_DELAY_MS, "source_dont_move=true", "sink_dont_move=true"),)
+                     if echo else ()):
+        loaded = pactl(end, "load-module", *args)
+        end.check(loaded.returncode == 0, "%sthe sound server took no room microphone: %s" % (
+            end.who, loaded.stderr.strip()))
+        modules.append(loaded.stdout.strip())
+    if echo:
+        def room_input():
+            sink_input = None
+            for line in pactl(end, "list", "sink-inputs").stdout.splitlines():
+                line = line.strip()
+                if line.startswith("Sink Input #"):
+                    sink_input = line[len("Sink Input #"):]
+                elif line == "Owner Module: %s" % modules[-1]:
+                    return sink_input
+            return None
+        loop = end.wait(10, room_input, "%sthe loudspeaker's loopback has no sink input" % end.who)
+        end.check(pactl(end, "set-sink-input-volume", loop, str(ROOM_ECHO)).returncode == 0,
+                  "%sthe loudspeaker's loopback took no volume" % end.who)
+    path = speech_turns(os.path.join(end.work, "says-%s.wav" % says[2].replace("+", "-")),
+                        says, seconds)
+    players = []
+
+    def speak():
+        players.append(subprocess.Popen(["paplay", "--device=voice", path], env=end.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL))
+
+    def unplug():
+        for player in players:
+            player.kill()
+            player.wait()
+        for m in reversed(modules):
+            pactl(end, "unload-module", m)
+    return speak, unplug
+
+
+def frame_powers(samples):
+    return [sum(v * v for v in samples[i:i + FRAME]) / (FRAME * 32768.0 ** 2) + 1e-12
+            for i in range(0, len(samples) - FRAME + 1, FRAME)]
+
+
+def record_together(seconds, *sources):
+    """Records each (end, source) for `seconds`, all at once (into files: a
+    pipe nobody reads yet would hold its recorder up)."""
+    files = [tempfile.TemporaryFile() for _ in sources]
+    procs = [subprocess.Popen(["timeout", str(seconds + 2), "parec", "-d", source, "--raw", "--format=s16le",
+                               "--rate=48000", "--channels=1"], env=end.env, stdout=f)
+             for (end, source), f in zip(sources, files)]
+    out = []
+    for p, f in zip(procs, files):
+        p.wait()
+        f.seek(0)
+        samples = array.array("h")
+        samples.frombytes(f.read(int(48000 * seconds) * 2))
+        f.close()
+        out.append(samples)
+    return out
+
+
+def db(power):
+    return 10 * math.log10(power)
+
+
+def returning_voice(first, second):
+    """Over ROOM_TURNS turns recorded at once, per turn (the second user's own
+    voice at its loudspeaker where the first is silent, in dB under what it
+    said; the first's voice there, in dB under what the first said), or None
+    for a recording too short or a turn without both voices."""
+    first_said, second_said, heard_there = record_together(ROOM_TURNS * TURN + 2, (first, "voice.monitor"),
+                                                           (second, "voice.monitor"),
+                                                           (second, "loudspeaker.monitor"))
+    a, b, s = frame_powers(first_said), frame_powers(second_said), frame_powers(heard_there)
+    n = min(len(a), len(b), len(s))
+    if n < ROOM_TURNS * TURN * 50:
+        return None
+    talks = [p > 10 ** -4.5 for p in a[:n]]
+    # What the first said reaches the second within 1.5 s; while it has
+    # been silent that long, all the second hears comes back from its own.
+    first_heard = [any(talks[max(0, i - 75):i + 15]) for i in range(n)]
+    turns = []
+    for turn in range(ROOM_TURNS):
+        frames = range(turn * TURN * 50, min(n, (turn + 1) * TURN * 50))
+        alone = [i for i in frames if b[i] > 10 ** -4.5 and not first_heard[i]]
+        said = [i for i in frames if b[i] > 10 ** -4.5]
+        first_talks = [i for i in frames if talks[i]]
+        if len(alone) < 100 or not first_talks:
+            return None
+        back = db(sum(b[i] for i in said) / len(said)) - db(sum(s[i] for i in alone) / len(alone))
+        # The first's voice at the second's loudspeaker, 0.1-1.5 s later:
+        # the loudest of those lags' mean powers.
+        voice = max(sum(s[min(n - 1, i + lag)] for i in first_talks) for lag in range(5, 75, 5)) / len(first_talks)
+        turns.append((back, db(sum(a[i] for i in first_talks) / len(first_talks)) - db(voice)))
+    return turns
+
+
+def room_round(j, other, undo):
+    """Both in the room, the first's microphone hearing its loudspeaker at
+    -20 dB: both speak, in turns and at once, for ROOM_TURNS turns from 5 s
+    after the second first speaks; in every turn the second's loudspeaker
+    holds its own voice at least LEAST_ECHO_UNDER_DB under what it said and
+    the first's voice at most MOST_VOICE_UNDER_DB under what the first said."""
+    # Speech for the wait and three recordings.
+    seconds = SECOND_SAYS[0] + 5 + 3 * (ROOM_TURNS * TURN + 2) + 10
+    speakers = []
+    for end, says, echo in ((j, FIRST_SAYS, True), (other, SECOND_SAYS, False)):
+        speak, unplug = plug_room_microphone(end, says, seconds, echo)
+        speakers.append(speak)
+        undo.append(unplug)
+    meeting = join(j, ROOM, camera=False)
+    other_meeting = join(other, ROOM, camera=False)
+    for end in (j, other):
+        choose_headset(end, "roommic")
+    # The second starts the talk; its voice comes back from 5 s after that.
+    for speak in speakers:
+        speak()
+    time.sleep(SECOND_SAYS[0] + 5)
+    # A recording a starved machine broke up is made again.
+    for attempt in range(3):
+        got = returning_voice(j, other)
+        if got and not any(sound_server_stalled(j, e) for e in (j, other)):
+            break
+    j.check(got, "the room's %d turns could not be recorded whole" % ROOM_TURNS)
+    for turn, (back, voice) in enumerate(got):
+        j.trace("turn %d: the second user's own voice comes back %.1f dB under what it said; the first's voice "
+                "arrives %.1f dB under what the first said" % (turn, back, voice))
+    for turn, (back, voice) in enumerate(got):
+        j.check(back >= LEAST_ECHO_UNDER_DB,
+                "in turn %d the second user hears its own voice back through the first's room, only %.1f dB under "
+                "what it said" % (turn, back))
+        j.check(voice <= MOST_VOICE_UNDER_DB,
+                "in turn %d the first user's voice arrives %.1f dB under what it said" % (turn, voice))
+    common.leave_meeting(other, other_meeting, ROOM)
+    common.leave_meeting(j, meeting, ROOM)
+
+
 def published_sound(j):
     return any(name.startswith("%s/%s#" % (ROOM, j.account)) for name in common.heard(j))
 
@@ -541,6 +747,7 @@ def run(j):
         common.leave_meeting(other, other_meeting, ROOM)
         common.leave_meeting(j, meeting, ROOM)
         late_join_round(j, other)
+        room_round(j, other, undo)
     finally:
         for step in undo:
             step()
