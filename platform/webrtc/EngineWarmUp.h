@@ -42,7 +42,7 @@ private:
     bool waitForConnections();
 
     std::atomic<bool> stopping_{false};
-    bool connectionsAsked_ = false; // under the instance's mutex
+    bool connectionsAsked_ = false; // under the live warm-up's mutex (EngineWarmUp.cpp)
     std::thread thread_;
 };
 
