@@ -274,8 +274,12 @@ struct EchoCanceller::Impl {
                 for (int l = delayMs / 5 - kLagsAround; l <= delayMs / 5 + kLagsAround; ++l)
                     if (l >= 0 && l < kLagCount)
                         tried[std::size_t(l)] = true;
-        double farEnergy = 0, best = 0, total = 0;
-        int bestLag = -1;
+        double farEnergy = 0, bestFair = 0, bestNew = 0, total = 0;
+        int fairLag = -1, newLag = -1;
+        for (int k = 1; k < K; ++k) {
+            micAuto[k] = kCoherenceSmooth * micAuto[k] + (1 - kCoherenceSmooth) * power(D[k]);
+            total += micAuto[k];
+        }
         for (int l = 0; l < kLagCount; ++l) {
             if (!tried[std::size_t(l)])
                 continue;
@@ -305,15 +309,17 @@ struct EchoCanceller::Impl {
                 c.farAuto[k] = a * c.farAuto[k] + (1 - a) * power(X[k]);
                 explained += power(c.cross[k]) / (c.farAuto[k] + 1e-12f);
             }
-            if (explained > best) {
-                best = explained;
-                bestLag = l;
+            // The likeness of a lag looked at anew overstates it (a single
+            // block's explains all the microphone holds): one explaining
+            // more than the microphone holds counts only where none else does.
+            const bool fair = explained <= total;
+            if (explained > (fair ? bestFair : bestNew)) {
+                (fair ? bestFair : bestNew) = explained;
+                (fair ? fairLag : newLag) = l;
             }
         }
-        for (int k = 1; k < K; ++k) {
-            micAuto[k] = kCoherenceSmooth * micAuto[k] + (1 - kCoherenceSmooth) * power(D[k]);
-            total += micAuto[k];
-        }
+        const int bestLag = fairLag >= 0 ? fairLag : newLag;
+        const double best = fairLag >= 0 ? bestFair : bestNew;
         const double share = total > 1e-9 ? best / total : 0;
         if (bestLag >= 0) {
             const Lag& c = lags[std::size_t(bestLag)];

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -26,6 +28,12 @@ constexpr std::int64_t kPlayedHistory = 2 * kVoiceRate;
 constexpr GstClockTimeDiff kStampJump = 100 * GST_MSECOND;
 constexpr GstClockTimeDiff kStampFollow = 100;
 constexpr GstClockTimeDiff kPlayedLead = 20 * GST_MSECOND;
+// Once the lead has held this many blocks, samples the output writes late
+// are waited for (this long, while it plays) rather than the lead moved:
+// that moves the echo behind what the canceller is given, which it then
+// has to learn again.
+constexpr int kLeadSteady = 100;
+constexpr auto kPlayedWait = std::chrono::milliseconds(25);
 constexpr GstClockTimeDiff kBlockTime = GST_SECOND / (kVoiceRate / kVoiceBlock);
 
 std::int64_t playedSamplesFrom(GstClockTimeDiff time)
@@ -59,6 +67,21 @@ public:
         for (std::size_t i = 0; i < count; ++i)
             ring_[std::size_t((end_ + std::int64_t(i)) % kPlayedHistory)] = samples[i];
         end_ += std::int64_t(count);
+        lastAdded_ = std::chrono::steady_clock::now();
+        grew_.notify_all();
+    }
+
+    // heldAfter(at), once it is at least `least` or `bound` has passed,
+    // while the output plays (it added within `bound`).
+    GstClockTimeDiff waitHeld(GstClockTimeDiff at, GstClockTimeDiff least, std::chrono::milliseconds bound)
+    {
+        std::unique_lock lock(mutex_);
+        const auto until = std::chrono::steady_clock::now() + bound;
+        const auto heldNow = [&] { return started_ ? heldAfterLocked(at) : 0; };
+        while (started_ && heldNow() < least && std::chrono::steady_clock::now() - lastAdded_ < bound)
+            if (grew_.wait_until(lock, until) == std::cv_status::timeout)
+                break;
+        return heldNow();
     }
 
     // How much of what is played is held beyond `at` (negative: up to
@@ -66,9 +89,7 @@ public:
     GstClockTimeDiff heldAfter(GstClockTimeDiff at)
     {
         std::lock_guard lock(mutex_);
-        if (!started_)
-            return 0;
-        return origin_ + GstClockTimeDiff(gst_util_uint64_scale_int(std::uint64_t(end_), GST_SECOND, kVoiceRate)) - at;
+        return started_ ? heldAfterLocked(at) : 0;
     }
 
     // `count` samples heard from `at` on; silence where nothing was played.
@@ -84,7 +105,14 @@ public:
     }
 
 private:
+    GstClockTimeDiff heldAfterLocked(GstClockTimeDiff at) const
+    {
+        return origin_ + GstClockTimeDiff(gst_util_uint64_scale_int(std::uint64_t(end_), GST_SECOND, kVoiceRate)) - at;
+    }
+
     std::mutex mutex_;
+    std::condition_variable grew_;
+    std::chrono::steady_clock::time_point lastAdded_;
     std::vector<std::int16_t> ring_ = std::vector<std::int16_t>(std::size_t(kPlayedHistory), 0);
     bool started_ = false;
     GstClockTimeDiff origin_ = 0; // when sample 0 was heard
@@ -101,6 +129,7 @@ struct VoiceProcessing::Impl {
     GstClockTimeDiff waitingFrom = 0;   // running time of waiting[0]
     bool stampedOnce = false;
     GstClockTimeDiff playedLead = 0;
+    int leadHeld = 0; // blocks since the lead last moved
     std::deque<std::int16_t> done;      // processed, not yet handed on
 
     // One capture buffer, replaced by what the canceller makes of it.
@@ -129,9 +158,14 @@ struct VoiceProcessing::Impl {
             // comes back at once still comes after what it is given, where
             // the two streams' stamps are a few ms apart. Only as far ahead
             // as the loudspeaker's samples are already there.
-            const GstClockTimeDiff held = played.heldAfter(waitingFrom + kBlockTime);
-            playedLead = held < playedLead ? std::max<GstClockTimeDiff>(0, held)
-                                           : held >= kPlayedLead ? kPlayedLead : playedLead;
+            GstClockTimeDiff held = played.heldAfter(waitingFrom + kBlockTime);
+            if (held < playedLead && leadHeld >= kLeadSteady)
+                held = played.waitHeld(waitingFrom + kBlockTime, playedLead, kPlayedWait);
+            const GstClockTimeDiff lead = held < playedLead ? std::max<GstClockTimeDiff>(0, held)
+                                          : held >= kPlayedLead ? kPlayedLead
+                                                                : playedLead;
+            leadHeld = lead == playedLead ? leadHeld + 1 : 0;
+            playedLead = lead;
             played.read(waitingFrom + playedLead, far.data(), far.size());
             canceller.process(waiting.data() + used, far.data(), out.data());
             done.insert(done.end(), out.begin(), out.end());

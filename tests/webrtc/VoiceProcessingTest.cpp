@@ -254,8 +254,10 @@ class VoiceProcessingOverMinutes : public ::testing::TestWithParam<Case> {};
 
 } // namespace
 
-// Sent as clean at the last reading as at the first: the near tone within
-// 2 % of its frequency, at most 3 dB under its first level (6 over), and at
+// Sent as clean at the last reading as at the start: the near tone within
+// 2 % of its frequency, at most 3 dB under its level in the second reading
+// (6 over; the first holds the start of the processing and of the gain
+// control), and at
 // least 25 dB over everything else in every reading where the microphone
 // hears no echo; where it hears the loudspeaker at -20 dB, what is sent in
 // the near end's pauses at least 20 dB under what was played. Debian's
@@ -267,16 +269,16 @@ TEST_P(VoiceProcessingOverMinutes, SendsTheNearEndAsCleanAtTheEndAsAtTheStart)
     const Case& c = GetParam();
     const std::vector<Reading> readings = run(c.far, c.echoDb, 5 * 60);
     ASSERT_EQ(readings.size(), 10u);
-    const Reading& first = readings.front();
+    const Reading& started = readings[1];
     for (std::size_t i = 0; i < readings.size(); ++i) {
         const Reading& r = readings[i];
         SCOPED_TRACE(::testing::Message() << "reading " << i + 1 << ": " << r);
         EXPECT_NEAR(r.hz, kNearHz, kNearHz * 0.02);
         // A voice that fades is lost; the gain control may still be
-        // raising the first reading (where the echo is taken off, the
+        // raising the early readings (where the echo is taken off, the
         // near end's pauses are silent and it settles higher).
-        EXPECT_GE(r.nearDb, first.nearDb - 3.0);
-        EXPECT_LE(r.nearDb, first.nearDb + 6.0);
+        EXPECT_GE(r.nearDb, started.nearDb - 3.0);
+        EXPECT_LE(r.nearDb, started.nearDb + 6.0);
         if (c.echoDb)
             EXPECT_GE(r.farUnderPlayed, 20.0);
         else
