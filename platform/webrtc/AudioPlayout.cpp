@@ -133,6 +133,11 @@ struct PlayoutMixer::Queue {
     std::size_t nextGap = 0;
     std::int64_t jitterSamples = 0; // of the gaps, read again every tenth one
     bool underrunPending = false;
+    // After a stall (the output held up, or packets after a pause) what
+    // came late goes as a late burst does, down to the high band, for up to
+    // kLongWindow: the long window would keep it for seconds.
+    bool catchingUp = false;
+    Clock::time_point catchingUpSince;
 
     // Playout.
     bool buffering = true;
@@ -225,12 +230,18 @@ struct PlayoutMixer::Queue {
                 extra = std::min(kMaxExtra, extra + kExtraStep);
                 extraSince = now;
             }
+            // They stopped: what comes now may be a held-up burst.
+            if (underrunPending && since >= kPause)
+                catchUp(now);
         }
         underrunPending = false;
         // What is left of the queue as the output plays it (taken a pull
         // at a time, counted as it is heard): how long before it was
-        // needed this packet came.
-        if (!buffering && pulled) {
+        // needed this packet came. An output that did not pull for a pause
+        // was held up itself: that is no lateness of the packet.
+        if (!buffering && pulled && now - lastPull >= kPause) {
+            catchUp(now);
+        } else if (!buffering && pulled) {
             const std::int64_t since =
                 std::chrono::duration_cast<std::chrono::microseconds>(now - lastPull).count() * kPerMs / 1000;
             spare.emplace_back(now, std::int64_t(size) - since);
@@ -238,6 +249,12 @@ struct PlayoutMixer::Queue {
         arrived = true;
         lastArrival = now;
         lastCount = std::int64_t(count);
+    }
+
+    void catchUp(Clock::time_point now)
+    {
+        catchingUp = true;
+        catchingUpSince = now;
     }
 
     std::int64_t jitter() const { return jitterSamples; }
@@ -334,7 +351,10 @@ struct PlayoutMixer::Queue {
         const std::int64_t excess = any ? least - keep : 0;
         const std::int64_t longExcess = any ? longLeast - keep : 0;
         std::int64_t step = 0; // positive: taken out
-        const bool urgent = excess > kUrgent && seen >= kUrgentWindow;
+        if (catchingUp && any && seen >= kUrgentWindow &&
+            (excess <= kHighBand || now - catchingUpSince >= kLongWindow))
+            catchingUp = false;
+        const bool urgent = excess > (catchingUp ? kHighBand : kUrgent) && seen >= kUrgentWindow;
         const bool over = seen >= kLongWindow && longExcess > kHighBand;
         const bool under = seen >= kWindow && excess < -kLowBand;
         if (urgent || over || under) {
@@ -509,6 +529,7 @@ void PlayoutMixer::setTaken(bool taken)
             q->drop(q->size);
             q->buffering = true;
             q->arrived = false;
+            q->catchingUp = false;
             q->delayKnown = false;
         }
     }

@@ -305,3 +305,100 @@ TEST(AudioPlayout, AStartAfterABacklogPlaysOnWithoutAGap)
         mixer.close(stream);
     }
 }
+
+namespace {
+
+// Which end a 2-s stall held up: the listener's whole program (no pull, and
+// the packets of those 2 s handed on at once as it goes on), or the sender
+// (the pulls go on; once it goes on, 80 ms of what it held come at once).
+enum class Stalled { Listener, Sender };
+
+struct StallRun {
+    double beforeMs = 0;      // the delay just before the stall
+    double caughtUpAfterS = -1; // from the end of the stall to the delay back within 10 ms of it for good
+    double largestStepMs = 0; // of the delay from one pull to the next, after the stall's first second
+};
+
+StallRun runStall(Stalled which)
+{
+    testsupport::ManualClock clock;
+    rtc::PlayoutMixer mixer;
+    const int stream = mixer.open();
+    mixer.setTaken(true);
+    // Each sample tells when it was said: an eighth of its index, counted
+    // around 32000.
+    constexpr std::int64_t kWrap = 32000 * 8;
+    std::vector<std::int16_t> packet(960);
+    std::vector<std::int16_t> out(480);
+    std::int64_t sent = 0;
+    const auto send = [&] {
+        for (std::size_t i = 0; i < packet.size(); ++i)
+            packet[i] = std::int16_t(1 + ((sent + std::int64_t(i)) % kWrap) / 8);
+        mixer.write(stream, packet.data(), packet.size());
+        sent += std::int64_t(packet.size());
+    };
+    constexpr std::int64_t kStallFrom = 20000;
+    constexpr std::int64_t kStallTo = 22000;
+    std::vector<std::pair<std::int64_t, double>> delays; // (ms, delay ms) of each pull
+    for (std::int64_t ms = 0; ms < 40000; ++ms) {
+        if (ms > 0)
+            clock.advance(rt::Millis(1));
+        const bool stalled = ms >= kStallFrom && ms < kStallTo;
+        if (ms % 20 == 0) {
+            if (!stalled) {
+                if (ms == kStallTo && which == Stalled::Sender)
+                    sent += 48 * (kStallTo - kStallFrom - 80);
+                // A packet goes once its last sample was said.
+                while (sent + 960 <= 48 * ms)
+                    send();
+            }
+        }
+        if (ms < 1000 || ms % 10 != 0 || (stalled && which == Stalled::Listener))
+            continue;
+        mixer.mix(out.data(), out.size());
+        if (out.back() == 0)
+            continue;
+        // The latest time of that value at or before now.
+        const std::int64_t heard = 48 * ms;
+        std::int64_t said = std::int64_t(out.back() - 1) * 8;
+        said += (heard - said) / kWrap * kWrap;
+        delays.emplace_back(ms, double(heard - said) / 48.0);
+    }
+    mixer.close(stream);
+    StallRun run;
+    for (const auto& [ms, d] : delays)
+        if (ms < kStallFrom)
+            run.beforeMs = d;
+    for (std::size_t i = delays.size(); i-- > 0;) {
+        if (delays[i].first < kStallTo)
+            break;
+        if (std::abs(delays[i].second - run.beforeMs) > 10.0) {
+            run.caughtUpAfterS = double(delays[i].first - kStallTo) / 1000.0;
+            break;
+        }
+        run.caughtUpAfterS = 0;
+    }
+    for (std::size_t i = 1; i < delays.size(); ++i)
+        if (delays[i].first >= kStallTo + 1000 && delays[i - 1].first >= kStallTo)
+            run.largestStepMs = std::max(run.largestStepMs, std::abs(delays[i].second - delays[i - 1].second));
+    return run;
+}
+
+} // namespace
+
+// A stall of 2 s at either end: what came late is taken up within a few
+// seconds, a step of at most 10 ms at a time once the late burst itself is
+// gone, and the delay is back where it was. Before, the stalled listener's
+// first packets counted its own pause as theirs (no shortening for 5 s),
+// and either end kept the last 20-30 ms of the burst until the 5-s window
+// let it go: back 9 s after the stall.
+TEST(AudioPlayout, ALateBurstAfterAStallIsTakenUpWithinSeconds)
+{
+    for (const Stalled which : {Stalled::Listener, Stalled::Sender}) {
+        SCOPED_TRACE(which == Stalled::Listener ? "the listener stalled" : "the sender stalled");
+        const StallRun run = runStall(which);
+        EXPECT_GE(run.caughtUpAfterS, 0.0) << "never back within 10 ms of " << run.beforeMs << " ms";
+        EXPECT_LE(run.caughtUpAfterS, 5.0) << "before the stall: " << run.beforeMs << " ms";
+        EXPECT_LE(run.largestStepMs, 10.5);
+    }
+}
