@@ -2,6 +2,7 @@
 
 #include "webrtc/AudioLevel.h"
 #include "webrtc/AudioPlayout.h"
+#include "webrtc/DelayTally.h"
 #include "webrtc/EngineLog.h"
 #include "webrtc/GstSupport.h"
 #include "webrtc/ListenerSet.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -147,6 +149,35 @@ struct AudioDeviceModule::Impl {
 
     std::atomic<bool> hasProcessedBranch{false};
 
+    // How long after its first sample was taken (the source's stamp: the
+    // device's delay and the block) a block of what is sent reaches the
+    // engine, with the processing; to the log for the delay budget.
+    std::mutex captureDelayMutex;
+    DelayTally captureDelay; // under captureDelayMutex
+
+    void noteCaptureDelay(GstElement* sink, GstSample* sample, std::size_t frames)
+    {
+        const auto since = gst::sinceStamped(sink, sample);
+        if (!since)
+            return;
+        DelayTally::Reading r;
+        bool due;
+        {
+            std::lock_guard lock(captureDelayMutex);
+            const auto now = rt::clock().steadyNow();
+            captureDelay.add(now, *since);
+            due = captureDelay.due(now) && captureDelay.take(now, r);
+        }
+        if (!due)
+            return;
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "audio capture: blocks of %.1f ms reach the engine %.1f ms after their first sample was "
+                      "taken (mean; at most %.1f)",
+                      double(frames) * 1000.0 / kSampleRate, r.meanMs, r.mostMs);
+        log(LogLevel::Info, line);
+    }
+
     static GstFlowReturn onCaptureSample(GstAppSink* sink, gpointer data)
     {
         auto* self = static_cast<Impl*>(data);
@@ -158,6 +189,8 @@ struct AudioDeviceModule::Impl {
         GstBuffer* buf = gst_sample_get_buffer(sample);
         GstMapInfo map;
         if (buf && gst_buffer_map(buf, &map, GST_MAP_READ)) {
+            if (processed == self->hasProcessedBranch)
+                self->noteCaptureDelay(GST_ELEMENT(sink), sample, map.size / 2);
             self->deliverCapture(reinterpret_cast<const std::int16_t*>(map.data), map.size / 2, processed, !processed);
             gst_buffer_unmap(buf, &map);
         }

@@ -1,5 +1,6 @@
 #include "webrtc/AudioPlayout.h"
 
+#include "webrtc/DelayTally.h"
 #include "webrtc/EngineLog.h"
 
 #include "runtime/Clock.h"
@@ -164,6 +165,8 @@ struct PlayoutMixer::Queue {
     bool delayKnown = false;
     double delayUs = 0;
     Clock::time_point delayAt;
+    // The same, unsmoothed, for the log's line.
+    DelayTally heardAfter;
 
     void noteDelay(Clock::time_point now, double us)
     {
@@ -175,6 +178,7 @@ struct PlayoutMixer::Queue {
         }
         delayKnown = true;
         delayAt = now;
+        heardAfter.add(now, std::chrono::microseconds(std::llround(us)));
     }
 
     void push(const std::int16_t* samples, std::size_t count)
@@ -502,15 +506,20 @@ void PlayoutMixer::mix(std::int16_t* out, std::size_t count, std::chrono::micros
             if (now >= q->nextReport) {
                 q->nextReport = now + kReportEvery;
                 const StreamState s = q->state(id, now);
-                char line[256];
+                DelayTally::Reading heard;
+                char after[96] = "";
+                if (q->heardAfter.take(now, heard))
+                    std::snprintf(after, sizeof after, "; written, heard %.1f ms later (mean; at most %.1f)",
+                                  heard.meanMs, heard.mostMs);
+                char line[352];
                 std::snprintf(line, sizeof line,
                               "audio playout: stream %d after %lld s: %.1f ms queued (target %.1f, arrival jitter "
                               "%.1f), %.1f ms in the output ahead, drift taken up: %.1f ms out, %.1f ms in, %d steps, "
-                              "%d underruns",
+                              "%d underruns%s",
                               id,
                               static_cast<long long>(
                                   std::chrono::duration_cast<std::chrono::seconds>(now - q->opened).count()),
-                              s.queuedMs, s.targetMs, s.jitterMs, double(ahead.count()) / 1000.0, s.removedMs, s.insertedMs, s.steps, s.underruns);
+                              s.queuedMs, s.targetMs, s.jitterMs, double(ahead.count()) / 1000.0, s.removedMs, s.insertedMs, s.steps, s.underruns, after);
                 reports.emplace_back(line);
             }
         }

@@ -387,7 +387,7 @@ GstFlowReturn GstRecvBranch::onSample(GstElement* sink, gpointer data)
     if (self->kind_ == MediaType::Video)
         self->handleVideo(sample);
     else
-        self->handleAudio(sample);
+        self->handleAudio(sink, sample);
     gst_sample_unref(sample);
     return GST_FLOW_OK;
 }
@@ -487,12 +487,25 @@ FrameSize GstRecvBranch::decodedSize() const
     return size;
 }
 
-void GstRecvBranch::handleAudio(GstSample* sample)
+void GstRecvBranch::handleAudio(GstElement* sink, GstSample* sample)
 {
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstMapInfo map;
     if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
         return;
+    if (const auto since = gst::sinceStamped(sink, sample)) {
+        const auto now = rt::clock().steadyNow();
+        receiveDelay_.add(now, *since);
+        DelayTally::Reading r;
+        if (receiveDelay_.due(now) && receiveDelay_.take(now, r)) {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "received audio %u: decoded %.1f ms after its packet's time on arrival (the jitter "
+                          "buffer and the decoder; mean; at most %.1f)",
+                          ssrc_, r.meanMs, r.mostMs);
+            log(LogLevel::Info, line);
+        }
+    }
     const auto* samples = reinterpret_cast<const std::int16_t*>(map.data);
     const std::size_t count = map.size / 2;
     auto audio = std::static_pointer_cast<AudioTrack>(track_);

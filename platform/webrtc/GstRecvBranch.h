@@ -6,6 +6,7 @@
 #include <gst/gst.h>
 
 #include "webrtc/AudioLevel.h"
+#include "webrtc/DelayTally.h"
 #include "webrtc/PictureRelease.h"
 #include "webrtc/RtcTypes.h"
 #include "webrtc/StatsAdapter.h"
@@ -67,7 +68,7 @@ private:
     // When the decoded picture of presentation time `pts` arrived.
     std::chrono::steady_clock::time_point arrivalOf(GstClockTime pts);
     void reportHold(std::chrono::steady_clock::time_point now, std::optional<std::chrono::microseconds> voice);
-    void handleAudio(GstSample* sample);
+    void handleAudio(GstElement* sink, GstSample* sample);
     FrameSize decodedSize() const;
 
     MediaType kind_ = MediaType::Audio;
@@ -88,6 +89,7 @@ private:
     std::mutex arrivalsMutex_;
     std::deque<std::pair<GstClockTime, std::chrono::steady_clock::time_point>> arrivals_;
     std::chrono::steady_clock::time_point nextHoldReport_{};
+    DelayTally receiveDelay_; // audio, streaming thread
 
     std::mutex mutex_;
     bool detached_ = false;

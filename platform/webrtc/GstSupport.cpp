@@ -274,6 +274,24 @@ void countRunningTimeFromNow(GstElement* pipeline)
     gst_object_unref(clock);
 }
 
+std::optional<std::chrono::microseconds> sinceStamped(GstElement* sink, GstSample* sample)
+{
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer) || !segment || segment->format != GST_FORMAT_TIME)
+        return std::nullopt;
+    const guint64 running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    GstClock* clock = gst_element_get_clock(sink);
+    if (!clock || !GST_CLOCK_TIME_IS_VALID(running)) {
+        if (clock)
+            gst_object_unref(clock);
+        return std::nullopt;
+    }
+    const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(sink);
+    gst_object_unref(clock);
+    return std::chrono::microseconds((std::int64_t(now) - std::int64_t(running)) / 1000);
+}
+
 void setUpLiveDecoder(GstElement* decoder)
 {
     GObjectClass* cls = G_OBJECT_GET_CLASS(decoder);

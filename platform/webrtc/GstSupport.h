@@ -9,8 +9,10 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace rt {
@@ -95,6 +97,10 @@ void setUpLiveDecoder(GstElement* decoder);
 // time, and a buffer handed over in between carries the whole clock time as
 // its running time, which webrtcbin's input then waits for (hours).
 void countRunningTimeFromNow(GstElement* pipeline);
+
+// How long ago, on `sink`'s clock, the first sample of `sample` was stamped
+// (its running time): none without a clock or a stamp.
+std::optional<std::chrono::microseconds> sinceStamped(GstElement* sink, GstSample* sample);
 
 // Pad probe that counts buffers into the std::atomic<std::int64_t> it is given.
 GstPadProbeReturn countBuffers(GstPad*, GstPadProbeInfo* info, gpointer counter);
