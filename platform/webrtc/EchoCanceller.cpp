@@ -159,6 +159,13 @@ struct EchoCanceller::Impl {
             ourDelay = best * 1000 / kSlowRate;
     }
 
+    // Once its estimate moves, the library follows the echo anew and keeps
+    // some of it for a while: meanwhile what it keeps is no sign of the
+    // near end.
+    static constexpr int kLibraryMoved = 4;    // ms
+    static constexpr int kLibraryFollows = 50; // blocks
+    int libraryMovedAt = -kLibraryFollows;
+
     // The library's estimate of the echo's delay, read every tenth block.
     void readLibraryDelay()
     {
@@ -168,8 +175,11 @@ struct EchoCanceller::Impl {
         float poor = 0;
         if (processing->echo_cancellation()->GetDelayMetrics(&median, &deviation, &poor) ==
                 webrtc::AudioProcessing::kNoError &&
-            median >= 0)
+            median >= 0) {
+            if (std::abs(median - libraryDelay) >= kLibraryMoved)
+                libraryMovedAt = delayReads;
             libraryDelay = median;
+        }
     }
 
     // The echo's delay is looked for 20 ms either side of each estimate
@@ -367,6 +377,7 @@ struct EchoCanceller::Impl {
         // it may settle on a wrong one) and around ours.
         if (libraryDelay >= 0 || ourDelay >= 0)
             listen(D, {libraryDelay, ourDelay});
+        const bool libraryFollowed = delayReads - libraryMovedAt >= kLibraryFollows;
         const float target = heard ? 1.f : 0.f;
         const float from = mix;
         mix = target;
@@ -374,7 +385,8 @@ struct EchoCanceller::Impl {
             micPower[k] = kSmooth * micPower[k] + (1 - kSmooth) * power(D[k]);
             cancelledPower[k] = kSmooth * cancelledPower[k] + (1 - kSmooth) * power(C[k]);
             if (micPower[k] > kNearOver * echoPower[k] ||
-                (micPower[k] > kNearWithin * echoPower[k] && cancelledPower[k] > kNearKept * micPower[k])) {
+                (libraryFollowed && micPower[k] > kNearWithin * echoPower[k] &&
+                 cancelledPower[k] > kNearKept * micPower[k])) {
                 C[k] = D[k];
             } else if (cancelledPower[k] > kEchoLeft * micPower[k]) {
                 const float a = std::sqrt((kEchoLeft * micPower[k] + 1e-12f) / (cancelledPower[k] + 1e-12f));
