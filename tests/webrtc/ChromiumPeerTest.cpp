@@ -441,9 +441,9 @@ public:
 
 protected:
     // The path breaks for `cut` and comes back: media flows both ways
-    // again within six seconds (stretched), as the engine's statistics
-    // count it, without a restart.
-    void flowsAgainAfterCut(std::chrono::milliseconds cut)
+    // again within `within` (stretched), as the engine's statistics count
+    // it, without a restart.
+    void flowsAgainAfterCut(std::chrono::milliseconds cut, std::chrono::milliseconds within = 6000ms)
     {
         Call call(*browser);
         call.connect(true);
@@ -455,7 +455,7 @@ protected:
         const auto back = std::chrono::steady_clock::now();
 
         Received second;
-        EXPECT_TRUE(call.flowsAgainBy(back, std::chrono::seconds(6), second)) << second << "; " << browser->logTail();
+        EXPECT_TRUE(call.flowsAgainBy(back, within, second)) << second << "; " << browser->logTail();
     }
 };
 
@@ -596,10 +596,12 @@ TEST_F(ChromiumPeerTest, MediaFlowsBothWaysAgainAfterAThreeSecondCut)
 
 // The path breaks for longer than the receiving session waits before it
 // takes a sender for gone (about ten seconds) and comes back: media flows
-// both ways again, and the engine's statistics count what it receives.
+// both ways again, and the engine's statistics count what it receives once
+// the sender reports again (Chromium's audio every 5 s, randomised up to
+// 7.5 s; it plays before that).
 TEST_F(ChromiumPeerTest, MediaFlowsBothWaysAgainAndIsCountedAfterASixteenSecondCut)
 {
-    flowsAgainAfterCut(16000ms);
+    flowsAgainAfterCut(16000ms, 6000ms + 7500ms);
 }
 
 int main(int argc, char** argv)
