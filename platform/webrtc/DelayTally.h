@@ -16,7 +16,6 @@ public:
     struct Reading {
         double meanMs = 0;
         double mostMs = 0;
-        std::int64_t count = 0;
     };
 
     void add(Clock::time_point now, std::chrono::microseconds delay)
@@ -43,7 +42,6 @@ public:
             return false;
         out.meanMs = double(sumUs_) / double(count_) / 1000.0;
         out.mostMs = double(mostUs_) / 1000.0;
-        out.count = count_;
         sumUs_ = mostUs_ = count_ = 0;
         return true;
     }

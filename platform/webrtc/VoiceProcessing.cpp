@@ -164,7 +164,7 @@ struct VoiceProcessing::Impl {
             const GstClockTimeDiff lead = held < playedLead ? std::max<GstClockTimeDiff>(0, held)
                                           : held >= kPlayedLead ? kPlayedLead
                                                                 : playedLead;
-            leadHeld = lead == playedLead ? leadHeld + 1 : 0;
+            leadHeld = lead == playedLead ? std::min(leadHeld + 1, kLeadSteady) : 0;
             playedLead = lead;
             played.read(waitingFrom + playedLead, far.data(), far.size());
             canceller.process(waiting.data() + used, far.data(), out.data());
