@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -341,22 +343,45 @@ TEST(ImageLoader, AnyShapeOfPictureCostsAtMostOneDecodingsBound)
 
 namespace {
 
-// Connections open or opening from this machine to 127.0.0.1:`port`, as the
+// Sockets of this process, by inode: other programs on the machine may hold
+// connections to a port this test's server was given after theirs closed.
+QSet<QByteArray> ownSockets()
+{
+    QSet<QByteArray> inodes;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        const QString name = target.section(QLatin1Char('/'), -1);
+        if (name.startsWith(QLatin1String("socket:[")))
+            inodes.insert(name.mid(8, name.size() - 9).toLatin1());
+    }
+    return inodes;
+}
+
+// Connections this process has open or opening to 127.0.0.1:`port`, as the
 // kernel lists them.
 int connectionsTo(quint16 port)
 {
     QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return -1;
+    // The kernel writes the table afresh for each read, and a socket that
+    // others open or close between two reads may be listed twice: one large
+    // read, and each socket counted once.
+    QByteArray text;
+    for (QByteArray part; !(part = table.read(8 << 20)).isEmpty();)
+        text += part;
+    const QSet<QByteArray> own = ownSockets();
     const QByteArray server = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    int count = 0;
-    for (const QByteArray& line : table.readAll().split('\n')) {
+    QSet<QByteArray> open;
+    for (const QByteArray& line : text.split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         // Established or sending its first packet.
-        if (fields.size() > 3 && fields[2] == server && (fields[3] == "01" || fields[3] == "02"))
-            ++count;
+        if (fields.size() > 9 && fields[2] == server && (fields[3] == "01" || fields[3] == "02") &&
+            own.contains(fields[9]))
+            open.insert(fields[9]);
     }
-    return count;
+    return int(open.size());
 }
 
 } // namespace
