@@ -119,6 +119,12 @@ struct Timeline {
     std::optional<Clock::time_point> start;
     std::vector<double> samples;
 
+    // Room for `seconds` of sound up front: growing it later copies
+    // megabytes inside the sound server's callbacks, on a busy machine long
+    // enough for the near end's stream to run out (heard late from then on)
+    // and for the capture to stall.
+    explicit Timeline(double seconds) { samples.reserve(std::size_t(seconds * kRate)); }
+
     void add(const std::int16_t* s, std::size_t count, Clock::time_point at)
     {
         std::lock_guard lock(mutex);
@@ -199,7 +205,9 @@ inline Run talk(const std::string& feed, int turns, std::function<void(int)> far
 
     auto& adm = AudioDeviceModule::shared();
     adm.setMode(AudioDeviceModule::Mode::Devices);
-    Timeline sent, said, played;
+    // The run, the waits about it and some to spare.
+    const double lasts = turns * kCycle + 15;
+    Timeline sent(lasts), said(lasts), played(lasts);
     const int sink = adm.addCaptureSink(true, [&](const std::int16_t* s, std::size_t count) {
         sent.add(s, count, Clock::now() - std::chrono::microseconds(count * 1000000 / kRate));
     });
