@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <atomic>
@@ -236,6 +237,12 @@ TEST_F(MicrophoneChoiceTest, AMicrophoneThatGivesNoSamplesIsOpenedAgainThenFails
     std::atomic<int> blocks{0};
     adm.setMicrophone(silent);
     const int sink = adm.addCaptureSink(true, [&](const std::int16_t*, std::size_t) { ++blocks; });
+    // The module outlives the test: a failed assertion must not leave it
+    // calling into this frame's locals.
+    const auto removeCallbacks = qScopeGuard([&] {
+        adm.removeCaptureSink(sink);
+        adm.removeCaptureFailureListener(listener);
+    });
     ASSERT_TRUE(adm.isCapturing());
     // The clock moves a second at a time while the capture runs for real.
     const auto pass = [&](int seconds) {
@@ -285,7 +292,4 @@ TEST_F(MicrophoneChoiceTest, AMicrophoneThatGivesNoSamplesIsOpenedAgainThenFails
     EXPECT_GT(blocks.load(), before + 50);
     EXPECT_TRUE(adm.isCapturing());
     EXPECT_EQ(told().size(), 1u) << "a microphone whose samples came again was told as failed";
-
-    adm.removeCaptureSink(sink);
-    adm.removeCaptureFailureListener(listener);
 }
