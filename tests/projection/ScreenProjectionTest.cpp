@@ -81,7 +81,7 @@ protected:
                                         "127.0.0.1", "--projection-bind", "127.0.0.1", "--media-address",
                                         "127.0.0.1", "--name", "Room 7", "--number", "800777"}))
             << sim_.output().toStdString();
-        projectionPort_ = portLine(QStringLiteral("PROJECTION_PORT="));
+        projectionPort_ = sim_.projectionPort();
         ASSERT_GT(projectionPort_, 0);
         sink_ = QStringLiteral("127.0.0.1:%1").arg(projectionPort_);
 
@@ -99,14 +99,6 @@ protected:
     {
         projection_.reset();
         sim_.stop();
-    }
-
-    int portLine(const QString& prefix) const
-    {
-        for (const QString& line : sim_.output().split(QLatin1Char('\n')))
-            if (line.startsWith(prefix))
-                return line.mid(prefix.size()).toInt();
-        return -1;
     }
 
     void control(const json& line)

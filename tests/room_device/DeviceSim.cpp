@@ -48,13 +48,17 @@ bool DeviceSim::start(const QStringList& args, const QStringList& wrapper)
         return false;
     const bool wantsUdp = !args.contains(QStringLiteral("--no-udp"));
     const bool wantsTcp = !args.contains(QStringLiteral("--no-tcp"));
+    const bool wantsProjection = !args.contains(QStringLiteral("--no-projection"));
+    // The projection port is printed last: ready once every line is out.
     const bool ready = QTest::qWaitFor(
         [&] {
             udpPort_ = portLine(QStringLiteral("UDP_PORT="));
             tcpPort_ = portLine(QStringLiteral("TCP_PORT="));
-            return (!wantsUdp || udpPort_ >= 0) && (!wantsTcp || tcpPort_ >= 0);
+            projectionPort_ = portLine(QStringLiteral("PROJECTION_PORT="));
+            return (!wantsUdp || udpPort_ >= 0) && (!wantsTcp || tcpPort_ >= 0) &&
+                   (!wantsProjection || projectionPort_ >= 0);
         },
-        10000);
+        testsupport::waitBound(10000));
     return ready && process_.isRunning();
 }
 

@@ -30,6 +30,7 @@ public:
     bool say(const nlohmann::json& line) const;
     int udpPort() const { return udpPort_; }
     int tcpPort() const { return tcpPort_; }
+    int projectionPort() const { return projectionPort_; }
     qint64 pid() const { return process_.pid(); }
     void stop() { process_.stop(); }
 
@@ -50,6 +51,7 @@ private:
     testsupport::ChildProcess process_;
     int udpPort_ = -1;
     int tcpPort_ = -1;
+    int projectionPort_ = -1;
     int control_ = -1;
 };
 
