@@ -30,7 +30,6 @@
 #include <ostream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace testsupport::echoturns {
@@ -267,49 +266,37 @@ inline Run talk(const std::string& feed, int turns, std::function<void(int)> far
     adm.closePlayoutStream(stream);
     adm.removeCaptureSink(sink);
 
-    // Where the near voice is in what was sent in the turn from `t0`: the
-    // lag of the best match of their 20-ms envelopes over its near end
-    // alone, and how well they match. Found anew each turn: the sound server
-    // plays the near end's stream late once it ran out on a busy machine,
-    // and what was said then reaches the microphone later than written.
-    const auto nearLag = [&](double t0) {
-        const std::vector<double> ns = said.frames(run, t0 + 0.5, t0 + 4.8);
-        double lag = 0, best = -2;
-        for (double l = -0.3; l <= 0.5; l += 0.005) {
-            const std::vector<double> os = sent.frames(run, t0 + 0.5 + l, t0 + 4.8 + l);
-            double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-            const std::size_t m = std::min(ns.size(), os.size());
-            for (std::size_t i = 0; i < m; ++i) {
-                const double x = db(ns[i]), y = db(os[i]);
-                sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
-            }
-            const double r = (m * sxy - sx * sy) / std::sqrt((m * sxx - sx * sx) * (m * syy - sy * sy) + 1e-20);
-            if (r > best)
-                best = r, lag = l;
+    // Where the near voice is in what was sent: the lag of the best match of
+    // their 20-ms envelopes over the first turn's near end alone.
+    const std::vector<double> ns = said.frames(run, 0.5, 4.8);
+    double lag = 0, best = -2;
+    for (double l = -0.3; l <= 0.5; l += 0.005) {
+        const std::vector<double> os = sent.frames(run, 0.5 + l, 4.8 + l);
+        double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+        const std::size_t m = std::min(ns.size(), os.size());
+        for (std::size_t i = 0; i < m; ++i) {
+            const double x = db(ns[i]), y = db(os[i]);
+            sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
         }
-        return std::pair{lag, best};
-    };
-    constexpr double kMatched = 0.6;
-    const auto [firstLag, firstMatch] = nearLag(0);
-    if (firstMatch < kMatched) {
-        out.error = "the near voice is not in what was sent (match " + std::to_string(firstMatch) + ")";
+        const double r = (m * sxy - sx * sy) / std::sqrt((m * sxx - sx * sx) * (m * syy - sy * sy) + 1e-20);
+        if (r > best)
+            best = r, lag = l;
+    }
+    if (best < 0.6) {
+        out.error = "the near voice is not in what was sent (match " + std::to_string(best) + ")";
         return out;
     }
+    const auto gains = [&](double from, double to) {
+        std::vector<double> g;
+        const std::vector<double> a = said.frames(run, from, to);
+        const std::vector<double> b = sent.frames(run, from + lag, to + lag);
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            if (db(a[i]) > -40)
+                g.push_back(db(b[i]) - db(a[i]));
+        return g;
+    };
     for (int t = 0; t < turns; ++t) {
         const double t0 = t * kCycle;
-        // A turn whose near voice is not found is judged at the first
-        // turn's lag: what was lost of it shows in its figures.
-        const auto [turnLag, match] = t == 0 ? std::pair{firstLag, firstMatch} : nearLag(t0);
-        const double lag = match >= kMatched ? turnLag : firstLag;
-        const auto gains = [&](double from, double to) {
-            std::vector<double> g;
-            const std::vector<double> a = said.frames(run, from, to);
-            const std::vector<double> b = sent.frames(run, from + lag, to + lag);
-            for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-                if (db(a[i]) > -40)
-                    g.push_back(db(b[i]) - db(a[i]));
-            return g;
-        };
         // 5 s after the far end began, to the end of its talk alone.
         const double far = db(played.power(run, t0 + kFarFrom + 5, t0 + kFarTo - 0.2)) -
                            db(sent.power(run, t0 + kFarFrom + 5 + lag, t0 + kFarTo - 0.2 + lag));
