@@ -46,6 +46,8 @@ struct SrsStandin::Shared {
     // Closed, or to be closed once answered; kept a while after the close
     // (a streaming thread may still signal them), then let go.
     std::vector<std::shared_ptr<srs::SrsSession>> closedSessions;
+    // The members' test pictures, drawn by warmUp() and shown by every play.
+    std::vector<std::shared_ptr<const void>> keptPictures;
 
     std::vector<StreamInfo> streamInfos() const;
     void dropSessions();

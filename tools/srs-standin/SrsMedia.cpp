@@ -233,6 +233,7 @@ public:
     // The picture shown at `index`, drawn now when none was drawn for it;
     // no bytes when no picture could be drawn.
     Bytes picture(size_t index);
+    size_t count() const { return pictures_.size(); }
 
 private:
     struct Made {
@@ -471,6 +472,16 @@ bool srsDropUnusedPictures()
 void srsForgetUnusedPictures()
 {
     PictureLoop::dropUnused(0);
+}
+
+std::shared_ptr<const void> srsDrawPictures(const std::string& pattern, int width, int height, int fps)
+{
+    auto loop = PictureLoop::obtain(pattern, width, height, fps);
+    for (size_t i = 0; loop && i < loop->count(); ++i) {
+        if (!loop->picture(i).data)
+            return nullptr;
+    }
+    return loop;
 }
 
 std::vector<GstElement*> srsAddTestChain(GstElement* pipeline, const TestSourceSpec& spec, guint ssrc)

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -108,6 +109,11 @@ std::vector<GstElement*> srsAddTestChain(GstElement* pipeline, const TestSourceS
 bool srsDropUnusedPictures();
 // Frees every drawn test picture no source shows now.
 void srsForgetUnusedPictures();
+// Draws every picture of `pattern` at that size and rate now and keeps them
+// while the handle lives: a play then shows them from its first frame, as a
+// media server sends a stream it already has, with nothing drawn meanwhile.
+// Null when they could not be drawn.
+std::shared_ptr<const void> srsDrawPictures(const std::string& pattern, int width, int height, int fps);
 // The RTP caps of `spec`'s codec and payload type with `ssrc`.
 GstCaps* srsRtpCaps(const TestSourceSpec& spec, guint ssrc);
 // Links `last`'s RTP to a new sink pad of `webrtc` whose transceiver prefers

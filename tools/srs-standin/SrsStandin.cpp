@@ -222,6 +222,19 @@ bool SrsStandin::warmUp(int timeoutMs)
         QThread::msleep(10);
     // Nobody plays the loopback room's member again.
     srsForgetUnusedPictures();
+    // Every member shows one pattern at sizes known now: as a media server
+    // has its members' streams before anyone plays them, their pictures are
+    // drawn once here, not again by each play after a pause.
+    const Options& o = d->options;
+    if (!o.videoPattern.isEmpty() && d->keptPictures.empty()) {
+        std::vector<Options::VideoLayer> sizes = o.videoLayers;
+        if (sizes.empty() && o.videoWidth > 0 && o.videoHeight > 0)
+            sizes.push_back({o.videoWidth, o.videoHeight, o.videoFps > 0 ? o.videoFps : 15, o.videoBitrate});
+        for (const auto& size : sizes) {
+            if (auto kept = srsDrawPictures(o.videoPattern.toStdString(), size.width, size.height, size.fps))
+                d->keptPictures.push_back(std::move(kept));
+        }
+    }
     malloc_trim(0);
     return ok;
 }
