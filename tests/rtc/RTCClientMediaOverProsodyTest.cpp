@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 #include <mutex>
 
@@ -99,11 +100,12 @@ protected:
 
     void join()
     {
-        std::optional<RoomStatusCode> joined;
+        // Shared with the completion: it may still come after a failed wait.
+        const auto joined = std::make_shared<testsupport::HandedValue<RoomStatusCode>>();
         facade->client->joinRoom(QStringLiteral("7001"), QStringLiteral("Ann"), QString(), true, false, false, false,
-                                 false, [&joined](RoomStatusCode code) { joined = code; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return joined.has_value(); }, 15000));
-        ASSERT_EQ(*joined, RoomStatusCode::success);
+                                 false, [joined](RoomStatusCode code) { joined->set(code); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return joined->has(); }, testsupport::waitBound(15000)));
+        ASSERT_EQ(*joined->get(), RoomStatusCode::success);
         ASSERT_TRUE(srs.waitForStream(QStringLiteral("7001/8101"), QStringLiteral("publish"),
                                       QStringLiteral("connected"), testsupport::waitBound(10000)));
     }
