@@ -6,6 +6,7 @@
 
 #include "room_device/VirtualAudioPCMWriter.h"
 #include "room_device/VirtualAudioRealtimeFeeder.h"
+#include "support/WaitBound.h"
 
 #include <gtest/gtest.h>
 
@@ -240,8 +241,12 @@ TEST(VirtualAudioFeederTest, TheFeederThreadKeepsWritingPacketsUntilStopped)
     ASSERT_TRUE(writer);
     writer->startRealtimeFeeder();
     writer->enqueueRealtimeSamples(constant(9600, 0.5f));
-    // Priming, then the fade-in and the queued samples at full level.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return writer->ring().loadWriteFrameIndex() >= 480 * 4; }, 10000));
+    // A tick under way as the samples came writes silence (a late one up to
+    // eight packets at once); the next takes them: priming, then the fade-in
+    // and the queued samples at full level.
+    const std::uint64_t queued = writer->ring().loadWriteFrameIndex();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer->ring().loadWriteFrameIndex() >= queued + 480 * 12; },
+                                testsupport::waitBound(10000)));
     const std::uint64_t index = writer->ring().loadWriteFrameIndex();
     const std::size_t count = std::size_t(std::min<std::uint64_t>(index, 90000));
     std::vector<float> frames(2 * count);
