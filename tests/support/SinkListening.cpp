@@ -1,8 +1,10 @@
 #include "support/SinkListening.h"
 
 #include "support/ChildProcess.h"
+#include "support/WaitBound.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,7 +26,11 @@ Heard listenToSink(const QString& sink, int ms, float loudest)
                            QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
                            QStringLiteral("--channels=1"), QStringLiteral("--raw"), raw}))
             return {};
-        QTest::qWait(ms);
+        // Until `ms` of samples are written: a loaded machine may take longer
+        // than that to start the recorder and connect it.
+        const qint64 wanted = qint64(ms) * 48 * 4;
+        QTest::qWaitFor([&] { return QFileInfo(raw).size() >= wanted || !record.isRunning(); },
+                        waitBound(ms + 5000));
         record.stop();
     }
     QFile file(raw);
