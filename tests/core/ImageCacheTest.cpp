@@ -343,8 +343,8 @@ TEST(ImageLoader, AnyShapeOfPictureCostsAtMostOneDecodingsBound)
 
 namespace {
 
-// Sockets of this process, by inode: other programs on the machine may hold
-// connections to a port this test's server was given after theirs closed.
+// Sockets of this process, by inode: the kernel's table lists every
+// program's.
 QSet<QByteArray> ownSockets()
 {
     QSet<QByteArray> inodes;

@@ -306,7 +306,7 @@ void SrsSession::begin(Done done)
             const bool fixedSize = setup_.sourceWidth > 0 && setup_.sourceHeight > 0;
             spec.width = fixedSize ? setup_.sourceWidth : setup_.width > 0 ? setup_.width : 320;
             spec.height = fixedSize ? setup_.sourceHeight : setup_.height > 0 ? setup_.height : 180;
-            spec.fps = setup_.sourceFps > 0 ? setup_.sourceFps : 15;
+            spec.fps = SrsStandin::Options::playedFps(setup_.sourceFps);
             spec.seed = unsigned(qHash(setup_.streamKey));
             spec.pattern = setup_.sourcePattern;
             spec.bitrate = setup_.sourceBitrate;

@@ -229,7 +229,7 @@ bool SrsStandin::warmUp(int timeoutMs)
     if (!o.videoPattern.isEmpty() && d->keptPictures.empty()) {
         std::vector<Options::VideoLayer> sizes = o.videoLayers;
         if (sizes.empty() && o.videoWidth > 0 && o.videoHeight > 0)
-            sizes.push_back({o.videoWidth, o.videoHeight, o.videoFps > 0 ? o.videoFps : 15, o.videoBitrate});
+            sizes.push_back({o.videoWidth, o.videoHeight, Options::playedFps(o.videoFps), o.videoBitrate});
         for (const auto& size : sizes) {
             if (auto kept = srsDrawPictures(o.videoPattern.toStdString(), size.width, size.height, size.fps))
                 d->keptPictures.push_back(std::move(kept));

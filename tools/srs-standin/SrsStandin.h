@@ -39,6 +39,8 @@ public:
         // Frame rate of the test video a play gets, and its size when both
         // are set (otherwise the size the play asks for).
         int videoFps = 15;
+        // The rate a play's test video runs at for `fps` given: 15 unless set.
+        static int playedFps(int fps) { return fps > 0 ? fps : 15; }
         int videoWidth = 0;
         int videoHeight = 0;
         // The test video's pattern (a videotestsrc pattern name); empty: one
